@@ -1,0 +1,2 @@
+// Placeholder for test of command-line library
+#include <gtest/gtest.h>
