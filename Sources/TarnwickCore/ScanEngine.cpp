@@ -23,6 +23,8 @@ constexpr std::uint32_t kCloneFlagsMask = 0x41;
 constexpr std::size_t kBatchLimit = 24;
 constexpr std::size_t kEntryReserve = 512;
 constexpr std::string_view kUnreadableName = "(unreadable)";
+// Below this many folders the bottom-up pass is too short to share out.
+constexpr std::int64_t kParallelAggregateFolders = 2048;
 
 bool isAscii(std::string_view text) {
     for (unsigned char c : text)
@@ -184,6 +186,23 @@ struct ScanEngine::WorkerState {
     std::string pathBuffer;
     ExtensionBuffer extension;
     LocalStats local;
+    // Answers of the shared type cache already asked by this worker, so that the
+    // shared cache's lock is taken once per extension and worker, not per file.
+    std::unordered_map<std::string, FileCategory, StringSetHash, std::equal_to<>> typeCategories;
+
+    // The category of a regular file outside any component folder: the
+    // extension tables, else other for no extension, else the type database.
+    FileCategory categoryOfFile(std::string_view name) {
+        const std::string_view ext = extension.of(name);
+        if (auto c = FileClassifier::classifyExtension(ext, name)) return *c;
+        if (ext.empty()) return FileCategory::other;
+        const auto known = typeCategories.find(ext);
+        if (known != typeCategories.end()) return known->second;
+        const FileCategory c =
+            FileClassifier::utTypeCache().category(ext).value_or(FileCategory::other);
+        typeCategories.emplace(std::string(ext), c);
+        return c;
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -292,7 +311,15 @@ Result<ScanResult, ScanError> ScanEngine::run() {
     std::int64_t totalSize = 0, totalAllocated = 0, totalReclaimable = 0;
     if (buildsTree_) {
         assignHardlinkOwners();
-        aggregate(*root_);
+        std::int64_t folders = 0;
+        {
+            std::lock_guard lock(condition_);
+            folders = stats_.directoryCount;
+        }
+        if (workers > 1 && folders >= kParallelAggregateFolders)
+            aggregateInParallel(*root_, workers);
+        else
+            aggregate(*root_);
         totalSize = root_->size();
         totalAllocated = root_->allocatedSize();
         totalReclaimable = root_->reclaimableSize();
@@ -526,33 +553,12 @@ void ScanEngine::processEntries(WorkerState& state, const WorkItem& item,
             reclaimable = std::max<std::int64_t>(
                 0, entry.reportsPrivateSize ? entry.privateSize : entry.allocatedSize);
         FileCategory category = FileCategory::other;
-        bool duplicate = false;
-        bool linkMember = false;
-        INodeKey key;
-
-        if (entry.objectType == kObjectTypeRegular) {
-            if (item.inheritedCategory) {
+        const bool regular = entry.objectType == kObjectTypeRegular;
+        if (regular) {
+            if (item.inheritedCategory)
                 category = *item.inheritedCategory;
-            } else {
-                const std::string_view ext = state.extension.of(name);
-                if (auto c = FileClassifier::classifyExtension(ext, name)) {
-                    category = *c;
-                } else if (!ext.empty()) {
-                    category =
-                        FileClassifier::utTypeCache().category(ext).value_or(FileCategory::other);
-                }
-            }
-            if (options_.deduplicateHardlinks && entry.linkCount > 1) {
-                key = INodeKey{entry.deviceID, entry.fileID};
-                linkMember = true;
-                std::lock_guard lock(hardlinkLock_);
-                duplicate = !seenINodes_.insert(key).second;
-            }
-            if (duplicate) {
-                ++local.hardlinkDuplicateCount;
-                local.hardlinkSavedBytes = saturatingAdd64(local.hardlinkSavedBytes, logical);
-                flags.insert(FileNodeFlags::hardlinkDuplicate);
-            }
+            else
+                category = state.categoryOfFile(name);
         } else {
             if (entry.objectType == kObjectTypeSymlink) {
                 ++local.symlinkCount;
@@ -561,6 +567,50 @@ void ScanEngine::processEntries(WorkerState& state, const WorkItem& item,
                 flags.insert(FileNodeFlags::special);
             }
             logical = allocated = reclaimable = 0;
+        }
+
+        FileNode* node = nullptr;
+        if (makeNodes) {
+            node = state.arena.makeRawNode(name, false, category, flags);
+            node->setSize(logical);
+            node->setAllocatedSize(allocated);
+            node->setPrivateSize(entry.privateSize);
+            node->setReportsPrivateSize(entry.reportsPrivateSize);
+            node->setExtFlags(entry.extFlags);
+            node->setReclaimableSize(reclaimable);
+            node->setIncludesSharedCloneBlocks((entry.extFlags & kCloneFlagsMask) != 0);
+            node->setModificationSeconds(entry.modificationSeconds);
+            node->setAccessSeconds(entry.accessSeconds);
+            children.push_back(node);
+        }
+
+        // Only files with several links touch the shared tables, once each.
+        bool duplicate = false;
+        const bool linkMember = regular && options_.deduplicateHardlinks && entry.linkCount > 1;
+        if (linkMember) {
+            const INodeKey key{entry.deviceID, entry.fileID};
+            if (buildsTree_) {
+                // In a collapsed folder the member stands without a node, for the
+                // folder that takes its bytes if it turns out to be the owner.
+                HardlinkMember member;
+                childPath(member.path, item.path, name);
+                member.node = node;
+                member.collapseTarget = node ? nullptr : item.collapseTarget;
+                member.size = logical;
+                member.allocated = allocated;
+                member.reclaimable = reclaimable;
+                std::lock_guard lock(hardlinkLock_);
+                duplicate = !seenINodes_.insert(key).second;
+                hardlinkGroups_[key].push_back(std::move(member));
+            } else {
+                std::lock_guard lock(hardlinkLock_);
+                duplicate = !seenINodes_.insert(key).second;
+            }
+            if (duplicate) {
+                ++local.hardlinkDuplicateCount;
+                local.hardlinkSavedBytes = saturatingAdd64(local.hardlinkSavedBytes, logical);
+                if (node) node->insertFlags(FileNodeFlags::hardlinkDuplicate);
+            }
         }
 
         ++local.fileCount;
@@ -580,33 +630,6 @@ void ScanEngine::processEntries(WorkerState& state, const WorkItem& item,
             delta.reclaimable = saturatingAdd64(delta.reclaimable, reclaimable);
         }
         if (entry.extFlags & kCloneFlagsMask) delta.sharesClones = true;
-
-        if (!buildsTree_) continue;
-        FileNode* node = nullptr;
-        if (makeNodes) {
-            node = state.arena.makeRawNode(name, false, category, flags);
-            node->setSize(logical);
-            node->setAllocatedSize(allocated);
-            node->setPrivateSize(entry.privateSize);
-            node->setReportsPrivateSize(entry.reportsPrivateSize);
-            node->setExtFlags(entry.extFlags);
-            node->setReclaimableSize(reclaimable);
-            node->setIncludesSharedCloneBlocks((entry.extFlags & kCloneFlagsMask) != 0);
-            node->setModificationSeconds(entry.modificationSeconds);
-            node->setAccessSeconds(entry.accessSeconds);
-            children.push_back(node);
-        }
-        if (linkMember && (node != nullptr || collapsed)) {
-            HardlinkMember member;
-            childPath(member.path, item.path, name);
-            member.node = node;
-            member.collapseTarget = node ? nullptr : item.collapseTarget;
-            member.size = logical;
-            member.allocated = allocated;
-            member.reclaimable = reclaimable;
-            std::lock_guard lock(hardlinkLock_);
-            hardlinkGroups_[key].push_back(std::move(member));
-        }
     }
 
     if (makeNodes) state.arena.attachChildren(item.node, children);
@@ -710,49 +733,92 @@ void sortChildren(std::span<FileNode*> children) {
     for (std::size_t i = 0; i < keyed.size(); ++i) children[i] = keyed[i].node;
 }
 
-}  // namespace
-
-void ScanEngine::aggregate(FileNode& root) {
-    std::vector<FileNode*> folders;
-    folders.push_back(&root);
-    for (std::size_t i = 0; i < folders.size(); ++i)
-        for (FileNode* child : folders[i]->mutableChildren())
-            if (child->isDirectory()) folders.push_back(child);
-
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-        FileNode* folder = *it;
-        if (folder->flags().contains(FileNodeFlags::collapsed)) continue;
-        std::int64_t size = 0, allocated = 0, reclaimable = 0;
-        std::int32_t files = 0, directories = 0;
-        bool clones = (folder->extFlags() & kCloneFlagsMask) != 0;
-        for (const FileNode* child : folder->children()) {
-            if (child->isDirectory()) {
+// One folder's sums, counts and clone mark from its children, then their order.
+// Its child folders must be done already.
+void aggregateFolder(FileNode* folder) {
+    if (folder->flags().contains(FileNodeFlags::collapsed)) return;
+    std::int64_t size = 0, allocated = 0, reclaimable = 0;
+    std::int32_t files = 0, directories = 0;
+    bool clones = (folder->extFlags() & kCloneFlagsMask) != 0;
+    for (const FileNode* child : folder->children()) {
+        if (child->isDirectory()) {
+            // A folder read only in part is flagged inaccessible but keeps
+            // what was read, so its totals count like any folder's.
+            size = saturatingAdd64(size, child->size());
+            allocated = saturatingAdd64(allocated, child->allocatedSize());
+            reclaimable = saturatingAdd64(reclaimable, child->reclaimableSize());
+            files = saturatingAdd32(files, child->fileCount());
+            directories = saturatingAdd32(directories, std::int64_t{child->directoryCount()} + 1);
+        } else {
+            const FileNodeFlags flags = child->flags();
+            const bool inaccessible = flags.contains(FileNodeFlags::inaccessible);
+            if (!inaccessible) files = saturatingAdd32(files, 1);
+            if (!inaccessible && !flags.contains(FileNodeFlags::hardlinkDuplicate)) {
                 size = saturatingAdd64(size, child->size());
                 allocated = saturatingAdd64(allocated, child->allocatedSize());
                 reclaimable = saturatingAdd64(reclaimable, child->reclaimableSize());
-                files = saturatingAdd32(files, child->fileCount());
-                directories =
-                    saturatingAdd32(directories, std::int64_t{child->directoryCount()} + 1);
-            } else {
-                const bool inaccessible = child->flags().contains(FileNodeFlags::inaccessible);
-                if (!inaccessible) files = saturatingAdd32(files, 1);
-                if (!inaccessible && !child->flags().contains(FileNodeFlags::hardlinkDuplicate)) {
-                    size = saturatingAdd64(size, child->size());
-                    allocated = saturatingAdd64(allocated, child->allocatedSize());
-                    reclaimable = saturatingAdd64(reclaimable, child->reclaimableSize());
-                }
             }
-            if (child->includesSharedCloneBlocks()) clones = true;
         }
-        folder->setSize(size);
-        folder->setAllocatedSize(allocated);
-        folder->setReclaimableSize(reclaimable);
-        folder->setFileCount(files);
-        folder->setDirectoryCount(directories);
-        folder->setIncludesSharedCloneBlocks(clones);
-        auto kids = folder->mutableChildren();
-        if (kids.size() >= 2) sortChildren(kids);
+        if (child->includesSharedCloneBlocks()) clones = true;
     }
+    folder->setSize(size);
+    folder->setAllocatedSize(allocated);
+    folder->setReclaimableSize(reclaimable);
+    folder->setFileCount(files);
+    folder->setDirectoryCount(directories);
+    folder->setIncludesSharedCloneBlocks(clones);
+    auto kids = folder->mutableChildren();
+    if (kids.size() >= 2) sortChildren(kids);
+}
+
+// Appends the child folders of `folder` to `out`.
+void appendChildFolders(FileNode* folder, std::vector<FileNode*>& out) {
+    for (FileNode* child : folder->mutableChildren())
+        if (child->isDirectory()) out.push_back(child);
+}
+
+}  // namespace
+
+void ScanEngine::aggregate(FileNode& root) {
+    // Breadth-first list of the folders, then visited from the last back to the
+    // root, so that every folder comes after all folders below it.
+    std::vector<FileNode*> folders{&root};
+    for (std::size_t i = 0; i < folders.size(); ++i) appendChildFolders(folders[i], folders);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) aggregateFolder(*it);
+}
+
+void ScanEngine::aggregateInParallel(FileNode& root, int threads) {
+    // The pass is bound by memory latency (every node is touched once, in no
+    // cache-friendly order), so disjoint subtrees are done on several threads.
+    // The folders above a frontier wide enough to share out are done last,
+    // deepest level first, on this thread.
+    const std::size_t wanted = static_cast<std::size_t>(threads) * 16;
+    std::vector<FileNode*> top{&root};
+    std::vector<FileNode*> frontier;
+    appendChildFolders(&root, frontier);
+    while (!frontier.empty() && frontier.size() < wanted) {
+        std::vector<FileNode*> next;
+        for (FileNode* f : frontier) appendChildFolders(f, next);
+        top.insert(top.end(), frontier.begin(), frontier.end());
+        frontier.swap(next);
+    }
+    std::atomic<std::size_t> nextIndex{0};
+    auto work = [&] {
+        for (std::size_t i = nextIndex++; i < frontier.size(); i = nextIndex++)
+            aggregate(*frontier[i]);
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (int i = 1; i < threads && frontier.size() > 1; ++i) {
+            try {
+                helpers.emplace_back(work);
+            } catch (...) {
+                break;  // fewer helpers; this thread does the rest
+            }
+        }
+        work();
+    }
+    for (auto it = top.rbegin(); it != top.rend(); ++it) aggregateFolder(*it);
 }
 
 }  // namespace tarnwick

@@ -119,6 +119,8 @@ class ScanEngine final {
                         std::vector<RawDirectoryEntry>& entries);
     void merge(LocalStats& local);
     void assignHardlinkOwners();
+    // `aggregate` with disjoint subtrees shared out over `threads` threads.
+    static void aggregateInParallel(FileNode& root, int threads);
 
     std::string rootPath_;
     ScanOptions options_;
