@@ -158,13 +158,20 @@ std::shared_ptr<ScanSession> DiskScanner::session(const std::string& path,
     std::shared_ptr<ScanSession::State> state = session->state_;
     DiskScanner scanner(sources_);
     session->thread_ = std::thread([state, scanner, path, options] {
-        auto outcome = scanner.scan(
-            path, options, [&state](const ScanProgress& value) { state->push(value); },
-            state->stop.get_token());
-        if (outcome) state->push(finalProgress(outcome.value()));
+        std::optional<Result<ScanResult, ScanError>> outcome;
+        try {
+            outcome.emplace(scanner.scan(
+                path, options, [&state](const ScanProgress& value) { state->push(value); },
+                state->stop.get_token()));
+            if (outcome->ok()) state->push(finalProgress(outcome->value()));
+        } catch (...) {
+            // Nothing may leave this thread; a scan that could not go on (out
+            // of memory) ends like a cancelled one.
+            outcome.emplace(fail(ScanError::cancelled()));
+        }
         std::lock_guard lock(state->mutex);
         state->ended = true;
-        state->outcome.emplace(std::move(outcome));
+        state->outcome = std::move(outcome);
         state->changed.notify_all();
     });
     return session;

@@ -455,8 +455,7 @@ void ScanEngine::processEntries(WorkerState& state, const WorkItem& item,
         }
 
         FileNodeFlags flags{};
-        const bool hidden =
-            (!name.empty() && name.front() == '.') || (entry.finderFlags & kFinderFlagHidden);
+        const bool hidden = isHiddenName(name) || (entry.finderFlags & kFinderFlagHidden);
         if (hidden) {
             if (options_.excludeHidden) continue;
             flags.insert(FileNodeFlags::hidden);
