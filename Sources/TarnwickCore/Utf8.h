@@ -1,0 +1,26 @@
+// UTF-8 views of raw bytes.
+//
+// File names, program output and file contents on Linux are bytes that need not
+// be valid UTF-8. Everything shown to people or written as JSON or CSV goes
+// through `utf8Lossy`, which keeps valid text unchanged and replaces every
+// invalid sequence with U+FFFD, so the raw bytes themselves never have to be
+// altered to be displayed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing
+// above U+10FFFF). The empty text is valid. Pure; any thread.
+[[nodiscard]] bool isValidUtf8(std::string_view bytes) noexcept;
+
+// `bytes` decoded as UTF-8 with each invalid sequence replaced by U+FFFD
+// (EF BF BD), following the Unicode "maximal subpart" practice: a truncated but
+// otherwise valid prefix of a sequence gives one U+FFFD, every other invalid
+// byte gives one U+FFFD of its own. Valid input is answered byte for byte, NUL
+// bytes included. Pure; any thread.
+[[nodiscard]] std::string utf8Lossy(std::string_view bytes);
+
+}  // namespace tarnwick

@@ -1,0 +1,171 @@
+#include "Support/FakeDirectorySource.h"
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+namespace tarnwick::testing {
+
+struct FakeDirectorySource::Table {
+    struct Folder {
+        std::vector<RawDirectoryEntry> entries;
+        bool readInPart = false;
+    };
+
+    mutable std::mutex mutex;
+    std::map<std::string, Folder> folders;
+    std::map<std::string, PathMetadata> metadata;
+    std::map<std::string, int> openFailures;
+    std::map<int, std::string> descriptors;  // open descriptor -> folder path
+    int nextDescriptor = 1000;
+    std::uint64_t nextFileID = 100;
+    int opens = 0;
+    int reads = 0;
+
+    // Called with `mutex` held.
+    Result<int, DirectoryReadError> open(const std::string& path) {
+        if (auto failure = openFailures.find(path); failure != openFailures.end())
+            return fail(DirectoryReadError::openFailed(failure->second));
+        if (!folders.contains(path)) {
+            const bool exists = metadata.contains(path);
+            return fail(DirectoryReadError::openFailed(exists ? ENOTDIR : ENOENT));
+        }
+        const int fd = nextDescriptor++;
+        descriptors.emplace(fd, path);
+        ++opens;
+        return fd;
+    }
+};
+
+namespace {
+std::string childPath(const std::string& parent, const std::string& name) {
+    return parent == "/" ? "/" + name : parent + "/" + name;
+}
+}  // namespace
+
+FakeDirectorySource::FakeDirectorySource() : table_(std::make_shared<Table>()) {}
+
+FakeDirectorySource::FakeDirectorySource(std::shared_ptr<Table> table) : table_(std::move(table)) {}
+
+RawDirectoryEntry FakeDirectorySource::file(std::string name, std::int64_t logical,
+                                            std::int64_t allocated) {
+    RawDirectoryEntry result = entry(std::move(name), kObjectTypeRegular);
+    result.logicalSize = logical;
+    result.allocatedSize = allocated >= 0 ? allocated : (logical + 4095) / 4096 * 4096;
+    return result;
+}
+
+RawDirectoryEntry FakeDirectorySource::folder(std::string name) {
+    return entry(std::move(name), kObjectTypeDirectory);
+}
+
+RawDirectoryEntry FakeDirectorySource::entry(std::string name, std::uint32_t objectType) {
+    RawDirectoryEntry result;
+    result.name = std::move(name);
+    result.objectType = objectType;
+    result.modificationSeconds = 0;
+    result.accessSeconds = 0;
+    return result;
+}
+
+FakeDirectorySource& FakeDirectorySource::addFolder(const std::string& path,
+                                                    std::vector<RawDirectoryEntry> entries,
+                                                    std::uint64_t device) {
+    std::lock_guard lock(table_->mutex);
+    for (RawDirectoryEntry& e : entries) {
+        if (e.deviceID == 0) e.deviceID = device;
+        if (e.fileID == 0) e.fileID = table_->nextFileID++;
+    }
+    table_->folders[path].entries = std::move(entries);
+    if (!table_->metadata.contains(path)) {
+        PathMetadata folderMetadata;
+        folderMetadata.isDirectory = true;
+        folderMetadata.deviceID = device;
+        folderMetadata.fileID = table_->nextFileID++;
+        folderMetadata.linkCount = 2;
+        folderMetadata.modificationDate = dateFromReferenceSeconds(0);
+        table_->metadata.emplace(path, folderMetadata);
+    }
+    return *this;
+}
+
+FakeDirectorySource& FakeDirectorySource::setMetadata(const std::string& path,
+                                                      const PathMetadata& metadata) {
+    std::lock_guard lock(table_->mutex);
+    table_->metadata[path] = metadata;
+    return *this;
+}
+
+FakeDirectorySource& FakeDirectorySource::failOpen(const std::string& path, int errorNumber) {
+    std::lock_guard lock(table_->mutex);
+    table_->openFailures[path] = errorNumber;
+    return *this;
+}
+
+FakeDirectorySource& FakeDirectorySource::readInPart(const std::string& path) {
+    std::lock_guard lock(table_->mutex);
+    table_->folders[path].readInPart = true;
+    return *this;
+}
+
+DirectoryListingSourceFactory FakeDirectorySource::factory() const {
+    std::shared_ptr<Table> table = table_;
+    return
+        [table] { return std::unique_ptr<DirectoryListingSource>(new FakeDirectorySource(table)); };
+}
+
+int FakeDirectorySource::openCount() const {
+    std::lock_guard lock(table_->mutex);
+    return table_->opens;
+}
+
+int FakeDirectorySource::readCount() const {
+    std::lock_guard lock(table_->mutex);
+    return table_->reads;
+}
+
+int FakeDirectorySource::openDescriptors() const {
+    std::lock_guard lock(table_->mutex);
+    return static_cast<int>(table_->descriptors.size());
+}
+
+std::optional<PathMetadata> FakeDirectorySource::pathMetadata(const std::string& path) {
+    std::lock_guard lock(table_->mutex);
+    auto found = table_->metadata.find(path);
+    if (found == table_->metadata.end()) return std::nullopt;
+    return found->second;
+}
+
+Result<int, DirectoryReadError> FakeDirectorySource::openFolder(const std::string& path) {
+    std::lock_guard lock(table_->mutex);
+    return table_->open(path);
+}
+
+Result<int, DirectoryReadError> FakeDirectorySource::openFolderAt(int parentFd,
+                                                                  const std::string& name) {
+    std::lock_guard lock(table_->mutex);
+    auto parent = table_->descriptors.find(parentFd);
+    if (parent == table_->descriptors.end()) return fail(DirectoryReadError::openFailed(EBADF));
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return fail(DirectoryReadError::openFailed(EINVAL));
+    return table_->open(childPath(parent->second, name));
+}
+
+void FakeDirectorySource::closeFolder(int fd) {
+    std::lock_guard lock(table_->mutex);
+    table_->descriptors.erase(fd);
+}
+
+bool FakeDirectorySource::readEntries(int fd, std::uint64_t /*deviceID*/,
+                                      std::vector<RawDirectoryEntry>& entries) {
+    entries.clear();
+    std::lock_guard lock(table_->mutex);
+    ++table_->reads;
+    auto path = table_->descriptors.find(fd);
+    if (path == table_->descriptors.end()) return false;
+    const Table::Folder& folder = table_->folders.at(path->second);
+    entries = folder.entries;
+    return !folder.readInPart;
+}
+
+}  // namespace tarnwick::testing
