@@ -298,12 +298,12 @@ Result<ScanResult, ScanError> ScanEngine::run() {
         threads.reserve(static_cast<std::size_t>(workers - 1));
         for (int i = 1; i < workers; ++i) {
             try {
-                threads.emplace_back([this, i] { workerLoop(static_cast<std::size_t>(i)); });
+                threads.emplace_back([this] { workerLoop(); });
             } catch (...) {
                 break;  // no more threads to be had: scan with those that started
             }
         }
-        workerLoop(0);
+        workerLoop();
     }
 
     if (cancelled_.load()) return fail(ScanError::cancelled());
@@ -341,8 +341,7 @@ Result<ScanResult, ScanError> ScanEngine::run() {
     return ScanResult(tree_->rootRef(), stats_, inaccessiblePaths_, duration, startTime_, options_);
 }
 
-void ScanEngine::workerLoop(std::size_t workerIndex) {
-    (void)workerIndex;
+void ScanEngine::workerLoop() {
     WorkerState state;
     std::vector<WorkItem> batch;
     try {
@@ -393,13 +392,13 @@ void ScanEngine::workerLoop(std::size_t workerIndex) {
             }
         }
     } catch (...) {
-        // Out of memory or a failing reader: stop the whole scan rather than let
-        // the exception leave the thread; the caller sees a cancelled scan.
+        // Out of memory or a failing reader: no exception may leave a worker, and
+        // a worker that leaves in the middle of a batch still counts as busy, so
+        // the others would wait for it forever. Stop the whole scan instead; the
+        // caller sees a cancelled scan.
         cancelled_.store(true);
         std::lock_guard relock(condition_);
         wake_.notify_all();
-        // A worker that failed in its batch still counts as busy; others would
-        // wait for it forever.
     }
     tree_->absorb(std::move(state.arena));
 }
@@ -414,6 +413,11 @@ void ScanEngine::processBatch(WorkerState& state, std::vector<WorkItem>& batch) 
             continue;
         }
         const int fd = *opened;
+        struct Closer {
+            DirectoryListingSource& source;
+            int fd;
+            ~Closer() { source.closeFolder(fd); }
+        } closer{*state.reader, fd};
         const bool complete = state.reader->readEntries(fd, item.deviceID, state.entries);
         if (!complete) {
             // Read only in part: the entries that came are used, and the folder is
@@ -423,7 +427,6 @@ void ScanEngine::processBatch(WorkerState& state, std::vector<WorkItem>& batch) 
         }
         state.local.maximumDepth = std::max(state.local.maximumDepth, item.depth);
         processEntries(state, item, state.entries);
-        state.reader->closeFolder(fd);
     }
 }
 

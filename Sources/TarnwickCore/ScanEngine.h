@@ -113,7 +113,7 @@ class ScanEngine final {
     struct HardlinkMember;
     struct WorkerState;
 
-    void workerLoop(std::size_t workerIndex);
+    void workerLoop();
     void processBatch(WorkerState& state, std::vector<WorkItem>& batch);
     void processEntries(WorkerState& state, const WorkItem& item,
                         std::vector<RawDirectoryEntry>& entries);
