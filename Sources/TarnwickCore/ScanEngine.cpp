@@ -89,18 +89,15 @@ void childPath(std::string& out, std::string_view folder, std::string_view name)
     }
 }
 
+// A 32-bit node count plus a wider step, clamped instead of wrapping.
 std::int32_t saturatingAdd32(std::int32_t a, std::int64_t b) {
-    const std::int64_t sum = static_cast<std::int64_t>(a) + b;
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    const auto step = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        b, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return saturatingAdd(a, step);
 }
 
 std::int64_t saturatingAdd64(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                     : std::numeric_limits<std::int64_t>::min();
-    return sum;
+    return saturatingAdd(a, b);
 }
 
 }  // namespace

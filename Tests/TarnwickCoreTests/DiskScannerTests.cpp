@@ -173,6 +173,7 @@ TEST(DiskScannerScan, ProgressIsReportedWhileRunningAndNeverAfterReturning) {
     std::atomic<bool> returned{false};
     std::atomic<bool> lateCall{false};
     std::atomic<bool> finishedValue{false};
+    std::atomic<bool> oddValue{false};
     std::thread releaser([&] {
         hold->waitUntilReached();
         while (calls.load() < 3) std::this_thread::sleep_for(5ms);
@@ -181,6 +182,10 @@ TEST(DiskScannerScan, ProgressIsReportedWhileRunningAndNeverAfterReturning) {
     auto result = scanner.scan("/r", o, [&](const ScanProgress& p) {
         if (returned.load()) lateCall = true;
         if (p.isFinished) finishedValue = true;
+        // While /r/slow is held, the counters hold the root's batch.
+        if ((p.currentPath != "/r" && p.currentPath != "/r/slow") || p.elapsed <= 0 ||
+            p.fileCount > 2)
+            oddValue = true;
         ++calls;
     });
     returned = true;
@@ -192,6 +197,7 @@ TEST(DiskScannerScan, ProgressIsReportedWhileRunningAndNeverAfterReturning) {
     EXPECT_EQ(calls.load(), atReturn);
     EXPECT_FALSE(lateCall.load());
     EXPECT_FALSE(finishedValue.load());
+    EXPECT_FALSE(oddValue.load());
 }
 
 TEST(DiskScannerScan, AStopRequestCancelsTheScan) {
