@@ -97,7 +97,7 @@ class RealTreeTest : public ::testing::Test {
         dir.writeSize("names/-dash", 13);
         dir.writeSize(".hidden/inside", 77);
         dir.writeSize(".dotfile", 5);
-        dir.writeSize("Foo.app/Contents/MacOS/tool", 2222);
+        dir.writeSize("Foo.app/Contents/Resources/tool", 2222);
         dir.writeSize("node_modules/pkg/index.js", 100);
         dir.mkdir("empty");
     }
@@ -169,7 +169,7 @@ TEST_F(RealTreeTest, EntriesOfEveryKindBecomeTheRightNodes) {
     EXPECT_TRUE(at(*result, "link-to-a")->children().empty());
     EXPECT_LT(at(*result, "sparse.img")->allocatedSize(), 10 * 1024 * 1024);
     // The package's contents are nodes when packages are descended.
-    EXPECT_NE(at(*result, "Foo.app/Contents/MacOS/tool"), nullptr);
+    EXPECT_NE(at(*result, "Foo.app/Contents/Resources/tool"), nullptr);
     // Everything below a component folder takes its category.
     EXPECT_EQ(at(*result, "node_modules/pkg/index.js")->category(), FileCategory::developer);
     EXPECT_EQ(at(*result, "node_modules/pkg")->category(), FileCategory::developer);
