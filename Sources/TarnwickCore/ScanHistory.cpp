@@ -1,0 +1,444 @@
+#include "TarnwickCore/ScanHistory.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "TarnwickCore/FileNode.h"
+#include "TarnwickCore/JsonValues.h"
+#include "TarnwickCore/PathUtil.h"
+#include "TarnwickCore/Platform/AtomicFile.h"
+#include "TarnwickCore/RandomIdentifier.h"
+#include "TarnwickCore/SupportPaths.h"
+#include "TarnwickCore/Utf8.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned monthIndex = (5 * dayOfYear + 2) / 153;
+    day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2);
+}
+
+bool digits(std::string_view text, std::size_t from, std::size_t count, int& value) {
+    value = 0;
+    for (std::size_t index = from; index < from + count; ++index) {
+        if (index >= text.size() || text[index] < '0' || text[index] > '9') return false;
+        value = value * 10 + (text[index] - '0');
+    }
+    return true;
+}
+
+HistoryError historyError(int errorNumber, std::string_view what) {
+    return {errorNumber, "Could not " + std::string(what) + " the scan history (" +
+                             platform::systemErrorText(errorNumber) + ")."};
+}
+
+// Reads a required integer member into `target`; false when it is missing or
+// not a whole number in range.
+bool readInteger(const nlohmann::json& object, const char* key, std::int64_t& target) {
+    const auto found = object.find(key);
+    if (found == object.end()) return false;
+    const auto value = jsonInteger(*found);
+    if (!value) return false;
+    target = *value;
+    return true;
+}
+
+Result<std::optional<std::int64_t>, std::string> readOptionalInteger(const nlohmann::json& object,
+                                                                     const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return std::optional<std::int64_t>();
+    if (const auto value = jsonInteger(*found)) return std::optional<std::int64_t>(*value);
+    return fail(std::string("\"") + key + "\" is not an integer.");
+}
+
+Result<ScanHistoryChild, std::string> childFromJson(const nlohmann::json& json) {
+    if (!json.is_object()) return fail(std::string("A top-level child is not an object."));
+    ScanHistoryChild child;
+    const auto name = json.find("name");
+    const auto isDirectory = json.find("isDirectory");
+    const auto category = json.find("category");
+    if (name == json.end() || !name->is_string()) {
+        return fail(std::string("A top-level child has no name."));
+    }
+    if (isDirectory == json.end() || !isDirectory->is_boolean()) {
+        return fail(std::string("A top-level child has no \"isDirectory\"."));
+    }
+    if (category == json.end()) return fail(std::string("A top-level child has no category."));
+    auto decoded = decodeFileCategory(*category);
+    if (!decoded) return fail(decoded.error().message);
+    if (!readInteger(json, "size", child.size) ||
+        !readInteger(json, "allocatedSize", child.allocatedSize)) {
+        return fail(std::string("A top-level child lacks its sizes."));
+    }
+    child.name = name->get<std::string>();
+    child.isDirectory = isDirectory->get<bool>();
+    child.category = *decoded;
+    return child;
+}
+
+// Undecodable, as opposed to missing or unreadable: the difference decides
+// whether a writer may go ahead (after keeping the file aside) or must stop.
+enum class FileState { missing, decoded, undecodable, unreadable };
+
+struct ReadOutcome {
+    FileState state = FileState::missing;
+    std::vector<ScanHistoryEntry> entries;  // in file order
+    int errorNumber = 0;                    // for `unreadable`
+};
+
+ReadOutcome readFile(const std::string& path) {
+    ReadOutcome outcome;
+    auto content = platform::readWholeFile(path);
+    if (!content) {
+        outcome.state = content.error() == ENOENT ? FileState::missing : FileState::unreadable;
+        outcome.errorNumber = content.error();
+        return outcome;
+    }
+    const nlohmann::json parsed = nlohmann::json::parse(*content, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_array()) {
+        outcome.state = FileState::undecodable;
+        return outcome;
+    }
+    for (const auto& element : parsed) {
+        auto entry = ScanHistoryEntry::fromJson(element);
+        if (!entry) {
+            outcome.state = FileState::undecodable;
+            outcome.entries.clear();
+            return outcome;
+        }
+        outcome.entries.push_back(std::move(entry).value());
+    }
+    outcome.state = FileState::decoded;
+    return outcome;
+}
+
+void sortNewestFirst(std::vector<ScanHistoryEntry>& entries) {
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const ScanHistoryEntry& a, const ScanHistoryEntry& b) { return a.date > b.date; });
+}
+
+}  // namespace
+
+std::string historyDateString(Date date) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(date.time_since_epoch()).count();
+    const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+    const std::int64_t secondOfDay = seconds - days * 86400;
+    std::int64_t year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    civilFromDays(days, year, month, day);
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02d:%02d:%02dZ",
+                  static_cast<long long>(year), month, day, static_cast<int>(secondOfDay / 3600),
+                  static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60));
+    return buffer;
+}
+
+std::optional<Date> parseHistoryDate(std::string_view text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (text.size() < 20 || !digits(text, 0, 4, year) || text[4] != '-' ||
+        !digits(text, 5, 2, month) || text[7] != '-' || !digits(text, 8, 2, day) ||
+        text[10] != 'T' || !digits(text, 11, 2, hour) || text[13] != ':' ||
+        !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second)) {
+        return std::nullopt;
+    }
+    std::int64_t offsetSeconds = 0;
+    const std::string_view zone = text.substr(19);
+    if (zone != "Z") {
+        int offsetHours = 0, offsetMinutes = 0;
+        if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') ||
+            !digits(zone, 1, 2, offsetHours) || zone[3] != ':' ||
+            !digits(zone, 4, 2, offsetMinutes) || offsetHours > 23 || offsetMinutes > 59) {
+            return std::nullopt;
+        }
+        offsetSeconds = (offsetHours * 3600 + offsetMinutes * 60) * (zone[0] == '-' ? -1 : 1);
+    }
+    static constexpr int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > kDaysInMonth[month - 1] || hour > 23 ||
+        minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month == 2 && day == 29 && !leap) return std::nullopt;
+    const std::int64_t seconds =
+        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+        hour * 3600 + minute * 60 + second - offsetSeconds;
+    return Date(std::chrono::seconds(seconds));
+}
+
+ScanHistoryEntry ScanHistoryEntry::make(const ScanResult& result, std::size_t topLevelLimit,
+                                        bool includeVolumeInfo,
+                                        const VolumeCapacityLookup& lookup) {
+    ScanHistoryEntry entry;
+    entry.id = randomUuidString();
+    entry.date = result.startedAt;
+    entry.duration = result.duration;
+    entry.fileCount = result.stats.fileCount;
+    entry.directoryCount = result.stats.directoryCount;
+    entry.inaccessibleCount = result.stats.inaccessibleCount;
+    entry.inaccessibleEntryCount = result.stats.inaccessibleEntryCount;
+    const FileNode* root = result.root.get();
+    if (root == nullptr) return entry;
+    entry.rootPath = root->path();
+    entry.totalSize = root->size();
+    entry.totalAllocatedSize = root->allocatedSize();
+    const auto children = root->children();
+    const std::size_t count = std::min(topLevelLimit, children.size());
+    entry.topLevel.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        const FileNode* child = children[index];
+        entry.topLevel.push_back({std::string(child->name()), child->size(), child->allocatedSize(),
+                                  child->isDirectory(), child->category()});
+    }
+    entry.categoryTotals = root->categoryBreakdown(false);
+    if (includeVolumeInfo && lookup) {
+        if (const auto volume = lookup(entry.rootPath)) {
+            entry.volumeTotalCapacity = volume->totalCapacity;
+            entry.volumeAvailableCapacity = volume->availableCapacity;
+        }
+    }
+    return entry;
+}
+
+std::int64_t ScanHistoryEntry::delta(const ScanHistoryEntry& since) const {
+    // Wrapping arithmetic through unsigned keeps absurd inputs defined.
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(totalSize) -
+                                     static_cast<std::uint64_t>(since.totalSize));
+}
+
+nlohmann::json ScanHistoryEntry::toJson() const {
+    nlohmann::json object = nlohmann::json::object();
+    nlohmann::json totals = nlohmann::json::array();
+    for (const auto& [category, bytes] : categoryTotals) {
+        totals.push_back(rawValue(category));
+        totals.push_back(bytes);
+    }
+    object["categoryTotals"] = std::move(totals);
+    object["date"] = historyDateString(date);
+    object["directoryCount"] = directoryCount;
+    // JSON has no NaN or infinity (they would be written as null and make the
+    // whole file unreadable); a duration that is not finite is written as 0.
+    object["duration"] = std::isfinite(duration) ? duration : 0.0;
+    object["fileCount"] = fileCount;
+    object["id"] = utf8Lossy(id);
+    object["inaccessibleCount"] = inaccessibleCount;
+    object["inaccessibleEntryCount"] = inaccessibleEntryCount;
+    object["rootPath"] = utf8Lossy(rootPath);
+    nlohmann::json children = nlohmann::json::array();
+    for (const ScanHistoryChild& child : topLevel) {
+        children.push_back({{"allocatedSize", child.allocatedSize},
+                            {"category", rawValue(child.category)},
+                            {"isDirectory", child.isDirectory},
+                            {"name", utf8Lossy(child.name)},
+                            {"size", child.size}});
+    }
+    object["topLevel"] = std::move(children);
+    object["totalAllocatedSize"] = totalAllocatedSize;
+    object["totalSize"] = totalSize;
+    if (volumeAvailableCapacity) object["volumeAvailableCapacity"] = *volumeAvailableCapacity;
+    if (volumeTotalCapacity) object["volumeTotalCapacity"] = *volumeTotalCapacity;
+    return object;
+}
+
+Result<ScanHistoryEntry, std::string> ScanHistoryEntry::fromJson(const nlohmann::json& json) {
+    if (!json.is_object()) return fail(std::string("A history entry is not an object."));
+    ScanHistoryEntry entry;
+
+    const auto id = json.find("id");
+    if (id == json.end() || !id->is_string()) return fail(std::string("An entry has no id."));
+    const auto canonicalId = canonicalUuidString(id->get_ref<const std::string&>());
+    if (!canonicalId) return fail(std::string("An entry's id is not a UUID."));
+    entry.id = *canonicalId;
+
+    const auto rootPath = json.find("rootPath");
+    if (rootPath == json.end() || !rootPath->is_string()) {
+        return fail(std::string("An entry has no \"rootPath\"."));
+    }
+    entry.rootPath = rootPath->get<std::string>();
+
+    const auto date = json.find("date");
+    if (date == json.end() || !date->is_string()) return fail(std::string("An entry has no date."));
+    const auto parsedDate = parseHistoryDate(date->get_ref<const std::string&>());
+    if (!parsedDate) return fail(std::string("An entry's date is not an internet date-time."));
+    entry.date = *parsedDate;
+
+    const auto duration = json.find("duration");
+    if (duration == json.end() || !duration->is_number()) {
+        return fail(std::string("An entry has no duration."));
+    }
+    entry.duration = duration->get<double>();
+
+    if (!readInteger(json, "totalSize", entry.totalSize) ||
+        !readInteger(json, "totalAllocatedSize", entry.totalAllocatedSize) ||
+        !readInteger(json, "fileCount", entry.fileCount) ||
+        !readInteger(json, "directoryCount", entry.directoryCount) ||
+        !readInteger(json, "inaccessibleCount", entry.inaccessibleCount)) {
+        return fail(std::string("An entry lacks one of its totals or counts."));
+    }
+    auto inaccessibleEntries = readOptionalInteger(json, "inaccessibleEntryCount");
+    if (!inaccessibleEntries) return fail(inaccessibleEntries.error());
+    entry.inaccessibleEntryCount = inaccessibleEntries->value_or(0);
+
+    const auto topLevel = json.find("topLevel");
+    if (topLevel == json.end() || !topLevel->is_array()) {
+        return fail(std::string("An entry has no \"topLevel\"."));
+    }
+    for (const auto& element : *topLevel) {
+        auto child = childFromJson(element);
+        if (!child) return fail(child.error());
+        entry.topLevel.push_back(std::move(child).value());
+    }
+
+    const auto totals = json.find("categoryTotals");
+    if (totals == json.end() || !totals->is_array() || totals->size() % 2 != 0) {
+        return fail(std::string("An entry's \"categoryTotals\" is not a list of pairs."));
+    }
+    for (std::size_t index = 0; index < totals->size(); index += 2) {
+        auto category = decodeFileCategory((*totals)[index]);
+        const auto bytes = jsonInteger((*totals)[index + 1]);
+        if (!category || !bytes) return fail(std::string("A category total does not decode."));
+        entry.categoryTotals[*category] = *bytes;
+    }
+
+    auto total = readOptionalInteger(json, "volumeTotalCapacity");
+    if (!total) return fail(total.error());
+    auto available = readOptionalInteger(json, "volumeAvailableCapacity");
+    if (!available) return fail(available.error());
+    entry.volumeTotalCapacity = *total;
+    entry.volumeAvailableCapacity = *available;
+    return entry;
+}
+
+std::string ScanHistoryStore::defaultDirectory() {
+    return supportFolder();
+}
+
+ScanHistoryStore::ScanHistoryStore(std::string directory, std::size_t maximumEntries)
+    : directory_(std::move(directory)), maximumEntries_(maximumEntries) {}
+
+std::string ScanHistoryStore::filePath() const {
+    return PathUtil::join(directory_, std::string(kFileName));
+}
+
+std::vector<ScanHistoryEntry> ScanHistoryStore::load() {
+    // Readers need no file lock: writers replace the file atomically.
+    std::vector<ScanHistoryEntry> entries =
+        lock_.withLock([&] { return readFile(filePath()).entries; });
+    sortNewestFirst(entries);
+    return entries;
+}
+
+std::vector<ScanHistoryEntry> ScanHistoryStore::entries(std::string_view rootPath) {
+    std::vector<ScanHistoryEntry> all = load();
+    std::erase_if(all, [&](const ScanHistoryEntry& entry) { return entry.rootPath != rootPath; });
+    return all;
+}
+
+std::optional<ScanHistoryEntry> ScanHistoryStore::mostRecent(std::string_view rootPath) {
+    std::vector<ScanHistoryEntry> matching = entries(rootPath);
+    if (matching.empty()) return std::nullopt;
+    return matching.front();
+}
+
+Result<std::vector<ScanHistoryEntry>, HistoryError> ScanHistoryStore::append(
+    const ScanHistoryEntry& entry) {
+    // The read, the new list and the write happen under one hold of the
+    // store's lock and of the file lock: an append that read before another
+    // one wrote would otherwise write back a list without the other's entry.
+    if (!canonicalUuidString(entry.id)) {
+        // An entry the file could not hold would make the whole file unreadable.
+        return fail(HistoryError{EINVAL, "The scan history entry has no valid id."});
+    }
+    std::lock_guard guard(lock_);
+    if (const int error = platform::createFolders(directory_, kFolderMode); error != 0) {
+        return fail(historyError(error, "create the folder of"));
+    }
+    const std::string path = filePath();
+    auto fileLock = platform::AdvisoryFileLock::acquire(path + ".lock");
+    if (!fileLock) return fail(historyError(fileLock.error(), "lock"));
+
+    ReadOutcome current = readFile(path);
+    if (current.state == FileState::unreadable) {
+        // Entries we cannot see may be in there: leave the file alone.
+        return fail(historyError(current.errorNumber, "read"));
+    }
+    sortNewestFirst(current.entries);
+
+    std::vector<ScanHistoryEntry> list;
+    list.reserve(std::min(current.entries.size() + 1, maximumEntries_ + 1));
+    list.push_back(entry);
+    for (ScanHistoryEntry& older : current.entries) {
+        if (older.id != entry.id) list.push_back(std::move(older));
+    }
+    if (list.size() > maximumEntries_) list.resize(maximumEntries_);
+
+    std::string text;
+    try {
+        nlohmann::json array = nlohmann::json::array();
+        for (const ScanHistoryEntry& item : list) array.push_back(item.toJson());
+        text = array.dump();
+    } catch (const nlohmann::json::exception&) {
+        return fail(historyError(EINVAL, "encode"));
+    }
+    if (current.state == FileState::undecodable) {
+        if (auto aside = platform::moveAside(path); !aside && aside.error() != ENOENT) {
+            return fail(historyError(aside.error(), "keep aside"));
+        }
+    }
+    if (const int error = platform::replaceFileAtomically(path, text, kFileMode); error != 0) {
+        return fail(historyError(error, "save"));
+    }
+    return list;
+}
+
+Result<ScanHistoryEntry, HistoryError> ScanHistoryStore::record(
+    const ScanResult& result, std::size_t topLevelLimit, const VolumeCapacityLookup& lookup) {
+    ScanHistoryEntry entry = ScanHistoryEntry::make(result, topLevelLimit, true, lookup);
+    auto written = append(entry);
+    if (!written) return fail(written.error());
+    return entry;
+}
+
+Result<std::monostate, HistoryError> ScanHistoryStore::clear() {
+    std::lock_guard guard(lock_);
+    const std::string path = filePath();
+    // Only take the file lock when there is a folder to hold its lock file;
+    // clearing a history that was never written must create nothing.
+    std::optional<platform::AdvisoryFileLock> fileLock;
+    if (platform::fileStamp(directory_)) {
+        auto acquired = platform::AdvisoryFileLock::acquire(path + ".lock");
+        if (acquired) fileLock.emplace(std::move(acquired).value());
+    }
+    if (const int error = platform::removeFileIfPresent(path); error != 0) {
+        return fail(historyError(error, "delete"));
+    }
+    return std::monostate{};
+}
+
+}  // namespace tarnwick
