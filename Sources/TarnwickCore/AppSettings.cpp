@@ -289,6 +289,20 @@ void AppSettings::setDuplicateMinimumSizeBytes(std::int64_t value) {
     write(Key::duplicateMinimumSizeBytes, value);
 }
 
+std::optional<FullDiskAccessStatus> AppSettings::lastKnownFullDiskAccessStatus() const {
+    const auto text = store_->stringValue(keyString(Key::lastKnownFullDiskAccessStatus));
+    if (!text) return std::nullopt;
+    return fullDiskAccessStatus(*text);
+}
+void AppSettings::setLastKnownFullDiskAccessStatus(
+    const std::optional<FullDiskAccessStatus>& value) {
+    if (value) {
+        write(Key::lastKnownFullDiskAccessStatus, std::string(rawValue(*value)));
+    } else {
+        erase(Key::lastKnownFullDiskAccessStatus);
+    }
+}
+
 bool AppSettings::lowDiskAlertsEnabled() const {
     return store_->boolValue(keyString(Key::lowDiskAlertsEnabled));
 }

@@ -21,6 +21,7 @@
 
 #include "TarnwickCore/CleanupRule.h"
 #include "TarnwickCore/Date.h"
+#include "TarnwickCore/FullDiskAccess.h"
 #include "TarnwickCore/ScanTypes.h"
 #include "TarnwickCore/SettingsStore.h"
 #include "TarnwickCore/SnapshotSchedule.h"
@@ -150,6 +151,10 @@ class AppSettings {
     // 1,000,000 when there is no value at all; else the integer reading.
     std::int64_t duplicateMinimumSizeBytes() const;
     void setDuplicateMinimumSizeBytes(std::int64_t value);
+    // The stored text when it is "granted", "denied" or "unknown"; absent for
+    // any other value. Absent removes the key.
+    std::optional<FullDiskAccessStatus> lastKnownFullDiskAccessStatus() const;
+    void setLastKnownFullDiskAccessStatus(const std::optional<FullDiskAccessStatus>& value);
     bool lowDiskAlertsEnabled() const;
     void setLowDiskAlertsEnabled(bool value);
     // 10,000,000,000 when there is no value at all; else the integer reading

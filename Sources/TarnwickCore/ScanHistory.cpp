@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "TarnwickCore/DiskInfo.h"
 #include "TarnwickCore/FileNode.h"
 #include "TarnwickCore/JsonValues.h"
 #include "TarnwickCore/PathUtil.h"
@@ -190,6 +191,14 @@ std::optional<Date> parseHistoryDate(std::string_view text) {
         daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
         hour * 3600 + minute * 60 + second - offsetSeconds;
     return Date(std::chrono::seconds(seconds));
+}
+
+VolumeCapacityLookup systemVolumeCapacityLookup() {
+    return [](const std::string& path) -> std::optional<VolumeCapacity> {
+        const auto volume = DiskInfo::volumeContaining(path);
+        if (!volume) return std::nullopt;
+        return VolumeCapacity{volume->totalCapacity, volume->availableCapacity};
+    };
 }
 
 ScanHistoryEntry ScanHistoryEntry::make(const ScanResult& result, std::size_t topLevelLimit,

@@ -49,6 +49,10 @@ struct VolumeCapacity {
 // Finds the volume figures for a path; absent when no volume holds it.
 using VolumeCapacityLookup = std::function<std::optional<VolumeCapacity>(const std::string& path)>;
 
+// The lookup of the running system: the total and available capacity of
+// `DiskInfo::volumeContaining(path)`.
+VolumeCapacityLookup systemVolumeCapacityLookup();
+
 // One remembered scan. Identified by `id`; equality compares every field.
 struct ScanHistoryEntry {
     std::string id;                       // UUID, canonical upper-case text
@@ -74,7 +78,8 @@ struct ScanHistoryEntry {
     // (both absent when it answers nothing). A result without a root gives an
     // entry with an empty path and zero sizes.
     static ScanHistoryEntry make(const ScanResult& result, std::size_t topLevelLimit,
-                                 bool includeVolumeInfo, const VolumeCapacityLookup& lookup);
+                                 bool includeVolumeInfo,
+                                 const VolumeCapacityLookup& lookup = systemVolumeCapacityLookup());
 
     // This entry's `totalSize` minus `other`'s (positive when the root grew).
     std::int64_t delta(const ScanHistoryEntry& since) const;
@@ -150,11 +155,12 @@ class ScanHistoryStore {
     [[nodiscard]] Result<std::vector<ScanHistoryEntry>, HistoryError> append(
         const ScanHistoryEntry& entry);
 
-    // Builds the entry of `result` with volume figures from `lookup`, appends
-    // it and answers it.
-    [[nodiscard]] Result<ScanHistoryEntry, HistoryError> record(const ScanResult& result,
-                                                                std::size_t topLevelLimit,
-                                                                const VolumeCapacityLookup& lookup);
+    // Builds the entry of `result` with volume figures from `lookup` (the
+    // system's volumes by default), appends it and answers it. The
+    // application passes 25 as the limit.
+    [[nodiscard]] Result<ScanHistoryEntry, HistoryError> record(
+        const ScanResult& result, std::size_t topLevelLimit,
+        const VolumeCapacityLookup& lookup = systemVolumeCapacityLookup());
 
     // Deletes the history file; a missing file is no error. The folder stays.
     [[nodiscard]] Result<std::monostate, HistoryError> clear();

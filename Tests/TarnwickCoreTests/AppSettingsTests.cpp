@@ -103,6 +103,7 @@ TEST_F(AppSettingsTest, FreshStoreReadsTheDefaults) {
         EXPECT_FALSE(settings.fullDiskAccessPromptShown());
         EXPECT_EQ(settings.largeFileThresholdBytes(), 50'000'000);
         EXPECT_EQ(settings.duplicateMinimumSizeBytes(), 1'000'000);
+        EXPECT_EQ(settings.lastKnownFullDiskAccessStatus(), std::nullopt);
         EXPECT_FALSE(settings.lowDiskAlertsEnabled());
         EXPECT_EQ(settings.lowDiskAlertThresholdBytes(), 10'000'000'000);
         EXPECT_EQ(settings.snapshotCadence(), SnapshotCadence::off);
@@ -157,6 +158,12 @@ TEST_F(AppSettingsTest, StoredValuesReadThroughTheirRules) {
          [](auto& s) { EXPECT_EQ(s.largeFileThresholdBytes(), -5); }},
         {Key::duplicateMinimumSizeBytes, "x",
          [](auto& s) { EXPECT_EQ(s.duplicateMinimumSizeBytes(), 0); }},
+        {Key::lastKnownFullDiskAccessStatus, "denied",
+         [](auto& s) {
+             EXPECT_EQ(s.lastKnownFullDiskAccessStatus(), FullDiskAccessStatus::denied);
+         }},
+        {Key::lastKnownFullDiskAccessStatus, "Granted",
+         [](auto& s) { EXPECT_EQ(s.lastKnownFullDiskAccessStatus(), std::nullopt); }},
         {Key::lowDiskAlertThresholdBytes, 0,
          [](auto& s) { EXPECT_EQ(s.lowDiskAlertThresholdBytes(), 1'000'000'000); }},
         {Key::lowDiskAlertThresholdBytes, 600'000'000'000,
@@ -222,6 +229,9 @@ TEST_F(AppSettingsTest, SettersStoreTheirForms) {
     EXPECT_EQ(stored(Key::lastScheduledSnapshotAt), 1700000000.0);
     EXPECT_EQ(settings.lastScheduledSnapshotAt(), when);
 
+    settings.setLastKnownFullDiskAccessStatus(FullDiskAccessStatus::granted);
+    EXPECT_EQ(stored(Key::lastKnownFullDiskAccessStatus), "granted");
+    settings.setLastKnownFullDiskAccessStatus(std::nullopt);
     settings.setSnapshotScheduleRoot("/srv");
     EXPECT_EQ(settings.snapshotScheduleRoot(), "/srv");
     settings.setSnapshotScheduleRoot("");
@@ -229,7 +239,8 @@ TEST_F(AppSettingsTest, SettersStoreTheirForms) {
     settings.setLastScanPath(std::nullopt);
     settings.setLastScheduledSnapshotAt(std::nullopt);
     const json object = json::parse(readFile(file()));
-    for (Key key : {Key::snapshotScheduleRoot, Key::lastScanPath, Key::lastScheduledSnapshotAt}) {
+    for (Key key : {Key::snapshotScheduleRoot, Key::lastScanPath, Key::lastScheduledSnapshotAt,
+                    Key::lastKnownFullDiskAccessStatus}) {
         EXPECT_FALSE(object.contains(AppSettings::keyString(key))) << AppSettings::keyString(key);
     }
     // Only what was set is in the file; no registered default is written.

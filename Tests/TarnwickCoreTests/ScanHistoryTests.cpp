@@ -319,6 +319,20 @@ TEST_F(ScanHistoryTest, ConcurrentAppendsLoseNothing) {
     EXPECT_EQ(ids.size(), loaded.size());
 }
 
+TEST_F(ScanHistoryTest, RecordAddsTheFiguresOfTheRealVolume) {
+    testing::TreeBuilder builder(temp.path());
+    builder.file("a.bin", 10);
+    const ScanResult result = builder.buildResult();
+    ScanHistoryStore store(folder(), 200);
+    auto recorded = store.record(result, 25);
+    ASSERT_TRUE(recorded.ok()) << recorded.error().message;
+    ASSERT_TRUE(recorded->volumeTotalCapacity.has_value());
+    ASSERT_TRUE(recorded->volumeAvailableCapacity.has_value());
+    EXPECT_GT(*recorded->volumeTotalCapacity, 0);
+    EXPECT_LE(*recorded->volumeAvailableCapacity, *recorded->volumeTotalCapacity);
+    EXPECT_EQ(store.load().front().id, recorded->id);
+}
+
 TEST_F(ScanHistoryTest, ClearRemovesTheFileOnly) {
     ScanHistoryStore store(folder(), 200);
     EXPECT_TRUE(store.clear().ok());  // nothing there: no error, nothing created
