@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "TarnwickCore/PathUtil.h"
-#include "TarnwickCore/Platform/HomeFolder.h"
+#include "TarnwickCore/Platform/UserHome.h"
 
 namespace tarnwick {
 
@@ -388,7 +388,7 @@ ScanOptions AppSettings::scanOptions(std::string_view home) const {
 }
 
 ScanOptions AppSettings::scanOptions() const {
-    return scanOptions(platform::homeFolderPath());
+    return scanOptions(platform::currentUserHome().value_or(""));
 }
 
 void AppSettings::reset() {

@@ -10,9 +10,9 @@
 #include "TarnwickCore/ByteFormatter.h"
 #include "TarnwickCore/JsonValues.h"
 #include "TarnwickCore/PathUtil.h"
-#include "TarnwickCore/Platform/HomeFolder.h"
-#include "TarnwickCore/RandomIdentifier.h"
+#include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Utf8.h"
+#include "TarnwickCore/Uuid.h"
 
 namespace tarnwick {
 
@@ -109,7 +109,7 @@ CleanupRule CleanupRule::make(std::string id, std::string name, bool isEnabled,
 }
 
 CleanupRule CleanupRule::makeDraft() {
-    return make(randomUuidString(), "New rule", true, std::nullopt, {}, {}, std::nullopt,
+    return make(Uuid::random().text(), "New rule", true, std::nullopt, {}, {}, std::nullopt,
                 std::nullopt, std::nullopt);
 }
 
@@ -127,7 +127,7 @@ std::vector<CleanupRule> CleanupRule::presets(std::string_view home) {
 }
 
 const std::vector<CleanupRule>& CleanupRule::presets() {
-    static const std::vector<CleanupRule> built = presets(platform::homeFolderPath());
+    static const std::vector<CleanupRule> built = presets(platform::currentUserHome().value_or(""));
     return built;
 }
 

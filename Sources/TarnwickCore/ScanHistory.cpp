@@ -9,8 +9,9 @@
 #include "TarnwickCore/FileNode.h"
 #include "TarnwickCore/JsonValues.h"
 #include "TarnwickCore/PathUtil.h"
-#include "TarnwickCore/Platform/AtomicFile.h"
-#include "TarnwickCore/RandomIdentifier.h"
+#include "TarnwickCore/Platform/FileIO.h"
+#include "TarnwickCore/Platform/FileLock.h"
+#include "TarnwickCore/Snapshots.h"
 #include "TarnwickCore/SupportPaths.h"
 #include "TarnwickCore/Utf8.h"
 
@@ -21,41 +22,9 @@ namespace {
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
-// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
-std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
-void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned monthIndex = (5 * dayOfYear + 2) / 153;
-    day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-    month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-    year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2);
-}
-
-bool digits(std::string_view text, std::size_t from, std::size_t count, int& value) {
-    value = 0;
-    for (std::size_t index = from; index < from + count; ++index) {
-        if (index >= text.size() || text[index] < '0' || text[index] > '9') return false;
-        value = value * 10 + (text[index] - '0');
-    }
-    return true;
-}
-
 HistoryError historyError(int errorNumber, std::string_view what) {
     return {errorNumber, "Could not " + std::string(what) + " the scan history (" +
-                             platform::systemErrorText(errorNumber) + ")."};
+                             platform::errorText(errorNumber) + ")."};
 }
 
 // Reads a required integer member into `target`; false when it is missing or
@@ -146,53 +115,6 @@ void sortNewestFirst(std::vector<ScanHistoryEntry>& entries) {
 
 }  // namespace
 
-std::string historyDateString(Date date) {
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(date.time_since_epoch()).count();
-    const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
-    const std::int64_t secondOfDay = seconds - days * 86400;
-    std::int64_t year = 0;
-    unsigned month = 0;
-    unsigned day = 0;
-    civilFromDays(days, year, month, day);
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02d:%02d:%02dZ",
-                  static_cast<long long>(year), month, day, static_cast<int>(secondOfDay / 3600),
-                  static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60));
-    return buffer;
-}
-
-std::optional<Date> parseHistoryDate(std::string_view text) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (text.size() < 20 || !digits(text, 0, 4, year) || text[4] != '-' ||
-        !digits(text, 5, 2, month) || text[7] != '-' || !digits(text, 8, 2, day) ||
-        text[10] != 'T' || !digits(text, 11, 2, hour) || text[13] != ':' ||
-        !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second)) {
-        return std::nullopt;
-    }
-    std::int64_t offsetSeconds = 0;
-    const std::string_view zone = text.substr(19);
-    if (zone != "Z") {
-        int offsetHours = 0, offsetMinutes = 0;
-        if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') ||
-            !digits(zone, 1, 2, offsetHours) || zone[3] != ':' ||
-            !digits(zone, 4, 2, offsetMinutes) || offsetHours > 23 || offsetMinutes > 59) {
-            return std::nullopt;
-        }
-        offsetSeconds = (offsetHours * 3600 + offsetMinutes * 60) * (zone[0] == '-' ? -1 : 1);
-    }
-    static constexpr int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > kDaysInMonth[month - 1] || hour > 23 ||
-        minute > 59 || second > 59) {
-        return std::nullopt;
-    }
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month == 2 && day == 29 && !leap) return std::nullopt;
-    const std::int64_t seconds =
-        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-        hour * 3600 + minute * 60 + second - offsetSeconds;
-    return Date(std::chrono::seconds(seconds));
-}
-
 VolumeCapacityLookup systemVolumeCapacityLookup() {
     return [](const std::string& path) -> std::optional<VolumeCapacity> {
         const auto volume = DiskInfo::volumeContaining(path);
@@ -205,7 +127,7 @@ ScanHistoryEntry ScanHistoryEntry::make(const ScanResult& result, std::size_t to
                                         bool includeVolumeInfo,
                                         const VolumeCapacityLookup& lookup) {
     ScanHistoryEntry entry;
-    entry.id = randomUuidString();
+    entry.id = Uuid::random().text();
     entry.date = result.startedAt;
     entry.duration = result.duration;
     entry.fileCount = result.stats.fileCount;
@@ -249,7 +171,7 @@ nlohmann::json ScanHistoryEntry::toJson() const {
         totals.push_back(bytes);
     }
     object["categoryTotals"] = std::move(totals);
-    object["date"] = historyDateString(date);
+    object["date"] = iso8601String(date);
     object["directoryCount"] = directoryCount;
     // JSON has no NaN or infinity (they would be written as null and make the
     // whole file unreadable); a duration that is not finite is written as 0.
@@ -281,9 +203,9 @@ Result<ScanHistoryEntry, std::string> ScanHistoryEntry::fromJson(const nlohmann:
 
     const auto id = json.find("id");
     if (id == json.end() || !id->is_string()) return fail(std::string("An entry has no id."));
-    const auto canonicalId = canonicalUuidString(id->get_ref<const std::string&>());
+    const auto canonicalId = Uuid::parse(id->get_ref<const std::string&>());
     if (!canonicalId) return fail(std::string("An entry's id is not a UUID."));
-    entry.id = *canonicalId;
+    entry.id = canonicalId->text();
 
     const auto rootPath = json.find("rootPath");
     if (rootPath == json.end() || !rootPath->is_string()) {
@@ -293,7 +215,7 @@ Result<ScanHistoryEntry, std::string> ScanHistoryEntry::fromJson(const nlohmann:
 
     const auto date = json.find("date");
     if (date == json.end() || !date->is_string()) return fail(std::string("An entry has no date."));
-    const auto parsedDate = parseHistoryDate(date->get_ref<const std::string&>());
+    const auto parsedDate = parseIso8601(date->get_ref<const std::string&>());
     if (!parsedDate) return fail(std::string("An entry's date is not an internet date-time."));
     entry.date = *parsedDate;
 
@@ -380,16 +302,16 @@ Result<std::vector<ScanHistoryEntry>, HistoryError> ScanHistoryStore::append(
     // The read, the new list and the write happen under one hold of the
     // store's lock and of the file lock: an append that read before another
     // one wrote would otherwise write back a list without the other's entry.
-    if (!canonicalUuidString(entry.id)) {
+    if (!Uuid::parse(entry.id)) {
         // An entry the file could not hold would make the whole file unreadable.
         return fail(HistoryError{EINVAL, "The scan history entry has no valid id."});
     }
     std::lock_guard guard(lock_);
-    if (const int error = platform::createFolders(directory_, kFolderMode); error != 0) {
+    if (const int error = platform::makeDirectories(directory_, kFolderMode); error != 0) {
         return fail(historyError(error, "create the folder of"));
     }
     const std::string path = filePath();
-    auto fileLock = platform::AdvisoryFileLock::acquire(path + ".lock");
+    auto fileLock = platform::FileLock::acquire(path + ".lock");
     if (!fileLock) return fail(historyError(fileLock.error(), "lock"));
 
     ReadOutcome current = readFile(path);
@@ -420,7 +342,9 @@ Result<std::vector<ScanHistoryEntry>, HistoryError> ScanHistoryStore::append(
             return fail(historyError(aside.error(), "keep aside"));
         }
     }
-    if (const int error = platform::replaceFileAtomically(path, text, kFileMode); error != 0) {
+    if (const int error =
+            platform::writeFileAtomically(directory_, std::string(kFileName), text, kFileMode);
+        error != 0) {
         return fail(historyError(error, "save"));
     }
     return list;
@@ -439,12 +363,13 @@ Result<std::monostate, HistoryError> ScanHistoryStore::clear() {
     const std::string path = filePath();
     // Only take the file lock when there is a folder to hold its lock file;
     // clearing a history that was never written must create nothing.
-    std::optional<platform::AdvisoryFileLock> fileLock;
+    std::optional<platform::FileLock> fileLock;
     if (platform::fileStamp(directory_)) {
-        auto acquired = platform::AdvisoryFileLock::acquire(path + ".lock");
+        auto acquired = platform::FileLock::acquire(path + ".lock");
         if (acquired) fileLock.emplace(std::move(acquired).value());
     }
-    if (const int error = platform::removeFileIfPresent(path); error != 0) {
+    if (const int error = platform::removeFile(directory_, std::string(kFileName));
+        error != 0 && error != ENOENT) {
         return fail(historyError(error, "delete"));
     }
     return std::monostate{};

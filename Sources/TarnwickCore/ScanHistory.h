@@ -96,14 +96,6 @@ struct ScanHistoryEntry {
     bool operator==(const ScanHistoryEntry&) const = default;
 };
 
-// The date as stored: "2025-01-31T09:15:02Z" (UTC, whole seconds; fractions
-// are dropped, rounding toward the past).
-std::string historyDateString(Date date);
-
-// Reads a stored date: "YYYY-MM-DDTHH:MM:SS" followed by "Z" or an offset
-// "+hh:mm"/"-hh:mm"; absent for any other form (fractions included).
-std::optional<Date> parseHistoryDate(std::string_view text);
-
 // Why a history file operation failed.
 struct HistoryError {
     int errorNumber = 0;  // the system's error number

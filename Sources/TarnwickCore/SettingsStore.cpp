@@ -6,7 +6,8 @@
 #include <limits>
 
 #include "TarnwickCore/PathUtil.h"
-#include "TarnwickCore/Platform/HomeFolder.h"
+#include "TarnwickCore/Platform/FileIO.h"
+#include "TarnwickCore/Platform/UserHome.h"
 
 namespace tarnwick {
 
@@ -15,6 +16,11 @@ namespace {
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
+std::string nameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string folderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -22,8 +28,7 @@ std::string folderOf(const std::string& path) {
 }
 
 SettingsWriteError writeError(int errorNumber) {
-    return {errorNumber,
-            "Could not save the settings (" + platform::systemErrorText(errorNumber) + ")."};
+    return {errorNumber, "Could not save the settings (" + platform::errorText(errorNumber) + ")."};
 }
 
 // Parses a whole text as a number; absent unless every character is used.
@@ -60,7 +65,8 @@ std::string SettingsStore::defaultFilePath() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
         return PathUtil::join(PathUtil::normalizedPathKey(xdg), "Tarnwick/settings.json");
     }
-    return PathUtil::join(platform::homeFolderPath(), ".config/Tarnwick/settings.json");
+    return PathUtil::join(platform::currentUserHome().value_or(""),
+                          ".config/Tarnwick/settings.json");
 }
 
 std::shared_ptr<SettingsStore> SettingsStore::standard() {
@@ -191,10 +197,10 @@ Result<bool, SettingsWriteError> SettingsStore::writeLocked(
     // One writer of this process at a time, then the file lock against other
     // programs (and other stores over the same file).
     std::lock_guard writer(writeMutex_);
-    if (const int error = platform::createFolders(folderOf(filePath_), kFolderMode); error != 0) {
+    if (const int error = platform::makeDirectories(folderOf(filePath_), kFolderMode); error != 0) {
         return fail(writeError(error));
     }
-    auto lock = platform::AdvisoryFileLock::acquire(filePath_ + ".lock");
+    auto lock = platform::FileLock::acquire(filePath_ + ".lock");
     if (!lock) return fail(writeError(lock.error()));
 
     // Read afresh under the lock: the cache may predate another program's write.
@@ -228,7 +234,9 @@ Result<bool, SettingsWriteError> SettingsStore::writeLocked(
             return fail(writeError(aside.error()));
         }
     }
-    if (const int error = platform::replaceFileAtomically(filePath_, text, kFileMode); error != 0) {
+    if (const int error =
+            platform::writeFileAtomically(folderOf(filePath_), nameOf(filePath_), text, kFileMode);
+        error != 0) {
         return fail(writeError(error));
     }
     {

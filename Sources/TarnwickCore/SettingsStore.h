@@ -29,7 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "TarnwickCore/Platform/AtomicFile.h"
+#include "TarnwickCore/Platform/FileLock.h"
 #include "TarnwickCore/Result.h"
 
 namespace tarnwick {

@@ -13,7 +13,7 @@
 
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
-#include "TarnwickCore/RandomIdentifier.h"
+#include "TarnwickCore/Uuid.h"
 
 namespace tarnwick {
 namespace {
@@ -32,7 +32,7 @@ std::string readFile(const std::string& path) {
 
 ScanHistoryEntry entryAt(const std::string& root, Date date, std::int64_t size = 100) {
     ScanHistoryEntry entry;
-    entry.id = randomUuidString();
+    entry.id = Uuid::random().text();
     entry.rootPath = root;
     entry.date = date;
     entry.duration = 1.25;
@@ -56,19 +56,6 @@ class ScanHistoryTest : public ::testing::Test {
     std::string folder() const { return temp.path() + "/data/Tarnwick"; }
     testing::TempDir temp;
 };
-
-TEST(HistoryDateTest, WritesWholeSecondsInUtcAndReadsOnlyTheInternetForm) {
-    EXPECT_EQ(historyDateString(kBase), "2025-01-31T09:15:02Z");
-    EXPECT_EQ(historyDateString(kBase + 999ms), "2025-01-31T09:15:02Z");
-    EXPECT_EQ(historyDateString(Date(std::chrono::seconds(-1))), "1969-12-31T23:59:59Z");
-    EXPECT_EQ(parseHistoryDate("2025-01-31T09:15:02Z"), kBase);
-    EXPECT_EQ(parseHistoryDate("2025-01-31T10:15:02+01:00"), kBase);
-    EXPECT_EQ(parseHistoryDate("2024-02-29T00:00:00Z").has_value(), true);
-    for (const char* bad : {"2025-01-31T09:15:02.5Z", "2025-01-31 09:15:02Z", "2025-01-31T09:15:02",
-                            "2025-02-29T00:00:00Z", "2025-13-01T00:00:00Z", "", "yesterday"}) {
-        EXPECT_EQ(parseHistoryDate(bad), std::nullopt) << bad;
-    }
-}
 
 TEST(ScanHistoryEntryTest, JsonRoundTripAndOptionalKeys) {
     ScanHistoryEntry entry = entryAt("/srv", kBase);
@@ -105,6 +92,7 @@ TEST(ScanHistoryEntryTest, RejectsEveryBrokenElement) {
         [](json& o) { o["topLevel"][0]["category"] = 20; },
         [](json& o) { o["topLevel"][0].erase("isDirectory"); },
         [](json& o) { o["id"] = "not-a-uuid"; },
+        [](json& o) { o["date"] = "2025-01-31T10:15:02+01:00"; },
         [](json& o) { o["totalSize"] = 1.5; },
         [](json& o) { o.erase("duration"); },
         [](json& o) { o["fileCount"] = "3"; },
@@ -148,7 +136,7 @@ TEST(ScanHistoryEntryTest, BuildsFromAScan) {
                                                     {FileCategory::documents, 410}}));
     EXPECT_EQ(entry.volumeTotalCapacity, 1000);
     EXPECT_EQ(entry.volumeAvailableCapacity, 250);
-    EXPECT_TRUE(canonicalUuidString(entry.id).has_value());
+    EXPECT_EQ(Uuid::parse(entry.id).value().text(), entry.id);
 
     const ScanHistoryEntry bare = ScanHistoryEntry::make(result, 0, false, lookup);
     EXPECT_TRUE(bare.topLevel.empty());

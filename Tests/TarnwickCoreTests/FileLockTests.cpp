@@ -1,11 +1,14 @@
-#include "TarnwickCore/Platform/AtomicFile.h"
+#include "TarnwickCore/Platform/FileLock.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "Support/TempDir.h"
 
@@ -19,20 +22,7 @@ std::string contentOf(const std::string& path) {
     return content.str();
 }
 
-TEST(AtomicFileTest, ReplacesWholeFilesAndLeavesNoTemporaryFile) {
-    testing::TempDir temp;
-    const std::string path = temp / "f.json";
-    ASSERT_EQ(replaceFileAtomically(path, "one", 0600), 0);
-    ASSERT_EQ(replaceFileAtomically(path, "two", 0600), 0);
-    EXPECT_EQ(contentOf(path), "two");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()),
-                            std::filesystem::directory_iterator()),
-              1);
-    // A target in a missing folder fails without creating anything.
-    EXPECT_EQ(replaceFileAtomically(temp / "missing/f.json", "x", 0600), ENOENT);
-}
-
-TEST(AtomicFileTest, ReadRefusesWhatIsNotARegularFileWithoutBlocking) {
+TEST(FileLockTest, ReadRefusesWhatIsNotARegularFileWithoutBlocking) {
     testing::TempDir temp;
     temp.fifo("pipe");
     temp.mkdir("folder");
@@ -48,7 +38,7 @@ TEST(AtomicFileTest, ReadRefusesWhatIsNotARegularFileWithoutBlocking) {
     EXPECT_EQ(readWholeFile(temp / "big", 100).value().size(), 100u);
 }
 
-TEST(AtomicFileTest, MoveAsideNeverOverwritesAnEarlierCopy) {
+TEST(FileLockTest, MoveAsideNeverOverwritesAnEarlierCopy) {
     testing::TempDir temp;
     const std::string path = temp / "h.json";
     temp.write("h.json", "first");
@@ -64,15 +54,23 @@ TEST(AtomicFileTest, MoveAsideNeverOverwritesAnEarlierCopy) {
     EXPECT_EQ(moveAside(path).error(), ENOENT);
 }
 
-TEST(AtomicFileTest, CreatesFoldersWithTheModeAndRefusesFiles) {
+TEST(FileLockTest, ExcludesASecondHolderUntilReleased) {
     testing::TempDir temp;
-    ASSERT_EQ(createFolders(temp / "a/b/c", 0700), 0);
-    EXPECT_EQ(std::filesystem::status(temp / "a/b/c").permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_all);
-    EXPECT_EQ(createFolders(temp / "a/b/c", 0700), 0);
-    temp.write("file", "x");
-    EXPECT_EQ(createFolders(temp / "file", 0700), ENOTDIR);
-    EXPECT_EQ(createFolders(temp / "file/sub", 0700), ENOTDIR);
+    const std::string path = temp / "x.lock";
+    auto first = FileLock::acquire(path);
+    ASSERT_TRUE(first.ok());
+    std::atomic<bool> acquired = false;
+    std::thread waiter([&] {
+        auto second = FileLock::acquire(path);
+        acquired = second.ok();
+    });
+    // The waiter cannot hold the lock while the first holder lives.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(acquired.load());
+    { FileLock released = std::move(first).value(); }
+    waiter.join();
+    EXPECT_TRUE(acquired.load());
+    EXPECT_EQ(FileLock::acquire(temp / "missing/x.lock").error(), ENOENT);
 }
 
 }  // namespace
