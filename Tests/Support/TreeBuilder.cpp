@@ -1,0 +1,216 @@
+#include "Support/TreeBuilder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tarnwick::testing {
+
+namespace {
+
+[[noreturn]] void misuse(const char* what) {
+    std::fprintf(stderr, "TreeBuilder: %s\n", what);
+    std::abort();
+}
+
+// Splits "a//b/c" into its non-empty pieces.
+std::vector<std::string_view> pieces(std::string_view path) {
+    std::vector<std::string_view> result;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view piece = path.substr(0, slash);
+        if (!piece.empty()) result.push_back(piece);
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return result;
+}
+
+}  // namespace
+
+TreeBuilder::TreeBuilder(std::string rootName) : tree_(FileTree::create()) {
+    root_ = tree_->arena().makeRawNode(rootName, true, FileCategory::folder, {});
+    tree_->setRoot(root_);
+}
+
+FileNode* TreeBuilder::child(FileNode* parent, std::string_view name) const {
+    auto it = children_.find(parent);
+    if (it == children_.end()) return nullptr;
+    for (FileNode* node : it->second) {
+        if (node->name() == name) return node;
+    }
+    return nullptr;
+}
+
+FileNode* TreeBuilder::ensureFolder(std::string_view relativePath) {
+    if (built_) misuse("used after build()");
+    FileNode* current = root_;
+    for (std::string_view piece : pieces(relativePath)) {
+        FileNode* next = child(current, piece);
+        if (next == nullptr) {
+            next = tree_->arena().makeNode(piece, {.isDirectory = true});
+            next->setParent(current);
+            children_[current].push_back(next);
+        } else if (!next->isDirectory()) {
+            misuse("a file stands where a folder is needed");
+        }
+        current = next;
+    }
+    return current;
+}
+
+FileNode* TreeBuilder::folder(std::string_view relativePath, FileNodeFlags flags,
+                              std::optional<FileCategory> category) {
+    FileNode* node = ensureFolder(relativePath);
+    node->insertFlags(flags);
+    if (category) node->setCategory(*category);
+    return node;
+}
+
+FileNode* TreeBuilder::collapsedFolder(std::string_view relativePath, std::int64_t size,
+                                       std::int32_t fileCount, std::int32_t directoryCount) {
+    FileNode* node = folder(relativePath, FileNodeFlags::collapsed);
+    node->setSize(size);
+    node->setAllocatedSize(size);
+    node->setReclaimableSize(size);
+    node->setFileCount(fileCount);
+    node->setDirectoryCount(directoryCount);
+    return node;
+}
+
+FileNode* TreeBuilder::file(std::string_view relativePath, std::int64_t size,
+                            const FileOptions& options) {
+    std::vector<std::string_view> parts = pieces(relativePath);
+    if (parts.empty()) misuse("a file needs a name");
+    const std::string_view name = parts.back();
+    // `name` is a view into `relativePath`: everything before it is the folder.
+    const std::string_view folderPath =
+        relativePath.substr(0, static_cast<std::size_t>(name.data() - relativePath.data()));
+    FileNode* parent = ensureFolder(folderPath);
+    if (child(parent, name) != nullptr) misuse("the name is taken");
+
+    FileNode* node =
+        tree_->arena().makeNode(name, {.isDirectory = false,
+                                       .size = size,
+                                       .allocatedSize = options.allocatedSize.value_or(size),
+                                       .flags = options.flags,
+                                       .category = options.category,
+                                       .privateSize = options.privateSize.value_or(0),
+                                       .reportsPrivateSize = options.privateSize.has_value(),
+                                       .extFlags = options.extFlags});
+    node->setModificationSeconds(options.modificationSeconds);
+    node->setAccessSeconds(options.accessSeconds);
+    node->setParent(parent);
+    children_[parent].push_back(node);
+    return node;
+}
+
+NodeRef TreeBuilder::build(Order order) {
+    if (built_) misuse("build() called twice");
+    built_ = true;
+
+    // Folders breadth-first, then finished from the deepest back to the root.
+    std::vector<FileNode*> folders{root_};
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        for (FileNode* node : children_[folders[i]]) {
+            if (node->isDirectory()) folders.push_back(node);
+        }
+    }
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        FileNode* folderNode = *it;
+        std::vector<FileNode*>& kids = children_[folderNode];
+        if (folderNode->flags().contains(FileNodeFlags::collapsed)) {
+            kids.clear();
+            continue;
+        }
+        std::int64_t size = 0, allocated = 0, reclaimable = 0;
+        std::int32_t files = 0, directories = 0;
+        bool sharesClones = FileNode::sharesCloneBlocks(folderNode->extFlags());
+        for (const FileNode* kid : kids) {
+            sharesClones = sharesClones || kid->includesSharedCloneBlocks();
+            if (kid->isDirectory()) {
+                size += kid->size();
+                allocated += kid->allocatedSize();
+                reclaimable += kid->reclaimableSize();
+                files += kid->fileCount();
+                directories += kid->directoryCount() + 1;
+                continue;
+            }
+            if (kid->flags().contains(FileNodeFlags::inaccessible)) continue;
+            files += 1;
+            if (kid->isHardlinkDuplicate()) continue;
+            size += kid->size();
+            allocated += kid->allocatedSize();
+            reclaimable += kid->reclaimableSize();
+        }
+        folderNode->setSize(size);
+        folderNode->setAllocatedSize(allocated);
+        folderNode->setReclaimableSize(reclaimable);
+        folderNode->setFileCount(files);
+        folderNode->setDirectoryCount(directories);
+        folderNode->setIncludesSharedCloneBlocks(sharesClones);
+        if (order == Order::bySize) {
+            std::stable_sort(kids.begin(), kids.end(), [](const FileNode* a, const FileNode* b) {
+                if (a->size() != b->size()) return a->size() > b->size();
+                return a->name() < b->name();
+            });
+        }
+        tree_->arena().attachChildren(folderNode, kids);
+    }
+    children_.clear();
+    return tree_->rootRef();
+}
+
+ScanResult TreeBuilder::buildResult(Order order) {
+    NodeRef root = build(order);
+    ScanStats stats;
+    stats.totalSize = root->size();
+    stats.totalAllocatedSize = root->allocatedSize();
+    stats.totalReclaimableSize = root->reclaimableSize();
+    stats.fileCount = root->fileCount();
+    stats.directoryCount = root->directoryCount();
+    std::vector<std::string> inaccessible;
+    root->forEachDescendant([&](const FileNode& node) {
+        const FileNodeFlags flags = node.flags();
+        if (flags.contains(FileNodeFlags::symlink)) ++stats.symlinkCount;
+        if (flags.contains(FileNodeFlags::package)) ++stats.packageCount;
+        if (flags.contains(FileNodeFlags::mountPoint)) ++stats.mountPointCount;
+        if (flags.contains(FileNodeFlags::hardlinkDuplicate)) {
+            ++stats.hardlinkDuplicateCount;
+            stats.hardlinkSavedBytes += node.size();
+        }
+        if (flags.contains(FileNodeFlags::inaccessible)) {
+            if (node.isDirectory()) {
+                inaccessible.push_back(node.path());
+            } else {
+                ++stats.inaccessibleEntryCount;
+            }
+        }
+        if (node.isDirectory() && node.childCount() > 0) {
+            stats.maximumDepth =
+                std::max(stats.maximumDepth, static_cast<std::int64_t>(node.depth()));
+        }
+        return true;
+    });
+    stats.inaccessibleCount = static_cast<std::int64_t>(inaccessible.size());
+    return ScanResult(root, stats, std::move(inaccessible), 0.0, Date{}, ScanOptions{});
+}
+
+NodeRef nodeAt(const NodeRef& root, std::string_view relativePath) {
+    if (!root) return nullptr;
+    const FileNode* current = root.get();
+    for (std::string_view piece : pieces(relativePath)) {
+        const FileNode* next = nullptr;
+        for (const FileNode* kid : current->children()) {
+            if (kid->name() == piece) {
+                next = kid;
+                break;
+            }
+        }
+        if (next == nullptr) return nullptr;
+        current = next;
+    }
+    return NodeRef(root, current);
+}
+
+}  // namespace tarnwick::testing
