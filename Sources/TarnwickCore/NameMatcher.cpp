@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -15,6 +16,9 @@ NameMatcher::NameMatcher(std::string text) : needle_(std::move(text)) {
         std::vector<std::uint8_t> bytes(needle_.begin(), needle_.end());
         for (std::uint8_t& b : bytes)
             if (b >= 'A' && b <= 'Z') b = static_cast<std::uint8_t>(b + 32);
+        foldMask_.resize(bytes.size());
+        for (std::size_t k = 0; k < bytes.size(); ++k)
+            foldMask_[k] = (bytes[k] >= 'a' && bytes[k] <= 'z') ? 0x20 : 0;
         asciiNeedle_ = std::move(bytes);
         return;
     }
@@ -27,30 +31,65 @@ NameMatcher::NameMatcher(std::string text) : needle_(std::move(text)) {
 
 bool NameMatcher::matches(std::string_view name) const {
     if (!asciiNeedle_) return needle_.empty() || matchesUnicode(name);
-    const std::vector<std::uint8_t>& pattern = *asciiNeedle_;
-    const std::size_t n = pattern.size();
+    const std::size_t n = asciiNeedle_->size();
     if (n == 0) return true;
     const std::size_t m = name.size();
     if (m < n) return false;
 
+    const std::uint8_t* needle = asciiNeedle_->data();
+    const std::uint8_t* fold = foldMask_.data();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
-    const std::uint8_t first = pattern[0];
-    // A name byte equals the needle's first byte either as it is or, for
-    // "A" to "Z", raised by 32; so look for both forms of the first byte and
-    // compare the rest only there.
-    const std::uint8_t firstUpper =
-        (first >= 'a' && first <= 'z') ? static_cast<std::uint8_t>(first - 32) : first;
-    const std::size_t last = m - n;
-    for (std::size_t i = 0; i <= last; ++i) {
-        const std::uint8_t b = bytes[i];
-        if (b != first && b != firstUpper) continue;
-        std::size_t k = 1;
-        for (; k < n; ++k) {
-            std::uint8_t c = bytes[i + k];
-            if (c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c + 32);
-            if (c != pattern[k]) break;
+    const std::size_t last = m - n;  // last start position
+
+    // A name byte agrees with a needle byte when (byte | fold) == needle
+    // byte, where fold is 0x20 for a needle letter (so "A" to "Z" meet "a"
+    // to "z") and 0 otherwise. No other byte pair satisfies this.
+    auto agreesFrom = [&](std::size_t i) {
+        for (std::size_t k = 1; k < n; ++k)
+            if ((bytes[i + k] | fold[k]) != needle[k]) return false;
+        return true;
+    };
+
+    // A start is a candidate when the needle's first and last bytes both
+    // agree there. Eight starts are tested at once on 64-bit words (two
+    // loads, both inside the name), and only candidates are checked byte by
+    // byte. The last block is moved back to end at the last start; it may
+    // overlap the one before, which only repeats a check.
+    const std::uint8_t firstByte = needle[0];
+    const std::uint8_t firstFold = fold[0];
+    const std::uint8_t lastByte = needle[n - 1];
+    const std::uint8_t lastFold = fold[n - 1];
+    if constexpr (std::endian::native == std::endian::little) {
+        if (last >= 7) {
+            constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+            constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+            // 0x80 in exactly the zero bytes of x, 0 elsewhere.
+            auto zeroBytes = [](std::uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); };
+            const std::uint64_t firstWord = kOnes * firstByte;
+            const std::uint64_t firstFoldWord = kOnes * firstFold;
+            const std::uint64_t lastWord = kOnes * lastByte;
+            const std::uint64_t lastFoldWord = kOnes * lastFold;
+            for (std::size_t s = 0;; s += 8) {
+                if (s > last - 7) s = last - 7;
+                std::uint64_t heads;
+                std::uint64_t tails;
+                std::memcpy(&heads, bytes + s, 8);
+                std::memcpy(&tails, bytes + s + n - 1, 8);
+                std::uint64_t candidates = zeroBytes((heads | firstFoldWord) ^ firstWord) &
+                                           zeroBytes((tails | lastFoldWord) ^ lastWord);
+                while (candidates != 0) {
+                    const auto at = s + static_cast<std::size_t>(__builtin_ctzll(candidates) / 8);
+                    if (agreesFrom(at)) return true;
+                    candidates &= candidates - 1;
+                }
+                if (s == last - 7) return false;
+            }
         }
-        if (k == n) return true;
+    }
+    for (std::size_t i = 0; i <= last; ++i) {
+        if ((bytes[i] | firstFold) == firstByte && (bytes[i + n - 1] | lastFold) == lastByte &&
+            agreesFrom(i))
+            return true;
     }
     return false;
 }

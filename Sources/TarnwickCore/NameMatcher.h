@@ -47,7 +47,8 @@ class NameMatcher {
 
     std::optional<std::vector<std::uint8_t>> asciiNeedle_;
     std::string needle_;
-    std::u16string foldedNeedle_;  // non-ASCII texts only
+    std::vector<std::uint8_t> foldMask_;  // ASCII texts: 0x20 per letter, else 0
+    std::u16string foldedNeedle_;         // non-ASCII texts only
 };
 
 }  // namespace tarnwick

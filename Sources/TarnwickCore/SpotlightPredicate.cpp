@@ -155,6 +155,15 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return out;
 }
 
+// `text` between `open` and `close`. (Built by appending: GCC 12 warns
+// falsely about the overlapping copies of a chained operator+.)
+std::string wrapped(std::string_view text, std::string_view open, std::string_view close) {
+    std::string out;
+    out.reserve(open.size() + text.size() + close.size());
+    out.append(open).append(text).append(close);
+    return out;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -258,7 +267,7 @@ std::optional<SpotlightPredicate::Compiled> SpotlightPredicate::format(const Sea
     for (std::string_view word : splitAtWhiteSpace(query.text)) {
         clauses.emplace_back("%K LIKE[cd] %@");
         args.emplace_back(std::string("kMDItemFSName"));
-        args.emplace_back("*" + std::string(word) + "*");
+        args.emplace_back(wrapped(word, "*", "*"));
     }
 
     if (!query.kinds.empty()) {
@@ -287,7 +296,7 @@ std::optional<SpotlightPredicate::Compiled> SpotlightPredicate::format(const Sea
             }
             std::vector<std::string> parts;
             if (selecting.size() >= 2) {
-                parts.push_back("(" + joined(selecting, " || ") + ")");
+                parts.push_back(wrapped(joined(selecting, " || "), "(", ")"));
             } else if (selecting.size() == 1) {
                 parts.push_back(selecting.front());
             }
@@ -295,7 +304,7 @@ std::optional<SpotlightPredicate::Compiled> SpotlightPredicate::format(const Sea
             alternatives.push_back(joined(parts, " && "));
             for (PredicateArgument& arg : excludingArgs) args.push_back(std::move(arg));
         }
-        clauses.push_back("(" + joined(alternatives, " || ") + ")");
+        clauses.push_back(wrapped(joined(alternatives, " || "), "(", ")"));
     }
 
     if (query.minSize) {

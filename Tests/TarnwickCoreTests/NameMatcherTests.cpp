@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace tarnwick {
@@ -70,6 +71,48 @@ TEST(NameMatcherTests, KeepsTheTextAndItsLowercasedAsciiBytes) {
     const NameMatcher other("Caf\xC3\xA9");
     EXPECT_FALSE(other.asciiNeedle());
     EXPECT_EQ(other.needle(), "Caf\xC3\xA9");
+}
+
+// The word-at-a-time search must agree with the plain definition (fold "A"
+// to "Z" in the name, look for the lowercased needle) on names of every
+// length around its eight-byte blocks, with letters of both cases, the
+// bytes next to them in ASCII ("@", "[", "`", "{") and non-ASCII bytes.
+TEST(NameMatcherTests, AgreesWithThePlainDefinition) {
+    const std::string alphabet = "aAbB@[`{z\xC3\xA9.";
+    std::mt19937 rng(1234);
+    auto randomText = [&](std::size_t length) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += alphabet[rng() % alphabet.size()];
+        return text;
+    };
+    auto reference = [](const std::string& needle, const std::string& name) {
+        std::string folded = name;
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        std::string lowered = needle;
+        for (char& c : lowered)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        return folded.find(lowered) != std::string::npos;
+    };
+    int checked = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string needle = randomText(1 + rng() % 4);
+        std::string name = randomText(rng() % 40);
+        // Plant the needle in half of the names, with its case changed.
+        if (round % 2 == 0 && name.size() >= needle.size()) {
+            std::string planted = needle;
+            for (char& c : planted)
+                if (c >= 'a' && c <= 'z' && rng() % 2) c = static_cast<char>(c - 32);
+            name.replace(rng() % (name.size() - needle.size() + 1), needle.size(), planted);
+        }
+        bool ascii = true;
+        for (char c : needle) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (!ascii) continue;
+        ASSERT_EQ(NameMatcher(needle).matches(name), reference(needle, name))
+            << "needle " << needle << " name " << name;
+        ++checked;
+    }
+    EXPECT_GT(checked, 5000);
 }
 
 }  // namespace
