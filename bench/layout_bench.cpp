@@ -240,6 +240,21 @@ void BM_RankedLargestFilesRemoved(benchmark::State& state) {
 void BM_RankedLargestFolders(benchmark::State& state) {
     rankedBenchmark(state, RankedLayout::Mode::largestFolders, false);
 }
+// Reference: the tree's own depth-first walk over every node, touching each
+// node's kind and size, which bounds every whole-subtree ranking from below.
+void BM_TreeWalkReference(benchmark::State& state) {
+    const GeneratedTree& t = pick(state);
+    for (auto _ : state) {
+        std::int64_t largest = 0;
+        t.root->forEachDescendant([&](const FileNode& node) {
+            if (!node.isDirectory()) largest = std::max(largest, node.size());
+            return true;
+        });
+        benchmark::DoNotOptimize(largest);
+    }
+    label(state);
+}
+BENCHMARK(BM_TreeWalkReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RankedChildren)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RankedLargestFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RankedLargestFilesRemoved)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

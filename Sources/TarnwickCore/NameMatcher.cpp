@@ -9,35 +9,32 @@
 
 namespace tarnwick {
 
-NameMatcher::NameMatcher(std::string text) : needle_(std::move(text)) {
-    bool ascii = true;
-    for (char c : needle_) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
-        std::vector<std::uint8_t> bytes(needle_.begin(), needle_.end());
-        for (std::uint8_t& b : bytes)
-            if (b >= 'A' && b <= 'Z') b = static_cast<std::uint8_t>(b + 32);
-        foldMask_.resize(bytes.size());
-        for (std::size_t k = 0; k < bytes.size(); ++k)
-            foldMask_[k] = (bytes[k] >= 'a' && bytes[k] <= 'z') ? 0x20 : 0;
-        asciiNeedle_ = std::move(bytes);
-        return;
-    }
-    icu::UnicodeString folded =
-        icu::UnicodeString::fromUTF8(
-            icu::StringPiece(needle_.data(), static_cast<int32_t>(needle_.size())))
-            .foldCase(U_FOLD_CASE_DEFAULT);
-    foldedNeedle_.assign(folded.getBuffer(), folded.getBuffer() + folded.length());
+namespace {
+
+bool isAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
 }
 
-bool NameMatcher::matches(std::string_view name) const {
-    if (!asciiNeedle_) return needle_.empty() || matchesUnicode(name);
-    const std::size_t n = asciiNeedle_->size();
-    if (n == 0) return true;
+// Lowercased ASCII bytes of `text` and the matching fold masks: 0x20 for a
+// letter, 0 for any other byte.
+void foldAscii(std::string_view text, std::vector<std::uint8_t>& bytes,
+               std::vector<std::uint8_t>& masks) {
+    bytes.assign(text.begin(), text.end());
+    masks.resize(bytes.size());
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        if (bytes[k] >= 'A' && bytes[k] <= 'Z') bytes[k] = static_cast<std::uint8_t>(bytes[k] + 32);
+        masks[k] = (bytes[k] >= 'a' && bytes[k] <= 'z') ? 0x20 : 0;
+    }
+}
+
+// Whether `name` contains the lowercased ASCII `needle` (n > 0 bytes) with
+// "A" to "Z" of the name folded.
+bool containsFolded(const std::uint8_t* needle, const std::uint8_t* fold, std::size_t n,
+                    std::string_view name) {
     const std::size_t m = name.size();
     if (m < n) return false;
-
-    const std::uint8_t* needle = asciiNeedle_->data();
-    const std::uint8_t* fold = foldMask_.data();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
     const std::size_t last = m - n;  // last start position
 
@@ -92,6 +89,47 @@ bool NameMatcher::matches(std::string_view name) const {
             return true;
     }
     return false;
+}
+
+}  // namespace
+
+NameMatcher::NameMatcher(std::string text) : needle_(std::move(text)) {
+    if (isAscii(needle_)) {
+        std::vector<std::uint8_t> bytes;
+        foldAscii(needle_, bytes, foldMask_);
+        asciiNeedle_ = std::move(bytes);
+        return;
+    }
+    icu::UnicodeString folded =
+        icu::UnicodeString::fromUTF8(
+            icu::StringPiece(needle_.data(), static_cast<int32_t>(needle_.size())))
+            .foldCase(U_FOLD_CASE_DEFAULT);
+    foldedNeedle_.assign(folded.getBuffer(), folded.getBuffer() + folded.length());
+    // Some non-ASCII letters fold to ASCII (the Kelvin sign to "k"). Such a
+    // needle can still be found in an ASCII name, byte by byte; any other
+    // cannot be found there at all.
+    std::string foldedUtf8;
+    folded.toUTF8String(foldedUtf8);
+    if (isAscii(foldedUtf8)) {
+        foldAscii(foldedUtf8, foldedAsciiNeedle_, foldMask_);
+        foldedIsAscii_ = true;
+    }
+}
+
+bool NameMatcher::matches(std::string_view name) const {
+    if (asciiNeedle_) {
+        const std::size_t n = asciiNeedle_->size();
+        return n == 0 || containsFolded(asciiNeedle_->data(), foldMask_.data(), n, name);
+    }
+    if (needle_.empty()) return true;
+    // Most names are ASCII: they fold to themselves with "A" to "Z" lowered,
+    // so they are settled without Unicode work.
+    if (isAscii(name)) {
+        return foldedIsAscii_ && !foldedAsciiNeedle_.empty() &&
+               containsFolded(foldedAsciiNeedle_.data(), foldMask_.data(),
+                              foldedAsciiNeedle_.size(), name);
+    }
+    return matchesUnicode(name);
 }
 
 bool NameMatcher::matchesUnicode(std::string_view name) const {

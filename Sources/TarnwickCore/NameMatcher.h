@@ -47,8 +47,13 @@ class NameMatcher {
 
     std::optional<std::vector<std::uint8_t>> asciiNeedle_;
     std::string needle_;
-    std::vector<std::uint8_t> foldMask_;  // ASCII texts: 0x20 per letter, else 0
-    std::u16string foldedNeedle_;         // non-ASCII texts only
+    // 0x20 per letter of the byte needle in use, else 0.
+    std::vector<std::uint8_t> foldMask_;
+    // Non-ASCII texts: the case-folded text, and its bytes when it folds to
+    // ASCII only.
+    std::u16string foldedNeedle_;
+    std::vector<std::uint8_t> foldedAsciiNeedle_;
+    bool foldedIsAscii_ = false;
 };
 
 }  // namespace tarnwick

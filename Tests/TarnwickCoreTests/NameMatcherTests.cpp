@@ -46,6 +46,21 @@ TEST(NameMatcherTests, CaseInsensitiveSubstringTable) {
          "e",
          true},  // capital sharp s folds to ss as well
         {"\xC3\xA9", "\xFF", false},
+        {"\xC3\xA9", "plain ascii", false},  // settled without Unicode work
+        {"\xE2\x84\xAA"
+         "b",
+         "5KB.txt", true},  // the Kelvin sign folds to "k"
+        {"\xE2\x84\xAA"
+         "b",
+         "5kb", true},
+        {"\xE2\x84\xAA"
+         "b",
+         "5\xE2\x84\xAA"
+         "B",
+         true},
+        {"\xE2\x84\xAA"
+         "b",
+         "5xb", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(NameMatcher(c.needle).matches(c.name), c.matches) << c.needle << " in " << c.name;
