@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -429,6 +430,24 @@ TEST(TreemapLayoutTests, ExplicitChildrenUseTheGivenParentAndTheRule) {
     EXPECT_EQ(items[0].node->name(), "a2");
     EXPECT_EQ(items[1].node->name(), "c");
     EXPECT_EQ(items[0].parent, nullptr);
+}
+
+TEST(TreemapLayoutTests, DeepChainIsLaidOutWithoutRecursion) {
+    // 20,000 nested folders, each the only child of the one above: every
+    // level gets the whole rect, so the layout opens all of them.
+    constexpr int kDepth = 20000;
+    std::string path;
+    for (int i = 0; i < kDepth; ++i) path += "d/";
+    TreeBuilder b("/r");
+    b.file(path + "leaf", 42);
+    NodeRef root = b.build();
+    TreemapConfiguration config = TreemapConfiguration::exact();
+    config.maximumDepth = std::numeric_limits<std::int64_t>::max();
+    const auto items = TreemapLayout::layout(root, {0, 0, 100, 100}, config, RemovedNodes::none());
+    ASSERT_EQ(items.size(), static_cast<std::size_t>(kDepth + 1));
+    EXPECT_EQ(items.back().node->name(), "leaf");
+    EXPECT_EQ(items.back().depth, kDepth);
+    EXPECT_EQ(items.back().rect, (Rect{0, 0, 100, 100}));
 }
 
 TEST(TreemapLayoutTests, ItemsKeepTheTreeAlive) {
