@@ -44,8 +44,8 @@ std::vector<IcicleLayout::Item> IcicleLayout::layout(const NodeRef& focus, Rect 
         const PendingRow entry = queue[head];
         const std::int64_t d = entry.depth;
         if (d + 1 > options.maxDepth) continue;
-        // The focus may itself be removed; deeper entries were kept by the
-        // rule, so only their children's membership is left to check.
+        // The rule asks the removed set about the entry's ancestors once and
+        // about each child exactly, so a removed focus yields no children.
         const std::vector<SizedChild> children = sizedChildren(*entry.node, sizeMode, removed);
         if (children.empty()) continue;
         double total = 0;

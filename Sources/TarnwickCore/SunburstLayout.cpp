@@ -47,8 +47,8 @@ std::vector<SunburstLayout::Arc> SunburstLayout::layout(const NodeRef& focus, Re
         if (d + 1 > options.maxDepth) continue;
         const double sweep = entry.endAngle - entry.startAngle;
         if (!(sweep > 0)) continue;
-        // The first entry is the focus itself, which may be removed; deeper
-        // entries were kept by the rule, so their own membership is settled.
+        // The rule asks the removed set about the entry's ancestors once and
+        // about each child exactly, so a removed focus yields nothing.
         const std::vector<SizedChild> children = sizedChildren(*entry.node, sizeMode, removed);
         if (children.empty()) continue;
         values.clear();
@@ -69,7 +69,8 @@ std::vector<SunburstLayout::Arc> SunburstLayout::layout(const NodeRef& focus, Re
         const std::size_t visible = n - hidden;
         double visibleTotal = 0;
         for (std::size_t i = 0; i < visible; ++i) visibleTotal += values[i];
-        const double hiddenTotal = total - visibleTotal;
+        double hiddenTotal = 0;
+        for (std::size_t i = visible; i < n; ++i) hiddenTotal += values[i];
         const double left = sweep - m * static_cast<double>(hidden);
 
         enum class Policy { proportional, remainder, equal, widened } policy;
