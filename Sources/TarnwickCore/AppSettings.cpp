@@ -391,6 +391,14 @@ ScanOptions AppSettings::scanOptions() const {
     return scanOptions(platform::currentUserHome().value_or(""));
 }
 
+TreemapConfiguration AppSettings::treemapConfiguration() const {
+    TreemapConfiguration configuration = TreemapConfiguration::defaults();
+    configuration.padding = treemapPadding();
+    configuration.maximumDepth = treemapDepth();
+    configuration.sizeMode = sizeMode();
+    return configuration;
+}
+
 void AppSettings::reset() {
     std::vector<std::string> keys;
     for (Key key : allKeys()) keys.push_back(keyString(key));

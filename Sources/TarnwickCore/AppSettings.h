@@ -25,6 +25,7 @@
 #include "TarnwickCore/ScanTypes.h"
 #include "TarnwickCore/SettingsStore.h"
 #include "TarnwickCore/SnapshotSchedule.h"
+#include "TarnwickCore/TreemapLayout.h"
 
 namespace tarnwick {
 
@@ -188,6 +189,11 @@ class AppSettings {
     ScanOptions scanOptions(std::string_view home) const;
     // The same with the current user's home folder.
     ScanOptions scanOptions() const;
+
+    // The default treemap configuration with `padding` from the
+    // `treemapPadding` reading, `maximumDepth` from `treemapDepth()` and
+    // `sizeMode` from `sizeMode()`; every other field keeps its default.
+    TreemapConfiguration treemapConfiguration() const;
 
     // Removes all 25 keys from the store in one write (registered defaults
     // stay, so every setting then reads as a fresh store's).

@@ -291,6 +291,20 @@ TEST_F(AppSettingsTest, ScanOptionsNormalizeTypedExclusions) {
     EXPECT_EQ(settings.scanExclusions()[0], " ~/Movies/ ");
 }
 
+TEST_F(AppSettingsTest, TreemapConfigurationTakesThreeSettings) {
+    AppSettings settings(makeStore());
+    TreemapConfiguration expected = TreemapConfiguration::defaults();
+    expected.maximumDepth = 4;
+    EXPECT_EQ(settings.treemapConfiguration(), expected);
+    settings.setTreemapPadding(3.5);
+    settings.setTreemapDepth(-2);
+    settings.setSizeMode(SizeMode::reclaimable);
+    expected.padding = 3.5;
+    expected.maximumDepth = 0;
+    expected.sizeMode = SizeMode::reclaimable;
+    EXPECT_EQ(settings.treemapConfiguration(), expected);
+}
+
 TEST_F(AppSettingsTest, SeesAFileWrittenByAnotherProcess) {
     AppSettings settings(makeStore());
     settings.setTheme(AppTheme::light);
