@@ -127,7 +127,7 @@ ScanHistoryEntry ScanHistoryEntry::make(const ScanResult& result, std::size_t to
                                         bool includeVolumeInfo,
                                         const VolumeCapacityLookup& lookup) {
     ScanHistoryEntry entry;
-    entry.id = Uuid::random().text();
+    entry.id = Uuid::random();
     entry.date = result.startedAt;
     entry.duration = result.duration;
     entry.fileCount = result.stats.fileCount;
@@ -177,7 +177,7 @@ nlohmann::json ScanHistoryEntry::toJson() const {
     // whole file unreadable); a duration that is not finite is written as 0.
     object["duration"] = std::isfinite(duration) ? duration : 0.0;
     object["fileCount"] = fileCount;
-    object["id"] = utf8Lossy(id);
+    object["id"] = id.text();
     object["inaccessibleCount"] = inaccessibleCount;
     object["inaccessibleEntryCount"] = inaccessibleEntryCount;
     object["rootPath"] = utf8Lossy(rootPath);
@@ -205,7 +205,7 @@ Result<ScanHistoryEntry, std::string> ScanHistoryEntry::fromJson(const nlohmann:
     if (id == json.end() || !id->is_string()) return fail(std::string("An entry has no id."));
     const auto canonicalId = Uuid::parse(id->get_ref<const std::string&>());
     if (!canonicalId) return fail(std::string("An entry's id is not a UUID."));
-    entry.id = canonicalId->text();
+    entry.id = *canonicalId;
 
     const auto rootPath = json.find("rootPath");
     if (rootPath == json.end() || !rootPath->is_string()) {
@@ -302,10 +302,6 @@ Result<std::vector<ScanHistoryEntry>, HistoryError> ScanHistoryStore::append(
     // The read, the new list and the write happen under one hold of the
     // store's lock and of the file lock: an append that read before another
     // one wrote would otherwise write back a list without the other's entry.
-    if (!Uuid::parse(entry.id)) {
-        // An entry the file could not hold would make the whole file unreadable.
-        return fail(HistoryError{EINVAL, "The scan history entry has no valid id."});
-    }
     std::lock_guard guard(lock_);
     if (const int error = platform::makeDirectories(directory_, kFolderMode); error != 0) {
         return fail(historyError(error, "create the folder of"));

@@ -26,6 +26,7 @@
 #include "TarnwickCore/Locks.h"
 #include "TarnwickCore/Result.h"
 #include "TarnwickCore/ScanTypes.h"
+#include "TarnwickCore/Uuid.h"
 
 namespace tarnwick {
 
@@ -55,7 +56,7 @@ VolumeCapacityLookup systemVolumeCapacityLookup();
 
 // One remembered scan. Identified by `id`; equality compares every field.
 struct ScanHistoryEntry {
-    std::string id;                       // UUID, canonical upper-case text
+    Uuid id;                              // identity; written as upper-case text
     std::string rootPath;                 // the scanned root's path
     Date date{};                          // when the scan started
     double duration = 0;                  // seconds

@@ -32,7 +32,7 @@ std::string readFile(const std::string& path) {
 
 ScanHistoryEntry entryAt(const std::string& root, Date date, std::int64_t size = 100) {
     ScanHistoryEntry entry;
-    entry.id = Uuid::random().text();
+    entry.id = Uuid::random();
     entry.rootPath = root;
     entry.date = date;
     entry.duration = 1.25;
@@ -45,8 +45,8 @@ ScanHistoryEntry entryAt(const std::string& root, Date date, std::int64_t size =
     return entry;
 }
 
-std::vector<std::string> idsOf(const std::vector<ScanHistoryEntry>& entries) {
-    std::vector<std::string> ids;
+std::vector<Uuid> idsOf(const std::vector<ScanHistoryEntry>& entries) {
+    std::vector<Uuid> ids;
     for (const auto& entry : entries) ids.push_back(entry.id);
     return ids;
 }
@@ -136,7 +136,7 @@ TEST(ScanHistoryEntryTest, BuildsFromAScan) {
                                                     {FileCategory::documents, 410}}));
     EXPECT_EQ(entry.volumeTotalCapacity, 1000);
     EXPECT_EQ(entry.volumeAvailableCapacity, 250);
-    EXPECT_EQ(Uuid::parse(entry.id).value().text(), entry.id);
+    EXPECT_EQ(entry.toJson()["id"], entry.id.text());
 
     const ScanHistoryEntry bare = ScanHistoryEntry::make(result, 0, false, lookup);
     EXPECT_TRUE(bare.topLevel.empty());
@@ -152,7 +152,7 @@ TEST_F(ScanHistoryTest, EmptyFolderThenFirstAppendCreatesAPrivateFile) {
     const ScanHistoryEntry entry = entryAt("/srv", kBase);
     auto written = store.append(entry);
     ASSERT_TRUE(written.ok()) << written.error().message;
-    EXPECT_EQ(idsOf(*written), std::vector<std::string>{entry.id});
+    EXPECT_EQ(idsOf(*written), std::vector<Uuid>{entry.id});
     EXPECT_EQ(store.load(), std::vector<ScanHistoryEntry>{entry});
 
     struct stat info {};
@@ -171,16 +171,15 @@ TEST_F(ScanHistoryTest, OrderCapAndRepeatedIds) {
     for (int index = 0; index < 4; ++index) entries.push_back(entryAt("/r", kBase + index * 1h));
     for (const auto& entry : entries) ASSERT_TRUE(store.append(entry).ok());
     EXPECT_EQ(idsOf(store.load()),
-              (std::vector<std::string>{entries[3].id, entries[2].id, entries[1].id}));
+              (std::vector<Uuid>{entries[3].id, entries[2].id, entries[1].id}));
 
     // An older entry appended last still goes first in the file, but readers
     // sort by date.
     ScanHistoryEntry old = entryAt("/r", kBase - 24h);
     auto written = store.append(old);
     ASSERT_TRUE(written.ok());
-    EXPECT_EQ(idsOf(*written), (std::vector<std::string>{old.id, entries[3].id, entries[2].id}));
-    EXPECT_EQ(idsOf(store.load()),
-              (std::vector<std::string>{entries[3].id, entries[2].id, old.id}));
+    EXPECT_EQ(idsOf(*written), (std::vector<Uuid>{old.id, entries[3].id, entries[2].id}));
+    EXPECT_EQ(idsOf(store.load()), (std::vector<Uuid>{entries[3].id, entries[2].id, old.id}));
 
     // The same id again replaces the old copy.
     ScanHistoryEntry again = entries[2];
@@ -221,7 +220,7 @@ TEST_F(ScanHistoryTest, PerRootQueriesCompareExactly) {
     const auto b1 = entryAt("/b", kBase + 1h);
     const auto a2 = entryAt("/a", kBase + 2h);
     for (const auto& entry : {a1, b1, a2}) ASSERT_TRUE(store.append(entry).ok());
-    EXPECT_EQ(idsOf(store.entries("/a")), (std::vector<std::string>{a2.id, a1.id}));
+    EXPECT_EQ(idsOf(store.entries("/a")), (std::vector<Uuid>{a2.id, a1.id}));
     EXPECT_TRUE(store.entries("/a/").empty());
     EXPECT_EQ(store.mostRecent("/b")->id, b1.id);
     EXPECT_EQ(store.mostRecent("/c"), std::nullopt);
@@ -241,7 +240,7 @@ TEST_F(ScanHistoryTest, UndecodableFileIsKeptAsideBeforeTheNextWrite) {
 
     const ScanHistoryEntry fresh = entryAt("/r", kBase + 1h);
     ASSERT_TRUE(store.append(fresh).ok());
-    EXPECT_EQ(idsOf(store.load()), std::vector<std::string>{fresh.id});
+    EXPECT_EQ(idsOf(store.load()), std::vector<Uuid>{fresh.id});
     std::vector<std::string> kept;
     for (const auto& item : std::filesystem::directory_iterator(folder())) {
         const std::string name = item.path().filename().string();
@@ -259,14 +258,6 @@ TEST_F(ScanHistoryTest, UnreadableFileFailsTheAppendAndStays) {
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().errorNumber, EISDIR);
     EXPECT_TRUE(std::filesystem::is_directory(store.filePath()));
-}
-
-TEST_F(ScanHistoryTest, AnEntryWithoutAUuidIsRefused) {
-    ScanHistoryStore store(folder(), 200);
-    ScanHistoryEntry entry = entryAt("/r", kBase);
-    entry.id = "mine";
-    EXPECT_FALSE(store.append(entry).ok());
-    EXPECT_FALSE(std::filesystem::exists(store.filePath()));
 }
 
 TEST_F(ScanHistoryTest, ConcurrentAppendsLoseNothing) {
@@ -302,7 +293,7 @@ TEST_F(ScanHistoryTest, ConcurrentAppendsLoseNothing) {
     ScanHistoryStore store(folder(), 1000);
     const auto loaded = store.load();
     EXPECT_EQ(loaded.size(), static_cast<std::size_t>((kThreads + 1) * kPerThread));
-    std::set<std::string> ids;
+    std::set<Uuid> ids;
     for (const auto& entry : loaded) ids.insert(entry.id);
     EXPECT_EQ(ids.size(), loaded.size());
 }
