@@ -375,8 +375,9 @@ ScanOptions AppSettings::scanOptions(std::string_view home) const {
         // compares exact paths, so they are put in its form here only.
         const auto location = CleanupRule::normalizedLocation(typed);
         if (!location) continue;
-        options.excludedPaths.insert(
-            PathUtil::normalizedPathKey(PathUtil::expand(*location, home)));
+        std::string path = PathUtil::normalizedPathKey(PathUtil::expand(*location, home));
+        // Without a home folder "~" expands to nothing; an empty path excludes nothing.
+        if (!path.empty()) options.excludedPaths.insert(std::move(path));
     }
     options.excludedNames.clear();
     options.excludeHidden = false;

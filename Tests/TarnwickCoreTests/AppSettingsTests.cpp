@@ -287,6 +287,8 @@ TEST_F(AppSettingsTest, ScanOptionsNormalizeTypedExclusions) {
     EXPECT_EQ(options.maximumDepth, std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(options.workerCount, std::nullopt);
     EXPECT_EQ(options.progressInterval, 0.1);
+    // Without a home folder a bare "~" excludes nothing (not an empty path).
+    EXPECT_FALSE(settings.scanOptions("").excludedPaths.contains(""));
     // The stored list stays as typed.
     EXPECT_EQ(settings.scanExclusions()[0], " ~/Movies/ ");
 }
