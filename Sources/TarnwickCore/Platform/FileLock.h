@@ -1,0 +1,74 @@
+// FileLock: what the read-modify-write stores (settings, scan history) need
+// beyond the atomic replacement of FileIO.h: an advisory lock (flock) that
+// serializes their read-modify-write cycles between threads and programs, a
+// whole-file read that never blocks on a planted FIFO, a cheap change stamp,
+// and moving an undecodable file aside instead of overwriting it.
+//
+// Errors are the system's error numbers (errno). Every function may be called
+// from any thread and keeps no state between calls.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "TarnwickCore/Result.h"
+
+namespace tarnwick::platform {
+
+// The whole content of the regular file `path`. Fails with ENOENT when there is
+// no such file, EISDIR/EINVAL for something that is not a regular file (a FIFO
+// is never opened for reading in a way that blocks), else the errno of the
+// failing open or read. Files larger than `maxBytes` fail with EFBIG.
+[[nodiscard]] Result<std::string, int> readWholeFile(const std::string& path,
+                                                     std::size_t maxBytes = 64u << 20);
+
+// Renames `path` to a new name beside it that does not exist yet:
+// `path` + ".corrupt-" + the UTC time as YYYYMMDDTHHMMSSZ, with "-2", "-3", ...
+// added when that name is taken (never overwriting). Answers the new path, or
+// the errno (ENOENT when `path` does not exist).
+[[nodiscard]] Result<std::string, int> moveAside(const std::string& path);
+
+// What identifies one version of a file cheaply: device, inode, size and
+// modification time (nanoseconds). An atomic replacement always changes the
+// inode, so equal stamps mean an unchanged file for every writer that uses
+// `writeFileAtomically` (FileIO.h).
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of `path` (following links), or absent when it cannot be examined.
+[[nodiscard]] std::optional<FileStamp> fileStamp(const std::string& path);
+
+// An exclusive advisory lock (flock) on a lock file, held while the object
+// lives. The lock file is created (mode 0600) when missing and is never
+// removed, so every holder locks the same inode. Each object opens its own
+// descriptor, so two threads of one process exclude each other as two
+// programs do. The descriptor is closed on exec; a child forked without exec
+// while the lock is held would share it, so such children must not take the
+// same lock. Move-only; release happens in the destructor.
+class FileLock {
+  public:
+    // Blocks until the lock on `lockPath` is held; fails with the errno of the
+    // open or of flock.
+    [[nodiscard]] static Result<FileLock, int> acquire(const std::string& lockPath);
+
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+  private:
+    explicit FileLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+}  // namespace tarnwick::platform

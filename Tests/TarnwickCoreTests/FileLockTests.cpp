@@ -1,0 +1,77 @@
+#include "TarnwickCore/Platform/FileLock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "Support/TempDir.h"
+
+namespace tarnwick::platform {
+namespace {
+
+std::string contentOf(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::stringstream content;
+    content << stream.rdbuf();
+    return content.str();
+}
+
+TEST(FileLockTest, ReadRefusesWhatIsNotARegularFileWithoutBlocking) {
+    testing::TempDir temp;
+    temp.fifo("pipe");
+    temp.mkdir("folder");
+    auto pipe = readWholeFile(temp / "pipe");
+    ASSERT_FALSE(pipe.ok());
+    EXPECT_EQ(pipe.error(), EINVAL);
+    auto folder = readWholeFile(temp / "folder");
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error(), EISDIR);
+    EXPECT_EQ(readWholeFile(temp / "none").error(), ENOENT);
+    temp.write("big", std::string(100, 'x'));
+    EXPECT_EQ(readWholeFile(temp / "big", 99).error(), EFBIG);
+    EXPECT_EQ(readWholeFile(temp / "big", 100).value().size(), 100u);
+}
+
+TEST(FileLockTest, MoveAsideNeverOverwritesAnEarlierCopy) {
+    testing::TempDir temp;
+    const std::string path = temp / "h.json";
+    temp.write("h.json", "first");
+    auto first = moveAside(path);
+    ASSERT_TRUE(first.ok());
+    temp.write("h.json", "second");
+    auto second = moveAside(path);
+    ASSERT_TRUE(second.ok());
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(contentOf(*first), "first");
+    EXPECT_EQ(contentOf(*second), "second");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(moveAside(path).error(), ENOENT);
+}
+
+TEST(FileLockTest, ExcludesASecondHolderUntilReleased) {
+    testing::TempDir temp;
+    const std::string path = temp / "x.lock";
+    auto first = FileLock::acquire(path);
+    ASSERT_TRUE(first.ok());
+    std::atomic<bool> acquired = false;
+    std::thread waiter([&] {
+        auto second = FileLock::acquire(path);
+        acquired = second.ok();
+    });
+    // The waiter cannot hold the lock while the first holder lives.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(acquired.load());
+    { FileLock released = std::move(first).value(); }
+    waiter.join();
+    EXPECT_TRUE(acquired.load());
+    EXPECT_EQ(FileLock::acquire(temp / "missing/x.lock").error(), ENOENT);
+}
+
+}  // namespace
+}  // namespace tarnwick::platform
