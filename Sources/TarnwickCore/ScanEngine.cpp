@@ -220,8 +220,11 @@ int ScanEngine::workerCountFor(const ScanOptions& options, int processors) {
     if (options.workerCount)
         return static_cast<int>(
             std::clamp<std::int64_t>(*options.workerCount, 1, kMaximumWorkerCount));
-    if (processors < 8) return 4;
-    return std::min(processors, 17) / 2;
+    // Linux has no bulk attribute call: every entry costs a statx of its own,
+    // which spends its time in the kernel's name lookup and scales with the
+    // processors. So the scan uses one worker per processor (at least 4, so
+    // that a small machine still overlaps waits on the disk, at most 16).
+    return std::clamp(processors, 4, 16);
 }
 
 void ScanEngine::cancel() {

@@ -94,8 +94,8 @@ class ScanEngine final {
     [[nodiscard]] ScanStats stats() const;
 
     // The worker count for `options`: `workerCount` when set, raised to 1 and
-    // lowered to kMaximumWorkerCount; else 4 below 8 processors and otherwise
-    // min(processors, 17) / 2.
+    // lowered to kMaximumWorkerCount; else one per processor, at least 4 and
+    // at most 16.
     [[nodiscard]] static int workerCountFor(const ScanOptions& options, int processors);
 
     // Fills in the sizes, counts and clone mark of every folder of the subtree at

@@ -386,11 +386,12 @@ TEST(ScanEngineWorkers, WorkerCountFollowsTheRuleAndIsClamped) {
     };
     const std::vector<Case> cases = {
         {std::nullopt, 1, 4},
-        {std::nullopt, 7, 4},
-        {std::nullopt, 8, 4},
-        {std::nullopt, 12, 6},
-        {std::nullopt, 17, 8},
-        {std::nullopt, 128, 8},
+        {std::nullopt, 3, 4},
+        {std::nullopt, 7, 7},
+        {std::nullopt, 8, 8},
+        {std::nullopt, 12, 12},
+        {std::nullopt, 17, 16},
+        {std::nullopt, 128, 16},
         {1, 8, 1},
         {3, 8, 3},
         {0, 8, 1},
