@@ -343,12 +343,13 @@ std::vector<Candidate> removeSameFiles(std::span<const FileNode* const> candidat
 
 std::optional<Digest> hashPrefix(const std::string& path, const platform::FileIdentity& expected,
                                  const FileContentSource& source) {
+    // An empty file has no first block to compare.
+    if (expected.size <= 0) return std::nullopt;
     auto stream = source.open(path);
     if (!stream) return std::nullopt;
     if (!isExpectedFile((*stream)->identity(), expected)) return std::nullopt;
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::int64_t>(expected.size, kPrefixBytes));
-    if (wanted == 0) return std::nullopt;
     std::vector<std::byte>& buffer = threadBuffer(kPrefixBytes);
     auto read = (*stream)->read(std::span<std::byte>(buffer.data(), wanted));
     // A read error, or fewer bytes than the scanned size promises, gives no
