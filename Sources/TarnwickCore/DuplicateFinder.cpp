@@ -503,6 +503,11 @@ Result<std::vector<DuplicateGroup>, DuplicateError> find(
     // Stage 2: one name per file, still as scanned.
     std::vector<Candidate> files = removeSameFiles(collected->candidates, source);
     if (stop.stop_requested()) return cancelled();
+    // Largest first, so that no thread is left with a big file at the end
+    // while the others wait.
+    std::stable_sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) {
+        return a.identity.size > b.identity.size;
+    });
     const int threads = width > 0 ? width : platform::activeProcessorCount();
 
     // Stage 3: first blocks.
@@ -539,6 +544,23 @@ Result<std::vector<DuplicateGroup>, DuplicateError> find(
     if (shared.empty()) {
         throttle.sendNow({Phase::done, 0, 0, prefixBytes, n, g});
         return std::vector<DuplicateGroup>();
+    }
+    {
+        std::vector<std::size_t> order(shared.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return shared[a].identity.size > shared[b].identity.size;
+        });
+        std::vector<Candidate> sortedShared;
+        std::vector<std::optional<Digest>> sortedKnown;
+        sortedShared.reserve(order.size());
+        sortedKnown.reserve(order.size());
+        for (std::size_t index : order) {
+            sortedShared.push_back(std::move(shared[index]));
+            sortedKnown.push_back(std::move(knownWhole[index]));
+        }
+        shared = std::move(sortedShared);
+        knownWhole = std::move(sortedKnown);
     }
     if (stop.stop_requested()) return cancelled();
 

@@ -598,5 +598,64 @@ TEST_F(TrashTest, AnItemThatCannotBeRemovedKeepsItsTrashInfo) {
     EXPECT_EQ(namesIn(userTrash + "/info"), std::vector<std::string>{"stuck.trashinfo"});
 }
 
+// Reports another device for one folder inside the trash, as a file system
+// mounted there would.
+class MountedInsideSystem : public TrashSystem {
+  public:
+    int fstatAt(int dirFd, const std::string& name, struct stat* out, int flags) override {
+        const int result = TrashSystem::fstatAt(dirFd, name, out, flags);
+        if (result == 0 && name == "mounted") out->st_dev = out->st_dev + 1;
+        return result;
+    }
+    int fstat(int fd, struct stat* out) override { return TrashSystem::fstat(fd, out); }
+};
+
+TEST_F(TrashTest, EmptyingNeverEntersAnotherFileSystem) {
+    tmp.write("home/box/mounted/data.txt", "on another file system");
+    tmp.write("home/box/plain.txt", "p");
+    ASSERT_TRUE(service().moveToTrash(tmp / "home/box").succeeded());
+    MountedInsideSystem system;
+
+    const auto report = platform::emptyTrashFolder(
+        userTrash, std::chrono::steady_clock::now() + std::chrono::seconds(30), system);
+
+    EXPECT_EQ(report.removedItems, 0u);
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0], userTrash +
+                                      "/files/box/mounted: it lies on another file "
+                                      "system and was not entered");
+    EXPECT_EQ(readFile(userTrash + "/files/box/mounted/data.txt"), "on another file system");
+    EXPECT_FALSE(exists(userTrash + "/files/box/plain.txt"));
+    EXPECT_TRUE(exists(userTrash + "/info/box.trashinfo"));
+}
+
+TEST(HomeTrashFolder, FollowsXdgDataHomeWhenItIsAbsolute) {
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved != nullptr ? saved : "";
+    const struct {
+        const char* value;  // null: unset
+        std::string trash;
+    } cases[] = {
+        {nullptr, "/home/ann/.local/share/Trash"},
+        {"/data/ann", "/data/ann/Trash"},
+        {"relative/data", "/home/ann/.local/share/Trash"},
+        {"", "/home/ann/.local/share/Trash"},
+    };
+    for (const auto& c : cases) {
+        if (c.value != nullptr) {
+            ::setenv("XDG_DATA_HOME", c.value, 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+        EXPECT_EQ(platform::homeTrashFolder("/home/ann"), c.trash) << (c.value ? c.value : "unset");
+        EXPECT_EQ(TrashService("/home/ann").userTrashURL(), c.trash);
+    }
+    if (saved != nullptr) {
+        ::setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick
