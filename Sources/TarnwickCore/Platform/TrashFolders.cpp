@@ -297,7 +297,11 @@ Result<OpenTrash, std::string> volumeTrash(TrashSystem& system, const std::strin
 // The file name under which an item goes into files/: its own name, then
 // name.2, name.3, ..., cut so that name + ".trashinfo" fits a file name.
 std::string trashName(const std::string& name, unsigned attempt) {
-    const std::string suffix = attempt <= 1 ? std::string() : "." + std::to_string(attempt);
+    std::string suffix;
+    if (attempt > 1) {
+        suffix.push_back('.');
+        suffix += std::to_string(attempt);
+    }
     constexpr std::size_t kInfoSuffixLength = 10;  // ".trashinfo"
     const std::size_t room = NAME_MAX - kInfoSuffixLength - suffix.size();
     std::string base = name;
