@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -143,6 +144,13 @@ class Sha256 {
     ~Sha256() { EVP_MD_CTX_free(context_); }
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
+
+    // A digest that continues from this one's state; null when OpenSSL failed.
+    std::unique_ptr<Sha256> clone() const {
+        auto copy = std::make_unique<Sha256>();
+        copy->ok_ = ok_ && copy->ok_ && EVP_MD_CTX_copy_ex(copy->context_, context_) == 1;
+        return copy;
+    }
 
     void update(std::span<const std::byte> bytes) {
         if (ok_ && !bytes.empty())
@@ -391,27 +399,127 @@ Result<std::optional<Digest>, DuplicateError> hashFull(const std::string& path,
     return std::optional<Digest>(Digest{std::move(*hex), total});
 }
 
+Result<std::vector<std::optional<Digest>>, DuplicateError> hashTogether(
+    std::span<const Candidate> files, const FileContentSource& source, std::stop_token stop,
+    std::int64_t* bytesRead) {
+    struct Member {
+        std::unique_ptr<FileContentStream> stream;
+        std::int64_t total = 0;
+        std::size_t lastRead = 0;
+        bool failed = false;
+    };
+    // Members whose content has been equal so far, with the digest of that
+    // content (kept for the first member only: the others hold the same
+    // bytes).
+    struct ContentClass {
+        std::vector<std::size_t> members;
+        std::unique_ptr<Sha256> sha;
+    };
+
+    std::vector<std::optional<Digest>> digests(files.size());
+    std::int64_t totalRead = 0;
+    auto finish = [&]() -> Result<std::vector<std::optional<Digest>>, DuplicateError> {
+        if (bytesRead != nullptr) *bytesRead = totalRead;
+        return std::move(digests);
+    };
+    if (stop.stop_requested()) return cancelled();
+
+    std::vector<Member> members(files.size());
+    ContentClass all;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto stream = source.open(files[i].path);
+        if (!stream || !isExpectedFile((*stream)->identity(), files[i].identity)) continue;
+        members[i].stream = std::move(stream).value();
+        all.members.push_back(i);
+    }
+    if (all.members.size() < 2) return finish();
+    all.sha = std::make_unique<Sha256>();
+
+    std::vector<std::byte>& buffer = threadBuffer(kTogetherChunkBytes * files.size());
+    auto chunk = [&](std::size_t member) {
+        return std::span<std::byte>(buffer.data() + member * kTogetherChunkBytes,
+                                    kTogetherChunkBytes);
+    };
+
+    std::vector<ContentClass> classes;
+    classes.push_back(std::move(all));
+    while (!classes.empty()) {
+        if (stop.stop_requested()) return cancelled();
+        std::vector<ContentClass> next;
+        for (ContentClass& contentClass : classes) {
+            // Read the next chunk of every member. A read error drops the
+            // member: a digest of part of a file could match another file.
+            for (std::size_t m : contentClass.members) {
+                auto read = members[m].stream->read(chunk(m));
+                if (!read) {
+                    members[m].failed = true;
+                    continue;
+                }
+                members[m].lastRead = *read;
+                members[m].total += static_cast<std::int64_t>(*read);
+                totalRead += static_cast<std::int64_t>(*read);
+            }
+            // Split the class into parts of equal chunks.
+            std::vector<std::vector<std::size_t>> parts;
+            for (std::size_t m : contentClass.members) {
+                if (members[m].failed) continue;
+                auto part = std::find_if(parts.begin(), parts.end(), [&](const auto& candidate) {
+                    const Member& other = members[candidate.front()];
+                    return other.lastRead == members[m].lastRead &&
+                           std::memcmp(chunk(candidate.front()).data(), chunk(m).data(),
+                                       members[m].lastRead) == 0;
+                });
+                if (part == parts.end()) {
+                    parts.push_back({m});
+                } else {
+                    part->push_back(m);
+                }
+            }
+            std::erase_if(parts, [](const auto& part) { return part.size() < 2; });
+            for (std::size_t p = 0; p < parts.size(); ++p) {
+                // The last part takes the class's digest; the others continue
+                // from a copy of it.
+                std::unique_ptr<Sha256> sha =
+                    p + 1 == parts.size() ? std::move(contentClass.sha) : contentClass.sha->clone();
+                const std::size_t first = parts[p].front();
+                sha->update(
+                    std::span<const std::byte>(chunk(first).data(), members[first].lastRead));
+                if (members[first].lastRead == kTogetherChunkBytes) {
+                    next.push_back({std::move(parts[p]), std::move(sha)});
+                    continue;
+                }
+                // The end of these files. Files whose bytes read differ from
+                // their scanned size are not what was scanned.
+                std::erase_if(parts[p], [&](std::size_t m) {
+                    return members[m].total != files[m].identity.size;
+                });
+                if (parts[p].size() < 2) continue;
+                auto hex = sha->finishHex();
+                if (!hex) continue;
+                for (std::size_t m : parts[p]) digests[m] = Digest{*hex, members[m].total};
+            }
+        }
+        classes = std::move(next);
+    }
+    return finish();
+}
+
 namespace {
 
-// One digest stage over `items` on up to `width` threads. The calling thread
-// samples the counters for progress while the threads work.
-struct StageOutcome {
-    std::vector<std::optional<Digest>> digests;  // by item index
-    std::int64_t bytes = 0;
-    std::int64_t processed = 0;
-};
-
-template <typename DigestOperation>
-Result<StageOutcome, DuplicateError> runStage(std::span<const Candidate> items, Phase phase,
-                                              int width, std::int64_t candidateCount,
+// Runs `taskCount` tasks of one stage on up to `width` threads, largest
+// first as the caller ordered them. Each task answers how many files it
+// handled and adds the bytes it read to the counter it is given. The calling
+// thread samples the counters for progress while the threads work. Answers
+// the bytes read, or the cancellation.
+template <typename Task>
+Result<std::int64_t, DuplicateError> runStage(std::size_t taskCount, Phase phase, int width,
+                                              std::int64_t totalFiles, std::int64_t alreadyDone,
+                                              std::int64_t candidateCount,
                                               std::int64_t sizeGroupCount,
                                               DuplicateProgressThrottle& throttle,
-                                              std::stop_token stop, DigestOperation&& digest) {
-    StageOutcome outcome;
-    outcome.digests.resize(items.size());
-    const auto total = static_cast<std::int64_t>(items.size());
+                                              std::stop_token stop, Task&& task) {
     std::atomic<std::size_t> next{0};
-    std::atomic<std::int64_t> processed{0};
+    std::atomic<std::int64_t> processed{alreadyDone};
     std::atomic<std::int64_t> bytes{0};
     std::stop_source workersStop;
     std::stop_callback forward(stop, [&] { workersStop.request_stop(); });
@@ -419,23 +527,21 @@ Result<StageOutcome, DuplicateError> runStage(std::span<const Candidate> items, 
     std::mutex mutex;
     std::condition_variable finished;
     const std::size_t threadCount =
-        std::min<std::size_t>(static_cast<std::size_t>(std::max(width, 1)), items.size());
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(width, 1)), taskCount);
     std::size_t running = threadCount;
 
     auto work = [&] {
         const std::stop_token token = workersStop.get_token();
         while (!token.stop_requested()) {
             const std::size_t index = next.fetch_add(1);
-            if (index >= items.size()) break;
+            if (index >= taskCount) break;
             try {
-                Result<std::optional<Digest>, DuplicateError> result = digest(items[index], token);
-                if (!result) break;  // cancelled
-                if (result.value()) bytes.fetch_add(result.value()->bytesRead);
-                outcome.digests[index] = std::move(result.value());
+                Result<std::int64_t, DuplicateError> handled = task(index, token, bytes);
+                if (!handled) break;  // cancelled
+                processed.fetch_add(handled.value());
             } catch (...) {
-                // A file that could not be digested (out of memory) drops out.
+                // Files that could not be digested (out of memory) drop out.
             }
-            processed.fetch_add(1);
         }
         {
             std::lock_guard guard(mutex);
@@ -444,7 +550,7 @@ Result<StageOutcome, DuplicateError> runStage(std::span<const Candidate> items, 
         finished.notify_all();
     };
 
-    throttle.send({phase, 0, total, 0, candidateCount, sizeGroupCount});
+    throttle.send({phase, alreadyDone, totalFiles, 0, candidateCount, sizeGroupCount});
     {
         std::vector<std::jthread> threads;
         threads.reserve(threadCount);
@@ -457,14 +563,12 @@ Result<StageOutcome, DuplicateError> runStage(std::span<const Candidate> items, 
                                          [&] { return running == 0; });
             }
             if (done) break;
-            throttle.send(
-                {phase, processed.load(), total, bytes.load(), candidateCount, sizeGroupCount});
+            throttle.send({phase, processed.load(), totalFiles, bytes.load(), candidateCount,
+                           sizeGroupCount});
         }
     }  // the threads are joined here
     if (stop.stop_requested()) return cancelled();
-    outcome.bytes = bytes.load();
-    outcome.processed = processed.load();
-    return outcome;
+    return bytes.load();
 }
 
 }  // namespace
@@ -511,76 +615,97 @@ Result<std::vector<DuplicateGroup>, DuplicateError> find(
     const int threads = width > 0 ? width : platform::activeProcessorCount();
 
     // Stage 3: first blocks.
-    auto prefixed = runStage(
-        files, Phase::prehashing, threads, n, g, throttle, stop,
-        [&](const Candidate& file,
-            const std::stop_token& token) -> Result<std::optional<Digest>, DuplicateError> {
-            if (token.stop_requested()) return cancelled();
-            return hashPrefix(file.path, file.identity, source);
-        });
+    std::vector<std::optional<Digest>> prefixes(files.size());
+    auto prefixed =
+        runStage(files.size(), Phase::prehashing, threads, static_cast<std::int64_t>(files.size()),
+                 0, n, g, throttle, stop,
+                 [&](std::size_t index, const std::stop_token& token,
+                     std::atomic<std::int64_t>& bytes) -> Result<std::int64_t, DuplicateError> {
+                     if (token.stop_requested()) return cancelled();
+                     prefixes[index] = hashPrefix(files[index].path, files[index].identity, source);
+                     if (prefixes[index]) bytes.fetch_add(prefixes[index]->bytesRead);
+                     return std::int64_t{1};
+                 });
     if (!prefixed) return fail(prefixed.error());
-    const std::int64_t prefixBytes = prefixed->bytes;
+    const std::int64_t prefixBytes = prefixed.value();
 
+    // The files that share size and first block (m), by prefix group.
     std::map<std::pair<std::int64_t, std::string>, std::vector<std::size_t>> byPrefix;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (const auto& digest = prefixed->digests[i]) {
-            byPrefix[{files[i].identity.size, digest->hex}].push_back(i);
-        }
+        if (prefixes[i]) byPrefix[{files[i].identity.size, prefixes[i]->hex}].push_back(i);
     }
-    std::vector<Candidate> shared;                  // m
-    std::vector<std::optional<Digest>> knownWhole;  // whole-file digest already read
+    std::vector<Candidate> shared;
+    std::vector<std::optional<Digest>> wholeDigests;  // by index into `shared`
+    // Work units of the last stage: a range of `shared` read side by side,
+    // or a single file.
+    struct Unit {
+        std::size_t first;
+        std::size_t count;
+        bool together;
+    };
+    std::vector<Unit> units;
     for (auto& [key, indices] : byPrefix) {
         if (indices.size() < 2) continue;
+        const std::size_t first = shared.size();
+        // A file no longer than the first block was read whole already.
+        const bool readWhole = key.first <= static_cast<std::int64_t>(kPrefixBytes);
         for (std::size_t index : indices) {
-            // A file no longer than the first block was read whole already.
-            if (files[index].identity.size <= static_cast<std::int64_t>(kPrefixBytes)) {
-                knownWhole.push_back(prefixed->digests[index]);
-            } else {
-                knownWhole.emplace_back();
-            }
+            wholeDigests.push_back(readWhole ? prefixes[index] : std::nullopt);
             shared.push_back(std::move(files[index]));
         }
+        if (readWhole) continue;
+        if (indices.size() <= kTogetherLimit) {
+            units.push_back({first, indices.size(), true});
+        } else {
+            for (std::size_t i = 0; i < indices.size(); ++i) units.push_back({first + i, 1, false});
+        }
     }
+    const auto alreadyWhole = static_cast<std::int64_t>(
+        std::count_if(wholeDigests.begin(), wholeDigests.end(),
+                      [](const auto& digest) { return digest.has_value(); }));
     if (shared.empty()) {
         throttle.sendNow({Phase::done, 0, 0, prefixBytes, n, g});
         return std::vector<DuplicateGroup>();
     }
-    {
-        std::vector<std::size_t> order(shared.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return shared[a].identity.size > shared[b].identity.size;
-        });
-        std::vector<Candidate> sortedShared;
-        std::vector<std::optional<Digest>> sortedKnown;
-        sortedShared.reserve(order.size());
-        sortedKnown.reserve(order.size());
-        for (std::size_t index : order) {
-            sortedShared.push_back(std::move(shared[index]));
-            sortedKnown.push_back(std::move(knownWhole[index]));
-        }
-        shared = std::move(sortedShared);
-        knownWhole = std::move(sortedKnown);
-    }
+    // Largest work first, so that no thread is left with a big unit at the
+    // end while the others wait.
+    std::stable_sort(units.begin(), units.end(), [&](const Unit& a, const Unit& b) {
+        return shared[a.first].identity.size * static_cast<std::int64_t>(a.count) >
+               shared[b.first].identity.size * static_cast<std::int64_t>(b.count);
+    });
     if (stop.stop_requested()) return cancelled();
 
     // Stage 4: whole files.
-    const Candidate* base = shared.data();
     auto hashed = runStage(
-        shared, Phase::hashing, threads, n, g, throttle, stop,
-        [&](const Candidate& file,
-            const std::stop_token& token) -> Result<std::optional<Digest>, DuplicateError> {
+        units.size(), Phase::hashing, threads, static_cast<std::int64_t>(shared.size()),
+        alreadyWhole, n, g, throttle, stop,
+        [&](std::size_t index, const std::stop_token& token,
+            std::atomic<std::int64_t>& bytes) -> Result<std::int64_t, DuplicateError> {
             if (token.stop_requested()) return cancelled();
-            const auto& known = knownWhole[static_cast<std::size_t>(&file - base)];
-            if (known) return std::optional<Digest>(Digest{known->hex, 0});
-            return hashFull(file.path, file.identity, source, token);
+            const Unit& unit = units[index];
+            const std::span<const Candidate> members(shared.data() + unit.first, unit.count);
+            if (unit.together) {
+                std::int64_t read = 0;
+                auto digests = hashTogether(members, source, token, &read);
+                if (!digests) return fail(digests.error());
+                bytes.fetch_add(read);
+                for (std::size_t i = 0; i < unit.count; ++i) {
+                    wholeDigests[unit.first + i] = std::move((*digests)[i]);
+                }
+            } else {
+                auto digest = hashFull(members[0].path, members[0].identity, source, token);
+                if (!digest) return fail(digest.error());
+                if (digest.value()) bytes.fetch_add(digest.value()->bytesRead);
+                wholeDigests[unit.first] = std::move(digest.value());
+            }
+            return static_cast<std::int64_t>(unit.count);
         });
     if (!hashed) return fail(hashed.error());
 
     std::unordered_map<std::string, std::vector<std::size_t>> byDigest;
     std::int64_t digested = 0;
     for (std::size_t i = 0; i < shared.size(); ++i) {
-        if (const auto& digest = hashed->digests[i]) {
+        if (const auto& digest = wholeDigests[i]) {
             byDigest[digest->hex].push_back(i);
             ++digested;
         }
@@ -602,7 +727,7 @@ Result<std::vector<DuplicateGroup>, DuplicateError> find(
         if (a.wastedBytes != b.wastedBytes) return a.wastedBytes > b.wastedBytes;
         return a.id < b.id;
     });
-    throttle.sendNow({Phase::done, digested, digested, prefixBytes + hashed->bytes, n, g});
+    throttle.sendNow({Phase::done, digested, digested, prefixBytes + hashed.value(), n, g});
     return groups;
 }
 

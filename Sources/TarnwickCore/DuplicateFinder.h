@@ -178,6 +178,10 @@ namespace DuplicateFinder {
 // Bytes of the first-block digest and of one whole-file chunk.
 inline constexpr std::size_t kPrefixBytes = 65536;
 inline constexpr std::size_t kChunkBytes = 1048576;
+// Chunk bytes per file and the largest set read side by side by
+// `hashTogether`; larger sets are digested file by file.
+inline constexpr std::size_t kTogetherChunkBytes = 262144;
+inline constexpr std::size_t kTogetherLimit = 8;
 
 // A candidate file on its way through the stages.
 struct Candidate {
@@ -241,6 +245,20 @@ std::vector<std::string> trashFoldersToSkip(const TrashService& trash);
 [[nodiscard]] Result<std::optional<Digest>, DuplicateError> hashFull(
     const std::string& path, const platform::FileIdentity& expected,
     const FileContentSource& source, std::stop_token stop);
+
+// Files that share size and first block, read side by side in chunks of
+// `kTogetherChunkBytes` and compared byte for byte; only one file of each set
+// of equal content so far goes through SHA-256. Answers one entry per file,
+// in order: the whole-file digest (with the bytes read of that file) when its
+// whole content equals another file's, else absent — also when it cannot be
+// opened, is not the `expected` file, fails to read part-way or its bytes
+// read differ from its scanned size. Adds the bytes read of all files to
+// `*bytesRead` when given. Checks `stop` before each round of chunks and fails
+// when cancelled. Holds every file open at once: for small sets only (the
+// search uses it for up to `kTogetherLimit` files).
+[[nodiscard]] Result<std::vector<std::optional<Digest>>, DuplicateError> hashTogether(
+    std::span<const Candidate> files, const FileContentSource& source, std::stop_token stop,
+    std::int64_t* bytesRead = nullptr);
 
 // The order of files inside a group: visible before hidden; then by path as
 // plain text (Unicode scalar values after canonical composition,

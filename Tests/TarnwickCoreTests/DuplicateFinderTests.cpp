@@ -507,6 +507,70 @@ TEST_F(DuplicateFinderTest, FilesThatChangeOrFailToReadDropOut) {
     }
 }
 
+TEST_F(DuplicateFinderTest, SetsReadSideBySideSplitByContent) {
+    // Equal first blocks everywhere; two pairs of equal content; one file
+    // alone; and a set larger than the side-by-side limit.
+    const std::string x = content(700000, 41);
+    const std::string y = lastByteChanged(x);
+    std::string z = x;
+    z[400000] = static_cast<char>(z[400000] ^ 1);
+    tmp.write("p/a", x);
+    tmp.write("p/b", y);
+    tmp.write("p/c", x);
+    tmp.write("p/d", y);
+    tmp.write("p/e", z);
+    const std::string many = content(300000, 43);
+    for (int i = 0; i < 10; ++i) tmp.write("q/" + std::to_string(i), many);
+
+    auto groups = run(scan(), kScreenOptions, FileContentSource::system());
+
+    ASSERT_TRUE(groups.ok());
+    auto names = relative(*groups);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0].size(), 10u);  // 2,700,000 wasted bytes
+    std::sort(names.begin() + 1, names.end());
+    EXPECT_EQ(names[1], (std::vector<std::string>{"p/a", "p/c"}));
+    EXPECT_EQ(names[2], (std::vector<std::string>{"p/b", "p/d"}));
+    EXPECT_NE((*groups)[1].id, (*groups)[2].id);
+    EXPECT_EQ(reports.back().processed, 14);  // p/e has no whole-file digest
+}
+
+TEST_F(DuplicateFinderTest, SideBySideDigestsEqualFileByFileDigests) {
+    const std::string x = content(3 * DuplicateFinder::kTogetherChunkBytes, 47);  // exact chunks
+    tmp.write("a", x);
+    tmp.write("b", x);
+    tmp.write("c", lastByteChanged(x));
+    std::vector<DuplicateFinder::Candidate> files;
+    for (const char* name : {"a", "b", "c"}) {
+        files.push_back({nullptr, tmp / name, *platform::lstatIdentity(tmp / name)});
+    }
+    std::int64_t read = 0;
+
+    auto together = DuplicateFinder::hashTogether(files, FileContentSource::system(), {}, &read);
+
+    ASSERT_TRUE(together.ok());
+    auto alone =
+        DuplicateFinder::hashFull(tmp / "a", files[0].identity, FileContentSource::system(), {});
+    ASSERT_TRUE(alone.ok() && alone.value());
+    EXPECT_EQ((*together)[0], *alone.value());
+    EXPECT_EQ((*together)[1], *alone.value());
+    EXPECT_EQ((*together)[2], std::nullopt);
+    EXPECT_EQ(read, 3 * static_cast<std::int64_t>(x.size()));
+
+    // A member that fails to read part-way leaves the others comparing.
+    WatchedSource failing;
+    failing.readError = [path = tmp / "b"](const std::string& p, std::int64_t offset) {
+        return p == path && offset > 0 ? EIO : 0;
+    };
+    tmp.write("d", x);
+    files[2] = {nullptr, tmp / "d", *platform::lstatIdentity(tmp / "d")};
+    auto partly = DuplicateFinder::hashTogether(files, failing, {});
+    ASSERT_TRUE(partly.ok());
+    EXPECT_EQ((*partly)[0], *alone.value());
+    EXPECT_EQ((*partly)[1], std::nullopt);
+    EXPECT_EQ((*partly)[2], *alone.value());
+}
+
 TEST_F(DuplicateFinderTest, TwoDifferentFilesThatBothFailPartWayNeverGroup) {
     // Equal in their first mebibyte, different after it; both fail to read
     // beyond it. A digest of what was read would call them equal.
@@ -540,7 +604,9 @@ TEST_F(DuplicateFinderTest, ProgressReportsFollowThePhases) {
     ASSERT_TRUE(groups.ok());
     ASSERT_GE(reports.size(), 3u);
     EXPECT_EQ(reports.front(), (DuplicateProgress{Phase::collecting, 4, 4, 0, 4, 1}));
-    EXPECT_EQ(reports.back(), (DuplicateProgress{Phase::done, 3, 3, 4 * 65536 + 3 * 300000, 4, 1}));
+    // c differs from a and b in its last byte only: it is read whole, but
+    // gets no whole-file digest, since no other file shares its content.
+    EXPECT_EQ(reports.back(), (DuplicateProgress{Phase::done, 2, 2, 4 * 65536 + 3 * 300000, 4, 1}));
     for (std::size_t i = 1; i < reports.size(); ++i) {
         EXPECT_LE(reports[i - 1].phase, reports[i].phase);
     }
@@ -675,13 +741,14 @@ TEST_F(DuplicateFinderTest, CancellingWhileReadingStopsWithinAChunkPerThread) {
             return;
         }
         // Stop once the first whole-file chunk has been read.
-        if (bytes == DuplicateFinder::kChunkBytes) stop.request_stop();
+        if (bytes == DuplicateFinder::kTogetherChunkBytes) stop.request_stop();
     };
 
     auto groups = run(root, kScreenOptions, source, stop.get_token());
 
     ASSERT_FALSE(groups.ok());
-    // Three threads: each may finish the read it was in.
+    // The four copies are read side by side: the round in progress ends,
+    // at most one chunk of each other file.
     EXPECT_LE(readsAfterStop.load(), 3);
 }
 
