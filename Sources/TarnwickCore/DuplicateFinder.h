@@ -13,8 +13,12 @@
 //      still regular and still of their scanned size;
 //   3. prehashing: SHA-256 of the first 64 KiB; files that share size and
 //      this digest go on;
-//   4. hashing: SHA-256 of the whole content in 1 MiB chunks; equal digests
-//      form a group.
+//   4. hashing: the whole content. Files that share size and first block
+//      are read side by side and compared byte for byte, and one file of
+//      each set of equal content is digested (`hashTogether`); sets larger
+//      than `kTogetherLimit` are digested file by file in 1 MiB chunks
+//      (`hashFull`). Equal whole-file SHA-256 digests form a group, whose
+//      id is that digest.
 // A file that cannot be opened, is no longer a regular file, fails to read
 // part-way or whose bytes read differ from its scanned size gives no digest
 // and drops out, so two different files never form a group.
@@ -271,11 +275,12 @@ bool groupOrderLess(const FileNode& a, const std::string& pathA, const FileNode&
 // stages on `width` threads of their own (0: the processor count), and
 // answers the groups ordered by wasted bytes, largest first (ties by id).
 // Reports through `progress` (throttled; the end of collection and `done`
-// always). Fails only when `stop` is requested: at the start, every 16,384
-// nodes, between stages, before each digest and each chunk; running threads
-// are stopped and joined first and no partial groups are answered. Blocks
-// the calling thread: run it through `DuplicateSearch` or off the
-// user-interface thread.
+// always): `prehashing` counts the files left after stage 2, `hashing` the
+// files that share size and first block, and `done` the files with a
+// whole-file digest (the files of the groups). Fails only when `stop` is requested: at the start,
+// every 16,384 nodes, between stages, before each digest and each chunk; running threads are
+// stopped and joined first and no partial groups are answered. Blocks the calling thread: run it
+// through `DuplicateSearch` or off the user-interface thread.
 [[nodiscard]] Result<std::vector<DuplicateGroup>, DuplicateError> find(
     const NodeRef& root, const DuplicateOptions& options, const TrashService& trash,
     const DuplicateProgressCallback& progress, std::stop_token stop);
