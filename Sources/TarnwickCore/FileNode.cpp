@@ -12,7 +12,7 @@
 
 namespace tarnwick {
 
-static_assert(sizeof(FileNode) == 96, "FileNode must stay compact: trees hold millions of nodes");
+static_assert(sizeof(FileNode) == 88, "FileNode must stay compact: trees hold millions of nodes");
 static_assert(std::is_trivially_destructible_v<FileNode>,
               "arenas free their blocks without running node destructors");
 
@@ -23,10 +23,9 @@ void to_json(nlohmann::json& json, FileNodeFlags flags) {
 // ---------------------------------------------------------------------------
 // FileNode
 
-FileNode::FileNode(std::string_view name, bool isDirectory, FileCategory category,
+FileNode::FileNode(std::uint32_t nameLength, bool isDirectory, FileCategory category,
                    FileNodeFlags flags)
-    : name_(name.data()),
-      nameLength_(static_cast<std::uint32_t>(name.size())),
+    : nameLength_(nameLength),
       fileCount_(isDirectory ? 0 : 1),
       flags_(flags.rawValue),
       category_(static_cast<std::uint8_t>(category)),
@@ -364,9 +363,13 @@ FileNode* NodeArena::makeRawNode(std::string_view rawName, bool isDirectory, Fil
                                  FileNodeFlags flags) {
     // Names longer than 32 bits of length cannot come from a file system.
     if (rawName.size() > UINT32_MAX) std::abort();
-    void* storage = allocate(sizeof(FileNode), alignof(FileNode));
-    const std::string_view name = internName(rawName);
-    return new (storage) FileNode(name, isDirectory, category, flags);
+    // One allocation for the node and its name, which `FileNode::name()` reads
+    // right behind the node.
+    auto* storage =
+        static_cast<char*>(allocate(sizeof(FileNode) + rawName.size(), alignof(FileNode)));
+    std::copy(rawName.begin(), rawName.end(), storage + sizeof(FileNode));
+    return new (storage)
+        FileNode(static_cast<std::uint32_t>(rawName.size()), isDirectory, category, flags);
 }
 
 FileNode* NodeArena::makeNode(std::string_view name, const NodeAttributes& attributes) {

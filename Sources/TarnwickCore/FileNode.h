@@ -170,7 +170,9 @@ class FileNode final {
     // root, the whole normalized root path such as "/" or "/home/ann". Valid
     // as long as the tree lives. Use `utf8Name()` or `displayName()` for text
     // meant for people, JSON or CSV.
-    std::string_view name() const { return {name_, nameLength_}; }
+    std::string_view name() const {
+        return {reinterpret_cast<const char*>(this + 1), nameLength_};
+    }
     // The folder node that holds this node; null for the root. Non-owning.
     const FileNode* parent() const { return parent_; }
     // The children, in their stored order (after a scan: size descending,
@@ -348,14 +350,16 @@ class FileNode final {
     static constexpr std::uint8_t kReportsPrivateSize = 2;
     static constexpr std::uint8_t kIncludesSharedClones = 4;
 
-    FileNode(std::string_view name, bool isDirectory, FileCategory category, FileNodeFlags flags);
+    // The name's bytes are stored by the arena directly after the node.
+    FileNode(std::uint32_t nameLength, bool isDirectory, FileCategory category,
+             FileNodeFlags flags);
 
     void setBit(std::uint8_t bit, bool value) {
         bits_ = static_cast<std::uint8_t>(value ? (bits_ | bit) : (bits_ & ~bit));
     }
 
-    // Field order keeps the node at 96 bytes without padding.
-    const char* name_;
+    // Field order keeps the node at 88 bytes without padding; the name's bytes
+    // follow the node in its arena block, so no pointer is spent on them.
     FileNode* parent_ = nullptr;
     FileNode** children_ = nullptr;
     std::int64_t size_ = 0;

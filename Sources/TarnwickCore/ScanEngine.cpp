@@ -22,6 +22,7 @@ namespace {
 constexpr std::uint32_t kCloneFlagsMask = 0x41;
 constexpr std::size_t kBatchLimit = 24;
 constexpr std::size_t kEntryReserve = 512;
+constexpr std::size_t kEntryKeep = 4096;  // entries a worker keeps room for between folders
 constexpr std::string_view kUnreadableName = "(unreadable)";
 // Below this many folders the bottom-up pass is too short to share out.
 constexpr std::int64_t kParallelAggregateFolders = 2048;
@@ -424,6 +425,12 @@ void ScanEngine::processBatch(WorkerState& state, std::vector<WorkItem>& batch) 
         }
         state.local.maximumDepth = std::max(state.local.maximumDepth, item.depth);
         processEntries(state, item, state.entries);
+        // A very wide folder leaves a large entry array behind; give it back so
+        // that every worker does not keep one for the rest of the scan.
+        if (state.entries.capacity() > kEntryKeep) {
+            std::vector<RawDirectoryEntry>().swap(state.entries);
+            state.entries.reserve(kEntryReserve);
+        }
     }
 }
 

@@ -1,0 +1,93 @@
+#include "TarnwickCLIKit/SnapshotReference.h"
+
+#include <algorithm>
+
+#include "TarnwickCLIKit/CLIRender.h"
+
+namespace tarnwick {
+
+namespace {
+
+// UUID texts are ASCII, and no other character lower-cases to an ASCII
+// letter that could match one, so ASCII lower-casing decides every match.
+std::string lowercased(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return result;
+}
+
+}  // namespace
+
+SnapshotReferenceError SnapshotReferenceError::notFound(std::string text) {
+    return SnapshotReferenceError{Kind::notFound, std::move(text), {}};
+}
+
+SnapshotReferenceError SnapshotReferenceError::ambiguous(std::string prefix,
+                                                         std::vector<std::string> matches) {
+    return SnapshotReferenceError{Kind::ambiguous, std::move(prefix), std::move(matches)};
+}
+
+std::string SnapshotReferenceError::message() const {
+    if (kind == Kind::ambiguous) {
+        std::vector<std::string> sorted = matches;
+        std::sort(sorted.begin(), sorted.end());
+        std::string joined;
+        for (const std::string& match : sorted) {
+            if (!joined.empty()) joined += ", ";
+            joined += match;
+        }
+        return "Snapshot prefix '" + CLIRender::displayText(text) +
+               "' matches more than one snapshot: " + joined + ".";
+    }
+    const std::string lower = lowercased(text);
+    if (lower == "latest") return "No snapshots are stored.";
+    if (lower == "previous") {
+        return "There is no previous snapshot. `previous` is the second newest, so at least two "
+               "snapshots have to be stored.";
+    }
+    return "No snapshot matches '" + CLIRender::displayText(text) + "'.";
+}
+
+namespace SnapshotReference {
+
+Result<ScanSnapshot, SnapshotReferenceError> resolve(std::string_view reference,
+                                                     const std::vector<ScanSnapshot>& snapshots) {
+    std::vector<const ScanSnapshot*> sorted;
+    sorted.reserve(snapshots.size());
+    for (const ScanSnapshot& snapshot : snapshots) sorted.push_back(&snapshot);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const ScanSnapshot* a, const ScanSnapshot* b) {
+                         if (a->createdAt != b->createdAt) return a->createdAt > b->createdAt;
+                         return a->id < b->id;  // byte order is the order of the uppercase text
+                     });
+
+    const std::string lower = lowercased(reference);
+    if (lower == "latest") {
+        if (sorted.empty()) return fail(SnapshotReferenceError::notFound("latest"));
+        return *sorted[0];
+    }
+    if (lower == "previous") {
+        if (sorted.size() < 2) return fail(SnapshotReferenceError::notFound("previous"));
+        return *sorted[1];
+    }
+    if (lower.empty()) return fail(SnapshotReferenceError::notFound(std::string(reference)));
+
+    std::vector<const ScanSnapshot*> matches;
+    for (const ScanSnapshot* snapshot : sorted) {
+        if (lowercased(snapshot->id.text()).starts_with(lower)) matches.push_back(snapshot);
+    }
+    if (matches.empty()) return fail(SnapshotReferenceError::notFound(std::string(reference)));
+    if (matches.size() == 1) return *matches[0];
+    for (const ScanSnapshot* match : matches) {
+        if (lowercased(match->id.text()) == lower) return *match;
+    }
+    std::vector<std::string> texts;
+    for (const ScanSnapshot* match : matches) texts.push_back(match->id.text());
+    return fail(SnapshotReferenceError::ambiguous(std::string(reference), std::move(texts)));
+}
+
+}  // namespace SnapshotReference
+
+}  // namespace tarnwick

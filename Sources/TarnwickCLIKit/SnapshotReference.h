@@ -1,0 +1,52 @@
+// Snapshot references of the command-line tool: "latest", "previous", a full
+// snapshot UUID or a unique prefix of one, in any letter case.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TarnwickCore/Result.h"
+#include "TarnwickCore/Snapshots.h"
+
+namespace tarnwick {
+
+// A reference that did not resolve. Equality compares every field.
+struct SnapshotReferenceError {
+    enum class Kind : std::uint8_t {
+        notFound,   // `text`: the reference as typed, or "latest"/"previous"
+        ambiguous,  // `text`: the prefix as typed; `matches`: the UUID texts
+    };
+
+    Kind kind = Kind::notFound;
+    std::string text;
+    std::vector<std::string> matches;  // ambiguous only, in the listing's order
+
+    static SnapshotReferenceError notFound(std::string text);
+    static SnapshotReferenceError ambiguous(std::string prefix, std::vector<std::string> matches);
+
+    // The user text: "No snapshots are stored." (latest),
+    // "There is no previous snapshot. `previous` is the second newest, so at
+    // least two snapshots have to be stored." (previous), "No snapshot matches
+    // '<text>'.", or "Snapshot prefix '<prefix>' matches more than one
+    // snapshot: <UUID texts sorted ascending, joined by ", ">.". The typed text
+    // is shown with control characters escaped.
+    std::string message() const;
+
+    bool operator==(const SnapshotReferenceError&) const = default;
+};
+
+namespace SnapshotReference {
+
+// Resolves `reference` among `snapshots`, ordered newest first with equal
+// dates by UUID text ascending: "latest" is the first, "previous" the second
+// (any letter case); otherwise every snapshot whose UUID text begins with the
+// reference, compared without letter case. One match answers it; several
+// answer the first whose UUID equals the reference in full, else `ambiguous`.
+// An empty reference matches nothing. Pure; any thread.
+[[nodiscard]] Result<ScanSnapshot, SnapshotReferenceError> resolve(
+    std::string_view reference, const std::vector<ScanSnapshot>& snapshots);
+
+}  // namespace SnapshotReference
+
+}  // namespace tarnwick

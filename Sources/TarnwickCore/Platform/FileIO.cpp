@@ -1,0 +1,257 @@
+#include "TarnwickCore/Platform/FileIO.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "TarnwickCore/Platform/RandomBytes.h"
+
+namespace tarnwick::platform {
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Takes over `fd`, closing the descriptor held before.
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    // Closes now and answers the errno of close, or 0.
+    int close() {
+        if (fd_ < 0) return 0;
+        const int result = ::close(fd_);
+        fd_ = -1;
+        // A close interrupted by a signal has still released the descriptor on
+        // Linux; retrying could close a descriptor another thread just got.
+        return result == 0 || errno == EINTR ? 0 : errno;
+    }
+
+  private:
+    int fd_;
+};
+
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+int openDirectory(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// A hidden temporary name for `name`: "." + name + ".tmp-" + 12 random hex
+// digits. It never ends in the final name's extension, so readers that pick
+// files by extension never see a half-written file.
+std::string temporaryName(const std::string& name) {
+    std::array<std::uint8_t, 6> random{};
+    fillRandom(random);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string result = "." + name + ".tmp-";
+    for (std::uint8_t byte : random) {
+        result.push_back(kHex[byte >> 4]);
+        result.push_back(kHex[byte & 0xF]);
+    }
+    return result;
+}
+
+int fsyncRetrying(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string errorText(int errorNumber) {
+    char buffer[256];
+    // The GNU strerror_r answers a pointer that may or may not be `buffer`.
+    const char* text = ::strerror_r(errorNumber, buffer, sizeof buffer);
+    return text ? std::string(text) : "Unknown error " + std::to_string(errorNumber);
+}
+
+int makeDirectories(const std::string& path, mode_t mode) {
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return EINVAL;
+    // Walk the components from the top; each prefix is created when missing.
+    std::size_t position = 0;
+    while (position < path.size()) {
+        std::size_t next = path.find('/', position + 1);
+        if (next == std::string::npos) next = path.size();
+        const std::string prefix = path.substr(0, next);
+        position = next;
+        if (prefix.size() <= 1 || prefix.back() == '/') continue;  // "/" or an inner "//"
+        if (::mkdir(prefix.c_str(), mode) == 0) continue;
+        const int error = errno;
+        if (error != EEXIST) return error;
+        struct stat status {};
+        if (::stat(prefix.c_str(), &status) != 0) return errno;
+        if (!S_ISDIR(status.st_mode)) return ENOTDIR;
+    }
+    return 0;
+}
+
+int writeFileAtomically(const std::string& directory, const std::string& name,
+                        std::string_view bytes, mode_t mode) {
+    if (!isPlainName(name)) return EINVAL;
+    Descriptor folder(openDirectory(directory));
+    if (folder.get() < 0) return errno;
+
+    std::string temporary;
+    Descriptor file;
+    for (int attempt = 0; attempt < 16 && file.get() < 0; ++attempt) {
+        temporary = temporaryName(name);
+        const int fd = ::openat(folder.get(), temporary.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            file.reset(fd);
+        } else if (errno != EEXIST && errno != EINTR) {
+            return errno;
+        }
+    }
+    if (file.get() < 0) return EEXIST;
+
+    int error = writeAll(file.get(), bytes);
+    if (error == 0) error = fsyncRetrying(file.get());
+    if (error == 0) error = file.close();
+    if (error == 0 && ::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        file.close();
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
+        return error;
+    }
+    // Make the rename itself durable. Some file systems refuse fsync on a
+    // folder (EINVAL); the file is in place all the same, so that is no failure.
+    (void)fsyncRetrying(folder.get());
+    return 0;
+}
+
+Result<std::vector<NamedFile>, int> readRegularFiles(
+    const std::string& directory, const std::function<bool(std::string_view name)>& accept,
+    std::size_t maxBytes) {
+    const int folderFd = openDirectory(directory);
+    if (folderFd < 0) return fail(errno);
+    // fdopendir takes the descriptor over; closedir releases it.
+    DIR* listing = ::fdopendir(folderFd);
+    if (!listing) {
+        const int error = errno;
+        ::close(folderFd);
+        return fail(error);
+    }
+    std::vector<NamedFile> files;
+    int listError = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry) {
+            listError = errno;
+            break;
+        }
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == ".." || !accept(name)) continue;
+        const std::string nameText(name);
+
+        // Look before opening, so that a device node is never opened at all.
+        struct stat status {};
+        if (::fstatat(folderFd, nameText.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) > maxBytes)
+            continue;
+
+        int fd;
+        do {
+            fd = ::openat(folderFd, nameText.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) continue;
+        Descriptor file(fd);
+        // The entry may have been replaced between the look and the open.
+        if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            static_cast<std::uint64_t>(status.st_size) > maxBytes)
+            continue;
+
+        // Read to the end rather than trusting the size: the file may have
+        // grown since, and the cap must hold for what is actually read.
+        std::string contents;
+        contents.reserve(static_cast<std::size_t>(status.st_size));
+        char chunk[16384];
+        bool failed = false;
+        for (;;) {
+            const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+            if (got > 0) {
+                if (contents.size() + static_cast<std::size_t>(got) > maxBytes) {
+                    failed = true;
+                    break;
+                }
+                contents.append(chunk, static_cast<std::size_t>(got));
+            } else if (got == 0) {
+                break;
+            } else if (errno != EINTR) {
+                failed = true;
+                break;
+            }
+        }
+        if (failed) continue;
+        files.push_back(NamedFile{nameText, std::move(contents)});
+    }
+    ::closedir(listing);
+    if (listError != 0) return fail(listError);
+    return files;
+}
+
+int removeFile(const std::string& directory, const std::string& name) {
+    if (!isPlainName(name)) return EINVAL;
+    Descriptor folder(openDirectory(directory));
+    if (folder.get() < 0) return errno;
+    if (::unlinkat(folder.get(), name.c_str(), 0) != 0) return errno;
+    return 0;
+}
+
+int writeAll(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A descriptor inherited in non-blocking mode (a parent's pipe):
+            // wait until the reader has made room instead of giving up.
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return errno;
+        } else {
+            return written < 0 ? errno : EIO;
+        }
+    }
+    return 0;
+}
+
+void ignoreBrokenPipeSignal() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+}  // namespace tarnwick::platform

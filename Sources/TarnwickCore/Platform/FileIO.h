@@ -1,0 +1,85 @@
+// FileIO: the file-system calls behind the engine's stores and the
+// command-line program's output.
+//
+// Provides folder creation with a chosen mode, atomic whole-file replacement
+// (temporary file in the same folder, fsync, rename), a bounded read of the
+// regular files of one folder that never opens anything else (no FIFO, no
+// device, no symbolic link), removal of one file, complete writes to a file
+// descriptor, and the C library's message for an error number.
+//
+// Errors are reported as the system's error number (errno); the callers turn
+// them into their own messages. Every function may be called from any thread;
+// none keeps state between calls.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TarnwickCore/Result.h"
+
+namespace tarnwick::platform {
+
+// The C library's message for an error number ("Permission denied" for
+// EACCES), or "Unknown error N" for a number it does not know. Thread-safe.
+[[nodiscard]] std::string errorText(int errorNumber);
+
+// Creates the folder `path` and every missing folder above it, each with
+// `mode` (less the process umask). Folders that exist already are kept as they
+// are, modes included; an existing entry that is not a folder (after following
+// symbolic links) fails with ENOTDIR. Answers 0 on success, else the errno of
+// the failing step. `path` must be absolute and non-empty (EINVAL otherwise).
+[[nodiscard]] int makeDirectories(const std::string& path, mode_t mode);
+
+// Replaces the file `name` in the folder `directory` with `bytes`, atomically:
+// the bytes go to a new temporary file in the same folder (a hidden name that
+// does not end in the final name's extension, created exclusively with `mode`
+// and without following links), which is flushed to disk with fsync and then
+// renamed over `name`; the folder is synced afterwards. A reader sees either
+// the earlier file or the complete new one. On failure the temporary file is
+// removed and an earlier file of that name is left untouched. Answers 0 or the
+// errno of the failing step. `name` must be a plain name (no "/", not "." or
+// "..").
+[[nodiscard]] int writeFileAtomically(const std::string& directory, const std::string& name,
+                                      std::string_view bytes, mode_t mode);
+
+// One file read by `readRegularFiles`.
+struct NamedFile {
+    std::string name;      // the entry's name in the folder (raw bytes)
+    std::string contents;  // the whole file
+};
+
+// Reads every entry directly in `directory` (no recursion; hidden names
+// included, "." and ".." left out) whose name `accept` answers true for, and
+// that is a regular file of at most `maxBytes` bytes. Everything else is
+// skipped without a report: symbolic links (never followed), FIFOs, sockets,
+// devices, folders, files larger than `maxBytes` and files that cannot be
+// opened or read. Files are opened non-blocking and without following links,
+// and checked again after opening, so an entry swapped for a FIFO or a link in
+// the meantime cannot block or redirect the read. The order is the folder's
+// own listing order. Fails, with the errno, only when the folder itself cannot
+// be opened or listed.
+[[nodiscard]] Result<std::vector<NamedFile>, int> readRegularFiles(
+    const std::string& directory, const std::function<bool(std::string_view name)>& accept,
+    std::size_t maxBytes);
+
+// Removes the entry `name` (not a folder) from `directory`. Answers 0 when it
+// was removed, ENOENT when there was none, else the errno of the failure.
+[[nodiscard]] int removeFile(const std::string& directory, const std::string& name);
+
+// Writes all of `bytes` to the descriptor `fd`, repeating after partial writes
+// and interrupted calls, and waiting for room when the descriptor is in
+// non-blocking mode. Answers 0 when every byte was written, else the errno
+// (EPIPE for a reader that went away, when SIGPIPE is ignored).
+[[nodiscard]] int writeAll(int fd, std::string_view bytes);
+
+// Sets SIGPIPE to be ignored for the process, so that writing to a closed pipe
+// fails with EPIPE instead of ending the process. Call it once, early in
+// `main`, before other threads start.
+void ignoreBrokenPipeSignal();
+
+}  // namespace tarnwick::platform

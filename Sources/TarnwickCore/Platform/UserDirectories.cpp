@@ -1,0 +1,127 @@
+#include "TarnwickCore/Platform/UserDirectories.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick {
+
+namespace {
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// Reads a shell-quoted value: "..." with backslash escapes, or a bare word.
+std::string unquote(std::string_view value) {
+    std::string out;
+    if (!value.empty() && value.front() == '"') {
+        for (std::size_t i = 1; i < value.size(); ++i) {
+            const char c = value[i];
+            if (c == '"') break;
+            if (c == '\\' && i + 1 < value.size()) {
+                out += value[++i];
+                continue;
+            }
+            out += c;
+        }
+        return out;
+    }
+    const std::size_t end = value.find_first_of(" \t#");
+    return std::string(value.substr(0, end));
+}
+
+// Resolves a value against the home folder; empty when it is not usable.
+std::string resolve(const std::string& value, const std::string& home) {
+    constexpr std::string_view kHome = "$HOME";
+    if (value.starts_with(kHome)) {
+        const std::string_view rest = std::string_view(value).substr(kHome.size());
+        if (!rest.empty() && rest.front() != '/') return {};
+        if (home.empty()) return {};
+        const std::string base = home == "/" ? std::string() : withoutTrailingSlashes(home);
+        return withoutTrailingSlashes(base + std::string(rest));
+    }
+    if (!value.empty() && value.front() == '/') return withoutTrailingSlashes(value);
+    return {};
+}
+
+}  // namespace
+
+UserDirectories UserDirectories::load(const std::string& home, const std::string& userDirsFile) {
+    UserDirectories dirs;
+    if (!home.empty()) dirs.home = withoutTrailingSlashes(home);
+
+    struct Key {
+        std::string_view name;
+        std::optional<std::string> UserDirectories::*member;
+    };
+    const Key keys[] = {
+        {"XDG_DESKTOP_DIR", &UserDirectories::desktop},
+        {"XDG_DOWNLOAD_DIR", &UserDirectories::downloads},
+        {"XDG_DOCUMENTS_DIR", &UserDirectories::documents},
+        {"XDG_PICTURES_DIR", &UserDirectories::pictures},
+    };
+
+    if (!userDirsFile.empty()) {
+        std::ifstream in(userDirsFile);
+        std::string line;
+        while (in && std::getline(in, line)) {
+            std::string_view rest = line;
+            while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+                rest.remove_prefix(1);
+            if (rest.empty() || rest.front() == '#') continue;
+            const std::size_t eq = rest.find('=');
+            if (eq == std::string_view::npos) continue;
+            const std::string_view name = rest.substr(0, eq);
+            for (const Key& key : keys) {
+                if (name != key.name) continue;
+                const std::string path = resolve(unquote(rest.substr(eq + 1)), home);
+                // A later line for the same key wins, as when the file is sourced.
+                if (!path.empty()) dirs.*key.member = path;
+            }
+        }
+    }
+
+    const std::pair<std::optional<std::string> UserDirectories::*, const char*> fallbacks[] = {
+        {&UserDirectories::desktop, "/Desktop"},
+        {&UserDirectories::downloads, "/Downloads"},
+        {&UserDirectories::documents, "/Documents"},
+        {&UserDirectories::pictures, "/Pictures"},
+    };
+    for (const auto& [member, suffix] : fallbacks) {
+        if (!(dirs.*member) && dirs.home)
+            dirs.*member = (*dirs.home == "/" ? "" : *dirs.home) + suffix;
+    }
+    return dirs;
+}
+
+std::string UserDirectories::currentHome() {
+    if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') return env;
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr)
+        return found->pw_dir;
+    return {};
+}
+
+std::string UserDirectories::userDirsFilePath(const std::string& home) {
+    if (const char* env = std::getenv("XDG_CONFIG_HOME"); env != nullptr && env[0] == '/')
+        return withoutTrailingSlashes(env) + "/user-dirs.dirs";
+    if (home.empty()) return {};
+    return withoutTrailingSlashes(home) + "/.config/user-dirs.dirs";
+}
+
+UserDirectories UserDirectories::current() {
+    const std::string home = currentHome();
+    return load(home, userDirsFilePath(home));
+}
+
+}  // namespace tarnwick

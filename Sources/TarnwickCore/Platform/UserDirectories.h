@@ -1,0 +1,52 @@
+// The user's standard folders: home, Desktop, Downloads, Documents, Pictures.
+//
+// Provides `UserDirectories`, read from the XDG user-directories file
+// ($XDG_CONFIG_HOME/user-dirs.dirs, by default ~/.config/user-dirs.dirs)
+// with the conventional folders under the home folder as fallback. The
+// file's path and the home folder are passed in, so tests can point them at
+// fixtures. The values are plain; any thread may read or load them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tarnwick {
+
+// The user's standard folders as absolute paths. A folder is absent only when
+// the home folder is unknown and the user-directories file names none.
+class UserDirectories {
+  public:
+    std::optional<std::string> home;
+    std::optional<std::string> desktop;
+    std::optional<std::string> downloads;
+    std::optional<std::string> documents;
+    std::optional<std::string> pictures;
+
+    // Reads the user-directories file at `userDirsFile` (shell-style lines
+    // such as XDG_DESKTOP_DIR="$HOME/Desktop"; comments and unknown keys are
+    // ignored; a value is either "$HOME" followed by nothing or by "/..." and
+    // then stands under `home`, or an absolute path; any other value, and a
+    // "$HOME" value while the home folder is unknown, is ignored; trailing
+    // "/" characters are dropped). Folders the file does not name fall back
+    // to `home` + "/Desktop", "/Downloads", "/Documents" and "/Pictures". A
+    // missing or unreadable file reads as empty. An empty `home` means the
+    // home folder is unknown.
+    static UserDirectories load(const std::string& home, const std::string& userDirsFile);
+
+    // The current user's folders: the home folder from $HOME (or, when it is
+    // unset or empty, the password database), the file from
+    // `userDirsFilePath`. Reads the environment and the file on every call.
+    static UserDirectories current();
+
+    // The home folder of the current user: $HOME when set and non-empty,
+    // else the password database's entry, else empty.
+    static std::string currentHome();
+
+    // $XDG_CONFIG_HOME/user-dirs.dirs when $XDG_CONFIG_HOME is an absolute
+    // path, else `home` + "/.config/user-dirs.dirs" (empty when `home` is).
+    static std::string userDirsFilePath(const std::string& home);
+
+    friend bool operator==(const UserDirectories&, const UserDirectories&) = default;
+};
+
+}  // namespace tarnwick

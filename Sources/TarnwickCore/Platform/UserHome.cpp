@@ -1,0 +1,59 @@
+#include "TarnwickCore/Platform/UserHome.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace tarnwick::platform {
+
+namespace {
+
+// Calls getpwuid_r or getpwnam_r (through `lookup`) with a buffer that grows
+// while the entry does not fit.
+template <typename Lookup>
+std::optional<std::string> homeFromDatabase(Lookup&& lookup) {
+    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int error = lookup(&entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE) {
+            buffer.resize(buffer.size() * 4);
+            continue;
+        }
+        if (error != 0 || !found || !found->pw_dir || found->pw_dir[0] == '\0') return std::nullopt;
+        return std::string(found->pw_dir);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::string> currentUserHome() {
+    if (auto home = environmentValue("HOME"); home && !home->empty() && home->front() == '/')
+        return home;
+    const uid_t uid = ::getuid();
+    return homeFromDatabase([uid](passwd* entry, char* buffer, std::size_t size, passwd** found) {
+        return ::getpwuid_r(uid, entry, buffer, size, found);
+    });
+}
+
+std::optional<std::string> homeOfUser(std::string_view userName) {
+    if (userName.empty() || userName.find('\0') != std::string_view::npos) return std::nullopt;
+    const std::string name(userName);
+    return homeFromDatabase([&name](passwd* entry, char* buffer, std::size_t size, passwd** found) {
+        return ::getpwnam_r(name.c_str(), entry, buffer, size, found);
+    });
+}
+
+}  // namespace tarnwick::platform

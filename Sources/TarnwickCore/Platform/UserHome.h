@@ -1,0 +1,25 @@
+// UserHome: the home folders of the current user and of other users, and the
+// environment variables that locate per-user data.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::platform {
+
+// The value of the environment variable `name`, or absent when it is not set.
+// Reads the process environment afresh on every call; any thread, as long as
+// nobody changes the environment meanwhile.
+[[nodiscard]] std::optional<std::string> environmentValue(const char* name);
+
+// The current user's home folder: $HOME when it is an absolute path, else the
+// home folder of the user database entry of the real user id; absent when
+// neither gives one. Any thread.
+[[nodiscard]] std::optional<std::string> currentUserHome();
+
+// The home folder of the user named `userName` in the user database, or
+// absent for an unknown user (or an empty name). Any thread.
+[[nodiscard]] std::optional<std::string> homeOfUser(std::string_view userName);
+
+}  // namespace tarnwick::platform

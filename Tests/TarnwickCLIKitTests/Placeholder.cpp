@@ -1,2 +1,0 @@
-// Placeholder for test of command-line library
-#include <gtest/gtest.h>

@@ -1,0 +1,60 @@
+#include "TarnwickCore/Platform/UserDirectories.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "Support/TempDir.h"
+
+namespace tarnwick {
+namespace {
+
+TEST(UserDirectoriesTests, ReadsTheUserDirsFileWithFallbacks) {
+    testing::TempDir dir;
+    dir.write("user-dirs.dirs",
+              "# This file is written by xdg-user-dirs-update\n"
+              "  XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
+              "XDG_DOWNLOAD_DIR=\"/srv/T\\\"l\\\\dl/\"\n"
+              "XDG_DOCUMENTS_DIR=relative/ignored\n"
+              "XDG_PICTURES_DIR=\"$HOMEpictures\"\n"
+              "XDG_MUSIC_DIR=\"$HOME/Musik\"\n"
+              "not a line\n"
+              "XDG_DESKTOP_DIR=\"$HOME/Desk top\"\n");
+    const UserDirectories dirs = UserDirectories::load("/home/ann/", dir / "user-dirs.dirs");
+    EXPECT_EQ(dirs.home, "/home/ann");
+    EXPECT_EQ(dirs.desktop, "/home/ann/Desk top");     // the later line wins
+    EXPECT_EQ(dirs.downloads, "/srv/T\"l\\dl");        // escapes read, trailing "/" dropped
+    EXPECT_EQ(dirs.documents, "/home/ann/Documents");  // unusable values fall back
+    EXPECT_EQ(dirs.pictures, "/home/ann/Pictures");
+}
+
+TEST(UserDirectoriesTests, MissingFileAndUnknownHome) {
+    const UserDirectories fallback = UserDirectories::load("/home/bo", "/nonexistent/user-dirs");
+    EXPECT_EQ(fallback.desktop, "/home/bo/Desktop");
+    EXPECT_EQ(fallback.downloads, "/home/bo/Downloads");
+
+    testing::TempDir dir;
+    dir.write("dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"/dl\"\n");
+    const UserDirectories homeless = UserDirectories::load("", dir / "dirs");
+    EXPECT_EQ(homeless.home, std::nullopt);
+    EXPECT_EQ(homeless.desktop, std::nullopt);  // needs the home folder
+    EXPECT_EQ(homeless.downloads, "/dl");
+    EXPECT_EQ(homeless.pictures, std::nullopt);
+}
+
+TEST(UserDirectoriesTests, FilePathFollowsXdgConfigHome) {
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_CONFIG_HOME", "/cfg/", 1);
+    EXPECT_EQ(UserDirectories::userDirsFilePath("/home/ann"), "/cfg/user-dirs.dirs");
+    setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored
+    EXPECT_EQ(UserDirectories::userDirsFilePath("/home/ann"), "/home/ann/.config/user-dirs.dirs");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(UserDirectories::userDirsFilePath("/home/ann"), "/home/ann/.config/user-dirs.dirs");
+    EXPECT_EQ(UserDirectories::userDirsFilePath(""), "");
+    if (saved) setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace tarnwick
