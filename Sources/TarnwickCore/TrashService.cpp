@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "TarnwickCore/DiskInfo.h"
 #include "TarnwickCore/DiskScanner.h"
 #include "TarnwickCore/PathUtil.h"
 #include "TarnwickCore/Platform/TrashFolders.h"
@@ -48,8 +49,12 @@ TrashService::TrashService(std::string home, std::string userTrash, VolumeTrashP
       trashItem_(std::move(trashItem)) {}
 
 std::vector<std::string> TrashService::defaultVolumeTrashURLs() {
+    std::vector<std::string> topFolders;
+    for (const VolumeInfo& volume : DiskInfo::mountedVolumes(false)) {
+        if (!volume.isRootVolume) topFolders.push_back(volume.path);
+    }
     platform::TrashSystem& system = platform::TrashSystem::real();
-    return platform::volumeTrashFolders("/proc/self/mountinfo", system.userId(), system);
+    return platform::volumeTrashFolders(topFolders, system.userId(), system);
 }
 
 TrashService::TrashItemOperation TrashService::defaultTrashItem(std::string userTrash) {

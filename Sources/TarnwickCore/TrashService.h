@@ -165,8 +165,9 @@ class TrashService {
     // Blocks the calling thread.
     [[nodiscard]] EmptyTrashOutcome emptyTrash(double timeout) const;
 
-    // The volume trash folders of the real user on the mounted file systems
-    // (/proc/self/mountinfo), as `platform::volumeTrashFolders` finds them.
+    // The trash folders of the real user on every volume that
+    // `DiskInfo::mountedVolumes(false)` lists except the root volume, in
+    // that order, as `platform::volumeTrashFolders` finds them.
     static std::vector<std::string> defaultVolumeTrashURLs();
 
     // The freedesktop move with `userTrash` as the home trash.

@@ -405,32 +405,26 @@ TEST_F(TrashTest, VolumeTrashThatCannotBeCreatedFailsClearly) {
     EXPECT_EQ(readFile(tmp / "vol/item"), "data");
 }
 
-TEST_F(TrashTest, VolumeTrashFoldersComeFromTheMountTable) {
+TEST_F(TrashTest, VolumeTrashFoldersFollowTheFreedesktopRules) {
     const std::string uid = std::to_string(::getuid());
     tmp.mkdir("m1/.Trash-" + uid, 0700);
     tmp.mkdir("m 2/.Trash", 01777);
     tmp.mkdir("m 2/.Trash/" + uid, 0700);
-    tmp.mkdir("m3/.Trash-" + uid, 0700);  // a pseudo file system: ignored
+    tmp.mkdir("m 2/.Trash-" + uid, 0700);  // both kinds: both listed
     tmp.mkdir("m4", 0755);
     tmp.symlink(tmp / "m1", "m4/.Trash-" + uid);  // a link: not a trash folder
     tmp.mkdir("m5/.Trash/" + uid, 0700);          // .Trash without sticky bit
     tmp.mkdir("m6", 0755);                        // no trash at all
-    auto line = [](int id, const std::string& mountPoint, const std::string& type) {
-        return std::to_string(id) + " 1 8:1 / " + mountPoint + " rw,relatime shared:1 - " + type +
-               " /dev/sda1 rw\n";
-    };
-    std::string escaped = tmp / "m\\0402";
-    tmp.write("mountinfo", line(20, "/", "ext4") + line(21, tmp / "m1", "ext4") +
-                               line(22, escaped, "vfat") + line(23, tmp / "m3", "proc") +
-                               line(24, tmp / "m4", "ext4") + line(25, tmp / "m5", "xfs") +
-                               line(26, tmp / "m6", "btrfs") + line(27, tmp / "m1", "ext4"));
+    tmp.mkdir("m7/.Trash-" + uid, 0700);
+    ASSERT_EQ(::chown((tmp / ("m7/.Trash-" + uid)).c_str(), 54321, 54321), 0);  // not ours
 
-    const auto folders =
-        platform::volumeTrashFolders(tmp / "mountinfo", ::getuid(), TrashSystem::real());
+    const auto folders = platform::volumeTrashFolders(
+        {"/", tmp / "m1", tmp / "m 2", tmp / "m4", tmp / "m5", tmp / "m6", tmp / "m7", tmp / "m1"},
+        ::getuid());
 
     EXPECT_EQ(folders,
-              (std::vector<std::string>{tmp / ("m1/.Trash-" + uid), tmp / ("m 2/.Trash/" + uid)}));
-    EXPECT_TRUE(platform::volumeTrashFolders(tmp / "absent", ::getuid()).empty());
+              (std::vector<std::string>{tmp / ("m1/.Trash-" + uid), tmp / ("m 2/.Trash/" + uid),
+                                        tmp / ("m 2/.Trash-" + uid)}));
 }
 
 // ---------------------------------------------------------------------------

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <utility>
 
@@ -344,71 +343,22 @@ std::string homeTrashFolder(const std::string& home) {
     return joinPath(joinPath(home, ".local/share"), "Trash");
 }
 
-namespace {
-
-// Undoes the octal escapes (\040 for a space, ...) of a mountinfo field.
-std::string unescapeMountField(std::string_view field) {
-    const auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) &&
-            isOctal(field[i + 2]) && isOctal(field[i + 3])) {
-            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                            (field[i + 3] - '0')));
-            i += 3;
-            continue;
-        }
-        out.push_back(field[i]);
-    }
-    return out;
-}
-
-bool isPseudoFileSystem(std::string_view type) {
-    static const std::set<std::string_view> kPseudo = {
-        "proc",       "sysfs",    "devtmpfs", "devpts",    "cgroup",      "cgroup2",
-        "securityfs", "debugfs",  "tracefs",  "pstore",    "bpf",         "mqueue",
-        "hugetlbfs",  "configfs", "fusectl",  "autofs",    "binfmt_misc", "efivarfs",
-        "rpc_pipefs", "nsfs",     "ramfs",    "selinuxfs", "nfsd",        "overlay"};
-    return kPseudo.contains(type);
-}
-
-}  // namespace
-
-std::vector<std::string> volumeTrashFolders(const std::string& mountInfoPath, uid_t uid,
+std::vector<std::string> volumeTrashFolders(const std::vector<std::string>& topFolders, uid_t uid,
                                             TrashSystem& system) {
     std::vector<std::string> folders;
-    std::ifstream table(mountInfoPath);
-    if (!table) return folders;
     std::set<std::string> seen;
-    std::string line;
     const std::string uidText = std::to_string(uid);
-    while (std::getline(table, line)) {
-        // Fields: id parent major:minor root mountpoint options [optional...] - type source ...
-        std::vector<std::string_view> fields;
-        std::string_view rest(line);
-        while (!rest.empty()) {
-            const auto space = rest.find(' ');
-            fields.push_back(rest.substr(0, space));
-            if (space == std::string_view::npos) break;
-            rest.remove_prefix(space + 1);
-        }
-        if (fields.size() < 7) continue;
-        std::size_t separator = 6;
-        while (separator < fields.size() && fields[separator] != "-") ++separator;
-        if (separator + 1 >= fields.size()) continue;
-        if (isPseudoFileSystem(fields[separator + 1])) continue;
-        const std::string mountPoint = unescapeMountField(fields[4]);
-        if (mountPoint == "/" || !seen.insert(mountPoint).second) continue;
-
+    for (const std::string& topdir : topFolders) {
+        if (topdir == "/" || !seen.insert(topdir).second) continue;
         struct stat info {};
-        const std::string shared = joinPath(mountPoint, ".Trash");
+        const std::string shared = joinPath(topdir, ".Trash");
         if (system.lstat(shared, &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)) {
             const std::string own = joinPath(shared, uidText);
             if (system.lstat(own, &info) == 0 && !unsafeTrashReason(info, uid)) {
                 folders.push_back(own);
             }
         }
-        const std::string single = joinPath(mountPoint, ".Trash-" + uidText);
+        const std::string single = joinPath(topdir, ".Trash-" + uidText);
         if (system.lstat(single, &info) == 0 && !unsafeTrashReason(info, uid)) {
             folders.push_back(single);
         }

@@ -82,16 +82,16 @@ class TrashSystem {
 // any thread.
 [[nodiscard]] std::string homeTrashFolder(const std::string& home);
 
-// The trash folders of the user `uid` on the mounted file systems listed in
-// `mountInfoPath` (a /proc/self/mountinfo file), in the order of the table,
-// each mount point once: the root file system "/" and kernel pseudo file
-// systems are left out; for each other mount point `$topdir/.Trash/$uid` when
-// `$topdir/.Trash` is a sticky real folder and `$uid` in it a real folder,
-// then `$topdir/.Trash-$uid` when it is a real folder owned by `uid`. Only
-// folders that exist appear; nothing is created. An unreadable table gives
-// an empty list. Any thread.
+// The trash folders of the user `uid` on the file systems whose top folders
+// are `topFolders`, in that order, each top folder once ("/" left out, since
+// the root file system's items go to the home trash or are refused): for each,
+// `$topdir/.Trash/$uid` when `$topdir/.Trash` is a sticky real folder and
+// `$uid` in it a real folder owned by `uid`, then `$topdir/.Trash-$uid` when
+// it is a real folder owned by `uid`. Only folders that exist appear; nothing
+// is created. Any thread.
 [[nodiscard]] std::vector<std::string> volumeTrashFolders(
-    const std::string& mountInfoPath, uid_t uid, TrashSystem& system = TrashSystem::real());
+    const std::vector<std::string>& topFolders, uid_t uid,
+    TrashSystem& system = TrashSystem::real());
 
 // Moves the item at `path` (raw bytes, absolute; a trailing "/" is ignored)
 // into the right trash folder (see the banner), with `homeTrash` as the home
