@@ -80,16 +80,19 @@ measure() {
 declare -A wall same
 t=$(measure tarnwick "$work/tarnwick.log" "$dupbench" "$tree" --groups "$work/tarnwick.groups")
 wall[tarnwick]=$t
+t=$(measure tarnwick1 "$work/tarnwick1.log" "$dupbench" "$tree" --threads 1 --groups "$work/tarnwick1.groups")
+wall[tarnwick1]=$t
 t=$(measure jdupes "$work/jdupes.out" jdupes -r -q "$tree"); wall[jdupes]=$t
 t=$(measure rmlint "$work/rmlint.out" rmlint -T df -o fdupes "$tree"); wall[rmlint]=$t
 t=$(measure fdupes "$work/fdupes.out" fdupes -r -q "$tree"); wall[fdupes]=$t
 
 LC_ALL=C sort "$work/tarnwick.groups" >"$work/tarnwick.norm"
+LC_ALL=C sort "$work/tarnwick1.groups" >"$work/tarnwick1.norm"
 for tool in jdupes rmlint fdupes; do
   normalize <"$work/$tool.out" | LC_ALL=C sort >"$work/$tool.norm"
 done
 LC_ALL=C sort "$truth" >"$work/truth.norm"
-for tool in tarnwick jdupes rmlint fdupes; do
+for tool in tarnwick tarnwick1 jdupes rmlint fdupes; do
   if cmp -s "$work/$tool.norm" "$work/truth.norm"; then same[$tool]=yes; else same[$tool]=NO; fi
 done
 
@@ -110,7 +113,8 @@ summary=$(tail -n 1 "$work/tarnwick.log")
   echo
   echo "| tool | command | wall time (s) | groups equal to the truth |"
   echo "|---|---|---|---|"
-  echo "| Tarnwick | dup_bench (scan + search) | ${wall[tarnwick]} | ${same[tarnwick]} |"
+  echo "| Tarnwick | dup_bench (scan + search, $(nproc) hashing threads) | ${wall[tarnwick]} | ${same[tarnwick]} |"
+  echo "| Tarnwick, one thread | dup_bench --threads 1 | ${wall[tarnwick1]} | ${same[tarnwick1]} |"
   echo "| jdupes $(jdupes --version | head -n 1 | cut -d' ' -f2) | jdupes -r -q | ${wall[jdupes]} | ${same[jdupes]} |"
   echo "| rmlint $(rmlint --version 2>&1 | head -n 1 | cut -d' ' -f2) | rmlint -T df -o fdupes | ${wall[rmlint]} | ${same[rmlint]} |"
   echo "| fdupes $(fdupes --version | cut -d' ' -f2) | fdupes -r -q | ${wall[fdupes]} | ${same[fdupes]} |"
