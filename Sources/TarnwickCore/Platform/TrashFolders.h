@@ -1,6 +1,6 @@
-// TrashFolders: the freedesktop.org trash folders on Linux (Trash
-// specification 1.0): where they are, moving one item into one, listing and
-// emptying them.
+// TrashFolders: the freedesktop.org trash folders on Linux (the shared trash
+// layout of Linux desktops, version 1.0): where they are, moving one item into
+// one, listing and emptying them.
 //
 // Where the Trash is: the home trash `$XDG_DATA_HOME/Trash` (default
 // `~/.local/share/Trash`) for items on the file system of the data folder; for
