@@ -51,15 +51,7 @@ std::int64_t FileNode::sharedWithClones() const {
 }
 
 std::int64_t FileNode::size(SizeMode mode) const {
-    switch (mode) {
-        case SizeMode::apparent:
-            return size_;
-        case SizeMode::allocated:
-            return allocatedSize_;
-        case SizeMode::reclaimable:
-            return reclaimableSize_;
-    }
-    return size_;
+    return selectBySizeMode(mode, size_, allocatedSize_, reclaimableSize_);
 }
 
 std::string FileNode::utf8Name() const {

@@ -78,15 +78,7 @@ const StringSet& ScanOptions::systemExclusions() {
 // ScanProgress
 
 std::int64_t ScanProgress::bytes(SizeMode mode) const {
-    switch (mode) {
-        case SizeMode::apparent:
-            return bytesScanned;
-        case SizeMode::allocated:
-            return allocatedBytesScanned;
-        case SizeMode::reclaimable:
-            return reclaimableBytesScanned;
-    }
-    return bytesScanned;
+    return selectBySizeMode(mode, bytesScanned, allocatedBytesScanned, reclaimableBytesScanned);
 }
 
 double ScanProgress::filesPerSecond() const {
@@ -171,15 +163,7 @@ constexpr const char* kIsMissingKey = "isMissing";
 // ScanStats
 
 std::int64_t ScanStats::total(SizeMode mode) const {
-    switch (mode) {
-        case SizeMode::apparent:
-            return totalSize;
-        case SizeMode::allocated:
-            return totalAllocatedSize;
-        case SizeMode::reclaimable:
-            return totalReclaimableSize;
-    }
-    return totalSize;
+    return selectBySizeMode(mode, totalSize, totalAllocatedSize, totalReclaimableSize);
 }
 
 nlohmann::json ScanStats::toJson() const {
@@ -261,15 +245,7 @@ DirectoryMeasurement DirectoryMeasurement::missing() {
 }
 
 std::int64_t DirectoryMeasurement::size(SizeMode mode) const {
-    switch (mode) {
-        case SizeMode::apparent:
-            return logicalSize;
-        case SizeMode::allocated:
-            return allocatedSize;
-        case SizeMode::reclaimable:
-            return reclaimableSize;
-    }
-    return logicalSize;
+    return selectBySizeMode(mode, logicalSize, allocatedSize, reclaimableSize);
 }
 
 nlohmann::json DirectoryMeasurement::toJson() const {

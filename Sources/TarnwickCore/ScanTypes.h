@@ -85,6 +85,21 @@ enum class SizeMode : std::uint8_t {
     reclaimable,  // bytes that removing the item would free, "reclaimable"
 };
 
+// The one of three values that a size mode selects: the logical, the allocated
+// or the reclaimable one. Every record with three sizes answers through this.
+template <typename T>
+constexpr T selectBySizeMode(SizeMode mode, T apparent, T allocated, T reclaimable) {
+    switch (mode) {
+        case SizeMode::allocated:
+            return allocated;
+        case SizeMode::reclaimable:
+            return reclaimable;
+        case SizeMode::apparent:
+            break;
+    }
+    return apparent;
+}
+
 // The three modes in the order apparent, allocated, reclaimable.
 inline constexpr std::array<SizeMode, 3> kAllSizeModes = {SizeMode::apparent, SizeMode::allocated,
                                                           SizeMode::reclaimable};

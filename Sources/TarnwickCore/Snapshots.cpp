@@ -291,15 +291,7 @@ ScanSnapshot::Entry::Entry(std::string path, std::int64_t size, std::int64_t all
       isDirectory(isDirectory) {}
 
 std::int64_t ScanSnapshot::Entry::sizeFor(SizeMode mode) const {
-    switch (mode) {
-        case SizeMode::apparent:
-            return size;
-        case SizeMode::allocated:
-            return allocatedSize;
-        case SizeMode::reclaimable:
-            return reclaimableSize;
-    }
-    return size;
+    return selectBySizeMode(mode, size, allocatedSize, reclaimableSize);
 }
 
 ScanSnapshot::ScanSnapshot(Uuid id, Date createdAt, std::string rootPath, std::int64_t totalSize,
@@ -317,15 +309,7 @@ ScanSnapshot::ScanSnapshot(Uuid id, Date createdAt, std::string rootPath, std::i
       minimumSize(minimumSize) {}
 
 std::int64_t ScanSnapshot::total(SizeMode mode) const {
-    switch (mode) {
-        case SizeMode::apparent:
-            return totalSize;
-        case SizeMode::allocated:
-            return totalAllocatedSize;
-        case SizeMode::reclaimable:
-            return totalReclaimableSize;
-    }
-    return totalSize;
+    return selectBySizeMode(mode, totalSize, totalAllocatedSize, totalReclaimableSize);
 }
 
 ScanSnapshot ScanSnapshot::capture(const ScanResult& result, int maxDepth,
