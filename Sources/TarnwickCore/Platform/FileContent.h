@@ -1,0 +1,69 @@
+// FileContent: reading the bytes of regular files safely, for content digests.
+//
+// Provides `FileIdentity` (device, inode, size and kind of a file) and
+// `RegularFileReader`, which opens a file read-only without following a final
+// symbolic link and without blocking (so a named pipe or device never stalls
+// a reader), refuses anything that `fstat` does not call a regular file, asks
+// not to update the access time where the system permits it (O_NOATIME), and
+// reads in full blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "TarnwickCore/Result.h"
+
+namespace tarnwick::platform {
+
+// What identifies a file: the same (device, inode) is the same file whatever
+// its name. Equal when every field is equal.
+struct FileIdentity {
+    std::uint64_t device = 0;  // st_dev
+    std::uint64_t inode = 0;   // st_ino
+    std::int64_t size = 0;     // st_size
+    bool isRegular = false;    // S_ISREG
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of `path` itself (lstat: a final symbolic link is not
+// followed); absent when it cannot be examined. Any thread.
+[[nodiscard]] std::optional<FileIdentity> lstatIdentity(const std::string& path);
+
+// One open regular file. Move-only; closes its descriptor when it goes. One
+// thread at a time may use an instance; distinct instances are independent.
+class RegularFileReader {
+  public:
+    // Opens `path` with O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, and
+    // O_NOATIME when the process may use it. Fails with the system's error
+    // number; with EINVAL when the file is not a regular file (a named pipe,
+    // a device, a socket or a folder), with ELOOP for a symbolic link.
+    [[nodiscard]] static Result<RegularFileReader, int> open(const std::string& path);
+
+    RegularFileReader(RegularFileReader&& other) noexcept;
+    RegularFileReader& operator=(RegularFileReader&& other) noexcept;
+    RegularFileReader(const RegularFileReader&) = delete;
+    RegularFileReader& operator=(const RegularFileReader&) = delete;
+    ~RegularFileReader();
+
+    // The identity from fstat of the open descriptor.
+    const FileIdentity& identity() const { return identity_; }
+
+    // Reads until `buffer` is full or the file ends, retrying short reads and
+    // interrupted calls. Answers the bytes read (fewer than the buffer's size
+    // only at the end of the file; 0 at its end) or the system's error number.
+    [[nodiscard]] Result<std::size_t, int> read(std::span<std::byte> buffer);
+
+    // Tells the system the file will be read once from start to end.
+    void adviseSequential();
+
+  private:
+    RegularFileReader(int fd, FileIdentity identity) : fd_(fd), identity_(identity) {}
+    int fd_ = -1;
+    FileIdentity identity_;
+};
+
+}  // namespace tarnwick::platform

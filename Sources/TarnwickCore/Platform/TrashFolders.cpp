@@ -1,0 +1,721 @@
+#include "TarnwickCore/Platform/TrashFolders.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+namespace tarnwick::platform {
+
+// ---------------------------------------------------------------------------
+// The real system calls
+
+int TrashSystem::open(const std::string& path, int flags, mode_t mode) {
+    return ::open(path.c_str(), flags, mode);
+}
+int TrashSystem::openAt(int dirFd, const std::string& name, int flags, mode_t mode) {
+    return ::openat(dirFd, name.c_str(), flags, mode);
+}
+int TrashSystem::close(int fd) {
+    return ::close(fd);
+}
+int TrashSystem::stat(const std::string& path, struct stat* out) {
+    return ::stat(path.c_str(), out);
+}
+int TrashSystem::lstat(const std::string& path, struct stat* out) {
+    return ::lstat(path.c_str(), out);
+}
+int TrashSystem::fstat(int fd, struct stat* out) {
+    return ::fstat(fd, out);
+}
+int TrashSystem::fstatAt(int dirFd, const std::string& name, struct stat* out, int flags) {
+    return ::fstatat(dirFd, name.c_str(), out, flags);
+}
+int TrashSystem::mkdir(const std::string& path, mode_t mode) {
+    return ::mkdir(path.c_str(), mode);
+}
+int TrashSystem::mkdirAt(int dirFd, const std::string& name, mode_t mode) {
+    return ::mkdirat(dirFd, name.c_str(), mode);
+}
+int TrashSystem::fchmod(int fd, mode_t mode) {
+    return ::fchmod(fd, mode);
+}
+ssize_t TrashSystem::write(int fd, const void* data, std::size_t size) {
+    return ::write(fd, data, size);
+}
+int TrashSystem::fsync(int fd) {
+    return ::fsync(fd);
+}
+int TrashSystem::renameAt2(int oldDirFd, const std::string& oldName, int newDirFd,
+                           const std::string& newName, unsigned flags) {
+    return ::renameat2(oldDirFd, oldName.c_str(), newDirFd, newName.c_str(), flags);
+}
+int TrashSystem::unlinkAt(int dirFd, const std::string& name, int flags) {
+    return ::unlinkat(dirFd, name.c_str(), flags);
+}
+std::optional<std::vector<std::string>> TrashSystem::listAt(int dirFd) {
+    // fdopendir takes the descriptor over, so it gets a duplicate and the
+    // caller keeps its own.
+    const int copy = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(copy);
+    if (dir == nullptr) {
+        const int saved = errno;
+        ::close(copy);
+        errno = saved;
+        return std::nullopt;
+    }
+    ::rewinddir(dir);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+        errno = 0;
+    }
+    const int readError = errno;
+    ::closedir(dir);
+    if (readError != 0) {
+        errno = readError;
+        return std::nullopt;
+    }
+    return names;
+}
+std::optional<std::string> TrashSystem::realPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return std::nullopt;
+    std::string result(resolved);
+    ::free(resolved);
+    return result;
+}
+uid_t TrashSystem::userId() {
+    return ::getuid();
+}
+std::time_t TrashSystem::now() {
+    return std::time(nullptr);
+}
+
+TrashSystem& TrashSystem::real() {
+    static TrashSystem system;
+    return system;
+}
+
+namespace {
+
+// A failure with a text reason.
+Failure<std::string> failure(std::string reason) {
+    return Failure<std::string>{std::move(reason)};
+}
+
+std::string errorText(int errorNumber) {
+    char buffer[256];
+    // The GNU strerror_r answers a pointer to the message.
+    const char* message = ::strerror_r(errorNumber, buffer, sizeof buffer);
+    return message != nullptr ? std::string(message) : std::string("Unknown error");
+}
+
+// Closes a descriptor through the seam when it goes out of scope.
+class Descriptor {
+  public:
+    Descriptor(TrashSystem& system, int fd) : system_(&system), fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept
+        : system_(other.system_), fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) system_->close(fd_);
+            system_ = other.system_;
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Descriptor() {
+        if (fd_ >= 0) system_->close(fd_);
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+  private:
+    TrashSystem* system_;
+    int fd_;
+};
+
+std::string parentOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string joinPath(const std::string& base, std::string_view name) {
+    if (base.empty()) return std::string(name);
+    if (base.back() == '/') return base + std::string(name);
+    return base + "/" + std::string(name);
+}
+
+bool isAtOrUnder(const std::string& path, const std::string& prefix) {
+    if (prefix == "/") return !path.empty() && path.front() == '/';
+    return path == prefix ||
+           (path.size() > prefix.size() && path.starts_with(prefix) && path[prefix.size()] == '/');
+}
+
+// Whether an open folder is usable as a trash folder of `uid`: a real folder
+// owned by the user. Answers the reason when it is not.
+std::optional<std::string> unsafeTrashReason(const struct stat& info, uid_t uid) {
+    if (!S_ISDIR(info.st_mode)) return std::string("it is not a folder");
+    if (info.st_uid != uid) return std::string("it belongs to another user");
+    return std::nullopt;
+}
+
+// Opens the folder `name` in `dirFd` without following a link, creating it
+// (mode 0700) when it is missing.
+Result<Descriptor, int> openOrCreateFolder(TrashSystem& system, int dirFd,
+                                           const std::string& name) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = system.openAt(dirFd, name, kFlags, 0);
+    if (fd < 0 && errno == ENOENT) {
+        if (system.mkdirAt(dirFd, name, 0700) != 0 && errno != EEXIST) return fail(int{errno});
+        fd = system.openAt(dirFd, name, kFlags, 0);
+    }
+    if (fd < 0) return fail(int{errno});
+    return Descriptor(system, fd);
+}
+
+// An open trash folder with its files/ and info/ folders.
+struct OpenTrash {
+    std::string path;  // the trash folder
+    Descriptor files;
+    Descriptor info;
+};
+
+// Opens (creating files/ and info/ when needed) the trash folder at `path`,
+// which must exist already and pass the ownership check.
+Result<OpenTrash, std::string> openTrash(TrashSystem& system, const std::string& path, uid_t uid) {
+    Descriptor trash(system, system.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!trash.valid()) {
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR) {
+            return failure("The trash folder " + path + " is not a real folder.");
+        }
+        return failure("The trash folder " + path + " could not be opened (" + errorText(error) +
+                       ").");
+    }
+    struct stat info {};
+    if (system.fstat(trash.get(), &info) != 0) {
+        return failure("The trash folder " + path + " could not be examined (" + errorText(errno) +
+                       ").");
+    }
+    if (auto reason = unsafeTrashReason(info, uid)) {
+        return failure("The trash folder " + path + " is not safe to use: " + *reason + ".");
+    }
+    auto files = openOrCreateFolder(system, trash.get(), "files");
+    if (!files) {
+        return failure("The trash folder " + path + "/files could not be opened (" +
+                       errorText(files.error()) + ").");
+    }
+    auto info2 = openOrCreateFolder(system, trash.get(), "info");
+    if (!info2) {
+        return failure("The trash folder " + path + "/info could not be opened (" +
+                       errorText(info2.error()) + ").");
+    }
+    return OpenTrash{path, std::move(files).value(), std::move(info2).value()};
+}
+
+// Creates every missing folder of `path` with mode 0700 (the home trash and
+// the data folders above it).
+bool makeFolders(TrashSystem& system, const std::string& path) {
+    struct stat info {};
+    if (system.stat(path, &info) == 0) return S_ISDIR(info.st_mode);
+    const std::string parent = parentOf(path);
+    if (parent != path && !makeFolders(system, parent)) return false;
+    return system.mkdir(path, 0700) == 0 || errno == EEXIST;
+}
+
+// The device of `path` or of its nearest existing ancestor.
+std::optional<dev_t> deviceOfNearest(TrashSystem& system, std::string path) {
+    for (;;) {
+        struct stat info {};
+        if (system.stat(path, &info) == 0) return info.st_dev;
+        const std::string parent = parentOf(path);
+        if (parent == path) return std::nullopt;
+        path = parent;
+    }
+}
+
+// The top folder of the mounted file system that holds the folder `folder`
+// (a canonical path on device `device`): the highest ancestor on that device.
+std::string topFolderOf(TrashSystem& system, std::string folder, dev_t device) {
+    while (folder != "/") {
+        const std::string parent = parentOf(folder);
+        struct stat info {};
+        if (system.stat(parent, &info) != 0 || info.st_dev != device) break;
+        folder = parent;
+    }
+    return folder;
+}
+
+// The trash folder of the user on the file system whose top folder is
+// `topdir`, created when needed, by the freedesktop rules.
+Result<OpenTrash, std::string> volumeTrash(TrashSystem& system, const std::string& topdir,
+                                           uid_t uid) {
+    const std::string uidText = std::to_string(uid);
+    const std::string shared = joinPath(topdir, ".Trash");
+    struct stat info {};
+    // $topdir/.Trash is usable only when it is a real folder (not a link)
+    // with the sticky bit; otherwise it must not be used at all.
+    if (system.lstat(shared, &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)) {
+        const std::string own = joinPath(shared, uidText);
+        if (system.mkdir(own, 0700) == 0 || errno == EEXIST) {
+            auto opened = openTrash(system, own, uid);
+            if (opened) return opened;
+        }
+    }
+    const std::string single = joinPath(topdir, ".Trash-" + uidText);
+    if (system.mkdir(single, 0700) != 0 && errno != EEXIST) {
+        return failure("There is no usable trash folder on the volume at " + topdir + ": " +
+                       single + " could not be created (" + errorText(errno) + ").");
+    }
+    auto opened = openTrash(system, single, uid);
+    if (!opened) {
+        return failure("There is no usable trash folder on the volume at " + topdir + ". " +
+                       opened.error());
+    }
+    return opened;
+}
+
+// The file name under which an item goes into files/: its own name, then
+// name.2, name.3, ..., cut so that name + ".trashinfo" fits a file name.
+std::string trashName(const std::string& name, unsigned attempt) {
+    std::string suffix;
+    if (attempt > 1) {
+        suffix.push_back('.');
+        suffix += std::to_string(attempt);
+    }
+    constexpr std::size_t kInfoSuffixLength = 10;  // ".trashinfo"
+    const std::size_t room = NAME_MAX - kInfoSuffixLength - suffix.size();
+    std::string base = name;
+    if (base.size() > room) {
+        std::size_t cut = room;
+        // Do not cut a UTF-8 sequence in two.
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+        base.resize(cut);
+    }
+    return base + suffix;
+}
+
+std::string deletionDate(std::time_t now) {
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
+    return buffer;
+}
+
+bool writeAll(TrashSystem& system, int fd, const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = system.write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Locations
+
+std::string homeTrashFolder(const std::string& home) {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr && dataHome[0] == '/') return joinPath(dataHome, "Trash");
+    return joinPath(joinPath(home, ".local/share"), "Trash");
+}
+
+std::vector<std::string> volumeTrashFolders(const std::vector<std::string>& topFolders, uid_t uid,
+                                            TrashSystem& system) {
+    std::vector<std::string> folders;
+    std::set<std::string> seen;
+    const std::string uidText = std::to_string(uid);
+    for (const std::string& topdir : topFolders) {
+        if (topdir == "/" || !seen.insert(topdir).second) continue;
+        struct stat info {};
+        const std::string shared = joinPath(topdir, ".Trash");
+        if (system.lstat(shared, &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)) {
+            const std::string own = joinPath(shared, uidText);
+            if (system.lstat(own, &info) == 0 && !unsafeTrashReason(info, uid)) {
+                folders.push_back(own);
+            }
+        }
+        const std::string single = joinPath(topdir, ".Trash-" + uidText);
+        if (system.lstat(single, &info) == 0 && !unsafeTrashReason(info, uid)) {
+            folders.push_back(single);
+        }
+    }
+    return folders;
+}
+
+// ---------------------------------------------------------------------------
+// Moving
+
+std::string percentEncodePath(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool keep = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' ||
+                          byte == '.' || byte == '~' || byte == '/';
+        if (keep) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0x0F]);
+        }
+    }
+    return out;
+}
+
+Result<std::string, std::string> moveToTrash(const std::string& requestedPath,
+                                             const std::string& homeTrash, TrashSystem& system) {
+    std::string path = requestedPath;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::string name =
+        path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    if (path.empty() || path == "/" || name.empty() || name == "." || name == "..") {
+        return failure("This item cannot be moved to the Trash.");
+    }
+
+    struct stat item {};
+    if (system.lstat(path, &item) != 0) return fail(errorText(errno));
+
+    // The item's folder, with links resolved, names the item in Path= and
+    // finds its file system's top folder.
+    const auto folder = system.realPath(parentOf(path));
+    if (!folder) return fail(errorText(errno));
+    const std::string itemPath = joinPath(*folder, name);
+
+    struct stat folderInfo {};
+    if (system.stat(*folder, &folderInfo) != 0) return fail(errorText(errno));
+    if (folderInfo.st_dev != item.st_dev) {
+        return failure("A mount point cannot be moved to the Trash.");
+    }
+
+    const uid_t uid = system.userId();
+    const auto homeDevice = deviceOfNearest(system, homeTrash);
+    const bool toHomeTrash = homeDevice && *homeDevice == item.st_dev;
+
+    Result<OpenTrash, std::string> trash = fail(std::string());
+    std::string infoPath;  // the Path= value, before encoding
+    if (toHomeTrash) {
+        const std::string canonicalTrash = system.realPath(homeTrash).value_or(homeTrash);
+        if (isAtOrUnder(itemPath, canonicalTrash)) {
+            return failure("The item is already in the Trash.");
+        }
+        if (S_ISDIR(item.st_mode) && isAtOrUnder(canonicalTrash, itemPath)) {
+            return failure("The Trash itself lies inside this folder.");
+        }
+        if (!makeFolders(system, homeTrash)) {
+            return failure("The trash folder " + homeTrash + " could not be created (" +
+                           errorText(errno) + ").");
+        }
+        trash = openTrash(system, homeTrash, uid);
+        infoPath = itemPath;
+    } else {
+        const std::string topdir = topFolderOf(system, *folder, item.st_dev);
+        const std::string shared = joinPath(topdir, ".Trash");
+        const std::string single = joinPath(topdir, ".Trash-" + std::to_string(uid));
+        if (isAtOrUnder(itemPath, shared) || isAtOrUnder(itemPath, single)) {
+            return failure("The item is already in the Trash.");
+        }
+        trash = volumeTrash(system, topdir, uid);
+        // A relative Path= keeps the entry restorable when the volume is
+        // mounted elsewhere.
+        infoPath = topdir == "/" ? itemPath.substr(1) : itemPath.substr(topdir.size() + 1);
+    }
+    if (!trash) return fail(trash.error());
+
+    Descriptor source(system, system.open(*folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!source.valid()) return fail(errorText(errno));
+
+    const std::string contents = "[Trash Info]\nPath=" + percentEncodePath(infoPath) +
+                                 "\nDeletionDate=" + deletionDate(system.now()) + "\n";
+
+    constexpr unsigned kMaxAttempts = 10000;
+    for (unsigned attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+        const std::string candidate = trashName(name, attempt);
+        const std::string infoName = candidate + ".trashinfo";
+        // The exclusive creation of the .trashinfo reserves the name.
+        Descriptor info(system,
+                        system.openAt(trash->info.get(), infoName,
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!info.valid()) {
+            if (errno == EEXIST) continue;
+            return failure("The Trash information could not be written (" + errorText(errno) +
+                           ").");
+        }
+        if (!writeAll(system, info.get(), contents) || system.fsync(info.get()) != 0) {
+            const int error = errno;
+            system.unlinkAt(trash->info.get(), infoName, 0);
+            return failure("The Trash information could not be written (" + errorText(error) +
+                           ").");
+        }
+        if (system.renameAt2(source.get(), name, trash->files.get(), candidate, RENAME_NOREPLACE) ==
+            0) {
+            return joinPath(joinPath(trash->path, "files"), candidate);
+        }
+        const int error = errno;
+        // Roll back: the name is released and the item stays where it was.
+        system.unlinkAt(trash->info.get(), infoName, 0);
+        if (error == EEXIST) continue;  // a stray item without .trashinfo holds the name
+        if (error == EXDEV) {
+            return failure(
+                "The item is on another file system than its trash folder and is not "
+                "copied.");
+        }
+        if (error == EINVAL && !S_ISDIR(item.st_mode)) {
+            return failure("This file system cannot move items without the risk of overwriting (" +
+                           errorText(error) + ").");
+        }
+        return fail(errorText(error));
+    }
+    return fail(std::string("No free name was found in the Trash."));
+}
+
+// ---------------------------------------------------------------------------
+// Listing and emptying
+
+std::optional<std::vector<std::string>> listFolder(const std::string& path) {
+    TrashSystem& system = TrashSystem::real();
+    Descriptor folder(system,
+                      system.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!folder.valid()) return std::nullopt;
+    return system.listAt(folder.get());
+}
+
+bool pathExists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+namespace {
+
+class Emptier {
+  public:
+    Emptier(TrashSystem& system, std::chrono::steady_clock::time_point deadline, dev_t device,
+            uid_t uid, EmptyFolderReport& report)
+        : system_(system), deadline_(deadline), device_(device), uid_(uid), report_(report) {}
+
+    bool expired() {
+        if (std::chrono::steady_clock::now() < deadline_) return false;
+        report_.timedOut = true;
+        return true;
+    }
+
+    // Removes the entry `name` of the open folder `parentFd` (shown as
+    // `shownPath`) with everything below it, with an explicit stack. Answers
+    // whether it is gone; every entry that stays adds one failure.
+    bool remove(int parentFd, const std::string& name, const std::string& shownPath) {
+        struct stat info {};
+        if (system_.fstatAt(parentFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return true;
+            return failed(shownPath, errno);
+        }
+        if (!S_ISDIR(info.st_mode)) return unlink(parentFd, name, 0, shownPath);
+        if (info.st_dev != device_) return refusedOtherFileSystem(shownPath);
+
+        struct Frame {
+            Descriptor fd;
+            std::vector<std::string> entries;
+            std::size_t next = 0;
+            int parentFd;
+            std::string name;
+            std::string path;
+            bool complete = true;
+        };
+        std::vector<Frame> stack;
+        auto push = [&](int parent, const std::string& entry, const std::string& path) -> bool {
+            Descriptor fd(
+                system_,
+                system_.openAt(parent, entry, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+            if (!fd.valid()) return failed(path, errno);
+            struct stat own {};
+            if (system_.fstat(fd.get(), &own) != 0) return failed(path, errno);
+            if (own.st_dev != device_) return refusedOtherFileSystem(path);
+            // A folder the user owns but may not write into is opened up, or
+            // its entries could not be removed.
+            if (own.st_uid == uid_ && (own.st_mode & S_IRWXU) != S_IRWXU) {
+                system_.fchmod(fd.get(), (own.st_mode & 07777) | S_IRWXU);
+            }
+            auto entries = system_.listAt(fd.get());
+            if (!entries) return failed(path, errno);
+            stack.push_back(
+                Frame{std::move(fd), std::move(*entries), 0, parent, entry, path, true});
+            return true;
+        };
+        if (!push(parentFd, name, shownPath)) return false;
+        bool gone = false;
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.next < top.entries.size()) {
+                if (expired()) {
+                    top.complete = false;
+                    // Unwind without removing the folders that still hold entries.
+                    for (Frame& frame : stack) frame.complete = false;
+                    stack.clear();
+                    return false;
+                }
+                const std::string entry = top.entries[top.next++];
+                const std::string entryPath = top.path + "/" + entry;
+                struct stat entryInfo {};
+                if (system_.fstatAt(top.fd.get(), entry, &entryInfo, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno != ENOENT) {
+                        failed(entryPath, errno);
+                        top.complete = false;
+                    }
+                    continue;
+                }
+                if (S_ISDIR(entryInfo.st_mode)) {
+                    if (entryInfo.st_dev != device_) {
+                        refusedOtherFileSystem(entryPath);
+                        top.complete = false;
+                        continue;
+                    }
+                    const int fd = top.fd.get();
+                    if (!push(fd, entry, entryPath)) stack.back().complete = false;
+                    continue;
+                }
+                if (!unlink(top.fd.get(), entry, 0, entryPath)) top.complete = false;
+                continue;
+            }
+            // Every entry of the folder has been handled: remove the folder.
+            const bool complete = top.complete;
+            const int parent = top.parentFd;
+            const std::string folderName = top.name;
+            const std::string folderPath = top.path;
+            stack.pop_back();
+            bool removed = false;
+            if (complete) removed = unlink(parent, folderName, AT_REMOVEDIR, folderPath);
+            if (stack.empty()) {
+                gone = removed;
+            } else if (!removed) {
+                stack.back().complete = false;
+            }
+        }
+        return gone;
+    }
+
+  private:
+    bool unlink(int dirFd, const std::string& name, int flags, const std::string& shownPath) {
+        if (system_.unlinkAt(dirFd, name, flags) == 0 || errno == ENOENT) return true;
+        return failed(shownPath, errno);
+    }
+    bool failed(const std::string& path, int error) {
+        report_.failures.push_back(path + ": " + errorText(error));
+        return false;
+    }
+    bool refusedOtherFileSystem(const std::string& path) {
+        report_.failures.push_back(path + ": it lies on another file system and was not entered");
+        return false;
+    }
+
+    TrashSystem& system_;
+    std::chrono::steady_clock::time_point deadline_;
+    dev_t device_;
+    uid_t uid_;
+    EmptyFolderReport& report_;
+};
+
+}  // namespace
+
+EmptyFolderReport emptyTrashFolder(const std::string& trashFolder,
+                                   std::chrono::steady_clock::time_point deadline,
+                                   TrashSystem& system) {
+    EmptyFolderReport report;
+    constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    Descriptor trash(system, system.open(trashFolder, kFolderFlags, 0));
+    if (!trash.valid()) {
+        if (errno != ENOENT) {
+            report.failures.push_back(trashFolder + ": " +
+                                      (errno == ELOOP || errno == ENOTDIR
+                                           ? std::string("it is not a real folder")
+                                           : errorText(errno)));
+        }
+        return report;
+    }
+    struct stat info {};
+    if (system.fstat(trash.get(), &info) != 0) {
+        report.failures.push_back(trashFolder + ": " + errorText(errno));
+        return report;
+    }
+    const uid_t uid = system.userId();
+    if (auto reason = unsafeTrashReason(info, uid)) {
+        report.failures.push_back(trashFolder + ": " + *reason);
+        return report;
+    }
+
+    Descriptor files(system, system.openAt(trash.get(), "files", kFolderFlags, 0));
+    Descriptor infoFolder(system, system.openAt(trash.get(), "info", kFolderFlags, 0));
+    Emptier emptier(system, deadline, info.st_dev, uid, report);
+    const std::string filesPath = trashFolder + "/files";
+    const std::string infoPath = trashFolder + "/info";
+
+    if (!files.valid() && errno != ENOENT) {
+        report.failures.push_back(filesPath + ": " + errorText(errno));
+    }
+    if (files.valid()) {
+        auto names = system.listAt(files.get());
+        if (!names) {
+            report.failures.push_back(filesPath + ": " + errorText(errno));
+        } else {
+            for (const std::string& name : *names) {
+                if (emptier.expired()) return report;
+                if (!emptier.remove(files.get(), name, filesPath + "/" + name)) {
+                    if (report.timedOut) return report;
+                    continue;  // its .trashinfo stays, so it can still be restored
+                }
+                ++report.removedItems;
+                if (infoFolder.valid()) system.unlinkAt(infoFolder.get(), name + ".trashinfo", 0);
+            }
+        }
+    }
+
+    // .trashinfo files whose item is gone, and anything else left in info/.
+    if (infoFolder.valid()) {
+        if (auto names = system.listAt(infoFolder.get())) {
+            for (const std::string& name : *names) {
+                if (emptier.expired()) return report;
+                if (name.ends_with(".trashinfo") && files.valid()) {
+                    struct stat item {};
+                    const std::string itemName = name.substr(0, name.size() - 10);
+                    if (system.fstatAt(files.get(), itemName, &item, AT_SYMLINK_NOFOLLOW) == 0) {
+                        continue;  // the item stayed; keep what restores it
+                    }
+                }
+                (void)emptier.remove(infoFolder.get(), name, infoPath + "/" + name);
+            }
+        } else {
+            report.failures.push_back(infoPath + ": " + errorText(errno));
+        }
+    }
+    if (system.unlinkAt(trash.get(), "directorysizes", 0) != 0 && errno != ENOENT &&
+        errno != EISDIR) {
+        report.failures.push_back(trashFolder + "/directorysizes: " + errorText(errno));
+    }
+    return report;
+}
+
+}  // namespace tarnwick::platform

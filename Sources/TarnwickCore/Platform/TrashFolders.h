@@ -1,0 +1,137 @@
+// TrashFolders: the freedesktop.org trash folders on Linux (the shared trash
+// layout of Linux desktops, version 1.0): where they are, moving one item into
+// one, listing and emptying them.
+//
+// Where the Trash is: the home trash `$XDG_DATA_HOME/Trash` (default
+// `~/.local/share/Trash`) for items on the file system of the data folder; for
+// items on any other file system, the trash of that file system's top folder
+// (`$topdir`): `$topdir/.Trash/$uid` when `$topdir/.Trash` is a real folder
+// (not a link) with the sticky bit, otherwise `$topdir/.Trash-$uid`. A trash
+// folder is used only when it is a real folder owned by the user; each holds
+// `files/` (the items) and `info/` (one `.trashinfo` per item).
+//
+// A move never copies and never overwrites: the item's `.trashinfo` is
+// created first with O_EXCL (that reserves its name), then the item is renamed
+// into `files/` with renameat2(RENAME_NOREPLACE); when that fails the
+// `.trashinfo` is removed again and the item stays where it was.
+//
+// Emptying deletes only entries inside `files/` and `info/` and the
+// `directorysizes` cache, works relative to open folder descriptors, never
+// follows a symbolic link and never descends onto another file system.
+//
+// Every system call goes through `TrashSystem`, so tests can inject failures.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TarnwickCore/Result.h"
+
+namespace tarnwick::platform {
+
+// The system calls of the trash code. Each member behaves as the system call
+// of the same name: -1 (or an absent value) with `errno` set on failure. The
+// real one (`real()`) is stateless and thread-safe; a test subclass overrides
+// members to fail or to report other devices, and must set `errno` when it
+// fails.
+class TrashSystem {
+  public:
+    virtual ~TrashSystem() = default;
+
+    virtual int open(const std::string& path, int flags, mode_t mode);
+    virtual int openAt(int dirFd, const std::string& name, int flags, mode_t mode);
+    virtual int close(int fd);
+    // stat(2) (follows links) and lstat(2).
+    virtual int stat(const std::string& path, struct stat* out);
+    virtual int lstat(const std::string& path, struct stat* out);
+    virtual int fstat(int fd, struct stat* out);
+    virtual int fstatAt(int dirFd, const std::string& name, struct stat* out, int flags);
+    virtual int mkdir(const std::string& path, mode_t mode);
+    virtual int mkdirAt(int dirFd, const std::string& name, mode_t mode);
+    virtual int fchmod(int fd, mode_t mode);
+    virtual ssize_t write(int fd, const void* data, std::size_t size);
+    virtual int fsync(int fd);
+    virtual int renameAt2(int oldDirFd, const std::string& oldName, int newDirFd,
+                          const std::string& newName, unsigned flags);
+    virtual int unlinkAt(int dirFd, const std::string& name, int flags);
+    // The names in an open folder ("." and ".." left out), in directory
+    // order; absent with errno set when it cannot be read. The descriptor
+    // stays open and owned by the caller.
+    virtual std::optional<std::vector<std::string>> listAt(int dirFd);
+    // realpath(3); absent with errno set on failure.
+    virtual std::optional<std::string> realPath(const std::string& path);
+    // The real user id of the process.
+    virtual uid_t userId();
+    // The current time, for the deletion date.
+    virtual std::time_t now();
+
+    // The real system calls.
+    static TrashSystem& real();
+};
+
+// The home trash folder: `$XDG_DATA_HOME/Trash` when that variable holds an
+// absolute path, else `home` + "/.local/share/Trash". Reads the environment;
+// any thread.
+[[nodiscard]] std::string homeTrashFolder(const std::string& home);
+
+// The trash folders of the user `uid` on the file systems whose top folders
+// are `topFolders`, in that order, each top folder once ("/" left out, since
+// the root file system's items go to the home trash or are refused): for each,
+// `$topdir/.Trash/$uid` when `$topdir/.Trash` is a sticky real folder and
+// `$uid` in it a real folder owned by `uid`, then `$topdir/.Trash-$uid` when
+// it is a real folder owned by `uid`. Only folders that exist appear; nothing
+// is created. Any thread.
+[[nodiscard]] std::vector<std::string> volumeTrashFolders(
+    const std::vector<std::string>& topFolders, uid_t uid,
+    TrashSystem& system = TrashSystem::real());
+
+// Moves the item at `path` (raw bytes, absolute; a trailing "/" is ignored)
+// into the right trash folder (see the banner), with `homeTrash` as the home
+// trash. Answers the path at which the item now lies inside `files/`, or the
+// reason it was not moved (it then stays where it was and no `.trashinfo` is
+// left behind). The text of a reason is meant for people. Any thread; two
+// moves at once are safe (names are reserved with O_EXCL).
+[[nodiscard]] Result<std::string, std::string> moveToTrash(
+    const std::string& path, const std::string& homeTrash,
+    TrashSystem& system = TrashSystem::real());
+
+// The percent-encoded form of a path for a `.trashinfo` `Path=` line: bytes
+// other than ASCII letters, digits, "-", "_", ".", "~" and "/" become "%XX"
+// (upper-case hex), so control characters, newlines, "%" and non-UTF-8
+// bytes survive. Pure.
+[[nodiscard]] std::string percentEncodePath(std::string_view path);
+
+// The names in the folder at `path` ("." and ".." left out); absent when it
+// cannot be listed. A symbolic link at `path` is not followed. Any thread.
+[[nodiscard]] std::optional<std::vector<std::string>> listFolder(const std::string& path);
+
+// Whether anything (a dangling link included) exists at `path`.
+[[nodiscard]] bool pathExists(const std::string& path);
+
+// What emptying one trash folder did.
+struct EmptyFolderReport {
+    std::size_t removedItems = 0;       // entries of files/ removed
+    bool timedOut = false;              // the deadline passed; the rest stays
+    std::vector<std::string> failures;  // one text per item that stayed: path + ": " + reason
+};
+
+// Empties the trash folder `trashFolder`: every entry of `files/` (folders
+// with their content) and its `.trashinfo`, then the `.trashinfo` files left
+// without an item and the `directorysizes` cache. A missing trash folder is
+// empty. A trash folder that is a link, not a folder or not owned by the
+// user is not touched (one failure). A folder inside that lies on another
+// file system is not entered. Stops before the next removal once `deadline`
+// has passed. Blocks the calling thread; any thread.
+[[nodiscard]] EmptyFolderReport emptyTrashFolder(const std::string& trashFolder,
+                                                 std::chrono::steady_clock::time_point deadline,
+                                                 TrashSystem& system = TrashSystem::real());
+
+}  // namespace tarnwick::platform
