@@ -48,13 +48,17 @@ measure() {
   local walls=() peak=0
   for _ in $(seq "$runs"); do
     local out
-    out=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+    /usr/bin/time -o "$timing" -f '%e %M' "$@" >/dev/null 2>&1 || true
+    out=$(tail -n 1 "$timing")
     walls+=("${out% *}")
     local kb=${out#* }
     [ "$kb" -gt "$peak" ] && peak=$kb
   done
   printf '%s %s %s\n' "$name" "$(printf '%s\n' "${walls[@]}" | median)" "$peak"
 }
+
+timing=$(mktemp)
+trap 'rm -f "$timing"' EXIT
 
 count_entries() { find "$1" -xdev 2>/dev/null | wc -l; }
 name_bytes() { find "$1" -xdev -printf '%f\n' 2>/dev/null | wc -c; }
@@ -76,7 +80,7 @@ bench_tree() {
   local rows
   rows=$(
     measure tarnwick "$tarnwick" scan "$path" --json
-    measure "du -s" du -s "$path"
+    measure du du -s "$path"
     measure gdu gdu --non-interactive --no-progress "$path"
     measure ncdu ncdu -0 -o /dev/null "$path"
   )
@@ -92,10 +96,17 @@ bench_tree() {
       awk -v t="$tool" -v w="$wall" -v k="$kb" -v tw="$tw_wall" -v tk="$tw_kb" \
         'BEGIN { printf "| %s | %.3f | %.1f | %.2f | %.2f |\n", t, w, k / 1024, (w > 0 ? tw / w : 0), (k > 0 ? tk / k : 0) }'
     done
-    awk -v k="$tw_kb" -v n="$n" -v nb="$nb" \
-      'BEGIN { printf "\nTarnwick: %.1f bytes of peak memory per entry; %.1f per entry beyond the name bytes.\n", k * 1024 / n, (k * 1024 - nb) / n }'
+    awk -v k="$tw_kb" -v b="$base_kb" -v n="$n" -v nb="$nb" \
+      'BEGIN { printf "\nTarnwick: %.1f bytes of peak memory per entry; %.1f per entry beyond the name bytes;" \
+               " %.1f per entry beyond the name bytes and the %.1f MiB that scanning an empty folder takes.\n",
+               k * 1024 / n, (k * 1024 - nb) / n, ((k - b) * 1024 - nb) / n, b / 1024 }'
   } | tee -a "$report"
 }
+
+# The fixed cost of the program (libraries, buffers), to tell it from the cost per entry.
+empty=$(mktemp -d)
+read -r _ _ base_kb < <(measure tarnwick "$tarnwick" scan "$empty" --json)
+rmdir "$empty"
 
 bench_tree "Generated tree" "$tree"
 [ "$with_usr" = 1 ] && bench_tree "/usr" /usr

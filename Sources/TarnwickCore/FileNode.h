@@ -197,6 +197,10 @@ class FileNode final {
     bool reportsPrivateSize() const { return (bits_ & kReportsPrivateSize) != 0; }
     // The item, or for a folder anything below it, shares blocks with clones.
     bool includesSharedCloneBlocks() const { return (bits_ & kIncludesSharedClones) != 0; }
+    // For a folder: some node below it is flagged `hardlinkDuplicate`, whose
+    // bytes the folder's totals leave out, so a file below may be larger than
+    // the folder. Set by the pass that computes folder totals; false otherwise.
+    bool containsHardlinkDuplicates() const { return (bits_ & kContainsHardlinkDuplicates) != 0; }
     // Non-folder nodes in the subtree (unreadable entries not counted); 1 for
     // a non-folder node.
     std::int32_t fileCount() const { return fileCount_; }
@@ -332,6 +336,7 @@ class FileNode final {
     void setExtFlags(std::uint32_t extFlags) { extFlags_ = extFlags; }
     void setReportsPrivateSize(bool value) { setBit(kReportsPrivateSize, value); }
     void setIncludesSharedCloneBlocks(bool value) { setBit(kIncludesSharedClones, value); }
+    void setContainsHardlinkDuplicates(bool value) { setBit(kContainsHardlinkDuplicates, value); }
     void setFileCount(std::int32_t count) { fileCount_ = count; }
     void setDirectoryCount(std::int32_t count) { directoryCount_ = count; }
     void setModificationSeconds(double seconds) { modificationSeconds_ = seconds; }
@@ -349,6 +354,7 @@ class FileNode final {
     static constexpr std::uint8_t kIsDirectory = 1;
     static constexpr std::uint8_t kReportsPrivateSize = 2;
     static constexpr std::uint8_t kIncludesSharedClones = 4;
+    static constexpr std::uint8_t kContainsHardlinkDuplicates = 8;
 
     // The name's bytes are stored by the arena directly after the node.
     FileNode(std::uint32_t nameLength, bool isDirectory, FileCategory category,

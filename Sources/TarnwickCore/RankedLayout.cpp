@@ -50,7 +50,13 @@ std::vector<const FileNode*> largestFiles(const FileNode& focus, std::size_t lim
     result.reserve(std::min<std::size_t>(limit + 1, 1 << 16));
     std::int64_t threshold = 0;
     walkLastChildFirst(focus, removed, [&](const FileNode& node) {
-        if (node.isDirectory()) return true;
+        if (node.isDirectory()) {
+            // A folder's logical size is the sum over its files, hard-link
+            // duplicates left out; so once the list is full, no file below a
+            // folder that is not larger than the threshold can enter it.
+            return result.size() < limit || node.containsHardlinkDuplicates() ||
+                   node.size() > threshold;
+        }
         // The logical size decides the rank; the mode's size only whether
         // the file counts at all, so it is read only for a contender.
         const std::int64_t size = node.size();

@@ -749,6 +749,7 @@ void aggregateFolder(FileNode* folder) {
     std::int64_t size = 0, allocated = 0, reclaimable = 0;
     std::int32_t files = 0, directories = 0;
     bool clones = (folder->extFlags() & kCloneFlagsMask) != 0;
+    bool duplicates = false;
     for (const FileNode* child : folder->children()) {
         if (child->isDirectory()) {
             // A folder read only in part is flagged inaccessible but keeps
@@ -769,6 +770,9 @@ void aggregateFolder(FileNode* folder) {
             }
         }
         if (child->includesSharedCloneBlocks()) clones = true;
+        if (child->isDirectory() ? child->containsHardlinkDuplicates()
+                                 : child->isHardlinkDuplicate())
+            duplicates = true;
     }
     folder->setSize(size);
     folder->setAllocatedSize(allocated);
@@ -776,6 +780,7 @@ void aggregateFolder(FileNode* folder) {
     folder->setFileCount(files);
     folder->setDirectoryCount(directories);
     folder->setIncludesSharedCloneBlocks(clones);
+    folder->setContainsHardlinkDuplicates(duplicates);
     auto kids = folder->mutableChildren();
     if (kids.size() >= 2) sortChildren(kids);
 }

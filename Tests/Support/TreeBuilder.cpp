@@ -126,8 +126,11 @@ NodeRef TreeBuilder::build(Order order) {
         std::int64_t size = 0, allocated = 0, reclaimable = 0;
         std::int32_t files = 0, directories = 0;
         bool sharesClones = FileNode::sharesCloneBlocks(folderNode->extFlags());
+        bool duplicates = false;
         for (const FileNode* kid : kids) {
             sharesClones = sharesClones || kid->includesSharedCloneBlocks();
+            if (kid->isDirectory() ? kid->containsHardlinkDuplicates() : kid->isHardlinkDuplicate())
+                duplicates = true;
             if (kid->isDirectory()) {
                 size += kid->size();
                 allocated += kid->allocatedSize();
@@ -149,6 +152,7 @@ NodeRef TreeBuilder::build(Order order) {
         folderNode->setFileCount(files);
         folderNode->setDirectoryCount(directories);
         folderNode->setIncludesSharedCloneBlocks(sharesClones);
+        folderNode->setContainsHardlinkDuplicates(duplicates);
         if (order == Order::bySize) {
             std::stable_sort(kids.begin(), kids.end(), [](const FileNode* a, const FileNode* b) {
                 if (a->size() != b->size()) return a->size() > b->size();

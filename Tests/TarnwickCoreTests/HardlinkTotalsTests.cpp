@@ -57,6 +57,10 @@ TEST(HardlinkOwners, TheLinkWithTheSmallestPathOwnsTheBytes) {
         EXPECT_EQ(root->node("/t/s")->size(), 0);
         for (const char* folder : {"/t/r/a", "/t/r/b", "/t/s"})
             EXPECT_EQ(root->node(folder)->fileCount(), 1) << folder;
+        // Folders holding a duplicate (which can be larger than they are) say so.
+        for (const char* folder : {"/t", "/t/r", "/t/r/b", "/t/s"})
+            EXPECT_TRUE(root->node(folder)->containsHardlinkDuplicates()) << folder;
+        EXPECT_FALSE(root->node("/t/r/a")->containsHardlinkDuplicates());
         EXPECT_EQ(root->size(), 4096);
         EXPECT_EQ(result.stats.hardlinkDuplicateCount, 2);
         EXPECT_EQ(result.stats.hardlinkSavedBytes, 8192);

@@ -223,6 +223,11 @@ NodeRef randomTree(unsigned seed) {
         if (rng() % 4 == 0) {
             b.folder(path);
             folders.push_back(path);
+        } else if (rng() % 25 == 0) {
+            // A further link to a file counted elsewhere: its folder's totals
+            // leave it out, so it can be larger than the folder holding it.
+            b.file(path, 1000 + static_cast<std::int64_t>(rng() % 3),
+                   {.flags = FileNodeFlags::hardlinkDuplicate});
         } else {
             b.file(path, static_cast<std::int64_t>(rng() % 6) * 10);
         }
