@@ -1,0 +1,37 @@
+#include "TarnwickCore/Platform/CloudFiles.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "TarnwickCore/PathUtil.h"
+
+namespace tarnwick::platform {
+
+Result<CloudItemStatus, CloudEvictionError> readCloudItemStatus(const std::string& path) {
+    struct stat status {};
+    if (path.find('\0') != std::string::npos) {
+        return fail(CloudEvictionError::other("Couldn't read " + PathUtil::lastComponent(path) +
+                                              " (errno " + std::to_string(EINVAL) + ")."));
+    }
+    if (::lstat(path.c_str(), &status) != 0) {
+        const int error = errno;
+        return fail(CloudEvictionError::other("Couldn't read " + PathUtil::lastComponent(path) +
+                                              " (errno " + std::to_string(error) + ")."));
+    }
+    CloudItemStatus item;
+    item.isDirectory = S_ISDIR(status.st_mode);
+    item.isRegularFile = S_ISREG(status.st_mode);
+    item.allocatedSize = static_cast<std::int64_t>(status.st_blocks) * 512;
+    return item;
+}
+
+std::optional<CloudEvictionError> evictUbiquitousItem(const std::string& /*path*/) {
+    return CloudEvictionError::notManagedByFileProvider(kCloudEvictionUnavailableText);
+}
+
+std::optional<CloudEvictionError> evictFileProviderItem(const std::string& /*path*/) {
+    return CloudEvictionError::notManagedByFileProvider(kCloudEvictionUnavailableText);
+}
+
+}  // namespace tarnwick::platform
