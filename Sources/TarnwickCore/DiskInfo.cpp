@@ -1,7 +1,6 @@
 #include "TarnwickCore/DiskInfo.h"
 
-#include <unicode/ucol.h>
-#include <unicode/uloc.h>
+#include "TarnwickCore/LocalizedOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -172,12 +171,6 @@ bool startsWithHiddenPrefix(std::string_view path) {
     return false;
 }
 
-// Byte order, for when no collator can be opened.
-int compareBytes(std::string_view a, std::string_view b) {
-    const int order = a.compare(b);
-    return order < 0 ? -1 : (order > 0 ? 1 : 0);
-}
-
 }  // namespace
 
 const std::vector<std::string_view>& networkFileSystemTypes() {
@@ -270,29 +263,10 @@ std::optional<FileSystemStatistics> fileSystemStatistics(const std::string& path
 }
 
 void sortVolumes(std::vector<VolumeInfo>& volumes) {
-    // The user's collation, case-insensitive, with numbers compared by value. One
-    // collator per sort: volume lists are short and a shared collator would need
-    // a lock. The C/POSIX locale's collation is plain ASCII order, where case and
-    // digits count as bytes; it expresses no preference, so the root collation
-    // serves instead.
-    const std::string_view locale = uloc_getDefault();
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UCollator, void (*)(UCollator*)> collator(
-        ucol_open(locale == "en_US_POSIX" ? "" : nullptr, &status), ucol_close);
-    if (U_FAILURE(status)) collator.reset();
-    if (collator) {
-        ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
-        ucol_setAttribute(collator.get(), UCOL_STRENGTH, UCOL_SECONDARY, &status);
-        if (U_FAILURE(status)) collator.reset();
-    }
+    // The user's localized standard order of names; volume lists are short.
+    const LocalizedOrder order;
     const auto compareNames = [&](const std::string& a, const std::string& b) {
-        if (!collator) return compareBytes(a, b);
-        UErrorCode compareStatus = U_ZERO_ERROR;
-        const UCollationResult result =
-            ucol_strcollUTF8(collator.get(), a.data(), static_cast<int32_t>(a.size()), b.data(),
-                             static_cast<int32_t>(b.size()), &compareStatus);
-        if (U_FAILURE(compareStatus)) return compareBytes(a, b);
-        return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
+        return order.compare(a, b);
     };
     std::stable_sort(volumes.begin(), volumes.end(), [&](const VolumeInfo& a, const VolumeInfo& b) {
         if (a.isRootVolume != b.isRootVolume) return a.isRootVolume;

@@ -1,7 +1,6 @@
 #include "TarnwickCore/InstalledApplications.h"
 
-#include <unicode/ucol.h>
-#include <unicode/uloc.h>
+#include "TarnwickCore/LocalizedOrder.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -50,36 +49,14 @@ std::optional<Date> InstalledApps::lastUsedDate(const std::string& /*path*/) {
 }
 
 void InstalledApps::sortForDisplay(std::vector<InstalledApp>& apps) {
-    // Localized standard order: the user's collation, case-insensitive, digit
-    // runs compared by value. One collator per sort, so no lock is needed; the
-    // POSIX locale's collation is plain byte order, so the root collation
-    // stands in for it.
-    const std::string_view locale = uloc_getDefault();
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UCollator, void (*)(UCollator*)> collator(
-        ucol_open(locale == "en_US_POSIX" ? "" : nullptr, &status), ucol_close);
-    if (U_FAILURE(status)) collator.reset();
-    if (collator) {
-        ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
-        ucol_setAttribute(collator.get(), UCOL_STRENGTH, UCOL_SECONDARY, &status);
-        if (U_FAILURE(status)) collator.reset();
-    }
+    const LocalizedOrder order;
     // Names may hold bytes that are not UTF-8 (a fallback name is a folder
     // name); the collator gets their UTF-8 view.
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(apps.size());
     for (std::size_t i = 0; i < apps.size(); ++i) keys.emplace_back(utf8Lossy(apps[i].name), i);
     const auto compareNames = [&](const std::string& a, const std::string& b) {
-        if (collator) {
-            UErrorCode compareStatus = U_ZERO_ERROR;
-            const UCollationResult result =
-                ucol_strcollUTF8(collator.get(), a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                 static_cast<int32_t>(b.size()), &compareStatus);
-            if (U_SUCCESS(compareStatus)) {
-                return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
-            }
-        }
-        return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+        return order.compare(a, b);
     };
     std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
         const InstalledApp& left = apps[a.second];
