@@ -1,7 +1,6 @@
 #include "TarnwickCLIKit/CLIRunner.h"
 
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -15,6 +14,7 @@
 #include "TarnwickCore/ByteFormatter.h"
 #include "TarnwickCore/DiskScanner.h"
 #include "TarnwickCore/PathUtil.h"
+#include "TarnwickCore/Platform/FileIO.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Utf8.h"
 
@@ -82,9 +82,8 @@ std::string expandPath(std::string_view typed) {
         }
     }
     if (!path.starts_with('/')) {
-        std::error_code error;
-        const auto current = std::filesystem::current_path(error);
-        if (!error) path = PathUtil::join(current.string(), path);
+        if (const auto current = platform::currentDirectory())
+            path = PathUtil::join(*current, path);
     }
     return path;
 }

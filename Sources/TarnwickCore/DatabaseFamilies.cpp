@@ -1,11 +1,11 @@
 #include "TarnwickCore/DatabaseFamilies.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <system_error>
 
 #include "TarnwickCore/PathUtil.h"
 #include "TarnwickCore/Platform/CanonicalPath.h"
+#include "TarnwickCore/Platform/FileIO.h"
 
 namespace tarnwick::SQLiteSidecarFiles {
 
@@ -76,8 +76,7 @@ std::set<std::string> incompleteFamilyPaths(const std::set<std::string>& request
 }
 
 bool existsOnDisk(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::path(path), error);
+    return platform::pathExists(path);
 }
 
 std::string standardizedPath(std::string_view path) {

@@ -62,8 +62,9 @@ std::int64_t clampedToInt64(double value) {
 SettingsStore::SettingsStore(std::string filePath) : filePath_(std::move(filePath)) {}
 
 std::string SettingsStore::defaultFilePath() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        return PathUtil::join(PathUtil::normalizedPathKey(xdg), "Tarnwick/settings.json");
+    if (const auto xdg = platform::environmentValue("XDG_CONFIG_HOME");
+        xdg && xdg->starts_with('/')) {
+        return PathUtil::join(PathUtil::normalizedPathKey(*xdg), "Tarnwick/settings.json");
     }
     return PathUtil::join(platform::currentUserHome().value_or(""),
                           ".config/Tarnwick/settings.json");

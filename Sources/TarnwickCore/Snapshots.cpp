@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <unordered_map>
@@ -422,14 +421,13 @@ Result<std::shared_ptr<SnapshotStore>, SnapshotStoreError> SnapshotStore::open(
             "The snapshot folder could not be located: no home folder is known (set HOME).", 0));
     }
     if (folder.front() != '/') {
-        std::error_code error;
-        const auto absolute = std::filesystem::absolute(folder, error);
-        if (error) {
-            return fail(storeError(
-                "The snapshot folder " + folder + " could not be located: " + error.message() + ".",
-                error.value()));
+        const auto current = platform::currentDirectory();
+        if (!current) {
+            return fail(storeError("The snapshot folder " + folder +
+                                       " could not be located: the current folder is unknown.",
+                                   0));
         }
-        folder = absolute.string();
+        folder = PathUtil::join(*current, folder);
     }
     // Snapshots describe the user's files: keep the folders we create private.
     if (const int error = platform::makeDirectories(folder, 0700); error != 0) {

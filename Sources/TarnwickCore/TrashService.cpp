@@ -7,6 +7,7 @@
 #include "TarnwickCore/DiskInfo.h"
 #include "TarnwickCore/DiskScanner.h"
 #include "TarnwickCore/PathUtil.h"
+#include "TarnwickCore/Platform/FileIO.h"
 #include "TarnwickCore/Platform/TrashFolders.h"
 
 namespace tarnwick {

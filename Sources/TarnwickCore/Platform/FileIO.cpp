@@ -254,4 +254,21 @@ void ignoreBrokenPipeSignal() {
     ::sigaction(SIGPIPE, &action, nullptr);
 }
 
+bool pathExists(const std::string& path) {
+    struct stat status {};
+    return path.find('\0') == std::string::npos && ::lstat(path.c_str(), &status) == 0;
+}
+
+std::optional<std::string> currentDirectory() {
+    std::string buffer(4096, '\0');
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(std::strlen(buffer.c_str()));
+            return buffer;
+        }
+        if (errno != ERANGE || buffer.size() >= (1u << 20)) return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 }  // namespace tarnwick::platform

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,5 +82,13 @@ struct NamedFile {
 // fails with EPIPE instead of ending the process. Call it once, early in
 // `main`, before other threads start.
 void ignoreBrokenPipeSignal();
+
+// Whether anything exists at `path`, a dangling symbolic link included (the
+// final link is not followed). Any thread.
+[[nodiscard]] bool pathExists(const std::string& path);
+
+// The process's current working folder, or absent when it cannot be told
+// (removed, or too long). Any thread.
+[[nodiscard]] std::optional<std::string> currentDirectory();
 
 }  // namespace tarnwick::platform

@@ -506,11 +506,6 @@ std::optional<std::vector<std::string>> listFolder(const std::string& path) {
     return system.listAt(folder.get());
 }
 
-bool pathExists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
 namespace {
 
 class Emptier {

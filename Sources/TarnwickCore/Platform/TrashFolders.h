@@ -113,9 +113,6 @@ class TrashSystem {
 // cannot be listed. A symbolic link at `path` is not followed. Any thread.
 [[nodiscard]] std::optional<std::vector<std::string>> listFolder(const std::string& path);
 
-// Whether anything (a dangling link included) exists at `path`.
-[[nodiscard]] bool pathExists(const std::string& path);
-
 // What emptying one trash folder did.
 struct EmptyFolderReport {
     std::size_t removedItems = 0;       // entries of files/ removed
