@@ -14,6 +14,7 @@
 
 #include "Support/FakeDirectorySource.h"
 #include "Support/ReferenceCount.h"
+#include "Support/RunAsNobody.h"
 #include "Support/TempDir.h"
 #include "TarnwickCore/FileNode.h"
 
@@ -360,19 +361,13 @@ TEST(DiskScannerMeasure, AFolderThatCannotBeOpenedMeasuresZeroButPresent) {
     ::chmod(dir.path().c_str(), 0755);
     dir.writeSize("locked/file", 500);
     dir.mkdir("locked", 0000);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
-            ::_exit(99);
+    const int status = testing::runAsNobody([&] {
         const DirectoryMeasurement m = DiskScanner().measure(dir / "locked", ScanOptions{});
-        ::_exit(m == DirectoryMeasurement(0, 0, 0, 0, false, 0) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "could not drop privileges to nobody";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return m == DirectoryMeasurement(0, 0, 0, 0, false, 0) ? 0 : 1;
+    });
+    if (status == testing::kCouldNotDropPrivileges)
+        GTEST_SKIP() << "could not drop privileges to nobody";
+    EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "Support/RunAsNobody.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/CleanupSafety.h"
@@ -91,15 +92,22 @@ TEST(InstalledApps, FindsRealBundlesOnceInNameOrder) {
 }
 
 TEST(InstalledApps, UnreadableFolderIsSkipped) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
     makeApp(dir, "Locked/Hidden.app", "Hidden");
     makeApp(dir, "Open/Seen.app", "Seen");
     ASSERT_EQ(::chmod((dir / "Locked").c_str(), 0), 0);
     const InstalledApps search({{dir / "Locked", dir / "Open"}}, dir / "home");
-    const auto apps = search.scan(false, false, DiskScanner());
+    const auto seen = [&] {
+        const auto apps = search.scan(false, false, DiskScanner());
+        return namesOf(apps) == std::vector<std::string>{"Seen"} ? 0 : 1;
+    };
+    // Root reads every folder: the search runs as nobody then.
+    const int status = ::geteuid() == 0 ? testing::runAsNobody(seen) : seen();
     ::chmod((dir / "Locked").c_str(), 0755);
-    EXPECT_EQ(namesOf(apps), std::vector<std::string>{"Seen"});
+    if (status == testing::kCouldNotDropPrivileges)
+        GTEST_SKIP() << "could not drop privileges to nobody";
+    EXPECT_EQ(status, 0);
 }
 
 TEST(InstalledApps, InterimListsWhileMeasuring) {

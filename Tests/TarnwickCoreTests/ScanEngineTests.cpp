@@ -19,6 +19,7 @@
 
 #include "Support/FakeDirectorySource.h"
 #include "Support/ReferenceCount.h"
+#include "Support/RunAsNobody.h"
 #include "Support/TempDir.h"
 #include "TarnwickCore/FileNode.h"
 
@@ -717,22 +718,6 @@ TEST(ScanEngineMount, AVolumeMountedInsideTheTreeIsNotEntered) {
     EXPECT_TRUE(testing::differencesFromTree(*crossed->root, crossCount).empty());
 }
 
-// Runs `body` in a child process whose user and group are "nobody"; answers
-// the child's exit status, or -1 when privileges could not be dropped.
-int runAsNobody(const std::function<int()>& body) {
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
-            ::_exit(99);
-        ::_exit(body());
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(ScanEnginePermissions, AFolderClosedToTheUserIsInaccessibleNotEmpty) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop privileges to nobody";
     TempDir dir;
@@ -741,7 +726,7 @@ TEST(ScanEnginePermissions, AFolderClosedToTheUserIsInaccessibleNotEmpty) {
     dir.writeSize("locked/secret", 1000);
     dir.mkdir("locked", 0000);
     // Exit codes name the first failed check.
-    const int status = runAsNobody([&]() -> int {
+    const int status = testing::runAsNobody([&]() -> int {
         auto result = scanTree(dir.path(), ScanOptions{});
         if (!result.ok()) return 1;
         const FileNode* locked = result->root->node(dir / "locked");
@@ -756,7 +741,8 @@ TEST(ScanEnginePermissions, AFolderClosedToTheUserIsInaccessibleNotEmpty) {
             return 7;
         return 0;
     });
-    if (status == 99) GTEST_SKIP() << "could not drop privileges to nobody";
+    if (status == testing::kCouldNotDropPrivileges)
+        GTEST_SKIP() << "could not drop privileges to nobody";
     EXPECT_EQ(status, 0);
 }
 
