@@ -41,6 +41,19 @@ std::string lastByteChanged(std::string base) {
     return base;
 }
 
+// The files of each group as paths relative to `base`, groups in their order.
+std::vector<std::vector<std::string>> relativeNames(const std::vector<DuplicateGroup>& groups,
+                                                    const std::string& base) {
+    std::vector<std::vector<std::string>> names;
+    for (const DuplicateGroup& group : groups) {
+        std::vector<std::string> files;
+        for (const NodeRef& file : group.files)
+            files.push_back(file->path().substr(base.size() + 1));
+        names.push_back(files);
+    }
+    return names;
+}
+
 // Wraps the real files: counts opens, can change a file just before a chosen
 // open and can fail reads from a chosen offset on.
 class WatchedSource : public FileContentSource {
@@ -217,19 +230,13 @@ TEST_F(DuplicateFinderTest, GroupsOnlyByteIdenticalFiles) {
         auto groups = DuplicateFinder::find(scanned->root, {c.minimumSize, true, false, true},
                                             trash(), {}, {}, source, 2);
         ASSERT_TRUE(groups.ok());
-        std::vector<std::vector<std::string>> names;
         for (const DuplicateGroup& group : *groups) {
-            std::vector<std::string> files;
-            for (const NodeRef& file : group.files) {
-                files.push_back(file->path().substr(local.path().size() + 1));
-            }
-            names.push_back(files);
             EXPECT_EQ(group.size, group.files.front()->size());
             EXPECT_EQ(group.wastedBytes,
                       group.size * static_cast<std::int64_t>(group.files.size() - 1));
             EXPECT_EQ(group.id.size(), 64u);
         }
-        EXPECT_EQ(names, c.groups);
+        EXPECT_EQ(relativeNames(*groups, local.path()), c.groups);
         EXPECT_EQ(source.totalOpens(), c.opens);
     }
 }
@@ -344,15 +351,7 @@ TEST_F(DuplicateFinderTest, FiltersDecideTheCandidates) {
         auto groups = DuplicateFinder::find(scanned->root, c.options, service, {}, {},
                                             FileContentSource::system(), 2);
         ASSERT_TRUE(groups.ok());
-        std::vector<std::vector<std::string>> names;
-        for (const DuplicateGroup& group : *groups) {
-            std::vector<std::string> files;
-            for (const NodeRef& file : group.files) {
-                files.push_back(file->path().substr(local.path().size() + 1));
-            }
-            names.push_back(files);
-        }
-        EXPECT_EQ(names, c.groups);
+        EXPECT_EQ(relativeNames(*groups, local.path()), c.groups);
     }
 }
 
@@ -495,15 +494,7 @@ TEST_F(DuplicateFinderTest, FilesThatChangeOrFailToReadDropOut) {
         auto groups =
             DuplicateFinder::find(scanned->root, kScreenOptions, trash(), {}, {}, source, 2);
         ASSERT_TRUE(groups.ok());
-        std::vector<std::vector<std::string>> names;
-        for (const DuplicateGroup& group : *groups) {
-            std::vector<std::string> files;
-            for (const NodeRef& file : group.files) {
-                files.push_back(file->path().substr(local.path().size() + 1));
-            }
-            names.push_back(files);
-        }
-        EXPECT_EQ(names, c.groups);
+        EXPECT_EQ(relativeNames(*groups, local.path()), c.groups);
     }
 }
 

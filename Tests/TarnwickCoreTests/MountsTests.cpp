@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Support/SysfsFixture.h"
 #include "Support/TempDir.h"
 
 namespace tarnwick::platform {
@@ -107,22 +108,12 @@ TEST(MountsTests, StatVolumeReadsFiguresAndFailsForMissingPaths) {
 class MountsSysTests : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string nvme = "devices/pci0000:00/0000:00:1d.0/nvme/nvme0/nvme0n1";
-        dir.write("sys/" + nvme + "/removable", "0\n");
-        dir.write("sys/" + nvme + "/nvme0n1p2/partition", "2\n");
-        const std::string stick =
-            "devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb";
-        dir.write("sys/" + stick + "/removable", "1\n");
-        dir.write("sys/" + stick + "/sdb1/partition", "1\n");
-        const std::string hdd =
-            "devices/pci0000:00/0000:00:14.0/usb3/3-2/3-2:1.0/host7/target7:0:0/7:0:0:0/block/sdc";
-        dir.write("sys/" + hdd + "/removable", "0\n");
-        dir.mkdir("sys/dev/block");
-        dir.symlink("../../" + nvme + "/nvme0n1p2", "sys/dev/block/259:2");
-        dir.symlink("../../" + stick + "/sdb1", "sys/dev/block/8:17");
-        dir.symlink("../../" + hdd, "sys/dev/block/8:32");
+        const testing::SysfsDisks disks = testing::writeSysfsDisks(dir, "sys");
+        dir.symlink("../../" + disks.nvme + "/nvme0n1p2", "sys/dev/block/259:2");
+        dir.symlink("../../" + disks.stick + "/sdb1", "sys/dev/block/8:17");
+        dir.symlink("../../" + disks.hdd, "sys/dev/block/8:32");
         dir.mkdir("sys/class/block");
-        dir.symlink("../../" + nvme + "/nvme0n1p2", "sys/class/block/nvme0n1p2");
+        dir.symlink("../../" + disks.nvme + "/nvme0n1p2", "sys/class/block/nvme0n1p2");
     }
     TempDir dir;
 };
