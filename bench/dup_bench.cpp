@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "TarnwickCore/DiskScanner.h"
-#include "TarnwickCore/DuplicateFinder.h"
+#include "TarnwickCore/Scan/DiskScanner.h"
+#include "TarnwickCore/Reclaim/DuplicateFinder.h"
 
 namespace {
 

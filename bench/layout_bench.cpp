@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "TarnwickCore/FileNode.h"
-#include "TarnwickCore/IcicleLayout.h"
-#include "TarnwickCore/NameMatcher.h"
-#include "TarnwickCore/RankedLayout.h"
-#include "TarnwickCore/RemovedNodes.h"
-#include "TarnwickCore/SunburstLayout.h"
-#include "TarnwickCore/TreemapLayout.h"
+#include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Layout/IcicleLayout.h"
+#include "TarnwickCore/Search/NameMatcher.h"
+#include "TarnwickCore/Layout/RankedLayout.h"
+#include "TarnwickCore/Scan/RemovedNodes.h"
+#include "TarnwickCore/Layout/SunburstLayout.h"
+#include "TarnwickCore/Layout/TreemapLayout.h"
 
 namespace {
 

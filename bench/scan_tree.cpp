@@ -4,7 +4,7 @@
 //
 // Used to tune the scanner (for example its worker count) without the
 // command-line tool's rendering.
-#include "TarnwickCore/DiskScanner.h"
+#include "TarnwickCore/Scan/DiskScanner.h"
 
 #include <chrono>
 #include <cstdio>

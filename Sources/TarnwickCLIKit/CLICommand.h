@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "TarnwickCore/Result.h"
-#include "TarnwickCore/ScanTypes.h"
+#include "TarnwickCore/Support/Result.h"
+#include "TarnwickCore/Scan/ScanTypes.h"
 
 namespace tarnwick {
 

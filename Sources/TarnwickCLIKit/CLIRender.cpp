@@ -5,9 +5,9 @@
 #include <cmath>
 #include <utility>
 
-#include "TarnwickCore/ByteFormatter.h"
-#include "TarnwickCore/ScanEngine.h"
-#include "TarnwickCore/Utf8.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Scan/ScanEngine.h"
+#include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {
 

@@ -23,9 +23,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "TarnwickCore/FileNode.h"
-#include "TarnwickCore/Result.h"
-#include "TarnwickCore/ScanTypes.h"
+#include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Support/Result.h"
+#include "TarnwickCore/Scan/ScanTypes.h"
 
 namespace tarnwick {
 

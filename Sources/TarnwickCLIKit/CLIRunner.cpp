@@ -11,12 +11,12 @@
 #include "TarnwickCLIKit/CLICommand.h"
 #include "TarnwickCLIKit/CLIRender.h"
 #include "TarnwickCLIKit/SnapshotReference.h"
-#include "TarnwickCore/ByteFormatter.h"
-#include "TarnwickCore/DiskScanner.h"
-#include "TarnwickCore/PathUtil.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Scan/DiskScanner.h"
+#include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/FileIO.h"
 #include "TarnwickCore/Platform/UserHome.h"
-#include "TarnwickCore/Utf8.h"
+#include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "TarnwickCore/Result.h"
-#include "TarnwickCore/ScanTypes.h"
-#include "TarnwickCore/Snapshots.h"
+#include "TarnwickCore/Support/Result.h"
+#include "TarnwickCore/Scan/ScanTypes.h"
+#include "TarnwickCore/Store/Snapshots.h"
 
 namespace tarnwick {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "TarnwickCore/Result.h"
-#include "TarnwickCore/Snapshots.h"
+#include "TarnwickCore/Support/Result.h"
+#include "TarnwickCore/Store/Snapshots.h"
 
 namespace tarnwick {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "TarnwickCore/DirectoryReader.h"
+#include "TarnwickCore/Scan/DirectoryReader.h"
 
 namespace tarnwick::testing {
 

@@ -8,7 +8,7 @@
 
 #include <utility>
 #include <vector>
-#include "TarnwickCore/FileNode.h"
+#include "TarnwickCore/Scan/FileNode.h"
 
 namespace tarnwick::testing {
 

@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "TarnwickCore/FileNode.h"
-#include "TarnwickCore/ScanTypes.h"
+#include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/ScanTypes.h"
 
 namespace tarnwick::testing {
 

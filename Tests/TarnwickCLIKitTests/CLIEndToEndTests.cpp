@@ -22,7 +22,7 @@
 
 #include "Support/TempDir.h"
 #include "TarnwickCLIKit/CLICommand.h"
-#include "TarnwickCore/ByteFormatter.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
 
 namespace tarnwick {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "TarnwickCore/PathUtil.h"
+#include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick::platform {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "TarnwickCore/CloudEviction.h"
+#include "TarnwickCore/Reclaim/CloudEviction.h"
 
 namespace tarnwick::platform {
 

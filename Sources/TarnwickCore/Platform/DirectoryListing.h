@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "TarnwickCore/DirectoryReader.h"
-#include "TarnwickCore/Result.h"
+#include "TarnwickCore/Scan/DirectoryReader.h"
+#include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick::platform {
 

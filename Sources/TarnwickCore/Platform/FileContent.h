@@ -14,7 +14,7 @@
 #include <span>
 #include <string>
 
-#include "TarnwickCore/Result.h"
+#include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick::platform {
 

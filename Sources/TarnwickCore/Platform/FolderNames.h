@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "TarnwickCore/Result.h"
+#include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick::platform {
 

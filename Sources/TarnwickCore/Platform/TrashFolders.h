@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TarnwickCore/Result.h"
+#include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick::platform {
 

@@ -1,0 +1,139 @@
+#include "TarnwickCore/Layout/RankedLayout.h"
+
+#include <algorithm>
+
+#include "TarnwickCore/Layout/TreemapLayout.h"
+
+namespace tarnwick {
+
+namespace {
+
+// The tree's depth-first walk below and including `focus`, in the order of
+// pushing a node's children in stored order and taking the last one first:
+// the last child is visited (with its whole subtree) before the one before
+// it. Removed nodes are skipped with their subtrees. `visit` answers whether
+// to descend into a folder. Each frame is a folder's children and how many
+// are still to be visited, so children are not copied onto a stack one by
+// one; on large trees the walk costs what reading every node costs.
+template <typename Visit>
+void walkLastChildFirst(const FileNode& focus, const RemovedNodes& removed, Visit&& visit) {
+    const bool checkRemoved = !removed.isEmpty();
+    if (checkRemoved && removed.containsExactly(focus)) return;
+    if (!visit(focus) || focus.childCount() == 0) return;
+    struct Frame {
+        const FileNode* const* children;
+        std::size_t remaining;
+    };
+    std::vector<Frame> stack{{focus.children().data(), focus.childCount()}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.remaining == 0) {
+            stack.pop_back();
+            continue;
+        }
+        const FileNode* node = frame.children[--frame.remaining];
+        if (checkRemoved && removed.containsExactly(*node)) continue;
+        if (visit(*node) && node->childCount() > 0)
+            stack.push_back({node->children().data(), node->childCount()});  // `frame` is stale now
+    }
+}
+
+// The largest files below `focus` by logical size, with the tree's own
+// selection rule (insert after equal sizes, raise the threshold once full)
+// and walk order, in one walk that never enters a removed subtree and never
+// offers a file whose size under the mode is below 1. Asking the tree for
+// "limit plus the removed count" instead can come up short when a removed
+// folder hides more of the largest files than the set has members.
+std::vector<const FileNode*> largestFiles(const FileNode& focus, std::size_t limit, SizeMode mode,
+                                          const RemovedNodes& removed) {
+    std::vector<const FileNode*> result;
+    result.reserve(std::min<std::size_t>(limit + 1, 1 << 16));
+    std::int64_t threshold = 0;
+    walkLastChildFirst(focus, removed, [&](const FileNode& node) {
+        if (node.isDirectory()) {
+            // A folder's logical size is the sum over its files, hard-link
+            // duplicates left out; so once the list is full, no file below a
+            // folder that is not larger than the threshold can enter it.
+            return result.size() < limit || node.containsHardlinkDuplicates() ||
+                   node.size() > threshold;
+        }
+        // The logical size decides the rank; the mode's size only whether
+        // the file counts at all, so it is read only for a contender.
+        const std::int64_t size = node.size();
+        if (size < threshold || node.size(mode) < 1) return false;
+        const auto at =
+            std::upper_bound(result.begin(), result.end(), size,
+                             [](std::int64_t s, const FileNode* kept) { return s > kept->size(); });
+        result.insert(at, &node);
+        if (result.size() > limit) {
+            result.pop_back();
+            threshold = std::max<std::int64_t>(result.back()->size(), 0);
+        }
+        return false;
+    });
+    return result;
+}
+
+// The largest folders strictly below `focus`, visited in the same walk; of
+// equal sizes the one visited first ranks first.
+std::vector<const FileNode*> largestFolders(const FileNode& focus, std::int64_t limit,
+                                            SizeMode mode, const RemovedNodes& removed) {
+    RankedLayout::TopKBuffer<const FileNode*> buffer(limit);
+    walkLastChildFirst(focus, removed, [&](const FileNode& node) {
+        if (!node.isDirectory()) return false;
+        if (&node == &focus) return true;
+        const std::int64_t size = node.size(mode);
+        // A folder's size is the sum over its subtree, so no folder below
+        // one that cannot enter a full buffer can enter it either.
+        if (buffer.isFull() && size <= buffer.threshold()) return false;
+        buffer.offer(&node, size);
+        return true;
+    });
+    return buffer.elements();
+}
+
+}  // namespace
+
+std::vector<RankedLayout::Row> RankedLayout::topItems(const NodeRef& focus, std::int64_t limit,
+                                                      SizeMode sizeMode, Mode mode,
+                                                      const RemovedNodes& removed) {
+    std::vector<Row> rows;
+    if (!focus || limit < 1) return rows;
+    // A removed focus takes its whole subtree with it: every candidate would
+    // count as removed.
+    if (!removed.isEmpty() && removed.contains(*focus)) return rows;
+    const std::int64_t denominator = focus->size(sizeMode);
+
+    std::vector<const FileNode*> ranked;
+    switch (mode) {
+        case Mode::immediateChildren: {
+            std::vector<SizedChild> children = sizedChildren(*focus, sizeMode, removed);
+            const std::size_t n =
+                std::min<std::size_t>(children.size(), static_cast<std::size_t>(limit));
+            ranked.reserve(n);
+            for (std::size_t i = 0; i < n; ++i) ranked.push_back(children[i].node);
+            break;
+        }
+        case Mode::largestFiles:
+            ranked = largestFiles(*focus, static_cast<std::size_t>(limit), sizeMode, removed);
+            break;
+        case Mode::largestFolders:
+            ranked = largestFolders(*focus, limit, sizeMode, removed);
+            break;
+    }
+
+    rows.reserve(ranked.size());
+    std::int64_t rank = 0;
+    for (const FileNode* node : ranked) {
+        const std::int64_t size = node->size(sizeMode);
+        double fraction = 0;
+        if (denominator >= 1) {
+            fraction =
+                std::clamp(static_cast<double>(size) / static_cast<double>(denominator), 0.0, 1.0);
+        }
+        rows.push_back({node, NodeRef(focus, node), ++rank, fraction, size});
+    }
+    return rows;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,66 @@
+// The cleanup-rule evaluator: which nodes of a finished scan each of the
+// user's cleanup rules selects.
+//
+// Provides `RuleMatch` (the nodes one rule matched, with their totals) and
+// `RuleEvaluator::evaluate`, one depth-first pass over the tree for all rules
+// at once. A match is only a list for the user to review: the evaluator never
+// moves, deletes or changes anything, keeps no state, takes no lock and
+// touches no file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TarnwickCore/Store/CleanupRule.h"
+#include "TarnwickCore/Support/Date.h"
+#include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/ScanTypes.h"
+
+namespace tarnwick {
+
+// The nodes that one rule matched. Each node is a `NodeRef`, so a match keeps
+// its tree alive. Equal when all five fields are equal, the nodes compared by
+// identity and in order.
+struct RuleMatch {
+    CleanupRule rule;                  // the rule exactly as it was passed in
+    std::vector<NodeRef> nodes;        // in the order the walk met them (pre-order)
+    std::int64_t totalSize = 0;        // sum of the nodes' logical sizes
+    std::int64_t itemCount = 0;        // number of nodes
+    std::int64_t reclaimableSize = 0;  // sum of the nodes' reclaimable sizes
+
+    // The rule's id; identifies the match in lists.
+    const std::string& id() const { return rule.id; }
+
+    bool operator==(const RuleMatch&) const = default;
+};
+
+namespace RuleEvaluator {
+
+// Matches the enabled `rules` against the tree under `root` (the root itself
+// tested first) and answers one match for each enabled rule that matched at
+// least one node, in the order of `rules`; disabled rules and rules without
+// matches have no entry, so the result may be shorter than `rules`.
+//
+// A rule matches a node when every condition it sets holds (a rule without
+// conditions matches the root): the node's path at or under the location ("~"
+// and "~/..." expanded against `homePath`; any other text used as written, so
+// a relative location never matches); its category among the categories; its
+// lower-cased extension among the extensions; its logical size at least the
+// minimum size; its modification time known and more than `olderThanDays`
+// days of 86,400 s before `now`; its access time known and more than
+// `lastOpenedBeforeDays` days before `now`. Once a node matches a rule,
+// nothing below it is tested against that rule; a subtree whose top matched
+// every rule is not entered. Files and folders of every kind are tested
+// (hidden, packages, links, excluded, collapsed, ...).
+//
+// Any thread, while the tree is not being changed (a finished scan tree is
+// read-only). Never fails. A null root gives an empty result.
+[[nodiscard]] std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules,
+                                              const NodeRef& root, Date now,
+                                              std::string_view homePath);
+
+}  // namespace RuleEvaluator
+
+}  // namespace tarnwick

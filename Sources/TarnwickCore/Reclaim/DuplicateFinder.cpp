@@ -1,0 +1,796 @@
+#include "TarnwickCore/Reclaim/DuplicateFinder.h"
+
+#include <openssl/evp.h>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/stringpiece.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "TarnwickCore/Reclaim/DatabaseFamilies.h"
+#include "TarnwickCore/Support/PathUtil.h"
+#include "TarnwickCore/Platform/CanonicalPath.h"
+#include "TarnwickCore/Platform/SystemInfo.h"
+#include "TarnwickCore/Support/Utf8.h"
+
+namespace tarnwick {
+
+// ---------------------------------------------------------------------------
+// Values
+
+std::string_view rawValue(DuplicateProgress::Phase phase) {
+    switch (phase) {
+        case DuplicateProgress::Phase::collecting:
+            return "collecting";
+        case DuplicateProgress::Phase::prehashing:
+            return "prehashing";
+        case DuplicateProgress::Phase::hashing:
+            return "hashing";
+        case DuplicateProgress::Phase::done:
+            return "done";
+    }
+    return "collecting";
+}
+
+std::optional<DuplicateProgress::Phase> duplicatePhaseFromRawValue(std::string_view raw) {
+    for (DuplicateProgress::Phase phase : kAllDuplicatePhases) {
+        if (rawValue(phase) == raw) return phase;
+    }
+    return std::nullopt;
+}
+
+std::string DuplicateError::message() const {
+    return "The duplicate search was cancelled.";
+}
+
+// ---------------------------------------------------------------------------
+// Content seam
+
+namespace {
+
+class SystemContentStream final : public FileContentStream {
+  public:
+    explicit SystemContentStream(platform::RegularFileReader reader) : reader_(std::move(reader)) {}
+    platform::FileIdentity identity() const override { return reader_.identity(); }
+    Result<std::size_t, int> read(std::span<std::byte> buffer) override {
+        return reader_.read(buffer);
+    }
+
+  private:
+    platform::RegularFileReader reader_;
+};
+
+class SystemContentSource final : public FileContentSource {
+  public:
+    std::optional<platform::FileIdentity> identify(const std::string& path) const override {
+        return platform::lstatIdentity(path);
+    }
+    Result<std::unique_ptr<FileContentStream>, int> open(const std::string& path) const override {
+        auto reader = platform::RegularFileReader::open(path);
+        if (!reader) return fail(reader.error());
+        return std::unique_ptr<FileContentStream>(
+            std::make_unique<SystemContentStream>(std::move(reader).value()));
+    }
+};
+
+}  // namespace
+
+const FileContentSource& FileContentSource::system() {
+    static const SystemContentSource source;
+    return source;
+}
+
+// ---------------------------------------------------------------------------
+// Progress throttle
+
+DuplicateProgressThrottle::DuplicateProgressThrottle(DuplicateProgressCallback sink, Clock clock)
+    : sink_(std::move(sink)),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
+
+void DuplicateProgressThrottle::send(const DuplicateProgress& progress) {
+    {
+        std::lock_guard guard(lock_);
+        const auto now = clock_();
+        if (lastSent_ && lastSentAt_ && lastSent_->phase == progress.phase &&
+            progress.phase != DuplicateProgress::Phase::done && now - *lastSentAt_ < kInterval) {
+            return;
+        }
+        lastSentAt_ = now;
+        lastSent_ = progress;
+    }
+    deliver(progress);
+}
+
+void DuplicateProgressThrottle::sendNow(const DuplicateProgress& progress) {
+    {
+        std::lock_guard guard(lock_);
+        lastSentAt_ = clock_();
+        lastSent_ = progress;
+    }
+    deliver(progress);
+}
+
+void DuplicateProgressThrottle::deliver(const DuplicateProgress& progress) {
+    if (sink_) sink_(progress);
+}
+
+// ---------------------------------------------------------------------------
+// Stages
+
+namespace DuplicateFinder {
+
+namespace {
+
+using Phase = DuplicateProgress::Phase;
+
+constexpr std::size_t kCancelCheckNodes = 16384;
+
+Failure<DuplicateError> cancelled() {
+    return fail(DuplicateError{});
+}
+
+// SHA-256 through OpenSSL's EVP interface. One instance per digest.
+class Sha256 {
+  public:
+    Sha256() : context_(EVP_MD_CTX_new()) {
+        ok_ = context_ != nullptr && EVP_DigestInit_ex(context_, algorithm(), nullptr) == 1;
+    }
+    ~Sha256() { EVP_MD_CTX_free(context_); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    // A digest that continues from this one's state; null when OpenSSL failed.
+    std::unique_ptr<Sha256> clone() const {
+        auto copy = std::make_unique<Sha256>();
+        copy->ok_ = ok_ && copy->ok_ && EVP_MD_CTX_copy_ex(copy->context_, context_) == 1;
+        return copy;
+    }
+
+    void update(std::span<const std::byte> bytes) {
+        if (ok_ && !bytes.empty())
+            ok_ = EVP_DigestUpdate(context_, bytes.data(), bytes.size()) == 1;
+    }
+
+    // The digest as 64 lowercase hex digits; absent when OpenSSL failed.
+    std::optional<std::string> finishHex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!ok_ || EVP_DigestFinal_ex(context_, digest, &length) != 1 || length != 32) {
+            return std::nullopt;
+        }
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string hex;
+        hex.reserve(64);
+        for (unsigned int i = 0; i < length; ++i) {
+            hex.push_back(kHex[digest[i] >> 4]);
+            hex.push_back(kHex[digest[i] & 0x0F]);
+        }
+        return hex;
+    }
+
+  private:
+    // Fetched once: an implicit fetch on every initialization costs a lookup.
+    static const EVP_MD* algorithm() {
+        static EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched != nullptr ? fetched : EVP_sha256();
+    }
+
+    EVP_MD_CTX* context_;
+    bool ok_ = false;
+};
+
+// NFC of the UTF-8 view of `text` (invalid sequences replaced). UTF-8 byte
+// order is code point order, so comparing such strings bytewise compares
+// their scalar values.
+std::string composed(std::string_view text) {
+    std::string valid = utf8Lossy(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || nfc == nullptr) return valid;
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out);
+    nfc->normalizeUTF8(0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
+                       nullptr, status);
+    return U_FAILURE(status) ? valid : out;
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Does the open stream hold the file the same-file stage examined?
+bool isExpectedFile(const platform::FileIdentity& actual, const platform::FileIdentity& expected) {
+    return actual.isRegular && actual.device == expected.device && actual.inode == expected.inode &&
+           actual.size == expected.size;
+}
+
+std::vector<std::byte>& threadBuffer(std::size_t size) {
+    thread_local std::vector<std::byte> buffer;
+    if (buffer.size() < size) buffer.resize(size);
+    return buffer;
+}
+
+}  // namespace
+
+std::vector<std::string> trashFoldersToSkip(const TrashService& trash) {
+    std::vector<std::string> folders;
+    folders.push_back(canonicalPath(trash.userTrashURL()));
+    for (const std::string& folder : trash.volumeTrashURLs()) {
+        const std::string canonical = canonicalPath(folder);
+        // A volume's trash folder is skipped, never the volume itself.
+        if (canonical == "/") continue;
+        folders.push_back(canonical);
+    }
+    return folders;
+}
+
+Result<CollectOutcome, DuplicateError> collectCandidates(
+    const FileNode& root, const DuplicateOptions& options,
+    const std::vector<std::string>& skippedFolders, std::stop_token stop,
+    DuplicateProgressThrottle* throttle) {
+    StringSet skipped;
+    StringSet skippedNames;  // a folder's path is built only when its name could match
+    for (const std::string& folder : skippedFolders) {
+        skipped.insert(PathUtil::normalizedPathKey(folder));
+        skippedNames.insert(PathUtil::lastComponent(folder));
+    }
+
+    std::vector<const FileNode*> candidates;
+    std::vector<const FileNode*> stack{&root};
+    std::size_t visited = 0;
+    while (!stack.empty()) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        ++visited;
+        if (visited % kCancelCheckNodes == 0) {
+            if (stop.stop_requested()) return cancelled();
+            if (throttle != nullptr) {
+                throttle->send({Phase::collecting, static_cast<std::int64_t>(visited), 0, 0,
+                                static_cast<std::int64_t>(candidates.size()), 0});
+            }
+        }
+        const FileNodeFlags flags = node->flags();
+        if (node != &root) {
+            if (flags.contains(FileNodeFlags::inaccessible)) continue;
+            if (node->isDirectory() && skippedNames.contains(node->name()) &&
+                skipped.contains(node->path())) {
+                continue;
+            }
+            if (options.excludePackages && flags.contains(FileNodeFlags::package)) continue;
+            if (options.excludeHidden && flags.contains(FileNodeFlags::hidden)) continue;
+        }
+        const bool candidate = !node->isDirectory() && !flags.contains(FileNodeFlags::symlink) &&
+                               !flags.contains(FileNodeFlags::special) &&
+                               !SQLiteSidecarFiles::isSidecarFile(node->name()) &&
+                               !(options.excludeHardlinkDuplicates &&
+                                 flags.contains(FileNodeFlags::hardlinkDuplicate)) &&
+                               node->size() >= options.minimumSize;
+        if (candidate) candidates.push_back(node);
+        for (const FileNode* child : node->children()) stack.push_back(child);
+    }
+
+    std::unordered_map<std::int64_t, std::size_t> sizeCounts;
+    for (const FileNode* node : candidates) ++sizeCounts[node->size()];
+    CollectOutcome outcome;
+    for (const FileNode* node : candidates) {
+        if (sizeCounts[node->size()] >= 2) outcome.candidates.push_back(node);
+    }
+    for (const auto& [size, count] : sizeCounts) {
+        if (count >= 2) ++outcome.sizeGroups;
+    }
+    return outcome;
+}
+
+bool groupOrderLess(const FileNode& a, const std::string& pathA, const FileNode& b,
+                    const std::string& pathB) {
+    if (a.isHidden() != b.isHidden()) return !a.isHidden();
+    if (isAscii(pathA) && isAscii(pathB)) return pathA < pathB;
+    const std::string keyA = composed(pathA);
+    const std::string keyB = composed(pathB);
+    if (keyA != keyB) return keyA < keyB;
+    return pathA < pathB;
+}
+
+std::vector<Candidate> removeSameFiles(std::span<const FileNode* const> candidates,
+                                       const FileContentSource& source) {
+    struct FileKey {
+        std::uint64_t device;
+        std::uint64_t inode;
+        bool operator==(const FileKey&) const = default;
+    };
+    struct FileKeyHash {
+        std::size_t operator()(const FileKey& key) const noexcept {
+            return std::hash<std::uint64_t>{}(key.device * 0x9E3779B97F4A7C15ull ^ key.inode);
+        }
+    };
+
+    std::vector<Candidate> present;
+    present.reserve(candidates.size());
+    for (const FileNode* node : candidates) {
+        Candidate candidate{node, node->path(), {}};
+        const auto identity = source.identify(candidate.path);
+        // Gone, replaced by something else, or changed since the scan.
+        if (!identity || !identity->isRegular || identity->size != node->size()) continue;
+        candidate.identity = *identity;
+        present.push_back(std::move(candidate));
+    }
+
+    // One name per file: the first in group order.
+    std::unordered_map<FileKey, std::size_t, FileKeyHash> chosen;
+    for (std::size_t i = 0; i < present.size(); ++i) {
+        const FileKey key{present[i].identity.device, present[i].identity.inode};
+        auto [it, inserted] = chosen.try_emplace(key, i);
+        if (inserted) continue;
+        const Candidate& held = present[it->second];
+        if (groupOrderLess(*present[i].node, present[i].path, *held.node, held.path)) {
+            it->second = i;
+        }
+    }
+    std::vector<bool> keep(present.size(), false);
+    for (const auto& [key, index] : chosen) keep[index] = true;
+
+    std::unordered_map<std::int64_t, std::size_t> sizeCounts;
+    for (std::size_t i = 0; i < present.size(); ++i) {
+        if (keep[i]) ++sizeCounts[present[i].identity.size];
+    }
+    std::vector<Candidate> result;
+    for (std::size_t i = 0; i < present.size(); ++i) {
+        if (keep[i] && sizeCounts[present[i].identity.size] >= 2) {
+            result.push_back(std::move(present[i]));
+        }
+    }
+    return result;
+}
+
+std::optional<Digest> hashPrefix(const std::string& path, const platform::FileIdentity& expected,
+                                 const FileContentSource& source) {
+    // An empty file has no first block to compare.
+    if (expected.size <= 0) return std::nullopt;
+    auto stream = source.open(path);
+    if (!stream) return std::nullopt;
+    if (!isExpectedFile((*stream)->identity(), expected)) return std::nullopt;
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::int64_t>(expected.size, kPrefixBytes));
+    std::vector<std::byte>& buffer = threadBuffer(kPrefixBytes);
+    auto read = (*stream)->read(std::span<std::byte>(buffer.data(), wanted));
+    // A read error, or fewer bytes than the scanned size promises, gives no
+    // digest: the file is not what was scanned.
+    if (!read || *read != wanted) return std::nullopt;
+    Sha256 sha;
+    sha.update(std::span<const std::byte>(buffer.data(), wanted));
+    auto hex = sha.finishHex();
+    if (!hex) return std::nullopt;
+    return Digest{std::move(*hex), static_cast<std::int64_t>(wanted)};
+}
+
+Result<std::optional<Digest>, DuplicateError> hashFull(const std::string& path,
+                                                       const platform::FileIdentity& expected,
+                                                       const FileContentSource& source,
+                                                       std::stop_token stop) {
+    if (stop.stop_requested()) return cancelled();
+    auto stream = source.open(path);
+    if (!stream) return std::optional<Digest>();
+    if (!isExpectedFile((*stream)->identity(), expected)) return std::optional<Digest>();
+    std::vector<std::byte>& buffer = threadBuffer(kChunkBytes);
+    Sha256 sha;
+    std::int64_t total = 0;
+    for (;;) {
+        if (stop.stop_requested()) return cancelled();
+        auto read = (*stream)->read(std::span<std::byte>(buffer.data(), kChunkBytes));
+        // A read error part-way gives no digest: a digest of part of a file
+        // could match another file's whole content.
+        if (!read) return std::optional<Digest>();
+        if (*read == 0) break;
+        sha.update(std::span<const std::byte>(buffer.data(), *read));
+        total += static_cast<std::int64_t>(*read);
+        if (total > expected.size) return std::optional<Digest>();  // it grew
+        if (*read < kChunkBytes) break;
+    }
+    if (total != expected.size || total == 0) return std::optional<Digest>();
+    auto hex = sha.finishHex();
+    if (!hex) return std::optional<Digest>();
+    return std::optional<Digest>(Digest{std::move(*hex), total});
+}
+
+Result<std::vector<std::optional<Digest>>, DuplicateError> hashTogether(
+    std::span<const Candidate> files, const FileContentSource& source, std::stop_token stop,
+    std::int64_t* bytesRead) {
+    struct Member {
+        std::unique_ptr<FileContentStream> stream;
+        std::int64_t total = 0;
+        std::size_t lastRead = 0;
+        bool failed = false;
+    };
+    // Members whose content has been equal so far, with the digest of that
+    // content (kept for the first member only: the others hold the same
+    // bytes).
+    struct ContentClass {
+        std::vector<std::size_t> members;
+        std::unique_ptr<Sha256> sha;
+    };
+
+    std::vector<std::optional<Digest>> digests(files.size());
+    std::int64_t totalRead = 0;
+    auto finish = [&]() -> Result<std::vector<std::optional<Digest>>, DuplicateError> {
+        if (bytesRead != nullptr) *bytesRead = totalRead;
+        return std::move(digests);
+    };
+    if (stop.stop_requested()) return cancelled();
+
+    std::vector<Member> members(files.size());
+    ContentClass all;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto stream = source.open(files[i].path);
+        if (!stream || !isExpectedFile((*stream)->identity(), files[i].identity)) continue;
+        members[i].stream = std::move(stream).value();
+        all.members.push_back(i);
+    }
+    if (all.members.size() < 2) return finish();
+    all.sha = std::make_unique<Sha256>();
+
+    std::vector<std::byte>& buffer = threadBuffer(kTogetherChunkBytes * files.size());
+    auto chunk = [&](std::size_t member) {
+        return std::span<std::byte>(buffer.data() + member * kTogetherChunkBytes,
+                                    kTogetherChunkBytes);
+    };
+
+    std::vector<ContentClass> classes;
+    classes.push_back(std::move(all));
+    while (!classes.empty()) {
+        if (stop.stop_requested()) return cancelled();
+        std::vector<ContentClass> next;
+        for (ContentClass& contentClass : classes) {
+            // Read the next chunk of every member. A read error drops the
+            // member: a digest of part of a file could match another file.
+            for (std::size_t m : contentClass.members) {
+                auto read = members[m].stream->read(chunk(m));
+                if (!read) {
+                    members[m].failed = true;
+                    continue;
+                }
+                members[m].lastRead = *read;
+                members[m].total += static_cast<std::int64_t>(*read);
+                totalRead += static_cast<std::int64_t>(*read);
+            }
+            // Split the class into parts of equal chunks.
+            std::vector<std::vector<std::size_t>> parts;
+            for (std::size_t m : contentClass.members) {
+                if (members[m].failed) continue;
+                auto part = std::find_if(parts.begin(), parts.end(), [&](const auto& candidate) {
+                    const Member& other = members[candidate.front()];
+                    return other.lastRead == members[m].lastRead &&
+                           std::memcmp(chunk(candidate.front()).data(), chunk(m).data(),
+                                       members[m].lastRead) == 0;
+                });
+                if (part == parts.end()) {
+                    parts.push_back({m});
+                } else {
+                    part->push_back(m);
+                }
+            }
+            std::erase_if(parts, [](const auto& part) { return part.size() < 2; });
+            for (std::size_t p = 0; p < parts.size(); ++p) {
+                // The last part takes the class's digest; the others continue
+                // from a copy of it.
+                std::unique_ptr<Sha256> sha =
+                    p + 1 == parts.size() ? std::move(contentClass.sha) : contentClass.sha->clone();
+                const std::size_t first = parts[p].front();
+                sha->update(
+                    std::span<const std::byte>(chunk(first).data(), members[first].lastRead));
+                if (members[first].lastRead == kTogetherChunkBytes) {
+                    next.push_back({std::move(parts[p]), std::move(sha)});
+                    continue;
+                }
+                // The end of these files. Files whose bytes read differ from
+                // their scanned size are not what was scanned.
+                std::erase_if(parts[p], [&](std::size_t m) {
+                    return members[m].total != files[m].identity.size;
+                });
+                if (parts[p].size() < 2) continue;
+                auto hex = sha->finishHex();
+                if (!hex) continue;
+                for (std::size_t m : parts[p]) digests[m] = Digest{*hex, members[m].total};
+            }
+        }
+        classes = std::move(next);
+    }
+    return finish();
+}
+
+namespace {
+
+// Runs `taskCount` tasks of one stage on up to `width` threads, largest
+// first as the caller ordered them. Each task answers how many files it
+// handled and adds the bytes it read to the counter it is given. The calling
+// thread samples the counters for progress while the threads work. Answers
+// the bytes read, or the cancellation.
+template <typename Task>
+Result<std::int64_t, DuplicateError> runStage(std::size_t taskCount, Phase phase, int width,
+                                              std::int64_t totalFiles, std::int64_t alreadyDone,
+                                              std::int64_t candidateCount,
+                                              std::int64_t sizeGroupCount,
+                                              DuplicateProgressThrottle& throttle,
+                                              std::stop_token stop, Task&& task) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::int64_t> processed{alreadyDone};
+    std::atomic<std::int64_t> bytes{0};
+    std::stop_source workersStop;
+    std::stop_callback forward(stop, [&] { workersStop.request_stop(); });
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    const std::size_t threadCount =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(width, 1)), taskCount);
+    std::size_t running = threadCount;
+
+    auto work = [&] {
+        const std::stop_token token = workersStop.get_token();
+        while (!token.stop_requested()) {
+            const std::size_t index = next.fetch_add(1);
+            if (index >= taskCount) break;
+            try {
+                Result<std::int64_t, DuplicateError> handled = task(index, token, bytes);
+                if (!handled) break;  // cancelled
+                processed.fetch_add(handled.value());
+            } catch (...) {
+                // Files that could not be digested (out of memory) drop out.
+            }
+        }
+        {
+            std::lock_guard guard(mutex);
+            --running;
+        }
+        finished.notify_all();
+    };
+
+    throttle.send({phase, alreadyDone, totalFiles, 0, candidateCount, sizeGroupCount});
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(threadCount);
+        for (std::size_t i = 0; i < threadCount; ++i) threads.emplace_back(work);
+        for (;;) {
+            bool done = false;
+            {
+                std::unique_lock lock(mutex);
+                done = finished.wait_for(lock, DuplicateProgressThrottle::kInterval,
+                                         [&] { return running == 0; });
+            }
+            if (done) break;
+            throttle.send({phase, processed.load(), totalFiles, bytes.load(), candidateCount,
+                           sizeGroupCount});
+        }
+    }  // the threads are joined here
+    if (stop.stop_requested()) return cancelled();
+    return bytes.load();
+}
+
+}  // namespace
+
+Result<std::vector<DuplicateGroup>, DuplicateError> find(const NodeRef& root,
+                                                         const DuplicateOptions& options,
+                                                         const TrashService& trash,
+                                                         const DuplicateProgressCallback& progress,
+                                                         std::stop_token stop) {
+    return find(root, options, trash, progress, std::move(stop), FileContentSource::system(), 0);
+}
+
+Result<std::vector<DuplicateGroup>, DuplicateError> find(
+    const NodeRef& root, const DuplicateOptions& options, const TrashService& trash,
+    const DuplicateProgressCallback& progress, std::stop_token stop,
+    const FileContentSource& source, int width) {
+    if (stop.stop_requested()) return cancelled();
+    DuplicateProgressThrottle throttle(progress);
+    if (!root) {
+        throttle.sendNow({Phase::done, 0, 0, 0, 0, 0});
+        return std::vector<DuplicateGroup>();
+    }
+
+    // Stage 1: sizes.
+    auto collected = collectCandidates(*root, options, trashFoldersToSkip(trash), stop, &throttle);
+    if (!collected) return fail(collected.error());
+    const auto n = static_cast<std::int64_t>(collected->candidates.size());
+    const std::int64_t g = collected->sizeGroups;
+    throttle.sendNow({Phase::collecting, n, n, 0, n, g});
+    if (stop.stop_requested()) return cancelled();
+    if (n == 0) {
+        throttle.sendNow({Phase::done, 0, 0, 0, 0, 0});
+        return std::vector<DuplicateGroup>();
+    }
+
+    // Stage 2: one name per file, still as scanned.
+    std::vector<Candidate> files = removeSameFiles(collected->candidates, source);
+    if (stop.stop_requested()) return cancelled();
+    // Largest first, so that no thread is left with a big file at the end
+    // while the others wait.
+    std::stable_sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) {
+        return a.identity.size > b.identity.size;
+    });
+    const int threads = width > 0 ? width : platform::activeProcessorCount();
+
+    // Stage 3: first blocks.
+    std::vector<std::optional<Digest>> prefixes(files.size());
+    auto prefixed =
+        runStage(files.size(), Phase::prehashing, threads, static_cast<std::int64_t>(files.size()),
+                 0, n, g, throttle, stop,
+                 [&](std::size_t index, const std::stop_token& token,
+                     std::atomic<std::int64_t>& bytes) -> Result<std::int64_t, DuplicateError> {
+                     if (token.stop_requested()) return cancelled();
+                     prefixes[index] = hashPrefix(files[index].path, files[index].identity, source);
+                     if (prefixes[index]) bytes.fetch_add(prefixes[index]->bytesRead);
+                     return std::int64_t{1};
+                 });
+    if (!prefixed) return fail(prefixed.error());
+    const std::int64_t prefixBytes = prefixed.value();
+
+    // The files that share size and first block (m), by prefix group.
+    std::map<std::pair<std::int64_t, std::string>, std::vector<std::size_t>> byPrefix;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (prefixes[i]) byPrefix[{files[i].identity.size, prefixes[i]->hex}].push_back(i);
+    }
+    std::vector<Candidate> shared;
+    std::vector<std::optional<Digest>> wholeDigests;  // by index into `shared`
+    // Work units of the last stage: a range of `shared` read side by side,
+    // or a single file.
+    struct Unit {
+        std::size_t first;
+        std::size_t count;
+        bool together;
+    };
+    std::vector<Unit> units;
+    for (auto& [key, indices] : byPrefix) {
+        if (indices.size() < 2) continue;
+        const std::size_t first = shared.size();
+        // A file no longer than the first block was read whole already.
+        const bool readWhole = key.first <= static_cast<std::int64_t>(kPrefixBytes);
+        for (std::size_t index : indices) {
+            wholeDigests.push_back(readWhole ? prefixes[index] : std::nullopt);
+            shared.push_back(std::move(files[index]));
+        }
+        if (readWhole) continue;
+        if (indices.size() <= kTogetherLimit) {
+            units.push_back({first, indices.size(), true});
+        } else {
+            for (std::size_t i = 0; i < indices.size(); ++i) units.push_back({first + i, 1, false});
+        }
+    }
+    const auto alreadyWhole = static_cast<std::int64_t>(
+        std::count_if(wholeDigests.begin(), wholeDigests.end(),
+                      [](const auto& digest) { return digest.has_value(); }));
+    if (shared.empty()) {
+        throttle.sendNow({Phase::done, 0, 0, prefixBytes, n, g});
+        return std::vector<DuplicateGroup>();
+    }
+    // Largest work first, so that no thread is left with a big unit at the
+    // end while the others wait.
+    std::stable_sort(units.begin(), units.end(), [&](const Unit& a, const Unit& b) {
+        return shared[a.first].identity.size * static_cast<std::int64_t>(a.count) >
+               shared[b.first].identity.size * static_cast<std::int64_t>(b.count);
+    });
+    if (stop.stop_requested()) return cancelled();
+
+    // Stage 4: whole files.
+    auto hashed = runStage(
+        units.size(), Phase::hashing, threads, static_cast<std::int64_t>(shared.size()),
+        alreadyWhole, n, g, throttle, stop,
+        [&](std::size_t index, const std::stop_token& token,
+            std::atomic<std::int64_t>& bytes) -> Result<std::int64_t, DuplicateError> {
+            if (token.stop_requested()) return cancelled();
+            const Unit& unit = units[index];
+            const std::span<const Candidate> members(shared.data() + unit.first, unit.count);
+            if (unit.together) {
+                std::int64_t read = 0;
+                auto digests = hashTogether(members, source, token, &read);
+                if (!digests) return fail(digests.error());
+                bytes.fetch_add(read);
+                for (std::size_t i = 0; i < unit.count; ++i) {
+                    wholeDigests[unit.first + i] = std::move((*digests)[i]);
+                }
+            } else {
+                auto digest = hashFull(members[0].path, members[0].identity, source, token);
+                if (!digest) return fail(digest.error());
+                if (digest.value()) bytes.fetch_add(digest.value()->bytesRead);
+                wholeDigests[unit.first] = std::move(digest.value());
+            }
+            return static_cast<std::int64_t>(unit.count);
+        });
+    if (!hashed) return fail(hashed.error());
+
+    std::unordered_map<std::string, std::vector<std::size_t>> byDigest;
+    std::int64_t digested = 0;
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        if (const auto& digest = wholeDigests[i]) {
+            byDigest[digest->hex].push_back(i);
+            ++digested;
+        }
+    }
+    std::vector<DuplicateGroup> groups;
+    for (auto& [hex, indices] : byDigest) {
+        if (indices.size() < 2) continue;
+        std::stable_sort(indices.begin(), indices.end(), [&](std::size_t a, std::size_t b) {
+            return groupOrderLess(*shared[a].node, shared[a].path, *shared[b].node, shared[b].path);
+        });
+        DuplicateGroup group;
+        group.id = hex;
+        group.size = shared[indices.front()].node->size();
+        for (std::size_t index : indices) group.files.emplace_back(root, shared[index].node);
+        group.wastedBytes = group.size * static_cast<std::int64_t>(indices.size() - 1);
+        groups.push_back(std::move(group));
+    }
+    std::sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
+        if (a.wastedBytes != b.wastedBytes) return a.wastedBytes > b.wastedBytes;
+        return a.id < b.id;
+    });
+    throttle.sendNow({Phase::done, digested, digested, prefixBytes + hashed.value(), n, g});
+    return groups;
+}
+
+std::int64_t totalWasted(const std::vector<DuplicateGroup>& groups) {
+    std::int64_t total = 0;
+    for (const DuplicateGroup& group : groups) total += group.wastedBytes;
+    return total;
+}
+
+}  // namespace DuplicateFinder
+
+// ---------------------------------------------------------------------------
+// DuplicateSearch
+
+std::shared_ptr<DuplicateSearch> DuplicateSearch::start(NodeRef root, DuplicateOptions options,
+                                                        TrashService trash,
+                                                        DuplicateProgressCallback progress) {
+    std::shared_ptr<DuplicateSearch> search(new DuplicateSearch());
+    search->thread_ = std::jthread([state = search->state_, root = std::move(root), options,
+                                    trash = std::move(trash),
+                                    progress = std::move(progress)](std::stop_token stop) {
+        std::optional<Result<std::vector<DuplicateGroup>, DuplicateError>> outcome;
+        try {
+            outcome.emplace(DuplicateFinder::find(root, options, trash, progress, stop));
+        } catch (...) {
+            // Nothing may leave the thread; a search that could not finish
+            // (out of memory, a throwing progress callback) ends as stopped.
+            outcome.emplace(fail(DuplicateError{}));
+        }
+        {
+            std::lock_guard guard(state->mutex);
+            state->outcome = std::move(outcome);
+        }
+        state->finished.notify_all();
+    });
+    return search;
+}
+
+DuplicateSearch::~DuplicateSearch() {
+    thread_.request_stop();
+    if (!thread_.joinable()) return;
+    // Dropped from its own progress callback: the thread cannot wait for
+    // itself, so it is left to finish on its own.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+        return;
+    }
+    thread_.join();
+}
+
+void DuplicateSearch::cancel() {
+    thread_.request_stop();
+}
+
+Result<std::vector<DuplicateGroup>, DuplicateError> DuplicateSearch::result() {
+    std::unique_lock lock(state_->mutex);
+    state_->finished.wait(lock, [&] { return state_->outcome.has_value(); });
+    return *state_->outcome;
+}
+
+bool DuplicateSearch::isFinished() const {
+    std::lock_guard guard(state_->mutex);
+    return state_->outcome.has_value();
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,341 @@
+// DuplicateFinder: sets of byte-identical regular files in a scanned tree.
+//
+// Provides `DuplicateOptions`, `DuplicateProgress`, `DuplicateGroup`,
+// `DuplicateError`, the content-reading seam `FileContentSource`, the progress
+// throttle `DuplicateProgressThrottle`, the search itself
+// (`DuplicateFinder::find`, built from named stages that can be run one by
+// one) and `DuplicateSearch`, a search running on a thread of its own.
+//
+// The stages, each cheaper test thinning the field before the next:
+//   1. collecting: walk the tree and keep the candidate files that share
+//      their logical size with another candidate;
+//   2. same files: one name per (device, inode), and only files that are
+//      still regular and still of their scanned size;
+//   3. prehashing: SHA-256 of the first 64 KiB; files that share size and
+//      this digest go on;
+//   4. hashing: the whole content. Files that share size and first block
+//      are read side by side and compared byte for byte, and one file of
+//      each set of equal content is digested (`hashTogether`); sets larger
+//      than `kTogetherLimit` are digested file by file in 1 MiB chunks
+//      (`hashFull`). Equal whole-file SHA-256 digests form a group, whose
+//      id is that digest.
+// A file that cannot be opened, is no longer a regular file, fails to read
+// part-way or whose bytes read differ from its scanned size gives no digest
+// and drops out, so two different files never form a group.
+//
+// The finder only reads: it never changes, moves or deletes a file. Groups
+// hold `NodeRef`s, which keep the caller's tree alive.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Platform/FileContent.h"
+#include "TarnwickCore/Support/Result.h"
+#include "TarnwickCore/Scan/ScanTypes.h"
+#include "TarnwickCore/Reclaim/TrashService.h"
+
+namespace tarnwick {
+
+// ---------------------------------------------------------------------------
+// Values
+
+// What a search considers. Equal when all fields are equal.
+struct DuplicateOptions {
+    std::int64_t minimumSize = 0;            // smallest logical size of a candidate, bytes
+    bool excludePackages = false;            // skip package folders and everything inside
+    bool excludeHidden = false;              // skip hidden items and everything inside
+    bool excludeHardlinkDuplicates = false;  // further hard links are no candidates
+
+    bool operator==(const DuplicateOptions&) const = default;
+};
+
+// One progress report. Equal when all fields are equal.
+struct DuplicateProgress {
+    enum class Phase : std::uint8_t { collecting, prehashing, hashing, done };
+
+    Phase phase = Phase::collecting;
+    std::int64_t processed = 0;       // items handled so far in this phase
+    std::int64_t total = 0;           // items to handle in this phase (0 while collecting)
+    std::int64_t bytesHashed = 0;     // bytes read
+    std::int64_t candidateCount = 0;  // candidate files
+    std::int64_t sizeGroupCount = 0;  // sizes shared by at least two candidates
+
+    bool operator==(const DuplicateProgress&) const = default;
+};
+
+// The phases in order.
+inline constexpr std::array<DuplicateProgress::Phase, 4> kAllDuplicatePhases = {
+    DuplicateProgress::Phase::collecting, DuplicateProgress::Phase::prehashing,
+    DuplicateProgress::Phase::hashing, DuplicateProgress::Phase::done};
+
+// "collecting", "prehashing", "hashing" or "done".
+std::string_view rawValue(DuplicateProgress::Phase phase);
+// The phase with exactly that text; absent for any other text.
+std::optional<DuplicateProgress::Phase> duplicatePhaseFromRawValue(std::string_view raw);
+
+// One set of byte-identical files.
+struct DuplicateGroup {
+    std::string id;                // whole-file SHA-256, 64 lowercase hex digits
+    std::int64_t size = 0;         // logical size of the first file
+    std::vector<NodeRef> files;    // at least two: visible before hidden, then by path
+    std::int64_t wastedBytes = 0;  // size * (files - 1)
+};
+
+// Why a search ended without groups: it was cancelled.
+struct DuplicateError {
+    enum class Kind : std::uint8_t { cancelled };
+    Kind kind = Kind::cancelled;
+
+    // "The duplicate search was cancelled."
+    std::string message() const;
+
+    bool operator==(const DuplicateError&) const = default;
+};
+
+// Receives progress reports; called from the search's thread, one call at a
+// time, never while a lock is held. Must hand values to the user-interface
+// thread itself.
+using DuplicateProgressCallback = std::function<void(const DuplicateProgress&)>;
+
+// ---------------------------------------------------------------------------
+// Content seam
+
+// An open file whose bytes are read from the start.
+class FileContentStream {
+  public:
+    virtual ~FileContentStream() = default;
+    // The identity of the open file.
+    virtual platform::FileIdentity identity() const = 0;
+    // Fills `buffer` as far as the file goes: the bytes read (fewer only at
+    // its end) or the system's error number.
+    virtual Result<std::size_t, int> read(std::span<std::byte> buffer) = 0;
+};
+
+// How the finder examines and opens files. The real one
+// (`FileContentSource::system()`) uses `platform::RegularFileReader`; tests
+// wrap it to make files change or fail between stages. Must be thread-safe:
+// several hashing threads call it at once.
+class FileContentSource {
+  public:
+    virtual ~FileContentSource() = default;
+    // The identity of the path itself (a final link not followed); absent
+    // when it cannot be examined.
+    virtual std::optional<platform::FileIdentity> identify(const std::string& path) const = 0;
+    // Opens a regular file for reading (never blocking, never following a
+    // final link); fails with the system's error number.
+    virtual Result<std::unique_ptr<FileContentStream>, int> open(const std::string& path) const = 0;
+
+    // The real file system. Lives for the whole process.
+    static const FileContentSource& system();
+};
+
+// ---------------------------------------------------------------------------
+// Progress throttle
+
+// Passes reports on to a sink, dropping a report when the last delivered one
+// had the same phase, the new phase is not `done` and less than 0.1 s have
+// passed since that delivery; `sendNow` always delivers. So the first report
+// of each phase always arrives. The sink is called after the lock is
+// released, on the calling thread. Any thread may call `send` and `sendNow`;
+// the finder calls them from its one search thread, so its sink sees one
+// call at a time.
+class DuplicateProgressThrottle {
+  public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::chrono::milliseconds kInterval{100};
+
+    // `clock` defaults to the monotonic clock; tests pass their own.
+    explicit DuplicateProgressThrottle(DuplicateProgressCallback sink, Clock clock = {});
+
+    void send(const DuplicateProgress& progress);
+    void sendNow(const DuplicateProgress& progress);
+
+  private:
+    void deliver(const DuplicateProgress& progress);
+
+    DuplicateProgressCallback sink_;
+    Clock clock_;
+    std::mutex lock_;
+    std::optional<std::chrono::steady_clock::time_point> lastSentAt_;
+    std::optional<DuplicateProgress> lastSent_;
+};
+
+// ---------------------------------------------------------------------------
+// The search and its stages
+
+namespace DuplicateFinder {
+
+// Bytes of the first-block digest and of one whole-file chunk.
+inline constexpr std::size_t kPrefixBytes = 65536;
+inline constexpr std::size_t kChunkBytes = 1048576;
+// Chunk bytes per file and the largest set read side by side by
+// `hashTogether`; larger sets are digested file by file.
+inline constexpr std::size_t kTogetherChunkBytes = 262144;
+inline constexpr std::size_t kTogetherLimit = 8;
+
+// A candidate file on its way through the stages.
+struct Candidate {
+    const FileNode* node = nullptr;
+    std::string path;                 // node->path(), raw bytes
+    platform::FileIdentity identity;  // as examined by the same-file stage
+};
+
+// The result of stage 1.
+struct CollectOutcome {
+    std::vector<const FileNode*> candidates;  // files sharing their size with another one
+    std::int64_t sizeGroups = 0;              // sizes kept
+};
+
+// A SHA-256 digest as 64 lowercase hex digits, with the bytes that went in.
+struct Digest {
+    std::string hex;
+    std::int64_t bytesRead = 0;
+
+    bool operator==(const Digest&) const = default;
+};
+
+// The folders the search leaves out: the home trash and every volume trash
+// folder of `trash` (canonical paths). Never a volume's top folder.
+std::vector<std::string> trashFoldersToSkip(const TrashService& trash);
+
+// Stage 1. Walks `root` with an explicit stack (last child first). Any node
+// but the root is skipped with its subtree when it is flagged inaccessible,
+// is a folder whose path is one of `skippedFolders`, is a package while
+// `excludePackages` is on, or hidden while `excludeHidden` is on. A candidate
+// is a non-folder that is no symbolic link and no special file, whose name is
+// not a database side file, that is not a further hard link while
+// `excludeHardlinkDuplicates` is on, and whose logical size is at least
+// `minimumSize`. Every 16,384 nodes it checks `stop` and sends a throttled
+// `collecting` report. Fails only when cancelled.
+[[nodiscard]] Result<CollectOutcome, DuplicateError> collectCandidates(
+    const FileNode& root, const DuplicateOptions& options,
+    const std::vector<std::string>& skippedFolders, std::stop_token stop,
+    DuplicateProgressThrottle* throttle);
+
+// Stage 2. Examines every candidate (lstat): drops those that are gone, are
+// no longer regular files or no longer have their scanned size; keeps one
+// name per (device, inode) — the one that sorts first in group order — since
+// removing another name of the same file frees nothing; then keeps only the
+// sizes still shared by two files.
+[[nodiscard]] std::vector<Candidate> removeSameFiles(std::span<const FileNode* const> candidates,
+                                                     const FileContentSource& source);
+
+// The first-block digest: SHA-256 of the first min(64 KiB, size) bytes, the
+// read looping until that many bytes or the end of the file. Absent when the
+// file cannot be opened, is not the file `expected` names (device, inode,
+// size, regular), fails to read, or yields fewer bytes than expected or none.
+[[nodiscard]] std::optional<Digest> hashPrefix(const std::string& path,
+                                               const platform::FileIdentity& expected,
+                                               const FileContentSource& source);
+
+// The whole-file digest, read in 1 MiB chunks with a running SHA-256. Absent
+// when the file cannot be opened, is not the `expected` file, fails to read
+// part-way, or its bytes read differ from the expected size. Checks `stop`
+// before each chunk and fails when cancelled.
+[[nodiscard]] Result<std::optional<Digest>, DuplicateError> hashFull(
+    const std::string& path, const platform::FileIdentity& expected,
+    const FileContentSource& source, std::stop_token stop);
+
+// Files that share size and first block, read side by side in chunks of
+// `kTogetherChunkBytes` and compared byte for byte; only one file of each set
+// of equal content so far goes through SHA-256. Answers one entry per file,
+// in order: the whole-file digest (with the bytes read of that file) when its
+// whole content equals another file's, else absent — also when it cannot be
+// opened, is not the `expected` file, fails to read part-way or its bytes
+// read differ from its scanned size. Adds the bytes read of all files to
+// `*bytesRead` when given. Checks `stop` before each round of chunks and fails
+// when cancelled. Holds every file open at once: for small sets only (the
+// search uses it for up to `kTogetherLimit` files).
+[[nodiscard]] Result<std::vector<std::optional<Digest>>, DuplicateError> hashTogether(
+    std::span<const Candidate> files, const FileContentSource& source, std::stop_token stop,
+    std::int64_t* bytesRead = nullptr);
+
+// The order of files inside a group: visible before hidden; then by path as
+// plain text (Unicode scalar values after canonical composition,
+// case-sensitive, no locale; raw bytes break what remains tied).
+bool groupOrderLess(const FileNode& a, const std::string& pathA, const FileNode& b,
+                    const std::string& pathB);
+
+// The search over the subtree of `root` (which stays alive through the
+// groups' references). Runs the stages on the calling thread, the two digest
+// stages on `width` threads of their own (0: the processor count), and
+// answers the groups ordered by wasted bytes, largest first (ties by id).
+// Reports through `progress` (throttled; the end of collection and `done`
+// always): `prehashing` counts the files left after stage 2, `hashing` the
+// files that share size and first block, and `done` the files with a
+// whole-file digest (the files of the groups). Fails only when `stop` is requested: at the start,
+// every 16,384 nodes, between stages, before each digest and each chunk; running threads are
+// stopped and joined first and no partial groups are answered. Blocks the calling thread: run it
+// through `DuplicateSearch` or off the user-interface thread.
+[[nodiscard]] Result<std::vector<DuplicateGroup>, DuplicateError> find(
+    const NodeRef& root, const DuplicateOptions& options, const TrashService& trash,
+    const DuplicateProgressCallback& progress, std::stop_token stop);
+
+// `find` with the content source and thread count given.
+[[nodiscard]] Result<std::vector<DuplicateGroup>, DuplicateError> find(
+    const NodeRef& root, const DuplicateOptions& options, const TrashService& trash,
+    const DuplicateProgressCallback& progress, std::stop_token stop,
+    const FileContentSource& source, int width);
+
+// The sum of the groups' wasted bytes (0 for none).
+std::int64_t totalWasted(const std::vector<DuplicateGroup>& groups);
+
+}  // namespace DuplicateFinder
+
+// ---------------------------------------------------------------------------
+// DuplicateSearch
+
+// A search running on a thread of its own, with its own stop source. Every
+// member may be called from any thread. Dropping the last reference cancels
+// the search and waits for its thread (within one chunk read per hashing
+// thread).
+class DuplicateSearch {
+  public:
+    // Starts the search at once. The progress callback runs on the search's
+    // thread.
+    static std::shared_ptr<DuplicateSearch> start(NodeRef root, DuplicateOptions options,
+                                                  TrashService trash,
+                                                  DuplicateProgressCallback progress);
+
+    ~DuplicateSearch();
+    DuplicateSearch(const DuplicateSearch&) = delete;
+    DuplicateSearch& operator=(const DuplicateSearch&) = delete;
+
+    // Asks the search to stop; its result is then `cancelled` unless it had
+    // finished. Idempotent.
+    void cancel();
+    // Waits for the search and answers its outcome (the same every call).
+    [[nodiscard]] Result<std::vector<DuplicateGroup>, DuplicateError> result();
+    // Whether the outcome is ready.
+    [[nodiscard]] bool isFinished() const;
+
+  private:
+    // Shared with the search's thread, which may outlive this object when
+    // the last reference is dropped from the progress callback.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::optional<Result<std::vector<DuplicateGroup>, DuplicateError>> outcome;
+    };
+
+    DuplicateSearch() = default;
+
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::jthread thread_;
+};
+
+}  // namespace tarnwick

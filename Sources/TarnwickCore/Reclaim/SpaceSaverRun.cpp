@@ -1,0 +1,405 @@
+#include "TarnwickCore/Reclaim/SpaceSaverRun.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <algorithm>
+#include <map>
+
+#include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Scan/DirectoryReader.h"
+#include "TarnwickCore/Scan/DiskScanner.h"
+#include "TarnwickCore/Support/PathUtil.h"
+#include "TarnwickCore/Support/Utf8.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kInstallerExtensions = {"dmg", "pkg", "mpkg",
+                                                                  "zip", "xip", "iso"};
+
+bool isInstallerExtension(std::string_view extension) {
+    return std::find(kInstallerExtensions.begin(), kInstallerExtensions.end(), extension) !=
+           kInstallerExtensions.end();
+}
+
+std::string plural(std::int64_t count, std::string_view word) {
+    std::string text = std::to_string(count) + " " + std::string(word);
+    if (count != 1) text += "s";
+    return text;
+}
+
+// The totals of a list of tree nodes.
+struct NodeTotals {
+    std::int64_t size = 0;
+    std::int64_t allocated = 0;
+    std::int64_t reclaimable = 0;
+};
+
+NodeTotals totals(const std::vector<const FileNode*>& nodes) {
+    NodeTotals sum;
+    for (const FileNode* node : nodes) {
+        sum.size += node->size();
+        sum.allocated += node->allocatedSize();
+        sum.reclaimable += node->reclaimableSize();
+    }
+    return sum;
+}
+
+// Largest logical size first; equal sizes keep their order.
+void sortLargestFirst(std::vector<const FileNode*>& nodes) {
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [](const FileNode* a, const FileNode* b) { return a->size() > b->size(); });
+}
+
+std::vector<std::string> pathsOf(const std::vector<const FileNode*>& nodes, std::size_t limit) {
+    std::vector<std::string> paths;
+    paths.reserve(std::min(limit, nodes.size()));
+    for (std::size_t i = 0; i < nodes.size() && i < limit; ++i) paths.push_back(nodes[i]->path());
+    return paths;
+}
+
+// Depth first with an explicit stack: the last node is taken off and all its
+// children are pushed in their order.
+template <typename Visitor>
+void walk(const FileNode& root, Visitor&& visit) {
+    std::vector<const FileNode*> stack{&root};
+    while (!stack.empty()) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        visit(*node);
+        for (const FileNode* child : node->children()) stack.push_back(child);
+    }
+}
+
+constexpr std::string_view kDownloadsClutterExplanation =
+    "Downloads accumulate silently. These are either large or have not been touched in three "
+    "months \u2014 most can go, but scan the list for anything you never moved out of this "
+    "folder.";
+constexpr std::string_view kInstallersExplanation =
+    "Disk images and installer packages are only needed until the app is installed.";
+constexpr std::string_view kDuplicateInstallersExplanation =
+    "Several downloads share a name once version numbers are stripped, which usually means you "
+    "kept older installers of the same app.";
+constexpr std::string_view kNodeModulesExplanation =
+    "Every JavaScript project keeps its own copy of its dependencies. Deleting them frees space "
+    "immediately; each project needs one install to come back. Nested node_modules are counted "
+    "inside their parent, never twice.";
+constexpr std::string_view kLargeFilesExplanation =
+    "The single biggest files in the scan. Nothing here is automatically safe to remove \u2014 "
+    "this is a shortlist to look through.";
+constexpr std::string_view kOldLargeFilesExplanation =
+    "Big files you have not changed in half a year. Old exports, downloaded videos and forgotten "
+    "disk images tend to show up here.";
+constexpr std::string_view kTrashExplanation =
+    "Files in the Trash still occupy disk space until it is emptied. Emptying is permanent.";
+constexpr std::string_view kSnapshotsExplanation =
+    "Time Machine keeps hourly snapshots on the startup disk. They live in purgeable space and "
+    "Linux thins them automatically when the disk fills up, so their size does not show up in a "
+    "scan. Delete them only if you need space right now and accept losing those restore points.";
+
+}  // namespace
+
+SpaceSaverProbe::SpaceSaverProbe(std::string homeFolder, std::int64_t minimum)
+    : home(std::move(homeFolder)),
+      minimumSize(minimum),
+      clock([] { return std::chrono::system_clock::now(); }),
+      trashSummary([folder = home](const DiskScanner& scanner) {
+          return TrashService(folder).summary(scanner);
+      }),
+      snapshotLister([] { return TimeMachineSnapshots::list(std::string(kSnapshotVolume)); }) {}
+
+Date SpaceSaverProbe::now() const {
+    return clock ? clock() : std::chrono::system_clock::now();
+}
+
+ScanOptions SpaceSaverProbe::scanOptions() {
+    ScanOptions options = ScanOptions::defaults();
+    options.workerCount = 4;
+    options.applySystemExclusions = false;
+    return options;
+}
+
+std::vector<SpaceSaverFinding> SpaceSaverProbe::sorted(std::vector<SpaceSaverFinding> findings) {
+    std::stable_sort(findings.begin(), findings.end(),
+                     [](const SpaceSaverFinding& a, const SpaceSaverFinding& b) {
+                         if (a.sizeIsKnown != b.sizeIsKnown) return a.sizeIsKnown;
+                         if (a.size != b.size) return a.size > b.size;
+                         return a.title < b.title;
+                     });
+    return findings;
+}
+
+std::vector<SpaceSaverFinding> SpaceSaverProbe::run(
+    const ScanResult* scanResult, bool includeSnapshots, const DiskScanner& scanner,
+    TreeLookup treeLookup, std::optional<std::int64_t> largeFileThreshold,
+    std::optional<std::int64_t> oldThreshold, const PartialHandler& onPartial,
+    std::stop_token stopToken) const {
+    TreeLookup lookup = std::move(treeLookup);
+    if (!lookup && scanResult != nullptr) lookup = scanResult->treeLookup();
+    const ScanOptions options = scanOptions();
+    std::vector<SpaceSaverFinding> findings;
+    const auto report = [&] {
+        if (onPartial) onPartial(sorted(findings));
+    };
+
+    for (const DirectoryRule& rule : directoryRules()) {
+        if (auto finding = evaluate(rule, scanner, options, lookup, stopToken)) {
+            findings.push_back(std::move(*finding));
+            report();
+        }
+    }
+    if (auto finding = applicationCachesFinding(scanner, options, lookup, stopToken)) {
+        findings.push_back(std::move(*finding));
+        report();
+    }
+    if (!stopToken.stop_requested()) {
+        if (auto finding = trashFinding(scanner)) {
+            findings.push_back(std::move(*finding));
+            report();
+        }
+    }
+    for (SpaceSaverFinding& finding : downloadsFindings(scanner, options, lookup, stopToken)) {
+        findings.push_back(std::move(finding));
+    }
+    report();
+
+    if (scanResult != nullptr) {
+        if (auto finding = nodeModulesFindings(*scanResult))
+            findings.push_back(std::move(*finding));
+        for (SpaceSaverFinding& finding :
+             largeFileFindings(*scanResult, largeFileThreshold.value_or(kDefaultLargeFileThreshold),
+                               oldThreshold.value_or(kDefaultOldFileThreshold), kOldFileDays,
+                               kListedFileLimit, now())) {
+            findings.push_back(std::move(finding));
+        }
+    }
+    if (includeSnapshots) {
+        if (auto finding = snapshotFinding()) findings.push_back(std::move(*finding));
+    }
+    return sorted(std::move(findings));
+}
+
+std::optional<SpaceSaverFinding> SpaceSaverProbe::trashFinding(const DiskScanner& scanner) const {
+    if (!trashSummary) return std::nullopt;
+    TrashSummary summary = trashSummary(scanner);
+    if (summary.size < minimumSize || summary.itemCount < 1) return std::nullopt;
+    return SpaceSaverFinding(std::string(rawValue(SpaceSaverKind::trash)), SpaceSaverKind::trash,
+                             "Trash", plural(summary.itemCount, "item") + " waiting to be deleted",
+                             std::string(kTrashExplanation), std::move(summary.locations),
+                             summary.size, summary.allocatedSize, summary.reclaimableSize,
+                             summary.itemCount, CleanupSafety::reviewNeeded,
+                             SpaceSaverAction::emptyTrash(), FileCategory::other, true);
+}
+
+std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScanner& scanner,
+                                                                  const ScanOptions& options,
+                                                                  const TreeLookup& lookup,
+                                                                  std::stop_token stopToken) const {
+    const std::string folder = PathUtil::join(home, "Downloads");
+    // A link is not followed, even to a folder: its own metadata decides.
+    const std::optional<PathMetadata> metadata = PathMetadata::lstat(folder);
+    if (!metadata || !metadata->isDirectory) return {};
+    const double nowSeconds = secondsSinceReferenceDate(now());
+
+    NodeRef subtree;
+    if (lookup) {
+        NodeRef node = lookup(folder);
+        if (node && node->isDirectory() && !node->flags().contains(FileNodeFlags::collapsed)) {
+            subtree = std::move(node);
+        }
+    }
+    // Keeps a tree of our own alive while its nodes are examined.
+    std::optional<ScanResult> ownScan;
+    if (!subtree) {
+        Result<ScanResult, ScanError> scanned = scanner.scan(folder, options, {}, stopToken);
+        if (!scanned.ok()) return {};
+        ownScan.emplace(std::move(scanned).value());
+        subtree = ownScan->root;
+        if (!subtree) return {};
+    }
+
+    std::vector<const FileNode*> clutter;
+    std::vector<const FileNode*> installers;
+    walk(*subtree, [&](const FileNode& node) {
+        if (node.isDirectory() || node.isSymlink()) return;
+        const std::int64_t size = node.size();
+        const double modified = node.modificationSeconds();
+        const bool big = size > kBigDownloadBytes;
+        const bool stale = modified != FileNode::missingTime &&
+                           nowSeconds - modified > kStaleDownloadSeconds &&
+                           size > kStaleDownloadBytes;
+        if (isInstallerExtension(PathUtil::fileExtension(node.name())) && size > kInstallerBytes) {
+            // A file stands in one Downloads finding only: installers win.
+            installers.push_back(&node);
+        } else if (big || stale) {
+            clutter.push_back(&node);
+        }
+    });
+
+    std::vector<SpaceSaverFinding> findings;
+    const NodeTotals clutterTotals = totals(clutter);
+    if (!clutter.empty() && clutterTotals.size >= minimumSize) {
+        const auto count = static_cast<std::int64_t>(clutter.size());
+        sortLargestFirst(clutter);
+        findings.emplace_back(std::string(rawValue(SpaceSaverKind::downloadsClutter)),
+                              SpaceSaverKind::downloadsClutter, "Big or Forgotten Downloads",
+                              std::to_string(count) + " files over 100 MB or untouched for 90 days",
+                              std::string(kDownloadsClutterExplanation),
+                              pathsOf(clutter, static_cast<std::size_t>(kListedFileLimit)),
+                              clutterTotals.size, clutterTotals.allocated,
+                              clutterTotals.reclaimable, count, CleanupSafety::reviewNeeded,
+                              SpaceSaverAction::trash(), FileCategory::other, true);
+    }
+
+    // Installers whose names differ only in version numbers and separators
+    // share a stem. A name without any letters has an empty stem, which says
+    // nothing about what the file installs, so such files never pair up.
+    std::map<std::string, std::vector<const FileNode*>> byStem;
+    for (const FileNode* installer : installers) {
+        std::string stem = installerStem(installer->name());
+        if (!stem.empty()) byStem[std::move(stem)].push_back(installer);
+    }
+    std::vector<const FileNode*> duplicates;
+    for (const FileNode* installer : installers) {
+        const std::string stem = installerStem(installer->name());
+        if (!stem.empty() && byStem[stem].size() > 1) duplicates.push_back(installer);
+    }
+    const bool foundDuplicates = !duplicates.empty();
+    std::vector<const FileNode*> listed = foundDuplicates ? duplicates : installers;
+    const NodeTotals listedTotals = totals(listed);
+    if (!listed.empty() && listedTotals.size >= minimumSize) {
+        const auto count = static_cast<std::int64_t>(listed.size());
+        sortLargestFirst(listed);
+        findings.emplace_back(
+            std::string(rawValue(SpaceSaverKind::installerArchives)),
+            SpaceSaverKind::installerArchives,
+            foundDuplicates ? "Duplicate Installers" : "Installer Archives",
+            std::to_string(count) + " disk images, packages and archives in Downloads",
+            std::string(foundDuplicates ? kDuplicateInstallersExplanation : kInstallersExplanation),
+            pathsOf(listed, listed.size()), listedTotals.size, listedTotals.allocated,
+            listedTotals.reclaimable, count, CleanupSafety::reviewNeeded, SpaceSaverAction::trash(),
+            FileCategory::diskImages, true);
+    }
+    return findings;
+}
+
+std::optional<SpaceSaverFinding> SpaceSaverProbe::nodeModulesFindings(
+    const ScanResult& scanResult) const {
+    if (!scanResult.root) return std::nullopt;
+    std::vector<const FileNode*> folders = scanResult.root->outermostDirectories("node_modules");
+    const NodeTotals sum = totals(folders);
+    if (folders.empty() || sum.size < minimumSize) return std::nullopt;
+    sortLargestFirst(folders);
+    const auto count = static_cast<std::int64_t>(folders.size());
+    return SpaceSaverFinding(
+        std::string(rawValue(SpaceSaverKind::nodeModules)), SpaceSaverKind::nodeModules,
+        "node_modules Folders", std::to_string(count) + " top-level folders across your projects",
+        std::string(kNodeModulesExplanation), pathsOf(folders, folders.size()), sum.size,
+        sum.allocated, sum.reclaimable, count, CleanupSafety::reviewNeeded,
+        SpaceSaverAction::trash(), FileCategory::developer, true);
+}
+
+std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
+    const ScanResult& scanResult, std::int64_t largeThreshold, std::int64_t oldThreshold,
+    std::int64_t oldDays, std::int64_t limit, Date now) const {
+    std::vector<SpaceSaverFinding> findings;
+    if (!scanResult.root || limit < 1) return findings;
+    const FileNode& root = *scanResult.root;
+    const auto listLimit = static_cast<std::size_t>(limit);
+
+    // Very large files: a bounded search of the tree, cloud placeholders out.
+    const std::int64_t candidateCount = std::min<std::int64_t>(
+        limit > kLargeFileCandidateCap / 4 ? kLargeFileCandidateCap : limit * 4,
+        kLargeFileCandidateCap);
+    std::vector<const FileNode*> large;
+    for (const FileNode* node : root.largestFiles(candidateCount, largeThreshold)) {
+        if (node->flags().contains(FileNodeFlags::dataless)) continue;
+        if (large.size() == listLimit) break;
+        large.push_back(node);
+    }
+    if (!large.empty()) {
+        const NodeTotals sum = totals(large);
+        const auto count = static_cast<std::int64_t>(large.size());
+        findings.emplace_back(
+            std::string(rawValue(SpaceSaverKind::largeFiles)), SpaceSaverKind::largeFiles,
+            "Files Over " + ByteFormatter::string(largeThreshold, "0 bytes"),
+            std::to_string(count) + " very large files", std::string(kLargeFilesExplanation),
+            pathsOf(large, large.size()), sum.size, sum.allocated, sum.reclaimable, count,
+            CleanupSafety::reviewNeeded, SpaceSaverAction::openLocation(), FileCategory::other,
+            true);
+    }
+
+    // Large untouched files: one pass over the whole tree.
+    const double nowSeconds = secondsSinceReferenceDate(now);
+    const double maximumAge = static_cast<double>(oldDays) * 86'400.0;
+    std::vector<const FileNode*> old;
+    walk(root, [&](const FileNode& node) {
+        if (node.isDirectory() || node.isSymlink() ||
+            node.flags().contains(FileNodeFlags::dataless) || node.size() < oldThreshold) {
+            return;
+        }
+        const double modified = node.modificationSeconds();
+        if (modified == FileNode::missingTime || !(nowSeconds - modified > maximumAge)) return;
+        old.push_back(&node);
+    });
+    if (!old.empty()) {
+        sortLargestFirst(old);
+        const NodeTotals sum = totals(old);
+        const auto count = static_cast<std::int64_t>(old.size());
+        findings.emplace_back(std::string(rawValue(SpaceSaverKind::oldLargeFiles)),
+                              SpaceSaverKind::oldLargeFiles, "Large & Untouched",
+                              std::to_string(count) + " files over " +
+                                  ByteFormatter::string(oldThreshold, "0 bytes") +
+                                  ", unmodified for " + std::to_string(oldDays) + " days",
+                              std::string(kOldLargeFilesExplanation), pathsOf(old, listLimit),
+                              sum.size, sum.allocated, sum.reclaimable, count,
+                              CleanupSafety::reviewNeeded, SpaceSaverAction::openLocation(),
+                              FileCategory::other, true);
+    }
+    return findings;
+}
+
+std::optional<SpaceSaverFinding> SpaceSaverProbe::snapshotFinding() const {
+    if (!snapshotLister) return std::nullopt;
+    const std::vector<LocalSnapshot> snapshots = snapshotLister();
+    if (snapshots.empty()) return std::nullopt;
+    const auto count = static_cast<std::int64_t>(snapshots.size());
+    return SpaceSaverFinding(
+        std::string(rawValue(SpaceSaverKind::timeMachineSnapshots)),
+        SpaceSaverKind::timeMachineSnapshots, "Time Machine Local Snapshots",
+        plural(count, "snapshot") + " on this volume", std::string(kSnapshotsExplanation), {}, 0, 0,
+        0, count, CleanupSafety::caution,
+        SpaceSaverAction::runCommand(TimeMachineSnapshots::deleteAllCommand(kSnapshotVolume)),
+        FileCategory::backups, false);
+}
+
+std::string SpaceSaverProbe::installerStem(std::string_view name) {
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8Lossy(name));
+    text.toLower(icu::Locale::getRoot());
+    const std::int32_t lastDot = text.lastIndexOf(static_cast<char16_t>(u'.'));
+    if (lastDot >= 0) text.truncate(lastDot);
+
+    icu::UnicodeString stem;
+    bool separatorSinceLastCharacter = false;
+    for (std::int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+        const UChar32 c = text.char32At(i);
+        if (u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE) continue;
+        if (c == '.' || c == '-' || c == '_' || c == ' ') {
+            if (!stem.isEmpty() && !separatorSinceLastCharacter)
+                stem.append(static_cast<char16_t>(u'-'));
+            separatorSinceLastCharacter = true;
+            continue;
+        }
+        stem.append(c);
+        separatorSinceLastCharacter = false;
+    }
+    while (!stem.isEmpty() && stem.charAt(stem.length() - 1) == u'-')
+        stem.truncate(stem.length() - 1);
+    std::string result;
+    stem.toUTF8String(result);
+    return result;
+}
+
+}  // namespace tarnwick

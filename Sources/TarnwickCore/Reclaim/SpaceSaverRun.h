@@ -1,0 +1,187 @@
+// The space-saver probe run.
+//
+// Provides `SpaceSaverProbe`, which gathers every space-saver finding for one
+// home folder in one run: the directory rules and the application caches of
+// the tables (SpaceSaverProbes.h), the Trash, the Downloads folder and, with a
+// finished scan, its node_modules folders, very large files and large
+// untouched files; last the local snapshots. It reports the findings gathered
+// so far after the early probes and returns all of them in one fixed order.
+// It only reads: nothing is moved or deleted, and the commands that findings
+// carry are text for the user, never run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TarnwickCore/Support/Date.h"
+#include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/ScanTypes.h"
+#include "TarnwickCore/Reclaim/SpaceSaverProbes.h"
+#include "TarnwickCore/Reclaim/SpaceSavers.h"
+#include "TarnwickCore/Reclaim/TrashService.h"
+
+namespace tarnwick {
+
+class DiskScanner;
+
+// One probe run's worth of settings and seams. A plain value made for one run;
+// it keeps nothing between runs, and a run only reads it, so one probe may be
+// used from any thread (one run at a time per copy is the usual pattern).
+class SpaceSaverProbe {
+  public:
+    // A lookup from a path to a node of a finished scan (null: not in the
+    // scanned tree, or its content was not read). Must be callable from any
+    // thread; `ScanResult::treeLookup()` is one.
+    using TreeLookup = std::function<NodeRef(const std::string& path)>;
+    // Receives a list of findings in the run's order; called on the run's
+    // thread, must hand the list to another thread itself.
+    using PartialHandler = std::function<void(const std::vector<SpaceSaverFinding>&)>;
+    // The current time.
+    using Clock = std::function<Date()>;
+    // The Trash summary for the probe's home folder, measured with a scanner.
+    using TrashSummaryProvider = std::function<TrashSummary(const DiskScanner& scanner)>;
+    // The local snapshots of the startup volume.
+    using SnapshotLister = std::function<std::vector<LocalSnapshot>()>;
+
+    using DirectoryRule = SpaceSaverDirectoryRule;
+    using ApplicationCacheRule = SpaceSaverApplicationCacheRule;
+
+    // Constants of the run.
+    static constexpr std::int64_t kDefaultLargeFileThreshold = 1'000'000'000;
+    static constexpr std::int64_t kDefaultOldFileThreshold = 500'000'000;
+    static constexpr std::int64_t kOldFileDays = 180;
+    static constexpr std::int64_t kListedFileLimit = 200;
+    static constexpr std::int64_t kLargeFileCandidateCap = 2'000;
+    static constexpr std::int64_t kBigDownloadBytes = 99'999'999;   // more than this
+    static constexpr std::int64_t kStaleDownloadBytes = 9'999'999;  // more than this
+    static constexpr double kStaleDownloadSeconds = 7'776'000;      // more than this
+    static constexpr std::int64_t kInstallerBytes = 9'999'999;      // more than this
+    static constexpr std::string_view kSnapshotVolume = "/";
+
+    // The user's home folder (absolute, raw bytes); relative table paths and
+    // "Downloads" are taken under it.
+    std::string home;
+    // The smallest logical total that a directory rule, the application
+    // caches, the Trash and each Downloads and node_modules finding must
+    // reach to be reported (equal counts).
+    std::int64_t minimumSize = 0;
+    // The time the Downloads and untouched-file probes measure ages against;
+    // the system clock by default. Tests set a fixed one.
+    Clock clock;
+    // `TrashService(home).summary(scanner)` by default.
+    TrashSummaryProvider trashSummary;
+    // `TimeMachineSnapshots::list("/")` by default (empty on Linux).
+    SnapshotLister snapshotLister;
+
+    // A probe for `home` with the default clock, Trash and snapshot listing.
+    SpaceSaverProbe(std::string home, std::int64_t minimumSize);
+
+    // The 22 directory rules and 10 application-cache rules of the tables.
+    static const std::vector<DirectoryRule>& directoryRules() {
+        return SpaceSaverTables::directoryRules();
+    }
+    static const std::vector<ApplicationCacheRule>& applicationCacheRules() {
+        return SpaceSaverTables::applicationCacheRules();
+    }
+
+    // The options of every measurement and of the Downloads scan: the
+    // defaults with 4 workers and no system exclusions.
+    static ScanOptions scanOptions();
+
+    // Gathers every finding, in this order: the directory rules in table
+    // order, the application caches, the Trash, the Downloads folder, then,
+    // only with `scanResult`, node_modules and the two large-file findings
+    // (thresholds default to 1,000,000,000 and 500,000,000 bytes; 180 days;
+    // at most 200 listed paths), then, with `includeSnapshots`, the snapshot
+    // finding. `treeLookup` defaults to the scan result's lookup. After each
+    // finding of the first three steps, and after the Downloads probe even
+    // when it found nothing, `onPartial` (when given) receives the sorted list
+    // so far. Answers `sorted` of all findings.
+    //
+    // Never fails. Locations that do not exist are skipped; a Downloads folder
+    // that is missing, not a real folder or fails to scan gives no Downloads
+    // finding. Cancellation: a stop request on `stopToken` cancels the
+    // Downloads scan (which then counts as failed) and skips the measurements
+    // not yet started; the run still answers what it gathered, and the caller
+    // decides whether to use it. Blocks the calling thread; call it off any
+    // user-interface thread. The scan tree is only read.
+    [[nodiscard]] std::vector<SpaceSaverFinding> run(
+        const ScanResult* scanResult, bool includeSnapshots, const DiskScanner& scanner,
+        TreeLookup treeLookup = {}, std::optional<std::int64_t> largeFileThreshold = {},
+        std::optional<std::int64_t> oldThreshold = {}, const PartialHandler& onPartial = {},
+        std::stop_token stopToken = {}) const;
+
+    // The run's order: findings whose size is known first; then larger
+    // logical `size` first; then `title` ascending (byte order); stable.
+    [[nodiscard]] static std::vector<SpaceSaverFinding> sorted(
+        std::vector<SpaceSaverFinding> findings);
+
+    // --- The probes (each reads `home` and `minimumSize`) ---------------------
+
+    // One directory rule: its locations ordered by path length (shortest
+    // first, table order among equals); each existing one (lstat) that does
+    // not lie inside a location already counted is taken from the lookup's
+    // node when it answers one, else measured on disk (a missing measurement
+    // is skipped); a location that is itself a symbolic link counts as one
+    // item with the link's own sizes, never its target's. Each counted location adds its sizes and
+    // its file count (at least 1). No finding when nothing was counted or the logical total is
+    // below `minimumSize`.
+    [[nodiscard]] std::optional<SpaceSaverFinding> evaluate(const DirectoryRule& rule,
+                                                            const DiskScanner& scanner,
+                                                            const ScanOptions& options,
+                                                            const TreeLookup& lookup,
+                                                            std::stop_token stopToken = {}) const;
+
+    // The application caches: every existing location with a logical size
+    // above 0 (measured as in `evaluate`), in table order; the subtitle names the applications with
+    // such a location, joined by ", ". No finding when nothing counted or the logical total is
+    // below `minimumSize`.
+    [[nodiscard]] std::optional<SpaceSaverFinding> applicationCachesFinding(
+        const DiskScanner& scanner, const ScanOptions& options, const TreeLookup& lookup,
+        std::stop_token stopToken = {}) const;
+
+    // The Trash from `trashSummary`: none when its logical size is below
+    // `minimumSize` or it holds no item.
+    [[nodiscard]] std::optional<SpaceSaverFinding> trashFinding(const DiskScanner& scanner) const;
+
+    // The Downloads clutter finding, then the installer finding (none, one or
+    // two). The folder is `home` + "/Downloads"; its node from the lookup when
+    // it answers an uncollapsed folder, else a scan of the folder.
+    [[nodiscard]] std::vector<SpaceSaverFinding> downloadsFindings(
+        const DiskScanner& scanner, const ScanOptions& options, const TreeLookup& lookup,
+        std::stop_token stopToken = {}) const;
+
+    // The outermost "node_modules" folders of the tree, largest first; none
+    // when there are none or their logical total is below `minimumSize`.
+    [[nodiscard]] std::optional<SpaceSaverFinding> nodeModulesFindings(
+        const ScanResult& scanResult) const;
+
+    // "Files Over ..." (the largest files of at least `largeThreshold`, cloud
+    // placeholders dropped, at most `limit`) and "Large & Untouched" (files of
+    // at least `oldThreshold` unmodified for more than `oldDays` days before
+    // `now`; at most `limit` paths, totals over all). Not held to
+    // `minimumSize`.
+    [[nodiscard]] std::vector<SpaceSaverFinding> largeFileFindings(
+        const ScanResult& scanResult, std::int64_t largeThreshold, std::int64_t oldThreshold,
+        std::int64_t oldDays, std::int64_t limit, Date now) const;
+
+    // The snapshot finding from `snapshotLister`: none without snapshots;
+    // otherwise no paths, sizes 0, the snapshot count, size not known.
+    [[nodiscard]] std::optional<SpaceSaverFinding> snapshotFinding() const;
+
+    // The stem under which installers are compared: the name lower-cased, cut
+    // before its last "."; number characters dropped; runs of ".", "-", "_"
+    // and " " become one "-" (none at the start); trailing "-" removed.
+    // "Foo 1.2.dmg" and "foo-3.dmg" both give "foo". May be empty ("2023.zip").
+    [[nodiscard]] static std::string installerStem(std::string_view name);
+
+  private:
+    Date now() const;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,305 @@
+#include "TarnwickCore/Reclaim/SpaceSavers.h"
+
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+#include "TarnwickCore/System/Shell.h"
+
+namespace tarnwick {
+
+namespace {
+
+struct KindEntry {
+    SpaceSaverKind kind;
+    std::string_view raw;
+    SpaceSaverGroup group;
+};
+
+using G = SpaceSaverGroup;
+using K = SpaceSaverKind;
+
+// Indexed by the kind's number; `allSpaceSaverKinds` checks the order once.
+constexpr std::array<KindEntry, kSpaceSaverKindCount> kKinds = {{
+    {K::xcodeDerivedData, "xcodeDerivedData", G::developer},
+    {K::xcodeArchives, "xcodeArchives", G::developer},
+    {K::xcodeDeviceSupport, "xcodeDeviceSupport", G::developer},
+    {K::xcodeCaches, "xcodeCaches", G::developer},
+    {K::simulatorCaches, "simulatorCaches", G::developer},
+    {K::simulatorDevices, "simulatorDevices", G::developer},
+    {K::homebrewCache, "homebrewCache", G::developer},
+    {K::npmCache, "npmCache", G::developer},
+    {K::yarnCache, "yarnCache", G::developer},
+    {K::pnpmStore, "pnpmStore", G::developer},
+    {K::pipCache, "pipCache", G::developer},
+    {K::cocoaPodsCache, "cocoaPodsCache", G::developer},
+    {K::gradleCache, "gradleCache", G::developer},
+    {K::cargoRegistry, "cargoRegistry", G::developer},
+    {K::goModuleCache, "goModuleCache", G::developer},
+    {K::dockerData, "dockerData", G::developer},
+    {K::androidSystemImages, "androidSystemImages", G::developer},
+    {K::androidVirtualDevices, "androidVirtualDevices", G::developer},
+    {K::nodeModules, "nodeModules", G::developer},
+    {K::deviceBackups, "deviceBackups", G::backups},
+    {K::mailDownloads, "mailDownloads", G::system},
+    {K::userCaches, "userCaches", G::system},
+    {K::userLogs, "userLogs", G::system},
+    {K::trash, "trash", G::system},
+    {K::downloadsClutter, "downloadsClutter", G::files},
+    {K::installerArchives, "installerArchives", G::files},
+    {K::largeFiles, "largeFiles", G::files},
+    {K::oldLargeFiles, "oldLargeFiles", G::files},
+    {K::cleanupRule, "cleanupRule", G::files},
+    {K::timeMachineSnapshots, "timeMachineSnapshots", G::backups},
+    {K::applicationCaches, "applicationCaches", G::system},
+}};
+
+static_assert([] {
+    for (std::size_t i = 0; i < kKinds.size(); ++i) {
+        if (static_cast<std::size_t>(kKinds[i].kind) != i) return false;
+    }
+    return true;
+}());
+
+const KindEntry& entry(SpaceSaverKind kind) {
+    const auto index = static_cast<std::size_t>(kind);
+    return kKinds[index < kKinds.size() ? index : 0];
+}
+
+constexpr std::string_view kSnapshotPrefix = "com.apple.TimeMachine.";
+constexpr std::string_view kLocalSuffix = ".local";
+constexpr std::string_view kDeleteCommand = "tmutil deletelocalsnapshots ";
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Reads `count` digits at `at`; absent when any is not a digit.
+std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (!isDigit(text[i])) return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+bool isLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int year, int month) {
+    static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+}
+
+// "yyyy-MM-dd-HHmmss" in the local time zone. The pattern is read strictly:
+// exactly those digits and hyphens, and fields within their ranges, so that
+// a stamp of another shape gives no date rather than a wrong one.
+std::optional<Date> parseStamp(std::string_view stamp) {
+    if (stamp.size() != 17 || stamp[4] != '-' || stamp[7] != '-' || stamp[10] != '-') {
+        return std::nullopt;
+    }
+    const auto year = digits(stamp, 0, 4);
+    const auto month = digits(stamp, 5, 2);
+    const auto day = digits(stamp, 8, 2);
+    const auto hour = digits(stamp, 11, 2);
+    const auto minute = digits(stamp, 13, 2);
+    const auto second = digits(stamp, 15, 2);
+    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 ||
+        *minute > 59 || *second > 59) {
+        return std::nullopt;
+    }
+    std::tm parts{};
+    parts.tm_year = *year - 1900;
+    parts.tm_mon = *month - 1;
+    parts.tm_mday = *day;
+    parts.tm_hour = *hour;
+    parts.tm_min = *minute;
+    parts.tm_sec = *second;
+    parts.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&parts);
+    if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+    return std::chrono::system_clock::from_time_t(seconds);
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    const std::size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) return {};
+    const std::size_t end = text.find_last_not_of(" \t");
+    return text.substr(begin, end - begin + 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// SpaceSaverGroup
+
+std::string_view rawValue(SpaceSaverGroup group) {
+    switch (group) {
+        case SpaceSaverGroup::developer:
+            return "developer";
+        case SpaceSaverGroup::system:
+            return "system";
+        case SpaceSaverGroup::backups:
+            return "backups";
+        case SpaceSaverGroup::files:
+            return "files";
+    }
+    return "developer";
+}
+
+std::optional<SpaceSaverGroup> spaceSaverGroupFromRawValue(std::string_view raw) {
+    for (SpaceSaverGroup group : kAllSpaceSaverGroups) {
+        if (rawValue(group) == raw) return group;
+    }
+    return std::nullopt;
+}
+
+std::string_view displayName(SpaceSaverGroup group) {
+    switch (group) {
+        case SpaceSaverGroup::developer:
+            return "Developer Junk";
+        case SpaceSaverGroup::system:
+            return "Caches & Logs";
+        case SpaceSaverGroup::backups:
+            return "Backups & Snapshots";
+        case SpaceSaverGroup::files:
+            return "Big & Forgotten Files";
+    }
+    return "Developer Junk";
+}
+
+void to_json(nlohmann::json& json, SpaceSaverGroup group) {
+    json = std::string(rawValue(group));
+}
+
+Result<SpaceSaverGroup, std::string> spaceSaverGroupFromJson(const nlohmann::json& json) {
+    if (!json.is_string()) return fail(std::string("A space-saver group must be a string."));
+    const auto& text = json.get_ref<const std::string&>();
+    if (auto group = spaceSaverGroupFromRawValue(text)) return *group;
+    return fail("Unknown space-saver group \"" + text + "\".");
+}
+
+// ---------------------------------------------------------------------------
+// SpaceSaverKind
+
+const std::array<SpaceSaverKind, kSpaceSaverKindCount>& allSpaceSaverKinds() {
+    static const std::array<SpaceSaverKind, kSpaceSaverKindCount> kinds = [] {
+        std::array<SpaceSaverKind, kSpaceSaverKindCount> list{};
+        for (std::size_t i = 0; i < kKinds.size(); ++i) list[i] = kKinds[i].kind;
+        return list;
+    }();
+    return kinds;
+}
+
+std::string_view rawValue(SpaceSaverKind kind) {
+    return entry(kind).raw;
+}
+
+std::optional<SpaceSaverKind> spaceSaverKindFromRawValue(std::string_view raw) {
+    for (const KindEntry& candidate : kKinds) {
+        if (candidate.raw == raw) return candidate.kind;
+    }
+    return std::nullopt;
+}
+
+SpaceSaverGroup group(SpaceSaverKind kind) {
+    return entry(kind).group;
+}
+
+void to_json(nlohmann::json& json, SpaceSaverKind kind) {
+    json = std::string(rawValue(kind));
+}
+
+Result<SpaceSaverKind, std::string> spaceSaverKindFromJson(const nlohmann::json& json) {
+    if (!json.is_string()) return fail(std::string("A space-saver kind must be a string."));
+    const auto& text = json.get_ref<const std::string&>();
+    if (auto kind = spaceSaverKindFromRawValue(text)) return *kind;
+    return fail("Unknown space-saver kind \"" + text + "\".");
+}
+
+// ---------------------------------------------------------------------------
+// SpaceSaverAction and SpaceSaverFinding
+
+std::string_view SpaceSaverAction::title() const {
+    switch (kind) {
+        case Kind::runCommand:
+            return "Show Command";
+        case Kind::trash:
+            return "Move to Trash";
+        case Kind::openLocation:
+            return "Show in File Manager";
+        case Kind::emptyTrash:
+            return "Empty Trash";
+        case Kind::evict:
+            return "Remove Download";
+    }
+    return "Show in File Manager";
+}
+
+SpaceSaverFinding::SpaceSaverFinding(
+    std::string id, SpaceSaverKind kind, std::string title, std::string subtitle,
+    std::string explanation, std::vector<std::string> paths, std::int64_t size,
+    std::int64_t allocatedSize, std::optional<std::int64_t> reclaimableSize, std::int64_t itemCount,
+    CleanupSafety safety, SpaceSaverAction action, FileCategory category, bool sizeIsKnown)
+    : id(std::move(id)),
+      kind(kind),
+      title(std::move(title)),
+      subtitle(std::move(subtitle)),
+      explanation(std::move(explanation)),
+      paths(std::move(paths)),
+      size(size),
+      allocatedSize(allocatedSize),
+      reclaimableSize(reclaimableSize.value_or(allocatedSize)),
+      itemCount(itemCount),
+      safety(safety),
+      action(std::move(action)),
+      category(category),
+      sizeIsKnown(sizeIsKnown) {}
+
+// ---------------------------------------------------------------------------
+// TimeMachineSnapshots
+
+namespace TimeMachineSnapshots {
+
+std::vector<LocalSnapshot> list(const std::string& volume) {
+    // No time-out: the listing is awaited to its end, as the tool is expected
+    // to answer quickly. On Linux the tool is absent and nothing starts.
+    const std::optional<CommandResult> result =
+        Shell::run(std::string(kToolPath), {"listlocalsnapshots", volume},
+                   std::numeric_limits<double>::infinity());
+    if (!result || result->exitCode != 0) return {};
+    return parse(result->standardOutput);
+}
+
+std::vector<LocalSnapshot> parse(std::string_view standardOutput) {
+    std::vector<LocalSnapshot> snapshots;
+    std::size_t start = 0;
+    while (start <= standardOutput.size()) {
+        std::size_t end = standardOutput.find('\n', start);
+        if (end == std::string_view::npos) end = standardOutput.size();
+        const std::string_view piece = standardOutput.substr(start, end - start);
+        start = end + 1;
+        if (piece.empty()) continue;
+        const std::string_view line = trimBlanks(piece);
+        if (!line.starts_with(kSnapshotPrefix)) continue;
+        std::string_view stamp = line.substr(kSnapshotPrefix.size());
+        if (stamp.ends_with(kLocalSuffix)) stamp.remove_suffix(kLocalSuffix.size());
+        snapshots.push_back({std::string(line), std::string(stamp), parseStamp(stamp)});
+    }
+    return snapshots;
+}
+
+std::string deleteCommand(const LocalSnapshot& snapshot) {
+    return std::string(kDeleteCommand) + snapshot.stamp;
+}
+
+std::string deleteAllCommand(std::string_view volume) {
+    return std::string(kDeleteCommand) + std::string(volume);
+}
+
+}  // namespace TimeMachineSnapshots
+
+}  // namespace tarnwick

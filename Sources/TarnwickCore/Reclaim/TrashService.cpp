@@ -1,0 +1,174 @@
+#include "TarnwickCore/Reclaim/TrashService.h"
+
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+#include "TarnwickCore/System/DiskInfo.h"
+#include "TarnwickCore/Scan/DiskScanner.h"
+#include "TarnwickCore/Support/PathUtil.h"
+#include "TarnwickCore/Platform/FileIO.h"
+#include "TarnwickCore/Platform/TrashFolders.h"
+
+namespace tarnwick {
+
+std::map<std::string, std::optional<std::string>> TrashOutcome::bySource(
+    const std::vector<TrashOutcome>& outcomes) {
+    std::map<std::string, std::optional<std::string>> map;
+    for (const TrashOutcome& outcome : outcomes) map[outcome.source] = outcome.trashedTo;
+    return map;
+}
+
+std::vector<TrashOutcome> TrashOutcome::failures(const std::vector<TrashOutcome>& outcomes) {
+    std::vector<TrashOutcome> failed;
+    for (const TrashOutcome& outcome : outcomes) {
+        if (!outcome.succeeded()) failed.push_back(outcome);
+    }
+    return failed;
+}
+
+TrashSummary::TrashSummary(std::vector<std::string> locations, std::int64_t itemCount,
+                           std::int64_t size, std::int64_t allocatedSize,
+                           std::optional<std::int64_t> reclaimableSize)
+    : locations(std::move(locations)),
+      itemCount(itemCount),
+      size(size),
+      allocatedSize(allocatedSize),
+      reclaimableSize(reclaimableSize.value_or(allocatedSize)) {}
+
+TrashService::TrashService(std::string home)
+    : home_(std::move(home)),
+      userTrash_(platform::homeTrashFolder(home_)),
+      volumeTrashURLsProvider_(&TrashService::defaultVolumeTrashURLs),
+      trashItem_(defaultTrashItem(userTrash_)) {}
+
+TrashService::TrashService(std::string home, std::string userTrash, VolumeTrashProvider provider,
+                           TrashItemOperation trashItem)
+    : home_(std::move(home)),
+      userTrash_(std::move(userTrash)),
+      volumeTrashURLsProvider_(std::move(provider)),
+      trashItem_(std::move(trashItem)) {}
+
+std::vector<std::string> TrashService::defaultVolumeTrashURLs() {
+    std::vector<std::string> topFolders;
+    for (const VolumeInfo& volume : DiskInfo::mountedVolumes(false)) {
+        if (!volume.isRootVolume) topFolders.push_back(volume.path);
+    }
+    platform::TrashSystem& system = platform::TrashSystem::real();
+    return platform::volumeTrashFolders(topFolders, system.userId(), system);
+}
+
+TrashService::TrashItemOperation TrashService::defaultTrashItem(std::string userTrash) {
+    return [userTrash = std::move(userTrash)](
+               const std::string& path) -> Result<std::optional<std::string>, std::string> {
+        auto moved = platform::moveToTrash(path, userTrash);
+        if (!moved) return fail(moved.error());
+        return std::optional<std::string>(std::move(moved).value());
+    };
+}
+
+std::vector<TrashOutcome> TrashService::moveToTrash(const std::vector<std::string>& paths) const {
+    std::vector<TrashOutcome> outcomes;
+    outcomes.reserve(paths.size());
+    for (const std::string& path : paths) {
+        auto moved = trashItem_(path);
+        if (moved) {
+            outcomes.push_back(TrashOutcome{path, moved.value(), std::nullopt});
+        } else {
+            outcomes.push_back(TrashOutcome{path, std::nullopt, moved.error()});
+        }
+    }
+    return outcomes;
+}
+
+TrashOutcome TrashService::moveToTrash(const std::string& path) const {
+    return moveToTrash(std::vector<std::string>{path}).front();
+}
+
+namespace {
+
+// The entries of a trash folder's files/ other than ".DS_Store"; absent when
+// it cannot be listed.
+std::optional<std::int64_t> countItems(const std::string& trashFolder) {
+    auto names = platform::listFolder(PathUtil::join(trashFolder, "files"));
+    if (!names) return std::nullopt;
+    std::int64_t count = 0;
+    for (const std::string& name : *names) {
+        if (name != ".DS_Store") ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> TrashService::itemCount() const {
+    std::vector<std::string> locations{userTrash_};
+    for (std::string& folder : volumeTrashURLs()) locations.push_back(std::move(folder));
+    std::optional<std::int64_t> total;
+    for (const std::string& location : locations) {
+        if (auto count = countItems(location)) total = total.value_or(0) + *count;
+    }
+    return total;
+}
+
+TrashSummary TrashService::summary(const MeasureOperation& measure) const {
+    std::vector<std::string> candidates{userTrash_};
+    for (std::string& folder : volumeTrashURLs()) candidates.push_back(std::move(folder));
+    TrashSummary summary;
+    for (const std::string& candidate : candidates) {
+        if (!platform::pathExists(candidate)) continue;
+        const DirectoryMeasurement measurement = measure(candidate);
+        if (measurement.isMissing) continue;
+        summary.locations.push_back(candidate);
+        summary.size += measurement.logicalSize;
+        summary.allocatedSize += measurement.allocatedSize;
+        summary.reclaimableSize += measurement.reclaimableSize;
+        summary.itemCount += countItems(candidate).value_or(0);
+    }
+    return summary;
+}
+
+TrashSummary TrashService::summary(const DiskScanner& scanner) const {
+    return summary([&scanner](const std::string& path) {
+        return scanner.measure(path, ScanOptions::defaults());
+    });
+}
+
+EmptyTrashOutcome TrashService::emptyTrash(double timeout) const {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline = Clock::time_point::max();
+    if (!std::isinf(timeout) || timeout < 0) {
+        const double seconds = (std::isnan(timeout) || timeout < 0) ? 0.0 : timeout;
+        // Bounded so that the sum cannot overflow the clock.
+        const double bounded = std::min(seconds, 1.0e9);
+        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(bounded));
+    }
+
+    std::vector<std::string> folders{userTrash_};
+    for (std::string& folder : volumeTrashURLs()) folders.push_back(std::move(folder));
+    std::vector<std::string> failures;
+    for (const std::string& folder : folders) {
+        platform::EmptyFolderReport report = platform::emptyTrashFolder(folder, deadline);
+        if (report.timedOut) return EmptyTrashOutcome::timedOut();
+        for (std::string& failure : report.failures) failures.push_back(std::move(failure));
+    }
+    if (failures.empty()) return EmptyTrashOutcome::emptied();
+
+    constexpr std::size_t kShownFailures = 5;
+    std::string message =
+        failures.size() == 1
+            ? std::string("1 item could not be removed from the Trash: ")
+            : std::to_string(failures.size()) + " items could not be removed from the Trash: ";
+    for (std::size_t i = 0; i < failures.size() && i < kShownFailures; ++i) {
+        if (i > 0) message += "; ";
+        message += failures[i];
+    }
+    if (failures.size() > kShownFailures) {
+        message += "; and " + std::to_string(failures.size() - kShownFailures) + " more";
+    }
+    message += ".";
+    return EmptyTrashOutcome::failed(std::move(message));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,183 @@
+// TrashService: the engine's one road by which files leave their place.
+//
+// Provides `TrashService` (moving items to the Trash one by one, counting and
+// summarizing what lies in the Trash, emptying it), `TrashOutcome` (the
+// result of moving one item), `TrashSummary` (the measured trash folders) and
+// `EmptyTrashOutcome` (what emptying did). The Trash is the freedesktop.org
+// trash: the home trash `$XDG_DATA_HOME/Trash` and, on other file systems,
+// `$topdir/.Trash/$uid` or `$topdir/.Trash-$uid` (see
+// Platform/TrashFolders.h). The service never deletes a file on its own:
+// moving is a rename that never copies and never overwrites, and only
+// `emptyTrash`, which the user asks for, removes anything, and only inside the
+// trash folders.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TarnwickCore/Support/Result.h"
+#include "TarnwickCore/Scan/ScanTypes.h"
+
+namespace tarnwick {
+
+class DiskScanner;
+
+// ---------------------------------------------------------------------------
+// TrashOutcome
+
+// The result of moving one item. Equal when all three fields are equal.
+struct TrashOutcome {
+    std::string source;                    // the path as the caller passed it
+    std::optional<std::string> trashedTo;  // where the item landed; absent on failure
+    std::optional<std::string> failure;    // why the move failed; absent on success
+
+    // True exactly when `failure` is absent.
+    bool succeeded() const { return !failure.has_value(); }
+
+    // Each outcome's source mapped to its `trashedTo`; for a source given more
+    // than once, the later outcome's value wins.
+    static std::map<std::string, std::optional<std::string>> bySource(
+        const std::vector<TrashOutcome>& outcomes);
+    // The outcomes that carry a failure, in input order.
+    static std::vector<TrashOutcome> failures(const std::vector<TrashOutcome>& outcomes);
+
+    bool operator==(const TrashOutcome&) const = default;
+};
+
+// ---------------------------------------------------------------------------
+// TrashSummary
+
+// The measured trash folders. Equal when the location lists are equal in
+// order and the four numbers are equal.
+struct TrashSummary {
+    std::vector<std::string> locations;  // the home trash first, then volume trash folders
+    std::int64_t itemCount = 0;          // items in their files/ folders (".DS_Store" not counted)
+    std::int64_t size = 0;               // summed logical bytes
+    std::int64_t allocatedSize = 0;      // summed allocated bytes
+    std::int64_t reclaimableSize = 0;    // summed reclaimable bytes
+
+    TrashSummary() = default;
+    // All fields; an absent reclaimable size takes the allocated size.
+    TrashSummary(std::vector<std::string> locations, std::int64_t itemCount, std::int64_t size,
+                 std::int64_t allocatedSize, std::optional<std::int64_t> reclaimableSize);
+
+    // No locations, no items, all sizes 0.
+    static TrashSummary empty() { return TrashSummary(); }
+
+    bool operator==(const TrashSummary&) const = default;
+};
+
+// ---------------------------------------------------------------------------
+// EmptyTrashOutcome
+
+// What emptying the Trash did. Equal when the kinds are equal and, for
+// `failed`, the messages are equal.
+struct EmptyTrashOutcome {
+    enum class Kind : std::uint8_t {
+        failed,    // something stayed; `message` says what and why
+        emptied,   // everything in the trash folders was removed
+        timedOut,  // the time-out passed first; what was not reached stays
+    };
+    Kind kind = Kind::emptied;
+    std::string message;  // for `failed` only
+
+    static EmptyTrashOutcome failed(std::string message) {
+        return {Kind::failed, std::move(message)};
+    }
+    static EmptyTrashOutcome emptied() { return {Kind::emptied, {}}; }
+    static EmptyTrashOutcome timedOut() { return {Kind::timedOut, {}}; }
+
+    bool operator==(const EmptyTrashOutcome& other) const {
+        return kind == other.kind && (kind != Kind::failed || message == other.message);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// TrashService
+
+// A small immutable value built for one home folder; build one on the spot and
+// drop it after use. Any thread may build and use it; none of its operations
+// shares state with another call. Every operation reads the file system
+// afresh.
+class TrashService {
+  public:
+    // Answers the volume trash folders (thread-safe).
+    using VolumeTrashProvider = std::function<std::vector<std::string>()>;
+    // Moves one item to the Trash and answers where it now lies (absent when
+    // unknown) or the reason it was not moved (thread-safe).
+    using TrashItemOperation =
+        std::function<Result<std::optional<std::string>, std::string>(const std::string& path)>;
+    // Measures one path without building a tree (a scanner's `measure`).
+    using MeasureOperation = std::function<DirectoryMeasurement(const std::string& path)>;
+
+    // The service for the home folder `home` (raw bytes, absolute): the home
+    // trash from `platform::homeTrashFolder`, `defaultVolumeTrashURLs` and
+    // the freedesktop move.
+    explicit TrashService(std::string home);
+
+    // The service with every part given (tests, and callers that know
+    // better).
+    TrashService(std::string home, std::string userTrash, VolumeTrashProvider provider,
+                 TrashItemOperation trashItem);
+
+    // The home folder the service was built for.
+    const std::string& home() const { return home_; }
+    // The home trash folder (with files/ and info/ inside).
+    const std::string& userTrashURL() const { return userTrash_; }
+    // What the volume trash provider answers.
+    std::vector<std::string> volumeTrashURLs() const { return volumeTrashURLsProvider_(); }
+    const VolumeTrashProvider& volumeTrashURLsProvider() const { return volumeTrashURLsProvider_; }
+    const TrashItemOperation& trashItem() const { return trashItem_; }
+
+    // Moves the items one after the other, in order, through `trashItem`,
+    // with the paths unchanged. Answers one outcome per path in input order;
+    // a failing item is recorded and the next one is still tried, so once
+    // started every path is tried. Never throws. Blocks the calling thread
+    // (call it off the user-interface thread).
+    [[nodiscard]] std::vector<TrashOutcome> moveToTrash(
+        const std::vector<std::string>& paths) const;
+    // The list form for one path; its only outcome.
+    [[nodiscard]] TrashOutcome moveToTrash(const std::string& path) const;
+
+    // The number of entries in the files/ folders of the home trash and the
+    // volume trash folders, names exactly ".DS_Store" left out. A folder that
+    // cannot be listed is skipped; absent when none could be listed. Blocks.
+    [[nodiscard]] std::optional<std::int64_t> itemCount() const;
+
+    // The home trash, then each volume trash folder, in order: skipped when
+    // nothing exists there or the measurement says missing; otherwise its
+    // path joins `locations`, its measured sizes are added and so is its item
+    // count (0 when files/ cannot be listed). Never fails; blocks.
+    [[nodiscard]] TrashSummary summary(const MeasureOperation& measure) const;
+    // `summary` with the scanner's `measure` under the default scan options.
+    [[nodiscard]] TrashSummary summary(const DiskScanner& scanner) const;
+
+    // Empties the home trash and every volume trash folder (only what lies in
+    // their files/ and info/ folders and the directorysizes cache; links are
+    // never followed, other file systems never entered). `timeout` seconds
+    // bound the work (infinite: no bound; NaN or negative: 0): `timedOut`
+    // when it passed before everything was removed; `failed` with a message
+    // naming what stayed; else `emptied`. Call only after the user confirmed.
+    // Blocks the calling thread.
+    [[nodiscard]] EmptyTrashOutcome emptyTrash(double timeout) const;
+
+    // The trash folders of the real user on every volume that
+    // `DiskInfo::mountedVolumes(false)` lists except the root volume, in
+    // that order, as `platform::volumeTrashFolders` finds them.
+    static std::vector<std::string> defaultVolumeTrashURLs();
+
+    // The freedesktop move with `userTrash` as the home trash.
+    static TrashItemOperation defaultTrashItem(std::string userTrash);
+
+  private:
+    std::string home_;
+    std::string userTrash_;
+    VolumeTrashProvider volumeTrashURLsProvider_;
+    TrashItemOperation trashItem_;
+};
+
+}  // namespace tarnwick

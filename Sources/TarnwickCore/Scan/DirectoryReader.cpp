@@ -1,0 +1,218 @@
+#include "TarnwickCore/Scan/DirectoryReader.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "TarnwickCore/Platform/DirectoryListing.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Neither "." nor ".." is content, and an empty name cannot be opened.
+bool isListedName(std::string_view name) {
+    return !name.empty() && name != "." && name != "..";
+}
+
+// std::string may hold a NUL byte that the C calls would silently stop at,
+// which would name another path than the one asked for.
+bool hasEmbeddedNul(const std::string& text) {
+    return text.find('\0') != std::string::npos;
+}
+
+}  // namespace
+
+// ---- PathMetadata -----------------------------------------------------------
+
+std::optional<PathMetadata> PathMetadata::lstat(const std::string& path) {
+    if (hasEmbeddedNul(path)) return std::nullopt;
+    return platform::lstatPath(path.c_str());
+}
+
+// ---- DirectoryReader: opening ---------------------------------------------
+
+DirectoryReader::DirectoryReader() : DirectoryReader(Options{}) {}
+
+DirectoryReader::DirectoryReader(Options options)
+    : options_(std::move(options)),
+      buffer_(std::make_unique_for_overwrite<std::byte[]>(kBufferSize)) {
+    records_.reserve(1024);
+}
+
+DirectoryReader::~DirectoryReader() = default;
+
+DirectoryListingSourceFactory DirectoryReader::factory() {
+    return [] { return std::unique_ptr<DirectoryListingSource>(new DirectoryReader()); };
+}
+
+Result<int, DirectoryReadError> DirectoryReader::openDirectory(const std::string& path) {
+    if (hasEmbeddedNul(path)) return fail(DirectoryReadError::openFailed(EINVAL));
+    auto opened = platform::openDirectoryPath(path.c_str());
+    if (!opened) return fail(DirectoryReadError::openFailed(opened.error()));
+    return *opened;
+}
+
+Result<int, DirectoryReadError> DirectoryReader::openDirectoryAt(int parentFd,
+                                                                 const std::string& name) {
+    if (hasEmbeddedNul(name)) return fail(DirectoryReadError::openFailed(EINVAL));
+    auto opened = platform::openDirectoryRelative(parentFd, name.c_str());
+    if (!opened) return fail(DirectoryReadError::openFailed(opened.error()));
+    return *opened;
+}
+
+void DirectoryReader::closeDirectory(int fd) {
+    platform::closeDescriptor(fd);
+}
+
+std::optional<PathMetadata> DirectoryReader::pathMetadata(const std::string& path) {
+    return PathMetadata::lstat(path);
+}
+
+Result<int, DirectoryReadError> DirectoryReader::openFolder(const std::string& path) {
+    return openDirectory(path);
+}
+
+Result<int, DirectoryReadError> DirectoryReader::openFolderAt(int parentFd,
+                                                              const std::string& name) {
+    return openDirectoryAt(parentFd, name);
+}
+
+void DirectoryReader::closeFolder(int fd) {
+    closeDirectory(fd);
+}
+
+// ---- DirectoryReader: listing ---------------------------------------------
+
+bool DirectoryReader::readEntries(int fd, std::uint64_t deviceID,
+                                  std::vector<RawDirectoryEntry>& entries) {
+    entries.clear();
+    if (!options_.plainListingOnly && !unsupportedDevices_.contains(deviceID)) {
+        ++bulkAttemptCount_;
+        switch (readEntriesBulk(fd, entries)) {
+            case ReadResult::completed:
+                return true;
+            case ReadResult::failed:
+                return false;
+            case ReadResult::unsupported:
+                // Whatever came before the refusal would be listed twice.
+                unsupportedDevices_.insert(deviceID);
+                entries.clear();
+                break;
+        }
+    }
+    ++posixFallbackCount_;
+    return readEntriesPosix(fd, entries);
+}
+
+DirectoryReader::ReadResult DirectoryReader::readEntriesBulk(
+    int fd, std::vector<RawDirectoryEntry>& entries) {
+    // A fresh descriptor is already at the start; the rewind matters only for
+    // one that was read before, and a file system that cannot seek a folder
+    // can still list it once from the start.
+    (void)platform::rewindDirectory(fd);
+
+    // The folder's own device, looked up only when a file needs its file
+    // system type and the device is not known yet.
+    std::optional<std::uint64_t> folderDevice;
+    const std::span<std::byte> buffer(buffer_.get(), kBufferSize);
+    for (;;) {
+        const long count = options_.readRecords ? options_.readRecords(fd, buffer)
+                                                : platform::readDirectoryRecords(fd, buffer);
+        if (count == 0) return ReadResult::completed;
+        if (count < 0) {
+            const long error = -count;
+            return (error == EINVAL || error == EOPNOTSUPP) ? ReadResult::unsupported
+                                                            : ReadResult::failed;
+        }
+        if (static_cast<unsigned long>(count) > kBufferSize) return ReadResult::failed;
+
+        // Examine each record of this batch before the next call reuses the buffer.
+        records_.clear();
+        const bool wellFormed = platform::parseDirentRecords(
+            std::span<const std::byte>(buffer.data(), static_cast<std::size_t>(count)), records_);
+        for (const platform::DirentRecord& record : records_) {
+            if (!isListedName(record.name)) continue;
+            entries.push_back(examine(fd, record, folderDevice));
+        }
+        if (!wellFormed) return ReadResult::failed;
+    }
+}
+
+RawDirectoryEntry DirectoryReader::examine(int fd, const platform::DirentRecord& record,
+                                           std::optional<std::uint64_t>& folderDevice) {
+    RawDirectoryEntry entry;
+    entry.name.assign(record.name);
+    // Relative to the open folder: one path lookup step, no matter how deep
+    // the folder lies, and no race with a rename of a folder above it.
+    const int error = platform::examineEntry(fd, entry.name.c_str(), entry);
+    if (error != 0) {
+        // Keep what the listing itself said about the entry.
+        entry.errorCode = error;
+        entry.objectType = platform::objectTypeFromDirentType(record.type);
+        entry.fileID = record.inode;
+        return entry;
+    }
+    if (entry.objectType == kObjectTypeRegular) measurePrivateSize(fd, entry, folderDevice);
+    return entry;
+}
+
+void DirectoryReader::measurePrivateSize(int fd, RawDirectoryEntry& entry,
+                                         std::optional<std::uint64_t>& folderDevice) {
+    auto known = sharedExtentDevices_.find(entry.deviceID);
+    if (known == sharedExtentDevices_.end()) {
+        // Decide once per device. Files normally live on their folder's file
+        // system, whose type the folder's own descriptor gives; a file
+        // bind-mounted from elsewhere is looked at through an O_PATH handle.
+        if (!folderDevice) folderDevice = platform::descriptorDevice(fd);
+        const std::optional<std::uint64_t> type =
+            (folderDevice && *folderDevice == entry.deviceID)
+                ? platform::fileSystemType(fd)
+                : platform::fileSystemTypeAt(fd, entry.name.c_str());
+        if (!type) return;  // unknown for now; asked again for the next file
+        known =
+            sharedExtentDevices_.emplace(entry.deviceID, platform::fileSystemSharesExtents(*type))
+                .first;
+    }
+    if (!known->second) return;
+
+    if (entry.allocatedSize <= 0) {
+        // Nothing allocated, so nothing private: no need to open the file.
+        entry.privateSize = 0;
+        entry.reportsPrivateSize = true;
+        return;
+    }
+    const auto usage = platform::measureExtents(fd, entry.name.c_str(), entry.deviceID,
+                                                entry.fileID, entry.allocatedSize);
+    if (!usage) return;
+    entry.privateSize = usage->privateSize;
+    entry.extFlags |= usage->extFlags;
+    entry.reportsPrivateSize = true;
+}
+
+bool DirectoryReader::readEntriesPosix(int fd, std::vector<RawDirectoryEntry>& entries) {
+    // A stream that cannot be opened lists nothing: that is a failure, not an
+    // empty folder.
+    platform::PlainDirectoryStream stream;
+    if (stream.open(fd) != 0) return false;
+    for (;;) {
+        std::string_view name;
+        int error = 0;
+        switch (stream.next(name, error)) {
+            case platform::PlainDirectoryStream::Step::end:
+                return true;
+            case platform::PlainDirectoryStream::Step::failed:
+                return false;
+            case platform::PlainDirectoryStream::Step::record:
+                break;
+        }
+        if (!isListedName(name)) continue;
+        RawDirectoryEntry entry;
+        entry.name.assign(name);
+        // Examined through the caller's descriptor, not the stream's duplicate.
+        const int statError = platform::examineEntryPlain(fd, entry.name.c_str(), entry);
+        if (statError != 0) entry.errorCode = statError;
+        entries.push_back(std::move(entry));
+    }
+}
+
+}  // namespace tarnwick

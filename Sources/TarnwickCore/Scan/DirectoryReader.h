@@ -1,0 +1,254 @@
+// DirectoryReader: lists one open folder with every attribute the scanner needs.
+//
+// Provides `RawDirectoryEntry` (one entry as read), `PathMetadata` (the lstat
+// metadata of one path), `DirectoryReadError`, the listing seam
+// `DirectoryListingSource` through which the scanner sees the file system (so
+// that tests can run it over an in-memory listing), and `DirectoryReader`, the
+// real source: getdents64 into a reusable 256 KiB buffer and one statx per
+// entry relative to the open folder, with a readdir + fstatat fallback, and
+// the private (unshared) size of files on file systems with clone-shared
+// extents (Btrfs, XFS, bcachefs).
+//
+// Names are raw bytes exactly as stored (Linux names need not be UTF-8); every
+// file operation uses those bytes. Device numbers are 64-bit in the st_dev
+// encoding, so an entry's `deviceID` equals `PathMetadata::deviceID` of the
+// same file. Times are whole seconds since 2001-01-01 UTC (Date.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "TarnwickCore/Support/Date.h"
+#include "TarnwickCore/Support/Result.h"
+
+namespace tarnwick {
+
+namespace platform {
+struct DirentRecord;
+}
+
+// Object type numbers of `RawDirectoryEntry::objectType`.
+inline constexpr std::uint32_t kObjectTypeNone = 0;
+inline constexpr std::uint32_t kObjectTypeRegular = 1;
+inline constexpr std::uint32_t kObjectTypeDirectory = 2;
+inline constexpr std::uint32_t kObjectTypeBlockDevice = 3;
+inline constexpr std::uint32_t kObjectTypeCharacterDevice = 4;
+inline constexpr std::uint32_t kObjectTypeSymlink = 5;
+inline constexpr std::uint32_t kObjectTypeSocket = 6;
+inline constexpr std::uint32_t kObjectTypeFifo = 7;
+
+// Bits of `RawDirectoryEntry::extFlags`.
+inline constexpr std::uint32_t kExtFlagMayShareBlocks = 0x1;    // some blocks shared with a clone
+inline constexpr std::uint32_t kExtFlagSharesAllBlocks = 0x40;  // every block shared
+
+// Bits of `RawDirectoryEntry::finderFlags`. The Linux reader never sets them
+// (Linux has neither flag); fake sources in tests do, to drive the scanner's
+// handling of them.
+inline constexpr std::uint32_t kFinderFlagHidden = 0x8000;
+inline constexpr std::uint32_t kFinderFlagDataless = 0x40000000;
+
+// True when `name` names a hidden item on Linux: it begins with ".".
+inline bool isHiddenName(std::string_view name) {
+    return !name.empty() && name.front() == '.';
+}
+
+// One entry of a folder as read. A field that the file system did not give
+// keeps the value it is initialised with here.
+struct RawDirectoryEntry {
+    std::string name;                            // raw bytes as stored; "" when none
+    std::uint32_t objectType = kObjectTypeNone;  // kObjectType...
+    std::uint64_t deviceID = 0;                  // st_dev encoding
+    std::uint64_t fileID = 0;                    // inode number
+    std::uint32_t linkCount = 1;                 // hard-link count
+    std::int64_t logicalSize = 0;                // bytes
+    std::int64_t allocatedSize = 0;              // 512-byte blocks * 512
+    std::int64_t privateSize = 0;                // bytes no clone shares (see reportsPrivateSize)
+    std::uint32_t extFlags = 0;                  // kExtFlag... bits
+    bool reportsPrivateSize = false;             // privateSize was measured
+    double modificationSeconds = kMissingTime;   // since 2001-01-01, whole seconds
+    double accessSeconds = kMissingTime;         // since 2001-01-01, whole seconds
+    std::uint32_t finderFlags = 0;               // kFinderFlag... bits; always 0 on Linux
+    std::int32_t errorCode = 0;  // errno of a failed examination of this entry; 0 when none
+
+    bool operator==(const RawDirectoryEntry&) const = default;
+};
+
+// The lstat metadata of one path (a final symbolic link is never followed).
+struct PathMetadata {
+    bool isDirectory = false;              // a real folder (never a link to one)
+    bool isSymlink = false;                // the path is a symbolic link itself
+    std::int64_t logicalSize = 0;          // st_size
+    std::int64_t allocatedSize = 0;        // st_blocks * 512
+    std::uint64_t deviceID = 0;            // st_dev
+    std::uint64_t fileID = 0;              // st_ino
+    std::uint32_t linkCount = 0;           // st_nlink (clamped to 32 bits)
+    std::optional<Date> modificationDate;  // whole seconds; present whenever lstat succeeded
+
+    bool operator==(const PathMetadata&) const = default;
+
+    // lstat of `path`. Absent when the call fails for any reason (missing
+    // path, no permission, a path with an embedded NUL byte, ...); the reason
+    // is not reported. Stateless; any thread.
+    [[nodiscard]] static std::optional<PathMetadata> lstat(const std::string& path);
+};
+
+// Why a folder could not be opened.
+struct DirectoryReadError {
+    enum class Kind { openFailed };
+    Kind kind = Kind::openFailed;
+    int errorNumber = 0;  // the errno of the failed open
+
+    static DirectoryReadError openFailed(int errorNumber) {
+        return DirectoryReadError{Kind::openFailed, errorNumber};
+    }
+    bool operator==(const DirectoryReadError&) const = default;
+};
+
+// The seam through which the scanner reaches the file system: opening,
+// listing and closing folders, and the metadata of single paths. The real
+// source is `DirectoryReader`; tests use an in-memory fake
+// (Tests/Support/FakeDirectorySource.h). A source is used by one thread at a
+// time (each scanner worker owns one, made by a `DirectoryListingSourceFactory`);
+// descriptors it hands out may be used with any source of the same kind.
+class DirectoryListingSource {
+  public:
+    virtual ~DirectoryListingSource() = default;
+
+    // The lstat metadata of `path`, or absent (see `PathMetadata::lstat`).
+    [[nodiscard]] virtual std::optional<PathMetadata> pathMetadata(const std::string& path) = 0;
+
+    // Opens the folder `path` without following a final symbolic link. The
+    // caller owns the descriptor and gives it back with `closeFolder`.
+    [[nodiscard]] virtual Result<int, DirectoryReadError> openFolder(const std::string& path) = 0;
+
+    // Opens the folder `name` (one path component) inside the open folder
+    // `parentFd`, without following a symbolic link. Same ownership.
+    [[nodiscard]] virtual Result<int, DirectoryReadError> openFolderAt(int parentFd,
+                                                                       const std::string& name) = 0;
+
+    // Closes a descriptor from `openFolder`/`openFolderAt`.
+    virtual void closeFolder(int fd) = 0;
+
+    // Replaces the contents of `entries` with the entries of the open folder
+    // `fd` ("." and ".." left out), in the order the file system delivers
+    // them. `deviceID` is the folder's device. Answers false when the folder
+    // could be read only in part: `entries` then holds what was read before
+    // the failure. An entry that could not be examined is kept, with its
+    // `errorCode` set. Leaves `fd` open.
+    [[nodiscard]] virtual bool readEntries(int fd, std::uint64_t deviceID,
+                                           std::vector<RawDirectoryEntry>& entries) = 0;
+};
+
+// Makes one listing source for one worker thread. Must be callable from any thread.
+using DirectoryListingSourceFactory = std::function<std::unique_ptr<DirectoryListingSource>()>;
+
+// The real listing source. Each scanner worker makes one and keeps it for its
+// whole life: the 256 KiB listing buffer is allocated once, and what the reader
+// learns about devices (getdents64 refused, shared extents possible) is kept
+// for later folders. Not thread-safe: one thread uses a reader at a time. The
+// static members keep no state and may be called from any thread.
+class DirectoryReader final : public DirectoryListingSource {
+  public:
+    // Size of the listing buffer in bytes.
+    static constexpr std::size_t kBufferSize = 262144;
+
+    // The failure of `openDirectory`/`openDirectoryAt`.
+    using ReadError = DirectoryReadError;
+
+    // Stand-in for the getdents64 call: fills `buffer` with records of the
+    // open directory `fd` and answers the byte count, 0 at the end, or -errno.
+    using RecordReader = std::function<long(int fd, std::span<std::byte> buffer)>;
+
+    struct Options {
+        // List every folder with readdir + fstatat, as on a device that
+        // refuses getdents64 (entries then carry no private size).
+        bool plainListingOnly = false;
+        // Replaces the getdents64 call; for tests that inject failures. Empty: the real call.
+        RecordReader readRecords;
+    };
+
+    DirectoryReader();
+    explicit DirectoryReader(Options options);
+    ~DirectoryReader() override;
+    DirectoryReader(const DirectoryReader&) = delete;
+    DirectoryReader& operator=(const DirectoryReader&) = delete;
+
+    // A factory that makes a fresh `DirectoryReader` per call.
+    static DirectoryListingSourceFactory factory();
+
+    // Opens `path` read-only, without following a final symbolic link,
+    // directory-only, close-on-exec. Fails with the errno, e.g. ENOTDIR for a
+    // symbolic link (also one to a folder) or a regular file, ENOENT for a
+    // missing path, EINVAL for a path with an embedded NUL byte. The caller owns the
+    // descriptor (close it with `closeDirectory`). Any thread.
+    [[nodiscard]] static Result<int, DirectoryReadError> openDirectory(const std::string& path);
+
+    // Opens the folder `name` inside the open folder `parentFd` with the same
+    // flags (openat). `name` must be a single component: an empty name, ".",
+    // "..", or one holding "/" or a NUL byte fails with EINVAL, so that the
+    // open stays inside the parent. The scanner may open folders this way
+    // relative to a parent descriptor it still holds, or by full path with
+    // `openDirectory`; both see the same folder. Any thread.
+    [[nodiscard]] static Result<int, DirectoryReadError> openDirectoryAt(int parentFd,
+                                                                         const std::string& name);
+
+    // Closes a descriptor opened by `openDirectory`/`openDirectoryAt`. Any thread.
+    static void closeDirectory(int fd);
+
+    // See `DirectoryListingSource::readEntries`. Lists with getdents64 from
+    // the folder's start, examining each entry with statx relative to `fd`;
+    // regular files on Btrfs, XFS and bcachefs also get `privateSize`,
+    // `reportsPrivateSize` and `extFlags` from their extents (a file that
+    // cannot be opened reports no private size). When getdents64 is refused
+    // with EINVAL or EOPNOTSUPP, `deviceID` is remembered, whatever was read is
+    // dropped and the folder is listed again with readdir + fstatat, as is
+    // every later folder of that device. A failed getdents64 or readdir, a
+    // malformed record or a failure to open the readdir stream ends the
+    // listing: false, with the entries read so far kept.
+    [[nodiscard]] bool readEntries(int fd, std::uint64_t deviceID,
+                                   std::vector<RawDirectoryEntry>& entries) override;
+
+    [[nodiscard]] std::optional<PathMetadata> pathMetadata(const std::string& path) override;
+    [[nodiscard]] Result<int, DirectoryReadError> openFolder(const std::string& path) override;
+    [[nodiscard]] Result<int, DirectoryReadError> openFolderAt(int parentFd,
+                                                               const std::string& name) override;
+    void closeFolder(int fd) override;
+
+    // Listings attempted with getdents64.
+    std::uint64_t bulkAttemptCount() const { return bulkAttemptCount_; }
+    // Listings done with readdir + fstatat.
+    std::uint64_t posixFallbackCount() const { return posixFallbackCount_; }
+    // True when this reader has seen getdents64 refused on `deviceID`.
+    bool isDeviceUnsupported(std::uint64_t deviceID) const {
+        return unsupportedDevices_.contains(deviceID);
+    }
+
+  private:
+    enum class ReadResult { completed, unsupported, failed };
+
+    ReadResult readEntriesBulk(int fd, std::vector<RawDirectoryEntry>& entries);
+    bool readEntriesPosix(int fd, std::vector<RawDirectoryEntry>& entries);
+    RawDirectoryEntry examine(int fd, const platform::DirentRecord& record,
+                              std::optional<std::uint64_t>& folderDevice);
+    void measurePrivateSize(int fd, RawDirectoryEntry& entry,
+                            std::optional<std::uint64_t>& folderDevice);
+
+    Options options_;
+    std::unique_ptr<std::byte[]> buffer_;
+    std::vector<platform::DirentRecord> records_;
+    std::unordered_set<std::uint64_t> unsupportedDevices_;
+    std::unordered_map<std::uint64_t, bool> sharedExtentDevices_;
+    std::uint64_t bulkAttemptCount_ = 0;
+    std::uint64_t posixFallbackCount_ = 0;
+};
+
+}  // namespace tarnwick

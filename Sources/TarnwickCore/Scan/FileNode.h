@@ -1,0 +1,543 @@
+// The file tree of a scan.
+//
+// Provides `FileNode` (one file, folder, symbolic link or other entry of a
+// scanned tree), `FileNodeFlags` (its bit set), `NodeArena` (bulk storage in
+// which nodes, their names and their children arrays are made) and `FileTree`
+// (the owner of a whole tree: its arenas and its root).
+//
+// Memory: a tree may hold tens of millions of nodes, so a node is a compact
+// final class without virtual functions (96 bytes), made in bulk from an
+// arena; its name is raw bytes in the arena, its children a contiguous array
+// of pointers in the arena, its parent a plain non-owning pointer. Nothing is
+// freed node by node: the arenas go when the last owner of the `FileTree`
+// lets go.
+//
+// Ownership and threads: a `FileTree` is shared (`std::shared_ptr`), and a
+// `NodeRef` (ScanTypes.h) to any of its nodes keeps the whole tree alive. The
+// scanner builds a tree from several threads, each worker with its own
+// `NodeArena`, then hands the arenas to the `FileTree`. Once a tree is handed
+// out it is read-only (`const FileNode`), carries no lock, and any number of
+// threads may read it and run the walks below at the same time. No operation
+// here recurses: every walk keeps its own stack or queue.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "TarnwickCore/Support/Date.h"
+#include "TarnwickCore/Scan/FileCategory.h"
+#include "TarnwickCore/Support/Result.h"
+#include "TarnwickCore/Scan/ScanTypes.h"
+
+namespace tarnwick {
+
+// ---------------------------------------------------------------------------
+// FileNodeFlags
+
+// The bit set of a node over an unsigned 16-bit raw value, with the usual set
+// operations. Equality and hashing go by the raw value; it is stored (JSON)
+// as its raw number.
+struct FileNodeFlags {
+    std::uint16_t rawValue = 0;
+
+    constexpr FileNodeFlags() = default;
+    constexpr explicit FileNodeFlags(std::uint16_t raw) : rawValue(raw) {}
+    // The union of the listed members.
+    constexpr FileNodeFlags(std::initializer_list<FileNodeFlags> members) {
+        for (FileNodeFlags member : members) rawValue |= member.rawValue;
+    }
+
+    static const FileNodeFlags symlink;            // 1: a symbolic link; never followed
+    static const FileNodeFlags package;            // 2: a folder whose extension marks a package
+    static const FileNodeFlags hidden;             // 4: a name beginning with "."
+    static const FileNodeFlags hardlinkDuplicate;  // 8: a further link; bytes counted elsewhere
+    static const FileNodeFlags mountPoint;         // 16: a folder on another volume, not entered
+    static const FileNodeFlags inaccessible;       // 32: failed to open/list, or unreadable entry
+    static const FileNodeFlags excluded;           // 64: excluded by path or name; not entered
+    static const FileNodeFlags special;            // 128: device, socket or pipe
+    static const FileNodeFlags collapsed;          // 256: content folded into the folder
+    static const FileNodeFlags dataless;           // 512: content not stored locally
+
+    constexpr bool isEmpty() const { return rawValue == 0; }
+    // Whether every bit of `other` is set here (true for an empty `other`).
+    constexpr bool contains(FileNodeFlags other) const {
+        return (rawValue & other.rawValue) == other.rawValue;
+    }
+    // Whether any bit of `other` is set here.
+    constexpr bool intersects(FileNodeFlags other) const {
+        return (rawValue & other.rawValue) != 0;
+    }
+    constexpr bool isSubset(FileNodeFlags of) const { return of.contains(*this); }
+    constexpr bool isSuperset(FileNodeFlags of) const { return contains(of); }
+    constexpr bool isDisjoint(FileNodeFlags with) const { return !intersects(with); }
+    constexpr void insert(FileNodeFlags other) { rawValue |= other.rawValue; }
+    constexpr void remove(FileNodeFlags other) {
+        rawValue = static_cast<std::uint16_t>(rawValue & ~other.rawValue);
+    }
+
+    friend constexpr FileNodeFlags operator|(FileNodeFlags a, FileNodeFlags b) {
+        return FileNodeFlags(static_cast<std::uint16_t>(a.rawValue | b.rawValue));
+    }
+    friend constexpr FileNodeFlags operator&(FileNodeFlags a, FileNodeFlags b) {
+        return FileNodeFlags(static_cast<std::uint16_t>(a.rawValue & b.rawValue));
+    }
+    // Symmetric difference.
+    friend constexpr FileNodeFlags operator^(FileNodeFlags a, FileNodeFlags b) {
+        return FileNodeFlags(static_cast<std::uint16_t>(a.rawValue ^ b.rawValue));
+    }
+    // The bits of `a` that are not in `b`.
+    friend constexpr FileNodeFlags operator-(FileNodeFlags a, FileNodeFlags b) {
+        return FileNodeFlags(static_cast<std::uint16_t>(a.rawValue & ~b.rawValue));
+    }
+    constexpr bool operator==(const FileNodeFlags&) const = default;
+};
+
+inline constexpr FileNodeFlags FileNodeFlags::symlink{std::uint16_t{1}};
+inline constexpr FileNodeFlags FileNodeFlags::package{std::uint16_t{2}};
+inline constexpr FileNodeFlags FileNodeFlags::hidden{std::uint16_t{4}};
+inline constexpr FileNodeFlags FileNodeFlags::hardlinkDuplicate{std::uint16_t{8}};
+inline constexpr FileNodeFlags FileNodeFlags::mountPoint{std::uint16_t{16}};
+inline constexpr FileNodeFlags FileNodeFlags::inaccessible{std::uint16_t{32}};
+inline constexpr FileNodeFlags FileNodeFlags::excluded{std::uint16_t{64}};
+inline constexpr FileNodeFlags FileNodeFlags::special{std::uint16_t{128}};
+inline constexpr FileNodeFlags FileNodeFlags::collapsed{std::uint16_t{256}};
+inline constexpr FileNodeFlags FileNodeFlags::dataless{std::uint16_t{512}};
+
+// The flags of folders whose content was never read (mask 0x70): mountPoint,
+// inaccessible, excluded. A tree lookup answers nothing for such a node.
+inline constexpr FileNodeFlags kUnreadContentFlags{std::uint16_t{0x70}};
+
+// JSON form: the raw number.
+void to_json(nlohmann::json& json, FileNodeFlags flags);
+
+// ---------------------------------------------------------------------------
+// NodeAttributes
+
+// The arguments of the self-classifying node factory
+// (`NodeArena::makeNode`), in the order of the node's fields. Designated
+// initializers make call sites readable:
+//   arena.makeNode("a.txt", {.size = 10, .allocatedSize = 4096});
+struct NodeAttributes {
+    bool isDirectory = false;
+    std::int64_t size = 0;           // logical bytes
+    std::int64_t allocatedSize = 0;  // bytes allocated on disk
+    std::optional<Date> modificationDate{};
+    std::optional<Date> accessDate{};
+    FileNodeFlags flags{};
+    // The category; absent lets the node classify itself from its name.
+    std::optional<FileCategory> category{};
+    std::int64_t privateSize = 0;  // bytes not shared with clones
+    bool reportsPrivateSize = false;
+    std::uint32_t extFlags = 0;  // extended flags (0x01 may share blocks, 0x40 shares all)
+};
+
+// ---------------------------------------------------------------------------
+// FileNode
+
+// One file, folder, symbolic link or other entry of a scanned tree. Compared
+// by identity: compare node addresses (`const FileNode*`). Made only by
+// `NodeArena`; never copied, moved or deleted on its own.
+//
+// Reading: every const member may be called from any thread once the tree is
+// finished. Writing: the members under "Scanner and builders only" are for the
+// code that builds a tree (the scanner's workers, the test fixtures); a
+// finished tree is read-only and is only ever handed out as `const FileNode`.
+class FileNode final {
+  public:
+    // The value of a time field that holds no time (the most negative finite
+    // double); reads as an absent date.
+    static constexpr double missingTime = kMissingTime;
+
+    FileNode(const FileNode&) = delete;
+    FileNode& operator=(const FileNode&) = delete;
+
+    // --- Stored fields -----------------------------------------------------
+
+    // The entry's name as raw bytes (Linux names need not be UTF-8); for the
+    // root, the whole normalized root path such as "/" or "/home/ann". Valid
+    // as long as the tree lives. Use `utf8Name()` or `displayName()` for text
+    // meant for people, JSON or CSV.
+    std::string_view name() const {
+        return {reinterpret_cast<const char*>(this + 1), nameLength_};
+    }
+    // The folder node that holds this node; null for the root. Non-owning.
+    const FileNode* parent() const { return parent_; }
+    // The children, in their stored order (after a scan: size descending,
+    // then name ascending). Empty for non-folders and for folders not entered
+    // or collapsed.
+    std::span<const FileNode* const> children() const {
+        const FileNode* const* data = children_;
+        return {data, childCount_};
+    }
+    std::size_t childCount() const { return childCount_; }
+    // Logical (apparent) bytes; for a folder the sum over its subtree.
+    std::int64_t size() const { return size_; }
+    // Bytes allocated on disk; for a folder the sum over its subtree.
+    std::int64_t allocatedSize() const { return allocatedSize_; }
+    // Bytes of the file not shared with clones, as the file system reported.
+    std::int64_t privateSize() const { return privateSize_; }
+    // Bytes that removing the item would free; for a folder the subtree sum.
+    std::int64_t reclaimableSize() const { return reclaimableSize_; }
+    // Extended flags of the entry (0x01 may share blocks, 0x40 shares all).
+    std::uint32_t extFlags() const { return extFlags_; }
+    // Whether the file system reported `privateSize`.
+    bool reportsPrivateSize() const { return (bits_ & kReportsPrivateSize) != 0; }
+    // The item, or for a folder anything below it, shares blocks with clones.
+    bool includesSharedCloneBlocks() const { return (bits_ & kIncludesSharedClones) != 0; }
+    // For a folder: some node below it is flagged `hardlinkDuplicate`, whose
+    // bytes the folder's totals leave out, so a file below may be larger than
+    // the folder. Set by the pass that computes folder totals; false otherwise.
+    bool containsHardlinkDuplicates() const { return (bits_ & kContainsHardlinkDuplicates) != 0; }
+    // Non-folder nodes in the subtree (unreadable entries not counted); 1 for
+    // a non-folder node.
+    std::int32_t fileCount() const { return fileCount_; }
+    // Folders below this node; 0 for a non-folder node.
+    std::int32_t directoryCount() const { return directoryCount_; }
+    // Last modification/access in seconds since 2001-01-01 UTC, or
+    // `missingTime`.
+    double modificationSeconds() const { return modificationSeconds_; }
+    double accessSeconds() const { return accessSeconds_; }
+    bool isDirectory() const { return (bits_ & kIsDirectory) != 0; }
+    FileNodeFlags flags() const { return FileNodeFlags(flags_); }
+    FileCategory category() const { return static_cast<FileCategory>(category_); }
+
+    // --- Static rules --------------------------------------------------------
+
+    // Bytes that removing an item frees: 0 when dataless; else the private
+    // size when reported; else the allocated size; never negative.
+    static std::int64_t reclaimableBytes(std::int64_t allocatedSize, std::int64_t privateSize,
+                                         bool reportsPrivateSize, bool dataless);
+    // Whether extended flags contain 0x01 or 0x40 (mask 0x41).
+    static bool sharesCloneBlocks(std::uint32_t extFlags) { return (extFlags & 0x41u) != 0; }
+
+    // --- Derived values (computed on every call) ------------------------------
+
+    bool isSymlink() const { return flags().contains(FileNodeFlags::symlink); }
+    bool isPackage() const { return flags().contains(FileNodeFlags::package); }
+    bool isHidden() const { return flags().contains(FileNodeFlags::hidden); }
+    bool isHardlinkDuplicate() const { return flags().contains(FileNodeFlags::hardlinkDuplicate); }
+    // `extFlags` contains 0x01 or 0x40.
+    bool sharesBlocksWithClones() const { return sharesCloneBlocks(extFlags_); }
+    // For a non-folder that shares clone blocks and reports its private size:
+    // allocated minus private size, at least 0; 0 in every other case.
+    std::int64_t sharedWithClones() const;
+    // size, allocatedSize or reclaimableSize for the mode.
+    std::int64_t size(SizeMode mode) const;
+    // The times as dates; absent exactly when the seconds are `missingTime`.
+    std::optional<Date> modificationDate() const { return optionalDate(modificationSeconds_); }
+    std::optional<Date> accessDate() const { return optionalDate(accessSeconds_); }
+    // The name as UTF-8 text, invalid byte sequences replaced by U+FFFD.
+    std::string utf8Name() const;
+    // The name people see, as UTF-8 text (invalid sequences replaced): the
+    // name for a node with a parent; for the root, the last component of its
+    // path ("/" stays "/").
+    std::string displayName() const;
+    // The absolute path (raw bytes): a root answers its name unchanged (a
+    // root named "/x/" keeps its slash); below it, the root's name without
+    // one trailing "/", then "/" and each name down to this node.
+    std::string path() const;
+    // The topmost ancestor, or this node when it has no parent.
+    const FileNode* root() const;
+    // The number of ancestors; 0 for the root.
+    std::size_t depth() const;
+    // Parent, grandparent, ... up to the root (nearest first); empty for a
+    // root.
+    std::vector<const FileNode*> ancestors() const;
+    // The root first, down to and including this node.
+    std::vector<const FileNode*> breadcrumb() const;
+    // size / parent's size, at most 1; 0 without a parent or when the
+    // parent's size is below 1.
+    double percentOfParent() const;
+    // 1 for the root itself; 0 when the root's size is below 1; else size /
+    // root's size, at most 1.
+    double percentOfRoot() const;
+    // `displayName()`, a blank, the byte text of `size` ("0 bytes" for 0),
+    // and for a folder " (" + the number of children + " items)".
+    std::string description() const;
+    // The node's sizes and counts as a measurement (`isMissing` false).
+    DirectoryMeasurement measurement() const;
+
+    // --- Walks and queries (explicit stacks; none recurses) --------------------
+
+    // Visits this node, then its subtree depth first: a stack starts with this
+    // node; the last node is taken off and visited; when the visitor answers
+    // true, its children are pushed in their order (so the last child is
+    // visited next); false skips that node's subtree.
+    template <typename Visitor>
+    void forEachDescendant(Visitor&& visitor) const;
+
+    // The same walk with a visitor that answers `Result<bool, E>`; the first
+    // error ends the walk and is answered. Absent when the walk completed.
+    template <typename E, typename Visitor>
+    [[nodiscard]] std::optional<E> forEachDescendantChecked(Visitor&& visitor) const;
+
+    // Up to `limit` nodes below this one in breadth-first order (this node not
+    // included); empty for a limit below 1.
+    std::vector<const FileNode*> descendants(std::int64_t limit) const;
+
+    // The `limit` largest non-folder nodes of the subtree (this node counts
+    // when it is a file) by logical size, largest first; among equal sizes the
+    // one met first by a depth-first walk comes first. Only files of at least
+    // `minimumSize` bytes qualify. Empty for a limit below 1.
+    std::vector<const FileNode*> largestFiles(std::int64_t limit, std::int64_t minimumSize) const;
+
+    // The highest folders of the subtree whose name equals `name` (byte
+    // equality); nothing inside a match is looked at, and this node itself is
+    // never a match. In depth-first order of the walk.
+    std::vector<const FileNode*> outermostDirectories(std::string_view name) const;
+
+    // Bytes per category over the subtree, this node included: every
+    // non-folder node not flagged `hardlinkDuplicate` adds its allocated size
+    // (or logical size) to its category. Folders add nothing. A category has
+    // an entry as soon as one counted node has it, even when its sum is 0.
+    std::map<FileCategory, std::int64_t> categoryBreakdown(bool useAllocatedSize) const;
+
+    // The node of the subtree at the absolute path `path` (raw bytes), or
+    // null: the path must be this node's path, or begin with it followed by
+    // "/" (no extra "/" when this path ends in "/"); the rest is split at "/",
+    // empty pieces dropped, and each piece is matched against the children's
+    // names by byte equality (the first matching child).
+    const FileNode* node(std::string_view path) const;
+
+    // --- Scanner and builders only (a finished tree is read-only) -------------
+
+    // Empties the children lists of the whole subtree (this node first), with
+    // an explicit stack; parent pointers stay. Nothing is freed here: the
+    // nodes live in the tree's arenas until the tree goes. A node without
+    // children is left unchanged. Only while no other thread reads the tree.
+    void detachDescendants();
+
+    // The parent pointer (non-owning). The caller keeps the tree consistent.
+    void setParent(FileNode* parent) { parent_ = parent; }
+    // Installs a children array (arena storage, see
+    // `NodeArena::attachChildren`). The nodes' parent pointers are not
+    // changed. `count` must fit 32 bits.
+    void setChildren(FileNode** children, std::size_t count);
+    // The children for reordering in place (sorting by size and name).
+    std::span<FileNode*> mutableChildren() { return {children_, childCount_}; }
+
+    void setSize(std::int64_t bytes) { size_ = bytes; }
+    void setAllocatedSize(std::int64_t bytes) { allocatedSize_ = bytes; }
+    void setPrivateSize(std::int64_t bytes) { privateSize_ = bytes; }
+    void setReclaimableSize(std::int64_t bytes) { reclaimableSize_ = bytes; }
+    void setExtFlags(std::uint32_t extFlags) { extFlags_ = extFlags; }
+    void setReportsPrivateSize(bool value) { setBit(kReportsPrivateSize, value); }
+    void setIncludesSharedCloneBlocks(bool value) { setBit(kIncludesSharedClones, value); }
+    void setContainsHardlinkDuplicates(bool value) { setBit(kContainsHardlinkDuplicates, value); }
+    void setFileCount(std::int32_t count) { fileCount_ = count; }
+    void setDirectoryCount(std::int32_t count) { directoryCount_ = count; }
+    void setModificationSeconds(double seconds) { modificationSeconds_ = seconds; }
+    void setAccessSeconds(double seconds) { accessSeconds_ = seconds; }
+    void setFlags(FileNodeFlags flags) { flags_ = flags.rawValue; }
+    void insertFlags(FileNodeFlags flags) { flags_ |= flags.rawValue; }
+    void removeFlags(FileNodeFlags flags) {
+        flags_ = static_cast<std::uint16_t>(flags_ & ~flags.rawValue);
+    }
+    void setCategory(FileCategory category) { category_ = static_cast<std::uint8_t>(category); }
+
+  private:
+    friend class NodeArena;
+
+    static constexpr std::uint8_t kIsDirectory = 1;
+    static constexpr std::uint8_t kReportsPrivateSize = 2;
+    static constexpr std::uint8_t kIncludesSharedClones = 4;
+    static constexpr std::uint8_t kContainsHardlinkDuplicates = 8;
+
+    // The name's bytes are stored by the arena directly after the node.
+    FileNode(std::uint32_t nameLength, bool isDirectory, FileCategory category,
+             FileNodeFlags flags);
+
+    void setBit(std::uint8_t bit, bool value) {
+        bits_ = static_cast<std::uint8_t>(value ? (bits_ | bit) : (bits_ & ~bit));
+    }
+
+    // Field order keeps the node at 88 bytes without padding; the name's bytes
+    // follow the node in its arena block, so no pointer is spent on them.
+    FileNode* parent_ = nullptr;
+    FileNode** children_ = nullptr;
+    std::int64_t size_ = 0;
+    std::int64_t allocatedSize_ = 0;
+    std::int64_t privateSize_ = 0;
+    std::int64_t reclaimableSize_ = 0;
+    double modificationSeconds_ = kMissingTime;
+    double accessSeconds_ = kMissingTime;
+    std::uint32_t nameLength_;
+    std::uint32_t childCount_ = 0;
+    std::uint32_t extFlags_ = 0;
+    std::int32_t fileCount_;
+    std::int32_t directoryCount_ = 0;
+    std::uint16_t flags_;
+    std::uint8_t category_;
+    std::uint8_t bits_;
+};
+
+// ---------------------------------------------------------------------------
+// NodeArena
+
+// Bulk storage for nodes, their names and their children arrays. One arena
+// belongs to one thread at a time (no lock inside): each scanner worker makes
+// its nodes from its own arena and hands it to the `FileTree` with
+// `FileTree::absorb` at the end. Memory is never given back piecemeal; it is
+// freed with the arena or with the tree that absorbed it. Nodes and names
+// stay at their addresses for as long as the storage lives, also after the
+// arena has been moved or absorbed. Move-only.
+class NodeArena {
+  public:
+    NodeArena() = default;
+    // Moving takes the storage along; the source is left empty and usable.
+    NodeArena(NodeArena&& other) noexcept;
+    NodeArena& operator=(NodeArena&& other) noexcept;
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+
+    // A node with the given name (copied into the arena) and attributes: no
+    // parent and no children; `reclaimableSize` by
+    // `FileNode::reclaimableBytes` (dataless from the flags);
+    // `includesSharedCloneBlocks` from `extFlags`; fileCount 1 for a
+    // non-folder, 0 for a folder; directoryCount 0; absent dates become
+    // `missingTime`. Without a category the node classifies itself from its
+    // name: a folder by `FileClassifier::classifyDirectory` (no path), else
+    // `folder`; anything else by `classifyExtension`, then `classifyByUTType`,
+    // else `other`.
+    FileNode* makeNode(std::string_view name, const NodeAttributes& attributes);
+
+    // A node with the given raw name (copied), kind, category and flags, no
+    // parent, no children, all sizes 0, extFlags 0, fileCount 1 for a
+    // non-folder and 0 for a folder, directoryCount 0, both times
+    // `missingTime`. No classification: the scanner's fast path.
+    FileNode* makeRawNode(std::string_view rawName, bool isDirectory, FileCategory category,
+                          FileNodeFlags flags);
+
+    // A copy of `bytes` in the arena, valid as long as the storage lives.
+    std::string_view internName(std::string_view bytes);
+
+    // Uninitialized room for `count` child pointers (null for 0).
+    FileNode** allocateChildArray(std::size_t count);
+
+    // Copies `children` into an array of exactly their number in the arena,
+    // installs it on `parent` and points each child's parent at `parent`.
+    void attachChildren(FileNode* parent, std::span<FileNode* const> children);
+
+    // Bytes obtained from the system for this arena's blocks.
+    std::size_t reservedBytes() const { return reservedBytes_; }
+
+  private:
+    friend class FileTree;
+
+    struct BlockDeleter {
+        void operator()(std::byte* block) const;
+    };
+    using Block = std::unique_ptr<std::byte, BlockDeleter>;
+
+    void* allocate(std::size_t bytes, std::size_t alignment);
+
+    std::vector<Block> blocks_;
+    std::byte* cursor_ = nullptr;
+    std::byte* end_ = nullptr;
+    std::size_t nextBlockSize_ = kFirstBlockSize;
+    std::size_t reservedBytes_ = 0;
+
+    static constexpr std::size_t kFirstBlockSize = 16 * 1024;
+    static constexpr std::size_t kLargestBlockSize = 1024 * 1024;
+};
+
+// ---------------------------------------------------------------------------
+// FileTree
+
+// Owns a whole tree: its arenas and its root. Always held through a
+// std::shared_ptr (make one with `create()`); `ref` turns any of its nodes
+// into a `NodeRef` that keeps the tree alive.
+//
+// Threads: `absorb` may be called from several threads at once; `arena()`
+// belongs to one builder thread at a time; the rest is read-only once the tree
+// is built.
+class FileTree : public std::enable_shared_from_this<FileTree> {
+  public:
+    // A new, empty tree (no root).
+    static std::shared_ptr<FileTree> create();
+
+    FileTree(const FileTree&) = delete;
+    FileTree& operator=(const FileTree&) = delete;
+
+    // The tree's own arena, for a builder that works on one thread (the
+    // scanner makes the root here).
+    NodeArena& arena() { return arena_; }
+
+    // Takes over the storage of `arena` (its nodes stay where they are); the
+    // arena is left empty and usable. Thread-safe.
+    void absorb(NodeArena&& arena);
+
+    // Sets the root (a node made from this tree's arenas). Builders only.
+    void setRoot(FileNode* root) { root_ = root; }
+    const FileNode* root() const { return root_; }
+    // The root, writable. Builders only.
+    FileNode* mutableRoot() { return root_; }
+
+    // A shared reference to `node` (a node of this tree) that keeps the tree
+    // alive; null for a null node.
+    NodeRef ref(const FileNode* node) const;
+    // `ref(root())`.
+    NodeRef rootRef() const { return ref(root_); }
+
+    // Bytes obtained from the system for all the tree's storage.
+    std::size_t reservedBytes() const;
+
+  private:
+    FileTree() = default;
+
+    NodeArena arena_;
+    mutable std::mutex absorbedMutex_;
+    std::vector<NodeArena::Block> absorbed_;
+    std::size_t absorbedBytes_ = 0;
+    FileNode* root_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Template definitions
+
+template <typename Visitor>
+void FileNode::forEachDescendant(Visitor&& visitor) const {
+    std::vector<const FileNode*> stack{this};
+    while (!stack.empty()) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        if (!visitor(*node)) continue;
+        for (const FileNode* child : node->children()) stack.push_back(child);
+    }
+}
+
+template <typename E, typename Visitor>
+std::optional<E> FileNode::forEachDescendantChecked(Visitor&& visitor) const {
+    std::vector<const FileNode*> stack{this};
+    while (!stack.empty()) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        Result<bool, E> answer = visitor(*node);
+        if (!answer.ok()) return answer.error();
+        if (!answer.value()) continue;
+        for (const FileNode* child : node->children()) stack.push_back(child);
+    }
+    return std::nullopt;
+}
+
+}  // namespace tarnwick
+
+template <>
+struct std::hash<tarnwick::FileNodeFlags> {
+    std::size_t operator()(tarnwick::FileNodeFlags flags) const noexcept {
+        return std::hash<std::uint16_t>{}(flags.rawValue);
+    }
+};

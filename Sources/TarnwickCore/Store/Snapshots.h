@@ -1,0 +1,254 @@
+// Scan snapshots, their store and their comparison.
+//
+// Provides `ScanSnapshot` (the stored shape of a finished scan: its root, its
+// totals and every item of at least a minimum size down to a depth),
+// `SnapshotStore` (the snapshot folder, one JSON file per snapshot, shared by
+// the application and the command-line tool) and `SnapshotDelta` (the
+// comparison of two snapshots as grown, shrunk, added, removed and
+// below-threshold changes). The file format is described in
+// docs/snapshot-format.md.
+//
+// Paths in a snapshot are text: the UTF-8 view of the scanned names, with
+// invalid byte sequences replaced by U+FFFD, so that a snapshot captured in
+// memory and one read back from its file compare equal path for path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "TarnwickCore/Support/Date.h"
+#include "TarnwickCore/System/Locks.h"
+#include "TarnwickCore/Support/Result.h"
+#include "TarnwickCore/Scan/ScanTypes.h"
+#include "TarnwickCore/Support/Uuid.h"
+
+namespace tarnwick {
+
+// ---------------------------------------------------------------------------
+// Dates in stored files
+
+// `date` as an ISO 8601 internet date-time in UTC to the whole second
+// (fractions dropped, rounding toward the past): "2024-03-15T12:00:00Z". Pure.
+[[nodiscard]] std::string iso8601String(Date date);
+
+// The date written in exactly the form of `iso8601String`: "YYYY-MM-DDTHH:MM:SSZ"
+// with a valid calendar date and time. Absent for any other form (a fraction
+// of a second, an offset other than "Z", a date without a time, blanks) and
+// for dates that the engine's `Date` cannot hold (before 1678 or after 2261).
+// Pure.
+[[nodiscard]] std::optional<Date> parseIso8601(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// ScanSnapshot
+
+// The stored shape of a scan. A plain value, identified by `id`; it has no
+// equality of its own. A captured snapshot holds exactly one entry with the
+// path "" (the root, first), every other entry's `size` is at least
+// `minimumSize`, and no path has more components than the capture's maximum
+// depth; a snapshot read from a file carries no such guarantee.
+struct ScanSnapshot {
+    // One recorded item. Equality covers all six fields.
+    struct Entry {
+        // Path relative to the root: "" for the root itself, a first-level
+        // item's bare name, deeper items their names from the first level
+        // down joined by "/".
+        std::string path;
+        std::int64_t size = 0;             // logical bytes
+        std::int64_t allocatedSize = 0;    // allocated bytes
+        std::int64_t reclaimableSize = 0;  // reclaimable bytes
+        std::int64_t fileCount = 0;        // the node's file count
+        bool isDirectory = false;
+
+        Entry() = default;
+        // The reclaimable size comes last and is optional: absent, it takes
+        // the allocated size.
+        Entry(std::string path, std::int64_t size, std::int64_t allocatedSize,
+              std::int64_t fileCount, bool isDirectory,
+              std::optional<std::int64_t> reclaimableSize = std::nullopt);
+
+        // The entry's bytes for a size mode: size, allocatedSize or
+        // reclaimableSize for apparent, allocated and reclaimable.
+        std::int64_t sizeFor(SizeMode mode) const;
+
+        bool operator==(const Entry&) const = default;
+    };
+
+    Uuid id;                                // identity; also names the file
+    Date createdAt{};                       // time of capture
+    std::string rootPath;                   // absolute path of the scanned root
+    std::int64_t totalSize = 0;             // the scan's logical total
+    std::int64_t totalAllocatedSize = 0;    // the scan's allocated total
+    std::int64_t totalReclaimableSize = 0;  // the scan's reclaimable total
+    std::int64_t totalFiles = 0;            // the scan's file count
+    std::vector<Entry> entries;             // the root first, in capture order
+    std::int64_t minimumSize = 0;           // the capture's minimum; 0 when unknown
+
+    ScanSnapshot() = default;
+    // Every field; the reclaimable total comes last and is optional: absent,
+    // it takes the allocated total.
+    ScanSnapshot(Uuid id, Date createdAt, std::string rootPath, std::int64_t totalSize,
+                 std::int64_t totalAllocatedSize, std::int64_t totalFiles,
+                 std::vector<Entry> entries, std::int64_t minimumSize,
+                 std::optional<std::int64_t> totalReclaimableSize = std::nullopt);
+
+    // A new snapshot of a finished scan: the root (always) and every node of
+    // at least `minimumSize` logical bytes down to `maxDepth` levels below the
+    // root, each node before its descendants and siblings in the tree's order.
+    // The walk goes on below nodes too small to be recorded. A `maxDepth` of 0
+    // or less records the root alone; a `minimumSize` of 0 or less records
+    // every node down to the depth. The id is new and random, `createdAt` the
+    // time after the walk, the totals and file count the scan's statistics.
+    // Only reads the tree; never fails; any thread. A result without a root
+    // gives a snapshot without entries.
+    static ScanSnapshot capture(const ScanResult& result, int maxDepth, std::int64_t minimumSize);
+
+    // totalSize, totalAllocatedSize or totalReclaimableSize for the mode.
+    std::int64_t total(SizeMode mode) const;
+
+    // The snapshot's file form: one JSON object with all nine members, keys
+    // sorted, pretty-printed, ending in "\n". Text that is not valid UTF-8 is
+    // written with U+FFFD in place of invalid sequences. Never fails.
+    std::string encode() const;
+
+    // Reads a snapshot file: any JSON layout and member order, unknown members
+    // ignored. Absent when the bytes are not one JSON object of the documented
+    // form: a required member missing or null, any member of the wrong JSON
+    // type (integers must be whole numbers in the signed 64-bit range), an id
+    // that is no UUID, a date in any other form than `iso8601String` writes,
+    // or nesting deeper than any snapshot has. Missing "minimumSize" reads as
+    // 0, missing "totalReclaimableSize" as the allocated total, and an entry's
+    // missing "reclaimableSize" as its allocated size. Never throws.
+    static std::optional<ScanSnapshot> decode(std::string_view bytes);
+};
+
+// ---------------------------------------------------------------------------
+// SnapshotStore
+
+// A failure of the snapshot store, with the one-line message people see.
+struct SnapshotStoreError {
+    std::string message;  // e.g. "The snapshot folder /x could not be read: Permission denied."
+    int errorNumber = 0;  // the system's error number, 0 when none applies
+};
+
+// Done: the value of an operation that succeeded with nothing to answer.
+using Done = std::monostate;
+
+// The snapshot folder: one file per snapshot, named by its id's canonical
+// text and ".json". It caches nothing: every `list` reads the folder again,
+// so files that the other program wrote show up at once.
+//
+// Threads: the store's lock is held for the whole of each `save`, `list` and
+// `deleteSnapshot`, so the operations of one store never interleave; any
+// thread may call them. Two stores on one folder (or the two programs) do not
+// exclude each other; the atomic file replacement keeps every reader seeing
+// either the previous or the complete new file.
+class SnapshotStore final {
+  public:
+    // The largest snapshot file that `list` reads; larger files are skipped.
+    static constexpr std::size_t kMaximumFileSize = 64u * 1024u * 1024u;
+
+    // Opens the store at `directory`, or at `defaultDirectory()` when absent,
+    // creating the folder and any missing parents with mode 0700 (existing
+    // folders are kept as they are). Fails when the folder cannot be created,
+    // when the default folder cannot be determined (no home folder), or when
+    // the path exists but is not a folder.
+    [[nodiscard]] static Result<std::shared_ptr<SnapshotStore>, SnapshotStoreError> open(
+        std::optional<std::string> directory = std::nullopt);
+
+    // The default snapshot folder: `snapshotsFolder()` (SupportPaths.h),
+    // "$XDG_DATA_HOME/Tarnwick/Snapshots" or
+    // "~/.local/share/Tarnwick/Snapshots"; empty when no home folder is known.
+    static std::string defaultDirectory();
+
+    // The folder this store uses, fixed at opening.
+    const std::string& directory() const { return directory_; }
+
+    // Writes one snapshot to its file, atomically (temporary file in the
+    // folder, fsync, rename) with mode 0600, replacing an earlier file of the
+    // same id. The folder is not created again: a folder removed since opening
+    // makes the save fail, and a failed save leaves an earlier file untouched.
+    [[nodiscard]] Result<Done, SnapshotStoreError> save(const ScanSnapshot& snapshot);
+
+    // Every readable snapshot of the folder, newest `createdAt` first and, for
+    // equal dates, by id text ascending. Only regular files whose name ends in
+    // ".json" (lower case, with a name before it) directly in the folder are
+    // read; symbolic links, FIFOs, devices, folders, files over
+    // `kMaximumFileSize`, unreadable and undecodable files are left out
+    // silently. A file's name need not match its snapshot's id. Fails only when
+    // the folder itself cannot be listed.
+    [[nodiscard]] Result<std::vector<ScanSnapshot>, SnapshotStoreError> list();
+
+    // Removes the file named by `id` ("<ID>.json"). A missing file is no
+    // error; a failed removal is. A snapshot stored under another file name is
+    // not found.
+    [[nodiscard]] Result<Done, SnapshotStoreError> deleteSnapshot(const Uuid& id);
+
+    SnapshotStore(const SnapshotStore&) = delete;
+    SnapshotStore& operator=(const SnapshotStore&) = delete;
+
+  private:
+    explicit SnapshotStore(std::string directory) : directory_(std::move(directory)) {}
+
+    const std::string directory_;
+    UnfairLock lock_;
+};
+
+// ---------------------------------------------------------------------------
+// SnapshotDelta
+
+// The comparison of two snapshots in one size mode against one threshold.
+struct SnapshotDelta {
+    // One path whose size changed by at least the threshold.
+    struct Change {
+        enum class Kind : std::uint8_t {
+            grew,            // on both sides, delta positive
+            shrank,          // on both sides, delta zero or negative
+            added,           // only in the after snapshot
+            removed,         // only in the before snapshot
+            belowThreshold,  // on one side only, but the other side merely did
+                             // not record it (its parent kept its file count and
+                             // that side was captured with a minimum size)
+        };
+
+        std::string path;  // relative to the root; "" is the root
+        Kind kind = Kind::grew;
+        std::int64_t before = 0;  // bytes in the before snapshot; 0 when absent
+        std::int64_t after = 0;   // bytes in the after snapshot; 0 when absent
+        std::int64_t delta = 0;   // after - before
+        // An enclosing path changed in the same direction by at least 0.8
+        // times as much.
+        bool isNested = false;
+
+        bool operator==(const Change&) const = default;
+    };
+
+    ScanSnapshot before;           // the first argument
+    ScanSnapshot after;            // the second argument
+    std::vector<Change> changes;   // largest absolute delta first, then by path
+    std::int64_t totalChange = 0;  // after total - before total in the mode
+    bool rootsMatch = false;       // both snapshots have the same rootPath
+
+    // Compares `before` with `after` (in that order, whatever their dates).
+    // A path yields a change when the absolute difference of its values in
+    // `sizeMode` is at least `threshold`. Changes are ordered by absolute delta,
+    // largest first, and equal ones by path (byte order), so the output is
+    // reproducible. The nesting test walks each path's ancestors through a
+    // prefix tree, linear in the total length of the changed paths. Differences
+    // that would overflow 64 bits saturate. Pure; never fails; any thread.
+    static SnapshotDelta compare(const ScanSnapshot& before, const ScanSnapshot& after,
+                                 std::int64_t threshold, SizeMode sizeMode);
+};
+
+// The stored text of a change kind: "grew", "shrank", "added", "removed" or
+// "belowThreshold".
+std::string_view rawValue(SnapshotDelta::Change::Kind kind);
+
+}  // namespace tarnwick

@@ -1,0 +1,35 @@
+#include "TarnwickCore/Store/SupportPaths.h"
+
+#include "TarnwickCore/Support/PathUtil.h"
+#include "TarnwickCore/Platform/UserHome.h"
+
+namespace tarnwick {
+
+namespace {
+
+bool isAbsolute(const std::optional<std::string>& path) {
+    return path && !path->empty() && path->front() == '/';
+}
+
+}  // namespace
+
+std::string supportFolder(const std::optional<std::string>& xdgDataHome,
+                          const std::optional<std::string>& home) {
+    // A relative XDG_DATA_HOME is invalid by the base-directory rules and must
+    // be ignored; using it would put user data below whatever folder the
+    // program happened to start in.
+    if (isAbsolute(xdgDataHome)) return PathUtil::join(*xdgDataHome, "Tarnwick");
+    if (isAbsolute(home)) return PathUtil::join(*home, ".local/share/Tarnwick");
+    return {};
+}
+
+std::string supportFolder() {
+    return supportFolder(platform::environmentValue("XDG_DATA_HOME"), platform::currentUserHome());
+}
+
+std::string snapshotsFolder() {
+    const std::string support = supportFolder();
+    return support.empty() ? std::string() : PathUtil::join(support, "Snapshots");
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,77 @@
+#include "TarnwickCore/Support/Utf8.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the well-formed sequence starting at `i`, or the length of its
+// maximal subpart negated (at least 1 byte) when it is ill-formed. The ranges of
+// the second byte follow the table of well-formed byte sequences in the Unicode
+// standard; they rule out overlong forms, surrogates and values past U+10FFFF.
+std::ptrdiff_t sequenceAt(std::string_view s, std::size_t i) noexcept {
+    const auto b0 = static_cast<std::uint8_t>(s[i]);
+    if (b0 < 0x80) return 1;
+    std::size_t length = 0;
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        if (b0 == 0xE0) low = 0xA0;
+        if (b0 == 0xED) high = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        if (b0 == 0xF0) low = 0x90;
+        if (b0 == 0xF4) high = 0x8F;
+    } else {
+        return -1;  // a continuation byte, C0, C1 or F5..FF cannot start a sequence
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (i + k >= s.size()) return -static_cast<std::ptrdiff_t>(k);
+        const auto b = static_cast<std::uint8_t>(s[i + k]);
+        const std::uint8_t lo = k == 1 ? low : 0x80;
+        const std::uint8_t hi = k == 1 ? high : 0xBF;
+        if (b < lo || b > hi) return -static_cast<std::ptrdiff_t>(k);
+    }
+    return static_cast<std::ptrdiff_t>(length);
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view bytes) noexcept {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::ptrdiff_t n = sequenceAt(bytes, i);
+        if (n < 0) return false;
+        i += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string utf8Lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    std::size_t validStart = 0;
+    while (i < bytes.size()) {
+        const std::ptrdiff_t n = sequenceAt(bytes, i);
+        if (n > 0) {
+            i += static_cast<std::size_t>(n);
+            continue;
+        }
+        out.append(bytes.substr(validStart, i - validStart));
+        out.append(kReplacement);
+        i += static_cast<std::size_t>(-n);
+        validStart = i;
+    }
+    out.append(bytes.substr(validStart));
+    return out;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,282 @@
+#include "TarnwickCore/Layout/RankedLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Support/TreeBuilder.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::FileOptions;
+using testing::nodeAt;
+using testing::TreeBuilder;
+using Mode = RankedLayout::Mode;
+using Row = RankedLayout::Row;
+
+std::vector<std::string> names(const std::vector<Row>& rows) {
+    std::vector<std::string> out;
+    for (const Row& row : rows) out.emplace_back(row.node->name());
+    return out;
+}
+
+std::vector<Row> top(const NodeRef& focus, std::int64_t limit, Mode mode,
+                     const RemovedNodes& removed = RemovedNodes::none(),
+                     SizeMode sizeMode = SizeMode::apparent) {
+    return RankedLayout::topItems(focus, limit, sizeMode, mode, removed);
+}
+
+// ---------------------------------------------------------------------------
+// Bounded top-K
+
+TEST(BoundedTopKTests, KeepsTheLargestAndTheEarlierOfEqualValues) {
+    struct Element {
+        int tag;
+        std::int64_t value;
+    };
+    struct Case {
+        std::vector<std::int64_t> values;
+        std::int64_t limit;
+        std::vector<int> tags;  // positions in the input, in result order
+    };
+    const Case cases[] = {
+        {{5, 7, 5, 9}, 2, {3, 1}},
+        {{5, 5, 5}, 2, {0, 1}},
+        {{0, -3, 2}, 5, {2}},
+        {{4, 8, 8, 1}, 3, {1, 2, 0}},
+        {{1, 2, 3}, 0, {}},
+        {{1, 2, 3}, -1, {}},
+        {{}, 3, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Element> elements;
+        for (std::size_t i = 0; i < c.values.size(); ++i)
+            elements.push_back({static_cast<int>(i), c.values[i]});
+        int calls = 0;
+        const auto result =
+            RankedLayout::boundedTopK<Element>(elements, c.limit, [&](const Element& e) {
+                ++calls;
+                return e.value;
+            });
+        std::vector<int> tags;
+        for (const Element& e : result) tags.push_back(e.tag);
+        EXPECT_EQ(tags, c.tags);
+        if (c.limit >= 1) {
+            EXPECT_EQ(calls, static_cast<int>(c.values.size()));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+TEST(RankedLayoutTests, LimitBelowOneOrRemovedFocusGivesNoRows) {
+    TreeBuilder b("/r");
+    b.file("d/x", 10);
+    NodeRef root = b.build();
+    for (Mode mode : {Mode::immediateChildren, Mode::largestFiles, Mode::largestFolders}) {
+        EXPECT_TRUE(top(root, 0, mode).empty());
+        EXPECT_TRUE(top(root, -2, mode).empty());
+        EXPECT_TRUE(top(nodeAt(root, "d"), 5, mode, RemovedNodes{root}).empty());
+        EXPECT_TRUE(top(nullptr, 5, mode).empty());
+    }
+}
+
+TEST(RankedLayoutTests, ImmediateChildrenBySizeThenNameWithFractionsOfTheWholeFocus) {
+    TreeBuilder b("/r");
+    b.file("b", 30);
+    b.file("a", 30);
+    b.file("big", 40);
+    b.file("zero", 0);
+    NodeRef root = b.build();
+
+    auto rows = top(root, 10, Mode::immediateChildren);
+    EXPECT_EQ(names(rows), (std::vector<std::string>{"big", "a", "b"}));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].rank, static_cast<std::int64_t>(i + 1));
+        EXPECT_EQ(rows[i].id, rows[i].node.get());
+    }
+    EXPECT_EQ(rows[0].size, 40);
+    EXPECT_DOUBLE_EQ(rows[0].fraction, 0.4);
+
+    // A removed child is left out; the fractions stay relative to the full 100.
+    rows = top(root, 2, Mode::immediateChildren, RemovedNodes{nodeAt(root, "big")});
+    EXPECT_EQ(names(rows), (std::vector<std::string>{"a", "b"}));
+    EXPECT_DOUBLE_EQ(rows[0].fraction, 0.3);
+}
+
+TEST(RankedLayoutTests, FractionIsZeroForAnEmptyFocusAndAtMostOne) {
+    // A hard-link duplicate adds no bytes to its folder, so the folder (10)
+    // is smaller than the duplicate (100).
+    TreeBuilder b("/r");
+    b.file("d/a", 10);
+    b.file("d/link", 100, {.flags = FileNodeFlags::hardlinkDuplicate});
+    b.file("e/dup", 100, {.flags = FileNodeFlags::hardlinkDuplicate});
+    NodeRef root = b.build();
+
+    auto rows = top(nodeAt(root, "d"), 5, Mode::immediateChildren);
+    ASSERT_EQ(names(rows), (std::vector<std::string>{"link", "a"}));
+    EXPECT_EQ(rows[0].fraction, 1);
+    rows = top(nodeAt(root, "e"), 5, Mode::largestFiles);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].fraction, 0);  // the focus's size is 0
+}
+
+TEST(RankedLayoutTests, LargestFilesKeepLogicalOrderInEveryMode) {
+    TreeBuilder b("/r");
+    b.file("x/sparse", 1000, {.allocatedSize = 8});
+    b.file("dense", 500, {.allocatedSize = 4096});
+    b.file("y/hole", 900, {.allocatedSize = 0});
+    b.file("small", 10);
+    NodeRef root = b.build();
+
+    auto rows = top(root, 10, Mode::largestFiles);
+    EXPECT_EQ(names(rows), (std::vector<std::string>{"sparse", "hole", "dense", "small"}));
+
+    rows = top(root, 10, Mode::largestFiles, RemovedNodes::none(), SizeMode::allocated);
+    EXPECT_EQ(names(rows), (std::vector<std::string>{"sparse", "dense", "small"}));
+    EXPECT_EQ(rows[0].size, 8);
+    EXPECT_EQ(rows[1].size, 4096);  // sizes under the mode need not descend
+}
+
+TEST(RankedLayoutTests, LargestFilesTieBreakFollowsTheWalk) {
+    // Equal sizes: the file met first by the depth-first walk (last child
+    // first) ranks first, as in the tree's own largest-files selection.
+    TreeBuilder b("/r");
+    b.file("a", 5);
+    b.file("b", 9);
+    b.file("c", 5);
+    b.file("d", 1);
+    NodeRef root = b.build(TreeBuilder::Order::insertion);
+    const auto expected = root->largestFiles(2, 0);
+    const auto rows = top(root, 2, Mode::largestFiles);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].id, expected[0]);
+    EXPECT_EQ(rows[1].id, expected[1]);
+    EXPECT_EQ(names(rows), (std::vector<std::string>{"b", "c"}));
+}
+
+TEST(RankedLayoutTests, RemovedSubtreeHidesItsFilesWithoutShorteningTheRows) {
+    // The removed folder holds the five largest files; one member in the
+    // removed set. Asking the tree for limit + 1 files would answer only
+    // hidden ones plus one; the rows must still be the three largest
+    // surviving files.
+    TreeBuilder b("/r");
+    for (int i = 0; i < 5; ++i) b.file("trash/big" + std::to_string(i), 1000 + i);
+    b.file("keep/a", 30);
+    b.file("keep/b", 20);
+    b.file("c", 10);
+    b.file("d", 5);
+    NodeRef root = b.build();
+    RemovedNodes removed{nodeAt(root, "trash")};
+
+    const auto rows = top(root, 3, Mode::largestFiles, removed);
+    EXPECT_EQ(names(rows), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(rows[2].rank, 3);
+    // Fractions stay relative to the full focus.
+    EXPECT_DOUBLE_EQ(rows[0].fraction, 30.0 / root->size());
+
+    // A removed single file is skipped as well.
+    const auto without = top(root, 3, Mode::largestFiles,
+                             RemovedNodes{nodeAt(root, "trash"), nodeAt(root, "keep/a")});
+    EXPECT_EQ(names(without), (std::vector<std::string>{"b", "c", "d"}));
+}
+
+TEST(RankedLayoutTests, LargestFoldersExcludeTheFocusAndRemovedFolders) {
+    TreeBuilder b("/r");
+    b.file("A/B/x", 50);
+    b.file("A/y", 10);
+    b.file("C/z", 40);
+    b.file("D/E/w", 45);
+    b.folder("empty");
+    NodeRef root = b.build();
+
+    auto rows = top(root, 10, Mode::largestFolders);
+    EXPECT_EQ(names(rows), (std::vector<std::string>{"A", "B", "D", "E", "C"}));
+    EXPECT_DOUBLE_EQ(rows[0].fraction, 60.0 / 145.0);
+
+    rows = top(root, 2, Mode::largestFolders, RemovedNodes{nodeAt(root, "A")});
+    EXPECT_EQ(names(rows), (std::vector<std::string>{"D", "E"}));
+
+    // Equal sizes: the folder visited first (last child first) ranks first.
+    EXPECT_EQ(names(top(nodeAt(root, "D"), 5, Mode::largestFolders)),
+              (std::vector<std::string>{"E"}));
+    TreeBuilder t("/t");
+    t.file("p/f", 7);
+    t.file("q/f", 7);
+    NodeRef tie = t.build();
+    EXPECT_EQ(names(top(tie, 1, Mode::largestFolders)), (std::vector<std::string>{"q"}));
+}
+
+// A tree with many equal sizes, so that the tie rules decide a lot.
+NodeRef randomTree(unsigned seed) {
+    std::mt19937 rng(seed);
+    TreeBuilder b("/r");
+    std::vector<std::string> folders{""};
+    for (int i = 0; i < 600; ++i) {
+        const std::string& parent = folders[rng() % folders.size()];
+        const std::string path = (parent.empty() ? "" : parent + "/") + "n" + std::to_string(i);
+        if (rng() % 4 == 0) {
+            b.folder(path);
+            folders.push_back(path);
+        } else if (rng() % 25 == 0) {
+            // A further link to a file counted elsewhere: its folder's totals
+            // leave it out, so it can be larger than the folder holding it.
+            b.file(path, 1000 + static_cast<std::int64_t>(rng() % 3),
+                   {.flags = FileNodeFlags::hardlinkDuplicate});
+        } else {
+            b.file(path, static_cast<std::int64_t>(rng() % 6) * 10);
+        }
+    }
+    return b.build();
+}
+
+TEST(RankedLayoutTests, WalksAgreeWithThePlainSelections) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        NodeRef root = randomTree(seed);
+        for (std::int64_t limit : {1, 3, 17, 1000}) {
+            // Largest files: the tree's own selection, files of size 0 left out.
+            std::vector<const FileNode*> files;
+            for (const FileNode* f : root->largestFiles(limit, 0))
+                if (f->size() >= 1) files.push_back(f);
+            const auto fileRows = top(root, limit, Mode::largestFiles);
+            ASSERT_EQ(fileRows.size(), files.size()) << seed << "/" << limit;
+            for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(fileRows[i].id, files[i]);
+
+            // Largest folders: every folder in walk order, sorted stably by size.
+            std::vector<const FileNode*> folders;
+            root->forEachDescendant([&](const FileNode& node) {
+                if (&node != root.get() && node.isDirectory() && node.size() >= 1)
+                    folders.push_back(&node);
+                return true;
+            });
+            std::stable_sort(
+                folders.begin(), folders.end(),
+                [](const FileNode* a, const FileNode* b) { return a->size() > b->size(); });
+            if (folders.size() > static_cast<std::size_t>(limit)) folders.resize(limit);
+            const auto folderRows = top(root, limit, Mode::largestFolders);
+            ASSERT_EQ(folderRows.size(), folders.size()) << seed << "/" << limit;
+            for (std::size_t i = 0; i < folders.size(); ++i)
+                EXPECT_EQ(folderRows[i].id, folders[i]);
+        }
+    }
+}
+
+TEST(RankedLayoutTests, RowsKeepTheTreeAlive) {
+    std::vector<Row> rows;
+    {
+        TreeBuilder b("/r");
+        b.file("f", 10);
+        rows = top(b.build(), 1, Mode::largestFiles);
+    }
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].node->name(), "f");
+    EXPECT_EQ(rows[0].node->parent()->name(), "/r");
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,271 @@
+#include "TarnwickCore/Reclaim/CleanupRuleEvaluator.h"
+
+#include <gtest/gtest.h>
+
+#include "Support/TreeBuilder.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::FileOptions;
+using testing::TreeBuilder;
+
+constexpr double kNow = 700'000'000;  // seconds since 2001
+constexpr double kDay = 86'400;
+
+Date now() {
+    return dateFromReferenceSeconds(kNow);
+}
+
+CleanupRule rule(std::string id) {
+    CleanupRule r;
+    r.id = std::move(id);
+    r.name = r.id;
+    return r;
+}
+
+// A small home tree: /home/a with Downloads, Downloads-old, Projects and a
+// few files whose categories, sizes and times the conditions tell apart.
+struct Fixture {
+    Fixture() {
+        TreeBuilder b("/home/a");
+        b.file("Downloads/Installer.DMG", 500,
+               {.category = FileCategory::diskImages,
+                .modificationSeconds = kNow - 40 * kDay,
+                .accessSeconds = kNow - 10 * kDay});
+        b.file("Downloads/movie.mov", 300,
+               {.category = FileCategory::video,
+                .modificationSeconds = kNow - 30 * kDay,
+                .accessSeconds = kNow - 30 * kDay - 1});
+        b.file("Downloads/notes/todo.txt", 20,
+               {.category = FileCategory::documents, .modificationSeconds = kNow - 31 * kDay});
+        b.file("Downloads-old/setup.pkg", 400,
+               {.category = FileCategory::packagesInstallers,
+                .modificationSeconds = kNow - 400 * kDay});
+        b.file("Projects/app/dmg", 100, {.category = FileCategory::other});
+        b.file("Projects/app/.dmg", 90, {.category = FileCategory::other});
+        b.file("Projects/app/main.c", 50, {.allocatedSize = 4096, .category = FileCategory::code});
+        b.file(".cache/blob", 1000, {.category = FileCategory::caches});
+        // Folders would classify themselves by name (".cache" as caches);
+        // plain folders keep the category conditions about the files.
+        for (const char* folder : {"Downloads", "Downloads/notes", "Downloads-old", "Projects",
+                                   "Projects/app", ".cache"}) {
+            b.folder(folder, {}, FileCategory::folder);
+        }
+        root = b.build();
+    }
+
+    // The paths of a match's nodes, relative to /home/a ("" for the root).
+    static std::vector<std::string> paths(const RuleMatch& match) {
+        std::vector<std::string> out;
+        for (const NodeRef& node : match.nodes) {
+            const std::string path = node->path();
+            out.push_back(path == "/home/a" ? "" : path.substr(std::string("/home/a/").size()));
+        }
+        return out;
+    }
+
+    NodeRef root;
+};
+
+TEST(CleanupRuleEvaluatorTests, NoEnabledRulesGiveNothing) {
+    Fixture f;
+    EXPECT_TRUE(RuleEvaluator::evaluate({}, f.root, now(), "/home/a").empty());
+    CleanupRule disabled = rule("off");
+    disabled.isEnabled = false;
+    EXPECT_TRUE(RuleEvaluator::evaluate({disabled}, f.root, now(), "/home/a").empty());
+    EXPECT_TRUE(RuleEvaluator::evaluate({rule("x")}, nullptr, now(), "/home/a").empty());
+}
+
+TEST(CleanupRuleEvaluatorTests, ARuleWithoutConditionsMatchesOnlyTheRoot) {
+    Fixture f;
+    const auto matches = RuleEvaluator::evaluate({rule("all")}, f.root, now(), "/home/a");
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(matches[0].id(), "all");
+    ASSERT_EQ(matches[0].nodes.size(), 1u);
+    EXPECT_EQ(matches[0].nodes[0].get(), f.root.get());
+    EXPECT_EQ(matches[0].totalSize, f.root->size());
+    EXPECT_EQ(matches[0].itemCount, 1);
+}
+
+TEST(CleanupRuleEvaluatorTests, EachConditionSelectsItsExactNodes) {
+    struct Case {
+        std::string name;
+        std::function<void(CleanupRule&)> set;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"home location", [](CleanupRule& r) { r.locationPrefix = "~"; }, {""}},
+        {"tilde folder with slash",
+         [](CleanupRule& r) { r.locationPrefix = "~/Downloads/"; },
+         {"Downloads"}},
+        {"absolute prefix of a longer name",
+         [](CleanupRule& r) { r.locationPrefix = "/home/a/Down"; },
+         {}},
+        {"relative location", [](CleanupRule& r) { r.locationPrefix = "Downloads"; }, {}},
+        {"other user's tilde", [](CleanupRule& r) { r.locationPrefix = "~a/Downloads"; }, {}},
+        {"slash covers all", [](CleanupRule& r) { r.locationPrefix = "/"; }, {""}},
+        {"categories",
+         [](CleanupRule& r) {
+             r.categories = {FileCategory::diskImages, FileCategory::packagesInstallers};
+         },
+         {"Downloads/Installer.DMG", "Downloads-old/setup.pkg"}},
+        {"extensions",
+         [](CleanupRule& r) {
+             r.extensions = {"dmg", "c"};
+         },
+         {"Downloads/Installer.DMG", "Projects/app/main.c"}},
+        {"minimum size counts the logical size, equal matches",
+         [](CleanupRule& r) {
+             r.minimumSize = 500;
+             r.extensions = {"dmg", "c", "mov"};
+         },
+         {"Downloads/Installer.DMG"}},
+        {"age",
+         [](CleanupRule& r) {
+             r.olderThanDays = 30;
+             r.categories = {FileCategory::video, FileCategory::documents,
+                             FileCategory::diskImages};
+         },
+         {"Downloads/Installer.DMG", "Downloads/notes/todo.txt"}},
+        {"last opened",
+         [](CleanupRule& r) {
+             r.lastOpenedBeforeDays = 30;
+             r.locationPrefix = "~/Downloads";
+             r.extensions = {"mov", "dmg", "txt"};
+         },
+         {"Downloads/movie.mov"}},
+        {"location and age together",
+         [](CleanupRule& r) {
+             r.locationPrefix = "/home/a/Downloads-old";
+             r.olderThanDays = 0;
+         },
+         {"Downloads-old/setup.pkg"}},
+    };
+    Fixture f;
+    for (const Case& c : cases) {
+        CleanupRule r = rule(c.name);
+        c.set(r);
+        const auto matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a/");
+        if (c.expected.empty()) {
+            EXPECT_TRUE(matches.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(matches.size(), 1u) << c.name;
+        EXPECT_EQ(Fixture::paths(matches[0]), c.expected) << c.name;
+        EXPECT_EQ(matches[0].rule, r) << c.name;
+        EXPECT_EQ(matches[0].itemCount, static_cast<std::int64_t>(c.expected.size())) << c.name;
+    }
+}
+
+TEST(CleanupRuleEvaluatorTests, AgeBoundaryAndMissingTimes) {
+    TreeBuilder b("/r");
+    b.file("exact", 1,
+           {.modificationSeconds = kNow - 10 * kDay, .accessSeconds = kNow - 10 * kDay});
+    b.file("later", 2,
+           {.modificationSeconds = kNow - 10 * kDay - 1, .accessSeconds = kNow - 10 * kDay - 1});
+    b.file("never", 3);  // both times missing
+    const NodeRef root = b.build();
+
+    struct Case {
+        std::optional<std::int64_t> olderThan;
+        std::optional<std::int64_t> lastOpened;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {10, std::nullopt, {"later"}},
+        {std::nullopt, 10, {"later"}},
+        {0, std::nullopt, {"later", "exact"}},
+        {std::nullopt, 0, {"later", "exact"}},
+        {-1000000, std::nullopt, {"later", "exact"}},
+    };
+    for (const Case& c : cases) {
+        CleanupRule r = rule("age");
+        r.olderThanDays = c.olderThan;
+        r.lastOpenedBeforeDays = c.lastOpened;
+        r.extensions = {};
+        r.minimumSize = 1;  // keep the root folder (no times) out of the way
+        const auto matches = RuleEvaluator::evaluate({r}, root, now(), "/home");
+        ASSERT_EQ(matches.size(), 1u);
+        std::vector<std::string> names;
+        for (const NodeRef& node : matches[0].nodes) names.emplace_back(node->name());
+        EXPECT_EQ(names, c.expected);
+    }
+}
+
+TEST(CleanupRuleEvaluatorTests, ExtensionsNeedADotAfterTheFirstCharacter) {
+    Fixture f;
+    CleanupRule r = rule("dmg");
+    r.extensions = {"dmg"};
+    const auto matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a");
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(Fixture::paths(matches[0]), std::vector<std::string>{"Downloads/Installer.DMG"});
+}
+
+TEST(CleanupRuleEvaluatorTests, AMatchedFolderHidesItsContentFromThatRuleOnly) {
+    Fixture f;
+    CleanupRule folders = rule("downloads");
+    folders.locationPrefix = "~/Downloads";
+    CleanupRule documents = rule("docs");
+    documents.categories = {FileCategory::documents};
+    CleanupRule disabled = rule("off");
+    disabled.isEnabled = false;
+    CleanupRule none = rule("none");
+    none.minimumSize = 1'000'000;
+
+    const auto matches =
+        RuleEvaluator::evaluate({disabled, folders, none, documents}, f.root, now(), "/home/a");
+    ASSERT_EQ(matches.size(), 2u);
+    EXPECT_EQ(matches[0].id(), "downloads");
+    EXPECT_EQ(Fixture::paths(matches[0]), std::vector<std::string>{"Downloads"});
+    EXPECT_EQ(matches[0].totalSize, 820);
+    EXPECT_EQ(matches[1].id(), "docs");
+    EXPECT_EQ(Fixture::paths(matches[1]), std::vector<std::string>{"Downloads/notes/todo.txt"});
+}
+
+TEST(CleanupRuleEvaluatorTests, NodesComeInPreOrderWithTotals) {
+    Fixture f;
+    CleanupRule r = rule("big");
+    r.minimumSize = 50;
+    r.categories = {FileCategory::other, FileCategory::code, FileCategory::caches,
+                    FileCategory::video};
+    const auto matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a");
+    ASSERT_EQ(matches.size(), 1u);
+    // Siblings in stored order (larger first); a folder's content before the
+    // next sibling.
+    EXPECT_EQ(Fixture::paths(matches[0]),
+              (std::vector<std::string>{".cache/blob", "Downloads/movie.mov", "Projects/app/dmg",
+                                        "Projects/app/.dmg", "Projects/app/main.c"}));
+    EXPECT_EQ(matches[0].totalSize, 1000 + 300 + 100 + 90 + 50);
+    EXPECT_EQ(matches[0].reclaimableSize, 1000 + 300 + 100 + 90 + 4096);
+    EXPECT_EQ(matches[0].itemCount, 5);
+}
+
+TEST(CleanupRuleEvaluatorTests, MatchesKeepTheTreeAlive) {
+    std::vector<RuleMatch> matches;
+    {
+        Fixture f;
+        CleanupRule r = rule("cache");
+        r.categories = {FileCategory::caches};
+        matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a");
+    }
+    ASSERT_EQ(matches.size(), 1u);
+    ASSERT_EQ(matches[0].nodes.size(), 1u);
+    EXPECT_EQ(matches[0].nodes[0]->path(), "/home/a/.cache/blob");
+}
+
+TEST(CleanupRuleEvaluatorTests, TheRootFolderMatchingEveryRuleEndsTheWalk) {
+    Fixture f;
+    CleanupRule a = rule("a");
+    a.locationPrefix = "/home";
+    CleanupRule b = rule("b");
+    b.minimumSize = 0;
+    const auto matches = RuleEvaluator::evaluate({a, b}, f.root, now(), "/home/a");
+    ASSERT_EQ(matches.size(), 2u);
+    EXPECT_EQ(matches[0].nodes.size(), 1u);
+    EXPECT_EQ(matches[1].nodes.size(), 1u);
+    EXPECT_EQ(matches[0].nodes[0], f.root);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,803 @@
+#include "TarnwickCore/Reclaim/DuplicateFinder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "Support/TempDir.h"
+#include "Support/TreeBuilder.h"
+#include "TarnwickCore/Scan/DiskScanner.h"
+
+namespace tarnwick {
+namespace {
+
+using Phase = DuplicateProgress::Phase;
+using testing::TempDir;
+using testing::TreeBuilder;
+
+constexpr std::int64_t kMB = 1000000;
+
+// Content of `size` bytes from a seed; two seeds give different bytes from
+// the first one on.
+std::string content(std::int64_t size, unsigned seed) {
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (char& c : bytes) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// `base` with its last byte changed: equal in every block but the last.
+std::string lastByteChanged(std::string base) {
+    base.back() = static_cast<char>(base.back() ^ 0x5A);
+    return base;
+}
+
+// The files of each group as paths relative to `base`, groups in their order.
+std::vector<std::vector<std::string>> relativeNames(const std::vector<DuplicateGroup>& groups,
+                                                    const std::string& base) {
+    std::vector<std::vector<std::string>> names;
+    for (const DuplicateGroup& group : groups) {
+        std::vector<std::string> files;
+        for (const NodeRef& file : group.files)
+            files.push_back(file->path().substr(base.size() + 1));
+        names.push_back(files);
+    }
+    return names;
+}
+
+// Wraps the real files: counts opens, can change a file just before a chosen
+// open and can fail reads from a chosen offset on.
+class WatchedSource : public FileContentSource {
+  public:
+    // Called before each open with the path and how often it was opened
+    // (1 for the first time).
+    std::function<void(const std::string& path, int openNumber)> beforeOpen;
+    // An error number for a read of `path` at `offset`, or 0.
+    std::function<int(const std::string& path, std::int64_t offset)> readError;
+    // Called after each successful read with the bytes it gave.
+    std::function<void(std::size_t bytes)> afterRead;
+
+    std::optional<platform::FileIdentity> identify(const std::string& path) const override {
+        return FileContentSource::system().identify(path);
+    }
+
+    Result<std::unique_ptr<FileContentStream>, int> open(const std::string& path) const override {
+        int number = 0;
+        {
+            std::lock_guard guard(mutex_);
+            number = ++opens_[path];
+        }
+        if (beforeOpen) beforeOpen(path, number);
+        auto inner = FileContentSource::system().open(path);
+        if (!inner) return fail(inner.error());
+        return std::unique_ptr<FileContentStream>(
+            std::make_unique<Stream>(*this, path, std::move(inner).value()));
+    }
+
+    int opens(const std::string& path) const {
+        std::lock_guard guard(mutex_);
+        auto it = opens_.find(path);
+        return it == opens_.end() ? 0 : it->second;
+    }
+    int totalOpens() const {
+        std::lock_guard guard(mutex_);
+        int total = 0;
+        for (const auto& [path, count] : opens_) total += count;
+        return total;
+    }
+
+  private:
+    class Stream : public FileContentStream {
+      public:
+        Stream(const WatchedSource& owner, std::string path,
+               std::unique_ptr<FileContentStream> inner)
+            : owner_(owner), path_(std::move(path)), inner_(std::move(inner)) {}
+        platform::FileIdentity identity() const override { return inner_->identity(); }
+        Result<std::size_t, int> read(std::span<std::byte> buffer) override {
+            if (owner_.readError) {
+                if (const int error = owner_.readError(path_, offset_)) return fail(int{error});
+            }
+            auto result = inner_->read(buffer);
+            if (result) offset_ += static_cast<std::int64_t>(*result);
+            if (owner_.afterRead && result) owner_.afterRead(*result);
+            return result;
+        }
+
+      private:
+        const WatchedSource& owner_;
+        std::string path_;
+        std::unique_ptr<FileContentStream> inner_;
+        std::int64_t offset_ = 0;
+    };
+
+    mutable std::mutex mutex_;
+    mutable std::map<std::string, int> opens_;
+};
+
+// A temporary folder whose files are scanned into a tree, with a Trash
+// service whose home trash lies inside it.
+class DuplicateFinderTest : public ::testing::Test {
+  protected:
+    NodeRef scan() {
+        auto result = DiskScanner().scan(tmp.path(), ScanOptions::defaults());
+        EXPECT_TRUE(result.ok());
+        return result.ok() ? result->root : nullptr;
+    }
+
+    TrashService trash(std::vector<std::string> volumeTrash = {}) const {
+        return TrashService(
+            tmp / "home", tmp / "home/.local/share/Trash", [volumeTrash] { return volumeTrash; },
+            [](const std::string&) -> Result<std::optional<std::string>, std::string> {
+                return fail(std::string("not in tests"));
+            });
+    }
+
+    Result<std::vector<DuplicateGroup>, DuplicateError> run(
+        const NodeRef& root, DuplicateOptions options, const FileContentSource& source,
+        std::stop_token stop = {}, std::vector<std::string> volumeTrash = {}) {
+        reports.clear();
+        return DuplicateFinder::find(
+            root, options, trash(std::move(volumeTrash)),
+            [this](const DuplicateProgress& progress) {
+                std::lock_guard guard(reportsMutex);
+                reports.push_back(progress);
+            },
+            std::move(stop), source, 3);
+    }
+
+    // The groups as lists of paths relative to the temporary folder.
+    std::vector<std::vector<std::string>> relative(
+        const std::vector<DuplicateGroup>& groups) const {
+        std::vector<std::vector<std::string>> out;
+        for (const DuplicateGroup& group : groups) {
+            std::vector<std::string> files;
+            for (const NodeRef& file : group.files) {
+                files.push_back(file->path().substr(tmp.path().size() + 1));
+            }
+            out.push_back(std::move(files));
+        }
+        return out;
+    }
+
+    TempDir tmp;
+    std::mutex reportsMutex;
+    std::vector<DuplicateProgress> reports;
+};
+
+const DuplicateOptions kScreenOptions{1, true, false, true};
+
+// ---------------------------------------------------------------------------
+// Grouping
+
+TEST_F(DuplicateFinderTest, GroupsOnlyByteIdenticalFiles) {
+    const std::string big = content(5 * kMB, 1);
+    const struct {
+        const char* label;
+        std::map<std::string, std::string> files;
+        std::int64_t minimumSize;
+        std::vector<std::vector<std::string>> groups;
+        int opens;  // files opened in all
+    } cases[] = {
+        {"nothing large enough", {{"a", "xx"}, {"b", "xx"}}, 3, {}, 0},
+        {"no two sizes equal", {{"a", content(100, 1)}, {"b", content(101, 1)}}, 1, {}, 0},
+        {"equal size, different first block",
+         {{"a", content(200000, 1)}, {"b", content(200000, 2)}},
+         1,
+         {},
+         2},
+        {"equal in the first 64 KiB only",
+         {{"a", content(200000, 3)}, {"b", lastByteChanged(content(200000, 3))}},
+         1,
+         {},
+         4},
+        {"three copies of 5 MB",
+         {{"x/one", big}, {"y/two", big}, {"three", big}},
+         1,
+         {{"three", "x/one", "y/two"}},
+         6},
+        {"small copies are read once",
+         {{"a", "same"}, {"b", "same"}, {"c", "diff"}},
+         1,
+         {{"a", "b"}},
+         3},
+        {"empty files never group", {{"a", ""}, {"b", ""}}, 0, {}, 0},
+        {"largest waste first",
+         {{"s1", content(1000, 5)},
+          {"s2", content(1000, 5)},
+          {"s3", content(1000, 5)},
+          {"l1", content(2500, 6)},
+          {"l2", content(2500, 6)}},
+         1,
+         {{"l1", "l2"}, {"s1", "s2", "s3"}},
+         5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir local;
+        for (const auto& [name, bytes] : c.files) local.write(name, bytes);
+        auto scanned = DiskScanner().scan(local.path(), ScanOptions::defaults());
+        ASSERT_TRUE(scanned.ok());
+        WatchedSource source;
+        auto groups = DuplicateFinder::find(scanned->root, {c.minimumSize, true, false, true},
+                                            trash(), {}, {}, source, 2);
+        ASSERT_TRUE(groups.ok());
+        for (const DuplicateGroup& group : *groups) {
+            EXPECT_EQ(group.size, group.files.front()->size());
+            EXPECT_EQ(group.wastedBytes,
+                      group.size * static_cast<std::int64_t>(group.files.size() - 1));
+            EXPECT_EQ(group.id.size(), 64u);
+        }
+        EXPECT_EQ(relativeNames(*groups, local.path()), c.groups);
+        EXPECT_EQ(source.totalOpens(), c.opens);
+    }
+}
+
+TEST_F(DuplicateFinderTest, FiveMegabyteTripletIsOneGroup) {
+    const std::string big = content(5 * kMB, 7);
+    tmp.write("a", big);
+    tmp.write("b", big);
+    tmp.write("c", big);
+
+    auto groups = run(scan(), kScreenOptions, FileContentSource::system());
+
+    ASSERT_TRUE(groups.ok());
+    ASSERT_EQ(groups->size(), 1u);
+    EXPECT_EQ((*groups)[0].size, 5 * kMB);
+    EXPECT_EQ((*groups)[0].files.size(), 3u);
+    EXPECT_EQ((*groups)[0].wastedBytes, 10 * kMB);
+    EXPECT_EQ(DuplicateFinder::totalWasted(*groups), 10 * kMB);
+    EXPECT_EQ(DuplicateFinder::totalWasted({}), 0);
+}
+
+TEST_F(DuplicateFinderTest, GroupIdIsTheSha256OfTheContent) {
+    tmp.write("a", "abc");
+    tmp.write("b", "abc");
+
+    auto groups = run(scan(), kScreenOptions, FileContentSource::system());
+
+    ASSERT_TRUE(groups.ok());
+    ASSERT_EQ(groups->size(), 1u);
+    EXPECT_EQ((*groups)[0].id, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// ---------------------------------------------------------------------------
+// What is searched
+
+TEST_F(DuplicateFinderTest, FiltersDecideTheCandidates) {
+    const std::string bytes = content(3000, 9);
+    const struct {
+        const char* label;
+        std::function<void(TempDir&)> prepare;
+        DuplicateOptions options;
+        std::vector<std::vector<std::string>> groups;
+    } cases[] = {
+        {"hidden files with hidden allowed",
+         [&](TempDir& t) { t.write(".h/a", bytes), t.write("b", bytes); },
+         {1, true, false, true},
+         {{".h/a", "b"}}},
+        {"hidden folder excluded",
+         [&](TempDir& t) { t.write(".h/a", bytes), t.write("b", bytes); },
+         {1, true, true, true},
+         {}},
+        {"package excluded",
+         [&](TempDir& t) { t.write("Tool.app/bin", bytes), t.write("b", bytes); },
+         {1, true, false, true},
+         {}},
+        {"package searched",
+         [&](TempDir& t) { t.write("Tool.app/bin", bytes), t.write("b", bytes); },
+         {1, false, false, true},
+         {{"Tool.app/bin", "b"}}},
+        {"hard link of one file is no duplicate",
+         [&](TempDir& t) { t.write("a", bytes), t.hardlink("a", "b"); },
+         {1, true, false, true},
+         {}},
+        {"hard links kept as candidates still count once",
+         [&](TempDir& t) { t.write("a", bytes), t.hardlink("a", "b"); },
+         {1, true, false, false},
+         {}},
+        {"a linked file and a real copy",
+         [&](TempDir& t) { t.write("a", bytes), t.hardlink("a", "b"), t.write("c", bytes); },
+         {1, true, false, false},
+         {{"a", "c"}}},
+        {"symbolic links are no candidates",
+         [&](TempDir& t) { t.write("a", bytes), t.symlink(t / "a", "b"); },
+         {1, true, false, true},
+         {}},
+        {"database side files are no candidates",
+         [&](TempDir& t) { t.write("x.db-wal", bytes), t.write("y.db-wal", bytes); },
+         {1, true, false, true},
+         {}},
+        {"a FIFO with minimum size 0",
+         [&](TempDir& t) { t.fifo("pipe"), t.fifo("pipe2"), t.write("a", "1"), t.write("b", "1"); },
+         {0, true, false, true},
+         {{"a", "b"}}},
+        {"the home trash is skipped",
+         [&](TempDir& t) {
+             t.write("home/.local/share/Trash/files/a", bytes), t.write("b", bytes);
+         },
+         {1, true, false, true},
+         {}},
+        {"a folder named Trash elsewhere is searched",
+         [&](TempDir& t) { t.write("other/Trash/files/a", bytes), t.write("b", bytes); },
+         {1, true, false, true},
+         {{"b", "other/Trash/files/a"}}},
+        {"a volume trash is skipped, not its volume",
+         [&](TempDir& t) {
+             t.write("vol/.Trash-0/files/a", bytes), t.write("vol/b", bytes),
+                 t.write("vol/c", bytes);
+         },
+         {1, true, false, true},
+         {{"vol/b", "vol/c"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir local;
+        c.prepare(local);
+        auto scanned = DiskScanner().scan(local.path(), ScanOptions::defaults());
+        ASSERT_TRUE(scanned.ok());
+        TrashService service(
+            local / "home", local / "home/.local/share/Trash",
+            [&local] { return std::vector<std::string>{local / "vol/.Trash-0"}; },
+            TrashService::defaultTrashItem(local / "unused"));
+        auto groups = DuplicateFinder::find(scanned->root, c.options, service, {}, {},
+                                            FileContentSource::system(), 2);
+        ASSERT_TRUE(groups.ok());
+        EXPECT_EQ(relativeNames(*groups, local.path()), c.groups);
+    }
+}
+
+TEST_F(DuplicateFinderTest, TheRootIsNeverSkippedAndInaccessibleFoldersAre) {
+    const std::string bytes = content(3000, 11);
+    tmp.write("a", bytes);
+    tmp.write("b", bytes);
+    tmp.write("locked/c", bytes);
+    TreeBuilder builder(tmp.path());
+    builder.folder("",
+                   {FileNodeFlags::hidden, FileNodeFlags::package, FileNodeFlags::inaccessible});
+    builder.file("a", 3000);
+    builder.file("b", 3000);
+    builder.folder("locked", FileNodeFlags::inaccessible);
+    builder.file("locked/c", 3000);
+    const NodeRef root = builder.build();
+
+    auto groups = run(root, {1, true, true, true}, FileContentSource::system());
+
+    ASSERT_TRUE(groups.ok());
+    EXPECT_EQ(relative(*groups), (std::vector<std::vector<std::string>>{{"a", "b"}}));
+}
+
+TEST_F(DuplicateFinderTest, SpecialFilesAreNeverOpenedEvenWhenNotFlagged) {
+    // A tree that calls two FIFOs plain files of 0 bytes: they must still be
+    // left alone, since opening a FIFO for reading could wait for ever.
+    tmp.fifo("p1");
+    tmp.fifo("p2");
+    TreeBuilder builder(tmp.path());
+    builder.file("p1", 0);
+    builder.file("p2", 0);
+    WatchedSource source;
+
+    auto groups = run(builder.build(), {0, true, false, true}, source);
+
+    ASSERT_TRUE(groups.ok());
+    EXPECT_TRUE(groups->empty());
+    EXPECT_EQ(source.totalOpens(), 0);
+    // And a direct open of a FIFO answers at once without a digest.
+    const platform::FileIdentity identity{0, 0, 10, true};
+    EXPECT_EQ(DuplicateFinder::hashPrefix(tmp / "p1", identity, FileContentSource::system()),
+              std::nullopt);
+    EXPECT_FALSE(platform::RegularFileReader::open(tmp / "p1").ok());
+}
+
+// ---------------------------------------------------------------------------
+// Order inside a group
+
+TEST_F(DuplicateFinderTest, VisibleCopiesComeFirstThenPathOrder) {
+    const struct {
+        const char* label;
+        std::vector<std::string> names;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"hidden last whatever the path", {"z", ".a"}, {"z", ".a"}},
+        {"path order, not name order", {"a/z", "b/a"}, {"a/z", "b/a"}},
+        {"case-sensitive", {"a", "B"}, {"B", "a"}},
+        {"non-ASCII after ASCII", {"\xC3\xA4", "z"}, {"z", "\xC3\xA4"}},
+        {"decomposed names compare in composed form",
+         {"e\xCC\x81x", "\xC3\xA9"},
+         {"\xC3\xA9", "e\xCC\x81x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir local;
+        for (const std::string& name : c.names) local.write(name, "same bytes");
+        auto scanned = DiskScanner().scan(local.path(), ScanOptions::defaults());
+        ASSERT_TRUE(scanned.ok());
+        auto groups = DuplicateFinder::find(scanned->root, kScreenOptions, trash(), {}, {},
+                                            FileContentSource::system(), 1);
+        ASSERT_TRUE(groups.ok());
+        ASSERT_EQ(groups->size(), 1u);
+        std::vector<std::string> order;
+        for (const NodeRef& file : (*groups)[0].files) {
+            order.push_back(file->path().substr(local.path().size() + 1));
+        }
+        EXPECT_EQ(order, c.order);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Files that change or fail between stages
+
+TEST_F(DuplicateFinderTest, FilesThatChangeOrFailToReadDropOut) {
+    const std::string bytes = content(3 * 1048576 + 17, 13);
+    const struct {
+        const char* label;
+        std::function<void(WatchedSource&, TempDir&)> arrange;
+        std::vector<std::vector<std::string>> groups;
+    } cases[] = {
+        {"unchanged", [](WatchedSource&, TempDir&) {}, {{"a", "b", "c"}}},
+        {"rewritten between first block and whole file",
+         [&](WatchedSource& s, TempDir& t) {
+             s.beforeOpen = [&, path = t / "c"](const std::string& p, int n) {
+                 if (p == path && n == 2) t.write("c", lastByteChanged(bytes));
+             };
+         },
+         {{"a", "b"}}},
+        {"truncated after the scan",
+         [&](WatchedSource& s, TempDir& t) {
+             s.beforeOpen = [&, path = t / "c"](const std::string& p, int n) {
+                 if (p == path && n == 1) ::truncate(path.c_str(), 100);
+             };
+         },
+         {{"a", "b"}}},
+        {"read error part-way",
+         [&](WatchedSource& s, TempDir& t) {
+             s.readError = [path = t / "c"](const std::string& p, std::int64_t offset) {
+                 return p == path && offset >= 1048576 ? EIO : 0;
+             };
+         },
+         {{"a", "b"}}},
+        {"read error in the first block",
+         [&](WatchedSource& s, TempDir& t) {
+             s.readError = [path = t / "a"](const std::string& p, std::int64_t) {
+                 return p == path ? EIO : 0;
+             };
+         },
+         {{"b", "c"}}},
+        {"replaced by another file of the same size",
+         [&](WatchedSource& s, TempDir& t) {
+             s.beforeOpen = [&, path = t / "c"](const std::string& p, int n) {
+                 if (p != path || n != 2) return;
+                 t.write("c.new", bytes);
+                 ::rename((t / "c.new").c_str(), path.c_str());
+             };
+         },
+         {{"a", "b"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir local;
+        local.write("a", bytes);
+        local.write("b", bytes);
+        local.write("c", bytes);
+        auto scanned = DiskScanner().scan(local.path(), ScanOptions::defaults());
+        ASSERT_TRUE(scanned.ok());
+        WatchedSource source;
+        c.arrange(source, local);
+        auto groups =
+            DuplicateFinder::find(scanned->root, kScreenOptions, trash(), {}, {}, source, 2);
+        ASSERT_TRUE(groups.ok());
+        EXPECT_EQ(relativeNames(*groups, local.path()), c.groups);
+    }
+}
+
+TEST_F(DuplicateFinderTest, SetsReadSideBySideSplitByContent) {
+    // Equal first blocks everywhere; two pairs of equal content; one file
+    // alone; and a set larger than the side-by-side limit.
+    const std::string x = content(700000, 41);
+    const std::string y = lastByteChanged(x);
+    std::string z = x;
+    z[400000] = static_cast<char>(z[400000] ^ 1);
+    tmp.write("p/a", x);
+    tmp.write("p/b", y);
+    tmp.write("p/c", x);
+    tmp.write("p/d", y);
+    tmp.write("p/e", z);
+    const std::string many = content(300000, 43);
+    for (int i = 0; i < 10; ++i) tmp.write("q/" + std::to_string(i), many);
+
+    auto groups = run(scan(), kScreenOptions, FileContentSource::system());
+
+    ASSERT_TRUE(groups.ok());
+    auto names = relative(*groups);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0].size(), 10u);  // 2,700,000 wasted bytes
+    std::sort(names.begin() + 1, names.end());
+    EXPECT_EQ(names[1], (std::vector<std::string>{"p/a", "p/c"}));
+    EXPECT_EQ(names[2], (std::vector<std::string>{"p/b", "p/d"}));
+    EXPECT_NE((*groups)[1].id, (*groups)[2].id);
+    EXPECT_EQ(reports.back().processed, 14);  // p/e has no whole-file digest
+}
+
+TEST_F(DuplicateFinderTest, SideBySideDigestsEqualFileByFileDigests) {
+    const std::string x = content(3 * DuplicateFinder::kTogetherChunkBytes, 47);  // exact chunks
+    tmp.write("a", x);
+    tmp.write("b", x);
+    tmp.write("c", lastByteChanged(x));
+    std::vector<DuplicateFinder::Candidate> files;
+    for (const char* name : {"a", "b", "c"}) {
+        files.push_back({nullptr, tmp / name, *platform::lstatIdentity(tmp / name)});
+    }
+    std::int64_t read = 0;
+
+    auto together = DuplicateFinder::hashTogether(files, FileContentSource::system(), {}, &read);
+
+    ASSERT_TRUE(together.ok());
+    auto alone =
+        DuplicateFinder::hashFull(tmp / "a", files[0].identity, FileContentSource::system(), {});
+    ASSERT_TRUE(alone.ok() && alone.value());
+    EXPECT_EQ((*together)[0], *alone.value());
+    EXPECT_EQ((*together)[1], *alone.value());
+    EXPECT_EQ((*together)[2], std::nullopt);
+    EXPECT_EQ(read, 3 * static_cast<std::int64_t>(x.size()));
+
+    // A member that fails to read part-way leaves the others comparing.
+    WatchedSource failing;
+    failing.readError = [path = tmp / "b"](const std::string& p, std::int64_t offset) {
+        return p == path && offset > 0 ? EIO : 0;
+    };
+    tmp.write("d", x);
+    files[2] = {nullptr, tmp / "d", *platform::lstatIdentity(tmp / "d")};
+    auto partly = DuplicateFinder::hashTogether(files, failing, {});
+    ASSERT_TRUE(partly.ok());
+    EXPECT_EQ((*partly)[0], *alone.value());
+    EXPECT_EQ((*partly)[1], std::nullopt);
+    EXPECT_EQ((*partly)[2], *alone.value());
+}
+
+TEST_F(DuplicateFinderTest, TwoDifferentFilesThatBothFailPartWayNeverGroup) {
+    // Equal in their first mebibyte, different after it; both fail to read
+    // beyond it. A digest of what was read would call them equal.
+    const std::string first = content(2 * 1048576, 17);
+    tmp.write("a", first);
+    tmp.write("b", lastByteChanged(first));
+    WatchedSource source;
+    source.readError = [](const std::string&, std::int64_t offset) {
+        return offset >= 1048576 ? EIO : 0;
+    };
+
+    auto groups = run(scan(), kScreenOptions, source);
+
+    ASSERT_TRUE(groups.ok());
+    EXPECT_TRUE(groups->empty());
+}
+
+// ---------------------------------------------------------------------------
+// Progress
+
+TEST_F(DuplicateFinderTest, ProgressReportsFollowThePhases) {
+    const std::string bytes = content(300000, 19);
+    tmp.write("a", bytes);
+    tmp.write("b", bytes);
+    tmp.write("c", lastByteChanged(bytes));
+    tmp.write("d", content(300000, 20));
+    tmp.write("e", "unique size");
+
+    auto groups = run(scan(), kScreenOptions, FileContentSource::system());
+
+    ASSERT_TRUE(groups.ok());
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports.front(), (DuplicateProgress{Phase::collecting, 4, 4, 0, 4, 1}));
+    // c differs from a and b in its last byte only: it is read whole, but
+    // gets no whole-file digest, since no other file shares its content.
+    EXPECT_EQ(reports.back(), (DuplicateProgress{Phase::done, 2, 2, 4 * 65536 + 3 * 300000, 4, 1}));
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+        EXPECT_LE(reports[i - 1].phase, reports[i].phase);
+    }
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
+                            [](const auto& r) { return r.phase == Phase::prehashing; }));
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
+                            [](const auto& r) { return r.phase == Phase::hashing; }));
+}
+
+TEST_F(DuplicateFinderTest, NothingToCompareStillEndsWithDone) {
+    tmp.write("a", "one");
+    tmp.write("b", "three");
+
+    auto groups = run(scan(), kScreenOptions, FileContentSource::system());
+
+    ASSERT_TRUE(groups.ok());
+    EXPECT_TRUE(groups->empty());
+    EXPECT_EQ(reports, (std::vector<DuplicateProgress>{{Phase::collecting, 0, 0, 0, 0, 0},
+                                                       {Phase::done, 0, 0, 0, 0, 0}}));
+}
+
+TEST(DuplicateProgressThrottle, DropsSamePhaseReportsWithinATenthOfASecond) {
+    using namespace std::chrono_literals;
+    std::chrono::steady_clock::time_point now{};
+    std::vector<DuplicateProgress> delivered;
+    DuplicateProgressThrottle throttle([&](const DuplicateProgress& p) { delivered.push_back(p); },
+                                       [&] { return now; });
+    const struct {
+        std::chrono::milliseconds at;
+        Phase phase;
+        bool now;  // sendNow
+        bool delivered;
+    } steps[] = {
+        {0ms, Phase::collecting, false, true},   {50ms, Phase::collecting, false, false},
+        {99ms, Phase::collecting, false, false}, {100ms, Phase::collecting, false, true},
+        {110ms, Phase::prehashing, false, true}, {120ms, Phase::prehashing, false, false},
+        {130ms, Phase::prehashing, true, true},  {140ms, Phase::prehashing, false, false},
+        {150ms, Phase::hashing, false, true},    {151ms, Phase::done, false, true},
+        {152ms, Phase::done, false, true},
+    };
+    std::size_t expected = 0;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        now = std::chrono::steady_clock::time_point{} + steps[i].at;
+        const DuplicateProgress progress{steps[i].phase, static_cast<std::int64_t>(i), 0, 0, 0, 0};
+        steps[i].now ? throttle.sendNow(progress) : throttle.send(progress);
+        if (steps[i].delivered) ++expected;
+        ASSERT_EQ(delivered.size(), expected) << "step " << i;
+        if (steps[i].delivered) {
+            EXPECT_EQ(delivered.back().processed, static_cast<std::int64_t>(i));
+        }
+    }
+}
+
+TEST(DuplicatePhase, RawValues) {
+    EXPECT_EQ(rawValue(Phase::collecting), "collecting");
+    EXPECT_EQ(rawValue(Phase::done), "done");
+    for (Phase phase : kAllDuplicatePhases) {
+        EXPECT_EQ(duplicatePhaseFromRawValue(rawValue(phase)), phase);
+    }
+    EXPECT_EQ(duplicatePhaseFromRawValue("Done"), std::nullopt);
+    EXPECT_EQ(DuplicateError{}.message(), "The duplicate search was cancelled.");
+}
+
+// ---------------------------------------------------------------------------
+// Cancellation
+
+TEST_F(DuplicateFinderTest, CancellingInEachStageGivesNoGroups) {
+    const std::string bytes = content(5 * 1048576, 23);
+    for (int i = 0; i < 4; ++i) tmp.write("f" + std::to_string(i), bytes);
+    const NodeRef root = scan();
+
+    for (Phase stopAt : {Phase::prehashing, Phase::hashing}) {
+        SCOPED_TRACE(std::string(rawValue(stopAt)));
+        std::stop_source stop;
+        std::vector<DuplicateProgress> seen;
+        auto groups = DuplicateFinder::find(
+            root, kScreenOptions, trash(),
+            [&](const DuplicateProgress& p) {
+                seen.push_back(p);
+                if (p.phase == stopAt) stop.request_stop();
+            },
+            stop.get_token(), FileContentSource::system(), 2);
+        ASSERT_FALSE(groups.ok());
+        EXPECT_EQ(groups.error(), DuplicateError{});
+        EXPECT_TRUE(std::none_of(seen.begin(), seen.end(),
+                                 [](const auto& p) { return p.phase == Phase::done; }));
+        EXPECT_EQ(seen.back().phase, stopAt);
+    }
+
+    std::stop_source already;
+    already.request_stop();
+    std::vector<DuplicateProgress> seen;
+    auto groups = DuplicateFinder::find(
+        root, kScreenOptions, trash(), [&](const DuplicateProgress& p) { seen.push_back(p); },
+        already.get_token(), FileContentSource::system(), 2);
+    ASSERT_FALSE(groups.ok());
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(DuplicateFinderTest, CancellingWhileCollectingStopsTheWalk) {
+    TreeBuilder builder(tmp.path());
+    for (int i = 0; i < 40000; ++i)
+        builder.file("d" + std::to_string(i % 50) + "/f" + std::to_string(i), 10);
+    const NodeRef root = builder.build();
+    std::stop_source stop;
+    std::vector<DuplicateProgress> seen;
+
+    auto groups = DuplicateFinder::find(
+        root, kScreenOptions, trash(),
+        [&](const DuplicateProgress& p) {
+            seen.push_back(p);
+            stop.request_stop();
+        },
+        stop.get_token(), FileContentSource::system(), 2);
+
+    ASSERT_FALSE(groups.ok());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0],
+              (DuplicateProgress{Phase::collecting, 16384, 0, 0, seen[0].candidateCount, 0}));
+}
+
+TEST_F(DuplicateFinderTest, CancellingWhileReadingStopsWithinAChunkPerThread) {
+    const std::string bytes = content(8 * 1048576, 29);
+    for (int i = 0; i < 4; ++i) tmp.write("f" + std::to_string(i), bytes);
+    const NodeRef root = scan();
+    std::stop_source stop;
+    std::atomic<int> readsAfterStop{0};
+    WatchedSource source;
+    source.afterRead = [&](std::size_t bytes) {
+        if (stop.stop_requested()) {
+            ++readsAfterStop;
+            return;
+        }
+        // Stop once the first whole-file chunk has been read.
+        if (bytes == DuplicateFinder::kTogetherChunkBytes) stop.request_stop();
+    };
+
+    auto groups = run(root, kScreenOptions, source, stop.get_token());
+
+    ASSERT_FALSE(groups.ok());
+    // The four copies are read side by side: the round in progress ends,
+    // at most one chunk of each other file.
+    EXPECT_LE(readsAfterStop.load(), 3);
+}
+
+// ---------------------------------------------------------------------------
+// The search on its own thread
+
+TEST_F(DuplicateFinderTest, SearchRunsOnItsOwnThread) {
+    tmp.write("a", "same");
+    tmp.write("b", "same");
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> calledElsewhere{true};
+
+    auto search =
+        DuplicateSearch::start(scan(), kScreenOptions, trash(), [&](const DuplicateProgress&) {
+            if (std::this_thread::get_id() == caller) {
+                calledElsewhere = false;
+            }
+        });
+    auto groups = search->result();
+
+    ASSERT_TRUE(groups.ok());
+    EXPECT_EQ(relative(*groups), (std::vector<std::vector<std::string>>{{"a", "b"}}));
+    EXPECT_TRUE(search->isFinished());
+    EXPECT_TRUE(calledElsewhere);
+    EXPECT_TRUE(search->result().ok());  // the same answer again
+}
+
+TEST_F(DuplicateFinderTest, CancelledSearchAnswersCancelled) {
+    const std::string bytes = content(8 * 1048576, 31);
+    for (int i = 0; i < 4; ++i) tmp.write("f" + std::to_string(i), bytes);
+    std::mutex m;
+    std::condition_variable cv;
+    bool hashing = false;
+    bool cancelled = false;
+
+    // The search waits in its first prehashing report until it was
+    // cancelled, so the cancellation lands while it works.
+    auto search =
+        DuplicateSearch::start(scan(), kScreenOptions, trash(), [&](const DuplicateProgress& p) {
+            if (p.phase != Phase::prehashing) return;
+            std::unique_lock lock(m);
+            hashing = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return cancelled; });
+        });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return hashing; });
+        search->cancel();
+        search->cancel();
+        cancelled = true;
+        cv.notify_all();
+    }
+    auto groups = search->result();
+
+    ASSERT_FALSE(groups.ok());
+    EXPECT_EQ(groups.error(), DuplicateError{});
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,444 @@
+#include "TarnwickCore/Reclaim/SpaceSaverRun.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+
+#include "Support/TempDir.h"
+#include "Support/TreeBuilder.h"
+#include "TarnwickCore/Scan/DiskScanner.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::FileOptions;
+using testing::TempDir;
+using testing::TreeBuilder;
+
+constexpr double kNowSeconds = 800'000'000;  // seconds since 2001, the fake clock's time
+constexpr std::int64_t kMB = 1'000'000;
+constexpr double kDay = 86'400;
+
+// Sets the modification time of `path` to `age` seconds before the fake clock.
+void setAge(const std::string& path, double age) {
+    const double unixSeconds = kNowSeconds - age + kReferenceDateOffset;
+    timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(unixSeconds);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+FileOptions aged(double age, FileNodeFlags flags = {}) {
+    return {.flags = flags, .modificationSeconds = kNowSeconds - age};
+}
+
+std::vector<std::string> titles(const std::vector<SpaceSaverFinding>& findings) {
+    std::vector<std::string> out;
+    for (const auto& finding : findings) out.push_back(finding.title);
+    return out;
+}
+
+const SpaceSaverFinding* findingOf(const std::vector<SpaceSaverFinding>& findings,
+                                   SpaceSaverKind kind) {
+    for (const auto& finding : findings) {
+        if (finding.kind == kind) return &finding;
+    }
+    return nullptr;
+}
+
+// A temporary home, and a probe over it with a fixed clock, a Trash that the
+// test describes and no snapshots unless the test gives some.
+class ProbeRunTest : public ::testing::Test {
+  protected:
+    SpaceSaverProbe makeProbe(std::int64_t minimumSize = 0) const {
+        SpaceSaverProbe probe(home.path(), minimumSize);
+        probe.clock = [] { return dateFromReferenceSeconds(kNowSeconds); };
+        probe.trashSummary = [this](const DiskScanner&) { return trash; };
+        probe.snapshotLister = [this] { return snapshots; };
+        return probe;
+    }
+    std::vector<SpaceSaverFinding> downloads(const SpaceSaverProbe::TreeLookup& lookup = {},
+                                             std::int64_t minimumSize = 0) const {
+        return makeProbe(minimumSize)
+            .downloadsFindings(scanner, SpaceSaverProbe::scanOptions(), lookup);
+    }
+
+    TempDir home;
+    DiskScanner scanner;
+    TrashSummary trash;
+    std::vector<LocalSnapshot> snapshots;
+};
+
+// ---------------------------------------------------------------------------
+// Downloads
+
+TEST_F(ProbeRunTest, DownloadsOnDiskSortsClutterAndInstallers) {
+    struct Case {
+        std::string name;
+        std::int64_t size;
+        double age;
+        SpaceSaverKind expected;  // largeFiles stands for "in neither finding"
+    };
+    const Case cases[] = {
+        {"movie.mov", 150 * kMB, kDay, SpaceSaverKind::downloadsClutter},
+        {"old-talk.mp4", 20 * kMB, 91 * kDay, SpaceSaverKind::downloadsClutter},
+        {"edge.mp4", 20 * kMB, 7'776'000, SpaceSaverKind::largeFiles},
+        {"ancient-small.pdf", 5 * kMB, 1000 * kDay, SpaceSaverKind::largeFiles},
+        {"sub/nested.iso", 300 * kMB, kDay, SpaceSaverKind::installerArchives},
+        {"tiny.dmg", 5 * kMB, 1000 * kDay, SpaceSaverKind::largeFiles},
+        {"Setup.PKG", 10 * kMB, kDay, SpaceSaverKind::installerArchives},
+        {"exactly-ten.zip", 9'999'999, kDay, SpaceSaverKind::largeFiles},
+    };
+    for (const Case& c : cases) {
+        home.sparse("Downloads/" + c.name, c.size);
+        setAge(home / ("Downloads/" + c.name), c.age);
+    }
+    const auto findings = downloads();
+    ASSERT_EQ(findings.size(), 2u);
+    const SpaceSaverFinding& clutter = findings[0];
+    const SpaceSaverFinding& installers = findings[1];
+
+    EXPECT_EQ(clutter.id, "downloadsClutter");
+    EXPECT_EQ(clutter.title, "Big or Forgotten Downloads");
+    EXPECT_EQ(clutter.subtitle, "2 files over 100 MB or untouched for 90 days");
+    EXPECT_EQ(clutter.paths, (std::vector<std::string>{home / "Downloads/movie.mov",
+                                                       home / "Downloads/old-talk.mp4"}));
+    EXPECT_EQ(clutter.size, 170 * kMB);
+    EXPECT_EQ(clutter.itemCount, 2);
+    EXPECT_EQ(clutter.action, SpaceSaverAction::trash());
+
+    EXPECT_EQ(installers.id, "installerArchives");
+    EXPECT_EQ(installers.title, "Installer Archives");
+    EXPECT_EQ(installers.subtitle, "2 disk images, packages and archives in Downloads");
+    EXPECT_EQ(installers.explanation,
+              "Disk images and installer packages are only needed until the app is installed.");
+    EXPECT_EQ(installers.paths, (std::vector<std::string>{home / "Downloads/sub/nested.iso",
+                                                          home / "Downloads/Setup.PKG"}));
+    EXPECT_EQ(installers.size, 310 * kMB);
+    EXPECT_EQ(installers.category, FileCategory::diskImages);
+}
+
+TEST_F(ProbeRunTest, DuplicateInstallersReplaceTheSingleOnes) {
+    home.sparse("Downloads/Tool 1.2.dmg", 30 * kMB);
+    home.sparse("Downloads/tool-3.dmg", 20 * kMB);
+    home.sparse("Downloads/Other.zip", 40 * kMB);
+    const auto findings = downloads();
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].title, "Duplicate Installers");
+    EXPECT_EQ(findings[0].explanation,
+              "Several downloads share a name once version numbers are stripped, which usually "
+              "means you kept older installers of the same app.");
+    EXPECT_EQ(findings[0].paths, (std::vector<std::string>{home / "Downloads/Tool 1.2.dmg",
+                                                           home / "Downloads/tool-3.dmg"}));
+    EXPECT_EQ(findings[0].itemCount, 2);
+    EXPECT_EQ(findings[0].size, 50 * kMB);
+}
+
+TEST_F(ProbeRunTest, InstallersWithoutLettersInTheirNamesAreNoDuplicates) {
+    home.sparse("Downloads/2023.zip", 20 * kMB);
+    home.sparse("Downloads/2024.zip", 30 * kMB);
+    home.sparse("Downloads/1.0-2.dmg", 15 * kMB);
+    const auto findings = downloads();
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].title, "Installer Archives");
+    EXPECT_EQ(findings[0].itemCount, 3);
+
+    // A real pair still forms a group, and the nameless files stay out of it.
+    home.sparse("Downloads/App 2.dmg", 12 * kMB);
+    home.sparse("Downloads/app_3.dmg", 11 * kMB);
+    const auto withPair = downloads();
+    ASSERT_EQ(withPair.size(), 1u);
+    EXPECT_EQ(withPair[0].title, "Duplicate Installers");
+    EXPECT_EQ(withPair[0].paths, (std::vector<std::string>{home / "Downloads/App 2.dmg",
+                                                           home / "Downloads/app_3.dmg"}));
+}
+
+TEST_F(ProbeRunTest, DownloadsThatAreMissingALinkOrEmptyGiveNothing) {
+    EXPECT_TRUE(downloads().empty());
+
+    home.mkdir("real");
+    home.sparse("real/big.bin", 200 * kMB);
+    home.symlink(home / "real", "Downloads");
+    EXPECT_TRUE(downloads().empty());
+
+    TempDir other;
+    other.mkdir("Downloads");
+    SpaceSaverProbe probe(other.path(), 0);
+    EXPECT_TRUE(probe.downloadsFindings(scanner, SpaceSaverProbe::scanOptions(), {}).empty());
+}
+
+TEST_F(ProbeRunTest, DownloadsFromTheTreeWithTimesFlagsAndMinimum) {
+    home.mkdir("Downloads");  // the folder must exist; its content comes from the tree
+    TreeBuilder builder(home.path());
+    builder.file("Downloads/no-time-99.bin", 99'999'999);
+    builder.file("Downloads/no-time-100.bin", 100'000'000);
+    builder.file("Downloads/cloud.mov", 200 * kMB, {.flags = FileNodeFlags::dataless});
+    builder.file("Downloads/link.mov", 200 * kMB, {.flags = FileNodeFlags::symlink});
+    builder.file("Downloads/stale.mp4", 20 * kMB, aged(91 * kDay));
+    const ScanResult scan = builder.buildResult();
+
+    const auto findings = downloads(scan.treeLookup());
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].paths, (std::vector<std::string>{home / "Downloads/cloud.mov",
+                                                           home / "Downloads/no-time-100.bin",
+                                                           home / "Downloads/stale.mp4"}));
+    EXPECT_EQ(findings[0].size, 320 * kMB);
+
+    EXPECT_EQ(downloads(scan.treeLookup(), 320 * kMB).size(), 1u);
+    EXPECT_TRUE(downloads(scan.treeLookup(), 320 * kMB + 1).empty());
+}
+
+TEST_F(ProbeRunTest, ACollapsedDownloadsNodeIsScannedAnew) {
+    home.sparse("Downloads/big.bin", 150 * kMB);
+    TreeBuilder builder(home.path());
+    builder.collapsedFolder("Downloads", 1, 1, 0);
+    const ScanResult scan = builder.buildResult();
+    const auto findings = downloads(scan.treeLookup());
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].paths, std::vector<std::string>{home / "Downloads/big.bin"});
+}
+
+TEST_F(ProbeRunTest, ManyClutterFilesListTwoHundredPathsButCountAll) {
+    home.mkdir("Downloads");
+    TreeBuilder builder(home.path());
+    for (int i = 0; i < 250; ++i) {
+        builder.file("Downloads/f" + std::to_string(i), 100 * kMB + i);
+    }
+    const ScanResult scan = builder.buildResult();
+    const auto findings = downloads(scan.treeLookup());
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].subtitle, "250 files over 100 MB or untouched for 90 days");
+    EXPECT_EQ(findings[0].itemCount, 250);
+    EXPECT_EQ(findings[0].size, 250 * 100 * kMB + 249 * 250 / 2);
+    ASSERT_EQ(findings[0].paths.size(), 200u);
+    EXPECT_EQ(findings[0].paths.front(), home / "Downloads/f249");
+    EXPECT_EQ(findings[0].paths.back(), home / "Downloads/f50");
+}
+
+TEST(InstallerStemTests, VersionsAndSeparatorsAreStripped) {
+    struct Case {
+        std::string_view name;
+        std::string_view stem;
+    };
+    const Case cases[] = {
+        {"Tool 1.2.3.dmg", "tool"},
+        {"tool-4.5.dmg", "tool"},
+        {"My_App  v2 (arm64).pkg", "my-app-v-(arm)"},
+        {"Some.App.Beta.zip", "some-app-beta"},
+        {"noextension", "noextension"},
+        {"2023.zip", ""},
+        {"1.0-2.dmg", ""},
+        {"--x--.iso", "x"},
+        {"Caf\xc3\x89 \xd9\xa3.dmg",
+         "caf\xc3\xa9"},  // upper-case accent lowered, Arabic digit dropped
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SpaceSaverProbe::installerStem(c.name), c.stem) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Large files and node_modules
+
+TEST_F(ProbeRunTest, VeryLargeFilesSkipCloudPlaceholdersAndStopAtTheLimit) {
+    TreeBuilder builder(home.path());
+    for (int i = 0; i < 300; ++i) {
+        const FileNodeFlags flags = i % 10 == 9 ? FileNodeFlags::dataless : FileNodeFlags{};
+        builder.file("big/f" + std::to_string(i), 50 * kMB + i, {.flags = flags});
+    }
+    builder.file("big/small", 50 * kMB - 1);
+    const ScanResult scan = builder.buildResult();
+    const auto findings = makeProbe().largeFileFindings(scan, 50 * kMB, 50 * kMB, 180, 200,
+                                                        dateFromReferenceSeconds(kNowSeconds));
+    ASSERT_EQ(findings.size(), 1u);  // no file has a modification time
+    const SpaceSaverFinding& large = findings[0];
+    EXPECT_EQ(large.title, "Files Over 50 MB");
+    EXPECT_EQ(large.subtitle, "200 very large files");
+    ASSERT_EQ(large.paths.size(), 200u);
+    EXPECT_EQ(large.paths.front(), home / "big/f298");  // f299 is a placeholder
+    for (const std::string& path : large.paths) {
+        const int index = std::stoi(path.substr(path.rfind("/f") + 2));
+        EXPECT_NE(index % 10, 9) << path;
+    }
+    EXPECT_EQ(large.itemCount, 200);
+    EXPECT_EQ(large.action, SpaceSaverAction::openLocation());
+}
+
+TEST_F(ProbeRunTest, UntouchedFilesNeedMoreThanTheDays) {
+    TreeBuilder builder(home.path());
+    builder.file("a/old.mov", 60 * kMB, aged(181 * kDay));
+    builder.file("a/exact.mov", 70 * kMB, aged(180 * kDay));
+    builder.file("a/cloud.mov", 80 * kMB, aged(400 * kDay, FileNodeFlags::dataless));
+    builder.file("a/link", 80 * kMB, aged(400 * kDay, FileNodeFlags::symlink));
+    builder.file("a/small.mov", 50 * kMB - 1, aged(400 * kDay));
+    builder.file("a/older.mov", 55 * kMB, aged(900 * kDay));
+    const ScanResult scan = builder.buildResult();
+    const auto findings = makeProbe().largeFileFindings(scan, 1000 * kMB, 50 * kMB, 180, 1,
+                                                        dateFromReferenceSeconds(kNowSeconds));
+    ASSERT_EQ(findings.size(), 1u);
+    const SpaceSaverFinding& old = findings[0];
+    EXPECT_EQ(old.id, "oldLargeFiles");
+    EXPECT_EQ(old.title, "Large & Untouched");
+    EXPECT_EQ(old.subtitle, "2 files over 50 MB, unmodified for 180 days");
+    EXPECT_EQ(old.paths, std::vector<std::string>{home / "a/old.mov"});  // limit 1
+    EXPECT_EQ(old.itemCount, 2);
+    EXPECT_EQ(old.size, 115 * kMB);
+}
+
+TEST_F(ProbeRunTest, NodeModulesAreCountedAtTheirTopOnly) {
+    TreeBuilder builder(home.path());
+    builder.file("p1/node_modules/x/index.js", 300);
+    builder.file("p1/node_modules/y/node_modules/z.js", 200);
+    builder.file("p2/node_modules/a.js", 900);
+    builder.file("p3/src/main.js", 5000);
+    const ScanResult scan = builder.buildResult();
+    const auto finding = makeProbe().nodeModulesFindings(scan);
+    ASSERT_TRUE(finding.has_value());
+    EXPECT_EQ(finding->paths,
+              (std::vector<std::string>{home / "p2/node_modules", home / "p1/node_modules"}));
+    EXPECT_EQ(finding->subtitle, "2 top-level folders across your projects");
+    EXPECT_EQ(finding->size, 1400);
+    EXPECT_EQ(finding->itemCount, 2);
+    EXPECT_TRUE(makeProbe(1400).nodeModulesFindings(scan).has_value());
+    EXPECT_FALSE(makeProbe(1401).nodeModulesFindings(scan).has_value());
+
+    TreeBuilder none(home.path());
+    none.file("src/a.js", 10);
+    EXPECT_FALSE(makeProbe().nodeModulesFindings(none.buildResult()).has_value());
+}
+
+// ---------------------------------------------------------------------------
+// Trash and snapshots
+
+TEST_F(ProbeRunTest, TrashFindingNeedsItemsAndTheMinimum) {
+    const DiskScanner& s = scanner;
+    EXPECT_FALSE(makeProbe(0).trashFinding(s).has_value());  // empty Trash
+
+    trash = TrashSummary({home / "t"}, 3, 40 * kMB, 41 * kMB, std::nullopt);
+    EXPECT_FALSE(makeProbe(50 * kMB).trashFinding(s).has_value());
+    const auto finding = makeProbe(40 * kMB).trashFinding(s);
+    ASSERT_TRUE(finding.has_value());
+    EXPECT_EQ(finding->subtitle, "3 items waiting to be deleted");
+    EXPECT_EQ(finding->paths, std::vector<std::string>{home / "t"});
+    EXPECT_EQ(finding->reclaimableSize, 41 * kMB);
+    EXPECT_EQ(finding->action, SpaceSaverAction::emptyTrash());
+
+    trash = TrashSummary({home / "t"}, 1, 10, 10, 10);
+    EXPECT_EQ(makeProbe(0).trashFinding(s)->subtitle, "1 item waiting to be deleted");
+}
+
+TEST_F(ProbeRunTest, SnapshotFindingHasNoSizeAndTheDeleteCommand) {
+    EXPECT_FALSE(makeProbe().snapshotFinding().has_value());
+    snapshots = {{"com.apple.TimeMachine.2024-01-01-000000.local", "2024-01-01-000000", {}}};
+    const auto finding = makeProbe().snapshotFinding();
+    ASSERT_TRUE(finding.has_value());
+    EXPECT_EQ(finding->subtitle, "1 snapshot on this volume");
+    EXPECT_EQ(finding->itemCount, 1);
+    EXPECT_FALSE(finding->sizeIsKnown);
+    EXPECT_TRUE(finding->paths.empty());
+    for (SizeMode mode : kAllSizeModes) EXPECT_EQ(finding->sizeFor(mode), 0);
+    EXPECT_EQ(finding->action, SpaceSaverAction::runCommand("tmutil deletelocalsnapshots /"));
+    EXPECT_EQ(finding->safety, CleanupSafety::caution);
+
+    snapshots.push_back(snapshots.front());
+    EXPECT_EQ(makeProbe().snapshotFinding()->subtitle, "2 snapshots on this volume");
+}
+
+// ---------------------------------------------------------------------------
+// Order and the whole run
+
+TEST(SpaceSaverSortTests, KnownSizesFirstThenLargerThenTitle) {
+    const auto make = [](std::string title, std::int64_t size, bool known, std::string id) {
+        return SpaceSaverFinding(std::move(id), SpaceSaverKind::largeFiles, std::move(title), "",
+                                 "", {}, size, 0, 0, 0, CleanupSafety::safe,
+                                 SpaceSaverAction::trash(), FileCategory::other, known);
+    };
+    const auto sorted = SpaceSaverProbe::sorted({
+        make("Unknown", 0, false, "1"),
+        make("B", 10, true, "2"),
+        make("A", 10, true, "3"),
+        make("Z", 99, true, "4"),
+        make("A", 10, true, "5"),
+        make("Zero", 0, true, "6"),
+    });
+    std::vector<std::string> ids;
+    for (const auto& finding : sorted) ids.push_back(finding.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"4", "3", "5", "2", "6", "1"}));
+}
+
+TEST_F(ProbeRunTest, RunWithoutScanGathersDiskProbesAndReportsPartials) {
+    home.writeSize(".npm/_cacache/a", 3000);
+    home.writeSize(".cargo/registry/b", 5000);
+    home.writeSize("Library/Caches/Firefox/c", 100);
+    home.sparse("Downloads/movie.mov", 150 * kMB);
+    trash = TrashSummary({home / "t"}, 2, 2000, 2000, std::nullopt);
+    snapshots = {{"com.apple.TimeMachine.x", "x", {}}};
+
+    std::vector<std::vector<std::string>> partials;
+    const auto findings = makeProbe().run(
+        nullptr, true, scanner, {}, std::nullopt, std::nullopt,
+        [&](const std::vector<SpaceSaverFinding>& list) { partials.push_back(titles(list)); });
+
+    // Library/Caches is counted again by "User Caches": the findings overlap.
+    EXPECT_EQ(titles(findings),
+              (std::vector<std::string>{"Big or Forgotten Downloads", "Cargo Registry", "npm Cache",
+                                        "Trash", "Application Caches", "User Caches",
+                                        "Time Machine Local Snapshots"}));
+    // One partial per directory-rule finding, application caches and Trash,
+    // then one after Downloads; none for the scan probes and snapshots.
+    ASSERT_EQ(partials.size(), 6u);
+    EXPECT_EQ(partials[0], std::vector<std::string>{"npm Cache"});
+    EXPECT_EQ(partials[1], (std::vector<std::string>{"Cargo Registry", "npm Cache"}));
+    EXPECT_EQ(partials[2].back(), "User Caches");
+    EXPECT_EQ(partials[4].size(), 5u);  // after the Trash
+    EXPECT_EQ(partials[5].front(), "Big or Forgotten Downloads");
+    for (const auto& finding : findings) {
+        EXPECT_NE(finding.kind, SpaceSaverKind::largeFiles);
+        EXPECT_NE(finding.kind, SpaceSaverKind::nodeModules);
+    }
+}
+
+TEST_F(ProbeRunTest, RunWithScanAddsTreeProbesWithItsOwnLookup) {
+    home.mkdir("Downloads");
+    home.mkdir("proj/node_modules");
+    home.writeSize(".npm/_cacache/a", 1);  // the tree says otherwise
+    TreeBuilder builder(home.path());
+    builder.file(".npm/_cacache/a", 7000);
+    builder.file("proj/node_modules/lib.js", 4000);
+    builder.file("Downloads/setup.dmg", 20 * kMB);
+    builder.file("Videos/huge.mkv", 2000 * kMB, aged(365 * kDay));
+    const ScanResult scan = builder.buildResult();
+
+    std::atomic<int> partialCalls = 0;
+    const auto findings =
+        makeProbe(1000).run(&scan, false, scanner, {}, std::nullopt, std::nullopt,
+                            [&](const std::vector<SpaceSaverFinding>&) { ++partialCalls; });
+    EXPECT_EQ(titles(findings), (std::vector<std::string>{"Files Over 1 GB", "Large & Untouched",
+                                                          "Installer Archives", "npm Cache",
+                                                          "node_modules Folders"}));
+    EXPECT_EQ(findingOf(findings, SpaceSaverKind::npmCache)->size, 7000);
+    EXPECT_EQ(findingOf(findings, SpaceSaverKind::oldLargeFiles)->subtitle,
+              "1 files over 500 MB, unmodified for 180 days");
+    EXPECT_EQ(partialCalls.load(), 2);  // npm, then after Downloads
+    std::vector<SpaceSaverGroup> groups;
+    for (const auto& finding : findings) groups.push_back(group(finding.kind));
+    EXPECT_EQ(groups, (std::vector<SpaceSaverGroup>{
+                          SpaceSaverGroup::files, SpaceSaverGroup::files, SpaceSaverGroup::files,
+                          SpaceSaverGroup::developer, SpaceSaverGroup::developer}));
+}
+
+TEST_F(ProbeRunTest, AStoppedRunStillAnswersWhatItHas) {
+    home.writeSize(".npm/_cacache/a", 3000);
+    home.sparse("Downloads/movie.mov", 150 * kMB);
+    std::stop_source stop;
+    stop.request_stop();
+    const auto findings = makeProbe().run(nullptr, false, scanner, {}, std::nullopt, std::nullopt,
+                                          {}, stop.get_token());
+    EXPECT_TRUE(findings.empty());
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,664 @@
+#include "TarnwickCore/Reclaim/TrashService.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "Support/TempDir.h"
+#include "TarnwickCore/Scan/DiskScanner.h"
+#include "TarnwickCore/Platform/TrashFolders.h"
+
+namespace tarnwick {
+namespace {
+
+using platform::TrashSystem;
+using testing::TempDir;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Gives `path` to another user. Only root may; other runs skip what needs it.
+bool giveToAnotherUser(const std::string& path) {
+    return ::chown(path.c_str(), 54321, 54321) == 0;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    auto names = platform::listFolder(folder);
+    if (!names) return {};
+    std::sort(names->begin(), names->end());
+    return *names;
+}
+
+// A home folder with its trash inside a fresh temporary folder.
+class TrashTest : public ::testing::Test {
+  protected:
+    TrashService service(std::vector<std::string> volumeTrash = {}) const {
+        return TrashService(
+            home, userTrash, [volumeTrash] { return volumeTrash; },
+            TrashService::defaultTrashItem(userTrash));
+    }
+
+    TempDir tmp;
+    std::string home = tmp / "home";
+    std::string userTrash = tmp / "home/.local/share/Trash";
+};
+
+// ---------------------------------------------------------------------------
+// Moving
+
+TEST_F(TrashTest, MovesAnItemAndWritesItsTrashInfo) {
+    tmp.write("home/docs/report.txt", "hello");
+    const std::string source = tmp / "home/docs/report.txt";
+
+    const TrashOutcome outcome = service().moveToTrash(source);
+
+    ASSERT_TRUE(outcome.succeeded()) << *outcome.failure;
+    EXPECT_EQ(outcome.source, source);
+    EXPECT_EQ(outcome.trashedTo, userTrash + "/files/report.txt");
+    EXPECT_FALSE(exists(source));
+    EXPECT_EQ(readFile(userTrash + "/files/report.txt"), "hello");
+    const std::string info = readFile(userTrash + "/info/report.txt.trashinfo");
+    const std::string head =
+        "[Trash Info]\nPath=" + platform::percentEncodePath(source) + "\nDeletionDate=";
+    ASSERT_TRUE(info.starts_with(head)) << info;
+    const std::string date = info.substr(head.size());
+    ASSERT_EQ(date.size(), 20u) << date;  // YYYY-MM-DDThh:mm:ss and a newline
+    for (std::size_t i = 0; i < 19; ++i) {
+        const char expected = std::string("0000-00-00T00:00:00")[i];
+        if (expected == '0') {
+            EXPECT_TRUE(date[i] >= '0' && date[i] <= '9') << date;
+        } else {
+            EXPECT_EQ(date[i], expected) << date;
+        }
+    }
+    EXPECT_EQ(date.back(), '\n');
+}
+
+TEST_F(TrashTest, FoldersMoveWholeAndTheTrashIsCreatedPrivate) {
+    tmp.write("home/proj/src/a.c", "int a;");
+    ASSERT_FALSE(exists(userTrash));
+
+    const TrashOutcome outcome = service().moveToTrash(tmp / "home/proj/");
+
+    ASSERT_TRUE(outcome.succeeded()) << *outcome.failure;
+    EXPECT_EQ(outcome.trashedTo, userTrash + "/files/proj");
+    EXPECT_EQ(readFile(userTrash + "/files/proj/src/a.c"), "int a;");
+    struct stat info {};
+    ASSERT_EQ(::stat(userTrash.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(TrashTest, NameCollisionsGetNumberedNamesAndNothingIsOverwritten) {
+    tmp.write("home/a/notes.txt", "first");
+    tmp.write("home/b/notes.txt", "second");
+    tmp.write("home/c/notes.txt", "third");
+    // A stray item without its .trashinfo holds "notes.txt.3": the move
+    // must not overwrite it, and must release the reserved name again.
+    tmp.write("home/.local/share/Trash/files/notes.txt.3", "stray");
+    tmp.mkdir("home/.local/share/Trash/info", 0700);
+
+    const auto outcomes = service().moveToTrash(
+        {tmp / "home/a/notes.txt", tmp / "home/b/notes.txt", tmp / "home/c/notes.txt"});
+
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0].trashedTo, userTrash + "/files/notes.txt");
+    EXPECT_EQ(outcomes[1].trashedTo, userTrash + "/files/notes.txt.2");
+    EXPECT_EQ(outcomes[2].trashedTo, userTrash + "/files/notes.txt.4");
+    EXPECT_EQ(readFile(userTrash + "/files/notes.txt"), "first");
+    EXPECT_EQ(readFile(userTrash + "/files/notes.txt.2"), "second");
+    EXPECT_EQ(readFile(userTrash + "/files/notes.txt.3"), "stray");
+    EXPECT_EQ(readFile(userTrash + "/files/notes.txt.4"), "third");
+    EXPECT_EQ(namesIn(userTrash + "/info"),
+              (std::vector<std::string>{"notes.txt.2.trashinfo", "notes.txt.4.trashinfo",
+                                        "notes.txt.trashinfo"}));
+}
+
+TEST_F(TrashTest, LongNamesAreCutSoThatTheTrashInfoNameFits) {
+    const std::string longName = std::string(200, 'a') + "\xC3\xA9" + std::string(52, 'b');
+    ASSERT_EQ(longName.size(), 254u);
+    tmp.write("home/" + longName, "x");
+
+    const TrashOutcome outcome = service().moveToTrash(tmp / ("home/" + longName));
+
+    ASSERT_TRUE(outcome.succeeded()) << *outcome.failure;
+    const std::string trashName = outcome.trashedTo->substr(outcome.trashedTo->rfind('/') + 1);
+    EXPECT_LE(trashName.size() + 10, 255u);
+    EXPECT_EQ(trashName, longName.substr(0, 245));
+    EXPECT_TRUE(exists(userTrash + "/info/" + trashName + ".trashinfo"));
+}
+
+TEST(TrashInfoPath, PercentEncodesEverythingButPlainCharacters) {
+    const struct {
+        std::string path;
+        std::string encoded;
+    } cases[] = {
+        {"/home/ann/plain-name_1.txt~", "/home/ann/plain-name_1.txt~"},
+        {"/a b/c", "/a%20b/c"},
+        {"/new\nline", "/new%0Aline"},
+        {"/100%", "/100%25"},
+        {"/caf\xC3\xA9", "/caf%C3%A9"},
+        {"/bad\xFFutf8", "/bad%FFutf8"},
+        {"/-dash/#?&=", "/-dash/%23%3F%26%3D"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::percentEncodePath(c.path), c.encoded) << c.path;
+    }
+}
+
+TEST_F(TrashTest, AwkwardNamesKeepTheirBytesInPathLine) {
+    const std::string name = "-odd name\nwith %\xFF";
+    tmp.write("home/" + name, "x");
+
+    const TrashOutcome outcome = service().moveToTrash(tmp / ("home/" + name));
+
+    ASSERT_TRUE(outcome.succeeded()) << *outcome.failure;
+    EXPECT_EQ(readFile(userTrash + "/files/" + name), "x");
+    const std::string info = readFile(userTrash + "/info/" + name + ".trashinfo");
+    EXPECT_NE(info.find("Path=" + platform::percentEncodePath(tmp / "home/") +
+                        "-odd%20name%0Awith%20%25%FF\n"),
+              std::string::npos)
+        << info;
+}
+
+TEST_F(TrashTest, AFailingItemAmidOthersKeepsOrderAndLosesNothing) {
+    tmp.write("home/one", "1");
+    tmp.write("home/three", "3");
+    const std::vector<std::string> request{tmp / "home/one", tmp / "home/missing",
+                                           tmp / "home/three", tmp / "home/one"};
+
+    const auto outcomes = service().moveToTrash(request);
+
+    ASSERT_EQ(outcomes.size(), 4u);
+    for (std::size_t i = 0; i < request.size(); ++i) EXPECT_EQ(outcomes[i].source, request[i]);
+    EXPECT_TRUE(outcomes[0].succeeded());
+    EXPECT_EQ(outcomes[1].failure, "No such file or directory");
+    EXPECT_EQ(outcomes[1].trashedTo, std::nullopt);
+    EXPECT_TRUE(outcomes[2].succeeded());
+    EXPECT_FALSE(outcomes[3].succeeded());  // already gone
+
+    const auto failures = TrashOutcome::failures(outcomes);
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].source, request[1]);
+    EXPECT_EQ(failures[1].source, request[3]);
+    const auto bySource = TrashOutcome::bySource(outcomes);
+    EXPECT_EQ(bySource.size(), 3u);
+    EXPECT_EQ(bySource.at(request[0]), std::nullopt);  // the later outcome wins
+    EXPECT_EQ(bySource.at(request[2]), userTrash + "/files/three");
+    EXPECT_EQ(readFile(userTrash + "/files/one"), "1");
+    EXPECT_EQ(readFile(userTrash + "/files/three"), "3");
+    EXPECT_EQ(namesIn(userTrash + "/info"),
+              (std::vector<std::string>{"one.trashinfo", "three.trashinfo"}));
+}
+
+TEST_F(TrashTest, EmptyRequestGivesNoOutcomes) {
+    EXPECT_TRUE(service().moveToTrash(std::vector<std::string>{}).empty());
+}
+
+TEST_F(TrashTest, RefusesTheTrashItselfAndItemsAlreadyInIt) {
+    tmp.write("home/x", "x");
+    ASSERT_TRUE(service().moveToTrash(tmp / "home/x").succeeded());
+
+    EXPECT_EQ(service().moveToTrash(userTrash + "/files/x").failure,
+              "The item is already in the Trash.");
+    EXPECT_EQ(service().moveToTrash(userTrash).failure, "The item is already in the Trash.");
+    EXPECT_EQ(service().moveToTrash(tmp / "home/.local").failure,
+              "The Trash itself lies inside this folder.");
+    EXPECT_TRUE(exists(userTrash + "/files/x"));
+}
+
+TEST_F(TrashTest, OperationSeamReceivesThePathsUnchanged) {
+    std::vector<std::string> seen;
+    TrashService fake(
+        home, userTrash, [] { return std::vector<std::string>{}; },
+        [&seen](const std::string& path) -> Result<std::optional<std::string>, std::string> {
+            seen.push_back(path);
+            if (path == "b") return fail(std::string("no"));
+            if (path == "c") return std::optional<std::string>();
+            return std::optional<std::string>("/t/" + path);
+        });
+
+    const auto outcomes = fake.moveToTrash({"a/", "b", "c"});
+
+    EXPECT_EQ(seen, (std::vector<std::string>{"a/", "b", "c"}));
+    EXPECT_EQ(outcomes[0], (TrashOutcome{"a/", "/t/a/", std::nullopt}));
+    EXPECT_EQ(outcomes[1], (TrashOutcome{"b", std::nullopt, "no"}));
+    EXPECT_EQ(outcomes[2], (TrashOutcome{"c", std::nullopt, std::nullopt}));
+    EXPECT_TRUE(outcomes[2].succeeded());
+}
+
+// ---------------------------------------------------------------------------
+// Injected failures
+
+// Real system calls, with a chosen failure for a chosen call.
+class FailingSystem : public TrashSystem {
+  public:
+    std::function<int(const std::string& name)> renameError = [](const std::string&) { return 0; };
+    int writeError = 0;
+    int mkdirError = 0;
+    std::string mkdirFailing;
+
+    int renameAt2(int oldDirFd, const std::string& oldName, int newDirFd,
+                  const std::string& newName, unsigned flags) override {
+        if (const int error = renameError(oldName)) {
+            errno = error;
+            return -1;
+        }
+        return TrashSystem::renameAt2(oldDirFd, oldName, newDirFd, newName, flags);
+    }
+    ssize_t write(int fd, const void* data, std::size_t size) override {
+        if (writeError != 0) {
+            errno = writeError;
+            return -1;
+        }
+        return TrashSystem::write(fd, data, size);
+    }
+    int mkdir(const std::string& path, mode_t mode) override {
+        if (mkdirError != 0 && path.ends_with(mkdirFailing)) {
+            errno = mkdirError;
+            return -1;
+        }
+        return TrashSystem::mkdir(path, mode);
+    }
+};
+
+TEST_F(TrashTest, FailedRenameRollsBackTheReservation) {
+    const struct {
+        int error;
+        std::string failure;
+    } cases[] = {
+        {EIO, "Input/output error"},
+        {EXDEV, "The item is on another file system than its trash folder and is not copied."},
+        {EACCES, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        tmp.write("home/item", "keep me");
+        FailingSystem system;
+        system.renameError = [&](const std::string& name) { return name == "item" ? c.error : 0; };
+
+        auto moved = platform::moveToTrash(tmp / "home/item", userTrash, system);
+
+        ASSERT_FALSE(moved.ok());
+        EXPECT_EQ(moved.error(), c.failure);
+        EXPECT_EQ(readFile(tmp / "home/item"), "keep me");
+        EXPECT_TRUE(namesIn(userTrash + "/info").empty());
+        EXPECT_TRUE(namesIn(userTrash + "/files").empty());
+    }
+}
+
+TEST_F(TrashTest, FailedTrashInfoWriteLeavesNothingBehind) {
+    tmp.write("home/item", "keep me");
+    FailingSystem system;
+    system.writeError = ENOSPC;
+
+    auto moved = platform::moveToTrash(tmp / "home/item", userTrash, system);
+
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error(),
+              "The Trash information could not be written (No space left on device).");
+    EXPECT_EQ(readFile(tmp / "home/item"), "keep me");
+    EXPECT_TRUE(namesIn(userTrash + "/info").empty());
+}
+
+// ---------------------------------------------------------------------------
+// Trash folders on other file systems
+
+// Makes `volume` look like the top folder of its own file system: every path
+// outside it reports another device.
+class VolumeSystem : public FailingSystem {
+  public:
+    explicit VolumeSystem(std::string volume) : volume_(std::move(volume)) {}
+    int stat(const std::string& path, struct stat* out) override {
+        const int result = TrashSystem::stat(path, out);
+        if (result == 0 && !(path == volume_ || path.starts_with(volume_ + "/"))) {
+            out->st_dev = out->st_dev + 1;
+        }
+        return result;
+    }
+
+  private:
+    std::string volume_;
+};
+
+TEST_F(TrashTest, VolumeItemsGoToTheVolumeTrashByTheFreedesktopRules) {
+    const std::string uid = std::to_string(::getuid());
+    const struct {
+        const char* label;
+        std::function<void(TempDir&)> prepare;
+        std::string trashFolder;  // relative to the volume; empty when the move must fail
+        std::string failure;      // part of the reason
+    } cases[] = {
+        {"nothing there yet", [](TempDir&) {}, ".Trash-" + uid, ""},
+        {"sticky shared .Trash", [](TempDir& t) { t.mkdir("vol/.Trash", 01777); }, ".Trash/" + uid,
+         ""},
+        {"shared .Trash without sticky bit", [](TempDir& t) { t.mkdir("vol/.Trash", 0777); },
+         ".Trash-" + uid, ""},
+        {"shared .Trash is a link",
+         [](TempDir& t) {
+             t.mkdir("elsewhere", 01777);
+             t.symlink(t / "elsewhere", "vol/.Trash");
+         },
+         ".Trash-" + uid, ""},
+        {"own trash is a link",
+         [&uid](TempDir& t) {
+             t.mkdir("elsewhere", 0700);
+             t.symlink(t / "elsewhere", "vol/.Trash-" + uid);
+         },
+         "", "is not a real folder"},
+        {"own trash is a file", [&uid](TempDir& t) { t.write("vol/.Trash-" + uid, ""); }, "",
+         "is not a real folder"},
+        {"own trash belongs to another user",
+         [&uid](TempDir& t) {
+             t.mkdir("vol/.Trash-" + uid, 0700);
+             ASSERT_TRUE(giveToAnotherUser(t / ("vol/.Trash-" + uid)));
+         },
+         "", "belongs to another user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        // Giving a folder away needs root; other runs leave that case out.
+        if (std::string_view(c.label) == "own trash belongs to another user" && ::geteuid() != 0) {
+            continue;
+        }
+        TempDir t;
+        t.write("vol/docs/item.txt", "data");
+        c.prepare(t);
+        VolumeSystem system(t / "vol");
+
+        auto moved =
+            platform::moveToTrash(t / "vol/docs/item.txt", t / "home/.local/share/Trash", system);
+
+        if (c.trashFolder.empty()) {
+            ASSERT_FALSE(moved.ok());
+            EXPECT_NE(moved.error().find(c.failure), std::string::npos) << moved.error();
+            EXPECT_EQ(readFile(t / "vol/docs/item.txt"), "data");
+            EXPECT_FALSE(exists(t / "elsewhere/files"));
+            continue;
+        }
+        ASSERT_TRUE(moved.ok()) << moved.error();
+        const std::string trash = t / ("vol/" + c.trashFolder);
+        EXPECT_EQ(*moved, trash + "/files/item.txt");
+        EXPECT_EQ(readFile(trash + "/files/item.txt"), "data");
+        // Relative to the volume's top folder.
+        EXPECT_NE(readFile(trash + "/info/item.txt.trashinfo").find("\nPath=docs/item.txt\n"),
+                  std::string::npos);
+        EXPECT_FALSE(exists(t / "home/.local/share/Trash"));
+    }
+}
+
+TEST_F(TrashTest, VolumeTrashThatCannotBeCreatedFailsClearly) {
+    tmp.write("vol/item", "data");
+    VolumeSystem system(tmp / "vol");
+    system.mkdirError = EROFS;
+    system.mkdirFailing = "/.Trash-" + std::to_string(::getuid());
+
+    auto moved = platform::moveToTrash(tmp / "vol/item", userTrash, system);
+
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error(), "There is no usable trash folder on the volume at " + tmp / "vol" +
+                                 ": " + tmp / "vol/.Trash-" + std::to_string(::getuid()) +
+                                 " could not be created (Read-only file system).");
+    EXPECT_EQ(readFile(tmp / "vol/item"), "data");
+}
+
+TEST_F(TrashTest, VolumeTrashFoldersFollowTheFreedesktopRules) {
+    const std::string uid = std::to_string(::getuid());
+    tmp.mkdir("m1/.Trash-" + uid, 0700);
+    tmp.mkdir("m 2/.Trash", 01777);
+    tmp.mkdir("m 2/.Trash/" + uid, 0700);
+    tmp.mkdir("m 2/.Trash-" + uid, 0700);  // both kinds: both listed
+    tmp.mkdir("m4", 0755);
+    tmp.symlink(tmp / "m1", "m4/.Trash-" + uid);  // a link: not a trash folder
+    tmp.mkdir("m5/.Trash/" + uid, 0700);          // .Trash without sticky bit
+    tmp.mkdir("m6", 0755);                        // no trash at all
+    tmp.mkdir("m7/.Trash-" + uid, 0700);
+    if (!giveToAnotherUser(tmp / ("m7/.Trash-" + uid))) GTEST_SKIP() << "chown needs root";
+
+    const auto folders = platform::volumeTrashFolders(
+        {"/", tmp / "m1", tmp / "m 2", tmp / "m4", tmp / "m5", tmp / "m6", tmp / "m7", tmp / "m1"},
+        ::getuid());
+
+    EXPECT_EQ(folders,
+              (std::vector<std::string>{tmp / ("m1/.Trash-" + uid), tmp / ("m 2/.Trash/" + uid),
+                                        tmp / ("m 2/.Trash-" + uid)}));
+}
+
+// ---------------------------------------------------------------------------
+// Counting and the summary
+
+TEST_F(TrashTest, ItemCountLeavesOutDsStoreOnlyAndAddsVolumeTrashes) {
+    tmp.write("home/.local/share/Trash/files/a", "");
+    tmp.write("home/.local/share/Trash/files/.hidden", "");
+    tmp.write("home/.local/share/Trash/files/.DS_Store", "");
+    tmp.write("home/.local/share/Trash/files/.ds_store", "");
+    tmp.write("vol/.Trash-0/files/b", "");
+    tmp.write("vol/.Trash-0/files/.DS_Store", "");
+
+    EXPECT_EQ(service({tmp / "vol/.Trash-0"}).itemCount(), 4);
+    EXPECT_EQ(service({tmp / "vol/.Trash-0", tmp / "nowhere"}).itemCount(), 4);
+}
+
+TEST_F(TrashTest, ItemCountIsAbsentWhenNoTrashCanBeListed) {
+    EXPECT_EQ(service().itemCount(), std::nullopt);
+    EXPECT_EQ(service({tmp / "nowhere"}).itemCount(), std::nullopt);
+    // A trash whose files/ is not a folder cannot be listed.
+    tmp.write("home/.local/share/Trash/files", "not a folder");
+    EXPECT_EQ(service().itemCount(), std::nullopt);
+    tmp.write("home/.local/share/Trash/.DS_Store", "");
+    tmp.mkdir("vol/.Trash-0/files");
+    EXPECT_EQ(service({tmp / "vol/.Trash-0"}).itemCount(), 0);
+}
+
+TEST_F(TrashTest, SummaryAddsTheMeasuredTrashFoldersInOrder) {
+    tmp.write("home/.local/share/Trash/files/a", "");
+    tmp.write("home/.local/share/Trash/files/b", "");
+    tmp.write("v1/.Trash-0/files/c", "");
+    tmp.mkdir("v2/.Trash-0");  // exists, but measured as missing below
+    tmp.write("v3/.Trash-0/files", "unlistable");
+    std::vector<std::string> measured;
+    auto measure = [&](const std::string& path) {
+        measured.push_back(path);
+        if (path == tmp / "v2/.Trash-0") return DirectoryMeasurement::missing();
+        return DirectoryMeasurement(100, 4096, 1, 1, false, std::int64_t{40});
+    };
+
+    const TrashSummary summary =
+        service({tmp / "v1/.Trash-0", tmp / "v2/.Trash-0", tmp / "nowhere", tmp / "v3/.Trash-0"})
+            .summary(measure);
+
+    EXPECT_EQ(measured, (std::vector<std::string>{userTrash, tmp / "v1/.Trash-0",
+                                                  tmp / "v2/.Trash-0", tmp / "v3/.Trash-0"}));
+    EXPECT_EQ(summary, TrashSummary({userTrash, tmp / "v1/.Trash-0", tmp / "v3/.Trash-0"}, 3, 300,
+                                    3 * 4096, std::int64_t{120}));
+}
+
+TEST_F(TrashTest, SummaryOfNoTrashIsEmptyAndAbsentReclaimableTakesAllocated) {
+    EXPECT_EQ(service({tmp / "nowhere"}).summary(DiskScanner()), TrashSummary::empty());
+    const TrashSummary summary({"/t"}, 1, 10, 4096, std::nullopt);
+    EXPECT_EQ(summary.reclaimableSize, 4096);
+}
+
+TEST_F(TrashTest, SummaryWithTheScannerMeasuresWhatWasTrashed) {
+    tmp.writeSize("home/big.bin", 200000);
+    ASSERT_TRUE(service().moveToTrash(tmp / "home/big.bin").succeeded());
+
+    const TrashSummary summary = service().summary(DiskScanner());
+
+    EXPECT_EQ(summary.locations, std::vector<std::string>{userTrash});
+    EXPECT_EQ(summary.itemCount, 1);
+    const std::int64_t infoSize =
+        static_cast<std::int64_t>(readFile(userTrash + "/info/big.bin.trashinfo").size());
+    EXPECT_EQ(summary.size, 200000 + infoSize);
+}
+
+// ---------------------------------------------------------------------------
+// Emptying
+
+TEST_F(TrashTest, EmptyingRemovesOnlyWhatIsInTheTrash) {
+    tmp.write("outside/precious.txt", "keep");
+    tmp.mkdir("outside/folder");
+    tmp.write("outside/folder/inner.txt", "keep");
+    tmp.write("home/a.txt", "a");
+    tmp.write("home/tree/deep/er/file", "f");
+    tmp.symlink(tmp / "outside/precious.txt", "home/link-to-file");
+    tmp.symlink(tmp / "outside/folder", "home/link-to-folder");
+    tmp.write("vol/item", "v");
+    ASSERT_TRUE(service()
+                    .moveToTrash({tmp / "home/a.txt", tmp / "home/tree", tmp / "home/link-to-file",
+                                  tmp / "home/link-to-folder"})
+                    .size() == 4);
+    ::chmod((userTrash + "/files/tree/deep").c_str(), 0500);  // read-only folder inside
+    tmp.write("home/.local/share/Trash/info/orphan.trashinfo", "[Trash Info]\n");
+    tmp.write("home/.local/share/Trash/directorysizes", "");
+    tmp.write("home/.local/share/Trash/unrelated.txt", "not ours to remove");
+    tmp.write("vol/.Trash-0/files/item", "v");
+    tmp.write("vol/.Trash-0/info/item.trashinfo", "[Trash Info]\n");
+
+    const auto trash = service({tmp / "vol/.Trash-0"});
+    EXPECT_EQ(trash.itemCount(), 5);
+    EXPECT_EQ(trash.emptyTrash(30), EmptyTrashOutcome::emptied());
+
+    EXPECT_EQ(trash.itemCount(), 0);
+    EXPECT_TRUE(namesIn(userTrash + "/info").empty());
+    EXPECT_TRUE(namesIn(tmp / "vol/.Trash-0/info").empty());
+    EXPECT_FALSE(exists(userTrash + "/directorysizes"));
+    EXPECT_EQ(readFile(userTrash + "/unrelated.txt"), "not ours to remove");
+    EXPECT_EQ(readFile(tmp / "outside/precious.txt"), "keep");
+    EXPECT_EQ(readFile(tmp / "outside/folder/inner.txt"), "keep");
+}
+
+TEST_F(TrashTest, EmptyingRefusesTrashFoldersThatAreNotSafe) {
+    tmp.write("outside/files/keep.txt", "keep");
+    tmp.mkdir("home/.local/share", 0755);
+    tmp.symlink(tmp / "outside", "home/.local/share/Trash");
+    tmp.write("vol/.Trash-0/files/other", "keep too");
+    if (!giveToAnotherUser(tmp / "vol/.Trash-0")) GTEST_SKIP() << "chown needs root";
+
+    const EmptyTrashOutcome outcome = service({tmp / "vol/.Trash-0"}).emptyTrash(30);
+
+    EXPECT_EQ(outcome,
+              EmptyTrashOutcome::failed("2 items could not be removed from the Trash: " +
+                                        userTrash + ": it is not a real folder; " +
+                                        tmp / "vol/.Trash-0" + ": it belongs to another user."));
+    EXPECT_EQ(readFile(tmp / "outside/files/keep.txt"), "keep");
+    EXPECT_EQ(readFile(tmp / "vol/.Trash-0/files/other"), "keep too");
+}
+
+TEST_F(TrashTest, EmptyingThatRunsOutOfTimeStopsAndSaysSo) {
+    tmp.write("home/a", "a");
+    ASSERT_TRUE(service().moveToTrash(tmp / "home/a").succeeded());
+
+    EXPECT_EQ(service().emptyTrash(0), EmptyTrashOutcome::timedOut());
+    EXPECT_EQ(readFile(userTrash + "/files/a"), "a");
+    EXPECT_TRUE(exists(userTrash + "/info/a.trashinfo"));
+
+    EXPECT_EQ(service().emptyTrash(std::numeric_limits<double>::infinity()),
+              EmptyTrashOutcome::emptied());
+    EXPECT_EQ(service().emptyTrash(0), EmptyTrashOutcome::emptied());  // nothing left to do
+}
+
+// Unlinking a chosen entry fails.
+class StuckSystem : public TrashSystem {
+  public:
+    int unlinkAt(int dirFd, const std::string& name, int flags) override {
+        if (name == "stuck") {
+            errno = EPERM;
+            return -1;
+        }
+        return TrashSystem::unlinkAt(dirFd, name, flags);
+    }
+};
+
+TEST_F(TrashTest, AnItemThatCannotBeRemovedKeepsItsTrashInfo) {
+    tmp.write("home/stuck", "s");
+    tmp.write("home/free", "f");
+    ASSERT_EQ(TrashOutcome::failures(service().moveToTrash({tmp / "home/stuck", tmp / "home/free"}))
+                  .size(),
+              0u);
+    StuckSystem system;
+
+    const auto report = platform::emptyTrashFolder(
+        userTrash, std::chrono::steady_clock::now() + std::chrono::seconds(30), system);
+
+    EXPECT_EQ(report.removedItems, 1u);
+    EXPECT_FALSE(report.timedOut);
+    EXPECT_EQ(report.failures,
+              std::vector<std::string>{userTrash + "/files/stuck: Operation not permitted"});
+    EXPECT_EQ(namesIn(userTrash + "/files"), std::vector<std::string>{"stuck"});
+    EXPECT_EQ(namesIn(userTrash + "/info"), std::vector<std::string>{"stuck.trashinfo"});
+}
+
+// Reports another device for one folder inside the trash, as a file system
+// mounted there would.
+class MountedInsideSystem : public TrashSystem {
+  public:
+    int fstatAt(int dirFd, const std::string& name, struct stat* out, int flags) override {
+        const int result = TrashSystem::fstatAt(dirFd, name, out, flags);
+        if (result == 0 && name == "mounted") out->st_dev = out->st_dev + 1;
+        return result;
+    }
+    int fstat(int fd, struct stat* out) override { return TrashSystem::fstat(fd, out); }
+};
+
+TEST_F(TrashTest, EmptyingNeverEntersAnotherFileSystem) {
+    tmp.write("home/box/mounted/data.txt", "on another file system");
+    tmp.write("home/box/plain.txt", "p");
+    ASSERT_TRUE(service().moveToTrash(tmp / "home/box").succeeded());
+    MountedInsideSystem system;
+
+    const auto report = platform::emptyTrashFolder(
+        userTrash, std::chrono::steady_clock::now() + std::chrono::seconds(30), system);
+
+    EXPECT_EQ(report.removedItems, 0u);
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0], userTrash +
+                                      "/files/box/mounted: it lies on another file "
+                                      "system and was not entered");
+    EXPECT_EQ(readFile(userTrash + "/files/box/mounted/data.txt"), "on another file system");
+    EXPECT_FALSE(exists(userTrash + "/files/box/plain.txt"));
+    EXPECT_TRUE(exists(userTrash + "/info/box.trashinfo"));
+}
+
+TEST(HomeTrashFolder, FollowsXdgDataHomeWhenItIsAbsolute) {
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved != nullptr ? saved : "";
+    const struct {
+        const char* value;  // null: unset
+        std::string trash;
+    } cases[] = {
+        {nullptr, "/home/ann/.local/share/Trash"},
+        {"/data/ann", "/data/ann/Trash"},
+        {"relative/data", "/home/ann/.local/share/Trash"},
+        {"", "/home/ann/.local/share/Trash"},
+    };
+    for (const auto& c : cases) {
+        if (c.value != nullptr) {
+            ::setenv("XDG_DATA_HOME", c.value, 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+        EXPECT_EQ(platform::homeTrashFolder("/home/ann"), c.trash) << (c.value ? c.value : "unset");
+        EXPECT_EQ(TrashService("/home/ann").userTrashURL(), c.trash);
+    }
+    if (saved != nullptr) {
+        ::setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,374 @@
+#include "TarnwickCore/Scan/DiskScanner.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "Support/FakeDirectorySource.h"
+#include "Support/ReferenceCount.h"
+#include "Support/RunAsNobody.h"
+#include "Support/TempDir.h"
+#include "TarnwickCore/Scan/FileNode.h"
+
+namespace tarnwick {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeDirectorySource;
+using testing::TempDir;
+
+// A fake listing source whose listing of one folder waits until released, so
+// that a scan can be held running for as long as a test needs.
+class HeldSource final : public DirectoryListingSource {
+  public:
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::string path;
+        bool reached = false;
+        bool released = false;
+        std::map<int, std::string> open;
+
+        void release() {
+            std::lock_guard lock(mutex);
+            released = true;
+            cv.notify_all();
+        }
+        void waitUntilReached() {
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [&] { return reached; });
+        }
+    };
+
+    HeldSource(std::unique_ptr<DirectoryListingSource> inner, std::shared_ptr<Hold> hold)
+        : inner_(std::move(inner)), hold_(std::move(hold)) {}
+
+    static DirectoryListingSourceFactory factory(const FakeDirectorySource& fake,
+                                                 std::shared_ptr<Hold> hold) {
+        auto inner = fake.factory();
+        return [inner, hold] { return std::make_unique<HeldSource>(inner(), hold); };
+    }
+
+    std::optional<PathMetadata> pathMetadata(const std::string& p) override {
+        return inner_->pathMetadata(p);
+    }
+    Result<int, DirectoryReadError> openFolder(const std::string& p) override {
+        auto fd = inner_->openFolder(p);
+        if (fd) {
+            std::lock_guard lock(hold_->mutex);
+            hold_->open[*fd] = p;
+        }
+        return fd;
+    }
+    Result<int, DirectoryReadError> openFolderAt(int parent, const std::string& name) override {
+        return inner_->openFolderAt(parent, name);
+    }
+    void closeFolder(int fd) override { inner_->closeFolder(fd); }
+    bool readEntries(int fd, std::uint64_t dev, std::vector<RawDirectoryEntry>& e) override {
+        {
+            std::unique_lock lock(hold_->mutex);
+            if (hold_->open[fd] == hold_->path) {
+                hold_->reached = true;
+                hold_->cv.notify_all();
+                hold_->cv.wait(lock, [&] { return hold_->released; });
+            }
+        }
+        return inner_->readEntries(fd, dev, e);
+    }
+
+  private:
+    std::unique_ptr<DirectoryListingSource> inner_;
+    std::shared_ptr<Hold> hold_;
+};
+
+FakeDirectorySource smallFakeTree() {
+    FakeDirectorySource fake;
+    fake.addFolder("/r", {FakeDirectorySource::folder("slow"), FakeDirectorySource::file("f", 10)});
+    fake.addFolder("/r/slow", {FakeDirectorySource::file("g", 20)});
+    return fake;
+}
+
+// ---------------------------------------------------------------------------
+// normalize and the interval clamp
+
+TEST(DiskScannerNormalize, CanonicalRootPaths) {
+    TempDir dir;
+    dir.mkdir("real/inner");
+    dir.symlink(dir / "real", "via");
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"/", "/"},
+        {"", "/"},
+        {"///", "/"},
+        {dir / "real/", dir / "real"},
+        {dir / "real///", dir / "real"},
+        {dir / "via", dir / "real"},
+        {dir / "via/inner/", dir / "real/inner"},
+        {dir / "real/./inner/../inner", dir / "real/inner"},
+        {dir / "missing/x/../y/", dir / "missing/y"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DiskScanner::normalize(c.input), c.expected) << c.input;
+}
+
+TEST(DiskScannerNormalize, IntervalsAreClampedBeforeBecomingDurations) {
+    struct Case {
+        double seconds;
+        std::chrono::nanoseconds expected;
+    };
+    const std::vector<Case> cases = {
+        {std::nan(""), 20ms},
+        {-1, 20ms},
+        {0, 20ms},
+        {0.001, 20ms},
+        {0.1, 100ms},
+        {2.5, 2500ms},
+        {3600, 3600s},
+        {1e300, 3600s},
+        {std::numeric_limits<double>::infinity(), 3600s},
+        {-std::numeric_limits<double>::infinity(), 20ms},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DiskScanner::clampedInterval(c.seconds), c.expected) << c.seconds;
+}
+
+// ---------------------------------------------------------------------------
+// scan
+
+TEST(DiskScannerScan, ScansTheNormalizedRootOfARealTree) {
+    TempDir dir;
+    dir.writeSize("a/b", 123);
+    dir.symlink(dir.path(), "self");
+    DiskScanner scanner;
+    auto result = scanner.scan(dir.path() + "//", ScanOptions{});
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->rootPath(), dir.path());
+    EXPECT_EQ(result->stats.totalSize, 123);
+    const auto count = testing::countTree(dir.path());
+    EXPECT_TRUE(testing::differencesFromTree(*result->root, count).empty());
+
+    auto missing = scanner.scan(dir / "gone/", ScanOptions{});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), ScanError::rootNotFound(dir / "gone"));
+}
+
+TEST(DiskScannerScan, ProgressIsReportedWhileRunningAndNeverAfterReturning) {
+    FakeDirectorySource fake = smallFakeTree();
+    auto hold = std::make_shared<HeldSource::Hold>();
+    hold->path = "/r/slow";
+    DiskScanner scanner(HeldSource::factory(fake, hold));
+    ScanOptions o;
+    o.progressInterval = 0;  // clamped to 0.02 s
+
+    std::atomic<int> calls{0};
+    std::atomic<bool> returned{false};
+    std::atomic<bool> lateCall{false};
+    std::atomic<bool> finishedValue{false};
+    std::atomic<bool> oddValue{false};
+    std::thread releaser([&] {
+        hold->waitUntilReached();
+        while (calls.load() < 3) std::this_thread::sleep_for(5ms);
+        hold->release();
+    });
+    auto result = scanner.scan("/r", o, [&](const ScanProgress& p) {
+        if (returned.load()) lateCall = true;
+        if (p.isFinished) finishedValue = true;
+        // While /r/slow is held, the counters hold the root's batch.
+        if ((p.currentPath != "/r" && p.currentPath != "/r/slow") || p.elapsed <= 0 ||
+            p.fileCount > 2)
+            oddValue = true;
+        ++calls;
+    });
+    returned = true;
+    releaser.join();
+    ASSERT_TRUE(result.ok());
+    const int atReturn = calls.load();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_GE(atReturn, 3);
+    EXPECT_EQ(calls.load(), atReturn);
+    EXPECT_FALSE(lateCall.load());
+    EXPECT_FALSE(finishedValue.load());
+    EXPECT_FALSE(oddValue.load());
+}
+
+TEST(DiskScannerScan, AStopRequestCancelsTheScan) {
+    FakeDirectorySource fake = smallFakeTree();
+    auto hold = std::make_shared<HeldSource::Hold>();
+    hold->path = "/r/slow";
+    DiskScanner scanner(HeldSource::factory(fake, hold));
+    std::stop_source stop;
+    std::thread canceller([&] {
+        hold->waitUntilReached();
+        stop.request_stop();
+        hold->release();
+    });
+    auto result = scanner.scan("/r", ScanOptions{}, {}, stop.get_token());
+    canceller.join();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), ScanError::cancelled());
+
+    // Already stopped before the call: cancelled, unless the root checks fail first.
+    std::stop_source early;
+    early.request_stop();
+    DiskScanner plain(fake.factory());
+    auto cancelled = plain.scan("/r", ScanOptions{}, {}, early.get_token());
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.error(), ScanError::cancelled());
+    auto missing = plain.scan("/none", ScanOptions{}, {}, early.get_token());
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), ScanError::rootNotFound("/none"));
+}
+
+// ---------------------------------------------------------------------------
+// sessions
+
+TEST(DiskScannerSession, ALateReaderGetsAtMostTheFourNewestValuesEndingWithTheFinal) {
+    FakeDirectorySource fake = smallFakeTree();
+    auto hold = std::make_shared<HeldSource::Hold>();
+    hold->path = "/r/slow";
+    DiskScanner scanner(HeldSource::factory(fake, hold));
+    ScanOptions o;
+    o.progressInterval = 0;
+    auto session = scanner.session("/r", o);
+    hold->waitUntilReached();
+    std::this_thread::sleep_for(200ms);  // about ten periodic values pile up
+    hold->release();
+    auto result = session->result();
+    ASSERT_TRUE(result.ok());
+
+    std::vector<ScanProgress> values;
+    while (auto v = session->nextProgress()) values.push_back(*v);
+    ASSERT_FALSE(values.empty());
+    EXPECT_LE(values.size(), ScanSession::kBufferedProgressValues);
+    const ScanProgress& last = values.back();
+    EXPECT_TRUE(last.isFinished);
+    EXPECT_EQ(last.currentPath, "/r");
+    EXPECT_EQ(last.fileCount, 2);
+    EXPECT_EQ(last.bytesScanned, 30);
+    EXPECT_EQ(last.elapsed, result->duration);
+    for (std::size_t i = 0; i + 1 < values.size(); ++i) EXPECT_FALSE(values[i].isFinished);
+    EXPECT_TRUE(session->progressEnded());
+    EXPECT_FALSE(session->pollProgress().has_value());
+
+    // The same outcome every call.
+    auto again = session->result();
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->serial, result->serial);
+    EXPECT_EQ(again->root, result->root);
+}
+
+TEST(DiskScannerSession, CancelEndsTheStreamWithoutAFinalValue) {
+    FakeDirectorySource fake = smallFakeTree();
+    auto hold = std::make_shared<HeldSource::Hold>();
+    hold->path = "/r/slow";
+    DiskScanner scanner(HeldSource::factory(fake, hold));
+    ScanOptions o;
+    o.progressInterval = 0;
+    auto session = scanner.session("/r", o);
+    hold->waitUntilReached();
+    session->cancel();
+    session->cancel();
+    hold->release();
+    auto result = session->result();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), ScanError::cancelled());
+    while (auto v = session->nextProgress()) EXPECT_FALSE(v->isFinished);
+    session->cancel();  // after the end: nothing happens
+    EXPECT_EQ(session->result().error(), ScanError::cancelled());
+}
+
+TEST(DiskScannerSession, AMissingRootFailsAndTheStreamEndsEmpty) {
+    TempDir dir;
+    DiskScanner scanner;
+    auto session = scanner.session(dir / "nothing/here/", ScanOptions{});
+    auto result = session->result();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), ScanError::rootNotFound(dir / "nothing/here"));
+    EXPECT_FALSE(session->nextProgress().has_value());
+}
+
+TEST(DiskScannerSession, ATreeOutlivesTheSessionThatMadeIt) {
+    TempDir dir;
+    dir.writeSize("x/y", 9);
+    NodeRef root;
+    std::function<NodeRef(const std::string&)> lookup;
+    {
+        DiskScanner scanner;
+        auto session = scanner.session(dir.path(), ScanOptions{});
+        auto result = session->result();
+        ASSERT_TRUE(result.ok());
+        root = result->root;
+        lookup = result->treeLookup();
+    }
+    EXPECT_EQ(root->size(), 9);
+    NodeRef y;
+    std::thread reader([&] { y = lookup(dir / "x/y"); });
+    reader.join();
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->size(), 9);
+}
+
+// ---------------------------------------------------------------------------
+// measure
+
+TEST(DiskScannerMeasure, MissingPathsFilesAndFolders) {
+    TempDir dir;
+    dir.writeSize("ten", 10);
+    dir.writeSize("folder/a", 1000);
+    dir.hardlink("folder/a", "folder/b");
+    dir.writeSize("folder/sub/c", 30);
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "ten").c_str(), &st), 0);
+    const std::int64_t tenAllocated = static_cast<std::int64_t>(st.st_blocks) * 512;
+
+    DiskScanner scanner;
+    EXPECT_EQ(scanner.measure(dir / "absent", ScanOptions{}), DirectoryMeasurement::missing());
+
+    const DirectoryMeasurement ten = scanner.measure(dir / "ten", ScanOptions{});
+    EXPECT_EQ(ten, DirectoryMeasurement(10, tenAllocated, 1, 0, false, tenAllocated));
+
+    const DirectoryMeasurement folder = scanner.measure(dir / "folder/", ScanOptions{});
+    const auto count = testing::countTree(dir / "folder");
+    EXPECT_EQ(folder.logicalSize, 1030);  // the linked file once
+    EXPECT_EQ(folder.logicalSize, count.total.size);
+    EXPECT_EQ(folder.allocatedSize, count.total.allocated);
+    EXPECT_EQ(folder.reclaimableSize, count.total.allocated);
+    EXPECT_EQ(folder.fileCount, 3);  // both links count as files
+    EXPECT_EQ(folder.directoryCount, 1);
+    EXPECT_FALSE(folder.isMissing);
+
+    const auto many = scanner.measure(
+        std::vector<std::string>{dir / "ten", dir / "absent", dir / "ten"}, ScanOptions{});
+    ASSERT_EQ(many.size(), 2u);
+    EXPECT_EQ(many.at(dir / "ten"), ten);
+    EXPECT_TRUE(many.at(dir / "absent").isMissing);
+    EXPECT_TRUE(scanner.measure(std::vector<std::string>{}, ScanOptions{}).empty());
+}
+
+TEST(DiskScannerMeasure, AFolderThatCannotBeOpenedMeasuresZeroButPresent) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop privileges to nobody";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    dir.writeSize("locked/file", 500);
+    dir.mkdir("locked", 0000);
+    const int status = testing::runAsNobody([&] {
+        const DirectoryMeasurement m = DiskScanner().measure(dir / "locked", ScanOptions{});
+        return m == DirectoryMeasurement(0, 0, 0, 0, false, 0) ? 0 : 1;
+    });
+    if (status == testing::kCouldNotDropPrivileges)
+        GTEST_SKIP() << "could not drop privileges to nobody";
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,750 @@
+#include "TarnwickCore/Scan/ScanEngine.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "Support/FakeDirectorySource.h"
+#include "Support/ReferenceCount.h"
+#include "Support/RunAsNobody.h"
+#include "Support/TempDir.h"
+#include "TarnwickCore/Scan/FileNode.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::FakeDirectorySource;
+using testing::ReferenceOptions;
+using testing::TempDir;
+
+ScanOptions optionsWith(int workers) {
+    ScanOptions o;
+    o.workerCount = workers;
+    return o;
+}
+
+Result<ScanResult, ScanError> scanTree(const std::string& root, const ScanOptions& options) {
+    ScanEngine engine(root, options, true);
+    return engine.run();
+}
+
+// Every node of a tree in walk order, with what a scan decides about it.
+std::string describeTree(const FileNode& root) {
+    std::ostringstream out;
+    std::vector<std::pair<const FileNode*, int>> stack{{&root, 0}};
+    while (!stack.empty()) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << node->name() << " size "
+            << node->size() << " alloc " << node->allocatedSize() << " recl "
+            << node->reclaimableSize() << " files " << node->fileCount() << " dirs "
+            << node->directoryCount() << " flags " << node->flags().rawValue << " cat "
+            << static_cast<int>(node->category()) << "\n";
+        const auto children = node->children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back({*it, depth + 1});
+    }
+    return out.str();
+}
+
+const FileNode* at(const ScanResult& result, const std::string& relative) {
+    return result.root->node(result.rootPath() + "/" + relative);
+}
+
+void makeSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(addr.sun_path));
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << path;
+    ::close(fd);
+}
+
+// A tree with every awkward kind of entry the scanner must handle.
+class RealTreeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir.writeSize("a/one.txt", 1000);
+        dir.writeSize("a/b/c/deep.bin", 5000);
+        dir.writeSize("a/b/mid.jpg", 70000);
+        dir.writeSize("a/linked", 3000);
+        dir.hardlink("a/linked", "x/linked-too");  // across folders
+        dir.writeSize("same/first", 4096);
+        dir.hardlink("same/first", "same/second");  // inside one folder
+        dir.symlink(dir / "a", "link-to-a");
+        dir.symlink("nowhere/at/all", "dangling");
+        dir.symlink("loop2", "loop1");
+        dir.symlink("loop1", "loop2");
+        dir.fifo("pipe");
+        makeSocket(dir / "sock");
+        dir.sparse("sparse.img", 10 * 1024 * 1024);
+        dir.writeSize(std::string("names/bad\xff\xfe"), 11);
+        dir.writeSize("names/new\nline", 12);
+        dir.writeSize("names/-dash", 13);
+        dir.writeSize(".hidden/inside", 77);
+        dir.writeSize(".dotfile", 5);
+        dir.writeSize("Foo.app/Contents/Resources/tool", 2222);
+        dir.writeSize("node_modules/pkg/index.js", 100);
+        dir.mkdir("empty");
+    }
+
+    void expectMatchesReference(const ScanResult& result, const ReferenceOptions& ref) {
+        const auto count = testing::countTree(dir.path(), ref);
+        const auto differences = testing::differencesFromTree(*result.root, count);
+        EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+        EXPECT_EQ(result.stats.totalSize, count.total.size);
+        EXPECT_EQ(result.stats.totalAllocatedSize, count.total.allocated);
+        EXPECT_EQ(result.stats.fileCount, count.total.files);
+        EXPECT_EQ(result.stats.directoryCount, count.total.directories);
+        EXPECT_EQ(result.stats.symlinkCount, count.symlinks);
+        EXPECT_EQ(result.stats.hardlinkDuplicateCount, count.hardlinkDuplicates);
+        EXPECT_EQ(result.stats.hardlinkSavedBytes, count.hardlinkSavedBytes);
+        EXPECT_EQ(result.root->fileCount(), result.stats.fileCount);
+        EXPECT_EQ(result.root->directoryCount(), result.stats.directoryCount);
+    }
+
+    TempDir dir;
+};
+
+TEST_F(RealTreeTest, TotalsOfEveryFolderAgreeWithAnIndependentCount) {
+    auto result = scanTree(dir.path(), ScanOptions{});
+    ASSERT_TRUE(result.ok()) << result.error().errorDescription();
+    expectMatchesReference(*result, ReferenceOptions{});
+    EXPECT_EQ(result->rootPath(), dir.path());
+    EXPECT_EQ(result->root->name(), dir.path());
+    EXPECT_EQ(result->stats.symlinkCount, 4);
+    EXPECT_EQ(result->stats.hardlinkDuplicateCount, 2);
+    EXPECT_EQ(result->stats.hardlinkSavedBytes, 3000 + 4096);
+    EXPECT_EQ(result->stats.totalReclaimableSize, result->stats.totalAllocatedSize);
+    EXPECT_EQ(result->stats.inaccessibleCount, 0);
+    EXPECT_EQ(result->stats.maximumDepth, 3);  // a/b/c was listed
+    EXPECT_GT(result->serial, 0u);
+}
+
+TEST_F(RealTreeTest, EntriesOfEveryKindBecomeTheRightNodes) {
+    auto result = scanTree(dir.path(), ScanOptions{});
+    ASSERT_TRUE(result.ok());
+    struct Case {
+        std::string path;
+        FileNodeFlags flags;
+        std::int64_t size;
+    };
+    const std::vector<Case> cases = {
+        {"link-to-a", FileNodeFlags::symlink, 0},
+        {"dangling", FileNodeFlags::symlink, 0},
+        {"loop1", FileNodeFlags::symlink, 0},
+        {"pipe", FileNodeFlags::special, 0},
+        {"sock", FileNodeFlags::special, 0},
+        {"sparse.img", {}, 10 * 1024 * 1024},
+        {std::string("names/bad\xff\xfe"), {}, 11},
+        {"names/new\nline", {}, 12},
+        {"names/-dash", {}, 13},
+        {".dotfile", FileNodeFlags::hidden, 5},
+        {".hidden", FileNodeFlags::hidden, 77},
+        {"Foo.app", FileNodeFlags::package, 2222},
+        {"empty", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const FileNode* node = at(*result, c.path);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->flags(), c.flags);
+        EXPECT_EQ(node->size(), c.size);
+    }
+    // Symbolic links are never followed: the link to a folder has no children.
+    EXPECT_TRUE(at(*result, "link-to-a")->children().empty());
+    EXPECT_LT(at(*result, "sparse.img")->allocatedSize(), 10 * 1024 * 1024);
+    // The package's contents are nodes when packages are descended.
+    EXPECT_NE(at(*result, "Foo.app/Contents/Resources/tool"), nullptr);
+    // Everything below a component folder takes its category.
+    EXPECT_EQ(at(*result, "node_modules/pkg/index.js")->category(), FileCategory::developer);
+    EXPECT_EQ(at(*result, "node_modules/pkg")->category(), FileCategory::developer);
+    // Exactly one of the two links in one folder carries the bytes: the smaller name.
+    EXPECT_FALSE(at(*result, "same/first")->isHardlinkDuplicate());
+    EXPECT_TRUE(at(*result, "same/second")->isHardlinkDuplicate());
+    EXPECT_EQ(at(*result, "same")->size(), 4096);
+    EXPECT_EQ(at(*result, "same")->fileCount(), 2);
+    EXPECT_FALSE(at(*result, "a/linked")->isHardlinkDuplicate());
+    EXPECT_TRUE(at(*result, "x/linked-too")->isHardlinkDuplicate());
+    EXPECT_EQ(at(*result, "x")->size(), 0);
+}
+
+TEST_F(RealTreeTest, ChildrenAreOrderedBySizeThenName) {
+    auto result = scanTree(dir.path(), ScanOptions{});
+    ASSERT_TRUE(result.ok());
+    std::vector<const FileNode*> stack{result->root.get()};
+    while (!stack.empty()) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        const auto kids = node->children();
+        for (std::size_t i = 1; i < kids.size(); ++i) {
+            const bool ordered = kids[i - 1]->size() > kids[i]->size() ||
+                                 (kids[i - 1]->size() == kids[i]->size() &&
+                                  comparePlainText(kids[i - 1]->name(), kids[i]->name()) <= 0);
+            EXPECT_TRUE(ordered) << node->path() << ": " << kids[i - 1]->name() << " before "
+                                 << kids[i]->name();
+        }
+        for (const FileNode* k : kids) stack.push_back(k);
+    }
+}
+
+TEST_F(RealTreeTest, OneWorkerAndEightWorkersBuildTheSameTree) {
+    auto one = scanTree(dir.path(), optionsWith(1));
+    auto eight = scanTree(dir.path(), optionsWith(8));
+    ASSERT_TRUE(one.ok());
+    ASSERT_TRUE(eight.ok());
+    EXPECT_EQ(describeTree(*one->root), describeTree(*eight->root));
+    EXPECT_EQ(one->stats, eight->stats);
+    EXPECT_NE(one->serial, eight->serial);
+}
+
+TEST_F(RealTreeTest, OptionsThatChangeTotalsAgreeWithTheCount) {
+    struct Case {
+        const char* label;
+        ScanOptions options;
+        ReferenceOptions reference;
+    };
+    ScanOptions hiddenOff;
+    hiddenOff.excludeHidden = true;
+    ScanOptions noDedupe;
+    noDedupe.deduplicateHardlinks = false;
+    ScanOptions byName;
+    byName.excludedNames = {"b", "one.txt"};  // a file of an excluded name is not excluded
+    ScanOptions byPath;
+    byPath.excludedPaths = {dir / "names", dir / "a/b/c"};
+    ScanOptions noPackages;
+    noPackages.descendIntoPackages = false;
+    ScanOptions depth0;
+    depth0.maximumDepth = 0;
+    ScanOptions depth1;
+    depth1.maximumDepth = 1;
+    ReferenceOptions refHidden;
+    refHidden.excludeHidden = true;
+    ReferenceOptions refNoDedupe;
+    refNoDedupe.deduplicateHardlinks = false;
+    ReferenceOptions refNames;
+    refNames.excludedNames = {"b", "one.txt"};
+    ReferenceOptions refPaths;
+    refPaths.excludedPaths = {dir / "names", dir / "a/b/c"};
+    const std::vector<Case> cases = {
+        {"defaults", ScanOptions{}, {}},
+        {"hidden excluded", hiddenOff, refHidden},
+        {"no de-duplication", noDedupe, refNoDedupe},
+        {"excluded names", byName, refNames},
+        {"excluded paths", byPath, refPaths},
+        {"packages folded", noPackages, {}},
+        {"depth 0", depth0, {}},
+        {"depth 1", depth1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto result = scanTree(dir.path(), c.options);
+        ASSERT_TRUE(result.ok());
+        expectMatchesReference(*result, c.reference);
+    }
+}
+
+TEST_F(RealTreeTest, HiddenEntriesAreDroppedEntirelyWhenExcluded) {
+    ScanOptions o;
+    o.excludeHidden = true;
+    auto result = scanTree(dir.path(), o);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(at(*result, ".hidden"), nullptr);
+    EXPECT_EQ(at(*result, ".dotfile"), nullptr);
+}
+
+TEST_F(RealTreeTest, ExcludedFoldersAreEmptyLeavesThatCountAsOneFolder) {
+    ScanOptions o;
+    o.excludedNames = {"b", "one.txt"};
+    o.excludedPaths = {dir / "names"};
+    auto result = scanTree(dir.path(), o);
+    ASSERT_TRUE(result.ok());
+    for (const char* path : {"a/b", "names"}) {
+        SCOPED_TRACE(path);
+        const FileNode* node = at(*result, path);
+        ASSERT_NE(node, nullptr);
+        EXPECT_TRUE(node->flags().contains(FileNodeFlags::excluded));
+        EXPECT_EQ(node->size(), 0);
+        EXPECT_TRUE(node->children().empty());
+    }
+    const FileNode* file = at(*result, "a/one.txt");
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(file->flags().contains(FileNodeFlags::excluded));
+}
+
+TEST_F(RealTreeTest, DepthLimitsCollapseFoldersIntoLeavesWithTheirSubtreeTotals) {
+    for (std::int64_t depth : {0, 1}) {
+        SCOPED_TRACE(depth);
+        ScanOptions o;
+        o.maximumDepth = depth;
+        auto result = scanTree(dir.path(), o);
+        ASSERT_TRUE(result.ok());
+        const FileNode* a = at(*result, "a");
+        const FileNode* ab = at(*result, "a/b");
+        const FileNode* collapsed = depth == 0 ? a : ab;
+        ASSERT_NE(collapsed, nullptr);
+        EXPECT_TRUE(collapsed->flags().contains(FileNodeFlags::collapsed));
+        EXPECT_TRUE(collapsed->children().empty());
+        if (depth == 1) {
+            EXPECT_FALSE(a->flags().contains(FileNodeFlags::collapsed));
+            EXPECT_EQ(ab->size(), 75000);
+            EXPECT_EQ(ab->fileCount(), 2);
+            EXPECT_EQ(ab->directoryCount(), 1);
+        }
+        // No node lies deeper than one level below the limit.
+        std::vector<std::pair<const FileNode*, std::int64_t>> stack{{result->root.get(), 0}};
+        while (!stack.empty()) {
+            auto [n, level] = stack.back();
+            stack.pop_back();
+            EXPECT_LE(level, depth + 1) << n->path();
+            for (const FileNode* k : n->children()) stack.push_back({k, level + 1});
+        }
+    }
+}
+
+TEST_F(RealTreeTest, PackagesFoldedIntoOneCollapsedLeaf) {
+    ScanOptions o;
+    o.descendIntoPackages = false;
+    auto result = scanTree(dir.path(), o);
+    ASSERT_TRUE(result.ok());
+    const FileNode* app = at(*result, "Foo.app");
+    ASSERT_NE(app, nullptr);
+    EXPECT_TRUE(app->flags().contains(FileNodeFlags::package));
+    EXPECT_TRUE(app->flags().contains(FileNodeFlags::collapsed));
+    EXPECT_TRUE(app->children().empty());
+    EXPECT_EQ(app->size(), 2222);
+    EXPECT_EQ(app->fileCount(), 1);
+    EXPECT_EQ(app->directoryCount(), 2);
+    EXPECT_EQ(result->stats.packageCount, 1);
+}
+
+TEST(ScanEngineRoot, RootFailuresAreReportedBeforeAnyWorkerStarts) {
+    TempDir dir;
+    dir.write("file", "x");
+    dir.symlink(dir.path(), "link-to-dir");
+    struct Case {
+        std::string path;
+        ScanError expected;
+    };
+    const std::vector<Case> cases = {
+        {dir / "missing", ScanError::rootNotFound(dir / "missing")},
+        {dir / "file", ScanError::rootNotADirectory(dir / "file")},
+        {dir / "link-to-dir", ScanError::rootNotADirectory(dir / "link-to-dir")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto result = scanTree(c.path, ScanOptions{});
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), c.expected);
+    }
+}
+
+TEST(ScanEngineRoot, AnEmptyRootHasNoChildrenAndZeroTotals) {
+    TempDir dir;
+    auto result = scanTree(dir.path(), ScanOptions{});
+    ASSERT_TRUE(result.ok());
+    EXPECT_TRUE(result->root->children().empty());
+    EXPECT_EQ(result->stats, ScanStats{});
+    EXPECT_EQ(result->root->size(), 0);
+}
+
+TEST(ScanEngineRoot, TotalsOnlyModeBuildsNoNodes) {
+    TempDir dir;
+    dir.writeSize("a/b/file", 100);
+    dir.writeSize("a/other", 50);
+    dir.hardlink("a/other", "c/other-link");
+    ScanEngine engine(dir.path(), ScanOptions{}, false);
+    auto result = engine.run();
+    ASSERT_TRUE(result.ok());
+    EXPECT_TRUE(result->root->children().empty());
+    EXPECT_EQ(result->stats.totalSize, 150);
+    EXPECT_EQ(result->stats.fileCount, 3);
+    EXPECT_EQ(result->stats.directoryCount, 3);
+    EXPECT_EQ(result->stats.hardlinkDuplicateCount, 1);
+    EXPECT_EQ(engine.stats().totalSize, 150);
+}
+
+TEST(ScanEngineWorkers, WorkerCountFollowsTheRuleAndIsClamped) {
+    struct Case {
+        std::optional<int> requested;
+        int processors;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, 1, 4},
+        {std::nullopt, 3, 4},
+        {std::nullopt, 7, 7},
+        {std::nullopt, 8, 8},
+        {std::nullopt, 12, 12},
+        {std::nullopt, 17, 16},
+        {std::nullopt, 128, 16},
+        {1, 8, 1},
+        {3, 8, 3},
+        {0, 8, 1},
+        {-5, 8, 1},
+        {1000000, 8, 64},
+        {64, 2, 64},
+    };
+    for (const Case& c : cases) {
+        ScanOptions o;
+        o.workerCount = c.requested;
+        EXPECT_EQ(ScanEngine::workerCountFor(o, c.processors), c.expected)
+            << "requested " << c.requested.value_or(-999) << ", processors " << c.processors;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Fake listings: what Linux never produces.
+
+TEST(ScanEngineFake, HiddenAndDatalessFileFlagsAreHonoured) {
+    FakeDirectorySource fake;
+    auto hidden = FakeDirectorySource::file("flagged", 100);
+    hidden.finderFlags = kFinderFlagHidden;
+    auto dataless = FakeDirectorySource::file("cloud.pdf", 5000, 8192);
+    dataless.finderFlags = kFinderFlagDataless;
+    auto plain = FakeDirectorySource::file("plain", 10, 4096);
+    fake.addFolder("/r", {hidden, dataless, plain});
+
+    ScanOptions o;
+    ScanEngine engine("/r", o, true, fake.factory());
+    auto result = engine.run();
+    ASSERT_TRUE(result.ok());
+    const FileNode* flagged = result->root->node("/r/flagged");
+    ASSERT_NE(flagged, nullptr);
+    EXPECT_TRUE(flagged->isHidden());
+    const FileNode* cloud = result->root->node("/r/cloud.pdf");
+    ASSERT_NE(cloud, nullptr);
+    EXPECT_TRUE(cloud->flags().contains(FileNodeFlags::dataless));
+    EXPECT_EQ(cloud->size(), 5000);
+    EXPECT_EQ(cloud->allocatedSize(), 8192);
+    EXPECT_EQ(cloud->reclaimableSize(), 0);
+    EXPECT_EQ(result->stats.totalReclaimableSize, 4096 + 4096);
+
+    o.excludeHidden = true;
+    ScanEngine second("/r", o, true, fake.factory());
+    auto without = second.run();
+    ASSERT_TRUE(without.ok());
+    EXPECT_EQ(without->root->node("/r/flagged"), nullptr);
+    EXPECT_EQ(without->stats.fileCount, 2);
+}
+
+TEST(ScanEngineFake, UnreadableEntriesAndFoldersAreMarkedNotDropped) {
+    FakeDirectorySource fake;
+    auto noName = FakeDirectorySource::file("", 0);
+    noName.errorCode = EACCES;
+    auto named = FakeDirectorySource::file("odd", 0);
+    named.errorCode = EIO;
+    fake.addFolder(
+        "/r", {noName, named, FakeDirectorySource::folder("closed"),
+               FakeDirectorySource::folder("partial"), FakeDirectorySource::file("ok", 10, 4096)});
+    fake.addFolder("/r/closed", {FakeDirectorySource::file("never", 99)});
+    fake.failOpen("/r/closed", EACCES);
+    fake.addFolder("/r/partial", {FakeDirectorySource::file("seen", 40, 4096)});
+    fake.readInPart("/r/partial");
+
+    ScanEngine engine("/r", ScanOptions{}, true, fake.factory());
+    auto result = engine.run();
+    ASSERT_TRUE(result.ok());
+    const FileNode* unreadable = result->root->node("/r/(unreadable)");
+    ASSERT_NE(unreadable, nullptr);
+    EXPECT_TRUE(unreadable->flags().contains(FileNodeFlags::inaccessible));
+    const FileNode* odd = result->root->node("/r/odd");
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->category(), FileCategory::other);
+
+    const FileNode* closed = result->root->node("/r/closed");
+    ASSERT_NE(closed, nullptr);
+    EXPECT_TRUE(closed->flags().contains(FileNodeFlags::inaccessible));
+    EXPECT_EQ(closed->size(), 0);
+    EXPECT_EQ(result->inaccessiblePaths, std::vector<std::string>{"/r/closed"});
+    EXPECT_EQ(result->stats.inaccessibleCount, 1);
+
+    // A folder read only in part is marked, and what was read still counts.
+    const FileNode* partial = result->root->node("/r/partial");
+    ASSERT_NE(partial, nullptr);
+    EXPECT_TRUE(partial->flags().contains(FileNodeFlags::inaccessible));
+    EXPECT_EQ(partial->size(), 40);
+    ASSERT_NE(result->root->node("/r/partial/seen"), nullptr);
+
+    EXPECT_EQ(result->stats.inaccessibleEntryCount, 3);  // two entries, one partial folder
+    EXPECT_EQ(result->stats.fileCount, 2);               // ok, seen
+    EXPECT_EQ(result->root->fileCount(), 2);
+    EXPECT_EQ(result->root->directoryCount(), 2);
+    EXPECT_EQ(result->root->size(), 50);
+}
+
+TEST(ScanEngineFake, MountPointsAreNotEnteredUnlessAsked) {
+    FakeDirectorySource fake;
+    auto other = FakeDirectorySource::folder("vol");
+    other.deviceID = 7;
+    fake.addFolder("/r", {other, FakeDirectorySource::file("f", 1, 4096)});
+    fake.addFolder("/r/vol", {FakeDirectorySource::file("g", 2, 4096)}, 7);
+
+    ScanEngine engine("/r", ScanOptions{}, true, fake.factory());
+    auto result = engine.run();
+    ASSERT_TRUE(result.ok());
+    const FileNode* vol = result->root->node("/r/vol");
+    ASSERT_NE(vol, nullptr);
+    EXPECT_TRUE(vol->flags().contains(FileNodeFlags::mountPoint));
+    EXPECT_TRUE(vol->children().empty());
+    EXPECT_EQ(result->stats.mountPointCount, 1);
+    EXPECT_EQ(result->stats.fileCount, 1);
+
+    ScanOptions crossing;
+    crossing.crossFilesystemBoundaries = true;
+    ScanEngine second("/r", crossing, true, fake.factory());
+    auto crossed = second.run();
+    ASSERT_TRUE(crossed.ok());
+    EXPECT_FALSE(crossed->root->node("/r/vol")->flags().contains(FileNodeFlags::mountPoint));
+    EXPECT_EQ(crossed->stats.fileCount, 2);
+}
+
+TEST(ScanEngineFake, SystemExclusionsApplyAlsoWhenCrossingBoundaries) {
+    FakeDirectorySource fake;
+    fake.addFolder("/", {FakeDirectorySource::folder("proc"), FakeDirectorySource::folder("home")});
+    fake.addFolder("/proc", {FakeDirectorySource::file("never", 1)});
+    fake.addFolder("/home", {FakeDirectorySource::file("kept", 3, 4096)});
+    ScanOptions o;
+    o.crossFilesystemBoundaries = true;
+    ScanEngine engine("/", o, true, fake.factory());
+    auto result = engine.run();
+    ASSERT_TRUE(result.ok());
+    const FileNode* proc = result->root->node("/proc");
+    ASSERT_NE(proc, nullptr);
+    EXPECT_TRUE(proc->flags().contains(FileNodeFlags::excluded));
+    EXPECT_EQ(result->root->node("/home/kept")->size(), 3);
+
+    o.applySystemExclusions = false;
+    ScanEngine second("/", o, true, fake.factory());
+    auto all = second.run();
+    ASSERT_TRUE(all.ok());
+    EXPECT_NE(all->root->node("/proc/never"), nullptr);
+}
+
+TEST(ScanEngineFake, RootThatCannotBeOpenedReportsTheErrorNumber) {
+    FakeDirectorySource fake;
+    fake.addFolder("/r", {});
+    fake.failOpen("/r", EACCES);
+    ScanEngine engine("/r", ScanOptions{}, true, fake.factory());
+    auto result = engine.run();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), ScanError::rootNotReadable("/r", EACCES));
+}
+
+// A listing source that delegates to a fake and can hold one folder's listing
+// until released, and cancel an engine after a number of listings.
+class GatedSource final : public DirectoryListingSource {
+  public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::string blockedPath;
+        bool blocking = false;
+        bool released = false;
+        std::atomic<int> reads{0};
+        int cancelAfter = -1;
+        ScanEngine* engine = nullptr;
+        std::map<int, std::string> paths;
+    };
+
+    GatedSource(std::unique_ptr<DirectoryListingSource> inner, std::shared_ptr<Gate> gate)
+        : inner_(std::move(inner)), gate_(std::move(gate)) {}
+
+    std::optional<PathMetadata> pathMetadata(const std::string& p) override {
+        return inner_->pathMetadata(p);
+    }
+    Result<int, DirectoryReadError> openFolder(const std::string& p) override {
+        auto fd = inner_->openFolder(p);
+        if (fd) {
+            std::lock_guard lock(gate_->mutex);
+            gate_->paths[*fd] = p;
+        }
+        return fd;
+    }
+    Result<int, DirectoryReadError> openFolderAt(int parent, const std::string& name) override {
+        return inner_->openFolderAt(parent, name);
+    }
+    void closeFolder(int fd) override { inner_->closeFolder(fd); }
+    bool readEntries(int fd, std::uint64_t dev, std::vector<RawDirectoryEntry>& e) override {
+        const int n = ++gate_->reads;
+        std::string path;
+        {
+            std::unique_lock lock(gate_->mutex);
+            path = gate_->paths[fd];
+            if (path == gate_->blockedPath) {
+                gate_->blocking = true;
+                gate_->cv.notify_all();
+                gate_->cv.wait(lock, [this] { return gate_->released; });
+            }
+        }
+        if (gate_->cancelAfter >= 0 && n == gate_->cancelAfter) gate_->engine->cancel();
+        return inner_->readEntries(fd, dev, e);
+    }
+
+    static DirectoryListingSourceFactory factory(const FakeDirectorySource& fake,
+                                                 std::shared_ptr<Gate> gate) {
+        auto inner = fake.factory();
+        return [inner, gate] { return std::make_unique<GatedSource>(inner(), gate); };
+    }
+
+  private:
+    std::unique_ptr<DirectoryListingSource> inner_;
+    std::shared_ptr<Gate> gate_;
+};
+
+TEST(ScanEngineCancel, CancellingWhileOtherWorkersWaitEndsTheScan) {
+    FakeDirectorySource fake;
+    fake.addFolder("/r", {FakeDirectorySource::folder("slow")});
+    fake.addFolder("/r/slow", {FakeDirectorySource::file("f", 1)});
+    auto gate = std::make_shared<GatedSource::Gate>();
+    gate->blockedPath = "/r/slow";
+    ScanEngine engine("/r", optionsWith(8), true, GatedSource::factory(fake, gate));
+
+    std::optional<Result<ScanResult, ScanError>> outcome;
+    std::thread runner([&] { outcome.emplace(engine.run()); });
+    {
+        // One worker holds the only folder; the seven others wait for work.
+        std::unique_lock lock(gate->mutex);
+        gate->cv.wait(lock, [&] { return gate->blocking; });
+    }
+    engine.cancel();
+    engine.cancel();  // idempotent
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->released = true;
+        gate->cv.notify_all();
+    }
+    runner.join();
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(outcome->error(), ScanError::cancelled());
+    EXPECT_EQ(fake.openDescriptors(), 0);
+}
+
+TEST(ScanEngineCancel, CancellingMidScanStopsListingPromptly) {
+    // A wide tree of 2,000 folders; the scan is cancelled at the 20th listing.
+    FakeDirectorySource fake;
+    std::vector<RawDirectoryEntry> top;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string name = "d" + std::to_string(i);
+        top.push_back(FakeDirectorySource::folder(name));
+        fake.addFolder("/r/" + name, {FakeDirectorySource::file("f", 10)});
+    }
+    fake.addFolder("/r", top);
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        auto gate = std::make_shared<GatedSource::Gate>();
+        gate->cancelAfter = 20;
+        ScanEngine engine("/r", optionsWith(workers), true, GatedSource::factory(fake, gate));
+        gate->engine = &engine;
+        auto result = engine.run();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), ScanError::cancelled());
+        // Each worker finishes at most the folder it was listing.
+        EXPECT_LE(gate->reads.load(), 20 + workers);
+        EXPECT_LT(engine.stats().fileCount, 2000);
+        EXPECT_EQ(fake.openDescriptors(), 0);
+    }
+}
+
+TEST(ScanEngineCancel, CancelBeforeRunEndsAfterTheRootChecks) {
+    FakeDirectorySource fake;
+    fake.addFolder("/r", {FakeDirectorySource::file("f", 1)});
+    ScanEngine engine("/r", ScanOptions{}, true, fake.factory());
+    engine.cancel();
+    auto result = engine.run();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), ScanError::cancelled());
+
+    ScanEngine missing("/nope", ScanOptions{}, true, fake.factory());
+    missing.cancel();
+    auto failed = missing.run();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), ScanError::rootNotFound("/nope"));
+}
+
+// ---------------------------------------------------------------------------
+// Real-system cases that need root.
+
+TEST(ScanEngineMount, AVolumeMountedInsideTheTreeIsNotEntered) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    TempDir dir;
+    dir.mkdir("vol");
+    dir.writeSize("outside", 10);
+    const std::string mountPoint = dir / "vol";
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "this machine refuses to mount a tmpfs: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mountPoint};
+    dir.writeSize("vol/inside", 20);
+
+    auto result = scanTree(dir.path(), ScanOptions{});
+    ASSERT_TRUE(result.ok());
+    const FileNode* vol = at(*result, "vol");
+    ASSERT_NE(vol, nullptr);
+    EXPECT_TRUE(vol->flags().contains(FileNodeFlags::mountPoint));
+    EXPECT_TRUE(vol->children().empty());
+    EXPECT_EQ(result->stats.mountPointCount, 1);
+    const auto count = testing::countTree(dir.path());
+    EXPECT_TRUE(testing::differencesFromTree(*result->root, count).empty());
+    EXPECT_EQ(count.mountPoints, 1);
+
+    ScanOptions crossing;
+    crossing.crossFilesystemBoundaries = true;
+    auto crossed = scanTree(dir.path(), crossing);
+    ASSERT_TRUE(crossed.ok());
+    EXPECT_EQ(at(*crossed, "vol/inside")->size(), 20);
+    EXPECT_EQ(crossed->stats.mountPointCount, 0);
+    ReferenceOptions crossRef;
+    crossRef.crossFilesystemBoundaries = true;
+    const auto crossCount = testing::countTree(dir.path(), crossRef);
+    EXPECT_TRUE(testing::differencesFromTree(*crossed->root, crossCount).empty());
+}
+
+TEST(ScanEnginePermissions, AFolderClosedToTheUserIsInaccessibleNotEmpty) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop privileges to nobody";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    dir.writeSize("open/file", 100);
+    dir.writeSize("locked/secret", 1000);
+    dir.mkdir("locked", 0000);
+    // Exit codes name the first failed check.
+    const int status = testing::runAsNobody([&]() -> int {
+        auto result = scanTree(dir.path(), ScanOptions{});
+        if (!result.ok()) return 1;
+        const FileNode* locked = result->root->node(dir / "locked");
+        if (!locked || !locked->flags().contains(FileNodeFlags::inaccessible)) return 2;
+        if (result->inaccessiblePaths != std::vector<std::string>{dir / "locked"}) return 3;
+        if (result->stats.inaccessibleCount != 1) return 4;
+        if (result->stats.totalSize != 100 || result->stats.fileCount != 1) return 5;
+        if (result->stats.directoryCount != 2) return 6;
+        auto closedRoot = scanTree(dir / "locked", ScanOptions{});
+        if (closedRoot.ok() ||
+            closedRoot.error() != ScanError::rootNotReadable(dir / "locked", EACCES))
+            return 7;
+        return 0;
+    });
+    if (status == testing::kCouldNotDropPrivileges)
+        GTEST_SKIP() << "could not drop privileges to nobody";
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,434 @@
+#include "TarnwickCore/Store/AppSettings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "Support/TempDir.h"
+
+namespace tarnwick {
+namespace {
+
+using Key = AppSettings::Key;
+using nlohmann::json;
+
+std::string readFile(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::stringstream content;
+    content << stream.rdbuf();
+    return content.str();
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class AppSettingsTest : public ::testing::Test {
+  protected:
+    std::string folder() const { return temp.path() + "/config/Tarnwick"; }
+    std::string file() const { return folder() + "/settings.json"; }
+    std::shared_ptr<SettingsStore> makeStore() const {
+        return std::make_shared<SettingsStore>(file());
+    }
+    // Puts `value` under `key` directly into the file, as another program would.
+    void storeRaw(Key key, const json& value) {
+        json object = json::object();
+        if (auto existing = json::parse(readFile(file()), nullptr, false);
+            !existing.is_discarded() && existing.is_object()) {
+            object = existing;
+        }
+        object[AppSettings::keyString(key)] = value;
+        temp.mkdir("config/Tarnwick");
+        temp.write("config/Tarnwick/settings.json", object.dump());
+    }
+
+    testing::TempDir temp;
+};
+
+TEST_F(AppSettingsTest, KeysHaveTheirStoredNamesAndParseExactly) {
+    ASSERT_EQ(AppSettings::allKeys().size(), 25u);
+    EXPECT_EQ(AppSettings::keyString(Key::theme), "com.tarnwick.theme");
+    EXPECT_EQ(AppSettings::keyString(Key::crossFilesystemBoundaries),
+              "com.tarnwick.crossFilesystemBoundaries");
+    EXPECT_EQ(AppSettings::keyString(Key::lastScheduledSnapshotAt),
+              "com.tarnwick.lastScheduledSnapshotAt");
+    for (Key key : AppSettings::allKeys()) {
+        EXPECT_EQ(AppSettings::keyFromString(AppSettings::keyString(key)), key);
+    }
+    EXPECT_EQ(AppSettings::keyFromString("theme"), std::nullopt);
+    EXPECT_EQ(AppSettings::keyFromString("com.tarnwick.Theme"), std::nullopt);
+    EXPECT_EQ(AppSettings::keyFromString("com.tarnwick.theme "), std::nullopt);
+    EXPECT_EQ(AppSettings::registrationDefaults().size(), 20u);
+}
+
+TEST_F(AppSettingsTest, ThemesHaveRawValuesAndTitles) {
+    EXPECT_EQ(rawValue(AppTheme::dark), "dark");
+    EXPECT_EQ(displayName(AppTheme::system), "Match System");
+    EXPECT_EQ(appThemeFromRawValue("light"), AppTheme::light);
+    EXPECT_EQ(appThemeFromRawValue("Dark"), std::nullopt);
+}
+
+// Every getter on a fresh store, with and without the registered defaults.
+TEST_F(AppSettingsTest, FreshStoreReadsTheDefaults) {
+    for (bool registered : {true, false}) {
+        SCOPED_TRACE(registered ? "registered" : "not registered");
+        AppSettings settings(makeStore(), registered);
+        EXPECT_EQ(settings.theme(), AppTheme::system);
+        EXPECT_EQ(settings.sizeMode(), SizeMode::apparent);
+        EXPECT_TRUE(settings.scanExclusions().empty());
+        EXPECT_EQ(settings.treemapDepth(), 4);
+        EXPECT_EQ(settings.treemapPadding(), registered ? 1.0 : 0.0);
+        EXPECT_TRUE(settings.showLabels());
+        EXPECT_EQ(settings.colorModeRawValue(), "category");
+        EXPECT_EQ(settings.showHiddenFiles(), registered);
+        EXPECT_FALSE(settings.crossFilesystemBoundaries());
+        EXPECT_EQ(settings.deduplicateHardlinks(), registered);
+        EXPECT_EQ(settings.descendIntoPackages(), registered);
+        EXPECT_EQ(settings.confirmBeforeTrash(), registered);
+        EXPECT_EQ(settings.lastScanPath(), std::nullopt);
+        EXPECT_EQ(settings.spaceMonitorInterval(), registered ? 5.0 : 0.5);
+        EXPECT_FALSE(settings.hasCompletedOnboarding());
+        EXPECT_FALSE(settings.fullDiskAccessPromptShown());
+        EXPECT_EQ(settings.largeFileThresholdBytes(), 50'000'000);
+        EXPECT_EQ(settings.duplicateMinimumSizeBytes(), 1'000'000);
+        EXPECT_EQ(settings.lastKnownFullDiskAccessStatus(), std::nullopt);
+        EXPECT_FALSE(settings.lowDiskAlertsEnabled());
+        EXPECT_EQ(settings.lowDiskAlertThresholdBytes(), 10'000'000'000);
+        EXPECT_EQ(settings.snapshotCadence(), SnapshotCadence::off);
+        EXPECT_EQ(settings.snapshotScheduleRoot(), std::nullopt);
+        EXPECT_EQ(settings.lastScheduledSnapshotAt(), std::nullopt);
+        EXPECT_EQ(settings.cleanupRules(), CleanupRule::presets());
+    }
+    // Reading created nothing: registered defaults are never written.
+    EXPECT_FALSE(std::filesystem::exists(folder()));
+}
+
+// A value stored by other means (another program, a hand edit), and what the
+// getter makes of it.
+TEST_F(AppSettingsTest, StoredValuesReadThroughTheirRules) {
+    struct Case {
+        Key key;
+        json stored;
+        std::function<void(const AppSettings&)> check;
+    };
+    const std::vector<Case> cases = {
+        {Key::theme, "dark", [](auto& s) { EXPECT_EQ(s.theme(), AppTheme::dark); }},
+        {Key::theme, "Dark", [](auto& s) { EXPECT_EQ(s.theme(), AppTheme::system); }},
+        {Key::theme, 2, [](auto& s) { EXPECT_EQ(s.theme(), AppTheme::system); }},
+        {Key::sizeMode, "reclaimable",
+         [](auto& s) { EXPECT_EQ(s.sizeMode(), SizeMode::reclaimable); }},
+        {Key::sizeMode, "bogus", [](auto& s) { EXPECT_EQ(s.sizeMode(), SizeMode::apparent); }},
+        {Key::scanExclusions, json::array({" ~/tmp/ ", "/x"}),
+         [](auto& s) {
+             EXPECT_EQ(s.scanExclusions(), (std::vector<std::string>{" ~/tmp/ ", "/x"}));
+         }},
+        {Key::scanExclusions, json::array({"/x", 3}),
+         [](auto& s) { EXPECT_TRUE(s.scanExclusions().empty()); }},
+        {Key::scanExclusions, "/x", [](auto& s) { EXPECT_TRUE(s.scanExclusions().empty()); }},
+        {Key::treemapDepth, -3, [](auto& s) { EXPECT_EQ(s.treemapDepth(), 0); }},
+        {Key::treemapDepth, 7.9, [](auto& s) { EXPECT_EQ(s.treemapDepth(), 7); }},
+        {Key::treemapDepth, "deep", [](auto& s) { EXPECT_EQ(s.treemapDepth(), 0); }},
+        {Key::treemapPadding, -2.5, [](auto& s) { EXPECT_EQ(s.treemapPadding(), -2.5); }},
+        {Key::showLabels, false, [](auto& s) { EXPECT_FALSE(s.showLabels()); }},
+        {Key::showLabels, 0, [](auto& s) { EXPECT_TRUE(s.showLabels()); }},
+        {Key::colorMode, "rainbow", [](auto& s) { EXPECT_EQ(s.colorModeRawValue(), "rainbow"); }},
+        {Key::showHiddenFiles, false, [](auto& s) { EXPECT_FALSE(s.showHiddenFiles()); }},
+        {Key::crossFilesystemBoundaries, 1,
+         [](auto& s) { EXPECT_TRUE(s.crossFilesystemBoundaries()); }},
+        {Key::deduplicateHardlinks, "no", [](auto& s) { EXPECT_FALSE(s.deduplicateHardlinks()); }},
+        {Key::lastScanPath, "/srv", [](auto& s) { EXPECT_EQ(s.lastScanPath(), "/srv"); }},
+        {Key::lastScanPath, 12, [](auto& s) { EXPECT_EQ(s.lastScanPath(), std::nullopt); }},
+        {Key::spaceMonitorInterval, 0.1, [](auto& s) { EXPECT_EQ(s.spaceMonitorInterval(), 0.5); }},
+        {Key::spaceMonitorInterval, 30, [](auto& s) { EXPECT_EQ(s.spaceMonitorInterval(), 30.0); }},
+        {Key::spaceMonitorInterval, nullptr,
+         [](auto& s) { EXPECT_EQ(s.spaceMonitorInterval(), 0.5); }},
+        {Key::largeFileThresholdBytes, -5,
+         [](auto& s) { EXPECT_EQ(s.largeFileThresholdBytes(), -5); }},
+        {Key::duplicateMinimumSizeBytes, "x",
+         [](auto& s) { EXPECT_EQ(s.duplicateMinimumSizeBytes(), 0); }},
+        {Key::lastKnownFullDiskAccessStatus, "denied",
+         [](auto& s) {
+             EXPECT_EQ(s.lastKnownFullDiskAccessStatus(), FullDiskAccessStatus::denied);
+         }},
+        {Key::lastKnownFullDiskAccessStatus, "Granted",
+         [](auto& s) { EXPECT_EQ(s.lastKnownFullDiskAccessStatus(), std::nullopt); }},
+        {Key::lowDiskAlertThresholdBytes, 0,
+         [](auto& s) { EXPECT_EQ(s.lowDiskAlertThresholdBytes(), 1'000'000'000); }},
+        {Key::lowDiskAlertThresholdBytes, 600'000'000'000,
+         [](auto& s) { EXPECT_EQ(s.lowDiskAlertThresholdBytes(), 500'000'000'000); }},
+        {Key::lowDiskAlertThresholdBytes, 18446744073709551615ull,
+         [](auto& s) { EXPECT_EQ(s.lowDiskAlertThresholdBytes(), 500'000'000'000); }},
+        {Key::snapshotCadence, "weekly",
+         [](auto& s) { EXPECT_EQ(s.snapshotCadence(), SnapshotCadence::weekly); }},
+        {Key::snapshotCadence, "Weekly",
+         [](auto& s) { EXPECT_EQ(s.snapshotCadence(), SnapshotCadence::off); }},
+        {Key::snapshotScheduleRoot, "",
+         [](auto& s) { EXPECT_EQ(s.snapshotScheduleRoot(), std::nullopt); }},
+        {Key::lastScheduledSnapshotAt, 1700000000.5,
+         [](auto& s) {
+             EXPECT_EQ(s.lastScheduledSnapshotAt(), Date(std::chrono::milliseconds(1700000000500)));
+         }},
+        {Key::lastScheduledSnapshotAt, "soon",
+         [](auto& s) { EXPECT_EQ(s.lastScheduledSnapshotAt(), Date{}); }},
+        {Key::cleanupRules, json::array(), [](auto& s) { EXPECT_TRUE(s.cleanupRules().empty()); }},
+        {Key::cleanupRules, json::object({{"id", "a"}, {"name", "b"}}),
+         [](auto& s) { EXPECT_EQ(s.cleanupRules(), CleanupRule::presets()); }},
+        {Key::cleanupRules, json::parse(R"([{"id":"a","name":"b"},{"id":"","name":"c"}])"),
+         [](auto& s) { EXPECT_EQ(s.cleanupRules(), CleanupRule::presets()); }},
+        {Key::cleanupRules, json::parse(R"([{"id":"a","name":"b","extensions":[".LOG"]}])"),
+         [](auto& s) {
+             ASSERT_EQ(s.cleanupRules().size(), 1u);
+             EXPECT_EQ(s.cleanupRules()[0].extensions, std::vector<std::string>{"log"});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(AppSettings::keyString(c.key) + " = " + c.stored.dump());
+        std::filesystem::remove_all(temp.path() + "/config");
+        storeRaw(c.key, c.stored);
+        const AppSettings settings(makeStore());
+        c.check(settings);
+    }
+}
+
+TEST_F(AppSettingsTest, SettersStoreTheirForms) {
+    AppSettings settings(makeStore());
+    auto stored = [&](Key key) {
+        return json::parse(readFile(file()))[AppSettings::keyString(key)];
+    };
+
+    settings.setLowDiskAlertThresholdBytes(0);
+    EXPECT_EQ(stored(Key::lowDiskAlertThresholdBytes), 1'000'000'000);
+    settings.setLowDiskAlertThresholdBytes(600'000'000'000);
+    EXPECT_EQ(stored(Key::lowDiskAlertThresholdBytes), 500'000'000'000);
+    EXPECT_EQ(settings.lowDiskAlertThresholdBytes(), 500'000'000'000);
+    settings.setTreemapDepth(-3);
+    EXPECT_EQ(stored(Key::treemapDepth), 0);
+    settings.setSpaceMonitorInterval(0.1);
+    EXPECT_EQ(stored(Key::spaceMonitorInterval), 0.1);
+    EXPECT_EQ(settings.spaceMonitorInterval(), 0.5);
+    settings.setTheme(AppTheme::dark);
+    EXPECT_EQ(stored(Key::theme), "dark");
+    settings.setSnapshotCadence(SnapshotCadence::daily);
+    EXPECT_EQ(stored(Key::snapshotCadence), "daily");
+    settings.setSizeMode(SizeMode::allocated);
+    EXPECT_EQ(settings.sizeMode(), SizeMode::allocated);
+    const Date when = Date(std::chrono::seconds(1700000000));
+    settings.setLastScheduledSnapshotAt(when);
+    EXPECT_EQ(stored(Key::lastScheduledSnapshotAt), 1700000000.0);
+    EXPECT_EQ(settings.lastScheduledSnapshotAt(), when);
+
+    settings.setLastKnownFullDiskAccessStatus(FullDiskAccessStatus::granted);
+    EXPECT_EQ(stored(Key::lastKnownFullDiskAccessStatus), "granted");
+    settings.setLastKnownFullDiskAccessStatus(std::nullopt);
+    settings.setSnapshotScheduleRoot("/srv");
+    EXPECT_EQ(settings.snapshotScheduleRoot(), "/srv");
+    settings.setSnapshotScheduleRoot("");
+    settings.setLastScanPath("/a");
+    settings.setLastScanPath(std::nullopt);
+    settings.setLastScheduledSnapshotAt(std::nullopt);
+    const json object = json::parse(readFile(file()));
+    for (Key key : {Key::snapshotScheduleRoot, Key::lastScanPath, Key::lastScheduledSnapshotAt,
+                    Key::lastKnownFullDiskAccessStatus}) {
+        EXPECT_FALSE(object.contains(AppSettings::keyString(key))) << AppSettings::keyString(key);
+    }
+    // Only what was set is in the file; no registered default is written.
+    EXPECT_FALSE(object.contains(AppSettings::keyString(Key::showLabels)));
+
+    const std::vector<CleanupRule> rules = {CleanupRule::makeDraft()};
+    settings.setCleanupRules(rules);
+    EXPECT_EQ(settings.cleanupRules(), rules);
+    settings.setScanExclusions({" ~/x/ "});
+    EXPECT_EQ(settings.scanExclusions(), std::vector<std::string>{" ~/x/ "});
+}
+
+TEST_F(AppSettingsTest, ResetReturnsToTheDefaultsAndKeepsOtherKeys) {
+    AppSettings settings(makeStore());
+    settings.setTheme(AppTheme::light);
+    settings.setTreemapDepth(9);
+    settings.setLastScanPath("/a");
+    settings.setCleanupRules({});
+    ASSERT_TRUE(settings.store()->set("com.other.key", 5).ok());
+    settings.reset();
+    AppSettings fresh(std::make_shared<SettingsStore>(temp.path() + "/other/settings.json"));
+    EXPECT_EQ(settings.theme(), fresh.theme());
+    EXPECT_EQ(settings.treemapDepth(), fresh.treemapDepth());
+    EXPECT_EQ(settings.lastScanPath(), std::nullopt);
+    EXPECT_EQ(settings.cleanupRules(), CleanupRule::presets());
+    EXPECT_EQ(json::parse(readFile(file())), json({{"com.other.key", 5}}));
+}
+
+TEST_F(AppSettingsTest, ScanOptionsNormalizeTypedExclusions) {
+    AppSettings settings(makeStore());
+    settings.setScanExclusions({" ~/Movies/ ", "/srv/data//", "   ", "~", "//"});
+    settings.setCrossFilesystemBoundaries(true);
+    settings.setDeduplicateHardlinks(false);
+    settings.setShowHiddenFiles(false);
+    const ScanOptions options = settings.scanOptions("/home/ana");
+    EXPECT_EQ(options.excludedPaths,
+              (StringSet{"/home/ana/Movies", "/srv/data", "/home/ana", "/"}));
+    EXPECT_TRUE(options.crossFilesystemBoundaries);
+    EXPECT_FALSE(options.deduplicateHardlinks);
+    EXPECT_TRUE(options.descendIntoPackages);
+    EXPECT_FALSE(options.excludeHidden);  // the caller applies the hidden-files setting
+    EXPECT_TRUE(options.excludedNames.empty());
+    EXPECT_TRUE(options.applySystemExclusions);
+    EXPECT_EQ(options.maximumDepth, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(options.workerCount, std::nullopt);
+    EXPECT_EQ(options.progressInterval, 0.1);
+    // Without a home folder a bare "~" excludes nothing (not an empty path).
+    EXPECT_FALSE(settings.scanOptions("").excludedPaths.contains(""));
+    // The stored list stays as typed.
+    EXPECT_EQ(settings.scanExclusions()[0], " ~/Movies/ ");
+}
+
+TEST_F(AppSettingsTest, TreemapConfigurationTakesThreeSettings) {
+    AppSettings settings(makeStore());
+    TreemapConfiguration expected = TreemapConfiguration::defaults();
+    expected.maximumDepth = 4;
+    EXPECT_EQ(settings.treemapConfiguration(), expected);
+    settings.setTreemapPadding(3.5);
+    settings.setTreemapDepth(-2);
+    settings.setSizeMode(SizeMode::reclaimable);
+    expected.padding = 3.5;
+    expected.maximumDepth = 0;
+    expected.sizeMode = SizeMode::reclaimable;
+    EXPECT_EQ(settings.treemapConfiguration(), expected);
+}
+
+TEST_F(AppSettingsTest, SeesAFileWrittenByAnotherProcess) {
+    AppSettings settings(makeStore());
+    settings.setTheme(AppTheme::light);
+    EXPECT_EQ(settings.theme(), AppTheme::light);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AppSettings other(std::make_shared<SettingsStore>(file()));
+        other.setTheme(AppTheme::dark);
+        other.setTreemapDepth(2);
+        _exit(other.theme() == AppTheme::dark ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(settings.theme(), AppTheme::dark);
+    EXPECT_EQ(settings.treemapDepth(), 2);
+}
+
+TEST_F(AppSettingsTest, CorruptFileReadsAsEmptyAndIsKeptAsideOnWrite) {
+    temp.mkdir("config/Tarnwick");
+    const std::string garbage = "{\"com.tarnwick.theme\": \"dark\", oops";
+    temp.write("config/Tarnwick/settings.json", garbage);
+    AppSettings settings(makeStore());
+    EXPECT_EQ(settings.theme(), AppTheme::system);
+    EXPECT_EQ(settings.treemapDepth(), 4);
+    EXPECT_EQ(readFile(file()), garbage);  // reading never rewrites
+
+    settings.setTreemapDepth(6);
+    EXPECT_EQ(json::parse(readFile(file())), json({{"com.tarnwick.treemapDepth", 6}}));
+    const auto names = filesIn(folder());
+    const auto aside = std::find_if(names.begin(), names.end(), [](const std::string& name) {
+        return name.rfind("settings.json.corrupt-", 0) == 0;
+    });
+    ASSERT_NE(aside, names.end());
+    EXPECT_EQ(readFile(folder() + "/" + *aside), garbage);
+}
+
+TEST_F(AppSettingsTest, NonObjectFileCountsAsCorrupt) {
+    temp.mkdir("config/Tarnwick");
+    temp.write("config/Tarnwick/settings.json", "[1,2]");
+    AppSettings settings(makeStore());
+    EXPECT_TRUE(settings.showLabels());
+    settings.setShowLabels(false);
+    EXPECT_FALSE(settings.showLabels());
+    EXPECT_EQ(filesIn(folder()).size(), 3u);  // new file, the kept file, the lock file
+}
+
+TEST_F(AppSettingsTest, UnreadableFileIsNeverOverwritten) {
+    // A folder in the file's place cannot be read as settings (even by root).
+    temp.mkdir("config/Tarnwick/settings.json");
+    auto store = makeStore();
+    AppSettings settings(store);
+    EXPECT_EQ(settings.theme(), AppTheme::system);
+    const auto result = store->set(AppSettings::keyString(Key::theme), "dark");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().errorNumber, EISDIR);
+    EXPECT_TRUE(std::filesystem::is_directory(file()));
+}
+
+TEST_F(AppSettingsTest, FilesArePrivate) {
+    AppSettings settings(makeStore());
+    settings.setTheme(AppTheme::dark);
+    struct stat info {};
+    ASSERT_EQ(::stat(file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(folder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // No temporary file is left behind.
+    EXPECT_EQ(filesIn(folder()), (std::vector<std::string>{"settings.json", "settings.json.lock"}));
+}
+
+TEST_F(AppSettingsTest, SubscribersHearEveryWriteUntilTheyLeave) {
+    auto store = makeStore();
+    AppSettings settings(store);
+    std::atomic<int> calls = 0;
+    const auto token = store->subscribe([&] {
+        ++calls;
+        (void)settings.theme();  // a subscriber may read the settings
+    });
+    settings.setTheme(AppTheme::dark);
+    settings.setLastScanPath(std::nullopt);  // removing a missing key changes nothing
+    settings.reset();
+    EXPECT_EQ(calls.load(), 2);
+    store->unsubscribe(token);
+    settings.setTheme(AppTheme::light);
+    EXPECT_EQ(calls.load(), 2);
+}
+
+TEST_F(AppSettingsTest, ConcurrentWritersLoseNoKey) {
+    std::vector<std::thread> threads;
+    for (int index = 0; index < 8; ++index) {
+        threads.emplace_back([&, index] {
+            SettingsStore store(file());
+            for (int round = 0; round < 5; ++round) {
+                ASSERT_TRUE(
+                    store.set("k" + std::to_string(index) + "-" + std::to_string(round), round)
+                        .ok());
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(json::parse(readFile(file())).size(), 40u);
+}
+
+TEST(SettingsStoreTest, DefaultPathFollowsXdgConfigHome) {
+    const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = savedXdg ? savedXdg : "";
+    ::setenv("HOME", std::getenv("HOME") ? std::getenv("HOME") : "/root", 1);
+    const std::string home = std::getenv("HOME");
+    ::setenv("XDG_CONFIG_HOME", "/cfg/", 1);
+    EXPECT_EQ(SettingsStore::defaultFilePath(), "/cfg/Tarnwick/settings.json");
+    ::setenv("XDG_CONFIG_HOME", "relative", 1);
+    EXPECT_EQ(SettingsStore::defaultFilePath(), home + "/.config/Tarnwick/settings.json");
+    ::setenv("XDG_CONFIG_HOME", "", 1);
+    EXPECT_EQ(SettingsStore::defaultFilePath(), home + "/.config/Tarnwick/settings.json");
+    if (savedXdg) {
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick

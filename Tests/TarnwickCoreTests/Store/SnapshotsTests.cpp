@@ -1,0 +1,664 @@
+// Tests of scan snapshots: capture from a tree, the file format (dates,
+// defaults, undecodable files), the store on a real folder (atomic saves,
+// modes, what a listing opens and skips, order), and the comparison (kinds,
+// thresholds, nesting, order).
+#include "TarnwickCore/Store/Snapshots.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "Support/TempDir.h"
+#include "Support/TreeBuilder.h"
+#include "TarnwickCore/Scan/FileNode.h"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::TempDir;
+using testing::TreeBuilder;
+using Entry = ScanSnapshot::Entry;
+using Kind = SnapshotDelta::Change::Kind;
+
+Date at(long long secondsSince1970) {
+    return Date(std::chrono::seconds(secondsSince1970));
+}
+
+std::vector<std::string> pathsOf(const ScanSnapshot& snapshot) {
+    std::vector<std::string> paths;
+    for (const Entry& entry : snapshot.entries) paths.push_back(entry.path);
+    return paths;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+unsigned modeOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+// ---------------------------------------------------------------------------
+// Dates
+
+TEST(SnapshotDates, WriteWholeSecondsInUtc) {
+    EXPECT_EQ(iso8601String(at(0)), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(iso8601String(at(1'700'000'000)), "2023-11-14T22:13:20Z");
+    EXPECT_EQ(iso8601String(at(1'700'000'000) + std::chrono::milliseconds(999)),
+              "2023-11-14T22:13:20Z");
+    EXPECT_EQ(iso8601String(at(-1)), "1969-12-31T23:59:59Z");
+    EXPECT_EQ(iso8601String(at(951'782'400)), "2000-02-29T00:00:00Z");
+}
+
+TEST(SnapshotDates, ReadOnlyTheWrittenForm) {
+    EXPECT_EQ(parseIso8601("2023-11-14T22:13:20Z"), at(1'700'000'000));
+    EXPECT_EQ(parseIso8601("2000-02-29T00:00:00Z"), at(951'782'400));
+    for (const char* text :
+         {"2023-11-14T22:13:20.5Z", "2023-11-14T22:13:20+00:00", "2023-11-14",
+          "2023-11-14 22:13:20Z", "2023-11-14T22:13:20z", "2023-11-14T22:13:20",
+          " 2023-11-14T22:13:20Z", "2023-02-29T00:00:00Z", "2023-13-01T00:00:00Z",
+          "2023-11-14T24:00:00Z", "2023-11-14T23:60:00Z", "2023-11-14T23:59:60Z",
+          "9999-12-31T23:59:59Z", "0001-01-01T00:00:00Z", ""}) {
+        EXPECT_FALSE(parseIso8601(text).has_value()) << text;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Capture
+
+// /r: big/a (3 MB), big/small/deep (1.5 MB), big/small/tiny (10 bytes),
+// l1/l2/l3/l4/l5 (2 MB, five levels down), exact (1,000,000), less (999,999).
+ScanResult captureFixture() {
+    TreeBuilder builder("/r");
+    builder.file("big/a", 3'000'000);
+    builder.file("big/small/deep", 1'500'000);
+    builder.file("big/small/tiny", 10);
+    builder.file("l1/l2/l3/l4/l5", 2'000'000);
+    builder.file("exact", 1'000'000);
+    builder.file("less", 999'999);
+    return builder.buildResult();
+}
+
+TEST(SnapshotCapture, RecordsTheRootAndLargeItemsToTheDepthInTreeOrder) {
+    const ScanResult result = captureFixture();
+    const auto before = std::chrono::system_clock::now();
+    const ScanSnapshot snapshot = ScanSnapshot::capture(result, 4, 1'000'000);
+    EXPECT_THAT(pathsOf(snapshot), ElementsAre("", "big", "big/a", "big/small", "big/small/deep",
+                                               "l1", "l1/l2", "l1/l2/l3", "l1/l2/l3/l4", "exact"));
+    EXPECT_EQ(snapshot.rootPath, "/r");
+    EXPECT_EQ(snapshot.minimumSize, 1'000'000);
+    EXPECT_GE(snapshot.createdAt, before);
+    EXPECT_LE(snapshot.createdAt, std::chrono::system_clock::now());
+    EXPECT_EQ(snapshot.id.text()[14], '4');
+    EXPECT_EQ(snapshot.entries[3], Entry("big/small", 1'500'010, 1'500'010, 2, true));
+    EXPECT_EQ(snapshot.entries[9], Entry("exact", 1'000'000, 1'000'000, 1, false));
+    EXPECT_EQ(snapshot.totalSize, result.stats.totalSize);
+    EXPECT_EQ(snapshot.totalFiles, 6);
+}
+
+TEST(SnapshotCapture, DepthAndMinimumBoundTheEntries) {
+    const ScanResult result = captureFixture();
+    EXPECT_THAT(pathsOf(ScanSnapshot::capture(result, 0, 1'000'000)), ElementsAre(""));
+    EXPECT_THAT(pathsOf(ScanSnapshot::capture(result, -3, 0)), ElementsAre(""));
+    EXPECT_THAT(pathsOf(ScanSnapshot::capture(result, 1, 0)),
+                ElementsAre("", "big", "l1", "exact", "less"));
+    EXPECT_THAT(pathsOf(ScanSnapshot::capture(result, 1, -5)),
+                ElementsAre("", "big", "l1", "exact", "less"));
+    EXPECT_EQ(ScanSnapshot::capture(result, 100, 0).entries.size(), 13u);
+    // The root is recorded even when it is smaller than the minimum.
+    EXPECT_THAT(pathsOf(ScanSnapshot::capture(result, 4, 1'000'000'000)), ElementsAre(""));
+}
+
+TEST(SnapshotCapture, WalksOnBelowItemsTooSmallToRecord) {
+    TreeBuilder builder("/r");
+    builder.file("parent/child", 5'000'000);
+    const ScanResult result = builder.buildResult();
+    // A folder whose own figure is below the minimum (as a stale or
+    // hand-made tree can have) still has its large child recorded.
+    builder.tree()->mutableRoot()->mutableChildren()[0]->setSize(10);
+    EXPECT_THAT(pathsOf(ScanSnapshot::capture(result, 4, 1'000'000)),
+                ElementsAre("", "parent/child"));
+}
+
+TEST(SnapshotCapture, TakesTotalsFromTheStatisticsAndKeepsAnEmptyRoot) {
+    TreeBuilder builder("/empty");
+    ScanResult result = builder.buildResult();
+    result.stats.totalSize = 11;
+    result.stats.totalAllocatedSize = 22;
+    result.stats.totalReclaimableSize = 33;
+    result.stats.fileCount = 44;
+    const ScanSnapshot snapshot = ScanSnapshot::capture(result, 4, 1'000'000);
+    EXPECT_THAT(pathsOf(snapshot), ElementsAre(""));
+    EXPECT_EQ(snapshot.entries[0], Entry("", 0, 0, 0, true));
+    EXPECT_EQ(snapshot.totalSize, 11);
+    EXPECT_EQ(snapshot.totalAllocatedSize, 22);
+    EXPECT_EQ(snapshot.totalReclaimableSize, 33);
+    EXPECT_EQ(snapshot.totalFiles, 44);
+}
+
+TEST(SnapshotCapture, StoresPathsAsUtf8Text) {
+    TreeBuilder builder("/r\xff");
+    builder.file("caf\xc3\xa9/bad\xfe", 2'000'000);
+    const ScanSnapshot snapshot = ScanSnapshot::capture(builder.buildResult(), 4, 1'000'000);
+    EXPECT_EQ(snapshot.rootPath, "/r\xEF\xBF\xBD");
+    EXPECT_THAT(pathsOf(snapshot), ElementsAre("", "caf\xc3\xa9", "caf\xc3\xa9/bad\xEF\xBF\xBD"));
+}
+
+// ---------------------------------------------------------------------------
+// File format
+
+ScanSnapshot sampleSnapshot() {
+    return ScanSnapshot(*Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), at(1'700'000'000),
+                        "/home/ann", 51'234'567, 52'000'000, 12,
+                        {Entry("", 51'234'567, 52'000'000, 12, true, 50'000'000),
+                         Entry("Videos", 39'999'000, 40'000'000, 3, true)},
+                        1'000'000, 50'000'000);
+}
+
+void expectSameSnapshot(const ScanSnapshot& actual, const ScanSnapshot& expected) {
+    EXPECT_EQ(actual.id, expected.id);
+    EXPECT_EQ(actual.createdAt, expected.createdAt);
+    EXPECT_EQ(actual.rootPath, expected.rootPath);
+    EXPECT_EQ(actual.totalSize, expected.totalSize);
+    EXPECT_EQ(actual.totalAllocatedSize, expected.totalAllocatedSize);
+    EXPECT_EQ(actual.totalReclaimableSize, expected.totalReclaimableSize);
+    EXPECT_EQ(actual.totalFiles, expected.totalFiles);
+    EXPECT_EQ(actual.entries, expected.entries);
+    EXPECT_EQ(actual.minimumSize, expected.minimumSize);
+}
+
+TEST(SnapshotFormat, WritesAllMembersSortedAndPretty) {
+    EXPECT_EQ(sampleSnapshot().encode(), R"({
+  "createdAt": "2023-11-14T22:13:20Z",
+  "entries": [
+    {
+      "allocatedSize": 52000000,
+      "fileCount": 12,
+      "isDirectory": true,
+      "path": "",
+      "reclaimableSize": 50000000,
+      "size": 51234567
+    },
+    {
+      "allocatedSize": 40000000,
+      "fileCount": 3,
+      "isDirectory": true,
+      "path": "Videos",
+      "reclaimableSize": 40000000,
+      "size": 39999000
+    }
+  ],
+  "id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+  "minimumSize": 1000000,
+  "rootPath": "/home/ann",
+  "totalAllocatedSize": 52000000,
+  "totalFiles": 12,
+  "totalReclaimableSize": 50000000,
+  "totalSize": 51234567
+}
+)");
+}
+
+TEST(SnapshotFormat, ReadsBackWhatItWrites) {
+    ScanSnapshot original = sampleSnapshot();
+    original.createdAt += std::chrono::milliseconds(750);
+    const auto decoded = ScanSnapshot::decode(original.encode());
+    ASSERT_TRUE(decoded.has_value());
+    ScanSnapshot expected = original;
+    expected.createdAt = at(1'700'000'000);  // whole seconds only
+    expectSameSnapshot(*decoded, expected);
+}
+
+// The sample file as JSON, to be changed member by member.
+nlohmann::json sampleJson() {
+    return nlohmann::json::parse(sampleSnapshot().encode());
+}
+
+TEST(SnapshotFormat, FillsTheDocumentedDefaults) {
+    nlohmann::json file = sampleJson();
+    file.erase("minimumSize");
+    file.erase("totalReclaimableSize");
+    file["entries"][1].erase("reclaimableSize");
+    file["entries"][0]["reclaimableSize"] = nullptr;
+    file["unknownMember"] = {{"nested", {1, 2, 3}}};
+    file["id"] = "e621e1f8-c36c-495a-93fc-0c247a3e6e5f";
+    const auto decoded = ScanSnapshot::decode(file.dump());  // compact layout
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->minimumSize, 0);
+    EXPECT_EQ(decoded->totalReclaimableSize, 52'000'000);
+    EXPECT_EQ(decoded->entries[0].reclaimableSize, 52'000'000);
+    EXPECT_EQ(decoded->entries[1].reclaimableSize, 40'000'000);
+    EXPECT_EQ(decoded->id.text(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+}
+
+TEST(SnapshotFormat, RefusesFilesThatBreakTheForm) {
+    using Change = std::function<void(nlohmann::json&)>;
+    const std::vector<std::pair<std::string, Change>> cases = {
+        {"fraction of a second", [](auto& f) { f["createdAt"] = "2023-11-14T22:13:20.123Z"; }},
+        {"date without time", [](auto& f) { f["createdAt"] = "2023-11-14"; }},
+        {"id is no UUID", [](auto& f) { f["id"] = "not-a-uuid"; }},
+        {"id missing", [](auto& f) { f.erase("id"); }},
+        {"rootPath null", [](auto& f) { f["rootPath"] = nullptr; }},
+        {"totalSize as text", [](auto& f) { f["totalSize"] = "5"; }},
+        {"totalFiles as 1.0", [](auto& f) { f["totalFiles"] = 1.0; }},
+        {"totalAllocatedSize beyond 64 bits",
+         [](auto& f) { f["totalAllocatedSize"] = 18446744073709551615ull; }},
+        {"minimumSize as true", [](auto& f) { f["minimumSize"] = true; }},
+        {"totalReclaimableSize as text", [](auto& f) { f["totalReclaimableSize"] = "0"; }},
+        {"entries missing", [](auto& f) { f.erase("entries"); }},
+        {"entries an object", [](auto& f) { f["entries"] = nlohmann::json::object(); }},
+        {"entry not an object", [](auto& f) { f["entries"][1] = 5; }},
+        {"entry without path", [](auto& f) { f["entries"][1].erase("path"); }},
+        {"isDirectory as 0", [](auto& f) { f["entries"][0]["isDirectory"] = 0; }},
+        {"entry reclaimable as text", [](auto& f) { f["entries"][0]["reclaimableSize"] = "1"; }},
+        {"top level an array", [](auto& f) { f = nlohmann::json::array({f}); }},
+    };
+    for (const auto& [what, change] : cases) {
+        nlohmann::json file = sampleJson();
+        change(file);
+        EXPECT_FALSE(ScanSnapshot::decode(file.dump()).has_value()) << what;
+    }
+    EXPECT_FALSE(ScanSnapshot::decode("").has_value());
+    EXPECT_FALSE(ScanSnapshot::decode("{\"id\": ").has_value());
+    EXPECT_FALSE(ScanSnapshot::decode(sampleSnapshot().encode() + "{}").has_value());
+    EXPECT_FALSE(ScanSnapshot::decode("{\"rootPath\": \"\xff\"}").has_value());
+}
+
+TEST(SnapshotFormat, RefusesDeepNestingBeforeBuildingIt) {
+    nlohmann::json file = sampleJson();
+    std::string text = file.dump();
+    text.pop_back();  // the closing brace
+    text += ",\"deep\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    EXPECT_FALSE(ScanSnapshot::decode(text).has_value());
+}
+
+// ---------------------------------------------------------------------------
+// Store
+
+class SnapshotStoreTest : public ::testing::Test {
+  protected:
+    std::shared_ptr<SnapshotStore> open() {
+        auto store = SnapshotStore::open(folder());
+        EXPECT_TRUE(store.ok()) << (store.ok() ? "" : store.error().message);
+        return store.ok() ? *store : nullptr;
+    }
+    std::string folder() const { return temp.path() + "/data/Tarnwick/Snapshots"; }
+
+    static ScanSnapshot snapshotAt(const char* id, long long seconds) {
+        ScanSnapshot snapshot = sampleSnapshot();
+        snapshot.id = *Uuid::parse(id);
+        snapshot.createdAt = at(seconds);
+        return snapshot;
+    }
+
+    std::vector<std::string> listedIds(SnapshotStore& store) {
+        auto listed = store.list();
+        EXPECT_TRUE(listed.ok());
+        std::vector<std::string> ids;
+        if (listed.ok())
+            for (const ScanSnapshot& snapshot : *listed) ids.push_back(snapshot.id.text());
+        return ids;
+    }
+
+    TempDir temp;
+};
+
+constexpr const char* kIdA = "AAAAAAAA-0000-4000-8000-000000000000";
+constexpr const char* kIdB = "BBBBBBBB-0000-4000-8000-000000000000";
+constexpr const char* kIdC = "CCCCCCCC-0000-4000-8000-000000000000";
+
+TEST_F(SnapshotStoreTest, CreatesPrivateFoldersAndKeepsExistingOnes) {
+    temp.mkdir("data", 0755);
+    const auto store = open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->directory(), folder());
+    EXPECT_EQ(modeOf(temp.path() + "/data"), 0755u);
+    EXPECT_EQ(modeOf(temp.path() + "/data/Tarnwick"), 0700u);
+    EXPECT_EQ(modeOf(folder()), 0700u);
+    ASSERT_EQ(::chmod(folder().c_str(), 0750), 0);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(modeOf(folder()), 0750u);
+}
+
+TEST_F(SnapshotStoreTest, OpeningFailsWithAMessageWhenNoFolderCanBeMade) {
+    temp.write("data", "a file in the way");
+    const auto store = SnapshotStore::open(folder());
+    ASSERT_FALSE(store.ok());
+    EXPECT_EQ(store.error().message,
+              "The snapshot folder " + folder() + " could not be created: Not a directory.");
+    EXPECT_EQ(store.error().errorNumber, ENOTDIR);
+}
+
+TEST_F(SnapshotStoreTest, OpensTheDefaultFolderFromTheEnvironment) {
+    ASSERT_EQ(::setenv("XDG_DATA_HOME", (temp.path() + "/data").c_str(), 1), 0);
+    const auto store = SnapshotStore::open();
+    ASSERT_TRUE(store.ok());
+    EXPECT_EQ((*store)->directory(), folder());
+    EXPECT_TRUE(fs::is_directory(folder()));
+}
+
+TEST_F(SnapshotStoreTest, SavesOneAtomicPrivateFilePerId) {
+    const auto store = open();
+    ASSERT_TRUE(store->save(snapshotAt(kIdA, 100)).ok());
+    ASSERT_TRUE(store->save(snapshotAt(kIdA, 200)).ok());
+    ASSERT_TRUE(store->save(snapshotAt(kIdB, 150)).ok());
+    // No temporary file is left behind.
+    EXPECT_THAT(namesIn(folder()),
+                ElementsAre(std::string(kIdA) + ".json", std::string(kIdB) + ".json"));
+    EXPECT_EQ(modeOf(folder() + "/" + kIdA + ".json"), 0600u);
+    auto listed = store->list();
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed->size(), 2u);
+    expectSameSnapshot((*listed)[0], snapshotAt(kIdA, 200));
+}
+
+TEST_F(SnapshotStoreTest, ListsNewestFirstAndEqualDatesById) {
+    const auto store = open();
+    ASSERT_TRUE(store->save(snapshotAt(kIdC, 500)).ok());
+    ASSERT_TRUE(store->save(snapshotAt(kIdB, 900)).ok());
+    ASSERT_TRUE(store->save(snapshotAt(kIdA, 500)).ok());
+    EXPECT_THAT(listedIds(*store), ElementsAre(kIdB, kIdA, kIdC));
+}
+
+TEST_F(SnapshotStoreTest, ListsAnEmptyFolderAndFailsForAVanishedOne) {
+    const auto store = open();
+    EXPECT_TRUE(listedIds(*store).empty());
+    fs::remove_all(folder());
+    const auto listed = store->list();
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(listed.error().message,
+              "The snapshot folder " + folder() + " could not be read: No such file or directory.");
+    const auto saved = store->save(snapshotAt(kIdA, 1));
+    ASSERT_FALSE(saved.ok());
+    EXPECT_THAT(saved.error().message, HasSubstr("could not be saved in " + folder()));
+}
+
+TEST_F(SnapshotStoreTest, OpensOnlyRegularJsonFilesAndSkipsTheRest) {
+    const auto store = open();
+    ASSERT_TRUE(store->save(snapshotAt(kIdA, 100)).ok());
+    const std::string dir = "data/Tarnwick/Snapshots/";
+    // Each of these would hang, flood or mislead a naive reader.
+    temp.fifo(dir + "fifo.json");
+    temp.symlink("/dev/zero", dir + "zero.json");
+    temp.symlink(folder() + "/" + kIdA + ".json", dir + "link.json");
+    temp.mkdir(dir + "folder.json");
+    temp.sparse(dir + "huge.json", SnapshotStore::kMaximumFileSize + 1);
+    // Other extensions and damaged files are left out silently.
+    temp.write(dir + "upper.JSON", snapshotAt(kIdB, 300).encode());
+    temp.write(dir + "note.txt", snapshotAt(kIdB, 300).encode());
+    temp.write(dir + ".json", snapshotAt(kIdB, 300).encode());
+    temp.write(dir + "bad.json", "{ not json");
+    temp.write(dir + "fraction.json", R"({"createdAt": "2023-11-14T22:13:20.5Z"})");
+    // A file named otherwise than its id is listed all the same.
+    temp.write(dir + "renamed.json", snapshotAt(kIdC, 200).encode());
+    EXPECT_THAT(listedIds(*store), ElementsAre(kIdC, kIdA));
+}
+
+TEST_F(SnapshotStoreTest, DeletesByIdAndIgnoresMissingFiles) {
+    const auto store = open();
+    ASSERT_TRUE(store->save(snapshotAt(kIdA, 100)).ok());
+    temp.write("data/Tarnwick/Snapshots/renamed.json", snapshotAt(kIdB, 50).encode());
+    ASSERT_TRUE(store->deleteSnapshot(*Uuid::parse(kIdA)).ok());
+    EXPECT_TRUE(store->deleteSnapshot(*Uuid::parse(kIdA)).ok());
+    // A snapshot stored under another name is not found by its id.
+    EXPECT_TRUE(store->deleteSnapshot(*Uuid::parse(kIdB)).ok());
+    EXPECT_THAT(listedIds(*store), ElementsAre(kIdB));
+}
+
+// ---------------------------------------------------------------------------
+// Comparison
+
+constexpr std::int64_t MB = 1'000'000;
+
+// A snapshot of `root` with the given (path, allocated bytes, file count)
+// entries; the logical size is a tenth of the allocated one.
+ScanSnapshot snap(std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> items,
+                  std::int64_t minimumSize = MB, std::string root = "/r") {
+    std::vector<Entry> entries;
+    std::int64_t total = 0;
+    for (const auto& [path, bytes, files] : items) {
+        entries.emplace_back(path, bytes / 10, bytes, files, true);
+        if (path.empty()) total = bytes;
+    }
+    return ScanSnapshot(Uuid::random(), at(0), std::move(root), total / 10, total, 0,
+                        std::move(entries), minimumSize);
+}
+
+std::vector<std::string> describe(const SnapshotDelta& delta) {
+    std::vector<std::string> lines;
+    for (const auto& change : delta.changes) {
+        lines.push_back((change.path.empty() ? "(root)" : change.path) + " " +
+                        std::string(rawValue(change.kind)) + " " + std::to_string(change.delta) +
+                        (change.isNested ? " nested" : ""));
+    }
+    return lines;
+}
+
+TEST(SnapshotDelta, ComparingASnapshotWithItselfFindsNothing) {
+    const ScanSnapshot one = snap({{"", 100 * MB, 5}, {"a", 60 * MB, 3}});
+    const SnapshotDelta delta = SnapshotDelta::compare(one, one, 10 * MB, SizeMode::allocated);
+    EXPECT_TRUE(delta.changes.empty());
+    EXPECT_EQ(delta.totalChange, 0);
+    EXPECT_TRUE(delta.rootsMatch);
+}
+
+TEST(SnapshotDelta, ThresholdZeroListsEveryPathAndUnchangedOnesShrank) {
+    // Captured without a minimum, so a one-sided path is really new.
+    const ScanSnapshot before = snap({{"", 100, 5}, {"a", 60, 3}}, 0);
+    const ScanSnapshot after = snap({{"", 100, 5}, {"a", 60, 3}, {"b", 0, 0}}, 0);
+    EXPECT_THAT(describe(SnapshotDelta::compare(before, after, 0, SizeMode::allocated)),
+                ElementsAre("(root) shrank 0", "a shrank 0 nested", "b added 0 nested"));
+}
+
+TEST(SnapshotDelta, ClassifiesEachKindAtTheThreshold) {
+    const ScanSnapshot before = snap({{"", 100 * MB, 10},
+                                      {"edge", 20 * MB, 1},
+                                      {"short", 20 * MB, 1},
+                                      {"empty", 15 * MB, 1},
+                                      {"gone", 12 * MB, 1}});
+    const ScanSnapshot after = snap({{"", 100 * MB, 10},
+                                     {"edge", 30 * MB, 1},
+                                     {"short", 30 * MB - 1, 1},
+                                     {"empty", 0, 1},
+                                     {"new", 11 * MB, 1}});
+    EXPECT_THAT(describe(SnapshotDelta::compare(before, after, 10 * MB, SizeMode::allocated)),
+                ElementsAre("empty shrank -15000000",
+                            // equal root file counts, both captured with 1 MB minimums
+                            "gone belowThreshold -12000000", "new belowThreshold 11000000",
+                            "edge grew 10000000"));
+}
+
+TEST(SnapshotDelta, OneSidedPathsAreAddedOrRemovedUnlessTheCaptureHidThem) {
+    struct Case {
+        std::string what;
+        std::int64_t beforeMinimum, afterMinimum, beforeParentFiles, afterParentFiles;
+        bool parentOnBothSides;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"hidden by both captures",
+         MB,
+         MB,
+         7,
+         7,
+         true,
+         {"in/new belowThreshold 20000000", "in/old belowThreshold -20000000"}},
+        {"file count changed",
+         MB,
+         MB,
+         7,
+         8,
+         true,
+         {"in/new added 20000000", "in/old removed -20000000"}},
+        {"before captured everything",
+         0,
+         MB,
+         7,
+         7,
+         true,
+         {"in/new added 20000000", "in/old belowThreshold -20000000"}},
+        {"after captured everything",
+         MB,
+         0,
+         7,
+         7,
+         true,
+         {"in/new belowThreshold 20000000", "in/old removed -20000000"}},
+        {"parent on one side only",
+         MB,
+         MB,
+         7,
+         7,
+         false,
+         {"in/new added 20000000", "in/old removed -20000000"}},
+    };
+    for (const Case& c : cases) {
+        ScanSnapshot before = snap(
+            {{"", 500 * MB, 100}, {"in", 300 * MB, c.beforeParentFiles}, {"in/old", 20 * MB, 1}},
+            c.beforeMinimum);
+        ScanSnapshot after = snap(
+            {{"", 500 * MB, 100}, {"in", 300 * MB, c.afterParentFiles}, {"in/new", 20 * MB, 1}},
+            c.afterMinimum);
+        if (!c.parentOnBothSides) {
+            before.entries[1].path = "elsewhere";
+            after.entries[1].path = "another";
+        }
+        std::vector<std::string> lines;
+        for (const auto& change :
+             SnapshotDelta::compare(before, after, 10 * MB, SizeMode::allocated).changes)
+            if (change.path.starts_with("in/"))
+                lines.push_back(change.path + " " + std::string(rawValue(change.kind)) + " " +
+                                std::to_string(change.delta));
+        EXPECT_EQ(lines, c.expected) << c.what;
+    }
+}
+
+TEST(SnapshotDelta, NestsChangesThatAnEnclosingChangeAccountsFor) {
+    const auto nestedFlag = [](std::int64_t folderGrowth, std::int64_t subGrowth) {
+        const ScanSnapshot before = snap({{"", 0, 1}, {"f", 500 * MB, 1}, {"f/s", 200 * MB, 1}});
+        const ScanSnapshot after =
+            snap({{"", 0, 1}, {"f", 500 * MB + folderGrowth, 1}, {"f/s", 200 * MB + subGrowth, 1}});
+        for (const auto& change :
+             SnapshotDelta::compare(before, after, 10 * MB, SizeMode::allocated).changes)
+            if (change.path == "f/s") return change.isNested;
+        ADD_FAILURE() << "no change for f/s";
+        return false;
+    };
+    EXPECT_TRUE(nestedFlag(100 * MB, 90 * MB));
+    EXPECT_FALSE(nestedFlag(70 * MB, 90 * MB));    // 0.8 x 90 exceeds 70
+    EXPECT_TRUE(nestedFlag(72 * MB, 90 * MB));     // 0.8 x 90 is exactly 72
+    EXPECT_FALSE(nestedFlag(-100 * MB, 90 * MB));  // a shrinking folder never nests growth
+    EXPECT_TRUE(nestedFlag(-100 * MB, -90 * MB));
+}
+
+TEST(SnapshotDelta, TheRootEnclosesEverythingAndSiblingPrefixesNothing) {
+    const ScanSnapshot before = snap({{"", 100 * MB, 1}, {"a", 50 * MB, 1}, {"ab", 10 * MB, 1}});
+    const ScanSnapshot after = snap({{"", 150 * MB, 1}, {"a", 100 * MB, 1}, {"ab", 50 * MB, 1}});
+    EXPECT_THAT(
+        describe(SnapshotDelta::compare(before, after, 10 * MB, SizeMode::allocated)),
+        ElementsAre("(root) grew 50000000", "a grew 50000000 nested", "ab grew 40000000 nested"));
+
+    // Without the root change, "ab" does not lie under "a".
+    const ScanSnapshot noRootBefore = snap({{"a", 50 * MB, 1}, {"ab", 10 * MB, 1}});
+    const ScanSnapshot noRootAfter = snap({{"a", 100 * MB, 1}, {"ab", 50 * MB, 1}});
+    EXPECT_THAT(
+        describe(SnapshotDelta::compare(noRootBefore, noRootAfter, 10 * MB, SizeMode::allocated)),
+        ElementsAre("a grew 50000000", "ab grew 40000000"));
+}
+
+TEST(SnapshotDelta, NestingFollowsTheTextRuleForOddPaths) {
+    // "a/" + "/" begins "a//b", so "a/" encloses it; "a" encloses "a/" too.
+    const ScanSnapshot before = snap({{"a", 0, 1}, {"a/", 0, 1}, {"a//b", 0, 1}, {"/x", 0, 1}});
+    const ScanSnapshot after =
+        snap({{"a", 100 * MB, 1}, {"a/", 90 * MB, 1}, {"a//b", 80 * MB, 1}, {"/x", 70 * MB, 1}});
+    EXPECT_THAT(describe(SnapshotDelta::compare(before, after, 10 * MB, SizeMode::allocated)),
+                ElementsAre("a grew 100000000", "a/ grew 90000000 nested",
+                            "a//b grew 80000000 nested", "/x grew 70000000"));
+}
+
+TEST(SnapshotDelta, HandlesLongChainsOfNestedChanges) {
+    std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> before, after;
+    std::string path = "d";
+    for (int i = 0; i < 2000; ++i, path += "/d") {
+        before.emplace_back(path, 0, 1);
+        after.emplace_back(path, (4000 - i) * MB, 1);
+    }
+    const SnapshotDelta delta =
+        SnapshotDelta::compare(snap(before), snap(after), MB, SizeMode::allocated);
+    ASSERT_EQ(delta.changes.size(), 2000u);
+    EXPECT_EQ(delta.changes[0].path, "d");
+    EXPECT_FALSE(delta.changes[0].isNested);
+    EXPECT_TRUE(std::all_of(delta.changes.begin() + 1, delta.changes.end(),
+                            [](const auto& change) { return change.isNested; }));
+}
+
+TEST(SnapshotDelta, OrdersEqualChangesByPathAndLaterDuplicatesWin) {
+    const ScanSnapshot before = snap({{"c", 0, 1}, {"a", 0, 1}, {"b", 0, 1}, {"a", 5 * MB, 1}});
+    const ScanSnapshot after = snap({{"b", 20 * MB, 1}, {"c", 20 * MB, 1}, {"a", 25 * MB, 1}});
+    EXPECT_THAT(describe(SnapshotDelta::compare(before, after, 10 * MB, SizeMode::allocated)),
+                ElementsAre("a grew 20000000", "b grew 20000000", "c grew 20000000"));
+}
+
+TEST(SnapshotDelta, ComparesInTheChosenModeAndAcrossRoots) {
+    const ScanSnapshot before = snap({{"", 100 * MB, 1}}, MB, "/one");
+    const ScanSnapshot after = snap({{"", 300 * MB, 1}}, MB, "/two");
+    const SnapshotDelta allocated =
+        SnapshotDelta::compare(before, after, 10 * MB, SizeMode::allocated);
+    EXPECT_FALSE(allocated.rootsMatch);
+    EXPECT_THAT(describe(allocated), ElementsAre("(root) grew 200000000"));
+    EXPECT_EQ(allocated.totalChange, 200 * MB);
+    // Logical sizes are a tenth: 20 MB of growth, below a 25 MB threshold.
+    const SnapshotDelta apparent =
+        SnapshotDelta::compare(before, after, 25 * MB, SizeMode::apparent);
+    EXPECT_TRUE(apparent.changes.empty());
+    EXPECT_EQ(apparent.totalChange, 20 * MB);
+}
+
+TEST(SnapshotDelta, ReclaimableModeFallsBackToAllocatedSizesOfOldFiles) {
+    nlohmann::json file = sampleJson();
+    file.erase("totalReclaimableSize");
+    for (auto& entry : file["entries"]) entry.erase("reclaimableSize");
+    const auto old = ScanSnapshot::decode(file.dump());
+    ASSERT_TRUE(old.has_value());
+    ScanSnapshot now = sampleSnapshot();
+    now.entries[1].reclaimableSize = 10 * MB;  // Videos: 40 MB allocated before
+    now.totalReclaimableSize = 60 * MB;
+    const SnapshotDelta delta = SnapshotDelta::compare(*old, now, 10 * MB, SizeMode::reclaimable);
+    EXPECT_THAT(describe(delta), ElementsAre("Videos shrank -30000000"));
+    EXPECT_EQ(delta.totalChange, 8 * MB);
+}
+
+TEST(SnapshotDelta, SaturatesDifferencesOfExtremeValues) {
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t min = std::numeric_limits<std::int64_t>::min();
+    ScanSnapshot before = snap({{"", min, 1}, {"x", max, 1}});
+    ScanSnapshot after = snap({{"", max, 1}, {"x", min, 1}});
+    before.totalAllocatedSize = min;
+    after.totalAllocatedSize = max;
+    const SnapshotDelta delta = SnapshotDelta::compare(before, after, max, SizeMode::allocated);
+    EXPECT_THAT(describe(delta), ElementsAre("x shrank " + std::to_string(min),
+                                             "(root) grew " + std::to_string(max)));
+    EXPECT_EQ(delta.totalChange, max);
+}
+
+}  // namespace
+}  // namespace tarnwick

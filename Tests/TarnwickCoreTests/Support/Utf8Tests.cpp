@@ -1,0 +1,68 @@
+#include "TarnwickCore/Support/Utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+namespace {
+
+const std::string kFFFD = "\xEF\xBF\xBD";
+
+TEST(Utf8Tests, ValidTextIsKeptByteForByte) {
+    const std::vector<std::string> valid = {
+        "",
+        "plain ascii",
+        std::string("nul\0inside", 10),
+        "caf\xC3\xA9",       // é
+        "\xE2\x82\xAC",      // €
+        "\xF0\x9D\x84\x9E",  // U+1D11E
+        "\xED\x9F\xBF",      // U+D7FF, just below the surrogates
+        "\xEE\x80\x80",      // U+E000, just above them
+        "\xF4\x8F\xBF\xBF",  // U+10FFFF
+        "\xC2\x80",          // U+0080, smallest two-byte value
+    };
+    for (const std::string& s : valid) {
+        EXPECT_TRUE(isValidUtf8(s)) << ::testing::PrintToString(s);
+        EXPECT_EQ(utf8Lossy(s), s) << ::testing::PrintToString(s);
+    }
+}
+
+TEST(Utf8Tests, EachMaximalInvalidSubpartBecomesOneReplacement) {
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const std::string R = kFFFD;
+    const std::vector<Case> cases = {
+        {"\xFF", R},
+        {"a\x80"
+         "b",
+         "a" + R + "b"},  // lone continuation byte
+        {"\xC3", R},      // truncated at the end
+        {"\xE2\x82", R},  // truncated prefix: one replacement
+        {"\xE2\x82"
+         "A",
+         R + "A"},
+        {"\xF0\x9F\x98"
+         "A",
+         R + "A"},
+        {"\xC0\xAF", R + R},                  // overlong: C0 never starts a sequence
+        {"\xE0\x80\xAF", R + R + R},          // overlong three-byte form
+        {"\xED\xA0\x80", R + R + R},          // a surrogate
+        {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+        {"\xF5\x80", R + R},
+        {"\xC3\xA9\xFF\xC3\xA9", "\xC3\xA9" + R + "\xC3\xA9"},
+        {"\xE2\x28\xA1", R + "(" + R},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(isValidUtf8(c.input)) << ::testing::PrintToString(c.input);
+        const std::string out = utf8Lossy(c.input);
+        EXPECT_EQ(out, c.expected) << ::testing::PrintToString(c.input);
+        EXPECT_TRUE(isValidUtf8(out));
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
