@@ -44,6 +44,10 @@
 
 namespace tarnwick {
 
+// The extended-flag bits that mark a file sharing blocks with a clone: 0x01
+// (some blocks shared) and 0x40 (every block shared).
+inline constexpr std::uint32_t kSharedCloneFlags = 0x01 | 0x40;
+
 // ---------------------------------------------------------------------------
 // FileNodeFlags
 
@@ -220,8 +224,10 @@ class FileNode final {
     // size when reported; else the allocated size; never negative.
     static std::int64_t reclaimableBytes(std::int64_t allocatedSize, std::int64_t privateSize,
                                          bool reportsPrivateSize, bool dataless);
-    // Whether extended flags contain 0x01 or 0x40 (mask 0x41).
-    static bool sharesCloneBlocks(std::uint32_t extFlags) { return (extFlags & 0x41u) != 0; }
+    // Whether extended flags contain 0x01 or 0x40 (`kSharedCloneFlags`).
+    static bool sharesCloneBlocks(std::uint32_t extFlags) {
+        return (extFlags & kSharedCloneFlags) != 0;
+    }
 
     // --- Derived values (computed on every call) ------------------------------
 
