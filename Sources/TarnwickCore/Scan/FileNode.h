@@ -6,8 +6,8 @@
 // (the owner of a whole tree: its arenas and its root).
 //
 // Memory: a tree may hold tens of millions of nodes, so a node is a compact
-// final class without virtual functions (96 bytes), made in bulk from an
-// arena; its name is raw bytes in the arena, its children a contiguous array
+// final class without virtual functions, made in bulk from an arena: 88 bytes
+// followed directly by its name's raw bytes; its children a contiguous array
 // of pointers in the arena, its parent a plain non-owning pointer. Nothing is
 // freed node by node: the arenas go when the last owner of the `FileTree`
 // lets go.
@@ -35,7 +35,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "TarnwickCore/Support/Date.h"
 #include "TarnwickCore/Scan/FileCategory.h"
