@@ -132,9 +132,9 @@ NodeRef TreeBuilder::build(Order order) {
             if (kid->isDirectory() ? kid->containsHardlinkDuplicates() : kid->isHardlinkDuplicate())
                 duplicates = true;
             if (kid->isDirectory()) {
-                size += kid->size();
-                allocated += kid->allocatedSize();
-                reclaimable += kid->reclaimableSize();
+                size = saturatingAdd(size, kid->size());
+                allocated = saturatingAdd(allocated, kid->allocatedSize());
+                reclaimable = saturatingAdd(reclaimable, kid->reclaimableSize());
                 files += kid->fileCount();
                 directories += kid->directoryCount() + 1;
                 continue;
@@ -142,9 +142,9 @@ NodeRef TreeBuilder::build(Order order) {
             if (kid->flags().contains(FileNodeFlags::inaccessible)) continue;
             files += 1;
             if (kid->isHardlinkDuplicate()) continue;
-            size += kid->size();
-            allocated += kid->allocatedSize();
-            reclaimable += kid->reclaimableSize();
+            size = saturatingAdd(size, kid->size());
+            allocated = saturatingAdd(allocated, kid->allocatedSize());
+            reclaimable = saturatingAdd(reclaimable, kid->reclaimableSize());
         }
         folderNode->setSize(size);
         folderNode->setAllocatedSize(allocated);
