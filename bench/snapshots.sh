@@ -29,7 +29,7 @@ while [ $# -gt 0 ]; do
 done
 if [ -z "$tarnwick" ]; then
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build/release -j 4 --target tarnwick >/dev/null
+  cmake --build build/release -j 4 --target tarnwick-cli >/dev/null
   tarnwick=build/release/Sources/tarnwick-cli/tarnwick
 fi
 

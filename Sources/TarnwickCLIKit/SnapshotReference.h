@@ -46,8 +46,9 @@ namespace SnapshotReference {
 // letter case); otherwise every snapshot whose UUID text begins with the
 // reference, compared without letter case. One match answers it; several
 // answer the first whose UUID equals the reference in full, else `ambiguous`.
-// An empty reference matches nothing. Pure; any thread.
-template <typename Snapshot>
+// An empty reference matches nothing. Pure; any thread. A braced list of
+// snapshots is taken as `ScanSnapshot` values.
+template <typename Snapshot = ScanSnapshot>
 [[nodiscard]] Result<Snapshot, SnapshotReferenceError> resolve(
     std::string_view reference, const std::vector<Snapshot>& snapshots);
 
