@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -612,39 +613,40 @@ SnapshotStoreError folderUnreadable(const std::string& directory, int error) {
                       error);
 }
 
+// Reads the folder's snapshot files one at a time with `decode` (which
+// answers an optional `Snapshot`), keeping what decodes, in listing order:
+// the folder's own order is arbitrary, and sorting makes every listing of
+// the same files read the same.
+template <typename Snapshot, typename Decode>
+Result<std::vector<Snapshot>, SnapshotStoreError> readFolder(const std::string& directory,
+                                                              Decode decode) {
+    std::vector<Snapshot> snapshots;
+    auto listed = platform::forEachRegularFile(
+        directory, hasJsonExtension, SnapshotStore::kMaximumFileSize,
+        [&](platform::NamedFile&& file) {
+            if (std::optional<Snapshot> snapshot = decode(file.contents)) {
+                snapshot->writtenAt = file.modifiedAt;
+                if constexpr (std::is_same_v<Snapshot, SnapshotSummary>) {
+                    snapshot->fileName = std::move(file.name);
+                }
+                snapshots.push_back(std::move(*snapshot));
+            }
+        });
+    if (!listed) return fail(folderUnreadable(directory, listed.error()));
+    std::sort(snapshots.begin(), snapshots.end(), listedBefore<Snapshot>);
+    return snapshots;
+}
+
 }  // namespace
 
 Result<std::vector<ScanSnapshot>, SnapshotStoreError> SnapshotStore::list() {
     std::lock_guard guard(lock_);
-    std::vector<ScanSnapshot> snapshots;
-    auto listed = platform::forEachRegularFile(
-        directory_, hasJsonExtension, kMaximumFileSize, [&](platform::NamedFile&& file) {
-            if (auto snapshot = ScanSnapshot::decode(file.contents)) {
-                snapshot->writtenAt = file.modifiedAt;
-                snapshots.push_back(std::move(*snapshot));
-            }
-        });
-    if (!listed) return fail(folderUnreadable(directory_, listed.error()));
-    // The folder's listing order is arbitrary; sorting makes every listing of
-    // the same files read the same.
-    std::sort(snapshots.begin(), snapshots.end(), listedBefore<ScanSnapshot>);
-    return snapshots;
+    return readFolder<ScanSnapshot>(directory_, &ScanSnapshot::decode);
 }
 
 Result<std::vector<SnapshotSummary>, SnapshotStoreError> SnapshotStore::summaries() {
     std::lock_guard guard(lock_);
-    std::vector<SnapshotSummary> summaries;
-    auto listed = platform::forEachRegularFile(
-        directory_, hasJsonExtension, kMaximumFileSize, [&](platform::NamedFile&& file) {
-            if (auto summary = SnapshotSummary::decode(file.contents)) {
-                summary->writtenAt = file.modifiedAt;
-                summary->fileName = std::move(file.name);
-                summaries.push_back(std::move(*summary));
-            }
-        });
-    if (!listed) return fail(folderUnreadable(directory_, listed.error()));
-    std::sort(summaries.begin(), summaries.end(), listedBefore<SnapshotSummary>);
-    return summaries;
+    return readFolder<SnapshotSummary>(directory_, &SnapshotSummary::decode);
 }
 
 Result<ScanSnapshot, SnapshotStoreError> SnapshotStore::load(const SnapshotSummary& summary) {
