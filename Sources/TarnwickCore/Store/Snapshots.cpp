@@ -1,6 +1,7 @@
 #include "TarnwickCore/Store/Snapshots.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -351,18 +352,27 @@ class SummaryScanner {
     // Past one string starting at `at_` (its quote), escapes followed.
     bool skipString() {
         if (!take('"')) return false;
-        while (at_ < bytes_.size()) {
-            const char c = bytes_[at_++];
+        const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes_.data());
+        const std::size_t size = bytes_.size();
+        while (at_ < size) {
+            // Plain text is most of a string: step over it in one tight loop.
+            while (at_ < size && kPlainInString[data[at_]]) ++at_;
+            if (at_ >= size) return false;
+            const unsigned char c = data[at_++];
             if (c == '"') return true;
-            if (c == '\\') {
-                if (at_ >= bytes_.size()) return false;
-                ++at_;
-            } else if (static_cast<unsigned char>(c) < 0x20) {
-                return false;
-            }
+            if (c != '\\' || at_ >= size) return false;  // a control character, or a cut escape
+            ++at_;
         }
         return false;
     }
+
+    // Bytes that may stand in a string as they are: not the quote, not the
+    // backslash, not a control character.
+    static constexpr auto kPlainInString = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0x20; c < 256; ++c) table[c] = c != '"' && c != '\\';
+        return table;
+    }();
 
     // Past one value starting at `at_`, counting the elements of the
     // outermost array in `count` when given. Brackets must match and nest at
@@ -372,6 +382,13 @@ class SummaryScanner {
         std::size_t depth = 0;
         bool elementSeen = false;
         do {
+            // Blanks, digits and the other bytes between the structural ones;
+            // below the outermost level only quotes, brackets and commas count.
+            if (depth > 0) {
+                const auto& wanted = depth == 1 ? kStructural : kNesting;
+                while (at_ < bytes_.size() && !wanted[static_cast<unsigned char>(bytes_[at_])])
+                    ++at_;
+            }
             if (at_ >= bytes_.size()) return false;
             const char c = bytes_[at_];
             switch (c) {
@@ -398,12 +415,6 @@ class SummaryScanner {
                         elementSeen = false;
                     }
                     break;
-                case ' ':
-                case '\n':
-                case '\r':
-                case '\t':
-                case ':':
-                    break;
                 default:
                     if (depth == 0) {
                         // A bare number or literal: up to the next delimiter.
@@ -420,6 +431,23 @@ class SummaryScanner {
         if (count && elementSeen) ++*count;
         return true;
     }
+
+    // The bytes the skipping must look at inside an array or object: quotes,
+    // brackets, commas, and the first byte of a number or literal (which
+    // counts an element).
+    static constexpr auto kStructural = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 256; ++c) {
+            table[c] = !(c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == ':');
+        }
+        return table;
+    }();
+
+    static constexpr auto kNesting = [] {
+        std::array<bool, 256> table{};
+        for (const char c : std::string_view("\"[]{},")) table[static_cast<unsigned char>(c)] = true;
+        return table;
+    }();
 
     std::string_view bytes_;
     std::size_t at_ = 0;
