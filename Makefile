@@ -1,7 +1,9 @@
 # The two commands of the README:
 #   make run   installs what is missing, builds in Release and runs Tarnwick
 #   make test  installs what is missing, builds with sanitizers and runs every test
-.PHONY: run test deps build build-test bench clean format
+#   make fuzz  builds the parsers' libFuzzer harnesses with clang and runs each
+#              for FUZZ_SECONDS (not part of `make test`)
+.PHONY: run test deps build build-test bench fuzz clean format
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE_DIR := build/release
@@ -26,6 +28,27 @@ test: build-test
 
 bench: build
 	bench/run.sh
+
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 20
+FUZZERS := snapshot settings history query command_line mountinfo directory_records property_list
+
+# Each harness starts from its seeds in fuzz/corpus/<name> and keeps what it
+# finds in build/fuzz/corpus/<name>; a crash stops the run and leaves its input
+# in build/fuzz/findings/.
+fuzz:
+	CXX=clang++ cmake -S fuzz -B $(FUZZ_DIR) -G Ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@mkdir -p $(FUZZ_DIR)/findings
+	@for name in $(FUZZERS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$name; \
+	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_DIR)/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_DIR)/findings/$$name- \
+	    $(FUZZ_DIR)/corpus/$$name fuzz/corpus/$$name 2>$(FUZZ_DIR)/$$name.log \
+	    || { tail -40 $(FUZZ_DIR)/$$name.log; exit 1; }; \
+	  grep -E "stat::number_of_executed_units" $(FUZZ_DIR)/$$name.log; \
+	done
 
 format:
 	find Sources Tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

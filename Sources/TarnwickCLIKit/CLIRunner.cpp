@@ -96,15 +96,23 @@ Result<ScanResult, CLIResult> scanPath(std::string_view typed, const CLIServices
     return std::move(*result);
 }
 
-Result<std::vector<ScanSnapshot>, CLIResult> listedSnapshots(const CLIServices& services) {
+// The store and the summaries of its snapshots, newest first. Listing and
+// resolving a reference need no entries, so none are read here.
+struct ListedSnapshots {
+    std::shared_ptr<SnapshotStore> store;
+    std::vector<SnapshotSummary> summaries;
+};
+
+Result<ListedSnapshots, CLIResult> listedSnapshots(const CLIServices& services) {
     auto store = services.snapshotStore();
     if (!store) return fail(failure(store.error()));
-    auto snapshots = (*store)->list();
-    if (!snapshots) return fail(failure(snapshots.error().message));
-    return std::move(*snapshots);
+    auto summaries = (*store)->summaries();
+    if (!summaries) return fail(failure(summaries.error().message));
+    return ListedSnapshots{std::move(*store), std::move(*summaries)};
 }
 
-nlohmann::json snapshotObject(const ScanSnapshot& snapshot) {
+template <typename Snapshot>
+nlohmann::json snapshotObject(const Snapshot& snapshot, std::int64_t entryCount) {
     return nlohmann::json{{"id", snapshot.id.text()},
                           {"createdAt", iso8601String(snapshot.createdAt)},
                           {"rootPath", utf8Lossy(snapshot.rootPath)},
@@ -112,7 +120,7 @@ nlohmann::json snapshotObject(const ScanSnapshot& snapshot) {
                           {"totalAllocatedSize", snapshot.totalAllocatedSize},
                           {"totalReclaimableSize", snapshot.totalReclaimableSize},
                           {"totalFiles", snapshot.totalFiles},
-                          {"entryCount", snapshot.entries.size()}};
+                          {"entryCount", entryCount}};
 }
 
 nlohmann::json diffObject(const SnapshotDelta& delta) {
@@ -191,7 +199,8 @@ CLIResult saveSnapshot(std::string_view path, bool json, const CLIServices& serv
     if (auto saved = (*store)->save(snapshot); !saved) return failure(saved.error().message);
 
     if (json) {
-        nlohmann::json object = snapshotObject(snapshot);
+        nlohmann::json object =
+            snapshotObject(snapshot, static_cast<std::int64_t>(snapshot.entries.size()));
         object["version"] = 1;
         return jsonResult(object);
     }
@@ -201,31 +210,38 @@ CLIResult saveSnapshot(std::string_view path, bool json, const CLIServices& serv
 }
 
 CLIResult listSnapshots(bool json, const CLIServices& services) {
-    auto snapshots = listedSnapshots(services);
-    if (!snapshots) return snapshots.error();
+    auto listed = listedSnapshots(services);
+    if (!listed) return listed.error();
+    const std::vector<SnapshotSummary>& summaries = listed->summaries;
     if (json) {
         nlohmann::json entries = nlohmann::json::array();
-        for (const ScanSnapshot& snapshot : *snapshots) entries.push_back(snapshotObject(snapshot));
+        for (const SnapshotSummary& summary : summaries)
+            entries.push_back(snapshotObject(summary, summary.entryCount));
         return jsonResult(nlohmann::json{{"version", 1}, {"entries", std::move(entries)}});
     }
-    if (snapshots->empty()) return success("No snapshots.\n");
+    if (summaries.empty()) return success("No snapshots.\n");
     std::string text;
-    for (const ScanSnapshot& snapshot : *snapshots) {
-        text += snapshot.id.text() + "  " + iso8601String(snapshot.createdAt) + "  " +
-                byteText(snapshot.totalAllocatedSize) + "  " +
-                CLIRender::displayText(snapshot.rootPath) + "\n";
+    for (const SnapshotSummary& summary : summaries) {
+        text += summary.id.text() + "  " + iso8601String(summary.createdAt) + "  " +
+                byteText(summary.totalAllocatedSize) + "  " +
+                CLIRender::displayText(summary.rootPath) + "\n";
     }
     return success(std::move(text));
 }
 
 CLIResult diffSnapshots(std::string_view before, std::string_view after, bool json,
                         const CLIServices& services) {
-    auto snapshots = listedSnapshots(services);
-    if (!snapshots) return snapshots.error();
-    auto beforeSnapshot = SnapshotReference::resolve(before, *snapshots);
-    if (!beforeSnapshot) return failure(beforeSnapshot.error().message());
-    auto afterSnapshot = SnapshotReference::resolve(after, *snapshots);
-    if (!afterSnapshot) return failure(afterSnapshot.error().message());
+    auto listed = listedSnapshots(services);
+    if (!listed) return listed.error();
+    auto beforeSummary = SnapshotReference::resolve(before, listed->summaries);
+    if (!beforeSummary) return failure(beforeSummary.error().message());
+    auto afterSummary = SnapshotReference::resolve(after, listed->summaries);
+    if (!afterSummary) return failure(afterSummary.error().message());
+    // Only the two compared snapshots are read in full.
+    auto beforeSnapshot = listed->store->load(*beforeSummary);
+    if (!beforeSnapshot) return failure(beforeSnapshot.error().message);
+    auto afterSnapshot = listed->store->load(*afterSummary);
+    if (!afterSnapshot) return failure(afterSnapshot.error().message);
     const SnapshotDelta delta = SnapshotDelta::compare(*beforeSnapshot, *afterSnapshot,
                                                        kDiffThreshold, SizeMode::allocated);
     if (json) return jsonResult(diffObject(delta));

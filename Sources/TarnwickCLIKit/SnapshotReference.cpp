@@ -52,39 +52,31 @@ std::string SnapshotReferenceError::message() const {
 
 namespace SnapshotReference {
 
-Result<ScanSnapshot, SnapshotReferenceError> resolve(std::string_view reference,
-                                                     const std::vector<ScanSnapshot>& snapshots) {
-    std::vector<const ScanSnapshot*> sorted;
-    sorted.reserve(snapshots.size());
-    for (const ScanSnapshot& snapshot : snapshots) sorted.push_back(&snapshot);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const ScanSnapshot* a, const ScanSnapshot* b) {
-                         if (a->createdAt != b->createdAt) return a->createdAt > b->createdAt;
-                         return a->id < b->id;  // byte order is the order of the uppercase text
-                     });
-
+Result<std::size_t, SnapshotReferenceError> resolveIndex(std::string_view reference,
+                                                         const std::vector<std::size_t>& order,
+                                                         const std::vector<Uuid>& ids) {
     const std::string lower = lowercased(reference);
     if (lower == "latest") {
-        if (sorted.empty()) return fail(SnapshotReferenceError::notFound("latest"));
-        return *sorted[0];
+        if (order.empty()) return fail(SnapshotReferenceError::notFound("latest"));
+        return order[0];
     }
     if (lower == "previous") {
-        if (sorted.size() < 2) return fail(SnapshotReferenceError::notFound("previous"));
-        return *sorted[1];
+        if (order.size() < 2) return fail(SnapshotReferenceError::notFound("previous"));
+        return order[1];
     }
     if (lower.empty()) return fail(SnapshotReferenceError::notFound(std::string(reference)));
 
-    std::vector<const ScanSnapshot*> matches;
-    for (const ScanSnapshot* snapshot : sorted) {
-        if (lowercased(snapshot->id.text()).starts_with(lower)) matches.push_back(snapshot);
+    std::vector<std::size_t> matches;
+    for (const std::size_t index : order) {
+        if (lowercased(ids[index].text()).starts_with(lower)) matches.push_back(index);
     }
     if (matches.empty()) return fail(SnapshotReferenceError::notFound(std::string(reference)));
-    if (matches.size() == 1) return *matches[0];
-    for (const ScanSnapshot* match : matches) {
-        if (lowercased(match->id.text()) == lower) return *match;
+    if (matches.size() == 1) return matches[0];
+    for (const std::size_t match : matches) {
+        if (lowercased(ids[match].text()) == lower) return match;
     }
     std::vector<std::string> texts;
-    for (const ScanSnapshot* match : matches) texts.push_back(match->id.text());
+    for (const std::size_t match : matches) texts.push_back(ids[match].text());
     return fail(SnapshotReferenceError::ambiguous(std::string(reference), std::move(texts)));
 }
 

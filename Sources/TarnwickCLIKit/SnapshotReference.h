@@ -2,6 +2,8 @@
 // snapshot UUID or a unique prefix of one, in any letter case.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,14 +40,41 @@ struct SnapshotReferenceError {
 
 namespace SnapshotReference {
 
-// Resolves `reference` among `snapshots`, ordered newest first with equal
-// dates by UUID text ascending: "latest" is the first, "previous" the second
-// (any letter case); otherwise every snapshot whose UUID text begins with the
+// Resolves `reference` among `snapshots` (`ScanSnapshot` or
+// `SnapshotSummary`), taken in the order of `listedBefore` whatever their
+// order in the vector: "latest" is the first, "previous" the second (any
+// letter case); otherwise every snapshot whose UUID text begins with the
 // reference, compared without letter case. One match answers it; several
 // answer the first whose UUID equals the reference in full, else `ambiguous`.
-// An empty reference matches nothing. Pure; any thread.
-[[nodiscard]] Result<ScanSnapshot, SnapshotReferenceError> resolve(
-    std::string_view reference, const std::vector<ScanSnapshot>& snapshots);
+// An empty reference matches nothing. Pure; any thread. A braced list of
+// snapshots is taken as `ScanSnapshot` values.
+template <typename Snapshot = ScanSnapshot>
+[[nodiscard]] Result<Snapshot, SnapshotReferenceError> resolve(
+    std::string_view reference, const std::vector<Snapshot>& snapshots);
+
+// The core of `resolve`: `order` lists the snapshots' positions in listing
+// order and `ids` their UUIDs; answers the position of the match.
+[[nodiscard]] Result<std::size_t, SnapshotReferenceError> resolveIndex(
+    std::string_view reference, const std::vector<std::size_t>& order,
+    const std::vector<Uuid>& ids);
+
+template <typename Snapshot>
+Result<Snapshot, SnapshotReferenceError> resolve(std::string_view reference,
+                                                 const std::vector<Snapshot>& snapshots) {
+    std::vector<std::size_t> order(snapshots.size());
+    std::vector<Uuid> ids;
+    ids.reserve(snapshots.size());
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+        order[i] = i;
+        ids.push_back(snapshots[i].id);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return listedBefore(snapshots[a], snapshots[b]);
+    });
+    auto index = resolveIndex(reference, order, ids);
+    if (!index) return fail(index.error());
+    return snapshots[*index];
+}
 
 }  // namespace SnapshotReference
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 
 #include "TarnwickCore/Platform/RandomBytes.h"
 #include "TarnwickCore/Platform/UniqueFd.h"
@@ -32,19 +33,63 @@ int openDirectory(const std::string& path) {
     return fd;
 }
 
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+constexpr std::size_t kTemporaryRandomDigits = 12;
+
 // A hidden temporary name for `name`: "." + name + ".tmp-" + 12 random hex
 // digits. It never ends in the final name's extension, so readers that pick
 // files by extension never see a half-written file.
 std::string temporaryName(const std::string& name) {
-    std::array<std::uint8_t, 6> random{};
+    std::array<std::uint8_t, kTemporaryRandomDigits / 2> random{};
     fillRandom(random);
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string result = "." + name + ".tmp-";
+    std::string result = "." + name + std::string(kTemporaryMarker);
     for (std::uint8_t byte : random) {
         result.push_back(kHex[byte >> 4]);
         result.push_back(kHex[byte & 0xF]);
     }
     return result;
+}
+
+// Whether `name` has the form `temporaryName` gives: ".", a name, ".tmp-" and
+// 12 lower-case hex digits.
+bool isTemporaryName(std::string_view name) {
+    constexpr std::size_t kTail = kTemporaryMarker.size() + kTemporaryRandomDigits;
+    if (name.size() < 2 + kTail || name.front() != '.') return false;
+    const std::string_view tail = name.substr(name.size() - kTail);
+    if (!tail.starts_with(kTemporaryMarker)) return false;
+    for (char c : tail.substr(kTemporaryMarker.size())) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+// Removes the temporary files of earlier writes to the folder `folderFd` that
+// were interrupted (the process killed, the disk full) and so never renamed
+// or removed. Only regular files of our own naming that have not been written
+// to for `kStaleTemporaryAge` are taken: a write in progress in another
+// process touches its file far more recently. Failures are ignored; the next
+// write tries again.
+void removeStaleTemporaryFiles(int folderFd) {
+    const int copy = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return;
+    DIR* listing = ::fdopendir(copy);
+    if (!listing) {
+        ::close(copy);
+        return;
+    }
+    std::vector<std::string> stale;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!isTemporaryName(entry->d_name)) continue;
+        struct stat status {};
+        if (::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode))
+            continue;
+        if (now - status.st_mtime >= kStaleTemporaryAge.count()) stale.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : stale) (void)::unlinkat(folderFd, name.c_str(), 0);
 }
 
 int fsyncRetrying(int fd) {
@@ -81,6 +126,7 @@ int writeFileAtomically(const std::string& directory, const std::string& name,
     if (!isPlainName(name)) return EINVAL;
     UniqueFd folder(openDirectory(directory));
     if (folder.get() < 0) return errno;
+    removeStaleTemporaryFiles(folder.get());
 
     std::string temporary;
     UniqueFd file;
@@ -115,6 +161,16 @@ int writeFileAtomically(const std::string& directory, const std::string& name,
 Result<std::vector<NamedFile>, int> readRegularFiles(
     const std::string& directory, const std::function<bool(std::string_view name)>& accept,
     std::size_t maxBytes) {
+    std::vector<NamedFile> files;
+    auto listed = forEachRegularFile(directory, accept, maxBytes,
+                                     [&](NamedFile&& file) { files.push_back(std::move(file)); });
+    if (!listed) return fail(listed.error());
+    return files;
+}
+
+Result<std::monostate, int> forEachRegularFile(
+    const std::string& directory, const std::function<bool(std::string_view name)>& accept,
+    std::size_t maxBytes, const std::function<void(NamedFile&& file)>& visit) {
     const int folderFd = openDirectory(directory);
     if (folderFd < 0) return fail(errno);
     // fdopendir takes the descriptor over; closedir releases it.
@@ -124,7 +180,6 @@ Result<std::vector<NamedFile>, int> readRegularFiles(
         ::close(folderFd);
         return fail(error);
     }
-    std::vector<NamedFile> files;
     int listError = 0;
     for (;;) {
         errno = 0;
@@ -177,11 +232,14 @@ Result<std::vector<NamedFile>, int> readRegularFiles(
             }
         }
         if (failed) continue;
-        files.push_back(NamedFile{nameText, std::move(contents)});
+        const Date modifiedAt =
+            Date(std::chrono::seconds(status.st_mtim.tv_sec)) +
+            std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(status.st_mtim.tv_nsec));
+        visit(NamedFile{nameText, std::move(contents), modifiedAt});
     }
     ::closedir(listing);
     if (listError != 0) return fail(listError);
-    return files;
+    return std::monostate{};
 }
 
 int removeFile(const std::string& directory, const std::string& name) {
@@ -222,6 +280,11 @@ void ignoreBrokenPipeSignal() {
 bool pathExists(const std::string& path) {
     struct stat status {};
     return path.find('\0') == std::string::npos && ::lstat(path.c_str(), &status) == 0;
+}
+
+bool pathResolves(const std::string& path) {
+    struct stat status {};
+    return path.find('\0') == std::string::npos && ::stat(path.c_str(), &status) == 0;
 }
 
 std::optional<std::string> currentDirectory() {

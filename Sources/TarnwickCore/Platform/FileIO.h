@@ -14,14 +14,17 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "TarnwickCore/Platform/SystemError.h"
+#include "TarnwickCore/Support/Date.h"
 #include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick::platform {
@@ -42,14 +45,33 @@ namespace tarnwick::platform {
 // removed and an earlier file of that name is left untouched. Answers 0 or the
 // errno of the failing step. `name` must be a plain name (no "/", not "." or
 // "..").
+//
+// Before writing, temporary files that earlier writes left in the folder when
+// they were interrupted are removed: regular files named like ours (".",
+// a name, ".tmp-", 12 lower-case hex digits) last modified at least
+// `kStaleTemporaryAge` ago. Nothing else in the folder is touched.
 [[nodiscard]] int writeFileAtomically(const std::string& directory, const std::string& name,
                                       std::string_view bytes, mode_t mode);
+
+// How old a temporary file of `writeFileAtomically` must be to count as left
+// behind by an interrupted write.
+inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
 
 // One file read by `readRegularFiles`.
 struct NamedFile {
     std::string name;      // the entry's name in the folder (raw bytes)
     std::string contents;  // the whole file
+    Date modifiedAt{};     // its last modification, to the nanosecond
 };
+
+// Reads the files that `readRegularFiles` would answer, under the same rules,
+// but hands each to `visit` as soon as it is read instead of keeping them
+// all, so that only one file's bytes are held at a time. Fails, with the
+// errno, only when the folder itself cannot be opened or listed (files
+// visited before a listing error have been visited).
+[[nodiscard]] Result<std::monostate, int> forEachRegularFile(
+    const std::string& directory, const std::function<bool(std::string_view name)>& accept,
+    std::size_t maxBytes, const std::function<void(NamedFile&& file)>& visit);
 
 // Reads every entry directly in `directory` (no recursion; hidden names
 // included, "." and ".." left out) whose name `accept` answers true for, and
@@ -83,6 +105,10 @@ void ignoreBrokenPipeSignal();
 // Whether anything exists at `path`, a dangling symbolic link included (the
 // final link is not followed). Any thread.
 [[nodiscard]] bool pathExists(const std::string& path);
+
+// Whether `path` names something once every symbolic link on it is followed
+// (stat(2) succeeds): a dangling link answers false. Any thread.
+[[nodiscard]] bool pathResolves(const std::string& path);
 
 // The process's current working folder, or absent when it cannot be told
 // (removed, or too long). Any thread.

@@ -26,7 +26,9 @@ using PropertyListDictionary = std::map<std::string, std::optional<std::string>>
 
 // Parses `bytes` as a binary or an XML property list. Absent when the bytes
 // are empty, larger than `kMaximumPropertyListBytes`, not a property list, or
-// one whose top level is not a dictionary.
+// one whose top level is not a dictionary, and for a binary property list
+// with a dictionary key holding a NUL character (such a key cannot be a C
+// string, and the library's dictionary walk aborts the process on one).
 [[nodiscard]] std::optional<PropertyListDictionary> parsePropertyListDictionary(
     std::string_view bytes);
 

@@ -17,6 +17,7 @@
 #include "TarnwickCore/Platform/SystemError.h"
 #include "TarnwickCore/Platform/UniqueFd.h"
 #include "TarnwickCore/Support/PathUtil.h"
+#include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick::platform {
 
@@ -257,14 +258,8 @@ std::string trashName(const std::string& name, unsigned attempt) {
     }
     constexpr std::size_t kInfoSuffixLength = 10;  // ".trashinfo"
     const std::size_t room = NAME_MAX - kInfoSuffixLength - suffix.size();
-    std::string base = name;
-    if (base.size() > room) {
-        std::size_t cut = room;
-        // Do not cut a UTF-8 sequence in two.
-        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
-        base.resize(cut);
-    }
-    return base + suffix;
+    // Never cut a character in two; bytes that form no character are cut singly.
+    return name.substr(0, utf8PrefixLength(name, room)) + suffix;
 }
 
 std::string deletionDate(std::time_t now) {
@@ -447,6 +442,11 @@ Result<std::string, std::string> reserveAndMove(TrashSystem& system, const OpenT
 
 Result<std::string, std::string> moveToTrash(const std::string& requestedPath,
                                              const std::string& homeTrash, TrashSystem& system) {
+    // The system would read such a path only up to its first NUL byte, which
+    // names another item.
+    if (requestedPath.find('\0') != std::string::npos) {
+        return failure("This item cannot be moved to the Trash.");
+    }
     std::string path = requestedPath;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const std::string name = PathUtil::lastComponent(path);
@@ -644,20 +644,30 @@ EmptyFolderReport emptyTrashFolder(const std::string& trashFolder,
         return report;
     }
 
-    UniqueFd files(system.openAt(trash.get(), "files", kFolderFlags, 0));
-    UniqueFd infoFolder(system.openAt(trash.get(), "info", kFolderFlags, 0));
-    Emptier emptier(system, deadline, info.st_dev, uid, report);
     const std::string filesPath = trashFolder + "/files";
     const std::string infoPath = trashFolder + "/info";
+    // Each error number is read right after its own call.
+    UniqueFd files(system.openAt(trash.get(), "files", kFolderFlags, 0));
+    const int filesError = files.valid() ? 0 : errno;
+    UniqueFd infoFolder(system.openAt(trash.get(), "info", kFolderFlags, 0));
+    const int infoError = infoFolder.valid() ? 0 : errno;
+    Emptier emptier(system, deadline, info.st_dev, uid, report);
 
-    if (!files.valid() && errno != ENOENT) {
-        report.failures.push_back(filesPath + ": " + errorText(errno));
+    // Whether the items of files/ are known: only then can a .trashinfo be
+    // told to have lost its item. A missing files/ holds no items.
+    bool itemsKnown = filesError == ENOENT;
+    if (filesError != 0 && filesError != ENOENT) {
+        report.failures.push_back(filesPath + ": " + errorText(filesError));
+    }
+    if (infoError != 0 && infoError != ENOENT) {
+        report.failures.push_back(infoPath + ": " + errorText(infoError));
     }
     if (files.valid()) {
         auto names = system.listAt(files.get());
         if (!names) {
             report.failures.push_back(filesPath + ": " + errorText(errno));
         } else {
+            itemsKnown = true;
             for (const std::string& name : *names) {
                 if (emptier.expired()) return report;
                 if (!emptier.remove(files.get(), name, filesPath + "/" + name)) {
@@ -675,11 +685,17 @@ EmptyFolderReport emptyTrashFolder(const std::string& trashFolder,
         if (auto names = system.listAt(infoFolder.get())) {
             for (const std::string& name : *names) {
                 if (emptier.expired()) return report;
-                if (name.ends_with(".trashinfo") && files.valid()) {
-                    struct stat item {};
-                    const std::string itemName = name.substr(0, name.size() - 10);
-                    if (system.fstatAt(files.get(), itemName, &item, AT_SYMLINK_NOFOLLOW) == 0) {
-                        continue;  // the item stayed; keep what restores it
+                if (name.ends_with(".trashinfo")) {
+                    // Keep what restores an item unless the item is surely gone.
+                    if (!itemsKnown) continue;
+                    if (files.valid()) {
+                        struct stat item {};
+                        const std::string itemName = name.substr(0, name.size() - 10);
+                        if (system.fstatAt(files.get(), itemName, &item, AT_SYMLINK_NOFOLLOW) ==
+                                0 ||
+                            errno != ENOENT) {
+                            continue;
+                        }
                     }
                 }
                 (void)emptier.remove(infoFolder.get(), name, infoPath + "/" + name);

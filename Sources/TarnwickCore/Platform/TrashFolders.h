@@ -122,7 +122,10 @@ struct EmptyFolderReport {
 // Empties the trash folder `trashFolder`: every entry of `files/` (folders
 // with their content) and its `.trashinfo`, then the `.trashinfo` files left
 // without an item and the `directorysizes` cache. A missing trash folder is
-// empty. A trash folder that is a link, not a folder or not owned by the
+// empty, and a missing `info/` is no failure; a `files/` or `info/` that
+// cannot be opened or listed is one. A `.trashinfo` is removed only when its
+// item is known to be gone, so every item that stays can still be restored.
+// A trash folder that is a link, not a folder or not owned by the
 // user is not touched (one failure). A folder inside that lies on another
 // file system is not entered. Stops before the next removal once `deadline`
 // has passed. Blocks the calling thread; any thread.

@@ -86,7 +86,15 @@ EvictionService::EvictionService(Probe probeOperation, Evict ubiquitous, Evict f
       evictUbiquitousItem(ubiquitous ? std::move(ubiquitous)
                                      : Evict(&platform::evictUbiquitousItem)),
       evictFileProviderItem(fileProvider ? std::move(fileProvider)
-                                         : Evict(&platform::evictFileProviderItem)) {}
+                                         : Evict(&platform::evictFileProviderItem)) {
+    using Function = std::optional<CloudEvictionError> (*)(const std::string&);
+    const auto isLive = [](const Evict& operation, Function live) {
+        const Function* target = operation.target<Function>();
+        return target != nullptr && *target == live;
+    };
+    evictsLive = isLive(evictUbiquitousItem, &platform::evictUbiquitousItem) &&
+                 isLive(evictFileProviderItem, &platform::evictFileProviderItem);
+}
 
 std::vector<EvictionOutcome> EvictionService::evict(const std::vector<std::string>& paths,
                                                     const std::vector<SyncedRoot>& roots) const {
@@ -127,6 +135,10 @@ EvictionOutcome EvictionService::evictOne(
     if (path.ends_with('/'))
         return EvictionOutcome::refused(path, EvictionRefusal::of(Kind::directory));
     if (SyncedRoots::rootContaining(SyncedRoots::standardizedPath(path), prepared) == nullptr) {
+        if (evictsLive) {
+            return EvictionOutcome::refused(
+                path, EvictionRefusal::notCloudManaged(platform::kCloudEvictionUnavailableText));
+        }
         return EvictionOutcome::refused(path, EvictionRefusal::of(Kind::outsideSyncedRoot));
     }
 

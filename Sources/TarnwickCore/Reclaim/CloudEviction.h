@@ -118,6 +118,8 @@ struct EvictionService {
     Probe probe;
     Evict evictUbiquitousItem;
     Evict evictFileProviderItem;
+    // Both evictions are this system's live ones, which remove nothing here.
+    bool evictsLive = false;
 
     // A service with the given operations; an absent one selects the live
     // operation of this system (Platform/CloudFiles.h).
@@ -129,7 +131,9 @@ struct EvictionService {
     // interface thread). Per path, the first rule that applies decides:
     // a path ending in "/" is refused as a directory without touching the
     // disk; a path (standardized) outside every root is refused as outside a
-    // synced root without probing; a probe error, then a directory, a
+    // synced root without probing (by a service whose evictions are both the
+    // live ones, as not managed, with `kCloudEvictionUnavailableText`: this
+    // system finds no synced roots, and no root would make a difference); a probe error, then a directory, a
     // non-regular file and a dataless file are refused in that order; an
     // iCloud item is evicted through `evictUbiquitousItem` only when its
     // status is current (else refused as not current); any other item is

@@ -76,7 +76,7 @@ std::set<std::string> incompleteFamilyPaths(const std::set<std::string>& request
 }
 
 bool existsOnDisk(const std::string& path) {
-    return platform::pathExists(path);
+    return platform::pathResolves(path);
 }
 
 std::string standardizedPath(std::string_view path) {

@@ -123,7 +123,7 @@ std::optional<Date> parseStamp(std::string_view stamp) {
     parts.tm_isdst = -1;
     const std::time_t seconds = std::mktime(&parts);
     if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-    return std::chrono::system_clock::from_time_t(seconds);
+    return dateFromUnixSeconds(static_cast<double>(seconds));
 }
 
 std::string_view trimBlanks(std::string_view text) {

@@ -213,7 +213,8 @@ std::map<FileCategory, std::int64_t> FileNode::categoryBreakdown(bool useAllocat
     forEachDescendant([&](const FileNode& node) {
         if (!node.isDirectory() && !node.isHardlinkDuplicate()) {
             std::int64_t& sum = totals[node.category()];
-            sum += useAllocatedSize ? node.allocatedSize_ : node.size_;
+            // Sizes are as large as a sparse file claims: clamp, never wrap.
+            sum = saturatingAdd(sum, useAllocatedSize ? node.allocatedSize_ : node.size_);
         }
         return true;
     });

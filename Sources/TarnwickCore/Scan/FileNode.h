@@ -309,6 +309,7 @@ class FileNode final {
     // non-folder node not flagged `hardlinkDuplicate` adds its allocated size
     // (or logical size) to its category. Folders add nothing. A category has
     // an entry as soon as one counted node has it, even when its sum is 0.
+    // Sums saturate at the limits of 64 bits.
     std::map<FileCategory, std::int64_t> categoryBreakdown(bool useAllocatedSize) const;
 
     // The node of the subtree at the absolute path `path` (raw bytes), or

@@ -343,7 +343,8 @@ void AppSettings::setSnapshotScheduleRoot(const std::optional<std::string>& valu
 std::optional<Date> AppSettings::lastScheduledSnapshotAt() const {
     if (!hasValue(Key::lastScheduledSnapshotAt)) return std::nullopt;
     const double seconds = store_->doubleValue(keyString(Key::lastScheduledSnapshotAt));
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)));
+    // A value beyond what a date holds would wrap around to some other date.
+    return dateFromUnixSeconds(seconds);
 }
 void AppSettings::setLastScheduledSnapshotAt(const std::optional<Date>& value) {
     if (value) {

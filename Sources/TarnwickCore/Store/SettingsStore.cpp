@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "TarnwickCore/Store/JsonValues.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/FileIO.h"
 #include "TarnwickCore/Platform/SystemError.h"
@@ -88,9 +89,11 @@ nlohmann::json::object_t SettingsStore::readObject() const {
     if (cachedStamp_ && *cachedStamp_ == *stamp) return cachedObject_;
     nlohmann::json::object_t object;
     if (auto content = platform::readWholeFile(filePath_)) {
-        nlohmann::json parsed = nlohmann::json::parse(*content, nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_object()) {
-            object = std::move(parsed.get_ref<nlohmann::json::object_t&>());
+        // Nesting deeper than any setting has reads as undecodable, before a
+        // value is built that copying or printing would recurse through.
+        std::optional<nlohmann::json> parsed = parseStoredJson(*content);
+        if (parsed && parsed->is_object()) {
+            object = std::move(parsed->get_ref<nlohmann::json::object_t&>());
         }
     }
     cachedStamp_ = stamp;
@@ -205,9 +208,9 @@ Result<bool, SettingsWriteError> SettingsStore::writeLocked(
     bool corrupt = false;
     auto content = platform::readWholeFile(filePath_);
     if (content) {
-        nlohmann::json parsed = nlohmann::json::parse(*content, nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_object()) {
-            object = std::move(parsed.get_ref<nlohmann::json::object_t&>());
+        std::optional<nlohmann::json> parsed = parseStoredJson(*content);
+        if (parsed && parsed->is_object()) {
+            object = std::move(parsed->get_ref<nlohmann::json::object_t&>());
         } else {
             corrupt = true;
         }

@@ -1,10 +1,12 @@
 #include "TarnwickCore/Store/Snapshots.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/FileIO.h"
 #include "TarnwickCore/Platform/SystemError.h"
+#include "TarnwickCore/Store/JsonValues.h"
 #include "TarnwickCore/Store/SupportPaths.h"
 #include "TarnwickCore/Support/Utf8.h"
 
@@ -86,38 +89,6 @@ bool required(Member member) {
 bool optionalOk(Member member) {
     return member != Member::wrongType;
 }
-
-// Refuses documents nested deeper than a snapshot can be (object, entries
-// array, entry object, plus room for unknown members), before any value is
-// built: a file of millions of "[" must not turn into millions of nodes.
-class NestingCheck final : public json::json_sax_t {
-  public:
-    static constexpr std::size_t kMaximumDepth = 32;
-
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return enter(); }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return leave(); }
-    bool start_array(std::size_t) override { return enter(); }
-    bool end_array() override { return leave(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
-    }
-
-  private:
-    bool enter() { return ++depth_ <= kMaximumDepth; }
-    bool leave() {
-        --depth_;
-        return true;
-    }
-    std::size_t depth_ = 0;
-};
 
 std::optional<ScanSnapshot::Entry> decodeEntry(const json& object) {
     if (!object.is_object()) return std::nullopt;
@@ -272,11 +243,230 @@ std::optional<Date> parseIso8601(std::string_view text) {
     const std::int64_t total =
         static_cast<std::int64_t>(sys_days{ymd}.time_since_epoch().count()) * 86400 + hour * 3600 +
         minute * 60 + second;
-    // `Date` counts nanoseconds in 64 bits: keep well inside its range.
-    const std::int64_t limit =
-        duration_cast<std::chrono::seconds>(Date::duration::max()).count() - 1;
-    if (total > limit || total < -limit) return std::nullopt;
-    return Date(duration_cast<Date::duration>(std::chrono::seconds{total}));
+    return dateFromUnixSeconds(static_cast<double>(total));
+}
+
+// ---------------------------------------------------------------------------
+// Summaries
+
+namespace {
+
+// Every member of a snapshot object but its entries, under the documented
+// rules; false when the file is undecodable for one of them.
+bool decodeSummaryMembers(const json& object, SnapshotSummary& summary) {
+    std::string idText;
+    std::string createdText;
+    if (!required(readString(object, "id", idText)) ||
+        !required(readString(object, "createdAt", createdText)) ||
+        !required(readString(object, "rootPath", summary.rootPath)) ||
+        !required(readInteger(object, "totalSize", summary.totalSize)) ||
+        !required(readInteger(object, "totalAllocatedSize", summary.totalAllocatedSize)) ||
+        !required(readInteger(object, "totalFiles", summary.totalFiles)))
+        return false;
+    const Member minimum = readInteger(object, "minimumSize", summary.minimumSize);
+    const Member reclaimable =
+        readInteger(object, "totalReclaimableSize", summary.totalReclaimableSize);
+    if (!optionalOk(minimum) || !optionalOk(reclaimable)) return false;
+    if (minimum == Member::absent) summary.minimumSize = 0;
+    if (reclaimable == Member::absent) summary.totalReclaimableSize = summary.totalAllocatedSize;
+
+    const auto id = Uuid::parse(idText);
+    const auto createdAt = parseIso8601(createdText);
+    if (!id || !createdAt) return false;
+    summary.id = *id;
+    summary.createdAt = *createdAt;
+    return true;
+}
+
+// Reads the top-level object of a snapshot file member by member. Every
+// member but "entries" is small and is parsed in full; the entries array,
+// nearly all of the file, is only skipped over: its strings and brackets are
+// followed (so the nesting limit holds and its elements are counted) but no
+// value is built, which makes a listing of many large files cheap.
+class SummaryScanner {
+  public:
+    explicit SummaryScanner(std::string_view bytes) : bytes_(bytes) {}
+
+    // The object of every member but the entries, and the entry count;
+    // absent when the framing is broken.
+    std::optional<json> scan(std::int64_t& entryCount, bool& sawEntries) {
+        json members = json::object();
+        skipBlanks();
+        if (!take('{')) return std::nullopt;
+        skipBlanks();
+        if (take('}')) return finish(std::move(members));
+        for (;;) {
+            skipBlanks();
+            const std::size_t keyStart = at_;
+            if (!skipString()) return std::nullopt;
+            const auto key = parseStoredJson(bytes_.substr(keyStart, at_ - keyStart));
+            if (!key || !key->is_string()) return std::nullopt;
+            skipBlanks();
+            if (!take(':')) return std::nullopt;
+            skipBlanks();
+            const std::size_t valueStart = at_;
+            if (key->get_ref<const std::string&>() == "entries") {
+                std::int64_t count = 0;
+                if (at_ >= bytes_.size() || bytes_[at_] != '[') {
+                    // Not an array: the full reading would refuse it too.
+                    return std::nullopt;
+                }
+                if (!skipValue(&count)) return std::nullopt;
+                entryCount = count;
+                sawEntries = true;
+                members.erase("entries");
+            } else {
+                if (!skipValue(nullptr)) return std::nullopt;
+                // Depth 1 is the snapshot object itself.
+                auto value = parseStoredJson(bytes_.substr(valueStart, at_ - valueStart),
+                                             kMaximumStoredJsonDepth - 1);
+                if (!value) return std::nullopt;
+                members[key->get<std::string>()] = std::move(*value);
+            }
+            skipBlanks();
+            if (take(',')) continue;
+            if (take('}')) return finish(std::move(members));
+            return std::nullopt;
+        }
+    }
+
+  private:
+    std::optional<json> finish(json members) {
+        skipBlanks();
+        if (at_ != bytes_.size()) return std::nullopt;
+        return members;
+    }
+
+    bool take(char c) {
+        if (at_ < bytes_.size() && bytes_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+
+    void skipBlanks() {
+        while (at_ < bytes_.size() &&
+               (bytes_[at_] == ' ' || bytes_[at_] == '\n' || bytes_[at_] == '\r' ||
+                bytes_[at_] == '\t'))
+            ++at_;
+    }
+
+    // Past one string starting at `at_` (its quote), escapes followed.
+    bool skipString() {
+        if (!take('"')) return false;
+        const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes_.data());
+        const std::size_t size = bytes_.size();
+        while (at_ < size) {
+            // Plain text is most of a string: step over it in one tight loop.
+            while (at_ < size && kPlainInString[data[at_]]) ++at_;
+            if (at_ >= size) return false;
+            const unsigned char c = data[at_++];
+            if (c == '"') return true;
+            if (c != '\\' || at_ >= size) return false;  // a control character, or a cut escape
+            ++at_;
+        }
+        return false;
+    }
+
+    // Bytes that may stand in a string as they are: not the quote, not the
+    // backslash, not a control character.
+    static constexpr auto kPlainInString = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0x20; c < 256; ++c) table[c] = c != '"' && c != '\\';
+        return table;
+    }();
+
+    // Past one value starting at `at_`, counting the elements of the
+    // outermost array in `count` when given. Brackets must match and nest at
+    // most as deep as a stored document may (the snapshot object counts).
+    bool skipValue(std::int64_t* count) {
+        char open[kMaximumStoredJsonDepth];
+        std::size_t depth = 0;
+        bool elementSeen = false;
+        do {
+            // Blanks, digits and the other bytes between the structural ones;
+            // below the outermost level only quotes, brackets and commas count.
+            if (depth > 0) {
+                const auto& wanted = depth == 1 ? kStructural : kNesting;
+                while (at_ < bytes_.size() && !wanted[static_cast<unsigned char>(bytes_[at_])])
+                    ++at_;
+            }
+            if (at_ >= bytes_.size()) return false;
+            const char c = bytes_[at_];
+            switch (c) {
+                case '"':
+                    if (!skipString()) return false;
+                    if (depth == 1) elementSeen = true;
+                    continue;
+                case '[':
+                case '{':
+                    if (depth + 1 >= kMaximumStoredJsonDepth) return false;
+                    open[depth++] = c;
+                    if (depth == 2) elementSeen = true;
+                    break;
+                case ']':
+                case '}':
+                    if (depth == 0 || open[depth - 1] != (c == ']' ? '[' : '{')) return false;
+                    --depth;
+                    break;
+                case ',':
+                    if (depth == 0) return false;
+                    if (depth == 1 && count) {
+                        if (!elementSeen) return false;
+                        ++*count;
+                        elementSeen = false;
+                    }
+                    break;
+                default:
+                    if (depth == 0) {
+                        // A bare number or literal: up to the next delimiter.
+                        while (at_ < bytes_.size() && std::string_view(",}] \n\r\t").find(
+                                                          bytes_[at_]) == std::string_view::npos)
+                            ++at_;
+                        return true;
+                    }
+                    if (depth == 1) elementSeen = true;
+                    break;
+            }
+            ++at_;
+        } while (depth > 0);
+        if (count && elementSeen) ++*count;
+        return true;
+    }
+
+    // The bytes the skipping must look at inside an array or object: quotes,
+    // brackets, commas, and the first byte of a number or literal (which
+    // counts an element).
+    static constexpr auto kStructural = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 256; ++c) {
+            table[c] = !(c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == ':');
+        }
+        return table;
+    }();
+
+    static constexpr auto kNesting = [] {
+        std::array<bool, 256> table{};
+        for (const char c : std::string_view("\"[]{},")) table[static_cast<unsigned char>(c)] = true;
+        return table;
+    }();
+
+    std::string_view bytes_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::optional<SnapshotSummary> SnapshotSummary::decode(std::string_view bytes) {
+    std::int64_t entryCount = 0;
+    bool sawEntries = false;
+    const std::optional<json> members = SummaryScanner(bytes).scan(entryCount, sawEntries);
+    if (!members || !sawEntries) return std::nullopt;
+    SnapshotSummary summary;
+    if (!decodeSummaryMembers(*members, summary)) return std::nullopt;
+    summary.entryCount = entryCount;
+    return summary;
 }
 
 // ---------------------------------------------------------------------------
@@ -374,33 +564,21 @@ std::string ScanSnapshot::encode() const {
 }
 
 std::optional<ScanSnapshot> ScanSnapshot::decode(std::string_view bytes) {
-    NestingCheck check;
-    if (!json::sax_parse(bytes, &check)) return std::nullopt;
-    const json object = json::parse(bytes, nullptr, false);
-    if (object.is_discarded() || !object.is_object()) return std::nullopt;
+    const std::optional<json> parsed = parseStoredJson(bytes);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const json& object = *parsed;
 
+    SnapshotSummary summary;
+    if (!decodeSummaryMembers(object, summary)) return std::nullopt;
     ScanSnapshot snapshot;
-    std::string idText;
-    std::string createdText;
-    if (!required(readString(object, "id", idText)) ||
-        !required(readString(object, "createdAt", createdText)) ||
-        !required(readString(object, "rootPath", snapshot.rootPath)) ||
-        !required(readInteger(object, "totalSize", snapshot.totalSize)) ||
-        !required(readInteger(object, "totalAllocatedSize", snapshot.totalAllocatedSize)) ||
-        !required(readInteger(object, "totalFiles", snapshot.totalFiles)))
-        return std::nullopt;
-    const Member minimum = readInteger(object, "minimumSize", snapshot.minimumSize);
-    const Member reclaimable =
-        readInteger(object, "totalReclaimableSize", snapshot.totalReclaimableSize);
-    if (!optionalOk(minimum) || !optionalOk(reclaimable)) return std::nullopt;
-    if (minimum == Member::absent) snapshot.minimumSize = 0;
-    if (reclaimable == Member::absent) snapshot.totalReclaimableSize = snapshot.totalAllocatedSize;
-
-    const auto id = Uuid::parse(idText);
-    const auto createdAt = parseIso8601(createdText);
-    if (!id || !createdAt) return std::nullopt;
-    snapshot.id = *id;
-    snapshot.createdAt = *createdAt;
+    snapshot.id = summary.id;
+    snapshot.createdAt = summary.createdAt;
+    snapshot.rootPath = std::move(summary.rootPath);
+    snapshot.totalSize = summary.totalSize;
+    snapshot.totalAllocatedSize = summary.totalAllocatedSize;
+    snapshot.totalReclaimableSize = summary.totalReclaimableSize;
+    snapshot.totalFiles = summary.totalFiles;
+    snapshot.minimumSize = summary.minimumSize;
 
     const auto entries = object.find("entries");
     if (entries == object.end() || !entries->is_array()) return std::nullopt;
@@ -458,27 +636,64 @@ Result<Done, SnapshotStoreError> SnapshotStore::save(const ScanSnapshot& snapsho
     return Done{};
 }
 
+namespace {
+
+SnapshotStoreError folderUnreadable(const std::string& directory, int error) {
+    return storeError("The snapshot folder " + directory + " could not be read: " +
+                          platform::errorText(error) + ".",
+                      error);
+}
+
+// Reads the folder's snapshot files one at a time with `decode` (which
+// answers an optional `Snapshot`), keeping what decodes, in listing order:
+// the folder's own order is arbitrary, and sorting makes every listing of
+// the same files read the same.
+template <typename Snapshot, typename Decode>
+Result<std::vector<Snapshot>, SnapshotStoreError> readFolder(const std::string& directory,
+                                                              Decode decode) {
+    std::vector<Snapshot> snapshots;
+    auto listed = platform::forEachRegularFile(
+        directory, hasJsonExtension, SnapshotStore::kMaximumFileSize,
+        [&](platform::NamedFile&& file) {
+            if (std::optional<Snapshot> snapshot = decode(file.contents)) {
+                snapshot->writtenAt = file.modifiedAt;
+                if constexpr (std::is_same_v<Snapshot, SnapshotSummary>) {
+                    snapshot->fileName = std::move(file.name);
+                }
+                snapshots.push_back(std::move(*snapshot));
+            }
+        });
+    if (!listed) return fail(folderUnreadable(directory, listed.error()));
+    std::sort(snapshots.begin(), snapshots.end(), listedBefore<Snapshot>);
+    return snapshots;
+}
+
+}  // namespace
+
 Result<std::vector<ScanSnapshot>, SnapshotStoreError> SnapshotStore::list() {
     std::lock_guard guard(lock_);
-    auto files = platform::readRegularFiles(directory_, hasJsonExtension, kMaximumFileSize);
-    if (!files) {
-        return fail(storeError("The snapshot folder " + directory_ + " could not be read: " +
-                                   platform::errorText(files.error()) + ".",
-                               files.error()));
+    return readFolder<ScanSnapshot>(directory_, &ScanSnapshot::decode);
+}
+
+Result<std::vector<SnapshotSummary>, SnapshotStoreError> SnapshotStore::summaries() {
+    std::lock_guard guard(lock_);
+    return readFolder<SnapshotSummary>(directory_, &SnapshotSummary::decode);
+}
+
+Result<ScanSnapshot, SnapshotStoreError> SnapshotStore::load(const SnapshotSummary& summary) {
+    std::lock_guard guard(lock_);
+    std::optional<ScanSnapshot> loaded;
+    auto listed = platform::forEachRegularFile(
+        directory_, [&](std::string_view name) { return name == summary.fileName; },
+        kMaximumFileSize, [&](platform::NamedFile&& file) {
+            loaded = ScanSnapshot::decode(file.contents);
+            if (loaded) loaded->writtenAt = file.modifiedAt;
+        });
+    if (!listed) return fail(folderUnreadable(directory_, listed.error()));
+    if (!loaded || loaded->id != summary.id) {
+        return fail(storeError("The snapshot " + summary.id.text() + " could not be read.", 0));
     }
-    std::vector<ScanSnapshot> snapshots;
-    snapshots.reserve(files->size());
-    for (const platform::NamedFile& file : *files) {
-        if (auto snapshot = ScanSnapshot::decode(file.contents))
-            snapshots.push_back(std::move(*snapshot));
-    }
-    // The folder's listing order is arbitrary; the id settles equal dates so
-    // that every listing of the same files reads the same.
-    std::sort(snapshots.begin(), snapshots.end(), [](const ScanSnapshot& a, const ScanSnapshot& b) {
-        if (a.createdAt != b.createdAt) return a.createdAt > b.createdAt;
-        return a.id < b.id;
-    });
-    return snapshots;
+    return std::move(*loaded);
 }
 
 Result<Done, SnapshotStoreError> SnapshotStore::deleteSnapshot(const Uuid& id) {

@@ -13,6 +13,7 @@
 // memory and one read back from its file compare equal path for path.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -89,6 +90,9 @@ struct ScanSnapshot {
     std::int64_t totalFiles = 0;            // the scan's file count
     std::vector<Entry> entries;             // the root first, in capture order
     std::int64_t minimumSize = 0;           // the capture's minimum; 0 when unknown
+    // Not stored: when the snapshot was read from a file, that file's last
+    // modification (nanoseconds), which orders snapshots of one second.
+    std::optional<Date> writtenAt;
 
     ScanSnapshot() = default;
     // Every field; the reclaimable total comes last and is optional: absent,
@@ -127,6 +131,50 @@ struct ScanSnapshot {
     // missing "reclaimableSize" as its allocated size. Never throws.
     static std::optional<ScanSnapshot> decode(std::string_view bytes);
 };
+
+// ---------------------------------------------------------------------------
+// SnapshotSummary
+
+// What a listing shows of a stored snapshot: every member but the entries,
+// and how many entries there are. Read without building the entries.
+struct SnapshotSummary {
+    Uuid id;
+    Date createdAt{};
+    std::string rootPath;
+    std::int64_t totalSize = 0;
+    std::int64_t totalAllocatedSize = 0;
+    std::int64_t totalReclaimableSize = 0;
+    std::int64_t totalFiles = 0;
+    std::int64_t minimumSize = 0;
+    std::int64_t entryCount = 0;   // elements of the "entries" array
+    std::optional<Date> writtenAt;  // as in ScanSnapshot
+    std::string fileName;           // the file's name in the store's folder
+
+    // The summary of a snapshot file, under `ScanSnapshot::decode`'s rules for
+    // every member but the entries, of which only the array's framing is
+    // read: elements are counted, not examined, so a file whose entries are
+    // malformed has a summary but does not decode in full. Absent otherwise,
+    // nesting deeper than any snapshot has included. Never throws.
+    static std::optional<SnapshotSummary> decode(std::string_view bytes);
+};
+
+// Whether `a` comes before `b` in a listing: the later creation second first;
+// within one second the later written file first (a snapshot without a file
+// time after those with one), then the later creation time, then the id text
+// ascending. Stored dates keep whole seconds only, so the file times tell
+// apart two snapshots saved in one second. Works on `ScanSnapshot` and
+// `SnapshotSummary`. Pure.
+template <typename Snapshot>
+bool listedBefore(const Snapshot& a, const Snapshot& b) {
+    using std::chrono::floor;
+    using std::chrono::seconds;
+    const auto secondA = floor<seconds>(a.createdAt);
+    const auto secondB = floor<seconds>(b.createdAt);
+    if (secondA != secondB) return secondA > secondB;
+    if (a.writtenAt != b.writtenAt) return a.writtenAt > b.writtenAt;
+    if (a.createdAt != b.createdAt) return a.createdAt > b.createdAt;
+    return a.id < b.id;
+}
 
 // ---------------------------------------------------------------------------
 // SnapshotStore
@@ -176,14 +224,25 @@ class SnapshotStore final {
     // makes the save fail, and a failed save leaves an earlier file untouched.
     [[nodiscard]] Result<Done, SnapshotStoreError> save(const ScanSnapshot& snapshot);
 
-    // Every readable snapshot of the folder, newest `createdAt` first and, for
-    // equal dates, by id text ascending. Only regular files whose name ends in
+    // Every readable snapshot of the folder, in the order of `listedBefore`
+    // (newest first). Only regular files whose name ends in
     // ".json" (lower case, with a name before it) directly in the folder are
     // read; symbolic links, FIFOs, devices, folders, files over
     // `kMaximumFileSize`, unreadable and undecodable files are left out
     // silently. A file's name need not match its snapshot's id. Fails only when
     // the folder itself cannot be listed.
     [[nodiscard]] Result<std::vector<ScanSnapshot>, SnapshotStoreError> list();
+
+    // The summaries of the files `list` would read, in the same order, read
+    // one file at a time without building any entries (see
+    // `SnapshotSummary::decode`). Fails only when the folder cannot be listed.
+    [[nodiscard]] Result<std::vector<SnapshotSummary>, SnapshotStoreError> summaries();
+
+    // The whole snapshot whose summary `summaries` answered, read again from
+    // its file. Fails with "The snapshot <ID> could not be read." when the
+    // file is gone, no longer a readable regular file, or does not decode in
+    // full as that snapshot (its entries malformed, or another id by now).
+    [[nodiscard]] Result<ScanSnapshot, SnapshotStoreError> load(const SnapshotSummary& summary);
 
     // Removes the file named by `id` ("<ID>.json"). A missing file is no
     // error; a failed removal is. A snapshot stored under another file name is

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 
@@ -30,6 +32,24 @@ inline double secondsSinceReferenceDate(Date date) {
 inline Date dateFromReferenceSeconds(double seconds) {
     return Date(std::chrono::duration_cast<Date::duration>(
         std::chrono::duration<double>(seconds + kReferenceDateOffset)));
+}
+
+// The date `seconds` after 1970-01-01 UTC (fractions kept), or absent when
+// `Date`, which counts nanoseconds in 64 bits (about the years 1678 to 2261),
+// cannot hold it or `seconds` is not finite. Pure.
+inline std::optional<Date> dateFromUnixSeconds(double seconds) {
+    // A second short of the limits, so that the conversion never rounds over.
+    constexpr double kLimit =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
+                                Date::duration::max())
+                                .count() -
+                            1);
+    if (!std::isfinite(seconds) || seconds > kLimit || seconds < -kLimit) return std::nullopt;
+    // Whole seconds convert exactly; only the fraction goes through double.
+    const double whole = std::floor(seconds);
+    return Date(std::chrono::seconds(static_cast<std::int64_t>(whole))) +
+           std::chrono::duration_cast<Date::duration>(
+               std::chrono::duration<double>(seconds - whole));
 }
 
 // The date of a time field, or no date for `kMissingTime`.

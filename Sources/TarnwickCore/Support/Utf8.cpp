@@ -44,6 +44,18 @@ std::ptrdiff_t sequenceAt(std::string_view s, std::size_t i) noexcept {
 
 }  // namespace
 
+std::size_t utf8PrefixLength(std::string_view bytes, std::size_t limit) noexcept {
+    if (bytes.size() <= limit) return bytes.size();
+    std::size_t end = 0;
+    while (end < bytes.size()) {
+        const std::ptrdiff_t n = sequenceAt(bytes, end);
+        const std::size_t step = n > 0 ? static_cast<std::size_t>(n) : 1;
+        if (end + step > limit) break;
+        end += step;
+    }
+    return end;
+}
+
 bool isValidUtf8(std::string_view bytes) noexcept {
     std::size_t i = 0;
     while (i < bytes.size()) {

@@ -7,6 +7,7 @@
 // altered to be displayed.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,12 @@ namespace tarnwick {
 // byte gives one U+FFFD of its own. Valid input is answered byte for byte, NUL
 // bytes included. Pure; any thread.
 [[nodiscard]] std::string utf8Lossy(std::string_view bytes);
+
+// The length of the longest prefix of `bytes` of at most `limit` bytes that
+// ends between two whole characters: a well-formed sequence is kept or cut as
+// a whole, and a byte of an ill-formed stretch counts as one character of its
+// own, so that a name of stray bytes (0x80 to 0xBF, say) is cut byte by byte.
+// Answers `bytes.size()` when that is within `limit`. Pure; any thread.
+[[nodiscard]] std::size_t utf8PrefixLength(std::string_view bytes, std::size_t limit) noexcept;
 
 }  // namespace tarnwick

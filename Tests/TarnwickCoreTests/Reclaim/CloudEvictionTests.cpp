@@ -214,6 +214,14 @@ TEST(EvictionService, LiveOperationsReadTheDiskAndEvictNothing) {
     EXPECT_EQ(outcomes[2].refusal.kind, Kind::notRegularFile);
     EXPECT_EQ(outcomes[3].kind, EvictionOutcome::Kind::failed);
     EXPECT_TRUE(PathMetadata::lstat(dir / "root/file").has_value());
+
+    // This system finds no synced roots: the answer is still that removing a
+    // download is not available here, not that the file is outside one.
+    const auto outside = live.evict({dir / "root/file"}, {});
+    ASSERT_EQ(outside.size(), 1u);
+    EXPECT_EQ(outside[0].refusal,
+              EvictionRefusal::notCloudManaged(platform::kCloudEvictionUnavailableText));
+    EXPECT_EQ(outside[0].refusal.explanation(), platform::kCloudEvictionUnavailableText);
 }
 
 }  // namespace

@@ -92,5 +92,17 @@ TEST(DatabaseFamilies, ExistingSidecarsKeepSuffixOrder) {
               (std::vector<std::string>{tmp / "x.db-wal", tmp / "x.db-journal"}));
 }
 
+TEST(DatabaseFamilies, ExistenceFollowsLinks) {
+    TempDir tmp;
+    tmp.write("x.db", "");
+    tmp.write("target-shm", "");
+    tmp.symlink(tmp / "gone", "x.db-wal");         // dangling: absent
+    tmp.symlink(tmp / "target-shm", "x.db-shm");   // resolves: present
+    EXPECT_FALSE(Sidecars::existsOnDisk(tmp / "x.db-wal"));
+    EXPECT_EQ(Sidecars::existingSidecars(tmp / "x.db", Sidecars::existsOnDisk),
+              (std::vector<std::string>{tmp / "x.db-shm"}));
+    EXPECT_TRUE(Sidecars::incompleteFamilyPaths({tmp / "x.db-wal"}, Sidecars::existsOnDisk).empty());
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -179,6 +179,22 @@ TEST(TimeMachineSnapshotsTests, ParsesStampsWithAndWithoutTheSuffix) {
     EXPECT_FALSE(snapshots[3].date.has_value());
 }
 
+TEST(TimeMachineSnapshotsTests, StampsOutsideWhatADateHoldsGiveNoDate) {
+    TimeZoneGuard zone("UTC");
+    const auto snapshots = TimeMachineSnapshots::parse(
+        "com.apple.TimeMachine.9999-12-31-235959.local\n"
+        "com.apple.TimeMachine.2262-04-12-000000.local\n"
+        "com.apple.TimeMachine.1677-09-20-000000.local\n"
+        "com.apple.TimeMachine.0000-01-01-000000.local\n"
+        "com.apple.TimeMachine.2261-12-31-235959.local\n");
+    ASSERT_EQ(snapshots.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_FALSE(snapshots[i].date.has_value()) << snapshots[i].stamp;
+    }
+    ASSERT_TRUE(snapshots[4].date.has_value());
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(*snapshots[4].date), 9214646399);
+}
+
 TEST(TimeMachineSnapshotsTests, OutputWithoutSnapshotLinesGivesNothing) {
     EXPECT_TRUE(TimeMachineSnapshots::parse("").empty());
     EXPECT_TRUE(TimeMachineSnapshots::parse("\n\n").empty());

@@ -141,6 +141,48 @@ TEST_F(TrashTest, LongNamesAreCutSoThatTheTrashInfoNameFits) {
     EXPECT_TRUE(exists(userTrash + "/info/" + trashName + ".trashinfo"));
 }
 
+TEST_F(TrashTest, LongNamesAreCutOnWholeCharactersAndStrayBytesSingly) {
+    // 245 bytes fit beside ".trashinfo".
+    const struct {
+        std::string name;
+        std::string kept;
+    } cases[] = {
+        // Stray continuation bytes form no character: each counts alone.
+        {std::string(254, '\x80'), std::string(245, '\x80')},
+        {std::string(254, '\xBF'), std::string(245, '\xBF')},
+        // A two-byte character across the limit goes whole.
+        {std::string(244, 'a') + "\xC3\xA9" + std::string(8, 'b'), std::string(244, 'a')},
+        // A four-byte character ending exactly at the limit stays.
+        {std::string(241, 'a') + "\xF0\x9F\x98\x80" + std::string(9, 'b'),
+         std::string(241, 'a') + "\xF0\x9F\x98\x80"},
+        // A lead byte without its continuation is a stray byte of its own.
+        {std::string(244, 'a') + "\xC3" + std::string(9, 'b'), std::string(244, 'a') + "\xC3"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LE(c.name.size(), 255u);
+        tmp.write("home/" + c.name, "x");
+        const TrashOutcome outcome = service().moveToTrash(tmp / ("home/" + c.name));
+        ASSERT_TRUE(outcome.succeeded()) << *outcome.failure;
+        const std::string trashName = outcome.trashedTo->substr(outcome.trashedTo->rfind('/') + 1);
+        EXPECT_EQ(trashName, c.kept);
+        EXPECT_TRUE(exists(userTrash + "/info/" + trashName + ".trashinfo"));
+    }
+}
+
+TEST_F(TrashTest, APathWithANulByteIsRefusedAndNothingMoves) {
+    tmp.mkdir("home/folder");
+    tmp.write("home/folder/inner", "i");
+    const std::string path = tmp / "home/folder" + std::string(1, '\0') + "/inner";
+
+    const TrashOutcome outcome = service().moveToTrash(path);
+
+    EXPECT_FALSE(outcome.succeeded());
+    EXPECT_EQ(outcome.failure, "This item cannot be moved to the Trash.");
+    EXPECT_TRUE(exists(tmp / "home/folder/inner"));
+    EXPECT_TRUE(namesIn(userTrash + "/files").empty());
+    EXPECT_TRUE(namesIn(userTrash + "/info").empty());
+}
+
 TEST(TrashInfoPath, PercentEncodesEverythingButPlainCharacters) {
     const struct {
         std::string path;
@@ -599,6 +641,49 @@ TEST_F(TrashTest, AnItemThatCannotBeRemovedKeepsItsTrashInfo) {
               std::vector<std::string>{userTrash + "/files/stuck: Operation not permitted"});
     EXPECT_EQ(namesIn(userTrash + "/files"), std::vector<std::string>{"stuck"});
     EXPECT_EQ(namesIn(userTrash + "/info"), std::vector<std::string>{"stuck.trashinfo"});
+}
+
+// Cannot open the trash's files/ folder.
+class ClosedFilesSystem : public TrashSystem {
+  public:
+    int openAt(int dirFd, const std::string& name, int flags, mode_t mode) override {
+        if (name == "files") {
+            errno = EACCES;
+            return -1;
+        }
+        return TrashSystem::openAt(dirFd, name, flags, mode);
+    }
+};
+
+TEST_F(TrashTest, EmptyingReportsAFilesFolderItCannotOpenAndKeepsEveryTrashInfo) {
+    tmp.write("home/kept", "k");
+    ASSERT_TRUE(service().moveToTrash(tmp / "home/kept").succeeded());
+    tmp.write("home/.local/share/Trash/info/stray.txt", "not a trash info");
+    ClosedFilesSystem system;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+
+    const auto report = platform::emptyTrashFolder(userTrash, deadline, system);
+
+    EXPECT_EQ(report.failures,
+              std::vector<std::string>{userTrash + "/files: Permission denied"});
+    EXPECT_EQ(namesIn(userTrash + "/info"), std::vector<std::string>{"kept.trashinfo"});
+    EXPECT_EQ(namesIn(userTrash + "/files"), std::vector<std::string>{"kept"});
+
+    // The same with no info/ at all: the call after the failing open fails
+    // too (ENOENT), and the first error must not be lost to it.
+    ASSERT_EQ(::rename((userTrash + "/info").c_str(), (tmp / "info-aside").c_str()), 0);
+    const auto second = platform::emptyTrashFolder(userTrash, deadline, system);
+    EXPECT_EQ(second.failures,
+              std::vector<std::string>{userTrash + "/files: Permission denied"});
+}
+
+TEST_F(TrashTest, EmptyingATrashWithoutInfoFolderIsNoFailure) {
+    tmp.write("home/gone", "g");
+    ASSERT_TRUE(service().moveToTrash(tmp / "home/gone").succeeded());
+    ASSERT_EQ(::rename((userTrash + "/info").c_str(), (tmp / "info-aside").c_str()), 0);
+
+    EXPECT_EQ(service().emptyTrash(30), EmptyTrashOutcome::emptied());
+    EXPECT_TRUE(namesIn(userTrash + "/files").empty());
 }
 
 // Reports another device for one folder inside the trash, as a file system

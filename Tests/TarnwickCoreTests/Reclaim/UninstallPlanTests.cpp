@@ -179,6 +179,52 @@ TEST(PropertyList, ParsesUpToTheSizeLimit) {
     EXPECT_EQ(platform::parsePropertyListDictionary(""), std::nullopt);
 }
 
+// A binary property list: a dictionary of one key, a UTF-16 text of
+// `keyUnits`, whose value is the ASCII text "a". 55 bytes for three units.
+std::string binaryPlistWithUtf16Key(const std::u16string& keyUnits) {
+    std::string objects;
+    objects += "\xD1\x01\x02";  // dictionary: key object 1, value object 2
+    const std::size_t keyOffset = 8 + objects.size();
+    objects.push_back(static_cast<char>(0x60 | keyUnits.size()));
+    for (char16_t unit : keyUnits) {
+        objects.push_back(static_cast<char>(unit >> 8));
+        objects.push_back(static_cast<char>(unit & 0xFF));
+    }
+    const std::size_t valueOffset = 8 + objects.size();
+    objects += "\x51" "a";
+    std::string plist = "bplist00" + objects;
+    const std::size_t tableOffset = plist.size();
+    plist.push_back(8);
+    plist.push_back(static_cast<char>(keyOffset));
+    plist.push_back(static_cast<char>(valueOffset));
+    std::string trailer(32, '\0');
+    trailer[6] = 1;   // offset size
+    trailer[7] = 1;   // object reference size
+    trailer[15] = 3;  // object count
+    trailer[31] = static_cast<char>(tableOffset);
+    return plist + trailer;
+}
+
+TEST(PropertyList, ABinaryKeyHoldingNulFailsTheReadInsteadOfAborting) {
+    const std::string bad = binaryPlistWithUtf16Key(std::u16string(u"a\0b", 3));
+    ASSERT_EQ(bad.size(), 55u);
+    EXPECT_EQ(platform::parsePropertyListDictionary(bad), std::nullopt);
+
+    // The same shape with a plain key reads, so the refusal is the key's.
+    const auto good = platform::parsePropertyListDictionary(binaryPlistWithUtf16Key(u"a\u00E9b"));
+    ASSERT_TRUE(good.has_value());
+    EXPECT_EQ(good->at("a\xC3\xA9" "b"), "a");
+
+    // Inside a bundle it counts as unreadable: the folder's name stands.
+    TempDir dir;
+    dir.mkdir("Odd.app/Contents");
+    dir.write("Odd.app/Contents/Info.plist", bad);
+    const AppUninstaller uninstaller(dir / "home", dir / "Library");
+    const AppBundleInfo info = uninstaller.bundleInfo(dir / "Odd.app");
+    EXPECT_EQ(info.name, "Odd");
+    EXPECT_EQ(info.bundleIdentifier, std::nullopt);
+}
+
 TEST(BundleInfo, IconNames) {
     TempDir dir;
     dir.write("secret.icns", "not an icon of this bundle");

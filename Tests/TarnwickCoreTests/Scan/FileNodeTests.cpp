@@ -468,6 +468,21 @@ TEST(FileNodeWalkTest, CategoryBreakdownCountsFilesOnce) {
               (std::map<FileCategory, std::int64_t>{{FileCategory::video, 100}}));
 }
 
+TEST(FileNodeWalkTest, CategoryBreakdownSaturates) {
+    // Two sparse files that claim 5 EB each: the sum must clamp, not wrap.
+    constexpr std::int64_t kFiveExabytes = 5'000'000'000'000'000'000;
+    TreeBuilder builder("/r");
+    builder.file("a.mp4", kFiveExabytes,
+                 {.allocatedSize = kFiveExabytes, .category = FileCategory::video});
+    builder.file("b.mp4", kFiveExabytes,
+                 {.allocatedSize = kFiveExabytes, .category = FileCategory::video});
+    const NodeRef root = builder.build();
+    for (const bool allocated : {false, true}) {
+        EXPECT_EQ(root->categoryBreakdown(allocated).at(FileCategory::video),
+                  std::numeric_limits<std::int64_t>::max());
+    }
+}
+
 TEST(FileNodeWalkTest, NodeAtPath) {
     TreeBuilder builder("/x");
     builder.file("a/b", 1);

@@ -182,6 +182,11 @@ TEST_F(AppSettingsTest, StoredValuesReadThroughTheirRules) {
          }},
         {Key::lastScheduledSnapshotAt, "soon",
          [](auto& s) { EXPECT_EQ(s.lastScheduledSnapshotAt(), Date{}); }},
+        // Beyond what a date can hold: absent, never some wrapped-around date.
+        {Key::lastScheduledSnapshotAt, 1e19,
+         [](auto& s) { EXPECT_EQ(s.lastScheduledSnapshotAt(), std::nullopt); }},
+        {Key::lastScheduledSnapshotAt, -1e19,
+         [](auto& s) { EXPECT_EQ(s.lastScheduledSnapshotAt(), std::nullopt); }},
         {Key::cleanupRules, json::array(), [](auto& s) { EXPECT_TRUE(s.cleanupRules().empty()); }},
         {Key::cleanupRules, json::object({{"id", "a"}, {"name", "b"}}),
          [](auto& s) { EXPECT_EQ(s.cleanupRules(), CleanupRule::presets()); }},
@@ -343,6 +348,28 @@ TEST_F(AppSettingsTest, CorruptFileReadsAsEmptyAndIsKeptAsideOnWrite) {
     });
     ASSERT_NE(aside, names.end());
     EXPECT_EQ(readFile(folder() + "/" + *aside), garbage);
+}
+
+TEST_F(AppSettingsTest, DeeplyNestedFileCountsAsCorrupt) {
+    // Far deeper than any stack could recurse through.
+    constexpr std::size_t kDepth = 300'000;
+    const std::string deep = "{\"com.tarnwick.theme\": \"dark\", \"x\": " +
+                             std::string(kDepth, '[') + std::string(kDepth, ']') + "}";
+    temp.mkdir("config/Tarnwick");
+    temp.write("config/Tarnwick/settings.json", deep);
+
+    AppSettings settings(makeStore());
+    EXPECT_EQ(settings.theme(), AppTheme::system);
+    settings.setTreemapDepth(6);
+
+    EXPECT_EQ(json::parse(readFile(file())), json({{"com.tarnwick.treemapDepth", 6}}));
+    const auto names = filesIn(folder());
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [&](const std::string& name) {
+                                return name.starts_with("settings.json.corrupt-") &&
+                                       readFile(folder() + "/" + name) == deep;
+                            }),
+              1);
 }
 
 TEST_F(AppSettingsTest, NonObjectFileCountsAsCorrupt) {

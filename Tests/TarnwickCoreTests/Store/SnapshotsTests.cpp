@@ -10,6 +10,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <functional>
+#include <ctime>
 
 #include <algorithm>
 #include <chrono>
@@ -291,6 +293,75 @@ TEST(SnapshotFormat, RefusesDeepNestingBeforeBuildingIt) {
     EXPECT_FALSE(ScanSnapshot::decode(text).has_value());
 }
 
+TEST(SnapshotSummary, ReadsEveryMemberButTheEntriesAndCountsThem) {
+    const ScanSnapshot sample = sampleSnapshot();
+    nlohmann::json compact = sampleJson();
+    compact["unknown"] = {{"nested", {1, {{"x", "]}\\\""}}}}};
+    compact["entries"][1]["path"] = "odd ] } , \" \\ [ {";
+    for (const std::string& text : {sample.encode(), compact.dump()}) {
+        const auto summary = SnapshotSummary::decode(text);
+        ASSERT_TRUE(summary.has_value()) << text;
+        EXPECT_EQ(summary->id, sample.id);
+        EXPECT_EQ(summary->createdAt, sample.createdAt);
+        EXPECT_EQ(summary->rootPath, sample.rootPath);
+        EXPECT_EQ(summary->totalSize, sample.totalSize);
+        EXPECT_EQ(summary->totalAllocatedSize, sample.totalAllocatedSize);
+        EXPECT_EQ(summary->totalReclaimableSize, sample.totalReclaimableSize);
+        EXPECT_EQ(summary->totalFiles, sample.totalFiles);
+        EXPECT_EQ(summary->minimumSize, sample.minimumSize);
+        EXPECT_EQ(summary->entryCount, 2);
+    }
+    // An escaped key names the same member.
+    nlohmann::json escaped = sampleJson();
+    escaped.erase("id");
+    std::string text = escaped.dump();
+    text.insert(1, R"("\u0069d": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F",)");
+    ASSERT_TRUE(SnapshotSummary::decode(text).has_value()) << text;
+    nlohmann::json empty = sampleJson();
+    empty["entries"] = nlohmann::json::array();
+    EXPECT_EQ(SnapshotSummary::decode(empty.dump(2))->entryCount, 0);
+}
+
+TEST(SnapshotSummary, RefusesWhatTheFullReadingRefusesOutsideTheEntries) {
+    using Change = std::function<void(nlohmann::json&)>;
+    const std::vector<std::pair<std::string, Change>> cases = {
+        {"id is no UUID", [](auto& f) { f["id"] = "not-a-uuid"; }},
+        {"createdAt with a fraction", [](auto& f) { f["createdAt"] = "2023-11-14T22:13:20.1Z"; }},
+        {"totalFiles as 1.0", [](auto& f) { f["totalFiles"] = 1.0; }},
+        {"rootPath missing", [](auto& f) { f.erase("rootPath"); }},
+        {"entries missing", [](auto& f) { f.erase("entries"); }},
+        {"entries an object", [](auto& f) { f["entries"] = nlohmann::json::object(); }},
+        {"top level an array", [](auto& f) { f = nlohmann::json::array({f}); }},
+    };
+    for (const auto& [what, change] : cases) {
+        nlohmann::json file = sampleJson();
+        change(file);
+        EXPECT_FALSE(SnapshotSummary::decode(file.dump()).has_value()) << what;
+    }
+    const std::string good = sampleSnapshot().encode();
+    for (const std::string& text :
+         {std::string(), std::string("{"), good + "{}", good.substr(0, good.size() / 2),
+          std::string("{\"entries\": [1, 2}")}) {
+        EXPECT_FALSE(SnapshotSummary::decode(text).has_value()) << text;
+    }
+    // Nesting deeper than a snapshot has, inside the entries or elsewhere.
+    for (const char* member : {"entries", "deep"}) {
+        nlohmann::json file = sampleJson();
+        std::string text = file.dump();
+        text.pop_back();
+        text += std::string(",\"") + member + "\":" + std::string(100'000, '[') +
+                std::string(100'000, ']') + "}";
+        EXPECT_FALSE(SnapshotSummary::decode(text).has_value()) << member;
+    }
+    // Exactly as deep as the full reading allows still reads.
+    nlohmann::json file = sampleJson();
+    std::string text = file.dump();
+    text.pop_back();
+    text += ",\"deep\":" + std::string(31, '[') + std::string(31, ']') + "}";
+    EXPECT_TRUE(ScanSnapshot::decode(text).has_value());
+    EXPECT_TRUE(SnapshotSummary::decode(text).has_value());
+}
+
 // ---------------------------------------------------------------------------
 // Store
 
@@ -377,6 +448,85 @@ TEST_F(SnapshotStoreTest, ListsNewestFirstAndEqualDatesById) {
     ASSERT_TRUE(store->save(snapshotAt(kIdB, 900)).ok());
     ASSERT_TRUE(store->save(snapshotAt(kIdA, 500)).ok());
     EXPECT_THAT(listedIds(*store), ElementsAre(kIdB, kIdA, kIdC));
+}
+
+// Sets a file's modification time, as an earlier or later write would have.
+void setModified(const std::string& path, long long seconds, long nanoseconds) {
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(SnapshotStoreTest, SnapshotsOfOneSecondGoInTheOrderTheirFilesWereWritten) {
+    const auto store = open();
+    ASSERT_TRUE(store->save(snapshotAt(kIdA, 500)).ok());
+    ASSERT_TRUE(store->save(snapshotAt(kIdB, 500)).ok());
+    ASSERT_TRUE(store->save(snapshotAt(kIdC, 400)).ok());
+    const std::string fileA = folder() + "/" + kIdA + ".json";
+    const std::string fileB = folder() + "/" + kIdB + ".json";
+    // Either file may be the later one; the id must not decide.
+    for (const bool aIsLater : {true, false}) {
+        setModified(fileA, 1'700'000'000, aIsLater ? 5 : 4);
+        setModified(fileB, 1'700'000'000, aIsLater ? 4 : 5);
+        const char* later = aIsLater ? kIdA : kIdB;
+        const char* earlier = aIsLater ? kIdB : kIdA;
+        EXPECT_THAT(listedIds(*store), ElementsAre(later, earlier, kIdC));
+        auto summaries = store->summaries();
+        ASSERT_TRUE(summaries.ok());
+        std::vector<std::string> ids;
+        for (const SnapshotSummary& summary : *summaries) ids.push_back(summary.id.text());
+        EXPECT_THAT(ids, ElementsAre(later, earlier, kIdC));
+    }
+}
+
+TEST_F(SnapshotStoreTest, SummariesListWhatListReadsAndLoadReadsOneInFull) {
+    const auto store = open();
+    ASSERT_TRUE(store->save(snapshotAt(kIdA, 100)).ok());
+    ASSERT_TRUE(store->save(snapshotAt(kIdB, 200)).ok());
+    temp.write("data/Tarnwick/Snapshots/broken.json", "{");
+    auto summaries = store->summaries();
+    ASSERT_TRUE(summaries.ok());
+    ASSERT_EQ(summaries->size(), 2u);
+    EXPECT_EQ((*summaries)[0].id.text(), kIdB);
+    EXPECT_EQ((*summaries)[0].fileName, std::string(kIdB) + ".json");
+    EXPECT_EQ((*summaries)[0].entryCount, 2);
+
+    auto loaded = store->load((*summaries)[1]);
+    ASSERT_TRUE(loaded.ok());
+    expectSameSnapshot(*loaded, snapshotAt(kIdA, 100));
+
+    // A file whose entries turn out malformed has a summary but no full reading.
+    nlohmann::json bad = nlohmann::json::parse(snapshotAt(kIdC, 300).encode());
+    bad["entries"][1]["size"] = "large";
+    temp.write("data/Tarnwick/Snapshots/" + std::string(kIdC) + ".json", bad.dump());
+    summaries = store->summaries();
+    ASSERT_TRUE(summaries.ok());
+    ASSERT_EQ(summaries->size(), 3u);
+    auto failed = store->load((*summaries)[0]);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message, "The snapshot " + std::string(kIdC) + " could not be read.");
+    ASSERT_TRUE(store->deleteSnapshot(*Uuid::parse(kIdA)).ok());
+    EXPECT_FALSE(store->load((*summaries)[2]).ok());
+}
+
+TEST_F(SnapshotStoreTest, ASaveRemovesTemporaryFilesThatInterruptedWritesLeft) {
+    const auto store = open();
+    const std::string stale = ".AAAA.json.tmp-0123456789ab";
+    const std::string fresh = ".BBBB.json.tmp-0123456789ab";
+    const std::string notOurs[] = {"AAAA.json.tmp-0123456789ab", ".AAAA.json.tmp-0123456789AB",
+                                   ".AAAA.json.tmp-0123456789", ".notes.txt"};
+    temp.write("data/Tarnwick/Snapshots/" + stale, "half");
+    temp.write("data/Tarnwick/Snapshots/" + fresh, "in progress elsewhere");
+    for (const std::string& name : notOurs) temp.write("data/Tarnwick/Snapshots/" + name, "x");
+    const long long old = static_cast<long long>(std::time(nullptr)) - 120;
+    setModified(folder() + "/" + stale, old, 0);
+    for (const std::string& name : notOurs) setModified(folder() + "/" + name, old, 0);
+
+    ASSERT_TRUE(store->save(snapshotAt(kIdA, 100)).ok());
+
+    std::vector<std::string> expected = {fresh, std::string(kIdA) + ".json"};
+    for (const std::string& name : notOurs) expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(folder()), expected);
 }
 
 TEST_F(SnapshotStoreTest, ListsAnEmptyFolderAndFailsForAVanishedOne) {
