@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "TarnwickCore/Store/JsonValues.h"
+#include "TarnwickCore/internal/JsonValues.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/FileIO.h"
 #include "TarnwickCore/Platform/SystemError.h"

@@ -17,7 +17,7 @@
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/FileIO.h"
 #include "TarnwickCore/Platform/SystemError.h"
-#include "TarnwickCore/Store/JsonValues.h"
+#include "TarnwickCore/internal/JsonValues.h"
 #include "TarnwickCore/Store/SupportPaths.h"
 #include "TarnwickCore/Support/Utf8.h"
 
