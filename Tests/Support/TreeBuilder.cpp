@@ -29,8 +29,7 @@ std::vector<std::string_view> pieces(std::string_view path) {
 }  // namespace
 
 TreeBuilder::TreeBuilder(std::string rootName) : tree_(FileTree::create()) {
-    root_ = tree_->arena().makeRawNode(rootName, true, FileCategory::folder, {});
-    tree_->setRoot(root_);
+    root_ = internal::TreeBuilding::makeRoot(*tree_, rootName, FileCategory::folder);
 }
 
 FileNode* TreeBuilder::child(FileNode* parent, std::string_view name) const {
@@ -48,7 +47,7 @@ FileNode* TreeBuilder::ensureFolder(std::string_view relativePath) {
     for (std::string_view piece : pieces(relativePath)) {
         FileNode* next = child(current, piece);
         if (next == nullptr) {
-            next = tree_->arena().makeNode(piece, {.isDirectory = true});
+            next = internal::TreeBuilding::arena(*tree_).makeNode(piece, {.isDirectory = true});
             next->setParent(current);
             children_[current].push_back(next);
         } else if (!next->isDirectory()) {
@@ -90,7 +89,7 @@ FileNode* TreeBuilder::file(std::string_view relativePath, std::int64_t size,
     if (child(parent, name) != nullptr) misuse("the name is taken");
 
     FileNode* node =
-        tree_->arena().makeNode(name, {.isDirectory = false,
+        internal::TreeBuilding::arena(*tree_).makeNode(name, {.isDirectory = false,
                                        .size = size,
                                        .allocatedSize = options.allocatedSize.value_or(size),
                                        .flags = options.flags,
@@ -159,7 +158,7 @@ NodeRef TreeBuilder::build(Order order) {
                 return a->name() < b->name();
             });
         }
-        tree_->arena().attachChildren(folderNode, kids);
+        internal::TreeBuilding::arena(*tree_).attachChildren(folderNode, kids);
     }
     children_.clear();
     return tree_->rootRef();
