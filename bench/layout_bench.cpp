@@ -25,6 +25,7 @@
 #include "TarnwickCore/Scan/RemovedNodes.h"
 #include "TarnwickCore/Layout/SunburstLayout.h"
 #include "TarnwickCore/Layout/TreemapLayout.h"
+#include "TarnwickCore/internal/TreeBuilding.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void finish(FileTree& tree, FileNode* folder, std::vector<FileNode*>& kids) {
         if (a->size() != b->size()) return a->size() > b->size();
         return a->name() < b->name();
     });
-    tree.arena().attachChildren(folder, kids);
+    internal::TreeBuilding::arena(tree).attachChildren(folder, kids);
 }
 
 FileNode* makeFile(FileTree& tree, std::mt19937_64& rng, std::uint64_t serial) {
@@ -70,7 +71,7 @@ FileNode* makeFile(FileTree& tree, std::mt19937_64& rng, std::uint64_t serial) {
     // Log-uniform sizes from 1 byte to about 4 GB.
     std::uniform_real_distribution<double> exponent(0, 32);
     const auto size = static_cast<std::int64_t>(std::exp2(exponent(rng)));
-    FileNode* node = tree.arena().makeRawNode(name, false, FileCategory::other, {});
+    FileNode* node = internal::TreeBuilding::arena(tree).makeRawNode(name, false, FileCategory::other, {});
     node->setSize(size);
     const std::int64_t allocated = (size + 4095) / 4096 * 4096;
     node->setAllocatedSize(allocated);
@@ -83,8 +84,7 @@ GeneratedTree generateTree(std::size_t targetNodes) {
     out.tree = FileTree::create();
     FileTree& tree = *out.tree;
     std::mt19937_64 rng(42);
-    FileNode* root = tree.arena().makeRawNode("/home/bench", true, FileCategory::folder, {});
-    tree.setRoot(root);
+    FileNode* root = internal::TreeBuilding::makeRoot(tree, "/home/bench", FileCategory::folder);
     std::vector<FileNode*> folders{root};
     std::vector<std::vector<FileNode*>> children(1);
     std::size_t count = 1;
@@ -93,7 +93,7 @@ GeneratedTree generateTree(std::size_t targetNodes) {
         for (int e = 0; e < entries && count < targetNodes; ++e) {
             FileNode* node;
             if (e < 3) {
-                node = tree.arena().makeRawNode("dir" + std::to_string(count), true,
+                node = internal::TreeBuilding::arena(tree).makeRawNode("dir" + std::to_string(count), true,
                                                 FileCategory::folder, {});
                 folders.push_back(node);
                 children.emplace_back();
@@ -116,8 +116,7 @@ GeneratedTree wideFolder(std::size_t childCount) {
     out.tree = FileTree::create();
     FileTree& tree = *out.tree;
     std::mt19937_64 rng(7);
-    FileNode* root = tree.arena().makeRawNode("/wide", true, FileCategory::folder, {});
-    tree.setRoot(root);
+    FileNode* root = internal::TreeBuilding::makeRoot(tree, "/wide", FileCategory::folder);
     std::vector<FileNode*> kids;
     for (std::size_t i = 0; i < childCount; ++i) {
         FileNode* node = makeFile(tree, rng, i);

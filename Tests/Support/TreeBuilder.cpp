@@ -31,8 +31,7 @@ std::vector<std::string_view> pieces(std::string_view path) {
 }  // namespace
 
 TreeBuilder::TreeBuilder(std::string rootName) : tree_(FileTree::create()) {
-    root_ = tree_->arena().makeRawNode(rootName, true, FileCategory::folder, {});
-    tree_->setRoot(root_);
+    root_ = internal::TreeBuilding::makeRoot(*tree_, rootName, FileCategory::folder);
 }
 
 FileNode* TreeBuilder::child(FileNode* parent, std::string_view name) const {
@@ -50,7 +49,7 @@ FileNode* TreeBuilder::ensureFolder(std::string_view relativePath) {
     for (std::string_view piece : pieces(relativePath)) {
         FileNode* next = child(current, piece);
         if (next == nullptr) {
-            next = tree_->arena().makeNode(piece, {.isDirectory = true});
+            next = internal::TreeBuilding::arena(*tree_).makeNode(piece, {.isDirectory = true});
             next->setParent(current);
             children_[current].push_back(next);
         } else if (!next->isDirectory()) {
@@ -92,7 +91,7 @@ FileNode* TreeBuilder::file(std::string_view relativePath, std::int64_t size,
     if (child(parent, name) != nullptr) misuse("the name is taken");
 
     FileNode* node =
-        tree_->arena().makeNode(name, {.isDirectory = false,
+        internal::TreeBuilding::arena(*tree_).makeNode(name, {.isDirectory = false,
                                        .size = size,
                                        .allocatedSize = options.allocatedSize.value_or(size),
                                        .flags = options.flags,
@@ -120,7 +119,7 @@ NodeRef TreeBuilder::build(Order order) {
         for (FileNode* node : kids) {
             if (node->isDirectory()) folders.push_back(node);
         }
-        tree_->arena().attachChildren(folders[i], kids);
+        internal::TreeBuilding::arena(*tree_).attachChildren(folders[i], kids);
     }
     // The scan's own totals pass, which also orders every folder's children.
     ScanEngine::aggregate(*root_);
@@ -128,6 +127,7 @@ NodeRef TreeBuilder::build(Order order) {
         for (FileNode* folderNode : folders) {
             const std::vector<FileNode*>& kids = children_[folderNode];
             std::copy(kids.begin(), kids.end(), folderNode->mutableChildren().begin());
+            folderNode->renumberChildren();
         }
     }
     children_.clear();

@@ -8,6 +8,9 @@
 //   b.folder("empty");
 //   NodeRef root = b.build();
 //   NodeRef x = nodeAt(root, "a/x.txt");
+//
+// It brings the engine-internal `internal::TreeBuilding` along, for the few
+// tests that build or change a tree by hand.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,7 @@
 
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
+#include "TarnwickCore/internal/TreeBuilding.h"
 
 namespace tarnwick::testing {
 

@@ -76,6 +76,13 @@ class IcicleLayout {
     // focus cell for maxDepth 0, maxItems 1 or no sized children.
     static std::vector<Item> layout(const NodeRef& focus, Rect rect, SizeMode sizeMode,
                                     const Options& options, const RemovedNodes& removed);
+    // The same, reading a shared snapshot of the removed set in place (null:
+    // nothing removed), for layouts computed off the thread that owns the set.
+    static std::vector<Item> layout(const NodeRef& focus, Rect rect, SizeMode sizeMode,
+                                    const Options& options,
+                                    const RemovedNodes::Snapshot& removed) {
+        return layout(focus, rect, sizeMode, options, RemovedNodes::orNone(removed));
+    }
 
     // The first item, in order, whose rect contains `point` (minimum edges
     // inside, maximum edges outside); null when none does. The pointer points

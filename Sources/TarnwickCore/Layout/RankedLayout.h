@@ -66,6 +66,12 @@ class RankedLayout {
     // No rows for a null focus, a limit below 1 or a removed focus.
     static std::vector<Row> topItems(const NodeRef& focus, std::int64_t limit, SizeMode sizeMode,
                                      Mode mode, const RemovedNodes& removed);
+    // The same, reading a shared snapshot of the removed set in place (null:
+    // nothing removed), for rankings computed off the thread that owns the set.
+    static std::vector<Row> topItems(const NodeRef& focus, std::int64_t limit, SizeMode sizeMode,
+                                     Mode mode, const RemovedNodes::Snapshot& removed) {
+        return topItems(focus, limit, sizeMode, mode, RemovedNodes::orNone(removed));
+    }
 
     // The `limit` elements with the largest values, largest first, in one
     // pass over `elements`: `value` is called once per element; elements

@@ -84,6 +84,12 @@ class SunburstLayout {
     // without sized children.
     static std::vector<Arc> layout(const NodeRef& focus, Rect rect, SizeMode sizeMode,
                                    const Options& options, const RemovedNodes& removed);
+    // The same, reading a shared snapshot of the removed set in place (null:
+    // nothing removed), for layouts computed off the thread that owns the set.
+    static std::vector<Arc> layout(const NodeRef& focus, Rect rect, SizeMode sizeMode,
+                                   const Options& options, const RemovedNodes::Snapshot& removed) {
+        return layout(focus, rect, sizeMode, options, RemovedNodes::orNone(removed));
+    }
 
     // The arc under `point` for arcs laid out in `rect`: the first arc, in
     // order, whose radii hold the point's distance from the centre (inner

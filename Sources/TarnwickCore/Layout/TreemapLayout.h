@@ -131,6 +131,13 @@ class TreemapLayout {
     static std::vector<TreemapItem> layout(const NodeRef& node, Rect rect,
                                            const TreemapConfiguration& configuration,
                                            const RemovedNodes& removed);
+    // The same, reading a shared snapshot of the removed set in place (null:
+    // nothing removed), for layouts computed off the thread that owns the set.
+    static std::vector<TreemapItem> layout(const NodeRef& node, Rect rect,
+                                           const TreemapConfiguration& configuration,
+                                           const RemovedNodes::Snapshot& removed) {
+        return layout(node, rect, configuration, RemovedNodes::orNone(removed));
+    }
 
     // The same for an explicit list of children (null entries skipped) and an
     // optional parent, which becomes the `parent` of the top-level items. The

@@ -1,6 +1,7 @@
 #include "TarnwickCore/Scan/FileNode.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -14,7 +15,8 @@
 
 namespace tarnwick {
 
-static_assert(sizeof(FileNode) == 88, "FileNode must stay compact: trees hold millions of nodes");
+// 92 bytes of fields; the name begins in the last 4 (see `FileNode::nameOffset`).
+static_assert(sizeof(FileNode) == 96, "FileNode must stay compact: trees hold millions of nodes");
 static_assert(std::is_trivially_destructible_v<FileNode>,
               "arenas free their blocks without running node destructors");
 
@@ -31,7 +33,9 @@ FileNode::FileNode(std::uint32_t nameLength, bool isDirectory, FileCategory cate
       fileCount_(isDirectory ? 0 : 1),
       flags_(flags.rawValue),
       category_(static_cast<std::uint8_t>(category)),
-      bits_(isDirectory ? kIsDirectory : 0) {}
+      bits_(isDirectory ? kIsDirectory : 0) {
+    static_assert(nameOffset() == 92, "the name begins right behind the last field");
+}
 
 std::int64_t FileNode::reclaimableBytes(std::int64_t allocatedSize, std::int64_t privateSize,
                                         bool reportsPrivateSize, bool dataless) {
@@ -274,6 +278,24 @@ void FileNode::setChildren(FileNode** children, std::size_t count) {
     if (count > UINT32_MAX) std::abort();
     children_ = children;
     childCount_ = static_cast<std::uint32_t>(count);
+    renumberChildren();
+}
+
+void FileNode::renumberChildren() {
+    for (std::uint32_t i = 0; i < childCount_; ++i) children_[i]->row_ = i;
+}
+
+const FileTree* FileNode::tree() const {
+    const FileNode* top = root();
+    if ((top->bits_ & kHasTreeSlot) == 0) return nullptr;
+    const FileTree* owner = nullptr;
+    std::memcpy(&owner, reinterpret_cast<const char*>(top) - sizeof(FileTree*), sizeof owner);
+    return owner;
+}
+
+std::uint64_t FileNode::scanSerial() const {
+    const FileTree* owner = tree();
+    return owner == nullptr ? 0 : owner->serial();
 }
 
 // ---------------------------------------------------------------------------
@@ -359,12 +381,21 @@ FileNode* NodeArena::makeRawNode(std::string_view rawName, bool isDirectory, Fil
     // Names longer than 32 bits of length cannot come from a file system.
     if (rawName.size() > UINT32_MAX) std::abort();
     // One allocation for the node and its name, which `FileNode::name()` reads
-    // right behind the node.
-    auto* storage =
-        static_cast<char*>(allocate(sizeof(FileNode) + rawName.size(), alignof(FileNode)));
-    std::copy(rawName.begin(), rawName.end(), storage + sizeof(FileNode));
-    return new (storage)
+    // right behind the last field (in what would be the node's tail padding).
+    auto* storage = static_cast<char*>(allocate(nodeBytes(rawName.size()), alignof(FileNode)));
+    return placeNode(storage, rawName, isDirectory, category, flags);
+}
+
+std::size_t NodeArena::nodeBytes(std::size_t nameLength) {
+    return std::max(sizeof(FileNode), FileNode::nameOffset() + nameLength);
+}
+
+FileNode* NodeArena::placeNode(char* storage, std::string_view rawName, bool isDirectory,
+                               FileCategory category, FileNodeFlags flags) {
+    auto* node = new (storage)
         FileNode(static_cast<std::uint32_t>(rawName.size()), isDirectory, category, flags);
+    std::copy(rawName.begin(), rawName.end(), storage + FileNode::nameOffset());
+    return node;
 }
 
 FileNode* NodeArena::makeNode(std::string_view name, const NodeAttributes& attributes) {
@@ -407,14 +438,23 @@ FileNode* NodeArena::makeNode(std::string_view name, const NodeAttributes& attri
 // FileTree
 
 std::shared_ptr<FileTree> FileTree::create() {
-    return std::shared_ptr<FileTree>(new FileTree());
+    return std::shared_ptr<FileTree>(new FileTree(nextScanSerial()));
 }
 
-void FileTree::absorb(NodeArena&& arena) {
-    NodeArena taken = std::move(arena);
-    std::lock_guard lock(absorbedMutex_);
-    absorbedBytes_ += taken.reservedBytes_;
-    for (NodeArena::Block& block : taken.blocks_) absorbed_.push_back(std::move(block));
+FileNode* FileTree::makeRoot(std::string_view rawName, FileCategory category) {
+    if (rawName.size() > UINT32_MAX) std::abort();
+    // The tree's address goes in a slot in front of the root, so that any node
+    // reaches its tree through its root without a pointer in every node.
+    constexpr std::size_t slot = sizeof(FileTree*);
+    static_assert(alignof(FileNode) <= slot);
+    auto* storage = static_cast<char*>(
+        arena_.allocate(slot + NodeArena::nodeBytes(rawName.size()), alignof(FileNode)));
+    const FileTree* self = this;
+    std::memcpy(storage, &self, slot);
+    FileNode* root = NodeArena::placeNode(storage + slot, rawName, true, category, {});
+    root->bits_ = static_cast<std::uint8_t>(root->bits_ | FileNode::kHasTreeSlot);
+    root_ = root;
+    return root;
 }
 
 NodeRef FileTree::ref(const FileNode* node) const {

@@ -3,14 +3,19 @@
 // Provides `FileNode` (one file, folder, symbolic link or other entry of a
 // scanned tree), `FileNodeFlags` (its bit set), `NodeArena` (bulk storage in
 // which nodes, their names and their children arrays are made) and `FileTree`
-// (the owner of a whole tree: its arenas and its root).
+// (the owner of a whole tree: its arenas, its root and its scan serial).
 //
 // Memory: a tree may hold tens of millions of nodes, so a node is a compact
-// final class without virtual functions, made in bulk from an arena: 88 bytes
-// followed directly by its name's raw bytes; its children a contiguous array
-// of pointers in the arena, its parent a plain non-owning pointer. Nothing is
-// freed node by node: the arenas go when the last owner of the `FileTree`
-// lets go.
+// final class without virtual functions (92 bytes of fields), made in bulk
+// from an arena; its name is raw bytes in the arena right behind the fields,
+// its children a contiguous array of pointers in the arena, its parent a plain
+// non-owning pointer, its row in the parent a 32-bit index. Nothing is freed
+// node by node: the arenas go when the last owner of the `FileTree` lets go.
+//
+// Building: only the scanner and the tests' tree builder make trees, through
+// the engine-internal header internal/TreeBuilding.h; everything else sees a
+// tree only through `const FileNode` (a `NodeRef`), so the setters below can
+// never reach a finished tree.
 //
 // Ownership and threads: a `FileTree` is shared (`std::shared_ptr`), and a
 // `NodeRef` (ScanTypes.h) to any of its nodes keeps the whole tree alive. The
@@ -47,6 +52,11 @@ namespace tarnwick {
 // The extended-flag bits that mark a file sharing blocks with a clone: 0x01
 // (some blocks shared) and 0x40 (every block shared).
 inline constexpr std::uint32_t kSharedCloneFlags = 0x01 | 0x40;
+
+class FileTree;
+namespace internal {
+struct TreeBuilding;
+}  // namespace internal
 
 // ---------------------------------------------------------------------------
 // FileNodeFlags
@@ -175,7 +185,7 @@ class FileNode final {
     // as long as the tree lives. Use `utf8Name()` or `displayName()` for text
     // meant for people, JSON or CSV.
     std::string_view name() const {
-        return {reinterpret_cast<const char*>(this + 1), nameLength_};
+        return {reinterpret_cast<const char*>(this) + nameOffset(), nameLength_};
     }
     // The folder node that holds this node; null for the root. Non-owning.
     const FileNode* parent() const { return parent_; }
@@ -187,6 +197,19 @@ class FileNode final {
         return {data, childCount_};
     }
     std::size_t childCount() const { return childCount_; }
+    // The index of this node in its parent's `children()`, without looking
+    // at the siblings: `parent()->children()[row()] == this`. 0 for a root.
+    // Kept by every builder that installs or reorders children, so it holds
+    // for every node of a finished tree.
+    std::size_t row() const { return row_; }
+    // The tree that owns this node (reached through the root), or null for a
+    // node that was not built into a `FileTree` (a loose node of an arena).
+    // Costs one step per ancestor.
+    const FileTree* tree() const;
+    // The serial number of the scan that built this node's tree (see
+    // `FileTree::serial`), so that a node of an older scan is recognised
+    // after a rescan; 0 for a node without a tree.
+    std::uint64_t scanSerial() const;
     // Logical (apparent) bytes; for a folder the sum over its subtree.
     std::int64_t size() const { return size_; }
     // Bytes allocated on disk; for a folder the sum over its subtree.
@@ -333,8 +356,11 @@ class FileNode final {
     // `NodeArena::attachChildren`). The nodes' parent pointers are not
     // changed. `count` must fit 32 bits.
     void setChildren(FileNode** children, std::size_t count);
-    // The children for reordering in place (sorting by size and name).
+    // The children for reordering in place (sorting by size and name). Call
+    // `renumberChildren` after reordering, so that every `row()` is right.
     std::span<FileNode*> mutableChildren() { return {children_, childCount_}; }
+    // Sets each child's row to its index in the children array.
+    void renumberChildren();
 
     void setSize(std::int64_t bytes) { size_ = bytes; }
     void setAllocatedSize(std::int64_t bytes) { allocatedSize_ = bytes; }
@@ -357,11 +383,19 @@ class FileNode final {
 
   private:
     friend class NodeArena;
+    friend class FileTree;
 
     static constexpr std::uint8_t kIsDirectory = 1;
     static constexpr std::uint8_t kReportsPrivateSize = 2;
     static constexpr std::uint8_t kIncludesSharedClones = 4;
     static constexpr std::uint8_t kContainsHardlinkDuplicates = 8;
+    // The node is the root of a `FileTree` and the tree's address is stored
+    // right in front of it (see `FileTree`'s root).
+    static constexpr std::uint8_t kHasTreeSlot = 16;
+
+    // Where the name's bytes begin: right behind the last field, in the
+    // padding that would otherwise round the node up to a multiple of 8.
+    static constexpr std::size_t nameOffset();
 
     // The name's bytes are stored by the arena directly after the node.
     FileNode(std::uint32_t nameLength, bool isDirectory, FileCategory category,
@@ -371,8 +405,9 @@ class FileNode final {
         bits_ = static_cast<std::uint8_t>(value ? (bits_ | bit) : (bits_ & ~bit));
     }
 
-    // Field order keeps the node at 88 bytes without padding; the name's bytes
-    // follow the node in its arena block, so no pointer is spent on them.
+    // Field order leaves no padding between the fields (92 bytes); the name's
+    // bytes follow the last field in the node's arena storage, so no pointer
+    // is spent on them and the row costs 4 bytes only on average.
     FileNode* parent_ = nullptr;
     FileNode** children_ = nullptr;
     std::int64_t size_ = 0;
@@ -389,7 +424,12 @@ class FileNode final {
     std::uint16_t flags_;
     std::uint8_t category_;
     std::uint8_t bits_;
+    std::uint32_t row_ = 0;
 };
+
+constexpr std::size_t FileNode::nameOffset() {
+    return offsetof(FileNode, row_) + sizeof(std::uint32_t);
+}
 
 // ---------------------------------------------------------------------------
 // NodeArena
@@ -443,6 +483,7 @@ class NodeArena {
 
   private:
     friend class FileTree;
+    friend struct internal::TreeBuilding;
 
     struct BlockDeleter {
         void operator()(std::byte* block) const;
@@ -450,6 +491,11 @@ class NodeArena {
     using Block = std::unique_ptr<std::byte, BlockDeleter>;
 
     void* allocate(std::size_t bytes, std::size_t alignment);
+    // The bytes a node with a name of `nameLength` bytes takes.
+    static std::size_t nodeBytes(std::size_t nameLength);
+    // Constructs a node and its name at `storage` (room for `nodeBytes`).
+    static FileNode* placeNode(char* storage, std::string_view rawName, bool isDirectory,
+                               FileCategory category, FileNodeFlags flags);
 
     std::vector<Block> blocks_;
     std::byte* cursor_ = nullptr;
@@ -464,34 +510,28 @@ class NodeArena {
 // ---------------------------------------------------------------------------
 // FileTree
 
-// Owns a whole tree: its arenas and its root. Always held through a
-// std::shared_ptr (make one with `create()`); `ref` turns any of its nodes
-// into a `NodeRef` that keeps the tree alive.
+// Owns a whole tree: its arenas, its root and the serial number of the scan
+// that built it. Always held through a std::shared_ptr; `ref` turns any of its
+// nodes into a `NodeRef` that keeps the tree alive, and every node finds its
+// tree again through `FileNode::tree()`.
 //
-// Threads: `absorb` may be called from several threads at once; `arena()`
-// belongs to one builder thread at a time; the rest is read-only once the tree
-// is built.
+// Building (making the root, the arenas, absorbing workers' arenas) is open
+// only to the engine-internal `internal::TreeBuilding` (internal/
+// TreeBuilding.h). Threads: the read-only members may be called from any
+// thread once the tree is built.
 class FileTree : public std::enable_shared_from_this<FileTree> {
   public:
-    // A new, empty tree (no root).
+    // A new, empty tree (no root) with a fresh serial (`nextScanSerial`).
     static std::shared_ptr<FileTree> create();
 
     FileTree(const FileTree&) = delete;
     FileTree& operator=(const FileTree&) = delete;
 
-    // The tree's own arena, for a builder that works on one thread (the
-    // scanner makes the root here).
-    NodeArena& arena() { return arena_; }
-
-    // Takes over the storage of `arena` (its nodes stay where they are); the
-    // arena is left empty and usable. Thread-safe.
-    void absorb(NodeArena&& arena);
-
-    // Sets the root (a node made from this tree's arenas). Builders only.
-    void setRoot(FileNode* root) { root_ = root; }
     const FileNode* root() const { return root_; }
-    // The root, writable. Builders only.
-    FileNode* mutableRoot() { return root_; }
+
+    // The serial number of the scan that built the tree (process-wide, see
+    // `nextScanSerial`); a `ScanResult` over this tree carries the same one.
+    std::uint64_t serial() const { return serial_; }
 
     // A shared reference to `node` (a node of this tree) that keeps the tree
     // alive; null for a null node.
@@ -503,13 +543,20 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     std::size_t reservedBytes() const;
 
   private:
-    FileTree() = default;
+    friend struct internal::TreeBuilding;
+
+    explicit FileTree(std::uint64_t serial) : serial_(serial) {}
+
+    // Makes the root in the tree's own arena, with the tree's address stored
+    // in front of it so that `FileNode::tree()` can find it.
+    FileNode* makeRoot(std::string_view rawName, FileCategory category);
 
     NodeArena arena_;
     mutable std::mutex absorbedMutex_;
     std::vector<NodeArena::Block> absorbed_;
     std::size_t absorbedBytes_ = 0;
     FileNode* root_ = nullptr;
+    std::uint64_t serial_ = 0;
 };
 
 // ---------------------------------------------------------------------------

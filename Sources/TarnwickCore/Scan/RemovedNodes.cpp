@@ -1,5 +1,7 @@
 #include "TarnwickCore/Scan/RemovedNodes.h"
 
+#include <algorithm>
+
 namespace tarnwick {
 
 const RemovedNodes& RemovedNodes::none() {
@@ -8,7 +10,36 @@ const RemovedNodes& RemovedNodes::none() {
 }
 
 void RemovedNodes::insert(const NodeRef& node) {
-    if (node) nodes_.try_emplace(node.get(), node);
+    if (!node || !nodes_.insert(node.get()).second) return;
+    ++changeCount_;
+    snapshot_.reset();
+    // Nodes of one tree share one owner; a set rarely spans more than a tree
+    // or two, so a linear look is enough.
+    const auto sameTree = [&](const NodeRef& owner) {
+        return !owner.owner_before(node) && !node.owner_before(owner);
+    };
+    if (std::none_of(owners_.begin(), owners_.end(), sameTree)) owners_.push_back(node);
+}
+
+void RemovedNodes::removeAll() {
+    NodeSet().swap(nodes_);
+    std::vector<NodeRef>().swap(owners_);
+    ++changeCount_;
+    snapshot_.reset();
+}
+
+RemovedNodes::Snapshot RemovedNodes::snapshot() const {
+    if (snapshot_) return snapshot_;
+    if (nodes_.empty() && changeCount_ == 0) {
+        static const Snapshot empty = std::make_shared<const RemovedNodes>();
+        return empty;
+    }
+    auto copy = std::make_shared<RemovedNodes>();
+    copy->nodes_ = nodes_;
+    copy->owners_ = owners_;
+    copy->changeCount_ = changeCount_;
+    snapshot_ = std::move(copy);
+    return snapshot_;
 }
 
 bool RemovedNodes::contains(const FileNode& node) const {
@@ -42,8 +73,8 @@ NodeRef RemovedNodes::nearestSurvivingAncestor(const NodeRef& node) const {
 bool RemovedNodes::intersectsSubtree(const FileNode& node) const {
     if (nodes_.empty()) return false;
     if (contains(node)) return true;
-    for (const auto& entry : nodes_) {
-        for (const FileNode* current = entry.first->parent(); current != nullptr;
+    for (const FileNode* entry : nodes_) {
+        for (const FileNode* current = entry->parent(); current != nullptr;
              current = current->parent()) {
             if (current == &node) return true;
         }
@@ -53,8 +84,8 @@ bool RemovedNodes::intersectsSubtree(const FileNode& node) const {
 
 bool RemovedNodes::operator==(const RemovedNodes& other) const {
     if (nodes_.size() != other.nodes_.size()) return false;
-    for (const auto& entry : nodes_) {
-        if (!other.containsNode(entry.first)) return false;
+    for (const FileNode* entry : nodes_) {
+        if (!other.containsNode(entry)) return false;
     }
     return true;
 }

@@ -3,12 +3,17 @@
 // Provides `RemovedNodes`: the nodes that were moved to the Trash (or queued
 // away) since a scan. A scanned tree is never cut; instead everything that
 // sizes, lays out or lists nodes treats a node as gone when the node itself or
-// any of its ancestors is in this set.
+// any of its ancestors is in this set. A change counter tells whether the set
+// moved since a value was computed from it, and a shared read-only snapshot
+// hands the set to work on other threads without copying it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
-#include <unordered_map>
+#include <memory>
+#include <unordered_set>
+#include <vector>
 
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
@@ -16,17 +21,20 @@
 namespace tarnwick {
 
 // A value holding the explicitly removed nodes, by identity (node address).
-// Each entry keeps its node's tree alive through a `NodeRef`, so the set can
-// never point into a freed tree. Descendants of an inserted node are never
-// added; `contains` answers for them through the parent chain.
+// The set holds one `NodeRef` per tree that its nodes belong to, so it can
+// never point into a freed tree, and copying it costs no reference count per
+// entry. Descendants of an inserted node are never added; `contains` answers
+// for them through the parent chain.
 //
 // Threads: a plain value without a lock. The application keeps it on its main
-// thread and hands copies to layouts and views; a copy may be read on any
-// thread while nobody writes that copy.
+// thread; work on other threads (layouts, listings) reads a `snapshot()`,
+// which nobody writes.
 class RemovedNodes {
   public:
-    // The stored set: node address -> the shared reference that keeps it alive.
-    using NodeSet = std::unordered_map<const FileNode*, NodeRef>;
+    // The stored set: node addresses.
+    using NodeSet = std::unordered_set<const FileNode*>;
+    // A shared, read-only copy of a set, for readers on other threads.
+    using Snapshot = std::shared_ptr<const RemovedNodes>;
 
     // An empty set.
     RemovedNodes() = default;
@@ -40,15 +48,19 @@ class RemovedNodes {
 
     // The shared, always-empty value for callers with nothing removed.
     static const RemovedNodes& none();
+    // The set a snapshot holds; `none()` for a null snapshot.
+    static const RemovedNodes& orNone(const Snapshot& snapshot) {
+        return snapshot ? *snapshot : none();
+    }
 
-    // The explicitly inserted nodes.
+    // The explicitly inserted nodes (their trees are kept alive by the set).
     const NodeSet& explicitNodes() const { return nodes_; }
     bool isEmpty() const { return nodes_.empty(); }
     // The number of explicitly inserted nodes (descendants not counted).
     std::size_t count() const { return nodes_.size(); }
 
     // Adds a node; a node already present (or a null reference) changes
-    // nothing.
+    // nothing, the change count included.
     void insert(const NodeRef& node);
     // Adds every node of a range of `NodeRef`s.
     template <typename Range>
@@ -56,7 +68,22 @@ class RemovedNodes {
         for (const NodeRef& node : nodes) insert(node);
     }
     // Empties the set and gives its storage (and its hold on trees) back.
-    void removeAll() { NodeSet().swap(nodes_); }
+    // Always moves the change count.
+    void removeAll();
+
+    // A number that moves (grows by one) with every insertion that adds a
+    // node and with every `removeAll`, so that a value computed from the set
+    // can be recognised as stale. Starts at 0; copies and snapshots carry the
+    // count of the moment they were taken. Only the history of one set is
+    // comparable: two unrelated sets may show the same count.
+    std::uint64_t changeCount() const { return changeCount_; }
+
+    // A shared read-only copy of the set as it is now. Unchanged sets answer
+    // the same snapshot again (one copy per change, not per reader); an empty
+    // set answers a shared empty one. The snapshot stays valid (and keeps the
+    // trees alive) after the set changes. Call on the thread that owns the
+    // set; the snapshot may then be read on any thread.
+    Snapshot snapshot() const;
 
     // Whether the node or any of its ancestors is in the set. Costs nothing
     // for an empty set and one hash lookup per ancestor level otherwise.
@@ -79,6 +106,10 @@ class RemovedNodes {
     bool containsNode(const FileNode* node) const { return nodes_.count(node) != 0; }
 
     NodeSet nodes_;
+    // One reference per distinct tree of the nodes in the set.
+    std::vector<NodeRef> owners_;
+    std::uint64_t changeCount_ = 0;
+    mutable Snapshot snapshot_;  // the snapshot of the current state, once asked for
 };
 
 }  // namespace tarnwick

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "TarnwickCore/internal/TreeBuilding.h"
 #include "TarnwickCore/Scan/FileClassifier.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/SystemInfo.h"
@@ -281,8 +282,7 @@ Result<ScanResult, ScanError> ScanEngine::run() {
     const FileCategory rootCategory =
         FileClassifier::classifyDirectoryByNameOrExtension(rootName, rootExt)
             .value_or(FileCategory::folder);
-    root_ = tree_->arena().makeRawNode(rootPath_, true, rootCategory, FileNodeFlags{});
-    tree_->setRoot(root_);
+    root_ = internal::TreeBuilding::makeRoot(*tree_, rootPath_, rootCategory);
 
     WorkItem rootItem;
     rootItem.path = rootPath_;
@@ -401,7 +401,7 @@ void ScanEngine::workerLoop() {
         std::lock_guard relock(condition_);
         wake_.notify_all();
     }
-    tree_->absorb(std::move(state.arena));
+    internal::TreeBuilding::absorb(*tree_, std::move(state.arena));
 }
 
 void ScanEngine::processBatch(WorkerState& state, std::vector<WorkItem>& batch) {
@@ -782,7 +782,10 @@ void aggregateFolder(FileNode* folder) {
     folder->setIncludesSharedCloneBlocks(clones);
     folder->setContainsHardlinkDuplicates(duplicates);
     auto kids = folder->mutableChildren();
-    if (kids.size() >= 2) sortChildren(kids);
+    if (kids.size() >= 2) {
+        sortChildren(kids);
+        folder->renumberChildren();
+    }
 }
 
 // Appends the child folders of `folder` to `out`.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/internal/TreeBuilding.h"
 #include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/SystemError.h"
 
@@ -275,14 +276,17 @@ void to_json(nlohmann::json& json, const DirectoryMeasurement& measurement) {
 // ScanResult
 
 ScanResult::ScanResult(NodeRef root, ScanStats stats, std::vector<std::string> inaccessiblePaths,
-                       double duration, Date startedAt, ScanOptions options, std::uint64_t serial)
+                       double duration, Date startedAt, ScanOptions options,
+                       std::optional<std::uint64_t> serial)
     : root(std::move(root)),
       stats(stats),
       inaccessiblePaths(std::move(inaccessiblePaths)),
       duration(duration),
       startedAt(startedAt),
       options(std::move(options)),
-      serial(serial) {}
+      serial(serial ? *serial : (this->root && this->root->tree() != nullptr)
+                                    ? this->root->scanSerial()
+                                    : nextScanSerial()) {}
 
 std::string ScanResult::rootPath() const {
     return root ? root->path() : std::string();
@@ -290,9 +294,11 @@ std::string ScanResult::rootPath() const {
 
 void ScanResult::releaseTree() {
     if (!root) return;
-    // The nodes were made as mutable objects in the tree's arenas; only the
-    // handed-out view is const, so writing through this cast is well defined.
-    const_cast<FileNode*>(root.get())->detachDescendants();
+    // The shared tree is never written: other holders (copies of this result,
+    // models, background jobs) may still read it. This result lets go of it
+    // and keeps a lone copy of the root, so the tree's memory goes back as soon
+    // as the last other holder lets go too.
+    root = internal::TreeBuilding::childlessCopy(*root);
 }
 
 std::function<NodeRef(const std::string&)> ScanResult::treeLookup() const {

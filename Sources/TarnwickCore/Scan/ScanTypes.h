@@ -302,8 +302,9 @@ void to_json(nlohmann::json& json, const DirectoryMeasurement& measurement);
 // ScanResult
 
 // A finished scan. Copies share the same tree (through `root`). `serial` is
-// the scan's process-wide serial number (see `nextScanSerial`); copies keep
-// it, so caches keyed by it stay valid for every copy.
+// the scan's process-wide serial number (see `nextScanSerial`), the same as
+// the tree's (`FileNode::scanSerial()` of any of its nodes); copies keep it,
+// so caches keyed by it stay valid for every copy.
 struct ScanResult {
     NodeRef root;  // the tree's root; its name is the normalized root path
     ScanStats stats;
@@ -313,20 +314,23 @@ struct ScanResult {
     ScanOptions options;                         // the options the scan ran with
     std::uint64_t serial = 0;
 
-    // The six fields in order; the serial defaults to a fresh one.
+    // The six fields in order; without a serial, the serial of the root's
+    // tree, or a fresh one when the root belongs to no tree.
     ScanResult(NodeRef root, ScanStats stats, std::vector<std::string> inaccessiblePaths,
                double duration, Date startedAt, ScanOptions options,
-               std::uint64_t serial = nextScanSerial());
+               std::optional<std::uint64_t> serial = std::nullopt);
 
     // The root node's path, that is its name unchanged (raw bytes); empty when
     // there is no root.
     std::string rootPath() const;
 
-    // Empties the children lists of the whole tree (`FileNode::
-    // detachDescendants` on the root); the root stays, without children.
-    // Every copy of this result, and everything else holding the tree, sees
-    // the emptied tree. The memory itself is given back when the last owner of
-    // the tree lets go. Call it only while no other thread reads the tree.
+    // Lets go of the tree: `root` becomes a lone copy of the root (same
+    // name, sizes, counts and serial; no children) in a tree of its own. The
+    // shared tree itself is never changed, so other copies of this result and
+    // everything else holding it (`NodeRef`s) keep reading the whole tree; its
+    // memory goes back when the last of them lets go, at once when this
+    // result was the only holder. Writes only this result: call it on the
+    // thread that owns this copy.
     void releaseTree();
 
     // A lookup from a path to the scanned node at that place, callable from

@@ -56,7 +56,14 @@ std::int64_t clampedToInt64(double value) {
 
 }  // namespace
 
-SettingsStore::SettingsStore(std::string filePath) : filePath_(std::move(filePath)) {}
+SettingsStore::SettingsStore(std::string filePath, std::chrono::milliseconds writeDelay)
+    : filePath_(std::move(filePath)), writeDelay_(writeDelay) {}
+
+SettingsStore::~SettingsStore() {
+    if (!writer_.joinable()) return;
+    (void)flush();
+    writer_.request_stop();  // the stop wakes the writer's wait; joined by jthread
+}
 
 std::string SettingsStore::defaultFilePath() {
     if (const auto xdg = platform::environmentValue("XDG_CONFIG_HOME");
@@ -78,13 +85,12 @@ void SettingsStore::registerDefaults(const nlohmann::json::object_t& defaults) {
     for (const auto& [key, value] : defaults) registered_[key] = value;
 }
 
-nlohmann::json::object_t SettingsStore::readObject() const {
-    std::lock_guard guard(mutex_);
+const nlohmann::json::object_t& SettingsStore::fileObjectLocked() const {
     const std::optional<platform::FileStamp> stamp = platform::fileStamp(filePath_);
     if (!stamp) {
         cachedStamp_.reset();
         cachedObject_.clear();
-        return {};
+        return cachedObject_;
     }
     if (cachedStamp_ && *cachedStamp_ == *stamp) return cachedObject_;
     nlohmann::json::object_t object;
@@ -97,12 +103,22 @@ nlohmann::json::object_t SettingsStore::readObject() const {
         }
     }
     cachedStamp_ = stamp;
-    cachedObject_ = object;
-    return object;
+    cachedObject_ = std::move(object);
+    return cachedObject_;
+}
+
+std::optional<std::optional<nlohmann::json>> SettingsStore::unwrittenLocked(
+    std::string_view key) const {
+    // The newest assignment wins: those not yet taken, then those being written.
+    if (const auto found = pending_.find(key); found != pending_.end()) return found->second;
+    if (const auto found = inFlight_.find(key); found != inFlight_.end()) return found->second;
+    return std::nullopt;
 }
 
 std::optional<nlohmann::json> SettingsStore::storedValue(std::string_view key) const {
-    const nlohmann::json::object_t object = readObject();
+    std::lock_guard guard(mutex_);
+    if (auto unwritten = unwrittenLocked(key)) return *unwritten;
+    const nlohmann::json::object_t& object = fileObjectLocked();
     if (const auto found = object.find(std::string(key)); found != object.end()) {
         return found->second;
     }
@@ -119,7 +135,18 @@ std::optional<nlohmann::json> SettingsStore::value(std::string_view key) const {
 }
 
 nlohmann::json::object_t SettingsStore::storedObject() const {
-    return readObject();
+    std::lock_guard guard(mutex_);
+    nlohmann::json::object_t object = fileObjectLocked();
+    for (const Changes* changes : {&inFlight_, &pending_}) {
+        for (const auto& [key, change] : *changes) {
+            if (change) {
+                object[key] = *change;
+            } else {
+                object.erase(key);
+            }
+        }
+    }
+    return object;
 }
 
 bool SettingsStore::boolValue(std::string_view key) const {
@@ -183,20 +210,9 @@ std::optional<std::vector<std::string>> SettingsStore::stringListValue(std::stri
     return list;
 }
 
-Result<std::monostate, SettingsWriteError> SettingsStore::modify(
-    const std::function<bool(nlohmann::json::object_t&)>& change) {
-    auto wrote = writeLocked(change);
-    if (!wrote) return fail(wrote.error());
-    // Outside every lock, so that a subscriber may read or write the settings.
-    if (*wrote) notify();
-    return std::monostate{};
-}
-
-Result<bool, SettingsWriteError> SettingsStore::writeLocked(
-    const std::function<bool(nlohmann::json::object_t&)>& change) {
-    // One writer of this process at a time, then the file lock against other
-    // programs (and other stores over the same file).
-    std::lock_guard writer(writeMutex_);
+Result<bool, SettingsWriteError> SettingsStore::writeLocked(const Changes& changes) {
+    // Only the writer thread gets here; the file lock keeps other programs
+    // (and other stores over the same file) out of the read-modify-write.
     if (const int error = platform::makeDirectories(folderOf(filePath_), kFolderMode); error != 0) {
         return fail(writeError(error));
     }
@@ -219,7 +235,16 @@ Result<bool, SettingsWriteError> SettingsStore::writeLocked(
         return fail(writeError(content.error()));
     }
 
-    if (!change(object) && !corrupt) return false;
+    bool changed = false;
+    for (const auto& [key, change] : changes) {
+        if (change) {
+            object[key] = *change;
+            changed = true;
+        } else {
+            changed = object.erase(key) > 0 || changed;
+        }
+    }
+    if (!changed && !corrupt) return false;
 
     std::string text;
     try {
@@ -239,38 +264,119 @@ Result<bool, SettingsWriteError> SettingsStore::writeLocked(
         error != 0) {
         return fail(writeError(error));
     }
-    {
-        std::lock_guard guard(mutex_);
-        cachedStamp_.reset();
-    }
     return true;
 }
 
-Result<std::monostate, SettingsWriteError> SettingsStore::set(std::string_view key,
-                                                              nlohmann::json value) {
-    return modify([&](nlohmann::json::object_t& object) {
-        object[std::string(key)] = value;
-        return true;
-    });
+void SettingsStore::set(std::string_view key, nlohmann::json value) {
+    Changes changes;
+    changes.emplace(std::string(key), std::move(value));
+    assign(std::move(changes));
 }
 
-Result<std::monostate, SettingsWriteError> SettingsStore::remove(std::string_view key) {
-    return remove(std::vector<std::string>{std::string(key)});
+void SettingsStore::remove(std::string_view key) {
+    remove(std::vector<std::string>{std::string(key)});
 }
 
-Result<std::monostate, SettingsWriteError> SettingsStore::remove(
-    const std::vector<std::string>& keys) {
-    return modify([&](nlohmann::json::object_t& object) {
-        bool changed = false;
-        for (const std::string& key : keys) changed = object.erase(key) > 0 || changed;
-        return changed;
-    });
+void SettingsStore::remove(const std::vector<std::string>& keys) {
+    Changes changes;
+    for (const std::string& key : keys) {
+        if (storedValue(key)) changes.emplace(key, std::nullopt);
+    }
+    if (!changes.empty()) assign(std::move(changes));
 }
 
-std::uint64_t SettingsStore::subscribe(std::function<void()> callback) {
+void SettingsStore::assign(Changes changes) {
+    std::vector<std::string> keys;
+    keys.reserve(changes.size());
+    {
+        std::lock_guard guard(mutex_);
+        for (auto& [key, change] : changes) {
+            keys.push_back(key);
+            pending_.insert_or_assign(key, std::move(change));
+        }
+        retryAllowed_ = true;
+        if (!writer_.joinable()) {
+            writer_ = std::jthread([this](std::stop_token stop) { writerLoop(std::move(stop)); });
+        }
+    }
+    wake_.notify_all();
+    // Outside every lock, so that a subscriber may read or write the settings.
+    notify(keys);
+}
+
+Result<std::monostate, SettingsWriteError> SettingsStore::flush() {
+    std::unique_lock guard(mutex_);
+    if (pending_.empty() && inFlight_.empty()) return std::monostate{};
+    const std::uint64_t ticket = ++flushRequests_;
+    wake_.notify_all();
+    wake_.wait(guard, [&] { return flushesServed_ >= ticket || !writer_.joinable(); });
+    if (lastAttemptError_) return fail(*lastAttemptError_);
+    return std::monostate{};
+}
+
+void SettingsStore::flushAsync() {
+    {
+        std::lock_guard guard(mutex_);
+        if (pending_.empty()) return;
+        ++flushRequests_;
+        retryAllowed_ = true;
+    }
+    wake_.notify_all();
+}
+
+std::optional<SettingsWriteError> SettingsStore::lastWriteError() const {
+    std::lock_guard guard(mutex_);
+    return lastError_;
+}
+
+std::uint64_t SettingsStore::writeCount() const {
+    std::lock_guard guard(mutex_);
+    return writeCount_;
+}
+
+void SettingsStore::writerLoop(std::stop_token stop) {
+    std::unique_lock guard(mutex_);
+    while (true) {
+        const auto flushWanted = [&] { return flushRequests_ > flushesServed_; };
+        // Sleep until there is something to write (a failed write waits for
+        // the next change or flush rather than retrying in a loop).
+        wake_.wait(guard, stop, [&] {
+            return flushWanted() || (!pending_.empty() && retryAllowed_);
+        });
+        if (stop.stop_requested() && !flushWanted()) return;
+        // Gather the burst: wait out the delay unless a flush asks for now.
+        if (!flushWanted()) {
+            wake_.wait_for(guard, stop, writeDelay_, flushWanted);
+        }
+        const std::uint64_t ticket = flushRequests_;
+        inFlight_.swap(pending_);
+        guard.unlock();
+        // `inFlight_` is only changed by this thread; readers merely look.
+        const Result<bool, SettingsWriteError> outcome = writeLocked(inFlight_);
+        guard.lock();
+        if (outcome) {
+            if (*outcome) ++writeCount_;
+            lastError_.reset();
+            lastAttemptError_.reset();
+        } else {
+            lastError_ = outcome.error();
+            lastAttemptError_ = outcome.error();
+            // Keep the values assigned: newer assignments made meanwhile win.
+            for (auto& [key, change] : inFlight_) pending_.try_emplace(key, std::move(change));
+            retryAllowed_ = false;
+        }
+        inFlight_.clear();
+        // The cache may predate this write (or another program's).
+        cachedStamp_.reset();
+        flushesServed_ = ticket;
+        wake_.notify_all();
+    }
+}
+
+std::uint64_t SettingsStore::subscribe(ChangeHandler callback) {
     std::lock_guard guard(mutex_);
     const std::uint64_t token = nextToken_++;
-    subscribers_[token] = std::make_shared<std::function<void()>>(std::move(callback));
+    subscribers_[token] = std::make_shared<ChangeHandler>(std::move(callback));
     return token;
 }
 
@@ -279,14 +385,16 @@ void SettingsStore::unsubscribe(std::uint64_t token) {
     subscribers_.erase(token);
 }
 
-void SettingsStore::notify() {
-    std::vector<std::shared_ptr<std::function<void()>>> callbacks;
+void SettingsStore::notify(const std::vector<std::string>& keys) {
+    std::vector<std::shared_ptr<ChangeHandler>> callbacks;
     {
         std::lock_guard guard(mutex_);
         for (const auto& [token, callback] : subscribers_) callbacks.push_back(callback);
     }
     // Called without the lock, so a callback may read or write the settings.
-    for (const auto& callback : callbacks) (*callback)();
+    for (const std::string& key : keys) {
+        for (const auto& callback : callbacks) (*callback)(key);
+    }
 }
 
 }  // namespace tarnwick

@@ -3,19 +3,29 @@
 //
 // Values are typed JSON values (texts, lists of texts, Booleans, integers,
 // doubles, arrays and objects). Registered defaults live in memory only and
-// show through wherever nothing is stored; they are never written. Every read
-// sees the file as it is on disk (another program's writes included); a cheap
-// stamp check (device, inode, size, times) avoids parsing an unchanged file
-// twice. Every write is a read-modify-write of the whole object under an
-// advisory lock ("settings.json.lock" beside the file), ending in an atomic
-// replacement of the file (mode 0600; folder created 0700).
+// show through wherever nothing is stored; they are never written.
+//
+// Assignments take effect in memory at once (every read of this store sees
+// them) and are written together shortly after by the store's own writer
+// thread, so the assigning thread never waits for the disk. `flush()` writes
+// at once and waits; the destructor flushes. Every write is a
+// read-modify-write of the whole object under an advisory lock
+// ("settings.json.lock" beside the file), ending in an atomic replacement of
+// the file (mode 0600; folder created 0700). Reads see the file as it is on
+// disk (another program's writes included) under this store's assignments
+// that are not written yet; a cheap stamp check (device, inode, size, times)
+// avoids parsing an unchanged file twice.
 //
 // A missing, unreadable or undecodable file reads as empty. A failed read never
 // leads to an overwrite: a write over a file that cannot be read fails, and a
 // write over a file that does not decode first moves it aside (kept as
-// "settings.json.corrupt-<UTC time>").
+// "settings.json.corrupt-<UTC time>"). A failed write keeps its values in
+// memory, is retried with the next assignment or flush, and is reported by
+// `lastWriteError()` and by `flush()`.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -42,12 +53,23 @@ struct SettingsWriteError {
 
 // The settings file and its registered defaults. All members may be called
 // from any thread; the store is not copyable (share it through a shared_ptr).
+// It owns one writer thread, started by the first assignment and ended by the
+// destructor.
 class SettingsStore {
   public:
-    // A store over the file `filePath` (absolute). Touches no file.
-    explicit SettingsStore(std::string filePath);
+    // How long the writer waits after an assignment for more before it
+    // writes them all together.
+    static constexpr std::chrono::milliseconds kDefaultWriteDelay{100};
+
+    // A store over the file `filePath` (absolute) that writes assignments
+    // `writeDelay` after the first one not yet written. Touches no file.
+    explicit SettingsStore(std::string filePath,
+                           std::chrono::milliseconds writeDelay = kDefaultWriteDelay);
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
+    // Writes what is not written yet (as `flush()`; a failure is lost with
+    // the store), then ends the writer thread.
+    ~SettingsStore();
 
     // $XDG_CONFIG_HOME/Tarnwick/settings.json when XDG_CONFIG_HOME is an
     // absolute path (an empty or relative value is ignored), else
@@ -64,14 +86,16 @@ class SettingsStore {
     // the new value). Nothing is written.
     void registerDefaults(const nlohmann::json::object_t& defaults);
 
-    // The stored value of `key`, else its registered default, else absent.
+    // The stored value of `key` (this store's unwritten assignments first),
+    // else its registered default, else absent.
     std::optional<nlohmann::json> value(std::string_view key) const;
 
     // The stored value of `key` only (registered defaults ignored).
     std::optional<nlohmann::json> storedValue(std::string_view key) const;
 
-    // The stored object as a whole (empty when the file is missing, unreadable
-    // or undecodable).
+    // The stored object as a whole, with this store's unwritten assignments
+    // applied (empty when the file is missing, unreadable or undecodable and
+    // nothing was assigned).
     nlohmann::json::object_t storedObject() const;
 
     // Typed readings of `value(key)`, lenient as user defaults are:
@@ -88,47 +112,84 @@ class SettingsStore {
     // List of texts: an array of texts only; absent otherwise.
     std::optional<std::vector<std::string>> stringListValue(std::string_view key) const;
 
-    // Stores `value` under `key`. Texts that are not valid UTF-8 are written
-    // with the invalid bytes replaced by U+FFFD. Notifies the subscribers
-    // after a successful write.
-    [[nodiscard]] Result<std::monostate, SettingsWriteError> set(std::string_view key,
-                                                                 nlohmann::json value);
+    // Stores `value` under `key`: visible to every read of this store at
+    // once, written shortly after on the writer thread. Texts that are not
+    // valid UTF-8 are written with the invalid bytes replaced by U+FFFD.
+    // Notifies the subscribers with `key` before returning. Never blocks on
+    // the file.
+    void set(std::string_view key, nlohmann::json value);
 
-    // Removes `key` from the file (registered defaults stay). Removing a key
-    // that is not stored writes nothing and notifies nobody.
-    [[nodiscard]] Result<std::monostate, SettingsWriteError> remove(std::string_view key);
+    // Removes `key` (registered defaults stay), in memory at once and from
+    // the file shortly after. Removing a key that is not stored changes
+    // nothing and notifies nobody.
+    void remove(std::string_view key);
 
-    // Removes several keys in one write.
-    [[nodiscard]] Result<std::monostate, SettingsWriteError> remove(
-        const std::vector<std::string>& keys);
+    // Removes several keys, written together; each removed key is notified.
+    void remove(const std::vector<std::string>& keys);
 
-    // Registers `callback`, called after every write through this store (on
-    // the writing thread, with no lock of the store held). Answers a token for
-    // `unsubscribe`. Stands in for the defaults-changed notification; changes
-    // made by other programs are not reported here.
-    std::uint64_t subscribe(std::function<void()> callback);
+    // Writes every assignment made so far now and waits until it is on disk
+    // (or failed). Answers the outcome of that write; success at once when
+    // nothing is waiting. Any thread, a subscriber included (the writer
+    // thread never calls subscribers).
+    [[nodiscard]] Result<std::monostate, SettingsWriteError> flush();
+
+    // Asks the writer to write what is waiting now, without waiting for the
+    // delay or for the write. Returns at once.
+    void flushAsync();
+
+    // The error of the latest write, absent when it succeeded (or nothing was
+    // written yet). Values of a failed write stay assigned in memory and are
+    // written again with the next assignment or flush.
+    std::optional<SettingsWriteError> lastWriteError() const;
+
+    // The number of times this store replaced the file (for diagnostics and
+    // tests of the coalescing).
+    std::uint64_t writeCount() const;
+
+    // A subscriber: called with the key of each assignment or removal.
+    using ChangeHandler = std::function<void(std::string_view key)>;
+
+    // Registers `callback`, called after every assignment and every removal
+    // through this store with the key that changed (on the assigning thread,
+    // with no lock of the store held, so it may read or assign settings).
+    // Answers a token for `unsubscribe`. Stands in for the defaults-changed
+    // notification; changes made by other programs are not reported here.
+    std::uint64_t subscribe(ChangeHandler callback);
 
     // Removes a subscription. A notification already under way on another
-    // thread may still reach the callback once; later writes do not. Unknown
+    // thread may still reach the callback once; later changes do not. Unknown
     // tokens are ignored.
     void unsubscribe(std::uint64_t token);
 
   private:
-    nlohmann::json::object_t readObject() const;
-    Result<std::monostate, SettingsWriteError> modify(
-        const std::function<bool(nlohmann::json::object_t&)>& change);
-    Result<bool, SettingsWriteError> writeLocked(
-        const std::function<bool(nlohmann::json::object_t&)>& change);
-    void notify();
+    // Unwritten assignments by key; an absent value is a removal.
+    using Changes = std::map<std::string, std::optional<nlohmann::json>, std::less<>>;
+
+    const nlohmann::json::object_t& fileObjectLocked() const;
+    std::optional<std::optional<nlohmann::json>> unwrittenLocked(std::string_view key) const;
+    void assign(Changes changes);
+    void writerLoop(std::stop_token stop);
+    Result<bool, SettingsWriteError> writeLocked(const Changes& changes);
+    void notify(const std::vector<std::string>& keys);
 
     std::string filePath_;
+    std::chrono::milliseconds writeDelay_;
     mutable std::mutex mutex_;  // guards the fields below
+    std::condition_variable_any wake_;
     nlohmann::json::object_t registered_;
     mutable std::optional<platform::FileStamp> cachedStamp_;
     mutable nlohmann::json::object_t cachedObject_;
-    std::map<std::uint64_t, std::shared_ptr<std::function<void()>>> subscribers_;
+    Changes pending_;   // assigned, not yet taken by the writer
+    Changes inFlight_;  // being written now
+    std::uint64_t flushRequests_ = 0;  // tickets handed out by flush requests
+    std::uint64_t flushesServed_ = 0;  // the highest ticket a finished write covered
+    bool retryAllowed_ = true;         // false after a failure until the next change
+    std::optional<SettingsWriteError> lastError_;
+    std::optional<SettingsWriteError> lastAttemptError_;
+    std::uint64_t writeCount_ = 0;
+    std::map<std::uint64_t, std::shared_ptr<ChangeHandler>> subscribers_;
     std::uint64_t nextToken_ = 1;
-    std::mutex writeMutex_;  // one in-process writer at a time
+    std::jthread writer_;  // started by the first assignment; last member, so it ends first
 };
 
 }  // namespace tarnwick

@@ -84,6 +84,9 @@ TEST(IcicleLayoutTests, DegenerateInputGivesNothingOrOnlyTheFocus) {
         RemovedNodes removed;
         std::size_t count;
     };
+    // Made outside the table: GCC 12 misplaces the backing array of an
+    // initializer list nested in an array's aggregate initialization.
+    const RemovedNodes removedX{nodeAt(root, "a/x")};
     const Case cases[] = {
         {"no width", root, {0, 0, 0, 100}, {}, {}, 0},
         {"no row height", root, {0, 0, 100, 100}, noRow, {}, 0},
@@ -98,7 +101,7 @@ TEST(IcicleLayoutTests, DegenerateInputGivesNothingOrOnlyTheFocus) {
          nodeAt(root, "a"),
          {0, 0, 100, 100},
          {},
-         RemovedNodes{nodeAt(root, "a/x")},
+         removedX,
          1},
     };
     for (const Case& c : cases) {

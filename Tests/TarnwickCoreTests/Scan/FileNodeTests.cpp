@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <limits>
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -11,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/FakeDirectorySource.h"
 #include "Support/TreeBuilder.h"
+#include "TarnwickCore/Scan/ScanEngine.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 
 namespace tarnwick {
@@ -549,9 +553,8 @@ TEST(FileNodeWalkTest, VeryDeepTreesNeedNoRecursion) {
     // A chain deeper than any call stack could hold if a walk recursed.
     constexpr int kDepth = 200'000;
     auto tree = FileTree::create();
-    NodeArena& arena = tree->arena();
-    FileNode* root = arena.makeRawNode("/deep", true, FileCategory::folder, {});
-    tree->setRoot(root);
+    NodeArena& arena = internal::TreeBuilding::arena(*tree);
+    FileNode* root = internal::TreeBuilding::makeRoot(*tree, "/deep", FileCategory::folder);
     FileNode* parent = root;
     for (int level = 0; level < kDepth; ++level) {
         FileNode* next = arena.makeRawNode("d", true, FileCategory::folder, {});
@@ -572,7 +575,7 @@ TEST(FileNodeWalkTest, VeryDeepTreesNeedNoRecursion) {
     EXPECT_EQ(leaf->depth(), static_cast<std::size_t>(kDepth) + 1);
     EXPECT_EQ(rootRef->node(leaf->path()), leaf);
     EXPECT_EQ(rootRef->descendants(kDepth + 10).size(), static_cast<std::size_t>(kDepth) + 1);
-    tree->mutableRoot()->detachDescendants();
+    internal::TreeBuilding::mutableRoot(*tree)->detachDescendants();
     EXPECT_TRUE(parent->children().empty());
 }
 
@@ -581,7 +584,7 @@ TEST(FileNodeWalkTest, VeryDeepTreesNeedNoRecursion) {
 
 TEST(NodeArenaTest, NamesAreCopiedAndNodesStayPutAcrossBlocks) {
     auto tree = FileTree::create();
-    NodeArena& arena = tree->arena();
+    NodeArena& arena = internal::TreeBuilding::arena(*tree);
     std::vector<FileNode*> nodes;
     for (int i = 0; i < 50'000; ++i) {
         std::string name = "file-" + std::to_string(i);
@@ -611,9 +614,13 @@ TEST(NodeArenaTest, AttachChildrenCopiesTheListAndSetsParents) {
         ASSERT_EQ(parent->children()[i], expected[i]);
         ASSERT_EQ(expected[i]->parent(), parent);
     }
-    // The scanner reorders children in place.
+    EXPECT_EQ(expected[4321]->row(), 4321u);
+    // The scanner reorders children in place, then renumbers them.
     std::reverse(parent->mutableChildren().begin(), parent->mutableChildren().end());
+    parent->renumberChildren();
     EXPECT_EQ(parent->children().front(), expected.back());
+    EXPECT_EQ(expected.back()->row(), 0u);
+    EXPECT_EQ(expected[4321]->row(), expected.size() - 1 - 4321);
 }
 
 TEST(NodeArenaTest, MovedFromArenaIsEmptyAndUsable) {
@@ -629,8 +636,7 @@ TEST(NodeArenaTest, MovedFromArenaIsEmptyAndUsable) {
 
 TEST(FileTreeTest, WorkerArenasAbsorbedConcurrentlyOutliveTheirArenas) {
     auto tree = FileTree::create();
-    FileNode* root = tree->arena().makeRawNode("/w", true, FileCategory::folder, {});
-    tree->setRoot(root);
+    FileNode* root = internal::TreeBuilding::makeRoot(*tree, "/w", FileCategory::folder);
     constexpr int kWorkers = 8;
     constexpr int kPerWorker = 5'000;
     std::vector<std::vector<FileNode*>> made(kWorkers);
@@ -644,14 +650,14 @@ TEST(FileTreeTest, WorkerArenasAbsorbedConcurrentlyOutliveTheirArenas) {
                         arena.makeNode("w" + std::to_string(w) + "-" + std::to_string(i),
                                        {.size = 1, .category = FileCategory::other}));
                 }
-                tree->absorb(std::move(arena));
+                internal::TreeBuilding::absorb(*tree, std::move(arena));
             });
         }
         for (std::thread& worker : workers) worker.join();
     }
     std::vector<FileNode*> all;
     for (const auto& list : made) all.insert(all.end(), list.begin(), list.end());
-    tree->arena().attachChildren(root, all);
+    internal::TreeBuilding::arena(*tree).attachChildren(root, all);
     const NodeRef rootRef = tree->rootRef();
     tree.reset();  // the NodeRef alone keeps everything alive
 
@@ -674,6 +680,142 @@ TEST(FileTreeTest, NodeRefsShareOwnershipOfTheTree) {
     EXPECT_EQ(leaf->path(), "/r/a/b");
     EXPECT_EQ(leaf->root()->size(), 5);
     EXPECT_EQ(FileTree::create()->ref(nullptr), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Rows and the owning tree
+
+// A random folder layout: `folders` folders, each holding up to a dozen files
+// of sizes drawn from a small range (so that equal sizes, ordered by name,
+// are common), some names not ASCII.
+struct RandomLayout {
+    struct Entry {
+        std::string path;  // relative, "d3/d7/f12"
+        std::int64_t size;
+        bool isFolder;
+    };
+    std::vector<Entry> entries;  // parents before their children
+};
+
+RandomLayout randomLayout(std::uint32_t seed, int folders) {
+    std::mt19937 random(seed);
+    RandomLayout layout;
+    std::vector<std::string> made{""};
+    for (int i = 0; i < folders; ++i) {
+        const std::string& parent = made[random() % made.size()];
+        std::string path = (parent.empty() ? "" : parent + "/") + "d" + std::to_string(i);
+        layout.entries.push_back({path, 0, true});
+        made.push_back(path);
+    }
+    int file = 0;
+    for (const std::string& folder : made) {
+        const int count = static_cast<int>(random() % 13);
+        for (int j = 0; j < count; ++j, ++file) {
+            std::string name = (random() % 5 == 0 ? "\xc3\xa9" "f" : "f") + std::to_string(file);
+            layout.entries.push_back({(folder.empty() ? "" : folder + "/") + name,
+                                      static_cast<std::int64_t>(random() % 4) * 100, false});
+        }
+    }
+    return layout;
+}
+
+// Every node's row is its index in its parent's stored children; the root's
+// row is 0.
+void expectRowsMatchTheStoredOrder(const FileNode& root) {
+    EXPECT_EQ(root.row(), 0u);
+    std::size_t checked = 0;
+    root.forEachDescendant([&](const FileNode& node) {
+        const auto children = node.children();
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            EXPECT_EQ(children[i]->row(), i) << children[i]->path();
+            ++checked;
+        }
+        return true;
+    });
+    EXPECT_GT(checked, 0u);
+}
+
+TEST(FileNodeRowTest, EveryRowIsTheIndexInTheStoredOrderOfABuiltTree) {
+    for (const auto order : {TreeBuilder::Order::bySize, TreeBuilder::Order::insertion}) {
+        TreeBuilder builder("/r");
+        for (const auto& entry : randomLayout(7, 300).entries) {
+            if (entry.isFolder) {
+                builder.folder(entry.path);
+            } else {
+                builder.file(entry.path, entry.size);
+            }
+        }
+        expectRowsMatchTheStoredOrder(*builder.build(order));
+    }
+}
+
+TEST(FileNodeRowTest, EveryRowIsTheIndexInTheStoredOrderOfAScannedTree) {
+    // Enough folders for the engine's parallel totals pass, several workers.
+    const RandomLayout layout = randomLayout(11, 3000);
+    std::map<std::string, std::vector<RawDirectoryEntry>> listings{{"/s", {}}};
+    for (const auto& entry : layout.entries) {
+        const std::size_t slash = entry.path.rfind('/');
+        const std::string folder =
+            "/s" + (slash == std::string::npos ? "" : "/" + entry.path.substr(0, slash));
+        const std::string name = entry.path.substr(slash == std::string::npos ? 0 : slash + 1);
+        listings[folder].push_back(entry.isFolder
+                                       ? testing::FakeDirectorySource::folder(name)
+                                       : testing::FakeDirectorySource::file(name, entry.size));
+        if (entry.isFolder) listings["/s/" + entry.path];
+    }
+    testing::FakeDirectorySource fake;
+    for (auto& [path, entries] : listings) fake.addFolder(path, std::move(entries));
+    ScanOptions options;
+    options.workerCount = 4;
+    ScanEngine engine("/s", options, true, fake.factory());
+    auto result = engine.run();
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(result.value().root->directoryCount(), 3000);
+    expectRowsMatchTheStoredOrder(*result.value().root);
+    // The serial of the result is the one every node reaches.
+    EXPECT_EQ(result.value().root->children().back()->scanSerial(), result.value().serial);
+}
+
+TEST(FileNodeTreeTest, EveryNodeReachesItsTreeAndItsScanSerial) {
+    TreeBuilder first("/one");
+    first.file("a/b/c", 1);
+    const ScanResult older = first.buildResult();
+    TreeBuilder second("/one");
+    second.file("a/b/c", 1);
+    const ScanResult newer = second.buildResult();
+
+    const NodeRef deep = nodeAt(older.root, "a/b/c");
+    EXPECT_EQ(deep->tree(), first.tree().get());
+    EXPECT_EQ(deep->scanSerial(), older.serial);
+    EXPECT_EQ(older.root->scanSerial(), older.serial);
+    EXPECT_EQ(first.tree()->serial(), older.serial);
+    // A rescan of the same folder is told apart by its serial.
+    EXPECT_GT(nodeAt(newer.root, "a/b/c")->scanSerial(), deep->scanSerial());
+    // The tree found from a node hands out references that keep it alive.
+    EXPECT_EQ(deep->tree()->ref(deep.get()), deep);
+
+    // A loose node of an arena belongs to no tree.
+    NodeArena arena;
+    const FileNode* loose = arena.makeRawNode("x", false, FileCategory::other, {});
+    EXPECT_EQ(loose->tree(), nullptr);
+    EXPECT_EQ(loose->scanSerial(), 0u);
+    EXPECT_EQ(loose->row(), 0u);
+}
+
+TEST(FileNodeTreeTest, NamesOfEveryLengthSurviveBesideTheRow) {
+    // The name begins inside the node's last bytes; short and long
+    // names must not overlap the row or the next node.
+    TreeBuilder builder("/");
+    const std::vector<std::string> names = {"a", "ab", "abc", "abcd", "abcde", std::string(300, 'n')};
+    for (const std::string& name : names) builder.file(name, 1);
+    const NodeRef root = builder.build(TreeBuilder::Order::insertion);
+    ASSERT_EQ(root->childCount(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(root->children()[i]->name(), names[i]);
+        EXPECT_EQ(root->children()[i]->row(), i);
+    }
+    EXPECT_EQ(root->name(), "/");
+    EXPECT_EQ(root->tree()->root(), root.get());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "Support/TreeBuilder.h"
@@ -143,7 +145,109 @@ TEST(RemovedNodesOwnershipTest, TheSetKeepsItsTreeAlive) {
     // must still be valid (AddressSanitizer reports otherwise).
     ASSERT_EQ(removed.count(), 1u);
     EXPECT_TRUE(removed.contains(*file));
-    EXPECT_EQ(removed.explicitNodes().begin()->second->name(), "dir");
+    EXPECT_EQ((*removed.explicitNodes().begin())->name(), "dir");
+}
+
+TEST(RemovedNodesOwnershipTest, NodesOfTwoTreesKeepBothTreesAliveWithOneHoldEach) {
+    RemovedNodes removed;
+    const FileNode* first = nullptr;
+    const FileNode* second = nullptr;
+    long firstHolders = 0;
+    {
+        TreeBuilder one("/one");
+        one.file("a", 1);
+        one.file("b", 2);
+        const NodeRef rootOne = one.build();
+        TreeBuilder two("/two");
+        two.file("c", 3);
+        const NodeRef rootTwo = two.build();
+        first = nodeAt(rootOne, "a").get();
+        second = nodeAt(rootTwo, "c").get();
+        const long before = rootOne.use_count();
+        removed.insert(nodeAt(rootOne, "a"));
+        removed.insert(nodeAt(rootOne, "b"));
+        removed.insert(nodeAt(rootTwo, "c"));
+        // Two nodes of one tree: the set holds that tree once.
+        firstHolders = rootOne.use_count() - before;
+    }
+    EXPECT_EQ(firstHolders, 1);
+    EXPECT_EQ(removed.count(), 3u);
+    EXPECT_EQ(first->path(), "/one/a");  // both trees still alive
+    EXPECT_EQ(second->path(), "/two/c");
+}
+
+TEST_F(RemovedNodesTest, ChangeCountMovesWithEveryInsertionAndReset) {
+    RemovedNodes removed;
+    struct Step {
+        const char* what;
+        std::function<void(RemovedNodes&)> apply;
+        std::uint64_t expected;
+    };
+    const std::vector<Step> steps = {
+        {"new node", [&](RemovedNodes& r) { r.insert(a); }, 1},
+        {"same node again", [&](RemovedNodes& r) { r.insert(a); }, 1},
+        {"null node", [&](RemovedNodes& r) { r.insert(nullptr); }, 1},
+        {"node below one present", [&](RemovedNodes& r) { r.insert(d); }, 2},
+        {"union of one new and one old", [&](RemovedNodes& r) { r.formUnion(std::vector{a, s}); }, 3},
+        {"reset", [&](RemovedNodes& r) { r.removeAll(); }, 4},
+        {"reset of an empty set", [&](RemovedNodes& r) { r.removeAll(); }, 5},
+        {"insert after reset", [&](RemovedNodes& r) { r.insert(a); }, 6},
+    };
+    for (const Step& step : steps) {
+        step.apply(removed);
+        EXPECT_EQ(removed.changeCount(), step.expected) << step.what;
+    }
+    const RemovedNodes copy = removed;
+    EXPECT_EQ(copy.changeCount(), removed.changeCount());
+}
+
+TEST_F(RemovedNodesTest, SnapshotIsSharedUntilTheSetChangesAndNeverChangesItself) {
+    RemovedNodes removed;
+    // Nothing removed yet: every empty set answers one shared empty snapshot.
+    EXPECT_EQ(removed.snapshot(), RemovedNodes().snapshot());
+    EXPECT_TRUE(removed.snapshot()->isEmpty());
+
+    removed.insert(b);
+    const RemovedNodes::Snapshot first = removed.snapshot();
+    EXPECT_EQ(removed.snapshot(), first);  // unchanged: the same copy again
+    removed.insert(b);                     // no change
+    EXPECT_EQ(removed.snapshot(), first);
+
+    removed.insert(s);
+    const RemovedNodes::Snapshot second = removed.snapshot();
+    EXPECT_NE(second, first);
+    // The earlier snapshot still shows the set as it was when taken.
+    EXPECT_TRUE(first->contains(*d));
+    EXPECT_FALSE(first->contains(*y));
+    EXPECT_EQ(first->changeCount(), 1u);
+    EXPECT_TRUE(second->contains(*y));
+    EXPECT_EQ(second->changeCount(), removed.changeCount());
+
+    removed.removeAll();
+    EXPECT_TRUE(removed.snapshot()->isEmpty());
+    EXPECT_EQ(removed.snapshot()->changeCount(), removed.changeCount());
+    EXPECT_EQ(second->count(), 2u);
+    EXPECT_EQ(&RemovedNodes::orNone(nullptr), &RemovedNodes::none());
+}
+
+TEST(RemovedNodesOwnershipTest, ASnapshotKeepsTheTreeAliveAfterTheSetIsEmptied) {
+    RemovedNodes removed;
+    const FileNode* file = nullptr;
+    {
+        TreeBuilder builder("/snap");
+        builder.file("f", 9);
+        const NodeRef root = builder.build();
+        file = nodeAt(root, "f").get();
+        removed.insert(nodeAt(root, "f"));
+    }
+    const RemovedNodes::Snapshot snapshot = removed.snapshot();
+    removed.removeAll();
+    // A layout on another thread still reads through the snapshot.
+    std::thread reader([&] {
+        EXPECT_TRUE(snapshot->containsExactly(*file));
+        EXPECT_EQ(file->path(), "/snap/f");
+    });
+    reader.join();
 }
 
 }  // namespace

@@ -344,18 +344,46 @@ TEST(ScanResultTest, CopiesShareTheTreeAndTheSerial) {
     EXPECT_GT(other.buildResult().serial, result.serial);
 }
 
-TEST(ScanResultTest, ReleaseTreeEmptiesTheTreeForEveryCopy) {
+TEST(ScanResultTest, ReleaseTreeLeavesTheTreeWholeForEveryOtherHolder) {
+    TreeBuilder builder("/r");
+    builder.file("a/b/c", 10);
+    builder.file("d", 5);
+    ScanResult result = builder.buildResult();
+    const ScanResult copy = result;  // a second holder of the same tree
+    const NodeRef b = nodeAt(result.root, "a/b");
+    std::weak_ptr<const FileNode> watch = result.root;
+
+    result.releaseTree();
+    // This result keeps a lone root with the same name, totals and serial.
+    EXPECT_TRUE(result.root->children().empty());
+    EXPECT_EQ(result.root->name(), "/r");
+    EXPECT_EQ(result.root->size(), 15);
+    EXPECT_EQ(result.root->fileCount(), 2);
+    EXPECT_EQ(result.root->directoryCount(), 2);
+    EXPECT_EQ(result.root->scanSerial(), copy.serial);
+    EXPECT_NE(result.root.get(), copy.root.get());
+    // The other holders still read the whole tree.
+    EXPECT_EQ(copy.root->childCount(), 2u);
+    EXPECT_EQ(b->childCount(), 1u);
+    EXPECT_EQ(nodeAt(copy.root, "a/b/c")->size(), 10);
+    EXPECT_FALSE(watch.expired());
+}
+
+TEST(ScanResultTest, ReleaseTreeGivesTheMemoryBackWhenNobodyElseHoldsIt) {
     TreeBuilder builder("/r");
     builder.file("a/b/c", 10);
     ScanResult result = builder.buildResult();
-    const ScanResult copy = result;
-    const NodeRef b = nodeAt(result.root, "a/b");
+    std::weak_ptr<const FileNode> watch = result.root;
+    const std::weak_ptr<FileTree> tree = builder.tree();
+    builder = TreeBuilder("/other");  // the builder lets go of its tree too
+    ASSERT_FALSE(tree.expired());
+
     result.releaseTree();
-    EXPECT_TRUE(result.root->children().empty());
-    EXPECT_TRUE(copy.root->children().empty());
-    EXPECT_TRUE(b->children().empty());
-    EXPECT_EQ(b->path(), "/r/a/b");  // held nodes stay readable
+    EXPECT_TRUE(tree.expired());
+    EXPECT_TRUE(watch.expired());
     EXPECT_EQ(result.root->size(), 10);
+    result.releaseTree();  // again: still a lone root
+    EXPECT_EQ(result.root->name(), "/r");
 }
 
 // A real folder and a hand-built tree named after it, as a scan would give.

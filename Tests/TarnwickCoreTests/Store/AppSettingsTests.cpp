@@ -210,6 +210,7 @@ TEST_F(AppSettingsTest, StoredValuesReadThroughTheirRules) {
 TEST_F(AppSettingsTest, SettersStoreTheirForms) {
     AppSettings settings(makeStore());
     auto stored = [&](Key key) {
+        EXPECT_TRUE(settings.store()->flush().ok());
         return json::parse(readFile(file()))[AppSettings::keyString(key)];
     };
 
@@ -243,6 +244,7 @@ TEST_F(AppSettingsTest, SettersStoreTheirForms) {
     settings.setLastScanPath("/a");
     settings.setLastScanPath(std::nullopt);
     settings.setLastScheduledSnapshotAt(std::nullopt);
+    ASSERT_TRUE(settings.store()->flush().ok());
     const json object = json::parse(readFile(file()));
     for (Key key : {Key::snapshotScheduleRoot, Key::lastScanPath, Key::lastScheduledSnapshotAt,
                     Key::lastKnownFullDiskAccessStatus}) {
@@ -264,13 +266,14 @@ TEST_F(AppSettingsTest, ResetReturnsToTheDefaultsAndKeepsOtherKeys) {
     settings.setTreemapDepth(9);
     settings.setLastScanPath("/a");
     settings.setCleanupRules({});
-    ASSERT_TRUE(settings.store()->set("com.other.key", 5).ok());
+    settings.store()->set("com.other.key", 5);
     settings.reset();
     AppSettings fresh(std::make_shared<SettingsStore>(temp.path() + "/other/settings.json"));
     EXPECT_EQ(settings.theme(), fresh.theme());
     EXPECT_EQ(settings.treemapDepth(), fresh.treemapDepth());
     EXPECT_EQ(settings.lastScanPath(), std::nullopt);
     EXPECT_EQ(settings.cleanupRules(), CleanupRule::presets());
+    ASSERT_TRUE(settings.store()->flush().ok());
     EXPECT_EQ(json::parse(readFile(file())), json({{"com.other.key", 5}}));
 }
 
@@ -316,13 +319,16 @@ TEST_F(AppSettingsTest, SeesAFileWrittenByAnotherProcess) {
     AppSettings settings(makeStore());
     settings.setTheme(AppTheme::light);
     EXPECT_EQ(settings.theme(), AppTheme::light);
+    ASSERT_TRUE(settings.store()->flush().ok());
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         AppSettings other(std::make_shared<SettingsStore>(file()));
         other.setTheme(AppTheme::dark);
         other.setTreemapDepth(2);
-        _exit(other.theme() == AppTheme::dark ? 0 : 1);
+        // _exit runs no destructor: the child flushes itself.
+        const bool written = other.store()->flush().ok();
+        _exit(written && other.theme() == AppTheme::dark ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -341,6 +347,7 @@ TEST_F(AppSettingsTest, CorruptFileReadsAsEmptyAndIsKeptAsideOnWrite) {
     EXPECT_EQ(readFile(file()), garbage);  // reading never rewrites
 
     settings.setTreemapDepth(6);
+    ASSERT_TRUE(settings.store()->flush().ok());
     EXPECT_EQ(json::parse(readFile(file())), json({{"com.tarnwick.treemapDepth", 6}}));
     const auto names = filesIn(folder());
     const auto aside = std::find_if(names.begin(), names.end(), [](const std::string& name) {
@@ -379,6 +386,7 @@ TEST_F(AppSettingsTest, NonObjectFileCountsAsCorrupt) {
     EXPECT_TRUE(settings.showLabels());
     settings.setShowLabels(false);
     EXPECT_FALSE(settings.showLabels());
+    ASSERT_TRUE(settings.store()->flush().ok());
     EXPECT_EQ(filesIn(folder()).size(), 3u);  // new file, the kept file, the lock file
 }
 
@@ -388,7 +396,8 @@ TEST_F(AppSettingsTest, UnreadableFileIsNeverOverwritten) {
     auto store = makeStore();
     AppSettings settings(store);
     EXPECT_EQ(settings.theme(), AppTheme::system);
-    const auto result = store->set(AppSettings::keyString(Key::theme), "dark");
+    store->set(AppSettings::keyString(Key::theme), "dark");
+    const auto result = store->flush();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().errorNumber, EISDIR);
     EXPECT_TRUE(std::filesystem::is_directory(file()));
@@ -397,6 +406,7 @@ TEST_F(AppSettingsTest, UnreadableFileIsNeverOverwritten) {
 TEST_F(AppSettingsTest, FilesArePrivate) {
     AppSettings settings(makeStore());
     settings.setTheme(AppTheme::dark);
+    ASSERT_TRUE(settings.store()->flush().ok());
     struct stat info {};
     ASSERT_EQ(::stat(file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -406,21 +416,24 @@ TEST_F(AppSettingsTest, FilesArePrivate) {
     EXPECT_EQ(filesIn(folder()), (std::vector<std::string>{"settings.json", "settings.json.lock"}));
 }
 
-TEST_F(AppSettingsTest, SubscribersHearEveryWriteUntilTheyLeave) {
+TEST_F(AppSettingsTest, SubscribersHearEveryChangedKeyUntilTheyLeave) {
     auto store = makeStore();
     AppSettings settings(store);
-    std::atomic<int> calls = 0;
-    const auto token = store->subscribe([&] {
-        ++calls;
+    std::vector<std::string> heard;
+    const auto token = store->subscribe([&](std::string_view key) {
+        heard.emplace_back(key);
         (void)settings.theme();  // a subscriber may read the settings
     });
     settings.setTheme(AppTheme::dark);
     settings.setLastScanPath(std::nullopt);  // removing a missing key changes nothing
-    settings.reset();
-    EXPECT_EQ(calls.load(), 2);
+    settings.setTreemapDepth(3);
+    settings.reset();  // removes the two stored keys
+    const std::string theme = AppSettings::keyString(Key::theme);
+    const std::string depth = AppSettings::keyString(Key::treemapDepth);
+    EXPECT_EQ(heard, (std::vector<std::string>{theme, depth, theme, depth}));
     store->unsubscribe(token);
     settings.setTheme(AppTheme::light);
-    EXPECT_EQ(calls.load(), 2);
+    EXPECT_EQ(heard.size(), 4u);
 }
 
 TEST_F(AppSettingsTest, ConcurrentWritersLoseNoKey) {
@@ -429,9 +442,11 @@ TEST_F(AppSettingsTest, ConcurrentWritersLoseNoKey) {
         threads.emplace_back([&, index] {
             SettingsStore store(file());
             for (int round = 0; round < 5; ++round) {
-                ASSERT_TRUE(
-                    store.set("k" + std::to_string(index) + "-" + std::to_string(round), round)
-                        .ok());
+                store.set("k" + std::to_string(index) + "-" + std::to_string(round), round);
+                // Some stores write each value on its own, the others at the end.
+                if (index % 2 == 0) {
+                    ASSERT_TRUE(store.flush().ok());
+                }
             }
         });
     }

@@ -136,7 +136,7 @@ TEST(SnapshotCapture, WalksOnBelowItemsTooSmallToRecord) {
     const ScanResult result = builder.buildResult();
     // A folder whose own figure is below the minimum (as a stale or
     // hand-made tree can have) still has its large child recorded.
-    builder.tree()->mutableRoot()->mutableChildren()[0]->setSize(10);
+    internal::TreeBuilding::mutableRoot(*builder.tree())->mutableChildren()[0]->setSize(10);
     EXPECT_THAT(pathsOf(ScanSnapshot::capture(result, 4, 1'000'000)),
                 ElementsAre("", "parent/child"));
 }

@@ -1,0 +1,74 @@
+// TreeBuilding: write access to a `FileTree` while it is being built.
+//
+// Engine-internal: only the scanner and the tests' tree builder include this
+// header. Everything else receives finished trees as `const FileNode` through
+// a `NodeRef`, so a tree can only be written while it is built, by the code
+// that builds it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "TarnwickCore/Scan/FileNode.h"
+
+namespace tarnwick::internal {
+
+// The builder's side of `FileTree`. A tree is built on one thread (its own
+// arena and root), except `absorb`, which any number of workers may call at
+// once to hand over their arenas. After the build the tree is read-only.
+struct TreeBuilding {
+    // A new, empty tree with the given scan serial (a fresh one by default).
+    static std::shared_ptr<FileTree> newTree(std::uint64_t serial = nextScanSerial()) {
+        return std::shared_ptr<FileTree>(new FileTree(serial));
+    }
+
+    // Makes the tree's root (a folder) with the given raw name (the whole
+    // root path), category and flags. Call once per tree.
+    static FileNode* makeRoot(FileTree& tree, std::string_view rawName, FileCategory category,
+                              FileNodeFlags flags = {}) {
+        FileNode* root = tree.makeRoot(rawName, category);
+        root->setFlags(flags);
+        return root;
+    }
+
+    // A new tree holding only a copy of `root` (same name, sizes, counts,
+    // times, flags and category; no children) and the serial of `root`'s tree
+    // (a fresh one when it has none). Answers the copy's reference.
+    static NodeRef childlessCopy(const FileNode& root) {
+        const std::uint64_t serial = root.scanSerial();
+        std::shared_ptr<FileTree> tree = newTree(serial != 0 ? serial : nextScanSerial());
+        FileNode* copy = makeRoot(*tree, root.name(), root.category(), root.flags());
+        copy->setSize(root.size());
+        copy->setAllocatedSize(root.allocatedSize());
+        copy->setPrivateSize(root.privateSize());
+        copy->setReclaimableSize(root.reclaimableSize());
+        copy->setExtFlags(root.extFlags());
+        copy->setReportsPrivateSize(root.reportsPrivateSize());
+        copy->setIncludesSharedCloneBlocks(root.includesSharedCloneBlocks());
+        copy->setContainsHardlinkDuplicates(root.containsHardlinkDuplicates());
+        copy->setFileCount(root.fileCount());
+        copy->setDirectoryCount(root.directoryCount());
+        copy->setModificationSeconds(root.modificationSeconds());
+        copy->setAccessSeconds(root.accessSeconds());
+        return tree->rootRef();
+    }
+
+    // The root, writable.
+    static FileNode* mutableRoot(FileTree& tree) { return tree.root_; }
+
+    // The tree's own arena, for a builder that works on one thread.
+    static NodeArena& arena(FileTree& tree) { return tree.arena_; }
+
+    // Takes over the storage of `arena` (its nodes stay where they are); the
+    // arena is left empty and usable. Thread-safe.
+    static void absorb(FileTree& tree, NodeArena&& arena) {
+        NodeArena taken = std::move(arena);
+        std::lock_guard lock(tree.absorbedMutex_);
+        tree.absorbedBytes_ += taken.reservedBytes_;
+        for (NodeArena::Block& block : taken.blocks_) tree.absorbed_.push_back(std::move(block));
+    }
+};
+
+}  // namespace tarnwick::internal

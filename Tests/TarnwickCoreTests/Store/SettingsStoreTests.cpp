@@ -1,0 +1,153 @@
+#include "TarnwickCore/Store/SettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Support/TempDir.h"
+#include "TarnwickCore/Platform/Process.h"
+
+namespace tarnwick {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// A delay no test run reaches: writes happen only when a test asks for them.
+constexpr std::chrono::milliseconds kNever = std::chrono::hours(1);
+
+class SettingsStoreWriterTest : public ::testing::Test {
+  protected:
+    std::string file() const { return temp.path() + "/config/settings.json"; }
+
+    // The file as another program sees it: read by /bin/cat in a child process.
+    json readByAnotherProcess() const {
+        const auto outcome = platform::runProcess("/bin/cat", {file()}, {});
+        if (!outcome || outcome->status != 0) return nullptr;
+        return json::parse(outcome->standardOutput, nullptr, false);
+    }
+
+    testing::TempDir temp;
+};
+
+TEST_F(SettingsStoreWriterTest, ABurstOfAssignmentsIsReadAtOnceAndWrittenTogether) {
+    SettingsStore store(file(), kNever);
+    for (int round = 0; round < 200; ++round) {
+        store.set("k" + std::to_string(round % 10), round);
+        // Every read of the store sees the assignment at once.
+        ASSERT_EQ(store.integerValue("k" + std::to_string(round % 10)), round);
+    }
+    store.remove("k0");
+    EXPECT_FALSE(store.storedValue("k0"));
+    EXPECT_EQ(store.storedObject().size(), 9u);
+    EXPECT_EQ(store.writeCount(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(file()));
+
+    ASSERT_TRUE(store.flush().ok());
+    EXPECT_EQ(store.writeCount(), 1u);
+    json expected = json::object();
+    for (int key = 1; key < 10; ++key) expected["k" + std::to_string(key)] = 190 + key;
+    EXPECT_EQ(readByAnotherProcess(), expected);
+    // Nothing waiting: a flush writes nothing more.
+    ASSERT_TRUE(store.flush().ok());
+    EXPECT_EQ(store.writeCount(), 1u);
+}
+
+TEST_F(SettingsStoreWriterTest, TheWriterWritesByItselfShortlyAfterTheLastAssignment) {
+    SettingsStore store(file(), 20ms);
+    for (int round = 0; round < 50; ++round) store.set("burst", round);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (store.writeCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GE(store.writeCount(), 1u);
+    ASSERT_TRUE(store.flush().ok());
+    // A second store (its own cache) and another program see the last value.
+    EXPECT_EQ(SettingsStore(file()).integerValue("burst"), 49);
+    EXPECT_EQ(readByAnotherProcess(), json({{"burst", 49}}));
+    EXPECT_LE(store.writeCount(), 50u);
+}
+
+TEST_F(SettingsStoreWriterTest, FlushAsyncWritesWithoutWaitingForTheDelay) {
+    SettingsStore store(file(), kNever);
+    store.set("a", "x");
+    store.flushAsync();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (store.writeCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(store.writeCount(), 1u);
+    EXPECT_EQ(readByAnotherProcess(), json({{"a", "x"}}));
+}
+
+TEST_F(SettingsStoreWriterTest, TheDestructorWritesWhatIsWaiting) {
+    {
+        SettingsStore store(file(), kNever);
+        store.set("kept", true);
+        store.set("gone", 1);
+        store.remove("gone");
+    }
+    EXPECT_EQ(readByAnotherProcess(), json({{"kept", true}}));
+}
+
+TEST_F(SettingsStoreWriterTest, AFailedWriteIsReportedKeptInMemoryAndRetried) {
+    // A folder in the file's place cannot be read as settings (even by root).
+    std::filesystem::create_directories(file());
+    SettingsStore store(file(), kNever);
+    store.set("theme", "dark");
+    const auto failed = store.flush();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().errorNumber, EISDIR);
+    ASSERT_TRUE(store.lastWriteError().has_value());
+    EXPECT_EQ(store.lastWriteError()->errorNumber, EISDIR);
+    EXPECT_EQ(store.lastWriteError()->message.rfind("Could not save the settings (", 0), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(file()));  // never replaced
+    EXPECT_EQ(store.stringValue("theme"), "dark");       // still assigned
+    EXPECT_EQ(store.writeCount(), 0u);
+
+    // Once the obstacle is gone the next flush writes the kept value.
+    std::filesystem::remove(file());
+    store.set("depth", 3);
+    ASSERT_TRUE(store.flush().ok());
+    EXPECT_FALSE(store.lastWriteError().has_value());
+    EXPECT_EQ(readByAnotherProcess(), json({{"depth", 3}, {"theme", "dark"}}));
+}
+
+TEST_F(SettingsStoreWriterTest, ValuesWrittenByAnotherStoreMeanwhileAreKept) {
+    SettingsStore mine(file(), kNever);
+    SettingsStore theirs(file(), kNever);
+    mine.set("mine", 1);
+    theirs.set("theirs", 2);
+    ASSERT_TRUE(theirs.flush().ok());
+    ASSERT_TRUE(mine.flush().ok());
+    EXPECT_EQ(readByAnotherProcess(), json({{"mine", 1}, {"theirs", 2}}));
+    // Each store reads the other's value from the file.
+    EXPECT_EQ(mine.integerValue("theirs"), 2);
+}
+
+TEST_F(SettingsStoreWriterTest, SubscribersHearTheKeyOnTheAssigningThread) {
+    SettingsStore store(file(), kNever);
+    std::vector<std::pair<std::string, std::thread::id>> heard;
+    store.subscribe([&](std::string_view key) {
+        heard.emplace_back(key, std::this_thread::get_id());
+        // The assignment is visible to the subscriber.
+        EXPECT_EQ(store.storedValue(key).has_value(), key != "a" || heard.size() == 1);
+    });
+    store.set("a", 1);
+    store.remove("missing");  // nothing to remove: nobody hears
+    store.remove(std::vector<std::string>{"a", "missing"});
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].first, "a");
+    EXPECT_EQ(heard[1].first, "a");
+    EXPECT_EQ(heard[0].second, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace tarnwick
