@@ -156,6 +156,7 @@ constexpr MeasurementField kMeasurementFields[] = {
     {"directoryCount", &DirectoryMeasurement::directoryCount},
 };
 constexpr const char* kIsMissingKey = "isMissing";
+constexpr const char* kIsUnreadableKey = "isUnreadable";
 
 }  // namespace
 
@@ -191,19 +192,23 @@ void to_json(nlohmann::json& json, const ScanStats& stats) {
 // ScanError
 
 ScanError ScanError::rootNotFound(std::string path) {
-    return ScanError{Kind::rootNotFound, std::move(path), 0};
+    return ScanError{Kind::rootNotFound, std::move(path), 0, {}};
 }
 
 ScanError ScanError::rootNotADirectory(std::string path) {
-    return ScanError{Kind::rootNotADirectory, std::move(path), 0};
+    return ScanError{Kind::rootNotADirectory, std::move(path), 0, {}};
 }
 
 ScanError ScanError::rootNotReadable(std::string path, int errorNumber) {
-    return ScanError{Kind::rootNotReadable, std::move(path), errorNumber};
+    return ScanError{Kind::rootNotReadable, std::move(path), errorNumber, {}};
 }
 
 ScanError ScanError::cancelled() {
-    return ScanError{Kind::cancelled, std::string(), 0};
+    return ScanError{Kind::cancelled, std::string(), 0, {}};
+}
+
+ScanError ScanError::failed(std::string message) {
+    return ScanError{Kind::failed, std::string(), 0, std::move(message)};
 }
 
 std::string ScanError::errorDescription() const {
@@ -222,6 +227,8 @@ std::string ScanError::errorDescription() const {
         }
         case Kind::cancelled:
             return "The scan was cancelled.";
+        case Kind::failed:
+            return "The scan failed: " + message;
     }
     return "The scan was cancelled.";
 }
@@ -252,6 +259,8 @@ nlohmann::json DirectoryMeasurement::toJson() const {
     nlohmann::json json = nlohmann::json::object();
     for (const MeasurementField& field : kMeasurementFields) json[field.key] = this->*field.member;
     json[kIsMissingKey] = isMissing;
+    // Written only when set, so that the usual form keeps its six keys.
+    if (isUnreadable) json[kIsUnreadableKey] = true;
     return json;
 }
 
@@ -267,6 +276,11 @@ Result<DirectoryMeasurement, std::string> DirectoryMeasurement::fromJson(
     auto missing = requiredBool(json, kIsMissingKey);
     if (!missing) return fail(missing.error());
     measurement.isMissing = *missing;
+    if (json.contains(kIsUnreadableKey)) {
+        auto unreadable = requiredBool(json, kIsUnreadableKey);
+        if (!unreadable) return fail(unreadable.error());
+        measurement.isUnreadable = *unreadable;
+    }
     return measurement;
 }
 

@@ -761,7 +761,7 @@ TEST_F(DuplicateFinderTest, SearchRunsOnItsOwnThread) {
     auto groups = search->result();
 
     ASSERT_TRUE(groups.ok());
-    EXPECT_EQ(relative(*groups), (std::vector<std::vector<std::string>>{{"a", "b"}}));
+    EXPECT_EQ(relative(**groups), (std::vector<std::vector<std::string>>{{"a", "b"}}));
     EXPECT_TRUE(search->isFinished());
     EXPECT_TRUE(calledElsewhere);
     EXPECT_TRUE(search->result().ok());  // the same answer again

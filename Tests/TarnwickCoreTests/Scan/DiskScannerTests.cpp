@@ -255,7 +255,7 @@ TEST(DiskScannerSession, ALateReaderGetsAtMostTheFourNewestValuesEndingWithTheFi
     EXPECT_EQ(last.currentPath, "/r");
     EXPECT_EQ(last.fileCount, 2);
     EXPECT_EQ(last.bytesScanned, 30);
-    EXPECT_EQ(last.elapsed, result->duration);
+    EXPECT_EQ(last.elapsed, (*result)->duration);
     for (std::size_t i = 0; i + 1 < values.size(); ++i) EXPECT_FALSE(values[i].isFinished);
     EXPECT_TRUE(session->progressEnded());
     EXPECT_FALSE(session->pollProgress().has_value());
@@ -263,8 +263,7 @@ TEST(DiskScannerSession, ALateReaderGetsAtMostTheFourNewestValuesEndingWithTheFi
     // The same outcome every call.
     auto again = session->result();
     ASSERT_TRUE(again.ok());
-    EXPECT_EQ(again->serial, result->serial);
-    EXPECT_EQ(again->root, result->root);
+    EXPECT_EQ(again.value(), result.value());  // shared, not copied
 }
 
 TEST(DiskScannerSession, CancelEndsTheStreamWithoutAFinalValue) {
@@ -307,8 +306,8 @@ TEST(DiskScannerSession, ATreeOutlivesTheSessionThatMadeIt) {
         auto session = scanner.session(dir.path(), ScanOptions{});
         auto result = session->result();
         ASSERT_TRUE(result.ok());
-        root = result->root;
-        lookup = result->treeLookup();
+        root = (*result)->root;
+        lookup = (*result)->treeLookup();
     }
     EXPECT_EQ(root->size(), 9);
     NodeRef y;
@@ -355,15 +354,21 @@ TEST(DiskScannerMeasure, MissingPathsFilesAndFolders) {
     EXPECT_TRUE(scanner.measure(std::vector<std::string>{}, ScanOptions{}).empty());
 }
 
-TEST(DiskScannerMeasure, AFolderThatCannotBeOpenedMeasuresZeroButPresent) {
+TEST(DiskScannerMeasure, AFolderThatCannotBeOpenedMeasuresZeroButPresentAndUnread) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop privileges to nobody";
     TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
     dir.writeSize("locked/file", 500);
     dir.mkdir("locked", 0000);
+    dir.mkdir("empty", 0755);
     const int status = testing::runAsNobody([&] {
-        const DirectoryMeasurement m = DiskScanner().measure(dir / "locked", ScanOptions{});
-        return m == DirectoryMeasurement(0, 0, 0, 0, false, 0) ? 0 : 1;
+        DirectoryMeasurement unread(0, 0, 0, 0, false, 0);
+        unread.isUnreadable = true;
+        const DirectoryMeasurement empty(0, 0, 0, 0, false, 0);
+        // The zeros are the same; only the flag tells the two apart.
+        if (DiskScanner().measure(dir / "locked", ScanOptions{}) != unread) return 1;
+        if (DiskScanner().measure(dir / "empty", ScanOptions{}) != empty) return 2;
+        return 0;
     });
     if (status == testing::kCouldNotDropPrivileges)
         GTEST_SKIP() << "could not drop privileges to nobody";

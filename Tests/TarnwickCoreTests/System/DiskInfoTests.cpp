@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Support/JobWait.h"
 #include "Support/SysfsFixture.h"
 #include "Support/TempDir.h"
 #include "TarnwickCore/Support/PathUtil.h"
@@ -81,6 +82,10 @@ const VolumeInfo* find(const std::vector<VolumeInfo>& volumes, const std::string
 // hidden prefix, a single-file bind mount and one mount point mounted twice.
 class DiskInfoTests : public ::testing::Test {
   protected:
+    // A monitor's thread ends in the background and reads `figures` to the
+    // last poll: let it end before the fixture goes.
+    void TearDown() override { EXPECT_TRUE(testing::waitForJobsToEnd()); }
+
     void SetUp() override {
         const testing::SysfsDisks disks = testing::writeSysfsDisks(dir, "sys");
         dir.symlink("../../" + disks.nvme + "/nvme0n1p2", "sys/dev/block/259:2");
@@ -579,7 +584,8 @@ TEST_F(DiskInfoTests, MonitorMayBeStoppedFromItsHandler) {
     while (stream->next(kPatience)) {
     }
     EXPECT_TRUE(stream->isFinished());
-    monitor.stop();  // waits for the thread; later polls never ran the handler again
+    monitor.stop();
+    EXPECT_EQ(monitor.wait(), JobOutcome::cancelled());  // later polls never ran the handler
     EXPECT_EQ(calls.load(), 1);
 }
 
