@@ -13,10 +13,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "TarnwickCore/Reclaim/DatabaseFamilies.h"
-#include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/SystemInfo.h"
+#include "TarnwickCore/Reclaim/DatabaseFamilies.h"
+#include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {
@@ -83,7 +83,8 @@ class SystemContentSource final : public FileContentSource {
 }  // namespace
 
 const FileContentSource& FileContentSource::system() {
-    static const SystemContentSource source;
+    // Never destroyed: job threads may still read it while the program exits.
+    static const SystemContentSource& source = *new SystemContentSource();
     return source;
 }
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Platform/CanonicalPath.h"
+#include "TarnwickCore/Scan/FileNode.h"
 
 namespace tarnwick {
 
@@ -63,14 +63,17 @@ Result<SizeMode, std::string> sizeModeFromJson(const nlohmann::json& json) {
 // ScanOptions
 
 const ScanOptions& ScanOptions::defaults() {
-    static const ScanOptions options;
+    // Never destroyed: job threads may still read it while the program exits.
+    static const ScanOptions& options = *new ScanOptions();
     return options;
 }
 
 const StringSet& ScanOptions::systemExclusions() {
     // Kernel and pseudo file systems and the usual mount folders. "/home"
     // holds the users' files on Linux and is never excluded.
-    static const StringSet paths = {"/dev", "/net", "/proc", "/sys", "/run", "/media", "/mnt"};
+    // Never destroyed: job threads may still read it while the program exits.
+    static const StringSet& paths =
+        *new StringSet({"/dev", "/net", "/proc", "/sys", "/run", "/media", "/mnt"});
     return paths;
 }
 

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "TarnwickCore/Support/ByteFormatter.h"
-#include "TarnwickCore/Store/JsonValues.h"
-#include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/Store/JsonValues.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Support/Utf8.h"
 #include "TarnwickCore/Support/Uuid.h"
 
@@ -127,7 +127,9 @@ std::vector<CleanupRule> CleanupRule::presets(std::string_view home) {
 }
 
 const std::vector<CleanupRule>& CleanupRule::presets() {
-    static const std::vector<CleanupRule> built = presets(platform::currentUserHome().value_or(""));
+    // Never destroyed: job threads may still read it while the program exits.
+    static const std::vector<CleanupRule>& built =
+        *new std::vector<CleanupRule>(presets(platform::currentUserHome().value_or("")));
     return built;
 }
 

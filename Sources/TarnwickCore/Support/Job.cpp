@@ -145,8 +145,9 @@ void JobControl::launch(std::shared_ptr<JobControl> control, JobCompletion compl
     } catch (const std::system_error& error) {
         // No thread: the completion has to run here, on the caller's thread.
         registry.leave(key);
-        control->finish(JobOutcome::failed(std::string("Could not start the work: ") + error.what()),
-                        payload->completion);
+        control->finish(
+            JobOutcome::failed(std::string("Could not start the work: ") + error.what()),
+            payload->completion);
     }
 }
 

@@ -174,10 +174,11 @@ bool startsWithHiddenPrefix(std::string_view path) {
 }  // namespace
 
 const std::vector<std::string_view>& networkFileSystemTypes() {
-    static const std::vector<std::string_view> kTypes = {"smbfs", "nfs", "afpfs", "webdav", "cifs",
-                                                         "ftp", "sshfs", "cddafs_net",
-                                                         // The Linux names of the same kinds.
-                                                         "nfs4", "smb3"};
+    // Never destroyed: job threads may still read it while the program exits.
+    static const std::vector<std::string_view>& kTypes = *new std::vector<std::string_view>(
+        {"smbfs", "nfs", "afpfs", "webdav", "cifs", "ftp", "sshfs", "cddafs_net",
+         // The Linux names of the same kinds.
+         "nfs4", "smb3"});
     return kTypes;
 }
 
@@ -190,18 +191,21 @@ bool isNetworkFileSystemType(std::string_view type) {
 }
 
 bool isPseudoFileSystemType(std::string_view type) {
-    static const std::set<std::string_view, std::less<>> kTypes = {
-        "autofs",     "binfmt_misc", "bpf",      "cgroup",   "cgroup2", "configfs",
-        "debugfs",    "devpts",      "devtmpfs", "efivarfs", "fusectl", "hugetlbfs",
-        "mqueue",     "nsfs",        "proc",     "pstore",   "ramfs",   "rpc_pipefs",
-        "securityfs", "selinuxfs",   "sysfs",    "tmpfs",    "tracefs", "devfs"};
+    // Never destroyed: job threads may still read it while the program exits.
+    static const std::set<std::string_view, std::less<>>& kTypes =
+        *new std::set<std::string_view, std::less<>>(
+            {"autofs",     "binfmt_misc", "bpf",      "cgroup",   "cgroup2", "configfs",
+             "debugfs",    "devpts",      "devtmpfs", "efivarfs", "fusectl", "hugetlbfs",
+             "mqueue",     "nsfs",        "proc",     "pstore",   "ramfs",   "rpc_pipefs",
+             "securityfs", "selinuxfs",   "sysfs",    "tmpfs",    "tracefs", "devfs"});
     return kTypes.contains(type);
 }
 
 const std::vector<std::string_view>& hiddenMountPrefixes() {
-    static const std::vector<std::string_view> kPrefixes = {
-        "/System/Volumes/", "/Volumes/.timemachine", "/Volumes/com.apple.TimeMachine.",
-        "/Library/Developer/CoreSimulator/Volumes/", "/private/var/"};
+    // Never destroyed: job threads may still read it while the program exits.
+    static const std::vector<std::string_view>& kPrefixes = *new std::vector<std::string_view>(
+        {"/System/Volumes/", "/Volumes/.timemachine", "/Volumes/com.apple.TimeMachine.",
+         "/Library/Developer/CoreSimulator/Volumes/", "/private/var/"});
     return kPrefixes;
 }
 
@@ -443,8 +447,7 @@ SpaceMonitor::SpaceMonitor(double interval, Target target, bool emitOnlyOnChange
     auto state = std::make_shared<State>(std::move(target), period, std::move(onUpdate),
                                          std::move(environment), stream_, emitOnlyOnChange);
     state_ = state;
-    launch(std::move(state), std::function<JobOutcome(State&)>(&State::run),
-           std::move(completion));
+    launch(std::move(state), std::function<JobOutcome(State&)>(&State::run), std::move(completion));
 }
 
 SpaceMonitor::~SpaceMonitor() {
