@@ -384,40 +384,9 @@ namespace tarnwick {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CompletionLog;
 using testing::FakeDirectorySource;
 using testing::TempDir;
-
-// What a completion saw: how often it ran, on which thread, and the outcome.
-struct CompletionLog {
-    std::mutex mutex;
-    std::condition_variable ran;
-    int calls = 0;
-    std::thread::id thread;
-    std::optional<JobOutcome> outcome;
-    bool resultVisible = false;
-    // Counted down once the caller has stored the handle that `job` points
-    // at, so that the completion never reads it while it is being assigned.
-    std::latch handleStored{1};
-
-    // A completion that records into this log; `job` is asked for its result.
-    template <typename JobPointer>
-    JobCompletion recorder(const JobPointer* job) {
-        return [this, job](const JobOutcome& outcome) {
-            handleStored.wait();
-            std::lock_guard lock(mutex);
-            ++calls;
-            thread = std::this_thread::get_id();
-            this->outcome = outcome;
-            resultVisible = job && *job && (*job)->tryResult() != nullptr;
-            ran.notify_all();
-        };
-    }
-    JobOutcome waitForCall() {
-        std::unique_lock lock(mutex);
-        ran.wait(lock, [&] { return calls > 0; });
-        return *outcome;
-    }
-};
 
 // A tree of three folders, the last one held: the root's and the first
 // folder's counts are in before the walk waits.
