@@ -614,5 +614,43 @@ TEST_F(DiskInfoTests, MonitorMayBeDestroyedFromItsHandler) {
     EXPECT_TRUE(destroyed.load());
 }
 
+TEST_F(DiskInfoTests, MonitorJobKeepsTheNewestUpdateAndCompletesOnceWhenStopped) {
+    testing::CompletionLog log;
+    SpaceMonitor monitor(0, SpaceMonitor::Target::bootVolume(), false, {}, environment,
+                         log.recorder<std::shared_ptr<SpaceMonitor>>(nullptr));
+    log.handleStored.count_down();
+    const auto first = monitor.updates()->next(kPatience);
+    ASSERT_TRUE(first);
+    const auto latest = monitor.latestProgress();
+    ASSERT_TRUE(latest);
+    EXPECT_EQ(names(latest->volumes), names(first->volumes));
+    monitor.stop();
+    monitor.stop();
+    EXPECT_EQ(log.waitForCall(), JobOutcome::cancelled());
+    EXPECT_TRUE(testing::waitForJobsToEnd());
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(log.calls, 1);
+}
+
+TEST_F(DiskInfoTests, MonitorDestroyedWhileItsHandlerRunsDoesNotWaitForIt) {
+    std::latch inHandler(1);
+    std::latch release(1);
+    auto monitor = std::make_unique<SpaceMonitor>(
+        0, SpaceMonitor::Target::bootVolume(), false,
+        [&, once = std::make_shared<std::once_flag>()](const SpaceUpdate&) {
+            std::call_once(*once, [&] {
+                inHandler.count_down();
+                release.wait();
+            });
+        },
+        environment);
+    const auto stream = monitor->updates();
+    inHandler.wait();
+    monitor.reset();  // returns while the handler still runs
+    EXPECT_TRUE(stream->isFinished());
+    release.count_down();
+    EXPECT_TRUE(testing::waitForJobsToEnd());
+}
+
 }  // namespace
 }  // namespace tarnwick
