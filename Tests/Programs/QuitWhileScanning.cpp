@@ -10,6 +10,12 @@
 #include "TarnwickCore/Scan/DiskScanner.h"
 #include "TarnwickCore/Support/Job.h"
 
+// Without "--shut-down" this program leaves its jobs' threads running on
+// purpose; under ThreadSanitizer that is what is being tested, not a leak.
+extern "C" const char* __tsan_default_options() {
+    return "report_thread_leaks=0";
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const tarnwick::DiskScanner scanner;
