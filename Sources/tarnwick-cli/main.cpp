@@ -5,12 +5,21 @@
 // command runs.
 #include <unistd.h>
 
+#include <chrono>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "TarnwickCLIKit/CLIRunner.h"
 #include "TarnwickCore/Platform/FileIO.h"
+#include "TarnwickCore/Support/Job.h"
+
+namespace {
+
+// How long the quit path waits for background jobs to notice their stop.
+constexpr std::chrono::milliseconds kJobShutdownDeadline{2000};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // A reader that goes away (`tarnwick scan / | head -1`) must make the
@@ -42,5 +51,7 @@ int main(int argc, char** argv) {
         // Nothing sensible remains to be done when standard error fails too.
         (void)tarnwick::platform::writeAll(STDERR_FILENO, result.standardError);
     }
+    // No job may still run while static data goes away.
+    (void)tarnwick::jobs::shutDownAll(kJobShutdownDeadline);
     return exitCode;
 }

@@ -225,7 +225,8 @@ MimeDatabase MimeDatabase::load(const std::string& directory) {
 }
 
 const MimeDatabase& MimeDatabase::system() {
-    static const MimeDatabase database = load(std::string(kDefaultDirectory));
+    // Never destroyed: job threads may still read it while the program exits.
+    static const MimeDatabase& database = *new MimeDatabase(load(std::string(kDefaultDirectory)));
     return database;
 }
 

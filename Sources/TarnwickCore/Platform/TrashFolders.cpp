@@ -107,7 +107,8 @@ std::time_t TrashSystem::now() {
 }
 
 TrashSystem& TrashSystem::real() {
-    static TrashSystem system;
+    // Never destroyed: job threads may still read it while the program exits.
+    static TrashSystem& system = *new TrashSystem();
     return system;
 }
 

@@ -61,7 +61,8 @@ bool matches(const Prepared& prepared, const FileNode& node, double nowSeconds,
 }  // namespace
 
 std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const NodeRef& root,
-                                Date now, std::string_view homePath) {
+                                Date now, std::string_view homePath, std::stop_token stop,
+                                const VisitedCallback& visited) {
     std::vector<Prepared> prepared;
     for (const CleanupRule& rule : rules) {
         if (rule.isEnabled) prepared.push_back({&rule, {}, {}, {}});
@@ -83,7 +84,12 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
     std::vector<std::vector<const FileNode*>> found(prepared.size());
     std::vector<Frame> stack;
     stack.push_back({root.get(), std::vector<bool>(prepared.size(), false)});
+    std::int64_t visitedCount = 0;
     while (!stack.empty()) {
+        if (++visitedCount % kVisitedReportInterval == 0) {
+            if (stop.stop_requested()) break;
+            if (visited) visited(visitedCount);
+        }
         Frame frame = std::move(stack.back());
         stack.pop_back();
         bool allSuppressed = true;
@@ -119,6 +125,21 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
         matchesOut.push_back(std::move(match));
     }
     return matchesOut;
+}
+
+std::shared_ptr<RuleEvaluationJob> start(std::vector<CleanupRule> rules, NodeRef root, Date now,
+                                         std::string homePath, JobCompletion completion) {
+    return RuleEvaluationJob::start(
+        [rules = std::move(rules), root = std::move(root), now,
+         homePath = std::move(homePath)](RuleEvaluationJob::State& state) {
+            const std::stop_token stop = state.stopToken();
+            auto matches = evaluate(rules, root, now, homePath, stop,
+                                    [&state](std::int64_t count) { state.publishProgress(count); });
+            if (stop.stop_requested()) return JobOutcome::cancelled();
+            state.setValue(std::make_shared<const std::vector<RuleMatch>>(std::move(matches)));
+            return JobOutcome::succeeded();
+        },
+        std::move(completion));
 }
 
 }  // namespace tarnwick::RuleEvaluator

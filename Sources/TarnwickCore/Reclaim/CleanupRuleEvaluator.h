@@ -1,20 +1,24 @@
 // The cleanup-rule evaluator: which nodes of a finished scan each of the
 // user's cleanup rules selects.
 //
-// Provides `RuleMatch` (the nodes one rule matched, with their totals) and
+// Provides `RuleMatch` (the nodes one rule matched, with their totals),
 // `RuleEvaluator::evaluate`, one depth-first pass over the tree for all rules
-// at once. A match is only a list for the user to review: the evaluator never
+// at once, and `RuleEvaluator::start`, the same pass as a job of its own. A match is only a list for the user to review: the evaluator never
 // moves, deletes or changes anything, keeps no state, takes no lock and
 // touches no file.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "TarnwickCore/Store/CleanupRule.h"
 #include "TarnwickCore/Support/Date.h"
+#include "TarnwickCore/Support/Job.h"
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 
@@ -36,7 +40,17 @@ struct RuleMatch {
     bool operator==(const RuleMatch&) const = default;
 };
 
+// A rule evaluation running on its own thread: its progress values are the
+// nodes visited so far, its value the matches (left only on success).
+using RuleEvaluationJob = Job<std::vector<RuleMatch>, std::int64_t>;
+
 namespace RuleEvaluator {
+
+// How many nodes go by between two stop checks and `VisitedCallback` calls.
+inline constexpr std::int64_t kVisitedReportInterval = 4096;
+
+// Receives the number of nodes visited so far; called on the evaluating thread.
+using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
 
 // Matches the enabled `rules` against the tree under `root` (the root itself
 // tested first) and answers one match for each enabled rule that matched at
@@ -55,11 +69,26 @@ namespace RuleEvaluator {
 // every rule is not entered. Files and folders of every kind are tested
 // (hidden, packages, links, excluded, collapsed, ...).
 //
+// Every `kVisitedReportInterval` nodes it checks `stop` and then reports the
+// count to `visited`. Stopped, it ends the walk there and answers the matches
+// found so far (a part of the full answer; callers that stop it usually
+// discard them).
+//
 // Any thread, while the tree is not being changed (a finished scan tree is
 // read-only). Never fails. A null root gives an empty result.
 [[nodiscard]] std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules,
                                               const NodeRef& root, Date now,
-                                              std::string_view homePath);
+                                              std::string_view homePath,
+                                              std::stop_token stop = {},
+                                              const VisitedCallback& visited = {});
+
+// `evaluate` on a thread of its own, answered at once. The job holds the tree
+// through `root`. Cancelled, it leaves no value. `completion` runs once on the
+// job's thread.
+[[nodiscard]] std::shared_ptr<RuleEvaluationJob> start(std::vector<CleanupRule> rules,
+                                                       NodeRef root, Date now,
+                                                       std::string homePath,
+                                                       JobCompletion completion = {});
 
 }  // namespace RuleEvaluator
 

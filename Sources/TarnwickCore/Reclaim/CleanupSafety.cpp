@@ -59,24 +59,26 @@ const std::string_view selfReason =
     "manager.";
 
 const std::vector<ProtectedApplicationRule>& rules() {
-    static const std::vector<ProtectedApplicationRule> table = [] {
-        const std::string endpoint(endpointSecurityReason);
-        return std::vector<ProtectedApplicationRule>{
-            {{"com.crowdstrike."}, "CrowdStrike Falcon", endpoint},
-            {{"com.sentinelone."}, "SentinelOne", endpoint},
-            {{"com.jamf.", "com.jamfsoftware."}, "Jamf", endpoint},
-            {{"com.eset."}, "ESET", endpoint},
-            {{"com.cisco."}, "Cisco Secure Client / AnyConnect", endpoint},
-            {{"com.microsoft.wdav"}, "Microsoft Defender", endpoint},
-            {{"io.kandji."}, "Kandji", endpoint},
-            {{"com.mosyle."}, "Mosyle", endpoint},
-            {{"com.sophos."}, "Sophos", endpoint},
-            {{"com.malwarebytes."}, "Malwarebytes", endpoint},
-            {{"com.paloaltonetworks."}, "Palo Alto GlobalProtect", endpoint},
-            {{"com.zscaler."}, "Zscaler", endpoint},
-            {{"com.tarnwick.app"}, "Tarnwick", std::string(selfReason)},
-        };
-    }();
+    // Never destroyed: job threads may still read it while the program exits.
+    static const std::vector<ProtectedApplicationRule>& table =
+        *new std::vector<ProtectedApplicationRule>([] {
+            const std::string endpoint(endpointSecurityReason);
+            return std::vector<ProtectedApplicationRule>{
+                {{"com.crowdstrike."}, "CrowdStrike Falcon", endpoint},
+                {{"com.sentinelone."}, "SentinelOne", endpoint},
+                {{"com.jamf.", "com.jamfsoftware."}, "Jamf", endpoint},
+                {{"com.eset."}, "ESET", endpoint},
+                {{"com.cisco."}, "Cisco Secure Client / AnyConnect", endpoint},
+                {{"com.microsoft.wdav"}, "Microsoft Defender", endpoint},
+                {{"io.kandji."}, "Kandji", endpoint},
+                {{"com.mosyle."}, "Mosyle", endpoint},
+                {{"com.sophos."}, "Sophos", endpoint},
+                {{"com.malwarebytes."}, "Malwarebytes", endpoint},
+                {{"com.paloaltonetworks."}, "Palo Alto GlobalProtect", endpoint},
+                {{"com.zscaler."}, "Zscaler", endpoint},
+                {{"com.tarnwick.app"}, "Tarnwick", std::string(selfReason)},
+            };
+        }());
     return table;
 }
 

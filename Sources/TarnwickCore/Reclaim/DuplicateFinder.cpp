@@ -16,6 +16,7 @@
 #include "TarnwickCore/Support/PlainText.h"
 #include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/SystemInfo.h"
+#include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {
 
@@ -44,6 +45,7 @@ std::optional<DuplicateProgress::Phase> duplicatePhaseFromRawValue(std::string_v
 }
 
 std::string DuplicateError::message() const {
+    if (kind == Kind::failed) return "The duplicate search failed: " + reason;
     return "The duplicate search was cancelled.";
 }
 
@@ -80,7 +82,8 @@ class SystemContentSource final : public FileContentSource {
 }  // namespace
 
 const FileContentSource& FileContentSource::system() {
-    static const SystemContentSource source;
+    // Never destroyed: job threads may still read it while the program exits.
+    static const SystemContentSource& source = *new SystemContentSource();
     return source;
 }
 
@@ -767,55 +770,55 @@ std::int64_t totalWasted(const std::vector<DuplicateGroup>& groups) {
 // ---------------------------------------------------------------------------
 // DuplicateSearch
 
+struct DuplicateSearch::State final : JobState<std::vector<DuplicateGroup>, DuplicateProgress> {
+    std::optional<DuplicateError> error;  // set when the search ended without groups
+
+    void willFinish(JobOutcome& outcome) noexcept override {
+        std::lock_guard lock(mutex_);
+        if (outcome.isFailed()) error = DuplicateError::failed(outcome.message);
+        if (outcome.isCancelled()) error = DuplicateError{};
+    }
+
+    std::optional<DuplicateError> lastError() const {
+        std::lock_guard lock(mutex_);
+        return error;
+    }
+};
+
+DuplicateSearch::DuplicateSearch(std::shared_ptr<State> state)
+    : Job(state), search_(std::move(state)) {}
+
 std::shared_ptr<DuplicateSearch> DuplicateSearch::start(NodeRef root, DuplicateOptions options,
                                                         TrashService trash,
-                                                        DuplicateProgressCallback progress) {
-    std::shared_ptr<DuplicateSearch> search(new DuplicateSearch());
-    search->thread_ = std::jthread([state = search->state_, root = std::move(root), options,
-                                    trash = std::move(trash),
-                                    progress = std::move(progress)](std::stop_token stop) {
-        std::optional<Result<std::vector<DuplicateGroup>, DuplicateError>> outcome;
-        try {
-            outcome.emplace(DuplicateFinder::find(root, options, trash, progress, stop));
-        } catch (...) {
-            // Nothing may leave the thread; a search that could not finish
-            // (out of memory, a throwing progress callback) ends as stopped.
-            outcome.emplace(fail(DuplicateError{}));
+                                                        DuplicateProgressCallback progress,
+                                                        JobCompletion completion) {
+    auto state = std::make_shared<State>();
+    std::shared_ptr<DuplicateSearch> search(new DuplicateSearch(state));
+    std::function<JobOutcome(State&)> work = [root = std::move(root), options,
+                                              trash = std::move(trash),
+                                              progress = std::move(progress)](State& state) {
+        const DuplicateProgressCallback report = [&](const DuplicateProgress& value) {
+            state.publishProgress(value);
+            if (progress) progress(value);
+        };
+        auto found = DuplicateFinder::find(root, options, trash, report, state.stopToken());
+        if (!found.ok()) {
+            return found.error().kind == DuplicateError::Kind::failed
+                       ? JobOutcome::failed(found.error().reason)
+                       : JobOutcome::cancelled();
         }
-        {
-            std::lock_guard guard(state->mutex);
-            state->outcome = std::move(outcome);
-        }
-        state->finished.notify_all();
-    });
+        state.setValue(std::make_shared<const std::vector<DuplicateGroup>>(std::move(*found)));
+        return JobOutcome::succeeded();
+    };
+    launch(std::move(state), std::move(work), std::move(completion));
     return search;
 }
 
-DuplicateSearch::~DuplicateSearch() {
-    thread_.request_stop();
-    if (!thread_.joinable()) return;
-    // Dropped from its own progress callback: the thread cannot wait for
-    // itself, so it is left to finish on its own.
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();
-        return;
-    }
-    thread_.join();
-}
-
-void DuplicateSearch::cancel() {
-    thread_.request_stop();
-}
-
-Result<std::vector<DuplicateGroup>, DuplicateError> DuplicateSearch::result() {
-    std::unique_lock lock(state_->mutex);
-    state_->finished.wait(lock, [&] { return state_->outcome.has_value(); });
-    return *state_->outcome;
-}
-
-bool DuplicateSearch::isFinished() const {
-    std::lock_guard guard(state_->mutex);
-    return state_->outcome.has_value();
+Result<std::shared_ptr<const std::vector<DuplicateGroup>>, DuplicateError>
+DuplicateSearch::result() {
+    (void)wait();
+    if (auto groups = search_->value()) return groups;
+    return fail(search_->lastError().value_or(DuplicateError{}));
 }
 
 }  // namespace tarnwick

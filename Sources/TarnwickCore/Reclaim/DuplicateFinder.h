@@ -44,6 +44,7 @@
 
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Platform/FileContent.h"
+#include "TarnwickCore/Support/Job.h"
 #include "TarnwickCore/Support/Result.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
@@ -95,12 +96,18 @@ struct DuplicateGroup {
     std::int64_t wastedBytes = 0;  // size * (files - 1)
 };
 
-// Why a search ended without groups: it was cancelled.
+// Why a search ended without groups: it was cancelled, or it failed (out of
+// memory, a throwing progress callback, an internal error).
 struct DuplicateError {
-    enum class Kind : std::uint8_t { cancelled };
+    enum class Kind : std::uint8_t { cancelled, failed };
     Kind kind = Kind::cancelled;
+    std::string reason;  // why it failed; empty for `cancelled`
 
-    // "The duplicate search was cancelled."
+    // A failure with its reason.
+    static DuplicateError failed(std::string reason) { return {Kind::failed, std::move(reason)}; }
+
+    // "The duplicate search was cancelled."; for a failure "The duplicate
+    // search failed: " + the reason.
     std::string message() const;
 
     bool operator==(const DuplicateError&) const = default;
@@ -299,43 +306,35 @@ std::int64_t totalWasted(const std::vector<DuplicateGroup>& groups);
 // ---------------------------------------------------------------------------
 // DuplicateSearch
 
-// A search running on a thread of its own, with its own stop source. Every
-// member may be called from any thread. Dropping the last reference cancels
-// the search and waits for its thread (within one chunk read per hashing
-// thread).
-class DuplicateSearch {
+// A search running on a thread of its own, in the common job shape
+// (Support/Job.h): `cancel()`, `isFinished()`, `outcome()`, `tryResult()`
+// (the groups once the search has succeeded, else null), `latestProgress()`
+// (the newest report, throttled as the callback's) and `wait()` come from
+// `Job`. Every member may be called from any thread. Dropping the last
+// reference cancels the search and returns at once; the search's thread ends
+// in the background (within one chunk read per hashing thread), holding the
+// tree through its root reference.
+class DuplicateSearch final : public Job<std::vector<DuplicateGroup>, DuplicateProgress> {
   public:
     // Starts the search at once. The progress callback runs on the search's
-    // thread.
+    // thread; an exception out of it ends the search as failed.
+    // `completion` runs once on the search's thread when it ends.
     static std::shared_ptr<DuplicateSearch> start(NodeRef root, DuplicateOptions options,
                                                   TrashService trash,
-                                                  DuplicateProgressCallback progress);
+                                                  DuplicateProgressCallback progress,
+                                                  JobCompletion completion = {});
 
-    ~DuplicateSearch();
-    DuplicateSearch(const DuplicateSearch&) = delete;
-    DuplicateSearch& operator=(const DuplicateSearch&) = delete;
-
-    // Asks the search to stop; its result is then `cancelled` unless it had
-    // finished. Idempotent.
-    void cancel();
-    // Waits for the search and answers its outcome (the same every call).
-    [[nodiscard]] Result<std::vector<DuplicateGroup>, DuplicateError> result();
-    // Whether the outcome is ready.
-    [[nodiscard]] bool isFinished() const;
+    // Waits for the search and answers its groups (shared, never copied) or
+    // why it ended without them. The same outcome every call. Not from the
+    // search's own thread.
+    [[nodiscard]] Result<std::shared_ptr<const std::vector<DuplicateGroup>>, DuplicateError>
+    result();
 
   private:
-    // Shared with the search's thread, which may outlive this object when
-    // the last reference is dropped from the progress callback.
-    struct State {
-        std::mutex mutex;
-        std::condition_variable finished;
-        std::optional<Result<std::vector<DuplicateGroup>, DuplicateError>> outcome;
-    };
+    struct State;
+    explicit DuplicateSearch(std::shared_ptr<State> state);
 
-    DuplicateSearch() = default;
-
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-    std::jthread thread_;
+    std::shared_ptr<State> search_;  // the same state as `state_`
 };
 
 }  // namespace tarnwick

@@ -78,15 +78,16 @@ namespace {
 class MeasurementRun {
   public:
     MeasurementRun(std::vector<std::string> paths, const DiskScanner& scanner,
-                   const InstalledApps::TreeLookup& treeLookup)
-        : paths_(std::move(paths)), scanner_(scanner), treeLookup_(treeLookup) {
+                   const InstalledApps::TreeLookup& treeLookup, std::stop_token stop)
+        : paths_(std::move(paths)), scanner_(scanner), treeLookup_(treeLookup), stop_(std::move(stop)) {
         options_ = ScanOptions::defaults();
         options_.workerCount = 2;
         options_.applySystemExclusions = false;
     }
 
     // Starts the threads and calls `finished(index, measurement)` on the
-    // calling thread for each result, in the order they finish.
+    // calling thread for each result, in the order they finish. After a stop
+    // request the measurements not yet started are skipped.
     template <typename Finished>
     void run(Finished&& finished) {
         const std::size_t threadCount =
@@ -95,14 +96,14 @@ class MeasurementRun {
         threads.reserve(threadCount);
         for (std::size_t i = 0; i < threadCount; ++i) threads.emplace_back([this] { work(); });
         for (std::size_t received = 0; received < paths_.size(); ++received) {
-            std::pair<std::size_t, DirectoryMeasurement> result;
+            std::pair<std::size_t, std::optional<DirectoryMeasurement>> result;
             {
                 std::unique_lock lock(mutex_);
                 ready_.wait(lock, [this] { return !done_.empty(); });
                 result = done_.front();
                 done_.pop_front();
             }
-            finished(result.first, result.second);
+            if (result.second) finished(result.first, *result.second);
         }
     }
 
@@ -115,7 +116,9 @@ class MeasurementRun {
                 if (next_ >= paths_.size()) return;
                 index = next_++;
             }
-            const DirectoryMeasurement measurement = measure(paths_[index]);
+            // Skipped ones are still posted, so that the count comes out even.
+            std::optional<DirectoryMeasurement> measurement;
+            if (!stop_.stop_requested()) measurement = measure(paths_[index]);
             {
                 std::lock_guard lock(mutex_);
                 done_.emplace_back(index, measurement);
@@ -137,7 +140,7 @@ class MeasurementRun {
         }
         if (node) return node->measurement();
         try {
-            return scanner_.measure(path, options_);
+            return scanner_.measure(path, options_, stop_);
         } catch (...) {
             return DirectoryMeasurement();
         }
@@ -150,7 +153,8 @@ class MeasurementRun {
     std::mutex mutex_;
     std::condition_variable ready_;
     std::size_t next_ = 0;
-    std::deque<std::pair<std::size_t, DirectoryMeasurement>> done_;
+    std::stop_token stop_;
+    std::deque<std::pair<std::size_t, std::optional<DirectoryMeasurement>>> done_;
 };
 
 }  // namespace
@@ -158,11 +162,13 @@ class MeasurementRun {
 std::vector<InstalledApp> InstalledApps::scan(bool computeSizes, bool includeLastOpened,
                                               const DiskScanner& scanner,
                                               const TreeLookup& treeLookup,
-                                              const PartialResults& partialResults) const {
+                                              const PartialResults& partialResults,
+                                              std::stop_token stop) const {
     const AppUninstaller uninstaller(home_, "/Library");
     std::vector<InstalledApp> apps;
     std::unordered_set<std::string> seen;
     for (const std::string& folder : searchPaths_) {
+        if (stop.stop_requested()) break;
         auto listed = platform::listFolderNames(folder);
         if (!listed.ok()) continue;
         std::vector<std::string> names = std::move(listed.value());
@@ -206,7 +212,7 @@ std::vector<InstalledApp> InstalledApps::scan(bool computeSizes, bool includeLas
     std::vector<std::string> paths;
     paths.reserve(apps.size());
     for (const InstalledApp& app : apps) paths.push_back(app.path);
-    MeasurementRun run(std::move(paths), scanner, treeLookup);
+    MeasurementRun run(std::move(paths), scanner, treeLookup, stop);
     std::size_t finishedCount = 0;
     run.run([&](std::size_t index, const DirectoryMeasurement& measurement) {
         apps[index].size = measurement.logicalSize;
@@ -217,6 +223,26 @@ std::vector<InstalledApp> InstalledApps::scan(bool computeSizes, bool includeLas
 
     sortForDisplay(apps);
     return apps;
+}
+
+std::shared_ptr<InstalledAppsJob> InstalledApps::start(bool computeSizes, bool includeLastOpened,
+                                                       DiskScanner scanner, TreeLookup treeLookup,
+                                                       JobCompletion completion) const {
+    return InstalledAppsJob::start(
+        [search = *this, computeSizes, includeLastOpened, scanner = std::move(scanner),
+         treeLookup = std::move(treeLookup)](InstalledAppsJob::State& state) {
+            const std::stop_token stop = state.stopToken();
+            auto apps = search.scan(
+                computeSizes, includeLastOpened, scanner, treeLookup,
+                [&state](const std::vector<InstalledApp>& partial) {
+                    state.publishProgress(partial);
+                },
+                stop);
+            if (stop.stop_requested()) return JobOutcome::cancelled();
+            state.setValue(std::make_shared<const std::vector<InstalledApp>>(std::move(apps)));
+            return JobOutcome::succeeded();
+        },
+        std::move(completion));
 }
 
 }  // namespace tarnwick

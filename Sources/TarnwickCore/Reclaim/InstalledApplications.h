@@ -14,11 +14,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "TarnwickCore/Support/Date.h"
+#include "TarnwickCore/Support/Job.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 
@@ -47,6 +50,10 @@ struct InstalledApp {
 
     bool operator==(const InstalledApp&) const = default;
 };
+
+// The application discovery running on its own thread: its progress values
+// are the interim lists, its value the final list (left only on success).
+using InstalledAppsJob = Job<std::vector<InstalledApp>, std::vector<InstalledApp>>;
 
 // The search over application folders.
 class InstalledApps {
@@ -89,10 +96,23 @@ class InstalledApps {
     // caller. Order: size descending, then name in localized standard order
     // (case-insensitive, digit runs by value); stable. Blocks the calling
     // thread; never fails. `includeLastOpened` asks for `lastUsedDate`.
+    // A stop request on `stop` ends the listing between search folders, skips
+    // the measurements not yet started and cuts the running ones short; the
+    // list gathered so far is answered (sizes 0 or partial where cut).
     [[nodiscard]] std::vector<InstalledApp> scan(bool computeSizes, bool includeLastOpened,
                                                  const DiskScanner& scanner,
                                                  const TreeLookup& treeLookup = {},
-                                                 const PartialResults& partialResults = {}) const;
+                                                 const PartialResults& partialResults = {},
+                                                 std::stop_token stop = {}) const;
+
+    // `scan` on a thread of its own, answered at once; the interim lists are its
+    // progress values. Cancelled, it leaves no value. `completion` runs once on
+    // the job's thread.
+    [[nodiscard]] std::shared_ptr<InstalledAppsJob> start(bool computeSizes,
+                                                          bool includeLastOpened,
+                                                          DiskScanner scanner,
+                                                          TreeLookup treeLookup = {},
+                                                          JobCompletion completion = {}) const;
 
     // The date the application at `path` was last used. Linux keeps no such
     // record, so always absent.

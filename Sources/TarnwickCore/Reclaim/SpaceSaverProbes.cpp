@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "TarnwickCore/Platform/CanonicalPath.h"
+#include "TarnwickCore/Reclaim/SpaceSaverRun.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Support/PathUtil.h"
-#include "TarnwickCore/Platform/CanonicalPath.h"
-#include "TarnwickCore/Reclaim/SpaceSaverRun.h"
 
 namespace tarnwick {
 
@@ -23,7 +23,9 @@ const std::vector<SpaceSaverDirectoryRule>& directoryRules() {
     using S = CleanupSafety;
     using C = FileCategory;
     using A = SpaceSaverAction;
-    static const std::vector<SpaceSaverDirectoryRule> table = {
+    // Never destroyed: job threads may still read it while the program exits.
+    static const std::vector<SpaceSaverDirectoryRule>& table = *new std::vector<
+        SpaceSaverDirectoryRule>({
         {K::xcodeDerivedData,
          "Xcode Derived Data",
          "Build products and indexes Xcode rebuilds on demand",
@@ -217,12 +219,14 @@ const std::vector<SpaceSaverDirectoryRule>& directoryRules() {
          S::safe,
          A::trash(),
          C::logs},
-    };
+    });
     return table;
 }
 
 const std::vector<SpaceSaverApplicationCacheRule>& applicationCacheRules() {
-    static const std::vector<SpaceSaverApplicationCacheRule> table = {
+    // Never destroyed: job threads may still read it while the program exits.
+    static const std::vector<SpaceSaverApplicationCacheRule>& table = *new std::vector<
+        SpaceSaverApplicationCacheRule>({
         {"Spotify",
          {"Library/Caches/com.spotify.client",
           "Library/Application Support/Spotify/PersistentCache"}},
@@ -245,7 +249,7 @@ const std::vector<SpaceSaverApplicationCacheRule>& applicationCacheRules() {
         {"Arc", {"Library/Caches/company.thebrowser.Browser"}},
         {"Adobe",
          {"Library/Caches/Adobe", "Library/Application Support/Adobe/Common/Media Cache Files"}},
-    };
+    });
     return table;
 }
 

@@ -402,4 +402,25 @@ std::string SpaceSaverProbe::installerStem(std::string_view name) {
     return result;
 }
 
+std::shared_ptr<SpaceSaverJob> SpaceSaverProbe::start(
+    std::shared_ptr<const ScanResult> scanResult, bool includeSnapshots, DiskScanner scanner,
+    std::optional<std::int64_t> largeFileThreshold, std::optional<std::int64_t> oldThreshold,
+    JobCompletion completion) const {
+    return SpaceSaverJob::start(
+        [probe = *this, scanResult = std::move(scanResult), includeSnapshots,
+         scanner = std::move(scanner), largeFileThreshold,
+         oldThreshold](SpaceSaverJob::State& state) {
+            const std::stop_token stop = state.stopToken();
+            auto findings = probe.run(
+                scanResult.get(), includeSnapshots, scanner, {}, largeFileThreshold, oldThreshold,
+                [&state](const std::vector<SpaceSaverFinding>& partial) {
+                    state.publishProgress(partial);
+                },
+                stop);
+            state.setValue(std::make_shared<const std::vector<SpaceSaverFinding>>(std::move(findings)));
+            return stop.stop_requested() ? JobOutcome::cancelled() : JobOutcome::succeeded();
+        },
+        std::move(completion));
+}
+
 }  // namespace tarnwick

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "TarnwickCore/Support/Date.h"
+#include "TarnwickCore/Support/Job.h"
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 #include "TarnwickCore/Reclaim/SpaceSaverProbes.h"
@@ -28,6 +30,11 @@
 namespace tarnwick {
 
 class DiskScanner;
+
+// A space-saver run on its own thread: its progress values are the partial
+// lists, its value the sorted findings, left on success and also when
+// cancelled (what was gathered; the caller decides whether to use it).
+using SpaceSaverJob = Job<std::vector<SpaceSaverFinding>, std::vector<SpaceSaverFinding>>;
 
 // One probe run's worth of settings and seams. A plain value made for one run;
 // it keeps nothing between runs, and a run only reads it, so one probe may be
@@ -115,6 +122,14 @@ class SpaceSaverProbe {
         TreeLookup treeLookup = {}, std::optional<std::int64_t> largeFileThreshold = {},
         std::optional<std::int64_t> oldThreshold = {}, const PartialHandler& onPartial = {},
         std::stop_token stopToken = {}) const;
+
+    // `run` on a thread of its own, answered at once, with this probe's
+    // settings (copied). The job holds `scanResult` (may be null) and uses its
+    // tree lookup. `completion` runs once on the job's thread.
+    [[nodiscard]] std::shared_ptr<SpaceSaverJob> start(
+        std::shared_ptr<const ScanResult> scanResult, bool includeSnapshots, DiskScanner scanner,
+        std::optional<std::int64_t> largeFileThreshold = {},
+        std::optional<std::int64_t> oldThreshold = {}, JobCompletion completion = {}) const;
 
     // The run's order: findings whose size is known first; then larger
     // logical `size` first; then `title` ascending (byte order); stable.

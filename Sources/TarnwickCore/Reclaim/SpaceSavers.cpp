@@ -188,11 +188,13 @@ Result<SpaceSaverGroup, std::string> spaceSaverGroupFromJson(const nlohmann::jso
 // SpaceSaverKind
 
 const std::array<SpaceSaverKind, kSpaceSaverKindCount>& allSpaceSaverKinds() {
-    static const std::array<SpaceSaverKind, kSpaceSaverKindCount> kinds = [] {
-        std::array<SpaceSaverKind, kSpaceSaverKindCount> list{};
-        for (std::size_t i = 0; i < kKinds.size(); ++i) list[i] = kKinds[i].kind;
-        return list;
-    }();
+    // Never destroyed: job threads may still read it while the program exits.
+    static const std::array<SpaceSaverKind, kSpaceSaverKindCount>& kinds =
+        *new std::array<SpaceSaverKind, kSpaceSaverKindCount>([] {
+            std::array<SpaceSaverKind, kSpaceSaverKindCount> list{};
+            for (std::size_t i = 0; i < kKinds.size(); ++i) list[i] = kKinds[i].kind;
+            return list;
+        }());
     return kinds;
 }
 

@@ -61,70 +61,67 @@ auto drive(ScanEngine& engine, const ScanOptions& options, const ScanProgressCal
 // ---------------------------------------------------------------------------
 // ScanSession
 
-struct ScanSession::State {
-    std::mutex mutex;
+// The job state with the session's progress stream. The stream and the scan
+// error are guarded by the job's mutex.
+struct ScanSession::State final : JobState<ScanResult, ScanProgress> {
     std::condition_variable changed;
     std::deque<ScanProgress> buffer;
     bool ended = false;
-    std::optional<Result<ScanResult, ScanError>> outcome;
-    std::stop_source stop;
+    std::optional<ScanError> error;  // set when the scan ended without a result
 
     void push(const ScanProgress& value) {
-        std::lock_guard lock(mutex);
+        publishProgress(value);
+        std::lock_guard lock(mutex_);
         if (ended) return;
         buffer.push_back(value);
         while (buffer.size() > kBufferedProgressValues) buffer.pop_front();
         changed.notify_all();
     }
+
+    // Ends the stream, whatever ended the scan; an exception out of the work
+    // (out of memory, say) leaves no scan error behind, so one is made here.
+    void willFinish(JobOutcome& outcome) noexcept override {
+        std::lock_guard lock(mutex_);
+        ended = true;
+        if (!error && !outcome.isSucceeded()) {
+            error = outcome.isCancelled() ? ScanError::cancelled() : ScanError::failed(outcome.message);
+        }
+        changed.notify_all();
+    }
+
+    std::mutex& lock() const { return mutex_; }
 };
 
-ScanSession::ScanSession() : state_(std::make_shared<State>()) {}
-
-ScanSession::~ScanSession() {
-    if (!thread_.joinable()) return;
-    bool finished = false;
-    {
-        std::lock_guard lock(state_->mutex);
-        finished = state_->outcome.has_value();
-    }
-    // A finished scan's thread is only leaving: wait for it. A running one is let
-    // go; it holds its own share of the state and ends by itself.
-    if (finished)
-        thread_.join();
-    else
-        thread_.detach();
-}
+ScanSession::ScanSession(std::shared_ptr<State> state)
+    : Job(state), session_(std::move(state)) {}
 
 std::optional<ScanProgress> ScanSession::nextProgress() {
-    std::unique_lock lock(state_->mutex);
-    state_->changed.wait(lock, [this] { return !state_->buffer.empty() || state_->ended; });
-    if (state_->buffer.empty()) return std::nullopt;
-    ScanProgress value = std::move(state_->buffer.front());
-    state_->buffer.pop_front();
+    std::unique_lock lock(session_->lock());
+    session_->changed.wait(lock, [this] { return !session_->buffer.empty() || session_->ended; });
+    if (session_->buffer.empty()) return std::nullopt;
+    ScanProgress value = std::move(session_->buffer.front());
+    session_->buffer.pop_front();
     return value;
 }
 
 std::optional<ScanProgress> ScanSession::pollProgress() {
-    std::lock_guard lock(state_->mutex);
-    if (state_->buffer.empty()) return std::nullopt;
-    ScanProgress value = std::move(state_->buffer.front());
-    state_->buffer.pop_front();
+    std::lock_guard lock(session_->lock());
+    if (session_->buffer.empty()) return std::nullopt;
+    ScanProgress value = std::move(session_->buffer.front());
+    session_->buffer.pop_front();
     return value;
 }
 
 bool ScanSession::progressEnded() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->ended;
+    std::lock_guard lock(session_->lock());
+    return session_->ended;
 }
 
-Result<ScanResult, ScanError> ScanSession::result() {
-    std::unique_lock lock(state_->mutex);
-    state_->changed.wait(lock, [this] { return state_->outcome.has_value(); });
-    return *state_->outcome;
-}
-
-void ScanSession::cancel() {
-    state_->stop.request_stop();
+Result<std::shared_ptr<const ScanResult>, ScanError> ScanSession::result() {
+    (void)wait();
+    if (auto value = session_->value()) return value;
+    std::lock_guard lock(session_->lock());
+    return fail(session_->error.value_or(ScanError::cancelled()));
 }
 
 // ---------------------------------------------------------------------------
@@ -153,32 +150,42 @@ Result<ScanResult, ScanError> DiskScanner::scan(const std::string& path, const S
 }
 
 std::shared_ptr<ScanSession> DiskScanner::session(const std::string& path,
-                                                  const ScanOptions& options) const {
-    std::shared_ptr<ScanSession> session(new ScanSession());
-    std::shared_ptr<ScanSession::State> state = session->state_;
-    DiskScanner scanner(sources_);
-    session->thread_ = std::thread([state, scanner, path, options] {
-        std::optional<Result<ScanResult, ScanError>> outcome;
-        try {
-            outcome.emplace(scanner.scan(
-                path, options, [&state](const ScanProgress& value) { state->push(value); },
-                state->stop.get_token()));
-            if (outcome->ok()) state->push(finalProgress(outcome->value()));
-        } catch (...) {
-            // Nothing may leave this thread; a scan that could not go on (out
-            // of memory) ends like a cancelled one.
-            outcome.emplace(fail(ScanError::cancelled()));
-        }
-        std::lock_guard lock(state->mutex);
-        state->ended = true;
-        state->outcome = std::move(outcome);
-        state->changed.notify_all();
-    });
+                                                  const ScanOptions& options,
+                                                  JobCompletion completion) const {
+    auto state = std::make_shared<ScanSession::State>();
+    std::shared_ptr<ScanSession> session(new ScanSession(state));
+    std::function<JobOutcome(ScanSession::State&)> work =
+        [scanner = DiskScanner(sources_), path, options](ScanSession::State& state) {
+            auto outcome = scanner.scan(
+                path, options, [&state](const ScanProgress& value) { state.push(value); },
+                state.stopToken());
+            if (!outcome.ok()) {
+                const ScanError error = outcome.error();
+                {
+                    std::lock_guard lock(state.lock());
+                    state.error = error;
+                }
+                if (error.kind == ScanError::Kind::cancelled) return JobOutcome::cancelled();
+                return JobOutcome::failed(error.errorDescription());
+            }
+            auto result = std::make_shared<const ScanResult>(std::move(outcome.value()));
+            state.push(finalProgress(*result));
+            state.setValue(std::move(result));
+            return JobOutcome::succeeded();
+        };
+    ScanSession::launch(std::move(state), std::move(work), std::move(completion));
     return session;
 }
 
-DirectoryMeasurement DiskScanner::measure(const std::string& path,
-                                          const ScanOptions& options) const {
+DirectoryMeasurement DiskScanner::measure(const std::string& path, const ScanOptions& options,
+                                          std::stop_token stopToken) const {
+    return measureReporting(path, options, {}, std::move(stopToken));
+}
+
+DirectoryMeasurement DiskScanner::measureReporting(const std::string& path,
+                                                   const ScanOptions& options,
+                                                   const ScanProgressCallback& progress,
+                                                   std::stop_token stopToken) const {
     const std::string normalized = normalize(path);
     const std::optional<PathMetadata> meta =
         (sources_ ? sources_() : std::make_unique<DirectoryReader>())->pathMetadata(normalized);
@@ -192,21 +199,39 @@ DirectoryMeasurement DiskScanner::measure(const std::string& path,
         return m;
     }
     ScanEngine engine(normalized, options, false, sources_);
-    (void)engine.run();
+    const auto outcome = drive(engine, options, progress, std::move(stopToken),
+                               [](ScanEngine& e) { return e.run(); });
     const ScanStats stats = engine.stats();
     m.logicalSize = stats.totalSize;
     m.allocatedSize = stats.totalAllocatedSize;
     m.reclaimableSize = stats.totalReclaimableSize;
     m.fileCount = stats.fileCount;
     m.directoryCount = stats.directoryCount;
+    m.isUnreadable = !outcome.ok() && outcome.error().kind == ScanError::Kind::rootNotReadable;
     return m;
 }
 
 std::map<std::string, DirectoryMeasurement> DiskScanner::measure(
-    const std::vector<std::string>& paths, const ScanOptions& options) const {
+    const std::vector<std::string>& paths, const ScanOptions& options,
+    std::stop_token stopToken) const {
     std::map<std::string, DirectoryMeasurement> out;
-    for (const std::string& p : paths) out[p] = measure(p, options);
+    for (const std::string& p : paths) out[p] = measure(p, options, stopToken);
     return out;
+}
+
+std::shared_ptr<MeasurementJob> DiskScanner::startMeasurement(const std::string& path,
+                                                              const ScanOptions& options,
+                                                              JobCompletion completion) const {
+    return MeasurementJob::start(
+        [scanner = DiskScanner(sources_), path, options](MeasurementJob::State& state) {
+            const std::stop_token stop = state.stopToken();
+            auto measurement = std::make_shared<const DirectoryMeasurement>(scanner.measureReporting(
+                path, options, [&state](const ScanProgress& value) { state.publishProgress(value); },
+                stop));
+            state.setValue(std::move(measurement));
+            return stop.stop_requested() ? JobOutcome::cancelled() : JobOutcome::succeeded();
+        },
+        std::move(completion));
 }
 
 }  // namespace tarnwick

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <utility>
 
-#include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/MimeDatabase.h"
+#include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
 namespace FileClassifier {
@@ -330,12 +330,15 @@ StringCategoryMap buildMap(std::span<const NamesWithCategory> groups) {
 }
 
 const StringCategoryMap& directoryExtensionRules() {
-    static const StringCategoryMap map = buildMap(kDirectoryExtensionRules);
+    // Never destroyed: job threads may still read it while the program exits.
+    static const StringCategoryMap& map =
+        *new StringCategoryMap(buildMap(kDirectoryExtensionRules));
     return map;
 }
 
 const StringCategoryMap& directoryNameRules() {
-    static const StringCategoryMap map = buildMap(kDirectoryNameRules);
+    // Never destroyed: job threads may still read it while the program exits.
+    static const StringCategoryMap& map = *new StringCategoryMap(buildMap(kDirectoryNameRules));
     return map;
 }
 
@@ -365,19 +368,16 @@ std::optional<FileCategory> conformanceCategory(std::string_view extension,
     if (!type) return std::nullopt;
     const MimeSupertypeSet kinds = database.supertypes(*type);
     using S = MimeSupertype;
-    static const std::array<ConformanceRule, 11> kRules = {
-        rule({S::movie, S::video}, FC::video),
-        rule({S::audio}, FC::audio),
-        rule({S::image}, FC::images),
-        rule({S::font}, FC::fonts),
-        rule({S::diskImage}, FC::diskImages),
-        rule({S::archive}, FC::archives),
-        rule({S::sourceCode, S::script}, FC::code),
-        rule({S::application}, FC::applications),
+    // Never destroyed: job threads may still read it while the program exits.
+    static const std::array<ConformanceRule, 11>& kRules = *new std::array<ConformanceRule, 11>({
+        rule({S::movie, S::video}, FC::video), rule({S::audio}, FC::audio),
+        rule({S::image}, FC::images), rule({S::font}, FC::fonts),
+        rule({S::diskImage}, FC::diskImages), rule({S::archive}, FC::archives),
+        rule({S::sourceCode, S::script}, FC::code), rule({S::application}, FC::applications),
         rule({S::database}, FC::databases),
         rule({S::spreadsheet, S::presentation, S::text, S::pdf}, FC::documents),
         rule({S::content}, FC::documents),  // only where asked for
-    };
+    });
     const std::size_t ruleCount = includeContent ? kRules.size() : kRules.size() - 1;
     for (std::size_t index = 0; index < ruleCount; ++index) {
         if ((kinds & kRules[index].supertypes).any()) return kRules[index].category;
@@ -392,7 +392,8 @@ std::span<const ExtensionTable> extensionTables() {
 }
 
 const StringCategoryMap& extensionCategories() {
-    static const StringCategoryMap map = [] {
+    // Never destroyed: job threads may still read it while the program exits.
+    static const StringCategoryMap& map = *new StringCategoryMap([] {
         StringCategoryMap merged;
         merged.reserve(512);
         for (const auto& table : kExtensionTables) {
@@ -401,26 +402,30 @@ const StringCategoryMap& extensionCategories() {
             }
         }
         return merged;
-    }();
+    }());
     return map;
 }
 
 const StringCategoryMap& bareNameCategories() {
-    static const StringCategoryMap map = [] {
+    // Never destroyed: job threads may still read it while the program exits.
+    static const StringCategoryMap& map = *new StringCategoryMap([] {
         StringCategoryMap names;
         for (const std::string_view name : kBareNames) names.emplace(name, FC::code);
         return names;
-    }();
+    }());
     return map;
 }
 
 const StringCategoryMap& componentCategories() {
-    static const StringCategoryMap map = buildMap(kComponentCategories);
+    // Never destroyed: job threads may still read it while the program exits.
+    static const StringCategoryMap& map = *new StringCategoryMap(buildMap(kComponentCategories));
     return map;
 }
 
 const StringSet& packageExtensions() {
-    static const StringSet set(kPackageExtensions.begin(), kPackageExtensions.end());
+    // Never destroyed: job threads may still read it while the program exits.
+    static const StringSet& set =
+        *new StringSet(kPackageExtensions.begin(), kPackageExtensions.end());
     return set;
 }
 
@@ -510,7 +515,8 @@ std::optional<FileCategory> uncachedUTTypeCategory(std::string_view extension,
 }
 
 UTTypeCache& utTypeCache() {
-    static UTTypeCache cache;
+    // Never destroyed: job threads may still read it while the program exits.
+    static UTTypeCache& cache = *new UTTypeCache();
     return cache;
 }
 

@@ -5,7 +5,8 @@
 namespace tarnwick {
 
 const RemovedNodes& RemovedNodes::none() {
-    static const RemovedNodes empty;
+    // Never destroyed: job threads may still read it while the program exits.
+    static const RemovedNodes& empty = *new RemovedNodes();
     return empty;
 }
 

@@ -66,14 +66,17 @@ Result<SizeMode, std::string> sizeModeFromJson(const nlohmann::json& json) {
 // ScanOptions
 
 const ScanOptions& ScanOptions::defaults() {
-    static const ScanOptions options;
+    // Never destroyed: job threads may still read it while the program exits.
+    static const ScanOptions& options = *new ScanOptions();
     return options;
 }
 
 const StringSet& ScanOptions::systemExclusions() {
     // Kernel and pseudo file systems and the usual mount folders. "/home"
     // holds the users' files on Linux and is never excluded.
-    static const StringSet paths = {"/dev", "/net", "/proc", "/sys", "/run", "/media", "/mnt"};
+    // Never destroyed: job threads may still read it while the program exits.
+    static const StringSet& paths =
+        *new StringSet({"/dev", "/net", "/proc", "/sys", "/run", "/media", "/mnt"});
     return paths;
 }
 
@@ -159,6 +162,7 @@ constexpr MeasurementField kMeasurementFields[] = {
     {"directoryCount", &DirectoryMeasurement::directoryCount},
 };
 constexpr const char* kIsMissingKey = "isMissing";
+constexpr const char* kIsUnreadableKey = "isUnreadable";
 
 }  // namespace
 
@@ -194,19 +198,23 @@ void to_json(nlohmann::json& json, const ScanStats& stats) {
 // ScanError
 
 ScanError ScanError::rootNotFound(std::string path) {
-    return ScanError{Kind::rootNotFound, std::move(path), 0};
+    return ScanError{Kind::rootNotFound, std::move(path), 0, {}};
 }
 
 ScanError ScanError::rootNotADirectory(std::string path) {
-    return ScanError{Kind::rootNotADirectory, std::move(path), 0};
+    return ScanError{Kind::rootNotADirectory, std::move(path), 0, {}};
 }
 
 ScanError ScanError::rootNotReadable(std::string path, int errorNumber) {
-    return ScanError{Kind::rootNotReadable, std::move(path), errorNumber};
+    return ScanError{Kind::rootNotReadable, std::move(path), errorNumber, {}};
 }
 
 ScanError ScanError::cancelled() {
-    return ScanError{Kind::cancelled, std::string(), 0};
+    return ScanError{Kind::cancelled, std::string(), 0, {}};
+}
+
+ScanError ScanError::failed(std::string message) {
+    return ScanError{Kind::failed, std::string(), 0, std::move(message)};
 }
 
 std::string ScanError::errorDescription() const {
@@ -220,6 +228,8 @@ std::string ScanError::errorDescription() const {
                    "). Tarnwick may need Full Disk Access.";
         case Kind::cancelled:
             return "The scan was cancelled.";
+        case Kind::failed:
+            return "The scan failed: " + message;
     }
     return "The scan was cancelled.";
 }
@@ -250,6 +260,8 @@ nlohmann::json DirectoryMeasurement::toJson() const {
     nlohmann::json json = nlohmann::json::object();
     for (const MeasurementField& field : kMeasurementFields) json[field.key] = this->*field.member;
     json[kIsMissingKey] = isMissing;
+    // Written only when set, so that the usual form keeps its six keys.
+    if (isUnreadable) json[kIsUnreadableKey] = true;
     return json;
 }
 
@@ -265,6 +277,11 @@ Result<DirectoryMeasurement, std::string> DirectoryMeasurement::fromJson(
     auto missing = requiredBool(json, kIsMissingKey);
     if (!missing) return fail(missing.error());
     measurement.isMissing = *missing;
+    if (json.contains(kIsUnreadableKey)) {
+        auto unreadable = requiredBool(json, kIsUnreadableKey);
+        if (!unreadable) return fail(unreadable.error());
+        measurement.isUnreadable = *unreadable;
+    }
     return measurement;
 }
 

@@ -231,29 +231,33 @@ void to_json(nlohmann::json& json, const ScanStats& stats);
 // ---------------------------------------------------------------------------
 // ScanError
 
-// One of the scan's four failures, with its user-facing text. Equality
-// compares the kind and its values.
+// One of the scan's failures, with its user-facing text. Equality compares
+// the kind and its values.
 struct ScanError {
     enum class Kind : std::uint8_t {
         rootNotFound,       // path
         rootNotADirectory,  // path
         rootNotReadable,    // path and errorNumber
         cancelled,          // no values
+        failed,             // message: the scan could not go on (out of memory, an internal error)
     };
 
     Kind kind = Kind::cancelled;
     std::string path;     // the normalized root path (raw bytes); empty for `cancelled`
     int errorNumber = 0;  // the system's error number, for `rootNotReadable` only
+    std::string message;  // why the scan could not go on, for `failed` only
 
     static ScanError rootNotFound(std::string path);
     static ScanError rootNotADirectory(std::string path);
     static ScanError rootNotReadable(std::string path, int errorNumber);
     static ScanError cancelled();
+    static ScanError failed(std::string message);
 
     // The message: the path + " does not exist."; the path + " is not a
     // folder."; the path + " could not be opened (" + the C library's message
-    // for the error number + "). Tarnwick may need Full Disk Access."; or
-    // "The scan was cancelled.". Thread-safe.
+    // for the error number + "). Tarnwick may need Full Disk Access.";
+    // "The scan was cancelled."; or, for `failed`, "The scan failed: " + the
+    // message. Thread-safe.
     std::string errorDescription() const;
 
     bool operator==(const ScanError&) const = default;
@@ -271,6 +275,9 @@ struct DirectoryMeasurement {
     std::int64_t fileCount = 0;
     std::int64_t directoryCount = 0;
     bool isMissing = false;  // the measured path did not exist
+    // The measured folder exists but could not be opened: its zeros say "not
+    // read", not "empty". False for a folder read in part.
+    bool isUnreadable = false;
 
     DirectoryMeasurement() = default;
     // All fields; an absent `reclaimableSize` takes the value of
@@ -285,10 +292,12 @@ struct DirectoryMeasurement {
     // logicalSize, allocatedSize or reclaimableSize for the mode.
     std::int64_t size(SizeMode mode) const;
 
-    // One JSON object with exactly the six field names as keys.
+    // One JSON object with the six field names above `isUnreadable` as keys,
+    // plus "isUnreadable": true only when that flag is set.
     nlohmann::json toJson() const;
-    // Reads the form of `toJson`; all six keys are required (integers, and a
-    // boolean for "isMissing"), otherwise an error text. Never throws.
+    // Reads the form of `toJson`; the six keys are required (integers, and a
+    // boolean for "isMissing"), "isUnreadable" is optional (a boolean, false
+    // when absent); otherwise an error text. Never throws.
     [[nodiscard]] static Result<DirectoryMeasurement, std::string> fromJson(
         const nlohmann::json& json);
 

@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "TarnwickCore/Support/ByteFormatter.h"
-#include "TarnwickCore/internal/JsonValues.h"
-#include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/internal/JsonValues.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Support/Utf8.h"
 #include "TarnwickCore/Support/Uuid.h"
 
@@ -129,7 +129,9 @@ std::vector<CleanupRule> CleanupRule::presets(std::string_view home) {
 }
 
 const std::vector<CleanupRule>& CleanupRule::presets() {
-    static const std::vector<CleanupRule> built = presets(platform::currentUserHome().value_or(""));
+    // Never destroyed: job threads may still read it while the program exits.
+    static const std::vector<CleanupRule>& built =
+        *new std::vector<CleanupRule>(presets(platform::currentUserHome().value_or("")));
     return built;
 }
 

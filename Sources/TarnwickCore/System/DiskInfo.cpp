@@ -174,10 +174,11 @@ bool startsWithHiddenPrefix(std::string_view path) {
 }  // namespace
 
 const std::vector<std::string_view>& networkFileSystemTypes() {
-    static const std::vector<std::string_view> kTypes = {"smbfs", "nfs", "afpfs", "webdav", "cifs",
-                                                         "ftp", "sshfs", "cddafs_net",
-                                                         // The Linux names of the same kinds.
-                                                         "nfs4", "smb3"};
+    // Never destroyed: job threads may still read it while the program exits.
+    static const std::vector<std::string_view>& kTypes = *new std::vector<std::string_view>(
+        {"smbfs", "nfs", "afpfs", "webdav", "cifs", "ftp", "sshfs", "cddafs_net",
+         // The Linux names of the same kinds.
+         "nfs4", "smb3"});
     return kTypes;
 }
 
@@ -190,18 +191,21 @@ bool isNetworkFileSystemType(std::string_view type) {
 }
 
 bool isPseudoFileSystemType(std::string_view type) {
-    static const std::set<std::string_view, std::less<>> kTypes = {
-        "autofs",     "binfmt_misc", "bpf",      "cgroup",   "cgroup2", "configfs",
-        "debugfs",    "devpts",      "devtmpfs", "efivarfs", "fusectl", "hugetlbfs",
-        "mqueue",     "nsfs",        "proc",     "pstore",   "ramfs",   "rpc_pipefs",
-        "securityfs", "selinuxfs",   "sysfs",    "tmpfs",    "tracefs", "devfs"};
+    // Never destroyed: job threads may still read it while the program exits.
+    static const std::set<std::string_view, std::less<>>& kTypes =
+        *new std::set<std::string_view, std::less<>>(
+            {"autofs",     "binfmt_misc", "bpf",      "cgroup",   "cgroup2", "configfs",
+             "debugfs",    "devpts",      "devtmpfs", "efivarfs", "fusectl", "hugetlbfs",
+             "mqueue",     "nsfs",        "proc",     "pstore",   "ramfs",   "rpc_pipefs",
+             "securityfs", "selinuxfs",   "sysfs",    "tmpfs",    "tracefs", "devfs"});
     return kTypes.contains(type);
 }
 
 const std::vector<std::string_view>& hiddenMountPrefixes() {
-    static const std::vector<std::string_view> kPrefixes = {
-        "/System/Volumes/", "/Volumes/.timemachine", "/Volumes/com.apple.TimeMachine.",
-        "/Library/Developer/CoreSimulator/Volumes/", "/private/var/"};
+    // Never destroyed: job threads may still read it while the program exits.
+    static const std::vector<std::string_view>& kPrefixes = *new std::vector<std::string_view>(
+        {"/System/Volumes/", "/Volumes/.timemachine", "/Volumes/com.apple.TimeMachine.",
+         "/Library/Developer/CoreSimulator/Volumes/", "/private/var/"});
     return kPrefixes;
 }
 
@@ -363,7 +367,7 @@ void SpaceUpdateStream::finish() {
 // Everything the polling thread touches. The thread holds its own reference, so
 // the monitor may go away (even from inside the handler) while the thread winds
 // down.
-struct SpaceMonitor::State {
+struct SpaceMonitor::State final : JobState<std::monostate, SpaceUpdate> {
     State(Target target, std::chrono::nanoseconds interval, UpdateHandler onUpdate,
           DiskInfo::Environment environment, std::shared_ptr<SpaceUpdateStream> stream,
           bool emitOnlyOnChange)
@@ -379,10 +383,7 @@ struct SpaceMonitor::State {
     UpdateHandler onUpdate;
     DiskInfo::Environment environment;
     std::shared_ptr<SpaceUpdateStream> stream;
-    SpaceChangeTracker tracker;
-    std::mutex sleepMutex;
-    std::condition_variable_any sleeper;
-    bool started = false;  // set (under sleepMutex) once the monitor knows the thread's id
+    SpaceChangeTracker tracker;  // the polling thread's alone
 
     std::vector<VolumeInfo> readVolumes() const {
         switch (target.kind) {
@@ -406,30 +407,29 @@ struct SpaceMonitor::State {
         return {};
     }
 
-    static void run(std::stop_token stop, std::shared_ptr<State> state) {
-        {
-            // The handler may call stop(), which compares thread ids: wait until
-            // the constructor has recorded ours.
-            std::unique_lock lock(state->sleepMutex);
-            state->sleeper.wait(lock, stop, [&] { return state->started; });
-        }
+    JobOutcome run() {
+        const std::stop_token stop = stopToken();
+        std::mutex sleepMutex;
+        std::condition_variable_any sleeper;
         while (!stop.stop_requested()) {
-            // Nothing may escape this thread: a failed poll (out of memory) or a
-            // throwing handler costs one update, not the process.
+            // A failed poll (out of memory) or a throwing handler costs one
+            // update, not the monitor.
             try {
-                auto update =
-                    state->tracker.poll(state->readVolumes(), std::chrono::system_clock::now());
+                auto update = tracker.poll(readVolumes(), std::chrono::system_clock::now());
                 if (update && !stop.stop_requested()) {
-                    if (state->onUpdate) state->onUpdate(*update);
-                    state->stream->yield(std::move(*update));
+                    publishProgress(*update);
+                    if (onUpdate) onUpdate(*update);
+                    stream->yield(std::move(*update));
                 }
             } catch (...) {
             }
-            std::unique_lock lock(state->sleepMutex);
-            state->sleeper.wait_for(lock, stop, state->interval, [] { return false; });
+            std::unique_lock lock(sleepMutex);
+            sleeper.wait_for(lock, stop, interval, [] { return false; });
         }
-        state->stream->finish();
+        return JobOutcome::cancelled();
     }
+
+    void willFinish(JobOutcome& /*outcome*/) noexcept override { stream->finish(); }
 };
 
 double SpaceMonitor::clampedInterval(double seconds) {
@@ -439,44 +439,24 @@ double SpaceMonitor::clampedInterval(double seconds) {
 }
 
 SpaceMonitor::SpaceMonitor(double interval, Target target, bool emitOnlyOnChange,
-                           UpdateHandler onUpdate, DiskInfo::Environment environment)
-    : stream_(std::make_shared<SpaceUpdateStream>()) {
+                           UpdateHandler onUpdate, DiskInfo::Environment environment,
+                           JobCompletion completion)
+    : Job(nullptr), stream_(std::make_shared<SpaceUpdateStream>()) {
     const auto period = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(clampedInterval(interval)));
     auto state = std::make_shared<State>(std::move(target), period, std::move(onUpdate),
                                          std::move(environment), stream_, emitOnlyOnChange);
-    thread_ = std::jthread(&State::run, state);
-    stopSource_ = thread_.get_stop_source();
-    threadID_ = thread_.get_id();
-    {
-        std::lock_guard lock(state->sleepMutex);
-        state->started = true;
-    }
-    state->sleeper.notify_all();
+    state_ = state;
+    launch(std::move(state), std::function<JobOutcome(State&)>(&State::run), std::move(completion));
 }
 
 SpaceMonitor::~SpaceMonitor() {
-    stopSource_.request_stop();
-    stream_->finish();
-    std::lock_guard lock(joinMutex_);
-    if (!thread_.joinable()) return;
-    if (std::this_thread::get_id() == threadID_) {
-        // Destroyed from inside the handler: the thread cannot wait for itself.
-        // It ends on its own once the handler returns, keeping its state alive.
-        thread_.detach();
-    } else {
-        thread_.join();
-    }
+    stop();
 }
 
 void SpaceMonitor::stop() {
-    stopSource_.request_stop();  // thread-safe, wakes the sleeping poller
+    cancel();  // wakes the sleeping poller
     stream_->finish();
-    // From the handler, waiting for the thread would wait for ourselves; the loop
-    // sees the request as soon as the handler returns.
-    if (std::this_thread::get_id() == threadID_) return;
-    std::lock_guard lock(joinMutex_);
-    if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace tarnwick

@@ -26,10 +26,11 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <variant>
 #include <vector>
 
 #include "TarnwickCore/Support/Date.h"
+#include "TarnwickCore/Support/Job.h"
 #include "TarnwickCore/Platform/Mounts.h"
 
 namespace tarnwick {
@@ -234,9 +235,14 @@ class SpaceUpdateStream {
 
 // Polls a set of volumes at a fixed interval on its own thread and publishes each
 // reading that `SpaceChangeTracker` lets through: to the optional handler (on the
-// monitor's thread) and to the `updates()` stream. It runs from construction until
-// `stop()` or destruction and cannot be restarted.
-class SpaceMonitor {
+// monitor's thread), to the `updates()` stream and as `latestProgress()`. It runs
+// from construction until `stop()`, `cancel()` or destruction and cannot be
+// restarted. It has the common job shape (Support/Job.h): its outcome is
+// `cancelled` once stopped (a monitor has no other natural end), it leaves no
+// value, and `completion` runs once on its thread when it ends. Neither `stop()`
+// nor the destructor waits for the thread: it ends in the background, within one
+// poll, holding everything it reads.
+class SpaceMonitor final : public Job<std::monostate, SpaceUpdate> {
   public:
     // Which volumes the monitor reads.
     struct Target {
@@ -261,7 +267,8 @@ class SpaceMonitor {
 
     // Called on the monitor's thread with each published update. It may call
     // `stop()` (the monitor then ends after the handler returns) and may even
-    // destroy the monitor. An exception it throws is swallowed.
+    // destroy the monitor. An exception it throws is swallowed (it costs that
+    // update, not the monitor).
     using UpdateHandler = std::function<void(const SpaceUpdate&)>;
 
     // The smallest and largest poll intervals, in seconds.
@@ -275,9 +282,9 @@ class SpaceMonitor {
     // Starts polling at once: the first reading is published right away, later
     // ones after each clamped interval.
     SpaceMonitor(double interval, Target target, bool emitOnlyOnChange, UpdateHandler onUpdate = {},
-                 DiskInfo::Environment environment = {});
+                 DiskInfo::Environment environment = {}, JobCompletion completion = {});
     // Stops the monitor (see `stop`).
-    ~SpaceMonitor();
+    ~SpaceMonitor() override;
     SpaceMonitor(const SpaceMonitor&) = delete;
     SpaceMonitor& operator=(const SpaceMonitor&) = delete;
 
@@ -285,21 +292,18 @@ class SpaceMonitor {
     // long as a consumer holds it.
     [[nodiscard]] const std::shared_ptr<SpaceUpdateStream>& updates() const { return stream_; }
 
-    // Ends the polling and finishes the stream. Idempotent and safe from any
-    // thread, also concurrently and from the handler. Called from another thread
-    // it returns after the polling thread has ended (waiting for a running
-    // handler to return); called from the handler it returns at once. Like every
-    // member, it must not race with the destructor.
+    // Ends the polling and finishes the stream at once: no update is added
+    // afterwards, though a handler already running finishes its call. Returns at
+    // once, never waiting for the thread (use `wait()` for that, from another
+    // thread than the monitor's). Idempotent and safe from any thread, also
+    // concurrently and from the handler. Like every member, it must not race
+    // with the destructor.
     void stop();
 
   private:
     struct State;
 
     std::shared_ptr<SpaceUpdateStream> stream_;
-    std::stop_source stopSource_;
-    std::mutex joinMutex_;
-    std::jthread thread_;
-    std::thread::id threadID_;
 };
 
 }  // namespace tarnwick

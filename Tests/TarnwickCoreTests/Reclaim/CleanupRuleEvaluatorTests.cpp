@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stop_token>
+
+#include "Support/JobWait.h"
 #include "Support/TreeBuilder.h"
 
 namespace tarnwick {
@@ -265,6 +269,59 @@ TEST(CleanupRuleEvaluatorTests, TheRootFolderMatchingEveryRuleEndsTheWalk) {
     EXPECT_EQ(matches[0].nodes.size(), 1u);
     EXPECT_EQ(matches[1].nodes.size(), 1u);
     EXPECT_EQ(matches[0].nodes[0], f.root);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST(CleanupRuleEvaluatorJobs, AStoppedWalkEndsEarlyAndReportsItsProgress) {
+    testing::TreeBuilder b("/t");
+    constexpr int kFiles = 3 * static_cast<int>(RuleEvaluator::kVisitedReportInterval);
+    for (int i = 0; i < kFiles; ++i) {
+        b.file("d" + std::to_string(i % 7) + "/f" + std::to_string(i), 1,
+               {.category = FileCategory::code});
+    }
+    const NodeRef root = b.build();
+    CleanupRule code = rule("code");
+    code.categories = {FileCategory::code};
+
+    std::vector<std::int64_t> reports;
+    const auto whole = RuleEvaluator::evaluate({code}, root, now(), "/t", {},
+                                               [&](std::int64_t n) { reports.push_back(n); });
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].itemCount, kFiles);
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+
+    std::stop_source stop;
+    stop.request_stop();
+    const auto cut = RuleEvaluator::evaluate({code}, root, now(), "/t", stop.get_token());
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_LT(cut[0].itemCount, RuleEvaluator::kVisitedReportInterval);
+}
+
+TEST(CleanupRuleEvaluatorJobs, TheJobAnswersWhatTheEvaluationAnswersAndKeepsTheTree) {
+    Fixture f;
+    CleanupRule downloads = rule("downloads");
+    downloads.locationPrefix = "~/Downloads";
+    const auto expected = RuleEvaluator::evaluate({downloads}, f.root, now(), "/home/a");
+    std::weak_ptr<const FileNode> tree = f.root;
+    testing::CompletionLog log;
+    std::shared_ptr<RuleEvaluationJob> job;
+    job =
+        RuleEvaluator::start({downloads}, std::move(f.root), now(), "/home/a", log.recorder(&job));
+    log.handleStored.count_down();
+    EXPECT_EQ(log.waitForCall(), JobOutcome::succeeded());
+    ASSERT_TRUE(job->tryResult());
+    EXPECT_EQ(*job->tryResult(), expected);
+    EXPECT_FALSE(tree.expired());  // the matches hold it
+    EXPECT_TRUE(testing::waitForJobsToEnd());
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(log.calls, 1);
+    EXPECT_TRUE(log.resultVisible);
 }
 
 }  // namespace

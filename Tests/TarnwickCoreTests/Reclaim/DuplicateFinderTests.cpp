@@ -7,9 +7,12 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <latch>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
+#include "Support/JobWait.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
@@ -786,7 +789,7 @@ TEST_F(DuplicateFinderTest, SearchRunsOnItsOwnThread) {
     auto groups = search->result();
 
     ASSERT_TRUE(groups.ok());
-    EXPECT_EQ(relative(*groups), (std::vector<std::vector<std::string>>{{"a", "b"}}));
+    EXPECT_EQ(relative(**groups), (std::vector<std::vector<std::string>>{{"a", "b"}}));
     EXPECT_TRUE(search->isFinished());
     EXPECT_TRUE(calledElsewhere);
     EXPECT_TRUE(search->result().ok());  // the same answer again
@@ -822,6 +825,67 @@ TEST_F(DuplicateFinderTest, CancelledSearchAnswersCancelled) {
 
     ASSERT_FALSE(groups.ok());
     EXPECT_EQ(groups.error(), DuplicateError{});
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST_F(DuplicateFinderTest, ADroppedSearchIsCancelledWithoutWaitingForIt) {
+    const std::string bytes = content(2 * 1048576, 7);
+    for (int i = 0; i < 3; ++i) tmp.write("f" + std::to_string(i), bytes);
+    std::latch inCallback(1);
+    std::latch release(1);
+    testing::CompletionLog log;
+    {
+        auto search = DuplicateSearch::start(
+            scan(), kScreenOptions, trash(),
+            [&, once = std::make_shared<std::once_flag>()](const DuplicateProgress& p) {
+                if (p.phase != Phase::prehashing) return;
+                std::call_once(*once, [&] {
+                    inCallback.count_down();
+                    release.wait();
+                });
+            },
+            log.recorder<std::shared_ptr<DuplicateSearch>>(nullptr));
+        log.handleStored.count_down();
+        inCallback.wait();
+        // The search is held in its callback: a destructor that joined would hang here.
+    }
+    release.count_down();
+    EXPECT_EQ(log.waitForCall(), JobOutcome::cancelled());
+    EXPECT_TRUE(testing::waitForJobsToEnd());
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(log.calls, 1);
+}
+
+TEST_F(DuplicateFinderTest, AThrowingProgressCallbackFailsTheSearchInsteadOfCancellingIt) {
+    tmp.write("a", "same");
+    tmp.write("b", "same");
+    auto search = DuplicateSearch::start(
+        scan(), kScreenOptions, trash(),
+        [](const DuplicateProgress&) { throw std::runtime_error("the viewer went away"); });
+    const auto groups = search->result();
+    ASSERT_FALSE(groups.ok());
+    EXPECT_EQ(groups.error(), DuplicateError::failed("the viewer went away"));
+    EXPECT_EQ(groups.error().message(), "The duplicate search failed: the viewer went away");
+    EXPECT_EQ(search->outcome(), JobOutcome::failed("the viewer went away"));
+    EXPECT_FALSE(search->tryResult());
+    EXPECT_TRUE(testing::waitForJobsToEnd());
+}
+
+TEST_F(DuplicateFinderTest, ASucceededSearchSharesItsGroupsAndKeepsItsNewestReport) {
+    tmp.write("a", "same");
+    tmp.write("b", "same");
+    auto search = DuplicateSearch::start(scan(), kScreenOptions, trash(), {});
+    const auto groups = search->result();
+    ASSERT_TRUE(groups.ok());
+    EXPECT_EQ(groups.value(), search->tryResult());  // one shared list, not a copy
+    ASSERT_TRUE(search->latestProgress());
+    EXPECT_EQ(search->latestProgress()->phase, Phase::done);
+    EXPECT_TRUE(testing::waitForJobsToEnd());
 }
 
 }  // namespace

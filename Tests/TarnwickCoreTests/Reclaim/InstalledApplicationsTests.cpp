@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "Support/JobWait.h"
 #include "Support/RunAsNobody.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
@@ -211,6 +212,53 @@ TEST(InstalledApps, ProtectedApplicationsAreListedAndMarked) {
     EXPECT_EQ(apps[1].protectedReason(), std::nullopt);
     EXPECT_EQ(apps[2].name, "Tarnwick");
     EXPECT_EQ(apps[2].protectedReason(), std::string(ProtectedApplications::selfReason));
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST(InstalledAppsJobs, AStopSkipsTheMeasurementsNotYetStarted) {
+    TempDir dir;
+    for (int i = 0; i < 25; ++i) {
+        makeApp(dir, "Apps/App" + std::to_string(i) + ".app", "App " + std::to_string(i),
+                1000 * (i + 1));
+    }
+    const InstalledApps search({{dir / "Apps"}}, dir / "home");
+    std::stop_source stop;
+    // Stopped at the first interim list, before any measurement has begun.
+    const auto apps = search.scan(
+        true, false, DiskScanner(), {},
+        [&](const std::vector<InstalledApp>&) { stop.request_stop(); }, stop.get_token());
+    ASSERT_EQ(apps.size(), 25u);
+    for (const InstalledApp& app : apps) EXPECT_EQ(app.size, 0) << app.name;
+}
+
+TEST(InstalledAppsJobs, TheJobAnswersTheListAndItsNewestInterimList) {
+    TempDir dir;
+    for (int i = 0; i < 25; ++i) {
+        makeApp(dir, "Apps/App" + std::to_string(i) + ".app", "App " + std::to_string(i),
+                1000 * (i + 1));
+    }
+    const InstalledApps search({{dir / "Apps"}}, dir / "home");
+    testing::CompletionLog log;
+    std::shared_ptr<InstalledAppsJob> job;
+    job = search.start(true, false, DiskScanner(), {}, log.recorder(&job));
+    log.handleStored.count_down();
+    EXPECT_EQ(log.waitForCall(), JobOutcome::succeeded());
+    ASSERT_TRUE(job->tryResult());
+    EXPECT_EQ(*job->tryResult(), search.scan(true, false, DiskScanner()));
+    // The newest interim list is the third: 20 of 25 measured.
+    const auto latest = job->latestProgress();
+    ASSERT_TRUE(latest);
+    EXPECT_EQ(
+        std::count_if(latest->begin(), latest->end(), [](const auto& a) { return a.size > 0; }),
+        20);
+    EXPECT_TRUE(testing::waitForJobsToEnd());
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(log.calls, 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "Support/JobWait.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
@@ -438,6 +439,35 @@ TEST_F(ProbeRunTest, AStoppedRunStillAnswersWhatItHas) {
     const auto findings = makeProbe().run(nullptr, false, scanner, {}, std::nullopt, std::nullopt,
                                           {}, stop.get_token());
     EXPECT_TRUE(findings.empty());
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST_F(ProbeRunTest, TheRunAsAJobAnswersTheRunsFindingsAndItsNewestPartialList) {
+    home.sparse("Downloads/movie.mov", 150 * kMB);
+    setAge(home / "Downloads/movie.mov", kDay);
+    home.writeSize(".npm/_cacache/blob", 5000);
+    const SpaceSaverProbe probe = makeProbe();
+    const auto expected = probe.run(nullptr, false, scanner);
+    ASSERT_FALSE(expected.empty());
+
+    testing::CompletionLog log;
+    std::shared_ptr<SpaceSaverJob> job;
+    job = probe.start(nullptr, false, scanner, {}, {}, log.recorder(&job));
+    log.handleStored.count_down();
+    EXPECT_EQ(log.waitForCall(), JobOutcome::succeeded());
+    ASSERT_TRUE(job->tryResult());
+    EXPECT_EQ(*job->tryResult(), expected);
+    // The last partial list comes after the Downloads probe: everything here.
+    EXPECT_EQ(job->latestProgress(), expected);
+    // The job's copy of the probe reads this fixture's Trash and clock.
+    EXPECT_TRUE(testing::waitForJobsToEnd());
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(log.calls, 1);
 }
 
 }  // namespace

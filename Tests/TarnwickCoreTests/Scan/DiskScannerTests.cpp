@@ -8,11 +8,13 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <latch>
 #include <limits>
 #include <mutex>
 #include <thread>
 
 #include "Support/FakeDirectorySource.h"
+#include "Support/JobWait.h"
 #include "Support/ReferenceCount.h"
 #include "Support/RunAsNobody.h"
 #include "Support/TempDir.h"
@@ -255,7 +257,7 @@ TEST(DiskScannerSession, ALateReaderGetsAtMostTheFourNewestValuesEndingWithTheFi
     EXPECT_EQ(last.currentPath, "/r");
     EXPECT_EQ(last.fileCount, 2);
     EXPECT_EQ(last.bytesScanned, 30);
-    EXPECT_EQ(last.elapsed, result->duration);
+    EXPECT_EQ(last.elapsed, (*result)->duration);
     for (std::size_t i = 0; i + 1 < values.size(); ++i) EXPECT_FALSE(values[i].isFinished);
     EXPECT_TRUE(session->progressEnded());
     EXPECT_FALSE(session->pollProgress().has_value());
@@ -263,8 +265,7 @@ TEST(DiskScannerSession, ALateReaderGetsAtMostTheFourNewestValuesEndingWithTheFi
     // The same outcome every call.
     auto again = session->result();
     ASSERT_TRUE(again.ok());
-    EXPECT_EQ(again->serial, result->serial);
-    EXPECT_EQ(again->root, result->root);
+    EXPECT_EQ(again.value(), result.value());  // shared, not copied
 }
 
 TEST(DiskScannerSession, CancelEndsTheStreamWithoutAFinalValue) {
@@ -307,8 +308,8 @@ TEST(DiskScannerSession, ATreeOutlivesTheSessionThatMadeIt) {
         auto session = scanner.session(dir.path(), ScanOptions{});
         auto result = session->result();
         ASSERT_TRUE(result.ok());
-        root = result->root;
-        lookup = result->treeLookup();
+        root = (*result)->root;
+        lookup = (*result)->treeLookup();
     }
     EXPECT_EQ(root->size(), 9);
     NodeRef y;
@@ -355,20 +356,182 @@ TEST(DiskScannerMeasure, MissingPathsFilesAndFolders) {
     EXPECT_TRUE(scanner.measure(std::vector<std::string>{}, ScanOptions{}).empty());
 }
 
-TEST(DiskScannerMeasure, AFolderThatCannotBeOpenedMeasuresZeroButPresent) {
+TEST(DiskScannerMeasure, AFolderThatCannotBeOpenedMeasuresZeroButPresentAndUnread) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop privileges to nobody";
     TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
     dir.writeSize("locked/file", 500);
     dir.mkdir("locked", 0000);
+    dir.mkdir("empty", 0755);
     const testing::NobodyRun run = testing::runAsNobody([&]() -> std::string {
-        const DirectoryMeasurement m = DiskScanner().measure(dir / "locked", ScanOptions{});
-        if (m == DirectoryMeasurement(0, 0, 0, 0, false, 0)) return "";
-        return "measured " + std::to_string(m.logicalSize) + " bytes, " +
-               std::to_string(m.fileCount) + " files, missing " + (m.isMissing ? "yes" : "no");
+        DirectoryMeasurement unread(0, 0, 0, 0, false, 0);
+        unread.isUnreadable = true;
+        const DirectoryMeasurement empty(0, 0, 0, 0, false, 0);
+        // The zeros are the same; only the flag tells the two apart.
+        const DirectoryMeasurement locked = DiskScanner().measure(dir / "locked", ScanOptions{});
+        if (locked != unread) {
+            return "measured " + std::to_string(locked.logicalSize) + " bytes, " +
+                   std::to_string(locked.fileCount) + " files, unreadable " +
+                   (locked.isUnreadable ? "yes" : "no");
+        }
+        if (DiskScanner().measure(dir / "empty", ScanOptions{}) != empty) {
+            return "the empty folder did not measure as an empty folder";
+        }
+        return "";
     });
     if (!run.dropped) GTEST_SKIP() << "could not drop privileges to nobody";
     EXPECT_EQ(run.failure, "");
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CompletionLog;
+using testing::FakeDirectorySource;
+using testing::TempDir;
+
+// A tree of three folders, the last one held: the root's and the first
+// folder's counts are in before the walk waits.
+FakeDirectorySource heldFakeTree() {
+    FakeDirectorySource fake;
+    fake.addFolder("/r", {FakeDirectorySource::folder("a"), FakeDirectorySource::file("f", 10)});
+    fake.addFolder("/r/a",
+                   {FakeDirectorySource::folder("slow"), FakeDirectorySource::file("g", 20)});
+    fake.addFolder("/r/a/slow", {FakeDirectorySource::file("h", 40)});
+    return fake;
+}
+
+TEST(DiskScannerJobs, ADroppedSessionIsCancelledWithoutWaitingAndLeavesNoThread) {
+    const int threadsBefore = testing::processThreadCount();
+    FakeDirectorySource fake = smallFakeTree();
+    auto hold = std::make_shared<HeldSource::Hold>();
+    hold->path = "/r/slow";
+    CompletionLog log;
+    {
+        std::shared_ptr<ScanSession> session =
+            DiskScanner(HeldSource::factory(fake, hold))
+                .session("/r", ScanOptions{}, log.recorder<std::shared_ptr<ScanSession>>(nullptr));
+        log.handleStored.count_down();
+        hold->waitUntilReached();
+        // The walk is held: a destructor that waited for it would never return.
+    }
+    hold->release();
+    EXPECT_EQ(log.waitForCall(), JobOutcome::cancelled());
+    EXPECT_TRUE(testing::waitForJobsToEnd());
+    EXPECT_LE(testing::waitForThreadCountAtMost(threadsBefore), threadsBefore);
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(log.calls, 1);
+}
+
+TEST(DiskScannerJobs, TheCompletionRunsOnceOnTheSessionThreadForEveryOutcome) {
+    struct Case {
+        std::string name;
+        std::string root;
+        bool cancel;
+        JobOutcome::Kind expected;
+    };
+    const std::vector<Case> cases = {
+        {"success", "/r", false, JobOutcome::Kind::succeeded},
+        {"cancelled", "/r", true, JobOutcome::Kind::cancelled},
+        {"missing root", "/nowhere", false, JobOutcome::Kind::failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDirectorySource fake = smallFakeTree();
+        auto hold = std::make_shared<HeldSource::Hold>();
+        hold->path = "/r/slow";
+        CompletionLog log;
+        std::shared_ptr<ScanSession> session;
+        session = DiskScanner(HeldSource::factory(fake, hold))
+                      .session(c.root, ScanOptions{}, log.recorder(&session));
+        log.handleStored.count_down();
+        if (c.root == "/r") hold->waitUntilReached();
+        if (c.cancel) session->cancel();
+        hold->release();
+        const JobOutcome outcome = log.waitForCall();
+        EXPECT_EQ(outcome.kind, c.expected);
+        EXPECT_EQ(session->outcome(), outcome);
+        const auto result = session->result();
+        std::lock_guard lock(log.mutex);
+        EXPECT_NE(log.thread, std::this_thread::get_id());
+        EXPECT_EQ(log.resultVisible, c.expected == JobOutcome::Kind::succeeded);
+        if (c.expected == JobOutcome::Kind::failed) {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(outcome.message, result.error().errorDescription());
+        }
+        if (result.ok()) EXPECT_EQ(result.value(), session->tryResult());  // the same tree
+        EXPECT_TRUE(testing::waitForJobsToEnd());
+        EXPECT_EQ(log.calls, 1);
+    }
+}
+
+TEST(DiskScannerJobs, LatestProgressIsTheNewestValueWhereThePollGivesTheOldest) {
+    FakeDirectorySource fake = smallFakeTree();
+    auto hold = std::make_shared<HeldSource::Hold>();
+    hold->path = "/r/slow";
+    ScanOptions o;
+    o.progressInterval = 0;
+    auto session = DiskScanner(HeldSource::factory(fake, hold)).session("/r", o);
+    EXPECT_FALSE(session->tryResult());  // never blocks, null while running
+    hold->waitUntilReached();
+    std::this_thread::sleep_for(100ms);  // several periodic values pile up
+    hold->release();
+    ASSERT_TRUE(session->result().ok());
+    const std::optional<ScanProgress> latest = session->latestProgress();
+    ASSERT_TRUE(latest);
+    EXPECT_TRUE(latest->isFinished);
+    EXPECT_EQ(latest->fileCount, 2);
+    const std::optional<ScanProgress> oldest = session->pollProgress();
+    ASSERT_TRUE(oldest);
+    EXPECT_FALSE(oldest->isFinished);
+}
+
+TEST(DiskScannerJobs, AMeasurementCancelledMidRunGivesTheCountsReachedSoFar) {
+    FakeDirectorySource fake = heldFakeTree();
+    auto hold = std::make_shared<HeldSource::Hold>();
+    hold->path = "/r/a/slow";
+    const DiskScanner scanner(HeldSource::factory(fake, hold));
+    CompletionLog log;
+    std::shared_ptr<MeasurementJob> job;
+    job = scanner.startMeasurement("/r", ScanOptions{}, log.recorder(&job));
+    log.handleStored.count_down();
+    hold->waitUntilReached();
+    job->cancel();
+    hold->release();
+    EXPECT_EQ(log.waitForCall(), JobOutcome::cancelled());
+    const auto partial = job->tryResult();
+    ASSERT_TRUE(partial);
+    {
+        std::lock_guard lock(log.mutex);
+        EXPECT_TRUE(log.resultVisible);
+    }
+    // Less than the whole (three files, 70 bytes), but not nothing.
+    EXPECT_GT(partial->fileCount, 0);
+    EXPECT_LT(partial->fileCount, 3);
+    EXPECT_LT(partial->logicalSize, 70);
+    EXPECT_FALSE(partial->isMissing);
+    EXPECT_FALSE(partial->isUnreadable);
+
+    const DirectoryMeasurement whole = DiskScanner(fake.factory()).measure("/r", ScanOptions{});
+    EXPECT_EQ(whole.fileCount, 3);
+    EXPECT_EQ(whole.logicalSize, 70);
+    EXPECT_TRUE(testing::waitForJobsToEnd());
+}
+
+TEST(DiskScannerJobs, AMeasurementStoppedBeforeItStartsCountsNothingAndIsNotUnread) {
+    FakeDirectorySource fake = heldFakeTree();
+    std::stop_source stop;
+    stop.request_stop();
+    const DirectoryMeasurement m =
+        DiskScanner(fake.factory()).measure("/r", ScanOptions{}, stop.get_token());
+    EXPECT_EQ(m, DirectoryMeasurement(0, 0, 0, 0, false, 0));
+
+    fake.failOpen("/r", EACCES);
+    EXPECT_TRUE(DiskScanner(fake.factory()).measure("/r", ScanOptions{}).isUnreadable);
 }
 
 }  // namespace

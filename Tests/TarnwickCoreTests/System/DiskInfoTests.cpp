@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Support/JobWait.h"
 #include "Support/SysfsFixture.h"
 #include "Support/TempDir.h"
 #include "TarnwickCore/Support/PathUtil.h"
@@ -81,6 +82,10 @@ const VolumeInfo* find(const std::vector<VolumeInfo>& volumes, const std::string
 // hidden prefix, a single-file bind mount and one mount point mounted twice.
 class DiskInfoTests : public ::testing::Test {
   protected:
+    // A monitor's thread ends in the background and reads `figures` to the
+    // last poll: let it end before the fixture goes.
+    void TearDown() override { EXPECT_TRUE(testing::waitForJobsToEnd()); }
+
     void SetUp() override {
         const testing::SysfsDisks disks = testing::writeSysfsDisks(dir, "sys");
         dir.symlink("../../" + disks.nvme + "/nvme0n1p2", "sys/dev/block/259:2");
@@ -579,7 +584,8 @@ TEST_F(DiskInfoTests, MonitorMayBeStoppedFromItsHandler) {
     while (stream->next(kPatience)) {
     }
     EXPECT_TRUE(stream->isFinished());
-    monitor.stop();  // waits for the thread; later polls never ran the handler again
+    monitor.stop();
+    EXPECT_EQ(monitor.wait(), JobOutcome::cancelled());  // later polls never ran the handler
     EXPECT_EQ(calls.load(), 1);
 }
 
@@ -606,6 +612,44 @@ TEST_F(DiskInfoTests, MonitorMayBeDestroyedFromItsHandler) {
     }
     done.wait();  // the destruction finishes the stream before the handler returns
     EXPECT_TRUE(destroyed.load());
+}
+
+TEST_F(DiskInfoTests, MonitorJobKeepsTheNewestUpdateAndCompletesOnceWhenStopped) {
+    testing::CompletionLog log;
+    SpaceMonitor monitor(0, SpaceMonitor::Target::bootVolume(), false, {}, environment,
+                         log.recorder<std::shared_ptr<SpaceMonitor>>(nullptr));
+    log.handleStored.count_down();
+    const auto first = monitor.updates()->next(kPatience);
+    ASSERT_TRUE(first);
+    const auto latest = monitor.latestProgress();
+    ASSERT_TRUE(latest);
+    EXPECT_EQ(names(latest->volumes), names(first->volumes));
+    monitor.stop();
+    monitor.stop();
+    EXPECT_EQ(log.waitForCall(), JobOutcome::cancelled());
+    EXPECT_TRUE(testing::waitForJobsToEnd());
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(log.calls, 1);
+}
+
+TEST_F(DiskInfoTests, MonitorDestroyedWhileItsHandlerRunsDoesNotWaitForIt) {
+    std::latch inHandler(1);
+    std::latch release(1);
+    auto monitor = std::make_unique<SpaceMonitor>(
+        0, SpaceMonitor::Target::bootVolume(), false,
+        [&, once = std::make_shared<std::once_flag>()](const SpaceUpdate&) {
+            std::call_once(*once, [&] {
+                inHandler.count_down();
+                release.wait();
+            });
+        },
+        environment);
+    const auto stream = monitor->updates();
+    inHandler.wait();
+    monitor.reset();  // returns while the handler still runs
+    EXPECT_TRUE(stream->isFinished());
+    release.count_down();
+    EXPECT_TRUE(testing::waitForJobsToEnd());
 }
 
 }  // namespace
