@@ -27,9 +27,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Tarnwick/Models/ApplicationsModel.h"
+#include "Tarnwick/Models/DuplicatesModel.h"
 #include "Tarnwick/Models/FileURL.h"
 #include "Tarnwick/Models/ModelTypes.h"
 #include "Tarnwick/Models/ScanHistoryRecording.h"
+#include "Tarnwick/Models/SnapshotsModel.h"
+#include "Tarnwick/Models/SpaceSaversModel.h"
+#include "Tarnwick/Models/SystemMonitorModel.h"
 #include "Tarnwick/Models/TrashResult.h"
 #include "TarnwickCore/Layout/TreemapLayout.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
@@ -44,17 +49,12 @@
 
 namespace tarnwick {
 
-class ApplicationsModel;
 class Clock;
 class ClockTimer;
 class DiskAlertService;
-class DuplicatesModel;
 class HighlightIndex;
 class Notifier;
 class Presenter;
-class SnapshotsModel;
-class SpaceSaversModel;
-class SystemMonitor;
 
 // Names for the property types, so that moc sees one token per type.
 using NodeList = std::vector<NodeRef>;
@@ -296,6 +296,10 @@ class AppModel final : public QObject {
     void chooseFolder();
     // The shown tree's root while the state is complete; null otherwise.
     NodeRef scanRoot() const;
+    // Shows a finished result: the state complete, the focus and breadcrumb
+    // the root alone, nothing selected or hovered. The scan road's last step
+    // before its follow-up work; also how a result is shown without a scan.
+    void adopt(const std::shared_ptr<const ScanResult>& result);
     // The options of every scan started here.
     ScanOptions scanOptions() const;
     // The root folder a target scans.
@@ -455,7 +459,6 @@ class AppModel final : public QObject {
     // Scan road.
     void handleScanOutcome(std::uint64_t generation, Result<ScanResult, ScanError> outcome);
     void finishScan(std::shared_ptr<const ScanResult> result);
-    void adopt(const std::shared_ptr<const ScanResult>& result);
     void applyHistoryEntry(const ScanHistoryEntry& entry);
     void sampleProgress();
     void stopProgressSampling();

@@ -146,7 +146,7 @@ void AppModel::revealInApp(const NodeRef& node) {
 std::string AppModel::displayName(const FileNode& node) const {
     if (node.parent() == nullptr) {
         if (node.name() == "/") return bootVolume_ ? bootVolume_->name : std::string("Root");
-        return Utf8::repaired(PathUtil::lastComponent(node.name()));
+        return utf8Lossy(PathUtil::lastComponent(node.name()));
     }
     return node.utf8Name();
 }

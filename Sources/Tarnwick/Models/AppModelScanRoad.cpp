@@ -121,12 +121,13 @@ void AppModel::cancelScan() {
 
 void AppModel::chooseFolder() {
     if (!services_.presenter) return;
-    FolderPanelRequest request;
-    request.title = "Select folder to scan";
-    request.prompt = "Scan";
-    request.directory = platform::currentUserHome().value_or("/");
+    FolderPanel panel;
+    panel.title = QStringLiteral("Select folder to scan");
+    panel.prompt = QStringLiteral("Scan");
+    // The panel starts in the home folder; the previous scan path is not used.
+    panel.directory = platform::currentUserHome().value_or("/");
     QPointer<AppModel> self(this);
-    services_.presenter->chooseFolder(request, [self](std::optional<std::string> path) {
+    services_.presenter->chooseFolder(panel, [self](std::optional<std::string> path) {
         if (self && path) self->scan(ScanTarget::folder(*path));
     });
 }
