@@ -10,6 +10,7 @@
 #include "Tarnwick/Models/HighlightIndex.h"
 #include "Tarnwick/Models/SnapshotsModel.h"
 #include "Tarnwick/Models/SpaceSaversModel.h"
+#include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Models/SystemMonitorModel.h"
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/DiskAlertService.h"
@@ -57,13 +58,14 @@ AppModel::Services withDefaults(AppModel::Services services) {
     if (!services.fullDiskAccessProbe) services.fullDiskAccessProbe = [] { return FullDiskAccess::status(); };
     if (!services.clock) services.clock = SystemClock::shared();
     if (!services.trashAction) {
-        services.trashAction = [](std::vector<FileURL>, bool, std::function<void(TrashResult)> done) {
-            done(TrashResult{.cancelled = true});
+        services.trashAction = [](std::vector<FileURL> urls, bool confirm,
+                                  std::function<void(TrashResult)> done) {
+            FileActions::shared().moveToTrash(std::move(urls), confirm, std::move(done));
         };
     }
     if (!services.emptyTrashAction) {
         services.emptyTrashAction = [](std::function<void(EmptyTrashResult)> done) {
-            done(EmptyTrashResult::cancelled());
+            FileActions::shared().emptyTrash(std::move(done));
         };
     }
     return services;

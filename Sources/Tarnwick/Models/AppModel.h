@@ -194,8 +194,8 @@ class AppModel final : public QObject {
         // The notifier of the low-disk alerts. May be null: notifications are
         // unavailable.
         std::shared_ptr<Notifier> notifier;
-        // How the model moves items to the Trash and empties it. Empty: every
-        // request answers as declined.
+        // How the model moves items to the Trash and empties it. Empty:
+        // `FileActions::shared()`'s `moveToTrash` and `emptyTrash`.
         TrashAction trashAction;
         EmptyTrashAction emptyTrashAction;
         // The scanner of all user scans (tests pass one over a fake source).
@@ -408,6 +408,28 @@ class AppModel final : public QObject {
     // Records trashed items as removed and cleans the queue, the waiting
     // paths, the selection, the hover and the focus.
     void pruneAfterTrash(const std::vector<std::string>& paths, const NodeList& nodes);
+
+    // --- Trash, Empty Trash, export -------------------------------------------
+
+    // Moves one node of the shown tree to the Trash through the trash action
+    // (asking as the confirm setting says); marks what moved as removed and
+    // sets the banner. A node of a tree replaced meanwhile is not added to the
+    // removed set (its path is still pruned). Returns at once.
+    void trash(const NodeRef& node);
+    // Empties the Trash through the empty-Trash action, sets the banner and,
+    // unless declined, refreshes the Trash summary (and the volumes after an
+    // emptying). Returns at once.
+    void emptyTrash();
+    // The banner of an emptying; absent for `cancelled`.
+    static std::optional<std::string> emptyTrashBanner(const EmptyTrashResult& result);
+    // Asks for a file with the save panel and writes the focused subtree to it
+    // as CSV off the GUI thread; the banner tells the outcome.
+    void exportCSV();
+    // The five summary lines of the focused node of a complete scan.
+    std::optional<std::string> summaryText() const;
+    // Puts `summaryText()` on the clipboard and sets "Summary copied.";
+    // nothing without a complete scan and a focus.
+    void copySummary();
 
     // The banner of a Trash batch; absent when nothing moved or failed.
     static std::optional<std::string> trashBatchBanner(const TrashResult& result);
