@@ -133,7 +133,10 @@ void PreviewWindow::showContent(const PreviewContent& content) {
     }
     QIcon icon = QIcon::fromTheme(content.iconName, QIcon::fromTheme(QStringLiteral("text-x-generic")));
     icon_->setPixmap(icon.pixmap(128, 128));
-    kind_->setText(content.typeDescription);
+    // MIME comments are lowercase ("folder"); a heading reads better capitalised.
+    QString kind = content.typeDescription;
+    if (!kind.isEmpty()) kind[0] = kind[0].toUpper();
+    kind_->setText(kind);
     QStringList lines;
     if (content.size) {
         lines << QStringLiteral("Size: %1").arg(QString::fromStdString(ByteFormatter::string(*content.size, "Zero bytes")));
