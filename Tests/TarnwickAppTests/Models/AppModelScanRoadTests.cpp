@@ -5,7 +5,7 @@
 
 #include "TarnwickAppTests/Models/AppModelFixture.h"
 #include "Support/TempDir.h"
-#include "Tarnwick/Models/HighlightIndex.h"
+#include "Tarnwick/Models/HighlightFilter.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using AppModelScanRoad = AppModelFixture;
 
-bool isState(const AppModel& m, ScanState::Kind kind) { return m.scanState().kind == kind; }
+bool isState(const AppModel& m, ScanState::Kind kind) { return m.scanState().kind() == kind; }
 
 // A small real tree.
 struct Fixture {
@@ -86,7 +86,7 @@ TEST_F(AppModelScanRoad, AMissingFolderFailsWithTheScannersMessage) {
     const std::string missing = dir / "nowhere";
     m.scan(ScanTarget::folder(missing));
     ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::failed); }));
-    EXPECT_EQ(m.scanState().message, missing + " does not exist.");
+    EXPECT_EQ(m.scanState().message(), missing + " does not exist.");
     EXPECT_FALSE(m.scanRoot());
 }
 
@@ -159,7 +159,7 @@ TEST_F(AppModelScanRoad, AReplacedScansLateOutcomeChangesNothing) {
     gated.gate->open();
     QTest::qWait(300);
     EXPECT_TRUE(isState(m, ScanState::Kind::failed));
-    EXPECT_EQ(m.scanState().message, "/missing does not exist.");
+    EXPECT_EQ(m.scanState().message(), "/missing does not exist.");
     EXPECT_EQ(states.count(), 4);
     EXPECT_EQ(m.scanTarget(), ScanTarget::folder("/missing"));
 }
@@ -207,7 +207,9 @@ TEST_F(AppModelScanRoad, AScanStartClearsTheShownTreesMarksAndQueue) {
     m.hover()->setNode(sub);
     m.hover()->setPoint(QPointF(1, 2));
     const quint64 count = m.removedNodesChangeCount();
-    const int clears = m.highlightIndex().cacheClears();
+    m.setEnabledFilters({"logscaches"});
+    m.highlightIndex().isHighlighted(sub);
+    ASSERT_EQ(m.highlightIndex().cacheSize(), 1u);
     m.scan(ScanTarget::folder("/fake"));
     EXPECT_TRUE(m.queue().empty());
     EXPECT_TRUE(m.removedNodes().isEmpty());
@@ -216,7 +218,7 @@ TEST_F(AppModelScanRoad, AScanStartClearsTheShownTreesMarksAndQueue) {
     EXPECT_FALSE(m.hover()->node());
     EXPECT_FALSE(m.hover()->point());
     EXPECT_FALSE(m.focus());
-    EXPECT_GT(m.highlightIndex().cacheClears(), clears);
+    EXPECT_EQ(m.highlightIndex().cacheSize(), 0u);
 }
 
 TEST(ProgressThrottleTest, PublishesTheFirstSkipsOneTooSoonAndAlwaysTheFinishedOne) {

@@ -4,7 +4,6 @@
 #include <QSignalSpy>
 
 #include "TarnwickAppTests/Models/AppModelFixture.h"
-#include "Tarnwick/Models/HighlightIndex.h"
 #include "Tarnwick/Services/DiskAlertService.h"
 #include "Tarnwick/Services/FileChanges.h"
 
@@ -42,7 +41,7 @@ TEST_F(AppModelConstruction, StartsWithTheTableValuesAndTheStoredHistoryNewestFi
     older.rootPath = "/old";
     history->seed({newer, older});
     AppModel& m = makeModel();
-    EXPECT_EQ(m.scanState().kind, ScanState::Kind::idle);
+    EXPECT_EQ(m.scanState().kind(), ScanState::Kind::idle);
     EXPECT_FALSE(m.focus());
     EXPECT_TRUE(m.navigationStack().empty());
     EXPECT_EQ(m.vizMode(), VizMode::treemap);
@@ -156,15 +155,22 @@ TEST_F(AppModelFollowUp, EqualMonitorVolumesNotifyNothingButStillReachTheAlerts)
     ASSERT_TRUE(waitFor([&] { return volumeReads == 1; }));
     settle();
     QSignalSpy volumes(&m, &AppModel::volumesChanged);
-    QSignalSpy alerts(&m.diskAlerts(), &DiskAlertService::ingested);
+    std::vector<QString> posted;
+    m.diskAlerts().setPost([&](const DiskAlertNotification& alert) { posted.push_back(alert.identifier()); });
+    // The first reading arrives with the alerts switched off: nothing is posted.
     SpaceUpdate update;
-    update.volumes = {testVolume("/", 5'000'000'000, true), testVolume("/data", 9)};
+    update.volumes = {testVolume("/", 5'000'000'000, true), testVolume("/data", 90'000'000'000)};
     monitor->handler(update);
-    ASSERT_TRUE(waitFor([&] { return alerts.count() == 1; }));
-    EXPECT_EQ(volumes.count(), 1);
+    ASSERT_TRUE(waitFor([&] { return volumes.count() == 1; }));
     EXPECT_EQ(m.bootVolume()->path, "/");
+    settle();
+    EXPECT_TRUE(posted.empty());
+    // The same reading again, now with the alerts on: no change is told, but
+    // the reading reaches the alerts, which post for the low volume.
+    AppSettings(store()).setLowDiskAlertsEnabled(true);
     monitor->handler(update);
-    ASSERT_TRUE(waitFor([&] { return alerts.count() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return posted.size() == 1; }));
+    EXPECT_EQ(posted[0], QStringLiteral("low-disk--"));
     EXPECT_EQ(volumes.count(), 1);
 }
 
