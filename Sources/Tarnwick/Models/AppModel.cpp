@@ -7,7 +7,7 @@
 #include "Tarnwick/Models/ApplicationsModel.h"
 #include "Tarnwick/Models/DuplicatesModel.h"
 #include "Tarnwick/Models/GuiThread.h"
-#include "Tarnwick/Models/HighlightIndex.h"
+#include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Models/SnapshotsModel.h"
 #include "Tarnwick/Models/SpaceSaversModel.h"
 #include "Tarnwick/Services/FileActions.h"
@@ -15,15 +15,12 @@
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/DiskAlertService.h"
 #include "Tarnwick/Services/FileChanges.h"
+#include "Tarnwick/Services/Notifier.h"
 #include "TarnwickCore/Platform/UserHome.h"
 
 namespace tarnwick {
 
 namespace {
-
-constexpr std::string_view kRevocationBanner =
-    "Full Disk Access was reset, likely by an app update. Open Settings \u25B8 Scanning to "
-    "re-grant it.";
 
 // The poller of the application: the engine's monitor every 30 seconds over
 // all volumes, reporting only changes.
@@ -57,6 +54,7 @@ AppModel::Services withDefaults(AppModel::Services services) {
     }
     if (!services.fullDiskAccessProbe) services.fullDiskAccessProbe = [] { return FullDiskAccess::status(); };
     if (!services.clock) services.clock = SystemClock::shared();
+    if (!services.notifier) services.notifier = std::make_shared<UnavailableNotifier>();
     if (!services.trashAction) {
         services.trashAction = [](std::vector<FileURL> urls, bool confirm,
                                   std::function<void(TrashResult)> done) {
@@ -87,12 +85,13 @@ AppModel::AppModel(Services services, QObject* parent)
       services_(withDefaults(std::move(services))),
       clock_(services_.clock),
       settings_(services_.settingsStore, true),
-      scanner_(services_.scanner.value_or(DiskScanner())) {
+      scanner_(services_.scanner.value_or(DiskScanner())),
+      fullDiskAccessTracker_(settings_, services_.fullDiskAccessProbe) {
     // 1. Sub-models and the fields that do not depend on the arguments.
     scanProgress_ = new ScanProgressModel(this);
     hover_ = new HoverModel(this);
     highlightIndex_ = std::make_unique<HighlightIndex>();
-    diskAlerts_ = std::make_unique<DiskAlertService>(services_.notifier, clock_);
+    diskAlerts_ = std::make_unique<DiskAlertService>(*services_.notifier);
     // 2. The history store and the volume provider are in `services_`.
     // 3.
     loadSettings();
@@ -101,8 +100,7 @@ AppModel::AppModel(Services services, QObject* parent)
     // 5.
     refreshVolumes();
     // 6. The status starts unknown; assigned only when the probe differs.
-    setFullDiskAccess(services_.fullDiskAccessProbe());
-    noteFullDiskAccessTransitionIfNeeded();
+    refreshFullDiskAccess();
     // 7. Read here, on this thread: the history file is small.
     recentScans_ = services_.historyStore->load();
     // 8.–10.
@@ -313,16 +311,15 @@ void AppModel::ingestVolumes(const VolumeList& volumes) {
 }
 
 void AppModel::refreshFullDiskAccess() {
-    setFullDiskAccess(services_.fullDiskAccessProbe());
-    noteFullDiskAccessTransitionIfNeeded();
+    const FullDiskAccessTracker::Check check = fullDiskAccessTracker_.refresh();
+    setFullDiskAccess(fullDiskAccessTracker_.status());
+    if (check.banner) setBanner(check.banner);
 }
 
 void AppModel::noteFullDiskAccessTransitionIfNeeded() {
-    const std::optional<FullDiskAccessStatus> previous = settings_.lastKnownFullDiskAccessStatus();
-    if (FullDiskAccessTransition::wasRevoked(previous, fullDiskAccess_)) {
-        setBanner(std::string(kRevocationBanner));
+    if (std::optional<std::string> banner = fullDiskAccessTracker_.noteTransitionIfNeeded()) {
+        setBanner(std::move(banner));
     }
-    settings_.setLastKnownFullDiskAccessStatus(fullDiskAccess_);
 }
 
 void AppModel::startSpaceMonitor() {

@@ -30,6 +30,7 @@
 #include "Tarnwick/Models/ApplicationsModel.h"
 #include "Tarnwick/Models/DuplicatesModel.h"
 #include "Tarnwick/Models/FileURL.h"
+#include "Tarnwick/Models/FullDiskAccessTracker.h"
 #include "Tarnwick/Models/ModelTypes.h"
 #include "Tarnwick/Models/ScanHistoryRecording.h"
 #include "Tarnwick/Models/SnapshotsModel.h"
@@ -191,8 +192,8 @@ class AppModel final : public QObject {
         // Dialogs and panels (the folder panel). May be null: the panel then
         // answers "cancelled".
         std::shared_ptr<Presenter> presenter;
-        // The notifier of the low-disk alerts. May be null: notifications are
-        // unavailable.
+        // The notifier of the low-disk alerts; it must outlive the model. May
+        // be null: notifications are then unavailable.
         std::shared_ptr<Notifier> notifier;
         // How the model moves items to the Trash and empties it. Empty:
         // `FileActions::shared()`'s `moveToTrash` and `emptyTrash`.
@@ -509,6 +510,7 @@ class AppModel final : public QObject {
     std::shared_ptr<Clock> clock_;
     AppSettings settings_;
     DiskScanner scanner_;
+    FullDiskAccessTracker fullDiskAccessTracker_;
 
     ScanProgressModel* scanProgress_ = nullptr;
     HoverModel* hover_ = nullptr;

@@ -2,7 +2,7 @@
 // the selection and hover, the window's switches, node names and sizes.
 
 #include "Tarnwick/Models/AppModel.h"
-#include "Tarnwick/Models/HighlightIndex.h"
+#include "Tarnwick/Models/HighlightFilter.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Support/Utf8.h"
 

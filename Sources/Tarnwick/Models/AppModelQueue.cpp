@@ -4,8 +4,9 @@
 #include <unordered_map>
 
 #include "Tarnwick/Models/AppModel.h"
-#include "Tarnwick/Models/HighlightIndex.h"
+#include "Tarnwick/Models/HighlightFilter.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
 
@@ -246,7 +247,8 @@ std::optional<std::string> AppModel::trashBatchBanner(const TrashResult& result)
     if (moved == 0 && failed == 0) return std::nullopt;
     std::string first;
     if (failed > 0) {
-        first = result.failed.front().first.lastPathComponent() + ": " + result.failed.front().second;
+        first = PathUtil::lastComponent(result.failed.front().first.path) + ": " +
+                result.failed.front().second;
     }
     if (moved > 0 && failed == 0) return itemCount(moved) + " moved to Trash. Rescan to refresh.";
     if (moved > 0) {
@@ -264,7 +266,9 @@ void AppModel::moveQueueToTrash() {
     services_.trashAction(std::move(urls), settings_.confirmBeforeTrash(),
                           [self](TrashResult result) {
                               if (!self || result.cancelled) return;
-                              self->pruneAfterTrash(pathsOf(result.succeeded), {});
+                              std::vector<std::string> moved;
+                              for (const FileURL& url : result.succeeded) moved.push_back(url.path);
+                              self->pruneAfterTrash(moved, {});
                               if (!result.succeeded.empty()) self->setNeedsRescan(true);
                               if (auto text = trashBatchBanner(result)) self->setBanner(std::move(text));
                           });

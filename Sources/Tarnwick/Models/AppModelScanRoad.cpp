@@ -5,7 +5,7 @@
 
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/GuiThread.h"
-#include "Tarnwick/Models/HighlightIndex.h"
+#include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/Presenter.h"
 #include "TarnwickCore/Platform/UserHome.h"
@@ -30,10 +30,10 @@ bool ProgressThrottle::admit(const ScanProgress& progress, Date now) {
 }
 
 std::string AppModel::rootPath(const ScanTarget& target) {
-    switch (target.kind) {
+    switch (target.kind()) {
         case ScanTarget::Kind::volume:
         case ScanTarget::Kind::folder:
-            return target.path;
+            return target.path();
         case ScanTarget::Kind::home:
             return platform::currentUserHome().value_or("/");
         case ScanTarget::Kind::fullMac:
@@ -58,14 +58,14 @@ ScanOptions AppModel::scanOptions() const {
 }
 
 NodeRef AppModel::scanRoot() const {
-    if (scanState_.kind != ScanState::Kind::complete || !scanState_.result) return nullptr;
-    return scanState_.result->root;
+    if (scanState_.kind() != ScanState::Kind::complete || !scanState_.result()) return nullptr;
+    return scanState_.result()->root;
 }
 
 void AppModel::scan(const ScanTarget& target) {
     // Slots run between the steps below. The shown result stays alive until
     // every node field has been reset, and is let go off this thread.
-    std::shared_ptr<const ScanResult> retired = scanState_.result;
+    std::shared_ptr<const ScanResult> retired = scanState_.result();
 
     if (scheduledScanTask_) scheduledScanTask_->request_stop();
     cancelScan();
@@ -116,7 +116,7 @@ void AppModel::cancelScan() {
         ++scanGeneration_;
     }
     stopProgressSampling();
-    if (scanState_.kind == ScanState::Kind::scanning) setScanState(ScanState::idle());
+    if (scanState_.kind() == ScanState::Kind::scanning) setScanState(ScanState::idle());
 }
 
 void AppModel::chooseFolder() {
@@ -157,7 +157,7 @@ void AppModel::handleScanOutcome(std::uint64_t generation, Result<ScanResult, Sc
     }
     const ScanError& error = outcome.error();
     if (error.kind == ScanError::Kind::cancelled) {
-        if (scanState_.kind == ScanState::Kind::scanning) setScanState(ScanState::idle());
+        if (scanState_.kind() == ScanState::Kind::scanning) setScanState(ScanState::idle());
     } else {
         setScanState(ScanState::failed(error.errorDescription()));
     }

@@ -1,5 +1,6 @@
 // AppModel: moving one node to the Trash, emptying the Trash, the CSV export
 // and the copied summary.
+#include "Tarnwick/Models/FilePaths.h"
 #include "Tarnwick/Models/AppModel.h"
 
 #include <QClipboard>
@@ -29,13 +30,13 @@ void AppModel::trash(const NodeRef& node) {
     // other tree never enters the removed set.
     std::optional<std::uint64_t> serial;
     if (NodeRef root = scanRoot(); root && topOf(node.get()) == root.get()) {
-        serial = scanState_.result->serial;
+        serial = scanState_.result()->serial;
     }
     QPointer<AppModel> self(this);
     FileURL url{node->path(), node->isDirectory()};
     services_.trashAction({url}, settings_.confirmBeforeTrash(), [self, node, serial](TrashResult result) {
         if (!self || result.cancelled) return;
-        const bool sameTree = serial && self->scanRoot() && self->scanState_.result->serial == *serial;
+        const bool sameTree = serial && self->scanRoot() && self->scanState_.result()->serial == *serial;
         NodeList nodes;
         if (!result.succeeded.empty() && sameTree) nodes.push_back(node);
         self->pruneAfterTrash(pathsOf(result.succeeded), nodes);
@@ -44,7 +45,7 @@ void AppModel::trash(const NodeRef& node) {
             self->setBanner(utf8Lossy(node->name()) + " moved to Trash. Rescan to refresh.");
         } else if (!result.failed.empty()) {
             const auto& [failedURL, message] = result.failed.front();
-            self->setBanner("Could not trash " + utf8Lossy(failedURL.lastPathComponent()) + ": " + message);
+            self->setBanner("Could not trash " + utf8Lossy(lastPathComponent(failedURL.path)) + ": " + message);
         }
     });
 }
@@ -101,7 +102,7 @@ void AppModel::exportCSV() {
                 if (!self) return;
                 if (error == 0) {
                     FileURL written{destination, false};
-                    self->setBanner("Exported to " + utf8Lossy(written.lastPathComponent()) + ".");
+                    self->setBanner("Exported to " + utf8Lossy(lastPathComponent(written.path)) + ".");
                 } else {
                     self->setBanner("Export failed: " + platform::errorText(error));
                 }
@@ -111,13 +112,13 @@ void AppModel::exportCSV() {
 }
 
 std::optional<std::string> AppModel::summaryText() const {
-    if (scanState_.kind != ScanState::Kind::complete || !scanState_.result || !focus_) return std::nullopt;
+    if (scanState_.kind() != ScanState::Kind::complete || !scanState_.result() || !focus_) return std::nullopt;
     const FileNode& node = *focus_;
     return "Tarnwick \u2014 " + displayName(node) + "\nPath: " + utf8Lossy(node.path()) +
            "\nSize: " + ByteFormatter::string(size(node), "0 bytes") +
            "\nItems: " + std::to_string(node.fileCount()) + " files \u00b7 " +
            std::to_string(node.directoryCount()) + " folders" +
-           "\nScan duration: " + DateFormatting::durationString(scanState_.result->duration);
+           "\nScan duration: " + DateFormatting::durationString(scanState_.result()->duration);
 }
 
 void AppModel::copySummary() {

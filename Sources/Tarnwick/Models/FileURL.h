@@ -1,29 +1,29 @@
-// FileURL: the application's reference to a file or folder on the way to a file
-// operation: the raw path bytes and whether the item is a folder.
-//
-// Linux names need not be UTF-8, so a path is never turned into a QString or a
-// QUrl before it reaches a file operation; a QUrl is made only at Qt's edges
-// (drag and drop, the desktop services), percent-encoded from these bytes.
+// FileURL: what the application's file addresses are: raw path bytes plus
+// whether the address names a folder. A QUrl is made only at Qt's edges.
 #pragma once
 
+#include <QString>
+#include <QUrl>
+
 #include <string>
-#include <vector>
 
 namespace tarnwick {
 
-// A file URL: an absolute path (raw bytes) plus a folder flag. Plain value; any
-// thread.
+// A file or folder address. `path` is raw bytes (Linux names need not be
+// UTF-8) and is what every file operation uses.
 struct FileURL {
-    std::string path;          // raw bytes, absolute
-    bool isDirectory = false;  // whether the item is a folder
-
-    // The last path component ("/" for "/"; trailing slashes ignored).
-    std::string lastPathComponent() const;
+    std::string path;          // absolute path, raw bytes
+    bool isDirectory = false;  // the address names a folder ("has a directory path")
 
     bool operator==(const FileURL&) const = default;
-};
 
-// The paths of `urls`, in order.
-std::vector<std::string> pathsOf(const std::vector<FileURL>& urls);
+    // The path without trailing "/" ("/" itself stays "/").
+    std::string standardizedPath() const;
+    // The path as text for people (invalid UTF-8 replaced).
+    QString displayPath() const;
+    // A file: URL whose path is percent-encoded from the raw bytes, so that no
+    // byte is lost; a folder's ends with "/".
+    QUrl toQUrl() const;
+};
 
 }  // namespace tarnwick

@@ -1,3 +1,4 @@
+#include "Tarnwick/Models/FilePaths.h"
 #include "Tarnwick/Models/PreviewController.h"
 
 #include <QBuffer>
@@ -71,7 +72,7 @@ std::optional<FileURL> PreviewController::previewItem(int index) const {
 PreviewContent PreviewController::load(const FileURL& url, QSize imageBox) {
     PreviewContent content;
     content.url = url;
-    content.name = QString::fromUtf8(url.lastPathComponent());
+    content.name = QString::fromUtf8(lastPathComponent(url.path));
     static const QMimeDatabase mimeDatabase;  // thread-safe
     const QString fileName = QFile::decodeName(QByteArray::fromStdString(url.path));
 

@@ -1,3 +1,4 @@
+#include "Tarnwick/Models/FilePaths.h"
 #include "Tarnwick/Services/FileActions.h"
 
 #include <QClipboard>
@@ -24,7 +25,7 @@ std::shared_ptr<FileActions>& sharedInstance() {
 
 QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
-QString nameOf(const FileURL& url) { return text(utf8Lossy(url.lastPathComponent())); }
+QString nameOf(const FileURL& url) { return text(utf8Lossy(lastPathComponent(url.path))); }
 
 const QString kNothingDeleted = QStringLiteral("\n\nNothing is deleted permanently. Items go to the Trash.");
 
@@ -243,7 +244,7 @@ Confirmation FileActions::openProgramConfirmation(const FileURL& url) {
 void FileActions::open(const FileURL& url) {
     if (!services_.desktop) return;
     auto desktop = services_.desktop;
-    const std::string name = url.lastPathComponent();
+    const std::string name = lastPathComponent(url.path);
     const bool isLauncher = name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0;
     auto facts = platform::inspectEntry(url.path, true);
     const bool isProgram = facts && facts->isExecutable;

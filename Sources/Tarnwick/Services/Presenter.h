@@ -25,8 +25,8 @@ struct Confirmation {
     QStringList buttons;      // the buttons' texts, in the order shown
     int defaultButton = 0;    // index in `buttons` chosen by Return
     int cancelButton = -1;    // index answered by Escape or closing; -1: the last button
-    int destructiveButton = -1;  // index shown with the destructive role; -1: none
     AlertStyle style = AlertStyle::warning;
+    int destructiveButton = -1;  // index shown with the destructive role; -1: none
     bool operator==(const Confirmation&) const = default;
 };
 

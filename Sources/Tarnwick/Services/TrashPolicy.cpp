@@ -1,3 +1,4 @@
+#include "Tarnwick/Models/FilePaths.h"
 #include "Tarnwick/Services/TrashPolicy.h"
 
 #include <algorithm>
@@ -246,7 +247,7 @@ std::string systemFileWarningReasonSummary(const std::vector<TrashPlanItem>& ite
     std::unordered_set<std::string> seen;
     for (const TrashPlanItem& item : items) {
         if (!item.reason || item.reason->empty() || !seen.insert(*item.reason).second) continue;
-        lines.push_back(utf8Lossy(item.url.lastPathComponent()) + " \u2014 " + *item.reason);
+        lines.push_back(utf8Lossy(lastPathComponent(item.url.path)) + " \u2014 " + *item.reason);
     }
     if (lines.size() > 8) {
         const std::size_t leftOut = lines.size() - 7;

@@ -17,6 +17,8 @@ TEST(IconThemeTest, SearchesTheDataFoldersAndChoosesAdwaitaWhenThePlatformNamesN
 
 TEST(IconThemeTest, AddsEachFolderOnceAndKeepsAThemeThePlatformNamed) {
     const QString before = QIcon::themeName();
+    const QStringList pathsBefore = QIcon::themeSearchPaths();
+    const QByteArray dataDirsBefore = qgetenv("XDG_DATA_DIRS");
     QIcon::setThemeName(QStringLiteral("SomeTheme"));
     qputenv("XDG_DATA_DIRS", "/opt/a:/opt/b:/opt/a");
 
@@ -32,6 +34,12 @@ TEST(IconThemeTest, AddsEachFolderOnceAndKeepsAThemeThePlatformNamed) {
     setUpIconTheme();
     EXPECT_EQ(QIcon::themeName(), QStringLiteral("Adwaita"));
     QIcon::setThemeName(before);
+    QIcon::setThemeSearchPaths(pathsBefore);
+    if (dataDirsBefore.isNull()) {
+        qunsetenv("XDG_DATA_DIRS");
+    } else {
+        qputenv("XDG_DATA_DIRS", dataDirsBefore);
+    }
 }
 
 }  // namespace

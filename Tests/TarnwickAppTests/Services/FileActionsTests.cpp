@@ -1,3 +1,4 @@
+#include "Tarnwick/Models/FilePaths.h"
 #include "Tarnwick/Services/FileActions.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ struct Road {
                 [lock, moved, failing](const std::string& path) -> Result<std::optional<std::string>, std::string> {
                     std::lock_guard guard(*lock);
                     moved->push_back(path);
-                    if (failing->count(FileURL{path, false}.lastPathComponent()) != 0) {
+                    if (failing->count(lastPathComponent(path)) != 0) {
                         return fail(std::string("Permission denied"));
                     }
                     return std::optional<std::string>("/trash/" + path);
@@ -117,7 +118,7 @@ TEST(TrashRoad, HomeFolderBringsUpTheWarningEvenWithoutConfirm) {
     Road road;
     road.presenter->script({1});
     QSignalSpy changes(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles);
-    const std::string name = FileURL{road.home.path(), true}.lastPathComponent();
+    const std::string name = lastPathComponent(road.home.path());
     TrashResult result = road.trash({FileURL{road.home.path(), true}, file("/boot")}, false);
     ASSERT_EQ(road.presenter->requests().size(), 1u);
     const auto& request = road.presenter->requests()[0];

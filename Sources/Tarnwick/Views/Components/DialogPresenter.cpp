@@ -12,12 +12,14 @@
 namespace tarnwick {
 namespace {
 
-// Window-modal on the active window, else application-modal. The dialog
-// deletes itself once closed.
-void prepare(QDialog* dialog) {
+// Window-modal on the active window, else application-modal, and shown without
+// blocking. (QDialog::open() would force window modality, which on a dialog
+// without a parent blocks nothing.) The dialog deletes itself once closed.
+void present(QDialog* dialog) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(dialog->parentWidget() != nullptr ? Qt::WindowModal
                                                                  : Qt::ApplicationModal);
+    dialog->show();
 }
 
 QMessageBox::Icon iconFor(AlertStyle style) {
@@ -34,7 +36,6 @@ QMessageBox* makeBox(const QString& title, const QString& message, AlertStyle st
     box->setIcon(iconFor(style));
     box->setText(title);
     box->setInformativeText(message);
-    prepare(box);
     return box;
 }
 
@@ -84,7 +85,7 @@ void DialogPresenter::confirm(const Confirmation& confirmation, std::function<vo
         const int chosen = static_cast<int>(buttons.indexOf(box->clickedButton()));
         answer(chosen >= 0 ? chosen : cancelIndex);
     });
-    box->open();
+    present(box);
 }
 
 void DialogPresenter::alert(const Alert& alert, std::function<void()> completion) {
@@ -98,7 +99,7 @@ void DialogPresenter::alert(const Alert& alert, std::function<void()> completion
         *pending = nullptr;
         answer();
     });
-    box->open();
+    present(box);
 }
 
 void DialogPresenter::chooseFolder(const FolderPanel& panel,
@@ -109,9 +110,8 @@ void DialogPresenter::chooseFolder(const FolderPanel& panel,
     dialog->setOption(QFileDialog::ShowDirsOnly);
     if (!panel.prompt.isEmpty()) dialog->setLabelText(QFileDialog::Accept, panel.prompt);
     if (!panel.message.isEmpty()) dialog->setToolTip(panel.message);
-    prepare(dialog);
     answerOnce(dialog, std::move(completion));
-    dialog->open();
+    present(dialog);
 }
 
 void DialogPresenter::chooseSaveLocation(const SavePanel& panel,
@@ -123,9 +123,8 @@ void DialogPresenter::chooseSaveLocation(const SavePanel& panel,
     if (!panel.nameFilters.isEmpty()) dialog->setNameFilters(panel.nameFilters);
     if (!panel.suggestedName.isEmpty()) dialog->selectFile(panel.suggestedName);
     if (!panel.prompt.isEmpty()) dialog->setLabelText(QFileDialog::Accept, panel.prompt);
-    prepare(dialog);
     answerOnce(dialog, std::move(completion));
-    dialog->open();
+    present(dialog);
 }
 
 }  // namespace tarnwick

@@ -1,3 +1,4 @@
+#include "Tarnwick/Models/FilePaths.h"
 #include "Tarnwick/Views/Components/PreviewWindow.h"
 
 #include <QCloseEvent>
@@ -103,7 +104,7 @@ void PreviewWindow::loadCurrent() {
     std::optional<FileURL> url = controller_.previewItem(controller_.currentIndex());
     if (!url) return;
     const std::uint64_t generation = ++generation_;
-    title_->setText(QString::fromUtf8(url->lastPathComponent()));
+    title_->setText(QString::fromUtf8(lastPathComponent(url->path)));
     QPointer<PreviewWindow> self(this);
     // Reading may wait on a slow disk; the window never does.
     QThreadPool::globalInstance()->start([self, generation, url = *url] {
