@@ -1,10 +1,12 @@
-# The two commands of the README:
-#   make run   installs what is missing, builds in Release and runs Tarnwick
-#   make test  installs what is missing, builds with sanitizers and runs every test,
-#              then runs the engine's concurrency tests under ThreadSanitizer
-#   make fuzz  builds the parsers' libFuzzer harnesses with clang and runs each
-#              for FUZZ_SECONDS (not part of `make test`)
-.PHONY: run test deps build build-test build-tsan bench fuzz clean format
+# The commands of the README:
+#   make run      installs what is missing, builds in Release and starts Tarnwick
+#                 (the command-line scan of the home folder without a graphical session)
+#   make test     installs what is missing, builds with sanitizers and runs every test headless,
+#                 then runs the engine's concurrency tests under ThreadSanitizer
+#   make install  builds in Release and installs under PREFIX (DESTDIR honoured)
+#   make fuzz     builds the parsers' libFuzzer harnesses with clang and runs each
+#                 for FUZZ_SECONDS (not part of `make test`)
+.PHONY: run test deps build build-test build-tsan bench fuzz clean format install
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE_DIR := build/release
@@ -21,8 +23,20 @@ build: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
+PREFIX ?= /usr/local
+
 run: build
-	$(RELEASE_DIR)/Sources/tarnwick-cli/tarnwick scan "$$HOME"
+	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
+	  exec $(RELEASE_DIR)/Sources/Tarnwick/tarnwick-app; \
+	else \
+	  echo "No graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set): scanning your home folder with tarnwick instead."; \
+	  exec $(RELEASE_DIR)/Sources/tarnwick-cli/tarnwick scan "$$HOME"; \
+	fi
+
+install: deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR)
 
 build-test: deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Sanitize
@@ -33,8 +47,10 @@ build-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=ThreadSanitize
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target TarnwickCoreTests
 
+# The application's tests run offscreen, each on its own session bus; no display is needed.
 test: build-test build-tsan
-	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(TEST_DIR) && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  $(TSAN_DIR)/Tests/TarnwickCoreTests --gtest_filter='$(TSAN_FILTER)'
 

@@ -366,20 +366,27 @@ void AppSettings::setCleanupRules(const std::vector<CleanupRule>& value) {
     write(Key::cleanupRules, std::move(array));
 }
 
-ScanOptions AppSettings::scanOptions(std::string_view home) const {
-    ScanOptions options;
-    options.crossFilesystemBoundaries = crossFilesystemBoundaries();
-    options.deduplicateHardlinks = deduplicateHardlinks();
-    options.descendIntoPackages = descendIntoPackages();
-    for (const std::string& typed : scanExclusions()) {
+StringSet AppSettings::excludedPaths(const std::vector<std::string>& exclusions,
+                                     std::string_view home) {
+    StringSet paths;
+    for (const std::string& typed : exclusions) {
         // Typed paths often carry blanks, a "~" or a trailing "/"; the scanner
         // compares exact paths, so they are put in its form here only.
         const auto location = CleanupRule::normalizedLocation(typed);
         if (!location) continue;
         std::string path = PathUtil::normalizedPathKey(PathUtil::expand(*location, home));
         // Without a home folder "~" expands to nothing; an empty path excludes nothing.
-        if (!path.empty()) options.excludedPaths.insert(std::move(path));
+        if (!path.empty()) paths.insert(std::move(path));
     }
+    return paths;
+}
+
+ScanOptions AppSettings::scanOptions(std::string_view home) const {
+    ScanOptions options;
+    options.crossFilesystemBoundaries = crossFilesystemBoundaries();
+    options.deduplicateHardlinks = deduplicateHardlinks();
+    options.descendIntoPackages = descendIntoPackages();
+    options.excludedPaths = excludedPaths(scanExclusions(), home);
     options.excludedNames.clear();
     options.excludeHidden = false;
     options.applySystemExclusions = true;

@@ -187,6 +187,11 @@ class AppSettings {
     // applied; no depth limit; the scanner's own worker count; progress every
     // 0.1 s.
     ScanOptions scanOptions(std::string_view home) const;
+    // Typed exclusions in the scanner's form, as `scanOptions` puts them:
+    // blank ones dropped, white space trimmed, "~" expanded against `home`,
+    // trailing "/" removed. Any thread.
+    static StringSet excludedPaths(const std::vector<std::string>& exclusions,
+                                   std::string_view home);
     // The same with the current user's home folder.
     ScanOptions scanOptions() const;
 

@@ -1,0 +1,578 @@
+// AppModel: the application's single model. It owns the scan state and the
+// shown tree, the user's place in it (focus, breadcrumb, selection, hover), the
+// cleanup queue and the removed nodes, the mirrors of the stored settings, the
+// mounted volumes, the Trash summary, the recent scans, the screen models and
+// the low-disk alerts; every window, menu command and action reads and drives
+// this one instance.
+//
+// Threads: the model lives on the GUI thread and is touched only there. Work
+// that can block (the scan, the volume read, the Trash summary, the history
+// append) runs elsewhere and comes back as a queued call that checks that the
+// model still exists. Every field that refers to a node holds a `NodeRef`, so
+// no slot ever reaches a freed tree, also while a scan is being replaced.
+#pragma once
+
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "Tarnwick/Models/ApplicationsModel.h"
+#include "Tarnwick/Models/DuplicatesModel.h"
+#include "Tarnwick/Models/FileURL.h"
+#include "Tarnwick/Models/FullDiskAccessTracker.h"
+#include "Tarnwick/Models/ModelTypes.h"
+#include "Tarnwick/Models/ScanHistoryRecording.h"
+#include "Tarnwick/Models/SnapshotsModel.h"
+#include "Tarnwick/Models/SpaceSaversModel.h"
+#include "Tarnwick/Models/SystemMonitorModel.h"
+#include "Tarnwick/Models/TrashResult.h"
+#include "TarnwickCore/Layout/TreemapLayout.h"
+#include "TarnwickCore/Reclaim/TrashService.h"
+#include "TarnwickCore/Scan/DiskScanner.h"
+#include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/RemovedNodes.h"
+#include "TarnwickCore/Scan/ScanTypes.h"
+#include "TarnwickCore/Store/AppSettings.h"
+#include "TarnwickCore/Store/ScanHistory.h"
+#include "TarnwickCore/System/DiskInfo.h"
+#include "TarnwickCore/System/FullDiskAccess.h"
+
+namespace tarnwick {
+
+class Clock;
+class ClockTimer;
+class DiskAlertService;
+class HighlightIndex;
+class Notifier;
+class Presenter;
+
+// Names for the property types, so that moc sees one token per type.
+using NodeList = std::vector<NodeRef>;
+using VolumeList = std::vector<VolumeInfo>;
+using OptionalVolume = std::optional<VolumeInfo>;
+using OptionalScanTarget = std::optional<ScanTarget>;
+using OptionalText = std::optional<std::string>;
+using TextList = std::vector<std::string>;
+using TextSet = std::set<std::string>;
+using HistoryList = std::vector<ScanHistoryEntry>;
+
+// What the volume refresh reads: the mounted volumes and the boot volume.
+struct VolumeReading {
+    std::vector<VolumeInfo> volumes;
+    std::optional<VolumeInfo> bootVolume;
+};
+
+// Reads the volumes; called off the GUI thread, must not touch the model.
+using VolumeProvider = std::function<VolumeReading()>;
+
+// Measures the user's Trash; called off the GUI thread.
+using TrashSummaryProvider = std::function<TrashSummary()>;
+
+// A running free-space poller. Its handler posts each reading to the model;
+// `stop` ends the polling (after a running handler has returned).
+class FreeSpaceMonitor {
+  public:
+    virtual ~FreeSpaceMonitor() = default;
+    virtual void stop() = 0;
+};
+
+// Starts a free-space poller that calls `handler` with each reading it
+// publishes, on its own thread. The handler never blocks.
+using FreeSpaceMonitorFactory = std::function<std::unique_ptr<FreeSpaceMonitor>(
+    std::function<void(const SpaceUpdate&)> handler)>;
+
+// A rate gate for the scan's progress: a value passes when it is the first,
+// when it is marked finished, or when at least 0.1 s have passed since the
+// last value that passed. Plain value; one owner.
+class ProgressThrottle {
+  public:
+    static constexpr std::chrono::milliseconds kInterval{100};
+
+    // Whether `progress`, arriving at `now`, is to be published; remembers
+    // `now` when it is.
+    bool admit(const ScanProgress& progress, Date now);
+    // Forgets the last publication (the next value passes).
+    void reset() { last_.reset(); }
+
+  private:
+    std::optional<Date> last_;
+};
+
+// Resolves many paths of one tree to nodes with the answers of
+// `FileNode::node`, building an index of each folder's names once, so that a
+// batch of paths in a large folder costs one pass over that folder. Holds the
+// tree while it lives. GUI thread (one owner).
+class NodeResolver {
+  public:
+    explicit NodeResolver(NodeRef root);
+    // The node at `path` (raw bytes), sharing ownership of the tree; null when
+    // there is none.
+    NodeRef node(const std::string& path);
+
+  private:
+    const FileNode* folder(const std::string& path);
+    NodeRef root_;
+    std::string rootPath_;
+    std::unordered_map<std::string, const FileNode*> folders_;
+    std::unordered_map<const FileNode*, std::unordered_map<std::string_view, const FileNode*>>
+        names_;
+};
+
+class AppModel final : public QObject {
+    Q_OBJECT
+    // Settings mirrors: every assignment writes the setting; a change notifies.
+    Q_PROPERTY(tarnwick::SizeMode sizeMode READ sizeMode WRITE setSizeMode NOTIFY sizeModeChanged)
+    Q_PROPERTY(qint64 treemapDepth READ treemapDepth WRITE setTreemapDepth NOTIFY treemapDepthChanged)
+    Q_PROPERTY(bool includeHidden READ includeHidden WRITE setIncludeHidden NOTIFY includeHiddenChanged)
+    Q_PROPERTY(bool crossVolumes READ crossVolumes WRITE setCrossVolumes NOTIFY crossVolumesChanged)
+    Q_PROPERTY(tarnwick::TextList exclusions READ exclusions WRITE setExclusions NOTIFY exclusionsChanged)
+    Q_PROPERTY(tarnwick::AppTheme theme READ theme WRITE setTheme NOTIFY themeChanged)
+    Q_PROPERTY(bool showLabels READ showLabels WRITE setShowLabels NOTIFY showLabelsChanged)
+    Q_PROPERTY(tarnwick::ColorMode colorMode READ colorMode WRITE setColorMode NOTIFY colorModeChanged)
+    // Scan state.
+    Q_PROPERTY(tarnwick::ScanState scanState READ scanState NOTIFY scanStateChanged)
+    Q_PROPERTY(tarnwick::OptionalScanTarget scanTarget READ scanTarget NOTIFY scanTargetChanged)
+    // Navigation.
+    Q_PROPERTY(tarnwick::NodeRef focus READ focus NOTIFY focusChanged)
+    Q_PROPERTY(tarnwick::NodeList navigationStack READ navigationStack NOTIFY navigationStackChanged)
+    Q_PROPERTY(tarnwick::NodeRef selection READ selection WRITE setSelection NOTIFY selectionChanged)
+    Q_PROPERTY(tarnwick::VizMode vizMode READ vizMode WRITE setVizMode NOTIFY vizModeChanged)
+    Q_PROPERTY(tarnwick::WorkspaceTab tab READ tab WRITE setTab NOTIFY tabChanged)
+    Q_PROPERTY(bool inspectorVisible READ inspectorVisible WRITE setInspectorVisible NOTIFY inspectorVisibleChanged)
+    Q_PROPERTY(bool showQuickSearch READ showQuickSearch WRITE setShowQuickSearch NOTIFY showQuickSearchChanged)
+    Q_PROPERTY(tarnwick::BarsScope barsScope READ barsScope WRITE setBarsScope NOTIFY barsScopeChanged)
+    Q_PROPERTY(tarnwick::TextSet enabledFilters READ enabledFilters WRITE setEnabledFilters NOTIFY enabledFiltersChanged)
+    Q_PROPERTY(bool fdaBannerDismissed READ fdaBannerDismissed WRITE setFdaBannerDismissed NOTIFY fdaBannerDismissedChanged)
+    Q_PROPERTY(bool needsRescan READ needsRescan NOTIFY needsRescanChanged)
+    // Environment.
+    Q_PROPERTY(tarnwick::VolumeList volumes READ volumes NOTIFY volumesChanged)
+    Q_PROPERTY(tarnwick::OptionalVolume bootVolume READ bootVolume NOTIFY bootVolumeChanged)
+    Q_PROPERTY(tarnwick::TrashSummary trashSummary READ trashSummary NOTIFY trashSummaryChanged)
+    Q_PROPERTY(tarnwick::FullDiskAccessStatus fullDiskAccess READ fullDiskAccess NOTIFY fullDiskAccessChanged)
+    Q_PROPERTY(tarnwick::HistoryList recentScans READ recentScans NOTIFY recentScansChanged)
+    // Cleanup queue.
+    Q_PROPERTY(tarnwick::NodeList queue READ queue NOTIFY queueChanged)
+    Q_PROPERTY(tarnwick::TextSet pendingURLs READ pendingURLs NOTIFY pendingURLsChanged)
+    Q_PROPERTY(tarnwick::RemovedNodes removedNodes READ removedNodes NOTIFY removedNodesChanged)
+    Q_PROPERTY(quint64 removedNodesChangeCount READ removedNodesChangeCount NOTIFY removedNodesChanged)
+    Q_PROPERTY(tarnwick::OptionalText banner READ banner WRITE setBanner NOTIFY bannerChanged)
+
+  public:
+    // Everything the model takes from outside. Only `settingsStore` and
+    // `historyStore` are required; every other member has the application's
+    // default when left empty.
+    struct Services {
+        // The application's one settings store.
+        std::shared_ptr<SettingsStore> settingsStore;
+        // Where scans are remembered.
+        std::shared_ptr<ScanHistoryRecording> historyStore;
+        // Where the volume refresh reads the volumes. Default:
+        // DiskInfo::mountedVolumes(false) with DiskInfo::volume("/").
+        VolumeProvider volumeProvider;
+        // Measures the Trash. Default: TrashService(home).summary(DiskScanner()).
+        TrashSummaryProvider trashSummaryProvider;
+        // Starts the free-space poller. Default: SpaceMonitor(30 s, all
+        // volumes, only on change).
+        FreeSpaceMonitorFactory spaceMonitorFactory;
+        // The Full Disk Access probe. Default: FullDiskAccess::status().
+        std::function<FullDiskAccessStatus()> fullDiskAccessProbe;
+        // Time and timers. Default: the system clock.
+        std::shared_ptr<Clock> clock;
+        // Dialogs and panels (the folder panel). May be null: the panel then
+        // answers "cancelled".
+        std::shared_ptr<Presenter> presenter;
+        // The notifier of the low-disk alerts; it must outlive the model. May
+        // be null: notifications are then unavailable.
+        std::shared_ptr<Notifier> notifier;
+        // How the model moves items to the Trash and empties it. Empty:
+        // `FileActions::shared()`'s `moveToTrash` and `emptyTrash`.
+        TrashAction trashAction;
+        EmptyTrashAction emptyTrashAction;
+        // The scanner of all user scans (tests pass one over a fake source).
+        std::optional<DiskScanner> scanner;
+        // Sets the application's appearance; called by `applyAppearance()`
+        // when a QGuiApplication exists.
+        std::function<void(AppTheme)> appearanceHook;
+        // The folder of the Snapshots model's store; absent: the default.
+        std::optional<std::string> snapshotsDirectory;
+    };
+
+    // Builds the model and starts its background work: the volume refresh,
+    // the Full Disk Access check, the history read (on this thread), the
+    // free-space monitor, the file-change observer, the appearance and the
+    // Trash summary. Never fails.
+    explicit AppModel(Services services, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // --- Sub-models ----------------------------------------------------------
+
+    ScanProgressModel* scanProgress() const { return scanProgress_; }
+    HoverModel* hover() const { return hover_; }
+    HighlightIndex& highlightIndex() const { return *highlightIndex_; }
+    DiskAlertService& diskAlerts() const { return *diskAlerts_; }
+    const AppSettings& settings() const { return settings_; }
+
+    // The Space Savers model, made on first use over the same settings store.
+    SpaceSaversModel* spaceSavers();
+    // The Snapshots model, made on first use with the model's size mode.
+    SnapshotsModel* snapshots();
+    // The models the main window makes the first time their tab is shown, null
+    // before. The model takes ownership of what is set; set each once.
+    DuplicatesModel* duplicatesModel() const { return duplicatesModel_; }
+    void setDuplicatesModel(DuplicatesModel* model);
+    ApplicationsModel* applicationsModel() const { return applicationsModel_; }
+    void setApplicationsModel(ApplicationsModel* model);
+    SystemMonitor* systemMonitorModel() const { return systemMonitorModel_; }
+    void setSystemMonitorModel(SystemMonitor* model);
+    SpaceSaversModel* spaceSaversModel() const { return spaceSaversModel_; }
+    SnapshotsModel* snapshotsModel() const { return snapshotsModel_; }
+
+    // The handles of the scheduled-snapshot loop and of its scan; shut-down
+    // stops the first, `scan` stops the second.
+    void setScheduledSnapshotTask(std::optional<std::stop_source> task);
+    void setScheduledScanTask(std::optional<std::stop_source> task);
+
+    // --- Start-up and shut-down ---------------------------------------------
+
+    // Stops the recurring and screen work at termination: the scheduled
+    // snapshots, the screen models' work (`stopFeatureWork(false)`), the scan
+    // and the free-space monitor, in that order.
+    void shutDown();
+    // Cancels the work of the screen models that exist: the duplicate search
+    // (resetting its screen for a new scan), the space-saver refresh, the
+    // application load, and, unless for a new scan, the system monitor's
+    // polling. The Snapshots model is never stopped.
+    void stopFeatureWork(bool forNewScan);
+    // Hands `theme` to the appearance hook; does nothing without a
+    // QGuiApplication.
+    void applyAppearance();
+    // Re-reads the mirrored settings and assigns each mirror whose value
+    // differs; an unchanged setting is neither assigned nor written.
+    void syncFromDefaults();
+
+    // --- Settings mirrors ------------------------------------------------------
+
+    SizeMode sizeMode() const { return sizeMode_; }
+    void setSizeMode(SizeMode value);
+    qint64 treemapDepth() const { return treemapDepth_; }
+    void setTreemapDepth(qint64 value);
+    bool includeHidden() const { return includeHidden_; }
+    void setIncludeHidden(bool value);
+    bool crossVolumes() const { return crossVolumes_; }
+    void setCrossVolumes(bool value);
+    const TextList& exclusions() const { return exclusions_; }
+    void setExclusions(const TextList& value);
+    AppTheme theme() const { return theme_; }
+    void setTheme(AppTheme value);
+    bool showLabels() const { return showLabels_; }
+    void setShowLabels(bool value);
+    ColorMode colorMode() const { return colorMode_; }
+    void setColorMode(ColorMode value);
+
+    // --- Scan road -------------------------------------------------------------
+
+    const ScanState& scanState() const { return scanState_; }
+    const OptionalScanTarget& scanTarget() const { return scanTarget_; }
+
+    // Replaces whatever scan runs by a scan of `target`; returns at once. The
+    // outcome arrives later on this thread: `complete`, `failed` with the
+    // scanner's message, or `idle` for a cancellation inside the engine.
+    void scan(const ScanTarget& target);
+    // Cancels the running scan; a scanning state becomes idle, any other
+    // state stays.
+    void cancelScan();
+    // Asks for a folder with the presenter's folder panel (starting in the
+    // home folder) and scans it; a cancelled panel changes nothing.
+    void chooseFolder();
+    // The shown tree's root while the state is complete; null otherwise.
+    NodeRef scanRoot() const;
+    // Shows a finished result: the state complete, the focus and breadcrumb
+    // the root alone, nothing selected or hovered. The scan road's last step
+    // before its follow-up work; also how a result is shown without a scan.
+    void adopt(const std::shared_ptr<const ScanResult>& result);
+    // The options of every scan started here.
+    ScanOptions scanOptions() const;
+    // The root folder a target scans.
+    static std::string rootPath(const ScanTarget& target);
+
+    // --- Navigation, selection and sizes --------------------------------------
+
+    const NodeRef& focus() const { return focus_; }
+    const NodeList& navigationStack() const { return navigationStack_; }
+    const NodeRef& selection() const { return selection_; }
+    void setSelection(NodeRef node);
+    VizMode vizMode() const { return vizMode_; }
+    void setVizMode(VizMode value);
+    WorkspaceTab tab() const { return tab_; }
+    void setTab(WorkspaceTab value);
+    bool inspectorVisible() const { return inspectorVisible_; }
+    void setInspectorVisible(bool value);
+    bool showQuickSearch() const { return showQuickSearch_; }
+    void setShowQuickSearch(bool value);
+    BarsScope barsScope() const { return barsScope_; }
+    void setBarsScope(BarsScope value);
+    const TextSet& enabledFilters() const { return enabledFilters_; }
+    // Every assignment, changed or not, updates the highlight index.
+    void setEnabledFilters(const TextSet& value);
+    bool fdaBannerDismissed() const { return fdaBannerDismissed_; }
+    void setFdaBannerDismissed(bool value);
+    bool needsRescan() const { return needsRescan_; }
+
+    // Focuses a folder with children; a file or an empty folder becomes the
+    // selection instead.
+    void drill(const NodeRef& node);
+    // Focuses the focus's parent; nothing at the root or without a focus.
+    void goBack();
+    // Focuses the scan root; nothing without a completed scan.
+    void goToRoot();
+    // Focuses any node (no check) with its breadcrumb.
+    void setFocus(const NodeRef& node);
+    // Shows `node` in the Explore tab: drills into a folder, else focuses the
+    // parent and selects the node; closes quick search.
+    void revealInApp(const NodeRef& node);
+    // The name people see: a "/" root is the boot volume's name ("Root" while
+    // the volumes are unknown), another root its last path component, any
+    // other node its name (UTF-8, invalid bytes replaced).
+    std::string displayName(const FileNode& node) const;
+    // The node's size under `sizeMode`; 0 when it counts as removed.
+    std::int64_t size(const FileNode& node) const;
+    // The treemap's parameters for the current depth and size mode.
+    TreemapConfiguration treemapConfiguration() const;
+    // The volumes that are not network volumes, in order.
+    VolumeList localVolumes() const;
+    // The network volumes, in order.
+    VolumeList networkVolumes() const;
+
+    // --- Environment ---------------------------------------------------------------
+
+    const VolumeList& volumes() const { return volumes_; }
+    const OptionalVolume& bootVolume() const { return bootVolume_; }
+    const TrashSummary& trashSummary() const { return trashSummary_; }
+    FullDiskAccessStatus fullDiskAccess() const { return fullDiskAccess_; }
+    const HistoryList& recentScans() const { return recentScans_; }
+
+    // Probes Full Disk Access again, assigns a changed status and notes a
+    // revocation.
+    void refreshFullDiskAccess();
+    // Sets the revocation banner when the stored status was granted and the
+    // current one is not; stores the current status in every case.
+    void noteFullDiskAccessTransitionIfNeeded();
+    // Reads the volumes in the background, publishes them and feeds the
+    // low-disk alerts.
+    void refreshVolumes();
+    // Measures the Trash in the background and publishes the summary.
+    void refreshTrashSummary();
+
+    // --- Cleanup queue -------------------------------------------------------------
+
+    const NodeList& queue() const { return queue_; }
+    const TextSet& pendingURLs() const { return pendingURLs_; }
+    const RemovedNodes& removedNodes() const { return removedNodes_; }
+    // Moves with every change of `removedNodes`, the reset at a scan's start
+    // included; caches key by the scan serial and this count.
+    quint64 removedNodesChangeCount() const { return removedNodesChangeCount_; }
+    const OptionalText& banner() const { return banner_; }
+    void setBanner(OptionalText text);
+    // Whether a node (by identity) is queued.
+    bool isQueued(const FileNode& node) const { return queuedIdentifiers_.count(&node) != 0; }
+
+    // Appends the node unless it is queued already.
+    void enqueue(const NodeRef& node);
+    // Queues the nodes found for the URLs' paths in the shown tree and keeps
+    // the other paths waiting; sets the banner "<n> item(s) queued for
+    // reclaim.". With a shown scan and no URLs it does nothing.
+    void enqueueURLs(const std::vector<FileURL>& urls);
+    // Removes every queued entry that is this node.
+    void dequeue(const NodeRef& node);
+    // Removes every queued node with exactly this path, and the waiting path.
+    void dequeuePath(const std::string& path);
+    // Empties the queue and the waiting paths.
+    void clearQueue();
+    // The de-duplicated queue paths as folder-flagged URLs, in ascending order.
+    std::vector<FileURL> queuedURLs();
+    // How much moving the queue to the Trash frees.
+    std::string queueSizeSummary();
+    // Hands the queued URLs to the trash action; when it answers, prunes what
+    // moved and sets the banner. Returns at once.
+    void moveQueueToTrash();
+    // Records trashed items as removed and cleans the queue, the waiting
+    // paths, the selection, the hover and the focus.
+    void pruneAfterTrash(const std::vector<std::string>& paths, const NodeList& nodes);
+
+    // --- Trash, Empty Trash, export -------------------------------------------
+
+    // Moves one node of the shown tree to the Trash through the trash action
+    // (asking as the confirm setting says); marks what moved as removed and
+    // sets the banner. A node of a tree replaced meanwhile is not added to the
+    // removed set (its path is still pruned). Returns at once.
+    void trash(const NodeRef& node);
+    // Empties the Trash through the empty-Trash action, sets the banner and,
+    // unless declined, refreshes the Trash summary (and the volumes after an
+    // emptying). Returns at once.
+    void emptyTrash();
+    // The banner of an emptying; absent for `cancelled`.
+    static std::optional<std::string> emptyTrashBanner(const EmptyTrashResult& result);
+    // Asks for a file with the save panel and writes the focused subtree to it
+    // as CSV off the GUI thread; the banner tells the outcome.
+    void exportCSV();
+    // The five summary lines of the focused node of a complete scan.
+    std::optional<std::string> summaryText() const;
+    // Puts `summaryText()` on the clipboard and sets "Summary copied.";
+    // nothing without a complete scan and a focus.
+    void copySummary();
+
+    // The banner of a Trash batch; absent when nothing moved or failed.
+    static std::optional<std::string> trashBatchBanner(const TrashResult& result);
+    // The paths sorted ascending, without duplicates and without paths below
+    // another path of the list.
+    static std::vector<std::string> droppingNestedPaths(std::vector<std::string> paths);
+
+  signals:
+    void sizeModeChanged();
+    void treemapDepthChanged();
+    void includeHiddenChanged();
+    void crossVolumesChanged();
+    void exclusionsChanged();
+    void themeChanged();
+    void showLabelsChanged();
+    void colorModeChanged();
+    void scanStateChanged();
+    void scanTargetChanged();
+    void focusChanged();
+    void navigationStackChanged();
+    void selectionChanged();
+    void vizModeChanged();
+    void tabChanged();
+    void inspectorVisibleChanged();
+    void showQuickSearchChanged();
+    void barsScopeChanged();
+    void enabledFiltersChanged();
+    void fdaBannerDismissedChanged();
+    void needsRescanChanged();
+    void volumesChanged();
+    void bootVolumeChanged();
+    void trashSummaryChanged();
+    void fullDiskAccessChanged();
+    void recentScansChanged();
+    void queueChanged();
+    void pendingURLsChanged();
+    void removedNodesChanged();
+    void bannerChanged();
+
+  private:
+    // Construction.
+    void loadSettings();
+    void startSpaceMonitor();
+    void observeFileChanges();
+    void scheduleRefresh();
+    void applySpaceUpdate(const SpaceUpdate& update);
+    void ingestVolumes(const VolumeList& volumes);
+
+    // Scan road.
+    void handleScanOutcome(std::uint64_t generation, Result<ScanResult, ScanError> outcome);
+    void finishScan(std::shared_ptr<const ScanResult> result);
+    void applyHistoryEntry(const ScanHistoryEntry& entry);
+    void sampleProgress();
+    void stopProgressSampling();
+
+    // Field writers that notify only on a change.
+    void setScanState(ScanState state);
+    void setScanTarget(OptionalScanTarget target);
+    void setFocusField(NodeRef node);
+    void setNavigationStack(NodeList stack);
+    void setNeedsRescan(bool value);
+    void setVolumes(VolumeList value);
+    void setBootVolume(OptionalVolume value);
+    void setTrashSummary(const TrashSummary& value);
+    void setFullDiskAccess(FullDiskAccessStatus value);
+    void setRecentScans(HistoryList value);
+    void setQueue(NodeList value);
+    void setPendingURLs(TextSet value);
+    void insertRemoved(const NodeList& nodes);
+    void resetRemoved();
+    void clearTransientMarks();
+    void focusWithBreadcrumb(const NodeRef& node);
+    std::vector<std::string> deduplicatedQueuePaths();
+    bool countsAsRemoved(const FileNode& node) const { return removedNodes_.contains(node); }
+
+    Services services_;
+    std::shared_ptr<Clock> clock_;
+    AppSettings settings_;
+    DiskScanner scanner_;
+    FullDiskAccessTracker fullDiskAccessTracker_;
+
+    ScanProgressModel* scanProgress_ = nullptr;
+    HoverModel* hover_ = nullptr;
+    std::unique_ptr<HighlightIndex> highlightIndex_;
+    std::unique_ptr<DiskAlertService> diskAlerts_;
+
+    QPointer<SpaceSaversModel> spaceSaversModel_;
+    QPointer<DuplicatesModel> duplicatesModel_;
+    QPointer<ApplicationsModel> applicationsModel_;
+    QPointer<SnapshotsModel> snapshotsModel_;
+    QPointer<SystemMonitor> systemMonitorModel_;
+
+    // Mirrors; before `loadSettings()` they hold the registered defaults.
+    SizeMode sizeMode_ = SizeMode::apparent;
+    qint64 treemapDepth_ = 4;
+    bool includeHidden_ = true;
+    bool crossVolumes_ = false;
+    TextList exclusions_;
+    AppTheme theme_ = AppTheme::system;
+    bool showLabels_ = true;
+    ColorMode colorMode_ = ColorMode::category;
+
+    ScanState scanState_;
+    OptionalScanTarget scanTarget_;
+    std::shared_ptr<ScanSession> session_;
+    // The running scan's generation; a posted outcome of another generation,
+    // or one that arrives after a cancellation, changes nothing.
+    std::uint64_t scanGeneration_ = 0;
+    bool scanRunning_ = false;
+    std::unique_ptr<ClockTimer> progressTimer_;
+    ProgressThrottle progressThrottle_;
+
+    NodeRef focus_;
+    NodeList navigationStack_;
+    NodeRef selection_;
+    VizMode vizMode_ = VizMode::treemap;
+    WorkspaceTab tab_ = WorkspaceTab::explore;
+    bool inspectorVisible_ = true;
+    bool showQuickSearch_ = false;
+    BarsScope barsScope_ = BarsScope::children;
+    TextSet enabledFilters_;
+    bool fdaBannerDismissed_ = false;
+    bool needsRescan_ = false;
+
+    VolumeList volumes_;
+    OptionalVolume bootVolume_;
+    TrashSummary trashSummary_ = TrashSummary::empty();
+    FullDiskAccessStatus fullDiskAccess_ = FullDiskAccessStatus::unknown;
+    HistoryList recentScans_;
+
+    std::unique_ptr<FreeSpaceMonitor> spaceMonitor_;
+    std::unique_ptr<ClockTimer> refreshTimer_;
+    std::optional<std::stop_source> scheduledSnapshotTask_;
+    std::optional<std::stop_source> scheduledScanTask_;
+
+    NodeList queue_;
+    TextSet pendingURLs_;
+    RemovedNodes removedNodes_;
+    quint64 removedNodesChangeCount_ = 0;
+    std::optional<std::vector<std::string>> deduplicatedQueuePathsCache_;
+    std::unordered_set<const FileNode*> queuedIdentifiers_;
+    OptionalText banner_;
+};
+
+}  // namespace tarnwick

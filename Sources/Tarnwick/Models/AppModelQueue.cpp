@@ -1,0 +1,321 @@
+// The cleanup queue of AppModel, and the pruning after a move to the Trash.
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/HighlightFilter.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Support/PathUtil.h"
+
+namespace tarnwick {
+
+namespace {
+
+std::string itemCount(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " item" : " items");
+}
+
+// Every prefix of `path` that ends just before one of its "/" characters.
+std::vector<std::string_view> ancestorPaths(std::string_view path) {
+    std::vector<std::string_view> prefixes;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '/') prefixes.push_back(path.substr(0, i));
+    }
+    return prefixes;
+}
+
+// Whether `path` equals one of `paths` or lies below one of them.
+bool isAtOrBelowAny(std::string_view path, const TextSet& paths) {
+    if (paths.empty()) return false;
+    if (paths.count(std::string(path)) != 0) return true;
+    for (std::string_view prefix : ancestorPaths(path)) {
+        if (paths.count(std::string(prefix)) != 0) return true;
+    }
+    return false;
+}
+
+bool sameNodes(const NodeList& a, const NodeList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const NodeRef& x, const NodeRef& y) { return x.get() == y.get(); });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// NodeResolver
+
+NodeResolver::NodeResolver(NodeRef root) : root_(std::move(root)) {
+    if (root_) rootPath_ = root_->path();
+}
+
+NodeRef NodeResolver::node(const std::string& path) {
+    if (!root_) return nullptr;
+    // Unusual forms (empty pieces, a trailing "/", a root named with a
+    // trailing "/") take the tree's own walk, which defines the answers.
+    const bool plain = path.size() > 1 && path.front() == '/' && path.back() != '/' &&
+                       path.find("//") == std::string::npos && path != rootPath_ &&
+                       (rootPath_.size() <= 1 || rootPath_.back() != '/');
+    if (!plain) return NodeRef(root_, root_->node(path));
+    const std::size_t slash = path.rfind('/');
+    const FileNode* parent = folder(slash == 0 ? std::string("/") : path.substr(0, slash));
+    if (parent == nullptr) return nullptr;
+    auto& names = names_[parent];
+    if (names.empty()) {
+        // The first child of a name wins, as in the tree's own walk.
+        for (const FileNode* child : parent->children()) names.emplace(child->name(), child);
+    }
+    auto found = names.find(std::string_view(path).substr(slash + 1));
+    return found == names.end() ? nullptr : NodeRef(root_, found->second);
+}
+
+const FileNode* NodeResolver::folder(const std::string& path) {
+    auto found = folders_.find(path);
+    if (found != folders_.end()) return found->second;
+    const FileNode* node = root_->node(path);
+    folders_.emplace(path, node);
+    return node;
+}
+
+// ---------------------------------------------------------------------------
+// Queue fields
+
+void AppModel::setQueue(NodeList value) {
+    const bool changed = !sameNodes(value, queue_);
+    queue_ = std::move(value);
+    deduplicatedQueuePathsCache_.reset();
+    queuedIdentifiers_.clear();
+    for (const NodeRef& node : queue_) queuedIdentifiers_.insert(node.get());
+    if (changed) emit queueChanged();
+}
+
+void AppModel::setPendingURLs(TextSet value) {
+    const bool changed = value != pendingURLs_;
+    pendingURLs_ = std::move(value);
+    deduplicatedQueuePathsCache_.reset();
+    if (changed) emit pendingURLsChanged();
+}
+
+void AppModel::insertRemoved(const NodeList& nodes) {
+    RemovedNodes updated = removedNodes_;
+    updated.formUnion(nodes);
+    if (updated.count() == removedNodes_.count()) return;
+    removedNodes_ = std::move(updated);
+    ++removedNodesChangeCount_;
+    emit removedNodesChanged();
+}
+
+void AppModel::resetRemoved() {
+    removedNodes_.removeAll();
+    ++removedNodesChangeCount_;
+    emit removedNodesChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Adding and removing
+
+void AppModel::enqueue(const NodeRef& node) {
+    if (!node || isQueued(*node)) return;
+    NodeList updated = queue_;
+    updated.push_back(node);
+    setQueue(std::move(updated));
+}
+
+void AppModel::enqueueURLs(const std::vector<FileURL>& urls) {
+    const NodeRef root = scanRoot();
+    if (!root) {
+        TextSet pending = pendingURLs_;
+        for (const FileURL& url : urls) pending.insert(url.path);
+        setPendingURLs(std::move(pending));
+    } else {
+        if (urls.empty()) return;
+        // One index per folder, so that thousands of paths in one large folder
+        // cost one pass over it instead of one per path.
+        NodeResolver resolver(root);
+        NodeList updated = queue_;
+        std::unordered_set<const FileNode*> queued = queuedIdentifiers_;
+        TextSet pending = pendingURLs_;
+        for (const FileURL& url : urls) {
+            NodeRef node = resolver.node(url.path);
+            if (!node) {
+                pending.insert(url.path);
+            } else if (queued.insert(node.get()).second) {
+                updated.push_back(std::move(node));
+            }
+        }
+        setPendingURLs(std::move(pending));
+        setQueue(std::move(updated));
+    }
+    setBanner(itemCount(urls.size()) + " queued for reclaim.");
+}
+
+void AppModel::dequeue(const NodeRef& node) {
+    if (!node) return;
+    NodeList updated;
+    for (const NodeRef& queued : queue_) {
+        if (queued.get() != node.get()) updated.push_back(queued);
+    }
+    setQueue(std::move(updated));
+}
+
+void AppModel::dequeuePath(const std::string& path) {
+    NodeList updated;
+    for (const NodeRef& queued : queue_) {
+        if (queued->path() != path) updated.push_back(queued);
+    }
+    setQueue(std::move(updated));
+    TextSet pending = pendingURLs_;
+    pending.erase(path);
+    setPendingURLs(std::move(pending));
+}
+
+void AppModel::clearQueue() {
+    setQueue({});
+    setPendingURLs({});
+}
+
+// ---------------------------------------------------------------------------
+// Paths, URLs and sizes
+
+std::vector<std::string> AppModel::droppingNestedPaths(std::vector<std::string> paths) {
+    std::stable_sort(paths.begin(), paths.end());
+    std::vector<std::string> kept;
+    TextSet accepted;
+    for (std::string& path : paths) {
+        if (accepted.count(path) != 0) continue;
+        const auto prefixes = ancestorPaths(path);
+        if (std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view prefix) {
+                return accepted.count(std::string(prefix)) != 0;
+            })) {
+            continue;
+        }
+        accepted.insert(path);
+        kept.push_back(std::move(path));
+    }
+    return kept;
+}
+
+std::vector<std::string> AppModel::deduplicatedQueuePaths() {
+    if (deduplicatedQueuePathsCache_) return *deduplicatedQueuePathsCache_;
+    std::vector<std::string> paths;
+    paths.reserve(queue_.size() + pendingURLs_.size());
+    for (const NodeRef& node : queue_) paths.push_back(node->path());
+    paths.insert(paths.end(), pendingURLs_.begin(), pendingURLs_.end());
+    deduplicatedQueuePathsCache_ = droppingNestedPaths(std::move(paths));
+    return *deduplicatedQueuePathsCache_;
+}
+
+std::vector<FileURL> AppModel::queuedURLs() {
+    std::unordered_map<std::string, bool> folders;
+    for (const NodeRef& node : queue_) folders.emplace(node->path(), node->isDirectory());
+    std::vector<FileURL> urls;
+    for (std::string& path : deduplicatedQueuePaths()) {
+        auto found = folders.find(path);
+        const bool isDirectory = found != folders.end() && found->second;
+        urls.push_back(FileURL{std::move(path), isDirectory});
+    }
+    return urls;
+}
+
+std::string AppModel::queueSizeSummary() {
+    const std::vector<std::string> paths = deduplicatedQueuePaths();
+    const TextSet kept(paths.begin(), paths.end());
+    std::int64_t logical = 0;
+    std::int64_t reclaimable = 0;
+    bool sharesClones = false;
+    for (const NodeRef& node : queue_) {
+        if (kept.count(node->path()) == 0 || removedNodes_.contains(*node)) continue;
+        logical = saturatingAdd(logical, node->size());
+        reclaimable = saturatingAdd(reclaimable, node->reclaimableSize());
+        sharesClones = sharesClones || node->includesSharedCloneBlocks();
+    }
+    std::string text = ByteFormatter::string(reclaimable, "0 bytes");
+    if (!pendingURLs_.empty()) text = "at least " + text;
+    if (sharesClones && reclaimable < logical) {
+        return text + " would be freed (" + ByteFormatter::string(logical, "0 bytes") +
+               " apparent; some blocks are shared with clones)";
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Moving to the Trash
+
+std::optional<std::string> AppModel::trashBatchBanner(const TrashResult& result) {
+    const std::size_t moved = result.succeeded.size();
+    const std::size_t failed = result.failed.size();
+    if (moved == 0 && failed == 0) return std::nullopt;
+    std::string first;
+    if (failed > 0) {
+        first = PathUtil::lastComponent(result.failed.front().first.path) + ": " +
+                result.failed.front().second;
+    }
+    if (moved > 0 && failed == 0) return itemCount(moved) + " moved to Trash. Rescan to refresh.";
+    if (moved > 0) {
+        return itemCount(moved) + " moved to Trash, " + std::to_string(failed) +
+               " failed \u2014 first: " + first + ". Rescan to refresh.";
+    }
+    if (failed == 1) return "Could not trash " + first;
+    return "Could not trash " + std::to_string(failed) + " items \u2014 first: " + first;
+}
+
+void AppModel::moveQueueToTrash() {
+    std::vector<FileURL> urls = queuedURLs();
+    if (urls.empty()) return;
+    QPointer<AppModel> self(this);
+    services_.trashAction(std::move(urls), settings_.confirmBeforeTrash(),
+                          [self](TrashResult result) {
+                              if (!self || result.cancelled) return;
+                              std::vector<std::string> moved;
+                              for (const FileURL& url : result.succeeded) moved.push_back(url.path);
+                              self->pruneAfterTrash(moved, {});
+                              if (!result.succeeded.empty()) self->setNeedsRescan(true);
+                              if (auto text = trashBatchBanner(result)) self->setBanner(std::move(text));
+                          });
+}
+
+void AppModel::pruneAfterTrash(const std::vector<std::string>& paths, const NodeList& nodes) {
+    if (paths.empty() && nodes.empty()) return;
+
+    NodeList removed;
+    for (const NodeRef& node : nodes) {
+        if (node) removed.push_back(node);
+    }
+    if (NodeRef root = scanRoot()) {
+        NodeResolver resolver(root);
+        for (const std::string& path : paths) {
+            if (NodeRef node = resolver.node(path)) removed.push_back(std::move(node));
+        }
+    }
+    insertRemoved(removed);
+
+    TextSet trashed(paths.begin(), paths.end());
+    for (const NodeRef& node : nodes) {
+        if (node) trashed.insert(node->path());
+    }
+
+    NodeList keptQueue;
+    for (const NodeRef& node : queue_) {
+        if (!countsAsRemoved(*node) && !isAtOrBelowAny(node->path(), trashed)) {
+            keptQueue.push_back(node);
+        }
+    }
+    setQueue(std::move(keptQueue));
+
+    TextSet keptPending;
+    for (const std::string& path : pendingURLs_) {
+        if (!isAtOrBelowAny(path, trashed)) keptPending.insert(path);
+    }
+    setPendingURLs(std::move(keptPending));
+
+    if (selection_ && countsAsRemoved(*selection_)) setSelection(nullptr);
+    if (hover_->node() && countsAsRemoved(*hover_->node())) {
+        hover_->setNode(nullptr);
+        hover_->setPoint(std::nullopt);
+    }
+    if (focus_ && countsAsRemoved(*focus_)) {
+        focusWithBreadcrumb(removedNodes_.nearestSurvivingAncestor(focus_));
+    }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,217 @@
+// The scan road of AppModel: starting, replacing and cancelling a scan,
+// sampling its progress, adopting its result and the follow-up work.
+
+#include <thread>
+
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/GuiThread.h"
+#include "Tarnwick/Models/HighlightFilter.h"
+#include "Tarnwick/Services/Clock.h"
+#include "Tarnwick/Services/Presenter.h"
+#include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/Support/PathUtil.h"
+
+namespace tarnwick {
+
+namespace {
+
+// How often the GUI thread samples the running scan's progress; the throttle
+// then lets at most one value per 0.1 s through.
+constexpr std::chrono::milliseconds kProgressSamplePeriod{50};
+
+constexpr std::size_t kHistoryTopLevelLimit = 25;
+
+}  // namespace
+
+bool ProgressThrottle::admit(const ScanProgress& progress, Date now) {
+    if (!progress.isFinished && last_ && now - *last_ < kInterval) return false;
+    last_ = now;
+    return true;
+}
+
+std::string AppModel::rootPath(const ScanTarget& target) {
+    switch (target.kind()) {
+        case ScanTarget::Kind::volume:
+        case ScanTarget::Kind::folder:
+            return target.path();
+        case ScanTarget::Kind::home:
+            return platform::currentUserHome().value_or("/");
+        case ScanTarget::Kind::fullMac:
+            break;
+    }
+    return "/";
+}
+
+ScanOptions AppModel::scanOptions() const {
+    ScanOptions options = settings_.scanOptions();
+    options.crossFilesystemBoundaries = crossVolumes_;
+    // The mirror's exclusions, in the same form as the stored ones take.
+    options.excludedPaths =
+        AppSettings::excludedPaths(exclusions_, platform::currentUserHome().value_or(""));
+    options.excludedNames.clear();
+    options.excludeHidden = !includeHidden_;
+    options.applySystemExclusions = true;
+    options.maximumDepth = std::numeric_limits<std::int64_t>::max();
+    options.workerCount.reset();
+    options.progressInterval = 0.1;
+    return options;
+}
+
+NodeRef AppModel::scanRoot() const {
+    if (scanState_.kind() != ScanState::Kind::complete || !scanState_.result()) return nullptr;
+    return scanState_.result()->root;
+}
+
+void AppModel::scan(const ScanTarget& target) {
+    // Slots run between the steps below. The shown result stays alive until
+    // every node field has been reset, and is let go off this thread.
+    std::shared_ptr<const ScanResult> retired = scanState_.result();
+
+    if (scheduledScanTask_) scheduledScanTask_->request_stop();
+    cancelScan();
+    stopFeatureWork(true);
+    const std::string root = rootPath(target);
+    setScanTarget(target);
+    setScanState(ScanState::scanning());
+    if (selection_) setSelection(nullptr);
+    if (focus_) setFocusField(nullptr);
+    setNavigationStack({});
+    if (hover_->node()) hover_->setNode(nullptr);
+    hover_->setPoint(std::nullopt);
+    resetRemoved();
+    setNeedsRescan(false);
+    setQueue({});
+    highlightIndex_->clearCache();
+    scanProgress_->reset();
+    settings_.setLastScanPath(root);
+
+    session_ = scanner_.session(root, scanOptions());
+    scanRunning_ = true;
+    const std::uint64_t generation = ++scanGeneration_;
+    progressThrottle_.reset();
+    progressTimer_ = clock_->repeating(kProgressSamplePeriod, [this] { sampleProgress(); });
+
+    // The wait for the outcome lasts the whole scan, so it gets a thread of
+    // its own rather than one of the shared pool's. Nothing ever joins it.
+    QPointer<AppModel> self(this);
+    std::thread([self, session = session_, generation] {
+        Result<ScanResult, ScanError> outcome = session->result();
+        postToGuiThread([self, generation, outcome = std::move(outcome)]() mutable {
+            if (self) self->handleScanOutcome(generation, std::move(outcome));
+        });
+    }).detach();
+
+    if (retired && retired.use_count() == 1) {
+        runInBackground([retired = std::move(retired)] {});
+    }
+}
+
+void AppModel::cancelScan() {
+    if (session_) {
+        session_->cancel();
+        session_.reset();
+    }
+    if (scanRunning_) {
+        scanRunning_ = false;
+        ++scanGeneration_;
+    }
+    stopProgressSampling();
+    if (scanState_.kind() == ScanState::Kind::scanning) setScanState(ScanState::idle());
+}
+
+void AppModel::chooseFolder() {
+    if (!services_.presenter) return;
+    FolderPanel panel;
+    panel.title = QStringLiteral("Select folder to scan");
+    panel.prompt = QStringLiteral("Scan");
+    // The panel starts in the home folder; the previous scan path is not used.
+    panel.directory = platform::currentUserHome().value_or("/");
+    QPointer<AppModel> self(this);
+    services_.presenter->chooseFolder(panel, [self](std::optional<std::string> path) {
+        if (self && path) self->scan(ScanTarget::folder(*path));
+    });
+}
+
+void AppModel::sampleProgress() {
+    if (!session_) return;
+    // The stream keeps the newest four values; only the newest matters here.
+    std::optional<ScanProgress> newest;
+    while (std::optional<ScanProgress> value = session_->pollProgress()) newest = std::move(value);
+    if (!newest || !progressThrottle_.admit(*newest, clock_->now())) return;
+    scanProgress_->setProgress(*newest);
+    scanProgress_->setIndeterminate(false);
+}
+
+void AppModel::stopProgressSampling() { progressTimer_.reset(); }
+
+void AppModel::handleScanOutcome(std::uint64_t generation, Result<ScanResult, ScanError> outcome) {
+    // A replaced or cancelled scan's late outcome changes nothing.
+    if (generation != scanGeneration_ || !scanRunning_) return;
+    scanRunning_ = false;
+    // The finished value is the last of the stream; publish it before adopting.
+    sampleProgress();
+    stopProgressSampling();
+    if (outcome.ok()) {
+        finishScan(std::make_shared<const ScanResult>(std::move(outcome.value())));
+        return;
+    }
+    const ScanError& error = outcome.error();
+    if (error.kind == ScanError::Kind::cancelled) {
+        if (scanState_.kind() == ScanState::Kind::scanning) setScanState(ScanState::idle());
+    } else {
+        setScanState(ScanState::failed(error.errorDescription()));
+    }
+}
+
+void AppModel::adopt(const std::shared_ptr<const ScanResult>& result) {
+    setScanState(ScanState::complete(result));
+    setFocusField(result->root);
+    setNavigationStack({result->root});
+    if (selection_) setSelection(nullptr);
+    if (hover_->node()) hover_->setNode(nullptr);
+    hover_->setPoint(std::nullopt);
+}
+
+void AppModel::finishScan(std::shared_ptr<const ScanResult> result) {
+    adopt(result);
+    highlightIndex_->clearCache();
+    session_.reset();
+
+    // Building the entry walks the tree (tens of milliseconds for a million
+    // nodes) and the append writes a file: both stay off this thread.
+    QPointer<AppModel> self(this);
+    std::shared_ptr<ScanHistoryRecording> store = services_.historyStore;
+    runInBackground([self, store, result] {
+        ScanHistoryEntry entry = ScanHistoryEntry::make(*result, kHistoryTopLevelLimit, true);
+        if (!store->append(entry)) return;
+        postToGuiThread([self, entry = std::move(entry)] {
+            if (self) self->applyHistoryEntry(entry);
+        });
+    });
+    refreshTrashSummary();
+    refreshVolumes();
+}
+
+void AppModel::applyHistoryEntry(const ScanHistoryEntry& entry) {
+    HistoryList list;
+    list.reserve(recentScans_.size() + 1);
+    list.push_back(entry);
+    for (const ScanHistoryEntry& old : recentScans_) {
+        if (old.id != entry.id) list.push_back(old);
+    }
+    setRecentScans(std::move(list));
+}
+
+void AppModel::setScanState(ScanState state) {
+    if (state == scanState_) return;
+    scanState_ = std::move(state);
+    emit scanStateChanged();
+}
+
+void AppModel::setScanTarget(OptionalScanTarget target) {
+    if (target == scanTarget_) return;
+    scanTarget_ = std::move(target);
+    emit scanTargetChanged();
+}
+
+}  // namespace tarnwick

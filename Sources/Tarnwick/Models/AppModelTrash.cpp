@@ -1,0 +1,133 @@
+// AppModel: moving one node to the Trash, emptying the Trash, the CSV export
+// and the copied summary.
+#include "Tarnwick/Models/FilePaths.h"
+#include "Tarnwick/Models/AppModel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "Tarnwick/Models/CsvExport.h"
+#include "Tarnwick/Models/GuiThread.h"
+#include "Tarnwick/Services/Presenter.h"
+#include "TarnwickCore/Platform/FileIO.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Support/DateFormatting.h"
+#include "TarnwickCore/Support/Utf8.h"
+
+namespace tarnwick {
+namespace {
+
+const FileNode* topOf(const FileNode* node) {
+    while (node != nullptr && node->parent() != nullptr) node = node->parent();
+    return node;
+}
+
+}  // namespace
+
+void AppModel::trash(const NodeRef& node) {
+    if (!node) return;
+    // The serial of the shown tree when the node belongs to it; a node of any
+    // other tree never enters the removed set.
+    std::optional<std::uint64_t> serial;
+    if (NodeRef root = scanRoot(); root && topOf(node.get()) == root.get()) {
+        serial = scanState_.result()->serial;
+    }
+    QPointer<AppModel> self(this);
+    FileURL url{node->path(), node->isDirectory()};
+    services_.trashAction({url}, settings_.confirmBeforeTrash(), [self, node, serial](TrashResult result) {
+        if (!self || result.cancelled) return;
+        const bool sameTree = serial && self->scanRoot() && self->scanState_.result()->serial == *serial;
+        NodeList nodes;
+        if (!result.succeeded.empty() && sameTree) nodes.push_back(node);
+        self->pruneAfterTrash(pathsOf(result.succeeded), nodes);
+        if (!result.succeeded.empty()) {
+            self->setNeedsRescan(true);
+            self->setBanner(utf8Lossy(node->name()) + " moved to Trash. Rescan to refresh.");
+        } else if (!result.failed.empty()) {
+            const auto& [failedURL, message] = result.failed.front();
+            self->setBanner("Could not trash " + utf8Lossy(lastPathComponent(failedURL.path)) + ": " + message);
+        }
+    });
+}
+
+std::optional<std::string> AppModel::emptyTrashBanner(const EmptyTrashResult& result) {
+    switch (result.kind) {
+        case EmptyTrashResult::Kind::emptied: {
+            const std::int64_t count = result.itemCount.value_or(0);
+            if (count < 1) return "Trash emptied.";
+            return "Trash emptied \u2014 " + std::to_string(count) +
+                   (count == 1 ? " item removed." : " items removed.");
+        }
+        case EmptyTrashResult::Kind::failed:
+            return "Couldn't empty the Trash: " + result.message;
+        case EmptyTrashResult::Kind::timedOut:
+            // Our own emptying stops at its time-out: nothing goes on working.
+            return "Emptying the Trash is taking a while \u2014 some items are still in the Trash.";
+        case EmptyTrashResult::Kind::cancelled:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void AppModel::emptyTrash() {
+    QPointer<AppModel> self(this);
+    services_.emptyTrashAction([self](EmptyTrashResult result) {
+        if (!self) return;
+        if (auto text = emptyTrashBanner(result)) self->setBanner(std::move(text));
+        if (result.kind == EmptyTrashResult::Kind::cancelled) return;
+        self->refreshTrashSummary();
+        if (result.kind == EmptyTrashResult::Kind::emptied) self->refreshVolumes();
+    });
+}
+
+void AppModel::exportCSV() {
+    NodeRef focus = focus_;
+    if (!focus) {
+        setBanner(std::string("Run a scan first."));
+        return;
+    }
+    if (!services_.presenter) return;
+    SavePanel panel;
+    panel.title = QStringLiteral("Export CSV");
+    panel.prompt = QStringLiteral("Export");
+    panel.suggestedName = QString::fromStdString(displayName(*focus) + ".csv");
+    panel.nameFilters = {QStringLiteral("CSV files (*.csv)")};
+    QPointer<AppModel> self(this);
+    services_.presenter->chooseSaveLocation(panel, [self, focus](std::optional<std::string> destination) {
+        if (!destination || destination->empty()) return;
+        // The worker holds the focus, and with it the whole tree.
+        runInBackground([self, focus, destination = *destination] {
+            const int error = writeCSV(*focus, destination);
+            postToGuiThread([self, error, destination] {
+                if (!self) return;
+                if (error == 0) {
+                    FileURL written{destination, false};
+                    self->setBanner("Exported to " + utf8Lossy(lastPathComponent(written.path)) + ".");
+                } else {
+                    self->setBanner("Export failed: " + platform::errorText(error));
+                }
+            });
+        });
+    });
+}
+
+std::optional<std::string> AppModel::summaryText() const {
+    if (scanState_.kind() != ScanState::Kind::complete || !scanState_.result() || !focus_) return std::nullopt;
+    const FileNode& node = *focus_;
+    return "Tarnwick \u2014 " + displayName(node) + "\nPath: " + utf8Lossy(node.path()) +
+           "\nSize: " + ByteFormatter::string(size(node), "0 bytes") +
+           "\nItems: " + std::to_string(node.fileCount()) + " files \u00b7 " +
+           std::to_string(node.directoryCount()) + " folders" +
+           "\nScan duration: " + DateFormatting::durationString(scanState_.result()->duration);
+}
+
+void AppModel::copySummary() {
+    std::optional<std::string> text = summaryText();
+    if (!text) return;
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        application->clipboard()->setText(QString::fromStdString(*text));
+    }
+    setBanner(std::string("Summary copied."));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,29 @@
+// FileURL: what the application's file addresses are: raw path bytes plus
+// whether the address names a folder. A QUrl is made only at Qt's edges.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <string>
+
+namespace tarnwick {
+
+// A file or folder address. `path` is raw bytes (Linux names need not be
+// UTF-8) and is what every file operation uses.
+struct FileURL {
+    std::string path;          // absolute path, raw bytes
+    bool isDirectory = false;  // the address names a folder ("has a directory path")
+
+    bool operator==(const FileURL&) const = default;
+
+    // The path without trailing "/" ("/" itself stays "/").
+    std::string standardizedPath() const;
+    // The path as text for people (invalid UTF-8 replaced).
+    QString displayPath() const;
+    // A file: URL whose path is percent-encoded from the raw bytes, so that no
+    // byte is lost; a folder's ends with "/".
+    QUrl toQUrl() const;
+};
+
+}  // namespace tarnwick

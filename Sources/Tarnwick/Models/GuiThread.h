@@ -1,0 +1,31 @@
+// Helpers that bring work back to the GUI thread and run short blocking work
+// off it.
+#pragma once
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThreadPool>
+
+#include <functional>
+#include <utility>
+
+namespace tarnwick {
+
+// Queues `action` to run on the GUI thread (the application object's thread).
+// Any thread may call it; without an application object the action is dropped.
+// Callers capture the receiving model as a QPointer and check it in the action.
+template <typename Action>
+void postToGuiThread(Action&& action) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) return;
+    QMetaObject::invokeMethod(application, std::forward<Action>(action), Qt::QueuedConnection);
+}
+
+// Runs `work` on the shared thread pool. Only for work that ends on its own in
+// a short time (a volume read, a Trash measurement, a history append); waits
+// that last a whole scan get threads of their own.
+inline void runInBackground(std::function<void()> work) {
+    QThreadPool::globalInstance()->start(std::move(work));
+}
+
+}  // namespace tarnwick

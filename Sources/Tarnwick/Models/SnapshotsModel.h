@@ -1,0 +1,47 @@
+// SnapshotsModel: the Snapshots screen's model. For now only what the
+// application model needs of it: the snapshot store opened at construction,
+// the size mode of its comparisons and its error text.
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "TarnwickCore/Scan/ScanTypes.h"
+
+namespace tarnwick {
+
+class SnapshotStore;
+
+// GUI thread only.
+class SnapshotsModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(tarnwick::SizeMode sizeMode READ sizeMode WRITE setSizeMode NOTIFY sizeModeChanged)
+  public:
+    // Opens the snapshot store at `directory` (absent: the default folder).
+    // When that fails there is no store and `errorMessage` reads "Couldn't
+    // open the snapshots folder: " and the reason. Size mode apparent.
+    explicit SnapshotsModel(std::optional<std::string> directory = std::nullopt,
+                            QObject* parent = nullptr);
+    ~SnapshotsModel() override;
+
+    SizeMode sizeMode() const { return sizeMode_; }
+    // Emits `sizeModeChanged` only on a change.
+    void setSizeMode(SizeMode mode);
+
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    // The store; null when it could not be opened.
+    const std::shared_ptr<SnapshotStore>& store() const { return store_; }
+
+  signals:
+    void sizeModeChanged();
+
+  private:
+    SizeMode sizeMode_ = SizeMode::apparent;
+    std::shared_ptr<SnapshotStore> store_;
+    std::optional<std::string> errorMessage_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,27 @@
+// DesktopServices: the seam to the desktop: show items in the file manager,
+// open an item or a web address, open a terminal in a folder.
+#pragma once
+
+#include <QUrl>
+
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+// The desktop's services. Paths are raw path bytes. Call on the GUI thread;
+// no call blocks on the launched program.
+class DesktopServices {
+public:
+    virtual ~DesktopServices() = default;
+    // Shows the items selected in the file manager. False when nothing could be shown.
+    virtual bool showInFileManager(const std::vector<std::string>& paths) = 0;
+    // Opens an item with its default application. False when that failed.
+    virtual bool open(const std::string& path) = 0;
+    // Opens a terminal whose working folder is `folder`. False when none started.
+    virtual bool openInTerminal(const std::string& folder) = 0;
+    // Opens a web address in the browser. False when that failed.
+    virtual bool openUrl(const QUrl& url) = 0;
+};
+
+}  // namespace tarnwick

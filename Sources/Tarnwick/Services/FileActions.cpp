@@ -1,0 +1,299 @@
+#include "Tarnwick/Models/FilePaths.h"
+#include "Tarnwick/Services/FileActions.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "Tarnwick/Models/GuiThread.h"
+#include "Tarnwick/Models/PreviewController.h"
+#include "Tarnwick/Services/DesktopServices.h"
+#include "Tarnwick/Services/FileChanges.h"
+#include "TarnwickCore/Platform/FileInspection.h"
+#include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/Support/Utf8.h"
+
+namespace tarnwick {
+namespace {
+
+std::shared_ptr<FileActions>& sharedInstance() {
+    static std::shared_ptr<FileActions> instance;
+    return instance;
+}
+
+QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+QString nameOf(const FileURL& url) { return text(utf8Lossy(lastPathComponent(url.path))); }
+
+const QString kNothingDeleted = QStringLiteral("\n\nNothing is deleted permanently. Items go to the Trash.");
+
+// Asks through `presenter`; a missing presenter declines. `answer` gets true
+// for the first button.
+void ask(const std::shared_ptr<Presenter>& presenter, const Confirmation& confirmation,
+         std::function<void(bool)> answer) {
+    if (!presenter) {
+        postToGuiThread([answer = std::move(answer)] { answer(false); });
+        return;
+    }
+    presenter->confirm(confirmation, [answer = std::move(answer)](int index) { answer(index == 0); });
+}
+
+// What the worker of a Trash request found before the confirmation.
+struct Screening {
+    std::vector<std::pair<FileURL, std::string>> refusals;
+    std::vector<FileURL> remaining;
+    TrashPlan plan;
+};
+
+Screening screen(const std::vector<FileURL>& urls, const PolicyContext& context) {
+    Screening screening;
+    for (const FileURL& url : urls) {
+        PolicyGrade grade = CriticalPathPolicy::evaluate(url.path, context);
+        if (grade.refused) {
+            screening.refusals.emplace_back(url, grade.reason.value_or(""));
+        } else if (const auto* rule = CriticalPathPolicy::protectedApplicationMatch(url.path, context.home)) {
+            screening.refusals.emplace_back(url, rule->reason);
+        } else {
+            screening.remaining.push_back(url);
+        }
+    }
+    screening.plan = trashPlan(screening.remaining, context);
+    return screening;
+}
+
+}  // namespace
+
+FileActions::FileActions(Services services) : services_(std::move(services)) {
+    if (services_.home.empty()) services_.home = platform::currentUserHome().value_or("/");
+    if (!services_.trashService) {
+        services_.trashService = [home = services_.home] { return TrashService(home); };
+    }
+    if (!services_.clipboard) {
+        services_.clipboard = [](const QString& value) {
+            if (QGuiApplication::instance() != nullptr) QGuiApplication::clipboard()->setText(value);
+        };
+    }
+}
+
+FileActions& FileActions::shared() {
+    auto& instance = sharedInstance();
+    if (!instance) instance = std::make_shared<FileActions>(Services{});
+    return *instance;
+}
+
+void FileActions::setShared(std::shared_ptr<FileActions> actions) { sharedInstance() = std::move(actions); }
+
+// ---------------------------------------------------------------------------
+// The Trash road
+
+void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
+                              std::function<void(TrashResult)> done) {
+    std::vector<FileURL> unique = uniqueURLs(urls);
+    if (unique.empty()) {
+        postToGuiThread([done = std::move(done)] { done(TrashResult{}); });
+        return;
+    }
+    // Everything the later steps need travels with them, so the request never
+    // depends on this object staying alive.
+    auto presenter = services_.presenter;
+    auto makeService = services_.trashService;
+    auto finish = std::make_shared<std::function<void(TrashResult)>>(std::move(done));
+    PolicyContext context{services_.home, {}};
+    const std::string mountInfo = services_.mountInfoPath;
+
+    auto move = [makeService, finish](std::vector<FileURL> remaining,
+                                      std::vector<std::pair<FileURL, std::string>> refusals) {
+        runInBackground([makeService, finish, remaining = std::move(remaining),
+                         refusals = std::move(refusals)]() mutable {
+            std::vector<std::string> paths = pathsOf(remaining);
+            std::vector<TrashOutcome> outcomes = makeService().moveToTrash(paths);
+            TrashResult result;
+            result.failed = std::move(refusals);
+            for (std::size_t i = 0; i < remaining.size(); ++i) {
+                const TrashOutcome* outcome = i < outcomes.size() ? &outcomes[i] : nullptr;
+                if (outcome != nullptr && outcome->succeeded()) {
+                    result.succeeded.push_back(remaining[i]);
+                } else {
+                    std::string message = outcome != nullptr ? outcome->failure.value_or("") : "";
+                    result.failed.emplace_back(remaining[i], message.empty() ? "Unknown error" : message);
+                }
+            }
+            postToGuiThread([finish, result = std::move(result)] {
+                if (!result.succeeded.empty()) FileChanges::post();
+                (*finish)(result);
+            });
+        });
+    };
+
+    runInBackground([unique = std::move(unique), context, mountInfo, confirm, presenter, finish,
+                     move]() mutable {
+        context.mountPoints = PolicyContext::readMountPoints(mountInfo);
+        Screening screening = screen(unique, context);
+        postToGuiThread([screening = std::move(screening), confirm, presenter, finish, move]() mutable {
+            if (screening.remaining.empty()) {
+                (*finish)(TrashResult{{}, std::move(screening.refusals), false, std::nullopt});
+                return;
+            }
+            if (!confirm && !screening.plan.hasCritical()) {
+                move(std::move(screening.remaining), std::move(screening.refusals));
+                return;
+            }
+            Confirmation question = trashConfirmation(screening.remaining, screening.plan);
+            auto remaining = std::make_shared<std::vector<FileURL>>(std::move(screening.remaining));
+            auto refusals = std::make_shared<std::vector<std::pair<FileURL, std::string>>>(
+                std::move(screening.refusals));
+            ask(presenter, question, [finish, move, remaining, refusals](bool accepted) {
+                if (!accepted) {
+                    (*finish)(TrashResult{{}, std::move(*refusals), true, std::nullopt});
+                    return;
+                }
+                move(std::move(*remaining), std::move(*refusals));
+            });
+        });
+    });
+}
+
+Confirmation FileActions::trashConfirmation(const std::vector<FileURL>& urls, const TrashPlan& plan) {
+    Confirmation confirmation;
+    if (plan.hasCritical()) {
+        QString summary = text(systemFileWarningReasonSummary(plan.items));
+        if (summary.isEmpty()) {
+            summary = QStringLiteral("One or more of these items are in a protected system location.");
+        }
+        confirmation.title = QStringLiteral("System File Warning");
+        confirmation.message = summary + kNothingDeleted;
+        confirmation.buttons = {QStringLiteral("Delete Anyway"), QStringLiteral("Cancel")};
+        confirmation.destructiveButton = 0;
+        confirmation.style = AlertStyle::warning;
+        return confirmation;
+    }
+    confirmation.title = urls.size() == 1
+                             ? QStringLiteral("Move \"%1\" to Trash?").arg(nameOf(urls.front()))
+                             : QStringLiteral("Move %1 items to Trash?").arg(urls.size());
+    QStringList names;
+    for (std::size_t i = 0; i < urls.size() && i < 8; ++i) names << nameOf(urls[i]);
+    if (urls.size() >= 9) names << QStringLiteral("\u2026and %1 more").arg(urls.size() - 8);
+    confirmation.message = names.join(QLatin1Char('\n')) + kNothingDeleted;
+    confirmation.buttons = {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")};
+    confirmation.style = AlertStyle::informational;
+    return confirmation;
+}
+
+Confirmation FileActions::emptyTrashConfirmation() {
+    Confirmation confirmation;
+    confirmation.title = QStringLiteral("Empty Trash?");
+    confirmation.message =
+        QStringLiteral("This empties the Trash across every mounted volume. This cannot be undone.");
+    confirmation.buttons = {QStringLiteral("Empty Trash"), QStringLiteral("Cancel")};
+    confirmation.destructiveButton = 0;
+    confirmation.style = AlertStyle::warning;
+    return confirmation;
+}
+
+void FileActions::emptyTrash(std::function<void(EmptyTrashResult)> done) {
+    auto makeService = services_.trashService;
+    auto finish = std::make_shared<std::function<void(EmptyTrashResult)>>(std::move(done));
+    ask(services_.presenter, emptyTrashConfirmation(), [makeService, finish](bool accepted) {
+        if (!accepted) {
+            (*finish)(EmptyTrashResult::cancelled());
+            return;
+        }
+        runInBackground([makeService, finish] {
+            // The count comes first, then the emptying, one after the other.
+            std::optional<std::int64_t> count = makeService().itemCount();
+            EmptyTrashOutcome outcome = makeService().emptyTrash(kEmptyTrashTimeout);
+            postToGuiThread([finish, count, outcome] {
+                switch (outcome.kind) {
+                    case EmptyTrashOutcome::Kind::emptied:
+                        FileChanges::post();
+                        (*finish)(EmptyTrashResult::emptied(count));
+                        return;
+                    case EmptyTrashOutcome::Kind::timedOut:
+                        FileChanges::post();
+                        (*finish)(EmptyTrashResult::timedOut());
+                        return;
+                    case EmptyTrashOutcome::Kind::failed:
+                        (*finish)(EmptyTrashResult::failed(outcome.message));
+                        return;
+                }
+            });
+        });
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Other actions
+
+void FileActions::revealInFileManager(const std::vector<FileURL>& urls) {
+    if (urls.empty() || !services_.desktop) return;
+    (void)services_.desktop->showInFileManager(pathsOf(urls));
+}
+
+Confirmation FileActions::openProgramConfirmation(const FileURL& url) {
+    Confirmation confirmation;
+    confirmation.title = QStringLiteral("Open \"%1\"?").arg(nameOf(url));
+    confirmation.message = QStringLiteral("This is a program or an application launcher. Opening it runs it.");
+    confirmation.buttons = {QStringLiteral("Open"), QStringLiteral("Cancel")};
+    confirmation.defaultButton = 1;
+    confirmation.style = AlertStyle::warning;
+    return confirmation;
+}
+
+void FileActions::open(const FileURL& url) {
+    if (!services_.desktop) return;
+    auto desktop = services_.desktop;
+    const std::string name = lastPathComponent(url.path);
+    const bool isLauncher = name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0;
+    auto facts = platform::inspectEntry(url.path, true);
+    const bool isProgram = facts && facts->isExecutable;
+    if (!isLauncher && !isProgram) {
+        (void)desktop->open(url.path);
+        return;
+    }
+    ask(services_.presenter, openProgramConfirmation(url), [desktop, path = url.path](bool accepted) {
+        if (accepted) (void)desktop->open(path);
+    });
+}
+
+std::string FileActions::terminalFolder(const FileURL& url) {
+    // Links are followed, as an existence test of a file manager does.
+    auto facts = platform::inspectEntry(url.path, true);
+    const bool isFolder = facts && facts->type == platform::EntryFacts::Type::directory;
+    std::string path = url.path;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (isFolder) return path;
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+void FileActions::openInTerminal(const FileURL& url) {
+    if (!services_.desktop) return;
+    (void)services_.desktop->openInTerminal(terminalFolder(url));
+}
+
+void FileActions::preview(const std::vector<FileURL>& urls) {
+    PreviewController& controller =
+        services_.preview != nullptr ? *services_.preview : PreviewController::shared();
+    controller.toggle(urls);
+}
+
+void FileActions::copyPath(const std::vector<FileURL>& urls) {
+    if (urls.empty()) return;
+    QStringList lines;
+    for (const FileURL& url : urls) lines << text(utf8Lossy(url.path));
+    services_.clipboard(lines.join(QLatin1Char('\n')));
+}
+
+std::vector<FileURL> FileActions::uniqueURLs(const std::vector<FileURL>& urls) {
+    std::vector<FileURL> unique;
+    std::unordered_set<std::string> seen;
+    for (const FileURL& url : urls) {
+        if (seen.insert(SQLiteSidecarFiles::standardizedPath(url.path)).second) unique.push_back(url);
+    }
+    return unique;
+}
+
+}  // namespace tarnwick

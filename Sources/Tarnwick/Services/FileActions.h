@@ -1,0 +1,107 @@
+// FileActions: the application's file operations that every screen shares:
+// the one road by which items go to the Trash (de-duplication, refusals,
+// grades, confirmation, the move, the files-changed signal), emptying the
+// Trash, showing items in the file manager, opening them, opening a terminal
+// in a folder, the Preview, copying paths, and URL de-duplication.
+//
+// A FileActions takes its seams (presenter, desktop services, home folder,
+// Trash service) from the application-wide instance; tests make their own with
+// fakes. Paths stay raw bytes throughout.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "Tarnwick/Models/FileURL.h"
+#include "Tarnwick/Models/TrashResult.h"
+#include "Tarnwick/Services/Presenter.h"
+#include "Tarnwick/Services/TrashPolicy.h"
+#include "TarnwickCore/Reclaim/TrashService.h"
+
+namespace tarnwick {
+
+class DesktopServices;
+class PreviewController;
+
+class FileActions {
+  public:
+    // The time emptying the Trash may take.
+    static constexpr double kEmptyTrashTimeout = 120.0;
+
+    struct Services {
+        // Confirmations. Null: every confirmation answers as declined.
+        std::shared_ptr<Presenter> presenter;
+        // The desktop. Null: showing, opening and terminals do nothing.
+        std::shared_ptr<DesktopServices> desktop;
+        // The home folder (raw bytes). Empty: `platform::currentUserHome()`.
+        std::string home;
+        // Makes the Trash service; called off the GUI thread. Empty:
+        // `TrashService(home)`.
+        std::function<TrashService()> trashService;
+        // The mount table read for the refused mount points.
+        std::string mountInfoPath = "/proc/self/mountinfo";
+        // Puts text on the clipboard. Empty: the application's clipboard.
+        std::function<void(const QString&)> clipboard;
+        // The Preview's state. Null: `PreviewController::shared()`.
+        PreviewController* preview = nullptr;
+    };
+
+    explicit FileActions(Services services);
+
+    // The application's instance: the one installed by `setShared`, else one
+    // with the defaults and no presenter or desktop. GUI thread.
+    static FileActions& shared();
+    // Installs the application's instance (the entry does this once).
+    static void setShared(std::shared_ptr<FileActions> actions);
+
+    // --- The Trash -------------------------------------------------------------
+
+    // Moves the items to the Trash: drops repeated paths, refuses protected
+    // applications and critical system locations (into `failed`, without an
+    // alert), grades the rest, asks when `confirm` or any item is not safe,
+    // moves them in order, and posts the files-changed signal when something
+    // moved. `done` runs exactly once, later, on the GUI thread; `succeeded`
+    // holds the URLs as passed. Returns at once; GUI thread.
+    void moveToTrash(std::vector<FileURL> urls, bool confirm, std::function<void(TrashResult)> done);
+    // Asks, counts the Trash items, then empties the Trash (bounded by
+    // `kEmptyTrashTimeout`), off the GUI thread; posts the files-changed signal
+    // when it emptied or timed out. `done` runs once, later, on the GUI thread.
+    void emptyTrash(std::function<void(EmptyTrashResult)> done);
+
+    // The confirmation of a Trash request for `urls` with their plan.
+    static Confirmation trashConfirmation(const std::vector<FileURL>& urls, const TrashPlan& plan);
+    // The confirmation of emptying the Trash.
+    static Confirmation emptyTrashConfirmation();
+
+    // --- Other actions ---------------------------------------------------------
+
+    // Shows the items in the file manager; an empty list does nothing.
+    void revealInFileManager(const std::vector<FileURL>& urls);
+    // Opens the item with its default application. An executable regular file
+    // or a ".desktop" file opens only after the user confirms.
+    void open(const FileURL& url);
+    // The confirmation asked before opening a program.
+    static Confirmation openProgramConfirmation(const FileURL& url);
+    // Opens a terminal in `terminalFolder(url)`; a failed launch says nothing.
+    void openInTerminal(const FileURL& url);
+    // The URL itself when it is an existing folder, else its parent.
+    static std::string terminalFolder(const FileURL& url);
+    // Toggles the Preview with these items; an empty list does nothing.
+    void preview(const std::vector<FileURL>& urls);
+    // Puts the paths, one per line, on the clipboard; an empty list does
+    // nothing. Non-UTF-8 bytes are replaced.
+    void copyPath(const std::vector<FileURL>& urls);
+
+    // The URLs without later ones of an already seen standardized path; the
+    // kept URLs are unchanged. Pure; any thread.
+    static std::vector<FileURL> uniqueURLs(const std::vector<FileURL>& urls);
+
+  private:
+    Services services_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,92 @@
+#include "Tarnwick/Services/FreedesktopDesktopServices.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "TarnwickCore/Platform/FileInspection.h"
+#include "TarnwickCore/Support/Utf8.h"
+
+namespace tarnwick {
+namespace {
+
+std::string parentFolder(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+QUrl fileUrlFromPath(const std::string& path) {
+    return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"),
+                             QUrl::StrictMode);
+}
+
+FreedesktopDesktopServices::FreedesktopDesktopServices() : FreedesktopDesktopServices(Options{}) {}
+
+FreedesktopDesktopServices::FreedesktopDesktopServices(Options options) : options_(std::move(options)) {
+    if (!options_.openUrl) {
+        options_.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    }
+    if (!options_.startProcess) {
+        options_.startProcess = [](const std::string& program, const std::string& folder) {
+            // A QString cannot carry a folder name that is not UTF-8.
+            if (isValidUtf8(folder)) {
+                return QProcess::startDetached(QString::fromStdString(program), {},
+                                               QString::fromStdString(folder));
+            }
+            return platform::spawnDetached(program, folder) == 0;
+        };
+    }
+    if (!options_.terminalProgram) options_.terminalProgram = defaultTerminalProgram;
+}
+
+std::optional<std::string> FreedesktopDesktopServices::defaultTerminalProgram() {
+    QString found = QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
+    if (!found.isEmpty()) return found.toStdString();
+    const QByteArray terminal = qgetenv("TERMINAL").trimmed();
+    if (terminal.isEmpty()) return std::nullopt;
+    // One program name; never a command line.
+    found = QStandardPaths::findExecutable(QString::fromLocal8Bit(terminal));
+    if (found.isEmpty()) return std::nullopt;
+    return found.toStdString();
+}
+
+bool FreedesktopDesktopServices::showInFileManager(const std::vector<std::string>& paths) {
+    if (paths.empty()) return false;
+    QStringList uris;
+    for (const std::string& path : paths) uris << fileUrlFromPath(path).toString(QUrl::FullyEncoded);
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    message << uris << QString();
+    auto* watcher = new QDBusPendingCallWatcher(
+        options_.bus.asyncCall(message, options_.showItemsTimeoutMs));
+    const QUrl fallback = fileUrlFromPath(parentFolder(paths.front()));
+    UrlOpener opener = options_.openUrl;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [opener, fallback](QDBusPendingCallWatcher* call) {
+                         if (call->isError()) (void)opener(fallback);
+                         call->deleteLater();
+                     });
+    return true;
+}
+
+bool FreedesktopDesktopServices::open(const std::string& path) {
+    return options_.openUrl(fileUrlFromPath(path));
+}
+
+bool FreedesktopDesktopServices::openInTerminal(const std::string& folder) {
+    std::optional<std::string> program = options_.terminalProgram();
+    if (!program) return false;
+    return options_.startProcess(*program, folder);
+}
+
+bool FreedesktopDesktopServices::openUrl(const QUrl& url) { return options_.openUrl(url); }
+
+}  // namespace tarnwick

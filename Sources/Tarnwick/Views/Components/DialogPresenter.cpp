@@ -1,0 +1,130 @@
+#include "Tarnwick/Views/Components/DialogPresenter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <memory>
+
+namespace tarnwick {
+namespace {
+
+// Window-modal on the active window, else application-modal, and shown without
+// blocking. (QDialog::open() would force window modality, which on a dialog
+// without a parent blocks nothing.) The dialog deletes itself once closed.
+void present(QDialog* dialog) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(dialog->parentWidget() != nullptr ? Qt::WindowModal
+                                                                 : Qt::ApplicationModal);
+    dialog->show();
+}
+
+QMessageBox::Icon iconFor(AlertStyle style) {
+    switch (style) {
+        case AlertStyle::informational: return QMessageBox::Information;
+        case AlertStyle::warning: return QMessageBox::Warning;
+        case AlertStyle::critical: return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox* makeBox(const QString& title, const QString& message, AlertStyle style) {
+    auto* box = new QMessageBox(QApplication::activeWindow());
+    box->setIcon(iconFor(style));
+    box->setText(title);
+    box->setInformativeText(message);
+    return box;
+}
+
+QString startFolder(const std::string& directory) {
+    return directory.empty() ? QDir::homePath() : QFile::decodeName(QByteArray::fromStdString(directory));
+}
+
+// Connects a file dialog's end to a completion called exactly once.
+void answerOnce(QFileDialog* dialog, std::function<void(std::optional<std::string>)> completion) {
+    auto pending = std::make_shared<std::function<void(std::optional<std::string>)>>(
+        std::move(completion));
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, pending](int result) {
+        if (!*pending) return;
+        auto answer = std::move(*pending);
+        *pending = nullptr;
+        const QStringList files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty()) {
+            answer(QFile::encodeName(files.first()).toStdString());
+        } else {
+            answer(std::nullopt);
+        }
+    });
+}
+
+}  // namespace
+
+void DialogPresenter::confirm(const Confirmation& confirmation, std::function<void(int)> completion) {
+    QMessageBox* box = makeBox(confirmation.title, confirmation.message, confirmation.style);
+    const int count = static_cast<int>(confirmation.buttons.size());
+    const int cancelIndex = confirmation.cancelButton >= 0 ? confirmation.cancelButton : count - 1;
+    QList<QAbstractButton*> buttons;
+    for (int index = 0; index < count; ++index) {
+        const auto role = index == cancelIndex                     ? QMessageBox::RejectRole
+                          : index == confirmation.destructiveButton ? QMessageBox::DestructiveRole
+                                                                    : QMessageBox::AcceptRole;
+        buttons.append(box->addButton(confirmation.buttons[index], role));
+    }
+    if (confirmation.defaultButton >= 0 && confirmation.defaultButton < count) {
+        box->setDefaultButton(qobject_cast<QPushButton*>(buttons[confirmation.defaultButton]));
+    }
+    if (cancelIndex >= 0 && cancelIndex < count) box->setEscapeButton(buttons[cancelIndex]);
+    auto pending = std::make_shared<std::function<void(int)>>(std::move(completion));
+    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, cancelIndex, pending] {
+        if (!*pending) return;
+        auto answer = std::move(*pending);
+        *pending = nullptr;
+        const int chosen = static_cast<int>(buttons.indexOf(box->clickedButton()));
+        answer(chosen >= 0 ? chosen : cancelIndex);
+    });
+    present(box);
+}
+
+void DialogPresenter::alert(const Alert& alert, std::function<void()> completion) {
+    QMessageBox* box = makeBox(alert.title, alert.message, alert.style);
+    box->addButton(alert.button.isEmpty() ? QStringLiteral("OK") : alert.button,
+                   QMessageBox::AcceptRole);
+    auto pending = std::make_shared<std::function<void()>>(std::move(completion));
+    QObject::connect(box, &QMessageBox::finished, box, [pending] {
+        if (!*pending) return;
+        auto answer = std::move(*pending);
+        *pending = nullptr;
+        answer();
+    });
+    present(box);
+}
+
+void DialogPresenter::chooseFolder(const FolderPanel& panel,
+                                   std::function<void(std::optional<std::string>)> completion) {
+    auto* dialog = new QFileDialog(QApplication::activeWindow(), panel.title,
+                                   startFolder(panel.directory));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    if (!panel.prompt.isEmpty()) dialog->setLabelText(QFileDialog::Accept, panel.prompt);
+    if (!panel.message.isEmpty()) dialog->setToolTip(panel.message);
+    answerOnce(dialog, std::move(completion));
+    present(dialog);
+}
+
+void DialogPresenter::chooseSaveLocation(const SavePanel& panel,
+                                         std::function<void(std::optional<std::string>)> completion) {
+    auto* dialog = new QFileDialog(QApplication::activeWindow(), panel.title,
+                                   startFolder(panel.directory));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    if (!panel.nameFilters.isEmpty()) dialog->setNameFilters(panel.nameFilters);
+    if (!panel.suggestedName.isEmpty()) dialog->selectFile(panel.suggestedName);
+    if (!panel.prompt.isEmpty()) dialog->setLabelText(QFileDialog::Accept, panel.prompt);
+    answerOnce(dialog, std::move(completion));
+    present(dialog);
+}
+
+}  // namespace tarnwick

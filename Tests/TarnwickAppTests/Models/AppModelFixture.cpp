@@ -1,0 +1,110 @@
+#include "TarnwickAppTests/Models/AppModelFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThreadPool>
+
+namespace tarnwick::testing {
+
+namespace {
+
+class GatedSource final : public DirectoryListingSource {
+  public:
+    GatedSource(std::unique_ptr<DirectoryListingSource> inner, std::shared_ptr<Gate> gate)
+        : inner_(std::move(inner)), gate_(std::move(gate)) {}
+    std::optional<PathMetadata> pathMetadata(const std::string& path) override {
+        return inner_->pathMetadata(path);
+    }
+    Result<int, DirectoryReadError> openFolder(const std::string& path) override {
+        return inner_->openFolder(path);
+    }
+    Result<int, DirectoryReadError> openFolderAt(int parentFd, const std::string& name) override {
+        return inner_->openFolderAt(parentFd, name);
+    }
+    void closeFolder(int fd) override { inner_->closeFolder(fd); }
+    bool readEntries(int fd, std::uint64_t deviceID, std::vector<RawDirectoryEntry>& entries) override {
+        gate_->wait();
+        return inner_->readEntries(fd, deviceID, entries);
+    }
+
+  private:
+    std::unique_ptr<DirectoryListingSource> inner_;
+    std::shared_ptr<Gate> gate_;
+};
+
+}  // namespace
+
+DirectoryListingSourceFactory gatedFactory(const FakeDirectorySource& fake, std::shared_ptr<Gate> gate) {
+    DirectoryListingSourceFactory inner = fake.factory();
+    return [inner, gate] { return std::make_unique<GatedSource>(inner(), gate); };
+}
+
+VolumeInfo testVolume(std::string path, std::int64_t available, bool isRoot, bool isNetwork) {
+    VolumeInfo volume;
+    volume.url = "file://" + path;
+    volume.name = path == "/" ? "Root" : path.substr(path.rfind('/') + 1);
+    volume.path = std::move(path);
+    volume.totalCapacity = 100'000'000'000;
+    volume.availableCapacity = available;
+    volume.availableForImportantUsage = available;
+    volume.availableForOpportunisticUsage = available;
+    volume.isRootVolume = isRoot;
+    volume.isNetwork = isNetwork;
+    return volume;
+}
+
+AppModelFixture::~AppModelFixture() {
+    model.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    if (store_) store_->unsubscribe(subscription_);
+}
+
+std::string AppModelFixture::settingsPath() const {
+    return QFile::encodeName(QDir(testHome()).filePath(QStringLiteral("settings.json"))).toStdString();
+}
+
+std::shared_ptr<SettingsStore> AppModelFixture::store() {
+    if (!store_) {
+        store_ = std::make_shared<SettingsStore>(settingsPath());
+        subscription_ = store_->subscribe([this] { ++writes_; });
+    }
+    return store_;
+}
+
+AppModel& AppModelFixture::makeModel(ModelOptions options) {
+    reading.bootVolume = options.bootVolume;
+    AppModel::Services services;
+    services.settingsStore = store();
+    services.historyStore = history;
+    services.volumeProvider = [this] {
+        ++volumeReads;
+        std::lock_guard lock(readingMutex_);
+        return reading;
+    };
+    services.trashSummaryProvider = [this] {
+        ++trashSummaries;
+        return TrashSummary::empty();
+    };
+    services.spaceMonitorFactory = [this](std::function<void(const SpaceUpdate&)> handler) {
+        auto fed = std::make_unique<FedSpaceMonitor>();
+        fed->handler = std::move(handler);
+        monitor = fed.get();
+        return fed;
+    };
+    services.fullDiskAccessProbe = [this] { return probedStatus; };
+    services.clock = clock;
+    services.appearanceHook = [this](AppTheme) { ++appearanceCalls; };
+    services.trashAction = [this](std::vector<FileURL> urls, bool,
+                                  std::function<void(TrashResult)> done) {
+        trashRequests.push_back(urls);
+        done(trashAnswer ? trashAnswer(urls) : TrashResult{.cancelled = true});
+    };
+    services.scanner = options.scanner;
+    services.snapshotsDirectory =
+        QFile::encodeName(QDir(testHome()).filePath(QStringLiteral("Snapshots"))).toStdString();
+    model = std::make_unique<AppModel>(std::move(services));
+    return *model;
+}
+
+}  // namespace tarnwick::testing

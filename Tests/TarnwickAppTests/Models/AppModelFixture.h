@@ -1,0 +1,133 @@
+// AppModelFixture: an AppModel over fakes for the model's tests: a settings
+// store over a temporary file with its writes counted, an in-memory history
+// that can fail, counted volume and Trash readers, a free-space monitor fed by
+// the test, a fake clock, a scripted Trash action and, when asked, a scanner
+// over the fake listing source that blocks until the test releases it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AppSupport/AppTestEnvironment.h"
+#include "AppSupport/FakeClock.h"
+#include "Support/FakeDirectorySource.h"
+#include "Tarnwick/Models/AppModel.h"
+
+namespace tarnwick::testing {
+
+// A history kept in memory; `failing` makes every append fail.
+class MemoryHistory final : public ScanHistoryRecording {
+  public:
+    std::vector<ScanHistoryEntry> load() override {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+    bool append(const ScanHistoryEntry& entry) override {
+        std::lock_guard lock(mutex_);
+        ++appends;
+        if (failing) return false;
+        entries_.insert(entries_.begin(), entry);
+        return true;
+    }
+    void seed(std::vector<ScanHistoryEntry> entries) { entries_ = std::move(entries); }
+    std::atomic<bool> failing{false};
+    std::atomic<int> appends{0};
+
+  private:
+    std::mutex mutex_;
+    std::vector<ScanHistoryEntry> entries_;
+};
+
+// A free-space monitor whose readings the test delivers.
+class FedSpaceMonitor final : public FreeSpaceMonitor {
+  public:
+    void stop() override { stopped = true; }
+    std::function<void(const SpaceUpdate&)> handler;
+    bool stopped = false;
+};
+
+// A gate that listing sources wait at until it opens.
+class Gate {
+  public:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        opened_.wait(lock, [&] { return open_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    int waiting() {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    int waiting_ = 0;
+};
+
+// Lists through a FakeDirectorySource, but each read first waits at the gate.
+DirectoryListingSourceFactory gatedFactory(const FakeDirectorySource& fake, std::shared_ptr<Gate> gate);
+
+// A VolumeInfo for tests.
+VolumeInfo testVolume(std::string path, std::int64_t available, bool isRoot = false,
+                      bool isNetwork = false);
+
+struct ModelOptions {
+    std::optional<DiskScanner> scanner;
+    std::optional<VolumeInfo> bootVolume;
+};
+
+class AppModelFixture : public ::testing::Test {
+  protected:
+    // Waits for the background work that still refers to the fixture.
+    ~AppModelFixture() override;
+    // Makes `model` (once); settings and history may be prepared before.
+    AppModel& makeModel(ModelOptions options = {});
+    // Spins the event loop until `condition` holds (at most 10 s).
+    template <typename Condition>
+    bool waitFor(Condition condition) {
+        return QTest::qWaitFor(condition, 10000);
+    }
+    // Spins the event loop briefly, letting queued calls and pool work land.
+    void settle() { QTest::qWait(50); }
+
+    // The store's path and a store over it.
+    std::string settingsPath() const;
+    std::shared_ptr<SettingsStore> store();
+    int writes() const { return writes_; }
+
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<MemoryHistory> history = std::make_shared<MemoryHistory>();
+    std::atomic<int> volumeReads{0};
+    std::atomic<int> trashSummaries{0};
+    VolumeReading reading;
+    FedSpaceMonitor* monitor = nullptr;
+    FullDiskAccessStatus probedStatus = FullDiskAccessStatus::granted;
+    int appearanceCalls = 0;
+    // The Trash action's script: answers the URLs it is given with this.
+    std::function<TrashResult(const std::vector<FileURL>&)> trashAnswer;
+    std::vector<std::vector<FileURL>> trashRequests;
+    std::unique_ptr<AppModel> model;
+
+  private:
+    std::shared_ptr<SettingsStore> store_;
+    int writes_ = 0;
+    std::uint64_t subscription_ = 0;
+    std::mutex readingMutex_;
+};
+
+}  // namespace tarnwick::testing

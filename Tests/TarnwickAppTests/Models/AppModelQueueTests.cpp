@@ -1,0 +1,377 @@
+// AppModel's navigation, sizes and cleanup queue on hand-built trees.
+
+#include <QSignalSpy>
+
+#include "TarnwickAppTests/Models/AppModelFixture.h"
+#include "Support/TreeBuilder.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using AppModelNavigation = AppModelFixture;
+using AppModelQueue = AppModelFixture;
+
+// /r with a/b/c/deep.txt, a/file.txt, empty/, big.bin (clone-shared), "a b".
+std::shared_ptr<const ScanResult> sampleTree(std::string rootName = "/r") {
+    TreeBuilder b(std::move(rootName));
+    b.file("a/b/c/deep.txt", 100);
+    b.file("a/file.txt", 50, {.allocatedSize = 4096});
+    b.folder("empty");
+    b.file("big.bin", 2'000'000'000,
+           {.allocatedSize = 2'000'000'000, .privateSize = 1'500'000'000, .extFlags = 0x1});
+    b.file("a b", 7);
+    return std::make_shared<const ScanResult>(b.buildResult());
+}
+
+NodeRef at(const AppModel& m, std::string_view relative) { return nodeAt(m.scanRoot(), relative); }
+
+TEST_F(AppModelNavigation, DrillGoBackGoToRootAndSetFocusKeepTheBreadcrumb) {
+    AppModel& m = makeModel();
+    m.goToRoot();  // nothing without a scan
+    EXPECT_FALSE(m.focus());
+    m.adopt(sampleTree());
+    const NodeRef root = m.scanRoot();
+
+    m.drill(at(m, "empty"));  // an empty folder becomes the selection
+    EXPECT_EQ(m.focus(), root);
+    EXPECT_EQ(m.selection(), at(m, "empty"));
+
+    QSignalSpy selection(&m, &AppModel::selectionChanged);
+    m.goBack();  // at the root: nothing, not even the selection
+    EXPECT_EQ(m.selection(), at(m, "empty"));
+    EXPECT_EQ(selection.count(), 0);
+
+    m.hover()->setNode(at(m, "a"));
+    m.drill(at(m, "a/b"));
+    EXPECT_EQ(m.focus(), at(m, "a/b"));
+    ASSERT_EQ(m.navigationStack().size(), 3u);
+    EXPECT_EQ(m.navigationStack()[0], root);
+    EXPECT_EQ(m.navigationStack()[2], at(m, "a/b"));
+    EXPECT_FALSE(m.selection());
+    EXPECT_FALSE(m.hover()->node());
+
+    m.goBack();
+    EXPECT_EQ(m.focus(), at(m, "a"));
+    EXPECT_EQ(m.navigationStack().size(), 2u);
+
+    m.setFocus(at(m, "a/file.txt"));  // a file, without a check
+    EXPECT_EQ(m.focus(), at(m, "a/file.txt"));
+    EXPECT_EQ(m.navigationStack().back(), at(m, "a/file.txt"));
+
+    m.goToRoot();
+    EXPECT_EQ(m.focus(), root);
+    EXPECT_EQ(m.navigationStack(), NodeList{root});
+}
+
+TEST_F(AppModelNavigation, RevealInAppFocusesTheParentAndSelectsAFile) {
+    AppModel& m = makeModel();
+    m.adopt(sampleTree());
+    m.setTab(WorkspaceTab::duplicates);
+    m.setShowQuickSearch(true);
+    m.revealInApp(at(m, "a/b/c/deep.txt"));
+    EXPECT_EQ(m.tab(), WorkspaceTab::explore);
+    EXPECT_FALSE(m.showQuickSearch());
+    EXPECT_EQ(m.focus(), at(m, "a/b/c"));
+    EXPECT_EQ(m.selection(), at(m, "a/b/c/deep.txt"));
+    EXPECT_EQ(m.navigationStack().size(), 4u);
+}
+
+TEST_F(AppModelNavigation, DisplayNamesOfRootsAndNodes) {
+    AppModel& m = makeModel();
+    m.adopt(sampleTree("/"));
+    EXPECT_EQ(m.displayName(*m.scanRoot()), "Root");
+    model.reset();
+    AppModel& withBoot = makeModel({.bootVolume = testVolume("/", 1, true)});
+    ASSERT_TRUE(waitFor([&] { return withBoot.bootVolume().has_value(); }));
+    withBoot.adopt(sampleTree("/"));
+    EXPECT_EQ(withBoot.displayName(*withBoot.scanRoot()), "Root");
+    model.reset();
+    VolumeInfo labelled = testVolume("/", 1, true);
+    labelled.name = "Data Disk";
+    AppModel& named = makeModel({.bootVolume = labelled});
+    ASSERT_TRUE(waitFor([&] { return named.bootVolume().has_value(); }));
+    named.adopt(sampleTree("/"));
+    EXPECT_EQ(named.displayName(*named.scanRoot()), "Data Disk");
+    named.adopt(sampleTree("/home/u/Projects/"));
+    EXPECT_EQ(named.displayName(*named.scanRoot()), "Projects");
+    EXPECT_EQ(named.displayName(*at(named, "a b")), "a b");
+}
+
+TEST_F(AppModelNavigation, SizesFollowTheModeAndAreZeroUnderARemovedFolder) {
+    AppModel& m = makeModel();
+    m.adopt(sampleTree());
+    const NodeRef file = at(m, "a/file.txt");
+    EXPECT_EQ(m.size(*file), 50);
+    m.setSizeMode(SizeMode::allocated);
+    EXPECT_EQ(m.size(*file), 4096);
+    m.pruneAfterTrash({"/r/a"}, {});
+    for (SizeMode mode : kAllSizeModes) {
+        m.setSizeMode(mode);
+        EXPECT_EQ(m.size(*file), 0);
+        EXPECT_EQ(m.size(*at(m, "a/b/c/deep.txt")), 0);
+    }
+}
+
+TEST_F(AppModelNavigation, TreemapConfigurationConstantsAndDepth) {
+    AppModel& m = makeModel();
+    m.setTreemapDepth(1);
+    m.setSizeMode(SizeMode::reclaimable);
+    const TreemapConfiguration c = m.treemapConfiguration();
+    EXPECT_EQ(c.maximumDepth, 0);
+    EXPECT_EQ(c.padding, 1.5);
+    EXPECT_EQ(c.headerHeight, 18);
+    EXPECT_EQ(c.inset, 3);
+    EXPECT_EQ(c.minimumArea, 24);
+    EXPECT_EQ(c.minimumSideForRecursion, 28);
+    EXPECT_EQ(c.sizeMode, SizeMode::reclaimable);
+    EXPECT_TRUE(c.aggregateRemainder);
+    m.setTreemapDepth(5);
+    EXPECT_EQ(m.treemapConfiguration().maximumDepth, 4);
+}
+
+TEST_F(AppModelNavigation, LocalAndNetworkVolumesKeepTheirOrder) {
+    reading.volumes = {testVolume("/", 1, true), testVolume("/net/a", 1, false, true),
+                       testVolume("/data", 1), testVolume("/net/b", 1, false, true)};
+    AppModel& m = makeModel();
+    ASSERT_TRUE(waitFor([&] { return m.volumes().size() == 4; }));
+    ASSERT_EQ(m.localVolumes().size(), 2u);
+    EXPECT_EQ(m.localVolumes()[1].path, "/data");
+    ASSERT_EQ(m.networkVolumes().size(), 2u);
+    EXPECT_EQ(m.networkVolumes()[0].path, "/net/a");
+}
+
+TEST(DroppingNestedPaths, KeepsTheOutermostPathsSorted) {
+    struct Row {
+        std::vector<std::string> in, out;
+    };
+    const Row rows[] = {
+        {{}, {}},
+        {{"/a/b", "/a"}, {"/a"}},
+        {{"/a", "/a b"}, {"/a", "/a b"}},
+        {{"/a b/c", "/a", "/a b"}, {"/a", "/a b"}},
+        {{"/x", "/x", "/y/z"}, {"/x", "/y/z"}},
+        {{"/ab", "/a/b", "/a"}, {"/a", "/ab"}},
+    };
+    for (const Row& row : rows) EXPECT_EQ(AppModel::droppingNestedPaths(row.in), row.out);
+}
+
+TEST(NodeResolverTest, GivesTheAnswersOfTheTreesOwnWalk) {
+    TreeBuilder b("/r");
+    for (int i = 0; i < 50; ++i) b.file("big/f" + std::to_string(i), i + 1);
+    b.file("a/b/c", 1);
+    const NodeRef root = b.build();
+    NodeResolver resolver(root);
+    for (const std::string path :
+         {"/r", "/r/", "/r/big/f7", "/r/big/f49", "/r/big/nope", "/r//a/b/c", "/r/a/b/c/",
+          "/r/a/b", "/x/a", "/", "", "/rr/a", "/r/a/b/c/d"}) {
+        EXPECT_EQ(resolver.node(path).get(), root->node(path)) << path;
+    }
+}
+
+TEST_F(AppModelQueue, EnqueueURLsBannersAndWaitingPaths) {
+    AppModel& m = makeModel();
+    m.enqueueURLs({});
+    EXPECT_EQ(m.banner(), "0 items queued for reclaim.");
+    m.enqueueURLs({{"/r/a", true}, {"/elsewhere", false}});
+    EXPECT_EQ(m.banner(), "2 items queued for reclaim.");
+    EXPECT_EQ(m.queueSizeSummary(), "at least 0 bytes");
+    EXPECT_EQ(m.pendingURLs(), (TextSet{"/elsewhere", "/r/a"}));
+
+    m.adopt(sampleTree());
+    m.setBanner(std::nullopt);
+    m.enqueueURLs({});  // with a scan shown and no URLs: nothing
+    EXPECT_FALSE(m.banner());
+    m.enqueueURLs({{"/r/a/file.txt", false}});
+    EXPECT_EQ(m.banner(), "1 item queued for reclaim.");
+    m.enqueueURLs({{"/r/a/file.txt", false}, {"/r/gone", false}, {"/r/a b", false}});
+    EXPECT_EQ(m.banner(), "3 items queued for reclaim.");
+    ASSERT_EQ(m.queue().size(), 2u);
+    EXPECT_EQ(m.queue()[0], at(m, "a/file.txt"));
+    EXPECT_EQ(m.queue()[1], at(m, "a b"));
+    EXPECT_TRUE(m.pendingURLs().count("/r/gone"));
+    m.enqueue(at(m, "a b"));
+    EXPECT_EQ(m.queue().size(), 2u);
+    EXPECT_TRUE(m.isQueued(*at(m, "a b")));
+}
+
+TEST_F(AppModelQueue, QueuedURLsAndSizeTextsCountNestedEntriesOnce) {
+    AppModel& m = makeModel();
+    m.adopt(sampleTree());
+    m.enqueue(at(m, "a/file.txt"));
+    m.enqueue(at(m, "a"));
+    const auto urls = m.queuedURLs();
+    ASSERT_EQ(urls.size(), 1u);
+    EXPECT_EQ(urls[0], (FileURL{"/r/a", true}));
+    EXPECT_EQ(m.queueSizeSummary(), ByteFormatter::string(at(m, "a")->reclaimableSize()));
+
+    m.clearQueue();
+    m.enqueue(at(m, "big.bin"));
+    EXPECT_EQ(m.queueSizeSummary(),
+              ByteFormatter::string(1'500'000'000) + " would be freed (" +
+                  ByteFormatter::string(2'000'000'000) +
+                  " apparent; some blocks are shared with clones)");
+
+    m.clearQueue();
+    m.enqueue(at(m, "a/b/c/deep.txt"));
+    m.enqueue(at(m, "a b"));
+    m.pruneAfterTrash({}, {at(m, "a/b")});  // deep.txt leaves the queue with its folder
+    EXPECT_EQ(m.queue(), NodeList{at(m, "a b")});
+    EXPECT_EQ(m.queueSizeSummary(), "7 bytes");
+
+    m.dequeuePath("/r/a b");
+    EXPECT_TRUE(m.queue().empty());
+    EXPECT_EQ(m.queueSizeSummary(), "0 bytes");
+}
+
+TEST_F(AppModelQueue, TrashBatchBanners) {
+    const FileURL a{"/r/a.log", false}, b{"/r/b", true};
+    struct Row {
+        std::size_t moved;
+        std::vector<std::pair<FileURL, std::string>> failed;
+        std::optional<std::string> banner;
+    };
+    const Row rows[] = {
+        {0, {}, std::nullopt},
+        {1, {}, "1 item moved to Trash. Rescan to refresh."},
+        {3, {}, "3 items moved to Trash. Rescan to refresh."},
+        {3, {{a, "Permission denied"}},
+         "3 items moved to Trash, 1 failed \u2014 first: a.log: Permission denied. Rescan to refresh."},
+        {0, {{a, "Busy"}}, "Could not trash a.log: Busy"},
+        {0, {{b, "X"}, {a, "Y"}}, "Could not trash 2 items \u2014 first: b: X"},
+    };
+    for (const Row& row : rows) {
+        TrashResult result;
+        result.succeeded.assign(row.moved, a);
+        result.failed = row.failed;
+        EXPECT_EQ(AppModel::trashBatchBanner(result), row.banner);
+    }
+}
+
+TEST_F(AppModelQueue, MovingTheQueueWhereOneOfThreeFails) {
+    AppModel& m = makeModel();
+    m.adopt(sampleTree());
+    m.enqueue(at(m, "a/file.txt"));
+    m.enqueue(at(m, "a b"));
+    m.enqueue(at(m, "big.bin"));
+    trashAnswer = [](const std::vector<FileURL>& urls) {
+        TrashResult result;
+        for (const FileURL& url : urls) {
+            if (url.path == "/r/a b") {
+                result.failed.emplace_back(url, "Operation not permitted");
+            } else {
+                result.succeeded.push_back(url);
+            }
+        }
+        return result;
+    };
+    m.moveQueueToTrash();
+    ASSERT_EQ(trashRequests.size(), 1u);
+    EXPECT_EQ(trashRequests[0].size(), 3u);
+    EXPECT_EQ(m.queue(), NodeList{at(m, "a b")});
+    EXPECT_TRUE(m.needsRescan());
+    EXPECT_TRUE(m.removedNodes().contains(*at(m, "big.bin")));
+    EXPECT_EQ(m.banner(), "2 items moved to Trash, 1 failed \u2014 first: a b: Operation not "
+                          "permitted. Rescan to refresh.");
+}
+
+TEST_F(AppModelQueue, ADeclinedOrWhollyFailedMoveChangesNothingButTheBanner) {
+    AppModel& m = makeModel();
+    m.adopt(sampleTree());
+    m.enqueue(at(m, "a b"));
+    m.enqueueURLs({{"/elsewhere", false}});
+    m.setBanner(std::string("before"));
+    trashAnswer = [](const std::vector<FileURL>&) { return TrashResult{.cancelled = true}; };
+    m.moveQueueToTrash();
+    EXPECT_EQ(m.banner(), "before");
+    EXPECT_EQ(m.queue().size(), 1u);
+    EXPECT_EQ(m.pendingURLs().size(), 1u);
+
+    trashAnswer = [](const std::vector<FileURL>& urls) {
+        TrashResult result;
+        for (const FileURL& url : urls) result.failed.emplace_back(url, "No");
+        return result;
+    };
+    const quint64 count = m.removedNodesChangeCount();
+    m.moveQueueToTrash();
+    EXPECT_EQ(m.banner(), "Could not trash 2 items \u2014 first: elsewhere: No");
+    EXPECT_EQ(m.queue().size(), 1u);
+    EXPECT_FALSE(m.needsRescan());
+    EXPECT_EQ(m.removedNodesChangeCount(), count);
+
+    m.clearQueue();
+    trashRequests.clear();
+    m.moveQueueToTrash();  // an empty queue asks nothing
+    EXPECT_TRUE(trashRequests.empty());
+}
+
+TEST_F(AppModelQueue, PruneAfterTrashCleansEveryMarkBelowWhatMoved) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> paths;
+        std::vector<std::string> nodes;  // relative paths
+        std::string focus, selection, hover;
+        std::string focusAfter;  // relative; "" is the root
+        bool selectionKept, hoverKept;
+        std::vector<std::string> queueAfter;
+        TextSet pendingAfter;
+    };
+    const Row rows[] = {
+        {"focus inside a trashed folder", {"/r/a/b"}, {}, "a/b/c", "a/b/c/deep.txt", "a/b/c", "a",
+         false, false, {"a/file.txt", "a b"}, {"/r/elsewhere", "/r/ab/x"}},
+        {"a node given directly", {}, {"a"}, "a/b", "a b", "", "", true, false, {"a b"},
+         {"/r/elsewhere", "/r/ab/x"}},
+        {"a path without a node still drops waiting paths", {"/r/ab"}, {}, "a", "a/file.txt", "",
+         "a", true, false, {"a/b/c/deep.txt", "a/file.txt", "a b"}, {"/r/elsewhere"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        model.reset();
+        AppModel& m = makeModel();
+        m.adopt(sampleTree());
+        m.enqueueURLs({{"/r/elsewhere", false}, {"/r/ab/x", false}});
+        m.enqueue(at(m, "a/b/c/deep.txt"));
+        m.enqueue(at(m, "a/file.txt"));
+        m.enqueue(at(m, "a b"));
+        m.setFocus(at(m, row.focus));
+        m.setSelection(at(m, row.selection));
+        if (!row.hover.empty()) {
+            m.hover()->setNode(at(m, row.hover));
+            m.hover()->setPoint(QPointF(3, 4));
+        }
+        NodeList nodes;
+        for (const std::string& relative : row.nodes) nodes.push_back(at(m, relative));
+        m.pruneAfterTrash(row.paths, nodes);
+
+        EXPECT_EQ(m.focus(), at(m, row.focusAfter));
+        EXPECT_EQ(m.navigationStack().back(), at(m, row.focusAfter));
+        EXPECT_EQ(m.navigationStack().front(), m.scanRoot());
+        EXPECT_EQ(m.selection() != nullptr, row.selectionKept);
+        EXPECT_EQ(m.hover()->node() != nullptr, row.hoverKept);
+        EXPECT_EQ(m.hover()->point().has_value(), row.hoverKept);
+        NodeList expected;
+        for (const std::string& relative : row.queueAfter) expected.push_back(at(m, relative));
+        EXPECT_EQ(m.queue(), expected);
+        EXPECT_EQ(m.pendingURLs(), row.pendingAfter);
+    }
+}
+
+TEST_F(AppModelQueue, TheRemovedSetCounterMovesWithEveryChange) {
+    AppModel& m = makeModel();
+    m.adopt(sampleTree());
+    QSignalSpy removed(&m, &AppModel::removedNodesChanged);
+    const quint64 start = m.removedNodesChangeCount();
+    m.pruneAfterTrash({"/r/a"}, {});
+    EXPECT_EQ(m.removedNodesChangeCount(), start + 1);
+    m.pruneAfterTrash({"/r/a"}, {});  // already removed: no change
+    EXPECT_EQ(m.removedNodesChangeCount(), start + 1);
+    m.pruneAfterTrash({"/r/nothing"}, {});
+    EXPECT_EQ(m.removedNodesChangeCount(), start + 1);
+    m.pruneAfterTrash({}, {at(m, "a b")});
+    EXPECT_EQ(m.removedNodesChangeCount(), start + 2);
+    EXPECT_EQ(removed.count(), 2);
+    EXPECT_EQ(m.removedNodes().count(), 2u);
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

@@ -1,0 +1,293 @@
+// AppModel's scan road: states, replacement and cancellation, targets and
+// options, history, progress, and the ownership of the trees through rescans.
+
+#include <QSignalSpy>
+
+#include "TarnwickAppTests/Models/AppModelFixture.h"
+#include "Support/TempDir.h"
+#include "Tarnwick/Models/HighlightFilter.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using AppModelScanRoad = AppModelFixture;
+
+bool isState(const AppModel& m, ScanState::Kind kind) { return m.scanState().kind() == kind; }
+
+// A small real tree.
+struct Fixture {
+    TempDir dir;
+    Fixture() {
+        dir.writeSize("a/one.bin", 1000);
+        dir.writeSize("a/b/two.bin", 3000);
+        dir.writeSize(".hidden", 10);
+    }
+};
+
+TEST_F(AppModelScanRoad, AScanCompletesWithTheRootAloneShownAndAHistoryEntry) {
+    Fixture tree;
+    AppModel& m = makeModel();
+    m.enqueueURLs({FileURL{"/waiting", false}});  // waiting paths survive a scan
+    m.scan(ScanTarget::folder(tree.dir.path()));
+    EXPECT_TRUE(isState(m, ScanState::Kind::scanning));
+    EXPECT_TRUE(m.scanProgress()->isIndeterminate());
+    ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
+    const NodeRef root = m.scanRoot();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->path(), tree.dir.path());
+    EXPECT_EQ(m.focus(), root);
+    ASSERT_EQ(m.navigationStack().size(), 1u);
+    EXPECT_EQ(m.navigationStack()[0], root);
+    EXPECT_FALSE(m.selection());
+    EXPECT_FALSE(m.hover()->node());
+    EXPECT_TRUE(m.queue().empty());
+    EXPECT_TRUE(m.removedNodes().isEmpty());
+    EXPECT_FALSE(m.needsRescan());
+    EXPECT_EQ(m.pendingURLs(), TextSet{"/waiting"});
+    // The finishing value always gets through.
+    EXPECT_TRUE(m.scanProgress()->progress().isFinished);
+    EXPECT_FALSE(m.scanProgress()->isIndeterminate());
+    EXPECT_EQ(m.settings().lastScanPath(), tree.dir.path());
+    ASSERT_EQ(m.scanTarget(), ScanTarget::folder(tree.dir.path()));
+    ASSERT_TRUE(waitFor([&] { return m.recentScans().size() == 1; }));
+    EXPECT_EQ(m.recentScans()[0].rootPath, tree.dir.path());
+    EXPECT_EQ(m.recentScans()[0].totalSize, 4010);
+}
+
+TEST_F(AppModelScanRoad, TwoScansGiveTwoHistoryEntriesNewestFirst) {
+    Fixture tree;
+    AppModel& m = makeModel();
+    m.scan(ScanTarget::folder(tree.dir.path()));
+    ASSERT_TRUE(waitFor([&] { return m.recentScans().size() == 1; }));
+    const Uuid first = m.recentScans()[0].id;
+    m.scan(ScanTarget::folder(tree.dir.path()));
+    ASSERT_TRUE(waitFor([&] { return m.recentScans().size() == 2; }));
+    EXPECT_NE(m.recentScans()[0].id, first);
+    EXPECT_EQ(m.recentScans()[1].id, first);
+}
+
+TEST_F(AppModelScanRoad, AFailingHistoryStoreLeavesRecentScansAsTheyWere) {
+    Fixture tree;
+    history->failing = true;
+    AppModel& m = makeModel();
+    QSignalSpy recent(&m, &AppModel::recentScansChanged);
+    m.scan(ScanTarget::folder(tree.dir.path()));
+    ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete) && history->appends == 1; }));
+    settle();
+    EXPECT_TRUE(m.recentScans().empty());
+    EXPECT_EQ(recent.count(), 0);
+    EXPECT_FALSE(m.banner());
+}
+
+TEST_F(AppModelScanRoad, AMissingFolderFailsWithTheScannersMessage) {
+    TempDir dir;
+    AppModel& m = makeModel();
+    const std::string missing = dir / "nowhere";
+    m.scan(ScanTarget::folder(missing));
+    ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::failed); }));
+    EXPECT_EQ(m.scanState().message(), missing + " does not exist.");
+    EXPECT_FALSE(m.scanRoot());
+}
+
+TEST_F(AppModelScanRoad, HomeAndWholeComputerTargetsScanTheirRoots) {
+    AppModel& m = makeModel();
+    const std::string home = QFile::encodeName(testHome()).toStdString();
+    m.scan(ScanTarget::home());
+    EXPECT_EQ(m.settings().lastScanPath(), home);
+    ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
+    EXPECT_EQ(m.scanRoot()->path(), home);
+    m.scan(ScanTarget::fullMac());
+    EXPECT_EQ(m.settings().lastScanPath(), "/");
+    EXPECT_EQ(AppModel::rootPath(ScanTarget::volume("/mnt/x")), "/mnt/x");
+    m.cancelScan();
+    EXPECT_TRUE(isState(m, ScanState::Kind::idle));
+}
+
+TEST_F(AppModelScanRoad, TheMirrorsReachTheScanOptions) {
+    AppModel& m = makeModel();
+    const std::string home = QFile::encodeName(testHome()).toStdString();
+    EXPECT_FALSE(m.scanOptions().excludeHidden);
+    EXPECT_FALSE(m.scanOptions().crossFilesystemBoundaries);
+    m.setIncludeHidden(false);
+    m.setCrossVolumes(true);
+    m.setExclusions({" ~/cache/ ", "/var/tmp/", "  "});
+    const ScanOptions options = m.scanOptions();
+    EXPECT_TRUE(options.excludeHidden);
+    EXPECT_TRUE(options.crossFilesystemBoundaries);
+    EXPECT_EQ(options.excludedPaths, (StringSet{home + "/cache", "/var/tmp"}));
+    EXPECT_TRUE(options.excludedNames.empty());
+    EXPECT_TRUE(options.applySystemExclusions);
+    EXPECT_EQ(options.maximumDepth, std::numeric_limits<std::int64_t>::max());
+    EXPECT_FALSE(options.workerCount);
+    EXPECT_DOUBLE_EQ(options.progressInterval, 0.1);
+}
+
+TEST_F(AppModelScanRoad, HiddenItemsAreLeftOutWhenIncludeHiddenIsOff) {
+    Fixture tree;
+    AppModel& m = makeModel();
+    m.setIncludeHidden(false);
+    m.scan(ScanTarget::folder(tree.dir.path()));
+    ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
+    EXPECT_EQ(m.scanRoot()->node(tree.dir.path() + "/.hidden"), nullptr);
+    EXPECT_EQ(m.scanRoot()->size(), 4000);
+}
+
+// A scanner over the fake listing source whose reads wait at a gate.
+struct GatedScanner {
+    FakeDirectorySource fake;
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    GatedScanner() {
+        fake.addFolder("/fake", {FakeDirectorySource::folder("sub"), FakeDirectorySource::file("f", 10)});
+        fake.addFolder("/fake/sub", {FakeDirectorySource::file("g", 20)});
+    }
+    ~GatedScanner() { gate->open(); }
+    DiskScanner scanner() const { return DiskScanner(gatedFactory(fake, gate)); }
+};
+
+TEST_F(AppModelScanRoad, AReplacedScansLateOutcomeChangesNothing) {
+    GatedScanner gated;
+    AppModel& m = makeModel({.scanner = gated.scanner()});
+    QSignalSpy states(&m, &AppModel::scanStateChanged);
+    m.scan(ScanTarget::folder("/fake"));
+    ASSERT_TRUE(waitFor([&] { return gated.gate->waiting() > 0; }));
+    // The replacing scan fails at once, long before the first one ends.
+    m.scan(ScanTarget::folder("/missing"));
+    ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::failed); }));
+    // scanning, idle (replaced), scanning, failed.
+    EXPECT_EQ(states.count(), 4);
+    gated.gate->open();
+    QTest::qWait(300);
+    EXPECT_TRUE(isState(m, ScanState::Kind::failed));
+    EXPECT_EQ(m.scanState().message(), "/missing does not exist.");
+    EXPECT_EQ(states.count(), 4);
+    EXPECT_EQ(m.scanTarget(), ScanTarget::folder("/missing"));
+}
+
+TEST_F(AppModelScanRoad, CancelScanInEveryState) {
+    GatedScanner gated;
+    AppModel& m = makeModel({.scanner = gated.scanner()});
+    // idle stays idle
+    m.cancelScan();
+    EXPECT_TRUE(isState(m, ScanState::Kind::idle));
+    // scanning becomes idle, and the late outcome changes nothing
+    m.scan(ScanTarget::folder("/fake"));
+    ASSERT_TRUE(waitFor([&] { return gated.gate->waiting() > 0; }));
+    m.cancelScan();
+    EXPECT_TRUE(isState(m, ScanState::Kind::idle));
+    EXPECT_FALSE(m.banner());
+    gated.gate->open();
+    QTest::qWait(200);
+    EXPECT_TRUE(isState(m, ScanState::Kind::idle));
+    // complete stays complete, with its tree
+    m.scan(ScanTarget::folder("/fake"));
+    ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
+    const NodeRef root = m.scanRoot();
+    m.cancelScan();
+    EXPECT_TRUE(isState(m, ScanState::Kind::complete));
+    EXPECT_EQ(m.scanRoot(), root);
+    EXPECT_EQ(root->size(), 30);
+    // failed stays failed
+    m.scan(ScanTarget::folder("/missing"));
+    ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::failed); }));
+    m.cancelScan();
+    EXPECT_TRUE(isState(m, ScanState::Kind::failed));
+}
+
+TEST_F(AppModelScanRoad, AScanStartClearsTheShownTreesMarksAndQueue) {
+    GatedScanner gated;
+    gated.gate->open();
+    AppModel& m = makeModel({.scanner = gated.scanner()});
+    m.scan(ScanTarget::folder("/fake"));
+    ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
+    const NodeRef sub = NodeRef(m.scanRoot(), m.scanRoot()->node("/fake/sub"));
+    m.enqueue(sub);
+    m.pruneAfterTrash({"/fake/f"}, {});
+    m.setSelection(sub);
+    m.hover()->setNode(sub);
+    m.hover()->setPoint(QPointF(1, 2));
+    const quint64 count = m.removedNodesChangeCount();
+    m.setEnabledFilters({"logscaches"});
+    m.highlightIndex().isHighlighted(sub);
+    ASSERT_EQ(m.highlightIndex().cacheSize(), 1u);
+    m.scan(ScanTarget::folder("/fake"));
+    EXPECT_TRUE(m.queue().empty());
+    EXPECT_TRUE(m.removedNodes().isEmpty());
+    EXPECT_GT(m.removedNodesChangeCount(), count);
+    EXPECT_FALSE(m.selection());
+    EXPECT_FALSE(m.hover()->node());
+    EXPECT_FALSE(m.hover()->point());
+    EXPECT_FALSE(m.focus());
+    EXPECT_EQ(m.highlightIndex().cacheSize(), 0u);
+}
+
+TEST(ProgressThrottleTest, PublishesTheFirstSkipsOneTooSoonAndAlwaysTheFinishedOne) {
+    const Date start{};
+    ScanProgress running, finished;
+    finished.isFinished = true;
+    struct Step {
+        std::chrono::milliseconds at;
+        bool finished;
+        bool published;
+    };
+    const Step steps[] = {
+        {0ms, false, true},     // the first value
+        {50ms, false, false},   // 50 ms after the last published one
+        {99ms, false, false},
+        {100ms, false, true},   // 0.1 s after
+        {101ms, true, true},    // the finished one, 1 ms after
+    };
+    ProgressThrottle throttle;
+    for (const Step& step : steps) {
+        EXPECT_EQ(throttle.admit(step.finished ? finished : running, start + step.at), step.published)
+            << step.at.count() << " ms";
+    }
+}
+
+// Under the Sanitize build: slots on every change signal read every node
+// field while scans replace each other; no slot may reach a freed tree.
+TEST_F(AppModelScanRoad, SlotsReadEveryNodeFieldSafelyThroughRepeatedRescans) {
+    Fixture tree;
+    AppModel& m = makeModel();
+    std::int64_t sink = 0;
+    const auto readAll = [&] {
+        const auto read = [&](const NodeRef& node) {
+            if (node) sink += node->size() + static_cast<std::int64_t>(node->path().size());
+        };
+        read(m.focus());
+        read(m.selection());
+        read(m.hover()->node());
+        read(m.scanRoot());
+        for (const NodeRef& node : m.navigationStack()) read(node);
+        for (const NodeRef& node : m.queue()) read(node);
+        for (const auto& [node, ref] : m.removedNodes().explicitNodes()) read(ref);
+    };
+    for (auto signal : {&AppModel::focusChanged, &AppModel::navigationStackChanged,
+                        &AppModel::selectionChanged, &AppModel::queueChanged,
+                        &AppModel::removedNodesChanged, &AppModel::scanStateChanged,
+                        &AppModel::needsRescanChanged, &AppModel::pendingURLsChanged}) {
+        QObject::connect(&m, signal, readAll);
+    }
+    QObject::connect(m.hover(), &HoverModel::nodeChanged, readAll);
+    QObject::connect(m.hover(), &HoverModel::pointChanged, readAll);
+    for (int round = 0; round < 6; ++round) {
+        m.scan(ScanTarget::folder(tree.dir.path()));
+        if (round % 2 == 1) continue;  // replace a running scan now and then
+        ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
+        const NodeRef root = m.scanRoot();
+        const NodeRef a(root, root->node(tree.dir.path() + "/a"));
+        const NodeRef b(root, root->node(tree.dir.path() + "/a/b"));
+        m.drill(a);
+        m.setSelection(b);
+        m.hover()->setNode(b);
+        m.enqueue(a);
+        m.enqueue(b);
+        m.pruneAfterTrash({}, {b});
+    }
+    ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
+    readAll();
+    EXPECT_GT(sink, 0);
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

@@ -1,0 +1,305 @@
+// AppModel: construction, the settings mirrors, the follow-up work after file
+// changes and monitor readings, Full Disk Access, and stopping the work.
+
+#include <QSignalSpy>
+
+#include "TarnwickAppTests/Models/AppModelFixture.h"
+#include "Tarnwick/Services/DiskAlertService.h"
+#include "Tarnwick/Services/FileChanges.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using AppModelConstruction = AppModelFixture;
+using AppModelFollowUp = AppModelFixture;
+using AppModelStopping = AppModelFixture;
+
+std::optional<nlohmann::json> stored(SettingsStore& store, std::string_view key) {
+    return store.storedValue(std::string("com.tarnwick.") + std::string(key));
+}
+
+TEST_F(AppModelConstruction, ReadsOddStoredValuesNormalisedAndWritesThemBack) {
+    ASSERT_TRUE(store()->set("com.tarnwick.treemapDepth", 0).ok());
+    ASSERT_TRUE(store()->set("com.tarnwick.colorMode", "rainbow").ok());
+    ASSERT_TRUE(store()->set("com.tarnwick.theme", "purple").ok());
+    ASSERT_TRUE(store()->set("com.tarnwick.sizeMode", "huge").ok());
+    AppModel& m = makeModel();
+    EXPECT_EQ(m.treemapDepth(), 1);
+    EXPECT_EQ(m.colorMode(), ColorMode::category);
+    EXPECT_EQ(m.theme(), AppTheme::system);
+    EXPECT_EQ(m.sizeMode(), SizeMode::apparent);
+    EXPECT_EQ(stored(*store(), "treemapDepth"), nlohmann::json(1));
+    EXPECT_EQ(stored(*store(), "colorMode"), nlohmann::json("category"));
+    EXPECT_EQ(stored(*store(), "theme"), nlohmann::json("system"));
+    EXPECT_EQ(stored(*store(), "sizeMode"), nlohmann::json("apparent"));
+}
+
+TEST_F(AppModelConstruction, StartsWithTheTableValuesAndTheStoredHistoryNewestFirst) {
+    ScanHistoryEntry newer, older;
+    newer.rootPath = "/new";
+    older.rootPath = "/old";
+    history->seed({newer, older});
+    AppModel& m = makeModel();
+    EXPECT_EQ(m.scanState().kind(), ScanState::Kind::idle);
+    EXPECT_FALSE(m.focus());
+    EXPECT_TRUE(m.navigationStack().empty());
+    EXPECT_EQ(m.vizMode(), VizMode::treemap);
+    EXPECT_EQ(m.tab(), WorkspaceTab::explore);
+    EXPECT_TRUE(m.inspectorVisible());
+    EXPECT_FALSE(m.showQuickSearch());
+    EXPECT_EQ(m.barsScope(), BarsScope::children);
+    EXPECT_EQ(m.fullDiskAccess(), FullDiskAccessStatus::granted);
+    ASSERT_EQ(m.recentScans().size(), 2u);
+    EXPECT_EQ(m.recentScans()[0].rootPath, "/new");
+    EXPECT_EQ(m.spaceSaversModel(), nullptr);
+    EXPECT_EQ(m.snapshotsModel(), nullptr);
+    // The volumes and the Trash summary arrive after construction.
+    EXPECT_TRUE(waitFor([&] { return volumeReads == 1 && trashSummaries == 1; }));
+}
+
+TEST_F(AppModelConstruction, SyncRightAfterConstructionWritesNothing) {
+    AppModel& m = makeModel();
+    const int before = writes();
+    QSignalSpy depth(&m, &AppModel::treemapDepthChanged);
+    m.syncFromDefaults();
+    EXPECT_EQ(writes(), before);
+    EXPECT_EQ(depth.count(), 0);
+}
+
+TEST_F(AppModelConstruction, AnotherWritersChangeReachesTheMirrorAndTheWriteBackEnds) {
+    AppModel& m = makeModel();
+    QSignalSpy labels(&m, &AppModel::showLabelsChanged);
+    // Another writer (the settings window, another process) over the same file.
+    AppSettings other(std::make_shared<SettingsStore>(settingsPath()));
+    other.setShowLabels(false);
+    const int before = writes();
+    m.syncFromDefaults();
+    EXPECT_FALSE(m.showLabels());
+    EXPECT_EQ(labels.count(), 1);
+    EXPECT_EQ(writes(), before + 1);  // the one assignment writes through
+    m.syncFromDefaults();
+    EXPECT_EQ(writes(), before + 1);
+    EXPECT_EQ(labels.count(), 1);
+}
+
+TEST_F(AppModelConstruction, EqualAssignmentsWriteButNotifyNothing) {
+    AppModel& m = makeModel();
+    QSignalSpy hidden(&m, &AppModel::includeHiddenChanged);
+    QSignalSpy exclusions(&m, &AppModel::exclusionsChanged);
+    const int before = writes();
+    m.setIncludeHidden(m.includeHidden());
+    m.setExclusions(m.exclusions());
+    EXPECT_EQ(writes(), before + 2);
+    EXPECT_EQ(hidden.count(), 0);
+    EXPECT_EQ(exclusions.count(), 0);
+    m.setIncludeHidden(!m.includeHidden());
+    EXPECT_EQ(hidden.count(), 1);
+}
+
+TEST_F(AppModelConstruction, SettingTheSameThemeReappliesTheAppearanceWithoutNotifying) {
+    AppModel& m = makeModel();
+    // Construction applies it twice: from the theme mirror and once more.
+    EXPECT_EQ(appearanceCalls, 2);
+    QSignalSpy theme(&m, &AppModel::themeChanged);
+    m.setTheme(m.theme());
+    EXPECT_EQ(appearanceCalls, 3);
+    EXPECT_EQ(theme.count(), 0);
+    m.setTheme(AppTheme::dark);
+    EXPECT_EQ(appearanceCalls, 4);
+    EXPECT_EQ(theme.count(), 1);
+    EXPECT_EQ(stored(*store(), "theme"), nlohmann::json("dark"));
+}
+
+TEST_F(AppModelConstruction, SizeModeReachesTheSnapshotsModelMadeBeforeOrAfter) {
+    AppModel& m = makeModel();
+    m.setSizeMode(SizeMode::allocated);
+    EXPECT_EQ(m.snapshotsModel(), nullptr);
+    SnapshotsModel* snapshots = m.snapshots();
+    EXPECT_EQ(snapshots->sizeMode(), SizeMode::allocated);
+    EXPECT_EQ(m.snapshots(), snapshots);
+    m.setSizeMode(SizeMode::reclaimable);
+    EXPECT_EQ(snapshots->sizeMode(), SizeMode::reclaimable);
+    EXPECT_EQ(stored(*store(), "sizeMode"), nlohmann::json("reclaimable"));
+}
+
+TEST_F(AppModelConstruction, SpaceSaversModelIsMadeOnceOverTheSameStore) {
+    AppModel& m = makeModel();
+    SpaceSaversModel* savers = m.spaceSavers();
+    EXPECT_EQ(m.spaceSavers(), savers);
+    EXPECT_EQ(savers->settings().store(), store());
+}
+
+TEST_F(AppModelFollowUp, AFileChangeBurstGivesOneRefreshASecondAfterItsLastNotification) {
+    makeModel();
+    ASSERT_TRUE(waitFor([&] { return volumeReads == 1 && trashSummaries == 1; }));
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) clock->advance(300ms);
+        FileChanges::post();
+        QCoreApplication::processEvents();
+    }
+    clock->advance(999ms);
+    settle();
+    EXPECT_EQ(volumeReads, 1);
+    EXPECT_EQ(trashSummaries, 1);
+    clock->advance(1ms);
+    EXPECT_TRUE(waitFor([&] { return volumeReads == 2 && trashSummaries == 2; }));
+    clock->advance(5s);
+    settle();
+    EXPECT_EQ(volumeReads, 2);
+    EXPECT_EQ(trashSummaries, 2);
+}
+
+TEST_F(AppModelFollowUp, EqualMonitorVolumesNotifyNothingButStillReachTheAlerts) {
+    AppModel& m = makeModel();
+    ASSERT_TRUE(waitFor([&] { return volumeReads == 1; }));
+    settle();
+    QSignalSpy volumes(&m, &AppModel::volumesChanged);
+    std::vector<QString> posted;
+    m.diskAlerts().setPost([&](const DiskAlertNotification& alert) { posted.push_back(alert.identifier()); });
+    // The first reading arrives with the alerts switched off: nothing is posted.
+    SpaceUpdate update;
+    update.volumes = {testVolume("/", 5'000'000'000, true), testVolume("/data", 90'000'000'000)};
+    monitor->handler(update);
+    ASSERT_TRUE(waitFor([&] { return volumes.count() == 1; }));
+    EXPECT_EQ(m.bootVolume()->path, "/");
+    settle();
+    EXPECT_TRUE(posted.empty());
+    // The same reading again, now with the alerts on: no change is told, but
+    // the reading reaches the alerts, which post for the low volume.
+    AppSettings(store()).setLowDiskAlertsEnabled(true);
+    monitor->handler(update);
+    ASSERT_TRUE(waitFor([&] { return posted.size() == 1; }));
+    EXPECT_EQ(posted[0], QStringLiteral("low-disk--"));
+    EXPECT_EQ(volumes.count(), 1);
+}
+
+TEST_F(AppModelFollowUp, AReadingWithoutARootVolumeKeepsTheBootVolume) {
+    AppModel& m = makeModel({.bootVolume = testVolume("/", 7, true)});
+    ASSERT_TRUE(waitFor([&] { return m.bootVolume().has_value(); }));
+    SpaceUpdate update;
+    update.volumes = {testVolume("/data", 9)};
+    monitor->handler(update);
+    ASSERT_TRUE(waitFor([&] { return m.volumes().size() == 1; }));
+    EXPECT_EQ(m.bootVolume()->path, "/");
+}
+
+TEST_F(AppModelFollowUp, AVolumeRefreshWithoutABootVolumeTakesTheListsRootVolume) {
+    reading.volumes = {testVolume("/data", 9), testVolume("/", 7, true)};
+    AppModel& m = makeModel();
+    ASSERT_TRUE(waitFor([&] { return m.volumes().size() == 2; }));
+    ASSERT_TRUE(m.bootVolume());
+    EXPECT_EQ(m.bootVolume()->path, "/");
+}
+
+TEST_F(AppModelFollowUp, FullDiskAccessTransitionsWarnOnceAfterARevocation) {
+    const std::string revoked =
+        "Full Disk Access was reset, likely by an app update. Open Settings \u25B8 Scanning to "
+        "re-grant it.";
+    struct Row {
+        std::optional<FullDiskAccessStatus> previous;
+        FullDiskAccessStatus probed;
+        bool banner;
+    };
+    const Row rows[] = {
+        {std::nullopt, FullDiskAccessStatus::denied, false},
+        {FullDiskAccessStatus::granted, FullDiskAccessStatus::denied, true},
+        {FullDiskAccessStatus::denied, FullDiskAccessStatus::granted, false},
+        {FullDiskAccessStatus::granted, FullDiskAccessStatus::granted, false},
+    };
+    for (const Row& row : rows) {
+        AppSettings(store()).setLastKnownFullDiskAccessStatus(row.previous);
+        probedStatus = row.probed;
+        model.reset();
+        AppModel& m = makeModel();
+        EXPECT_EQ(m.banner().has_value(), row.banner);
+        if (row.banner) {
+            EXPECT_EQ(*m.banner(), revoked);
+            EXPECT_EQ(revoked.size(), 95u);
+        }
+        EXPECT_EQ(AppSettings(store()).lastKnownFullDiskAccessStatus(), row.probed);
+        // The next check is quiet.
+        m.setBanner(std::nullopt);
+        m.refreshFullDiskAccess();
+        EXPECT_FALSE(m.banner());
+    }
+}
+
+// Which screen models exist, and what stopping does to each.
+TEST_F(AppModelStopping, StopFeatureWorkAndShutDownStopOnlyTheScreenModelsThatExist) {
+    struct Row {
+        const char* name;
+        bool duplicates, savers, applications, monitor;
+    };
+    const Row rows[] = {
+        {"none", false, false, false, false},
+        {"duplicates", true, false, false, false},
+        {"space savers", false, true, false, false},
+        {"applications", false, false, true, false},
+        {"monitor", false, false, false, true},
+        {"all", true, true, true, true},
+    };
+    enum class Call { newScan, stop, shutDown };
+    for (const Row& row : rows) {
+        for (Call call : {Call::newScan, Call::stop, Call::shutDown}) {
+            SCOPED_TRACE(row.name + std::string(call == Call::newScan ? " new scan"
+                                                : call == Call::stop ? " stop"
+                                                                     : " shut-down"));
+            model.reset();
+            AppModel& m = makeModel();
+            std::vector<std::string> events;
+            if (row.duplicates) {
+                auto* d = new DuplicatesModel;
+                QObject::connect(d, &DuplicatesModel::searchCancelled, [&](auto reason) {
+                    events.push_back(reason == DuplicatesModel::CancelReason::newScan
+                                         ? "duplicates new scan"
+                                         : "duplicates stop");
+                });
+                m.setDuplicatesModel(d);
+            }
+            if (row.savers) {
+                QObject::connect(m.spaceSavers(), &SpaceSaversModel::refreshCancelled,
+                                 [&] { events.push_back("savers"); });
+            }
+            auto source = std::make_shared<std::stop_source>();
+            if (row.applications) {
+                auto* a = new ApplicationsModel;
+                QObject::connect(a, &ApplicationsModel::isLoadingAppsChanged, [] {});
+                m.setApplicationsModel(a);
+            }
+            if (row.monitor) {
+                auto* s = new SystemMonitor;
+                s->setPollTask(source);
+                m.setSystemMonitorModel(s);
+            }
+            std::stop_source scheduled;
+            m.setScheduledSnapshotTask(scheduled);
+            const std::uint64_t generation =
+                row.applications ? m.applicationsModel()->loadGeneration() : 0;
+
+            if (call == Call::newScan) m.stopFeatureWork(true);
+            if (call == Call::stop) m.stopFeatureWork(false);
+            if (call == Call::shutDown) m.shutDown();
+
+            std::vector<std::string> expected;
+            if (row.duplicates) {
+                expected.push_back(call == Call::newScan ? "duplicates new scan" : "duplicates stop");
+            }
+            if (row.savers) expected.push_back("savers");
+            EXPECT_EQ(events, expected);
+            if (row.applications) {
+                EXPECT_EQ(m.applicationsModel()->loadGeneration(), generation + 1);
+            }
+            if (row.monitor) {
+                const bool stopped = call != Call::newScan;
+                EXPECT_EQ(source->stop_requested(), stopped);
+                EXPECT_EQ(m.systemMonitorModel()->pollTask() == nullptr, stopped);
+            }
+            EXPECT_EQ(scheduled.stop_requested(), call == Call::shutDown);
+            EXPECT_EQ(monitor->stopped, call == Call::shutDown);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

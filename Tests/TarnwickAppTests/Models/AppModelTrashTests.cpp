@@ -1,0 +1,240 @@
+// The model's Trash, Empty Trash, CSV export and summary, over scripted
+// actions and a tree built by hand.
+#include "Tarnwick/Models/AppModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "AppSupport/FakeClock.h"
+#include "AppSupport/FakePresenter.h"
+#include "Support/TempDir.h"
+#include "Support/TreeBuilder.h"
+#include "TarnwickCore/Store/SettingsStore.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::FakePresenter;
+using testing::TempDir;
+using testing::TreeBuilder;
+using testing::nodeAt;
+
+class NoHistory final : public ScanHistoryRecording {
+  public:
+    std::vector<ScanHistoryEntry> load() override { return {}; }
+    bool append(const ScanHistoryEntry&) override { return true; }
+};
+
+class IdleMonitor final : public FreeSpaceMonitor {
+  public:
+    void stop() override {}
+};
+
+class ModelTrash : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        AppModel::Services services;
+        services.settingsStore = std::make_shared<SettingsStore>(dir / "settings.json");
+        services.historyStore = std::make_shared<NoHistory>();
+        services.volumeProvider = [reads = volumeReads] {
+            ++*reads;
+            return VolumeReading{};
+        };
+        services.trashSummaryProvider = [summaries = trashSummaries] {
+            ++*summaries;
+            return TrashSummary::empty();
+        };
+        services.spaceMonitorFactory = [](auto) { return std::make_unique<IdleMonitor>(); };
+        services.fullDiskAccessProbe = [] { return FullDiskAccessStatus::granted; };
+        services.clock = std::make_shared<testing::FakeClock>();
+        services.presenter = presenter;
+        services.trashAction = [this](std::vector<FileURL> urls, bool confirm,
+                                      std::function<void(TrashResult)> done) {
+            requests.push_back(urls);
+            confirms.push_back(confirm);
+            pendingTrash = std::move(done);
+        };
+        services.emptyTrashAction = [this](std::function<void(EmptyTrashResult)> done) {
+            pendingEmpty = std::move(done);
+        };
+        model = std::make_unique<AppModel>(std::move(services));
+        QTest::qWaitFor([&] { return *volumeReads >= 1 && *trashSummaries >= 1; }, 5000);
+        QTest::qWait(20);
+    }
+
+    std::shared_ptr<const ScanResult> showTree() {
+        TreeBuilder builder("/r");
+        builder.file("a/x.txt", 10);
+        builder.file("a/sub/y.txt", 20);
+        builder.file("b.txt", 5);
+        auto result = std::make_shared<const ScanResult>(builder.buildResult());
+        model->adopt(result);
+        return result;
+    }
+
+    // Answers the waiting Trash request.
+    void answerTrash(TrashResult result) {
+        ASSERT_TRUE(pendingTrash);
+        auto done = std::move(pendingTrash);
+        pendingTrash = nullptr;
+        done(std::move(result));
+    }
+
+    TempDir dir;
+    std::shared_ptr<FakePresenter> presenter = std::make_shared<FakePresenter>();
+    std::shared_ptr<std::atomic<int>> volumeReads = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> trashSummaries = std::make_shared<std::atomic<int>>(0);
+    std::vector<std::vector<FileURL>> requests;
+    std::vector<bool> confirms;
+    std::function<void(TrashResult)> pendingTrash;
+    std::function<void(EmptyTrashResult)> pendingEmpty;
+    std::unique_ptr<AppModel> model;
+};
+
+TEST_F(ModelTrash, TrashingTheFocusPrunesAndReports) {
+    auto result = showTree();
+    NodeRef a = nodeAt(result->root, "a");
+    NodeRef y = nodeAt(result->root, "a/sub/y.txt");
+    model->enqueue(y);
+    model->setFocus(nodeAt(result->root, "a/sub"));
+    model->setSelection(y);
+
+    model->trash(a);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], (std::vector<FileURL>{{"/r/a", true}}));
+    EXPECT_TRUE(confirms[0]);
+    answerTrash(TrashResult{{{"/r/a", true}}, {}, false, std::nullopt});
+
+    EXPECT_TRUE(model->removedNodes().contains(*a));
+    EXPECT_TRUE(model->queue().empty());
+    EXPECT_EQ(model->selection(), nullptr);
+    EXPECT_EQ(model->focus(), result->root);
+    EXPECT_EQ(model->navigationStack(), (NodeList{result->root}));
+    EXPECT_TRUE(model->needsRescan());
+    EXPECT_EQ(model->banner(), "a moved to Trash. Rescan to refresh.");
+}
+
+TEST_F(ModelTrash, DeclinedAndFailedRequests) {
+    auto result = showTree();
+    NodeRef b = nodeAt(result->root, "b.txt");
+    model->setBanner(std::string("before"));
+    model->trash(b);
+    answerTrash(TrashResult{{}, {}, true, std::nullopt});
+    EXPECT_EQ(model->banner(), "before");
+    EXPECT_FALSE(model->needsRescan());
+
+    model->trash(b);
+    answerTrash(TrashResult{{}, {{{"/r/b.txt", false}, "Endpoint rule"}}, false, std::nullopt});
+    EXPECT_EQ(model->banner(), "Could not trash b.txt: Endpoint rule");
+    EXPECT_EQ(model->removedNodesChangeCount(), 0u);
+    EXPECT_FALSE(model->removedNodes().contains(*b));
+}
+
+TEST_F(ModelTrash, ARescanDuringTheRequestKeepsTheOldTreeOutOfTheRemovedSet) {
+    auto first = showTree();
+    NodeRef oldB = nodeAt(first->root, "b.txt");
+    model->trash(oldB);
+    auto second = showTree();  // a newer scan is adopted while the user decides
+    std::weak_ptr<const FileNode> watch = first->root;
+    first.reset();
+    answerTrash(TrashResult{{{"/r/b.txt", false}}, {}, false, std::nullopt});
+
+    NodeRef newB = nodeAt(second->root, "b.txt");
+    EXPECT_TRUE(model->removedNodes().contains(*newB));  // found by its path in the shown tree
+    EXPECT_FALSE(model->removedNodes().containsExactly(*oldB));
+    EXPECT_EQ(model->banner(), "b.txt moved to Trash. Rescan to refresh.");
+    oldB.reset();
+    pendingTrash = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watch.expired(); }, 5000));
+}
+
+TEST_F(ModelTrash, EmptyTrashBanners) {
+    struct Case {
+        EmptyTrashResult result;
+        std::optional<std::string> banner;
+    };
+    const std::vector<Case> cases = {
+        {EmptyTrashResult::emptied(std::nullopt), "Trash emptied."},
+        {EmptyTrashResult::emptied(0), "Trash emptied."},
+        {EmptyTrashResult::emptied(1), "Trash emptied \u2014 1 item removed."},
+        {EmptyTrashResult::emptied(3), "Trash emptied \u2014 3 items removed."},
+        {EmptyTrashResult::failed("Permission denied"), "Couldn't empty the Trash: Permission denied"},
+        {EmptyTrashResult::timedOut(),
+         "Emptying the Trash is taking a while \u2014 some items are still in the Trash."},
+        {EmptyTrashResult::cancelled(), std::nullopt},
+    };
+    for (const Case& item : cases) EXPECT_EQ(AppModel::emptyTrashBanner(item.result), item.banner);
+}
+
+TEST_F(ModelTrash, EmptyTrashRefreshesWhatTheOutcomeNeeds) {
+    struct Case {
+        EmptyTrashResult result;
+        bool summary;
+        bool volumes;
+    };
+    for (const Case& item : {Case{EmptyTrashResult::cancelled(), false, false},
+                             Case{EmptyTrashResult::timedOut(), true, false},
+                             Case{EmptyTrashResult::failed("x"), true, false},
+                             Case{EmptyTrashResult::emptied(2), true, true}}) {
+        model->setBanner(std::string("before"));
+        const int summariesBefore = *trashSummaries, volumesBefore = *volumeReads;
+        model->emptyTrash();
+        ASSERT_TRUE(pendingEmpty);
+        pendingEmpty(item.result);
+        pendingEmpty = nullptr;
+        QTest::qWait(100);
+        EXPECT_EQ(*trashSummaries > summariesBefore, item.summary);
+        EXPECT_EQ(*volumeReads > volumesBefore, item.volumes);
+        if (item.result.kind == EmptyTrashResult::Kind::cancelled) EXPECT_EQ(model->banner(), "before");
+    }
+}
+
+TEST_F(ModelTrash, ExportWritesTheFocusedSubtree) {
+    model->exportCSV();
+    EXPECT_EQ(model->banner(), "Run a scan first.");
+
+    auto result = showTree();
+    model->setFocus(nodeAt(result->root, "a"));
+    presenter->script({std::optional<std::string>(dir / "out.csv")});
+    model->exportCSV();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->banner() == "Exported to out.csv."; }, 5000));
+    const auto& request = presenter->requests().back();
+    EXPECT_EQ(request.savePanel.title, "Export CSV");
+    EXPECT_EQ(request.savePanel.suggestedName, "a.csv");
+    EXPECT_EQ(request.savePanel.nameFilters, (QStringList{"CSV files (*.csv)"}));
+    std::ifstream in(dir / "out.csv");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string head = "path,name,bytes,allocated,files,kind,modified\n/r/a,";
+    EXPECT_EQ(text.str().substr(0, head.size()), head);
+
+    presenter->script({std::optional<std::string>(dir / "missing/out.csv")});
+    model->exportCSV();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->banner() == "Export failed: No such file or directory"; }, 5000));
+}
+
+TEST_F(ModelTrash, SummaryLines) {
+    EXPECT_EQ(model->summaryText(), std::nullopt);
+    TreeBuilder builder("/data/proj");
+    for (int i = 0; i < 1200; ++i) builder.file("d" + std::to_string(i % 34) + "/f" + std::to_string(i), 1000);
+    ScanResult built = builder.buildResult();
+    built.duration = 0.5;
+    model->adopt(std::make_shared<const ScanResult>(std::move(built)));
+    EXPECT_EQ(model->summaryText(),
+              "Tarnwick \u2014 proj\nPath: /data/proj\nSize: " + ByteFormatter::string(1200000, "0 bytes") + "\n"
+              "Items: 1200 files \u00b7 34 folders\nScan duration: 500 ms");
+    model->copySummary();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), *model->summaryText());
+    EXPECT_EQ(model->banner(), "Summary copied.");
+}
+
+}  // namespace
+}  // namespace tarnwick

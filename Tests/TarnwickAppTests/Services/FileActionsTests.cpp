@@ -1,0 +1,337 @@
+#include "Tarnwick/Models/FilePaths.h"
+#include "Tarnwick/Services/FileActions.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <mutex>
+
+#include "AppSupport/FakeDesktopServices.h"
+#include "AppSupport/FakePresenter.h"
+#include "Support/TempDir.h"
+#include "Tarnwick/Models/PreviewController.h"
+#include "Tarnwick/Services/FileChanges.h"
+#include "TarnwickCore/Platform/FileInspection.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::FakeDesktopServices;
+using testing::FakePresenter;
+using testing::TempDir;
+
+// A FileActions over fakes in a temporary home whose Trash moves are recorded
+// and fail for names given in `failing`.
+struct Road {
+    TempDir home;
+    std::shared_ptr<FakePresenter> presenter = std::make_shared<FakePresenter>();
+    std::shared_ptr<FakeDesktopServices> desktop = std::make_shared<FakeDesktopServices>();
+    std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
+    std::shared_ptr<std::vector<std::string>> moved = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<std::set<std::string>> failing = std::make_shared<std::set<std::string>>();
+    std::shared_ptr<std::string> emptyResult = std::make_shared<std::string>("emptied");
+    PreviewController preview;
+    QString clipboard;
+    std::unique_ptr<FileActions> actions;
+
+    Road() {
+        FileActions::Services services;
+        services.presenter = presenter;
+        services.desktop = desktop;
+        services.home = home.path();
+        services.mountInfoPath = home / "no-mountinfo";
+        services.preview = &preview;
+        services.clipboard = [this](const QString& text) { clipboard = text; };
+        services.trashService = [home = home.path(), lock = lock, moved = moved, failing = failing,
+                                 emptyResult = emptyResult] {
+            return TrashService(
+                home, home + "/.local/share/Trash", [] { return std::vector<std::string>{}; },
+                [lock, moved, failing](const std::string& path) -> Result<std::optional<std::string>, std::string> {
+                    std::lock_guard guard(*lock);
+                    moved->push_back(path);
+                    if (failing->count(lastPathComponent(path)) != 0) {
+                        return fail(std::string("Permission denied"));
+                    }
+                    return std::optional<std::string>("/trash/" + path);
+                });
+        };
+        actions = std::make_unique<FileActions>(std::move(services));
+    }
+
+    // Runs a request to its end and answers its result.
+    TrashResult trash(std::vector<FileURL> urls, bool confirm) {
+        std::optional<TrashResult> result;
+        actions->moveToTrash(std::move(urls), confirm, [&](TrashResult value) {
+            EXPECT_FALSE(result.has_value()) << "the result came twice";
+            result = std::move(value);
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
+        QCoreApplication::sendPostedEvents();
+        return result.value_or(TrashResult{});
+    }
+
+    std::vector<std::string> movedPaths() {
+        std::lock_guard guard(*lock);
+        return *moved;
+    }
+};
+
+FileURL file(const std::string& path) { return FileURL{path, false}; }
+
+TEST(TrashRoad, EmptyRequestAnswersEmptyWithoutAlert) {
+    Road road;
+    QSignalSpy changes(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles);
+    EXPECT_EQ(road.trash({}, true), TrashResult{});
+    EXPECT_TRUE(road.presenter->requests().empty());
+    EXPECT_EQ(changes.count(), 0);
+}
+
+TEST(TrashRoad, SafeItemsWithoutConfirmMoveAtOnceAndSignalOnce) {
+    Road road;
+    QSignalSpy changes(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles);
+    const std::string a = road.home / "a.txt", b = road.home / "b.txt", c = road.home / "c.txt";
+    road.failing->insert("b.txt");
+    TrashResult result = road.trash({file(a), file(b), file(c)}, false);
+    EXPECT_TRUE(road.presenter->requests().empty());
+    EXPECT_EQ(result.succeeded, (std::vector<FileURL>{file(a), file(c)}));
+    ASSERT_EQ(result.failed.size(), 1u);
+    EXPECT_EQ(result.failed[0], std::make_pair(file(b), std::string("Permission denied")));
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(road.movedPaths(), (std::vector<std::string>{a, b, c}));
+    EXPECT_EQ(changes.count(), 1);
+}
+
+TEST(TrashRoad, RepeatedPathsAreHandledOnce) {
+    Road road;
+    const std::string a = road.home / "x/a.txt";
+    const std::string dotted = road.home.path() + "/x/./a.txt";
+    TrashResult result = road.trash({file(a), file(dotted), file(a)}, false);
+    EXPECT_EQ(result.succeeded, (std::vector<FileURL>{file(a)}));
+    EXPECT_EQ(road.movedPaths(), (std::vector<std::string>{a}));
+}
+
+TEST(TrashRoad, HomeFolderBringsUpTheWarningEvenWithoutConfirm) {
+    Road road;
+    road.presenter->script({1});
+    QSignalSpy changes(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles);
+    const std::string name = lastPathComponent(road.home.path());
+    TrashResult result = road.trash({FileURL{road.home.path(), true}, file("/boot")}, false);
+    ASSERT_EQ(road.presenter->requests().size(), 1u);
+    const auto& request = road.presenter->requests()[0];
+    EXPECT_EQ(request.title, "System File Warning");
+    EXPECT_EQ(request.message, QString::fromStdString(name) +
+                                   " \u2014 This is your home folder.\n\nNothing is deleted "
+                                   "permanently. Items go to the Trash.");
+    EXPECT_EQ(request.buttons, (QStringList{"Delete Anyway", "Cancel"}));
+    EXPECT_EQ(request.defaultButton, 0);
+    EXPECT_EQ(request.confirmation.destructiveButton, 0);
+    // Declined: cancelled, the refusal kept, nothing moved, no signal.
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.succeeded.empty());
+    ASSERT_EQ(result.failed.size(), 1u);
+    EXPECT_EQ(result.failed[0].second, "\"/boot\" is a critical system location.");
+    EXPECT_TRUE(road.movedPaths().empty());
+    EXPECT_EQ(changes.count(), 0);
+}
+
+TEST(TrashRoad, ProtectedApplicationsAreRefusedWithoutAlert) {
+    Road road;
+    road.home.mkdir("Apps/Falcon.app/Contents");
+    road.home.write("Apps/Falcon.app/Contents/Info.plist",
+                    "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                    "<string>com.crowdstrike.falcon</string></dict></plist>");
+    const std::string app = road.home / "Apps/Falcon.app";
+    const std::string support = road.home / "Library/Application Support/com.crowdstrike.falcon";
+    const std::string group = road.home / "Library/Group Containers/TEAM.com.crowdstrike.x";
+    TrashResult result = road.trash({file(app), file(support), file(group)}, true);
+    EXPECT_TRUE(road.presenter->requests().empty());
+    EXPECT_FALSE(result.cancelled);
+    ASSERT_EQ(result.failed.size(), 3u);
+    EXPECT_EQ(result.failed[0].first, file(app));
+    EXPECT_EQ(result.failed[2].first, file(group));
+    EXPECT_EQ(result.failed[1].second, ProtectedApplications::endpointSecurityReason);
+    EXPECT_TRUE(road.movedPaths().empty());
+}
+
+TEST(TrashRoad, DatabaseWithoutItsWalAsksEvenWithoutConfirm) {
+    Road road;
+    road.home.write("data/app.db", "x");
+    road.home.write("data/app.db-wal", "x");
+    road.presenter->script({0});
+    TrashResult result = road.trash({file(road.home / "data/app.db")}, false);
+    ASSERT_EQ(road.presenter->requests().size(), 1u);
+    EXPECT_EQ(road.presenter->requests()[0].title, "System File Warning");
+    EXPECT_TRUE(road.presenter->requests()[0].message.startsWith(
+        "app.db \u2014 " + QString::fromUtf8(SQLiteSidecarFiles::reviewReason.data(),
+                                              SQLiteSidecarFiles::reviewReason.size())));
+    EXPECT_EQ(result.succeeded.size(), 1u);
+}
+
+TEST(TrashRoad, PlainConfirmationListsEightNamesAtMost) {
+    struct Case {
+        int count;
+        QString title;
+        QString lastLine;
+    };
+    for (const Case& item : {Case{1, "Move \"f0\" to Trash?", "f0"}, Case{8, "Move 8 items to Trash?", "f7"},
+                             Case{9, "Move 9 items to Trash?", "\u2026and 1 more"}}) {
+        std::vector<FileURL> urls;
+        for (int i = 0; i < item.count; ++i) urls.push_back(file("/d/f" + std::to_string(i)));
+        TrashPlan plan;
+        for (const FileURL& url : urls) plan.items.push_back({url, CleanupSafety::safe, std::nullopt});
+        Confirmation question = FileActions::trashConfirmation(urls, plan);
+        EXPECT_EQ(question.title, item.title);
+        QStringList lines = question.message.split('\n');
+        ASSERT_EQ(lines.size(), std::min(item.count, 8) + (item.count >= 9 ? 1 : 0) + 2);
+        EXPECT_EQ(lines[lines.size() - 3], item.lastLine);
+        EXPECT_EQ(lines.last(), "Nothing is deleted permanently. Items go to the Trash.");
+        EXPECT_EQ(question.buttons, (QStringList{"Move to Trash", "Cancel"}));
+        EXPECT_EQ(question.destructiveButton, -1);
+    }
+}
+
+EmptyTrashResult runEmpty(Road& road) {
+    std::optional<EmptyTrashResult> result;
+    road.actions->emptyTrash([&](EmptyTrashResult value) { result = value; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
+    return result.value_or(EmptyTrashResult::cancelled());
+}
+
+TEST(EmptyTrash, AsksThenCountsAndEmpties) {
+    Road road;
+    road.home.write(".local/share/Trash/files/a", "x");
+    road.home.write(".local/share/Trash/info/a.trashinfo", "[Trash Info]\n");
+    road.home.write(".local/share/Trash/files/b", "x");
+    QSignalSpy changes(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles);
+
+    road.presenter->script({1});
+    EXPECT_EQ(runEmpty(road), EmptyTrashResult::cancelled());
+    EXPECT_TRUE(platform::inspectEntry(road.home / ".local/share/Trash/files/a").ok());
+
+    road.presenter->script({0});
+    EXPECT_EQ(runEmpty(road), EmptyTrashResult::emptied(2));
+    ASSERT_EQ(road.presenter->requests().size(), 2u);
+    const auto& request = road.presenter->requests()[1];
+    EXPECT_EQ(request.title, "Empty Trash?");
+    EXPECT_EQ(request.message, "This empties the Trash across every mounted volume. This cannot be undone.");
+    EXPECT_EQ(request.buttons, (QStringList{"Empty Trash", "Cancel"}));
+    EXPECT_EQ(request.confirmation.destructiveButton, 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_FALSE(platform::inspectEntry(road.home / ".local/share/Trash/files/a").ok());
+}
+
+TEST(FileActionsTest, TerminalFolderForFileFolderAndMissingPath) {
+    TempDir dir;
+    dir.write("d/f.txt", "x");
+    dir.symlink("d", "link");
+    EXPECT_EQ(FileActions::terminalFolder(file(dir / "d/f.txt")), dir / "d");
+    EXPECT_EQ(FileActions::terminalFolder(FileURL{dir / "d/", true}), dir / "d");
+    EXPECT_EQ(FileActions::terminalFolder(file(dir / "link")), dir / "link");
+    EXPECT_EQ(FileActions::terminalFolder(file(dir / "gone/x")), dir / "gone");
+    EXPECT_EQ(FileActions::terminalFolder(file("/")), "/");
+
+    Road road;
+    road.actions->openInTerminal(file(dir / "d/f.txt"));
+    ASSERT_EQ(road.desktop->calls.size(), 1u);
+    EXPECT_EQ(road.desktop->calls[0], (FakeDesktopServices::Call{"openInTerminal", {dir / "d"}}));
+}
+
+TEST(FileActionsTest, ProgramsAndLaunchersOpenOnlyAfterAsking) {
+    Road road;
+    road.home.write("notes.txt", "x");
+    road.home.write("run.sh", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod((road.home / "run.sh").c_str(), 0755), 0);
+    road.home.write("app.desktop", "[Desktop Entry]\n");
+
+    road.actions->open(file(road.home / "notes.txt"));
+    EXPECT_TRUE(road.presenter->requests().empty());
+    ASSERT_EQ(road.desktop->calls.size(), 1u);
+
+    road.presenter->script({1, 0});
+    road.actions->open(file(road.home / "run.sh"));
+    road.actions->open(file(road.home / "app.desktop"));
+    FakePresenter::deliver();
+    ASSERT_EQ(road.presenter->requests().size(), 2u);
+    const auto& request = road.presenter->requests()[0];
+    EXPECT_EQ(request.title, "Open \"run.sh\"?");
+    EXPECT_EQ(request.message, "This is a program or an application launcher. Opening it runs it.");
+    EXPECT_EQ(request.buttons, (QStringList{"Open", "Cancel"}));
+    EXPECT_EQ(request.defaultButton, 1);
+    // Cancelled the program, accepted the launcher.
+    ASSERT_EQ(road.desktop->calls.size(), 2u);
+    EXPECT_EQ(road.desktop->calls[1], (FakeDesktopServices::Call{"open", {road.home / "app.desktop"}}));
+}
+
+TEST(FileActionsTest, UniqueURLsKeepTheFirstOfEachPathUnchanged) {
+    const std::vector<FileURL> urls = {file("/a/b"), file("/a/./b"), file("/a/c"), FileURL{"/a/c/", true}};
+    EXPECT_EQ(FileActions::uniqueURLs(urls), (std::vector<FileURL>{file("/a/b"), file("/a/c")}));
+}
+
+TEST(FileActionsTest, CopyPathJoinsLinesAndSkipsAnEmptyList) {
+    Road road;
+    road.clipboard = "before";
+    road.actions->copyPath({});
+    EXPECT_EQ(road.clipboard, "before");
+    road.actions->copyPath({file("/a/one"), file(std::string("/a/b\xff"))});
+    EXPECT_EQ(road.clipboard, QString::fromUtf8("/a/one\n/a/b\uFFFD"));
+}
+
+TEST(FileActionsTest, RevealSkipsAnEmptyList) {
+    Road road;
+    road.actions->revealInFileManager({});
+    road.actions->revealInFileManager({file("/a"), file("/b")});
+    ASSERT_EQ(road.desktop->calls.size(), 1u);
+    EXPECT_EQ(road.desktop->calls[0], (FakeDesktopServices::Call{"showInFileManager", {"/a", "/b"}}));
+}
+
+TEST(Preview, ToggleAndIndexRules) {
+    Road road;
+    const std::vector<FileURL> three = {file("/a"), file("/b"), file("/c")};
+    road.actions->preview({});
+    EXPECT_FALSE(road.preview.isVisible());
+    road.actions->preview(three);
+    EXPECT_TRUE(road.preview.isVisible());
+    EXPECT_EQ(road.preview.numberOfPreviewItems(), 3);
+    EXPECT_EQ(road.preview.previewItem(2), file("/c"));
+    EXPECT_EQ(road.preview.previewItem(5), std::nullopt);
+    EXPECT_EQ(road.preview.previewItem(-1), std::nullopt);
+    // An empty list leaves it open; another list closes it instead of switching.
+    road.actions->preview({});
+    EXPECT_TRUE(road.preview.isVisible());
+    road.actions->preview({file("/other")});
+    EXPECT_FALSE(road.preview.isVisible());
+    EXPECT_EQ(road.preview.urls(), three);
+}
+
+TEST(Preview, LoadsTextAndDescribesSpecialFilesWithoutBlocking) {
+    TempDir dir;
+    dir.write("notes.txt", "hello\nworld\n");
+    dir.fifo("pipe");
+    PreviewContent text = PreviewController::load(file(dir / "notes.txt"), QSize(100, 100));
+    EXPECT_EQ(text.kind, PreviewContent::Kind::text);
+    EXPECT_EQ(text.text, "hello\nworld\n");
+    // A FIFO without a writer would block a plain open; this returns at once.
+    PreviewContent pipe = PreviewController::load(file(dir / "pipe"), QSize(100, 100));
+    EXPECT_EQ(pipe.kind, PreviewContent::Kind::details);
+    EXPECT_EQ(pipe.typeDescription, "Special file");
+
+    QImage image(400, 200, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QString::fromStdString(dir / "wide.png")));
+    PreviewContent picture = PreviewController::load(file(dir / "wide.png"), QSize(100, 100));
+    EXPECT_EQ(picture.kind, PreviewContent::Kind::image);
+    EXPECT_EQ(picture.image.size(), QSize(100, 50));
+
+    dir.writeSize("big.txt", 300 * 1024);
+    PreviewContent big = PreviewController::load(file(dir / "big.txt"), QSize(100, 100));
+    EXPECT_EQ(big.text.size(), static_cast<qsizetype>(PreviewController::kTextLimit));
+    EXPECT_TRUE(big.textTruncated);
+}
+
+}  // namespace
+}  // namespace tarnwick

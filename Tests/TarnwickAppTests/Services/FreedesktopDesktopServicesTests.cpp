@@ -1,0 +1,117 @@
+#include "Tarnwick/Services/FreedesktopDesktopServices.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <QFile>
+
+#include "Support/TempDir.h"
+
+namespace tarnwick {
+
+// A file manager on the test's private bus that records what it was shown.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+  public:
+    QStringList shown;
+    QString startupId = QStringLiteral("unset");
+  public slots:
+    void ShowItems(const QStringList& uris, const QString& startup) {
+        shown = uris;
+        startupId = startup;
+    }
+};
+
+namespace {
+
+struct Recorder {
+    std::vector<QUrl> opened;
+    std::vector<std::pair<std::string, std::string>> started;
+
+    FreedesktopDesktopServices::Options options(std::optional<std::string> terminal = "xterm") {
+        FreedesktopDesktopServices::Options options;
+        options.openUrl = [this](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        };
+        options.startProcess = [this](const std::string& program, const std::string& folder) {
+            started.emplace_back(program, folder);
+            return true;
+        };
+        options.terminalProgram = [terminal] { return terminal; };
+        options.showItemsTimeoutMs = 2000;
+        return options;
+    }
+};
+
+TEST(FreedesktopDesktopServices, ShowItemsSendsPercentEncodedUris) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected());
+    FakeFileManager manager;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                                   QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+
+    Recorder recorder;
+    FreedesktopDesktopServices services(recorder.options());
+    EXPECT_TRUE(services.showInFileManager({std::string("/tmp/caf\xe9 #1.txt"), "/tmp/a b"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown.isEmpty(); }, 5000));
+    EXPECT_EQ(manager.shown, (QStringList{"file:///tmp/caf%E9%20%231.txt", "file:///tmp/a%20b"}));
+    EXPECT_EQ(manager.startupId, "");
+    QTest::qWait(50);
+    EXPECT_TRUE(recorder.opened.empty());
+
+    bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+}
+
+TEST(FreedesktopDesktopServices, WithoutFileManagerTheParentFolderOpens) {
+    Recorder recorder;
+    FreedesktopDesktopServices services(recorder.options());
+    EXPECT_TRUE(services.showInFileManager({std::string("/tmp/d\xff/x.txt")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.opened.empty(); }, 5000));
+    EXPECT_EQ(recorder.opened[0].toEncoded(), "file:///tmp/d%FF");
+}
+
+TEST(FreedesktopDesktopServices, TerminalStartsInTheFolderWithoutArguments) {
+    Recorder recorder;
+    FreedesktopDesktopServices services(recorder.options());
+    EXPECT_TRUE(services.openInTerminal(std::string("/tmp/-rf \xff")));
+    ASSERT_EQ(recorder.started.size(), 1u);
+    EXPECT_EQ(recorder.started[0], std::make_pair(std::string("xterm"), std::string("/tmp/-rf \xff")));
+
+    Recorder none;
+    FreedesktopDesktopServices without(none.options(std::nullopt));
+    EXPECT_FALSE(without.openInTerminal("/tmp"));
+    EXPECT_TRUE(none.started.empty());
+}
+
+TEST(FreedesktopDesktopServices, RealStarterRunsTheProgramInARawFolder) {
+    // The default starter with a non-UTF-8 folder: the program's working
+    // folder is that folder, and it gets no arguments.
+    testing::TempDir dir;
+    const std::string folder = dir / std::string("w\xff");
+    dir.mkdir(std::string("w\xff"));
+    dir.write("probe.sh", "#!/bin/sh\npwd > \"$0.out\"\necho $# >> \"$0.out\"\n");
+    ASSERT_EQ(::chmod((dir / "probe.sh").c_str(), 0755), 0);
+    FreedesktopDesktopServices::Options options;
+    options.terminalProgram = [&] { return std::optional<std::string>(dir / "probe.sh"); };
+    FreedesktopDesktopServices services(options);
+    ASSERT_TRUE(services.openInTerminal(folder));
+    QFile out(QString::fromStdString(dir / "probe.sh.out"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.exists() && out.size() > 0; }, 5000));
+    QTest::qWait(100);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll().toStdString(), folder + "\n0\n");
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+#include "FreedesktopDesktopServicesTests.moc"

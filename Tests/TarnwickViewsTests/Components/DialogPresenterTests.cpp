@@ -1,0 +1,89 @@
+#include "Tarnwick/Views/Components/DialogPresenter.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+namespace tarnwick {
+namespace {
+
+template <typename Dialog>
+Dialog* openDialog() {
+    Dialog* found = nullptr;
+    QTest::qWaitFor([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<Dialog*>(widget); dialog && dialog->isVisible()) {
+                found = dialog;
+            }
+        }
+        return found != nullptr;
+    }, 5000);
+    return found;
+}
+
+TEST(DialogPresenterTest, ConfirmationIsWindowModalOnTheActiveWindowAndAnswersOnce) {
+    QMainWindow window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    DialogPresenter presenter;
+    std::vector<int> answers;
+    presenter.confirm({QStringLiteral("Move 3 items to the Trash?"), QStringLiteral("Details"),
+                       {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")}, 0, -1,
+                       AlertStyle::warning},
+                      [&](int chosen) { answers.push_back(chosen); });
+    EXPECT_TRUE(answers.empty());  // returns at once
+
+    auto* box = openDialog<QMessageBox>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->parentWidget(), &window);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->text(), QStringLiteral("Move 3 items to the Trash?"));
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Move to Trash"));
+    box->escapeButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 5000));
+    EXPECT_EQ(answers, std::vector<int>{1});
+}
+
+TEST(DialogPresenterTest, WithoutAnActiveWindowTheAlertIsApplicationModal) {
+    DialogPresenter presenter;
+    bool dismissed = false;
+    presenter.alert({QStringLiteral("Couldn't scan"), QStringLiteral("No such folder"), {},
+                     AlertStyle::critical},
+                    [&] { dismissed = true; });
+    auto* box = openDialog<QMessageBox>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons()[0]->text(), QStringLiteral("OK"));
+    box->buttons()[0]->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dismissed; }, 5000));
+}
+
+TEST(DialogPresenterTest, FolderPanelAnswersNoneWhenCancelled) {
+    DialogPresenter presenter;
+    int calls = 0;
+    std::optional<std::string> answer = std::string("unset");
+    presenter.chooseFolder({QStringLiteral("Choose a Folder to Scan"), {}, QStringLiteral("Scan"), {}},
+                           [&](std::optional<std::string> path) {
+                               ++calls;
+                               answer = path;
+                           });
+    auto* dialog = openDialog<QFileDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    dialog->reject();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 5000));
+    QTest::qWait(10);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(answer.has_value());
+}
+
+}  // namespace
+}  // namespace tarnwick

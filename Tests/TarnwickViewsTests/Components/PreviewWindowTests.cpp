@@ -1,0 +1,100 @@
+#include "Tarnwick/Views/Components/PreviewWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include "Support/TempDir.h"
+#include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Views/Components/DialogPresenter.h"
+#include "Tarnwick/Views/Components/FileDrag.h"
+
+namespace tarnwick {
+namespace {
+
+// Saves a picture of `widget` when TARNWICK_LOOKS_DIR names a folder (for
+// looking at by eye; never compared).
+void keepPicture(QWidget& widget, const QString& name) {
+    const QString folder = qEnvironmentVariable("TARNWICK_LOOKS_DIR");
+    if (!folder.isEmpty()) widget.grab().save(folder + "/" + name + ".png");
+}
+
+QPalette darkPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    palette.setColor(QPalette::Text, Qt::white);
+    palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    return palette;
+}
+
+TEST(PreviewWindow, FollowsTheControllerAndShowsText) {
+    testing::TempDir dir;
+    dir.write("notes.txt", "first line\nsecond line\n");
+    PreviewController controller;
+    PreviewWindow window(controller);
+    EXPECT_FALSE(window.isVisible());
+    controller.preview({{dir / "notes.txt", false}, {dir.path(), true}});
+    EXPECT_TRUE(window.isVisible());
+    auto* text = window.findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->toPlainText() == "first line\nsecond line\n"; }, 5000));
+    keepPicture(window, "preview-text-light");
+    QTest::keyClick(&window, Qt::Key_Right);
+    EXPECT_EQ(controller.currentIndex(), 1);
+    auto* pages = window.findChild<QStackedWidget*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages->currentIndex() == 2; }, 5000));
+    window.setPalette(darkPalette());
+    keepPicture(window, "preview-details-dark");
+    QTest::keyClick(&window, Qt::Key_Space);
+    EXPECT_FALSE(controller.isVisible());
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST(DialogPresenter, TrashWarningHasADestructiveDefault) {
+    DialogPresenter presenter;
+    TrashPlan plan{{{{"/home/ann", true}, CleanupSafety::caution, "This is your home folder."}}};
+    std::optional<int> answer;
+    presenter.confirm(FileActions::trashConfirmation({{"/home/ann", true}}, plan),
+                      [&](int index) { answer = index; });
+    QMessageBox* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<QMessageBox*>(widget)) box = found;
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "System File Warning");
+    ASSERT_EQ(box->buttons().size(), 2);
+    EXPECT_EQ(box->buttonRole(box->buttons()[0]) == QMessageBox::DestructiveRole ||
+                  box->buttonRole(box->buttons()[1]) == QMessageBox::DestructiveRole,
+              true);
+    EXPECT_EQ(box->defaultButton()->text(), "Delete Anyway");
+    keepPicture(*box, "trash-warning-light");
+    box->setPalette(darkPalette());
+    keepPicture(*box, "trash-warning-dark");
+    box->escapeButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 2000));
+    EXPECT_EQ(*answer, 1);
+
+    presenter.confirm(FileActions::emptyTrashConfirmation(), [&](int) {});
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<QMessageBox*>(widget); found && found->isVisible()) box = found;
+    }
+    keepPicture(*box, "empty-trash-light");
+    box->escapeButton()->click();
+}
+
+TEST(FileDrag, CarriesPercentEncodedUrls) {
+    auto data = fileDragMimeData({{std::string("/tmp/a b\xff"), false}});
+    ASSERT_EQ(data->urls().size(), 1);
+    EXPECT_EQ(data->urls()[0].toEncoded(), "file:///tmp/a%20b%FF");
+}
+
+}  // namespace
+}  // namespace tarnwick
