@@ -39,8 +39,16 @@ QMessageBox* makeBox(const QString& title, const QString& message, AlertStyle st
     return box;
 }
 
-QString startFolder(const std::string& directory) {
-    return directory.empty() ? QDir::homePath() : QFile::decodeName(QByteArray::fromStdString(directory));
+// A file dialog on the active window, starting in `directory` (the home folder
+// when empty), with `prompt` on its accepting button when given.
+QFileDialog* makeFileDialog(const QString& title, const std::string& directory,
+                            const QString& prompt) {
+    const QString start = directory.empty()
+                              ? QDir::homePath()
+                              : QFile::decodeName(QByteArray::fromStdString(directory));
+    auto* dialog = new QFileDialog(QApplication::activeWindow(), title, start);
+    if (!prompt.isEmpty()) dialog->setLabelText(QFileDialog::Accept, prompt);
+    return dialog;
 }
 
 // Connects a file dialog's end to a completion called exactly once.
@@ -104,11 +112,9 @@ void DialogPresenter::alert(const Alert& alert, std::function<void()> completion
 
 void DialogPresenter::chooseFolder(const FolderPanel& panel,
                                    std::function<void(std::optional<std::string>)> completion) {
-    auto* dialog = new QFileDialog(QApplication::activeWindow(), panel.title,
-                                   startFolder(panel.directory));
+    QFileDialog* dialog = makeFileDialog(panel.title, panel.directory, panel.prompt);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
-    if (!panel.prompt.isEmpty()) dialog->setLabelText(QFileDialog::Accept, panel.prompt);
     if (!panel.message.isEmpty()) dialog->setToolTip(panel.message);
     answerOnce(dialog, std::move(completion));
     present(dialog);
@@ -116,13 +122,11 @@ void DialogPresenter::chooseFolder(const FolderPanel& panel,
 
 void DialogPresenter::chooseSaveLocation(const SavePanel& panel,
                                          std::function<void(std::optional<std::string>)> completion) {
-    auto* dialog = new QFileDialog(QApplication::activeWindow(), panel.title,
-                                   startFolder(panel.directory));
+    QFileDialog* dialog = makeFileDialog(panel.title, panel.directory, panel.prompt);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!panel.nameFilters.isEmpty()) dialog->setNameFilters(panel.nameFilters);
     if (!panel.suggestedName.isEmpty()) dialog->selectFile(panel.suggestedName);
-    if (!panel.prompt.isEmpty()) dialog->setLabelText(QFileDialog::Accept, panel.prompt);
     answerOnce(dialog, std::move(completion));
     present(dialog);
 }
