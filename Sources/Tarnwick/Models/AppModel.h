@@ -483,7 +483,9 @@ class AppModel final : public QObject {
     void ingestVolumes(const VolumeList& volumes);
 
     // Scan road.
-    void handleScanOutcome(std::uint64_t generation, Result<ScanResult, ScanError> outcome);
+    void handleScanCompletion(std::uint64_t generation);
+    void handleScanOutcome(std::uint64_t generation,
+                           Result<std::shared_ptr<const ScanResult>, ScanError> outcome);
     void finishScan(std::shared_ptr<const ScanResult> result);
     void applyHistoryEntry(const ScanHistoryEntry& entry);
     void sampleProgress();

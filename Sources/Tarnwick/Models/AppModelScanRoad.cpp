@@ -85,21 +85,18 @@ void AppModel::scan(const ScanTarget& target) {
     scanProgress_->reset();
     settings_.setLastScanPath(root);
 
-    session_ = scanner_.session(root, scanOptions());
-    scanRunning_ = true;
     const std::uint64_t generation = ++scanGeneration_;
+    // The session's completion runs on its own thread once the outcome is
+    // visible; the GUI thread then reads it without waiting. Nothing joins.
+    QPointer<AppModel> self(this);
+    session_ = scanner_.session(root, scanOptions(), [self, generation](const JobOutcome&) {
+        postToGuiThread([self, generation] {
+            if (self) self->handleScanCompletion(generation);
+        });
+    });
+    scanRunning_ = true;
     progressThrottle_.reset();
     progressTimer_ = clock_->repeating(kProgressSamplePeriod, [this] { sampleProgress(); });
-
-    // The wait for the outcome lasts the whole scan, so it gets a thread of
-    // its own rather than one of the shared pool's. Nothing ever joins it.
-    QPointer<AppModel> self(this);
-    std::thread([self, session = session_, generation] {
-        Result<ScanResult, ScanError> outcome = session->result();
-        postToGuiThread([self, generation, outcome = std::move(outcome)]() mutable {
-            if (self) self->handleScanOutcome(generation, std::move(outcome));
-        });
-    }).detach();
 
     if (retired && retired.use_count() == 1) {
         runInBackground([retired = std::move(retired)] {});
@@ -134,9 +131,7 @@ void AppModel::chooseFolder() {
 
 void AppModel::sampleProgress() {
     if (!session_) return;
-    // The stream keeps the newest four values; only the newest matters here.
-    std::optional<ScanProgress> newest;
-    while (std::optional<ScanProgress> value = session_->pollProgress()) newest = std::move(value);
+    std::optional<ScanProgress> newest = session_->latestProgress();
     if (!newest || !progressThrottle_.admit(*newest, clock_->now())) return;
     scanProgress_->setProgress(*newest);
     scanProgress_->setIndeterminate(false);
@@ -144,7 +139,14 @@ void AppModel::sampleProgress() {
 
 void AppModel::stopProgressSampling() { progressTimer_.reset(); }
 
-void AppModel::handleScanOutcome(std::uint64_t generation, Result<ScanResult, ScanError> outcome) {
+void AppModel::handleScanCompletion(std::uint64_t generation) {
+    // A replaced or cancelled scan's late outcome changes nothing.
+    if (generation != scanGeneration_ || !scanRunning_ || !session_) return;
+    handleScanOutcome(generation, session_->result());
+}
+
+void AppModel::handleScanOutcome(std::uint64_t generation,
+                                 Result<std::shared_ptr<const ScanResult>, ScanError> outcome) {
     // A replaced or cancelled scan's late outcome changes nothing.
     if (generation != scanGeneration_ || !scanRunning_) return;
     scanRunning_ = false;
@@ -152,7 +154,7 @@ void AppModel::handleScanOutcome(std::uint64_t generation, Result<ScanResult, Sc
     sampleProgress();
     stopProgressSampling();
     if (outcome.ok()) {
-        finishScan(std::make_shared<const ScanResult>(std::move(outcome.value())));
+        finishScan(std::move(outcome.value()));
         return;
     }
     const ScanError& error = outcome.error();

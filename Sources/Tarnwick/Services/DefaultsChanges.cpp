@@ -22,7 +22,7 @@ struct DefaultsChanges::Relay {
 DefaultsChanges::DefaultsChanges(std::shared_ptr<SettingsStore> store, QObject* parent)
     : QObject(parent), store_(std::move(store)), relay_(std::make_shared<Relay>()) {
     relay_->target = this;
-    subscription_ = store_->subscribe([relay = relay_] {
+    subscription_ = store_->subscribe([relay = relay_](std::string_view) {
         std::lock_guard lock(relay->mutex);
         if (relay->target == nullptr || relay->pending) return;
         relay->pending = true;

@@ -67,7 +67,7 @@ std::string AppModelFixture::settingsPath() const {
 std::shared_ptr<SettingsStore> AppModelFixture::store() {
     if (!store_) {
         store_ = std::make_shared<SettingsStore>(settingsPath());
-        subscription_ = store_->subscribe([this] { ++writes_; });
+        subscription_ = store_->subscribe([this](std::string_view) { ++writes_; });
     }
     return store_;
 }

@@ -260,7 +260,9 @@ TEST_F(AppModelScanRoad, SlotsReadEveryNodeFieldSafelyThroughRepeatedRescans) {
         read(m.scanRoot());
         for (const NodeRef& node : m.navigationStack()) read(node);
         for (const NodeRef& node : m.queue()) read(node);
-        for (const auto& [node, ref] : m.removedNodes().explicitNodes()) read(ref);
+        for (const FileNode* node : m.removedNodes().explicitNodes()) {
+            sink += node->size() + static_cast<std::int64_t>(node->path().size());
+        }
     };
     for (auto signal : {&AppModel::focusChanged, &AppModel::navigationStackChanged,
                         &AppModel::selectionChanged, &AppModel::queueChanged,

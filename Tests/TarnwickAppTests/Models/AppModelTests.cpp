@@ -20,10 +20,10 @@ std::optional<nlohmann::json> stored(SettingsStore& store, std::string_view key)
 }
 
 TEST_F(AppModelConstruction, ReadsOddStoredValuesNormalisedAndWritesThemBack) {
-    ASSERT_TRUE(store()->set("com.tarnwick.treemapDepth", 0).ok());
-    ASSERT_TRUE(store()->set("com.tarnwick.colorMode", "rainbow").ok());
-    ASSERT_TRUE(store()->set("com.tarnwick.theme", "purple").ok());
-    ASSERT_TRUE(store()->set("com.tarnwick.sizeMode", "huge").ok());
+    store()->set("com.tarnwick.treemapDepth", 0);
+    store()->set("com.tarnwick.colorMode", "rainbow");
+    store()->set("com.tarnwick.theme", "purple");
+    store()->set("com.tarnwick.sizeMode", "huge");
     AppModel& m = makeModel();
     EXPECT_EQ(m.treemapDepth(), 1);
     EXPECT_EQ(m.colorMode(), ColorMode::category);
@@ -69,10 +69,12 @@ TEST_F(AppModelConstruction, SyncRightAfterConstructionWritesNothing) {
 
 TEST_F(AppModelConstruction, AnotherWritersChangeReachesTheMirrorAndTheWriteBackEnds) {
     AppModel& m = makeModel();
+    ASSERT_TRUE(store()->flush().ok());  // the construction's write-through is on disk
     QSignalSpy labels(&m, &AppModel::showLabelsChanged);
     // Another writer (the settings window, another process) over the same file.
     AppSettings other(std::make_shared<SettingsStore>(settingsPath()));
     other.setShowLabels(false);
+    ASSERT_TRUE(other.store()->flush().ok());
     const int before = writes();
     m.syncFromDefaults();
     EXPECT_FALSE(m.showLabels());

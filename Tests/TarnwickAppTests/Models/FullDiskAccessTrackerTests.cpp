@@ -52,7 +52,7 @@ TEST(FullDiskAccessTrackerTest, TransitionTable) {
 TEST(FullDiskAccessTrackerTest, AForeignStoredTextIsNoRevocationAndLinuxIsGranted) {
     testing::TempDir dir;
     auto store = std::make_shared<SettingsStore>(dir / "settings.json");
-    ASSERT_TRUE(store->set("com.tarnwick.lastKnownFullDiskAccessStatus", "Granted").ok());
+    store->set("com.tarnwick.lastKnownFullDiskAccessStatus", "Granted");
     AppSettings settings(store);
     FullDiskAccessTracker tracker(settings);  // the real probe
 

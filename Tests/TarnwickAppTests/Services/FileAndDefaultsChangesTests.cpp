@@ -38,7 +38,7 @@ TEST(DefaultsChangesTest, WritesFromOtherThreadsAreFoldedIntoOneQueuedSignal) {
     QSignalSpy spy(&changes, &DefaultsChanges::defaultsChanged);
 
     std::thread([&] {
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE(store->set("tw.count", i).ok());
+        for (int i = 0; i < 3; ++i) store->set("tw.count", i);
     }).join();
     EXPECT_EQ(spy.count(), 0);
     QCoreApplication::sendPostedEvents();
@@ -53,13 +53,15 @@ TEST(DefaultsChangesTest, AnotherProgramReplacingTheFileIsNoticed) {
 
     // Another program: its own store over the same file, with no subscription here.
     SettingsStore other(store->filePath());
-    ASSERT_TRUE(other.set("com.tarnwick.theme", "dark").ok());
+    other.set("com.tarnwick.theme", "dark");
+    ASSERT_TRUE(other.flush().ok());
     ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 1; }, 5000));
 
     spy.clear();
     QTest::qWait(50);
     spy.clear();
-    ASSERT_TRUE(other.set("com.tarnwick.theme", "light").ok());  // replaced by a rename again
+    other.set("com.tarnwick.theme", "light");
+    ASSERT_TRUE(other.flush().ok());  // replaced by a rename again
     EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 1; }, 5000));
 }
 
@@ -70,9 +72,9 @@ TEST(DefaultsChangesTest, NoSignalAfterTheWatcherIsGone) {
     {
         DefaultsChanges changes(store);
         QObject::connect(&changes, &DefaultsChanges::defaultsChanged, [&] { ++received; });
-        ASSERT_TRUE(store->set("tw.a", 1).ok());
+        store->set("tw.a", 1);
     }
-    ASSERT_TRUE(store->set("tw.a", 2).ok());
+    store->set("tw.a", 2);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(received, 0);
 }

@@ -185,9 +185,12 @@ TEST(DiskScannerScan, ProgressIsReportedWhileRunningAndNeverAfterReturning) {
     auto result = scanner.scan("/r", o, [&](const ScanProgress& p) {
         if (returned.load()) lateCall = true;
         if (p.isFinished) finishedValue = true;
-        // While /r/slow is held, the counters hold the root's batch.
-        if ((p.currentPath != "/r" && p.currentPath != "/r/slow") || p.elapsed <= 0 ||
-            p.fileCount > 2)
+        // While /r/slow is held, the counters hold the root's batch. On a busy
+        // machine the first tick may come before the root was listed: then
+        // nothing is counted and no path is named yet.
+        const bool beforeTheRoot = p.currentPath.empty() && p.fileCount == 0;
+        if ((!beforeTheRoot && p.currentPath != "/r" && p.currentPath != "/r/slow") ||
+            p.elapsed <= 0 || p.fileCount > 2)
             oddValue = true;
         ++calls;
     });

@@ -368,6 +368,7 @@ TEST_F(AppSettingsTest, DeeplyNestedFileCountsAsCorrupt) {
     AppSettings settings(makeStore());
     EXPECT_EQ(settings.theme(), AppTheme::system);
     settings.setTreemapDepth(6);
+    ASSERT_TRUE(settings.store()->flush().ok());
 
     EXPECT_EQ(json::parse(readFile(file())), json({{"com.tarnwick.treemapDepth", 6}}));
     const auto names = filesIn(folder());
