@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TarnwickCore/Platform/PathOpen.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Support/Result.h"
 
@@ -71,7 +72,8 @@ unsigned int entryStatxMask();
 // Fills the attributes of `entry` from a statx result, honouring its
 // `stx_mask`: a field the file system did not fill keeps its starting value
 // (type 0, link count 1, sizes 0, file number 0, `kMissingTime` for times).
-// The device is always filled (makedev of major and minor). Pure.
+// The device is always filled (makedev of major and minor), and `isMountRoot`
+// whenever the kernel reports the attribute. Pure.
 void fillEntryFromStatx(const struct statx& status, RawDirectoryEntry& entry);
 
 // Examines `name` relative to the open directory `dirFd` with statx
@@ -89,13 +91,13 @@ void fillEntryFromStatx(const struct statx& status, RawDirectoryEntry& entry);
 // clamped to what a `Date` can hold). Pure.
 PathMetadata metadataFromStat(const struct stat& status);
 
-// lstat of `path`; absent when the call fails for any reason.
+// lstat of `path` (any length); absent when the call fails for any reason.
 std::optional<PathMetadata> lstatPath(const char* path);
 
 // ---- opening and closing folders ------------------------------------------
 
-// Opens `path` read-only, no-follow, directory-only, close-on-exec. The
-// descriptor, or the errno of the failure.
+// Opens `path` (any length) read-only, no-follow, directory-only,
+// close-on-exec. The descriptor, or the errno of the failure.
 [[nodiscard]] Result<int, int> openDirectoryPath(const char* path);
 
 // Opens `name` relative to the open directory `parentFd` with the same flags.

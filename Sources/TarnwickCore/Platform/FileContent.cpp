@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "TarnwickCore/Platform/PathOpen.h"
+
 namespace tarnwick::platform {
 
 namespace {
@@ -21,17 +23,21 @@ FileIdentity identityOf(const struct stat& info) {
 
 std::optional<FileIdentity> lstatIdentity(const std::string& path) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    if (lstatPath(path, info) != 0) return std::nullopt;
     return identityOf(info);
 }
 
 Result<RegularFileReader, int> RegularFileReader::open(const std::string& path) {
     constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    // A scanned file is read where the scan found it: no component of its
+    // path may be a symbolic link, so a folder swapped for one since the
+    // scan cannot send the read elsewhere; and a path of any length opens.
     // O_NOATIME is allowed only to the file's owner (or with CAP_FOWNER);
     // anyone else gets EPERM and opens without it.
-    int fd = ::open(path.c_str(), kFlags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), kFlags);
-    if (fd < 0) return fail(int{errno});
+    auto opened = openPath(path, kFlags | O_NOATIME, LinkPolicy::never);
+    if (!opened && opened.error() == EPERM) opened = openPath(path, kFlags, LinkPolicy::never);
+    if (!opened) return fail(opened.error());
+    const int fd = *opened;
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;

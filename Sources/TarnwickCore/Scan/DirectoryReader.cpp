@@ -106,11 +106,8 @@ bool DirectoryReader::readEntries(int fd, std::uint64_t deviceID,
 
 DirectoryReader::ReadResult DirectoryReader::readEntriesBulk(
     int fd, std::vector<RawDirectoryEntry>& entries) {
-    // A fresh descriptor is already at the start; the rewind matters only for
-    // one that was read before, and a file system that cannot seek a folder
-    // can still list it once from the start.
-    (void)platform::rewindDirectory(fd);
-
+    // No rewind: the scanner lists fresh descriptors, which are at the start,
+    // and an lseek per folder is a system call the walk can do without.
     // The folder's own device, looked up only when a file needs its file
     // system type and the device is not known yet.
     std::optional<std::uint64_t> folderDevice;

@@ -1,6 +1,7 @@
 #include "TarnwickCore/Scan/DiskScanner.h"
 
 #include <cmath>
+#include <new>
 #include <utility>
 
 #include "TarnwickCore/Platform/CanonicalPath.h"
@@ -164,10 +165,12 @@ std::shared_ptr<ScanSession> DiskScanner::session(const std::string& path,
                 path, options, [&state](const ScanProgress& value) { state->push(value); },
                 state->stop.get_token()));
             if (outcome->ok()) state->push(finalProgress(outcome->value()));
+        } catch (const std::bad_alloc&) {
+            // Nothing may leave this thread; a scan that could not go on is a
+            // failure, not a cancel that nobody asked for.
+            outcome.emplace(fail(ScanError::failed("out of memory")));
         } catch (...) {
-            // Nothing may leave this thread; a scan that could not go on (out
-            // of memory) ends like a cancelled one.
-            outcome.emplace(fail(ScanError::cancelled()));
+            outcome.emplace(fail(ScanError::failed("an internal error")));
         }
         std::lock_guard lock(state->mutex);
         state->ended = true;

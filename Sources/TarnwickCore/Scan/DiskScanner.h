@@ -59,7 +59,7 @@ class ScanSession final {
     [[nodiscard]] bool progressEnded() const;
 
     // Waits for the scan and answers its result or error: rootNotFound,
-    // rootNotADirectory, rootNotReadable or cancelled. The same outcome every call.
+    // rootNotADirectory, rootNotReadable, cancelled or failed. The same outcome every call.
     [[nodiscard]] Result<ScanResult, ScanError> result();
 
     // Stops the scan; result() then answers cancelled unless the root checks
@@ -92,7 +92,7 @@ class DiskScanner final {
     // interval after the start, and no value is reported after scan() returns.
     // A stop request on `stopToken`, also one made before the call, cancels the
     // scan. Fails with the engine's errors: rootNotFound, rootNotADirectory,
-    // rootNotReadable (checked first) or cancelled.
+    // rootNotReadable (checked first), cancelled or failed.
     [[nodiscard]] Result<ScanResult, ScanError> scan(const std::string& path,
                                                      const ScanOptions& options,
                                                      ScanProgressCallback progress = {},

@@ -191,19 +191,23 @@ void to_json(nlohmann::json& json, const ScanStats& stats) {
 // ScanError
 
 ScanError ScanError::rootNotFound(std::string path) {
-    return ScanError{Kind::rootNotFound, std::move(path), 0};
+    return ScanError{Kind::rootNotFound, std::move(path), 0, {}};
 }
 
 ScanError ScanError::rootNotADirectory(std::string path) {
-    return ScanError{Kind::rootNotADirectory, std::move(path), 0};
+    return ScanError{Kind::rootNotADirectory, std::move(path), 0, {}};
 }
 
 ScanError ScanError::rootNotReadable(std::string path, int errorNumber) {
-    return ScanError{Kind::rootNotReadable, std::move(path), errorNumber};
+    return ScanError{Kind::rootNotReadable, std::move(path), errorNumber, {}};
 }
 
 ScanError ScanError::cancelled() {
-    return ScanError{Kind::cancelled, std::string(), 0};
+    return ScanError{Kind::cancelled, std::string(), 0, {}};
+}
+
+ScanError ScanError::failed(std::string message) {
+    return ScanError{Kind::failed, std::string(), 0, std::move(message)};
 }
 
 std::string ScanError::errorDescription() const {
@@ -222,6 +226,8 @@ std::string ScanError::errorDescription() const {
         }
         case Kind::cancelled:
             return "The scan was cancelled.";
+        case Kind::failed:
+            return "The scan failed: " + message + ".";
     }
     return "The scan was cancelled.";
 }
