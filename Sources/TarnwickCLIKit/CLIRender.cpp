@@ -5,8 +5,10 @@
 #include <cmath>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "TarnwickCore/Support/ByteFormatter.h"
-#include "TarnwickCore/Scan/ScanEngine.h"
+#include "TarnwickCore/Support/PlainText.h"
 #include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Support/Result.h"

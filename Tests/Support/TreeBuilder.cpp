@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "TarnwickCore/Scan/ScanEngine.h"
+
 namespace tarnwick::testing {
 
 namespace {
@@ -109,57 +111,24 @@ NodeRef TreeBuilder::build(Order order) {
     if (built_) misuse("build() called twice");
     built_ = true;
 
-    // Folders breadth-first, then finished from the deepest back to the root.
+    // Attach every folder's children in the order they were added; a collapsed
+    // folder stands for a subtree without nodes.
     std::vector<FileNode*> folders{root_};
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        for (FileNode* node : children_[folders[i]]) {
+        std::vector<FileNode*>& kids = children_[folders[i]];
+        if (folders[i]->flags().contains(FileNodeFlags::collapsed)) kids.clear();
+        for (FileNode* node : kids) {
             if (node->isDirectory()) folders.push_back(node);
         }
+        tree_->arena().attachChildren(folders[i], kids);
     }
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-        FileNode* folderNode = *it;
-        std::vector<FileNode*>& kids = children_[folderNode];
-        if (folderNode->flags().contains(FileNodeFlags::collapsed)) {
-            kids.clear();
-            continue;
+    // The scan's own totals pass, which also orders every folder's children.
+    ScanEngine::aggregate(*root_);
+    if (order == Order::insertion) {
+        for (FileNode* folderNode : folders) {
+            const std::vector<FileNode*>& kids = children_[folderNode];
+            std::copy(kids.begin(), kids.end(), folderNode->mutableChildren().begin());
         }
-        std::int64_t size = 0, allocated = 0, reclaimable = 0;
-        std::int32_t files = 0, directories = 0;
-        bool sharesClones = FileNode::sharesCloneBlocks(folderNode->extFlags());
-        bool duplicates = false;
-        for (const FileNode* kid : kids) {
-            sharesClones = sharesClones || kid->includesSharedCloneBlocks();
-            if (kid->isDirectory() ? kid->containsHardlinkDuplicates() : kid->isHardlinkDuplicate())
-                duplicates = true;
-            if (kid->isDirectory()) {
-                size += kid->size();
-                allocated += kid->allocatedSize();
-                reclaimable += kid->reclaimableSize();
-                files += kid->fileCount();
-                directories += kid->directoryCount() + 1;
-                continue;
-            }
-            if (kid->flags().contains(FileNodeFlags::inaccessible)) continue;
-            files += 1;
-            if (kid->isHardlinkDuplicate()) continue;
-            size += kid->size();
-            allocated += kid->allocatedSize();
-            reclaimable += kid->reclaimableSize();
-        }
-        folderNode->setSize(size);
-        folderNode->setAllocatedSize(allocated);
-        folderNode->setReclaimableSize(reclaimable);
-        folderNode->setFileCount(files);
-        folderNode->setDirectoryCount(directories);
-        folderNode->setIncludesSharedCloneBlocks(sharesClones);
-        folderNode->setContainsHardlinkDuplicates(duplicates);
-        if (order == Order::bySize) {
-            std::stable_sort(kids.begin(), kids.end(), [](const FileNode* a, const FileNode* b) {
-                if (a->size() != b->size()) return a->size() > b->size();
-                return a->name() < b->name();
-            });
-        }
-        tree_->arena().attachChildren(folderNode, kids);
     }
     children_.clear();
     return tree_->rootRef();

@@ -37,7 +37,7 @@ class TreeBuilder {
   public:
     // How `build` orders each folder's children.
     enum class Order {
-        bySize,     // as a scan leaves them: size descending, then name (byte order)
+        bySize,     // as a scan leaves them: size descending, then name (plain text order)
         insertion,  // in the order the test added them
     };
 
@@ -57,10 +57,11 @@ class TreeBuilder {
     FileNode* collapsedFolder(std::string_view relativePath, std::int64_t size,
                               std::int32_t fileCount, std::int32_t directoryCount);
 
-    // Finishes the tree: every folder that is not collapsed gets the sums of
-    // its children (inaccessible entries and hard-link duplicates add no
-    // bytes; inaccessible entries count no file), children are ordered by
-    // `order` and attached. Call once; the builder is spent afterwards.
+    // Finishes the tree with the scan's own totals pass: every folder that is
+    // not collapsed gets the sums of its children (inaccessible entries and
+    // hard-link duplicates add no bytes; inaccessible entries count no file),
+    // and children are ordered by `order`. Call once; the builder is spent
+    // afterwards.
     NodeRef build(Order order = Order::bySize);
 
     // `build` wrapped in a `ScanResult` whose statistics are counted from the

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "TarnwickCore/Scan/ScanEngine.h"
+#include "TarnwickCore/Support/PlainText.h"
 
 namespace tarnwick {
 

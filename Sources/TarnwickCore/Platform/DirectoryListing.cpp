@@ -148,12 +148,12 @@ std::uint32_t objectTypeFromMode(std::uint32_t mode) {
     }
 }
 
-long readDirectoryRecords(int fd, std::span<std::byte> buffer) {
+Result<std::size_t, SystemError> readDirectoryRecords(int fd, std::span<std::byte> buffer) {
     for (;;) {
         // glibc's wrapper is recent; the raw call is the same everywhere.
         const long n = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
-        if (n >= 0) return n;
-        if (errno != EINTR) return -errno;
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return fail(SystemError{errno});
     }
 }
 
@@ -231,15 +231,15 @@ namespace {
 constexpr int kDirectoryOpenFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 }
 
-Result<int, int> openDirectoryPath(const char* path) {
+Result<int, SystemError> openDirectoryPath(const char* path) {
     // Any length: a folder deeper than PATH_MAX is opened piece by piece.
     return openPath(path, kDirectoryOpenFlags, LinkPolicy::followOnTheWay);
 }
 
-Result<int, int> openDirectoryRelative(int parentFd, const char* name) {
-    if (hasInvalidComponent(name)) return fail(EINVAL);
+Result<int, SystemError> openDirectoryRelative(int parentFd, const char* name) {
+    if (hasInvalidComponent(name)) return fail(SystemError{EINVAL});
     const int fd = ::openat(parentFd, name, kDirectoryOpenFlags);
-    if (fd < 0) return fail(errno);
+    if (fd < 0) return fail(SystemError{errno});
     return fd;
 }
 

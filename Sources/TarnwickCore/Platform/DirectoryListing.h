@@ -5,7 +5,7 @@
 // a plain readdir stream, the file-system type of a descriptor and the
 // clone-shared extents of a file (FIEMAP). Everything here is stateless and may
 // be called from any thread; `DirectoryReader` holds the state (buffer, caches).
-// Error numbers are returned as positive `errno` values, never thrown.
+// Failures are answered as `SystemError` (the positive errno), never thrown.
 #pragma once
 
 #include <dirent.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "TarnwickCore/Platform/PathOpen.h"
+#include "TarnwickCore/Platform/SystemError.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Support/Result.h"
 
@@ -57,8 +58,9 @@ std::uint32_t objectTypeFromMode(std::uint32_t mode);
 
 // Lists the next records of the open directory `fd` into `buffer`
 // (getdents64). Answers the number of bytes written, 0 at the end of the
-// directory, or -errno. Retries on EINTR.
-[[nodiscard]] long readDirectoryRecords(int fd, std::span<std::byte> buffer);
+// directory, or the error. Retries on EINTR.
+[[nodiscard]] Result<std::size_t, SystemError> readDirectoryRecords(int fd,
+                                                                    std::span<std::byte> buffer);
 
 // Moves the directory position of `fd` back to its start. 0 or errno.
 [[nodiscard]] int rewindDirectory(int fd);
@@ -98,10 +100,10 @@ std::optional<PathMetadata> lstatPath(const char* path);
 
 // Opens `path` (any length) read-only, no-follow, directory-only,
 // close-on-exec. The descriptor, or the errno of the failure.
-[[nodiscard]] Result<int, int> openDirectoryPath(const char* path);
+[[nodiscard]] Result<int, SystemError> openDirectoryPath(const char* path);
 
 // Opens `name` relative to the open directory `parentFd` with the same flags.
-[[nodiscard]] Result<int, int> openDirectoryRelative(int parentFd, const char* name);
+[[nodiscard]] Result<int, SystemError> openDirectoryRelative(int parentFd, const char* name);
 
 // Closes a descriptor (not retried on EINTR, as Linux has already released it).
 void closeDescriptor(int fd);

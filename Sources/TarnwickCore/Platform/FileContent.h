@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 
+#include "TarnwickCore/Platform/UniqueFd.h"
 #include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick::platform {
@@ -64,7 +65,7 @@ class RegularFileReader {
 
   private:
     RegularFileReader(int fd, FileIdentity identity) : fd_(fd), identity_(identity) {}
-    int fd_ = -1;
+    UniqueFd fd_;
     FileIdentity identity_;
 };
 

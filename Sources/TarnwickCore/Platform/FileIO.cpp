@@ -13,39 +13,11 @@
 #include <cstring>
 
 #include "TarnwickCore/Platform/RandomBytes.h"
+#include "TarnwickCore/Platform/UniqueFd.h"
 
 namespace tarnwick::platform {
 
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // Takes over `fd`, closing the descriptor held before.
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    // Closes now and answers the errno of close, or 0.
-    int close() {
-        if (fd_ < 0) return 0;
-        const int result = ::close(fd_);
-        fd_ = -1;
-        // A close interrupted by a signal has still released the descriptor on
-        // Linux; retrying could close a descriptor another thread just got.
-        return result == 0 || errno == EINTR ? 0 : errno;
-    }
-
-  private:
-    int fd_;
-};
 
 bool isPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -84,13 +56,6 @@ int fsyncRetrying(int fd) {
 
 }  // namespace
 
-std::string errorText(int errorNumber) {
-    char buffer[256];
-    // The GNU strerror_r answers a pointer that may or may not be `buffer`.
-    const char* text = ::strerror_r(errorNumber, buffer, sizeof buffer);
-    return text ? std::string(text) : "Unknown error " + std::to_string(errorNumber);
-}
-
 int makeDirectories(const std::string& path, mode_t mode) {
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return EINVAL;
     // Walk the components from the top; each prefix is created when missing.
@@ -114,11 +79,11 @@ int makeDirectories(const std::string& path, mode_t mode) {
 int writeFileAtomically(const std::string& directory, const std::string& name,
                         std::string_view bytes, mode_t mode) {
     if (!isPlainName(name)) return EINVAL;
-    Descriptor folder(openDirectory(directory));
+    UniqueFd folder(openDirectory(directory));
     if (folder.get() < 0) return errno;
 
     std::string temporary;
-    Descriptor file;
+    UniqueFd file;
     for (int attempt = 0; attempt < 16 && file.get() < 0; ++attempt) {
         temporary = temporaryName(name);
         const int fd = ::openat(folder.get(), temporary.c_str(),
@@ -184,7 +149,7 @@ Result<std::vector<NamedFile>, int> readRegularFiles(
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) continue;
-        Descriptor file(fd);
+        UniqueFd file(fd);
         // The entry may have been replaced between the look and the open.
         if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
             static_cast<std::uint64_t>(status.st_size) > maxBytes)
@@ -221,7 +186,7 @@ Result<std::vector<NamedFile>, int> readRegularFiles(
 
 int removeFile(const std::string& directory, const std::string& name) {
     if (!isPlainName(name)) return EINVAL;
-    Descriptor folder(openDirectory(directory));
+    UniqueFd folder(openDirectory(directory));
     if (folder.get() < 0) return errno;
     if (::unlinkat(folder.get(), name.c_str(), 0) != 0) return errno;
     return 0;

@@ -5,11 +5,11 @@
 // (temporary file in the same folder, fsync, rename), a bounded read of the
 // regular files of one folder that never opens anything else (no FIFO, no
 // device, no symbolic link), removal of one file, complete writes to a file
-// descriptor, and the C library's message for an error number.
+// descriptor.
 //
 // Errors are reported as the system's error number (errno); the callers turn
-// them into their own messages. Every function may be called from any thread;
-// none keeps state between calls.
+// them into their own messages (`errorText`, SystemError.h). Every function may
+// be called from any thread; none keeps state between calls.
 #pragma once
 
 #include <sys/types.h>
@@ -21,13 +21,10 @@
 #include <string_view>
 #include <vector>
 
+#include "TarnwickCore/Platform/SystemError.h"
 #include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick::platform {
-
-// The C library's message for an error number ("Permission denied" for
-// EACCES), or "Unknown error N" for a number it does not know. Thread-safe.
-[[nodiscard]] std::string errorText(int errorNumber);
 
 // Creates the folder `path` and every missing folder above it, each with
 // `mode` (less the process umask). Folders that exist already are kept as they

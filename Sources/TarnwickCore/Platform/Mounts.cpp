@@ -13,6 +13,8 @@
 #include <limits>
 #include <memory>
 
+#include "TarnwickCore/Support/PathUtil.h"
+
 namespace tarnwick::platform {
 namespace {
 
@@ -47,12 +49,6 @@ std::int64_t saturatedProduct(unsigned long long count, unsigned long long size)
     return static_cast<std::int64_t>(product);
 }
 
-std::string lastPathComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    const std::size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 std::optional<std::string> readLink(const std::string& path) {
     char buffer[PATH_MAX];
     const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
@@ -78,8 +74,7 @@ BlockDeviceFacts factsOfDeviceFolder(std::string folder) {
     // A partition carries a "partition" attribute; the removable flag lives on
     // the disk, its parent folder.
     if (isFile(folder + "/partition")) {
-        const std::size_t slash = folder.rfind('/');
-        if (slash != std::string::npos && slash > 0) folder.resize(slash);
+        folder = std::string(PathUtil::parentPath(folder));
     }
     BlockDeviceFacts facts;
     const auto removable = readFirstLine(folder + "/removable");
@@ -202,9 +197,9 @@ std::optional<BlockDeviceFacts> blockDeviceFacts(const std::string& sysRoot, std
         sysRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
     if (auto folder = resolvedPath(byNumber)) return factsOfDeviceFolder(*folder);
     if (source.starts_with("/dev/")) {
-        std::string deviceName = lastPathComponent(source);
+        std::string deviceName = PathUtil::lastComponent(source);
         if (auto resolved = resolvedPath(std::string(source))) {
-            deviceName = lastPathComponent(*resolved);
+            deviceName = PathUtil::lastComponent(*resolved);
         }
         if (!deviceName.empty() && deviceName != "." && deviceName != "..") {
             if (auto folder = resolvedPath(sysRoot + "/class/block/" + deviceName)) {
@@ -217,9 +212,9 @@ std::optional<BlockDeviceFacts> blockDeviceFacts(const std::string& sysRoot, std
 
 std::optional<std::string> deviceLinkName(const std::string& directory, std::string_view source) {
     if (!source.starts_with("/dev/")) return std::nullopt;
-    std::string deviceName = lastPathComponent(source);
+    std::string deviceName = PathUtil::lastComponent(source);
     if (auto resolved = resolvedPath(std::string(source)))
-        deviceName = lastPathComponent(*resolved);
+        deviceName = PathUtil::lastComponent(*resolved);
 
     std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(directory.c_str()), ::closedir);
     if (!stream) return std::nullopt;
@@ -228,7 +223,7 @@ std::optional<std::string> deviceLinkName(const std::string& directory, std::str
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         const auto target = readLink(directory + "/" + name);
-        if (target && lastPathComponent(*target) == deviceName) matches.push_back(name);
+        if (target && PathUtil::lastComponent(*target) == deviceName) matches.push_back(name);
     }
     if (matches.empty()) return std::nullopt;
     std::sort(matches.begin(), matches.end());

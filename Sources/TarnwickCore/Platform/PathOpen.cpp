@@ -9,6 +9,8 @@
 #include <climits>
 #include <string>
 
+#include "TarnwickCore/Platform/UniqueFd.h"
+
 namespace tarnwick::platform {
 
 namespace {
@@ -17,28 +19,6 @@ namespace {
 constexpr std::size_t kPieceLimit = PATH_MAX - 64;
 constexpr int kWayFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
 
 // -1 with errno ENOSYS where the kernel (or a sandbox) does not offer openat2.
 int callOpenat2(int dirFd, const std::string& path, int flags, std::uint64_t resolve) {
@@ -54,7 +34,7 @@ int callOpenat2(int dirFd, const std::string& path, int flags, std::uint64_t res
 // Opens `relative` in `dirFd` one component at a time with O_NOFOLLOW: the
 // portable form of RESOLVE_NO_SYMLINKS.
 int openComponents(int dirFd, std::string_view relative, int flags) {
-    Fd current;
+    UniqueFd current;
     int base = dirFd;
     std::size_t start = 0;
     for (;;) {
@@ -89,7 +69,7 @@ int openPiece(int dirFd, const std::string& piece, int flags, LinkPolicy links) 
     if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
     // An absolute piece climbs from "/" component by component.
     if (!piece.empty() && piece.front() == '/') {
-        Fd root(::open("/", kWayFlags));
+        UniqueFd root(::open("/", kWayFlags));
         if (root.get() < 0) return -1;
         return openComponents(root.get(), std::string_view(piece).substr(1), flags);
     }
@@ -98,10 +78,10 @@ int openPiece(int dirFd, const std::string& piece, int flags, LinkPolicy links) 
 
 }  // namespace
 
-Result<int, int> openPath(std::string_view path, int flags, LinkPolicy links) {
-    if (path.find('\0') != std::string_view::npos) return fail(EINVAL);
-    if (path.empty()) return fail(ENOENT);
-    Fd way;
+Result<int, SystemError> openPath(std::string_view path, int flags, LinkPolicy links) {
+    if (path.find('\0') != std::string_view::npos) return fail(SystemError{EINVAL});
+    if (path.empty()) return fail(SystemError{ENOENT});
+    UniqueFd way;
     int base = AT_FDCWD;
     std::size_t start = 0;
     for (;;) {
@@ -109,37 +89,37 @@ Result<int, int> openPath(std::string_view path, int flags, LinkPolicy links) {
         if (rest.size() < kPieceLimit) {
             const int fd = openPiece(base, rest.empty() ? std::string(".") : std::string(rest),
                                      flags, links);
-            if (fd < 0) return fail(int{errno});
+            if (fd < 0) return fail(SystemError{errno});
             return fd;
         }
         // Cut at the last "/" inside the limit; the piece keeps a leading "/"
         // of an absolute path.
         const std::size_t cut = rest.rfind('/', kPieceLimit - 1);
-        if (cut == std::string_view::npos || cut == 0) return fail(ENAMETOOLONG);
+        if (cut == std::string_view::npos || cut == 0) return fail(SystemError{ENAMETOOLONG});
         const std::string piece(rest.substr(0, cut));
         const int fd = openPiece(base, piece, kWayFlags, links);
-        if (fd < 0) return fail(int{errno});
+        if (fd < 0) return fail(SystemError{errno});
         way.reset(fd);
         base = fd;
         start += cut + 1;
     }
 }
 
-Result<int, int> openBeneath(int dirFd, std::string_view relative, int flags) {
+Result<int, SystemError> openBeneath(int dirFd, std::string_view relative, int flags) {
     if (relative.find('\0') != std::string_view::npos || relative.empty() ||
         relative.front() == '/')
-        return fail(EINVAL);
+        return fail(SystemError{EINVAL});
     if (relative.size() < kPieceLimit) {
         const std::string piece(relative);
         int fd = callOpenat2(dirFd, piece, flags | O_NOFOLLOW | O_CLOEXEC,
                              RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
         if (fd < 0 && (errno == ENOSYS || errno == EPERM))
             fd = openComponents(dirFd, relative, flags);
-        if (fd < 0) return fail(int{errno});
+        if (fd < 0) return fail(SystemError{errno});
         return fd;
     }
     const int fd = openComponents(dirFd, relative, flags);
-    if (fd < 0) return fail(int{errno});
+    if (fd < 0) return fail(SystemError{errno});
     return fd;
 }
 
@@ -156,8 +136,8 @@ int lstatPath(std::string_view path, struct stat& status) {
     if (slash == std::string_view::npos) return ENAMETOOLONG;
     auto parent = openPath(path.substr(0, slash == 0 ? 1 : slash), kWayFlags,
                            LinkPolicy::followOnTheWay);
-    if (!parent) return parent.error();
-    Fd held(*parent);
+    if (!parent) return parent.error().number;
+    UniqueFd held(*parent);
     const std::string last(path.substr(slash + 1, end - slash - 1));
     return ::fstatat(held.get(), last.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }

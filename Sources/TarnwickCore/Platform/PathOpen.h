@@ -7,13 +7,14 @@
 // component of the path may be a symbolic link (openat2 with
 // RESOLVE_NO_SYMLINKS, or one component at a time with O_NOFOLLOW where
 // openat2 is not available), so that a folder swapped for a link cannot lead
-// a read somewhere else. Stateless; any thread. Errors are positive errno values.
+// a read somewhere else. Stateless; any thread. Failures carry the positive errno.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <string_view>
 
+#include "TarnwickCore/Platform/SystemError.h"
 #include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick::platform {
@@ -30,12 +31,12 @@ enum class LinkPolicy {
 // (O_CLOEXEC is added). Any length. The descriptor, or the errno: ENAMETOOLONG
 // only for a single component longer than NAME_MAX, EINVAL for a path holding
 // a NUL byte, ELOOP for a link under `LinkPolicy::never`.
-[[nodiscard]] Result<int, int> openPath(std::string_view path, int flags, LinkPolicy links);
+[[nodiscard]] Result<int, SystemError> openPath(std::string_view path, int flags, LinkPolicy links);
 
 // Opens `relative` (one or more components, no leading "/", no "..")
 // inside the open folder `dirFd` with `flags` (O_CLOEXEC added) without
 // following a symbolic link anywhere and without leaving `dirFd`. Any length.
-[[nodiscard]] Result<int, int> openBeneath(int dirFd, std::string_view relative, int flags);
+[[nodiscard]] Result<int, SystemError> openBeneath(int dirFd, std::string_view relative, int flags);
 
 // lstat of a path of any length (the last component is not followed; links on
 // the way are). 0, or the errno.

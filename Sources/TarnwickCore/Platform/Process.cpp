@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "TarnwickCore/Platform/UniqueFd.h"
+
 extern char** environ;
 
 namespace tarnwick::platform {
@@ -29,25 +31,6 @@ using Clock = std::chrono::steady_clock;
 // Without a pidfd the end of the child is noticed by polling waitpid this often.
 constexpr int kFallbackTickMs = 10;
 constexpr std::size_t kReadChunk = 64 * 1024;
-
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 // A close-on-exec pipe whose two ends are both numbered 3 or higher. When the
 // parent runs with 0, 1 or 2 closed, pipe2 may hand out those numbers; a dup2 of
@@ -230,21 +213,15 @@ bool isExecutableFile(const std::string& path) {
     return ::access(path.c_str(), X_OK) == 0;
 }
 
-std::optional<ProcessOutcome> runProcess(const std::string& path,
-                                         const std::vector<std::string>& arguments,
-                                         const ProcessOptions& options) {
-    if (hasNul(path) || std::any_of(arguments.begin(), arguments.end(), hasNul)) {
-        return std::nullopt;  // the text would be cut at the NUL: not what was asked for
-    }
+namespace {
 
-    Stream out;
-    Stream err;
-    UniqueFd outWrite;
-    UniqueFd errWrite;
-    if (!makePipe(out.fd, outWrite) || !makePipe(err.fd, errWrite)) return std::nullopt;
-
+// Starts `path` with `arguments` (argv[0] is the path itself), its standard
+// output and error going to the two write ends. Answers the child's id, or
+// absent when it could not be started.
+std::optional<pid_t> spawnChild(const std::string& path, const std::vector<std::string>& arguments,
+                                int outWrite, int errWrite) {
     SpawnSetup setup;
-    if (!setup.configure(outWrite.get(), errWrite.get())) return std::nullopt;
+    if (!setup.configure(outWrite, errWrite)) return std::nullopt;
 
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
@@ -258,22 +235,15 @@ std::optional<ProcessOutcome> runProcess(const std::string& path,
         0) {
         return std::nullopt;
     }
-    const auto start = Clock::now();
-    Child child(pid);
+    return pid;
+}
 
-    // Only the child may hold the write ends, or the pipes would never report
-    // end of file.
-    outWrite.reset();
-    errWrite.reset();
-    for (Stream* s : {&out, &err}) {
-        const int fl = ::fcntl(s->fd.get(), F_GETFL);
-        if (fl >= 0) ::fcntl(s->fd.get(), F_SETFL, fl | O_NONBLOCK);
-    }
-
-    // The pidfd turns the child's end into one more readable descriptor for the
-    // same poll; kernels or sandboxes without pidfd_open fall back to a tick.
-    UniqueFd pidfd(options.usePidfd ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1);
-
+// Reads both streams until the child has ended and been reaped, sending
+// SIGTERM at the time-out and SIGKILL after the grace period. `pidfd` may be
+// invalid: then the child's end is noticed by polling waitpid. Answers whether
+// the time-out struck.
+bool collectUntilEnd(Child& child, Stream& out, Stream& err, const UniqueFd& pidfd,
+                     Clock::time_point start, const ProcessOptions& options) {
     const std::optional<Clock::time_point> terminateAt =
         options.timeout ? after(start, *options.timeout) : std::nullopt;
     std::optional<Clock::time_point> killAt;
@@ -329,12 +299,14 @@ std::optional<ProcessOutcome> runProcess(const std::string& path,
             child.reap(0);
         }
     }
+    return timedOut;
+}
 
+// The outcome of a child that ended by itself: its status (or signal) and
+// everything left in its streams.
+ProcessOutcome endedOutcome(const Child& child, Stream& out, Stream& err) {
+    std::string buffer(kReadChunk, '\0');
     ProcessOutcome outcome;
-    if (timedOut) {
-        outcome.timedOut = true;
-        return outcome;
-    }
     out.drain(buffer.data());
     err.drain(buffer.data());
     if (!child.statusKnown()) {
@@ -348,6 +320,48 @@ std::optional<ProcessOutcome> runProcess(const std::string& path,
     outcome.standardOutput = std::move(out.data);
     outcome.standardError = std::move(err.data);
     return outcome;
+}
+
+}  // namespace
+
+std::optional<ProcessOutcome> runProcess(const std::string& path,
+                                         const std::vector<std::string>& arguments,
+                                         const ProcessOptions& options) {
+    if (hasNul(path) || std::any_of(arguments.begin(), arguments.end(), hasNul)) {
+        return std::nullopt;  // the text would be cut at the NUL: not what was asked for
+    }
+
+    Stream out;
+    Stream err;
+    UniqueFd outWrite;
+    UniqueFd errWrite;
+    if (!makePipe(out.fd, outWrite) || !makePipe(err.fd, errWrite)) return std::nullopt;
+
+    const std::optional<pid_t> pid = spawnChild(path, arguments, outWrite.get(), errWrite.get());
+    if (!pid) return std::nullopt;
+    const auto start = Clock::now();
+    Child child(*pid);
+
+    // Only the child may hold the write ends, or the pipes would never report
+    // end of file.
+    outWrite.reset();
+    errWrite.reset();
+    for (Stream* s : {&out, &err}) {
+        const int fl = ::fcntl(s->fd.get(), F_GETFL);
+        if (fl >= 0) ::fcntl(s->fd.get(), F_SETFL, fl | O_NONBLOCK);
+    }
+
+    // The pidfd turns the child's end into one more readable descriptor for the
+    // same poll; kernels or sandboxes without pidfd_open fall back to a tick.
+    const UniqueFd pidfd(options.usePidfd ? static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0))
+                                          : -1);
+
+    if (collectUntilEnd(child, out, err, pidfd, start, options)) {
+        ProcessOutcome outcome;
+        outcome.timedOut = true;
+        return outcome;
+    }
+    return endedOutcome(child, out, err);
 }
 
 }  // namespace tarnwick::platform

@@ -14,6 +14,10 @@
 #include <set>
 #include <utility>
 
+#include "TarnwickCore/Platform/SystemError.h"
+#include "TarnwickCore/Platform/UniqueFd.h"
+#include "TarnwickCore/Support/PathUtil.h"
+
 namespace tarnwick::platform {
 
 // ---------------------------------------------------------------------------
@@ -24,9 +28,6 @@ int TrashSystem::open(const std::string& path, int flags, mode_t mode) {
 }
 int TrashSystem::openAt(int dirFd, const std::string& name, int flags, mode_t mode) {
     return ::openat(dirFd, name.c_str(), flags, mode);
-}
-int TrashSystem::close(int fd) {
-    return ::close(fd);
 }
 int TrashSystem::stat(const std::string& path, struct stat* out) {
     return ::stat(path.c_str(), out);
@@ -116,57 +117,10 @@ Failure<std::string> failure(std::string reason) {
     return Failure<std::string>{std::move(reason)};
 }
 
-std::string errorText(int errorNumber) {
-    char buffer[256];
-    // The GNU strerror_r answers a pointer to the message.
-    const char* message = ::strerror_r(errorNumber, buffer, sizeof buffer);
-    return message != nullptr ? std::string(message) : std::string("Unknown error");
-}
-
-// Closes a descriptor through the seam when it goes out of scope.
-class Descriptor {
-  public:
-    Descriptor(TrashSystem& system, int fd) : system_(&system), fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept
-        : system_(other.system_), fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) system_->close(fd_);
-            system_ = other.system_;
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() {
-        if (fd_ >= 0) system_->close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-  private:
-    TrashSystem* system_;
-    int fd_;
-};
-
-std::string parentOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string joinPath(const std::string& base, std::string_view name) {
-    if (base.empty()) return std::string(name);
-    if (base.back() == '/') return base + std::string(name);
-    return base + "/" + std::string(name);
-}
-
-bool isAtOrUnder(const std::string& path, const std::string& prefix) {
-    if (prefix == "/") return !path.empty() && path.front() == '/';
-    return path == prefix ||
-           (path.size() > prefix.size() && path.starts_with(prefix) && path[prefix.size()] == '/');
+// The folder that holds `path`: "." for a bare name.
+std::string folderOf(std::string_view path) {
+    const std::string_view parent = PathUtil::parentPath(path);
+    return parent.empty() ? std::string(".") : std::string(parent);
 }
 
 // Whether an open folder is usable as a trash folder of `uid`: a real folder
@@ -179,7 +133,7 @@ std::optional<std::string> unsafeTrashReason(const struct stat& info, uid_t uid)
 
 // Opens the folder `name` in `dirFd` without following a link, creating it
 // (mode 0700) when it is missing.
-Result<Descriptor, int> openOrCreateFolder(TrashSystem& system, int dirFd,
+Result<UniqueFd, int> openOrCreateFolder(TrashSystem& system, int dirFd,
                                            const std::string& name) {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = system.openAt(dirFd, name, kFlags, 0);
@@ -188,20 +142,20 @@ Result<Descriptor, int> openOrCreateFolder(TrashSystem& system, int dirFd,
         fd = system.openAt(dirFd, name, kFlags, 0);
     }
     if (fd < 0) return fail(int{errno});
-    return Descriptor(system, fd);
+    return UniqueFd(fd);
 }
 
 // An open trash folder with its files/ and info/ folders.
 struct OpenTrash {
     std::string path;  // the trash folder
-    Descriptor files;
-    Descriptor info;
+    UniqueFd files;
+    UniqueFd info;
 };
 
 // Opens (creating files/ and info/ when needed) the trash folder at `path`,
 // which must exist already and pass the ownership check.
 Result<OpenTrash, std::string> openTrash(TrashSystem& system, const std::string& path, uid_t uid) {
-    Descriptor trash(system, system.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    UniqueFd trash(system.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
     if (!trash.valid()) {
         const int error = errno;
         if (error == ELOOP || error == ENOTDIR) {
@@ -236,7 +190,7 @@ Result<OpenTrash, std::string> openTrash(TrashSystem& system, const std::string&
 bool makeFolders(TrashSystem& system, const std::string& path) {
     struct stat info {};
     if (system.stat(path, &info) == 0) return S_ISDIR(info.st_mode);
-    const std::string parent = parentOf(path);
+    const std::string parent = folderOf(path);
     if (parent != path && !makeFolders(system, parent)) return false;
     return system.mkdir(path, 0700) == 0 || errno == EEXIST;
 }
@@ -246,7 +200,7 @@ std::optional<dev_t> deviceOfNearest(TrashSystem& system, std::string path) {
     for (;;) {
         struct stat info {};
         if (system.stat(path, &info) == 0) return info.st_dev;
-        const std::string parent = parentOf(path);
+        const std::string parent = folderOf(path);
         if (parent == path) return std::nullopt;
         path = parent;
     }
@@ -256,7 +210,7 @@ std::optional<dev_t> deviceOfNearest(TrashSystem& system, std::string path) {
 // (a canonical path on device `device`): the highest ancestor on that device.
 std::string topFolderOf(TrashSystem& system, std::string folder, dev_t device) {
     while (folder != "/") {
-        const std::string parent = parentOf(folder);
+        const std::string parent = folderOf(folder);
         struct stat info {};
         if (system.stat(parent, &info) != 0 || info.st_dev != device) break;
         folder = parent;
@@ -269,18 +223,18 @@ std::string topFolderOf(TrashSystem& system, std::string folder, dev_t device) {
 Result<OpenTrash, std::string> volumeTrash(TrashSystem& system, const std::string& topdir,
                                            uid_t uid) {
     const std::string uidText = std::to_string(uid);
-    const std::string shared = joinPath(topdir, ".Trash");
+    const std::string shared = PathUtil::join(topdir, ".Trash");
     struct stat info {};
     // $topdir/.Trash is usable only when it is a real folder (not a link)
     // with the sticky bit; otherwise it must not be used at all.
     if (system.lstat(shared, &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)) {
-        const std::string own = joinPath(shared, uidText);
+        const std::string own = PathUtil::join(shared, uidText);
         if (system.mkdir(own, 0700) == 0 || errno == EEXIST) {
             auto opened = openTrash(system, own, uid);
             if (opened) return opened;
         }
     }
-    const std::string single = joinPath(topdir, ".Trash-" + uidText);
+    const std::string single = PathUtil::join(topdir, ".Trash-" + uidText);
     if (system.mkdir(single, 0700) != 0 && errno != EEXIST) {
         return failure("There is no usable trash folder on the volume at " + topdir + ": " +
                        single + " could not be created (" + errorText(errno) + ").");
@@ -339,8 +293,8 @@ bool writeAll(TrashSystem& system, int fd, const std::string& text) {
 
 std::string homeTrashFolder(const std::string& home) {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && dataHome[0] == '/') return joinPath(dataHome, "Trash");
-    return joinPath(joinPath(home, ".local/share"), "Trash");
+    if (dataHome != nullptr && dataHome[0] == '/') return PathUtil::join(dataHome, "Trash");
+    return PathUtil::join(PathUtil::join(home, ".local/share"), "Trash");
 }
 
 std::vector<std::string> volumeTrashFolders(const std::vector<std::string>& topFolders, uid_t uid,
@@ -351,14 +305,14 @@ std::vector<std::string> volumeTrashFolders(const std::vector<std::string>& topF
     for (const std::string& topdir : topFolders) {
         if (topdir == "/" || !seen.insert(topdir).second) continue;
         struct stat info {};
-        const std::string shared = joinPath(topdir, ".Trash");
+        const std::string shared = PathUtil::join(topdir, ".Trash");
         if (system.lstat(shared, &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)) {
-            const std::string own = joinPath(shared, uidText);
+            const std::string own = PathUtil::join(shared, uidText);
             if (system.lstat(own, &info) == 0 && !unsafeTrashReason(info, uid)) {
                 folders.push_back(own);
             }
         }
-        const std::string single = joinPath(topdir, ".Trash-" + uidText);
+        const std::string single = PathUtil::join(topdir, ".Trash-" + uidText);
         if (system.lstat(single, &info) == 0 && !unsafeTrashReason(info, uid)) {
             folders.push_back(single);
         }
@@ -389,31 +343,23 @@ std::string percentEncodePath(std::string_view path) {
     return out;
 }
 
-Result<std::string, std::string> moveToTrash(const std::string& requestedPath,
-                                             const std::string& homeTrash, TrashSystem& system) {
-    std::string path = requestedPath;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const std::string name =
-        path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    if (path.empty() || path == "/" || name.empty() || name == "." || name == "..") {
-        return failure("This item cannot be moved to the Trash.");
-    }
+namespace {
 
-    struct stat item {};
-    if (system.lstat(path, &item) != 0) return fail(errorText(errno));
+// The trash folder an item goes to, open, and the item's Path= value there
+// (before encoding).
+struct TrashTarget {
+    OpenTrash trash;
+    std::string infoPath;
+};
 
-    // The item's folder, with links resolved, names the item in Path= and
-    // finds its file system's top folder.
-    const auto folder = system.realPath(parentOf(path));
-    if (!folder) return fail(errorText(errno));
-    const std::string itemPath = joinPath(*folder, name);
-
-    struct stat folderInfo {};
-    if (system.stat(*folder, &folderInfo) != 0) return fail(errorText(errno));
-    if (folderInfo.st_dev != item.st_dev) {
-        return failure("A mount point cannot be moved to the Trash.");
-    }
-
+// The trash folder for the item at `itemPath` (`item` its lstat, `folder` its
+// canonical folder): the home trash when the item is on the home trash's
+// device, else the trash folder of the item's volume. Refuses an item inside
+// a trash folder, and a folder that holds the home trash.
+Result<TrashTarget, std::string> chooseTrash(TrashSystem& system, const std::string& homeTrash,
+                                             const std::string& folder,
+                                             const std::string& itemPath,
+                                             const struct stat& item) {
     const uid_t uid = system.userId();
     const auto homeDevice = deviceOfNearest(system, homeTrash);
     const bool toHomeTrash = homeDevice && *homeDevice == item.st_dev;
@@ -422,10 +368,10 @@ Result<std::string, std::string> moveToTrash(const std::string& requestedPath,
     std::string infoPath;  // the Path= value, before encoding
     if (toHomeTrash) {
         const std::string canonicalTrash = system.realPath(homeTrash).value_or(homeTrash);
-        if (isAtOrUnder(itemPath, canonicalTrash)) {
+        if (PathUtil::isAtOrUnder(itemPath, canonicalTrash)) {
             return failure("The item is already in the Trash.");
         }
-        if (S_ISDIR(item.st_mode) && isAtOrUnder(canonicalTrash, itemPath)) {
+        if (S_ISDIR(item.st_mode) && PathUtil::isAtOrUnder(canonicalTrash, itemPath)) {
             return failure("The Trash itself lies inside this folder.");
         }
         if (!makeFolders(system, homeTrash)) {
@@ -435,10 +381,10 @@ Result<std::string, std::string> moveToTrash(const std::string& requestedPath,
         trash = openTrash(system, homeTrash, uid);
         infoPath = itemPath;
     } else {
-        const std::string topdir = topFolderOf(system, *folder, item.st_dev);
-        const std::string shared = joinPath(topdir, ".Trash");
-        const std::string single = joinPath(topdir, ".Trash-" + std::to_string(uid));
-        if (isAtOrUnder(itemPath, shared) || isAtOrUnder(itemPath, single)) {
+        const std::string topdir = topFolderOf(system, folder, item.st_dev);
+        const std::string shared = PathUtil::join(topdir, ".Trash");
+        const std::string single = PathUtil::join(topdir, ".Trash-" + std::to_string(uid));
+        if (PathUtil::isAtOrUnder(itemPath, shared) || PathUtil::isAtOrUnder(itemPath, single)) {
             return failure("The item is already in the Trash.");
         }
         trash = volumeTrash(system, topdir, uid);
@@ -447,21 +393,24 @@ Result<std::string, std::string> moveToTrash(const std::string& requestedPath,
         infoPath = topdir == "/" ? itemPath.substr(1) : itemPath.substr(topdir.size() + 1);
     }
     if (!trash) return fail(trash.error());
+    return TrashTarget{std::move(trash).value(), std::move(infoPath)};
+}
 
-    Descriptor source(system, system.open(*folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-    if (!source.valid()) return fail(errorText(errno));
-
-    const std::string contents = "[Trash Info]\nPath=" + percentEncodePath(infoPath) +
-                                 "\nDeletionDate=" + deletionDate(system.now()) + "\n";
-
+// Moves the entry `name` of the open folder `source` into the trash's files/
+// under the first free trash name, each name reserved first by an exclusive
+// .trashinfo holding `contents`, which is removed again when the move fails.
+// Answers the item's new path.
+Result<std::string, std::string> reserveAndMove(TrashSystem& system, const OpenTrash& trash,
+                                                int source, const std::string& name,
+                                                const std::string& contents,
+                                                const struct stat& item) {
     constexpr unsigned kMaxAttempts = 10000;
     for (unsigned attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const std::string candidate = trashName(name, attempt);
         const std::string infoName = candidate + ".trashinfo";
         // The exclusive creation of the .trashinfo reserves the name.
-        Descriptor info(system,
-                        system.openAt(trash->info.get(), infoName,
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        UniqueFd info(system.openAt(trash.info.get(), infoName,
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!info.valid()) {
             if (errno == EEXIST) continue;
             return failure("The Trash information could not be written (" + errorText(errno) +
@@ -469,17 +418,16 @@ Result<std::string, std::string> moveToTrash(const std::string& requestedPath,
         }
         if (!writeAll(system, info.get(), contents) || system.fsync(info.get()) != 0) {
             const int error = errno;
-            system.unlinkAt(trash->info.get(), infoName, 0);
+            system.unlinkAt(trash.info.get(), infoName, 0);
             return failure("The Trash information could not be written (" + errorText(error) +
                            ").");
         }
-        if (system.renameAt2(source.get(), name, trash->files.get(), candidate, RENAME_NOREPLACE) ==
-            0) {
-            return joinPath(joinPath(trash->path, "files"), candidate);
+        if (system.renameAt2(source, name, trash.files.get(), candidate, RENAME_NOREPLACE) == 0) {
+            return PathUtil::join(PathUtil::join(trash.path, "files"), candidate);
         }
         const int error = errno;
         // Roll back: the name is released and the item stays where it was.
-        system.unlinkAt(trash->info.get(), infoName, 0);
+        system.unlinkAt(trash.info.get(), infoName, 0);
         if (error == EEXIST) continue;  // a stray item without .trashinfo holds the name
         if (error == EXDEV) {
             return failure(
@@ -495,13 +443,49 @@ Result<std::string, std::string> moveToTrash(const std::string& requestedPath,
     return fail(std::string("No free name was found in the Trash."));
 }
 
+}  // namespace
+
+Result<std::string, std::string> moveToTrash(const std::string& requestedPath,
+                                             const std::string& homeTrash, TrashSystem& system) {
+    std::string path = requestedPath;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::string name = PathUtil::lastComponent(path);
+    if (path.empty() || path == "/" || name.empty() || name == "." || name == "..") {
+        return failure("This item cannot be moved to the Trash.");
+    }
+
+    struct stat item {};
+    if (system.lstat(path, &item) != 0) return fail(errorText(errno));
+
+    // The item's folder, with links resolved, names the item in Path= and
+    // finds its file system's top folder.
+    const auto folder = system.realPath(folderOf(path));
+    if (!folder) return fail(errorText(errno));
+    const std::string itemPath = PathUtil::join(*folder, name);
+
+    struct stat folderInfo {};
+    if (system.stat(*folder, &folderInfo) != 0) return fail(errorText(errno));
+    if (folderInfo.st_dev != item.st_dev) {
+        return failure("A mount point cannot be moved to the Trash.");
+    }
+
+    auto target = chooseTrash(system, homeTrash, *folder, itemPath, item);
+    if (!target) return fail(target.error());
+
+    UniqueFd source(system.open(*folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!source.valid()) return fail(errorText(errno));
+
+    const std::string contents = "[Trash Info]\nPath=" + percentEncodePath(target->infoPath) +
+                                 "\nDeletionDate=" + deletionDate(system.now()) + "\n";
+    return reserveAndMove(system, target->trash, source.get(), name, contents, item);
+}
+
 // ---------------------------------------------------------------------------
 // Listing and emptying
 
 std::optional<std::vector<std::string>> listFolder(const std::string& path) {
     TrashSystem& system = TrashSystem::real();
-    Descriptor folder(system,
-                      system.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    UniqueFd folder(system.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
     if (!folder.valid()) return std::nullopt;
     return system.listAt(folder.get());
 }
@@ -533,7 +517,7 @@ class Emptier {
         if (info.st_dev != device_) return refusedOtherFileSystem(shownPath);
 
         struct Frame {
-            Descriptor fd;
+            UniqueFd fd;
             std::vector<std::string> entries;
             std::size_t next = 0;
             int parentFd;
@@ -543,9 +527,7 @@ class Emptier {
         };
         std::vector<Frame> stack;
         auto push = [&](int parent, const std::string& entry, const std::string& path) -> bool {
-            Descriptor fd(
-                system_,
-                system_.openAt(parent, entry, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+            UniqueFd fd(system_.openAt(parent, entry, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
             if (!fd.valid()) return failed(path, errno);
             struct stat own {};
             if (system_.fstat(fd.get(), &own) != 0) return failed(path, errno);
@@ -641,7 +623,7 @@ EmptyFolderReport emptyTrashFolder(const std::string& trashFolder,
                                    TrashSystem& system) {
     EmptyFolderReport report;
     constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    Descriptor trash(system, system.open(trashFolder, kFolderFlags, 0));
+    UniqueFd trash(system.open(trashFolder, kFolderFlags, 0));
     if (!trash.valid()) {
         if (errno != ENOENT) {
             report.failures.push_back(trashFolder + ": " +
@@ -662,8 +644,8 @@ EmptyFolderReport emptyTrashFolder(const std::string& trashFolder,
         return report;
     }
 
-    Descriptor files(system, system.openAt(trash.get(), "files", kFolderFlags, 0));
-    Descriptor infoFolder(system, system.openAt(trash.get(), "info", kFolderFlags, 0));
+    UniqueFd files(system.openAt(trash.get(), "files", kFolderFlags, 0));
+    UniqueFd infoFolder(system.openAt(trash.get(), "info", kFolderFlags, 0));
     Emptier emptier(system, deadline, info.st_dev, uid, report);
     const std::string filesPath = trashFolder + "/files";
     const std::string infoPath = trashFolder + "/info";

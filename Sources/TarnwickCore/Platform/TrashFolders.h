@@ -48,7 +48,6 @@ class TrashSystem {
 
     virtual int open(const std::string& path, int flags, mode_t mode);
     virtual int openAt(int dirFd, const std::string& name, int flags, mode_t mode);
-    virtual int close(int fd);
     // stat(2) (follows links) and lstat(2).
     virtual int stat(const std::string& path, struct stat* out);
     virtual int lstat(const std::string& path, struct stat* out);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 namespace tarnwick {
 
 std::string_view rawValue(CleanupSafety safety) {

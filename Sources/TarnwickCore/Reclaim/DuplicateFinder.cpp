@@ -1,9 +1,6 @@
 #include "TarnwickCore/Reclaim/DuplicateFinder.h"
 
 #include <openssl/evp.h>
-#include <unicode/bytestream.h>
-#include <unicode/normalizer2.h>
-#include <unicode/stringpiece.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,10 +11,11 @@
 #include <utility>
 
 #include "TarnwickCore/Reclaim/DatabaseFamilies.h"
+#include "TarnwickCore/Scan/FileId.h"
 #include "TarnwickCore/Support/PathUtil.h"
+#include "TarnwickCore/Support/PlainText.h"
 #include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/SystemInfo.h"
-#include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {
 
@@ -185,26 +183,6 @@ class Sha256 {
     bool ok_ = false;
 };
 
-// NFC of the UTF-8 view of `text` (invalid sequences replaced). UTF-8 byte
-// order is code point order, so comparing such strings bytewise compares
-// their scalar values.
-std::string composed(std::string_view text) {
-    std::string valid = utf8Lossy(text);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || nfc == nullptr) return valid;
-    std::string out;
-    icu::StringByteSink<std::string> sink(&out);
-    nfc->normalizeUTF8(0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
-                       nullptr, status);
-    return U_FAILURE(status) ? valid : out;
-}
-
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // Does the open stream hold the file the same-file stage examined?
 bool isExpectedFile(const platform::FileIdentity& actual, const platform::FileIdentity& expected) {
     return actual.isRegular && actual.device == expected.device && actual.inode == expected.inode &&
@@ -291,26 +269,13 @@ Result<CollectOutcome, DuplicateError> collectCandidates(
 bool groupOrderLess(const FileNode& a, const std::string& pathA, const FileNode& b,
                     const std::string& pathB) {
     if (a.isHidden() != b.isHidden()) return !a.isHidden();
-    if (isAscii(pathA) && isAscii(pathB)) return pathA < pathB;
-    const std::string keyA = composed(pathA);
-    const std::string keyB = composed(pathB);
-    if (keyA != keyB) return keyA < keyB;
+    const int order = comparePlainText(pathA, pathB);
+    if (order != 0) return order < 0;
     return pathA < pathB;
 }
 
 std::vector<Candidate> removeSameFiles(std::span<const FileNode* const> candidates,
                                        const FileContentSource& source) {
-    struct FileKey {
-        std::uint64_t device;
-        std::uint64_t inode;
-        bool operator==(const FileKey&) const = default;
-    };
-    struct FileKeyHash {
-        std::size_t operator()(const FileKey& key) const noexcept {
-            return std::hash<std::uint64_t>{}(key.device * 0x9E3779B97F4A7C15ull ^ key.inode);
-        }
-    };
-
     std::vector<Candidate> present;
     present.reserve(candidates.size());
     for (const FileNode* node : candidates) {
@@ -323,9 +288,9 @@ std::vector<Candidate> removeSameFiles(std::span<const FileNode* const> candidat
     }
 
     // One name per file: the first in group order.
-    std::unordered_map<FileKey, std::size_t, FileKeyHash> chosen;
+    std::unordered_map<FileId, std::size_t> chosen;
     for (std::size_t i = 0; i < present.size(); ++i) {
-        const FileKey key{present[i].identity.device, present[i].identity.inode};
+        const FileId key{present[i].identity.device, present[i].identity.inode};
         auto [it, inserted] = chosen.try_emplace(key, i);
         if (inserted) continue;
         const Candidate& held = present[it->second];
@@ -571,6 +536,159 @@ Result<std::int64_t, DuplicateError> runStage(std::size_t taskCount, Phase phase
     return bytes.load();
 }
 
+// What the digest stages of one search share.
+struct StageContext {
+    int threads;
+    std::int64_t candidateCount;  // of stage 1, for every report
+    std::int64_t sizeGroupCount;
+    DuplicateProgressThrottle& throttle;
+    std::stop_token stop;
+    const FileContentSource& source;
+};
+
+// Stage 3: the first-block digest of every file into `prefixes` (same
+// indices). Answers the bytes read, or the cancellation.
+Result<std::int64_t, DuplicateError> hashPrefixes(const std::vector<Candidate>& files,
+                                                  std::vector<std::optional<Digest>>& prefixes,
+                                                  const StageContext& context) {
+    const FileContentSource& source = context.source;
+    return runStage(files.size(), Phase::prehashing, context.threads,
+                    static_cast<std::int64_t>(files.size()), 0, context.candidateCount,
+                    context.sizeGroupCount, context.throttle, context.stop,
+                    [&](std::size_t index, const std::stop_token& token,
+                        std::atomic<std::int64_t>& bytes) -> Result<std::int64_t, DuplicateError> {
+                        if (token.stop_requested()) return cancelled();
+                        prefixes[index] =
+                            hashPrefix(files[index].path, files[index].identity, source);
+                        if (prefixes[index]) bytes.fetch_add(prefixes[index]->bytesRead);
+                        return std::int64_t{1};
+                    });
+}
+
+// The input of stage 4: the files that share size and first block, grouped
+// by both, with the whole-file digests known already and the work left.
+struct WholeFileWork {
+    // A range of `shared` read side by side, or a single file.
+    struct Unit {
+        std::size_t first;
+        std::size_t count;
+        bool together;
+    };
+    std::vector<Candidate> shared;
+    std::vector<std::optional<Digest>> digests;  // by index into `shared`
+    std::vector<Unit> units;                     // largest work first
+    std::int64_t alreadyWhole = 0;               // digests known before stage 4
+};
+
+// Moves the files that share size and first block out of `files` into the
+// work of stage 4. A file no longer than the first block was read whole
+// already: its first-block digest is its whole digest. Sets of up to
+// `kTogetherLimit` files are read side by side, larger ones file by file.
+WholeFileWork planWholeFiles(std::vector<Candidate>& files,
+                             const std::vector<std::optional<Digest>>& prefixes) {
+    std::map<std::pair<std::int64_t, std::string>, std::vector<std::size_t>> byPrefix;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (prefixes[i]) byPrefix[{files[i].identity.size, prefixes[i]->hex}].push_back(i);
+    }
+    WholeFileWork work;
+    for (auto& [key, indices] : byPrefix) {
+        if (indices.size() < 2) continue;
+        const std::size_t first = work.shared.size();
+        const bool readWhole = key.first <= static_cast<std::int64_t>(kPrefixBytes);
+        for (std::size_t index : indices) {
+            work.digests.push_back(readWhole ? prefixes[index] : std::nullopt);
+            work.shared.push_back(std::move(files[index]));
+        }
+        if (readWhole) continue;
+        if (indices.size() <= kTogetherLimit) {
+            work.units.push_back({first, indices.size(), true});
+        } else {
+            for (std::size_t i = 0; i < indices.size(); ++i) {
+                work.units.push_back({first + i, 1, false});
+            }
+        }
+    }
+    work.alreadyWhole = static_cast<std::int64_t>(
+        std::count_if(work.digests.begin(), work.digests.end(),
+                      [](const auto& digest) { return digest.has_value(); }));
+    // Largest work first, so that no thread is left with a big unit at the
+    // end while the others wait.
+    std::stable_sort(work.units.begin(), work.units.end(),
+                     [&](const WholeFileWork::Unit& a, const WholeFileWork::Unit& b) {
+                         return work.shared[a.first].identity.size *
+                                    static_cast<std::int64_t>(a.count) >
+                                work.shared[b.first].identity.size *
+                                    static_cast<std::int64_t>(b.count);
+                     });
+    return work;
+}
+
+// Stage 4: the whole-file digests of the work's units into `work.digests`.
+// Answers the bytes read, or the cancellation.
+Result<std::int64_t, DuplicateError> hashWholeFiles(WholeFileWork& work,
+                                                    const StageContext& context) {
+    const FileContentSource& source = context.source;
+    return runStage(
+        work.units.size(), Phase::hashing, context.threads,
+        static_cast<std::int64_t>(work.shared.size()), work.alreadyWhole, context.candidateCount,
+        context.sizeGroupCount, context.throttle, context.stop,
+        [&](std::size_t index, const std::stop_token& token,
+            std::atomic<std::int64_t>& bytes) -> Result<std::int64_t, DuplicateError> {
+            if (token.stop_requested()) return cancelled();
+            const WholeFileWork::Unit& unit = work.units[index];
+            const std::span<const Candidate> members(work.shared.data() + unit.first, unit.count);
+            if (unit.together) {
+                std::int64_t read = 0;
+                auto digests = hashTogether(members, source, token, &read);
+                if (!digests) return fail(digests.error());
+                bytes.fetch_add(read);
+                for (std::size_t i = 0; i < unit.count; ++i) {
+                    work.digests[unit.first + i] = std::move((*digests)[i]);
+                }
+            } else {
+                auto digest = hashFull(members[0].path, members[0].identity, source, token);
+                if (!digest) return fail(digest.error());
+                if (digest.value()) bytes.fetch_add(digest.value()->bytesRead);
+                work.digests[unit.first] = std::move(digest.value());
+            }
+            return static_cast<std::int64_t>(unit.count);
+        });
+}
+
+// The groups of files with equal whole-file digests, each in group order,
+// ordered by wasted bytes (largest first, ties by id). Sets `digested` to the
+// files that have a whole-file digest.
+std::vector<DuplicateGroup> groupsByDigest(const NodeRef& root, const WholeFileWork& work,
+                                           std::int64_t& digested) {
+    const std::vector<Candidate>& shared = work.shared;
+    std::unordered_map<std::string, std::vector<std::size_t>> byDigest;
+    digested = 0;
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        if (const auto& digest = work.digests[i]) {
+            byDigest[digest->hex].push_back(i);
+            ++digested;
+        }
+    }
+    std::vector<DuplicateGroup> groups;
+    for (auto& [hex, indices] : byDigest) {
+        if (indices.size() < 2) continue;
+        std::stable_sort(indices.begin(), indices.end(), [&](std::size_t a, std::size_t b) {
+            return groupOrderLess(*shared[a].node, shared[a].path, *shared[b].node, shared[b].path);
+        });
+        DuplicateGroup group;
+        group.id = hex;
+        group.size = shared[indices.front()].node->size();
+        for (std::size_t index : indices) group.files.emplace_back(root, shared[index].node);
+        group.wastedBytes = group.size * static_cast<std::int64_t>(indices.size() - 1);
+        groups.push_back(std::move(group));
+    }
+    std::sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
+        if (a.wastedBytes != b.wastedBytes) return a.wastedBytes > b.wastedBytes;
+        return a.id < b.id;
+    });
+    return groups;
+}
+
 }  // namespace
 
 Result<std::vector<DuplicateGroup>, DuplicateError> find(const NodeRef& root,
@@ -612,121 +730,28 @@ Result<std::vector<DuplicateGroup>, DuplicateError> find(
     std::stable_sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) {
         return a.identity.size > b.identity.size;
     });
-    const int threads = width > 0 ? width : platform::activeProcessorCount();
+    const StageContext context{width > 0 ? width : platform::activeProcessorCount(), n, g,
+                               throttle, stop, source};
 
     // Stage 3: first blocks.
     std::vector<std::optional<Digest>> prefixes(files.size());
-    auto prefixed =
-        runStage(files.size(), Phase::prehashing, threads, static_cast<std::int64_t>(files.size()),
-                 0, n, g, throttle, stop,
-                 [&](std::size_t index, const std::stop_token& token,
-                     std::atomic<std::int64_t>& bytes) -> Result<std::int64_t, DuplicateError> {
-                     if (token.stop_requested()) return cancelled();
-                     prefixes[index] = hashPrefix(files[index].path, files[index].identity, source);
-                     if (prefixes[index]) bytes.fetch_add(prefixes[index]->bytesRead);
-                     return std::int64_t{1};
-                 });
+    auto prefixed = hashPrefixes(files, prefixes, context);
     if (!prefixed) return fail(prefixed.error());
     const std::int64_t prefixBytes = prefixed.value();
 
-    // The files that share size and first block (m), by prefix group.
-    std::map<std::pair<std::int64_t, std::string>, std::vector<std::size_t>> byPrefix;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (prefixes[i]) byPrefix[{files[i].identity.size, prefixes[i]->hex}].push_back(i);
-    }
-    std::vector<Candidate> shared;
-    std::vector<std::optional<Digest>> wholeDigests;  // by index into `shared`
-    // Work units of the last stage: a range of `shared` read side by side,
-    // or a single file.
-    struct Unit {
-        std::size_t first;
-        std::size_t count;
-        bool together;
-    };
-    std::vector<Unit> units;
-    for (auto& [key, indices] : byPrefix) {
-        if (indices.size() < 2) continue;
-        const std::size_t first = shared.size();
-        // A file no longer than the first block was read whole already.
-        const bool readWhole = key.first <= static_cast<std::int64_t>(kPrefixBytes);
-        for (std::size_t index : indices) {
-            wholeDigests.push_back(readWhole ? prefixes[index] : std::nullopt);
-            shared.push_back(std::move(files[index]));
-        }
-        if (readWhole) continue;
-        if (indices.size() <= kTogetherLimit) {
-            units.push_back({first, indices.size(), true});
-        } else {
-            for (std::size_t i = 0; i < indices.size(); ++i) units.push_back({first + i, 1, false});
-        }
-    }
-    const auto alreadyWhole = static_cast<std::int64_t>(
-        std::count_if(wholeDigests.begin(), wholeDigests.end(),
-                      [](const auto& digest) { return digest.has_value(); }));
-    if (shared.empty()) {
+    WholeFileWork work = planWholeFiles(files, prefixes);
+    if (work.shared.empty()) {
         throttle.sendNow({Phase::done, 0, 0, prefixBytes, n, g});
         return std::vector<DuplicateGroup>();
     }
-    // Largest work first, so that no thread is left with a big unit at the
-    // end while the others wait.
-    std::stable_sort(units.begin(), units.end(), [&](const Unit& a, const Unit& b) {
-        return shared[a.first].identity.size * static_cast<std::int64_t>(a.count) >
-               shared[b.first].identity.size * static_cast<std::int64_t>(b.count);
-    });
     if (stop.stop_requested()) return cancelled();
 
     // Stage 4: whole files.
-    auto hashed = runStage(
-        units.size(), Phase::hashing, threads, static_cast<std::int64_t>(shared.size()),
-        alreadyWhole, n, g, throttle, stop,
-        [&](std::size_t index, const std::stop_token& token,
-            std::atomic<std::int64_t>& bytes) -> Result<std::int64_t, DuplicateError> {
-            if (token.stop_requested()) return cancelled();
-            const Unit& unit = units[index];
-            const std::span<const Candidate> members(shared.data() + unit.first, unit.count);
-            if (unit.together) {
-                std::int64_t read = 0;
-                auto digests = hashTogether(members, source, token, &read);
-                if (!digests) return fail(digests.error());
-                bytes.fetch_add(read);
-                for (std::size_t i = 0; i < unit.count; ++i) {
-                    wholeDigests[unit.first + i] = std::move((*digests)[i]);
-                }
-            } else {
-                auto digest = hashFull(members[0].path, members[0].identity, source, token);
-                if (!digest) return fail(digest.error());
-                if (digest.value()) bytes.fetch_add(digest.value()->bytesRead);
-                wholeDigests[unit.first] = std::move(digest.value());
-            }
-            return static_cast<std::int64_t>(unit.count);
-        });
+    auto hashed = hashWholeFiles(work, context);
     if (!hashed) return fail(hashed.error());
 
-    std::unordered_map<std::string, std::vector<std::size_t>> byDigest;
     std::int64_t digested = 0;
-    for (std::size_t i = 0; i < shared.size(); ++i) {
-        if (const auto& digest = wholeDigests[i]) {
-            byDigest[digest->hex].push_back(i);
-            ++digested;
-        }
-    }
-    std::vector<DuplicateGroup> groups;
-    for (auto& [hex, indices] : byDigest) {
-        if (indices.size() < 2) continue;
-        std::stable_sort(indices.begin(), indices.end(), [&](std::size_t a, std::size_t b) {
-            return groupOrderLess(*shared[a].node, shared[a].path, *shared[b].node, shared[b].path);
-        });
-        DuplicateGroup group;
-        group.id = hex;
-        group.size = shared[indices.front()].node->size();
-        for (std::size_t index : indices) group.files.emplace_back(root, shared[index].node);
-        group.wastedBytes = group.size * static_cast<std::int64_t>(indices.size() - 1);
-        groups.push_back(std::move(group));
-    }
-    std::sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
-        if (a.wastedBytes != b.wastedBytes) return a.wastedBytes > b.wastedBytes;
-        return a.id < b.id;
-    });
+    std::vector<DuplicateGroup> groups = groupsByDigest(root, work, digested);
     throttle.sendNow({Phase::done, digested, digested, prefixBytes + hashed.value(), n, g});
     return groups;
 }

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "TarnwickCore/System/Shell.h"
 
 namespace tarnwick {

@@ -27,6 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "TarnwickCore/Platform/SystemError.h"
 #include "TarnwickCore/Support/Date.h"
 #include "TarnwickCore/Support/Result.h"
 
@@ -168,8 +169,9 @@ class DirectoryReader final : public DirectoryListingSource {
     using ReadError = DirectoryReadError;
 
     // Stand-in for the getdents64 call: fills `buffer` with records of the
-    // open directory `fd` and answers the byte count, 0 at the end, or -errno.
-    using RecordReader = std::function<long(int fd, std::span<std::byte> buffer)>;
+    // open directory `fd` and answers the byte count, 0 at the end, or the error.
+    using RecordReader =
+        std::function<Result<std::size_t, platform::SystemError>(int fd, std::span<std::byte> buffer)>;
 
     struct Options {
         // List every folder with readdir + fstatat, as on a device that

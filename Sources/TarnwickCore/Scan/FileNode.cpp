@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include <nlohmann/json.hpp>
+
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Scan/FileClassifier.h"
 #include "TarnwickCore/Support/PathUtil.h"

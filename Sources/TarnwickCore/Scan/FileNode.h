@@ -6,8 +6,8 @@
 // (the owner of a whole tree: its arenas and its root).
 //
 // Memory: a tree may hold tens of millions of nodes, so a node is a compact
-// final class without virtual functions (96 bytes), made in bulk from an
-// arena; its name is raw bytes in the arena, its children a contiguous array
+// final class without virtual functions, made in bulk from an arena: 88 bytes
+// followed directly by its name's raw bytes; its children a contiguous array
 // of pointers in the arena, its parent a plain non-owning pointer. Nothing is
 // freed node by node: the arenas go when the last owner of the `FileTree`
 // lets go.
@@ -35,7 +35,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "TarnwickCore/Support/Date.h"
 #include "TarnwickCore/Scan/FileCategory.h"
@@ -43,6 +43,10 @@
 #include "TarnwickCore/Scan/ScanTypes.h"
 
 namespace tarnwick {
+
+// The extended-flag bits that mark a file sharing blocks with a clone: 0x01
+// (some blocks shared) and 0x40 (every block shared).
+inline constexpr std::uint32_t kSharedCloneFlags = 0x01 | 0x40;
 
 // ---------------------------------------------------------------------------
 // FileNodeFlags
@@ -220,8 +224,10 @@ class FileNode final {
     // size when reported; else the allocated size; never negative.
     static std::int64_t reclaimableBytes(std::int64_t allocatedSize, std::int64_t privateSize,
                                          bool reportsPrivateSize, bool dataless);
-    // Whether extended flags contain 0x01 or 0x40 (mask 0x41).
-    static bool sharesCloneBlocks(std::uint32_t extFlags) { return (extFlags & 0x41u) != 0; }
+    // Whether extended flags contain 0x01 or 0x40 (`kSharedCloneFlags`).
+    static bool sharesCloneBlocks(std::uint32_t extFlags) {
+        return (extFlags & kSharedCloneFlags) != 0;
+    }
 
     // --- Derived values (computed on every call) ------------------------------
 

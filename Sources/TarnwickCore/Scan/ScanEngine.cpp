@@ -1,8 +1,5 @@
 #include "TarnwickCore/Scan/ScanEngine.h"
 
-#include <unicode/bytestream.h>
-#include <unicode/normalizer2.h>
-#include <unicode/stringpiece.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +12,7 @@
 #include "TarnwickCore/internal/ScanWalk.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/SystemInfo.h"
-#include "TarnwickCore/Support/Utf8.h"
+#include "TarnwickCore/Support/PlainText.h"
 
 namespace tarnwick {
 
@@ -26,43 +23,14 @@ using internal::CollapseDelta;
 using internal::FolderLink;
 using internal::HardlinkMember;
 using internal::HardlinkTables;
-using internal::INodeKey;
-using internal::INodeKeyHash;
 using internal::UnreadFolder;
 
-constexpr std::uint32_t kCloneFlagsMask = 0x41;
 constexpr std::size_t kBatchLimit = 24;
 constexpr std::size_t kEntryReserve = 512;
 constexpr std::size_t kEntryKeep = 4096;  // entries a worker keeps room for between folders
 constexpr std::string_view kUnreadableName = "(unreadable)";
 // Below this many folders the bottom-up pass is too short to share out.
 constexpr std::int64_t kParallelAggregateFolders = 2048;
-
-bool isAscii(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
-
-// NFC of the UTF-8 view of `text`. Byte order of UTF-8 is code point order, so
-// comparing two such strings bytewise compares their scalar values.
-std::string composed(std::string_view text) {
-    const std::string valid = isValidUtf8(text) ? std::string(text) : utf8Lossy(text);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || nfc == nullptr) return valid;
-    std::string out;
-    out.reserve(valid.size());
-    icu::StringByteSink<std::string> sink(&out);
-    nfc->normalizeUTF8(0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
-                       nullptr, status);
-    if (U_FAILURE(status)) return valid;
-    return out;
-}
-
-int sign(int value) {
-    return (value > 0) - (value < 0);
-}
 
 // The path of `name` inside the folder at `folder`, written into `out`.
 void childPath(std::string& out, std::string_view folder, std::string_view name) {
@@ -92,21 +60,10 @@ std::int64_t saturatingAdd64(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-int comparePlainText(std::string_view a, std::string_view b) {
-    if (isAscii(a) && isAscii(b)) return sign(a.compare(b));
-    return sign(composed(a).compare(composed(b)));
-}
-
 // ---------------------------------------------------------------------------
 // Worker records
 
 namespace internal {
-
-std::size_t INodeKeyHash::operator()(const INodeKey& key) const noexcept {
-    std::uint64_t h = key.device * 0x9E3779B97F4A7C15ull;
-    h ^= key.inode + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    return static_cast<std::size_t>(h);
-}
 
 FolderLink::~FolderLink() {
     if (fd >= 0) {
@@ -268,7 +225,7 @@ Result<ScanResult, ScanError> ScanEngine::runWalk() {
     if (!rootFd) return fail(ScanError::rootNotReadable(rootPath_, rootFd.error().errorNumber));
     auto rootLink = std::make_shared<FolderLink>();
     rootLink->name = rootPath_;
-    rootLink->id = INodeKey{meta->deviceID, meta->fileID};
+    rootLink->id = FileId{meta->deviceID, meta->fileID};
     rootLink->fd = *rootFd;
     rootLink->closer = closer_.get();
     rootLink->heldCount = &heldFolders_;
@@ -605,7 +562,7 @@ internal::EntryDecision ScanEngine::decide(WorkerState& state, const WorkItem& i
 }
 
 bool ScanEngine::isOwnAncestor(const WorkItem& item, const RawDirectoryEntry& entry) const {
-    const INodeKey id{entry.deviceID, entry.fileID};
+    const FileId id{entry.deviceID, entry.fileID};
     if (item.id == id) return true;
     for (const FolderLink* up = item.parent.get(); up != nullptr; up = up->parent.get())
         if (up->id == id) return true;
@@ -639,7 +596,7 @@ FileNode* ScanEngine::makeNode(WorkerState& state, const RawDirectoryEntry& entr
         node->setPrivateSize(entry.privateSize);
         node->setReportsPrivateSize(entry.reportsPrivateSize);
         node->setExtFlags(entry.extFlags);
-        node->setIncludesSharedCloneBlocks((entry.extFlags & kCloneFlagsMask) != 0);
+        node->setIncludesSharedCloneBlocks((entry.extFlags & kSharedCloneFlags) != 0);
     }
     state.children.push_back(node);
     return node;
@@ -669,7 +626,7 @@ void ScanEngine::count(WorkerState& state, const WorkItem& item, const RawDirect
     // Only files with several links touch the shared tables, once each.
     bool duplicate = false;
     if (d.linkMember) {
-        const INodeKey key{entry.deviceID, entry.fileID};
+        const FileId key{entry.deviceID, entry.fileID};
         HardlinkTables& tables = *hardlinks_;
         if (buildsTree_) {
             // In a collapsed folder the member stands without a node, for the
@@ -711,7 +668,7 @@ void ScanEngine::count(WorkerState& state, const WorkItem& item, const RawDirect
         delta.allocated = saturatingAdd64(delta.allocated, d.allocated);
         delta.reclaimable = saturatingAdd64(delta.reclaimable, d.reclaimable);
     }
-    if (entry.extFlags & kCloneFlagsMask) delta.sharesClones = true;
+    if (entry.extFlags & kSharedCloneFlags) delta.sharesClones = true;
 }
 
 internal::WorkItem ScanEngine::makeWorkItem(const WorkerState& state, const WorkItem& item,
@@ -721,7 +678,7 @@ internal::WorkItem ScanEngine::makeWorkItem(const WorkerState& state, const Work
     WorkItem child;
     child.path = state.pathBuffer;
     child.parent = std::move(link);
-    child.id = INodeKey{entry.deviceID, entry.fileID};
+    child.id = FileId{entry.deviceID, entry.fileID};
     child.depth = item.depth + 1;
     child.deviceID = entry.deviceID;
     child.inheritedCategory = d.inheritedCategory;
@@ -771,7 +728,7 @@ void ScanEngine::merge(LocalStats& local) {
 }
 
 void ScanEngine::assignHardlinkOwners() {
-    std::unordered_map<INodeKey, std::vector<HardlinkMember>, INodeKeyHash> groups;
+    std::unordered_map<FileId, std::vector<HardlinkMember>, std::hash<FileId>> groups;
     {
         std::lock_guard lock(hardlinks_->lock);
         groups.swap(hardlinks_->groups);
@@ -828,7 +785,7 @@ void sortChildren(std::span<FileNode*> children) {
     keyed.reserve(children.size());
     for (FileNode* c : children) {
         const std::string_view n = c->name();
-        keyed.push_back({c, isAscii(n) ? std::string(n) : composed(n)});
+        keyed.push_back({c, isAscii(n) ? std::string(n) : nfcKey(n)});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.node->size() != b.node->size()) return a.node->size() > b.node->size();
@@ -843,7 +800,7 @@ void aggregateFolder(FileNode* folder) {
     if (folder->flags().contains(FileNodeFlags::collapsed)) return;
     std::int64_t size = 0, allocated = 0, reclaimable = 0;
     std::int32_t files = 0, directories = 0;
-    bool clones = (folder->extFlags() & kCloneFlagsMask) != 0;
+    bool clones = (folder->extFlags() & kSharedCloneFlags) != 0;
     bool duplicates = false;
     for (const FileNode* child : folder->children()) {
         if (child->isDirectory()) {

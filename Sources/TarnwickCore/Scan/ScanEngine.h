@@ -6,8 +6,7 @@
 // de-duplication) and either builds the FileNode tree or, in the totals-only mode,
 // only adds up sizes and counts. After the last worker it chooses the owner of
 // every hard-linked file (the link with the smallest path) and computes the
-// folders' totals and child order bottom-up. Also provides the plain text
-// comparison that orders names and paths.
+// folders' totals and child order bottom-up.
 #pragma once
 
 #include <atomic>
@@ -36,13 +35,6 @@ struct FolderLink;
 struct HardlinkTables;
 struct UnreadFolder;
 }  // namespace internal
-
-// Plain text comparison of names and paths: the texts' Unicode scalar values
-// after canonical composition (NFC); no locale, no case folding, so "B" sorts
-// before "a". Names that are not valid UTF-8 are compared through their UTF-8
-// view with invalid sequences replaced. Answers a negative number, 0 or a
-// positive number. Pure; any thread.
-[[nodiscard]] int comparePlainText(std::string_view a, std::string_view b);
 
 // One scan of one root folder. Made for one scan and used once: call `run()`
 // once. `cancel()`, `progress()` and `stats()` may be called from any thread

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
+
+#include <nlohmann/json.hpp>
 
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Platform/CanonicalPath.h"
+#include "TarnwickCore/Platform/SystemError.h"
 
 namespace tarnwick {
 
@@ -216,14 +218,9 @@ std::string ScanError::errorDescription() const {
             return path + " does not exist.";
         case Kind::rootNotADirectory:
             return path + " is not a folder.";
-        case Kind::rootNotReadable: {
-            // The GNU strerror_r answers a pointer to the message (into the
-            // buffer or into static storage) and is safe from any thread.
-            char buffer[256];
-            const char* message = ::strerror_r(errorNumber, buffer, sizeof buffer);
-            return path + " could not be opened (" + message +
+        case Kind::rootNotReadable:
+            return path + " could not be opened (" + platform::errorText(errorNumber) +
                    "). Tarnwick may need Full Disk Access.";
-        }
         case Kind::cancelled:
             return "The scan was cancelled.";
         case Kind::failed:

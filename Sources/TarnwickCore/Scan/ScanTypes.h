@@ -28,7 +28,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "TarnwickCore/Support/Date.h"
 #include "TarnwickCore/Support/Result.h"

@@ -7,15 +7,11 @@
 #include <cstring>
 #include <utility>
 
+#include "TarnwickCore/Support/PlainText.h"
+
 namespace tarnwick {
 
 namespace {
-
-bool isAscii(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
 
 // Lowercased ASCII bytes of `text` and the matching fold masks: 0x20 for a
 // letter, 0 for any other byte.

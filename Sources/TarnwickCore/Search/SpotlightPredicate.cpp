@@ -10,6 +10,8 @@
 #include <ctime>
 #include <utility>
 
+#include "TarnwickCore/Support/PlainText.h"
+
 namespace tarnwick {
 
 namespace {
@@ -67,12 +69,6 @@ std::span<const TypeRow> typeRows(SearchKind kind) {
 
 // ---------------------------------------------------------------------------
 // Text folding for like-comparisons
-
-bool isAscii(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
 
 // The code points of `text`, optionally decomposed, stripped of combining
 // marks and case-folded. Invalid UTF-8 becomes U+FFFD.

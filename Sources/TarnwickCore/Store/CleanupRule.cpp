@@ -7,8 +7,10 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "TarnwickCore/Support/ByteFormatter.h"
-#include "TarnwickCore/Store/JsonValues.h"
+#include "TarnwickCore/internal/JsonValues.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Support/Utf8.h"

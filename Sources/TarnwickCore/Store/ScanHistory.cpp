@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "TarnwickCore/System/DiskInfo.h"
 #include "TarnwickCore/Scan/FileNode.h"
-#include "TarnwickCore/Store/JsonValues.h"
+#include "TarnwickCore/internal/JsonValues.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/FileIO.h"
+#include "TarnwickCore/Platform/SystemError.h"
 #include "TarnwickCore/Platform/FileLock.h"
 #include "TarnwickCore/Store/Snapshots.h"
 #include "TarnwickCore/Store/SupportPaths.h"

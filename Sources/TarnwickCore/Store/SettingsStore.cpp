@@ -7,6 +7,7 @@
 
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/FileIO.h"
+#include "TarnwickCore/Platform/SystemError.h"
 #include "TarnwickCore/Platform/UserHome.h"
 
 namespace tarnwick {
@@ -16,15 +17,10 @@ namespace {
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
-std::string nameOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
+// The folder that holds `path`: "." for a bare name.
 std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    const std::string_view parent = PathUtil::parentPath(path);
+    return parent.empty() ? std::string(".") : std::string(parent);
 }
 
 SettingsWriteError writeError(int errorNumber) {
@@ -236,7 +232,7 @@ Result<bool, SettingsWriteError> SettingsStore::writeLocked(
         }
     }
     if (const int error =
-            platform::writeFileAtomically(folderOf(filePath_), nameOf(filePath_), text, kFileMode);
+            platform::writeFileAtomically(folderOf(filePath_), PathUtil::lastComponent(filePath_), text, kFileMode);
         error != 0) {
         return fail(writeError(error));
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
 
@@ -88,15 +89,10 @@ std::string SnapshotDigest::makeHeadline(const std::vector<Growth>& growth,
 }
 
 std::string SnapshotDigest::displayName(std::string_view path, std::string_view rootPath) {
-    if (path.empty()) {
-        const auto slash = rootPath.find_last_of('/');
-        const std::string_view last =
-            slash == std::string_view::npos ? rootPath : rootPath.substr(slash + 1);
-        return std::string(last.empty() ? rootPath : last);
-    }
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string_view::npos || slash + 1 == path.size()) return std::string(path);
-    return std::string(path.substr(slash + 1));
+    const std::string_view shown = path.empty() ? rootPath : path;
+    // Nothing follows the last "/": the text is shown whole.
+    if (shown.ends_with('/')) return std::string(shown);
+    return PathUtil::lastComponent(shown);
 }
 
 }  // namespace tarnwick

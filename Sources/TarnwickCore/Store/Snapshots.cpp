@@ -9,9 +9,12 @@
 #include <unordered_set>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/FileIO.h"
+#include "TarnwickCore/Platform/SystemError.h"
 #include "TarnwickCore/Store/SupportPaths.h"
 #include "TarnwickCore/Support/Utf8.h"
 
@@ -179,10 +182,10 @@ class PathTrie {
     template <typename Visit>
     bool anyAncestor(std::string_view path, Visit&& visit) const {
         std::size_t node = 0;
-        const std::size_t lastSlash = path.rfind('/');
-        if (lastSlash == std::string_view::npos) return false;  // no component above
+        const std::string_view parent = PathUtil::parentPath(path);
+        if (parent.empty()) return false;  // no component above
         bool found = false;
-        forEachComponent(path.substr(0, lastSlash), [&](std::string_view component) {
+        forEachComponent(parent, [&](std::string_view component) {
             const auto it = children_.find(Key{node, component});
             if (it == children_.end()) return false;
             node = it->second;
@@ -508,9 +511,15 @@ std::string_view rawValue(SnapshotDelta::Change::Kind kind) {
     return "grew";
 }
 
-SnapshotDelta SnapshotDelta::compare(const ScanSnapshot& before, const ScanSnapshot& after,
-                                     std::int64_t threshold, SizeMode sizeMode) {
-    using Kind = Change::Kind;
+namespace {
+
+// The change of every path on either side whose size moved by at least
+// `threshold`, unordered and not yet marked as nested. A path missing on one
+// side is added or removed, or below the threshold of that side's capture.
+std::vector<SnapshotDelta::Change> pairedChanges(const ScanSnapshot& before,
+                                                 const ScanSnapshot& after, std::int64_t threshold,
+                                                 SizeMode sizeMode) {
+    using Kind = SnapshotDelta::Change::Kind;
     using Index = std::unordered_map<std::string_view, const ScanSnapshot::Entry*>;
     const auto index = [](const ScanSnapshot& snapshot) {
         Index result;
@@ -527,16 +536,14 @@ SnapshotDelta SnapshotDelta::compare(const ScanSnapshot& before, const ScanSnaps
     // side lacking it recorded only items above a minimum.
     const auto belowCapture = [&](std::string_view path, const ScanSnapshot& lackingSide) {
         if (lackingSide.minimumSize < 1) return false;
-        const std::size_t slash = path.rfind('/');
-        const std::string_view parent =
-            slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+        const std::string_view parent = PathUtil::parentPath(path);
         const auto parentBefore = beforeIndex.find(parent);
         const auto parentAfter = afterIndex.find(parent);
         return parentBefore != beforeIndex.end() && parentAfter != afterIndex.end() &&
                parentBefore->second->fileCount == parentAfter->second->fileCount;
     };
 
-    std::vector<Change> changes;
+    std::vector<SnapshotDelta::Change> changes;
     const auto visit = [&](std::string_view path, const ScanSnapshot::Entry* old,
                            const ScanSnapshot::Entry* now) {
         const std::int64_t beforeValue = old ? old->sizeFor(sizeMode) : 0;
@@ -551,7 +558,7 @@ SnapshotDelta SnapshotDelta::compare(const ScanSnapshot& before, const ScanSnaps
         } else {
             kind = belowCapture(path, after) ? Kind::belowThreshold : Kind::removed;
         }
-        changes.push_back(Change{std::string(path), kind, beforeValue, afterValue, delta, false});
+        changes.push_back(SnapshotDelta::Change{std::string(path), kind, beforeValue, afterValue, delta, false});
     };
     for (const auto& [path, entry] : beforeIndex) {
         const auto other = afterIndex.find(path);
@@ -560,8 +567,13 @@ SnapshotDelta SnapshotDelta::compare(const ScanSnapshot& before, const ScanSnaps
     for (const auto& [path, entry] : afterIndex) {
         if (!beforeIndex.contains(path)) visit(path, nullptr, entry);
     }
+    return changes;
+}
 
-    // Nesting: a change lies under a larger change of an enclosing path in the
+// Marks every change that lies under a larger change of an enclosing path.
+void markNested(std::vector<SnapshotDelta::Change>& changes) {
+    using Change = SnapshotDelta::Change;
+    // A change lies under a larger change of an enclosing path in the
     // same direction. The root change ("") encloses every other path; other
     // ancestors are found by walking the path's components through a prefix
     // tree of the changed paths, so the test is linear, not pairwise.
@@ -592,7 +604,14 @@ SnapshotDelta SnapshotDelta::compare(const ScanSnapshot& before, const ScanSnaps
         });
     }
     for (std::size_t i = 0; i < changes.size(); ++i) changes[i].isNested = nested[i];
+}
 
+}  // namespace
+
+SnapshotDelta SnapshotDelta::compare(const ScanSnapshot& before, const ScanSnapshot& after,
+                                     std::int64_t threshold, SizeMode sizeMode) {
+    std::vector<Change> changes = pairedChanges(before, after, threshold, sizeMode);
+    markNested(changes);
     std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) {
         const std::uint64_t ma = magnitude(a.delta);
         const std::uint64_t mb = magnitude(b.delta);

@@ -22,7 +22,6 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "TarnwickCore/Support/Date.h"
 #include "TarnwickCore/System/Locks.h"

@@ -86,4 +86,12 @@ bool isAtOrUnder(std::string_view path, std::string_view prefix) noexcept {
     return p.size() > q.size() && p.starts_with(q) && p[q.size()] == '/';
 }
 
+std::string_view parentPath(std::string_view path) noexcept {
+    const std::string_view trimmed = keyView(path);
+    const std::size_t slash = trimmed.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    if (slash == 0) return trimmed.substr(0, 1);
+    return trimmed.substr(0, slash);
+}
+
 }  // namespace tarnwick::PathUtil

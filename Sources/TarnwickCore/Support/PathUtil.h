@@ -61,4 +61,11 @@ namespace tarnwick::PathUtil {
 // with the prefix's key followed by "/" ("/ab" is not under "/a").
 [[nodiscard]] bool isAtOrUnder(std::string_view path, std::string_view prefix) noexcept;
 
+// The folder part of a path: everything before its last component, trailing
+// slashes ignored. "/a/b" and "/a/b/" give "/a", "/a" and "/" give "/", "a/b"
+// gives "a"; a bare name ("a") and the empty text give the empty text (callers
+// that open the folder use "." for it). Inner double slashes are kept ("a//b"
+// gives "a/"). The view points into `path`.
+[[nodiscard]] std::string_view parentPath(std::string_view path) noexcept;
+
 }  // namespace tarnwick::PathUtil

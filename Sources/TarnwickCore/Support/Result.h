@@ -1,8 +1,11 @@
 // Result: a value or an error, for operations that can fail as a whole.
 //
 // C++20 has no std::expected; this small type stands in for it. A Result holds
-// exactly one of a `T` or an `E`. Reading the wrong alternative is a programming
-// error and aborts through std::get.
+// exactly one of a `T` or an `E`. Reading the wrong alternative (`value()` or
+// `*` of a failure, `error()` of a success) is a programming error: std::get
+// throws std::bad_variant_access, and since no such exception is caught
+// anywhere (none may cross a thread or leave `main`), the program ends through
+// std::terminate. Check `ok()` first.
 #pragma once
 
 #include <utility>

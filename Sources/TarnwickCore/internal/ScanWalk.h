@@ -20,23 +20,11 @@
 
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Scan/FileCategory.h"
+#include "TarnwickCore/Scan/FileId.h"
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 
 namespace tarnwick::internal {
-
-// The identity of a file across its hard links: device and inode together.
-struct INodeKey {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-
-    friend bool operator==(const INodeKey&, const INodeKey&) = default;
-};
-
-// Hashes the device, then the inode.
-struct INodeKeyHash {
-    std::size_t operator()(const INodeKey& key) const noexcept;
-};
 
 // A folder that produced work: its name inside its parent, its identity and,
 // while the engine's budget of held descriptors allows, its open descriptor.
@@ -49,7 +37,7 @@ struct INodeKeyHash {
 struct FolderLink {
     std::shared_ptr<const FolderLink> parent;  // null for the root
     std::string name;                          // one component; the whole path for the root
-    INodeKey id;
+    FileId id;
     int fd = -1;  // held descriptor, or -1
     DirectoryListingSource* closer = nullptr;
     std::atomic<int>* heldCount = nullptr;  // the engine's count of held descriptors
@@ -67,7 +55,7 @@ struct WorkItem {
     std::string path;                          // full path, for reports and exclusions
     std::shared_ptr<const FolderLink> parent;  // the parent folder; null for the root
     std::string_view name() const;             // the last component of `path`
-    INodeKey id;                               // the folder's own identity
+    FileId id;                               // the folder's own identity
     FileNode* node = nullptr;  // receives the children; null in totals-only mode and when collapsed
     std::int64_t depth = 0;
     std::uint64_t deviceID = 0;
@@ -100,8 +88,8 @@ struct HardlinkMember {
 // The hard-link tables, shared by all workers under `lock`.
 struct HardlinkTables {
     std::mutex lock;
-    std::unordered_set<INodeKey, INodeKeyHash> seen;
-    std::unordered_map<INodeKey, std::vector<HardlinkMember>, INodeKeyHash> groups;
+    std::unordered_set<FileId> seen;
+    std::unordered_map<FileId, std::vector<HardlinkMember>> groups;
 };
 
 // A folder that could not be opened, with the errno of the failure.

@@ -173,7 +173,8 @@ class DuplicateFinderTest : public ::testing::Test {
     std::vector<DuplicateProgress> reports;
 };
 
-const DuplicateOptions kScreenOptions{1, true, false, true};
+const DuplicateOptions kScreenOptions{
+    .minimumSize = 1, .excludePackages = true, .excludeHardlinkDuplicates = true};
 
 // ---------------------------------------------------------------------------
 // Grouping
@@ -282,60 +283,63 @@ TEST_F(DuplicateFinderTest, FiltersDecideTheCandidates) {
     } cases[] = {
         {"hidden files with hidden allowed",
          [&](TempDir& t) { t.write(".h/a", bytes), t.write("b", bytes); },
-         {1, true, false, true},
+         {.minimumSize = 1, .excludePackages = true, .excludeHardlinkDuplicates = true},
          {{".h/a", "b"}}},
         {"hidden folder excluded",
          [&](TempDir& t) { t.write(".h/a", bytes), t.write("b", bytes); },
-         {1, true, true, true},
+         {.minimumSize = 1,
+          .excludePackages = true,
+          .excludeHidden = true,
+          .excludeHardlinkDuplicates = true},
          {}},
         {"package excluded",
          [&](TempDir& t) { t.write("Tool.app/bin", bytes), t.write("b", bytes); },
-         {1, true, false, true},
+         {.minimumSize = 1, .excludePackages = true, .excludeHardlinkDuplicates = true},
          {}},
         {"package searched",
          [&](TempDir& t) { t.write("Tool.app/bin", bytes), t.write("b", bytes); },
-         {1, false, false, true},
+         {.minimumSize = 1, .excludeHardlinkDuplicates = true},
          {{"Tool.app/bin", "b"}}},
         {"hard link of one file is no duplicate",
          [&](TempDir& t) { t.write("a", bytes), t.hardlink("a", "b"); },
-         {1, true, false, true},
+         {.minimumSize = 1, .excludePackages = true, .excludeHardlinkDuplicates = true},
          {}},
         {"hard links kept as candidates still count once",
          [&](TempDir& t) { t.write("a", bytes), t.hardlink("a", "b"); },
-         {1, true, false, false},
+         {.minimumSize = 1, .excludePackages = true},
          {}},
         {"a linked file and a real copy",
          [&](TempDir& t) { t.write("a", bytes), t.hardlink("a", "b"), t.write("c", bytes); },
-         {1, true, false, false},
+         {.minimumSize = 1, .excludePackages = true},
          {{"a", "c"}}},
         {"symbolic links are no candidates",
          [&](TempDir& t) { t.write("a", bytes), t.symlink(t / "a", "b"); },
-         {1, true, false, true},
+         {.minimumSize = 1, .excludePackages = true, .excludeHardlinkDuplicates = true},
          {}},
         {"database side files are no candidates",
          [&](TempDir& t) { t.write("x.db-wal", bytes), t.write("y.db-wal", bytes); },
-         {1, true, false, true},
+         {.minimumSize = 1, .excludePackages = true, .excludeHardlinkDuplicates = true},
          {}},
         {"a FIFO with minimum size 0",
          [&](TempDir& t) { t.fifo("pipe"), t.fifo("pipe2"), t.write("a", "1"), t.write("b", "1"); },
-         {0, true, false, true},
+         {.minimumSize = 0, .excludePackages = true, .excludeHardlinkDuplicates = true},
          {{"a", "b"}}},
         {"the home trash is skipped",
          [&](TempDir& t) {
              t.write("home/.local/share/Trash/files/a", bytes), t.write("b", bytes);
          },
-         {1, true, false, true},
+         {.minimumSize = 1, .excludePackages = true, .excludeHardlinkDuplicates = true},
          {}},
         {"a folder named Trash elsewhere is searched",
          [&](TempDir& t) { t.write("other/Trash/files/a", bytes), t.write("b", bytes); },
-         {1, true, false, true},
+         {.minimumSize = 1, .excludePackages = true, .excludeHardlinkDuplicates = true},
          {{"b", "other/Trash/files/a"}}},
         {"a volume trash is skipped, not its volume",
          [&](TempDir& t) {
              t.write("vol/.Trash-0/files/a", bytes), t.write("vol/b", bytes),
                  t.write("vol/c", bytes);
          },
-         {1, true, false, true},
+         {.minimumSize = 1, .excludePackages = true, .excludeHardlinkDuplicates = true},
          {{"vol/b", "vol/c"}}},
     };
     for (const auto& c : cases) {
@@ -369,7 +373,12 @@ TEST_F(DuplicateFinderTest, TheRootIsNeverSkippedAndInaccessibleFoldersAre) {
     builder.file("locked/c", 3000);
     const NodeRef root = builder.build();
 
-    auto groups = run(root, {1, true, true, true}, FileContentSource::system());
+    auto groups = run(root,
+                      {.minimumSize = 1,
+                       .excludePackages = true,
+                       .excludeHidden = true,
+                       .excludeHardlinkDuplicates = true},
+                      FileContentSource::system());
 
     ASSERT_TRUE(groups.ok());
     EXPECT_EQ(relative(*groups), (std::vector<std::vector<std::string>>{{"a", "b"}}));
@@ -385,7 +394,9 @@ TEST_F(DuplicateFinderTest, SpecialFilesAreNeverOpenedEvenWhenNotFlagged) {
     builder.file("p2", 0);
     WatchedSource source;
 
-    auto groups = run(builder.build(), {0, true, false, true}, source);
+    auto groups =
+        run(builder.build(),
+            {.minimumSize = 0, .excludePackages = true, .excludeHardlinkDuplicates = true}, source);
 
     ASSERT_TRUE(groups.ok());
     EXPECT_TRUE(groups->empty());
@@ -594,10 +605,20 @@ TEST_F(DuplicateFinderTest, ProgressReportsFollowThePhases) {
 
     ASSERT_TRUE(groups.ok());
     ASSERT_GE(reports.size(), 3u);
-    EXPECT_EQ(reports.front(), (DuplicateProgress{Phase::collecting, 4, 4, 0, 4, 1}));
+    EXPECT_EQ(reports.front(), (DuplicateProgress{.phase = Phase::collecting,
+                                                  .processed = 4,
+                                                  .total = 4,
+                                                  .bytesHashed = 0,
+                                                  .candidateCount = 4,
+                                                  .sizeGroupCount = 1}));
     // c differs from a and b in its last byte only: it is read whole, but
     // gets no whole-file digest, since no other file shares its content.
-    EXPECT_EQ(reports.back(), (DuplicateProgress{Phase::done, 2, 2, 4 * 65536 + 3 * 300000, 4, 1}));
+    EXPECT_EQ(reports.back(), (DuplicateProgress{.phase = Phase::done,
+                                                 .processed = 2,
+                                                 .total = 2,
+                                                 .bytesHashed = 4 * 65536 + 3 * 300000,
+                                                 .candidateCount = 4,
+                                                 .sizeGroupCount = 1}));
     for (std::size_t i = 1; i < reports.size(); ++i) {
         EXPECT_LE(reports[i - 1].phase, reports[i].phase);
     }
@@ -715,8 +736,12 @@ TEST_F(DuplicateFinderTest, CancellingWhileCollectingStopsTheWalk) {
 
     ASSERT_FALSE(groups.ok());
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0],
-              (DuplicateProgress{Phase::collecting, 16384, 0, 0, seen[0].candidateCount, 0}));
+    EXPECT_EQ(seen[0], (DuplicateProgress{.phase = Phase::collecting,
+                                          .processed = 16384,
+                                          .total = 0,
+                                          .bytesHashed = 0,
+                                          .candidateCount = seen[0].candidateCount,
+                                          .sizeGroupCount = 0}));
 }
 
 TEST_F(DuplicateFinderTest, CancellingWhileReadingStopsWithinAChunkPerThread) {

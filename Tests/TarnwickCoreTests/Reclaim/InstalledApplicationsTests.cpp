@@ -98,16 +98,18 @@ TEST(InstalledApps, UnreadableFolderIsSkipped) {
     makeApp(dir, "Open/Seen.app", "Seen");
     ASSERT_EQ(::chmod((dir / "Locked").c_str(), 0), 0);
     const InstalledApps search({{dir / "Locked", dir / "Open"}}, dir / "home");
-    const auto seen = [&] {
-        const auto apps = search.scan(false, false, DiskScanner());
-        return namesOf(apps) == std::vector<std::string>{"Seen"} ? 0 : 1;
+    const auto seen = [&]() -> std::string {
+        std::string names;
+        for (const std::string& name : namesOf(search.scan(false, false, DiskScanner())))
+            names += (names.empty() ? "" : ", ") + name;
+        return names == "Seen" ? "" : "found: " + names;
     };
     // Root reads every folder: the search runs as nobody then.
-    const int status = ::geteuid() == 0 ? testing::runAsNobody(seen) : seen();
+    const testing::NobodyRun run =
+        ::geteuid() == 0 ? testing::runAsNobody(seen) : testing::NobodyRun{true, seen()};
     ::chmod((dir / "Locked").c_str(), 0755);
-    if (status == testing::kCouldNotDropPrivileges)
-        GTEST_SKIP() << "could not drop privileges to nobody";
-    EXPECT_EQ(status, 0);
+    if (!run.dropped) GTEST_SKIP() << "could not drop privileges to nobody";
+    EXPECT_EQ(run.failure, "");
 }
 
 TEST(InstalledApps, InterimListsWhileMeasuring) {

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 namespace tarnwick {
 namespace {
 

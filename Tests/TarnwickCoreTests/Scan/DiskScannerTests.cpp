@@ -356,13 +356,14 @@ TEST(DiskScannerMeasure, AFolderThatCannotBeOpenedMeasuresZeroButPresent) {
     ::chmod(dir.path().c_str(), 0755);
     dir.writeSize("locked/file", 500);
     dir.mkdir("locked", 0000);
-    const int status = testing::runAsNobody([&] {
+    const testing::NobodyRun run = testing::runAsNobody([&]() -> std::string {
         const DirectoryMeasurement m = DiskScanner().measure(dir / "locked", ScanOptions{});
-        return m == DirectoryMeasurement(0, 0, 0, 0, false, 0) ? 0 : 1;
+        if (m == DirectoryMeasurement(0, 0, 0, 0, false, 0)) return "";
+        return "measured " + std::to_string(m.logicalSize) + " bytes, " +
+               std::to_string(m.fileCount) + " files, missing " + (m.isMissing ? "yes" : "no");
     });
-    if (status == testing::kCouldNotDropPrivileges)
-        GTEST_SKIP() << "could not drop privileges to nobody";
-    EXPECT_EQ(status, 0);
+    if (!run.dropped) GTEST_SKIP() << "could not drop privileges to nobody";
+    EXPECT_EQ(run.failure, "");
 }
 
 }  // namespace

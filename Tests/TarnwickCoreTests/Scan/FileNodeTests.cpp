@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 

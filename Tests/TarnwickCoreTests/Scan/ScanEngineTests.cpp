@@ -24,6 +24,7 @@
 #include "Support/TempDir.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
 #include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Support/PlainText.h"
 
 namespace tarnwick {
 namespace {
@@ -721,25 +722,31 @@ TEST(ScanEnginePermissions, AFolderClosedToTheUserIsInaccessibleNotEmpty) {
     dir.writeSize("open/file", 100);
     dir.writeSize("locked/secret", 1000);
     dir.mkdir("locked", 0000);
-    // Exit codes name the first failed check.
-    const int status = testing::runAsNobody([&]() -> int {
+    const testing::NobodyRun run = testing::runAsNobody([&]() -> std::string {
         auto result = scanTree(dir.path(), ScanOptions{});
-        if (!result.ok()) return 1;
+        if (!result.ok()) return "the scan failed: " + result.error().errorDescription();
         const FileNode* locked = result->root->node(dir / "locked");
-        if (!locked || !locked->flags().contains(FileNodeFlags::inaccessible)) return 2;
-        if (result->inaccessiblePaths != std::vector<std::string>{dir / "locked"}) return 3;
-        if (result->stats.inaccessibleCount != 1) return 4;
-        if (result->stats.totalSize != 100 || result->stats.fileCount != 1) return 5;
-        if (result->stats.directoryCount != 2) return 6;
+        if (!locked) return "no node for the locked folder";
+        if (!locked->flags().contains(FileNodeFlags::inaccessible))
+            return "the locked folder is not flagged inaccessible";
+        if (result->inaccessiblePaths != std::vector<std::string>{dir / "locked"})
+            return "inaccessible paths: " + std::to_string(result->inaccessiblePaths.size());
+        if (result->stats.inaccessibleCount != 1)
+            return "inaccessible count " + std::to_string(result->stats.inaccessibleCount);
+        if (result->stats.totalSize != 100 || result->stats.fileCount != 1) {
+            return "total " + std::to_string(result->stats.totalSize) + " bytes in " +
+                   std::to_string(result->stats.fileCount) + " files";
+        }
+        if (result->stats.directoryCount != 2)
+            return "folder count " + std::to_string(result->stats.directoryCount);
         auto closedRoot = scanTree(dir / "locked", ScanOptions{});
-        if (closedRoot.ok() ||
-            closedRoot.error() != ScanError::rootNotReadable(dir / "locked", EACCES))
-            return 7;
-        return 0;
+        if (closedRoot.ok()) return "the closed root was scanned";
+        if (closedRoot.error() != ScanError::rootNotReadable(dir / "locked", EACCES))
+            return "the closed root failed with: " + closedRoot.error().errorDescription();
+        return "";
     });
-    if (status == testing::kCouldNotDropPrivileges)
-        GTEST_SKIP() << "could not drop privileges to nobody";
-    EXPECT_EQ(status, 0);
+    if (!run.dropped) GTEST_SKIP() << "could not drop privileges to nobody";
+    EXPECT_EQ(run.failure, "");
 }
 
 // ---------------------------------------------------------------------------

@@ -148,5 +148,22 @@ TEST(PathUtilTests, IsAtOrUnderComparesWholeComponents) {
     }
 }
 
+TEST(PathUtilTests, ParentPathIsTheFolderPart) {
+    const std::vector<Case> cases = {
+        {"/a/b", "", "/a"},
+        {"/a/b/", "", "/a"},
+        {"/a", "", "/"},
+        {"/", "", "/"},
+        {"///", "", "/"},
+        {"a/b", "", "a"},
+        {"a", "", ""},
+        {"", "", ""},
+        {"a//b", "", "a/"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PathUtil::parentPath(c.input), c.expected) << "parentPath(\"" << c.input << "\")";
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick

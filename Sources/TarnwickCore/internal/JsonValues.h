@@ -1,4 +1,4 @@
-// JsonValues: strict readings of JSON numbers shared by the stored formats
+// JsonValues (engine only): strict readings of JSON numbers shared by the stored formats
 // (history, cleanup rules, settings).
 #pragma once
 
