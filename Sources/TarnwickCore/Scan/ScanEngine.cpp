@@ -166,6 +166,18 @@ void ScanEngine::recordFailure(std::string message) {
     wake_.notify_all();
 }
 
+void ScanEngine::recordThrown() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        recordFailure("out of memory");
+    } catch (const std::exception& error) {
+        recordFailure(error.what());
+    } catch (...) {
+        recordFailure("an internal error");
+    }
+}
+
 ScanProgress ScanEngine::progress() const {
     std::lock_guard lock(condition_);
     ScanProgress p;
@@ -193,12 +205,8 @@ Result<ScanResult, ScanError> ScanEngine::run() {
         auto outcome = runWalk();
         queue_.clear();
         return outcome;
-    } catch (const std::bad_alloc&) {
-        recordFailure("out of memory");
-    } catch (const std::exception& error) {
-        recordFailure(error.what());
     } catch (...) {
-        recordFailure("an internal error");
+        recordThrown();
     }
     queue_.clear();
     std::lock_guard lock(condition_);
@@ -362,15 +370,11 @@ void ScanEngine::workerLoop() {
                 }
             }
         }
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         // A worker that leaves in the middle of a batch still counts as busy,
         // so the others would wait for it forever: the whole scan ends, as a
         // failure, never as a cancel nobody asked for.
-        recordFailure("out of memory");
-    } catch (const std::exception& error) {
-        recordFailure(error.what());
-    } catch (...) {
-        recordFailure("an internal error");
+        recordThrown();
     }
     batch.clear();
     state.produced.clear();

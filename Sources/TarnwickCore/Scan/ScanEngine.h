@@ -115,6 +115,8 @@ class ScanEngine final {
     void workerLoop();
     // Ends the scan as failed with `message` (the first failure wins).
     void recordFailure(std::string message);
+    // Inside a catch block: records the exception being handled as the failure.
+    void recordThrown();
     void processBatch(WorkerState& state, std::vector<WorkItem>& batch);
     // Opens the folder of `item` relative to the nearest held ancestor; the
     // descriptor or the errno.
