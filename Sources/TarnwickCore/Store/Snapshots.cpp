@@ -155,6 +155,14 @@ SnapshotStoreError storeError(std::string message, int errorNumber) {
 // sequence of "/"-separated components, so that every ancestor of a path is
 // found by walking its components once.
 
+// The key of the entry above a snapshot key: the text before its last "/"
+// ("" for a key without one, which lies directly below the root). Keys are
+// compared as text, so "a/" lies below "a" and "/x" below the root.
+std::string_view parentKey(std::string_view key) {
+    const std::size_t slash = key.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : key.substr(0, slash);
+}
+
 class PathTrie {
   public:
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
@@ -182,10 +190,9 @@ class PathTrie {
     template <typename Visit>
     bool anyAncestor(std::string_view path, Visit&& visit) const {
         std::size_t node = 0;
-        const std::string_view parent = PathUtil::parentPath(path);
-        if (parent.empty()) return false;  // no component above
+        if (path.find('/') == std::string_view::npos) return false;  // no component above
         bool found = false;
-        forEachComponent(parent, [&](std::string_view component) {
+        forEachComponent(parentKey(path), [&](std::string_view component) {
             const auto it = children_.find(Key{node, component});
             if (it == children_.end()) return false;
             node = it->second;
@@ -536,7 +543,7 @@ std::vector<SnapshotDelta::Change> pairedChanges(const ScanSnapshot& before,
     // side lacking it recorded only items above a minimum.
     const auto belowCapture = [&](std::string_view path, const ScanSnapshot& lackingSide) {
         if (lackingSide.minimumSize < 1) return false;
-        const std::string_view parent = PathUtil::parentPath(path);
+        const std::string_view parent = parentKey(path);
         const auto parentBefore = beforeIndex.find(parent);
         const auto parentAfter = afterIndex.find(parent);
         return parentBefore != beforeIndex.end() && parentAfter != afterIndex.end() &&
