@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Compares Tarnwick's scan with du, gdu and ncdu on two trees, warm cache.
+# Compares Tarnwick's scan with du, gdu and ncdu on two trees, warm cache, and
+# with the floor: a bare walk (getdents64 and one statx per entry on as many
+# threads as the scanner uses, no tree).
 #
 #   bench/run.sh [--entries N] [--runs N] [--tree DIR] [--skip-usr]
 #
@@ -32,6 +34,9 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$(nproc)" >/dev/null
 tarnwick=build/release/Sources/tarnwick-cli/tarnwick
 maketree=build/release/bench/make_tree
+barewalk=build/release/bench/bare_walk
+# The scanner's own worker count (one per processor, 4 to 16), for the floor.
+workers=$(nproc); [ "$workers" -lt 4 ] && workers=4; [ "$workers" -gt 16 ] && workers=16
 
 if [ ! -d "$tree" ]; then
   echo "Generating the benchmark tree in $tree ..."
@@ -80,6 +85,7 @@ bench_tree() {
   local rows
   rows=$(
     measure tarnwick "$tarnwick" scan "$path" --json
+    measure bare-walk "$barewalk" "$path" "$workers"
     measure du du -s "$path"
     measure gdu gdu --non-interactive --no-progress "$path"
     measure ncdu ncdu -0 -o /dev/null "$path"
@@ -96,6 +102,8 @@ bench_tree() {
       awk -v t="$tool" -v w="$wall" -v k="$kb" -v tw="$tw_wall" -v tk="$tw_kb" \
         'BEGIN { printf "| %s | %.3f | %.1f | %.2f | %.2f |\n", t, w, k / 1024, (w > 0 ? tw / w : 0), (k > 0 ? tk / k : 0) }'
     done
+    echo "$rows" | awk -v tw="$tw_wall" -v w="$workers" '$1 == "bare-walk" && $2 > 0 {
+      printf "\nFloor: the bare walk on %d threads; Tarnwick / floor %.2f (goal: at most 1.30).\n", w, tw / $2 }'
     awk -v k="$tw_kb" -v b="$base_kb" -v n="$n" -v nb="$nb" \
       'BEGIN { printf "\nTarnwick: %.1f bytes of peak memory per entry; %.1f per entry beyond the name bytes;" \
                " %.1f per entry beyond the name bytes and the %.1f MiB that scanning an empty folder takes.\n",

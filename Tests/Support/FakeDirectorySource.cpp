@@ -1,5 +1,6 @@
 #include "Support/FakeDirectorySource.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -21,6 +22,7 @@ struct FakeDirectorySource::Table {
     std::uint64_t nextFileID = 100;
     int opens = 0;
     int reads = 0;
+    int peak = 0;
 
     // Called with `mutex` held.
     Result<int, DirectoryReadError> open(const std::string& path) {
@@ -33,6 +35,7 @@ struct FakeDirectorySource::Table {
         const int fd = nextDescriptor++;
         descriptors.emplace(fd, path);
         ++opens;
+        peak = std::max(peak, static_cast<int>(descriptors.size()));
         return fd;
     }
 };
@@ -127,6 +130,17 @@ int FakeDirectorySource::readCount() const {
 int FakeDirectorySource::openDescriptors() const {
     std::lock_guard lock(table_->mutex);
     return static_cast<int>(table_->descriptors.size());
+}
+
+int FakeDirectorySource::peakOpenDescriptors() const {
+    std::lock_guard lock(table_->mutex);
+    return table_->peak;
+}
+
+std::string FakeDirectorySource::pathOf(int fd) const {
+    std::lock_guard lock(table_->mutex);
+    auto found = table_->descriptors.find(fd);
+    return found == table_->descriptors.end() ? std::string() : found->second;
 }
 
 std::optional<PathMetadata> FakeDirectorySource::pathMetadata(const std::string& path) {

@@ -57,6 +57,10 @@ class FakeDirectorySource final : public DirectoryListingSource {
     int openCount() const;        // successful opens
     int readCount() const;        // readEntries calls
     int openDescriptors() const;  // opened and not yet closed
+    int peakOpenDescriptors() const;  // the most open at any one time
+    // The folder path an open descriptor of any source sharing the table
+    // stands for; "" for one that is not open.
+    std::string pathOf(int fd) const;
 
     std::optional<PathMetadata> pathMetadata(const std::string& path) override;
     Result<int, DirectoryReadError> openFolder(const std::string& path) override;

@@ -148,12 +148,12 @@ std::uint32_t objectTypeFromMode(std::uint32_t mode) {
     }
 }
 
-long readDirectoryRecords(int fd, std::span<std::byte> buffer) {
+Result<std::size_t, SystemError> readDirectoryRecords(int fd, std::span<std::byte> buffer) {
     for (;;) {
         // glibc's wrapper is recent; the raw call is the same everywhere.
         const long n = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
-        if (n >= 0) return n;
-        if (errno != EINTR) return -errno;
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return fail(SystemError{errno});
     }
 }
 
@@ -178,6 +178,9 @@ void fillEntryFromStatx(const struct statx& status, RawDirectoryEntry& entry) {
     if (mask & STATX_BLOCKS) entry.allocatedSize = allocatedBytes(status.stx_blocks);
     if (mask & STATX_MTIME) entry.modificationSeconds = referenceSeconds(status.stx_mtime.tv_sec);
     if (mask & STATX_ATIME) entry.accessSeconds = referenceSeconds(status.stx_atime.tv_sec);
+    // Every mount root, a bind mount of a folder of the same file system included.
+    if (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        entry.isMountRoot = (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
 int examineEntry(int dirFd, const char* name, RawDirectoryEntry& entry) {
@@ -218,7 +221,7 @@ PathMetadata metadataFromStat(const struct stat& status) {
 
 std::optional<PathMetadata> lstatPath(const char* path) {
     struct stat status {};
-    if (::lstat(path, &status) != 0) return std::nullopt;
+    if (lstatPath(std::string_view(path), status) != 0) return std::nullopt;
     return metadataFromStat(status);
 }
 
@@ -228,16 +231,15 @@ namespace {
 constexpr int kDirectoryOpenFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 }
 
-Result<int, int> openDirectoryPath(const char* path) {
-    const int fd = ::open(path, kDirectoryOpenFlags);
-    if (fd < 0) return fail(errno);
-    return fd;
+Result<int, SystemError> openDirectoryPath(const char* path) {
+    // Any length: a folder deeper than PATH_MAX is opened piece by piece.
+    return openPath(path, kDirectoryOpenFlags, LinkPolicy::followOnTheWay);
 }
 
-Result<int, int> openDirectoryRelative(int parentFd, const char* name) {
-    if (hasInvalidComponent(name)) return fail(EINVAL);
+Result<int, SystemError> openDirectoryRelative(int parentFd, const char* name) {
+    if (hasInvalidComponent(name)) return fail(SystemError{EINVAL});
     const int fd = ::openat(parentFd, name, kDirectoryOpenFlags);
-    if (fd < 0) return fail(errno);
+    if (fd < 0) return fail(SystemError{errno});
     return fd;
 }
 

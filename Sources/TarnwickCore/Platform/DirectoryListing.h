@@ -5,7 +5,7 @@
 // a plain readdir stream, the file-system type of a descriptor and the
 // clone-shared extents of a file (FIEMAP). Everything here is stateless and may
 // be called from any thread; `DirectoryReader` holds the state (buffer, caches).
-// Error numbers are returned as positive `errno` values, never thrown.
+// Failures are answered as `SystemError` (the positive errno), never thrown.
 #pragma once
 
 #include <dirent.h>
@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "TarnwickCore/Platform/PathOpen.h"
+#include "TarnwickCore/Platform/SystemError.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Support/Result.h"
 
@@ -56,8 +58,9 @@ std::uint32_t objectTypeFromMode(std::uint32_t mode);
 
 // Lists the next records of the open directory `fd` into `buffer`
 // (getdents64). Answers the number of bytes written, 0 at the end of the
-// directory, or -errno. Retries on EINTR.
-[[nodiscard]] long readDirectoryRecords(int fd, std::span<std::byte> buffer);
+// directory, or the error. Retries on EINTR.
+[[nodiscard]] Result<std::size_t, SystemError> readDirectoryRecords(int fd,
+                                                                    std::span<std::byte> buffer);
 
 // Moves the directory position of `fd` back to its start. 0 or errno.
 [[nodiscard]] int rewindDirectory(int fd);
@@ -71,7 +74,8 @@ unsigned int entryStatxMask();
 // Fills the attributes of `entry` from a statx result, honouring its
 // `stx_mask`: a field the file system did not fill keeps its starting value
 // (type 0, link count 1, sizes 0, file number 0, `kMissingTime` for times).
-// The device is always filled (makedev of major and minor). Pure.
+// The device is always filled (makedev of major and minor), and `isMountRoot`
+// whenever the kernel reports the attribute. Pure.
 void fillEntryFromStatx(const struct statx& status, RawDirectoryEntry& entry);
 
 // Examines `name` relative to the open directory `dirFd` with statx
@@ -89,17 +93,17 @@ void fillEntryFromStatx(const struct statx& status, RawDirectoryEntry& entry);
 // clamped to what a `Date` can hold). Pure.
 PathMetadata metadataFromStat(const struct stat& status);
 
-// lstat of `path`; absent when the call fails for any reason.
+// lstat of `path` (any length); absent when the call fails for any reason.
 std::optional<PathMetadata> lstatPath(const char* path);
 
 // ---- opening and closing folders ------------------------------------------
 
-// Opens `path` read-only, no-follow, directory-only, close-on-exec. The
-// descriptor, or the errno of the failure.
-[[nodiscard]] Result<int, int> openDirectoryPath(const char* path);
+// Opens `path` (any length) read-only, no-follow, directory-only,
+// close-on-exec. The descriptor, or the errno of the failure.
+[[nodiscard]] Result<int, SystemError> openDirectoryPath(const char* path);
 
 // Opens `name` relative to the open directory `parentFd` with the same flags.
-[[nodiscard]] Result<int, int> openDirectoryRelative(int parentFd, const char* name);
+[[nodiscard]] Result<int, SystemError> openDirectoryRelative(int parentFd, const char* name);
 
 // Closes a descriptor (not retried on EINTR, as Linux has already released it).
 void closeDescriptor(int fd);

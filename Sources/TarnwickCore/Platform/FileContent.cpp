@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "TarnwickCore/Platform/PathOpen.h"
+
 namespace tarnwick::platform {
 
 namespace {
@@ -21,50 +23,36 @@ FileIdentity identityOf(const struct stat& info) {
 
 std::optional<FileIdentity> lstatIdentity(const std::string& path) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    if (lstatPath(path, info) != 0) return std::nullopt;
     return identityOf(info);
 }
 
 Result<RegularFileReader, int> RegularFileReader::open(const std::string& path) {
     constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    // A scanned file is read where the scan found it: no component of its
+    // path may be a symbolic link, so a folder swapped for one since the
+    // scan cannot send the read elsewhere; and a path of any length opens.
     // O_NOATIME is allowed only to the file's owner (or with CAP_FOWNER);
     // anyone else gets EPERM and opens without it.
-    int fd = ::open(path.c_str(), kFlags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), kFlags);
-    if (fd < 0) return fail(int{errno});
+    auto opened = openPath(path, kFlags | O_NOATIME, LinkPolicy::never);
+    if (!opened && opened.error().number == EPERM)
+        opened = openPath(path, kFlags, LinkPolicy::never);
+    if (!opened) return fail(opened.error().number);
+    UniqueFd fd(*opened);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return fail(int{error});
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return fail(int{EINVAL});
-    }
-    return RegularFileReader(fd, identityOf(info));
+    if (::fstat(fd.get(), &info) != 0) return fail(int{errno});
+    if (!S_ISREG(info.st_mode)) return fail(int{EINVAL});
+    return RegularFileReader(fd.release(), identityOf(info));
 }
 
-RegularFileReader::RegularFileReader(RegularFileReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), identity_(other.identity_) {}
-
-RegularFileReader& RegularFileReader::operator=(RegularFileReader&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        identity_ = other.identity_;
-    }
-    return *this;
-}
-
-RegularFileReader::~RegularFileReader() {
-    if (fd_ >= 0) ::close(fd_);
-}
+RegularFileReader::RegularFileReader(RegularFileReader&& other) noexcept = default;
+RegularFileReader& RegularFileReader::operator=(RegularFileReader&& other) noexcept = default;
+RegularFileReader::~RegularFileReader() = default;
 
 Result<std::size_t, int> RegularFileReader::read(std::span<std::byte> buffer) {
     std::size_t filled = 0;
     while (filled < buffer.size()) {
-        const ssize_t n = ::read(fd_, buffer.data() + filled, buffer.size() - filled);
+        const ssize_t n = ::read(fd_.get(), buffer.data() + filled, buffer.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(int{errno});
@@ -76,7 +64,7 @@ Result<std::size_t, int> RegularFileReader::read(std::span<std::byte> buffer) {
 }
 
 void RegularFileReader::adviseSequential() {
-    (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    (void)::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 }  // namespace tarnwick::platform

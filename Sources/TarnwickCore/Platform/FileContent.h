@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 
+#include "TarnwickCore/Platform/UniqueFd.h"
 #include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick::platform {
@@ -30,17 +31,19 @@ struct FileIdentity {
 };
 
 // The identity of `path` itself (lstat: a final symbolic link is not
-// followed); absent when it cannot be examined. Any thread.
+// followed; any length); absent when it cannot be examined. Any thread.
 [[nodiscard]] std::optional<FileIdentity> lstatIdentity(const std::string& path);
 
 // One open regular file. Move-only; closes its descriptor when it goes. One
 // thread at a time may use an instance; distinct instances are independent.
 class RegularFileReader {
   public:
-    // Opens `path` with O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, and
-    // O_NOATIME when the process may use it. Fails with the system's error
-    // number; with EINVAL when the file is not a regular file (a named pipe,
-    // a device, a socket or a folder), with ELOOP for a symbolic link.
+    // Opens `path` (absolute, any length) with O_RDONLY | O_NOFOLLOW |
+    // O_NONBLOCK | O_CLOEXEC, and O_NOATIME when the process may use it,
+    // following no symbolic link on the way either. Fails with the system's
+    // error number; with EINVAL when the file is not a regular file (a named
+    // pipe, a device, a socket or a folder), with ELOOP when the file or a
+    // folder on its path is a symbolic link.
     [[nodiscard]] static Result<RegularFileReader, int> open(const std::string& path);
 
     RegularFileReader(RegularFileReader&& other) noexcept;
@@ -62,7 +65,7 @@ class RegularFileReader {
 
   private:
     RegularFileReader(int fd, FileIdentity identity) : fd_(fd), identity_(identity) {}
-    int fd_ = -1;
+    UniqueFd fd_;
     FileIdentity identity_;
 };
 

@@ -48,7 +48,7 @@ DirectoryListingSourceFactory DirectoryReader::factory() {
 Result<int, DirectoryReadError> DirectoryReader::openDirectory(const std::string& path) {
     if (hasEmbeddedNul(path)) return fail(DirectoryReadError::openFailed(EINVAL));
     auto opened = platform::openDirectoryPath(path.c_str());
-    if (!opened) return fail(DirectoryReadError::openFailed(opened.error()));
+    if (!opened) return fail(DirectoryReadError::openFailed(opened.error().number));
     return *opened;
 }
 
@@ -56,7 +56,7 @@ Result<int, DirectoryReadError> DirectoryReader::openDirectoryAt(int parentFd,
                                                                  const std::string& name) {
     if (hasEmbeddedNul(name)) return fail(DirectoryReadError::openFailed(EINVAL));
     auto opened = platform::openDirectoryRelative(parentFd, name.c_str());
-    if (!opened) return fail(DirectoryReadError::openFailed(opened.error()));
+    if (!opened) return fail(DirectoryReadError::openFailed(opened.error().number));
     return *opened;
 }
 
@@ -106,30 +106,28 @@ bool DirectoryReader::readEntries(int fd, std::uint64_t deviceID,
 
 DirectoryReader::ReadResult DirectoryReader::readEntriesBulk(
     int fd, std::vector<RawDirectoryEntry>& entries) {
-    // A fresh descriptor is already at the start; the rewind matters only for
-    // one that was read before, and a file system that cannot seek a folder
-    // can still list it once from the start.
-    (void)platform::rewindDirectory(fd);
-
+    // No rewind: the scanner lists fresh descriptors, which are at the start,
+    // and an lseek per folder is a system call the walk can do without.
     // The folder's own device, looked up only when a file needs its file
     // system type and the device is not known yet.
     std::optional<std::uint64_t> folderDevice;
     const std::span<std::byte> buffer(buffer_.get(), kBufferSize);
     for (;;) {
-        const long count = options_.readRecords ? options_.readRecords(fd, buffer)
-                                                : platform::readDirectoryRecords(fd, buffer);
-        if (count == 0) return ReadResult::completed;
-        if (count < 0) {
-            const long error = -count;
+        const auto read = options_.readRecords ? options_.readRecords(fd, buffer)
+                                               : platform::readDirectoryRecords(fd, buffer);
+        if (!read) {
+            const int error = read.error().number;
             return (error == EINVAL || error == EOPNOTSUPP) ? ReadResult::unsupported
                                                             : ReadResult::failed;
         }
-        if (static_cast<unsigned long>(count) > kBufferSize) return ReadResult::failed;
+        const std::size_t count = *read;
+        if (count == 0) return ReadResult::completed;
+        if (count > kBufferSize) return ReadResult::failed;
 
         // Examine each record of this batch before the next call reuses the buffer.
         records_.clear();
         const bool wellFormed = platform::parseDirentRecords(
-            std::span<const std::byte>(buffer.data(), static_cast<std::size_t>(count)), records_);
+            std::span<const std::byte>(buffer.data(), count), records_);
         for (const platform::DirentRecord& record : records_) {
             if (!isListedName(record.name)) continue;
             entries.push_back(examine(fd, record, folderDevice));

@@ -27,6 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "TarnwickCore/Platform/SystemError.h"
 #include "TarnwickCore/Support/Date.h"
 #include "TarnwickCore/Support/Result.h"
 
@@ -78,6 +79,7 @@ struct RawDirectoryEntry {
     double accessSeconds = kMissingTime;         // since 2001-01-01, whole seconds
     std::uint32_t finderFlags = 0;               // kFinderFlag... bits; always 0 on Linux
     std::int32_t errorCode = 0;  // errno of a failed examination of this entry; 0 when none
+    bool isMountRoot = false;    // the root of a mount (bind mounts included); false when unknown
 
     bool operator==(const RawDirectoryEntry&) const = default;
 };
@@ -135,12 +137,14 @@ class DirectoryListingSource {
     [[nodiscard]] virtual Result<int, DirectoryReadError> openFolderAt(int parentFd,
                                                                        const std::string& name) = 0;
 
-    // Closes a descriptor from `openFolder`/`openFolderAt`.
+    // Closes a descriptor from `openFolder`/`openFolderAt`. Unlike the other
+    // members, any thread may call it on any source (the scanner closes held
+    // folders wherever their last user finishes).
     virtual void closeFolder(int fd) = 0;
 
     // Replaces the contents of `entries` with the entries of the open folder
     // `fd` ("." and ".." left out), in the order the file system delivers
-    // them. `deviceID` is the folder's device. Answers false when the folder
+    // them, from the descriptor's position (a fresh descriptor is at the start). `deviceID` is the folder's device. Answers false when the folder
     // could be read only in part: `entries` then holds what was read before
     // the failure. An entry that could not be examined is kept, with its
     // `errorCode` set. Leaves `fd` open.
@@ -165,8 +169,9 @@ class DirectoryReader final : public DirectoryListingSource {
     using ReadError = DirectoryReadError;
 
     // Stand-in for the getdents64 call: fills `buffer` with records of the
-    // open directory `fd` and answers the byte count, 0 at the end, or -errno.
-    using RecordReader = std::function<long(int fd, std::span<std::byte> buffer)>;
+    // open directory `fd` and answers the byte count, 0 at the end, or the error.
+    using RecordReader =
+        std::function<Result<std::size_t, platform::SystemError>(int fd, std::span<std::byte> buffer)>;
 
     struct Options {
         // List every folder with readdir + fstatat, as on a device that
@@ -185,8 +190,9 @@ class DirectoryReader final : public DirectoryListingSource {
     // A factory that makes a fresh `DirectoryReader` per call.
     static DirectoryListingSourceFactory factory();
 
-    // Opens `path` read-only, without following a final symbolic link,
-    // directory-only, close-on-exec. Fails with the errno, e.g. ENOTDIR for a
+    // Opens `path` (any length: one beyond PATH_MAX is opened piece by piece)
+    // read-only, without following a final symbolic link, directory-only,
+    // close-on-exec. Fails with the errno, e.g. ENOTDIR for a
     // symbolic link (also one to a folder) or a regular file, ENOENT for a
     // missing path, EINVAL for a path with an embedded NUL byte. The caller owns the
     // descriptor (close it with `closeDirectory`). Any thread.
@@ -205,7 +211,7 @@ class DirectoryReader final : public DirectoryListingSource {
     static void closeDirectory(int fd);
 
     // See `DirectoryListingSource::readEntries`. Lists with getdents64 from
-    // the folder's start, examining each entry with statx relative to `fd`;
+    // the descriptor's position (no rewind: the scanner hands fresh ones), examining each entry with statx relative to `fd`;
     // regular files on Btrfs, XFS and bcachefs also get `privateSize`,
     // `reportsPrivateSize` and `extFlags` from their extents (a file that
     // cannot be opened reports no private size). When getdents64 is refused

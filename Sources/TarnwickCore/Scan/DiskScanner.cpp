@@ -1,6 +1,7 @@
 #include "TarnwickCore/Scan/DiskScanner.h"
 
 #include <cmath>
+#include <new>
 #include <utility>
 
 #include "TarnwickCore/Platform/CanonicalPath.h"

@@ -98,7 +98,7 @@ class DiskScanner final {
     // interval after the start, and no value is reported after scan() returns.
     // A stop request on `stopToken`, also one made before the call, cancels the
     // scan. Fails with the engine's errors: rootNotFound, rootNotADirectory,
-    // rootNotReadable (checked first) or cancelled.
+    // rootNotReadable (checked first), cancelled or failed.
     [[nodiscard]] Result<ScanResult, ScanError> scan(const std::string& path,
                                                      const ScanOptions& options,
                                                      ScanProgressCallback progress = {},

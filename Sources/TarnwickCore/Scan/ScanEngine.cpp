@@ -1,80 +1,37 @@
 #include "TarnwickCore/Scan/ScanEngine.h"
 
-#include <unicode/bytestream.h>
-#include <unicode/normalizer2.h>
-#include <unicode/stringpiece.h>
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <thread>
 #include <utility>
 
 #include "TarnwickCore/internal/TreeBuilding.h"
 #include "TarnwickCore/Scan/FileClassifier.h"
+#include "TarnwickCore/internal/ScanWalk.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/SystemInfo.h"
-#include "TarnwickCore/Support/Utf8.h"
+#include "TarnwickCore/Support/PlainText.h"
 
 namespace tarnwick {
 
+
 namespace {
 
-constexpr std::uint32_t kCloneFlagsMask = 0x41;
+using internal::CollapseDelta;
+using internal::FolderLink;
+using internal::HardlinkMember;
+using internal::HardlinkTables;
+using internal::UnreadFolder;
+
 constexpr std::size_t kBatchLimit = 24;
 constexpr std::size_t kEntryReserve = 512;
 constexpr std::size_t kEntryKeep = 4096;  // entries a worker keeps room for between folders
 constexpr std::string_view kUnreadableName = "(unreadable)";
 // Below this many folders the bottom-up pass is too short to share out.
 constexpr std::int64_t kParallelAggregateFolders = 2048;
-
-bool isAscii(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
-
-// NFC of the UTF-8 view of `text`. Byte order of UTF-8 is code point order, so
-// comparing two such strings bytewise compares their scalar values.
-std::string composed(std::string_view text) {
-    const std::string valid = isValidUtf8(text) ? std::string(text) : utf8Lossy(text);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || nfc == nullptr) return valid;
-    std::string out;
-    out.reserve(valid.size());
-    icu::StringByteSink<std::string> sink(&out);
-    nfc->normalizeUTF8(0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
-                       nullptr, status);
-    if (U_FAILURE(status)) return valid;
-    return out;
-}
-
-// The lower-cased extension of a name exactly as PathUtil::fileExtension gives
-// it, without allocating when the extension is ASCII (nearly always).
-class ExtensionBuffer {
-  public:
-    std::string_view of(std::string_view name) {
-        const std::string_view bytes = PathUtil::extensionBytes(name);
-        if (bytes.size() <= sizeof(ascii_) && isAscii(bytes)) {
-            for (std::size_t i = 0; i < bytes.size(); ++i) {
-                const char c = bytes[i];
-                ascii_[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-            }
-            return {ascii_, bytes.size()};
-        }
-        slow_ = PathUtil::fileExtension(name);
-        return slow_;
-    }
-
-  private:
-    char ascii_[32];
-    std::string slow_;
-};
-
-int sign(int value) {
-    return (value > 0) - (value < 0);
-}
 
 // The path of `name` inside the folder at `folder`, written into `out`.
 void childPath(std::string& out, std::string_view folder, std::string_view name) {
@@ -104,105 +61,69 @@ std::int64_t saturatingAdd64(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-std::size_t INodeKeyHash::operator()(const INodeKey& key) const noexcept {
-    std::uint64_t h = key.device * 0x9E3779B97F4A7C15ull;
-    h ^= key.inode + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    return static_cast<std::size_t>(h);
-}
-
-int comparePlainText(std::string_view a, std::string_view b) {
-    if (isAscii(a) && isAscii(b)) return sign(a.compare(b));
-    return sign(composed(a).compare(composed(b)));
-}
-
 // ---------------------------------------------------------------------------
-// Engine records
+// Worker records
 
-struct ScanEngine::WorkItem {
-    std::string path;
-    FileNode* node = nullptr;  // receives the children; null in totals-only mode and when collapsed
-    std::int64_t depth = 0;
-    std::uint64_t deviceID = 0;
-    std::optional<FileCategory> inheritedCategory;
-    FileNode* collapseTarget = nullptr;  // the collapsed folder that takes everything below
-};
+namespace internal {
 
-struct ScanEngine::CollapseDelta {
-    FileNode* node = nullptr;
-    std::int64_t size = 0;
-    std::int64_t allocated = 0;
-    std::int64_t reclaimable = 0;
-    std::int64_t files = 0;
-    std::int64_t directories = 0;
-    bool sharesClones = false;
-};
-
-// One link of a hard-linked regular file: either a node of the tree, or (inside a
-// collapsed folder, where no nodes are made) the folder that would take its bytes.
-struct ScanEngine::HardlinkMember {
-    std::string path;
-    FileNode* node = nullptr;
-    FileNode* collapseTarget = nullptr;
-    std::int64_t size = 0;
-    std::int64_t allocated = 0;
-    std::int64_t reclaimable = 0;
-};
-
-struct ScanEngine::LocalStats {
-    std::int64_t fileCount = 0;
-    std::int64_t directoryCount = 0;
-    std::int64_t totalSize = 0;
-    std::int64_t totalAllocatedSize = 0;
-    std::int64_t totalReclaimableSize = 0;
-    std::int64_t symlinkCount = 0;
-    std::int64_t packageCount = 0;
-    std::int64_t hardlinkDuplicateCount = 0;
-    std::int64_t hardlinkSavedBytes = 0;
-    std::int64_t mountPointCount = 0;
-    std::int64_t maximumDepth = 0;
-    std::vector<std::string> inaccessiblePaths;
-    std::int64_t inaccessibleEntryCount = 0;
-    std::vector<CollapseDelta> collapseDeltas;
-
-    void reset() {
-        fileCount = directoryCount = 0;
-        totalSize = totalAllocatedSize = totalReclaimableSize = 0;
-        symlinkCount = packageCount = hardlinkDuplicateCount = hardlinkSavedBytes = 0;
-        mountPointCount = maximumDepth = inaccessibleEntryCount = 0;
-        inaccessiblePaths.clear();
-        collapseDeltas.clear();
+FolderLink::~FolderLink() {
+    if (fd >= 0) {
+        closer->closeFolder(fd);
+        heldCount->fetch_sub(1, std::memory_order_relaxed);
     }
-};
-
-// Everything one worker owns for its whole life, reused from folder to folder so
-// that the hot loop allocates almost nothing.
-struct ScanEngine::WorkerState {
-    std::unique_ptr<DirectoryListingSource> reader;
-    NodeArena arena;
-    std::vector<RawDirectoryEntry> entries;
-    std::vector<WorkItem> produced;
-    std::vector<FileNode*> children;
-    std::string pathBuffer;
-    ExtensionBuffer extension;
-    LocalStats local;
-    // Answers of the shared type cache already asked by this worker, so that the
-    // shared cache's lock is taken once per extension and worker, not per file.
-    std::unordered_map<std::string, FileCategory, StringSetHash, std::equal_to<>> typeCategories;
-
-    // The category of a regular file outside any component folder: the
-    // extension tables, else other for no extension, else the type database.
-    FileCategory categoryOfFile(std::string_view name) {
-        const std::string_view ext = extension.of(name);
-        if (auto c = FileClassifier::classifyExtension(ext, name)) return *c;
-        if (ext.empty()) return FileCategory::other;
-        const auto known = typeCategories.find(ext);
-        if (known != typeCategories.end()) return known->second;
-        const FileCategory c =
-            FileClassifier::utTypeCache().category(ext).value_or(FileCategory::other);
-        typeCategories.emplace(std::string(ext), c);
-        return c;
+    // Each link owns its parent: letting go recursively would use one stack
+    // frame per level of a chain that can be any number of levels deep.
+    std::shared_ptr<const FolderLink> up = std::move(parent);
+    while (up && up.use_count() == 1) {
+        // The last owner: take its parent before it goes, so that its own
+        // destructor finds nothing to release.
+        std::shared_ptr<const FolderLink> next =
+            std::move(const_cast<FolderLink&>(*up).parent);
+        up = std::move(next);
     }
-};
+}
+
+std::string_view WorkItem::name() const {
+    const std::string_view full = path;
+    const std::size_t slash = full.rfind('/');
+    return slash == std::string_view::npos ? full : full.substr(slash + 1);
+}
+
+void LocalStats::reset() {
+    fileCount = directoryCount = 0;
+    totalSize = totalAllocatedSize = totalReclaimableSize = 0;
+    symlinkCount = packageCount = hardlinkDuplicateCount = hardlinkSavedBytes = 0;
+    mountPointCount = maximumDepth = inaccessibleEntryCount = 0;
+    unreadFolders.clear();
+    collapseDeltas.clear();
+}
+
+std::string_view ExtensionBuffer::of(std::string_view name) {
+    const std::string_view bytes = PathUtil::extensionBytes(name);
+    if (bytes.size() <= sizeof(ascii_) && isAscii(bytes)) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            ascii_[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return {ascii_, bytes.size()};
+    }
+    slow_ = PathUtil::fileExtension(name);
+    return slow_;
+}
+
+FileCategory WorkerState::categoryOfFile(std::string_view name) {
+    const std::string_view ext = extension.of(name);
+    if (auto c = FileClassifier::classifyExtension(ext, name)) return *c;
+    if (ext.empty()) return FileCategory::other;
+    const auto known = typeCategories.find(ext);
+    if (known != typeCategories.end()) return known->second;
+    const FileCategory c =
+        FileClassifier::utTypeCache().category(ext).value_or(FileCategory::other);
+    typeCategories.emplace(std::string(ext), c);
+    return c;
+}
+
+}  // namespace internal
 
 // ---------------------------------------------------------------------------
 
@@ -212,10 +133,14 @@ ScanEngine::ScanEngine(std::string rootPath, ScanOptions options, bool buildsTre
       options_(std::move(options)),
       buildsTree_(buildsTree),
       sources_(sources ? std::move(sources) : DirectoryReader::factory()),
+      hardlinks_(std::make_unique<HardlinkTables>()),
       startClock_(std::chrono::steady_clock::now()),
       startTime_(std::chrono::system_clock::now()) {}
 
-ScanEngine::~ScanEngine() = default;
+ScanEngine::~ScanEngine() {
+    // Held descriptors close through `closer_`, which must outlive them.
+    queue_.clear();
+}
 
 int ScanEngine::workerCountFor(const ScanOptions& options, int processors) {
     if (options.workerCount)
@@ -229,11 +154,29 @@ int ScanEngine::workerCountFor(const ScanOptions& options, int processors) {
 }
 
 void ScanEngine::cancel() {
-    cancelled_.store(true, std::memory_order_relaxed);
-    // Taking the lock orders the flag before any waiter's next check, so no
-    // worker can miss the wake-up between its check and its wait.
+    cancelled_.store(true);
+    stopping_.store(true);
     std::lock_guard lock(condition_);
     wake_.notify_all();
+}
+
+void ScanEngine::recordFailure(std::string message) {
+    stopping_.store(true);
+    std::lock_guard lock(condition_);
+    if (failure_.empty()) failure_ = message.empty() ? std::string("an internal error") : message;
+    wake_.notify_all();
+}
+
+void ScanEngine::recordThrown() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        recordFailure("out of memory");
+    } catch (const std::exception& error) {
+        recordFailure(error.what());
+    } catch (...) {
+        recordFailure("an internal error");
+    }
 }
 
 ScanProgress ScanEngine::progress() const {
@@ -257,11 +200,26 @@ ScanStats ScanEngine::stats() const {
 }
 
 Result<ScanResult, ScanError> ScanEngine::run() {
+    // Nothing may leave the scan as an exception: a failure of the scan itself
+    // (out of memory, a source that throws) is its own outcome, not a cancel.
+    try {
+        auto outcome = runWalk();
+        queue_.clear();
+        return outcome;
+    } catch (...) {
+        recordThrown();
+    }
+    queue_.clear();
+    std::lock_guard lock(condition_);
+    return fail(ScanError::failed(failure_));
+}
+
+Result<ScanResult, ScanError> ScanEngine::runWalk() {
     startClock_ = std::chrono::steady_clock::now();
     startTime_ = std::chrono::system_clock::now();
 
-    const std::unique_ptr<DirectoryListingSource> checker = sources_();
-    const std::optional<PathMetadata> meta = checker->pathMetadata(rootPath_);
+    closer_ = sources_();
+    const std::optional<PathMetadata> meta = closer_->pathMetadata(rootPath_);
     if (!meta) return fail(ScanError::rootNotFound(rootPath_));
     if (!meta->isDirectory || meta->isSymlink) return fail(ScanError::rootNotADirectory(rootPath_));
     rootDeviceID_ = meta->deviceID;
@@ -270,11 +228,17 @@ Result<ScanResult, ScanError> ScanEngine::run() {
     if (options_.applySystemExclusions)
         for (const std::string& p : ScanOptions::systemExclusions()) effectiveExclusions_.insert(p);
 
-    {
-        auto fd = checker->openFolder(rootPath_);
-        if (!fd) return fail(ScanError::rootNotReadable(rootPath_, fd.error().errorNumber));
-        checker->closeFolder(*fd);
-    }
+    // The root stays open for the whole walk: every folder below is opened
+    // from it or from a held folder below it, never by its absolute path.
+    auto rootFd = closer_->openFolder(rootPath_);
+    if (!rootFd) return fail(ScanError::rootNotReadable(rootPath_, rootFd.error().errorNumber));
+    auto rootLink = std::make_shared<FolderLink>();
+    rootLink->name = rootPath_;
+    rootLink->id = FileId{meta->deviceID, meta->fileID};
+    rootLink->fd = *rootFd;
+    rootLink->closer = closer_.get();
+    rootLink->heldCount = &heldFolders_;
+    heldFolders_.fetch_add(1, std::memory_order_relaxed);
 
     tree_ = FileTree::create();
     const std::string rootName = PathUtil::lastComponent(rootPath_);
@@ -284,8 +248,12 @@ Result<ScanResult, ScanError> ScanEngine::run() {
             .value_or(FileCategory::folder);
     root_ = internal::TreeBuilding::makeRoot(*tree_, rootPath_, rootCategory);
 
+    // The root's item has no parent: it is listed through the root link's
+    // descriptor, which `parent` of its children then names.
     WorkItem rootItem;
     rootItem.path = rootPath_;
+    rootItem.parent = std::move(rootLink);
+    rootItem.id = rootItem.parent->id;
     rootItem.node = buildsTree_ ? root_ : nullptr;
     rootItem.depth = 0;
     rootItem.deviceID = rootDeviceID_;
@@ -306,7 +274,12 @@ Result<ScanResult, ScanError> ScanEngine::run() {
         }
         workerLoop();
     }
+    queue_.clear();  // after a stop: lets go of the held folders
 
+    {
+        std::lock_guard lock(condition_);
+        if (!failure_.empty()) return fail(ScanError::failed(failure_));
+    }
     if (cancelled_.load()) return fail(ScanError::cancelled());
 
     std::int64_t totalSize = 0, totalAllocated = 0, totalReclaimable = 0;
@@ -339,7 +312,10 @@ Result<ScanResult, ScanError> ScanEngine::run() {
 
     const double duration =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - startClock_).count();
-    return ScanResult(tree_->rootRef(), stats_, inaccessiblePaths_, duration, startTime_, options_);
+    ScanResult result(tree_->rootRef(), stats_, inaccessiblePaths_, duration, startTime_,
+                      options_);
+    result.inaccessibleErrorNumbers = inaccessibleErrorNumbers_;
+    return result;
 }
 
 void ScanEngine::workerLoop() {
@@ -353,12 +329,12 @@ void ScanEngine::workerLoop() {
         std::unique_lock lock(condition_);
         for (;;) {
             while (queue_.empty()) {
-                if (busyWorkers_ < 1 || cancelled_.load(std::memory_order_relaxed)) break;
+                if (busyWorkers_ < 1 || stopping_.load(std::memory_order_relaxed)) break;
                 ++waitingWorkers_;
                 wake_.wait(lock);
                 --waitingWorkers_;
             }
-            if (cancelled_.load(std::memory_order_relaxed) ||
+            if (stopping_.load(std::memory_order_relaxed) ||
                 (queue_.empty() && busyWorkers_ == 0)) {
                 wake_.notify_all();
                 break;
@@ -377,10 +353,12 @@ void ScanEngine::workerLoop() {
             state.produced.clear();
             state.local.reset();
             processBatch(state, batch);
+            batch.clear();  // lets go of the held folders of this batch
 
             lock.lock();
             const std::size_t produced = state.produced.size();
             std::move(state.produced.begin(), state.produced.end(), std::back_inserter(queue_));
+            state.produced.clear();
             --busyWorkers_;
             merge(state.local);
             if (waitingWorkers_ >= 1) {
@@ -393,33 +371,82 @@ void ScanEngine::workerLoop() {
             }
         }
     } catch (...) {
-        // Out of memory or a failing reader: no exception may leave a worker, and
-        // a worker that leaves in the middle of a batch still counts as busy, so
-        // the others would wait for it forever. Stop the whole scan instead; the
-        // caller sees a cancelled scan.
-        cancelled_.store(true);
-        std::lock_guard relock(condition_);
-        wake_.notify_all();
+        // A worker that leaves in the middle of a batch still counts as busy,
+        // so the others would wait for it forever: the whole scan ends, as a
+        // failure, never as a cancel nobody asked for.
+        recordThrown();
     }
+    batch.clear();
+    state.produced.clear();
     internal::TreeBuilding::absorb(*tree_, std::move(state.arena));
+}
+
+Result<int, DirectoryReadError> ScanEngine::openItem(WorkerState& state, const WorkItem& item) {
+    // The names from the nearest ancestor that holds a descriptor down to
+    // this folder, each opened without following a link.
+    state.chain.clear();
+    state.chain.push_back(item.name());
+    const FolderLink* from = item.parent.get();
+    while (from->fd < 0) {
+        state.chain.push_back(from->name);
+        from = from->parent.get();
+    }
+    int fd = from->fd;
+    bool owned = false;
+    for (auto name = state.chain.rbegin(); name != state.chain.rend(); ++name) {
+        auto next = state.reader->openFolderAt(fd, std::string(*name));
+        if (owned) state.reader->closeFolder(fd);
+        if (!next) return next;
+        fd = *next;
+        owned = true;
+    }
+    return fd;
+}
+
+std::shared_ptr<const FolderLink> ScanEngine::linkFor(const WorkItem& item, int& fd) {
+    auto link = std::make_shared<FolderLink>();
+    link->parent = item.parent;
+    link->name = std::string(item.name());
+    link->id = item.id;
+    // Keep the descriptor while the budget allows; past it the children are
+    // opened from the nearest held ancestor by their chain of names, which
+    // costs more opens but keeps the number of descriptors bounded.
+    if (heldFolders_.fetch_add(1, std::memory_order_relaxed) < kHeldFolderLimit) {
+        link->fd = std::exchange(fd, -1);
+        link->closer = closer_.get();
+        link->heldCount = &heldFolders_;
+    } else {
+        heldFolders_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    return link;
 }
 
 void ScanEngine::processBatch(WorkerState& state, std::vector<WorkItem>& batch) {
     for (WorkItem& item : batch) {
-        if (cancelled_.load(std::memory_order_relaxed)) break;
-        auto opened = state.reader->openFolder(item.path);
-        if (!opened) {
-            if (item.node) item.node->insertFlags(FileNodeFlags::inaccessible);
-            state.local.inaccessiblePaths.push_back(item.path);
-            continue;
+        if (stopping_.load(std::memory_order_relaxed)) break;
+        // The root is listed through the descriptor its link holds; every
+        // other folder is opened here and owned until a link takes it over.
+        const bool isRoot = item.depth == 0;
+        int fd = -1;
+        if (!isRoot) {
+            auto opened = openItem(state, item);
+            if (!opened) {
+                if (item.node) item.node->insertFlags(FileNodeFlags::inaccessible);
+                state.local.unreadFolders.push_back({item.path, opened.error().errorNumber});
+                continue;
+            }
+            fd = *opened;
         }
-        const int fd = *opened;
         struct Closer {
             DirectoryListingSource& source;
-            int fd;
-            ~Closer() { source.closeFolder(fd); }
+            int& fd;
+            ~Closer() {
+                if (fd >= 0) source.closeFolder(fd);
+            }
         } closer{*state.reader, fd};
-        const bool complete = state.reader->readEntries(fd, item.deviceID, state.entries);
+
+        const int listed = isRoot ? item.parent->fd : fd;
+        const bool complete = state.reader->readEntries(listed, item.deviceID, state.entries);
         if (!complete) {
             // Read only in part: the entries that came are used, and the folder is
             // marked so that nobody mistakes it for a small or empty one.
@@ -427,7 +454,10 @@ void ScanEngine::processBatch(WorkerState& state, std::vector<WorkItem>& batch) 
             ++state.local.inaccessibleEntryCount;
         }
         state.local.maximumDepth = std::max(state.local.maximumDepth, item.depth);
-        processEntries(state, item, state.entries);
+
+        std::shared_ptr<const FolderLink> link;
+        if (isRoot) link = item.parent;
+        processEntries(state, item, fd, link);
         // A very wide folder leaves a large entry array behind; give it back so
         // that every worker does not keep one for the rest of the scan.
         if (state.entries.capacity() > kEntryKeep) {
@@ -437,212 +467,235 @@ void ScanEngine::processBatch(WorkerState& state, std::vector<WorkItem>& batch) 
     }
 }
 
-void ScanEngine::processEntries(WorkerState& state, const WorkItem& item,
-                                std::vector<RawDirectoryEntry>& entries) {
-    LocalStats& local = state.local;
-    const bool collapsed = item.collapseTarget != nullptr;
-    const bool makeNodes = buildsTree_ && !collapsed && item.node != nullptr;
-    std::vector<FileNode*>& children = state.children;
-    children.clear();
-    if (makeNodes) children.reserve(entries.size());
+// ---------------------------------------------------------------------------
+// The entry pipeline: for each entry, decide what it is and what the options
+// make of it, make its node, count it, and queue the folders to descend into.
 
-    CollapseDelta delta;
-    delta.node = item.collapseTarget;
+void ScanEngine::processEntries(WorkerState& state, const WorkItem& item, int& fd,
+                                std::shared_ptr<const FolderLink>& link) {
+    const bool makeNodes = buildsTree_ && item.collapseTarget == nullptr && item.node != nullptr;
+    state.children.clear();
+    if (makeNodes) state.children.reserve(state.entries.size());
+    state.delta = CollapseDelta{};
+    state.delta.node = item.collapseTarget;
 
-    for (const RawDirectoryEntry& entry : entries) {
-        if (cancelled_.load(std::memory_order_relaxed)) return;
-        const std::string_view name = entry.name;
-
-        if (entry.errorCode != 0) {
-            ++local.inaccessibleEntryCount;
-            if (makeNodes) {
-                FileNode* node =
-                    state.arena.makeRawNode(name.empty() ? kUnreadableName : name, false,
-                                            FileCategory::other, FileNodeFlags::inaccessible);
-                children.push_back(node);
-            }
-            continue;
+    for (const RawDirectoryEntry& entry : state.entries) {
+        if (stopping_.load(std::memory_order_relaxed)) return;
+        EntryDecision decision = decide(state, item, entry);
+        if (decision.action == EntryDecision::Action::skip) continue;
+        FileNode* node = makeNodes ? makeNode(state, entry, decision) : nullptr;
+        count(state, item, entry, decision, node);
+        if (decision.descend) {
+            if (!link) link = linkFor(item, fd);  // made once, for the first child folder
+            state.produced.push_back(makeWorkItem(state, item, entry, decision, node, link));
         }
-
-        FileNodeFlags flags{};
-        const bool hidden = isHiddenName(name) || (entry.finderFlags & kFinderFlagHidden);
-        if (hidden) {
-            if (options_.excludeHidden) continue;
-            flags.insert(FileNodeFlags::hidden);
-        }
-        const bool dataless = (entry.finderFlags & kFinderFlagDataless) != 0;
-        if (dataless) flags.insert(FileNodeFlags::dataless);
-
-        if (entry.objectType == kObjectTypeDirectory) {
-            childPath(state.pathBuffer, item.path, name);
-            const std::string_view ext = state.extension.of(name);
-            bool isPackage = false;
-            const auto& packages = FileClassifier::packageExtensions();
-            if (!ext.empty() && packages.find(ext) != packages.end()) {
-                flags.insert(FileNodeFlags::package);
-                ++local.packageCount;
-                isPackage = true;
-            }
-            bool expand = item.depth < options_.maximumDepth;
-            bool descend = true;
-            if ((!options_.excludedNames.empty() &&
-                 options_.excludedNames.find(name) != options_.excludedNames.end()) ||
-                (!effectiveExclusions_.empty() &&
-                 effectiveExclusions_.find(state.pathBuffer) != effectiveExclusions_.end())) {
-                flags.insert(FileNodeFlags::excluded);
-                descend = false;
-            }
-            if (isPackage && !options_.descendIntoPackages) expand = false;
-            if (!options_.crossFilesystemBoundaries && entry.deviceID != rootDeviceID_) {
-                flags.insert(FileNodeFlags::mountPoint);
-                ++local.mountPointCount;
-                descend = false;
-            }
-            ++local.directoryCount;
-            ++delta.directories;
-
-            const FileCategory category =
-                FileClassifier::classifyDirectoryByNameOrExtension(name, ext).value_or(
-                    item.inheritedCategory.value_or(FileCategory::folder));
-            std::optional<FileCategory> inherited = FileClassifier::componentCategory(name);
-            if (!inherited) inherited = item.inheritedCategory;
-
-            if (collapsed) {
-                if (descend) {
-                    WorkItem child;
-                    child.path = state.pathBuffer;
-                    child.depth = item.depth + 1;
-                    child.deviceID = entry.deviceID;
-                    child.inheritedCategory = inherited;
-                    child.collapseTarget = item.collapseTarget;
-                    state.produced.push_back(std::move(child));
-                }
-                continue;
-            }
-            if (!buildsTree_) {
-                if (descend) {
-                    WorkItem child;
-                    child.path = state.pathBuffer;
-                    child.depth = item.depth + 1;
-                    child.deviceID = entry.deviceID;
-                    child.inheritedCategory = inherited;
-                    state.produced.push_back(std::move(child));
-                }
-                continue;
-            }
-            if (descend && !expand) flags.insert(FileNodeFlags::collapsed);
-            FileNode* node = state.arena.makeRawNode(name, true, category, flags);
-            node->setModificationSeconds(entry.modificationSeconds);
-            node->setAccessSeconds(entry.accessSeconds);
-            node->setPrivateSize(entry.privateSize);
-            node->setReportsPrivateSize(entry.reportsPrivateSize);
-            node->setExtFlags(entry.extFlags);
-            node->setIncludesSharedCloneBlocks((entry.extFlags & kCloneFlagsMask) != 0);
-            children.push_back(node);
-            if (descend) {
-                WorkItem child;
-                child.path = state.pathBuffer;
-                child.depth = item.depth + 1;
-                child.deviceID = entry.deviceID;
-                child.inheritedCategory = inherited;
-                if (expand)
-                    child.node = node;
-                else
-                    child.collapseTarget = node;
-                state.produced.push_back(std::move(child));
-            }
-            continue;
-        }
-
-        // Files, symbolic links and special files.
-        std::int64_t logical = entry.logicalSize;
-        std::int64_t allocated = entry.allocatedSize;
-        std::int64_t reclaimable = 0;
-        if (!dataless)
-            reclaimable = std::max<std::int64_t>(
-                0, entry.reportsPrivateSize ? entry.privateSize : entry.allocatedSize);
-        FileCategory category = FileCategory::other;
-        const bool regular = entry.objectType == kObjectTypeRegular;
-        if (regular) {
-            if (item.inheritedCategory)
-                category = *item.inheritedCategory;
-            else
-                category = state.categoryOfFile(name);
-        } else {
-            if (entry.objectType == kObjectTypeSymlink) {
-                ++local.symlinkCount;
-                flags.insert(FileNodeFlags::symlink);
-            } else {
-                flags.insert(FileNodeFlags::special);
-            }
-            logical = allocated = reclaimable = 0;
-        }
-
-        FileNode* node = nullptr;
-        if (makeNodes) {
-            node = state.arena.makeRawNode(name, false, category, flags);
-            node->setSize(logical);
-            node->setAllocatedSize(allocated);
-            node->setPrivateSize(entry.privateSize);
-            node->setReportsPrivateSize(entry.reportsPrivateSize);
-            node->setExtFlags(entry.extFlags);
-            node->setReclaimableSize(reclaimable);
-            node->setIncludesSharedCloneBlocks((entry.extFlags & kCloneFlagsMask) != 0);
-            node->setModificationSeconds(entry.modificationSeconds);
-            node->setAccessSeconds(entry.accessSeconds);
-            children.push_back(node);
-        }
-
-        // Only files with several links touch the shared tables, once each.
-        bool duplicate = false;
-        const bool linkMember = regular && options_.deduplicateHardlinks && entry.linkCount > 1;
-        if (linkMember) {
-            const INodeKey key{entry.deviceID, entry.fileID};
-            if (buildsTree_) {
-                // In a collapsed folder the member stands without a node, for the
-                // folder that takes its bytes if it turns out to be the owner.
-                HardlinkMember member;
-                childPath(member.path, item.path, name);
-                member.node = node;
-                member.collapseTarget = node ? nullptr : item.collapseTarget;
-                member.size = logical;
-                member.allocated = allocated;
-                member.reclaimable = reclaimable;
-                std::lock_guard lock(hardlinkLock_);
-                duplicate = !seenINodes_.insert(key).second;
-                hardlinkGroups_[key].push_back(std::move(member));
-            } else {
-                std::lock_guard lock(hardlinkLock_);
-                duplicate = !seenINodes_.insert(key).second;
-            }
-            if (duplicate) {
-                ++local.hardlinkDuplicateCount;
-                local.hardlinkSavedBytes = saturatingAdd64(local.hardlinkSavedBytes, logical);
-                if (node) node->insertFlags(FileNodeFlags::hardlinkDuplicate);
-            }
-        }
-
-        ++local.fileCount;
-        ++delta.files;
-        if (!duplicate) {
-            local.totalSize = saturatingAdd64(local.totalSize, logical);
-            local.totalAllocatedSize = saturatingAdd64(local.totalAllocatedSize, allocated);
-            local.totalReclaimableSize = saturatingAdd64(local.totalReclaimableSize, reclaimable);
-        }
-        // Inside a collapsed folder a hard-linked file's bytes wait for the owner
-        // choice: they go to whichever folder holds the link with the smallest
-        // path, so that they are counted exactly once.
-        const bool deferred = collapsed && linkMember && buildsTree_;
-        if (!duplicate && !deferred) {
-            delta.size = saturatingAdd64(delta.size, logical);
-            delta.allocated = saturatingAdd64(delta.allocated, allocated);
-            delta.reclaimable = saturatingAdd64(delta.reclaimable, reclaimable);
-        }
-        if (entry.extFlags & kCloneFlagsMask) delta.sharesClones = true;
     }
 
-    if (makeNodes) state.arena.attachChildren(item.node, children);
-    if (collapsed) local.collapseDeltas.push_back(delta);
+    if (makeNodes) state.arena.attachChildren(item.node, state.children);
+    if (item.collapseTarget) state.local.collapseDeltas.push_back(state.delta);
+}
+
+internal::EntryDecision ScanEngine::decide(WorkerState& state, const WorkItem& item,
+                                 const RawDirectoryEntry& entry) {
+    EntryDecision d;
+    const std::string_view name = entry.name;
+    if (entry.errorCode != 0) {
+        d.action = EntryDecision::Action::unreadable;
+        d.flags = FileNodeFlags::inaccessible;
+        return d;
+    }
+    const bool hidden = isHiddenName(name) || (entry.finderFlags & kFinderFlagHidden);
+    if (hidden) {
+        if (options_.excludeHidden) return d;  // skip
+        d.flags.insert(FileNodeFlags::hidden);
+    }
+    const bool dataless = (entry.finderFlags & kFinderFlagDataless) != 0;
+    if (dataless) d.flags.insert(FileNodeFlags::dataless);
+
+    if (entry.objectType == kObjectTypeDirectory) {
+        d.action = EntryDecision::Action::folder;
+        childPath(state.pathBuffer, item.path, name);
+        const std::string_view ext = state.extension.of(name);
+        const auto& packages = FileClassifier::packageExtensions();
+        const bool isPackage = !ext.empty() && packages.find(ext) != packages.end();
+        if (isPackage) d.flags.insert(FileNodeFlags::package);
+        d.expand = item.depth < options_.maximumDepth && !(isPackage && !options_.descendIntoPackages);
+        d.descend = true;
+        if ((!options_.excludedNames.empty() &&
+             options_.excludedNames.find(name) != options_.excludedNames.end()) ||
+            (!effectiveExclusions_.empty() &&
+             effectiveExclusions_.find(state.pathBuffer) != effectiveExclusions_.end())) {
+            d.flags.insert(FileNodeFlags::excluded);
+            d.descend = false;
+        }
+        // A mount root (a bind mount of a folder of the same file system
+        // included) is a boundary like another device; when boundaries are
+        // crossed, a folder that is one of its own ancestors (a bind mount
+        // looping back) is still never entered.
+        const bool boundary = entry.deviceID != rootDeviceID_ || entry.isMountRoot;
+        if ((boundary && !options_.crossFilesystemBoundaries) ||
+            (boundary && isOwnAncestor(item, entry))) {
+            d.flags.insert(FileNodeFlags::mountPoint);
+            d.descend = false;
+        }
+        d.category = FileClassifier::classifyDirectoryByNameOrExtension(name, ext).value_or(
+            item.inheritedCategory.value_or(FileCategory::folder));
+        d.inheritedCategory = FileClassifier::componentCategory(name);
+        if (!d.inheritedCategory) d.inheritedCategory = item.inheritedCategory;
+        if (d.descend && !d.expand && item.collapseTarget == nullptr && buildsTree_)
+            d.flags.insert(FileNodeFlags::collapsed);
+        return d;
+    }
+
+    // Files, symbolic links and special files.
+    d.action = EntryDecision::Action::file;
+    d.logical = entry.logicalSize;
+    d.allocated = entry.allocatedSize;
+    if (!dataless)
+        d.reclaimable = std::max<std::int64_t>(
+            0, entry.reportsPrivateSize ? entry.privateSize : entry.allocatedSize);
+    if (entry.objectType == kObjectTypeRegular) {
+        d.category = item.inheritedCategory ? *item.inheritedCategory : state.categoryOfFile(name);
+        d.linkMember = options_.deduplicateHardlinks && entry.linkCount > 1;
+    } else {
+        d.flags.insert(entry.objectType == kObjectTypeSymlink ? FileNodeFlags::symlink
+                                                              : FileNodeFlags::special);
+        d.logical = d.allocated = d.reclaimable = 0;
+    }
+    return d;
+}
+
+bool ScanEngine::isOwnAncestor(const WorkItem& item, const RawDirectoryEntry& entry) const {
+    const FileId id{entry.deviceID, entry.fileID};
+    if (item.id == id) return true;
+    for (const FolderLink* up = item.parent.get(); up != nullptr; up = up->parent.get())
+        if (up->id == id) return true;
+    return false;
+}
+
+FileNode* ScanEngine::makeNode(WorkerState& state, const RawDirectoryEntry& entry,
+                               const EntryDecision& d) {
+    FileNode* node = nullptr;
+    switch (d.action) {
+        case EntryDecision::Action::skip:
+            return nullptr;
+        case EntryDecision::Action::unreadable:
+            node = state.arena.makeRawNode(
+                entry.name.empty() ? kUnreadableName : std::string_view(entry.name), false,
+                FileCategory::other, d.flags);
+            break;
+        case EntryDecision::Action::folder:
+            node = state.arena.makeRawNode(entry.name, true, d.category, d.flags);
+            break;
+        case EntryDecision::Action::file:
+            node = state.arena.makeRawNode(entry.name, false, d.category, d.flags);
+            node->setSize(d.logical);
+            node->setAllocatedSize(d.allocated);
+            node->setReclaimableSize(d.reclaimable);
+            break;
+    }
+    if (d.action != EntryDecision::Action::unreadable) {
+        node->setModificationSeconds(entry.modificationSeconds);
+        node->setAccessSeconds(entry.accessSeconds);
+        node->setPrivateSize(entry.privateSize);
+        node->setReportsPrivateSize(entry.reportsPrivateSize);
+        node->setExtFlags(entry.extFlags);
+        node->setIncludesSharedCloneBlocks((entry.extFlags & kSharedCloneFlags) != 0);
+    }
+    state.children.push_back(node);
+    return node;
+}
+
+void ScanEngine::count(WorkerState& state, const WorkItem& item, const RawDirectoryEntry& entry,
+                       EntryDecision& d, FileNode* node) {
+    LocalStats& local = state.local;
+    CollapseDelta& delta = state.delta;
+    switch (d.action) {
+        case EntryDecision::Action::skip:
+            return;
+        case EntryDecision::Action::unreadable:
+            ++local.inaccessibleEntryCount;
+            return;
+        case EntryDecision::Action::folder:
+            if (d.flags.contains(FileNodeFlags::package)) ++local.packageCount;
+            if (d.flags.contains(FileNodeFlags::mountPoint)) ++local.mountPointCount;
+            ++local.directoryCount;
+            ++delta.directories;
+            return;
+        case EntryDecision::Action::file:
+            break;
+    }
+    if (d.flags.contains(FileNodeFlags::symlink)) ++local.symlinkCount;
+
+    // Only files with several links touch the shared tables, once each.
+    bool duplicate = false;
+    if (d.linkMember) {
+        const FileId key{entry.deviceID, entry.fileID};
+        HardlinkTables& tables = *hardlinks_;
+        if (buildsTree_) {
+            // In a collapsed folder the member stands without a node, for the
+            // folder that takes its bytes if it turns out to be the owner.
+            HardlinkMember member;
+            childPath(member.path, item.path, entry.name);
+            member.node = node;
+            member.collapseTarget = node ? nullptr : item.collapseTarget;
+            member.size = d.logical;
+            member.allocated = d.allocated;
+            member.reclaimable = d.reclaimable;
+            std::lock_guard lock(tables.lock);
+            duplicate = !tables.seen.insert(key).second;
+            tables.groups[key].push_back(std::move(member));
+        } else {
+            std::lock_guard lock(tables.lock);
+            duplicate = !tables.seen.insert(key).second;
+        }
+        if (duplicate) {
+            ++local.hardlinkDuplicateCount;
+            local.hardlinkSavedBytes = saturatingAdd64(local.hardlinkSavedBytes, d.logical);
+            if (node) node->insertFlags(FileNodeFlags::hardlinkDuplicate);
+        }
+    }
+
+    ++local.fileCount;
+    ++delta.files;
+    if (!duplicate) {
+        local.totalSize = saturatingAdd64(local.totalSize, d.logical);
+        local.totalAllocatedSize = saturatingAdd64(local.totalAllocatedSize, d.allocated);
+        local.totalReclaimableSize = saturatingAdd64(local.totalReclaimableSize, d.reclaimable);
+    }
+    // Inside a collapsed folder a hard-linked file's bytes wait for the owner
+    // choice: they go to whichever folder holds the link with the smallest
+    // path, so that they are counted exactly once.
+    const bool deferred = item.collapseTarget != nullptr && d.linkMember && buildsTree_;
+    if (!duplicate && !deferred) {
+        delta.size = saturatingAdd64(delta.size, d.logical);
+        delta.allocated = saturatingAdd64(delta.allocated, d.allocated);
+        delta.reclaimable = saturatingAdd64(delta.reclaimable, d.reclaimable);
+    }
+    if (entry.extFlags & kSharedCloneFlags) delta.sharesClones = true;
+}
+
+internal::WorkItem ScanEngine::makeWorkItem(const WorkerState& state, const WorkItem& item,
+                                            const RawDirectoryEntry& entry,
+                                            const EntryDecision& d, FileNode* node,
+                                            std::shared_ptr<const FolderLink> link) const {
+    WorkItem child;
+    child.path = state.pathBuffer;
+    child.parent = std::move(link);
+    child.id = FileId{entry.deviceID, entry.fileID};
+    child.depth = item.depth + 1;
+    child.deviceID = entry.deviceID;
+    child.inheritedCategory = d.inheritedCategory;
+    // Below a collapsed folder everything goes to it; in totals-only mode
+    // nothing is made; else an expanded folder takes its children as nodes and
+    // a collapsed one becomes the target of everything below it.
+    if (item.collapseTarget)
+        child.collapseTarget = item.collapseTarget;
+    else if (node && d.expand)
+        child.node = node;
+    else if (node)
+        child.collapseTarget = node;
+    return child;
 }
 
 void ScanEngine::merge(LocalStats& local) {
@@ -663,7 +716,10 @@ void ScanEngine::merge(LocalStats& local) {
     stats_.inaccessibleEntryCount =
         saturatingAdd64(stats_.inaccessibleEntryCount, local.inaccessibleEntryCount);
     stats_.maximumDepth = std::max(stats_.maximumDepth, local.maximumDepth);
-    for (std::string& p : local.inaccessiblePaths) inaccessiblePaths_.push_back(std::move(p));
+    for (UnreadFolder& f : local.unreadFolders) {
+        inaccessiblePaths_.push_back(std::move(f.path));
+        inaccessibleErrorNumbers_.push_back(f.errorNumber);
+    }
     for (const CollapseDelta& d : local.collapseDeltas) {
         FileNode* n = d.node;
         n->setSize(saturatingAdd64(n->size(), d.size));
@@ -676,10 +732,10 @@ void ScanEngine::merge(LocalStats& local) {
 }
 
 void ScanEngine::assignHardlinkOwners() {
-    std::unordered_map<INodeKey, std::vector<HardlinkMember>, INodeKeyHash> groups;
+    std::unordered_map<FileId, std::vector<HardlinkMember>, std::hash<FileId>> groups;
     {
-        std::lock_guard lock(hardlinkLock_);
-        groups.swap(hardlinkGroups_);
+        std::lock_guard lock(hardlinks_->lock);
+        groups.swap(hardlinks_->groups);
     }
     for (auto& [key, members] : groups) {
         std::size_t owner = 0;
@@ -733,7 +789,7 @@ void sortChildren(std::span<FileNode*> children) {
     keyed.reserve(children.size());
     for (FileNode* c : children) {
         const std::string_view n = c->name();
-        keyed.push_back({c, isAscii(n) ? std::string(n) : composed(n)});
+        keyed.push_back({c, isAscii(n) ? std::string(n) : nfcKey(n)});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.node->size() != b.node->size()) return a.node->size() > b.node->size();
@@ -748,7 +804,7 @@ void aggregateFolder(FileNode* folder) {
     if (folder->flags().contains(FileNodeFlags::collapsed)) return;
     std::int64_t size = 0, allocated = 0, reclaimable = 0;
     std::int32_t files = 0, directories = 0;
-    bool clones = (folder->extFlags() & kCloneFlagsMask) != 0;
+    bool clones = (folder->extFlags() & kSharedCloneFlags) != 0;
     bool duplicates = false;
     for (const FileNode* child : folder->children()) {
         if (child->isDirectory()) {

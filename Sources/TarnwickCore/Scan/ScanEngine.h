@@ -6,8 +6,7 @@
 // de-duplication) and either builds the FileNode tree or, in the totals-only mode,
 // only adds up sizes and counts. After the last worker it chooses the owner of
 // every hard-linked file (the link with the smallest path) and computes the
-// folders' totals and child order bottom-up. Also provides the plain text
-// comparison that orders names and paths.
+// folders' totals and child order bottom-up.
 #pragma once
 
 #include <atomic>
@@ -16,40 +15,26 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "TarnwickCore/Scan/DirectoryReader.h"
-#include "TarnwickCore/Scan/FileCategory.h"
 #include "TarnwickCore/Scan/FileNode.h"
-#include "TarnwickCore/Support/Result.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
+#include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick {
 
-// The identity of a file across its hard links: device and inode together.
-struct INodeKey {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-
-    friend bool operator==(const INodeKey&, const INodeKey&) = default;
-};
-
-// Hashes the device, then the inode.
-struct INodeKeyHash {
-    std::size_t operator()(const INodeKey& key) const noexcept;
-};
-
-// Plain text comparison of names and paths: the texts' Unicode scalar values
-// after canonical composition (NFC); no locale, no case folding, so "B" sorts
-// before "a". Names that are not valid UTF-8 are compared through their UTF-8
-// view with invalid sequences replaced. Answers a negative number, 0 or a
-// positive number. Pure; any thread.
-[[nodiscard]] int comparePlainText(std::string_view a, std::string_view b);
+namespace internal {
+struct WorkItem;
+struct WorkerState;
+struct LocalStats;
+struct EntryDecision;
+struct FolderLink;
+struct HardlinkTables;
+struct UnreadFolder;
+}  // namespace internal
 
 // One scan of one root folder. Made for one scan and used once: call `run()`
 // once. `cancel()`, `progress()` and `stats()` may be called from any thread
@@ -58,6 +43,9 @@ class ScanEngine final {
   public:
     // The highest worker count accepted from a caller; larger requests are lowered.
     static constexpr int kMaximumWorkerCount = 64;
+    // The most folder descriptors the walk keeps open to open later folders
+    // from, whatever the shape of the tree.
+    static constexpr int kHeldFolderLimit = 256;
 
     // An idle engine for `rootPath` (already normalized by the caller). With
     // `buildsTree` false the engine only adds up totals and makes no nodes below
@@ -72,9 +60,19 @@ class ScanEngine final {
     // Runs the whole scan; the calling thread takes part as one of the workers
     // and returns when all of them have finished. Fails with rootNotFound,
     // rootNotADirectory (a symbolic link included) or rootNotReadable before any
-    // worker starts, or with cancelled when `cancel()` was called before the
-    // workers ended. Folders that cannot be opened or listed completely are not
-    // failures: they are marked inaccessible and counted. Call once.
+    // worker starts; with cancelled when `cancel()` was called before the
+    // workers ended; with failed (and a message) when the scan could not go on:
+    // out of memory, or an error thrown by a listing source. Folders that
+    // cannot be opened or listed completely are not failures: they are marked
+    // inaccessible and counted, with their errno beside their path.
+    //
+    // Folders are opened relative to a held ancestor's descriptor, one
+    // component at a time and never following a symbolic link, so any depth is
+    // scanned and a folder swapped for a link during the scan is not followed
+    // out of the root; at most `kHeldFolderLimit` descriptors are held beyond
+    // those the workers are listing. Without `crossFilesystemBoundaries` the
+    // walk stops at every mount root (bind mounts included); with it, it never
+    // enters a folder that is one of its own ancestors. Call once.
     [[nodiscard]] Result<ScanResult, ScanError> run();
 
     // Asks the scan to stop: sets the cancel flag and wakes the waiting workers,
@@ -107,16 +105,41 @@ class ScanEngine final {
     static void aggregate(FileNode& root);
 
   private:
-    struct WorkItem;
-    struct LocalStats;
-    struct CollapseDelta;
-    struct HardlinkMember;
-    struct WorkerState;
+    using WorkItem = internal::WorkItem;
+    using WorkerState = internal::WorkerState;
+    using LocalStats = internal::LocalStats;
+    using EntryDecision = internal::EntryDecision;
+    using FolderLink = internal::FolderLink;
 
+    Result<ScanResult, ScanError> runWalk();
     void workerLoop();
+    // Ends the scan as failed with `message` (the first failure wins).
+    void recordFailure(std::string message);
+    // Inside a catch block: records the exception being handled as the failure.
+    void recordThrown();
     void processBatch(WorkerState& state, std::vector<WorkItem>& batch);
-    void processEntries(WorkerState& state, const WorkItem& item,
-                        std::vector<RawDirectoryEntry>& entries);
+    // Opens the folder of `item` relative to the nearest held ancestor; the
+    // descriptor or the errno.
+    Result<int, DirectoryReadError> openItem(WorkerState& state, const WorkItem& item);
+    // The link that the child folders of `item`, listed through `fd`, are opened
+    // from; it takes over `fd` while the budget of held descriptors allows.
+    std::shared_ptr<const FolderLink> linkFor(const WorkItem& item, int& fd);
+    // The entry pipeline of one listed folder: examine and decide, make the
+    // node, count, and make the work item of a folder to descend into.
+    // `fd` is the folder's descriptor (-1 for the root, whose link holds it);
+    // `link` is made from it for the first child folder when still null.
+    void processEntries(WorkerState& state, const WorkItem& item, int& fd,
+                        std::shared_ptr<const FolderLink>& link);
+    EntryDecision decide(WorkerState& state, const WorkItem& item, const RawDirectoryEntry& entry);
+    // Whether the folder `entry` is the folder of `item` or one of its ancestors.
+    bool isOwnAncestor(const WorkItem& item, const RawDirectoryEntry& entry) const;
+    FileNode* makeNode(WorkerState& state, const RawDirectoryEntry& entry,
+                       const EntryDecision& decision);
+    void count(WorkerState& state, const WorkItem& item, const RawDirectoryEntry& entry,
+               EntryDecision& decision, FileNode* node);
+    WorkItem makeWorkItem(const WorkerState& state, const WorkItem& item,
+                          const RawDirectoryEntry& entry, const EntryDecision& decision,
+                          FileNode* node, std::shared_ptr<const FolderLink> link) const;
     void merge(LocalStats& local);
     void assignHardlinkOwners();
     // `aggregate` with disjoint subtrees shared out over `threads` threads.
@@ -126,6 +149,9 @@ class ScanEngine final {
     ScanOptions options_;
     bool buildsTree_;
     DirectoryListingSourceFactory sources_;
+    // Closes held descriptors; made before and destroyed after everything that holds one.
+    std::unique_ptr<DirectoryListingSource> closer_;
+    std::atomic<int> heldFolders_{0};
 
     // Guards everything down to `currentPath_`, and the sizes and counts of
     // collapsed folders' nodes (written only in merge()).
@@ -136,14 +162,14 @@ class ScanEngine final {
     int waitingWorkers_ = 0;
     ScanStats stats_;
     std::vector<std::string> inaccessiblePaths_;
+    std::vector<int> inaccessibleErrorNumbers_;
     std::string currentPath_;
+    std::string failure_;  // the message of a failure; empty while none
 
-    // Guards the hard-link tables. Never held together with `condition_`.
-    std::mutex hardlinkLock_;
-    std::unordered_set<INodeKey, INodeKeyHash> seenINodes_;
-    std::unordered_map<INodeKey, std::vector<HardlinkMember>, INodeKeyHash> hardlinkGroups_;
+    std::unique_ptr<internal::HardlinkTables> hardlinks_;
 
     std::atomic<bool> cancelled_{false};
+    std::atomic<bool> stopping_{false};  // cancelled or failed: workers leave
 
     std::chrono::steady_clock::time_point startClock_;
     Date startTime_;

@@ -229,7 +229,7 @@ std::string ScanError::errorDescription() const {
         case Kind::cancelled:
             return "The scan was cancelled.";
         case Kind::failed:
-            return "The scan failed: " + message;
+            return "The scan failed: " + message + ".";
     }
     return "The scan was cancelled.";
 }

@@ -5,7 +5,7 @@
 // node's three sizes a total, layout or diff uses), `ScanProgress` (the live
 // counters of a running scan), `ScanStats` (the totals of a finished scan),
 // `ScanResult` (a finished scan holding its shared tree), `ScanError` (the
-// scan's four failures with their user-facing texts) and
+// scan's failures with their user-facing texts) and
 // `DirectoryMeasurement` (one path's sizes measured without a tree), plus the
 // process-wide scan serial number and a saturating counter addition.
 //
@@ -238,14 +238,14 @@ struct ScanError {
         rootNotFound,       // path
         rootNotADirectory,  // path
         rootNotReadable,    // path and errorNumber
-        cancelled,          // no values
+        cancelled,          // no values: someone asked the scan to stop
         failed,             // message: the scan could not go on (out of memory, an internal error)
     };
 
     Kind kind = Kind::cancelled;
-    std::string path;     // the normalized root path (raw bytes); empty for `cancelled`
+    std::string path;     // the normalized root path (raw bytes); empty for `cancelled`, `failed`
     int errorNumber = 0;  // the system's error number, for `rootNotReadable` only
-    std::string message;  // why the scan could not go on, for `failed` only
+    std::string message;  // what went wrong, for `failed` only
 
     static ScanError rootNotFound(std::string path);
     static ScanError rootNotADirectory(std::string path);
@@ -256,8 +256,8 @@ struct ScanError {
     // The message: the path + " does not exist."; the path + " is not a
     // folder."; the path + " could not be opened (" + the C library's message
     // for the error number + "). Tarnwick may need Full Disk Access.";
-    // "The scan was cancelled."; or, for `failed`, "The scan failed: " + the
-    // message. Thread-safe.
+    // "The scan was cancelled."; or "The scan failed: " + the message + ".".
+    // Thread-safe.
     std::string errorDescription() const;
 
     bool operator==(const ScanError&) const = default;
@@ -318,6 +318,9 @@ struct ScanResult {
     NodeRef root;  // the tree's root; its name is the normalized root path
     ScanStats stats;
     std::vector<std::string> inaccessiblePaths;  // folders that failed to open, as reported
+    // The errno of each folder of `inaccessiblePaths`, in the same order
+    // (0 where the source gave none).
+    std::vector<int> inaccessibleErrorNumbers;
     double duration = 0;                         // wall time of the scan, seconds
     Date startedAt{};                            // when the scan started
     ScanOptions options;                         // the options the scan ran with

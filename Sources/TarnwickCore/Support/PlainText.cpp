@@ -28,4 +28,9 @@ std::string nfcKey(std::string_view text) {
     return U_FAILURE(status) ? valid : out;
 }
 
+int comparePlainText(std::string_view a, std::string_view b) {
+    const int order = (isAscii(a) && isAscii(b)) ? a.compare(b) : nfcKey(a).compare(nfcKey(b));
+    return (order > 0) - (order < 0);
+}
+
 }  // namespace tarnwick

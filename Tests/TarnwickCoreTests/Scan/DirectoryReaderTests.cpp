@@ -98,11 +98,12 @@ void appendRecord(std::vector<std::byte>& buffer, std::uint64_t inode, std::uint
 }
 
 // A getdents64 stand-in that plays back a script: each step either copies
-// bytes into the buffer or answers a negative errno; after the script, 0.
+// bytes into the buffer, answers a byte count or fails with an errno; after
+// the script, 0.
 struct ScriptedRecords {
     struct Step {
         std::vector<std::byte> bytes;  // copied into the buffer when not empty
-        long answer = 0;               // answered when `bytes` is empty and not passing through
+        long answer = 0;  // answered when `bytes` is empty and not passing through; < 0: -errno
         bool passThrough = false;      // the real call, into the first `realLimit` bytes
         std::size_t realLimit = 0;
     };
@@ -116,16 +117,19 @@ struct ScriptedRecords {
     // The real call, into the first `limit` bytes of the buffer.
     static Step realStep(std::size_t limit) { return Step{{}, 0, true, limit}; }
 
-    long operator()(int fd, std::span<std::byte> buffer) {
+    Result<std::size_t, platform::SystemError> operator()(int fd, std::span<std::byte> buffer) {
         ++calls;
-        if (steps.empty()) return 0;
+        if (steps.empty()) return std::size_t{0};
         Step step = std::move(steps.front());
         steps.pop_front();
         if (step.passThrough)
             return platform::readDirectoryRecords(fd, buffer.first(step.realLimit));
-        if (step.bytes.empty()) return step.answer;
+        if (step.bytes.empty()) {
+            if (step.answer < 0) return fail(platform::SystemError{static_cast<int>(-step.answer)});
+            return static_cast<std::size_t>(step.answer);
+        }
         std::memcpy(buffer.data(), step.bytes.data(), step.bytes.size());
-        return static_cast<long>(step.bytes.size());
+        return step.bytes.size();
     }
 };
 

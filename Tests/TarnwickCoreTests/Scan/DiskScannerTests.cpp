@@ -37,7 +37,6 @@ class HeldSource final : public DirectoryListingSource {
         std::string path;
         bool reached = false;
         bool released = false;
-        std::map<int, std::string> open;
 
         void release() {
             std::lock_guard lock(mutex);
@@ -50,34 +49,29 @@ class HeldSource final : public DirectoryListingSource {
         }
     };
 
-    HeldSource(std::unique_ptr<DirectoryListingSource> inner, std::shared_ptr<Hold> hold)
-        : inner_(std::move(inner)), hold_(std::move(hold)) {}
+    HeldSource(FakeDirectorySource fake, std::shared_ptr<Hold> hold)
+        : fake_(fake), inner_(fake.factory()()), hold_(std::move(hold)) {}
 
     static DirectoryListingSourceFactory factory(const FakeDirectorySource& fake,
                                                  std::shared_ptr<Hold> hold) {
-        auto inner = fake.factory();
-        return [inner, hold] { return std::make_unique<HeldSource>(inner(), hold); };
+        return [fake, hold] { return std::make_unique<HeldSource>(fake, hold); };
     }
 
     std::optional<PathMetadata> pathMetadata(const std::string& p) override {
         return inner_->pathMetadata(p);
     }
     Result<int, DirectoryReadError> openFolder(const std::string& p) override {
-        auto fd = inner_->openFolder(p);
-        if (fd) {
-            std::lock_guard lock(hold_->mutex);
-            hold_->open[*fd] = p;
-        }
-        return fd;
+        return inner_->openFolder(p);
     }
     Result<int, DirectoryReadError> openFolderAt(int parent, const std::string& name) override {
         return inner_->openFolderAt(parent, name);
     }
     void closeFolder(int fd) override { inner_->closeFolder(fd); }
     bool readEntries(int fd, std::uint64_t dev, std::vector<RawDirectoryEntry>& e) override {
+        const std::string path = fake_.pathOf(fd);
         {
             std::unique_lock lock(hold_->mutex);
-            if (hold_->open[fd] == hold_->path) {
+            if (path == hold_->path) {
                 hold_->reached = true;
                 hold_->cv.notify_all();
                 hold_->cv.wait(lock, [&] { return hold_->released; });
@@ -87,6 +81,7 @@ class HeldSource final : public DirectoryListingSource {
     }
 
   private:
+    FakeDirectorySource fake_;
     std::unique_ptr<DirectoryListingSource> inner_;
     std::shared_ptr<Hold> hold_;
 };

@@ -1,6 +1,7 @@
 #include "TarnwickCore/Scan/ScanEngine.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,7 +22,9 @@
 #include "Support/ReferenceCount.h"
 #include "Support/RunAsNobody.h"
 #include "Support/TempDir.h"
+#include "TarnwickCore/Scan/DiskScanner.h"
 #include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Support/PlainText.h"
 
 namespace tarnwick {
 namespace {
@@ -472,6 +475,7 @@ TEST(ScanEngineFake, UnreadableEntriesAndFoldersAreMarkedNotDropped) {
     EXPECT_TRUE(closed->flags().contains(FileNodeFlags::inaccessible));
     EXPECT_EQ(closed->size(), 0);
     EXPECT_EQ(result->inaccessiblePaths, std::vector<std::string>{"/r/closed"});
+    EXPECT_EQ(result->inaccessibleErrorNumbers, std::vector<int>{EACCES});
     EXPECT_EQ(result->stats.inaccessibleCount, 1);
 
     // A folder read only in part is marked, and what was read still counts.
@@ -559,22 +563,16 @@ class GatedSource final : public DirectoryListingSource {
         std::atomic<int> reads{0};
         int cancelAfter = -1;
         ScanEngine* engine = nullptr;
-        std::map<int, std::string> paths;
     };
 
-    GatedSource(std::unique_ptr<DirectoryListingSource> inner, std::shared_ptr<Gate> gate)
-        : inner_(std::move(inner)), gate_(std::move(gate)) {}
+    GatedSource(FakeDirectorySource fake, std::shared_ptr<Gate> gate)
+        : fake_(fake), inner_(fake.factory()()), gate_(std::move(gate)) {}
 
     std::optional<PathMetadata> pathMetadata(const std::string& p) override {
         return inner_->pathMetadata(p);
     }
     Result<int, DirectoryReadError> openFolder(const std::string& p) override {
-        auto fd = inner_->openFolder(p);
-        if (fd) {
-            std::lock_guard lock(gate_->mutex);
-            gate_->paths[*fd] = p;
-        }
-        return fd;
+        return inner_->openFolder(p);
     }
     Result<int, DirectoryReadError> openFolderAt(int parent, const std::string& name) override {
         return inner_->openFolderAt(parent, name);
@@ -582,10 +580,9 @@ class GatedSource final : public DirectoryListingSource {
     void closeFolder(int fd) override { inner_->closeFolder(fd); }
     bool readEntries(int fd, std::uint64_t dev, std::vector<RawDirectoryEntry>& e) override {
         const int n = ++gate_->reads;
-        std::string path;
+        const std::string path = fake_.pathOf(fd);
         {
             std::unique_lock lock(gate_->mutex);
-            path = gate_->paths[fd];
             if (path == gate_->blockedPath) {
                 gate_->blocking = true;
                 gate_->cv.notify_all();
@@ -598,11 +595,11 @@ class GatedSource final : public DirectoryListingSource {
 
     static DirectoryListingSourceFactory factory(const FakeDirectorySource& fake,
                                                  std::shared_ptr<Gate> gate) {
-        auto inner = fake.factory();
-        return [inner, gate] { return std::make_unique<GatedSource>(inner(), gate); };
+        return [fake, gate] { return std::make_unique<GatedSource>(fake, gate); };
     }
 
   private:
+    FakeDirectorySource fake_;
     std::unique_ptr<DirectoryListingSource> inner_;
     std::shared_ptr<Gate> gate_;
 };
@@ -750,6 +747,281 @@ TEST(ScanEnginePermissions, AFolderClosedToTheUserIsInaccessibleNotEmpty) {
     });
     if (!run.dropped) GTEST_SKIP() << "could not drop privileges to nobody";
     EXPECT_EQ(run.failure, "");
+}
+
+// ---------------------------------------------------------------------------
+// The walk opens folders relative to held ancestors, never by absolute path.
+
+// A chain of `levels` folders named `name` below `top`, with a file of
+// `fileBytes` bytes in each, made relative to descriptors: the chain runs far
+// past what one path can name.
+void makeChain(const std::string& top, const std::string& name, int levels, int fileBytes) {
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string content(static_cast<std::size_t>(fileBytes), 'x');
+    for (int i = 0; i < levels; ++i) {
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0) << i;
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0) << i;
+        fd = next;
+        const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(::write(file, content.data(), content.size()),
+                  static_cast<ssize_t>(content.size()));
+        ::close(file);
+    }
+    ::close(fd);
+}
+
+// Moves every folder of such a chain up into `top` (as "flat-<i>"), so that
+// the temporary folder can be removed by path again.
+void flattenChain(const std::string& top, const std::string& name, int levels) {
+    const int topFd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::openat(topFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 1; i < levels && fd >= 0; ++i) {
+        const std::string flat = "flat-" + std::to_string(i);
+        if (::renameat(fd, name.c_str(), topFd, flat.c_str()) != 0) break;
+        ::close(fd);
+        fd = ::openat(topFd, flat.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd >= 0) ::close(fd);
+    ::close(topFd);
+}
+
+TEST(ScanEngineWalk, ChainDeeperThanThePathLimitIsCountedExactly) {
+    TempDir dir;
+    const std::string name = "level-of-a-deep-chain";  // 22 bytes a level with its "/"
+    constexpr int kLevels = 400;                        // about 8,800 bytes of path
+    makeChain(dir.path(), name, kLevels, 100);
+    struct Flatten {
+        std::string top, name;
+        ~Flatten() { flattenChain(top, name, kLevels); }
+    } flatten{dir.path(), name};
+
+    for (int workers : {1, 4}) {
+        auto result = scanTree(dir.path(), optionsWith(workers));
+        ASSERT_TRUE(result.ok()) << result.error().errorDescription();
+        EXPECT_EQ(result->stats.fileCount, kLevels) << workers;
+        EXPECT_EQ(result->stats.directoryCount, kLevels) << workers;
+        EXPECT_EQ(result->stats.totalSize, kLevels * 100) << workers;
+        EXPECT_EQ(result->stats.maximumDepth, kLevels) << workers;
+        EXPECT_EQ(result->stats.inaccessibleCount, 0) << workers;
+    }
+
+    // A folder below the path limit given as the root, to the engine and to
+    // the scanner (whose normalizing cannot resolve such a path).
+    std::string deep = dir.path();
+    constexpr int kRootLevel = 250;
+    for (int i = 0; i < kRootLevel; ++i) deep += "/" + name;
+    ASSERT_GT(deep.size(), 4096u);
+    auto fromEngine = scanTree(deep, optionsWith(2));
+    ASSERT_TRUE(fromEngine.ok()) << fromEngine.error().errorDescription();
+    EXPECT_EQ(fromEngine->stats.fileCount, kLevels - kRootLevel + 1);
+    EXPECT_EQ(fromEngine->stats.totalSize, (kLevels - kRootLevel + 1) * 100);
+    EXPECT_EQ(fromEngine->rootPath(), deep);
+    auto fromScanner = DiskScanner().scan(deep, optionsWith(2));
+    ASSERT_TRUE(fromScanner.ok()) << fromScanner.error().errorDescription();
+    EXPECT_EQ(fromScanner->stats.totalSize, (kLevels - kRootLevel + 1) * 100);
+    const DirectoryMeasurement measured = DiskScanner().measure(deep, optionsWith(2));
+    EXPECT_FALSE(measured.isMissing);
+    EXPECT_EQ(measured.logicalSize, (kLevels - kRootLevel + 1) * 100);
+}
+
+// Delegates to the real reader and, right after the folder named `swapped`
+// has been opened, renames it away and puts a symbolic link to `outside` in
+// its place: the walk must go on in the folder it opened, not follow the link.
+class SwappingSource final : public DirectoryListingSource {
+  public:
+    struct Swap {
+        std::string folder;   // full path of the folder to swap
+        std::string outside;  // where the link points
+        std::atomic<bool> done{false};
+    };
+    explicit SwappingSource(std::shared_ptr<Swap> swap)
+        : inner_(std::make_unique<DirectoryReader>()), swap_(std::move(swap)) {}
+
+    std::optional<PathMetadata> pathMetadata(const std::string& p) override {
+        return inner_->pathMetadata(p);
+    }
+    Result<int, DirectoryReadError> openFolder(const std::string& p) override {
+        return inner_->openFolder(p);
+    }
+    Result<int, DirectoryReadError> openFolderAt(int parent, const std::string& name) override {
+        auto fd = inner_->openFolderAt(parent, name);
+        const std::string last = swap_->folder.substr(swap_->folder.rfind('/') + 1);
+        if (fd && name == last && !swap_->done.exchange(true)) {
+            EXPECT_EQ(::rename(swap_->folder.c_str(), (swap_->folder + "-moved").c_str()), 0);
+            EXPECT_EQ(::symlink(swap_->outside.c_str(), swap_->folder.c_str()), 0);
+        }
+        return fd;
+    }
+    void closeFolder(int fd) override { inner_->closeFolder(fd); }
+    bool readEntries(int fd, std::uint64_t dev, std::vector<RawDirectoryEntry>& e) override {
+        return inner_->readEntries(fd, dev, e);
+    }
+
+  private:
+    std::unique_ptr<DirectoryListingSource> inner_;
+    std::shared_ptr<Swap> swap_;
+};
+
+TEST(ScanEngineWalk, ParentSwappedForALinkDuringTheScanLeadsNowhereOutside) {
+    TempDir dir;
+    dir.writeSize("root/a/b/c/small", 10);
+    dir.writeSize("root/a/b/c/d/tiny", 5);
+    dir.writeSize("outside/b/c/foreign", 100000);
+    dir.writeSize("outside/b/c/d/foreign-too", 100000);
+    auto swap = std::make_shared<SwappingSource::Swap>();
+    swap->folder = dir / "root/a";
+    swap->outside = dir / "outside";
+    ScanEngine engine(dir / "root", optionsWith(1), true,
+                      [swap] { return std::make_unique<SwappingSource>(swap); });
+    auto result = engine.run();
+    ASSERT_TRUE(result.ok());
+    ASSERT_TRUE(swap->done.load());
+    EXPECT_EQ(result->stats.totalSize, 15);
+    EXPECT_EQ(result->stats.fileCount, 2);
+    EXPECT_EQ(result->stats.inaccessibleCount, 0);
+    const std::string tree = describeTree(*result->root);
+    EXPECT_EQ(tree.find("foreign"), std::string::npos) << tree;
+}
+
+TEST(ScanEngineWalk, HeldDescriptorsStayBoundedWhateverTheShape) {
+    // A comb 500 levels deep: at each level a leaf folder waits in the
+    // queue while the walk goes deeper, so holding every parent open would
+    // hold one descriptor per level.
+    constexpr int kLevels = 500;
+    FakeDirectorySource fake;
+    std::string path = "/r";
+    for (int i = 0; i < kLevels; ++i) {
+        fake.addFolder(path, {FakeDirectorySource::folder("leaf"), FakeDirectorySource::folder("d")});
+        fake.addFolder(path + "/leaf", {FakeDirectorySource::file("f", 3)});
+        path += "/d";
+    }
+    fake.addFolder(path, {});
+    for (int workers : {1, 8}) {
+        ScanEngine engine("/r", optionsWith(workers), true, fake.factory());
+        auto result = engine.run();
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(result->stats.fileCount, kLevels);
+        EXPECT_EQ(result->stats.totalSize, 3 * kLevels);
+        EXPECT_EQ(result->stats.directoryCount, 2 * kLevels);
+        EXPECT_EQ(result->stats.inaccessibleCount, 0);
+        EXPECT_LE(fake.peakOpenDescriptors(), ScanEngine::kHeldFolderLimit + 2 * workers);
+        EXPECT_EQ(fake.openDescriptors(), 0);
+    }
+}
+
+TEST(ScanEngineMount, BindMountsAreBoundariesAndALoopIsNeverEntered) {
+    if (::geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+    TempDir dir;
+    dir.writeSize("data/file", 1000);
+    dir.mkdir("mirror");
+    dir.mkdir("sub/loop");
+    const std::string mirror = dir / "mirror";
+    const std::string loop = dir / "sub/loop";
+    if (::mount((dir / "data").c_str(), mirror.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "this machine refuses bind mounts: " << std::strerror(errno);
+    struct Unmount {
+        std::vector<std::string> paths;
+        ~Unmount() {
+            for (auto it = paths.rbegin(); it != paths.rend(); ++it)
+                ::umount2(it->c_str(), MNT_DETACH);
+        }
+    } unmount{{mirror}};
+    // The root itself, bound into a folder below it.
+    ASSERT_EQ(::mount(dir.path().c_str(), loop.c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    unmount.paths.push_back(loop);
+
+    auto kept = scanTree(dir.path(), optionsWith(2));
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->stats.totalSize, 1000);
+    EXPECT_EQ(kept->stats.mountPointCount, 2);
+    EXPECT_TRUE(at(*kept, "mirror")->flags().contains(FileNodeFlags::mountPoint));
+    EXPECT_TRUE(at(*kept, "sub/loop")->flags().contains(FileNodeFlags::mountPoint));
+    EXPECT_TRUE(at(*kept, "sub/loop")->children().empty());
+
+    ScanOptions crossing = optionsWith(2);
+    crossing.crossFilesystemBoundaries = true;
+    auto crossed = scanTree(dir.path(), crossing);
+    ASSERT_TRUE(crossed.ok());
+    // The mirror is another place on purpose and is counted; the loop is the
+    // root again and is not entered.
+    EXPECT_EQ(crossed->stats.totalSize, 2000);
+    EXPECT_TRUE(at(*crossed, "sub/loop")->flags().contains(FileNodeFlags::mountPoint));
+    EXPECT_TRUE(at(*crossed, "sub/loop")->children().empty());
+    EXPECT_EQ(crossed->stats.mountPointCount, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Failure is not cancellation.
+
+// A fake whose listing of one folder throws what `thrower` throws.
+class ThrowingSource final : public DirectoryListingSource {
+  public:
+    ThrowingSource(std::unique_ptr<DirectoryListingSource> inner, std::function<void()> thrower)
+        : inner_(std::move(inner)), thrower_(std::move(thrower)) {}
+    std::optional<PathMetadata> pathMetadata(const std::string& p) override {
+        return inner_->pathMetadata(p);
+    }
+    Result<int, DirectoryReadError> openFolder(const std::string& p) override {
+        return inner_->openFolder(p);
+    }
+    Result<int, DirectoryReadError> openFolderAt(int parent, const std::string& name) override {
+        auto fd = inner_->openFolderAt(parent, name);
+        if (name == "bad") thrower_();
+        return fd;
+    }
+    void closeFolder(int fd) override { inner_->closeFolder(fd); }
+    bool readEntries(int fd, std::uint64_t dev, std::vector<RawDirectoryEntry>& e) override {
+        return inner_->readEntries(fd, dev, e);
+    }
+
+  private:
+    std::unique_ptr<DirectoryListingSource> inner_;
+    std::function<void()> thrower_;
+};
+
+TEST(ScanEngineFailure, AFailureEndsTheScanAsFailedWithItsMessageNotAsCancelled) {
+    struct Case {
+        const char* label;
+        std::function<void()> thrower;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"out of memory", [] { throw std::bad_alloc(); }, "out of memory"},
+        {"reader error", [] { throw std::runtime_error("the disk went away"); },
+         "the disk went away"},
+        {"anything else", [] { throw 42; }, "an internal error"},
+    };
+    for (const Case& c : cases) {
+        FakeDirectorySource fake;
+        fake.addFolder("/r", {FakeDirectorySource::folder("bad"), FakeDirectorySource::folder("ok")});
+        fake.addFolder("/r/bad", {FakeDirectorySource::file("f", 1)});
+        fake.addFolder("/r/ok", {FakeDirectorySource::file("g", 1)});
+        auto inner = fake.factory();
+        ScanEngine engine("/r", optionsWith(4), true, [inner, &c] {
+            return std::make_unique<ThrowingSource>(inner(), c.thrower);
+        });
+        auto result = engine.run();
+        ASSERT_FALSE(result.ok()) << c.label;
+        EXPECT_EQ(result.error(), ScanError::failed(c.message)) << c.label;
+        EXPECT_EQ(result.error().errorDescription(), "The scan failed: " + c.message + ".");
+        EXPECT_FALSE(engine.isCancelled()) << c.label;
+        EXPECT_LE(fake.openDescriptors(), 1) << c.label;  // at most the one the throw lost
+    }
+
+    // Cancellation stays cancellation.
+    FakeDirectorySource fake;
+    fake.addFolder("/r", {FakeDirectorySource::folder("ok")});
+    fake.addFolder("/r/ok", {});
+    ScanEngine engine("/r", optionsWith(2), true, fake.factory());
+    engine.cancel();
+    auto result = engine.run();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), ScanError::cancelled());
 }
 
 }  // namespace

@@ -1,0 +1,176 @@
+// ScanWalk: the scan engine's worker records, included only by the engine.
+//
+// The work item of one folder, the held folder descriptors that later folders
+// are opened relative to, a worker's batch counters and reusable buffers, the
+// hard-link tables and the decision the entry pipeline takes for one entry.
+// Nothing here is part of the engine's interface; these records may change
+// with the walk.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "TarnwickCore/Scan/DirectoryReader.h"
+#include "TarnwickCore/Scan/FileCategory.h"
+#include "TarnwickCore/Scan/FileId.h"
+#include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/ScanTypes.h"
+
+namespace tarnwick::internal {
+
+// A folder that produced work: its name inside its parent, its identity and,
+// while the engine's budget of held descriptors allows, its open descriptor.
+// Work items below it are opened relative to the nearest link that holds a
+// descriptor, by the chain of names from there; never by absolute path, so
+// neither the depth nor a folder swapped for a symbolic link on the way
+// changes what is opened. Shared by the work items of its child folders; the
+// descriptor is closed (through `closer`, from whichever thread lets go last)
+// when the last of them is done. Immutable after creation.
+struct FolderLink {
+    std::shared_ptr<const FolderLink> parent;  // null for the root
+    std::string name;                          // one component; the whole path for the root
+    FileId id;
+    int fd = -1;  // held descriptor, or -1
+    DirectoryListingSource* closer = nullptr;
+    std::atomic<int>* heldCount = nullptr;  // the engine's count of held descriptors
+
+    FolderLink() = default;
+    FolderLink(const FolderLink&) = delete;
+    FolderLink& operator=(const FolderLink&) = delete;
+    // Closes the descriptor and lets go of the parents without recursing, so
+    // that a chain of any depth is released with a flat loop.
+    ~FolderLink();
+};
+
+// One folder waiting to be listed.
+struct WorkItem {
+    std::string path;                          // full path, for reports and exclusions
+    std::shared_ptr<const FolderLink> parent;  // the parent folder; null for the root
+    std::string_view name() const;             // the last component of `path`
+    FileId id;                               // the folder's own identity
+    FileNode* node = nullptr;  // receives the children; null in totals-only mode and when collapsed
+    std::int64_t depth = 0;
+    std::uint64_t deviceID = 0;
+    std::optional<FileCategory> inheritedCategory;
+    FileNode* collapseTarget = nullptr;  // the collapsed folder that takes everything below
+};
+
+// The sums of one folder listed inside a collapsed folder.
+struct CollapseDelta {
+    FileNode* node = nullptr;
+    std::int64_t size = 0;
+    std::int64_t allocated = 0;
+    std::int64_t reclaimable = 0;
+    std::int64_t files = 0;
+    std::int64_t directories = 0;
+    bool sharesClones = false;
+};
+
+// One link of a hard-linked regular file: either a node of the tree, or (inside
+// a collapsed folder, where no nodes are made) the folder that would take its bytes.
+struct HardlinkMember {
+    std::string path;
+    FileNode* node = nullptr;
+    FileNode* collapseTarget = nullptr;
+    std::int64_t size = 0;
+    std::int64_t allocated = 0;
+    std::int64_t reclaimable = 0;
+};
+
+// The hard-link tables, shared by all workers under `lock`.
+struct HardlinkTables {
+    std::mutex lock;
+    std::unordered_set<FileId> seen;
+    std::unordered_map<FileId, std::vector<HardlinkMember>> groups;
+};
+
+// A folder that could not be opened, with the errno of the failure.
+struct UnreadFolder {
+    std::string path;
+    int errorNumber = 0;
+};
+
+// What one worker counts during one batch; merged into the engine once per batch.
+struct LocalStats {
+    std::int64_t fileCount = 0;
+    std::int64_t directoryCount = 0;
+    std::int64_t totalSize = 0;
+    std::int64_t totalAllocatedSize = 0;
+    std::int64_t totalReclaimableSize = 0;
+    std::int64_t symlinkCount = 0;
+    std::int64_t packageCount = 0;
+    std::int64_t hardlinkDuplicateCount = 0;
+    std::int64_t hardlinkSavedBytes = 0;
+    std::int64_t mountPointCount = 0;
+    std::int64_t maximumDepth = 0;
+    std::vector<UnreadFolder> unreadFolders;
+    std::int64_t inaccessibleEntryCount = 0;
+    std::vector<CollapseDelta> collapseDeltas;
+
+    void reset();
+};
+
+// What the entry pipeline decided for one entry of a listed folder.
+struct EntryDecision {
+    enum class Action : std::uint8_t {
+        skip,        // left out entirely (hidden while hidden items are excluded)
+        unreadable,  // could not be examined: an inaccessible leaf, not counted as a file
+        folder,      // a folder: counted, a node in tree mode, maybe descended
+        file,        // a file, symbolic link or special file
+    };
+    Action action = Action::skip;
+    FileNodeFlags flags{};
+    FileCategory category = FileCategory::other;
+    // Folders: whether it is listed at all, and whether its content becomes nodes.
+    bool descend = false;
+    bool expand = false;
+    std::optional<FileCategory> inheritedCategory;  // for the folder's content
+    // Files: the three sizes counted, and whether it takes part in hard-link handling.
+    std::int64_t logical = 0;
+    std::int64_t allocated = 0;
+    std::int64_t reclaimable = 0;
+    bool linkMember = false;
+};
+
+// The lower-cased extension of a name exactly as PathUtil::fileExtension gives
+// it, without allocating when the extension is ASCII (nearly always).
+class ExtensionBuffer {
+  public:
+    std::string_view of(std::string_view name);
+
+  private:
+    char ascii_[32];
+    std::string slow_;
+};
+
+// Everything one worker owns for its whole life, reused from folder to folder
+// so that the hot loop allocates almost nothing.
+struct WorkerState {
+    std::unique_ptr<DirectoryListingSource> reader;
+    NodeArena arena;
+    std::vector<RawDirectoryEntry> entries;
+    std::vector<WorkItem> produced;
+    std::vector<FileNode*> children;
+    std::vector<std::string_view> chain;  // names from a held ancestor down to a folder
+    std::string pathBuffer;
+    ExtensionBuffer extension;
+    LocalStats local;
+    CollapseDelta delta;  // the sums of the folder being listed, when it is collapsed
+    // Answers of the shared type cache already asked by this worker, so that
+    // the shared cache's lock is taken once per extension and worker, not per file.
+    std::unordered_map<std::string, FileCategory, StringSetHash, std::equal_to<>> typeCategories;
+
+    // The category of a regular file outside any component folder: the
+    // extension tables, else other for no extension, else the type database.
+    FileCategory categoryOfFile(std::string_view name);
+};
+
+}  // namespace tarnwick::internal
