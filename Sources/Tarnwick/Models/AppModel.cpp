@@ -260,6 +260,12 @@ void AppModel::stopFeatureWork(bool forNewScan) {
     }
 }
 
+void AppModel::startScheduledSnapshots() {
+    if (scheduledSnapshotsStarted_) return;
+    scheduledSnapshotsStarted_ = true;
+    if (services_.scheduledSnapshotsStarter) services_.scheduledSnapshotsStarter(*this);
+}
+
 void AppModel::shutDown() {
     if (scheduledSnapshotTask_) scheduledSnapshotTask_->request_stop();
     scheduledSnapshotTask_.reset();

@@ -206,6 +206,9 @@ class AppModel final : public QObject {
         std::function<void(AppTheme)> appearanceHook;
         // The folder of the Snapshots model's store; absent: the default.
         std::optional<std::string> snapshotsDirectory;
+        // Starts the scheduled-snapshot loop for the model; called once by
+        // `startScheduledSnapshots()`. Empty: no schedule runs.
+        std::function<void(AppModel&)> scheduledSnapshotsStarter;
     };
 
     // Builds the model and starts its background work: the volume refresh,
@@ -244,6 +247,10 @@ class AppModel final : public QObject {
     void setScheduledScanTask(std::optional<std::stop_source> task);
 
     // --- Start-up and shut-down ---------------------------------------------
+
+    // Starts the scheduled snapshots; only the first call per model does
+    // anything.
+    void startScheduledSnapshots();
 
     // Stops the recurring and screen work at termination: the scheduled
     // snapshots, the screen models' work (`stopFeatureWork(false)`), the scan
@@ -542,6 +549,7 @@ class AppModel final : public QObject {
     std::unique_ptr<FreeSpaceMonitor> spaceMonitor_;
     std::unique_ptr<ClockTimer> refreshTimer_;
     std::optional<std::stop_source> scheduledSnapshotTask_;
+    bool scheduledSnapshotsStarted_ = false;
     std::optional<std::stop_source> scheduledScanTask_;
 
     NodeList queue_;
