@@ -73,7 +73,11 @@ std::vector<AppCommand> buildCommands() {
                      [](const CommandContext& x) { call(x.quit); }));
 
     c.push_back(standard("Undo", QKeySequence::Undo, StandardEdit::undo));
-    c.push_back(standard("Redo", QKeySequence::Redo, StandardEdit::redo));
+    // Qt's standard Redo binding is Ctrl+Y on some desktops, which is Preview's
+    // shortcut here; Ctrl+Shift+Z is Redo's on every Linux desktop.
+    AppCommand redo = standard("Redo", QKeySequence::Redo, StandardEdit::redo);
+    redo.shortcut = QKeySequence(QStringLiteral("Ctrl+Shift+Z"));
+    c.push_back(std::move(redo));
     c.push_back(separator(M::edit));
     c.push_back(standard("Cut", QKeySequence::Cut, StandardEdit::cut));
     c.push_back(standard("Copy", QKeySequence::Copy, StandardEdit::copy));
