@@ -13,7 +13,9 @@
 #include "Tarnwick/Intents/AppLaunchBridge.h"
 #include "Tarnwick/Intents/TarnwickActions.h"
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Services/DefaultsChanges.h"
 #include "Tarnwick/Services/LocalNotifications.h"
+#include "Tarnwick/Views/MenuBar/TrayItem.h"
 #include "Tarnwick/Views/Components/DialogPresenter.h"
 #include "Tarnwick/Views/Shell/MainWindow.h"
 #include "TarnwickCore/Store/ScanHistory.h"
@@ -36,6 +38,11 @@ void forwardToRunningInstance(QDBusConnection& bus) {
 }
 
 }  // namespace
+
+bool showMenuBarItemSetting(const SettingsStore& store) {
+    // The key has no registered default: absent reads as on.
+    return !store.value("tw.showMenuBarItem") || store.boolValue("tw.showMenuBarItem");
+}
 
 int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -81,7 +88,8 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
 
     auto notifier = std::make_shared<LocalNotifications>(bus, bus.isConnected());
     AppModel::Services services;
-    services.settingsStore = SettingsStore::standard();
+    const std::shared_ptr<SettingsStore> settings = SettingsStore::standard();
+    services.settingsStore = settings;
     services.historyStore = std::make_shared<ScanHistoryFile>(ScanHistoryStore::defaultDirectory(), 200);
     services.presenter = std::make_shared<DialogPresenter>();
     services.notifier = notifier;
@@ -97,6 +105,16 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     QObject::connect(&mainWindow, &MainWindow::shown, [&windowShown] { windowShown = true; });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, [&model] { model.shutDown(); });
     if (hooks.windowCreated) hooks.windowCreated(mainWindow);
+
+    // While the tray item shows, closing the window keeps Tarnwick running;
+    // without it, closing the window quits.
+    TrayItem tray(model, [&mainWindow] { mainWindow.bringToFront(); }, [] { QApplication::quit(); });
+    auto applyTraySetting = [&tray, settings] {
+        QApplication::setQuitOnLastWindowClosed(!tray.setShown(showMenuBarItemSetting(*settings)));
+    };
+    applyTraySetting();
+    DefaultsChanges defaultsChanges(settings);
+    QObject::connect(&defaultsChanges, &DefaultsChanges::defaultsChanged, &tray, applyTraySetting);
 
     // Only an open action brings the window up in a process the bus started.
     if (!startedByBus) mainWindow.show();

@@ -7,6 +7,10 @@
 namespace tarnwick {
 
 class MainWindow;
+class SettingsStore;
+
+// Whether the tray item is wanted: "tw.showMenuBarItem", on when absent.
+bool showMenuBarItemSetting(const SettingsStore& store);
 
 // What a caller may add to a run.
 struct StartupHooks {
