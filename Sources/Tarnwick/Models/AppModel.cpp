@@ -8,6 +8,7 @@
 #include "Tarnwick/Models/DuplicatesModel.h"
 #include "Tarnwick/Models/GuiThread.h"
 #include "Tarnwick/Models/HighlightFilter.h"
+#include "Tarnwick/Models/ScheduledSnapshotRunner.h"
 #include "Tarnwick/Models/SnapshotsModel.h"
 #include "Tarnwick/Models/SpaceSaversModel.h"
 #include "Tarnwick/Models/SystemMonitorModel.h"
@@ -260,15 +261,10 @@ void AppModel::stopFeatureWork(bool forNewScan) {
     }
 }
 
-void AppModel::startScheduledSnapshots() {
-    if (scheduledSnapshotsStarted_) return;
-    scheduledSnapshotsStarted_ = true;
-    if (services_.scheduledSnapshotsStarter) services_.scheduledSnapshotsStarter(*this);
-}
-
 void AppModel::shutDown() {
     if (scheduledSnapshotTask_) scheduledSnapshotTask_->request_stop();
     scheduledSnapshotTask_.reset();
+    if (scheduledSnapshotRunner_) scheduledSnapshotRunner_->cancel();
     stopFeatureWork(false);
     cancelScan();
     if (spaceMonitor_) spaceMonitor_->stop();

@@ -24,6 +24,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -56,6 +57,7 @@ class DiskAlertService;
 class HighlightIndex;
 class Notifier;
 class Presenter;
+class ScheduledSnapshotRunner;
 
 // Names for the property types, so that moc sees one token per type.
 using NodeList = std::vector<NodeRef>;
@@ -206,9 +208,6 @@ class AppModel final : public QObject {
         std::function<void(AppTheme)> appearanceHook;
         // The folder of the Snapshots model's store; absent: the default.
         std::optional<std::string> snapshotsDirectory;
-        // Starts the scheduled-snapshot loop for the model; called once by
-        // `startScheduledSnapshots()`. Empty: no schedule runs.
-        std::function<void(AppModel&)> scheduledSnapshotsStarter;
     };
 
     // Builds the model and starts its background work: the volume refresh,
@@ -248,9 +247,16 @@ class AppModel final : public QObject {
 
     // --- Start-up and shut-down ---------------------------------------------
 
-    // Starts the scheduled snapshots; only the first call per model does
-    // anything.
+    // Builds the scheduled-snapshot runner and starts its loop; only the
+    // first call per model does anything. Shut-down ends the loop.
     void startScheduledSnapshots();
+    // The folder scheduled snapshots scan: the stored schedule root when it is
+    // set and not empty, else the home folder.
+    FileURL scheduledSnapshotRoot() const;
+    // The runner, null before `startScheduledSnapshots()`.
+    const std::shared_ptr<ScheduledSnapshotRunner>& scheduledSnapshotRunner() const {
+        return scheduledSnapshotRunner_;
+    }
 
     // Stops the recurring and screen work at termination: the scheduled
     // snapshots, the screen models' work (`stopFeatureWork(false)`), the scan
@@ -549,7 +555,7 @@ class AppModel final : public QObject {
     std::unique_ptr<FreeSpaceMonitor> spaceMonitor_;
     std::unique_ptr<ClockTimer> refreshTimer_;
     std::optional<std::stop_source> scheduledSnapshotTask_;
-    bool scheduledSnapshotsStarted_ = false;
+    std::shared_ptr<ScheduledSnapshotRunner> scheduledSnapshotRunner_;
     std::optional<std::stop_source> scheduledScanTask_;
 
     NodeList queue_;
@@ -559,6 +565,9 @@ class AppModel final : public QObject {
     std::optional<std::vector<std::string>> deduplicatedQueuePathsCache_;
     std::unordered_set<const FileNode*> queuedIdentifiers_;
     OptionalText banner_;
+
+    // Last, so that it stops (and joins) its scan first when the model goes.
+    std::jthread scheduledScanThread_;
 };
 
 }  // namespace tarnwick
