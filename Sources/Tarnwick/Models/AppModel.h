@@ -69,6 +69,9 @@ using TextList = std::vector<std::string>;
 using TextSet = std::set<std::string>;
 using HistoryList = std::vector<ScanHistoryEntry>;
 
+// Whether two node lists hold the same nodes (by identity) in the same order.
+bool sameNodes(const NodeList& a, const NodeList& b);
+
 // What the volume refresh reads: the mounted volumes and the boot volume.
 struct VolumeReading {
     std::vector<VolumeInfo> volumes;

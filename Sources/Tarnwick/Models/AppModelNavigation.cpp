@@ -18,15 +18,12 @@ NodeList breadcrumbOf(const NodeRef& node) {
     return stack;
 }
 
-bool sameNodes(const NodeList& a, const NodeList& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].get() != b[i].get()) return false;
-    }
-    return true;
-}
-
 }  // namespace
+
+bool sameNodes(const NodeList& a, const NodeList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const NodeRef& x, const NodeRef& y) { return x.get() == y.get(); });
+}
 
 void AppModel::setFocusField(NodeRef node) {
     if (node.get() == focus_.get()) return;

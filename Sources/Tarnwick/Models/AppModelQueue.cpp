@@ -35,11 +35,6 @@ bool isAtOrBelowAny(std::string_view path, const TextSet& paths) {
     return false;
 }
 
-bool sameNodes(const NodeList& a, const NodeList& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const NodeRef& x, const NodeRef& y) { return x.get() == y.get(); });
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
