@@ -127,14 +127,23 @@ void TarnwickActions::replyError(const QDBusMessage& message, const QString& nam
     connection_.send(message.createErrorReply(name, value));
 }
 
+void TarnwickActions::answerFromWorker(const QDBusMessage& message, const QString& answer,
+                                       const std::optional<QString>& failure) {
+    // Only the text crosses back; the reply is sent from the GUI thread.
+    QMetaObject::invokeMethod(this, [this, message, answer, failure] {
+        if (failure) {
+            replyError(message, QString::fromLatin1(kFailedErrorName), *failure);
+        } else {
+            reply(message, answer);
+        }
+        finishCall();
+    }, Qt::QueuedConnection);
+}
+
 void TarnwickActions::getFreeSpace(const QDBusMessage& message) {
     message.setDelayedReply(true);
     runOnWorker([this, message] {
-        const QString answer = QString::fromStdString(freeSpaceText(services_.volumes()));
-        QMetaObject::invokeMethod(this, [this, message, answer] {
-            reply(message, answer);
-            finishCall();
-        }, Qt::QueuedConnection);
+        answerFromWorker(message, QString::fromStdString(freeSpaceText(services_.volumes())), std::nullopt);
     });
 }
 
@@ -163,14 +172,7 @@ void TarnwickActions::scanFolder(const QString& folder, int count, const QDBusMe
             }
             // The tree is freed here, on the worker.
         }
-        QMetaObject::invokeMethod(this, [this, message, answer, failure] {
-            if (failure) {
-                replyError(message, QString::fromLatin1(kFailedErrorName), *failure);
-            } else {
-                reply(message, answer);
-            }
-            finishCall();
-        }, Qt::QueuedConnection);
+        answerFromWorker(message, answer, failure);
     });
 }
 
@@ -221,14 +223,7 @@ void TarnwickActions::attemptCapture(std::uint64_t call, QDBusMessage message, i
             answer = QStringLiteral("Saved snapshot ") + QString::fromStdString(snapshot.id.text()) +
                      QStringLiteral(" of ") + text(snapshot.rootPath) + QStringLiteral(".");
         }
-        QMetaObject::invokeMethod(this, [this, message, answer, failure] {
-            if (failure) {
-                replyError(message, QString::fromLatin1(kFailedErrorName), *failure);
-            } else {
-                reply(message, answer);
-            }
-            finishCall();
-        }, Qt::QueuedConnection);
+        answerFromWorker(message, answer, failure);
     });
 }
 

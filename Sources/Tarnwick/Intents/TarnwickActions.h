@@ -107,6 +107,10 @@ class TarnwickActions final : public QObject {
     void reply(const QDBusMessage& message, const QString& text);
     void replyError(const QDBusMessage& message, const QString& name, const QString& text);
     void finishCall();
+    // Called on a worker: sends the answer (the failure, when there is one)
+    // from the GUI thread and ends the call.
+    void answerFromWorker(const QDBusMessage& message, const QString& answer,
+                          const std::optional<QString>& failure);
     template <typename Work>
     void runOnWorker(Work work);
 

@@ -9,23 +9,13 @@
 #include <QTest>
 
 #include "AppSupport/AppTestEnvironment.h"
+#include "AppSupport/QuietModel.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Views/Shell/AppStartup.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
 namespace tarnwick {
 namespace {
-
-class NoMonitor final : public FreeSpaceMonitor {
-  public:
-    void stop() override {}
-};
-
-class NoHistory final : public ScanHistoryRecording {
-  public:
-    std::vector<ScanHistoryEntry> load() override { return {}; }
-    bool append(const ScanHistoryEntry&) override { return true; }
-};
 
 VolumeInfo volume(std::string path, std::string name, std::int64_t available, bool root = false) {
     VolumeInfo v;
@@ -42,18 +32,15 @@ std::shared_ptr<SettingsStore> settingsStore() {
 }
 
 TEST(TrayItemTest, TheMenuListsVolumesTrashAndTheThreeCommands) {
-    AppModel::Services services;
-    services.settingsStore = settingsStore();
-    services.historyStore = std::make_shared<NoHistory>();
-    services.volumeProvider = [] {
-        VolumeReading reading;
-        reading.volumes = {volume("/", "Root", 12'000'000'000, true), volume("/mnt/usb", "usb", 0)};
-        reading.bootVolume = reading.volumes[0];
-        return reading;
-    };
-    services.trashSummaryProvider = [] { return TrashSummary({}, 1, 0, 0, std::nullopt); };
-    services.spaceMonitorFactory = [](auto) { return std::make_unique<NoMonitor>(); };
-    AppModel model(std::move(services));
+    auto owned = testing::makeQuietModel(
+        [] {
+            VolumeReading reading;
+            reading.volumes = {volume("/", "Root", 12'000'000'000, true), volume("/mnt/usb", "usb", 0)};
+            reading.bootVolume = reading.volumes[0];
+            return reading;
+        },
+        [] { return TrashSummary({}, 1, 0, 0, std::nullopt); });
+    AppModel& model = *owned;
     int opened = 0, quits = 0;
     TrayItem tray(model, [&] { ++opened; }, [&] { ++quits; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.volumes().size() == 2 && model.trashSummary().itemCount == 1; },

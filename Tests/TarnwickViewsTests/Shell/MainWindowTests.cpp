@@ -13,38 +13,14 @@
 #include <QStyle>
 #include <QTest>
 
-#include "AppSupport/AppTestEnvironment.h"
+#include "AppSupport/QuietModel.h"
 #include "Support/TempDir.h"
 #include "Tarnwick/Intents/AppLaunchBridge.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Views/Shell/AppMenus.h"
-#include "TarnwickCore/Store/SettingsStore.h"
 
 namespace tarnwick {
 namespace {
-
-class NoMonitor final : public FreeSpaceMonitor {
-  public:
-    void stop() override {}
-};
-
-class NoHistory final : public ScanHistoryRecording {
-  public:
-    std::vector<ScanHistoryEntry> load() override { return {}; }
-    bool append(const ScanHistoryEntry&) override { return true; }
-};
-
-// A model over a temporary settings file with no volumes and no monitor.
-std::unique_ptr<AppModel> makeModel() {
-    AppModel::Services services;
-    services.settingsStore = std::make_shared<SettingsStore>(
-        QFile::encodeName(QDir(testing::testHome()).filePath(QStringLiteral("settings.json"))).toStdString());
-    services.historyStore = std::make_shared<NoHistory>();
-    services.volumeProvider = [] { return VolumeReading{}; };
-    services.trashSummaryProvider = [] { return TrashSummary::empty(); };
-    services.spaceMonitorFactory = [](auto) { return std::make_unique<NoMonitor>(); };
-    return std::make_unique<AppModel>(std::move(services));
-}
 
 QStringList titles(const QList<QAction*>& actions) {
     QStringList out;
@@ -68,7 +44,7 @@ class MainWindowTest : public ::testing::Test {
         AppLaunchBridge::reset();
     }
     void build() {
-        model = makeModel();
+        model = testing::makeQuietModel();
         CommandContext context;
         context.model = model.get();
         window = std::make_unique<MainWindow>(context);
