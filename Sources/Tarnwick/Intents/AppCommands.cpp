@@ -1,6 +1,7 @@
 #include "Tarnwick/Intents/AppCommands.h"
 
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Services/DiskAlertService.h"
 #include "Tarnwick/Services/DesktopServices.h"
 
 namespace tarnwick {
@@ -195,6 +196,11 @@ QString menuTitle(CommandMenu menu) {
         case CommandMenu::help: return QStringLiteral("Help");
     }
     return {};
+}
+
+void onLowDiskSettingsChanged(AppModel& model) {
+    model.diskAlerts().ingest(model.volumes(), model.settings().lowDiskAlertsEnabled(),
+                              model.settings().lowDiskAlertThresholdBytes());
 }
 
 std::optional<FileURL> fileActionTarget(const AppModel& model) {

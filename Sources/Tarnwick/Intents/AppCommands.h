@@ -63,6 +63,11 @@ const std::vector<AppCommand>& appCommands();
 // The title of a menu ("File", "Edit", "View", "Go", "Help").
 QString menuTitle(CommandMenu menu);
 
+// The Settings window's action after the low-disk switch or threshold
+// changed: hands the model's current volumes to its alerts with the stored
+// switch and threshold, read now.
+void onLowDiskSettingsChanged(AppModel& model);
+
 // The target of the Go menu's file actions: the selection, else the focus, as
 // a URL flagged as a folder when the node is one; none without either.
 std::optional<FileURL> fileActionTarget(const AppModel& model);

@@ -6,6 +6,7 @@
 #include "AppSupport/FakeDesktopServices.h"
 #include "Support/TempDir.h"
 #include "Tarnwick/Intents/AppLaunchBridge.h"
+#include "Tarnwick/Services/DiskAlertService.h"
 #include "TarnwickAppTests/Models/AppModelFixture.h"
 
 namespace tarnwick::testing {
@@ -174,6 +175,21 @@ TEST_F(AppCommandsTest, AWaitingFolderIsScannedOnceByTheStartUpTasks) {
     runMainWindowStartupTasks(*model);  // a second window
     EXPECT_EQ(model->scanState().kind(), ScanState::Kind::complete);
     EXPECT_EQ(model->scanState().result()->serial, serial);
+}
+
+TEST_F(AppCommandsTest, LowDiskSettingsChangesReachTheAlertsWithTheStoredValues) {
+    reading.volumes = {testVolume("/", 3'000'000'000, true), testVolume("/mnt/data", 9'000'000'000)};
+    makeModel();
+    ASSERT_TRUE(waitFor([&] { return model->volumes().size() == 2; }));
+    std::vector<std::string> posted;
+    model->diskAlerts().setPost([&](const DiskAlertNotification& n) { posted.push_back(n.volumePath.toStdString()); });
+    ASSERT_TRUE(store()->set("com.tarnwick.lowDiskAlertsEnabled", true));
+    ASSERT_TRUE(store()->set("com.tarnwick.lowDiskAlertThresholdBytes", 5'000'000'000));
+    onLowDiskSettingsChanged(*model);
+    EXPECT_EQ(posted, std::vector<std::string>{"/"});
+    ASSERT_TRUE(store()->set("com.tarnwick.lowDiskAlertThresholdBytes", 10'000'000'000));
+    onLowDiskSettingsChanged(*model);
+    EXPECT_EQ(posted, (std::vector<std::string>{"/", "/mnt/data"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStyleFactory>
 
@@ -100,7 +101,17 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     context.quit = [] { QApplication::quit(); };
     // Nothing to check with: no update framework is present on Linux.
     context.checkForUpdates = [] {};
+    MainWindow* aboutParent = nullptr;
+    context.showAbout = [&aboutParent] {
+        // Opened window-modal without a nested event loop.
+        auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Tarnwick"),
+                                    QStringLiteral("Tarnwick %1").arg(QApplication::applicationVersion()),
+                                    QMessageBox::Ok, aboutParent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
     MainWindow mainWindow(context);
+    aboutParent = &mainWindow;
     window = &mainWindow;
     QObject::connect(&mainWindow, &MainWindow::shown, [&windowShown] { windowShown = true; });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, [&model] { model.shutDown(); });
