@@ -1,6 +1,9 @@
 #include "Tarnwick/Services/CommandLineToolInstaller.h"
 
+#include <QPointer>
+
 #include <cmath>
+#include <thread>
 #include <limits>
 
 #include "TarnwickCore/Platform/CanonicalPath.h"
@@ -126,6 +129,17 @@ std::string CommandLineToolInstaller::install(const CommandLineToolLocation& loc
         return failure(location, *reason, true);
     }
     return installed(location, true);
+}
+
+void CommandLineToolInstaller::installInBackground(const CommandLineToolLocation& location, QObject* context,
+                                                   std::function<void(std::string)> done) const {
+    std::thread([installer = *this, location, target = QPointer<QObject>(context), done = std::move(done)] {
+        std::string text = installer.install(location);
+        if (!target) return;
+        QMetaObject::invokeMethod(target.data(), [target, text = std::move(text), done] {
+            if (target) done(text);
+        }, Qt::QueuedConnection);
+    }).detach();
 }
 
 }  // namespace tarnwick

@@ -5,6 +5,9 @@
 // replaced.
 #pragma once
 
+#include <QObject>
+
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +78,11 @@ class CommandLineToolInstaller {
     // Failure texts end with the command to paste, starting with "sudo " when
     // the folder is not the user's to write.
     std::string install(const CommandLineToolLocation& location) const;
+    // `install` on a thread of its own (a password prompt may wait long, so
+    // not in a shared pool); `done` receives the text on `context`'s thread,
+    // and is dropped when `context` is gone by then.
+    void installInBackground(const CommandLineToolLocation& location, QObject* context,
+                             std::function<void(std::string)> done) const;
 
   private:
     std::shared_ptr<PrivilegedRunner> runner_;

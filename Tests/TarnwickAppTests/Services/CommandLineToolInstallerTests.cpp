@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+#include <QThread>
+
 #include <fstream>
 #include <iterator>
 
@@ -143,6 +146,20 @@ TEST_F(CommandLineToolInstallerTest, AFolderWeCannotWriteGoesThroughPkexecWithAr
     EXPECT_EQ(install(target), "Could not install the symlink (pkexec is not installed). "
                                "Paste this into Terminal:\n" + pasteLine(target, true));
     EXPECT_TRUE(runner->calls.empty());
+}
+
+TEST_F(CommandLineToolInstallerTest, InstallingInTheBackgroundAnswersOnTheGuiThread) {
+    QObject context;
+    std::optional<std::string> answer;
+    bool onGuiThread = false;
+    CommandLineToolInstaller(runner).installInBackground(CommandLineToolLocation::forTool(tool, link), &context,
+                                                         [&](std::string text) {
+                                                             onGuiThread = QThread::currentThread() == context.thread();
+                                                             answer = std::move(text);
+                                                         });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
+    EXPECT_TRUE(onGuiThread);
+    EXPECT_EQ(*answer, "Installed " + link + ". Open a new terminal window and run tarnwick.");
 }
 
 TEST_F(CommandLineToolInstallerTest, TheSymlinkCommandQuotesEachPathForTheShell) {
