@@ -11,7 +11,8 @@ DESTDIR="$destdir" cmake --install "$build" --prefix /usr/local >/dev/null
 root="$destdir/usr/local"
 status=0
 for file in bin/tarnwick-app bin/tarnwick-cli share/applications/com.tarnwick.app.desktop \
-            share/icons/hicolor/scalable/apps/com.tarnwick.app.svg; do
+            share/icons/hicolor/scalable/apps/com.tarnwick.app.svg \
+            share/dbus-1/services/com.tarnwick.app.service; do
   [ -f "$root/$file" ] || { echo "missing: $file"; status=1; }
 done
 for program in bin/tarnwick-app bin/tarnwick-cli; do
@@ -21,6 +22,9 @@ done
 desktop-file-validate "$root/share/applications/com.tarnwick.app.desktop" || status=1
 grep -qx 'Icon=com.tarnwick.app' "$root/share/applications/com.tarnwick.app.desktop" || { echo "wrong Icon="; status=1; }
 grep -qx 'Exec=tarnwick-app' "$root/share/applications/com.tarnwick.app.desktop" || { echo "wrong Exec="; status=1; }
+service="$root/share/dbus-1/services/com.tarnwick.app.service"
+[ "$(cat "$service" 2>/dev/null)" = "$(printf '[D-BUS Service]\nName=com.tarnwick.app\nExec=/usr/local/bin/tarnwick-app')" ] \
+  || { echo "wrong D-Bus service file"; status=1; }
 # Nothing outside DESTDIR.
 [ -z "$(find "$destdir" -mindepth 1 -maxdepth 1 ! -name usr)" ] || { echo "files outside usr/"; status=1; }
 exit $status

@@ -8,6 +8,7 @@
 #include "Tarnwick/Models/DuplicatesModel.h"
 #include "Tarnwick/Models/GuiThread.h"
 #include "Tarnwick/Models/HighlightFilter.h"
+#include "Tarnwick/Models/ScheduledSnapshotRunner.h"
 #include "Tarnwick/Models/SnapshotsModel.h"
 #include "Tarnwick/Models/SpaceSaversModel.h"
 #include "Tarnwick/Services/FileActions.h"
@@ -265,6 +266,7 @@ void AppModel::stopFeatureWork(bool forNewScan) {
 void AppModel::shutDown() {
     if (scheduledSnapshotTask_) scheduledSnapshotTask_->request_stop();
     scheduledSnapshotTask_.reset();
+    if (scheduledSnapshotRunner_) scheduledSnapshotRunner_->cancel();
     stopFeatureWork(false);
     cancelScan();
     if (spaceMonitor_) spaceMonitor_->stop();

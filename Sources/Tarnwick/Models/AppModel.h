@@ -24,6 +24,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -56,6 +57,7 @@ class DiskAlertService;
 class HighlightIndex;
 class Notifier;
 class Presenter;
+class ScheduledSnapshotRunner;
 
 // Names for the property types, so that moc sees one token per type.
 using NodeList = std::vector<NodeRef>;
@@ -247,6 +249,17 @@ class AppModel final : public QObject {
     void setScheduledScanTask(std::optional<std::stop_source> task);
 
     // --- Start-up and shut-down ---------------------------------------------
+
+    // Builds the scheduled-snapshot runner and starts its loop; only the
+    // first call per model does anything. Shut-down ends the loop.
+    void startScheduledSnapshots();
+    // The folder scheduled snapshots scan: the stored schedule root when it is
+    // set and not empty, else the home folder.
+    FileURL scheduledSnapshotRoot() const;
+    // The runner, null before `startScheduledSnapshots()`.
+    const std::shared_ptr<ScheduledSnapshotRunner>& scheduledSnapshotRunner() const {
+        return scheduledSnapshotRunner_;
+    }
 
     // Stops the recurring and screen work at termination: the scheduled
     // snapshots, the screen models' work (`stopFeatureWork(false)`), the scan
@@ -569,6 +582,7 @@ class AppModel final : public QObject {
     std::unique_ptr<FreeSpaceMonitor> spaceMonitor_;
     std::unique_ptr<ClockTimer> refreshTimer_;
     std::optional<std::stop_source> scheduledSnapshotTask_;
+    std::shared_ptr<ScheduledSnapshotRunner> scheduledSnapshotRunner_;
     std::optional<std::stop_source> scheduledScanTask_;
 
     NodeList queue_;
@@ -578,6 +592,9 @@ class AppModel final : public QObject {
     std::optional<std::vector<std::string>> deduplicatedQueuePathsCache_;
     std::unordered_set<const FileNode*> queuedIdentifiers_;
     OptionalText banner_;
+
+    // Last, so that it stops (and joins) its scan first when the model goes.
+    std::jthread scheduledScanThread_;
 };
 
 }  // namespace tarnwick

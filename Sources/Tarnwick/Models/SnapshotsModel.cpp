@@ -1,5 +1,9 @@
 #include "Tarnwick/Models/SnapshotsModel.h"
 
+#include <QPointer>
+
+#include "Tarnwick/Models/GuiThread.h"
+
 #include "TarnwickCore/Store/Snapshots.h"
 
 namespace tarnwick {
@@ -20,6 +24,37 @@ void SnapshotsModel::setSizeMode(SizeMode mode) {
     if (mode == sizeMode_) return;
     sizeMode_ = mode;
     emit sizeModeChanged();
+}
+
+void SnapshotsModel::captureForSchedule(std::shared_ptr<const ScanResult> result,
+                                        std::function<void(std::optional<std::vector<ScanSnapshot>>)> done) {
+    if (!store_ || !result) {
+        done(std::nullopt);
+        return;
+    }
+    QPointer<SnapshotsModel> self(this);
+    runInBackground([self, store = store_, result = std::move(result), done = std::move(done)]() mutable {
+        const ScanSnapshot snapshot = ScanSnapshot::capture(*result, 4, 1'000'000);
+        result.reset();
+        std::optional<std::string> failure;
+        std::vector<ScanSnapshot> stored;
+        if (auto saved = store->save(snapshot); !saved) {
+            failure = saved.error().message;
+        } else if (auto listed = store->list()) {
+            stored = std::move(listed.value());
+        } else {
+            stored = {snapshot};
+        }
+        postToGuiThread([self, failure, stored = std::move(stored), done = std::move(done)]() mutable {
+            if (!self) return done(std::nullopt);
+            if (failure) {
+                self->errorMessage_ = failure;
+                return done(std::nullopt);
+            }
+            self->errorMessage_.reset();
+            done(std::move(stored));
+        });
+    });
 }
 
 }  // namespace tarnwick

@@ -5,11 +5,15 @@
 
 #include <QObject>
 
+#include <functional>
+#include <vector>
+
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "TarnwickCore/Scan/ScanTypes.h"
+#include "TarnwickCore/Store/Snapshots.h"
 
 namespace tarnwick {
 
@@ -32,6 +36,13 @@ class SnapshotsModel final : public QObject {
     void setSizeMode(SizeMode mode);
 
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    // The scheduled capture: captures `result` off the GUI thread (depth 4,
+    // entries of at least 1,000,000 bytes), saves it and answers every stored
+    // snapshot, newest first, on the GUI thread. Answers absent without a
+    // store or when saving failed, with the reason in `errorMessage`.
+    void captureForSchedule(std::shared_ptr<const ScanResult> result,
+                            std::function<void(std::optional<std::vector<ScanSnapshot>>)> done);
+
     // The store; null when it could not be opened.
     const std::shared_ptr<SnapshotStore>& store() const { return store_; }
 

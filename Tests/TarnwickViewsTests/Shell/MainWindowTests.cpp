@@ -1,20 +1,132 @@
+// The main window: its frame, the menus built from the command table and kept
+// in step with the model, the editing items, and the start-up tasks on show.
 #include "Tarnwick/Views/Shell/MainWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStyle>
+#include <QTest>
+
+#include "AppSupport/QuietModel.h"
+#include "Support/TempDir.h"
+#include "Tarnwick/Intents/AppLaunchBridge.h"
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Views/Shell/AppMenus.h"
 
 namespace tarnwick {
 namespace {
 
-TEST(MainWindowTest, IsTitledTarnwickInAFusionApplication) {
-    MainWindow window;
-    window.show();
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Tarnwick"));
+QStringList titles(const QList<QAction*>& actions) {
+    QStringList out;
+    for (QAction* a : actions) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+QMenu* menuNamed(QMenuBar* bar, const QString& title) {
+    for (QAction* a : bar->actions()) {
+        if (a->text() == title) return a->menu();
+    }
+    return nullptr;
+}
+
+class MainWindowTest : public ::testing::Test {
+  protected:
+    MainWindowTest() { AppLaunchBridge::reset(); }
+    ~MainWindowTest() override {
+        window.reset();
+        if (model) model->shutDown();
+        AppLaunchBridge::reset();
+    }
+    void build() {
+        model = testing::makeQuietModel();
+        CommandContext context;
+        context.model = model.get();
+        window = std::make_unique<MainWindow>(context);
+    }
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, IsTitledTarnwickInAFusionApplication) {
+    MainWindow bare;
+    bare.show();
+    EXPECT_EQ(bare.windowTitle(), QStringLiteral("Tarnwick"));
+    EXPECT_EQ(bare.size(), QSize(1400, 900));
     EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("com.tarnwick.app"));
     EXPECT_EQ(QApplication::style()->name(), QStringLiteral("fusion"));
-    EXPECT_FALSE(window.grab().isNull());
+    EXPECT_FALSE(bare.grab().isNull());
+}
+
+TEST_F(MainWindowTest, TheMenusStandInTheirPlaces) {
+    build();
+    QMenuBar* bar = window->menuBar();
+    EXPECT_EQ(titles(bar->actions()), (QStringList{"File", "Edit", "View", "Go", "Help"}));
+    EXPECT_EQ(titles(menuNamed(bar, "File")->actions()),
+              (QStringList{"New Scan…", "Scan Home", "Scan Full Computer", "-", "Rescan", "-", "Export CSV…",
+                           "Copy Summary", "-", "Quit"}));
+    EXPECT_EQ(titles(menuNamed(bar, "Edit")->actions()),
+              (QStringList{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All", "-", "Find…", "Settings…"}));
+    EXPECT_EQ(titles(menuNamed(bar, "View")->actions()),
+              (QStringList{"Treemap", "Sunburst", "Icicle", "Bars", "Table", "Folders", "-", "Size", "Draw Labels",
+                           "Toggle Inspector", "-", "Explore", "Space Savers", "Duplicates", "Applications",
+                           "Snapshots", "Monitor"}));
+    EXPECT_EQ(titles(menuNamed(bar, "Go")->actions()),
+              (QStringList{"Back", "Enclosing Folder", "Scan Root", "-", "Show in File Manager", "Preview",
+                           "Open in Terminal"}));
+    EXPECT_EQ(titles(menuNamed(bar, "Help")->actions()), (QStringList{"About Tarnwick", "Check for Updates…"}));
+}
+
+TEST_F(MainWindowTest, EnabledStatesAndChecksFollowTheModelWithoutTheMenuShown) {
+    build();
+    AppMenus* menus = window->menus();
+    QAction* rescan = menus->action(CommandMenu::file, QStringLiteral("Rescan"));
+    QAction* logical = menus->action(CommandMenu::view, QStringLiteral("Logical Size"));
+    QAction* onDisk = menus->action(CommandMenu::view, QStringLiteral("Size on Disk"));
+    ASSERT_TRUE(rescan && logical && onDisk);
+    EXPECT_FALSE(rescan->isEnabled());
+    EXPECT_TRUE(logical->isChecked());
+
+    testing::TempDir tree;
+    model->scan(ScanTarget::folder(tree.path()));
+    EXPECT_TRUE(rescan->isEnabled());
+    onDisk->trigger();
+    EXPECT_EQ(model->sizeMode(), SizeMode::allocated);
+    model->setSizeMode(SizeMode::apparent);
+    EXPECT_TRUE(logical->isChecked());
+    EXPECT_FALSE(onDisk->isChecked());
+
+    menus->action(CommandMenu::view, QStringLiteral("Icicle"))->trigger();
+    EXPECT_EQ(model->vizMode(), VizMode::icicle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }, 10000));
+}
+
+TEST_F(MainWindowTest, EditingItemsActOnTheFocusedTextField) {
+    build();
+    auto* field = new QLineEdit(QStringLiteral("some text"), window->contentSlot());
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 2000));
+    field->deselect();
+    window->menus()->action(CommandMenu::edit, QStringLiteral("Select All"))->trigger();
+    EXPECT_EQ(field->selectedText(), QStringLiteral("some text"));
+}
+
+TEST_F(MainWindowTest, ShowingTheWindowHandsOverTheModelAndScansAWaitingFolder) {
+    build();
+    testing::TempDir tree;
+    AppLaunchBridge::setPendingScanPath(tree.path());
+    window->show();
+    EXPECT_EQ(AppLaunchBridge::model(), model.get());
+    EXPECT_FALSE(AppLaunchBridge::pendingScanPath());
+    EXPECT_EQ(model->scanTarget(), ScanTarget::folder(tree.path()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }, 10000));
 }
 
 }  // namespace

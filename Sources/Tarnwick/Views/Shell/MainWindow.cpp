@@ -1,10 +1,35 @@
 #include "Tarnwick/Views/Shell/MainWindow.h"
 
+#include <QMenuBar>
+#include <QShowEvent>
+
+#include "Tarnwick/Intents/AppLaunchBridge.h"
+#include "Tarnwick/Views/Shell/AppMenus.h"
+
 namespace tarnwick {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(CommandContext context, QWidget* parent)
+    : QMainWindow(parent), model_(context.model) {
     setWindowTitle(QStringLiteral("Tarnwick"));
-    resize(1100, 720);
+    resize(1400, 900);
+    contentSlot_ = new QWidget(this);
+    contentSlot_->setObjectName(QStringLiteral("ContentView"));
+    setCentralWidget(contentSlot_);
+    if (model_ != nullptr) menus_ = new AppMenus(menuBar(), std::move(context));
+}
+
+void MainWindow::bringToFront() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Spontaneous events (un-minimising) are not new showings of the content.
+    if (!event->spontaneous() && model_ != nullptr) runMainWindowStartupTasks(*model_);
+    emit shown();
 }
 
 }  // namespace tarnwick

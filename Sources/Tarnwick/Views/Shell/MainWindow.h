@@ -1,16 +1,42 @@
-// MainWindow: the application's main window. For now an empty frame titled
-// "Tarnwick"; the screens are added into it.
+// MainWindow: the application's main window: titled "Tarnwick", 1400 × 900 at
+// first, with the menus and the content view's place. Showing it runs the
+// start-up tasks that hand the model to the actions and start the schedule.
 #pragma once
 
 #include <QMainWindow>
 
+#include "Tarnwick/Intents/AppCommands.h"
+
 namespace tarnwick {
+
+class AppMenus;
+class AppModel;
 
 // The main window. Lives on the GUI thread.
 class MainWindow : public QMainWindow {
     Q_OBJECT
-public:
-    explicit MainWindow(QWidget* parent = nullptr);
+  public:
+    // A window with menus for `context.model`; without a model, a bare frame.
+    explicit MainWindow(CommandContext context = {}, QWidget* parent = nullptr);
+
+    // The menus; null without a model.
+    AppMenus* menus() const { return menus_; }
+    // Where the main content goes; empty until it is built.
+    QWidget* contentSlot() const { return contentSlot_; }
+    // Shows, raises and activates the window (also one closed to the tray).
+    void bringToFront();
+
+  signals:
+    // Emitted each time the window is shown.
+    void shown();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    AppModel* model_ = nullptr;
+    AppMenus* menus_ = nullptr;
+    QWidget* contentSlot_ = nullptr;
 };
 
 }  // namespace tarnwick

@@ -1,0 +1,219 @@
+#include "Tarnwick/Intents/AppCommands.h"
+
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Services/DiskAlertService.h"
+#include "Tarnwick/Services/DesktopServices.h"
+
+namespace tarnwick {
+namespace {
+
+bool hasFocus(const AppModel& model) { return model.focus() != nullptr; }
+
+// "Back" and "Scan Root" need somewhere above the focus to go.
+bool isBelowRoot(const AppModel& model) {
+    const NodeRef root = model.scanRoot();
+    return model.focus() && root && model.focus().get() != root.get();
+}
+
+AppCommand separator(CommandMenu menu) {
+    AppCommand command;
+    command.menu = menu;
+    return command;
+}
+
+AppCommand item(CommandMenu menu, const char* title, QKeySequence shortcut,
+                std::function<void(const CommandContext&)> action,
+                std::function<bool(const AppModel&)> enabled = {}) {
+    AppCommand command;
+    command.menu = menu;
+    command.title = QString::fromUtf8(title);
+    command.shortcut = std::move(shortcut);
+    command.action = std::move(action);
+    command.enabled = std::move(enabled);
+    return command;
+}
+
+AppCommand standard(const char* title, QKeySequence::StandardKey key, StandardEdit edit) {
+    AppCommand command;
+    command.menu = CommandMenu::edit;
+    command.title = QString::fromUtf8(title);
+    command.shortcut = QKeySequence(key);
+    command.standard = edit;
+    return command;
+}
+
+void call(const std::function<void()>& action) {
+    if (action) action();
+}
+
+std::vector<AppCommand> buildCommands() {
+    using M = CommandMenu;
+    std::vector<AppCommand> c;
+
+    c.push_back(item(M::file, "New Scan…", QKeySequence(QStringLiteral("Ctrl+O")),
+                     [](const CommandContext& x) { x.model->chooseFolder(); }));
+    c.push_back(item(M::file, "Scan Home", QKeySequence(QStringLiteral("Ctrl+Shift+H")),
+                     [](const CommandContext& x) { x.model->scan(ScanTarget::home()); }));
+    c.push_back(item(M::file, "Scan Full Computer", {},
+                     [](const CommandContext& x) { x.model->scan(ScanTarget::fullMac()); }));
+    c.push_back(separator(M::file));
+    c.push_back(item(
+        M::file, "Rescan", QKeySequence(QStringLiteral("Ctrl+R")),
+        [](const CommandContext& x) {
+            if (auto target = x.model->scanTarget()) x.model->scan(*target);
+        },
+        [](const AppModel& m) { return m.scanTarget().has_value(); }));
+    c.push_back(separator(M::file));
+    c.push_back(item(
+        M::file, "Export CSV…", {}, [](const CommandContext& x) { call(x.exportCSV); }, hasFocus));
+    c.push_back(item(
+        M::file, "Copy Summary", {}, [](const CommandContext& x) { call(x.copySummary); },
+        hasFocus));
+    c.push_back(separator(M::file));
+    c.push_back(item(M::file, "Quit", QKeySequence(QStringLiteral("Ctrl+Q")),
+                     [](const CommandContext& x) { call(x.quit); }));
+
+    c.push_back(standard("Undo", QKeySequence::Undo, StandardEdit::undo));
+    // Qt's standard Redo binding is Ctrl+Y on some desktops, which is Preview's
+    // shortcut here; Ctrl+Shift+Z is Redo's on every Linux desktop.
+    AppCommand redo = standard("Redo", QKeySequence::Redo, StandardEdit::redo);
+    redo.shortcut = QKeySequence(QStringLiteral("Ctrl+Shift+Z"));
+    c.push_back(std::move(redo));
+    c.push_back(separator(M::edit));
+    c.push_back(standard("Cut", QKeySequence::Cut, StandardEdit::cut));
+    c.push_back(standard("Copy", QKeySequence::Copy, StandardEdit::copy));
+    c.push_back(standard("Paste", QKeySequence::Paste, StandardEdit::paste));
+    c.push_back(standard("Select All", QKeySequence::SelectAll, StandardEdit::selectAll));
+    c.push_back(separator(M::edit));
+    c.push_back(item(M::edit, "Find…", QKeySequence(QStringLiteral("Ctrl+F")),
+                     [](const CommandContext& x) {
+                         x.model->setShowQuickSearch(!x.model->showQuickSearch());
+                     }));
+    c.push_back(item(M::edit, "Settings…", QKeySequence(QStringLiteral("Ctrl+,")),
+                     [](const CommandContext& x) { call(x.openSettings); }));
+
+    // The digits follow the cases' order, so a new case gets the next one.
+    int digit = 1;
+    for (const auto& info : caseTable<VizMode>()) {
+        const VizMode mode = info.value;
+        c.push_back(item(M::view, std::string(info.title).c_str(),
+                         QKeySequence(QStringLiteral("Ctrl+%1").arg(digit++)),
+                         [mode](const CommandContext& x) {
+                             x.model->setTab(WorkspaceTab::explore);
+                             x.model->setVizMode(mode);
+                         }));
+    }
+    c.push_back(separator(M::view));
+    const std::pair<const char*, SizeMode> sizes[] = {{"Logical Size", SizeMode::apparent},
+                                                      {"Size on Disk", SizeMode::allocated},
+                                                      {"Reclaimable", SizeMode::reclaimable}};
+    for (const auto& [title, mode] : sizes) {
+        AppCommand size = item(M::view, title, {}, [mode = mode](const CommandContext& x) {
+            x.model->setSizeMode(mode);
+        });
+        size.submenu = QStringLiteral("Size");
+        size.checked = [mode = mode](const AppModel& m) { return m.sizeMode() == mode; };
+        c.push_back(std::move(size));
+    }
+    AppCommand labels = item(M::view, "Draw Labels", {}, [](const CommandContext& x) {
+        x.model->setShowLabels(!x.model->showLabels());
+    });
+    labels.checked = [](const AppModel& m) { return m.showLabels(); };
+    c.push_back(std::move(labels));
+    c.push_back(item(M::view, "Toggle Inspector", QKeySequence(QStringLiteral("Ctrl+Alt+I")),
+                     [](const CommandContext& x) {
+                         x.model->setInspectorVisible(!x.model->inspectorVisible());
+                     }));
+    c.push_back(separator(M::view));
+    // Ctrl+1–6 belong to the modes, so the tabs add Alt.
+    digit = 1;
+    for (const auto& info : caseTable<WorkspaceTab>()) {
+        const WorkspaceTab tab = info.value;
+        c.push_back(item(M::view, std::string(info.title).c_str(),
+                         QKeySequence(QStringLiteral("Ctrl+Alt+%1").arg(digit++)),
+                         [tab](const CommandContext& x) { x.model->setTab(tab); }));
+    }
+
+    c.push_back(item(
+        M::go, "Back", QKeySequence(QStringLiteral("Ctrl+[")),
+        [](const CommandContext& x) { x.model->goBack(); }, isBelowRoot));
+    c.push_back(item(M::go, "Enclosing Folder", QKeySequence(QStringLiteral("Ctrl+Up")),
+                     [](const CommandContext& x) {
+                         const NodeRef& selected = x.model->selection();
+                         if (selected && selected->parent() != nullptr) {
+                             x.model->setFocus(NodeRef(selected, selected->parent()));
+                         } else {
+                             x.model->goBack();
+                         }
+                     }));
+    c.push_back(item(
+        M::go, "Scan Root", {}, [](const CommandContext& x) { x.model->goToRoot(); },
+        isBelowRoot));
+    c.push_back(separator(M::go));
+    c.push_back(item(
+        M::go, "Show in File Manager", QKeySequence(QStringLiteral("Ctrl+Shift+R")),
+        [](const CommandContext& x) {
+            if (auto target = fileActionTarget(*x.model); target && x.desktop) {
+                x.desktop->showInFileManager({target->path});
+            }
+        },
+        hasFocus));
+    c.push_back(item(
+        M::go, "Preview", QKeySequence(QStringLiteral("Ctrl+Y")),
+        [](const CommandContext& x) {
+            if (auto target = fileActionTarget(*x.model); target && x.preview) x.preview(*target);
+        },
+        hasFocus));
+    c.push_back(item(
+        M::go, "Open in Terminal", {},
+        [](const CommandContext& x) {
+            if (auto folder = terminalFolder(*x.model); folder && x.desktop) {
+                x.desktop->openInTerminal(*folder);
+            }
+        },
+        hasFocus));
+
+    c.push_back(item(M::help, "About Tarnwick", {},
+                     [](const CommandContext& x) { call(x.showAbout); }));
+    c.push_back(item(M::help, "Check for Updates…", {},
+                     [](const CommandContext& x) { call(x.checkForUpdates); }));
+    return c;
+}
+
+}  // namespace
+
+const std::vector<AppCommand>& appCommands() {
+    static const std::vector<AppCommand> commands = buildCommands();
+    return commands;
+}
+
+QString menuTitle(CommandMenu menu) {
+    switch (menu) {
+        case CommandMenu::file: return QStringLiteral("File");
+        case CommandMenu::edit: return QStringLiteral("Edit");
+        case CommandMenu::view: return QStringLiteral("View");
+        case CommandMenu::go: return QStringLiteral("Go");
+        case CommandMenu::help: return QStringLiteral("Help");
+    }
+    return {};
+}
+
+void onLowDiskSettingsChanged(AppModel& model) {
+    model.diskAlerts().ingest(model.volumes(), model.settings().lowDiskAlertsEnabled(),
+                              model.settings().lowDiskAlertThresholdBytes());
+}
+
+std::optional<FileURL> fileActionTarget(const AppModel& model) {
+    const NodeRef& node = model.selection() ? model.selection() : model.focus();
+    if (!node) return std::nullopt;
+    return FileURL{node->path(), node->isDirectory()};
+}
+
+std::optional<std::string> terminalFolder(const AppModel& model) {
+    const NodeRef& node = model.selection() ? model.selection() : model.focus();
+    if (!node) return std::nullopt;
+    if (node->isDirectory() || node->parent() == nullptr) return node->path();
+    return node->parent()->path();
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,32 @@
+#include "Tarnwick/MenuBar/MenuBarSummary.h"
+
+#include "TarnwickCLIKit/CLIRender.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
+
+namespace tarnwick::MenuBarSummary {
+
+std::string freeText(std::int64_t bytes) { return bytes < 1 ? "0 B" : ByteFormatter::compact(bytes); }
+
+std::vector<VolumeLine> volumeLines(const std::vector<VolumeInfo>& volumes) {
+    std::vector<VolumeLine> lines;
+    lines.reserve(volumes.size());
+    for (const VolumeInfo& volume : volumes) {
+        // Names are shown as the tool shows them (valid UTF-8, no controls).
+        lines.push_back({volume.path, CLIRender::displayText(volume.name) + " \u2014 " +
+                                          freeText(volume.availableCapacity) + " free"});
+    }
+    return lines;
+}
+
+std::string trashLine(const TrashSummary& summary) {
+    if (summary.itemCount < 1) return "Trash \u2014 Empty";
+    return "Trash \u2014 " + std::to_string(summary.itemCount) + (summary.itemCount == 1 ? " item" : " items") +
+           " \u00B7 " + freeText(summary.size);
+}
+
+std::string label(const std::optional<VolumeInfo>& bootVolume) {
+    if (!bootVolume) return "Tarnwick";
+    return freeText(bootVolume->availableCapacity) + " free";
+}
+
+}  // namespace tarnwick::MenuBarSummary

@@ -1,0 +1,90 @@
+// AppModel: the scheduled snapshots, wired to the runner.
+#include "Tarnwick/Models/AppModel.h"
+
+#include "Tarnwick/Models/GuiThread.h"
+#include "Tarnwick/Models/ScheduledSnapshotRunner.h"
+#include "Tarnwick/Services/Clock.h"
+#include "Tarnwick/Services/Notifier.h"
+#include "TarnwickCore/Platform/UserHome.h"
+
+namespace tarnwick {
+
+namespace {
+constexpr std::int64_t kDigestMinimumGrowth = 10'000'000;
+}
+
+FileURL AppModel::scheduledSnapshotRoot() const {
+    if (auto root = settings_.snapshotScheduleRoot(); root && !root->empty()) return FileURL{*root, true};
+    return FileURL{platform::currentUserHome().value_or("/"), true};
+}
+
+void AppModel::startScheduledSnapshots() {
+    if (scheduledSnapshotRunner_) return;
+    QPointer<AppModel> self(this);
+    ScheduledSnapshotRunner::Inputs inputs;
+    inputs.cadence = [self] { return self ? self->settings_.snapshotCadence() : SnapshotCadence::off; };
+    inputs.lastRun = [self]() -> std::optional<Date> {
+        return self ? self->settings_.lastScheduledSnapshotAt() : std::nullopt;
+    };
+    inputs.recordAttempt = [self](Date date) {
+        if (self) self->settings_.setLastScheduledSnapshotAt(date);
+    };
+    inputs.scanRoot = [self] {
+        return self ? self->scheduledSnapshotRoot().path : platform::currentUserHome().value_or("/");
+    };
+    inputs.canStartScan = [self] { return self && self->scanState_.kind() != ScanState::Kind::scanning; };
+    inputs.scan = [self](const std::string& root, std::stop_token loop,
+                         std::function<void(ScheduledSnapshotRunner::ScanOutcome)> done) {
+        if (!self) return done(fail(ScanError::cancelled()));
+        ScanOptions options = self->settings_.scanOptions();
+        options.excludeHidden = !self->settings_.showHiddenFiles();
+        // A scan of its own, on a thread of its own: a user scan stops it
+        // through `scheduledScanTask_`, the end of the loop through `loop`.
+        self->scheduledScanThread_ = std::jthread(
+            [self, scanner = self->scanner_, root, options, loop, done = std::move(done)](std::stop_token own) mutable {
+                std::stop_source either;
+                std::stop_callback fromOwn(own, [&] { either.request_stop(); });
+                std::stop_callback fromLoop(loop, [&] { either.request_stop(); });
+                auto outcome = scanner.scan(root, options, {}, either.get_token());
+                ScheduledSnapshotRunner::ScanOutcome answer =
+                    outcome ? ScheduledSnapshotRunner::ScanOutcome(
+                                  std::make_shared<const ScanResult>(std::move(outcome.value())))
+                            : ScheduledSnapshotRunner::ScanOutcome(fail(outcome.error()));
+                postToGuiThread([self, answer = std::move(answer), done = std::move(done)]() mutable {
+                    if (self) self->scheduledScanTask_.reset();
+                    done(std::move(answer));
+                });
+            });
+        self->scheduledScanTask_ = self->scheduledScanThread_.get_stop_source();
+    };
+    inputs.capture = [self](std::shared_ptr<const ScanResult> result,
+                            std::function<void(std::vector<ScanSnapshot>)> done) {
+        if (!self) return done({});
+        SnapshotsModel* snapshots = self->snapshots();
+        snapshots->setSizeMode(self->settings_.sizeMode());
+        snapshots->captureForSchedule(
+            std::move(result), [self, snapshots = QPointer<SnapshotsModel>(snapshots),
+                                done = std::move(done)](std::optional<std::vector<ScanSnapshot>> list) {
+                if (list) return done(std::move(*list));
+                if (self && snapshots && snapshots->errorMessage()) self->setBanner(*snapshots->errorMessage());
+                done({});
+            });
+    };
+    std::shared_ptr<Notifier> notifier = services_.notifier;
+    inputs.postDigest = [notifier](const SnapshotDigest& digest) {
+        if (notifier) {
+            notifier->post(QStringLiteral("what-grew-this-week"), QStringLiteral("What grew this week"),
+                           QString::fromStdString(digest.headline));
+        }
+    };
+    inputs.reportError = [self](const std::string& message) {
+        if (self) self->setBanner(message);
+    };
+    inputs.sizeMode = [self] { return self ? self->settings_.sizeMode() : SizeMode::apparent; };
+    inputs.minimumGrowth = kDigestMinimumGrowth;
+    scheduledSnapshotRunner_ = std::make_shared<ScheduledSnapshotRunner>(std::move(inputs), clock_);
+    scheduledSnapshotTask_ = std::stop_source();
+    scheduledSnapshotRunner_->run();
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,56 @@
+#include "Tarnwick/Views/MenuBar/TrayItem.h"
+
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "Tarnwick/MenuBar/MenuBarSummary.h"
+#include "Tarnwick/Models/AppModel.h"
+
+namespace tarnwick {
+
+TrayItem::TrayItem(AppModel& model, std::function<void()> openWindow, std::function<void()> quit,
+                   QObject* parent)
+    : QObject(parent),
+      model_(model),
+      openWindow_(std::move(openWindow)),
+      quit_(std::move(quit)),
+      menu_(std::make_unique<QMenu>()),
+      icon_(std::make_unique<QSystemTrayIcon>(QIcon::fromTheme(QStringLiteral("drive-harddisk")))) {
+    icon_->setContextMenu(menu_.get());
+    for (auto signal : {&AppModel::volumesChanged, &AppModel::bootVolumeChanged, &AppModel::trashSummaryChanged}) {
+        connect(&model_, signal, this, &TrayItem::rebuild);
+    }
+    rebuild();
+}
+
+TrayItem::~TrayItem() = default;
+
+QString TrayItem::tooltip() const { return QString::fromStdString(MenuBarSummary::label(model_.bootVolume())); }
+
+bool TrayItem::setShown(bool wanted) {
+    icon_->setVisible(wanted && QSystemTrayIcon::isSystemTrayAvailable());
+    return icon_->isVisible();
+}
+
+bool TrayItem::isShown() const { return icon_->isVisible(); }
+
+void TrayItem::rebuild() {
+    menu_->clear();
+    for (const auto& line : MenuBarSummary::volumeLines(model_.volumes())) {
+        menu_->addAction(QString::fromStdString(line.text))->setEnabled(false);
+    }
+    menu_->addAction(QString::fromStdString(MenuBarSummary::trashLine(model_.trashSummary())))->setEnabled(false);
+    connect(menu_->addAction(QStringLiteral("Scan Home")), &QAction::triggered, this,
+            [this] { model_.scan(ScanTarget::home()); });
+    menu_->addSeparator();
+    connect(menu_->addAction(QStringLiteral("Open Tarnwick")), &QAction::triggered, this, [this] {
+        if (openWindow_) openWindow_();
+    });
+    connect(menu_->addAction(QStringLiteral("Quit")), &QAction::triggered, this, [this] {
+        if (quit_) quit_();
+    });
+    icon_->setToolTip(tooltip());
+}
+
+}  // namespace tarnwick

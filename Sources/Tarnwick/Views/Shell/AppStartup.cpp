@@ -1,0 +1,142 @@
+#include "Tarnwick/Views/Shell/AppStartup.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStyleFactory>
+
+#include <memory>
+
+#include "Tarnwick/App/IconTheme.h"
+#include "Tarnwick/Intents/AppLaunchBridge.h"
+#include "Tarnwick/Intents/TarnwickActions.h"
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Services/DefaultsChanges.h"
+#include "Tarnwick/Services/LocalNotifications.h"
+#include "Tarnwick/Views/MenuBar/TrayItem.h"
+#include "Tarnwick/Views/Components/DialogPresenter.h"
+#include "Tarnwick/Views/Shell/MainWindow.h"
+#include "TarnwickCore/Store/ScanHistory.h"
+#include "TarnwickCore/Store/SettingsStore.h"
+
+#ifndef TARNWICK_VERSION
+#define TARNWICK_VERSION "0.0.0"
+#endif
+
+namespace tarnwick {
+namespace {
+
+// Asks the running Tarnwick to come to the front (an open with no folder).
+void forwardToRunningInstance(QDBusConnection& bus) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kTarnwickBusName), QString::fromLatin1(kActionsObjectPath),
+        QString::fromLatin1(kActionsInterface), QStringLiteral("OpenInTarnwick"));
+    call << QString();
+    bus.call(call, QDBus::Block, 5000);
+}
+
+}  // namespace
+
+bool showMenuBarItemSetting(const SettingsStore& store) {
+    // The key has no registered default: absent reads as on.
+    return !store.value("tw.showMenuBarItem") || store.boolValue("tw.showMenuBarItem");
+}
+
+int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
+    QApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("com.tarnwick.app"));
+    setUpIconTheme();
+
+    // The window is made after the name is ours; the actions reach it through
+    // this pointer.
+    QPointer<MainWindow> window;
+    bool windowShown = false;
+    const bool startedByBus = qgetenv("DBUS_STARTER_BUS_TYPE") == "session";
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    std::unique_ptr<TarnwickActions> actions;
+    if (bus.isConnected()) {
+        TarnwickActions::Services services;
+        services.activate = [&window] {
+            if (window) window->bringToFront();
+        };
+        services.answered = [&] {
+            // A process the bus started for an answer-only action, with no
+            // window shown and no tray to keep it, ends once it has answered.
+            if (startedByBus && !windowShown && QApplication::quitOnLastWindowClosed() && actions &&
+                actions->pendingCalls() == 0) {
+                QApplication::quit();
+            }
+        };
+        actions = std::make_unique<TarnwickActions>(std::move(services));
+        actions->registerOn(bus);
+        const auto claimed = bus.interface()->registerService(
+            QString::fromLatin1(kTarnwickBusName), QDBusConnectionInterface::DontQueueService,
+            QDBusConnectionInterface::DontAllowReplacement);
+        if (!claimed.isValid() || claimed.value() != QDBusConnectionInterface::ServiceRegistered) {
+            actions.reset();
+            forwardToRunningInstance(bus);
+            return 0;
+        }
+    }
+
+    auto notifier = std::make_shared<LocalNotifications>(bus, bus.isConnected());
+    AppModel::Services services;
+    const std::shared_ptr<SettingsStore> settings = SettingsStore::standard();
+    services.settingsStore = settings;
+    services.historyStore = std::make_shared<ScanHistoryFile>(ScanHistoryStore::defaultDirectory(), 200);
+    services.presenter = std::make_shared<DialogPresenter>();
+    services.notifier = notifier;
+    AppModel model(std::move(services));
+
+    CommandContext context;
+    context.model = &model;
+    context.quit = [] { QApplication::quit(); };
+    // Nothing to check with: no update framework is present on Linux.
+    context.checkForUpdates = [] {};
+    MainWindow* aboutParent = nullptr;
+    context.showAbout = [&aboutParent] {
+        // Opened window-modal without a nested event loop.
+        auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Tarnwick"),
+                                    QStringLiteral("Tarnwick %1").arg(QApplication::applicationVersion()),
+                                    QMessageBox::Ok, aboutParent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
+    MainWindow mainWindow(context);
+    aboutParent = &mainWindow;
+    window = &mainWindow;
+    QObject::connect(&mainWindow, &MainWindow::shown, [&windowShown] { windowShown = true; });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, [&model] { model.shutDown(); });
+    if (hooks.windowCreated) hooks.windowCreated(mainWindow);
+
+    // While the tray item shows, closing the window keeps Tarnwick running;
+    // without it, closing the window quits.
+    TrayItem tray(model, [&mainWindow] { mainWindow.bringToFront(); }, [] { QApplication::quit(); });
+    auto applyTraySetting = [&tray, settings] {
+        QApplication::setQuitOnLastWindowClosed(!tray.setShown(showMenuBarItemSetting(*settings)));
+    };
+    applyTraySetting();
+    DefaultsChanges defaultsChanges(settings);
+    QObject::connect(&defaultsChanges, &DefaultsChanges::defaultsChanged, &tray, applyTraySetting);
+
+    // Only an open action brings the window up in a process the bus started.
+    if (!startedByBus) mainWindow.show();
+
+    // The delegate's launch work: start the schedule when a model is known.
+    if (AppModel* launched = AppLaunchBridge::model()) launched->startScheduledSnapshots();
+
+    const int code = app.exec();
+    actions.reset();
+    AppLaunchBridge::reset();
+    return code;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,37 @@
+#include "AppSupport/QuietModel.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "AppSupport/AppTestEnvironment.h"
+#include "TarnwickCore/Store/SettingsStore.h"
+
+namespace tarnwick::testing {
+namespace {
+
+class NoMonitor final : public FreeSpaceMonitor {
+  public:
+    void stop() override {}
+};
+
+class NoHistory final : public ScanHistoryRecording {
+  public:
+    std::vector<ScanHistoryEntry> load() override { return {}; }
+    bool append(const ScanHistoryEntry&) override { return true; }
+};
+
+}  // namespace
+
+std::unique_ptr<AppModel> makeQuietModel(VolumeProvider volumes, TrashSummaryProvider trash) {
+    AppModel::Services services;
+    services.settingsStore = std::make_shared<SettingsStore>(
+        QFile::encodeName(QDir(testHome()).filePath(QStringLiteral("settings.json"))).toStdString());
+    services.historyStore = std::make_shared<NoHistory>();
+    services.volumeProvider = volumes ? std::move(volumes) : VolumeProvider([] { return VolumeReading{}; });
+    services.trashSummaryProvider =
+        trash ? std::move(trash) : TrashSummaryProvider([] { return TrashSummary::empty(); });
+    services.spaceMonitorFactory = [](auto) { return std::make_unique<NoMonitor>(); };
+    return std::make_unique<AppModel>(std::move(services));
+}
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,146 @@
+// The real tarnwick-app under Xvfb on the test's private bus, driven through
+// its D-Bus actions and compared with the command-line tool's answers.
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QTest>
+
+#include "AppSupport/AppTestEnvironment.h"
+#include "Support/TempDir.h"
+
+namespace tarnwick::testing {
+namespace {
+
+const QString kBusName = QStringLiteral("com.tarnwick.app");
+
+QDBusMessage callAction(const QString& method, const QVariantList& arguments = {}) {
+    QDBusMessage message = QDBusMessage::createMethodCall(kBusName, QStringLiteral("/com/tarnwick/app/Actions"),
+                                                          QStringLiteral("com.tarnwick.app.Actions"), method);
+    message.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(message, QDBus::Block, 120000);
+}
+
+QString replyText(const QDBusMessage& reply) {
+    return reply.arguments().isEmpty() ? QString() : reply.arguments().first().toString();
+}
+
+// Runs a program to its end and answers its standard output.
+QByteArray output(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+class AppEndToEnd : public ::testing::Test {
+  protected:
+    ~AppEndToEnd() override {
+        for (QProcess* p : {&app, &xvfb}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(10000)) p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    void startScreen() {
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                            QStringLiteral("0"), QStringLiteral("1600x1000x24"),
+                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        ASSERT_TRUE(xvfb.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, 20000)) << "Xvfb gave no display";
+        display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine().trimmed());
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("DBUS_STARTER_BUS_TYPE"));
+    }
+
+    QProcess xvfb, app;
+    QString display;
+    QProcessEnvironment environment;
+};
+
+TEST_F(AppEndToEnd, TheRealProgramAnswersItsActionsAndShowsItsWindow) {
+    TempDir tree;
+    tree.writeSize("docs/report.pdf", 3'000'000);
+    tree.writeSize("docs/notes.txt", 20'000);
+    tree.writeSize("media/clip.mov", 9'000'000);
+    tree.writeSize("small.bin", 1'000);
+
+    startScreen();
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QStringLiteral(TARNWICK_APP_PATH), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bus->isServiceRegistered(kBusName).value(); }, 60000));
+
+    const QString root = QString::fromStdString(tree.path());
+    EXPECT_NE(callAction(QStringLiteral("OpenInTarnwick"), {root}).type(), QDBusMessage::ErrorMessage);
+    QString saved;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        const QDBusMessage reply = callAction(QStringLiteral("CaptureSnapshot"));
+        if (reply.type() != QDBusMessage::ErrorMessage) {
+            saved = replyText(reply);
+            break;
+        }
+        ASSERT_EQ(reply.errorName(), QStringLiteral("com.tarnwick.app.Error.NoScan")) << reply.errorMessage().toStdString();
+        QTest::qWait(200);
+    }
+    ASSERT_TRUE(saved.startsWith(QStringLiteral("Saved snapshot ")) && saved.endsWith(QStringLiteral(" of ") + root + QStringLiteral(".")))
+        << saved.toStdString();
+    const QString id = saved.mid(15, 36);
+    EXPECT_TRUE(output(QStringLiteral(TARNWICK_CLI_PATH), {QStringLiteral("snapshot"), QStringLiteral("list"), QStringLiteral("--json")},
+                       environment)
+                    .contains(id.toUtf8()));
+
+    const QDBusMessage listing = callAction(QStringLiteral("ScanFolder"), {root, 10});
+    EXPECT_EQ(replyText(listing).toUtf8(),
+              output(QStringLiteral(TARNWICK_CLI_PATH), {QStringLiteral("scan"), root, QStringLiteral("--top"), QStringLiteral("10")},
+                     environment));
+
+    const QStringList lines = replyText(callAction(QStringLiteral("GetFreeSpace"))).split(QLatin1Char('\n'));
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString& line : lines) EXPECT_TRUE(line.endsWith(QStringLiteral(" free"))) << line.toStdString();
+
+    // The window is mapped and titled, and the screen shows something.
+    const QString windows = QString::fromUtf8(output(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, environment));
+    EXPECT_TRUE(windows.contains(QStringLiteral("Tarnwick"))) << windows.toStdString();
+    const QString shot = QDir(testHome()).filePath(QStringLiteral("screen.png"));
+    output(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot}, environment);
+    QImage image(shot);
+    ASSERT_FALSE(image.isNull());
+    bool varied = false;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height() && !varied; y += 7) {
+        for (int x = 0; x < image.width() && !varied; x += 7) varied = image.pixel(x, y) != first;
+    }
+    EXPECT_TRUE(varied);
+
+    // A second start hands over to the first and ends.
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(TARNWICK_APP_PATH), {});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_TRUE(bus->isServiceRegistered(kBusName).value());
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

@@ -1,0 +1,196 @@
+// The menu commands: enabled states in each model state, the actions' model
+// calls, and the start-up tasks' waiting folder.
+
+#include "Tarnwick/Intents/AppCommands.h"
+
+#include "AppSupport/FakeDesktopServices.h"
+#include "Support/TempDir.h"
+#include "Tarnwick/Intents/AppLaunchBridge.h"
+#include "Tarnwick/Services/DiskAlertService.h"
+#include "TarnwickAppTests/Models/AppModelFixture.h"
+
+namespace tarnwick::testing {
+namespace {
+
+class AppCommandsTest : public AppModelFixture {
+  protected:
+    AppCommandsTest() {
+        AppLaunchBridge::reset();
+        tree.writeSize("a/b/file.bin", 4000);
+        tree.writeSize("a/other.bin", 100);
+    }
+    ~AppCommandsTest() override { AppLaunchBridge::reset(); }
+
+    const AppCommand& command(const char* title) {
+        for (const AppCommand& c : appCommands()) {
+            if (c.title == QString::fromUtf8(title)) return c;
+        }
+        ADD_FAILURE() << "no command " << title;
+        static const AppCommand none;
+        return none;
+    }
+    bool enabled(const char* title) { return command(title).isEnabled(*model); }
+    void run(const char* title) {
+        CommandContext context;
+        context.model = model.get();
+        context.desktop = &desktop;
+        context.preview = [this](const FileURL& url) { previewed.push_back(url); };
+        command(title).action(context);
+    }
+    void scanTree() {
+        model->scan(ScanTarget::folder(tree.path()));
+        ASSERT_TRUE(waitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }));
+    }
+    NodeRef nodeAt(const std::string& relative) {
+        return model->scanRoot() ? NodeRef(model->scanRoot(), model->scanRoot()->node(tree / relative))
+                                 : nullptr;
+    }
+
+    TempDir tree;
+    FakeDesktopServices desktop;
+    std::vector<FileURL> previewed;
+};
+
+const char* const kRootGated[] = {"Back", "Scan Root"};
+const char* const kFocusGated[] = {"Export CSV…", "Copy Summary", "Show in File Manager", "Preview",
+                                   "Open in Terminal"};
+const char* const kAlwaysOn[] = {"New Scan…", "Scan Home", "Scan Full Computer", "Enclosing Folder",
+                                 "Find…", "Settings…", "Quit", "Treemap", "Folders", "Explore",
+                                 "Monitor", "Logical Size", "Draw Labels", "Toggle Inspector",
+                                 "About Tarnwick", "Check for Updates…"};
+
+TEST_F(AppCommandsTest, EnabledStatesFollowTheModelsState) {
+    makeModel();
+    struct Row {
+        const char* state;
+        bool rescan, focusGated, rootGated;
+    };
+    auto check = [&](const Row& row) {
+        SCOPED_TRACE(row.state);
+        EXPECT_EQ(enabled("Rescan"), row.rescan);
+        for (const char* title : kFocusGated) EXPECT_EQ(enabled(title), row.focusGated) << title;
+        for (const char* title : kRootGated) EXPECT_EQ(enabled(title), row.rootGated) << title;
+        for (const char* title : kAlwaysOn) EXPECT_TRUE(enabled(title)) << title;
+    };
+    check({"before any scan", false, false, false});
+    model->scan(ScanTarget::folder(tree.path()));
+    check({"while scanning", true, false, false});
+    ASSERT_TRUE(waitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }));
+    check({"at the root", true, true, false});
+    model->setFocus(nodeAt("a/b"));
+    model->setSelection(nodeAt("a/b/file.bin"));
+    check({"deeper with a file selected", true, true, true});
+}
+
+TEST_F(AppCommandsTest, EnclosingFolderFocusesTheSelectionsParentElseGoesBack) {
+    makeModel();
+    scanTree();
+    // At the root with nothing selected it goes back, which does nothing.
+    run("Enclosing Folder");
+    EXPECT_EQ(model->focus(), model->scanRoot());
+
+    model->setFocus(nodeAt("a"));
+    model->setSelection(nodeAt("a/b/file.bin"));
+    run("Enclosing Folder");
+    EXPECT_EQ(model->focus()->path(), (tree / "a/b"));
+
+    model->setSelection(nullptr);
+    run("Enclosing Folder");
+    EXPECT_EQ(model->focus()->path(), (tree / "a"));
+}
+
+TEST_F(AppCommandsTest, AModeShortcutOnAnotherTabShowsExploreWithThatMode) {
+    makeModel();
+    model->setTab(WorkspaceTab::duplicates);
+    const AppCommand& icicle = command("Icicle");
+    EXPECT_EQ(icicle.shortcut, QKeySequence(QStringLiteral("Ctrl+3")));
+    run("Icicle");
+    EXPECT_EQ(model->tab(), WorkspaceTab::explore);
+    EXPECT_EQ(model->vizMode(), VizMode::icicle);
+}
+
+TEST_F(AppCommandsTest, ShortcutsFollowTheLinuxMapping) {
+    const std::pair<const char*, const char*> table[] = {
+        {"New Scan…", "Ctrl+O"},        {"Scan Home", "Ctrl+Shift+H"},
+        {"Rescan", "Ctrl+R"},           {"Find…", "Ctrl+F"},
+        {"Settings…", "Ctrl+,"},        {"Quit", "Ctrl+Q"},
+        {"Treemap", "Ctrl+1"},          {"Folders", "Ctrl+6"},
+        {"Toggle Inspector", "Ctrl+Alt+I"}, {"Explore", "Ctrl+Alt+1"},
+        {"Monitor", "Ctrl+Alt+6"},      {"Back", "Ctrl+["},
+        {"Enclosing Folder", "Ctrl+Up"}, {"Show in File Manager", "Ctrl+Shift+R"},
+        {"Preview", "Ctrl+Y"},
+    };
+    for (const auto& [title, keys] : table) {
+        EXPECT_EQ(command(title).shortcut, QKeySequence(QString::fromLatin1(keys))) << title;
+    }
+    // No two entries share a shortcut.
+    std::set<QString> seen;
+    for (const AppCommand& c : appCommands()) {
+        if (c.shortcut.isEmpty()) continue;
+        EXPECT_TRUE(seen.insert(c.shortcut.toString()).second) << c.title.toStdString();
+    }
+}
+
+TEST_F(AppCommandsTest, FileActionsTargetTheSelectionElseTheFocus) {
+    makeModel();
+    scanTree();
+    struct Row {
+        const char* focus;
+        const char* selection;
+        const char* terminal;
+    };
+    const Row rows[] = {
+        {"a", nullptr, "a"},            // nothing selected: the focused folder
+        {"a", "a/b", "a/b"},            // a folder: itself
+        {"a", "a/other.bin", "a"},      // a file: its folder
+        {"a/b", "a/b/file.bin", "a/b"},
+    };
+    for (const Row& row : rows) {
+        model->setFocus(nodeAt(row.focus));
+        model->setSelection(row.selection ? nodeAt(row.selection) : nullptr);
+        desktop.calls.clear();
+        run("Open in Terminal");
+        ASSERT_EQ(desktop.calls.size(), 1u) << row.focus;
+        EXPECT_EQ(desktop.calls[0], (FakeDesktopServices::Call{"openInTerminal", {(tree / row.terminal)}}));
+    }
+    model->setSelection(nodeAt("a/other.bin"));
+    desktop.calls.clear();
+    run("Show in File Manager");
+    run("Preview");
+    ASSERT_EQ(desktop.calls.size(), 1u);
+    EXPECT_EQ(desktop.calls[0], (FakeDesktopServices::Call{"showInFileManager", {(tree / "a/other.bin")}}));
+    ASSERT_EQ(previewed.size(), 1u);
+    EXPECT_EQ(previewed[0], (FileURL{(tree / "a/other.bin"), false}));
+}
+
+TEST_F(AppCommandsTest, AWaitingFolderIsScannedOnceByTheStartUpTasks) {
+    makeModel();
+    AppLaunchBridge::setPendingScanPath(tree.path());
+    runMainWindowStartupTasks(*model);
+    EXPECT_EQ(AppLaunchBridge::model(), model.get());
+    EXPECT_FALSE(AppLaunchBridge::pendingScanPath());
+    EXPECT_EQ(model->scanState().kind(), ScanState::Kind::scanning);
+    ASSERT_TRUE(waitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }));
+    const auto serial = model->scanState().result()->serial;
+    runMainWindowStartupTasks(*model);  // a second window
+    EXPECT_EQ(model->scanState().kind(), ScanState::Kind::complete);
+    EXPECT_EQ(model->scanState().result()->serial, serial);
+}
+
+TEST_F(AppCommandsTest, LowDiskSettingsChangesReachTheAlertsWithTheStoredValues) {
+    reading.volumes = {testVolume("/", 3'000'000'000, true), testVolume("/mnt/data", 9'000'000'000)};
+    makeModel();
+    ASSERT_TRUE(waitFor([&] { return model->volumes().size() == 2; }));
+    std::vector<std::string> posted;
+    model->diskAlerts().setPost([&](const DiskAlertNotification& n) { posted.push_back(n.volumePath.toStdString()); });
+    ASSERT_TRUE(store()->set("com.tarnwick.lowDiskAlertsEnabled", true));
+    ASSERT_TRUE(store()->set("com.tarnwick.lowDiskAlertThresholdBytes", 5'000'000'000));
+    onLowDiskSettingsChanged(*model);
+    EXPECT_EQ(posted, std::vector<std::string>{"/"});
+    ASSERT_TRUE(store()->set("com.tarnwick.lowDiskAlertThresholdBytes", 10'000'000'000));
+    onLowDiskSettingsChanged(*model);
+    EXPECT_EQ(posted, (std::vector<std::string>{"/", "/mnt/data"}));
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

@@ -1,0 +1,231 @@
+// The D-Bus actions, called through a QtDBus client on the test's private bus:
+// every answer, error name and text, the capture's waiting, the open action's
+// hand-over and the introspection data.
+
+#include "Tarnwick/Intents/TarnwickActions.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDir>
+
+#include "Support/TempDir.h"
+#include "Tarnwick/Intents/AppLaunchBridge.h"
+#include "TarnwickAppTests/Models/AppModelFixture.h"
+#include "TarnwickCore/Store/Snapshots.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a call answered: the text, or the error's name and message.
+struct Answer {
+    bool done = false;
+    QString text;
+    QString errorName;
+    QString errorMessage;
+};
+
+class TarnwickActionsTest : public AppModelFixture {
+  protected:
+    TarnwickActionsTest() { AppLaunchBridge::reset(); }
+    ~TarnwickActionsTest() override {
+        actions.reset();
+        AppLaunchBridge::reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+    }
+
+    // Starts the actions on the bus with the given volumes.
+    void start(std::vector<VolumeInfo> volumes = {}) {
+        TarnwickActions::Services services;
+        services.volumes = [volumes] { return volumes; };
+        services.clock = clock;
+        services.snapshotsDirectory = snapshots.path();
+        services.activate = [this] { ++activations; };
+        actions = std::make_unique<TarnwickActions>(std::move(services));
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        ASSERT_TRUE(bus.isConnected());
+        ASSERT_TRUE(actions->registerOn(bus));
+        ASSERT_TRUE(bus.registerService(QString::fromLatin1(kTarnwickBusName)));
+    }
+
+    // Calls a method from a second connection, as another program does.
+    std::shared_ptr<Answer> call(const QString& method, const QVariantList& arguments = {},
+                                 const QString& interface = QString::fromLatin1(kActionsInterface)) {
+        QDBusConnection client =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("client"));
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QString::fromLatin1(kTarnwickBusName), QString::fromLatin1(kActionsObjectPath), interface, method);
+        message.setArguments(arguments);
+        auto answer = std::make_shared<Answer>();
+        auto* watcher = new QDBusPendingCallWatcher(client.asyncCall(message, 60000));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [answer](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            answer->done = true;
+            const QDBusMessage reply = w->reply();
+            if (reply.type() == QDBusMessage::ErrorMessage) {
+                answer->errorName = reply.errorName();
+                answer->errorMessage = reply.errorMessage();
+            } else if (!reply.arguments().isEmpty()) {
+                answer->text = reply.arguments().first().toString();
+            }
+        });
+        return answer;
+    }
+    Answer answered(const QString& method, const QVariantList& arguments = {}) {
+        auto answer = call(method, arguments);
+        EXPECT_TRUE(waitFor([&] { return answer->done; })) << method.toStdString();
+        return *answer;
+    }
+
+    TempDir snapshots;
+    std::unique_ptr<TarnwickActions> actions;
+    int activations = 0;
+};
+
+TEST_F(TarnwickActionsTest, FreeSpaceListsEachVolumeOrSaysThereIsNone) {
+    start();
+    EXPECT_EQ(answered("GetFreeSpace").text, QStringLiteral("No mounted volumes."));
+    actions.reset();
+    QDBusConnection::sessionBus().unregisterService(QString::fromLatin1(kTarnwickBusName));
+    start({testVolume("/", 12'000'000'000, true), testVolume("/mnt/full", 0)});
+    EXPECT_EQ(answered("GetFreeSpace").text, QStringLiteral("Root: 12 GB free\nfull: 0 bytes free"));
+}
+
+TEST_F(TarnwickActionsTest, ScanFolderListsSizesOnDiskWithTheCountClampedAtZero) {
+    start();
+    TempDir tree;
+    tree.sparse("sparse.img", 50'000'000);  // 50 MB logical, nothing on disk
+    tree.writeSize("dense.bin", 20'000);
+    tree.writeSize("sub/more.bin", 9'000);
+    const Answer listing = answered("ScanFolder", {QString::fromStdString(tree.path()), 10});
+    ASSERT_TRUE(listing.errorName.isEmpty()) << listing.errorMessage.toStdString();
+    EXPECT_FALSE(listing.text.contains(QStringLiteral("50 MB")));
+    EXPECT_TRUE(listing.text.contains(QStringLiteral("dense.bin")));
+    EXPECT_TRUE(listing.text.contains(QStringLiteral("sub")));
+    EXPECT_TRUE(listing.text.endsWith(QStringLiteral("  total\n")));
+
+    const Answer none = answered("ScanFolder", {QString::fromStdString(tree.path()), -3});
+    EXPECT_EQ(none.text.count(QLatin1Char('\n')), 1) << none.text.toStdString();
+    EXPECT_TRUE(none.text.endsWith(QStringLiteral("  total\n")));
+}
+
+TEST_F(TarnwickActionsTest, ScanFolderErrorsCarryTheirNamesAndTexts) {
+    start();
+    struct Row {
+        QString folder;
+        QString name;
+        QString message;
+    };
+    const Row rows[] = {
+        {QStringLiteral("relative/path"), QStringLiteral("com.tarnwick.app.Error.ScanFailed"),
+         QStringLiteral("The folder could not be scanned.")},
+        {QString(), QStringLiteral("com.tarnwick.app.Error.ScanFailed"),
+         QStringLiteral("The folder could not be scanned.")},
+        {QStringLiteral("/nonexistent/tw"), QStringLiteral("com.tarnwick.app.Error.Failed"),
+         QStringLiteral("/nonexistent/tw does not exist.")},
+        // Control characters in paths are shown escaped, as the tool shows them.
+        {QStringLiteral("/nonexistent/a\nb"), QStringLiteral("com.tarnwick.app.Error.Failed"),
+         QStringLiteral("/nonexistent/a\\nb does not exist.")},
+    };
+    for (const Row& row : rows) {
+        const Answer answer = answered("ScanFolder", {row.folder, 10});
+        EXPECT_EQ(answer.errorName, row.name) << row.folder.toStdString();
+        EXPECT_EQ(answer.errorMessage, row.message);
+    }
+}
+
+TEST_F(TarnwickActionsTest, CaptureWaitsTwoSecondsOnTheClockForTheModelThenGivesUp) {
+    start();
+    auto answer = call("CaptureSnapshot");
+    settle();
+    clock->advance(1900ms);
+    settle();
+    EXPECT_FALSE(answer->done);
+    clock->advance(100ms);
+    ASSERT_TRUE(waitFor([&] { return answer->done; }));
+    EXPECT_EQ(answer->errorName, QStringLiteral("com.tarnwick.app.Error.AppNotReady"));
+    EXPECT_EQ(answer->errorMessage, QStringLiteral("Open Tarnwick and try this shortcut again."));
+}
+
+TEST_F(TarnwickActionsTest, CaptureNeedsACompletedScanThenSavesTheSnapshot) {
+    start();
+    makeModel();
+    TempDir tree;
+    tree.writeSize("big.bin", 3'000'000);
+    // A model that arrives during the retries is used.
+    auto early = call("CaptureSnapshot");
+    settle();
+    clock->advance(300ms);
+    AppLaunchBridge::setModel(model.get());
+    clock->advance(100ms);
+    ASSERT_TRUE(waitFor([&] { return early->done; }));
+    EXPECT_EQ(early->errorName, QStringLiteral("com.tarnwick.app.Error.NoScan"));
+
+    model->scan(ScanTarget::folder(tree.path()));
+    const Answer scanning = answered("CaptureSnapshot");
+    EXPECT_EQ(scanning.errorName, QStringLiteral("com.tarnwick.app.Error.NoScan"));
+    EXPECT_EQ(scanning.errorMessage, QStringLiteral("Scan a folder in Tarnwick before capturing a snapshot."));
+
+    ASSERT_TRUE(waitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }));
+    const Answer saved = answered("CaptureSnapshot");
+    ASSERT_TRUE(saved.errorName.isEmpty()) << saved.errorMessage.toStdString();
+    const QString prefix = QStringLiteral("Saved snapshot ");
+    const QString suffix = QStringLiteral(" of ") + QString::fromStdString(tree.path()) + QStringLiteral(".");
+    ASSERT_TRUE(saved.text.startsWith(prefix) && saved.text.endsWith(suffix)) << saved.text.toStdString();
+    const QString id = saved.text.mid(prefix.size(), 36);
+    EXPECT_EQ(id, id.toUpper());
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(snapshots.path()) + QLatin1Char('/') + id +
+                              QStringLiteral(".json")));
+}
+
+TEST_F(TarnwickActionsTest, OpenBeforeTheWindowWaitsAndTheLastFolderWins) {
+    start();
+    TempDir first, second;
+    answered("OpenInTarnwick", {QString::fromStdString(first.path())});
+    answered("OpenInTarnwick", {QString::fromStdString(second.path())});
+    EXPECT_EQ(AppLaunchBridge::pendingScanPath(), second.path());
+    // No folder, or a relative one, only brings the window forward.
+    answered("OpenInTarnwick", {QString()});
+    answered("OpenInTarnwick", {QStringLiteral("relative")});
+    EXPECT_EQ(AppLaunchBridge::pendingScanPath(), second.path());
+    EXPECT_EQ(activations, 4);
+
+    makeModel();
+    runMainWindowStartupTasks(*model);
+    EXPECT_EQ(model->scanTarget(), ScanTarget::folder(second.path()));
+    // With the model there, an open scans at once.
+    answered("OpenInTarnwick", {QString::fromStdString(first.path())});
+    EXPECT_EQ(model->scanTarget(), ScanTarget::folder(first.path()));
+    EXPECT_FALSE(AppLaunchBridge::pendingScanPath());
+}
+
+TEST_F(TarnwickActionsTest, IntrospectionPublishesTheMethodsAndThePhrases) {
+    start();
+    auto answer = call(QStringLiteral("Introspect"), {}, QStringLiteral("org.freedesktop.DBus.Introspectable"));
+    ASSERT_TRUE(waitFor([&] { return answer->done; }));
+    const QString xml = answer->text;
+    EXPECT_TRUE(xml.contains(QStringLiteral("<interface name=\"com.tarnwick.app.Actions\">")));
+    EXPECT_TRUE(xml.contains(QStringLiteral(
+        "<method name=\"ScanFolder\">\n"
+        "      <annotation name=\"com.tarnwick.app.Phrases\" value=\"Scan a folder with Tarnwick;Show top items in Tarnwick\"/>\n"
+        "      <annotation name=\"com.tarnwick.app.ShortTitle\" value=\"Scan Folder\"/>\n"
+        "      <annotation name=\"com.tarnwick.app.Symbol\" value=\"folder\"/>\n"
+        "      <arg name=\"folder\" type=\"s\" direction=\"in\"/>\n"
+        "      <arg name=\"count\" type=\"i\" direction=\"in\"/>\n"
+        "      <arg name=\"text\" type=\"s\" direction=\"out\"/>")));
+    ASSERT_EQ(tarnwickShortcuts().size(), 4u);
+    for (const TarnwickShortcut& shortcut : tarnwickShortcuts()) {
+        const QString method = QStringLiteral("<method name=\"%1\">\n").arg(shortcut.method);
+        const QString annotations =
+            QStringLiteral("      <annotation name=\"com.tarnwick.app.Phrases\" value=\"%1\"/>\n"
+                           "      <annotation name=\"com.tarnwick.app.ShortTitle\" value=\"%2\"/>\n"
+                           "      <annotation name=\"com.tarnwick.app.Symbol\" value=\"%3\"/>\n")
+                .arg(shortcut.phrases.join(QLatin1Char(';')), shortcut.shortTitle, shortcut.symbol);
+        EXPECT_TRUE(xml.contains(method + annotations)) << shortcut.method.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

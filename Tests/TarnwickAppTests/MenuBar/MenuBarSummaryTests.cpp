@@ -1,0 +1,51 @@
+// The tray item's texts.
+
+#include "Tarnwick/MenuBar/MenuBarSummary.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick {
+namespace {
+
+VolumeInfo volume(std::string path, std::string name, std::int64_t available) {
+    VolumeInfo v;
+    v.path = std::move(path);
+    v.name = std::move(name);
+    v.availableCapacity = available;
+    return v;
+}
+
+TEST(MenuBarSummaryTest, VolumeLinesShowEachVolumesFreeSpace) {
+    EXPECT_TRUE(MenuBarSummary::volumeLines({}).empty());
+    const auto lines = MenuBarSummary::volumeLines(
+        {volume("/", "Root", 12'000'000'000), volume("/mnt/full", "full", 0), volume("/mnt/neg", "neg", -5)});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], (MenuBarSummary::VolumeLine{"/", "Root \u2014 12 GB free"}));
+    EXPECT_EQ(lines[1], (MenuBarSummary::VolumeLine{"/mnt/full", "full \u2014 0 B free"}));
+    EXPECT_EQ(lines[2].text, "neg \u2014 0 B free");
+}
+
+TEST(MenuBarSummaryTest, TrashLineCountsItemsAndSize) {
+    struct Row {
+        std::int64_t items, size;
+        const char* text;
+    };
+    const Row rows[] = {
+        {0, 5'000'000, "Trash \u2014 Empty"},
+        {-1, 0, "Trash \u2014 Empty"},
+        {1, 0, "Trash \u2014 1 item \u00B7 0 B"},
+        {2, 12'000'000'000, "Trash \u2014 2 items \u00B7 12 GB"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(MenuBarSummary::trashLine(TrashSummary({}, row.items, row.size, row.size, std::nullopt)), row.text);
+    }
+}
+
+TEST(MenuBarSummaryTest, TheLabelNamesTheBootVolumesFreeSpaceOrTheApplication) {
+    EXPECT_EQ(MenuBarSummary::label(std::nullopt), "Tarnwick");
+    EXPECT_EQ(MenuBarSummary::label(volume("/", "Root", 0)), "0 B free");
+    EXPECT_EQ(MenuBarSummary::label(volume("/", "Root", 12'000'000'000)), "12 GB free");
+}
+
+}  // namespace
+}  // namespace tarnwick

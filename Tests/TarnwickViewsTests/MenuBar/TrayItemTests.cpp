@@ -1,0 +1,78 @@
+// The tray item's menu for a model state, built offscreen.
+#include "Tarnwick/Views/MenuBar/TrayItem.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QTest>
+
+#include "AppSupport/AppTestEnvironment.h"
+#include "AppSupport/QuietModel.h"
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Views/Shell/AppStartup.h"
+#include "TarnwickCore/Store/SettingsStore.h"
+
+namespace tarnwick {
+namespace {
+
+VolumeInfo volume(std::string path, std::string name, std::int64_t available, bool root = false) {
+    VolumeInfo v;
+    v.path = std::move(path);
+    v.name = std::move(name);
+    v.availableCapacity = available;
+    v.isRootVolume = root;
+    return v;
+}
+
+std::shared_ptr<SettingsStore> settingsStore() {
+    return std::make_shared<SettingsStore>(
+        QFile::encodeName(QDir(testing::testHome()).filePath(QStringLiteral("settings.json"))).toStdString());
+}
+
+TEST(TrayItemTest, TheMenuListsVolumesTrashAndTheThreeCommands) {
+    auto owned = testing::makeQuietModel(
+        [] {
+            VolumeReading reading;
+            reading.volumes = {volume("/", "Root", 12'000'000'000, true), volume("/mnt/usb", "usb", 0)};
+            reading.bootVolume = reading.volumes[0];
+            return reading;
+        },
+        [] { return TrashSummary({}, 1, 0, 0, std::nullopt); });
+    AppModel& model = *owned;
+    int opened = 0, quits = 0;
+    TrayItem tray(model, [&] { ++opened; }, [&] { ++quits; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.volumes().size() == 2 && model.trashSummary().itemCount == 1; },
+                                10000));
+    QTest::qWait(10);
+
+    QStringList rows;
+    for (QAction* a : tray.menu()->actions()) rows << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("Root \u2014 12 GB free"), QStringLiteral("usb \u2014 0 B free"),
+                                 QStringLiteral("Trash \u2014 1 item \u00B7 0 B"), QStringLiteral("Scan Home"),
+                                 QStringLiteral("-"), QStringLiteral("Open Tarnwick"), QStringLiteral("Quit")}));
+    const auto actions = tray.menu()->actions();
+    EXPECT_FALSE(actions[0]->isEnabled());
+    EXPECT_FALSE(actions[2]->isEnabled());
+    EXPECT_EQ(tray.tooltip(), QStringLiteral("12 GB free"));
+    actions[5]->trigger();
+    actions[6]->trigger();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(quits, 1);
+    actions[3]->trigger();
+    EXPECT_EQ(model.scanTarget(), ScanTarget::home());
+    model.shutDown();
+}
+
+TEST(TrayItemTest, TheSettingIsOnWhenAbsent) {
+    auto store = settingsStore();
+    EXPECT_TRUE(showMenuBarItemSetting(*store));
+    ASSERT_TRUE(store->set("tw.showMenuBarItem", false));
+    EXPECT_FALSE(showMenuBarItemSetting(*store));
+    ASSERT_TRUE(store->set("tw.showMenuBarItem", true));
+    EXPECT_TRUE(showMenuBarItemSetting(*store));
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Times tarnwick-app's start-up to the first painted main window, warm:
+#
+#   bench/app_startup.sh [--runs N] [--build DIR]
+#
+# Each run gets a fresh private session bus and temporary HOME and XDG
+# folders, on one Xvfb screen; the first run warms the caches and is not
+# counted. Prints every warm run and their median in milliseconds.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+runs=11
+build="$top/build/release"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs=$2; shift 2 ;;
+    --build) build=$2; shift 2 ;;
+    *) echo "usage: bench/app_startup.sh [--runs N] [--build DIR]" >&2; exit 2 ;;
+  esac
+done
+[ -d "$build" ] || cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target app_startup >/dev/null
+program="$build/bench/app_startup"
+
+work=$(mktemp -d)
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+display=":$(cat "$work/display")"
+
+times=()
+for i in $(seq 0 "$runs"); do
+  home="$work/home$i"
+  mkdir -p "$home"
+  ms=$(env -u WAYLAND_DISPLAY DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$home" \
+       XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+       XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$home" \
+       dbus-run-session -- "$program" 2>/dev/null)
+  [ "$i" -eq 0 ] && continue
+  times+=("$ms")
+done
+printf 'warm runs (ms): %s\n' "${times[*]}"
+printf '%s\n' "${times[@]}" | sort -n | awk '{v[NR]=$1} END {m = (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2; printf "median: %.1f ms (start of process to first paint)\n", m}'
