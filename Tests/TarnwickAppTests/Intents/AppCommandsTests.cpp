@@ -183,11 +183,11 @@ TEST_F(AppCommandsTest, LowDiskSettingsChangesReachTheAlertsWithTheStoredValues)
     ASSERT_TRUE(waitFor([&] { return model->volumes().size() == 2; }));
     std::vector<std::string> posted;
     model->diskAlerts().setPost([&](const DiskAlertNotification& n) { posted.push_back(n.volumePath.toStdString()); });
-    ASSERT_TRUE(store()->set("com.tarnwick.lowDiskAlertsEnabled", true));
-    ASSERT_TRUE(store()->set("com.tarnwick.lowDiskAlertThresholdBytes", 5'000'000'000));
+    store()->set("com.tarnwick.lowDiskAlertsEnabled", true);
+    store()->set("com.tarnwick.lowDiskAlertThresholdBytes", 5'000'000'000);
     onLowDiskSettingsChanged(*model);
     EXPECT_EQ(posted, std::vector<std::string>{"/"});
-    ASSERT_TRUE(store()->set("com.tarnwick.lowDiskAlertThresholdBytes", 10'000'000'000));
+    store()->set("com.tarnwick.lowDiskAlertThresholdBytes", 10'000'000'000);
     onLowDiskSettingsChanged(*model);
     EXPECT_EQ(posted, (std::vector<std::string>{"/", "/mnt/data"}));
 }

@@ -190,10 +190,10 @@ TEST_F(ScheduledSnapshotsModel, ADueScheduleScansTheStoredRootAndSavesASnapshot)
     TempDir root;
     root.writeSize("big.bin", 2'000'000);
     root.writeSize(".hidden.bin", 3'000'000);
-    ASSERT_TRUE(store()->set("com.tarnwick.snapshotCadence", "daily"));
-    ASSERT_TRUE(store()->set("com.tarnwick.snapshotScheduleRoot", root.path()));
-    ASSERT_TRUE(store()->set("com.tarnwick.lastScheduledSnapshotAt", 1.0e9));
-    ASSERT_TRUE(store()->set("com.tarnwick.showHiddenFiles", false));
+    store()->set("com.tarnwick.snapshotCadence", "daily");
+    store()->set("com.tarnwick.snapshotScheduleRoot", root.path());
+    store()->set("com.tarnwick.lastScheduledSnapshotAt", 1.0e9);
+    store()->set("com.tarnwick.showHiddenFiles", false);
     AppModel& m = makeModel();
     EXPECT_EQ(m.scheduledSnapshotRoot(), (FileURL{root.path(), true}));
     m.startScheduledSnapshots();
@@ -218,14 +218,14 @@ TEST_F(ScheduledSnapshotsModel, AnEmptyOrAbsentRootMeansTheHomeFolder) {
     AppModel& m = makeModel();
     const std::string home = QFile::encodeName(testHome()).toStdString();
     EXPECT_EQ(m.scheduledSnapshotRoot(), (FileURL{home, true}));
-    ASSERT_TRUE(store()->set("com.tarnwick.snapshotScheduleRoot", ""));
+    store()->set("com.tarnwick.snapshotScheduleRoot", "");
     EXPECT_EQ(m.scheduledSnapshotRoot(), (FileURL{home, true}));
 }
 
 TEST_F(ScheduledSnapshotsModel, AFailedScheduledScanShowsTheBanner) {
-    ASSERT_TRUE(store()->set("com.tarnwick.snapshotCadence", "weekly"));
-    ASSERT_TRUE(store()->set("com.tarnwick.snapshotScheduleRoot", "/nonexistent/scheduled"));
-    ASSERT_TRUE(store()->set("com.tarnwick.lastScheduledSnapshotAt", 1.0e9));
+    store()->set("com.tarnwick.snapshotCadence", "weekly");
+    store()->set("com.tarnwick.snapshotScheduleRoot", "/nonexistent/scheduled");
+    store()->set("com.tarnwick.lastScheduledSnapshotAt", 1.0e9);
     AppModel& m = makeModel();
     m.startScheduledSnapshots();
     ASSERT_TRUE(waitFor([&] { return m.banner().has_value(); }));

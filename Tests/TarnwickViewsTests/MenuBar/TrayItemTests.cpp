@@ -68,9 +68,9 @@ TEST(TrayItemTest, TheMenuListsVolumesTrashAndTheThreeCommands) {
 TEST(TrayItemTest, TheSettingIsOnWhenAbsent) {
     auto store = settingsStore();
     EXPECT_TRUE(showMenuBarItemSetting(*store));
-    ASSERT_TRUE(store->set("tw.showMenuBarItem", false));
+    store->set("tw.showMenuBarItem", false);
     EXPECT_FALSE(showMenuBarItemSetting(*store));
-    ASSERT_TRUE(store->set("tw.showMenuBarItem", true));
+    store->set("tw.showMenuBarItem", true);
     EXPECT_TRUE(showMenuBarItemSetting(*store));
 }
 

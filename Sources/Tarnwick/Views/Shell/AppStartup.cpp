@@ -15,6 +15,8 @@
 #include "Tarnwick/Intents/TarnwickActions.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Services/DefaultsChanges.h"
+#include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Services/FreedesktopDesktopServices.h"
 #include "Tarnwick/Services/LocalNotifications.h"
 #include "Tarnwick/Views/MenuBar/TrayItem.h"
 #include "Tarnwick/Views/Components/DialogPresenter.h"
@@ -92,8 +94,15 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     const std::shared_ptr<SettingsStore> settings = SettingsStore::standard();
     services.settingsStore = settings;
     services.historyStore = std::make_shared<ScanHistoryFile>(ScanHistoryStore::defaultDirectory(), 200);
-    services.presenter = std::make_shared<DialogPresenter>();
+    auto presenter = std::make_shared<DialogPresenter>();
+    services.presenter = presenter;
     services.notifier = notifier;
+    // The application's file actions: its dialogs and the desktop's file manager,
+    // opener and terminal. The model's default Trash actions go through them.
+    FileActions::Services actionServices;
+    actionServices.presenter = presenter;
+    actionServices.desktop = std::make_shared<FreedesktopDesktopServices>();
+    FileActions::setShared(std::make_shared<FileActions>(std::move(actionServices)));
     AppModel model(std::move(services));
 
     CommandContext context;
