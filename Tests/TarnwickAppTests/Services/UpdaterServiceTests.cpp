@@ -25,10 +25,13 @@ TEST(UpdaterServiceTest, TheInertServiceNeverChecksButKeepsItsSettings) {
     EXPECT_FALSE(service.automaticallyChecksForUpdates());
     service.setAutomaticallyChecksForUpdates(true);
     service.setAutomaticallyDownloadsUpdates(true);
-    InertUpdaterService reread(std::make_shared<SettingsStore>(dir / "settings.json"));
+    ASSERT_TRUE(store->flush().ok());  // the store writes on its own thread
+    auto rereadStore = std::make_shared<SettingsStore>(dir / "settings.json");
+    InertUpdaterService reread(rereadStore);
     EXPECT_TRUE(reread.automaticallyChecksForUpdates());
     EXPECT_TRUE(reread.automaticallyDownloadsUpdates());
     reread.setAutomaticallyDownloadsUpdates(false);
+    ASSERT_TRUE(rereadStore->flush().ok());
     EXPECT_FALSE(service.automaticallyDownloadsUpdates());
 }
 
