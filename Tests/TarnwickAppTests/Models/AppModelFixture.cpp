@@ -4,31 +4,22 @@
 #include <QFile>
 #include <QThreadPool>
 
+#include "Support/ForwardingDirectorySource.h"
+
 namespace tarnwick::testing {
 
 namespace {
 
-class GatedSource final : public DirectoryListingSource {
+class GatedSource final : public ForwardingDirectorySource {
   public:
     GatedSource(std::unique_ptr<DirectoryListingSource> inner, std::shared_ptr<Gate> gate)
-        : inner_(std::move(inner)), gate_(std::move(gate)) {}
-    std::optional<PathMetadata> pathMetadata(const std::string& path) override {
-        return inner_->pathMetadata(path);
-    }
-    Result<int, DirectoryReadError> openFolder(const std::string& path) override {
-        return inner_->openFolder(path);
-    }
-    Result<int, DirectoryReadError> openFolderAt(int parentFd, const std::string& name) override {
-        return inner_->openFolderAt(parentFd, name);
-    }
-    void closeFolder(int fd) override { inner_->closeFolder(fd); }
+        : ForwardingDirectorySource(std::move(inner)), gate_(std::move(gate)) {}
     bool readEntries(int fd, std::uint64_t deviceID, std::vector<RawDirectoryEntry>& entries) override {
         gate_->wait();
-        return inner_->readEntries(fd, deviceID, entries);
+        return ForwardingDirectorySource::readEntries(fd, deviceID, entries);
     }
 
   private:
-    std::unique_ptr<DirectoryListingSource> inner_;
     std::shared_ptr<Gate> gate_;
 };
 

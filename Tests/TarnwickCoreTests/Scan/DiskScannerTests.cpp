@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Support/FakeDirectorySource.h"
+#include "Support/ForwardingDirectorySource.h"
 #include "Support/JobWait.h"
 #include "Support/ReferenceCount.h"
 #include "Support/RunAsNobody.h"
@@ -29,7 +30,7 @@ using testing::TempDir;
 
 // A fake listing source whose listing of one folder waits until released, so
 // that a scan can be held running for as long as a test needs.
-class HeldSource final : public DirectoryListingSource {
+class HeldSource final : public testing::ForwardingDirectorySource {
   public:
     struct Hold {
         std::mutex mutex;
@@ -50,23 +51,13 @@ class HeldSource final : public DirectoryListingSource {
     };
 
     HeldSource(FakeDirectorySource fake, std::shared_ptr<Hold> hold)
-        : fake_(fake), inner_(fake.factory()()), hold_(std::move(hold)) {}
+        : ForwardingDirectorySource(fake.factory()()), fake_(fake), hold_(std::move(hold)) {}
 
     static DirectoryListingSourceFactory factory(const FakeDirectorySource& fake,
                                                  std::shared_ptr<Hold> hold) {
         return [fake, hold] { return std::make_unique<HeldSource>(fake, hold); };
     }
 
-    std::optional<PathMetadata> pathMetadata(const std::string& p) override {
-        return inner_->pathMetadata(p);
-    }
-    Result<int, DirectoryReadError> openFolder(const std::string& p) override {
-        return inner_->openFolder(p);
-    }
-    Result<int, DirectoryReadError> openFolderAt(int parent, const std::string& name) override {
-        return inner_->openFolderAt(parent, name);
-    }
-    void closeFolder(int fd) override { inner_->closeFolder(fd); }
     bool readEntries(int fd, std::uint64_t dev, std::vector<RawDirectoryEntry>& e) override {
         const std::string path = fake_.pathOf(fd);
         {
@@ -77,12 +68,11 @@ class HeldSource final : public DirectoryListingSource {
                 hold_->cv.wait(lock, [&] { return hold_->released; });
             }
         }
-        return inner_->readEntries(fd, dev, e);
+        return ForwardingDirectorySource::readEntries(fd, dev, e);
     }
 
   private:
     FakeDirectorySource fake_;
-    std::unique_ptr<DirectoryListingSource> inner_;
     std::shared_ptr<Hold> hold_;
 };
 

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "Support/FakeDirectorySource.h"
+#include "Support/ForwardingDirectorySource.h"
 #include "Support/ReferenceCount.h"
 #include "Support/RunAsNobody.h"
 #include "Support/TempDir.h"
@@ -552,7 +553,7 @@ TEST(ScanEngineFake, RootThatCannotBeOpenedReportsTheErrorNumber) {
 
 // A listing source that delegates to a fake and can hold one folder's listing
 // until released, and cancel an engine after a number of listings.
-class GatedSource final : public DirectoryListingSource {
+class GatedSource final : public testing::ForwardingDirectorySource {
   public:
     struct Gate {
         std::mutex mutex;
@@ -566,18 +567,8 @@ class GatedSource final : public DirectoryListingSource {
     };
 
     GatedSource(FakeDirectorySource fake, std::shared_ptr<Gate> gate)
-        : fake_(fake), inner_(fake.factory()()), gate_(std::move(gate)) {}
+        : ForwardingDirectorySource(fake.factory()()), fake_(fake), gate_(std::move(gate)) {}
 
-    std::optional<PathMetadata> pathMetadata(const std::string& p) override {
-        return inner_->pathMetadata(p);
-    }
-    Result<int, DirectoryReadError> openFolder(const std::string& p) override {
-        return inner_->openFolder(p);
-    }
-    Result<int, DirectoryReadError> openFolderAt(int parent, const std::string& name) override {
-        return inner_->openFolderAt(parent, name);
-    }
-    void closeFolder(int fd) override { inner_->closeFolder(fd); }
     bool readEntries(int fd, std::uint64_t dev, std::vector<RawDirectoryEntry>& e) override {
         const int n = ++gate_->reads;
         const std::string path = fake_.pathOf(fd);
@@ -590,7 +581,7 @@ class GatedSource final : public DirectoryListingSource {
             }
         }
         if (gate_->cancelAfter >= 0 && n == gate_->cancelAfter) gate_->engine->cancel();
-        return inner_->readEntries(fd, dev, e);
+        return ForwardingDirectorySource::readEntries(fd, dev, e);
     }
 
     static DirectoryListingSourceFactory factory(const FakeDirectorySource& fake,
@@ -600,7 +591,6 @@ class GatedSource final : public DirectoryListingSource {
 
   private:
     FakeDirectorySource fake_;
-    std::unique_ptr<DirectoryListingSource> inner_;
     std::shared_ptr<Gate> gate_;
 };
 
@@ -831,7 +821,7 @@ TEST(ScanEngineWalk, ChainDeeperThanThePathLimitIsCountedExactly) {
 // Delegates to the real reader and, right after the folder named `swapped`
 // has been opened, renames it away and puts a symbolic link to `outside` in
 // its place: the walk must go on in the folder it opened, not follow the link.
-class SwappingSource final : public DirectoryListingSource {
+class SwappingSource final : public testing::ForwardingDirectorySource {
   public:
     struct Swap {
         std::string folder;   // full path of the folder to swap
@@ -839,16 +829,10 @@ class SwappingSource final : public DirectoryListingSource {
         std::atomic<bool> done{false};
     };
     explicit SwappingSource(std::shared_ptr<Swap> swap)
-        : inner_(std::make_unique<DirectoryReader>()), swap_(std::move(swap)) {}
+        : ForwardingDirectorySource(std::make_unique<DirectoryReader>()), swap_(std::move(swap)) {}
 
-    std::optional<PathMetadata> pathMetadata(const std::string& p) override {
-        return inner_->pathMetadata(p);
-    }
-    Result<int, DirectoryReadError> openFolder(const std::string& p) override {
-        return inner_->openFolder(p);
-    }
     Result<int, DirectoryReadError> openFolderAt(int parent, const std::string& name) override {
-        auto fd = inner_->openFolderAt(parent, name);
+        auto fd = ForwardingDirectorySource::openFolderAt(parent, name);
         const std::string last = swap_->folder.substr(swap_->folder.rfind('/') + 1);
         if (fd && name == last && !swap_->done.exchange(true)) {
             EXPECT_EQ(::rename(swap_->folder.c_str(), (swap_->folder + "-moved").c_str()), 0);
@@ -856,13 +840,8 @@ class SwappingSource final : public DirectoryListingSource {
         }
         return fd;
     }
-    void closeFolder(int fd) override { inner_->closeFolder(fd); }
-    bool readEntries(int fd, std::uint64_t dev, std::vector<RawDirectoryEntry>& e) override {
-        return inner_->readEntries(fd, dev, e);
-    }
 
   private:
-    std::unique_ptr<DirectoryListingSource> inner_;
     std::shared_ptr<Swap> swap_;
 };
 
@@ -959,28 +938,17 @@ TEST(ScanEngineMount, BindMountsAreBoundariesAndALoopIsNeverEntered) {
 // Failure is not cancellation.
 
 // A fake whose listing of one folder throws what `thrower` throws.
-class ThrowingSource final : public DirectoryListingSource {
+class ThrowingSource final : public testing::ForwardingDirectorySource {
   public:
     ThrowingSource(std::unique_ptr<DirectoryListingSource> inner, std::function<void()> thrower)
-        : inner_(std::move(inner)), thrower_(std::move(thrower)) {}
-    std::optional<PathMetadata> pathMetadata(const std::string& p) override {
-        return inner_->pathMetadata(p);
-    }
-    Result<int, DirectoryReadError> openFolder(const std::string& p) override {
-        return inner_->openFolder(p);
-    }
+        : ForwardingDirectorySource(std::move(inner)), thrower_(std::move(thrower)) {}
     Result<int, DirectoryReadError> openFolderAt(int parent, const std::string& name) override {
-        auto fd = inner_->openFolderAt(parent, name);
+        auto fd = ForwardingDirectorySource::openFolderAt(parent, name);
         if (name == "bad") thrower_();
         return fd;
     }
-    void closeFolder(int fd) override { inner_->closeFolder(fd); }
-    bool readEntries(int fd, std::uint64_t dev, std::vector<RawDirectoryEntry>& e) override {
-        return inner_->readEntries(fd, dev, e);
-    }
 
   private:
-    std::unique_ptr<DirectoryListingSource> inner_;
     std::function<void()> thrower_;
 };
 
