@@ -1,0 +1,185 @@
+#include "Tarnwick/Views/Components/Symbols.h"
+
+#include <QHash>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QSet>
+
+#include <algorithm>
+#include <array>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::string_view kGenericResource = ":/tarnwick/symbols/generic.svg";
+
+// Symbol name → freedesktop icon name (symbolic variants of the Adwaita
+// theme), or our own picture.
+constexpr std::array kTable = std::to_array<SymbolEntry>({
+    // Navigation and toolbar
+    {"arrow.left", "go-previous-symbolic", ""},
+    {"arrow.clockwise", "view-refresh-symbolic", ""},
+    {"magnifyingglass", "edit-find-symbolic", ""},
+    {"ruler", "", ":/tarnwick/symbols/ruler.svg"},
+    {"square.and.arrow.up", "document-send-symbolic", ""},
+    {"sidebar.right", "sidebar-show-right-symbolic", ""},
+    {"chevron.right", "go-next-symbolic", ""},
+    {"xmark", "window-close-symbolic", ""},
+    // Visualizations
+    {"square.grid.2x2.fill", "view-grid-symbolic", ""},
+    {"circle.circle.fill", "", ":/tarnwick/symbols/sunburst.svg"},
+    {"square.stack.3d.down.right", "", ":/tarnwick/symbols/icicle.svg"},
+    {"chart.bar.doc.horizontal.fill", "", ":/tarnwick/symbols/bars.svg"},
+    {"list.bullet.rectangle", "view-list-bullet-symbolic", ""},
+    {"rectangle.split.3x1", "", ":/tarnwick/symbols/columns.svg"},
+    // Sidebar
+    {"house.fill", "user-home-symbolic", ""},
+    {"internaldrive.fill", "drive-harddisk-symbolic", ""},
+    {"externaldrive.fill", "drive-removable-media-symbolic", ""},
+    {"externaldrive.connected.to.line.below.fill", "network-server-symbolic", ""},
+    {"folder.badge.plus", "folder-new-symbolic", ""},
+    {"sparkles", "starred-symbolic", ""},
+    {"doc.on.doc.fill", "edit-copy-symbolic", ""},
+    {"app.badge", "view-app-grid-symbolic", ""},
+    {"clock.arrow.circlepath", "document-open-recent-symbolic", ""},
+    {"waveform.path.ecg", "", ":/tarnwick/symbols/waveform.path.ecg.svg"},
+    {"trash.fill", "user-trash-symbolic", ""},
+    {"checkmark.seal.fill", "emblem-ok-symbolic", ""},
+    {"lock.fill", "changes-prevent-symbolic", ""},
+    {"info.circle.fill", "dialog-information-symbolic", ""},
+    {"arrow.down.circle.fill", "folder-download-symbolic", ""},
+    {"checkmark.shield.fill", "security-high-symbolic", ""},
+    // File categories
+    {"film", "video-x-generic-symbolic", ""},
+    {"waveform", "audio-x-generic-symbolic", ""},
+    {"photo", "image-x-generic-symbolic", ""},
+    {"doc.text", "text-x-generic-symbolic", ""},
+    {"chevron.left.forwardslash.chevron.right", "text-x-generic-symbolic", ""},
+    {"shippingbox", "package-x-generic-symbolic", ""},
+    {"shippingbox.fill", "package-x-generic-symbolic", ""},
+    {"opticaldiscdrive", "media-optical-symbolic", ""},
+    {"arrow.down.app", "system-software-install-symbolic", ""},
+    {"hammer", "applications-engineering-symbolic", ""},
+    {"gearshape", "emblem-system-symbolic", ""},
+    {"cylinder.split.1x2", "drive-multidisk-symbolic", ""},
+    {"textformat", "font-x-generic-symbolic", ""},
+    {"macwindow.on.rectangle", "computer-symbolic", ""},
+    {"externaldrive.badge.timemachine", "document-save-symbolic", ""},
+    {"envelope", "mail-unread-symbolic", ""},
+    {"questionmark.square.dashed", "dialog-question-symbolic", ""},
+    {"folder", "folder-symbolic", ""},
+    // Highlight filters
+    {"wrench.and.screwdriver", "applications-system-symbolic", ""},
+    {"candybarphone", "phone-symbolic", ""},
+    {"cube.box", "package-x-generic-symbolic", ""},
+    {"iphone.gen3", "phone-apple-iphone-symbolic", ""},
+    {"photo.stack", "image-x-generic-symbolic", ""},
+});
+
+struct CacheKey {
+    QString symbol;
+    int size;
+    QRgb color;
+    qreal ratio;
+    bool operator==(const CacheKey&) const = default;
+};
+
+size_t qHash(const CacheKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.symbol, key.size, key.color, key.ratio);
+}
+
+QHash<CacheKey, QPixmap>& cache() {
+    static QHash<CacheKey, QPixmap> pixmaps;
+    return pixmaps;
+}
+
+const SymbolEntry* find(std::string_view symbol) {
+    const auto it = std::find_if(kTable.begin(), kTable.end(),
+                                 [&](const SymbolEntry& e) { return e.symbol == symbol; });
+    return it == kTable.end() ? nullptr : &*it;
+}
+
+QIcon sourceIcon(const SymbolEntry* entry) {
+    if (entry == nullptr) return {};
+    if (!entry->resource.empty())
+        return QIcon(QString::fromUtf8(entry->resource.data(), qsizetype(entry->resource.size())));
+    return QIcon::fromTheme(
+        QString::fromUtf8(entry->themeName.data(), qsizetype(entry->themeName.size())));
+}
+
+// The icon at `pixels`, or a null image when it draws nothing.
+QImage rendered(const QIcon& icon, int pixels) {
+    if (icon.isNull()) return {};
+    QImage image = icon.pixmap(QSize(pixels, pixels)).toImage();
+    if (image.isNull()) return {};
+    if (image.size() != QSize(pixels, pixels))
+        image = image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) != 0) return image;
+    }
+    return {};
+}
+
+void warnUnknown(std::string_view symbol) {
+    static QSet<QString> warned;
+    const QString name = QString::fromUtf8(symbol.data(), qsizetype(symbol.size()));
+    if (warned.contains(name)) return;
+    warned.insert(name);
+    qWarning("Tarnwick: no icon is known for the symbol \"%s\"; drawing the generic one.",
+             qPrintable(name));
+}
+
+}  // namespace
+
+std::span<const SymbolEntry> Symbols::table() { return kTable; }
+
+bool Symbols::contains(std::string_view symbol) { return find(symbol) != nullptr; }
+
+QPixmap Symbols::pixmap(std::string_view symbol, int size, const QColor& color,
+                        qreal devicePixelRatio) {
+    size = std::max(size, 1);
+    const CacheKey key{QString::fromUtf8(symbol.data(), qsizetype(symbol.size())), size,
+                       color.rgba(), devicePixelRatio};
+    if (const auto it = cache().constFind(key); it != cache().cend()) return *it;
+
+    const SymbolEntry* entry = find(symbol);
+    if (entry == nullptr) warnUnknown(symbol);
+    const int pixels = std::max(1, qRound(size * devicePixelRatio));
+    QImage image = rendered(sourceIcon(entry), pixels);
+    if (image.isNull())
+        image = rendered(QIcon(QString::fromUtf8(kGenericResource.data(),
+                                                 qsizetype(kGenericResource.size()))),
+                         pixels);
+    if (image.isNull()) {
+        image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::black, std::max(1.0, pixels / 10.0)));
+        p.drawEllipse(QRectF(image.rect()).adjusted(1, 1, -1, -1));
+    }
+    {
+        // Keep the picture's coverage, paint every pixel in the colour.
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(image.rect(), color);
+    }
+    QPixmap result = QPixmap::fromImage(std::move(image));
+    result.setDevicePixelRatio(devicePixelRatio);
+    cache().insert(key, result);
+    return result;
+}
+
+QIcon Symbols::icon(std::string_view symbol, const QColor& color) {
+    QIcon icon;
+    for (const int size : {12, 14, 16, 20, 24, 32}) icon.addPixmap(pixmap(symbol, size, color));
+    return icon;
+}
+
+void Symbols::clearCache() { cache().clear(); }
+
+}  // namespace tarnwick
