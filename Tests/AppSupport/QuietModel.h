@@ -9,6 +9,9 @@
 
 namespace tarnwick::testing {
 
+// The services of such a model; `volumes` and `trash` as below.
+AppModel::Services quietServices(VolumeProvider volumes = {}, TrashSummaryProvider trash = {});
+
 // The model; `volumes` and `trash` answer the volume and Trash reads (empty
 // volumes and an empty Trash when left empty).
 std::unique_ptr<AppModel> makeQuietModel(VolumeProvider volumes = {}, TrashSummaryProvider trash = {});

@@ -2,7 +2,7 @@
 
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Services/DiskAlertService.h"
-#include "Tarnwick/Services/DesktopServices.h"
+#include "Tarnwick/Services/FileActions.h"
 
 namespace tarnwick {
 namespace {
@@ -46,6 +46,10 @@ void call(const std::function<void()>& action) {
     if (action) action();
 }
 
+FileActions& fileActions(const CommandContext& context) {
+    return context.fileActions != nullptr ? *context.fileActions : FileActions::shared();
+}
+
 std::vector<AppCommand> buildCommands() {
     using M = CommandMenu;
     std::vector<AppCommand> c;
@@ -65,10 +69,9 @@ std::vector<AppCommand> buildCommands() {
         [](const AppModel& m) { return m.scanTarget().has_value(); }));
     c.push_back(separator(M::file));
     c.push_back(item(
-        M::file, "Export CSV…", {}, [](const CommandContext& x) { call(x.exportCSV); }, hasFocus));
+        M::file, "Export CSV…", {}, [](const CommandContext& x) { x.model->exportCSV(); }, hasFocus));
     c.push_back(item(
-        M::file, "Copy Summary", {}, [](const CommandContext& x) { call(x.copySummary); },
-        hasFocus));
+        M::file, "Copy Summary", {}, [](const CommandContext& x) { x.model->copySummary(); }, hasFocus));
     c.push_back(separator(M::file));
     c.push_back(item(M::file, "Quit", QKeySequence(QStringLiteral("Ctrl+Q")),
                      [](const CommandContext& x) { call(x.quit); }));
@@ -89,8 +92,10 @@ std::vector<AppCommand> buildCommands() {
                      [](const CommandContext& x) {
                          x.model->setShowQuickSearch(!x.model->showQuickSearch());
                      }));
-    c.push_back(item(M::edit, "Settings…", QKeySequence(QStringLiteral("Ctrl+,")),
-                     [](const CommandContext& x) { call(x.openSettings); }));
+    AppCommand settings = item(M::edit, "Settings…", QKeySequence(QStringLiteral("Ctrl+,")),
+                               [](const CommandContext& x) { call(x.openSettings); });
+    settings.available = [](const CommandContext& x) { return static_cast<bool>(x.openSettings); };
+    c.push_back(std::move(settings));
 
     // The digits follow the cases' order, so a new case gets the next one.
     int digit = 1;
@@ -153,23 +158,19 @@ std::vector<AppCommand> buildCommands() {
     c.push_back(item(
         M::go, "Show in File Manager", QKeySequence(QStringLiteral("Ctrl+Shift+R")),
         [](const CommandContext& x) {
-            if (auto target = fileActionTarget(*x.model); target && x.desktop) {
-                x.desktop->showInFileManager({target->path});
-            }
+            if (auto target = fileActionTarget(*x.model)) fileActions(x).revealInFileManager({*target});
         },
         hasFocus));
     c.push_back(item(
         M::go, "Preview", QKeySequence(QStringLiteral("Ctrl+Y")),
         [](const CommandContext& x) {
-            if (auto target = fileActionTarget(*x.model); target && x.preview) x.preview(*target);
+            if (auto target = fileActionTarget(*x.model)) fileActions(x).preview({*target});
         },
         hasFocus));
     c.push_back(item(
         M::go, "Open in Terminal", {},
         [](const CommandContext& x) {
-            if (auto folder = terminalFolder(*x.model); folder && x.desktop) {
-                x.desktop->openInTerminal(*folder);
-            }
+            if (auto folder = terminalFolder(*x.model)) fileActions(x).openInTerminal(FileURL{*folder, true});
         },
         hasFocus));
 

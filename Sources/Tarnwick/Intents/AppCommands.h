@@ -15,7 +15,7 @@
 namespace tarnwick {
 
 class AppModel;
-class DesktopServices;
+class FileActions;
 
 // The menus, in menu-bar order.
 enum class CommandMenu { file, edit, view, go, help };
@@ -23,18 +23,17 @@ enum class CommandMenu { file, edit, view, go, help };
 // The standard editing items, which act on the focused text field.
 enum class StandardEdit { none, undo, redo, cut, copy, paste, selectAll };
 
-// What a command's action may reach besides the model. Members left empty do
-// nothing when called.
+// What a command's action may reach besides the model. Function members left
+// empty do nothing when called; "Settings…" stays disabled without its opener.
 struct CommandContext {
     AppModel* model = nullptr;
-    DesktopServices* desktop = nullptr;
+    // The file actions of the Go menu. Null: `FileActions::shared()`.
+    FileActions* fileActions = nullptr;
     std::function<void()> showAbout;
     std::function<void()> checkForUpdates;
+    // Opens the Settings window.
     std::function<void()> openSettings;
     std::function<void()> quit;
-    std::function<void()> exportCSV;
-    std::function<void()> copySummary;
-    std::function<void(const FileURL&)> preview;
 };
 
 // One menu entry. An entry without a title is a separator.
@@ -47,6 +46,10 @@ struct AppCommand {
     StandardEdit standard = StandardEdit::none;
     // Null: always enabled.
     std::function<bool(const AppModel&)> enabled;
+    // Null: the action needs nothing beyond the model; otherwise whether the
+    // context holds what it needs (an entry without it stays disabled, so
+    // that no item silently does nothing).
+    std::function<bool(const CommandContext&)> available;
     // Null: not checkable; otherwise whether the entry shows a check mark.
     std::function<bool(const AppModel&)> checked;
     // Null for separators and the standard editing items.
@@ -55,6 +58,11 @@ struct AppCommand {
     bool isSeparator() const { return title.isEmpty(); }
     // Whether the entry is enabled in the model's current state.
     bool isEnabled(const AppModel& model) const { return !enabled || enabled(model); }
+    // Whether the entry is enabled with this context: it holds what the action
+    // needs, and the model (when there is one) allows it.
+    bool isEnabled(const CommandContext& context) const {
+        return (!available || available(context)) && (context.model == nullptr || isEnabled(*context.model));
+    }
 };
 
 // Every entry in menu order (grouped by menu, then in order within it).

@@ -8,9 +8,13 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 #include "AppSupport/AppTestEnvironment.h"
 #include "Support/TempDir.h"
@@ -20,11 +24,12 @@ namespace {
 
 const QString kBusName = QStringLiteral("com.tarnwick.app");
 
-QDBusMessage callAction(const QString& method, const QVariantList& arguments = {}) {
+QDBusMessage callAction(const QString& method, const QVariantList& arguments = {},
+                        QDBusConnection bus = QDBusConnection::sessionBus()) {
     QDBusMessage message = QDBusMessage::createMethodCall(kBusName, QStringLiteral("/com/tarnwick/app/Actions"),
                                                           QStringLiteral("com.tarnwick.app.Actions"), method);
     message.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(message, QDBus::Block, 120000);
+    return bus.call(message, QDBus::Block, 120000);
 }
 
 QString replyText(const QDBusMessage& reply) {
@@ -140,6 +145,118 @@ TEST_F(AppEndToEnd, TheRealProgramAnswersItsActionsAndShowsItsWindow) {
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(app.state(), QProcess::Running);
     EXPECT_TRUE(bus->isServiceRegistered(kBusName).value());
+}
+
+// A session bus of the test's own whose only service folder holds
+// com.tarnwick.app.service in the form `make install` writes, with Exec the
+// built tarnwick-app. The bus starts the program with its own environment:
+// the test's HOME and XDG folders, offscreen, so that no tray exists.
+class BusActivation : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        const QDir dir(folder.path());
+        ASSERT_TRUE(dir.mkpath(QStringLiteral("services")));
+        QFile service(dir.filePath(QStringLiteral("services/com.tarnwick.app.service")));
+        ASSERT_TRUE(service.open(QIODevice::WriteOnly));
+        service.write("[D-BUS Service]\nName=com.tarnwick.app\nExec=" TARNWICK_APP_PATH "\n");
+        service.close();
+        QFile config(dir.filePath(QStringLiteral("bus.conf")));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral(
+                         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                         "<busconfig>\n"
+                         "  <type>session</type>\n"
+                         "  <listen>unix:dir=%1</listen>\n"
+                         "  <auth>EXTERNAL</auth>\n"
+                         "  <servicedir>%2</servicedir>\n"
+                         "  <policy context=\"default\">\n"
+                         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                         "    <allow eavesdrop=\"true\"/>\n"
+                         "    <allow own=\"*\"/>\n"
+                         "  </policy>\n"
+                         "</busconfig>\n")
+                         .arg(folder.path(), dir.filePath(QStringLiteral("services")))
+                         .toUtf8());
+        config.close();
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "DBUS_STARTER_ADDRESS",
+                                 "DBUS_STARTER_BUS_TYPE"}) {
+            environment.remove(QString::fromLatin1(name));
+        }
+        daemon.setProcessEnvironment(environment);
+        daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                      QStringLiteral("--config-file=") + config.fileName()});
+        ASSERT_TRUE(daemon.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.canReadLine(); }, 20000)) << "the bus gave no address";
+        const QString address = QString::fromUtf8(daemon.readLine().trimmed());
+        bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, kConnection));
+        ASSERT_TRUE(bus->isConnected()) << bus->lastError().message().toStdString();
+    }
+    void TearDown() override {
+        if (bus) {
+            // A program the bus started and that failed to end is ended here.
+            if (bus->interface()->isServiceRegistered(kBusName).value()) {
+                const uint pid = bus->interface()->servicePid(kBusName).value();
+                if (pid != 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
+            }
+            bus.reset();
+            QDBusConnection::disconnectFromBus(kConnection);
+        }
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.terminate();
+            if (!daemon.waitForFinished(10000)) daemon.kill();
+            daemon.waitForFinished(5000);
+        }
+    }
+    bool isRunning() { return bus->interface()->isServiceRegistered(kBusName).value(); }
+
+    static inline const QString kConnection = QStringLiteral("tarnwick-activation");
+    QTemporaryDir folder;
+    QProcess daemon;
+    std::unique_ptr<QDBusConnection> bus;
+};
+
+TEST_F(BusActivation, AnActionCalledWhileTarnwickIsNotRunningStartsItAndIsAnswered) {
+    TempDir tree;
+    tree.writeSize("docs/report.pdf", 3'000'000);
+    tree.writeSize("small.bin", 1'000);
+    const QString root = QString::fromStdString(tree.path());
+    const QByteArray listing = output(QStringLiteral(TARNWICK_CLI_PATH),
+                                      {QStringLiteral("scan"), root, QStringLiteral("--top"), QStringLiteral("10")},
+                                      QProcessEnvironment::systemEnvironment());
+
+    struct Row {
+        const char* method;
+        QVariantList arguments;
+        // The answer's text, or the error's name when `error` is set.
+        QByteArray answer;
+        bool error = false;
+    };
+    const Row rows[] = {
+        {"ScanFolder", {root, 10}, listing},
+        // Started without a window, no model has been handed over.
+        {"CaptureSnapshot", {}, "com.tarnwick.app.Error.AppNotReady", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.method);
+        ASSERT_FALSE(isRunning());
+        const QDBusMessage reply = callAction(QString::fromLatin1(row.method), row.arguments, *bus);
+        if (row.error) {
+            ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+            EXPECT_EQ(reply.errorName().toUtf8(), row.answer);
+        } else {
+            ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+            EXPECT_EQ(replyText(reply).toUtf8(), row.answer);
+        }
+        // Started for an answer, with no window shown and no tray, it ends.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !isRunning(); }, 30000));
+    }
 }
 
 }  // namespace

@@ -3,10 +3,16 @@
 
 #include "Tarnwick/Intents/AppCommands.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "AppSupport/FakeDesktopServices.h"
+#include "AppSupport/FakePresenter.h"
 #include "Support/TempDir.h"
 #include "Tarnwick/Intents/AppLaunchBridge.h"
+#include "Tarnwick/Models/PreviewController.h"
 #include "Tarnwick/Services/DiskAlertService.h"
+#include "Tarnwick/Services/FileActions.h"
 #include "TarnwickAppTests/Models/AppModelFixture.h"
 
 namespace tarnwick::testing {
@@ -30,13 +36,13 @@ class AppCommandsTest : public AppModelFixture {
         return none;
     }
     bool enabled(const char* title) { return command(title).isEnabled(*model); }
-    void run(const char* title) {
+    CommandContext context() {
         CommandContext context;
         context.model = model.get();
-        context.desktop = &desktop;
-        context.preview = [this](const FileURL& url) { previewed.push_back(url); };
-        command(title).action(context);
+        context.fileActions = &fileActions;
+        return context;
     }
+    void run(const char* title) { command(title).action(context()); }
     void scanTree() {
         model->scan(ScanTarget::folder(tree.path()));
         ASSERT_TRUE(waitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }));
@@ -46,16 +52,25 @@ class AppCommandsTest : public AppModelFixture {
                                  : nullptr;
     }
 
+    FileActions makeFileActions() {
+        FileActions::Services services;
+        services.desktop = std::shared_ptr<DesktopServices>(&desktop, [](DesktopServices*) {});
+        services.preview = &preview;
+        return FileActions(std::move(services));
+    }
+
     TempDir tree;
     FakeDesktopServices desktop;
-    std::vector<FileURL> previewed;
+    PreviewController preview;
+    FileActions fileActions = makeFileActions();
+    std::shared_ptr<FakePresenter> presenter = std::make_shared<FakePresenter>();
 };
 
 const char* const kRootGated[] = {"Back", "Scan Root"};
 const char* const kFocusGated[] = {"Export CSV…", "Copy Summary", "Show in File Manager", "Preview",
                                    "Open in Terminal"};
 const char* const kAlwaysOn[] = {"New Scan…", "Scan Home", "Scan Full Computer", "Enclosing Folder",
-                                 "Find…", "Settings…", "Quit", "Treemap", "Folders", "Explore",
+                                 "Find…", "Quit", "Treemap", "Folders", "Explore",
                                  "Monitor", "Logical Size", "Draw Labels", "Toggle Inspector",
                                  "About Tarnwick", "Check for Updates…"};
 
@@ -159,8 +174,48 @@ TEST_F(AppCommandsTest, FileActionsTargetTheSelectionElseTheFocus) {
     run("Preview");
     ASSERT_EQ(desktop.calls.size(), 1u);
     EXPECT_EQ(desktop.calls[0], (FakeDesktopServices::Call{"showInFileManager", {(tree / "a/other.bin")}}));
-    ASSERT_EQ(previewed.size(), 1u);
-    EXPECT_EQ(previewed[0], (FileURL{(tree / "a/other.bin"), false}));
+    EXPECT_EQ(preview.urls(), std::vector<FileURL>{(FileURL{(tree / "a/other.bin"), false})});
+    EXPECT_TRUE(preview.isVisible());
+}
+
+TEST_F(AppCommandsTest, ExportAndCopySummaryActOnTheFocusThroughTheModel) {
+    makeModel({.presenter = presenter});
+    scanTree();
+    model->setFocus(nodeAt("a"));
+
+    // Export asks for the file with the focus's name; a cancelled panel ends it.
+    presenter->script({std::optional<std::string>()});
+    run("Export CSV…");
+    ASSERT_EQ(presenter->requests().size(), 1u);
+    EXPECT_EQ(presenter->requests()[0].kind, FakePresenter::Request::Kind::savePanel);
+    EXPECT_EQ(presenter->requests()[0].savePanel.title, "Export CSV");
+    EXPECT_EQ(presenter->requests()[0].savePanel.suggestedName, "a.csv");
+
+    QGuiApplication::clipboard()->clear();
+    run("Copy Summary");
+    EXPECT_EQ(model->banner(), "Summary copied.");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), *model->summaryText());
+}
+
+TEST_F(AppCommandsTest, SettingsIsEnabledOnlyWithAnOpenerAndCallsIt) {
+    makeModel();
+    const AppCommand& settings = command("Settings…");
+    CommandContext without = context();
+    EXPECT_FALSE(settings.isEnabled(without));
+
+    int opened = 0;
+    CommandContext with = context();
+    with.openSettings = [&] { ++opened; };
+    EXPECT_TRUE(settings.isEnabled(with));
+    settings.action(with);
+    EXPECT_EQ(opened, 1);
+
+    // Every other entry needs nothing beyond the model.
+    for (const AppCommand& c : appCommands()) {
+        if (&c != &settings) {
+            EXPECT_EQ(c.isEnabled(without), c.isEnabled(*model)) << c.title.toStdString();
+        }
+    }
 }
 
 TEST_F(AppCommandsTest, AWaitingFolderIsScannedOnceByTheStartUpTasks) {

@@ -30,6 +30,11 @@ DirectoryListingSourceFactory gatedFactory(const FakeDirectorySource& fake, std:
     return [inner, gate] { return std::make_unique<GatedSource>(inner(), gate); };
 }
 
+GatedScanner::GatedScanner() {
+    fake.addFolder("/fake", {FakeDirectorySource::folder("sub"), FakeDirectorySource::file("f", 10)});
+    fake.addFolder("/fake/sub", {FakeDirectorySource::file("g", 20)});
+}
+
 VolumeInfo testVolume(std::string path, std::int64_t available, bool isRoot, bool isNetwork) {
     VolumeInfo volume;
     volume.url = "file://" + path;
@@ -92,6 +97,7 @@ AppModel& AppModelFixture::makeModel(ModelOptions options) {
         done(trashAnswer ? trashAnswer(urls) : TrashResult{.cancelled = true});
     };
     services.scanner = options.scanner;
+    services.presenter = options.presenter;
     services.snapshotsDirectory =
         QFile::encodeName(QDir(testHome()).filePath(QStringLiteral("Snapshots"))).toStdString();
     model = std::make_unique<AppModel>(std::move(services));

@@ -86,9 +86,22 @@ DirectoryListingSourceFactory gatedFactory(const FakeDirectorySource& fake, std:
 VolumeInfo testVolume(std::string path, std::int64_t available, bool isRoot = false,
                       bool isNetwork = false);
 
+// A scanner over the fake listing source whose reads wait at a gate: "/fake"
+// holds "sub" and "f" (10 bytes), "/fake/sub" holds "g" (20 bytes). Opens the
+// gate when it goes.
+struct GatedScanner {
+    FakeDirectorySource fake;
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    GatedScanner();
+    ~GatedScanner() { gate->open(); }
+    DiskScanner scanner() const { return DiskScanner(gatedFactory(fake, gate)); }
+};
+
 struct ModelOptions {
     std::optional<DiskScanner> scanner;
     std::optional<VolumeInfo> bootVolume;
+    // The model's dialogs; null: none.
+    std::shared_ptr<Presenter> presenter;
 };
 
 class AppModelFixture : public ::testing::Test {

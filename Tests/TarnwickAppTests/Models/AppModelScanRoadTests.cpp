@@ -133,18 +133,6 @@ TEST_F(AppModelScanRoad, HiddenItemsAreLeftOutWhenIncludeHiddenIsOff) {
     EXPECT_EQ(m.scanRoot()->size(), 4000);
 }
 
-// A scanner over the fake listing source whose reads wait at a gate.
-struct GatedScanner {
-    FakeDirectorySource fake;
-    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
-    GatedScanner() {
-        fake.addFolder("/fake", {FakeDirectorySource::folder("sub"), FakeDirectorySource::file("f", 10)});
-        fake.addFolder("/fake/sub", {FakeDirectorySource::file("g", 20)});
-    }
-    ~GatedScanner() { gate->open(); }
-    DiskScanner scanner() const { return DiskScanner(gatedFactory(fake, gate)); }
-};
-
 TEST_F(AppModelScanRoad, AReplacedScansLateOutcomeChangesNothing) {
     GatedScanner gated;
     AppModel& m = makeModel({.scanner = gated.scanner()});

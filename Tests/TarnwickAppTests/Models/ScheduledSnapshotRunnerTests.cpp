@@ -214,6 +214,40 @@ TEST_F(ScheduledSnapshotsModel, ADueScheduleScansTheStoredRootAndSavesASnapshot)
     EXPECT_TRUE(m.scheduledSnapshotRunner()->isCancelled());
 }
 
+TEST_F(ScheduledSnapshotsModel, AUserScanStopsTheScheduledScanWhichSavesNothingAndTriesAgainLater) {
+    GatedScanner gated;
+    store()->set("com.tarnwick.snapshotCadence", "daily");
+    store()->set("com.tarnwick.snapshotScheduleRoot", "/fake");
+    store()->set("com.tarnwick.lastScheduledSnapshotAt", 1.0e9);
+    AppModel& m = makeModel({.scanner = gated.scanner()});
+    const std::optional<Date> before = m.settings().lastScheduledSnapshotAt();
+    ASSERT_TRUE(before);
+    auto snapshotCount = [&] {
+        auto listed = m.snapshots()->store()->list();
+        return listed ? listed.value().size() : std::size_t{0};
+    };
+    m.startScheduledSnapshots();
+    ASSERT_TRUE(waitFor([&] { return gated.gate->waiting() > 0; }));  // the scheduled scan is listing
+    ASSERT_TRUE(m.scheduledSnapshotRunner()->isChecking());
+
+    m.scan(ScanTarget::folder("/fake/sub"));
+    gated.gate->open();
+    ASSERT_TRUE(waitFor([&] { return !m.scheduledSnapshotRunner()->isChecking(); }));
+    ASSERT_TRUE(waitFor([&] { return m.scanState().kind() == ScanState::Kind::complete; }));
+    // The user's scan went on; the cancelled one is no attempt and saved nothing.
+    EXPECT_EQ(m.scanRoot()->path(), "/fake/sub");
+    EXPECT_EQ(m.settings().lastScheduledSnapshotAt(), before);
+    EXPECT_EQ(snapshotCount(), 0u);
+    EXPECT_FALSE(m.banner());
+
+    // The next check finds the snapshot still due and takes it.
+    clock->advance(ScheduledSnapshotRunner::kCheckInterval);
+    ASSERT_TRUE(waitFor([&] { return snapshotCount() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return !m.scheduledSnapshotRunner()->isChecking(); }));
+    EXPECT_EQ(m.settings().lastScheduledSnapshotAt(), clock->now());
+    EXPECT_EQ(m.scanRoot()->path(), "/fake/sub");  // the shown scan stays the user's
+}
+
 TEST_F(ScheduledSnapshotsModel, AnEmptyOrAbsentRootMeansTheHomeFolder) {
     AppModel& m = makeModel();
     const std::string home = QFile::encodeName(testHome()).toStdString();

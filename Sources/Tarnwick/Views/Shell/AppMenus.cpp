@@ -72,7 +72,7 @@ AppMenus::AppMenus(QMenuBar* bar, CommandContext context)
             const AppCommand* entry = &command;
             connect(action, &QAction::triggered, this, [this, entry] {
                 // A shortcut can fire between a model change and our refresh.
-                if (entry->isEnabled(*context_.model)) entry->action(context_);
+                if (entry->isEnabled(context_)) entry->action(context_);
                 refresh();
             });
         }
@@ -100,7 +100,7 @@ void AppMenus::refresh() {
     if (model == nullptr) return;
     for (const Entry& entry : entries_) {
         if (!entry.action) continue;
-        entry.action->setEnabled(entry.command->isEnabled(*model));
+        entry.action->setEnabled(entry.command->isEnabled(context_));
         if (entry.command->checked) entry.action->setChecked(entry.command->checked(*model));
     }
 }

@@ -47,6 +47,43 @@ bool showMenuBarItemSetting(const SettingsStore& store) {
     return !store.value("tw.showMenuBarItem") || store.boolValue("tw.showMenuBarItem");
 }
 
+AppSession::AppSession(QCoreApplication& application, AppModel::Services services, const StartupHooks& hooks)
+    : settings_(services.settingsStore), model_(std::make_unique<AppModel>(std::move(services))) {
+    AppModel* model = model_.get();
+    CommandContext context;
+    context.model = model;
+    context.quit = [] { QCoreApplication::quit(); };
+    // Nothing to check with: no update framework is present on Linux.
+    context.checkForUpdates = [] {};
+    context.showAbout = [this] {
+        // Opened window-modal without a nested event loop.
+        auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Tarnwick"),
+                                    QStringLiteral("Tarnwick %1").arg(QCoreApplication::applicationVersion()),
+                                    QMessageBox::Ok, window_.get());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
+    if (hooks.openSettings) {
+        context.openSettings = [open = hooks.openSettings, model] { open(*model); };
+    }
+    window_ = std::make_unique<MainWindow>(std::move(context));
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, model, [model] { model->shutDown(); });
+    if (hooks.windowCreated) hooks.windowCreated(*window_);
+
+    tray_ = std::make_unique<TrayItem>(
+        *model, [window = window_.get()] { window->bringToFront(); }, [] { QCoreApplication::quit(); });
+    applyTraySetting();
+    defaultsChanges_ = std::make_unique<DefaultsChanges>(settings_);
+    QObject::connect(defaultsChanges_.get(), &DefaultsChanges::defaultsChanged, tray_.get(),
+                     [this] { applyTraySetting(); });
+}
+
+AppSession::~AppSession() = default;
+
+void AppSession::applyTraySetting() {
+    QApplication::setQuitOnLastWindowClosed(!tray_->setShown(showMenuBarItemSetting(*settings_)));
+}
+
 int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication app(argc, argv);
@@ -91,53 +128,25 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
 
     auto notifier = std::make_shared<LocalNotifications>(bus, bus.isConnected());
     AppModel::Services services;
-    const std::shared_ptr<SettingsStore> settings = SettingsStore::standard();
-    services.settingsStore = settings;
+    services.settingsStore = SettingsStore::standard();
     services.historyStore = std::make_shared<ScanHistoryFile>(ScanHistoryStore::defaultDirectory(), 200);
     auto presenter = std::make_shared<DialogPresenter>();
     services.presenter = presenter;
     services.notifier = notifier;
     // The application's file actions: its dialogs and the desktop's file manager,
-    // opener and terminal. The model's default Trash actions go through them.
+    // opener and terminal. The model's default Trash actions and the Go menu go
+    // through them.
     FileActions::Services actionServices;
     actionServices.presenter = presenter;
     actionServices.desktop = std::make_shared<FreedesktopDesktopServices>();
     FileActions::setShared(std::make_shared<FileActions>(std::move(actionServices)));
-    AppModel model(std::move(services));
 
-    CommandContext context;
-    context.model = &model;
-    context.quit = [] { QApplication::quit(); };
-    // Nothing to check with: no update framework is present on Linux.
-    context.checkForUpdates = [] {};
-    MainWindow* aboutParent = nullptr;
-    context.showAbout = [&aboutParent] {
-        // Opened window-modal without a nested event loop.
-        auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Tarnwick"),
-                                    QStringLiteral("Tarnwick %1").arg(QApplication::applicationVersion()),
-                                    QMessageBox::Ok, aboutParent);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    };
-    MainWindow mainWindow(context);
-    aboutParent = &mainWindow;
-    window = &mainWindow;
-    QObject::connect(&mainWindow, &MainWindow::shown, [&windowShown] { windowShown = true; });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, [&model] { model.shutDown(); });
-    if (hooks.windowCreated) hooks.windowCreated(mainWindow);
-
-    // While the tray item shows, closing the window keeps Tarnwick running;
-    // without it, closing the window quits.
-    TrayItem tray(model, [&mainWindow] { mainWindow.bringToFront(); }, [] { QApplication::quit(); });
-    auto applyTraySetting = [&tray, settings] {
-        QApplication::setQuitOnLastWindowClosed(!tray.setShown(showMenuBarItemSetting(*settings)));
-    };
-    applyTraySetting();
-    DefaultsChanges defaultsChanges(settings);
-    QObject::connect(&defaultsChanges, &DefaultsChanges::defaultsChanged, &tray, applyTraySetting);
+    AppSession session(app, std::move(services), hooks);
+    window = &session.window();
+    QObject::connect(window, &MainWindow::shown, [&windowShown] { windowShown = true; });
 
     // Only an open action brings the window up in a process the bus started.
-    if (!startedByBus) mainWindow.show();
+    if (!startedByBus) session.window().show();
 
     // The delegate's launch work: start the schedule when a model is known.
     if (AppModel* launched = AppLaunchBridge::model()) launched->startScheduledSnapshots();

@@ -1,13 +1,21 @@
 // AppStartup: the desktop program's start-up and run, shared by tarnwick-app's
-// main and the start-up benchmark.
+// main and the start-up benchmark, and the session of parts one run holds.
 #pragma once
 
 #include <functional>
+#include <memory>
+
+#include "Tarnwick/Intents/AppCommands.h"
+#include "Tarnwick/Models/AppModel.h"
+
+class QCoreApplication;
 
 namespace tarnwick {
 
+class DefaultsChanges;
 class MainWindow;
 class SettingsStore;
+class TrayItem;
 
 // Whether the tray item is wanted: "tw.showMenuBarItem", on when absent.
 bool showMenuBarItemSetting(const SettingsStore& store);
@@ -16,15 +24,47 @@ bool showMenuBarItemSetting(const SettingsStore& store);
 struct StartupHooks {
     // Called with the main window once it exists (before it is shown).
     std::function<void(MainWindow&)> windowCreated;
+    // Opens the Settings window for the model. While it is empty, "Settings…"
+    // stays disabled.
+    std::function<void(AppModel&)> openSettings;
+};
+
+// The parts of one run, made once the QApplication exists and the bus name is
+// settled: the model over the given services, the menus' command context, the
+// main window (not shown), the tray item with the watch on its setting, and
+// the model's shut-down when the application is about to quit (whatever ends
+// the loop: the File menu's Quit, the tray's Quit, the last window closed).
+// GUI thread; `application` must outlive the session.
+class AppSession final {
+  public:
+    AppSession(QCoreApplication& application, AppModel::Services services, const StartupHooks& hooks = {});
+    ~AppSession();
+    AppSession(const AppSession&) = delete;
+    AppSession& operator=(const AppSession&) = delete;
+
+    AppModel& model() { return *model_; }
+    MainWindow& window() { return *window_; }
+    TrayItem& tray() { return *tray_; }
+
+  private:
+    // Shows the tray item as its setting says; closing the window then keeps
+    // the program running only while the item shows.
+    void applyTraySetting();
+
+    std::shared_ptr<SettingsStore> settings_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<TrayItem> tray_;
+    std::unique_ptr<DefaultsChanges> defaultsChanges_;
 };
 
 // Sets up the QApplication (Fusion, names, version, desktop file name, icon
 // theme), claims com.tarnwick.app on the session bus with the actions object
-// registered first, builds the model and the main window and runs the event
-// loop. When another process owns the name it asks that one to come to the
-// front and answers 0 at once; without a session bus it runs without the
-// actions. A process the bus started for an action shows no window until an
-// action opens it. Returns the exit code.
+// registered first, builds the session and runs the event loop. When another
+// process owns the name it asks that one to come to the front and answers 0
+// at once; without a session bus it runs without the actions. A process the
+// bus started for an action shows no window until an action opens it.
+// Returns the exit code.
 int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks = {});
 
 }  // namespace tarnwick
