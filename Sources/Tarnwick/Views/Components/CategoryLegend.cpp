@@ -90,6 +90,7 @@ class CategoryLegend::Bar : public QWidget {
 
 CategoryLegend::CategoryLegend(CategoryBreakdown breakdown, std::int64_t total, QWidget* parent)
     : QWidget(parent), bar_(new Bar(*this)), rows_(new QVBoxLayout) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(10);

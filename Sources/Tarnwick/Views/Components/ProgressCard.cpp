@@ -24,6 +24,7 @@ ProgressCard::ProgressCard(const QString& title, std::optional<QString> subtitle
       detail_(new style::Label({}, style::font(11), style::Tone::tertiary)),
       bar_(new QProgressBar),
       onCancel_(std::move(onCancel)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(10);
