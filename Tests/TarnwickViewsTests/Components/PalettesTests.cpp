@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QStyle>
 #include <QTest>
+#include <QToolButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cmath>
 
 #include "Tarnwick/Views/Components/Style.h"
+#include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
 
 namespace tarnwick {
@@ -142,6 +144,42 @@ TEST_F(ApplyPaletteTest, ApplyingSetsTheWholeApplicationOnceAndDerivedColoursFol
     EXPECT_EQ(secondary->palette().color(QPalette::WindowText), style::secondary(lightPalette()));
     const QColor lightInside = card->grab().toImage().pixelColor(20, 15);
     EXPECT_GT(lightInside.lightness(), darkInside.lightness() + 100);
+}
+
+TEST_F(ApplyPaletteTest, AFollowedSymbolIconIsTintedAgainForTheNewPalette) {
+    applyAppearancePalette(Appearance::light);
+    QWidget window;
+    auto* button = new QToolButton(&window);
+    int refreshes = 0;
+    style::followPalette(button, [button, &refreshes] {
+        ++refreshes;
+        button->setIcon(Symbols::icon("folder", style::primary(button->palette())));
+    });
+    EXPECT_EQ(refreshes, 1);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto centreOfIcon = [button] {
+        const QImage image = button->icon().pixmap(16).toImage();
+        // The most opaque pixel carries the tint.
+        QColor best(Qt::transparent);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() > best.alpha()) best = image.pixelColor(x, y);
+        return best.rgb();
+    };
+    EXPECT_EQ(centreOfIcon(), style::primary(lightPalette()).rgb());
+
+    applyAppearancePalette(Appearance::dark);
+    QCoreApplication::processEvents();
+    EXPECT_GE(refreshes, 2);
+    EXPECT_EQ(centreOfIcon(), style::primary(darkPalette()).rgb());
+
+    // The follower goes with its widget.
+    const int before = refreshes;
+    delete button;
+    applyAppearancePalette(Appearance::light);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refreshes, before);
 }
 
 }  // namespace
