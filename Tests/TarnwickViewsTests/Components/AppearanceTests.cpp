@@ -254,21 +254,6 @@ TEST_F(AppearanceTest, LightShowsUntilALateAnswerArrivesWithoutBlocking) {
     EXPECT_EQ(follower.appearance(), Appearance::dark);
 }
 
-TEST_F(AppearanceTest, AChangeSignalBeforeTheFirstAnswerWins) {
-    startPortal();
-    portal.colorScheme = 2;
-    portal.holdAnswers = true;
-    AppearanceFollower follower;
-    follower.setTheme(AppTheme::system);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return portal.held.size() == 1; }, 10000));
-    emitChange(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return follower.appearance() == Appearance::dark; }, 10000));
-    // The stale answer to the first read changes nothing.
-    QDBusConnection(kPortalConnection).send(portal.answerTo(portal.held.takeFirst()));
-    QTest::qWait(100);
-    EXPECT_EQ(follower.appearance(), Appearance::dark);
-}
-
 TEST_F(AppearanceTest, APortalThatNeverAnswersTimesOutIntoTheGtkName) {
     startPortal();
     portal.neverAnswer = true;

@@ -118,13 +118,11 @@ AppearanceFollower::AppearanceFollower(Options options, QObject* parent)
         desktop_ = gtkAppearanceFromEnvironment();
         return;
     }
-    bus_.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"),
-                 this, SLOT(settingChanged(QString, QString, QDBusVariant)));
     readPortal();
 }
 
 AppearanceFollower::~AppearanceFollower() {
-    if (bus_.isConnected())
+    if (listening_)
         bus_.disconnect(kPortalService, kPortalPath, kSettingsInterface,
                         QStringLiteral("SettingChanged"), this,
                         SLOT(settingChanged(QString, QString, QDBusVariant)));
@@ -148,7 +146,11 @@ void AppearanceFollower::readPortal() {
 
 void AppearanceFollower::portalAnswered(QDBusPendingCallWatcher* watcher) {
     watcher->deleteLater();
-    if (changedWhileReading_) return;
+    // Listening starts once the bus has answered: a match made on a session
+    // connection that has just been opened can miss every later signal.
+    listening_ = bus_.connect(kPortalService, kPortalPath, kSettingsInterface,
+                              QStringLiteral("SettingChanged"), this,
+                              SLOT(settingChanged(QString, QString, QDBusVariant)));
     const QDBusMessage reply = watcher->reply();
     std::optional<Appearance> answer;
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
@@ -160,7 +162,6 @@ void AppearanceFollower::portalAnswered(QDBusPendingCallWatcher* watcher) {
 void AppearanceFollower::settingChanged(const QString& nameSpace, const QString& key,
                                         const QDBusVariant& value) {
     if (nameSpace != kAppearanceNamespace || key != kColorSchemeKey) return;
-    changedWhileReading_ = true;
     const std::optional<Appearance> answer =
         appearanceFromColorScheme(QVariant::fromValue(value));
     setDesktop(answer ? *answer : gtkAppearanceFromEnvironment());

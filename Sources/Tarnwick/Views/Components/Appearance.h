@@ -46,7 +46,8 @@ Appearance gtkAppearanceFromEnvironment();
 // On creation it asks the portal (org.freedesktop.portal.Desktop,
 // /org/freedesktop/portal/desktop, org.freedesktop.portal.Settings.Read of
 // org.freedesktop.appearance color-scheme) asynchronously with a short
-// time-out and listens to its SettingChanged signal. Until the first answer
+// time-out; once the bus has answered (with the value or an error) it listens
+// to the portal's SettingChanged signal. Until the first answer
 // (or the fallback after an error, a time-out or "no preference") the desktop's
 // choice is unknown and "system" shows light. Nothing here blocks the GUI
 // thread. Lives on the GUI thread.
@@ -99,8 +100,7 @@ class AppearanceFollower : public QObject {
     bool themeSet_ = false;
     std::optional<Appearance> desktop_;
     std::optional<Appearance> applied_;
-    // A change signal seen while the first read was out wins over its answer.
-    bool changedWhileReading_ = false;
+    bool listening_ = false;
 };
 
 }  // namespace tarnwick
