@@ -34,8 +34,11 @@ AppModel::Services quietServices(VolumeProvider volumes, TrashSummaryProvider tr
     return services;
 }
 
-std::unique_ptr<AppModel> makeQuietModel(VolumeProvider volumes, TrashSummaryProvider trash) {
-    return std::make_unique<AppModel>(quietServices(std::move(volumes), std::move(trash)));
+std::unique_ptr<AppModel> makeQuietModel(VolumeProvider volumes, TrashSummaryProvider trash,
+                                         const std::function<void(AppModel::Services&)>& adjust) {
+    AppModel::Services services = quietServices(std::move(volumes), std::move(trash));
+    if (adjust) adjust(services);
+    return std::make_unique<AppModel>(std::move(services));
 }
 
 }  // namespace tarnwick::testing

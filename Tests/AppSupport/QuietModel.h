@@ -3,6 +3,7 @@
 // a history that keeps nothing, no free-space monitor.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "Tarnwick/Models/AppModel.h"
@@ -13,7 +14,9 @@ namespace tarnwick::testing {
 AppModel::Services quietServices(VolumeProvider volumes = {}, TrashSummaryProvider trash = {});
 
 // The model; `volumes` and `trash` answer the volume and Trash reads (empty
-// volumes and an empty Trash when left empty).
-std::unique_ptr<AppModel> makeQuietModel(VolumeProvider volumes = {}, TrashSummaryProvider trash = {});
+// volumes and an empty Trash when left empty); `adjust`, when given, changes
+// the services before the model is made (an appearance hook, for example).
+std::unique_ptr<AppModel> makeQuietModel(VolumeProvider volumes = {}, TrashSummaryProvider trash = {},
+                                         const std::function<void(AppModel::Services&)>& adjust = {});
 
 }  // namespace tarnwick::testing

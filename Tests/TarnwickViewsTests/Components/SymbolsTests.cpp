@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <QPainter>
 
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Tarnwick/Models/HighlightFilter.h"
+#include "Tarnwick/Models/ModelTypes.h"
 #include "Tarnwick/Views/Components/Symbols.h"
+#include "TarnwickCore/Scan/FileCategory.h"
 
 namespace tarnwick {
 namespace {
@@ -37,34 +44,78 @@ Coverage coverage(const QPixmap& pixmap, const QColor& colour) {
     return c;
 }
 
-TEST(Symbols, EveryNameOfTheTableDrawsAVisibleTintedPicture) {
-    const QColor colour(0x8A, 0x2B, 0xE2);
-    for (const SymbolEntry& entry : Symbols::table()) {
-        const std::string name(entry.symbol);
-        // A name the theme lacks would quietly draw the generic symbol.
-        if (entry.resource.empty())
-            EXPECT_TRUE(QIcon::hasThemeIcon(QString::fromUtf8(entry.themeName.data(),
-                                                              qsizetype(entry.themeName.size()))))
-                << name << " → " << entry.themeName;
-        else
-            EXPECT_TRUE(QFile::exists(QString::fromUtf8(entry.resource.data(),
-                                                        qsizetype(entry.resource.size()))))
-                << name;
-        const QPixmap pixmap = Symbols::pixmap(entry.symbol, 16, colour);
-        ASSERT_FALSE(pixmap.isNull()) << name;
-        EXPECT_EQ(pixmap.size(), QSize(16, 16)) << name;
-        const Coverage c = coverage(pixmap, colour);
-        EXPECT_GT(c.share, 0.03) << name;
-        EXPECT_TRUE(c.allInColour) << name;
+// The generic symbol as Symbols draws it: our own picture, tinted.
+QImage genericImage(int size, const QColor& colour) {
+    QImage image = QIcon(QStringLiteral(":/tarnwick/symbols/generic.svg"))
+                       .pixmap(QSize(size, size))
+                       .toImage()
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(image.rect(), colour);
+    return image;
+}
+
+QImage imageOf(const QPixmap& pixmap) {
+    return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+TEST(Symbols, EveryNameOfTheTableDrawsItsOwnVisiblePictureInTheColourAsked) {
+    std::set<std::string_view> names;
+    for (const QColor& colour : {QColor(0x8A, 0x2B, 0xE2), QColor(Qt::white)}) {
+        const QImage generic = genericImage(16, colour);
+        for (const SymbolEntry& entry : Symbols::table()) {
+            const std::string name(entry.symbol);
+            names.insert(entry.symbol);
+            // A name the theme lacks would quietly draw the generic symbol.
+            if (entry.resource.empty())
+                EXPECT_TRUE(QIcon::hasThemeIcon(QString::fromUtf8(
+                    entry.themeName.data(), qsizetype(entry.themeName.size()))))
+                    << name << " → " << entry.themeName;
+            else
+                EXPECT_TRUE(QFile::exists(QString::fromUtf8(entry.resource.data(),
+                                                            qsizetype(entry.resource.size()))))
+                    << name;
+            const QPixmap pixmap = Symbols::pixmap(entry.symbol, 16, colour);
+            ASSERT_FALSE(pixmap.isNull()) << name;
+            EXPECT_EQ(pixmap.size(), QSize(16, 16)) << name;
+            const Coverage c = coverage(pixmap, colour);
+            EXPECT_GT(c.share, 0.03) << name;
+            EXPECT_TRUE(c.allInColour) << name;
+            EXPECT_NE(imageOf(pixmap), generic) << name << " draws the generic symbol";
+        }
     }
+    EXPECT_EQ(names.size(), Symbols::table().size()) << "a name appears twice in the table";
+}
+
+TEST(Symbols, EveryNameTheApplicationsTablesUseIsKnown) {
+    std::vector<std::string> used;
+    for (const FileCategory category : allFileCategories()) used.emplace_back(symbolName(category));
+    for (const auto& c : caseTable<VizMode>()) used.emplace_back(c.symbolName);
+    for (const auto& c : caseTable<WorkspaceTab>()) used.emplace_back(c.symbolName);
+    for (const HighlightFilter& filter : HighlightFilter::all()) used.push_back(filter.symbol);
+    for (const std::string& name : used) EXPECT_TRUE(Symbols::contains(name)) << name;
 }
 
 TEST(Symbols, AnUnknownNameDrawsTheGenericSymbolNeverNothing) {
-    const QPixmap unknown = Symbols::pixmap("no.such.symbol", 24, Qt::black);
-    ASSERT_FALSE(unknown.isNull());
-    EXPECT_GT(coverage(unknown, Qt::black).share, 0.03);
-    EXPECT_FALSE(Symbols::contains("no.such.symbol"));
-    EXPECT_EQ(unknown.toImage(), Symbols::pixmap("no.such.symbol.either", 24, Qt::black).toImage());
+    for (const int size : {10, 24}) {
+        const QPixmap unknown = Symbols::pixmap("no.such.symbol", size, Qt::black);
+        ASSERT_FALSE(unknown.isNull());
+        EXPECT_FALSE(Symbols::contains("no.such.symbol"));
+        EXPECT_GT(coverage(unknown, Qt::black).share, 0.03);
+        EXPECT_EQ(imageOf(unknown), genericImage(size, Qt::black));
+    }
+    EXPECT_TRUE(coverage(Symbols::pixmap("", 16, Qt::red), Qt::red).allInColour);
+    EXPECT_GT(coverage(Symbols::pixmap("", 16, Qt::red), Qt::red).share, 0.03);
+}
+
+TEST(Symbols, EachColourGetsItsOwnPictureFromTheCache) {
+    // Views ask again with the new palette's colour after a palette change.
+    const QPixmap dark = Symbols::pixmap("folder", 16, QColor(0x1D, 0x1D, 0x1F));
+    const QPixmap light = Symbols::pixmap("folder", 16, QColor(0xF2, 0xF2, 0xF7));
+    EXPECT_TRUE(coverage(dark, QColor(0x1D, 0x1D, 0x1F)).allInColour);
+    EXPECT_TRUE(coverage(light, QColor(0xF2, 0xF2, 0xF7)).allInColour);
+    EXPECT_EQ(Symbols::pixmap("folder", 16, QColor(0x1D, 0x1D, 0x1F)).cacheKey(), dark.cacheKey());
 }
 
 TEST(Symbols, DevicePixelRatioScalesThePictureNotTheLogicalSize) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <utility>
 
 namespace tarnwick::style {
 
@@ -85,6 +86,33 @@ QColor toneColor(const QPalette& palette, Tone tone) {
         case Tone::quaternary: return quaternary(palette);
     }
     return primary(palette);
+}
+
+namespace {
+
+// Runs its callback on each palette change of the widget it is a child of.
+class PaletteFollower final : public QObject {
+  public:
+    PaletteFollower(QWidget* widget, std::function<void()> refresh)
+        : QObject(widget), refresh_(std::move(refresh)) {
+        widget->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::PaletteChange) refresh_();
+        return false;
+    }
+
+  private:
+    std::function<void()> refresh_;
+};
+
+}  // namespace
+
+void followPalette(QWidget* widget, std::function<void()> refresh) {
+    refresh();
+    new PaletteFollower(widget, std::move(refresh));
 }
 
 Label::Label(const QString& text, const QFont& font, Tone tone, QWidget* parent)

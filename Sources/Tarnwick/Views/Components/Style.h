@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QLabel>
 
+#include <functional>
 #include <optional>
 
 class QPalette;
@@ -51,6 +52,12 @@ QColor material(const QPalette& palette);
 // The label colour tones.
 enum class Tone { primary, secondary, tertiary, quaternary };
 QColor toneColor(const QPalette& palette, Tone tone);
+
+// Calls `refresh` now and again whenever `widget`'s palette changes (the
+// application switching light and dark included), for as long as the widget
+// lives: the place to re-tint a symbol icon or rebuild a cached picture drawn
+// in palette colours. GUI thread only.
+void followPalette(QWidget* widget, std::function<void()> refresh);
 
 // A label drawn in a tone of the palette's text colour (kept right when the
 // palette changes, light to dark) or in a fixed colour.

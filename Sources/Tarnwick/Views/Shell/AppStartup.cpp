@@ -19,6 +19,7 @@
 #include "Tarnwick/Services/FreedesktopDesktopServices.h"
 #include "Tarnwick/Services/LocalNotifications.h"
 #include "Tarnwick/Views/MenuBar/TrayItem.h"
+#include "Tarnwick/Views/Components/Appearance.h"
 #include "Tarnwick/Views/Components/DialogPresenter.h"
 #include "Tarnwick/Views/Shell/MainWindow.h"
 #include "TarnwickCore/Store/ScanHistory.h"
@@ -140,6 +141,12 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     actionServices.presenter = presenter;
     actionServices.desktop = std::make_shared<FreedesktopDesktopServices>();
     FileActions::setShared(std::make_shared<FileActions>(std::move(actionServices)));
+    // Asks the desktop for light or dark at once (without waiting); the model
+    // hands it the `theme` setting now and whenever the setting changes.
+    AppearanceFollower::Options appearanceOptions;
+    appearanceOptions.bus = bus;
+    AppearanceFollower appearance(std::move(appearanceOptions));
+    services.appearanceHook = [&appearance](AppTheme theme) { appearance.setTheme(theme); };
 
     AppSession session(app, std::move(services), hooks);
     window = &session.window();

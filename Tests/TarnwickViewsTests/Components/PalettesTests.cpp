@@ -1,0 +1,186 @@
+// The light and dark palettes: readable pairs in every group, and applying one
+// to the whole application reaches the widgets that derive colours from it.
+
+#include "Tarnwick/Views/Components/Palettes.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QImage>
+#include <QStyle>
+#include <QTest>
+#include <QToolButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Tarnwick/Views/Components/Style.h"
+#include "Tarnwick/Views/Components/Symbols.h"
+#include "Tarnwick/Views/Components/Theme.h"
+
+namespace tarnwick {
+namespace {
+
+// WCAG relative luminance and contrast ratio of two opaque colours.
+double luminance(const QColor& color) {
+    const auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(Palettes, EveryTextRoleIsReadableOnItsBackground) {
+    const struct {
+        QPalette::ColorRole background, foreground;
+        double minimum;
+    } pairs[] = {
+        {QPalette::Window, QPalette::WindowText, 7},
+        {QPalette::Base, QPalette::Text, 7},
+        {QPalette::AlternateBase, QPalette::Text, 7},
+        {QPalette::Button, QPalette::ButtonText, 7},
+        {QPalette::Highlight, QPalette::HighlightedText, 4.5},
+        {QPalette::ToolTipBase, QPalette::ToolTipText, 7},
+        {QPalette::Base, QPalette::Link, 4.5},
+        {QPalette::Base, QPalette::PlaceholderText, 3},
+    };
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const QPalette p = palette(appearance);
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            for (const auto& pair : pairs) {
+                EXPECT_GE(contrast(p.color(group, pair.background), p.color(group, pair.foreground)),
+                          pair.minimum)
+                    << int(appearance) << " group " << int(group) << " roles "
+                    << int(pair.background) << "/" << int(pair.foreground);
+            }
+        }
+        // Disabled text stays legible but reads weaker than enabled text.
+        for (const auto& [background, foreground] :
+             {std::pair{QPalette::Window, QPalette::WindowText},
+              std::pair{QPalette::Base, QPalette::Text},
+              std::pair{QPalette::Button, QPalette::ButtonText}}) {
+            const double enabled = contrast(p.color(QPalette::Active, background),
+                                            p.color(QPalette::Active, foreground));
+            const double disabled = contrast(p.color(QPalette::Disabled, background),
+                                             p.color(QPalette::Disabled, foreground));
+            EXPECT_LT(disabled, enabled / 2) << int(appearance) << " role " << int(foreground);
+            EXPECT_GE(disabled, 1.8) << int(appearance) << " role " << int(foreground);
+        }
+    }
+}
+
+TEST(Palettes, LightIsLightAndDarkIsDarkWithBevelsInOrder) {
+    EXPECT_GT(lightPalette().color(QPalette::Window).lightnessF(), 0.8);
+    EXPECT_LT(darkPalette().color(QPalette::Window).lightnessF(), 0.2);
+    for (const QPalette& p : {lightPalette(), darkPalette()}) {
+        // Fusion draws bevels and frames from these: lighter above, darker below.
+        const auto lightness = [&p](QPalette::ColorRole role) { return p.color(role).lightness(); };
+        EXPECT_GE(lightness(QPalette::Light), lightness(QPalette::Midlight));
+        EXPECT_GT(lightness(QPalette::Midlight), lightness(QPalette::Mid));
+        EXPECT_GT(lightness(QPalette::Mid), lightness(QPalette::Dark));
+        EXPECT_GE(lightness(QPalette::Dark), lightness(QPalette::Shadow));
+    }
+}
+
+// Counts the palette changes a widget receives.
+class PaletteWatcher : public QWidget {
+  public:
+    int changes = 0;
+
+  protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange) ++changes;
+        QWidget::changeEvent(event);
+    }
+};
+
+class ApplyPaletteTest : public ::testing::Test {
+  protected:
+    ~ApplyPaletteTest() override { QApplication::setPalette(saved_); }
+    QPalette saved_ = QApplication::palette();
+};
+
+TEST_F(ApplyPaletteTest, ApplyingSetsTheWholeApplicationOnceAndDerivedColoursFollow) {
+    applyAppearancePalette(Appearance::light);
+    // Only windows that exist hear of the application's palette: show one.
+    QWidget window;
+    auto* watcher = new PaletteWatcher;
+    watcher->setParent(&window);
+    auto* secondary = new style::Label(QStringLiteral("Used"), style::font(12),
+                                       style::Tone::secondary, &window);
+    auto* card = new Card(&window, 4);
+    card->setGeometry(0, 0, 40, 30);
+    window.resize(80, 60);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    applyAppearancePalette(Appearance::dark);
+    // Widgets hear of it through posted events.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::palette(), darkPalette());
+    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    EXPECT_EQ(currentAppearance(), Appearance::dark);
+    EXPECT_EQ(watcher->changes, 1);
+    // A label in a tone and a card derive their colours from the new palette.
+    EXPECT_EQ(secondary->palette().color(QPalette::WindowText), style::secondary(darkPalette()));
+    const QColor darkInside = card->grab().toImage().pixelColor(20, 15);
+
+    // The same palette again changes nothing and sends nothing.
+    applyAppearancePalette(Appearance::dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(watcher->changes, 1);
+
+    applyAppearancePalette(Appearance::light);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(currentAppearance(), Appearance::light);
+    EXPECT_EQ(watcher->changes, 2);
+    EXPECT_EQ(secondary->palette().color(QPalette::WindowText), style::secondary(lightPalette()));
+    const QColor lightInside = card->grab().toImage().pixelColor(20, 15);
+    EXPECT_GT(lightInside.lightness(), darkInside.lightness() + 100);
+}
+
+TEST_F(ApplyPaletteTest, AFollowedSymbolIconIsTintedAgainForTheNewPalette) {
+    applyAppearancePalette(Appearance::light);
+    QWidget window;
+    auto* button = new QToolButton(&window);
+    int refreshes = 0;
+    style::followPalette(button, [button, &refreshes] {
+        ++refreshes;
+        button->setIcon(Symbols::icon("folder", style::primary(button->palette())));
+    });
+    EXPECT_EQ(refreshes, 1);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto centreOfIcon = [button] {
+        const QImage image = button->icon().pixmap(16).toImage();
+        // The most opaque pixel carries the tint.
+        QColor best(Qt::transparent);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() > best.alpha()) best = image.pixelColor(x, y);
+        return best.rgb();
+    };
+    EXPECT_EQ(centreOfIcon(), style::primary(lightPalette()).rgb());
+
+    applyAppearancePalette(Appearance::dark);
+    QCoreApplication::processEvents();
+    EXPECT_GE(refreshes, 2);
+    EXPECT_EQ(centreOfIcon(), style::primary(darkPalette()).rgb());
+
+    // The follower goes with its widget.
+    const int before = refreshes;
+    delete button;
+    applyAppearancePalette(Appearance::light);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refreshes, before);
+}
+
+}  // namespace
+}  // namespace tarnwick
