@@ -20,6 +20,8 @@
 #include "Tarnwick/Services/LocalNotifications.h"
 #include "Tarnwick/Views/MenuBar/TrayItem.h"
 #include "Tarnwick/Views/Components/DialogPresenter.h"
+#include "Tarnwick/Services/UpdaterService.h"
+#include "Tarnwick/Views/Shell/ContentView.h"
 #include "Tarnwick/Views/Shell/MainWindow.h"
 #include "TarnwickCore/Store/ScanHistory.h"
 #include "TarnwickCore/Store/SettingsStore.h"
@@ -120,6 +122,10 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
         box->open();
     };
     MainWindow mainWindow(context);
+    DefaultsChanges defaultsChanges(settings);
+    ContentView::Services content;
+    content.updater = std::make_shared<InertUpdaterService>(settings);
+    installMainContent(mainWindow, model, std::move(content), &defaultsChanges);
     aboutParent = &mainWindow;
     window = &mainWindow;
     QObject::connect(&mainWindow, &MainWindow::shown, [&windowShown] { windowShown = true; });
@@ -133,7 +139,6 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
         QApplication::setQuitOnLastWindowClosed(!tray.setShown(showMenuBarItemSetting(*settings)));
     };
     applyTraySetting();
-    DefaultsChanges defaultsChanges(settings);
     QObject::connect(&defaultsChanges, &DefaultsChanges::defaultsChanged, &tray, applyTraySetting);
 
     // Only an open action brings the window up in a process the bus started.
