@@ -22,7 +22,7 @@ class NoHistory final : public ScanHistoryRecording {
 
 }  // namespace
 
-std::unique_ptr<AppModel> makeQuietModel(VolumeProvider volumes, TrashSummaryProvider trash) {
+AppModel::Services quietServices(VolumeProvider volumes, TrashSummaryProvider trash) {
     AppModel::Services services;
     services.settingsStore = std::make_shared<SettingsStore>(
         QFile::encodeName(QDir(testHome()).filePath(QStringLiteral("settings.json"))).toStdString());
@@ -31,7 +31,11 @@ std::unique_ptr<AppModel> makeQuietModel(VolumeProvider volumes, TrashSummaryPro
     services.trashSummaryProvider =
         trash ? std::move(trash) : TrashSummaryProvider([] { return TrashSummary::empty(); });
     services.spaceMonitorFactory = [](auto) { return std::make_unique<NoMonitor>(); };
-    return std::make_unique<AppModel>(std::move(services));
+    return services;
+}
+
+std::unique_ptr<AppModel> makeQuietModel(VolumeProvider volumes, TrashSummaryProvider trash) {
+    return std::make_unique<AppModel>(quietServices(std::move(volumes), std::move(trash)));
 }
 
 }  // namespace tarnwick::testing

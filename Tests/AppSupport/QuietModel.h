@@ -9,8 +9,12 @@
 
 namespace tarnwick::testing {
 
-// The model; `volumes` and `trash` answer the volume and Trash reads (empty
-// volumes and an empty Trash when left empty).
+// The quiet services: `volumes` and `trash` answer the volume and Trash reads
+// (empty volumes and an empty Trash when left empty). A test may change any
+// member before it builds the model.
+AppModel::Services quietServices(VolumeProvider volumes = {}, TrashSummaryProvider trash = {});
+
+// The model over `quietServices(volumes, trash)`.
 std::unique_ptr<AppModel> makeQuietModel(VolumeProvider volumes = {}, TrashSummaryProvider trash = {});
 
 }  // namespace tarnwick::testing

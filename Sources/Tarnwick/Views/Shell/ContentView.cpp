@@ -157,8 +157,9 @@ void QuickSearchLayer::paintEvent(QPaintEvent*) {
 }
 
 void QuickSearchLayer::mousePressEvent(QMouseEvent* event) {
-    // Clicks inside the panel stay with the panel; this is the backdrop.
-    if (event->button() == Qt::LeftButton) model_.setShowQuickSearch(false);
+    // A click the panel left unhandled is still a click on the panel.
+    const bool onPanel = panel_ != nullptr && panel_->geometry().contains(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && !onPanel) model_.setShowQuickSearch(false);
     event->accept();
 }
 
@@ -173,7 +174,6 @@ ContentView::ContentView(AppModel& model, Services services, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     splitter_ = new QSplitter(Qt::Horizontal, this);
-    splitter_->setChildrenCollapsible(false);
     outer->addWidget(splitter_);
 
     sidebar_ = services_.pages.sidebar ? services_.pages.sidebar(&model_, splitter_) : new QWidget(splitter_);
@@ -218,6 +218,9 @@ ContentView::ContentView(AppModel& model, Services services, QWidget* parent)
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({kSidebarIdealWidth, 1000});
+    // Dragging the sidebar closed hides it; the detail pane never collapses.
+    splitter_->setCollapsible(0, true);
+    splitter_->setCollapsible(1, false);
 
     connect(&model_, &AppModel::tabChanged, this, &ContentView::showTab);
     connect(&model_, &AppModel::tabChanged, this, &ContentView::updateTitle);
