@@ -1,0 +1,31 @@
+#include "Tarnwick/Views/Components/StatRow.h"
+
+#include <QHBoxLayout>
+
+#include "Tarnwick/Views/Components/Style.h"
+
+namespace tarnwick {
+
+StatRow::StatRow(const QString& label, const QString& value, std::optional<QColor> valueColor,
+                 QWidget* parent)
+    : QWidget(parent),
+      label_(new style::Label(label, style::font(12), style::Tone::secondary, this)),
+      value_(new style::Label(value, style::font(12, QFont::Medium), style::Tone::primary, this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(label_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    row->addWidget(value_, 0, Qt::AlignVCenter);
+    value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setValueColor(std::move(valueColor));
+}
+
+QString StatRow::label() const { return label_->text(); }
+QString StatRow::value() const { return value_->text(); }
+QColor StatRow::valueTextColor() const { return value_->palette().color(QPalette::WindowText); }
+
+void StatRow::setLabel(const QString& label) { label_->setText(label); }
+void StatRow::setValue(const QString& value) { value_->setText(value); }
+void StatRow::setValueColor(std::optional<QColor> color) { value_->setColor(std::move(color)); }
+
+}  // namespace tarnwick
