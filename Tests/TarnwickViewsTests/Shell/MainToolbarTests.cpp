@@ -15,6 +15,7 @@
 #include "TarnwickViewsTests/Shell/ShellFixture.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
+#include "Tarnwick/Views/Components/SegmentedControl.h"
 #include "Tarnwick/Views/Shell/BreadcrumbBar.h"
 #include "TarnwickCore/Store/AppSettings.h"
 
@@ -88,7 +89,7 @@ TEST_F(MainToolbarTest, EveryControlCarriesItsHelpText) {
     EXPECT_EQ(bar().breadcrumb()->toolTip(), QString());
     const QStringList titles{"Treemap", "Sunburst", "Icicle", "Bars", "Table", "Folders"};
     ASSERT_EQ(bar().vizPicker()->count(), titles.size());
-    for (int i = 0; i < titles.size(); ++i) EXPECT_EQ(bar().vizPicker()->button(i)->toolTip(), titles[i]);
+    for (int i = 0; i < titles.size(); ++i) EXPECT_EQ(bar().vizPicker()->segment(i)->toolTip(), titles[i]);
 }
 
 TEST_F(MainToolbarTest, TheSearchFieldOnlyOpensQuickSearchAndNoKeyIsBound) {
@@ -107,9 +108,9 @@ TEST_F(MainToolbarTest, ChoosingTheCurrentViewWritesNothing) {
     showTree();
     ASSERT_TRUE(bar().isVizPickerPresent());
     QSignalSpy changes(model.get(), &AppModel::vizModeChanged);
-    bar().vizPicker()->button(static_cast<int>(VizMode::treemap))->click();
+    bar().vizPicker()->segment(static_cast<int>(VizMode::treemap))->click();
     EXPECT_EQ(changes.count(), 0);
-    bar().vizPicker()->button(static_cast<int>(VizMode::icicle))->click();
+    bar().vizPicker()->segment(static_cast<int>(VizMode::icicle))->click();
     EXPECT_EQ(model->vizMode(), VizMode::icicle);
     EXPECT_EQ(changes.count(), 1);
     // A change from elsewhere (the View menu) moves the selection.

@@ -17,10 +17,13 @@
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Services/DefaultsChanges.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Services/UpdaterService.h"
+#include "Tarnwick/Views/Components/BannerView.h"
 #include "Tarnwick/Views/Components/Style.h"
+#include "Tarnwick/Views/Components/TintedButton.h"
+#include "Tarnwick/Views/Components/UpdateBanner.h"
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
-#include "Tarnwick/Views/Shell/ComponentStandIns.h"
 #include "Tarnwick/Views/Shell/MainToolbar.h"
 #include "Tarnwick/Views/Shell/MainWindow.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
@@ -189,22 +192,22 @@ ContentView::ContentView(AppModel& model, Services services, QWidget* parent)
 
     // The update banner takes no room while nothing is pending (always, with
     // the system's inert updater).
-    updateBanner_ = new QWidget(detail);
-    updateBanner_->setObjectName(QStringLiteral("UpdateBanner"));
-    updateBanner_->hide();
-    column->addWidget(updateBanner_);
+    if (services_.updater) {
+        updateBanner_ = new UpdateBanner(*services_.updater, detail);
+        column->addWidget(updateBanner_);
+    }
 
     fdaBanner_ = new QWidget(detail);
     auto* fdaColumn = new QVBoxLayout(fdaBanner_);
     fdaColumn->setContentsMargins(0, 0, 0, 0);
     fdaColumn->setSpacing(0);
-    auto* fdaView = new standin::BannerView(
+    auto* fdaView = new BannerView(
         "lock.fill", QStringLiteral("Grant Full Disk Access for a complete scan"),
         QStringLiteral("Tarnwick cannot read protected folders like Mail and Safari data until you do."),
         Theme::warning(), QStringLiteral("Open Settings"), [] { FileActions::shared().showFullDiskAccessHelp(); },
         [this] { model_.setFdaBannerDismissed(true); }, fdaBanner_);
     fdaButton_ = fdaView->primaryButton();
-    fdaClose_ = fdaView->closeButton();
+    fdaClose_ = fdaView->dismissButton();
     fdaColumn->addWidget(fdaView);
     fdaColumn->addWidget(divider(fdaBanner_));
     column->addWidget(fdaBanner_);

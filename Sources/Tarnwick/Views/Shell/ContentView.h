@@ -119,6 +119,7 @@ class ContentView final : public QWidget {
     QPushButton* fullDiskAccessButton() const { return fdaButton_; }
     QToolButton* fullDiskAccessCloseButton() const { return fdaClose_; }
     MessageBanner* messageBanner() const { return messageBanner_; }
+    // The update banner; null without an update service.
     QWidget* updateBanner() const { return updateBanner_; }
     // The page of `tab`, null before the tab was first shown.
     QWidget* page(WorkspaceTab tab) const { return pages_[static_cast<std::size_t>(tab)]; }

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Views/Components/SegmentedControl.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
@@ -106,13 +107,12 @@ MainToolbar::MainToolbar(AppModel& model, QWidget* parent) : QToolBar(parent), m
     });
     addWidget(rescan_);
 
-    std::vector<standin::SegmentedControl::Segment> segments;
+    vizPicker_ = new SegmentedControl(this);
     for (const CaseInfo<VizMode>& info : caseTable<VizMode>()) {
-        segments.push_back({std::string(info.symbolName), qtext(info.title)});
+        vizPicker_->addSegment(qtext(info.title), info.symbolName, qtext(info.title));
     }
-    vizPicker_ = new standin::SegmentedControl(std::move(segments), this);
     vizPicker_->setAccessibleName(QStringLiteral("View"));
-    connect(vizPicker_, &standin::SegmentedControl::chosen, this, [this](int index) {
+    connect(vizPicker_, &SegmentedControl::segmentChosen, this, [this](int index) {
         const auto mode = static_cast<VizMode>(index);
         // A repeated choice writes nothing, so observers see no change.
         if (mode != model_.vizMode()) model_.setVizMode(mode);

@@ -8,7 +8,6 @@
 #include <QAbstractButton>
 #include <QToolBar>
 
-#include "Tarnwick/Views/Shell/ComponentStandIns.h"
 
 class QAction;
 class QMenu;
@@ -18,6 +17,7 @@ namespace tarnwick {
 
 class AppModel;
 class BreadcrumbBar;
+class SegmentedControl;
 
 // A plain button drawn as a search field: a magnifying glass and "Search
 // files and folders…" in 11-pixel secondary text on a rounded background of
@@ -43,7 +43,7 @@ class MainToolbar final : public QToolBar {
     BreadcrumbBar* breadcrumb() const { return breadcrumb_; }
     SearchFieldButton* searchField() const { return search_; }
     QToolButton* rescanButton() const { return rescan_; }
-    standin::SegmentedControl* vizPicker() const { return vizPicker_; }
+    SegmentedControl* vizPicker() const { return vizPicker_; }
     // Whether the visualization picker is present (Explore with a complete scan).
     bool isVizPickerPresent() const;
     QToolButton* sizeMenuButton() const { return sizeButton_; }
@@ -68,7 +68,7 @@ class MainToolbar final : public QToolBar {
     BreadcrumbBar* breadcrumb_ = nullptr;
     SearchFieldButton* search_ = nullptr;
     QToolButton* rescan_ = nullptr;
-    standin::SegmentedControl* vizPicker_ = nullptr;
+    SegmentedControl* vizPicker_ = nullptr;
     QAction* vizPickerAction_ = nullptr;
     QToolButton* sizeButton_ = nullptr;
     QMenu* sizeMenu_ = nullptr;

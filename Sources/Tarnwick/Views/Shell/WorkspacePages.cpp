@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/Views/Components/Theme.h"
-#include "Tarnwick/Views/Shell/ComponentStandIns.h"
+#include "Tarnwick/Views/Components/EmptyStateView.h"
 
 namespace tarnwick {
 namespace {
@@ -13,8 +13,9 @@ const QString kNotYet = QStringLiteral("This screen is not available yet.");
 // The empty state shown for a screen that is not built yet.
 PageFactory placeholderPage(WorkspaceTab tab) {
     return [tab](AppModel&, QWidget* parent) -> QWidget* {
-        return new standin::EmptyStateView(std::string(symbolName(tab)), QString::fromUtf8(title(tab).data(), title(tab).size()),
-                                           kNotYet, parent);
+        const std::string_view name = title(tab);
+        return new EmptyStateView(symbolName(tab), QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+                                  kNotYet, {}, parent);
     };
 }
 
@@ -29,7 +30,7 @@ WorkspacePages WorkspacePages::standard() {
         auto* card = new Card(parent, 20);
         auto* column = new QVBoxLayout(card);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new standin::EmptyStateView("magnifyingglass", QStringLiteral("Quick Search"), kNotYet, card));
+        column->addWidget(new EmptyStateView("magnifyingglass", QStringLiteral("Quick Search"), kNotYet, {}, card));
         return card;
     };
     table.sidebar = [](AppModel*, QWidget* parent) -> QWidget* {
