@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Views/Components/Style.h"
@@ -26,6 +27,13 @@ QFont crumbFont(bool isFocus) { return style::font(12, isFocus ? QFont::DemiBold
 QFont menuFont() { return style::font(12, QFont::DemiBold); }
 
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// The width a crumb's text takes, rounded up (a rounded-down width would
+// elide a text that fits), at most the crumb's limit.
+int crumbWidth(const QString& text, const QFont& font) {
+    const qreal advance = QFontMetricsF(font).horizontalAdvance(text);
+    return std::min(static_cast<int>(std::ceil(advance)) + 1, CrumbButton::kMaximumTextWidth);
+}
 
 }  // namespace
 
@@ -45,8 +53,7 @@ QString CrumbButton::shownText() const {
 }
 
 QSize CrumbButton::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {std::min(metrics.horizontalAdvance(text_), kMaximumTextWidth), metrics.height()};
+    return {crumbWidth(text_, font()), QFontMetrics(font()).height()};
 }
 
 void CrumbButton::paintEvent(QPaintEvent*) {
@@ -103,8 +110,7 @@ int BreadcrumbBar::rowWidth(int visibleCount) const {
     }
     for (int i = k - shown; i < k; ++i) {
         const bool isFocus = i == k - 1;
-        width += std::min(QFontMetrics(crumbFont(isFocus)).horizontalAdvance(names_[i]),
-                          CrumbButton::kMaximumTextWidth);
+        width += crumbWidth(names_[i], crumbFont(isFocus));
         ++items;
         if (i > k - shown) {
             width += separatorWidth();

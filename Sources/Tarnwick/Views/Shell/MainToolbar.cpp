@@ -7,6 +7,9 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
+
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Views/Components/SegmentedControl.h"
 #include "Tarnwick/Views/Components/Style.h"
@@ -56,7 +59,12 @@ SearchFieldButton::SearchFieldButton(QWidget* parent) : QAbstractButton(parent) 
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-QSize SearchFieldButton::sizeHint() const { return {140, kHeight}; }
+QSize SearchFieldButton::sizeHint() const {
+    // Wide enough for the whole placeholder text, within 140 to 220.
+    const int content = 8 + kSearchSymbolSize + 5 +
+                        static_cast<int>(std::ceil(QFontMetricsF(searchFont()).horizontalAdvance(kSearchText))) + 8;
+    return {std::clamp(content, 140, 220), kHeight};
+}
 QSize SearchFieldButton::minimumSizeHint() const { return {140, kHeight}; }
 
 void SearchFieldButton::paintEvent(QPaintEvent*) {
