@@ -41,7 +41,7 @@ for platform in offscreen xcb; do
     ms=$(env -u WAYLAND_DISPLAY DISPLAY="$display" QT_QPA_PLATFORM="$platform" HOME="$home" \
          XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
          XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$home" \
-         dbus-run-session -- "$program" 2>/dev/null)
+         dbus-run-session -- "$program" 2>/dev/null) || { echo "app_startup failed on $platform" >&2; exit 1; }
     [ "$i" -eq 0 ] && continue
     times+=("$ms")
   done

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Services/UpdaterService.h"
 #include "Tarnwick/Views/Shell/MainToolbar.h"
 #include "TarnwickCore/Store/AppSettings.h"
 
@@ -249,6 +251,47 @@ TEST_F(ContentViewTest, TheSidebarColumnKeepsItsWidthLimits) {
     EXPECT_FALSE(splitter->isCollapsible(1));
     EXPECT_GE(content.content->minimumWidth(), 1000);
     EXPECT_GE(content.content->minimumHeight(), 700);
+}
+
+// An update service with an update waiting.
+class PendingUpdater final : public UpdaterService {
+  public:
+    bool isAvailable() const override { return true; }
+    bool canCheckForUpdates() const override { return true; }
+    std::optional<Date> lastUpdateCheckDate() const override { return std::nullopt; }
+    const std::optional<PendingUpdate>& pendingUpdate() const override { return pending_; }
+    void dismissPendingUpdate() override {
+        pending_.reset();
+        notifyChanged();
+    }
+    bool isInstalling() const override { return false; }
+    bool automaticallyChecksForUpdates() const override { return true; }
+    void setAutomaticallyChecksForUpdates(bool) override {}
+    bool automaticallyDownloadsUpdates() const override { return true; }
+    void setAutomaticallyDownloadsUpdates(bool) override {}
+    void checkForUpdates() override {}
+    void installPendingUpdate() override {}
+
+  private:
+    std::optional<PendingUpdate> pending_ = PendingUpdate{"2.1", "210", {}};
+};
+
+TEST_F(ContentViewTest, TheUpdateBannerLeadsTheDetailPaneAndOutlivesNothing) {
+    model = std::make_unique<AppModel>(testing::quietServices());
+    ContentView::Services services;
+    services.updater = std::make_shared<PendingUpdater>();
+    std::weak_ptr<UpdaterService> updater = services.updater;
+    auto view = std::make_unique<ContentView>(*model, std::move(services));
+    QWidget* banner = view->updateBanner();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisibleTo(view.get()));
+    EXPECT_EQ(banner->parentWidget()->layout()->indexOf(banner), 0);
+    updater.lock()->dismissPendingUpdate();
+    EXPECT_FALSE(banner->isVisibleTo(view.get()));
+    // The view holds the only reference: its banner unsubscribes before the
+    // service goes.
+    view.reset();
+    EXPECT_TRUE(updater.expired());
 }
 
 TEST(QuickSearchLayerTest, ThePanelSitsBelowTheTopAtMostSevenHundredByFourHundredSixty) {

@@ -4,6 +4,7 @@
 #include "Support/TreeBuilder.h"
 #include "Tarnwick/Intents/AppLaunchBridge.h"
 #include "Tarnwick/Services/DefaultsChanges.h"
+#include "Tarnwick/Services/UpdaterService.h"
 
 namespace tarnwick::testing {
 
@@ -36,7 +37,10 @@ void ShellFixture::build(FullDiskAccessStatus status) {
     CommandContext context;
     context.model = model.get();
     window = std::make_unique<MainWindow>(context);
-    content = installMainContent(*window, *model, {}, defaults.get());
+    // As the entry does: the system's inert update service, held only here.
+    ContentView::Services contentServices;
+    contentServices.updater = std::make_shared<InertUpdaterService>(store);
+    content = installMainContent(*window, *model, std::move(contentServices), defaults.get());
 }
 
 void ShellFixture::showTree(const std::string& rootPath, std::int64_t bytes) {

@@ -238,6 +238,13 @@ ContentView::ContentView(AppModel& model, Services services, QWidget* parent)
     updateFullDiskAccessBanner();
 }
 
+ContentView::~ContentView() {
+    // The children go while the services they use (the update service that
+    // the update banner unsubscribes from) are still here; ~QWidget would
+    // delete them only after the members.
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
 QString ContentView::title() const { return qtext(tarnwick::title(model_.tab())); }
 
 QString ContentView::subtitle() const {

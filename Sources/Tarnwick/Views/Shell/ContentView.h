@@ -104,6 +104,7 @@ class ContentView final : public QWidget {
     };
 
     ContentView(AppModel& model, Services services, QWidget* parent = nullptr);
+    ~ContentView() override;
 
     // The current tab's title.
     QString title() const;
