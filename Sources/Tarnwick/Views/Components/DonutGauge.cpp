@@ -96,6 +96,11 @@ void DonutGauge::setColor(const QColor& color) {
 
 QSize DonutGauge::sizeHint() const { return QSize(64, 64); }
 
+QSize DonutGauge::minimumSizeHint() const {
+    const int edge = static_cast<int>(std::ceil(lineWidth_ * 4));
+    return QSize(edge, edge);
+}
+
 void DonutGauge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintDonut(painter, QRectF(rect()), shown_, lineWidth_, color_);

@@ -39,6 +39,7 @@ class DonutGauge : public QWidget {
     QWidget* center() const { return center_; }
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,5 +1,6 @@
 #include "Tarnwick/Views/Components/UpdateBanner.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -59,9 +60,7 @@ UpdateBanner::UpdateBanner(UpdaterService& service, QWidget* parent)
     later_->setFlat(true);
     later_->setFont(style::font(12));
     later_->setCursor(Qt::PointingHandCursor);
-    QPalette laterPalette = later_->palette();
-    laterPalette.setColor(QPalette::ButtonText, style::secondary(palette()));
-    later_->setPalette(laterPalette);
+    toneLaterButton();
     buttons->addWidget(later_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     texts->addSpacing(4);
@@ -87,6 +86,17 @@ QSize UpdateBanner::sizeHint() const {
 QSize UpdateBanner::minimumSizeHint() const {
     if (!service_.pendingUpdate()) return QSize(0, 0);
     return QWidget::minimumSizeHint();
+}
+
+void UpdateBanner::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) toneLaterButton();
+}
+
+void UpdateBanner::toneLaterButton() {
+    QPalette tinted = palette();
+    tinted.setColor(QPalette::ButtonText, style::secondary(palette()));
+    later_->setPalette(tinted);
 }
 
 void UpdateBanner::refresh() {

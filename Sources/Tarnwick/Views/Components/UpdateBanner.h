@@ -30,10 +30,15 @@ class UpdateBanner : public QWidget {
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     // Shows the service's state: hidden without a pending update, else the
     // version and the buttons' installing state.
     void refresh();
+    // "Later" is a plain button in the secondary label colour.
+    void toneLaterButton();
 
     UpdaterService& service_;
     int observer_;
