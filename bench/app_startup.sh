@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Times tarnwick-app's start-up to the first painted main window, warm:
+# Times tarnwick-app's start-up to the first painted main window, warm: the
+# model and the window with its whole content (sidebar, banners, workspace,
+# toolbar, breadcrumb) built as the entry builds them.
 #
 #   bench/app_startup.sh [--runs N] [--build DIR]
 #
 # Each run gets a fresh private session bus and temporary HOME and XDG
-# folders, on one Xvfb screen; the first run warms the caches and is not
-# counted. Prints every warm run and their median in milliseconds.
+# folders, once offscreen and once on an Xvfb screen; the first run of each
+# warms the caches and is not counted. Prints every warm run and their median
+# in milliseconds, per platform.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 runs=11
@@ -29,16 +32,19 @@ trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 display=":$(cat "$work/display")"
 
-times=()
-for i in $(seq 0 "$runs"); do
-  home="$work/home$i"
-  mkdir -p "$home"
-  ms=$(env -u WAYLAND_DISPLAY DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$home" \
-       XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-       XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$home" \
-       dbus-run-session -- "$program" 2>/dev/null)
-  [ "$i" -eq 0 ] && continue
-  times+=("$ms")
+for platform in offscreen xcb; do
+  times=()
+  for i in $(seq 0 "$runs"); do
+    home="$work/$platform$i"
+    mkdir -p "$home"
+    chmod 700 "$home"
+    ms=$(env -u WAYLAND_DISPLAY DISPLAY="$display" QT_QPA_PLATFORM="$platform" HOME="$home" \
+         XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+         XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$home" \
+         dbus-run-session -- "$program" 2>/dev/null) || { echo "app_startup failed on $platform" >&2; exit 1; }
+    [ "$i" -eq 0 ] && continue
+    times+=("$ms")
+  done
+  printf '%s warm runs (ms): %s\n' "$platform" "${times[*]}"
+  printf '%s\n' "${times[@]}" | sort -n | awk -v p="$platform" '{v[NR]=$1} END {m = (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2; printf "%s median: %.1f ms (start of process to first paint)\n", p, m}'
 done
-printf 'warm runs (ms): %s\n' "${times[*]}"
-printf '%s\n' "${times[@]}" | sort -n | awk '{v[NR]=$1} END {m = (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2; printf "median: %.1f ms (start of process to first paint)\n", m}'

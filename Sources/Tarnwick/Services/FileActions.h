@@ -48,6 +48,9 @@ class FileActions {
         std::function<void(const QString&)> clipboard;
         // The Preview's state. Null: `PreviewController::shared()`.
         PreviewController* preview = nullptr;
+        // Helps the user grant Full Disk Access. Empty: does nothing, as on
+        // Linux, where access is always granted and no control asks for it.
+        std::function<void()> fullDiskAccessHelp;
     };
 
     explicit FileActions(Services services);
@@ -95,6 +98,9 @@ class FileActions {
     // Puts the paths, one per line, on the clipboard; an empty list does
     // nothing. Non-UTF-8 bytes are replaced.
     void copyPath(const std::vector<FileURL>& urls);
+    // Helps the user grant Full Disk Access through the installed hook;
+    // without one it does nothing. GUI thread.
+    void showFullDiskAccessHelp();
 
     // The URLs without later ones of an already seen standardized path; the
     // kept URLs are unchanged. Pure; any thread.

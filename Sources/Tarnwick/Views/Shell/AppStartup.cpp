@@ -21,6 +21,8 @@
 #include "Tarnwick/Views/MenuBar/TrayItem.h"
 #include "Tarnwick/Views/Components/Appearance.h"
 #include "Tarnwick/Views/Components/DialogPresenter.h"
+#include "Tarnwick/Services/UpdaterService.h"
+#include "Tarnwick/Views/Shell/ContentView.h"
 #include "Tarnwick/Views/Shell/MainWindow.h"
 #include "TarnwickCore/Store/ScanHistory.h"
 #include "TarnwickCore/Store/SettingsStore.h"
@@ -68,13 +70,16 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
         context.openSettings = [open = hooks.openSettings, model] { open(*model); };
     }
     window_ = std::make_unique<MainWindow>(std::move(context));
+    defaultsChanges_ = std::make_unique<DefaultsChanges>(settings_);
+    ContentView::Services content;
+    content.updater = std::make_shared<InertUpdaterService>(settings_);
+    installMainContent(*window_, *model, std::move(content), defaultsChanges_.get());
     QObject::connect(&application, &QCoreApplication::aboutToQuit, model, [model] { model->shutDown(); });
     if (hooks.windowCreated) hooks.windowCreated(*window_);
 
     tray_ = std::make_unique<TrayItem>(
         *model, [window = window_.get()] { window->bringToFront(); }, [] { QCoreApplication::quit(); });
     applyTraySetting();
-    defaultsChanges_ = std::make_unique<DefaultsChanges>(settings_);
     QObject::connect(defaultsChanges_.get(), &DefaultsChanges::defaultsChanged, tray_.get(),
                      [this] { applyTraySetting(); });
 }

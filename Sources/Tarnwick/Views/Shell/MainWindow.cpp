@@ -28,7 +28,8 @@ void MainWindow::bringToFront() {
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // Spontaneous events (un-minimising) are not new showings of the content.
-    if (!event->spontaneous() && model_ != nullptr) runMainWindowStartupTasks(*model_);
+    if (event->spontaneous()) return;
+    if (model_ != nullptr) runMainWindowStartupTasks(*model_);
     emit shown();
 }
 

@@ -1,5 +1,6 @@
 // MainWindow: the application's main window: titled "Tarnwick", 1400 × 900 at
-// first, with the menus and the content view's place. Showing it runs the
+// first, with the menus and the content view's place (which
+// `installMainContent` of ContentView.h fills). Showing it runs the
 // start-up tasks that hand the model to the actions and start the schedule.
 #pragma once
 
@@ -27,7 +28,8 @@ class MainWindow : public QMainWindow {
     void bringToFront();
 
   signals:
-    // Emitted each time the window is shown.
+    // Emitted each time the window is shown anew (opened, or reopened after
+    // a close); not when it is merely un-minimised.
     void shown();
 
   protected:

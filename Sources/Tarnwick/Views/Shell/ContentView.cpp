@@ -1,0 +1,346 @@
+#include "Tarnwick/Views/Shell/ContentView.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Services/DefaultsChanges.h"
+#include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Services/UpdaterService.h"
+#include "Tarnwick/Views/Components/BannerView.h"
+#include "Tarnwick/Views/Components/Style.h"
+#include "Tarnwick/Views/Components/TintedButton.h"
+#include "Tarnwick/Views/Components/UpdateBanner.h"
+#include "Tarnwick/Views/Components/Symbols.h"
+#include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/Shell/MainToolbar.h"
+#include "Tarnwick/Views/Shell/MainWindow.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
+
+namespace tarnwick {
+namespace {
+
+QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// MessageBanner
+
+MessageBanner::MessageBanner(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("MessageBanner"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    row_ = new QWidget(this);
+    auto* row = new QHBoxLayout(row_);
+    row->setContentsMargins(14, 7, 14, 7);
+    row->setSpacing(8);
+    symbol_ = new QLabel(row_);
+    row->addWidget(symbol_);
+    // Plain text: a banner is shown verbatim, never read as markup.
+    text_ = new style::Label(QString(), style::font(11.5), style::Tone::primary, row_);
+    text_->setTextFormat(Qt::PlainText);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(text_, 1);
+    rescan_ = new QPushButton(QStringLiteral("Rescan"), row_);
+    rescan_->setFont(style::font(11));
+    connect(rescan_, &QPushButton::clicked, this, [this] {
+        if (const OptionalScanTarget target = model_.scanTarget()) model_.scan(*target);
+    });
+    row->addWidget(rescan_);
+    close_ = new QToolButton(row_);
+    close_->setAutoRaise(true);
+    close_->setIconSize(QSize(9, 9));
+    close_->setToolTip(QStringLiteral("Close"));
+    close_->setAccessibleName(QStringLiteral("Close"));
+    connect(close_, &QToolButton::clicked, this, [this] { model_.setBanner(std::nullopt); });
+    row->addWidget(close_);
+    column->addWidget(row_);
+    column->addWidget(divider(this));
+    applyIcons();
+
+    connect(&model_, &AppModel::bannerChanged, this, &MessageBanner::update);
+    connect(&model_, &AppModel::needsRescanChanged, this, &MessageBanner::update);
+    update();
+}
+
+void MessageBanner::update() {
+    const OptionalText& banner = model_.banner();
+    text_->setText(banner ? QString::fromStdString(*banner) : QString());
+    rescan_->setVisible(model_.needsRescan());
+    setVisible(banner.has_value());
+}
+
+void MessageBanner::applyIcons() {
+    symbol_->setPixmap(Symbols::pixmap("info.circle.fill", 14, Theme::info(), devicePixelRatioF()));
+    close_->setIcon(Symbols::icon("xmark", style::secondary(palette())));
+}
+
+void MessageBanner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(row_->geometry(), withOpacity(Theme::info(), 0.1));
+}
+
+void MessageBanner::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyIcons();
+}
+
+// ---------------------------------------------------------------------------
+// QuickSearchLayer
+
+QuickSearchLayer::QuickSearchLayer(AppModel& model, PageFactory makePanel, QWidget* parent)
+    : QWidget(parent), model_(model), makePanel_(std::move(makePanel)) {
+    setObjectName(QStringLiteral("QuickSearchOverlay"));
+    parent->installEventFilter(this);
+    setGeometry(parent->rect());
+    connect(&model_, &AppModel::showQuickSearchChanged, this, &QuickSearchLayer::update);
+    update();
+}
+
+QRect QuickSearchLayer::panelRect(QSize size) {
+    const int width = std::max(0, std::min(size.width() - 80, 700));
+    const int height = std::max(0, std::min(size.height() - 120, 460));
+    const int top = qRound(size.height() * 0.09);
+    return {(size.width() - width) / 2, top, width, height};
+}
+
+void QuickSearchLayer::update() {
+    const bool open = model_.showQuickSearch();
+    if (open && panel_ == nullptr) {
+        panel_ = makePanel_ ? makePanel_(model_, this) : nullptr;
+        if (panel_ != nullptr) {
+            panel_->setGeometry(panelRect(size()));
+            panel_->show();
+        }
+    } else if (!open && panel_ != nullptr) {
+        // The panel starts afresh at every opening.
+        panel_->deleteLater();
+        panel_ = nullptr;
+    }
+    setVisible(open);
+    if (open) {
+        raise();
+        if (panel_ != nullptr) panel_->setFocus();
+    }
+}
+
+bool QuickSearchLayer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void QuickSearchLayer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (panel_ != nullptr) panel_->setGeometry(panelRect(size()));
+}
+
+void QuickSearchLayer::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.35)));
+}
+
+void QuickSearchLayer::mousePressEvent(QMouseEvent* event) {
+    // A click the panel left unhandled is still a click on the panel.
+    const bool onPanel = panel_ != nullptr && panel_->geometry().contains(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && !onPanel) model_.setShowQuickSearch(false);
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------
+// ContentView
+
+ContentView::ContentView(AppModel& model, Services services, QWidget* parent)
+    : QWidget(parent), model_(model), services_(std::move(services)) {
+    setObjectName(QStringLiteral("ContentView"));
+    setMinimumSize(1000, 700);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    outer->addWidget(splitter_);
+
+    sidebar_ = services_.pages.sidebar ? services_.pages.sidebar(&model_, splitter_) : new QWidget(splitter_);
+    sidebar_->setMinimumWidth(kSidebarMinimumWidth);
+    sidebar_->setMaximumWidth(kSidebarMaximumWidth);
+    splitter_->addWidget(sidebar_);
+
+    auto* detail = new QWidget(splitter_);
+    detail->setObjectName(QStringLiteral("DetailPane"));
+    auto* column = new QVBoxLayout(detail);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The update banner takes no room while nothing is pending (always, with
+    // the system's inert updater).
+    if (services_.updater) {
+        updateBanner_ = new UpdateBanner(*services_.updater, detail);
+        column->addWidget(updateBanner_);
+    }
+
+    fdaBanner_ = new QWidget(detail);
+    auto* fdaColumn = new QVBoxLayout(fdaBanner_);
+    fdaColumn->setContentsMargins(0, 0, 0, 0);
+    fdaColumn->setSpacing(0);
+    auto* fdaView = new BannerView(
+        "lock.fill", QStringLiteral("Grant Full Disk Access for a complete scan"),
+        QStringLiteral("Tarnwick cannot read protected folders like Mail and Safari data until you do."),
+        Theme::warning(), QStringLiteral("Open Settings"), [] { FileActions::shared().showFullDiskAccessHelp(); },
+        [this] { model_.setFdaBannerDismissed(true); }, fdaBanner_);
+    fdaButton_ = fdaView->primaryButton();
+    fdaClose_ = fdaView->dismissButton();
+    fdaColumn->addWidget(fdaView);
+    fdaColumn->addWidget(divider(fdaBanner_));
+    column->addWidget(fdaBanner_);
+
+    messageBanner_ = new MessageBanner(model_, detail);
+    column->addWidget(messageBanner_);
+
+    workspace_ = new QStackedWidget(detail);
+    column->addWidget(workspace_, 1);
+    splitter_->addWidget(detail);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({kSidebarIdealWidth, 1000});
+    // Dragging the sidebar closed hides it; the detail pane never collapses.
+    splitter_->setCollapsible(0, true);
+    splitter_->setCollapsible(1, false);
+
+    connect(&model_, &AppModel::tabChanged, this, &ContentView::showTab);
+    connect(&model_, &AppModel::tabChanged, this, &ContentView::updateTitle);
+    connect(&model_, &AppModel::focusChanged, this, &ContentView::updateTitle);
+    connect(&model_, &AppModel::sizeModeChanged, this, &ContentView::updateTitle);
+    connect(&model_, &AppModel::removedNodesChanged, this, &ContentView::updateTitle);
+    connect(&model_, &AppModel::bootVolumeChanged, this, &ContentView::updateTitle);
+    connect(&model_, &AppModel::fullDiskAccessChanged, this, &ContentView::updateFullDiskAccessBanner);
+    connect(&model_, &AppModel::fdaBannerDismissedChanged, this, &ContentView::updateFullDiskAccessBanner);
+    showTab();
+    updateTitle();
+    updateFullDiskAccessBanner();
+}
+
+ContentView::~ContentView() {
+    // The children go while the services they use (the update service that
+    // the update banner unsubscribes from) are still here; ~QWidget would
+    // delete them only after the members.
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+QString ContentView::title() const { return qtext(tarnwick::title(model_.tab())); }
+
+QString ContentView::subtitle() const {
+    const NodeRef& focus = model_.focus();
+    if (!focus) return {};
+    return QString::fromStdString(model_.displayName(*focus)) + QStringLiteral(" · ") +
+           QString::fromStdString(ByteFormatter::string(model_.size(*focus), "0 bytes"));
+}
+
+QString ContentView::windowTitleText() const { return windowTitle_; }
+
+QWidget* ContentView::currentPage() const { return workspace_->currentWidget(); }
+
+void ContentView::updateTitle() {
+    const QString subtitleText = subtitle();
+    QString text = title();
+    if (!subtitleText.isEmpty()) text += QStringLiteral(" — ") + subtitleText;
+    if (text == windowTitle_) return;
+    windowTitle_ = text;
+    emit windowTitleChanged(windowTitle_);
+}
+
+void ContentView::updateFullDiskAccessBanner() {
+    fdaBanner_->setVisible(model_.fullDiskAccess() != FullDiskAccessStatus::granted && !model_.fdaBannerDismissed());
+}
+
+void ContentView::showTab() {
+    const WorkspaceTab tab = model_.tab();
+    // The screen models these tabs own come into being on the tab's first
+    // display and stay with the application model for good.
+    switch (tab) {
+        case WorkspaceTab::duplicates:
+            if (model_.duplicatesModel() == nullptr) model_.setDuplicatesModel(new DuplicatesModel);
+            break;
+        case WorkspaceTab::applications:
+            if (model_.applicationsModel() == nullptr) model_.setApplicationsModel(new ApplicationsModel);
+            break;
+        case WorkspaceTab::monitor:
+            if (model_.systemMonitorModel() == nullptr) model_.setSystemMonitorModel(new SystemMonitor);
+            break;
+        case WorkspaceTab::spaceSavers:
+            model_.spaceSavers();
+            break;
+        case WorkspaceTab::snapshots:
+            model_.snapshots();
+            break;
+        case WorkspaceTab::explore:
+            break;
+    }
+    QWidget*& page = pages_[static_cast<std::size_t>(tab)];
+    if (page == nullptr) {
+        const PageFactory& make = services_.pages.page(tab);
+        page = make ? make(model_, workspace_) : new QWidget(workspace_);
+        workspace_->addWidget(page);
+    }
+    // The page shown before is hidden, which ends its screen's work.
+    workspace_->setCurrentWidget(page);
+}
+
+// ---------------------------------------------------------------------------
+// installMainContent
+
+MainContent installMainContent(MainWindow& window, AppModel& model, ContentView::Services services,
+                               DefaultsChanges* defaults) {
+    MainContent made;
+    QWidget* slot = window.contentSlot();
+    auto* layout = new QVBoxLayout(slot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const PageFactory quickSearch = services.pages.quickSearch;
+    made.content = new ContentView(model, std::move(services), slot);
+    layout->addWidget(made.content);
+
+    made.toolbar = new MainToolbar(model, &window);
+    window.addToolBar(Qt::TopToolBarArea, made.toolbar);
+
+    made.quickSearch = new QuickSearchLayer(model, quickSearch, &window);
+
+    auto applyTitle = [&window](const QString& title) { window.setWindowTitle(title); };
+    QObject::connect(made.content, &ContentView::windowTitleChanged, &window, applyTitle);
+    applyTitle(made.content->windowTitleText());
+
+    // The coalesced, queued signal, delivered on this thread: never the
+    // store's own callback, which runs on the writing thread.
+    if (defaults != nullptr) {
+        QObject::connect(defaults, &DefaultsChanges::defaultsChanged, &model, &AppModel::syncFromDefaults);
+    }
+    QObject::connect(&window, &MainWindow::shown, &model, [&model] {
+        QMetaObject::invokeMethod(
+            &model,
+            [&model] {
+                model.applyAppearance();
+                model.refreshFullDiskAccess();
+            },
+            Qt::QueuedConnection);
+    });
+    return made;
+}
+
+}  // namespace tarnwick

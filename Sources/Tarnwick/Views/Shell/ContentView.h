@@ -1,0 +1,170 @@
+// ContentView: the main window's content: the split view of the sidebar and
+// the detail pane, where the update banner, the Full Disk Access banner, the
+// model's message banner and the current tab's screen stack from top to
+// bottom; the quick-search overlay over the whole window; the window's title
+// and subtitle; and `installMainContent`, which puts all of it, with the
+// toolbar, into the main window and wires the window-level reactions.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+#include "Tarnwick/Models/ModelTypes.h"
+#include "Tarnwick/Views/Shell/WorkspacePages.h"
+
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+
+namespace tarnwick {
+
+class AppModel;
+class DefaultsChanges;
+class MainToolbar;
+class MainWindow;
+class UpdaterService;
+
+// The model's one-line message as its own row: an info symbol, the text
+// verbatim in 11.5-pixel type, Rescan while the tree needs it, and a close
+// button, on the info colour at 10 %, with a divider below. Hidden while the
+// model has no banner. GUI thread.
+class MessageBanner final : public QWidget {
+    Q_OBJECT
+  public:
+    explicit MessageBanner(AppModel& model, QWidget* parent = nullptr);
+
+    QLabel* textLabel() const { return text_; }
+    QPushButton* rescanButton() const { return rescan_; }
+    QToolButton* closeButton() const { return close_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void update();
+    void applyIcons();
+
+    AppModel& model_;
+    QWidget* row_ = nullptr;
+    QLabel* symbol_ = nullptr;
+    QLabel* text_ = nullptr;
+    QPushButton* rescan_ = nullptr;
+    QToolButton* close_ = nullptr;
+};
+
+// The quick-search overlay: a child of the main window that covers all of it
+// (toolbar and menus included) while `AppModel::showQuickSearch` is true: a
+// backdrop of black at 35 % whose click closes it, and the panel on top, made
+// by the page table each time the overlay opens. GUI thread.
+class QuickSearchLayer final : public QWidget {
+    Q_OBJECT
+  public:
+    // Covers `parent` (following its size); `makePanel` makes the panel.
+    QuickSearchLayer(AppModel& model, PageFactory makePanel, QWidget* parent);
+
+    // Where the panel goes in an overlay of `size` W × H: min(W − 80, 700)
+    // wide and min(H − 120, 460) high, centred across, H × 0.09 from the top.
+    static QRect panelRect(QSize size);
+    // The panel while the overlay is open; null otherwise.
+    QWidget* panel() const { return panel_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void update();
+
+    AppModel& model_;
+    PageFactory makePanel_;
+    QPointer<QWidget> panel_;
+};
+
+// The content of the main window. GUI thread.
+class ContentView final : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kSidebarMinimumWidth = 220;
+    static constexpr int kSidebarIdealWidth = 250;
+    static constexpr int kSidebarMaximumWidth = 320;
+
+    struct Services {
+        // The update service the update banner follows; null: no banner.
+        std::shared_ptr<UpdaterService> updater;
+        // The screens.
+        WorkspacePages pages = WorkspacePages::standard();
+    };
+
+    ContentView(AppModel& model, Services services, QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    // The current tab's title.
+    QString title() const;
+    // "<focus's name> · <its size>", or empty without a focus.
+    QString subtitle() const;
+    // The title, then " — " and the subtitle when there is one.
+    QString windowTitleText() const;
+
+    QSplitter* splitter() const { return splitter_; }
+    QWidget* sidebar() const { return sidebar_; }
+    QWidget* fullDiskAccessBanner() const { return fdaBanner_; }
+    // The Full Disk Access banner's "Open Settings" and close buttons.
+    QPushButton* fullDiskAccessButton() const { return fdaButton_; }
+    QToolButton* fullDiskAccessCloseButton() const { return fdaClose_; }
+    MessageBanner* messageBanner() const { return messageBanner_; }
+    // The update banner; null without an update service.
+    QWidget* updateBanner() const { return updateBanner_; }
+    // The page of `tab`, null before the tab was first shown.
+    QWidget* page(WorkspaceTab tab) const { return pages_[static_cast<std::size_t>(tab)]; }
+    // The page shown now.
+    QWidget* currentPage() const;
+    const WorkspacePages& pageFactories() const { return services_.pages; }
+
+  signals:
+    // The window title changed (`windowTitleText()`).
+    void windowTitleChanged(const QString& title);
+
+  private:
+    void showTab();
+    void updateTitle();
+    void updateFullDiskAccessBanner();
+
+    AppModel& model_;
+    Services services_;
+    QSplitter* splitter_ = nullptr;
+    QWidget* sidebar_ = nullptr;
+    QWidget* updateBanner_ = nullptr;
+    QWidget* fdaBanner_ = nullptr;
+    QPushButton* fdaButton_ = nullptr;
+    QToolButton* fdaClose_ = nullptr;
+    MessageBanner* messageBanner_ = nullptr;
+    QStackedWidget* workspace_ = nullptr;
+    std::array<QWidget*, 6> pages_{};
+    QString windowTitle_;
+};
+
+// What `installMainContent` made.
+struct MainContent {
+    ContentView* content = nullptr;
+    MainToolbar* toolbar = nullptr;
+    QuickSearchLayer* quickSearch = nullptr;
+};
+
+// Fills `window`: the content view in its content slot, the toolbar, the
+// quick-search overlay; keeps the window title in step; answers every
+// `defaultsChanged` of `defaults` (may be null) with
+// `AppModel::syncFromDefaults()`; and runs `applyAppearance()` then
+// `refreshFullDiskAccess()` once per showing of the window, queued after the
+// show. `model` must outlive the window. GUI thread.
+MainContent installMainContent(MainWindow& window, AppModel& model, ContentView::Services services,
+                               DefaultsChanges* defaults);
+
+}  // namespace tarnwick

@@ -1,0 +1,234 @@
+#include "Tarnwick/Views/Shell/MainToolbar.h"
+
+#include <QActionGroup>
+#include <QEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Views/Components/SegmentedControl.h"
+#include "Tarnwick/Views/Components/Style.h"
+#include "Tarnwick/Views/Components/Symbols.h"
+#include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/Shell/BreadcrumbBar.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr int kSymbolSize = 16;
+constexpr int kHeight = 28;
+
+struct SizeModeEntry {
+    SizeMode mode;
+    const char* entry;
+    const char* help;
+};
+
+constexpr SizeModeEntry kSizeModes[] = {
+    {SizeMode::apparent, "Show Logical Size", "Showing logical size"},
+    {SizeMode::allocated, "Show Size on Disk", "Showing size on disk"},
+    {SizeMode::reclaimable, "Show Reclaimable Size", "Showing space that would be freed"},
+};
+
+QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+const QString kSearchText = QStringLiteral("Search files and folders…");
+constexpr int kSearchSymbolSize = 11;
+
+QFont searchFont() { return style::font(11); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// SearchFieldButton
+
+SearchFieldButton::SearchFieldButton(QWidget* parent) : QAbstractButton(parent) {
+    setText(kSearchText);
+    setToolTip(QStringLiteral("Quick Search (Ctrl+F)"));
+    setAccessibleName(QStringLiteral("Quick Search"));
+    setCursor(Qt::IBeamCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setFixedHeight(kHeight);
+    setMinimumWidth(140);
+    setMaximumWidth(220);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize SearchFieldButton::sizeHint() const {
+    // Wide enough for the whole placeholder text, within 140 to 220.
+    const int content = 8 + kSearchSymbolSize + 5 +
+                        static_cast<int>(std::ceil(QFontMetricsF(searchFont()).horizontalAdvance(kSearchText))) + 8;
+    return {std::clamp(content, 140, 220), kHeight};
+}
+QSize SearchFieldButton::minimumSizeHint() const { return {140, kHeight}; }
+
+void SearchFieldButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath background;
+    background.addRoundedRect(QRectF(rect()), 6, 6);
+    painter.fillPath(background, withOpacity(style::primary(palette()), isDown() ? 0.12 : 0.06));
+    // 8 pixels left and right, 4 above and below, 5 between the glass and the text.
+    const QRect content = rect().adjusted(8, 4, -8, -4);
+    const QPixmap glass =
+        Symbols::pixmap("magnifyingglass", kSearchSymbolSize, style::secondary(palette()), devicePixelRatioF());
+    const int glassTop = content.top() + (content.height() - kSearchSymbolSize) / 2;
+    painter.drawPixmap(QRect(content.left(), glassTop, kSearchSymbolSize, kSearchSymbolSize), glass);
+    const QRect textRect = content.adjusted(kSearchSymbolSize + 5, 0, 0, 0);
+    painter.setFont(searchFont());
+    painter.setPen(style::secondary(palette()));
+    painter.drawText(textRect, Qt::AlignLeading | Qt::AlignVCenter,
+                     QFontMetrics(searchFont()).elidedText(text(), Qt::ElideRight, textRect.width()));
+}
+
+// ---------------------------------------------------------------------------
+// MainToolbar
+
+MainToolbar::MainToolbar(AppModel& model, QWidget* parent) : QToolBar(parent), model_(model) {
+    setObjectName(QStringLiteral("MainToolbar"));
+    setWindowTitle(QStringLiteral("Toolbar"));
+    setMovable(false);
+    setFloatable(false);
+    setIconSize(QSize(kSymbolSize, kSymbolSize));
+    // The toolbar is always there; its context menu would offer to hide it.
+    setContextMenuPolicy(Qt::PreventContextMenu);
+
+    back_ = squareButton("arrow.left", QStringLiteral("Back to parent folder"));
+    connect(back_, &QToolButton::clicked, &model_, &AppModel::goBack);
+    addWidget(back_);
+
+    breadcrumb_ = new BreadcrumbBar(model_, this);
+    addWidget(breadcrumb_);
+
+    search_ = new SearchFieldButton(this);
+    connect(search_, &QAbstractButton::clicked, this, [this] { model_.setShowQuickSearch(true); });
+    addWidget(search_);
+
+    rescan_ = squareButton("arrow.clockwise", QStringLiteral("Rescan"));
+    connect(rescan_, &QToolButton::clicked, this, [this] {
+        if (const OptionalScanTarget target = model_.scanTarget()) model_.scan(*target);
+    });
+    addWidget(rescan_);
+
+    vizPicker_ = new SegmentedControl(this);
+    for (const CaseInfo<VizMode>& info : caseTable<VizMode>()) {
+        vizPicker_->addSegment(qtext(info.title), info.symbolName, qtext(info.title));
+    }
+    vizPicker_->setAccessibleName(QStringLiteral("View"));
+    connect(vizPicker_, &SegmentedControl::segmentChosen, this, [this](int index) {
+        const auto mode = static_cast<VizMode>(index);
+        // A repeated choice writes nothing, so observers see no change.
+        if (mode != model_.vizMode()) model_.setVizMode(mode);
+    });
+    vizPickerAction_ = addWidget(vizPicker_);
+
+    sizeMenu_ = new QMenu(this);
+    sizeMenu_->addSection(QStringLiteral("Size"));
+    auto* sizeGroup = new QActionGroup(sizeMenu_);
+    sizeGroup->setExclusive(true);
+    for (const SizeModeEntry& entry : kSizeModes) {
+        QAction* action = sizeMenu_->addAction(QString::fromUtf8(entry.entry));
+        action->setCheckable(true);
+        action->setData(static_cast<int>(entry.mode));
+        sizeGroup->addAction(action);
+        // Every choice, the current mode's too, goes to the setter, which
+        // stores the setting and tells the Snapshots model.
+        connect(action, &QAction::triggered, this, [this, mode = entry.mode] { model_.setSizeMode(mode); });
+    }
+    sizeButton_ = menuButton("ruler", sizeMenu_);
+    addWidget(sizeButton_);
+
+    shareMenu_ = new QMenu(this);
+    connect(shareMenu_->addAction(QStringLiteral("Export CSV…")), &QAction::triggered, &model_,
+            &AppModel::exportCSV);
+    connect(shareMenu_->addAction(QStringLiteral("Copy Summary")), &QAction::triggered, &model_,
+            &AppModel::copySummary);
+    shareButton_ = menuButton("square.and.arrow.up", shareMenu_);
+    shareButton_->setToolTip(QStringLiteral("Share and export"));
+    addWidget(shareButton_);
+
+    inspector_ = squareButton("sidebar.right", QStringLiteral("Toggle inspector"));
+    connect(inspector_, &QToolButton::clicked, this,
+            [this] { model_.setInspectorVisible(!model_.inspectorVisible()); });
+    addWidget(inspector_);
+
+    connect(&model_, &AppModel::focusChanged, this, &MainToolbar::updateNavigation);
+    connect(&model_, &AppModel::scanStateChanged, this, &MainToolbar::updateNavigation);
+    connect(&model_, &AppModel::scanTargetChanged, this, &MainToolbar::updateNavigation);
+    connect(&model_, &AppModel::scanStateChanged, this, &MainToolbar::updateVizPicker);
+    connect(&model_, &AppModel::tabChanged, this, &MainToolbar::updateVizPicker);
+    connect(&model_, &AppModel::vizModeChanged, this, &MainToolbar::updateVizPicker);
+    connect(&model_, &AppModel::sizeModeChanged, this, &MainToolbar::updateSizeMode);
+    applyIcons();
+    updateNavigation();
+    updateVizPicker();
+    updateSizeMode();
+}
+
+QToolButton* MainToolbar::squareButton(const char* symbol, const QString& help) {
+    auto* button = new QToolButton(this);
+    button->setProperty("symbol", QString::fromLatin1(symbol));
+    button->setAutoRaise(true);
+    button->setFixedSize(kHeight, kHeight);
+    button->setIconSize(QSize(kSymbolSize, kSymbolSize));
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    return button;
+}
+
+QToolButton* MainToolbar::menuButton(const char* symbol, QMenu* menu) {
+    auto* button = new QToolButton(this);
+    button->setProperty("symbol", QString::fromLatin1(symbol));
+    button->setAutoRaise(true);
+    button->setFixedSize(22, kHeight);
+    button->setIconSize(QSize(kSymbolSize, kSymbolSize));
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    // Borderless, without the menu indicator arrow.
+    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    return button;
+}
+
+void MainToolbar::applyIcons() {
+    applyingIcons_ = true;
+    const QColor color = style::primary(palette());
+    for (QToolButton* button : {back_, rescan_, sizeButton_, shareButton_, inspector_}) {
+        button->setIcon(Symbols::icon(button->property("symbol").toString().toStdString(), color));
+    }
+    applyingIcons_ = false;
+}
+
+void MainToolbar::changeEvent(QEvent* event) {
+    QToolBar::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !applyingIcons_) applyIcons();
+}
+
+void MainToolbar::updateNavigation() {
+    const NodeRef& focus = model_.focus();
+    const NodeRef root = model_.scanRoot();
+    back_->setEnabled(focus && root && focus.get() != root.get());
+    rescan_->setEnabled(model_.scanTarget().has_value());
+}
+
+bool MainToolbar::isVizPickerPresent() const { return vizPickerAction_->isVisible(); }
+
+void MainToolbar::updateVizPicker() {
+    vizPickerAction_->setVisible(model_.tab() == WorkspaceTab::explore && model_.scanRoot() != nullptr);
+    vizPicker_->setCurrentIndex(static_cast<int>(model_.vizMode()));
+}
+
+void MainToolbar::updateSizeMode() {
+    for (QAction* action : sizeMenu_->actions()) {
+        if (action->isCheckable()) action->setChecked(action->data().toInt() == static_cast<int>(model_.sizeMode()));
+    }
+    for (const SizeModeEntry& entry : kSizeModes) {
+        if (entry.mode == model_.sizeMode()) sizeButton_->setToolTip(QString::fromUtf8(entry.help));
+    }
+}
+
+}  // namespace tarnwick

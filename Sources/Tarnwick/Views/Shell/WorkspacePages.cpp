@@ -1,0 +1,67 @@
+#include "Tarnwick/Views/Shell/WorkspacePages.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/Components/EmptyStateView.h"
+
+namespace tarnwick {
+namespace {
+
+const QString kNotYet = QStringLiteral("This screen is not available yet.");
+
+// An empty state at its own height, centred in `page`.
+QWidget* centred(QWidget* page, std::string_view symbol, const QString& title) {
+    auto* column = new QVBoxLayout(page);
+    column->addStretch(1);
+    column->addWidget(new EmptyStateView(symbol, title, kNotYet, {}, page));
+    column->addStretch(1);
+    return page;
+}
+
+// The empty state shown for a screen that is not built yet.
+PageFactory placeholderPage(WorkspaceTab tab) {
+    return [tab](AppModel&, QWidget* parent) -> QWidget* {
+        const std::string_view name = title(tab);
+        return centred(new QWidget(parent), symbolName(tab),
+                       QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    };
+}
+
+// The quick-search panel's stand-in: an opaque card.
+class PanelPlaceholder final : public QWidget {
+  public:
+    explicit PanelPlaceholder(QWidget* parent) : QWidget(parent) {
+        centred(this, "magnifyingglass", QStringLiteral("Quick Search"));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), Theme::cardRadius, Theme::cardRadius);
+        painter.fillPath(shape, palette().window());
+        paintCard(painter, QRectF(rect()), palette());
+    }
+};
+
+}  // namespace
+
+WorkspacePages WorkspacePages::standard() {
+    WorkspacePages table;
+    for (const CaseInfo<WorkspaceTab>& info : caseTable<WorkspaceTab>()) {
+        table.pages[static_cast<std::size_t>(info.value)] = placeholderPage(info.value);
+    }
+    table.quickSearch = [](AppModel&, QWidget* parent) -> QWidget* { return new PanelPlaceholder(parent); };
+    table.sidebar = [](AppModel*, QWidget* parent) -> QWidget* {
+        auto* column = new QWidget(parent);
+        column->setObjectName(QStringLiteral("SidebarPlaceholder"));
+        return column;
+    };
+    return table;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,46 @@
+// WorkspacePages: the table of factories the main window makes its screens
+// with: one page per workspace tab, the quick-search panel and the sidebar.
+// The standard table holds the application's screens; a screen that is not
+// built yet is an empty-state placeholder until its own factory replaces the
+// one here.
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+#include "Tarnwick/Models/ModelTypes.h"
+
+namespace tarnwick {
+
+class AppModel;
+
+// Makes one screen as a child of `parent`. A page is made the first time its
+// tab is shown and kept for the window's life. It reads its inputs (scan
+// result, scan root, size mode, its screen model) from `model` and follows
+// the model's change signals, never a copy taken when it was made; being
+// hidden (another tab, or the window closed) counts as leaving the screen,
+// so work tied to a shown screen stops in its hide event. GUI thread.
+using PageFactory = std::function<QWidget*(AppModel& model, QWidget* parent)>;
+
+// The factories of the main window's screens.
+struct WorkspacePages {
+    // One per tab, indexed by `WorkspaceTab`.
+    std::array<PageFactory, 6> pages;
+    // The quick-search panel, made each time the overlay opens and dropped
+    // when it closes; it sets `AppModel::showQuickSearch` false to close
+    // itself and shows a found node with `AppModel::revealInApp`.
+    PageFactory quickSearch;
+    // The sidebar (the left column); the sidebar view's constructor is
+    // `SidebarView(AppModel*, QWidget* parent)`.
+    std::function<QWidget*(AppModel* model, QWidget* parent)> sidebar;
+
+    // The factory of `tab`.
+    const PageFactory& page(WorkspaceTab tab) const { return pages[static_cast<std::size_t>(tab)]; }
+
+    // The application's screens.
+    static WorkspacePages standard();
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,350 @@
+// The main window's content: title and subtitle, the banners, the workspace
+// pages and their screen models, the quick-search overlay, the settings sync
+// and the work done on each showing.
+#include "Tarnwick/Views/Shell/ContentView.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+
+#include "AppSupport/QuietModel.h"
+#include "TarnwickViewsTests/Shell/ShellFixture.h"
+#include "Support/TempDir.h"
+#include "Support/TreeBuilder.h"
+#include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Services/UpdaterService.h"
+#include "Tarnwick/Views/Shell/MainToolbar.h"
+#include "TarnwickCore/Store/AppSettings.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::ShellFixture;
+using testing::nodeAt;
+
+class ContentViewTest : public ShellFixture {};
+
+TEST_F(ContentViewTest, TheTitleIsTheTabsTitle) {
+    build();
+    const std::pair<WorkspaceTab, const char*> cases[] = {
+        {WorkspaceTab::spaceSavers, "Space Savers"}, {WorkspaceTab::duplicates, "Duplicates"},
+        {WorkspaceTab::applications, "Applications"}, {WorkspaceTab::snapshots, "Snapshots"},
+        {WorkspaceTab::monitor, "Monitor"},           {WorkspaceTab::explore, "Explore"},
+    };
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Explore"));
+    for (const auto& [tab, title] : cases) {
+        model->setTab(tab);
+        EXPECT_EQ(window->windowTitle(), QString::fromUtf8(title));
+        EXPECT_EQ(content.content->subtitle(), QString());
+    }
+}
+
+TEST_F(ContentViewTest, TheSubtitleNamesTheFocusWithItsSizeAndAZeroForARemovedFocus) {
+    build();
+    EXPECT_EQ(content.content->subtitle(), QString());
+    showTree("/scans/Downloads", 1'230'000'000);
+    EXPECT_EQ(content.content->subtitle(), QStringLiteral("Downloads · 1.2 GB"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Explore — Downloads · 1.2 GB"));
+
+    model->drill(node("a"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Explore — a · 1.2 GB"));
+
+    // Removed from the tree (moved to the Trash) yet still the focus.
+    const NodeRef b = node("a/b");
+    model->pruneAfterTrash({}, {b});
+    model->setFocus(b);
+    EXPECT_EQ(content.content->subtitle(), QStringLiteral("b · 0 bytes"));
+
+    model->setTab(WorkspaceTab::monitor);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Monitor — b · 0 bytes"));
+}
+
+TEST_F(ContentViewTest, ASettingChangedElsewhereReachesTheSubtitle) {
+    build();
+    showTree("/scans/Downloads", 500);
+    ASSERT_EQ(content.content->subtitle(), QStringLiteral("Downloads · 510 bytes"));
+    // Another writer of the same settings (the Settings window) switches the
+    // size mode; the model hears of it only through the defaults signal.
+    AppSettings(store, false).setSizeMode(SizeMode::allocated);
+    EXPECT_EQ(model->sizeMode(), SizeMode::apparent);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->sizeMode() == SizeMode::allocated; }, 5000));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Explore — Downloads · 9 KB"));
+    AppSettings(store, false).setSizeMode(SizeMode::apparent);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->sizeMode() == SizeMode::apparent; }, 5000));
+}
+
+TEST_F(ContentViewTest, TheSubtitleFollowsTheSizeMode) {
+    build();
+    showTree("/scans/Downloads", 500);
+    EXPECT_EQ(content.content->subtitle(), QStringLiteral("Downloads · 510 bytes"));
+    model->setSizeMode(SizeMode::allocated);
+    EXPECT_EQ(content.content->subtitle(), QStringLiteral("Downloads · 9 KB"));
+}
+
+TEST_F(ContentViewTest, TheFullDiskAccessBannerShowsUntilAccessOrDismissal) {
+    const std::pair<FullDiskAccessStatus, bool> cases[] = {
+        {FullDiskAccessStatus::granted, false},
+        {FullDiskAccessStatus::denied, true},
+        {FullDiskAccessStatus::unknown, true},
+    };
+    for (const auto& [status, shown] : cases) {
+        SCOPED_TRACE(static_cast<int>(status));
+        build(status);
+        EXPECT_EQ(content.content->fullDiskAccessBanner()->isVisibleTo(window.get()), shown);
+        window.reset();
+        model->shutDown();
+    }
+
+    int helpCalls = 0;
+    FileActions::Services actionServices;
+    actionServices.fullDiskAccessHelp = [&helpCalls] { ++helpCalls; };
+    FileActions::setShared(std::make_shared<FileActions>(std::move(actionServices)));
+    build(FullDiskAccessStatus::denied);
+    QWidget* banner = content.content->fullDiskAccessBanner();
+    content.content->fullDiskAccessButton()->click();
+    EXPECT_EQ(helpCalls, 1);
+    EXPECT_TRUE(banner->isVisibleTo(window.get()));
+    content.content->fullDiskAccessCloseButton()->click();
+    EXPECT_TRUE(model->fdaBannerDismissed());
+    EXPECT_FALSE(banner->isVisibleTo(window.get()));
+    // Still denied at the next check: it stays closed.
+    model->refreshFullDiskAccess();
+    EXPECT_FALSE(banner->isVisibleTo(window.get()));
+    FileActions::setShared(std::make_shared<FileActions>(FileActions::Services{}));
+
+    // Granted later: it goes by itself, dismissed or not.
+    build(FullDiskAccessStatus::unknown);
+    ASSERT_TRUE(content.content->fullDiskAccessBanner()->isVisibleTo(window.get()));
+    *probeAnswer = FullDiskAccessStatus::granted;
+    model->refreshFullDiskAccess();
+    EXPECT_FALSE(content.content->fullDiskAccessBanner()->isVisibleTo(window.get()));
+}
+
+TEST_F(ContentViewTest, TheMessageBannerShowsTheTextVerbatimAndCloses) {
+    build();
+    MessageBanner* banner = content.content->messageBanner();
+    EXPECT_FALSE(banner->isVisibleTo(window.get()));
+    model->setBanner(std::string("<b>not markup</b> & more"));
+    EXPECT_TRUE(banner->isVisibleTo(window.get()));
+    EXPECT_EQ(banner->textLabel()->text(), QStringLiteral("<b>not markup</b> & more"));
+    EXPECT_EQ(banner->textLabel()->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(banner->rescanButton()->isVisibleTo(window.get()));
+    banner->closeButton()->click();
+    EXPECT_FALSE(model->banner());
+    EXPECT_FALSE(banner->isVisibleTo(window.get()));
+}
+
+TEST_F(ContentViewTest, RescanShowsOnlyWhileTheTreeNeedsItAndNeedsATarget) {
+    build();
+    MessageBanner* banner = content.content->messageBanner();
+    // A tree shown without a scan: no target to rescan.
+    showTree();
+    model->trash(node("other.bin"));
+    ASSERT_TRUE(model->needsRescan());
+    ASSERT_TRUE(banner->isVisibleTo(window.get()));
+    ASSERT_TRUE(banner->rescanButton()->isVisibleTo(window.get()));
+    banner->rescanButton()->click();
+    EXPECT_EQ(model->scanState().kind(), ScanState::Kind::complete);
+    EXPECT_FALSE(model->scanTarget());
+
+    // With a scanned folder, Rescan scans it again.
+    ::tarnwick::testing::TempDir folder;
+    folder.write("junk.bin", std::string(100, 'x'));
+    model->scan(ScanTarget::folder(folder.path()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }, 10000));
+    EXPECT_FALSE(model->needsRescan());
+    model->trash(nodeAt(model->scanRoot(), "junk.bin"));
+    ASSERT_TRUE(banner->rescanButton()->isVisibleTo(window.get()));
+    banner->rescanButton()->click();
+    EXPECT_EQ(model->scanState().kind(), ScanState::Kind::scanning);
+    EXPECT_EQ(model->scanTarget(), ScanTarget::folder(folder.path()));
+    EXPECT_FALSE(banner->rescanButton()->isVisibleTo(window.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }, 10000));
+}
+
+TEST_F(ContentViewTest, PagesAreMadeOnFirstDisplayAndKeepTheirScreenModels) {
+    build();
+    ContentView* view = content.content;
+    EXPECT_NE(view->page(WorkspaceTab::explore), nullptr);
+    EXPECT_EQ(view->page(WorkspaceTab::duplicates), nullptr);
+    EXPECT_EQ(model->duplicatesModel(), nullptr);
+    EXPECT_EQ(model->applicationsModel(), nullptr);
+    EXPECT_EQ(model->systemMonitorModel(), nullptr);
+
+    using Getter = QObject* (*)(AppModel&);
+    const std::pair<WorkspaceTab, Getter> cases[] = {
+        {WorkspaceTab::duplicates, [](AppModel& m) -> QObject* { return m.duplicatesModel(); }},
+        {WorkspaceTab::applications, [](AppModel& m) -> QObject* { return m.applicationsModel(); }},
+        {WorkspaceTab::monitor, [](AppModel& m) -> QObject* { return m.systemMonitorModel(); }},
+        {WorkspaceTab::spaceSavers, [](AppModel& m) -> QObject* { return m.spaceSaversModel(); }},
+        {WorkspaceTab::snapshots, [](AppModel& m) -> QObject* { return m.snapshotsModel(); }},
+    };
+    for (const auto& [tab, screenModel] : cases) {
+        SCOPED_TRACE(static_cast<int>(tab));
+        model->setTab(tab);
+        QObject* first = screenModel(*model);
+        QWidget* page = view->page(tab);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(view->currentPage(), page);
+        model->setTab(WorkspaceTab::explore);
+        model->setTab(tab);
+        EXPECT_EQ(screenModel(*model), first);
+        EXPECT_EQ(view->page(tab), page);
+    }
+}
+
+TEST_F(ContentViewTest, LeavingATabHidesItsPage) {
+    build();
+    window->show();
+    model->setTab(WorkspaceTab::monitor);
+    QWidget* monitor = content.content->page(WorkspaceTab::monitor);
+    EXPECT_TRUE(monitor->isVisible());
+    EXPECT_FALSE(content.content->page(WorkspaceTab::explore)->isVisible());
+    model->setTab(WorkspaceTab::duplicates);
+    EXPECT_FALSE(monitor->isVisible());
+    window->hide();
+    EXPECT_FALSE(content.content->page(WorkspaceTab::duplicates)->isVisible());
+}
+
+TEST_F(ContentViewTest, PagesComeFromTheirFactories) {
+    AppModel::Services services = testing::quietServices();
+    model = std::make_unique<AppModel>(std::move(services));
+    ContentView::Services contentServices;
+    AppModel* madeWith = nullptr;
+    contentServices.pages.pages[static_cast<std::size_t>(WorkspaceTab::snapshots)] =
+        [&madeWith](AppModel& m, QWidget* parent) -> QWidget* {
+        madeWith = &m;
+        auto* page = new QWidget(parent);
+        page->setObjectName(QStringLiteral("made"));
+        return page;
+    };
+    bool sidebarMade = false;
+    contentServices.pages.sidebar = [&sidebarMade](AppModel*, QWidget* parent) -> QWidget* {
+        sidebarMade = true;
+        return new QWidget(parent);
+    };
+    ContentView view(*model, std::move(contentServices));
+    EXPECT_TRUE(sidebarMade);
+    EXPECT_EQ(madeWith, nullptr);
+    model->setTab(WorkspaceTab::snapshots);
+    EXPECT_EQ(madeWith, model.get());
+    EXPECT_EQ(view.currentPage()->objectName(), QStringLiteral("made"));
+}
+
+TEST_F(ContentViewTest, TheSidebarColumnKeepsItsWidthLimits) {
+    build();
+    window->resize(1400, 900);
+    window->show();
+    QSplitter* splitter = content.content->splitter();
+    QWidget* sidebar = content.content->sidebar();
+    EXPECT_EQ(splitter->widget(0), sidebar);
+    EXPECT_EQ(sidebar->minimumWidth(), 220);
+    EXPECT_EQ(sidebar->maximumWidth(), 320);
+    EXPECT_EQ(splitter->sizes().front(), 250);
+    EXPECT_TRUE(splitter->isCollapsible(0));
+    EXPECT_FALSE(splitter->isCollapsible(1));
+    EXPECT_GE(content.content->minimumWidth(), 1000);
+    EXPECT_GE(content.content->minimumHeight(), 700);
+}
+
+// An update service with an update waiting.
+class PendingUpdater final : public UpdaterService {
+  public:
+    bool isAvailable() const override { return true; }
+    bool canCheckForUpdates() const override { return true; }
+    std::optional<Date> lastUpdateCheckDate() const override { return std::nullopt; }
+    const std::optional<PendingUpdate>& pendingUpdate() const override { return pending_; }
+    void dismissPendingUpdate() override {
+        pending_.reset();
+        notifyChanged();
+    }
+    bool isInstalling() const override { return false; }
+    bool automaticallyChecksForUpdates() const override { return true; }
+    void setAutomaticallyChecksForUpdates(bool) override {}
+    bool automaticallyDownloadsUpdates() const override { return true; }
+    void setAutomaticallyDownloadsUpdates(bool) override {}
+    void checkForUpdates() override {}
+    void installPendingUpdate() override {}
+
+  private:
+    std::optional<PendingUpdate> pending_ = PendingUpdate{"2.1", "210", {}};
+};
+
+TEST_F(ContentViewTest, TheUpdateBannerLeadsTheDetailPaneAndOutlivesNothing) {
+    model = std::make_unique<AppModel>(testing::quietServices());
+    ContentView::Services services;
+    services.updater = std::make_shared<PendingUpdater>();
+    std::weak_ptr<UpdaterService> updater = services.updater;
+    auto view = std::make_unique<ContentView>(*model, std::move(services));
+    QWidget* banner = view->updateBanner();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisibleTo(view.get()));
+    EXPECT_EQ(banner->parentWidget()->layout()->indexOf(banner), 0);
+    updater.lock()->dismissPendingUpdate();
+    EXPECT_FALSE(banner->isVisibleTo(view.get()));
+    // The view holds the only reference: its banner unsubscribes before the
+    // service goes.
+    view.reset();
+    EXPECT_TRUE(updater.expired());
+}
+
+TEST(QuickSearchLayerTest, ThePanelSitsBelowTheTopAtMostSevenHundredByFourHundredSixty) {
+    EXPECT_EQ(QuickSearchLayer::panelRect(QSize(1000, 700)), QRect(150, 63, 700, 460));
+    EXPECT_EQ(QuickSearchLayer::panelRect(QSize(1600, 1000)), QRect(450, 90, 700, 460));
+    EXPECT_EQ(QuickSearchLayer::panelRect(QSize(600, 400)), QRect(40, 36, 520, 280));
+}
+
+TEST_F(ContentViewTest, TheOverlayCoversTheWindowAndABackdropClickClosesIt) {
+    build();
+    window->resize(1200, 800);
+    window->show();
+    QuickSearchLayer* layer = content.quickSearch;
+    EXPECT_FALSE(layer->isVisible());
+    EXPECT_EQ(layer->panel(), nullptr);
+
+    content.toolbar->searchField()->click();
+    ASSERT_TRUE(model->showQuickSearch());
+    EXPECT_TRUE(layer->isVisible());
+    // The whole window, toolbar included.
+    EXPECT_EQ(layer->geometry(), window->rect());
+    EXPECT_TRUE(layer->geometry().contains(content.toolbar->geometry()));
+    ASSERT_NE(layer->panel(), nullptr);
+    EXPECT_EQ(layer->panel()->geometry(), QuickSearchLayer::panelRect(window->size()));
+
+    window->resize(1000, 700);
+    EXPECT_EQ(layer->geometry(), window->rect());
+    EXPECT_EQ(layer->panel()->geometry(), QuickSearchLayer::panelRect(window->size()));
+
+    // A click on the panel stays there; one on the backdrop closes.
+    QTest::mouseClick(layer->panel(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(model->showQuickSearch());
+    QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, layer->height() - 5));
+    EXPECT_FALSE(model->showQuickSearch());
+    EXPECT_FALSE(layer->isVisible());
+    EXPECT_EQ(layer->panel(), nullptr);
+}
+
+TEST_F(ContentViewTest, EachShowingAppliesTheAppearanceAndRechecksAccessOnce) {
+    build(FullDiskAccessStatus::denied);
+    const int appearanceAtStart = *appearanceCalls;
+    const int probesAtStart = *probeCalls;
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *probeCalls == probesAtStart + 1; }, 2000));
+    EXPECT_EQ(*appearanceCalls, appearanceAtStart + 1);
+    QTest::qWait(20);
+    EXPECT_EQ(*probeCalls, probesAtStart + 1);
+
+    window->hide();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *probeCalls == probesAtStart + 2; }, 2000));
+    EXPECT_EQ(*appearanceCalls, appearanceAtStart + 2);
+}
+
+}  // namespace
+}  // namespace tarnwick

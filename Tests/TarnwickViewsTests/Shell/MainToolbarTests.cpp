@@ -1,0 +1,280 @@
+// The main toolbar and its breadcrumb: what each control calls, its help
+// text, and when it is enabled or present; the crumbs' fitting and menu.
+#include "Tarnwick/Views/Shell/MainToolbar.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include "TarnwickViewsTests/Shell/ShellFixture.h"
+#include "Support/TempDir.h"
+#include "Support/TreeBuilder.h"
+#include "Tarnwick/Views/Components/SegmentedControl.h"
+#include "Tarnwick/Views/Shell/BreadcrumbBar.h"
+#include "TarnwickCore/Store/AppSettings.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::ShellFixture;
+using testing::nodeAt;
+
+QStringList texts(const QList<QAction*>& actions) {
+    QStringList out;
+    for (QAction* a : actions) out << (a->isSeparator() ? QStringLiteral("[") + a->text() + "]" : a->text());
+    return out;
+}
+
+class MainToolbarTest : public ShellFixture {
+  protected:
+    void SetUp() override { build(); }
+    MainToolbar& bar() { return *content.toolbar; }
+
+    // back enabled, Rescan enabled, picker present.
+    std::tuple<bool, bool, bool> state() {
+        return {bar().backButton()->isEnabled(), bar().rescanButton()->isEnabled(), bar().isVizPickerPresent()};
+    }
+    void expectAlwaysUsable() {
+        EXPECT_TRUE(bar().searchField()->isEnabled());
+        EXPECT_TRUE(bar().sizeMenuButton()->isEnabled());
+        EXPECT_TRUE(bar().shareMenuButton()->isEnabled());
+        EXPECT_TRUE(bar().inspectorButton()->isEnabled());
+    }
+};
+
+TEST_F(MainToolbarTest, ControlsFollowTheScanTheFocusAndTheTab) {
+    using State = std::tuple<bool, bool, bool>;
+    // Before any scan.
+    EXPECT_EQ(state(), State(false, false, false));
+    expectAlwaysUsable();
+
+    // While the first scan runs: the target is known, no root yet.
+    ::tarnwick::testing::TempDir folder;
+    folder.write("sub/file.txt", "hello");
+    model->scan(ScanTarget::folder(folder.path()));
+    EXPECT_EQ(state(), State(false, true, false));
+    expectAlwaysUsable();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }, 10000));
+
+    // At the root, then one level down, then back.
+    EXPECT_EQ(state(), State(false, true, true));
+    model->drill(nodeAt(model->scanRoot(), "sub"));
+    EXPECT_EQ(state(), State(true, true, true));
+    bar().backButton()->click();
+    EXPECT_EQ(model->focus().get(), model->scanRoot().get());
+    EXPECT_EQ(state(), State(false, true, true));
+
+    // Another tab hides the picker, Explore brings it back with the mode.
+    model->setVizMode(VizMode::bars);
+    model->setTab(WorkspaceTab::duplicates);
+    EXPECT_EQ(state(), State(false, true, false));
+    expectAlwaysUsable();
+    model->setTab(WorkspaceTab::explore);
+    EXPECT_TRUE(bar().isVizPickerPresent());
+    EXPECT_EQ(bar().vizPicker()->currentIndex(), static_cast<int>(VizMode::bars));
+}
+
+TEST_F(MainToolbarTest, EveryControlCarriesItsHelpText) {
+    EXPECT_EQ(bar().backButton()->toolTip(), QStringLiteral("Back to parent folder"));
+    EXPECT_EQ(bar().searchField()->toolTip(), QStringLiteral("Quick Search (Ctrl+F)"));
+    EXPECT_EQ(bar().rescanButton()->toolTip(), QStringLiteral("Rescan"));
+    EXPECT_EQ(bar().shareMenuButton()->toolTip(), QStringLiteral("Share and export"));
+    EXPECT_EQ(bar().inspectorButton()->toolTip(), QStringLiteral("Toggle inspector"));
+    EXPECT_EQ(bar().breadcrumb()->toolTip(), QString());
+    const QStringList titles{"Treemap", "Sunburst", "Icicle", "Bars", "Table", "Folders"};
+    ASSERT_EQ(bar().vizPicker()->count(), titles.size());
+    for (int i = 0; i < titles.size(); ++i) EXPECT_EQ(bar().vizPicker()->segment(i)->toolTip(), titles[i]);
+}
+
+TEST_F(MainToolbarTest, TheSearchFieldOnlyOpensQuickSearchAndNoKeyIsBound) {
+    EXPECT_EQ(qobject_cast<QLineEdit*>(static_cast<QWidget*>(bar().searchField())), nullptr);
+    bar().searchField()->click();
+    EXPECT_TRUE(model->showQuickSearch());
+    bar().searchField()->click();
+    EXPECT_TRUE(model->showQuickSearch());
+    EXPECT_TRUE(bar().findChildren<QShortcut*>().isEmpty());
+    for (QAction* action : bar().findChildren<QAction*>()) {
+        EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
+    }
+}
+
+TEST_F(MainToolbarTest, ChoosingTheCurrentViewWritesNothing) {
+    showTree();
+    ASSERT_TRUE(bar().isVizPickerPresent());
+    QSignalSpy changes(model.get(), &AppModel::vizModeChanged);
+    bar().vizPicker()->segment(static_cast<int>(VizMode::treemap))->click();
+    EXPECT_EQ(changes.count(), 0);
+    bar().vizPicker()->segment(static_cast<int>(VizMode::icicle))->click();
+    EXPECT_EQ(model->vizMode(), VizMode::icicle);
+    EXPECT_EQ(changes.count(), 1);
+    // A change from elsewhere (the View menu) moves the selection.
+    model->setVizMode(VizMode::table);
+    EXPECT_EQ(bar().vizPicker()->currentIndex(), static_cast<int>(VizMode::table));
+}
+
+TEST_F(MainToolbarTest, TheSizeMenuMarksTheModeAndPassesEveryChoiceToTheSetter) {
+    QMenu* menu = bar().sizeMenu();
+    EXPECT_EQ(texts(menu->actions()),
+              (QStringList{"[Size]", "Show Logical Size", "Show Size on Disk", "Show Reclaimable Size"}));
+    EXPECT_TRUE(menu->actions()[1]->isChecked());
+    EXPECT_EQ(bar().sizeMenuButton()->toolTip(), QStringLiteral("Showing logical size"));
+
+    // The stored setting drifts from the mirror; choosing the current entry
+    // still goes through the setter, which stores it again.
+    AppSettings stored(store, false);
+    stored.setSizeMode(SizeMode::reclaimable);
+    QSignalSpy changes(model.get(), &AppModel::sizeModeChanged);
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(stored.sizeMode(), SizeMode::apparent);
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_TRUE(menu->actions()[1]->isChecked());
+
+    const std::tuple<int, SizeMode, const char*> cases[] = {
+        {2, SizeMode::allocated, "Showing size on disk"},
+        {3, SizeMode::reclaimable, "Showing space that would be freed"},
+        {1, SizeMode::apparent, "Showing logical size"},
+    };
+    for (const auto& [index, mode, help] : cases) {
+        menu->actions()[index]->trigger();
+        EXPECT_EQ(model->sizeMode(), mode);
+        EXPECT_TRUE(menu->actions()[index]->isChecked());
+        EXPECT_EQ(bar().sizeMenuButton()->toolTip(), QString::fromUtf8(help));
+    }
+}
+
+TEST_F(MainToolbarTest, TheShareMenuAndTheInspectorSwitchCallTheModel) {
+    QMenu* menu = bar().shareMenu();
+    ASSERT_EQ(texts(menu->actions()), (QStringList{"Export CSV…", "Copy Summary"}));
+    for (QAction* action : menu->actions()) EXPECT_TRUE(action->isEnabled());
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(model->banner(), std::optional<std::string>("Run a scan first."));
+    showTree();
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(model->banner(), std::optional<std::string>("Summary copied."));
+
+    ASSERT_TRUE(model->inspectorVisible());
+    bar().inspectorButton()->click();
+    EXPECT_FALSE(model->inspectorVisible());
+    model->setTab(WorkspaceTab::monitor);
+    bar().inspectorButton()->click();
+    EXPECT_TRUE(model->inspectorVisible());
+}
+
+// --- Breadcrumb ------------------------------------------------------------
+
+class BreadcrumbBarTest : public ShellFixture {
+  protected:
+    void SetUp() override { build(); }
+
+    // root > a > b > c > d > e, with names long enough that a crumb takes
+    // its full 120 pixels.
+    void showDeepTree() {
+        ::tarnwick::testing::TreeBuilder builder("/scans/" + longName("root"));
+        std::string path;
+        for (const char* part : {"a", "b", "c", "d", "e"}) {
+            path += (path.empty() ? "" : "/") + longName(part);
+        }
+        builder.file(path + "/file", 10);
+        model->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+        NodeRef node = model->scanRoot();
+        while (!node->children().empty() && node->children().front()->isDirectory()) {
+            node = NodeRef(node, node->children().front());
+        }
+        model->setFocus(node);
+    }
+    static std::string longName(const std::string& tag) { return tag + "-folder-with-a-rather-long-name"; }
+};
+
+TEST_F(BreadcrumbBarTest, SixCrumbsWithRoomForTwoGatherTheFirstFourInTheMenu) {
+    showDeepTree();
+    BreadcrumbBar bar(*model);
+    bar.show();
+    ASSERT_EQ(bar.crumbs().size(), 6u);
+    ASSERT_GT(bar.rowWidth(3), BreadcrumbBar::kMaximumWidth);
+    ASSERT_GE(bar.rowWidth(2), BreadcrumbBar::kMinimumWidth);
+    bar.resize(bar.rowWidth(2), BreadcrumbBar::kHeight);
+
+    EXPECT_EQ(bar.visibleCount(), 2);
+    ASSERT_NE(bar.overflowMenu(), nullptr);
+    QStringList expected;
+    for (const char* tag : {"root", "a", "b", "c"}) expected << QString::fromStdString(longName(tag));
+    EXPECT_EQ(texts(bar.overflowMenu()->actions()), expected);
+    const std::vector<CrumbButton*> crumbs = bar.crumbButtons();
+    ASSERT_EQ(crumbs.size(), 2u);
+    EXPECT_EQ(crumbs[0]->fullText(), QString::fromStdString(longName("d")));
+    EXPECT_EQ(crumbs[1]->fullText(), QString::fromStdString(longName("e")));
+    EXPECT_FALSE(crumbs[0]->isFocus());
+    EXPECT_TRUE(crumbs[1]->isFocus());
+    // Elided in the middle to 120 pixels; the help text keeps the whole path.
+    EXPECT_NE(crumbs[1]->shownText(), crumbs[1]->fullText());
+    EXPECT_TRUE(crumbs[1]->shownText().contains(QStringLiteral("…")));
+    EXPECT_LE(crumbs[1]->sizeHint().width(), 120);
+    EXPECT_EQ(crumbs[1]->toolTip(), QString::fromStdString(model->focus()->path()));
+
+    // One pixel less fits only the one-crumb row.
+    bar.resize(bar.rowWidth(2) - 1, BreadcrumbBar::kHeight);
+    EXPECT_EQ(bar.visibleCount(), 1);
+    EXPECT_EQ(bar.overflowMenu()->actions().size(), 5);
+
+    // A menu entry focuses its node; so does a crumb.
+    bar.overflowMenu()->actions()[1]->trigger();
+    EXPECT_EQ(std::string(model->focus()->name()), longName("a"));
+    EXPECT_EQ(bar.crumbs().size(), 2u);
+}
+
+TEST_F(BreadcrumbBarTest, ShortPathsShowEveryCrumbWithoutAMenu) {
+    showTree("/scans/Downloads");
+    BreadcrumbBar bar(*model);
+    bar.show();
+    bar.resize(BreadcrumbBar::kIdealWidth, BreadcrumbBar::kHeight);
+    ASSERT_EQ(bar.visibleCount(), 1);
+    EXPECT_EQ(bar.overflowMenu(), nullptr);
+    EXPECT_EQ(bar.crumbButtons().front()->fullText(), QStringLiteral("Downloads"));
+    EXPECT_TRUE(bar.crumbButtons().front()->isFocus());
+
+    model->drill(nodeAt(model->scanRoot(), "a/b"));
+    EXPECT_EQ(bar.visibleCount(), 3);
+    EXPECT_EQ(bar.overflowMenu(), nullptr);
+    const std::vector<CrumbButton*> crumbs = bar.crumbButtons();
+    ASSERT_EQ(crumbs.size(), 3u);
+    EXPECT_EQ(crumbs[0]->fullText(), QStringLiteral("Downloads"));
+    EXPECT_EQ(crumbs[2]->fullText(), QStringLiteral("b"));
+    // Clicking the focus's own crumb sets the same focus again.
+    QSignalSpy selectionCleared(model.get(), &AppModel::selectionChanged);
+    model->setSelection(nodeAt(model->scanRoot(), "a/b/file"));
+    crumbs[2]->click();
+    EXPECT_EQ(model->selection(), nullptr);
+    crumbs[0]->click();
+    EXPECT_EQ(model->focus().get(), model->scanRoot().get());
+}
+
+TEST_F(BreadcrumbBarTest, WithoutAFocusTheBarIsEmptyButKeepsItsSize) {
+    BreadcrumbBar bar(*model);
+    bar.show();
+    EXPECT_TRUE(bar.crumbs().empty());
+    EXPECT_EQ(bar.visibleCount(), 0);
+    EXPECT_TRUE(bar.crumbButtons().empty());
+    EXPECT_EQ(bar.sizeHint(), QSize(205, 28));
+    EXPECT_EQ(bar.minimumWidth(), 200);
+    EXPECT_EQ(bar.maximumWidth(), 360);
+    EXPECT_EQ(bar.height(), 28);
+}
+
+TEST_F(BreadcrumbBarTest, AFileSystemRootIsNamedAfterTheBootVolume) {
+    showTree("/");
+    BreadcrumbBar bar(*model);
+    bar.show();
+    bar.resize(BreadcrumbBar::kIdealWidth, BreadcrumbBar::kHeight);
+    ASSERT_EQ(bar.crumbButtons().size(), 1u);
+    // No boot volume is known to the quiet model.
+    EXPECT_EQ(bar.crumbButtons().front()->fullText(), QStringLiteral("Root"));
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,57 @@
+#include "TarnwickViewsTests/Shell/ShellFixture.h"
+
+#include "AppSupport/QuietModel.h"
+#include "Support/TreeBuilder.h"
+#include "Tarnwick/Intents/AppLaunchBridge.h"
+#include "Tarnwick/Services/DefaultsChanges.h"
+#include "Tarnwick/Services/UpdaterService.h"
+
+namespace tarnwick::testing {
+
+ShellFixture::ShellFixture() { AppLaunchBridge::reset(); }
+
+ShellFixture::~ShellFixture() {
+    window.reset();
+    defaults.reset();
+    if (model) model->shutDown();
+    AppLaunchBridge::reset();
+}
+
+void ShellFixture::build(FullDiskAccessStatus status) {
+    *probeAnswer = status;
+    AppModel::Services services = quietServices();
+    store = services.settingsStore;
+    services.fullDiskAccessProbe = [answer = probeAnswer, calls = probeCalls] {
+        ++*calls;
+        return *answer;
+    };
+    services.appearanceHook = [calls = appearanceCalls](AppTheme) { ++*calls; };
+    // Every item moves at once.
+    services.trashAction = [](std::vector<FileURL> urls, bool, std::function<void(TrashResult)> done) {
+        TrashResult result;
+        result.succeeded = std::move(urls);
+        done(std::move(result));
+    };
+    model = std::make_unique<AppModel>(std::move(services));
+    defaults = std::make_unique<DefaultsChanges>(store);
+    CommandContext context;
+    context.model = model.get();
+    window = std::make_unique<MainWindow>(context);
+    // As the entry does: the system's inert update service, held only here.
+    ContentView::Services contentServices;
+    contentServices.updater = std::make_shared<InertUpdaterService>(store);
+    content = installMainContent(*window, *model, std::move(contentServices), defaults.get());
+}
+
+void ShellFixture::showTree(const std::string& rootPath, std::int64_t bytes) {
+    TreeBuilder builder(rootPath);
+    builder.file("a/b/file", bytes, {.allocatedSize = bytes + 8192});
+    builder.file("other.bin", 10);
+    model->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+}
+
+NodeRef ShellFixture::node(const std::string& relative) const {
+    return nodeAt(model->scanRoot(), relative);
+}
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,40 @@
+// ShellFixture: a quiet model with a chosen Full Disk Access status and a
+// Trash action that answers at once, in a main window filled with its content.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Views/Shell/ContentView.h"
+#include "Tarnwick/Views/Shell/MainWindow.h"
+#include "TarnwickCore/Store/SettingsStore.h"
+
+namespace tarnwick::testing {
+
+class ShellFixture : public ::testing::Test {
+  protected:
+    ShellFixture();
+    ~ShellFixture() override;
+
+    // Builds the model and the window; `status` is what the probe answers.
+    void build(FullDiskAccessStatus status = FullDiskAccessStatus::granted);
+    // Shows a hand-built tree: a root folder `rootPath` with "a/b/file" of
+    // `bytes` logical bytes (8192 more on disk) and "other.bin" of 10 bytes.
+    void showTree(const std::string& rootPath = "/scans/Downloads", std::int64_t bytes = 1'230'000'000);
+    // The node at `relative` below the shown root.
+    NodeRef node(const std::string& relative) const;
+
+    std::shared_ptr<SettingsStore> store;
+    std::shared_ptr<FullDiskAccessStatus> probeAnswer = std::make_shared<FullDiskAccessStatus>();
+    std::shared_ptr<int> probeCalls = std::make_shared<int>(0);
+    std::shared_ptr<int> appearanceCalls = std::make_shared<int>(0);
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<DefaultsChanges> defaults;
+    std::unique_ptr<MainWindow> window;
+    MainContent content;
+};
+
+}  // namespace tarnwick::testing
