@@ -22,7 +22,8 @@ class NoHistory final : public ScanHistoryRecording {
 
 }  // namespace
 
-std::unique_ptr<AppModel> makeQuietModel(VolumeProvider volumes, TrashSummaryProvider trash) {
+std::unique_ptr<AppModel> makeQuietModel(VolumeProvider volumes, TrashSummaryProvider trash,
+                                         std::function<void(AppModel::Services&)> adjust) {
     AppModel::Services services;
     services.settingsStore = std::make_shared<SettingsStore>(
         QFile::encodeName(QDir(testHome()).filePath(QStringLiteral("settings.json"))).toStdString());
@@ -31,6 +32,7 @@ std::unique_ptr<AppModel> makeQuietModel(VolumeProvider volumes, TrashSummaryPro
     services.trashSummaryProvider =
         trash ? std::move(trash) : TrashSummaryProvider([] { return TrashSummary::empty(); });
     services.spaceMonitorFactory = [](auto) { return std::make_unique<NoMonitor>(); };
+    if (adjust) adjust(services);
     return std::make_unique<AppModel>(std::move(services));
 }
 

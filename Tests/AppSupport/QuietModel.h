@@ -3,6 +3,7 @@
 // a history that keeps nothing, no free-space monitor.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "Tarnwick/Models/AppModel.h"
@@ -10,7 +11,9 @@
 namespace tarnwick::testing {
 
 // The model; `volumes` and `trash` answer the volume and Trash reads (empty
-// volumes and an empty Trash when left empty).
-std::unique_ptr<AppModel> makeQuietModel(VolumeProvider volumes = {}, TrashSummaryProvider trash = {});
+// volumes and an empty Trash when left empty). `adjust`, when given, changes
+// the services last (a history, a Full Disk Access probe, a clock, ...).
+std::unique_ptr<AppModel> makeQuietModel(VolumeProvider volumes = {}, TrashSummaryProvider trash = {},
+                                         std::function<void(AppModel::Services&)> adjust = {});
 
 }  // namespace tarnwick::testing

@@ -287,6 +287,10 @@ void FileActions::copyPath(const std::vector<FileURL>& urls) {
     services_.clipboard(lines.join(QLatin1Char('\n')));
 }
 
+void FileActions::showFullDiskAccessHelp() {
+    if (services_.fullDiskAccessHelp) services_.fullDiskAccessHelp();
+}
+
 std::vector<FileURL> FileActions::uniqueURLs(const std::vector<FileURL>& urls) {
     std::vector<FileURL> unique;
     std::unordered_set<std::string> seen;

@@ -48,6 +48,10 @@ class FileActions {
         std::function<void(const QString&)> clipboard;
         // The Preview's state. Null: `PreviewController::shared()`.
         PreviewController* preview = nullptr;
+        // Explains the Full Disk Access permission and offers the system
+        // settings. Empty: nothing happens, which is right on Linux, where
+        // access is always granted and no control asks for help.
+        std::function<void()> fullDiskAccessHelp;
     };
 
     explicit FileActions(Services services);
@@ -95,6 +99,9 @@ class FileActions {
     // Puts the paths, one per line, on the clipboard; an empty list does
     // nothing. Non-UTF-8 bytes are replaced.
     void copyPath(const std::vector<FileURL>& urls);
+    // Shows the Full Disk Access help through the services' hook; nothing
+    // without one. GUI thread.
+    void showFullDiskAccessHelp();
 
     // The URLs without later ones of an already seen standardized path; the
     // kept URLs are unchanged. Pure; any thread.
