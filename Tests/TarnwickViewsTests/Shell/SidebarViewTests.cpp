@@ -72,6 +72,20 @@ QStringList texts(const std::vector<SidebarRow*>& rows) {
     return out;
 }
 
+// Whether some pixel has `color`'s hue and is nearly as strong (antialiased
+// edges aside, a symbol drawn in a colour has such pixels; a greyed one none).
+bool hasPixelNear(const QImage& image, const QColor& color) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > 200 && std::abs(pixel.red() - color.red()) < 40 &&
+                std::abs(pixel.green() - color.green()) < 40 && std::abs(pixel.blue() - color.blue()) < 40)
+                return true;
+        }
+    }
+    return false;
+}
+
 // What the fixture's model starts from.
 struct World {
     std::vector<VolumeInfo> volumes;
@@ -437,8 +451,12 @@ TEST_F(SidebarTest, FilterTogglesWriteWholeSetsAndThePillFollowsTheSet) {
     build(World{});
     const auto& filters = HighlightFilter::all();
     ASSERT_EQ(sidebar->filterToggles().size(), filters.size());
+    // Shown as written: an "&" in a title is no mnemonic.
     for (std::size_t i = 0; i < filters.size(); ++i)
-        EXPECT_EQ(sidebar->filterToggles()[i]->text().toStdString(), filters[i].title);
+        EXPECT_EQ(sidebar->filterToggles()[i]->text().replace("&&", "&").toStdString(), filters[i].title);
+    EXPECT_TRUE(std::any_of(filters.begin(), filters.end(),
+                            [](const HighlightFilter& f) { return f.title.find('&') != std::string::npos; }));
+    for (QCheckBox* toggle : sidebar->filterToggles()) EXPECT_TRUE(toggle->shortcut().isEmpty());
     EXPECT_EQ(sidebar->filterCountText(), QString());
 
     QSignalSpy writes(model.get(), &AppModel::enabledFiltersChanged);
@@ -530,6 +548,10 @@ TEST_F(SidebarTest, FullDiskAccessPillForEachStatus) {
         EXPECT_EQ(pill->findChild<SymbolLabel*>()->symbolColor(), c.color);
         EXPECT_EQ(pill->capsuleColor(), withOpacity(c.color, 0.12));
         EXPECT_EQ(pill->isEnabled(), c.enabled);
+        // Disabled or not, text and symbol are drawn in the state colour.
+        auto* text = pill->findChild<style::Label*>();
+        EXPECT_EQ(text->palette().color(text->foregroundRole()), c.color);
+        EXPECT_TRUE(hasPixelNear(pill->findChild<SymbolLabel*>()->grab().toImage(), c.color));
         const int before = helps;
         QTest::mouseClick(pill, Qt::LeftButton);
         EXPECT_EQ(helps, before + (c.enabled ? 1 : 0));

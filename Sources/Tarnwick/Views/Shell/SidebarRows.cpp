@@ -57,6 +57,14 @@ void SymbolLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) render();
 }
 
+void SymbolLabel::paintEvent(QPaintEvent*) {
+    const QPixmap picture = pixmap();
+    if (picture.isNull()) return;
+    QPainter painter(this);
+    const QSizeF size = picture.deviceIndependentSize();
+    painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), picture);
+}
+
 void SymbolLabel::render() {
     setPixmap(Symbols::pixmap(symbol_, size_, symbolColor(), devicePixelRatioF()));
 }
@@ -78,6 +86,11 @@ void Divider::paintEvent(QPaintEvent*) {
 // SidebarRow
 
 SidebarRow::SidebarRow(QWidget* parent) : QAbstractButton(parent) {
+    // Children derive their text role from the inherited background role; a
+    // button's (Button) would make them draw ButtonText and bypass the label
+    // tones, which set WindowText.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -173,6 +186,12 @@ void SymbolTitleRow::setTrailing(QWidget* widget) {
     delete trailing_;
     trailing_ = widget;
     if (widget) static_cast<QHBoxLayout*>(layout())->addWidget(widget, 0, Qt::AlignVCenter);
+}
+
+void SymbolTitleRow::changeEvent(QEvent* event) {
+    SidebarRow::changeEvent(event);
+    // The highlighted-text colour comes from the palette.
+    if (event->type() == QEvent::PaletteChange && isHighlighted()) applyHighlight(true);
 }
 
 void SymbolTitleRow::applyHighlight(bool highlighted) {

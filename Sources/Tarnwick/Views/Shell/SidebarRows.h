@@ -37,6 +37,9 @@ class SymbolLabel : public QLabel {
 
   protected:
     void changeEvent(QEvent* event) override;
+    // Draws the symbol in its colour also when disabled (a disabled control
+    // still shows its state colour).
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void render();
@@ -114,6 +117,9 @@ class SymbolTitleRow : public SidebarRow {
     // Puts a widget at the trailing edge (a badge), replacing an earlier one.
     void setTrailing(QWidget* widget);
     QWidget* trailing() const { return trailing_; }
+
+  protected:
+    void changeEvent(QEvent* event) override;
 
   private:
     void applyHighlight(bool highlighted);

@@ -166,8 +166,6 @@ void SidebarView::buildWorkspaceSection() {
         });
         if (tab == WorkspaceTab::explore) {
             exploreBadge_ = new PillStandIn(QString(), style::font(10, QFont::DemiBold), QMarginsF(6, 1, 6, 1));
-            exploreBadge_->setTextColor(std::nullopt, style::Tone::secondary);
-            exploreBadge_->setFillColor(std::nullopt, 0.1);
             row->setTrailing(exploreBadge_);
         }
     }
@@ -204,7 +202,9 @@ void SidebarView::buildHighlightSection() {
     toggles->setContentsMargins(22, 2, 4, 4);
     toggles->setSpacing(3);
     for (const HighlightFilter& filter : HighlightFilter::all()) {
-        auto* toggle = new QCheckBox(fromUtf8(filter.title), content);
+        // "&" would mark a mnemonic ("Logs & Caches"); it is text here.
+        auto* toggle = new QCheckBox(fromUtf8(filter.title).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                                     content);
         toggle->setFont(style::font(11.5));
         toggle->setIcon(Symbols::icon(filter.symbol, Theme::accentEnd()));
         toggle->setIconSize(QSize(13, 13));
@@ -298,6 +298,14 @@ void SidebarView::updateTabHighlight() {
     const WorkspaceTab current = model_->tab();
     for (std::size_t i = 0; i < tabRows_.size(); ++i)
         tabRows_[i]->setHighlighted(caseTable<WorkspaceTab>()[i].value == current);
+    // On the selection fill the badge turns light, as the row's title does.
+    if (current == WorkspaceTab::explore) {
+        exploreBadge_->setTextColor(palette().color(QPalette::Active, QPalette::HighlightedText));
+        exploreBadge_->setFillColor(withOpacity(palette().color(QPalette::Active, QPalette::HighlightedText), 0.25));
+    } else {
+        exploreBadge_->setTextColor(std::nullopt, style::Tone::secondary);
+        exploreBadge_->setFillColor(std::nullopt, 0.1);
+    }
 }
 
 void SidebarView::updateExploreBadge() {
@@ -412,6 +420,11 @@ void SidebarView::setRecentsExpanded(bool expanded) { recents_->setExpanded(expa
 void SidebarView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     updateRecentCaptions();
+}
+
+void SidebarView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && model_) updateTabHighlight();
 }
 
 QStringList SidebarView::presentSections() const {

@@ -89,6 +89,7 @@ class SidebarView : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     QWidget* makeSection(const char* objectName, const QString& header, QVBoxLayout*& rows);
