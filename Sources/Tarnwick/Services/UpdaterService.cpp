@@ -10,6 +10,23 @@ constexpr const char* kDownloadsKey = "tw.automaticallyDownloadsUpdates";
 
 }  // namespace
 
+int UpdaterService::addChangeObserver(std::function<void()> onChange) {
+    const int token = nextObserverToken_++;
+    observers_.emplace(token, std::move(onChange));
+    return token;
+}
+
+void UpdaterService::removeChangeObserver(int token) { observers_.erase(token); }
+
+void UpdaterService::notifyChanged() {
+    // A copy, so an observer that removes itself or another does not pull the
+    // map out from under this loop; a removed one is skipped.
+    const auto observers = observers_;
+    for (const auto& [token, onChange] : observers) {
+        if (observers_.count(token) && onChange) onChange();
+    }
+}
+
 InertUpdaterService::InertUpdaterService(std::shared_ptr<SettingsStore> store) : store_(std::move(store)) {}
 
 bool InertUpdaterService::automaticallyChecksForUpdates() const { return store_->boolValue(kChecksKey); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,21 @@ class UpdaterService {
     virtual void checkForUpdates() = 0;
     // Installs the pending update.
     virtual void installPendingUpdate() = 0;
+
+    // Observers of `pendingUpdate` and `isInstalling`: `onChange` runs on the
+    // GUI thread after either changed. Returns the token that removes it.
+    int addChangeObserver(std::function<void()> onChange);
+    // Removes an observer; an unknown token is ignored. An observer may remove
+    // itself (or another) while it runs.
+    void removeChangeObserver(int token);
+
+  protected:
+    // Runs every observer once; services call it after a change.
+    void notifyChanged();
+
+  private:
+    std::map<int, std::function<void()>> observers_;
+    int nextObserverToken_ = 1;
 };
 
 // The program's service: no controller. Check and install do nothing,

@@ -17,7 +17,9 @@ QFont captionFont() {
 QString sectionLabelText(const QString& text) { return text.toUpper(); }
 
 SectionLabel::SectionLabel(const QString& text, QWidget* parent)
-    : style::Label(sectionLabelText(text), captionFont(), style::Tone::secondary, parent) {}
+    : style::Label(sectionLabelText(text), captionFont(), style::Tone::secondary, parent) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
 
 void SectionLabel::setCaption(const QString& text) { setText(sectionLabelText(text)); }
 

@@ -11,6 +11,7 @@ StatRow::StatRow(const QString& label, const QString& value, std::optional<QColo
     : QWidget(parent),
       label_(new style::Label(label, style::font(12), style::Tone::secondary, this)),
       value_(new style::Label(value, style::font(12, QFont::Medium), style::Tone::primary, this)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(label_, 0, Qt::AlignVCenter);

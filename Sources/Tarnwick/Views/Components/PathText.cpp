@@ -1,0 +1,68 @@
+#include "Tarnwick/Views/Components/PathText.h"
+
+#include <QFontMetrics>
+#include <QMenu>
+#include <QPainter>
+
+#include "Tarnwick/Models/FileURL.h"
+#include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Views/Components/Style.h"
+
+namespace tarnwick {
+
+PathText::PathText(std::string path, Actions actions, QWidget* parent)
+    : QWidget(parent), path_(std::move(path)), actions_(std::move(actions)) {
+    setFont(style::monospacedFont(11));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setToolTip(fullText());
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = makeContextMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(mapToGlobal(at));
+    });
+}
+
+void PathText::setPath(std::string path) {
+    if (path == path_) return;
+    path_ = std::move(path);
+    setToolTip(fullText());
+    updateGeometry();
+    update();
+}
+
+QString PathText::fullText() const { return FileURL{path_, false}.displayPath(); }
+
+QString PathText::shownText(int width) const {
+    return fontMetrics().elidedText(fullText(), Qt::ElideMiddle, width);
+}
+
+QMenu* PathText::makeContextMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    // The URL carries the raw bytes, so a name that is not UTF-8 still names
+    // the right file.
+    const FileURL url{path_, false};
+    menu->addAction(tr("Copy Path"), this, [this, url] {
+        if (actions_.copyPath) actions_.copyPath(url);
+        else FileActions::shared().copyPath({url});
+    });
+    menu->addAction(tr("Show in File Manager"), this, [this, url] {
+        if (actions_.showInFileManager) actions_.showInFileManager(url);
+        else FileActions::shared().revealInFileManager({url});
+    });
+    return menu;
+}
+
+QSize PathText::sizeHint() const {
+    return QSize(fontMetrics().horizontalAdvance(fullText()) + 1, fontMetrics().height());
+}
+
+QSize PathText::minimumSizeHint() const { return QSize(0, fontMetrics().height()); }
+
+void PathText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(style::secondary(palette()));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText(width()));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,51 @@
+// PathText: a file path on one line in the small monospaced font, elided in
+// the middle, with a context menu "Copy Path" and "Show in File Manager".
+// The text shown is the path's UTF-8 view; the actions get the raw bytes.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QMenu;
+
+namespace tarnwick {
+
+struct FileURL;
+
+// A path display. GUI thread.
+class PathText : public QWidget {
+    Q_OBJECT
+  public:
+    // What the menu's items do with the path's URL. Empty members call the
+    // application's FileActions (copyPath, revealInFileManager).
+    struct Actions {
+        std::function<void(const FileURL&)> copyPath;
+        std::function<void(const FileURL&)> showInFileManager;
+    };
+
+    // `path` is raw bytes.
+    explicit PathText(std::string path, Actions actions = {}, QWidget* parent = nullptr);
+
+    const std::string& path() const { return path_; }
+    void setPath(std::string path);
+    // The whole text (invalid UTF-8 replaced).
+    QString fullText() const;
+    // The text as drawn in `width` pixels: both ends kept, the middle elided.
+    QString shownText(int width) const;
+    // A new context menu with the two items; the caller owns it.
+    QMenu* makeContextMenu(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::string path_;
+    Actions actions_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,41 @@
+// Paths: the middle elided with both ends kept, the menu's two items in order,
+// and the raw bytes handed to the actions.
+#include "Tarnwick/Views/Components/PathText.h"
+
+#include <gtest/gtest.h>
+
+#include <QMenu>
+
+#include "Tarnwick/Models/FileURL.h"
+
+namespace tarnwick {
+namespace {
+
+TEST(PathText, LongPathKeepsBothEndsAndElidesTheMiddle) {
+    const std::string path = "/home/someone/projects/" + std::string(200, 'x') + "/final-report.pdf";
+    PathText text(path);
+    const QString shown = text.shownText(300);
+    EXPECT_TRUE(shown.startsWith("/home")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(".pdf")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_EQ(text.shownText(100000), QString::fromStdString(path));
+}
+
+TEST(PathText, MenuCopiesAndShowsTheRawBytes) {
+    const std::string raw = std::string("/tmp/caf\xe9-", 10) + "x";  // not UTF-8
+    std::vector<std::string> calls;
+    PathText text(raw, {[&](const FileURL& url) { calls.push_back("copy:" + url.path); },
+                        [&](const FileURL& url) { calls.push_back("show:" + url.path); }});
+    EXPECT_TRUE(text.fullText().contains(QChar(0xFFFD)));
+    std::unique_ptr<QMenu> menu(text.makeContextMenu());
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), "Copy Path");
+    EXPECT_EQ(items[1]->text(), "Show in File Manager");
+    items[0]->trigger();
+    items[1]->trigger();
+    EXPECT_EQ(calls, (std::vector<std::string>{"copy:" + raw, "show:" + raw}));
+}
+
+}  // namespace
+}  // namespace tarnwick

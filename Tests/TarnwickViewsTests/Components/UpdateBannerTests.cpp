@@ -1,0 +1,136 @@
+// The update banner over a fake update service: hidden without a pending
+// update, the title with the version, the installing state and "Later".
+#include "Tarnwick/Views/Components/UpdateBanner.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "Tarnwick/Services/UpdaterService.h"
+#include "Tarnwick/Views/Components/TintedButton.h"
+
+namespace tarnwick {
+namespace {
+
+// An update service whose state the test sets.
+class FakeUpdaterService final : public UpdaterService {
+  public:
+    bool isAvailable() const override { return true; }
+    bool canCheckForUpdates() const override { return true; }
+    std::optional<Date> lastUpdateCheckDate() const override { return std::nullopt; }
+    const std::optional<PendingUpdate>& pendingUpdate() const override { return pending_; }
+    void dismissPendingUpdate() override {
+        pending_.reset();
+        notifyChanged();
+    }
+    bool isInstalling() const override { return installing_; }
+    bool automaticallyChecksForUpdates() const override { return true; }
+    void setAutomaticallyChecksForUpdates(bool) override {}
+    bool automaticallyDownloadsUpdates() const override { return true; }
+    void setAutomaticallyDownloadsUpdates(bool) override {}
+    void checkForUpdates() override {}
+    void installPendingUpdate() override {
+        ++installs;
+        setInstalling(true);
+    }
+
+    void publish(std::string version) {
+        pending_ = PendingUpdate{std::move(version), "210", {}};
+        notifyChanged();
+    }
+    void setInstalling(bool installing) {
+        installing_ = installing;
+        notifyChanged();
+    }
+
+    int installs = 0;
+
+  private:
+    std::optional<PendingUpdate> pending_;
+    bool installing_ = false;
+};
+
+class UpdateBannerTest : public ::testing::Test {
+  protected:
+    UpdateBannerTest() {
+        auto* column = new QVBoxLayout(&pane);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        banner = new UpdateBanner(service);
+        column->addWidget(banner);
+        column->addStretch(1);
+        pane.resize(700, 400);
+        pane.show();
+    }
+
+    FakeUpdaterService service;
+    QWidget pane;
+    UpdateBanner* banner;
+};
+
+TEST_F(UpdateBannerTest, TakesNoRoomWithoutAPendingUpdate) {
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_EQ(banner->sizeHint().height(), 0);
+    EXPECT_EQ(banner->height() * banner->isVisible(), 0);
+}
+
+TEST_F(UpdateBannerTest, PendingUpdateShowsItsVersionAndBothButtons) {
+    service.publish("2.1");
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_GT(banner->sizeHint().height(), 0);
+    EXPECT_EQ(banner->title(), "Tarnwick 2.1 is ready to install.");
+    EXPECT_EQ(banner->message(),
+              "Downloaded and verified in the background. Restart now, or it installs the next time you quit.");
+    EXPECT_EQ(banner->restartButton()->faceText(), "Restart to Update");
+    EXPECT_TRUE(banner->restartButton()->isEnabled());
+    EXPECT_TRUE(banner->laterButton()->isEnabled());
+}
+
+TEST_F(UpdateBannerTest, ButtonsRestWhileInstallingAndWorkAgainWhenTheFlagClears) {
+    service.publish("2.1");
+    QTest::mouseClick(banner->restartButton(), Qt::LeftButton);
+    EXPECT_EQ(service.installs, 1);
+    EXPECT_EQ(banner->restartButton()->faceText(), QString::fromUtf8("Restarting…"));
+    EXPECT_FALSE(banner->restartButton()->isEnabled());
+    EXPECT_FALSE(banner->laterButton()->isEnabled());
+    QTest::mouseClick(banner->restartButton(), Qt::LeftButton);
+    QTest::mouseClick(banner->laterButton(), Qt::LeftButton);
+    EXPECT_EQ(service.installs, 1);
+    EXPECT_TRUE(service.pendingUpdate().has_value());
+
+    service.setInstalling(false);  // the service's time-out
+    EXPECT_EQ(banner->restartButton()->faceText(), "Restart to Update");
+    EXPECT_TRUE(banner->restartButton()->isEnabled());
+    EXPECT_TRUE(banner->laterButton()->isEnabled());
+}
+
+TEST_F(UpdateBannerTest, LaterHidesTheBannerUntilTheNextPublication) {
+    service.publish("2.1");
+    QTest::mouseClick(banner->laterButton(), Qt::LeftButton);
+    EXPECT_FALSE(service.pendingUpdate().has_value());
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_EQ(banner->sizeHint().height(), 0);
+    service.publish("2.2");
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->title(), "Tarnwick 2.2 is ready to install.");
+}
+
+TEST(UpdaterServiceObservers, AnObserverMayRemoveItselfWhileNotified) {
+    FakeUpdaterService service;
+    int first = 0;
+    int second = 0;
+    int token = 0;
+    token = service.addChangeObserver([&] {
+        ++first;
+        service.removeChangeObserver(token);
+    });
+    service.addChangeObserver([&] { ++second; });
+    service.publish("2.1");
+    service.publish("2.2");
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+}
+
+}  // namespace
+}  // namespace tarnwick
