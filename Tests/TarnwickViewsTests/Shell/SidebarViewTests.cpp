@@ -19,11 +19,13 @@
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Views/Components/DonutGauge.h"
 #include "Tarnwick/Views/Components/MiniBar.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Shell/SidebarRows.h"
-#include "Tarnwick/Views/Shell/SidebarStandIns.h"
+#include "Tarnwick/Views/Components/Pill.h"
+#include "Tarnwick/Views/Components/SymbolView.h"
 #include "Tarnwick/Views/Shell/SidebarStorage.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/DateFormatting.h"
@@ -70,20 +72,6 @@ QStringList texts(const std::vector<SidebarRow*>& rows) {
     QStringList out;
     for (SidebarRow* row : rows) out << row->text();
     return out;
-}
-
-// Whether some pixel has `color`'s hue and is nearly as strong (antialiased
-// edges aside, a symbol drawn in a colour has such pixels; a greyed one none).
-bool hasPixelNear(const QImage& image, const QColor& color) {
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() > 200 && std::abs(pixel.red() - color.red()) < 40 &&
-                std::abs(pixel.green() - color.green()) < 40 && std::abs(pixel.blue() - color.blue()) < 40)
-                return true;
-        }
-    }
-    return false;
 }
 
 // What the fixture's model starts from.
@@ -179,7 +167,7 @@ TEST_F(SidebarTest, WithNothingKnownTheListHoldsScanWorkspaceAndHighlight) {
     QStringList tabs;
     for (const auto& info : caseTable<WorkspaceTab>()) tabs << sidebar->tabRow(info.value)->title();
     EXPECT_EQ(tabs, (QStringList{"Explore", "Space Savers", "Duplicates", "Applications", "Snapshots", "Monitor"}));
-    EXPECT_EQ(sidebar->tabRow(WorkspaceTab::monitor)->symbolLabel()->symbol(), "waveform.path.ecg");
+    EXPECT_EQ(sidebar->tabRow(WorkspaceTab::monitor)->symbolView()->symbol(), "waveform.path.ecg");
     EXPECT_EQ(sidebar->exploreBadgeText(), QString());
     EXPECT_EQ(sidebar->filterCountText(), QString());
     EXPECT_FALSE(sidebar->filtersExpanded());
@@ -198,6 +186,9 @@ TEST_F(SidebarTest, WithEverythingKnownEverySectionAppearsInOrder) {
     EXPECT_EQ(sidebar->volumeRows()[1]->text(), "share");
     EXPECT_EQ(sidebar->recentRows().size(), 1u);
     EXPECT_EQ(sidebar->storage()->trashText(), "3 items · 1.5 KB");
+    // The ring starts at the volume's fraction; only later changes animate.
+    EXPECT_DOUBLE_EQ(sidebar->storage()->gauge()->shownFraction(), 0.6);
+    EXPECT_EQ(sidebar->storage()->percentText(), "60%");
 }
 
 TEST_F(SidebarTest, SectionsComeAndGoWithTheirMembers) {
@@ -285,12 +276,16 @@ TEST_F(SidebarTest, VolumeRowsShowCaptionBarColourAndHelpText) {
         EXPECT_EQ(row->bar()->color(), c.bar);
         EXPECT_DOUBLE_EQ(row->bar()->fraction(), c.fraction);
         EXPECT_EQ(row->bar()->barHeight(), 4);
-        EXPECT_EQ(row->symbolLabel()->symbolColor(), c.symbol);
+        EXPECT_EQ(row->symbolView()->symbolColor(), c.symbol);
         EXPECT_EQ(row->toolTip(), c.toolTip);
         EXPECT_EQ(row->usageText(), c.usage);
+        // The labels inside a row draw in their tones, not in the button text colour.
+        const auto labels = row->findChildren<style::Label*>();
+        ASSERT_EQ(labels.size(), 2);
+        EXPECT_EQ(labels[1]->palette().color(labels[1]->foregroundRole()), style::tertiary(palette));
     }
-    EXPECT_EQ(sidebar->volumeRows()[2]->symbolLabel()->symbol(), "externaldrive.connected.to.line.below.fill");
-    EXPECT_EQ(sidebar->volumeRows()[0]->symbolLabel()->symbol(), "internaldrive.fill");
+    EXPECT_EQ(sidebar->volumeRows()[2]->symbolView()->symbol(), "externaldrive.connected.to.line.below.fill");
+    EXPECT_EQ(sidebar->volumeRows()[0]->symbolView()->symbol(), "internaldrive.fill");
 }
 
 // ---------------------------------------------------------------------------
@@ -367,14 +362,14 @@ TEST_F(SidebarTest, StorageShowsTheStartupVolumeFigures) {
         {1'000'000 * kGB, 1'000'000 * kGB - 1, 1'000'000 * kGB - 1, "<0.1%", Theme::safe(), "1 B", "1000 TB",
          "0"},
     };
-    StorageSummary storage;
+    StorageSummary storage(volume("Root", "/", 0, 0));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.percent.toStdString() + " " + c.used.toStdString());
         VolumeInfo v = volume("Root", "/", c.total, c.available);
         v.availableForImportantUsage = c.important;
         storage.setVolume(v);
         EXPECT_EQ(storage.percentText(), c.percent);
-        EXPECT_EQ(storage.gauge()->color(), c.color);
+        EXPECT_EQ(storage.gaugeColor(), c.color);
         EXPECT_EQ(storage.figure("Used"), c.used);
         EXPECT_EQ(storage.figure("Available"), c.availableText);
         EXPECT_EQ(storage.figure("Purgeable"), c.purgeable);
@@ -467,8 +462,9 @@ TEST_F(SidebarTest, FilterTogglesWriteWholeSetsAndThePillFollowsTheSet) {
     EXPECT_EQ(writes.count(), 2);
     EXPECT_EQ(sidebar->filterCountText(), "2");
     EXPECT_FALSE(sidebar->filtersExpanded());
-    EXPECT_EQ(sidebar->filterCountPill()->fillColor(), Theme::highlight());
-    EXPECT_EQ(sidebar->filterCountPill()->textColor(), QColor(Qt::black));
+    EXPECT_EQ(sidebar->filterCountPill()->look().fill, Theme::highlight());
+    EXPECT_EQ(sidebar->filterCountPill()->look().fillOpacity, 1);
+    EXPECT_EQ(sidebar->filterCountPill()->look().color, QColor(Qt::black));
 
     sidebar->filterToggles()[0]->setChecked(false);
     EXPECT_EQ(model->enabledFilters(), (TextSet{filters[3].id}));
@@ -542,16 +538,13 @@ TEST_F(SidebarTest, FullDiskAccessPillForEachStatus) {
         World world;
         world.access = c.status;
         build(world);
-        SidebarRow* pill = sidebar->fullDiskAccessPill();
+        Pill* pill = sidebar->fullDiskAccessPill();
         EXPECT_EQ(sidebar->fullDiskAccessText(), c.text);
-        EXPECT_EQ(pill->findChild<SymbolLabel*>()->symbol(), c.symbol);
-        EXPECT_EQ(pill->findChild<SymbolLabel*>()->symbolColor(), c.color);
-        EXPECT_EQ(pill->capsuleColor(), withOpacity(c.color, 0.12));
+        EXPECT_EQ(pill->symbol(), c.symbol);
+        EXPECT_EQ(pill->look().color, c.color);
+        EXPECT_EQ(pill->look().fill, c.color);
+        EXPECT_EQ(pill->look().fillOpacity, 0.12);
         EXPECT_EQ(pill->isEnabled(), c.enabled);
-        // Disabled or not, text and symbol are drawn in the state colour.
-        auto* text = pill->findChild<style::Label*>();
-        EXPECT_EQ(text->palette().color(text->foregroundRole()), c.color);
-        EXPECT_TRUE(hasPixelNear(pill->findChild<SymbolLabel*>()->grab().toImage(), c.color));
         const int before = helps;
         QTest::mouseClick(pill, Qt::LeftButton);
         EXPECT_EQ(helps, before + (c.enabled ? 1 : 0));

@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Tarnwick/Views/Components/Symbols.h"
+#include "Tarnwick/Views/Components/SymbolView.h"
 #include "Tarnwick/Views/Components/Theme.h"
 
 namespace tarnwick {
@@ -20,54 +20,6 @@ constexpr qreal kRowRadius = 6;
 constexpr qreal kHoverOpacity = 0.06;
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// SymbolLabel
-
-SymbolLabel::SymbolLabel(std::string symbol, int size, style::Tone tone, QWidget* parent)
-    : QLabel(parent), symbol_(std::move(symbol)), size_(size), tone_(tone) {
-    setFixedSize(size, size);
-    setAlignment(Qt::AlignCenter);
-    render();
-}
-
-QColor SymbolLabel::symbolColor() const {
-    return color_ ? *color_ : style::toneColor(palette(), tone_);
-}
-
-void SymbolLabel::setSymbol(std::string symbol) {
-    if (symbol == symbol_) return;
-    symbol_ = std::move(symbol);
-    render();
-}
-
-void SymbolLabel::setTone(style::Tone tone) {
-    tone_ = tone;
-    color_.reset();
-    render();
-}
-
-void SymbolLabel::setColor(std::optional<QColor> color) {
-    color_ = std::move(color);
-    render();
-}
-
-void SymbolLabel::changeEvent(QEvent* event) {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) render();
-}
-
-void SymbolLabel::paintEvent(QPaintEvent*) {
-    const QPixmap picture = pixmap();
-    if (picture.isNull()) return;
-    QPainter painter(this);
-    const QSizeF size = picture.deviceIndependentSize();
-    painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), picture);
-}
-
-void SymbolLabel::render() {
-    setPixmap(Symbols::pixmap(symbol_, size_, symbolColor(), devicePixelRatioF()));
-}
 
 // ---------------------------------------------------------------------------
 // Divider
@@ -103,11 +55,6 @@ void SidebarRow::setHighlighted(bool highlighted) {
     emit highlightChanged(highlighted);
 }
 
-void SidebarRow::setCapsuleColor(std::optional<QColor> color) {
-    capsule_ = std::move(color);
-    update();
-}
-
 QSize SidebarRow::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(0, 22); }
 
 QSize SidebarRow::minimumSizeHint() const {
@@ -119,11 +66,7 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(Qt::NoPen);
-    if (capsule_) {
-        const qreal radius = box.height() / 2;
-        painter.setBrush(*capsule_);
-        painter.drawRoundedRect(box, radius, radius);
-    } else if (highlighted_) {
+    if (highlighted_) {
         painter.setBrush(palette().color(QPalette::Active, QPalette::Highlight));
         painter.drawRoundedRect(box, kRowRadius, kRowRadius);
     } else if (isEnabled() && underMouse()) {
@@ -133,8 +76,7 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     if (hasFocus()) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(withOpacity(palette().color(QPalette::Highlight), 0.6), 1));
-        const qreal radius = capsule_ ? box.height() / 2 : kRowRadius;
-        painter.drawRoundedRect(box, radius, radius);
+        painter.drawRoundedRect(box, kRowRadius, kRowRadius);
     }
 }
 
@@ -171,8 +113,7 @@ SymbolTitleRow::SymbolTitleRow(const std::string& symbol, const QString& title, 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setSpacing(7);
-    symbol_ = new SymbolLabel(symbol, 14, style::Tone::primary, this);
-    symbol_->setColor(symbolColor);
+    symbol_ = new SymbolView(symbol, 14, symbolColor, this);
     title_ = new style::Label(title, style::font(13), style::Tone::primary, this);
     title_->setTextFormat(Qt::PlainText);
     layout->addWidget(symbol_);

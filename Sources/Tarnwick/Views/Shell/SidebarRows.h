@@ -1,14 +1,13 @@
 // SidebarRows: the building blocks of the sidebar's list: a row in plain style
-// (no button chrome; a hover wash, the selection fill, or a capsule) whose
-// whole rectangle is clickable, a symbol picture that keeps its colour across
-// light and dark, a thin divider, and a disclosure group.
+// (no button chrome; a hover wash or the selection fill) whose whole rectangle
+// is clickable, a row of a symbol and a title, a thin divider, and a
+// disclosure group.
 #pragma once
 
 #include <QAbstractButton>
 #include <QColor>
 #include <QLabel>
 
-#include <optional>
 #include <string>
 
 #include "Tarnwick/Views/Components/Style.h"
@@ -17,38 +16,7 @@ class QToolButton;
 
 namespace tarnwick {
 
-// A symbol drawn `size` pixels square in a tone of the inherited text colour
-// or in a fixed colour; drawn again when the palette, the colour or the symbol
-// changes. GUI thread.
-class SymbolLabel : public QLabel {
-    Q_OBJECT
-  public:
-    SymbolLabel(std::string symbol, int size, style::Tone tone = style::Tone::primary,
-                QWidget* parent = nullptr);
-
-    const std::string& symbol() const { return symbol_; }
-    // The colour the symbol is drawn in now.
-    QColor symbolColor() const;
-
-    void setSymbol(std::string symbol);
-    void setTone(style::Tone tone);
-    // A fixed colour instead of the tone; std::nullopt returns to the tone.
-    void setColor(std::optional<QColor> color);
-
-  protected:
-    void changeEvent(QEvent* event) override;
-    // Draws the symbol in its colour also when disabled (a disabled control
-    // still shows its state colour).
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    void render();
-
-    std::string symbol_;
-    int size_;
-    style::Tone tone_;
-    std::optional<QColor> color_;
-};
+class SymbolView;
 
 // A one-pixel horizontal line in the quaternary label colour.
 class Divider : public QWidget {
@@ -62,9 +30,8 @@ class Divider : public QWidget {
 
 // A list row in plain style. The caller gives it a layout with its content;
 // every child lets the mouse through, so a press anywhere in the row presses
-// the row. It draws a faint wash under the pointer, the palette's selection
-// fill while highlighted, or, when given a capsule colour, a capsule of that
-// colour instead of both. GUI thread.
+// the row. It draws a faint wash under the pointer and the palette's
+// selection fill while highlighted. GUI thread.
 class SidebarRow : public QAbstractButton {
     Q_OBJECT
   public:
@@ -74,11 +41,6 @@ class SidebarRow : public QAbstractButton {
     // `highlightChanged` on a change.
     bool isHighlighted() const { return highlighted_; }
     void setHighlighted(bool highlighted);
-
-    // Draws a capsule of this colour behind the content (and no hover wash or
-    // selection); std::nullopt returns to the list look.
-    void setCapsuleColor(std::optional<QColor> color);
-    std::optional<QColor> capsuleColor() const { return capsule_; }
 
     // The keyboard modifiers of the last mouse release that pressed the row;
     // none for a press by keyboard.
@@ -99,7 +61,6 @@ class SidebarRow : public QAbstractButton {
 
   private:
     bool highlighted_ = false;
-    std::optional<QColor> capsule_;
     Qt::KeyboardModifiers lastModifiers_;
 };
 
@@ -113,7 +74,7 @@ class SymbolTitleRow : public SidebarRow {
                    QWidget* parent = nullptr);
 
     QString title() const;
-    SymbolLabel* symbolLabel() const { return symbol_; }
+    SymbolView* symbolView() const { return symbol_; }
     // Puts a widget at the trailing edge (a badge), replacing an earlier one.
     void setTrailing(QWidget* widget);
     QWidget* trailing() const { return trailing_; }
@@ -124,7 +85,7 @@ class SymbolTitleRow : public SidebarRow {
   private:
     void applyHighlight(bool highlighted);
 
-    SymbolLabel* symbol_;
+    SymbolView* symbol_;
     style::Label* title_;
     QColor symbolColor_;
     QWidget* trailing_ = nullptr;

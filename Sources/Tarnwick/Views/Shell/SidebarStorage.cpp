@@ -5,10 +5,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Tarnwick/Views/Components/DonutGauge.h"
 #include "Tarnwick/Views/Components/MiniBar.h"
+#include "Tarnwick/Views/Components/Pill.h"
 #include "Tarnwick/Views/Components/StatRow.h"
+#include "Tarnwick/Views/Components/SymbolView.h"
 #include "Tarnwick/Views/Components/Theme.h"
-#include "Tarnwick/Views/Shell/SidebarStandIns.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 
 namespace tarnwick {
@@ -25,7 +27,7 @@ QString compact(std::int64_t bytes) { return fromUtf8(ByteFormatter::compact(byt
 
 QColor volumeBarColor(const VolumeInfo& volume, const QPalette& palette) {
     if (volume.isNetwork) return withOpacity(style::secondary(palette), 0.55);
-    return storageColorStandIn(volume.usedFraction());
+    return DonutGauge::storageColor(volume.usedFraction());
 }
 
 QString volumeUsageText(const VolumeInfo& volume) {
@@ -60,7 +62,7 @@ VolumeRow::VolumeRow(const VolumeInfo& volume, QWidget* parent) : SidebarRow(par
 
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
-    symbol_ = new SymbolLabel(std::string(volume.symbolName()), 11, style::Tone::secondary, this);
+    symbol_ = new SymbolView(volume.symbolName(), 11, style::Tone::secondary, this);
     if (!volume.isNetwork) symbol_->setColor(Theme::accentEnd());
     auto* name = new style::Label(fromUtf8(volume.name), style::font(12), style::Tone::primary, this);
     name->setTextFormat(Qt::PlainText);
@@ -70,10 +72,12 @@ VolumeRow::VolumeRow(const VolumeInfo& volume, QWidget* parent) : SidebarRow(par
     top->addWidget(name, 1);
     top->addSpacing(2);
     if (auto caption = volume.connectionCaption()) {
-        caption_ = new PillStandIn(fromUtf8(*caption), style::font(9, QFont::Medium), QMarginsF(5, 1.5, 5, 1.5),
-                                   this);
-        caption_->setTextColor(std::nullopt, style::Tone::secondary);
-        caption_->setFillColor(std::nullopt, 0.07);
+        PillLook look;
+        look.font = style::font(9, QFont::Medium);
+        look.padding = QMarginsF(5, 1.5, 5, 1.5);
+        look.tone = style::Tone::secondary;
+        look.fillOpacity = 0.07;
+        caption_ = new Pill(fromUtf8(*caption), look, {}, this);
         top->addWidget(caption_);
     }
     stack->addLayout(top);
@@ -96,7 +100,7 @@ void VolumeRow::changeEvent(QEvent* event) {
 // ---------------------------------------------------------------------------
 // StorageSummary
 
-StorageSummary::StorageSummary(QWidget* parent) : QWidget(parent) {
+StorageSummary::StorageSummary(const VolumeInfo& volume, QWidget* parent) : QWidget(parent) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 4, 0, 4);
     stack->setSpacing(10);
@@ -113,7 +117,9 @@ StorageSummary::StorageSummary(QWidget* parent) : QWidget(parent) {
     used->setAlignment(Qt::AlignCenter);
     centerStack->addWidget(percent_);
     centerStack->addWidget(used);
-    gauge_ = new DonutGaugeStandIn(0, 8, Theme::safe(), center, this);
+    // Made at the volume's fraction: the arc animates only on later changes.
+    gauge_ = new DonutGauge(volume.usedFraction(), 8, DonutGauge::storageColor(volume.usedFraction()), center,
+                            this);
     gauge_->setFixedSize(72, 72);
     top->addWidget(gauge_, 0, Qt::AlignVCenter);
 
@@ -131,7 +137,7 @@ StorageSummary::StorageSummary(QWidget* parent) : QWidget(parent) {
 
     auto* trashRow = new QHBoxLayout;
     trashRow->setSpacing(6);
-    trashRow->addWidget(new SymbolLabel("trash.fill", 10, style::Tone::secondary, this), 0, Qt::AlignVCenter);
+    trashRow->addWidget(new SymbolView("trash.fill", 10, style::Tone::secondary, this), 0, Qt::AlignVCenter);
     auto* trashText = new QVBoxLayout;
     trashText->setSpacing(0);
     trashText->addWidget(new style::Label(QStringLiteral("Trash"), style::font(11, QFont::Medium),
@@ -149,14 +155,15 @@ StorageSummary::StorageSummary(QWidget* parent) : QWidget(parent) {
     stack->addLayout(trashRow);
 
     connect(empty_, &QPushButton::clicked, this, &StorageSummary::emptyRequested);
+    setVolume(volume);
     setTrash(TrashSummary::empty());
 }
 
 void StorageSummary::setVolume(const VolumeInfo& volume) {
     const double fraction = volume.usedFraction();
-    const QColor color = storageColorStandIn(fraction);
+    gaugeColor_ = DonutGauge::storageColor(fraction);
     gauge_->setFraction(fraction);
-    gauge_->setColor(color);
+    gauge_->setColor(gaugeColor_);
     percent_->setText(fromUtf8(ByteFormatter::percent(fraction, 0)));
     used_->setValue(compact(volume.usedCapacity()));
     available_->setValue(compact(volume.availableForImportantUsage));

@@ -18,10 +18,11 @@ class QPalette;
 
 namespace tarnwick {
 
-class DonutGaugeStandIn;
+class DonutGauge;
 class MiniBar;
-class PillStandIn;
+class Pill;
 class StatRow;
+class SymbolView;
 
 // The colour of a volume's fill bar: the secondary label colour at 55 %
 // opacity for a network volume, whatever its fill; otherwise the storage
@@ -45,9 +46,9 @@ class VolumeRow : public SidebarRow {
     explicit VolumeRow(const VolumeInfo& volume, QWidget* parent = nullptr);
 
     const VolumeInfo& volume() const { return volume_; }
-    SymbolLabel* symbolLabel() const { return symbol_; }
+    SymbolView* symbolView() const { return symbol_; }
     // The caption pill; null when the volume has no caption.
-    PillStandIn* captionPill() const { return caption_; }
+    Pill* captionPill() const { return caption_; }
     MiniBar* bar() const { return bar_; }
     QString usageText() const;
 
@@ -56,8 +57,8 @@ class VolumeRow : public SidebarRow {
 
   private:
     VolumeInfo volume_;
-    SymbolLabel* symbol_;
-    PillStandIn* caption_ = nullptr;
+    SymbolView* symbol_;
+    Pill* caption_ = nullptr;
     MiniBar* bar_;
     style::Label* usage_;
 };
@@ -67,16 +68,20 @@ class VolumeRow : public SidebarRow {
 class StorageSummary : public QWidget {
     Q_OBJECT
   public:
-    explicit StorageSummary(QWidget* parent = nullptr);
+    // Shows `volume`'s figures, the gauge at its fraction from the start, and
+    // an empty Trash.
+    explicit StorageSummary(const VolumeInfo& volume, QWidget* parent = nullptr);
 
-    // Shows the figures of `volume`.
+    // Shows the figures of `volume`; the gauge's arc moves to the new fraction.
     void setVolume(const VolumeInfo& volume);
     // Shows the Trash's count and size; Empty is enabled only with items.
     void setTrash(const TrashSummary& summary);
     // While emptying, Empty reads "Emptying…" and is disabled.
     void setEmptying(bool emptying);
 
-    DonutGaugeStandIn* gauge() const { return gauge_; }
+    DonutGauge* gauge() const { return gauge_; }
+    // The colour the gauge is drawn in now.
+    QColor gaugeColor() const { return gaugeColor_; }
     QString percentText() const;
     // The value of the figure labelled `label` ("Used", "Available",
     // "Purgeable", "Total"); empty for another label.
@@ -91,7 +96,8 @@ class StorageSummary : public QWidget {
   private:
     void updateEmptyButton();
 
-    DonutGaugeStandIn* gauge_;
+    DonutGauge* gauge_;
+    QColor gaugeColor_;
     style::Label* percent_;
     StatRow* used_;
     StatRow* available_;

@@ -13,11 +13,11 @@
 #include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Views/Components/Pill.h"
 #include "Tarnwick/Views/Components/SectionLabel.h"
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Shell/SidebarRows.h"
-#include "Tarnwick/Views/Shell/SidebarStandIns.h"
 #include "Tarnwick/Views/Shell/SidebarStorage.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/DateFormatting.h"
@@ -165,19 +165,18 @@ void SidebarView::buildWorkspaceSection() {
             updateTabHighlight();
         });
         if (tab == WorkspaceTab::explore) {
-            exploreBadge_ = new PillStandIn(QString(), style::font(10, QFont::DemiBold), QMarginsF(6, 1, 6, 1));
+            PillLook look;
+            look.font = style::font(10, QFont::DemiBold);
+            look.padding = QMarginsF(6, 1, 6, 1);
+            exploreBadge_ = new Pill(QString(), look);
             row->setTrailing(exploreBadge_);
         }
     }
 }
 
 void SidebarView::buildStorageSection() {
-    QVBoxLayout* rows = nullptr;
-    sections_[kStorage] = makeSection("storageSection", QStringLiteral("Storage"), rows);
-    storage_ = new StorageSummary(sections_[kStorage]);
-    storage_->setContentsMargins(6, 0, 4, 0);
-    rows->addWidget(storage_);
-    connect(storage_, &StorageSummary::emptyRequested, this, &SidebarView::emptyTrash);
+    // The summary itself is made when the startup volume is first known.
+    sections_[kStorage] = makeSection("storageSection", QStringLiteral("Storage"), storageRows_);
 }
 
 void SidebarView::buildHighlightSection() {
@@ -191,9 +190,13 @@ void SidebarView::buildHighlightSection() {
     labelRow->addWidget(new style::Label(QStringLiteral("Dev Bloat Filters"), style::font(11, QFont::DemiBold),
                                          style::Tone::primary, label),
                         0, Qt::AlignVCenter);
-    filterCount_ = new PillStandIn(QString(), style::font(9, QFont::Bold), QMarginsF(5, 1, 5, 1), label);
-    filterCount_->setTextColor(QColor(Qt::black));
-    filterCount_->setFillColor(Theme::highlight());
+    PillLook countLook;
+    countLook.font = style::font(9, QFont::Bold);
+    countLook.padding = QMarginsF(5, 1, 5, 1);
+    countLook.color = QColor(Qt::black);
+    countLook.fill = Theme::highlight();
+    countLook.fillOpacity = 1;
+    filterCount_ = new Pill(QString(), countLook, {}, label);
     labelRow->addWidget(filterCount_, 0, Qt::AlignVCenter);
     labelRow->addStretch(1);
 
@@ -252,17 +255,11 @@ void SidebarView::buildFooter(QVBoxLayout* outer) {
     stack->setSpacing(6);
     stack->addWidget(new Divider(footer));
 
-    fdaPill_ = new SidebarRow(footer);
+    fdaPill_ = new Pill(QString(), PillLook{}, {}, footer);
     fdaPill_->setObjectName(QStringLiteral("fullDiskAccessPill"));
-    auto* pillRow = new QHBoxLayout(fdaPill_);
-    pillRow->setContentsMargins(8, 5, 8, 5);
-    pillRow->setSpacing(5);
-    auto* symbol = new SymbolLabel("lock.fill", 10, style::Tone::primary, fdaPill_);
-    symbol->setObjectName(QStringLiteral("fullDiskAccessSymbol"));
-    fdaText_ = new style::Label(QString(), style::font(10.5), style::Tone::primary, fdaPill_);
-    pillRow->addWidget(symbol, 0, Qt::AlignVCenter);
-    pillRow->addWidget(fdaText_, 0, Qt::AlignVCenter);
-    pillRow->addStretch(1);
+    fdaPill_->setClickable(true);
+    // The pill fills the footer's width, its content at the leading edge.
+    fdaPill_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     stack->addWidget(fdaPill_);
     connect(fdaPill_, &QAbstractButton::clicked, this, [] { FileActions::shared().showFullDiskAccessHelp(); });
 
@@ -299,28 +296,44 @@ void SidebarView::updateTabHighlight() {
     for (std::size_t i = 0; i < tabRows_.size(); ++i)
         tabRows_[i]->setHighlighted(caseTable<WorkspaceTab>()[i].value == current);
     // On the selection fill the badge turns light, as the row's title does.
+    PillLook look = exploreBadge_->look();
     if (current == WorkspaceTab::explore) {
-        exploreBadge_->setTextColor(palette().color(QPalette::Active, QPalette::HighlightedText));
-        exploreBadge_->setFillColor(withOpacity(palette().color(QPalette::Active, QPalette::HighlightedText), 0.25));
+        look.color = palette().color(QPalette::Active, QPalette::HighlightedText);
+        look.fill = look.color;
+        look.fillOpacity = 0.25;
     } else {
-        exploreBadge_->setTextColor(std::nullopt, style::Tone::secondary);
-        exploreBadge_->setFillColor(std::nullopt, 0.1);
+        look.color.reset();
+        look.tone = style::Tone::secondary;
+        look.fill.reset();
+        look.fillOpacity = 0.1;
     }
+    exploreBadge_->setLook(look);
 }
 
 void SidebarView::updateExploreBadge() {
     const std::size_t count = model_->deduplicatedQueuePaths().size();
-    exploreBadge_->setText(QString::number(count));
+    exploreBadge_->setPillText(QString::number(count));
     exploreBadge_->setVisible(count > 0);
 }
 
 void SidebarView::updateStorage() {
     const OptionalVolume& boot = model_->bootVolume();
-    if (boot) storage_->setVolume(*boot);
+    if (boot && !storage_) {
+        storage_ = new StorageSummary(*boot, sections_[kStorage]);
+        storage_->setContentsMargins(6, 0, 4, 0);
+        storageRows_->addWidget(storage_);
+        connect(storage_, &StorageSummary::emptyRequested, this, &SidebarView::emptyTrash);
+        storage_->setTrash(model_->trashSummary());
+        storage_->setEmptying(emptyingTrash_);
+    } else if (boot) {
+        storage_->setVolume(*boot);
+    }
     sections_[kStorage]->setVisible(boot.has_value());
 }
 
-void SidebarView::updateTrash() { storage_->setTrash(model_->trashSummary()); }
+void SidebarView::updateTrash() {
+    if (storage_) storage_->setTrash(model_->trashSummary());
+}
 
 void SidebarView::updateFilters() {
     const TextSet& enabled = model_->enabledFilters();
@@ -328,7 +341,7 @@ void SidebarView::updateFilters() {
         const QSignalBlocker blocker(toggle);
         toggle->setChecked(enabled.count(toggle->property("filterId").toString().toStdString()) != 0);
     }
-    filterCount_->setText(QString::number(enabled.size()));
+    filterCount_->setPillText(QString::number(enabled.size()));
     filterCount_->setVisible(!enabled.empty());
 }
 
@@ -379,14 +392,19 @@ void SidebarView::updateRecentCaptions() {
 void SidebarView::updateFullDiskAccess() {
     const bool granted = model_->fullDiskAccess() == FullDiskAccessStatus::granted;
     const QColor color = granted ? Theme::safe() : Theme::warning();
-    auto* symbol = fdaPill_->findChild<SymbolLabel*>(QStringLiteral("fullDiskAccessSymbol"));
-    symbol->setSymbol(granted ? "checkmark.seal.fill" : "lock.fill");
-    symbol->setColor(color);
-    fdaText_->setText(granted ? QStringLiteral("Full Disk Access granted")
-                              : QStringLiteral("Grant Full Disk Access"));
-    fdaText_->setColor(color);
-    fdaPill_->setText(fdaText_->text());
-    fdaPill_->setCapsuleColor(withOpacity(color, 0.12));
+    PillLook look;
+    look.font = style::font(10.5);
+    look.symbolSize = 10;
+    look.spacing = 5;
+    look.padding = QMarginsF(8, 5, 8, 5);
+    look.color = color;
+    look.fill = color;
+    look.fillOpacity = 0.12;
+    look.alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    fdaPill_->setLook(look);
+    fdaPill_->setSymbol(granted ? "checkmark.seal.fill" : "lock.fill");
+    fdaPill_->setPillText(granted ? QStringLiteral("Full Disk Access granted")
+                                  : QStringLiteral("Grant Full Disk Access"));
     fdaPill_->setEnabled(!granted);
 }
 
@@ -406,7 +424,7 @@ void SidebarView::emptyTrash() {
 
 void SidebarView::setEmptyingTrash(bool emptying) {
     emptyingTrash_ = emptying;
-    storage_->setEmptying(emptying);
+    if (storage_) storage_->setEmptying(emptying);
 }
 
 // ---------------------------------------------------------------------------
@@ -450,7 +468,7 @@ QString SidebarView::filterCountText() const {
     return filterCount_->isHidden() ? QString() : filterCount_->text();
 }
 
-QString SidebarView::fullDiskAccessText() const { return fdaText_->text(); }
+QString SidebarView::fullDiskAccessText() const { return fdaPill_->text(); }
 
 QString SidebarView::versionLine() const { return version_->text(); }
 

@@ -28,7 +28,7 @@ namespace tarnwick {
 
 class AppModel;
 class DisclosureGroup;
-class PillStandIn;
+class Pill;
 class SidebarRow;
 class StorageSummary;
 class SymbolTitleRow;
@@ -77,13 +77,14 @@ class SidebarView : public QWidget {
     SymbolTitleRow* tabRow(WorkspaceTab tab) const;
     // The Explore row's badge text; empty while it shows no badge.
     QString exploreBadgeText() const;
+    // Null until the startup volume is first known.
     StorageSummary* storage() const { return storage_; }
     const std::vector<QCheckBox*>& filterToggles() const { return filterToggles_; }
     // The filter count pill's text; empty while it is not shown.
     QString filterCountText() const;
-    PillStandIn* filterCountPill() const { return filterCount_; }
+    Pill* filterCountPill() const { return filterCount_; }
     const std::vector<SidebarRow*>& recentRows() const { return recentRows_; }
-    SidebarRow* fullDiskAccessPill() const { return fdaPill_; }
+    Pill* fullDiskAccessPill() const { return fdaPill_; }
     QString fullDiskAccessText() const;
     QString versionLine() const;
 
@@ -121,17 +122,17 @@ class SidebarView : public QWidget {
     QVBoxLayout* volumeList_ = nullptr;
     std::vector<VolumeRow*> volumeRows_;
     std::vector<SymbolTitleRow*> tabRows_;
-    PillStandIn* exploreBadge_ = nullptr;
+    Pill* exploreBadge_ = nullptr;
+    QVBoxLayout* storageRows_ = nullptr;
     StorageSummary* storage_ = nullptr;
     DisclosureGroup* filters_ = nullptr;
-    PillStandIn* filterCount_ = nullptr;
+    Pill* filterCount_ = nullptr;
     std::vector<QCheckBox*> filterToggles_;
     DisclosureGroup* recents_ = nullptr;
     QVBoxLayout* recentList_ = nullptr;
     std::vector<SidebarRow*> recentRows_;
     std::vector<style::Label*> recentCaptions_;
-    SidebarRow* fdaPill_ = nullptr;
-    style::Label* fdaText_ = nullptr;
+    Pill* fdaPill_ = nullptr;
     style::Label* version_ = nullptr;
     bool emptyingTrash_ = false;
 };
