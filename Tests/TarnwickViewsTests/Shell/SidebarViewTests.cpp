@@ -49,6 +49,17 @@ VolumeInfo volume(std::string name, std::string path, std::int64_t total, std::i
     return v;
 }
 
+// A read-only network share of the file-system type `type`.
+VolumeInfo networkShare(std::string name, std::string path, std::int64_t total, std::int64_t available,
+                        std::string type) {
+    VolumeInfo v = volume(std::move(name), std::move(path), total, available);
+    v.isNetwork = true;
+    v.isReadOnly = true;
+    v.isInternal = false;
+    v.fileSystemType = std::move(type);
+    return v;
+}
+
 ScanHistoryEntry historyEntry(std::string root, std::int64_t size, Date date) {
     ScanHistoryEntry entry;
     entry.id = Uuid::random();
@@ -145,11 +156,7 @@ World everything() {
     World world;
     VolumeInfo root = volume("Root", "/", 500 * kGB, 200 * kGB);
     root.isRootVolume = true;
-    VolumeInfo share = volume("share", "/mnt/share", 4000 * kGB, 1000 * kGB);
-    share.isNetwork = true;
-    share.isReadOnly = true;
-    share.isInternal = false;
-    share.fileSystemType = "nfs4";
+    VolumeInfo share = networkShare("share", "/mnt/share", 4000 * kGB, 1000 * kGB, "nfs4");
     world.volumes = {root, share};
     world.boot = root;
     world.trash = TrashSummary({"/t"}, 3, 1500, 4096, std::nullopt);
@@ -232,11 +239,7 @@ TEST_F(SidebarTest, VolumeRowsShowCaptionBarColourAndHelpText) {
     VolumeInfo plain = volume("data", "/data", 100 * kGB, 60 * kGB);
     VolumeInfo readOnly = volume("iso", "/media/iso", 100 * kGB, 20 * kGB);
     readOnly.isReadOnly = true;
-    VolumeInfo networkReadOnly = volume("share", "/mnt/share", 100 * kGB, 90 * kGB);
-    networkReadOnly.isNetwork = true;
-    networkReadOnly.isReadOnly = true;
-    networkReadOnly.isInternal = false;
-    networkReadOnly.fileSystemType = "cifs";
+    VolumeInfo networkReadOnly = networkShare("share", "/mnt/share", 100 * kGB, 90 * kGB, "cifs");
     VolumeInfo empty = volume("zero", "/zero", 0, 0);
     VolumeInfo overfull = volume("odd", "/odd", 10 * kGB, 20 * kGB);
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 
 #include <string>
+#include <string_view>
 
 #include "Tarnwick/Views/Components/Style.h"
 
@@ -17,6 +18,9 @@ class QToolButton;
 namespace tarnwick {
 
 class SymbolView;
+
+// UTF-8 text as a QString (invalid sequences replaced).
+QString utf8Text(std::string_view text);
 
 // A one-pixel horizontal line in the quaternary label colour.
 class Divider : public QWidget {

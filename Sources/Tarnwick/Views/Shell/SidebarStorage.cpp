@@ -17,11 +17,7 @@ namespace tarnwick {
 
 namespace {
 
-QString fromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString compact(std::int64_t bytes) { return fromUtf8(ByteFormatter::compact(bytes)); }
+QString compact(std::int64_t bytes) { return utf8Text(ByteFormatter::compact(bytes)); }
 
 }  // namespace
 
@@ -36,9 +32,9 @@ QString volumeUsageText(const VolumeInfo& volume) {
 }
 
 QString volumeToolTip(const VolumeInfo& volume) {
-    QString tip = fromUtf8(volume.path);
+    QString tip = utf8Text(volume.path);
     if (volume.isNetwork)
-        tip += QStringLiteral(" \u2014 network share (") + fromUtf8(volume.fileSystemType) + QLatin1Char(')');
+        tip += QStringLiteral(" \u2014 network share (") + utf8Text(volume.fileSystemType) + QLatin1Char(')');
     return tip;
 }
 
@@ -54,7 +50,7 @@ QString trashCaption(const TrashSummary& summary) {
 
 VolumeRow::VolumeRow(const VolumeInfo& volume, QWidget* parent) : SidebarRow(parent), volume_(volume) {
     setToolTip(volumeToolTip(volume));
-    setText(fromUtf8(volume.name));
+    setText(utf8Text(volume.name));
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(6, 2 + 2, 6, 2 + 2);
@@ -64,7 +60,7 @@ VolumeRow::VolumeRow(const VolumeInfo& volume, QWidget* parent) : SidebarRow(par
     top->setSpacing(6);
     symbol_ = new SymbolView(volume.symbolName(), 11, style::Tone::secondary, this);
     if (!volume.isNetwork) symbol_->setColor(Theme::accentEnd());
-    auto* name = new style::Label(fromUtf8(volume.name), style::font(12), style::Tone::primary, this);
+    auto* name = new style::Label(utf8Text(volume.name), style::font(12), style::Tone::primary, this);
     name->setTextFormat(Qt::PlainText);
     name->setMinimumWidth(0);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -77,7 +73,7 @@ VolumeRow::VolumeRow(const VolumeInfo& volume, QWidget* parent) : SidebarRow(par
         look.padding = QMarginsF(5, 1.5, 5, 1.5);
         look.tone = style::Tone::secondary;
         look.fillOpacity = 0.07;
-        caption_ = new Pill(fromUtf8(*caption), look, {}, this);
+        caption_ = new Pill(utf8Text(*caption), look, {}, this);
         top->addWidget(caption_);
     }
     stack->addLayout(top);
@@ -164,7 +160,7 @@ void StorageSummary::setVolume(const VolumeInfo& volume) {
     gaugeColor_ = DonutGauge::storageColor(fraction);
     gauge_->setFraction(fraction);
     gauge_->setColor(gaugeColor_);
-    percent_->setText(fromUtf8(ByteFormatter::percent(fraction, 0)));
+    percent_->setText(utf8Text(ByteFormatter::percent(fraction, 0)));
     used_->setValue(compact(volume.usedCapacity()));
     available_->setValue(compact(volume.availableForImportantUsage));
     purgeable_->setValue(compact(volume.purgeableCapacity()));

@@ -30,10 +30,6 @@ namespace {
 
 enum SectionIndex { kScan, kVolumes, kWorkspace, kStorage, kHighlight, kRecents };
 
-QString fromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The footer's background: the window's bar material.
 class FooterPanel : public QWidget {
   public:
@@ -153,8 +149,8 @@ void SidebarView::buildWorkspaceSection() {
     sections_[kWorkspace] = makeSection("workspaceSection", QStringLiteral("Workspace"), rows);
     for (const auto& info : caseTable<WorkspaceTab>()) {
         const WorkspaceTab tab = info.value;
-        auto* row = new SymbolTitleRow(std::string(info.symbolName), fromUtf8(info.title), Theme::accentEnd());
-        row->setProperty("tab", fromUtf8(rawValue(tab)));
+        auto* row = new SymbolTitleRow(std::string(info.symbolName), utf8Text(info.title), Theme::accentEnd());
+        row->setProperty("tab", utf8Text(rawValue(tab)));
         rows->addWidget(row);
         tabRows_.push_back(row);
         connect(row, &QAbstractButton::clicked, this, [this, row, tab] {
@@ -206,12 +202,12 @@ void SidebarView::buildHighlightSection() {
     toggles->setSpacing(3);
     for (const HighlightFilter& filter : HighlightFilter::all()) {
         // "&" would mark a mnemonic ("Logs & Caches"); it is text here.
-        auto* toggle = new QCheckBox(fromUtf8(filter.title).replace(QLatin1Char('&'), QStringLiteral("&&")),
+        auto* toggle = new QCheckBox(utf8Text(filter.title).replace(QLatin1Char('&'), QStringLiteral("&&")),
                                      content);
         toggle->setFont(style::font(11.5));
         toggle->setIcon(Symbols::icon(filter.symbol, Theme::accentEnd()));
         toggle->setIconSize(QSize(13, 13));
-        toggle->setProperty("filterId", fromUtf8(filter.id));
+        toggle->setProperty("filterId", utf8Text(filter.id));
         toggles->addWidget(toggle);
         filterToggles_.push_back(toggle);
         connect(toggle, &QCheckBox::toggled, this, [this, id = filter.id](bool on) {
@@ -354,12 +350,12 @@ void SidebarView::updateRecents() {
     for (std::size_t i = 0; i < shown; ++i) {
         const ScanHistoryEntry& entry = history[i];
         auto* row = new SidebarRow;
-        row->setToolTip(fromUtf8(utf8Lossy(entry.rootPath)));
+        row->setToolTip(utf8Text(utf8Lossy(entry.rootPath)));
         row->setProperty("rootPath", QByteArray::fromStdString(entry.rootPath));
         auto* stack = new QVBoxLayout(row);
         stack->setContentsMargins(6, 3, 6, 3);
         stack->setSpacing(1);
-        auto* name = new style::Label(fromUtf8(utf8Lossy(PathUtil::lastComponent(entry.rootPath))),
+        auto* name = new style::Label(utf8Text(utf8Lossy(PathUtil::lastComponent(entry.rootPath))),
                                       style::font(11.5), style::Tone::primary, row);
         name->setTextFormat(Qt::PlainText);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -383,9 +379,9 @@ void SidebarView::updateRecentCaptions() {
     const HistoryList& history = model_->recentScans();
     for (std::size_t i = 0; i < recentCaptions_.size() && i < history.size(); ++i) {
         const ScanHistoryEntry& entry = history[i];
-        recentCaptions_[i]->setText(fromUtf8(ByteFormatter::compact(entry.totalSize)) +
+        recentCaptions_[i]->setText(utf8Text(ByteFormatter::compact(entry.totalSize)) +
                                     QStringLiteral(" \u00B7 ") +
-                                    fromUtf8(DateFormatting::relativeString(entry.date, now)));
+                                    utf8Text(DateFormatting::relativeString(entry.date, now)));
     }
 }
 
