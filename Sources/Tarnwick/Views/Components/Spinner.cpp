@@ -29,14 +29,18 @@ void paintSpinner(QPainter& painter, const QRectF& rect, qreal phase, const QCol
     painter.restore();
 }
 
-Spinner::Spinner(int size, QWidget* parent)
-    : QWidget(parent), size_(size), turn_(new QVariantAnimation(this)) {
+QVariantAnimation* makeSpinnerTurn(QWidget* widget) {
+    auto* turn = new QVariantAnimation(widget);
+    turn->setStartValue(0.0);
+    turn->setEndValue(1.0);
+    turn->setDuration(900);
+    turn->setLoopCount(-1);
+    QObject::connect(turn, &QVariantAnimation::valueChanged, widget, [widget] { widget->update(); });
+    return turn;
+}
+
+Spinner::Spinner(int size, QWidget* parent) : QWidget(parent), size_(size), turn_(makeSpinnerTurn(this)) {
     setFixedSize(size, size);
-    turn_->setStartValue(0.0);
-    turn_->setEndValue(1.0);
-    turn_->setDuration(900);
-    turn_->setLoopCount(-1);
-    connect(turn_, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
 void Spinner::setColor(const QColor& color) {

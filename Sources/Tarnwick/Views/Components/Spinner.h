@@ -15,6 +15,11 @@ namespace tarnwick {
 // (0-1, one full turn), in `color`.
 void paintSpinner(QPainter& painter, const QRectF& rect, qreal phase, const QColor& color);
 
+// The spinner's turn for `widget`: an endless animation of the phase from 0
+// to 1 once every 0.9 s that repaints `widget` at each step. Not started; the
+// widget owns it.
+QVariantAnimation* makeSpinnerTurn(QWidget* widget);
+
 // A turning arc, `size` pixels square, in the secondary label colour or a
 // fixed colour. It turns only while shown.
 class Spinner : public QWidget {

@@ -24,15 +24,10 @@ constexpr qreal kRadius = 6;
 }  // namespace
 
 TintedButton::TintedButton(const QString& text, const QColor& tint, QWidget* parent)
-    : QPushButton(text, parent), tint_(tint), turn_(new QVariantAnimation(this)) {
+    : QPushButton(text, parent), tint_(tint), turn_(makeSpinnerTurn(this)) {
     setFont(style::font(11, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    turn_->setStartValue(0.0);
-    turn_->setEndValue(1.0);
-    turn_->setDuration(900);
-    turn_->setLoopCount(-1);
-    connect(turn_, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
 void TintedButton::setTint(const QColor& tint) {
