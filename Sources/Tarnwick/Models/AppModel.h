@@ -227,6 +227,9 @@ class AppModel final : public QObject {
     HighlightIndex& highlightIndex() const { return *highlightIndex_; }
     DiskAlertService& diskAlerts() const { return *diskAlerts_; }
     const AppSettings& settings() const { return settings_; }
+    // The model's clock (the injected one, else the system clock); views take
+    // "now" from it so that tests control the dates they show.
+    const std::shared_ptr<Clock>& clock() const { return clock_; }
 
     // The Space Savers model, made on first use over the same settings store.
     SpaceSaversModel* spaceSavers();
@@ -415,6 +418,11 @@ class AppModel final : public QObject {
     void dequeuePath(const std::string& path);
     // Empties the queue and the waiting paths.
     void clearQueue();
+    // The queued nodes' paths with the waiting paths, ascending, without
+    // repeats and without paths below another one of them. Cached until the
+    // queue or the waiting paths are assigned again (`queueChanged`,
+    // `pendingURLsChanged`).
+    std::vector<std::string> deduplicatedQueuePaths();
     // The de-duplicated queue paths as folder-flagged URLs, in ascending order.
     std::vector<FileURL> queuedURLs();
     // How much moving the queue to the Trash frees.
@@ -435,8 +443,10 @@ class AppModel final : public QObject {
     void trash(const NodeRef& node);
     // Empties the Trash through the empty-Trash action, sets the banner and,
     // unless declined, refreshes the Trash summary (and the volumes after an
-    // emptying). Returns at once.
-    void emptyTrash();
+    // emptying). Returns at once. `done`, when given, runs once on the GUI
+    // thread when the action has answered, whatever the outcome (a declined
+    // confirmation included), also when the model is gone by then.
+    void emptyTrash(std::function<void()> done = {});
     // The banner of an emptying; absent for `cancelled`.
     static std::optional<std::string> emptyTrashBanner(const EmptyTrashResult& result);
     // Asks for a file with the save panel and writes the focused subtree to it
@@ -521,7 +531,6 @@ class AppModel final : public QObject {
     void resetRemoved();
     void clearTransientMarks();
     void focusWithBreadcrumb(const NodeRef& node);
-    std::vector<std::string> deduplicatedQueuePaths();
     bool countsAsRemoved(const FileNode& node) const { return removedNodes_.contains(node); }
 
     Services services_;

@@ -69,14 +69,18 @@ std::optional<std::string> AppModel::emptyTrashBanner(const EmptyTrashResult& re
     return std::nullopt;
 }
 
-void AppModel::emptyTrash() {
+void AppModel::emptyTrash(std::function<void()> done) {
     QPointer<AppModel> self(this);
-    services_.emptyTrashAction([self](EmptyTrashResult result) {
-        if (!self) return;
-        if (auto text = emptyTrashBanner(result)) self->setBanner(std::move(text));
-        if (result.kind == EmptyTrashResult::Kind::cancelled) return;
-        self->refreshTrashSummary();
-        if (result.kind == EmptyTrashResult::Kind::emptied) self->refreshVolumes();
+    services_.emptyTrashAction([self, done = std::move(done)](EmptyTrashResult result) {
+        if (self) {
+            if (auto text = emptyTrashBanner(result)) self->setBanner(std::move(text));
+            if (result.kind != EmptyTrashResult::Kind::cancelled) {
+                self->refreshTrashSummary();
+                if (result.kind == EmptyTrashResult::Kind::emptied) self->refreshVolumes();
+            }
+        }
+        // Last, so that whoever waits sees the banner and the refresh started.
+        if (done) done();
     });
 }
 

@@ -186,15 +186,29 @@ TEST_F(ModelTrash, EmptyTrashRefreshesWhatTheOutcomeNeeds) {
                              Case{EmptyTrashResult::emptied(2), true, true}}) {
         model->setBanner(std::string("before"));
         const int summariesBefore = *trashSummaries, volumesBefore = *volumeReads;
-        model->emptyTrash();
+        int finished = 0;
+        model->emptyTrash([&] { ++finished; });
         ASSERT_TRUE(pendingEmpty);
+        EXPECT_EQ(finished, 0);
         pendingEmpty(item.result);
         pendingEmpty = nullptr;
+        EXPECT_EQ(finished, 1);
         QTest::qWait(100);
+        EXPECT_EQ(finished, 1);
         EXPECT_EQ(*trashSummaries > summariesBefore, item.summary);
         EXPECT_EQ(*volumeReads > volumesBefore, item.volumes);
         if (item.result.kind == EmptyTrashResult::Kind::cancelled) EXPECT_EQ(model->banner(), "before");
     }
+}
+
+TEST_F(ModelTrash, EmptyTrashReportsItsEndAlsoWhenTheModelIsGone) {
+    bool finished = false;
+    model->emptyTrash([&] { finished = true; });
+    ASSERT_TRUE(pendingEmpty);
+    auto answer = std::move(pendingEmpty);
+    model.reset();
+    answer(EmptyTrashResult::emptied(1));
+    EXPECT_TRUE(finished);
 }
 
 TEST_F(ModelTrash, ExportWritesTheFocusedSubtree) {

@@ -6,6 +6,7 @@
 
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Components/EmptyStateView.h"
+#include "Tarnwick/Views/Shell/SidebarView.h"
 
 namespace tarnwick {
 namespace {
@@ -56,10 +57,8 @@ WorkspacePages WorkspacePages::standard() {
         table.pages[static_cast<std::size_t>(info.value)] = placeholderPage(info.value);
     }
     table.quickSearch = [](AppModel&, QWidget* parent) -> QWidget* { return new PanelPlaceholder(parent); };
-    table.sidebar = [](AppModel*, QWidget* parent) -> QWidget* {
-        auto* column = new QWidget(parent);
-        column->setObjectName(QStringLiteral("SidebarPlaceholder"));
-        return column;
+    table.sidebar = [](AppModel* model, QWidget* parent) -> QWidget* {
+        return new SidebarView(model, parent);
     };
     return table;
 }

@@ -32,8 +32,7 @@ struct WorkspacePages {
     // when it closes; it sets `AppModel::showQuickSearch` false to close
     // itself and shows a found node with `AppModel::revealInApp`.
     PageFactory quickSearch;
-    // The sidebar (the left column); the sidebar view's constructor is
-    // `SidebarView(AppModel*, QWidget* parent)`.
+    // The sidebar (the left column): `SidebarView`.
     std::function<QWidget*(AppModel* model, QWidget* parent)> sidebar;
 
     // The factory of `tab`.

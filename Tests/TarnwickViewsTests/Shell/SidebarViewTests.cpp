@@ -1,0 +1,571 @@
+// The sidebar: its sections following the model, the scan and volume rows'
+// calls, the tab rows' write rule, the Explore badge, the storage figures, the
+// Trash row and Empty, the highlight filters, the recent scans and the footer.
+#include "Tarnwick/Views/Shell/SidebarView.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "AppSupport/FakeClock.h"
+#include "AppSupport/AppTestEnvironment.h"
+#include "AppSupport/FakePresenter.h"
+#include "AppSupport/QuietModel.h"
+#include "Support/FakeDirectorySource.h"
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/HighlightFilter.h"
+#include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Views/Components/DonutGauge.h"
+#include "Tarnwick/Views/Components/MiniBar.h"
+#include "Tarnwick/Views/Components/Style.h"
+#include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/Shell/SidebarRows.h"
+#include "Tarnwick/Views/Components/Pill.h"
+#include "Tarnwick/Views/Components/SymbolView.h"
+#include "Tarnwick/Views/Shell/SidebarStorage.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Support/DateFormatting.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::int64_t kGB = 1'000'000'000;
+
+VolumeInfo volume(std::string name, std::string path, std::int64_t total, std::int64_t available) {
+    VolumeInfo v;
+    v.name = std::move(name);
+    v.path = std::move(path);
+    v.url = "file://" + v.path;
+    v.totalCapacity = total;
+    v.availableCapacity = available;
+    v.availableForImportantUsage = available;
+    v.availableForOpportunisticUsage = available;
+    v.isInternal = true;
+    v.fileSystemType = "ext4";
+    return v;
+}
+
+// A read-only network share of the file-system type `type`.
+VolumeInfo networkShare(std::string name, std::string path, std::int64_t total, std::int64_t available,
+                        std::string type) {
+    VolumeInfo v = volume(std::move(name), std::move(path), total, available);
+    v.isNetwork = true;
+    v.isReadOnly = true;
+    v.isInternal = false;
+    v.fileSystemType = std::move(type);
+    return v;
+}
+
+ScanHistoryEntry historyEntry(std::string root, std::int64_t size, Date date) {
+    ScanHistoryEntry entry;
+    entry.id = Uuid::random();
+    entry.rootPath = std::move(root);
+    entry.totalSize = size;
+    entry.date = date;
+    return entry;
+}
+
+class FixedHistory final : public ScanHistoryRecording {
+  public:
+    explicit FixedHistory(std::vector<ScanHistoryEntry> entries) : entries_(std::move(entries)) {}
+    std::vector<ScanHistoryEntry> load() override { return entries_; }
+    bool append(const ScanHistoryEntry&) override { return true; }
+
+  private:
+    std::vector<ScanHistoryEntry> entries_;
+};
+
+QStringList texts(const std::vector<SidebarRow*>& rows) {
+    QStringList out;
+    for (SidebarRow* row : rows) out << row->text();
+    return out;
+}
+
+// What the fixture's model starts from.
+struct World {
+    std::vector<VolumeInfo> volumes;
+    std::optional<VolumeInfo> boot;
+    TrashSummary trash;
+    std::vector<ScanHistoryEntry> history;
+    FullDiskAccessStatus access = FullDiskAccessStatus::granted;
+};
+
+class SidebarTest : public ::testing::Test {
+  protected:
+    ~SidebarTest() override {
+        sidebar.reset();
+        if (model) model->shutDown();
+    }
+
+    // Makes the model over `world` and the sidebar at once, then waits until
+    // the model has published the volumes and the Trash it read in the
+    // background, so the sidebar also shows that it follows them.
+    void build(World world) {
+        *reading = VolumeReading{world.volumes, world.boot};
+        *trash = world.trash;
+        model = testing::makeQuietModel([reading = reading] { return *reading; }, [trash = trash] { return *trash; },
+                                        [&](AppModel::Services& services) {
+                                            services.historyStore = std::make_shared<FixedHistory>(world.history);
+                                            services.fullDiskAccessProbe = [access = world.access] {
+                                                return access;
+                                            };
+                                            services.clock = clock;
+                                            services.presenter = presenter;
+                                            // Scans started by the rows read nothing from the disk.
+                                            services.scanner = DiskScanner(testing::FakeDirectorySource().factory());
+                                            services.emptyTrashAction =
+                                                [this](std::function<void(EmptyTrashResult)> done) {
+                                                    ++emptyRequests;
+                                                    pendingEmpty = std::move(done);
+                                                };
+                                        });
+        sidebar = std::make_unique<SidebarView>(model.get());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return model->volumes() == world.volumes && model->bootVolume() == world.boot &&
+                       model->trashSummary() == world.trash;
+            },
+            5000));
+        QTest::qWait(20);
+    }
+
+    // Presses a row and returns the target the model was asked to scan.
+    OptionalScanTarget press(QAbstractButton* row) {
+        row->click();
+        OptionalScanTarget target = model->scanTarget();
+        model->cancelScan();
+        return target;
+    }
+
+    // What the model's background reads answer; a test may change them and refresh.
+    std::shared_ptr<VolumeReading> reading = std::make_shared<VolumeReading>();
+    std::shared_ptr<TrashSummary> trash = std::make_shared<TrashSummary>();
+    std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
+    std::shared_ptr<testing::FakePresenter> presenter = std::make_shared<testing::FakePresenter>();
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<SidebarView> sidebar;
+    int emptyRequests = 0;
+    std::function<void(EmptyTrashResult)> pendingEmpty;
+};
+
+World everything() {
+    World world;
+    VolumeInfo root = volume("Root", "/", 500 * kGB, 200 * kGB);
+    root.isRootVolume = true;
+    VolumeInfo share = networkShare("share", "/mnt/share", 4000 * kGB, 1000 * kGB, "nfs4");
+    world.volumes = {root, share};
+    world.boot = root;
+    world.trash = TrashSummary({"/t"}, 3, 1500, 4096, std::nullopt);
+    world.history = {historyEntry("/home/u/Projects", 2 * kGB, testing::FakeClock::defaultStart())};
+    return world;
+}
+
+// ---------------------------------------------------------------------------
+// Sections
+
+TEST_F(SidebarTest, WithNothingKnownTheListHoldsScanWorkspaceAndHighlight) {
+    build(World{});
+    EXPECT_EQ(sidebar->presentSections(), (QStringList{"scanSection", "workspaceSection", "highlightSection"}));
+    EXPECT_EQ(texts(sidebar->scanRows()), (QStringList{"Scan Home", "Scan Full Computer", "Choose Folder…"}));
+    QStringList tabs;
+    for (const auto& info : caseTable<WorkspaceTab>()) tabs << sidebar->tabRow(info.value)->title();
+    EXPECT_EQ(tabs, (QStringList{"Explore", "Space Savers", "Duplicates", "Applications", "Snapshots", "Monitor"}));
+    EXPECT_EQ(sidebar->tabRow(WorkspaceTab::monitor)->symbolView()->symbol(), "waveform.path.ecg");
+    EXPECT_EQ(sidebar->exploreBadgeText(), QString());
+    EXPECT_EQ(sidebar->filterCountText(), QString());
+    EXPECT_FALSE(sidebar->filtersExpanded());
+    EXPECT_FALSE(sidebar->recentsExpanded());
+    // The footer stays, below the list.
+    EXPECT_EQ(sidebar->fullDiskAccessText(), "Full Disk Access granted");
+}
+
+TEST_F(SidebarTest, WithEverythingKnownEverySectionAppearsInOrder) {
+    build(everything());
+    EXPECT_EQ(sidebar->presentSections(),
+              (QStringList{"scanSection", "volumesSection", "workspaceSection", "storageSection",
+                           "highlightSection", "recentsSection"}));
+    ASSERT_EQ(sidebar->volumeRows().size(), 2u);
+    EXPECT_EQ(sidebar->volumeRows()[0]->text(), "Root");
+    EXPECT_EQ(sidebar->volumeRows()[1]->text(), "share");
+    EXPECT_EQ(sidebar->recentRows().size(), 1u);
+    EXPECT_EQ(sidebar->storage()->trashText(), "3 items · 1.5 KB");
+    // The ring starts at the volume's fraction; only later changes animate.
+    EXPECT_DOUBLE_EQ(sidebar->storage()->gauge()->shownFraction(), 0.6);
+    EXPECT_EQ(sidebar->storage()->percentText(), "60%");
+}
+
+TEST_F(SidebarTest, SectionsComeAndGoWithTheirMembers) {
+    build(World{});
+    const World full = everything();
+    *reading = VolumeReading{full.volumes, full.boot};
+    *trash = full.trash;
+    model->refreshVolumes();
+    model->refreshTrashSummary();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->presentSections().size() == 5; }, 5000));
+    EXPECT_EQ(sidebar->presentSections(),
+              (QStringList{"scanSection", "volumesSection", "workspaceSection", "storageSection",
+                           "highlightSection"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->storage()->trashText() == "3 items · 1.5 KB"; }, 5000));
+
+    *reading = VolumeReading{};
+    model->refreshVolumes();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->presentSections().size() == 3; }, 5000));
+    EXPECT_TRUE(sidebar->volumeRows().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Scan and volume rows
+
+TEST_F(SidebarTest, ScanRowsAndVolumeRowsAskTheModelToScan) {
+    build(everything());
+    EXPECT_EQ(press(sidebar->scanRows()[0]), ScanTarget::home());
+    EXPECT_EQ(press(sidebar->scanRows()[1]), ScanTarget::fullMac());
+    EXPECT_EQ(press(sidebar->volumeRows()[1]), ScanTarget::volume("/mnt/share"));
+
+    presenter->script({std::optional<std::string>("/picked")});
+    sidebar->scanRows()[2]->click();
+    testing::FakePresenter::deliver();
+    ASSERT_EQ(presenter->requests().size(), 1u);
+    EXPECT_EQ(presenter->requests()[0].kind, testing::FakePresenter::Request::Kind::folderPanel);
+    EXPECT_EQ(model->scanTarget(), ScanTarget::folder("/picked"));
+    model->cancelScan();
+}
+
+TEST_F(SidebarTest, VolumeRowsShowCaptionBarColourAndHelpText) {
+    VolumeInfo plain = volume("data", "/data", 100 * kGB, 60 * kGB);
+    VolumeInfo readOnly = volume("iso", "/media/iso", 100 * kGB, 20 * kGB);
+    readOnly.isReadOnly = true;
+    VolumeInfo networkReadOnly = networkShare("share", "/mnt/share", 100 * kGB, 90 * kGB, "cifs");
+    VolumeInfo empty = volume("zero", "/zero", 0, 0);
+    VolumeInfo overfull = volume("odd", "/odd", 10 * kGB, 20 * kGB);
+
+    World world;
+    world.volumes = {plain, readOnly, networkReadOnly, empty, overfull};
+    build(world);
+    const QPalette palette = sidebar->palette();
+
+    struct Case {
+        const char* caption;  // "" for none
+        QColor bar;
+        double fraction;
+        QColor symbol;
+        QString toolTip;
+        QString usage;
+    };
+    const QColor secondaryBar = withOpacity(style::secondary(palette), 0.55);
+    const Case cases[] = {
+        {"", Theme::safe(), 0.4, Theme::accentEnd(), "/data", "40 GB of 100 GB used"},
+        {"Read-only", Theme::danger(), 0.8, Theme::accentEnd(), "/media/iso", "80 GB of 100 GB used"},
+        {"Network", secondaryBar, 0.1, style::secondary(palette), "/mnt/share — network share (cifs)",
+         "10 GB of 100 GB used"},
+        {"", Theme::safe(), 0.0, Theme::accentEnd(), "/zero", "0 of 0 used"},
+        {"", Theme::safe(), 0.0, Theme::accentEnd(), "/odd", "0 of 10 GB used"},
+    };
+    ASSERT_EQ(sidebar->volumeRows().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        VolumeRow* row = sidebar->volumeRows()[i];
+        const Case& c = cases[i];
+        if (*c.caption) {
+            ASSERT_NE(row->captionPill(), nullptr);
+            EXPECT_EQ(row->captionPill()->text(), c.caption);
+        } else {
+            EXPECT_EQ(row->captionPill(), nullptr);
+        }
+        EXPECT_EQ(row->bar()->color(), c.bar);
+        EXPECT_DOUBLE_EQ(row->bar()->fraction(), c.fraction);
+        EXPECT_EQ(row->bar()->barHeight(), 4);
+        EXPECT_EQ(row->symbolView()->symbolColor(), c.symbol);
+        EXPECT_EQ(row->toolTip(), c.toolTip);
+        EXPECT_EQ(row->usageText(), c.usage);
+        // The labels inside a row draw in their tones, not in the button text colour.
+        const auto labels = row->findChildren<style::Label*>();
+        ASSERT_EQ(labels.size(), 2);
+        EXPECT_EQ(labels[1]->palette().color(labels[1]->foregroundRole()), style::tertiary(palette));
+    }
+    EXPECT_EQ(sidebar->volumeRows()[2]->symbolView()->symbol(), "externaldrive.connected.to.line.below.fill");
+    EXPECT_EQ(sidebar->volumeRows()[0]->symbolView()->symbol(), "internaldrive.fill");
+}
+
+// ---------------------------------------------------------------------------
+// Workspace
+
+TEST_F(SidebarTest, TabRowsFollowTheWriteRule) {
+    build(World{});
+    QSignalSpy changes(model.get(), &AppModel::tabChanged);
+    auto highlighted = [&] {
+        QStringList out;
+        for (const auto& info : caseTable<WorkspaceTab>()) {
+            if (sidebar->tabRow(info.value)->isHighlighted()) out << sidebar->tabRow(info.value)->title();
+        }
+        return out;
+    };
+    EXPECT_EQ(highlighted(), QStringList{"Explore"});
+
+    // Another row: written, and it becomes the highlighted row.
+    QTest::mouseClick(sidebar->tabRow(WorkspaceTab::duplicates), Qt::LeftButton);
+    EXPECT_EQ(model->tab(), WorkspaceTab::duplicates);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(highlighted(), QStringList{"Duplicates"});
+
+    // The current tab's row: nothing written.
+    QTest::mouseClick(sidebar->tabRow(WorkspaceTab::duplicates), Qt::LeftButton);
+    // Deselecting the selected row (a Ctrl-click) is ignored; the row stays highlighted.
+    QTest::mouseClick(sidebar->tabRow(WorkspaceTab::duplicates), Qt::LeftButton, Qt::ControlModifier);
+    sidebar->selectTab(std::nullopt);
+    EXPECT_EQ(model->tab(), WorkspaceTab::duplicates);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(highlighted(), QStringList{"Duplicates"});
+
+    // A Ctrl-click on another row selects it; a change in the model moves the highlight.
+    QTest::mouseClick(sidebar->tabRow(WorkspaceTab::snapshots), Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(model->tab(), WorkspaceTab::snapshots);
+    model->setTab(WorkspaceTab::monitor);
+    EXPECT_EQ(highlighted(), QStringList{"Monitor"});
+}
+
+TEST_F(SidebarTest, ExploreBadgeCountsQueuedPathsWithoutNestedOnes) {
+    build(World{});
+    const std::string home = testing::testHome().toStdString();
+    model->enqueueURLs({FileURL{home + "/proj", true}, FileURL{home + "/proj/a.bin", false}});
+    EXPECT_EQ(sidebar->exploreBadgeText(), "1");
+    model->enqueueURLs({FileURL{home + "/other", true}});
+    EXPECT_EQ(sidebar->exploreBadgeText(), "2");
+    model->clearQueue();
+    EXPECT_EQ(sidebar->exploreBadgeText(), QString());
+}
+
+// ---------------------------------------------------------------------------
+// Storage and the Trash
+
+TEST_F(SidebarTest, StorageShowsTheStartupVolumeFigures) {
+    struct Case {
+        std::int64_t total, available, important;
+        QString percent;
+        QColor color;
+        QString used, availableText, purgeable;
+    };
+    const Case cases[] = {
+        {100 * kGB, 51 * kGB, 61 * kGB, "49%", Theme::safe(), "49 GB", "61 GB", "10 GB"},
+        {100 * kGB, 50 * kGB, 50 * kGB, "50%", Theme::warning(), "50 GB", "50 GB", "0"},
+        {100 * kGB, 31 * kGB, 31 * kGB, "69%", Theme::warning(), "69 GB", "31 GB", "0"},
+        {100 * kGB, 30 * kGB, 30 * kGB, "70%", Theme::danger(), "70 GB", "30 GB", "0"},
+        {100 * kGB, 0, 0, "100%", Theme::danger(), "100 GB", "0", "0"},
+        // No capacity: no division by zero.
+        {0, 0, 0, "0%", Theme::safe(), "0", "0", "0"},
+        // More available than total: used is 0, never negative.
+        {10 * kGB, 20 * kGB, 20 * kGB, "0%", Theme::safe(), "0", "20 GB", "0"},
+        // Less for important use than available: purgeable is 0.
+        {100 * kGB, 40 * kGB, 30 * kGB, "60%", Theme::warning(), "60 GB", "30 GB", "0"},
+        // A sliver above 0 and below 0.1 %.
+        {1'000'000 * kGB, 1'000'000 * kGB - 1, 1'000'000 * kGB - 1, "<0.1%", Theme::safe(), "1 B", "1000 TB",
+         "0"},
+    };
+    StorageSummary storage(volume("Root", "/", 0, 0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent.toStdString() + " " + c.used.toStdString());
+        VolumeInfo v = volume("Root", "/", c.total, c.available);
+        v.availableForImportantUsage = c.important;
+        storage.setVolume(v);
+        EXPECT_EQ(storage.percentText(), c.percent);
+        EXPECT_EQ(storage.gaugeColor(), c.color);
+        EXPECT_EQ(storage.figure("Used"), c.used);
+        EXPECT_EQ(storage.figure("Available"), c.availableText);
+        EXPECT_EQ(storage.figure("Purgeable"), c.purgeable);
+        EXPECT_EQ(storage.figure("Total"), QString::fromStdString(ByteFormatter::compact(c.total)));
+    }
+}
+
+TEST_F(SidebarTest, TrashRowCountsItemsAndEnablesEmptyOnlyWithItems) {
+    struct Case {
+        std::int64_t items, size;
+        QString text;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {1, 2'500'000, "1 item · 2.5 MB", true},
+        {0, 0, "0 items · 0", false},
+        {12345, 7 * kGB, "12345 items · 7 GB", true},
+    };
+    for (const Case& c : cases) {
+        World world = everything();
+        world.trash = TrashSummary({"/t"}, c.items, c.size, c.size, std::nullopt);
+        build(world);
+        EXPECT_EQ(sidebar->storage()->trashText(), c.text);
+        EXPECT_EQ(sidebar->storage()->emptyButton()->text(), "Empty");
+        EXPECT_EQ(sidebar->storage()->emptyButton()->isEnabled(), c.enabled);
+        sidebar.reset();
+        model.reset();
+    }
+}
+
+TEST_F(SidebarTest, EmptyReadsEmptyingUntilTheModelReportsTheEnd) {
+    build(everything());
+    QPushButton* empty = sidebar->storage()->emptyButton();
+    for (const EmptyTrashResult& outcome : {EmptyTrashResult::cancelled(), EmptyTrashResult::emptied(3),
+                                            EmptyTrashResult::failed("busy")}) {
+        SCOPED_TRACE(static_cast<int>(outcome.kind));
+        const int before = emptyRequests;
+        QTest::mouseClick(empty, Qt::LeftButton);
+        EXPECT_EQ(emptyRequests, before + 1);
+        EXPECT_TRUE(sidebar->isEmptyingTrash());
+        EXPECT_EQ(empty->text(), "Emptying…");
+        EXPECT_FALSE(empty->isEnabled());
+        // A second press while the first runs asks nothing more.
+        QTest::mouseClick(empty, Qt::LeftButton);
+        EXPECT_EQ(emptyRequests, before + 1);
+        // The model reports the end later.
+        QTest::qWait(10);
+        EXPECT_EQ(empty->text(), "Emptying…");
+        ASSERT_TRUE(pendingEmpty);
+        auto finish = std::move(pendingEmpty);
+        pendingEmpty = nullptr;
+        finish(outcome);
+        EXPECT_FALSE(sidebar->isEmptyingTrash());
+        EXPECT_EQ(empty->text(), "Empty");
+        // The Trash still holds its items (the summary is unchanged here).
+        EXPECT_TRUE(empty->isEnabled());
+    }
+}
+
+TEST_F(SidebarTest, NoStartupVolumeMeansNoTrashRowEvenWithItems) {
+    World world = everything();
+    // Without "/" among the volumes the model knows no startup volume.
+    world.volumes.erase(world.volumes.begin());
+    world.boot.reset();
+    build(world);
+    EXPECT_FALSE(sidebar->presentSections().contains("storageSection"));
+    EXPECT_TRUE(sidebar->presentSections().contains("volumesSection"));
+}
+
+// ---------------------------------------------------------------------------
+// Highlight filters
+
+TEST_F(SidebarTest, FilterTogglesWriteWholeSetsAndThePillFollowsTheSet) {
+    build(World{});
+    const auto& filters = HighlightFilter::all();
+    ASSERT_EQ(sidebar->filterToggles().size(), filters.size());
+    // Shown as written: an "&" in a title is no mnemonic.
+    for (std::size_t i = 0; i < filters.size(); ++i)
+        EXPECT_EQ(sidebar->filterToggles()[i]->text().replace("&&", "&").toStdString(), filters[i].title);
+    EXPECT_TRUE(std::any_of(filters.begin(), filters.end(),
+                            [](const HighlightFilter& f) { return f.title.find('&') != std::string::npos; }));
+    for (QCheckBox* toggle : sidebar->filterToggles()) EXPECT_TRUE(toggle->shortcut().isEmpty());
+    EXPECT_EQ(sidebar->filterCountText(), QString());
+
+    QSignalSpy writes(model.get(), &AppModel::enabledFiltersChanged);
+    // Collapsed: the toggles are hidden, but the pill follows the set.
+    sidebar->filterToggles()[0]->setChecked(true);
+    sidebar->filterToggles()[3]->setChecked(true);
+    EXPECT_EQ(model->enabledFilters(), (TextSet{filters[0].id, filters[3].id}));
+    EXPECT_EQ(writes.count(), 2);
+    EXPECT_EQ(sidebar->filterCountText(), "2");
+    EXPECT_FALSE(sidebar->filtersExpanded());
+    EXPECT_EQ(sidebar->filterCountPill()->look().fill, Theme::highlight());
+    EXPECT_EQ(sidebar->filterCountPill()->look().fillOpacity, 1);
+    EXPECT_EQ(sidebar->filterCountPill()->look().color, QColor(Qt::black));
+
+    sidebar->filterToggles()[0]->setChecked(false);
+    EXPECT_EQ(model->enabledFilters(), (TextSet{filters[3].id}));
+    EXPECT_EQ(sidebar->filterCountText(), "1");
+
+    // A change in the model moves the toggles, and they write nothing back.
+    model->setEnabledFilters({filters[5].id, filters[6].id, filters[7].id});
+    const int count = writes.count();
+    EXPECT_TRUE(sidebar->filterToggles()[5]->isChecked());
+    EXPECT_FALSE(sidebar->filterToggles()[3]->isChecked());
+    EXPECT_EQ(sidebar->filterCountText(), "3");
+    EXPECT_EQ(writes.count(), count);
+
+    // The group opens and closes from its header.
+    sidebar->findChild<DisclosureGroup*>()->header()->click();
+    EXPECT_TRUE(sidebar->filtersExpanded());
+    EXPECT_FALSE(sidebar->filterToggles()[0]->isHidden());
+}
+
+// ---------------------------------------------------------------------------
+// Recent scans
+
+TEST_F(SidebarTest, RecentScansListTheTwelveNewest) {
+    World world;
+    const Date now = testing::FakeClock::defaultStart();
+    for (int i = 0; i < 13; ++i)
+        world.history.push_back(historyEntry("/data/scan" + std::to_string(i), (i + 1) * kGB,
+                                             now - std::chrono::hours(24 * i)));
+    world.history[1].rootPath = "/";
+    build(world);
+    ASSERT_EQ(sidebar->recentRows().size(), 12u);
+    EXPECT_EQ(sidebar->recentRows()[0]->toolTip(), "/data/scan0");
+    EXPECT_EQ(sidebar->recentRows()[11]->toolTip(), "/data/scan11");
+    for (SidebarRow* row : sidebar->recentRows()) EXPECT_NE(row->toolTip(), "/data/scan12");
+    EXPECT_EQ(sidebar->recentRows()[0]->text(), "scan0");
+    EXPECT_EQ(sidebar->recentRows()[1]->text(), "/");
+
+    // The caption: compact size, a middle dot, the date relative to the clock's now.
+    sidebar->setRecentsExpanded(true);
+    auto captions = sidebar->recentRows()[2]->findChildren<style::Label*>();
+    ASSERT_EQ(captions.size(), 2);
+    EXPECT_EQ(captions[1]->text().toStdString(),
+              "3 GB · " + DateFormatting::relativeString(now - std::chrono::hours(48), now));
+    EXPECT_EQ(captions[1]->text(), "3 GB · 2 days ago");
+
+    EXPECT_EQ(press(sidebar->recentRows()[3]), ScanTarget::folder("/data/scan3"));
+}
+
+// ---------------------------------------------------------------------------
+// Footer
+
+TEST_F(SidebarTest, FullDiskAccessPillForEachStatus) {
+    int helps = 0;
+    FileActions::Services services;
+    services.fullDiskAccessHelp = [&] { ++helps; };
+    FileActions::setShared(std::make_shared<FileActions>(services));
+    struct Case {
+        FullDiskAccessStatus status;
+        QString text;
+        std::string symbol;
+        QColor color;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {FullDiskAccessStatus::granted, "Full Disk Access granted", "checkmark.seal.fill", Theme::safe(), false},
+        {FullDiskAccessStatus::denied, "Grant Full Disk Access", "lock.fill", Theme::warning(), true},
+        {FullDiskAccessStatus::unknown, "Grant Full Disk Access", "lock.fill", Theme::warning(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        World world;
+        world.access = c.status;
+        build(world);
+        Pill* pill = sidebar->fullDiskAccessPill();
+        EXPECT_EQ(sidebar->fullDiskAccessText(), c.text);
+        EXPECT_EQ(pill->symbol(), c.symbol);
+        EXPECT_EQ(pill->look().color, c.color);
+        EXPECT_EQ(pill->look().fill, c.color);
+        EXPECT_EQ(pill->look().fillOpacity, 0.12);
+        EXPECT_EQ(pill->isEnabled(), c.enabled);
+        const int before = helps;
+        QTest::mouseClick(pill, Qt::LeftButton);
+        EXPECT_EQ(helps, before + (c.enabled ? 1 : 0));
+        sidebar.reset();
+        model.reset();
+    }
+    FileActions::setShared(nullptr);
+}
+
+TEST_F(SidebarTest, VersionLineNamesTheApplicationVersionOrOneDotZero) {
+    const QString saved = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion("2.3.4");
+    EXPECT_EQ(SidebarView::versionText(), "Tarnwick 2.3.4");
+    QCoreApplication::setApplicationVersion(QString());
+    build(World{});
+    EXPECT_EQ(sidebar->versionLine(), "Tarnwick 1.0.0");
+    QCoreApplication::setApplicationVersion(saved);
+}
+
+}  // namespace
+}  // namespace tarnwick
