@@ -3,12 +3,72 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QToolButton>
 
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
+#include "Tarnwick/Views/Components/Theme.h"
 
 namespace tarnwick {
+
+namespace {
+
+// One segment: transparent over the control's track, the chosen one filled
+// with the selection colour so it reads at a glance in light and dark.
+class SegmentButton final : public QToolButton {
+  public:
+    SegmentButton(std::string symbol, QWidget* parent) : QToolButton(parent), symbol_(std::move(symbol)) {
+        setAttribute(Qt::WA_Hover);
+        setMinimumSize(26, 22);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF face = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        const QPalette& pal = palette();
+        QColor ink = style::primary(pal);
+        if (isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(pal.color(QPalette::Highlight));
+            painter.drawRoundedRect(face, 5, 5);
+            ink = pal.color(QPalette::HighlightedText);
+        } else if (underMouse() && isEnabled()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(withOpacity(style::primary(pal), 0.08));
+            painter.drawRoundedRect(face, 5, 5);
+        }
+        if (!isEnabled()) ink = style::tertiary(pal);
+        if (hasFocus()) {
+            painter.setPen(QPen(pal.color(QPalette::Highlight), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(face.adjusted(-1, -1, 1, 1), 6, 6);
+        }
+        if (!symbol_.empty()) {
+            const QSize icon = iconSize();
+            const QPixmap pixmap = Symbols::pixmap(symbol_, icon.width(), ink, devicePixelRatioF());
+            const QPointF at(face.center().x() - icon.width() / 2.0, face.center().y() - icon.height() / 2.0);
+            painter.drawPixmap(at, pixmap);
+        } else {
+            painter.setPen(ink);
+            painter.setFont(font());
+            painter.drawText(face, Qt::AlignCenter, text());
+        }
+    }
+
+    QSize sizeHint() const override {
+        if (!symbol_.empty()) return {iconSize().width() + 12, 22};
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 16, 22};
+    }
+
+  private:
+    std::string symbol_;
+};
+
+}  // namespace
 
 SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent), group_(new QButtonGroup(this)) {
     group_->setExclusive(true);
@@ -23,7 +83,7 @@ SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent), group_(ne
 }
 
 int SegmentedControl::addSegment(const QString& text, std::string_view symbol, const QString& toolTip) {
-    auto* button = new QToolButton(this);
+    auto* button = new SegmentButton(std::string(symbol), this);
     button->setCheckable(true);
     button->setAutoRaise(false);
     button->setFont(style::font(11));
@@ -65,6 +125,15 @@ QToolButton* SegmentedControl::segment(int index) const {
 void SegmentedControl::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) renderIcons();
+}
+
+void SegmentedControl::paintEvent(QPaintEvent*) {
+    // The track the segments sit on.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(style::primary(palette()), 0.08));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
 }
 
 void SegmentedControl::renderIcons() {

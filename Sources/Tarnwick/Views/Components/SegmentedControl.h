@@ -38,6 +38,7 @@ class SegmentedControl : public QWidget {
 
   protected:
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void renderIcons();
