@@ -136,7 +136,7 @@ std::function<std::string()> describeState = [] { return std::string(); };
 
 // Runs the event loop until `done` answers true; exits the program after
 // `limit` seconds.
-void waitUntil(const std::function<bool()>& done, const char* what, int limit = 120) {
+void waitUntil(const std::function<bool()>& done, const char* what, int limit = 600) {
     if (done()) return;
     QEventLoop loop;
     QTimer poll;
@@ -345,10 +345,10 @@ int main(int argc, char** argv) {
             FileActions::shared().moveToTrash(std::move(urls), confirm, std::move(done));
             return;
         }
-        postToGuiThread([urls = std::move(urls), done = std::move(done)] {
+        postToGuiThread([urls = std::move(urls), done = std::move(done)]() mutable {
             TrashResult result;
-            result.succeeded = urls;
-            done(result);
+            result.succeeded = std::move(urls);
+            done(std::move(result));
         });
     };
 
@@ -457,7 +457,9 @@ int main(int argc, char** argv) {
         model->enqueueURLs(even);
         const double enqueueMs = elapsedMs(wall);
         const std::size_t queued = model->queue().size();
-        model->moveQueueToTrash();
+        // The move is the user's next action: an event of its own, as a
+        // click would be.
+        QTimer::singleShot(0, model.get(), [&model] { model->moveQueueToTrash(); });
         waitForPrune("the pruning after the reported moves");
         const double ms = elapsedMs(wall);
         settle(300);

@@ -51,6 +51,7 @@ NodeRef NodeResolver::node(const std::string& path) {
     auto& names = names_[parent];
     if (names.empty()) {
         // The first child of a name wins, as in the tree's own walk.
+        names.reserve(parent->childCount());
         for (const FileNode* child : parent->children()) names.emplace(child->name(), child);
     }
     auto found = names.find(std::string_view(path).substr(slash + 1));
@@ -267,8 +268,10 @@ void AppModel::moveQueueToTrash() {
     services_.trashAction(std::move(urls), settings_.confirmBeforeTrash(),
                           [self](TrashResult result) {
                               if (!self || result.cancelled) return;
+                              // The banner below reads only how many moved.
                               std::vector<std::string> moved;
-                              for (const FileURL& url : result.succeeded) moved.push_back(url.path);
+                              moved.reserve(result.succeeded.size());
+                              for (FileURL& url : result.succeeded) moved.push_back(std::move(url.path));
                               self->pruneAfterTrash(moved, {});
                               if (!result.succeeded.empty()) self->setNeedsRescan(true);
                               if (auto text = trashBatchBanner(result)) self->setBanner(std::move(text));
@@ -295,7 +298,9 @@ void AppModel::pruneAfterTrash(const std::vector<std::string>& paths, const Node
     for (const NodeRef& node : nodes) {
         if (node) nodePaths.push_back(node->path());
     }
-    std::unordered_set<std::string_view> trashed(paths.begin(), paths.end());
+    std::unordered_set<std::string_view> trashed;
+    trashed.reserve(paths.size() + nodePaths.size());
+    trashed.insert(paths.begin(), paths.end());
     trashed.insert(nodePaths.begin(), nodePaths.end());
 
     NodeList keptQueue;
