@@ -56,6 +56,7 @@ test: build-test build-tsan
 
 bench: build
 	bench/run.sh
+	bench/app_stall.sh
 
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 20

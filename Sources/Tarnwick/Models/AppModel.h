@@ -126,10 +126,12 @@ class NodeResolver {
     NodeRef node(const std::string& path);
 
   private:
-    const FileNode* folder(const std::string& path);
+    const FileNode* folder(std::string_view path);
     NodeRef root_;
     std::string rootPath_;
     std::unordered_map<std::string, const FileNode*> folders_;
+    // The folder looked up last (an entry of `folders_`, whose nodes stay put).
+    const std::pair<const std::string, const FileNode*>* lastFolder_ = nullptr;
     std::unordered_map<const FileNode*, std::unordered_map<std::string_view, const FileNode*>>
         names_;
 };
@@ -399,8 +401,10 @@ class AppModel final : public QObject {
     const TextSet& pendingURLs() const { return pendingURLs_; }
     const RemovedNodes& removedNodes() const { return removedNodes_; }
     // Moves with every change of `removedNodes`, the reset at a scan's start
-    // included; caches key by the scan serial and this count.
-    quint64 removedNodesChangeCount() const { return removedNodesChangeCount_; }
+    // included; caches key by the scan serial and this count. It is the set's
+    // own `RemovedNodes::changeCount()`, so a snapshot of the set carries the
+    // count it was taken at.
+    quint64 removedNodesChangeCount() const { return removedNodes_.changeCount(); }
     const OptionalText& banner() const { return banner_; }
     void setBanner(OptionalText text);
     // Whether a node (by identity) is queued.
@@ -597,7 +601,6 @@ class AppModel final : public QObject {
     NodeList queue_;
     TextSet pendingURLs_;
     RemovedNodes removedNodes_;
-    quint64 removedNodesChangeCount_ = 0;
     std::optional<std::vector<std::string>> deduplicatedQueuePathsCache_;
     std::unordered_set<const FileNode*> queuedIdentifiers_;
     OptionalText banner_;

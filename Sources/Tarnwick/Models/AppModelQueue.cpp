@@ -1,7 +1,8 @@
 // The cleanup queue of AppModel, and the pruning after a move to the Trash.
 
 #include <algorithm>
-#include <unordered_map>
+#include <string_view>
+#include <unordered_set>
 
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/HighlightFilter.h"
@@ -16,21 +17,13 @@ std::string itemCount(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " item" : " items");
 }
 
-// Every prefix of `path` that ends just before one of its "/" characters.
-std::vector<std::string_view> ancestorPaths(std::string_view path) {
-    std::vector<std::string_view> prefixes;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '/') prefixes.push_back(path.substr(0, i));
-    }
-    return prefixes;
-}
-
-// Whether `path` equals one of `paths` or lies below one of them.
-bool isAtOrBelowAny(std::string_view path, const TextSet& paths) {
+// Whether `path` equals one of `paths` or lies below one of them: one hash
+// lookup for the path and one per "/" in it.
+bool isAtOrBelowAny(std::string_view path, const std::unordered_set<std::string_view>& paths) {
     if (paths.empty()) return false;
-    if (paths.count(std::string(path)) != 0) return true;
-    for (std::string_view prefix : ancestorPaths(path)) {
-        if (paths.count(std::string(prefix)) != 0) return true;
+    if (paths.count(path) != 0) return true;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '/' && paths.count(path.substr(0, i)) != 0) return true;
     }
     return false;
 }
@@ -53,23 +46,28 @@ NodeRef NodeResolver::node(const std::string& path) {
                        (rootPath_.size() <= 1 || rootPath_.back() != '/');
     if (!plain) return NodeRef(root_, root_->node(path));
     const std::size_t slash = path.rfind('/');
-    const FileNode* parent = folder(slash == 0 ? std::string("/") : path.substr(0, slash));
+    const FileNode* parent = folder(slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash));
     if (parent == nullptr) return nullptr;
     auto& names = names_[parent];
     if (names.empty()) {
         // The first child of a name wins, as in the tree's own walk.
+        names.reserve(parent->childCount());
         for (const FileNode* child : parent->children()) names.emplace(child->name(), child);
     }
     auto found = names.find(std::string_view(path).substr(slash + 1));
     return found == names.end() ? nullptr : NodeRef(root_, found->second);
 }
 
-const FileNode* NodeResolver::folder(const std::string& path) {
-    auto found = folders_.find(path);
-    if (found != folders_.end()) return found->second;
-    const FileNode* node = root_->node(path);
-    folders_.emplace(path, node);
-    return node;
+const FileNode* NodeResolver::folder(std::string_view path) {
+    // A batch usually names many items of one folder in a row.
+    if (lastFolder_ && lastFolder_->first == path) return lastFolder_->second;
+    auto found = folders_.find(std::string(path));
+    if (found == folders_.end()) {
+        const std::string key(path);
+        found = folders_.emplace(key, root_->node(key)).first;
+    }
+    lastFolder_ = &*found;
+    return found->second;
 }
 
 // ---------------------------------------------------------------------------
@@ -92,17 +90,14 @@ void AppModel::setPendingURLs(TextSet value) {
 }
 
 void AppModel::insertRemoved(const NodeList& nodes) {
-    RemovedNodes updated = removedNodes_;
-    updated.formUnion(nodes);
-    if (updated.count() == removedNodes_.count()) return;
-    removedNodes_ = std::move(updated);
-    ++removedNodesChangeCount_;
-    emit removedNodesChanged();
+    // The set's own counter moves only when a node is really added.
+    const std::uint64_t before = removedNodes_.changeCount();
+    removedNodes_.formUnion(nodes);
+    if (removedNodes_.changeCount() != before) emit removedNodesChanged();
 }
 
 void AppModel::resetRemoved() {
     removedNodes_.removeAll();
-    ++removedNodesChangeCount_;
     emit removedNodesChanged();
 }
 
@@ -174,19 +169,26 @@ void AppModel::clearQueue() {
 
 std::vector<std::string> AppModel::droppingNestedPaths(std::vector<std::string> paths) {
     std::stable_sort(paths.begin(), paths.end());
-    std::vector<std::string> kept;
-    TextSet accepted;
-    for (std::string& path : paths) {
+    // The accepted paths are looked up by view into `paths`, which is neither
+    // resized nor reordered below, so a batch of thousands of paths costs one
+    // hash lookup per ancestor and no allocation.
+    std::unordered_set<std::string_view> accepted;
+    accepted.reserve(paths.size());
+    std::vector<std::size_t> keptIndexes;
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        const std::string_view path = paths[index];
         if (accepted.count(path) != 0) continue;
-        const auto prefixes = ancestorPaths(path);
-        if (std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view prefix) {
-                return accepted.count(std::string(prefix)) != 0;
-            })) {
-            continue;
+        bool nested = false;
+        for (std::size_t i = 0; i < path.size() && !nested; ++i) {
+            nested = path[i] == '/' && accepted.count(path.substr(0, i)) != 0;
         }
+        if (nested) continue;
         accepted.insert(path);
-        kept.push_back(std::move(path));
+        keptIndexes.push_back(index);
     }
+    std::vector<std::string> kept;
+    kept.reserve(keptIndexes.size());
+    for (std::size_t index : keptIndexes) kept.push_back(std::move(paths[index]));
     return kept;
 }
 
@@ -201,12 +203,17 @@ std::vector<std::string> AppModel::deduplicatedQueuePaths() {
 }
 
 std::vector<FileURL> AppModel::queuedURLs() {
-    std::unordered_map<std::string, bool> folders;
-    for (const NodeRef& node : queue_) folders.emplace(node->path(), node->isDirectory());
+    // Only folders need their paths built here: every other path (a file, a
+    // waiting path) is flagged as no folder.
+    std::unordered_set<std::string> folders;
+    for (const NodeRef& node : queue_) {
+        if (node->isDirectory()) folders.insert(node->path());
+    }
     std::vector<FileURL> urls;
-    for (std::string& path : deduplicatedQueuePaths()) {
-        auto found = folders.find(path);
-        const bool isDirectory = found != folders.end() && found->second;
+    std::vector<std::string> paths = deduplicatedQueuePaths();
+    urls.reserve(paths.size());
+    for (std::string& path : paths) {
+        const bool isDirectory = folders.count(path) != 0;
         urls.push_back(FileURL{std::move(path), isDirectory});
     }
     return urls;
@@ -261,8 +268,10 @@ void AppModel::moveQueueToTrash() {
     services_.trashAction(std::move(urls), settings_.confirmBeforeTrash(),
                           [self](TrashResult result) {
                               if (!self || result.cancelled) return;
+                              // The banner below reads only how many moved.
                               std::vector<std::string> moved;
-                              for (const FileURL& url : result.succeeded) moved.push_back(url.path);
+                              moved.reserve(result.succeeded.size());
+                              for (FileURL& url : result.succeeded) moved.push_back(std::move(url.path));
                               self->pruneAfterTrash(moved, {});
                               if (!result.succeeded.empty()) self->setNeedsRescan(true);
                               if (auto text = trashBatchBanner(result)) self->setBanner(std::move(text));
@@ -284,10 +293,15 @@ void AppModel::pruneAfterTrash(const std::vector<std::string>& paths, const Node
     }
     insertRemoved(removed);
 
-    TextSet trashed(paths.begin(), paths.end());
+    // Views into `paths` and `nodePaths`, which stay unchanged below.
+    std::vector<std::string> nodePaths;
     for (const NodeRef& node : nodes) {
-        if (node) trashed.insert(node->path());
+        if (node) nodePaths.push_back(node->path());
     }
+    std::unordered_set<std::string_view> trashed;
+    trashed.reserve(paths.size() + nodePaths.size());
+    trashed.insert(paths.begin(), paths.end());
+    trashed.insert(nodePaths.begin(), nodePaths.end());
 
     NodeList keptQueue;
     for (const NodeRef& node : queue_) {

@@ -356,21 +356,38 @@ TEST_F(AppModelQueue, PruneAfterTrashCleansEveryMarkBelowWhatMoved) {
     }
 }
 
-TEST_F(AppModelQueue, TheRemovedSetCounterMovesWithEveryChange) {
+TEST_F(AppModelQueue, TheRemovedSetCounterIsTheSetsOwnAndMovesWithEveryChange) {
     AppModel& m = makeModel();
     m.adopt(sampleTree());
     QSignalSpy removed(&m, &AppModel::removedNodesChanged);
-    const quint64 start = m.removedNodesChangeCount();
-    m.pruneAfterTrash({"/r/a"}, {});
-    EXPECT_EQ(m.removedNodesChangeCount(), start + 1);
-    m.pruneAfterTrash({"/r/a"}, {});  // already removed: no change
-    EXPECT_EQ(m.removedNodesChangeCount(), start + 1);
-    m.pruneAfterTrash({"/r/nothing"}, {});
-    EXPECT_EQ(m.removedNodesChangeCount(), start + 1);
-    m.pruneAfterTrash({}, {at(m, "a b")});
-    EXPECT_EQ(m.removedNodesChangeCount(), start + 2);
-    EXPECT_EQ(removed.count(), 2);
-    EXPECT_EQ(m.removedNodes().count(), 2u);
+    struct Step {
+        const char* name;
+        std::vector<std::string> paths;
+        std::vector<std::string> nodes;  // relative paths
+        bool moves;
+    };
+    const Step steps[] = {
+        {"a folder", {"/r/a"}, {}, true},
+        {"the same folder again", {"/r/a"}, {}, false},
+        {"a path not in the tree", {"/r/nothing"}, {}, false},
+        {"a node given directly", {}, {"a b"}, true},
+        {"two at once", {"/r/big.bin"}, {"empty"}, true},
+    };
+    int emitted = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const quint64 before = m.removedNodesChangeCount();
+        NodeList nodes;
+        for (const std::string& relative : step.nodes) nodes.push_back(at(m, relative));
+        m.pruneAfterTrash(step.paths, nodes);
+        emitted += step.moves ? 1 : 0;
+        EXPECT_EQ(m.removedNodesChangeCount(), m.removedNodes().changeCount());
+        EXPECT_EQ(m.removedNodesChangeCount() != before, step.moves);
+        EXPECT_EQ(removed.count(), emitted);
+        // Readers on other threads see the count their snapshot was taken at.
+        EXPECT_EQ(m.removedNodes().snapshot()->changeCount(), m.removedNodesChangeCount());
+    }
+    EXPECT_EQ(m.removedNodes().count(), 4u);
 }
 
 }  // namespace

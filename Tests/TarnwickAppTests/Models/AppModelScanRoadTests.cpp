@@ -202,6 +202,7 @@ TEST_F(AppModelScanRoad, AScanStartClearsTheShownTreesMarksAndQueue) {
     EXPECT_TRUE(m.queue().empty());
     EXPECT_TRUE(m.removedNodes().isEmpty());
     EXPECT_GT(m.removedNodesChangeCount(), count);
+    EXPECT_EQ(m.removedNodesChangeCount(), m.removedNodes().changeCount());
     EXPECT_FALSE(m.selection());
     EXPECT_FALSE(m.hover()->node());
     EXPECT_FALSE(m.hover()->point());

@@ -96,5 +96,27 @@ TEST(FileDrag, CarriesPercentEncodedUrls) {
     EXPECT_EQ(data->urls()[0].toEncoded(), "file:///tmp/a%20b%FF");
 }
 
+TEST(FileDrag, PictureIsTheCachedIconElseThePlaceholder) {
+    testing::TempDir dir;
+    // A folder named as no folder: the placeholder (from the address alone)
+    // is a file's icon, the loaded icon (from the disk) a folder's.
+    const FileURL url{dir.path(), false};
+    IconCache icons;
+
+    const QPixmap placeholder = fileDragPixmap(url, icons);
+    EXPECT_EQ(placeholder.deviceIndependentSize(), QSizeF(64, 64));
+    EXPECT_EQ(placeholder.toImage(), icons.placeholderIcon(url, 64).toImage());
+    EXPECT_TRUE(icons.cachedIcon(url, 64).isNull()) << "the drag must not load or fill the cache";
+
+    const QPixmap loaded = icons.icon(url, 64);
+    ASSERT_NE(loaded.toImage(), placeholder.toImage());
+    EXPECT_EQ(fileDragPixmap(url, icons).cacheKey(), loaded.cacheKey());
+    // The icon cached at another size is not the drag's.
+    testing::TempDir otherDir;
+    const FileURL other{otherDir.path(), false};
+    (void)icons.icon(other, 16);
+    EXPECT_EQ(fileDragPixmap(other, icons).toImage(), icons.placeholderIcon(other, 64).toImage());
+}
+
 }  // namespace
 }  // namespace tarnwick

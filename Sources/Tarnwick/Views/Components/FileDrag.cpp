@@ -15,13 +15,20 @@ std::unique_ptr<QMimeData> fileDragMimeData(const std::vector<FileURL>& urls) {
     return data;
 }
 
-void startFileDrag(QWidget* source, const std::vector<FileURL>& urls, const QPixmap& image) {
+QPixmap fileDragPixmap(const FileURL& url, const IconCache& icons) {
+    QPixmap cached = icons.cachedIcon(url, kFileDragIconSize);
+    return cached.isNull() ? icons.placeholderIcon(url, kFileDragIconSize) : cached;
+}
+
+void startFileDrag(QWidget* source, const std::vector<FileURL>& urls, const IconCache& icons) {
     if (urls.empty()) return;
     auto* drag = new QDrag(source);
     drag->setMimeData(fileDragMimeData(urls).release());
+    const QPixmap image = fileDragPixmap(urls.front(), icons);
     if (!image.isNull()) {
         drag->setPixmap(image);
-        drag->setHotSpot(QPoint(image.width() / 2, image.height() / 2));
+        // The hot spot in device-independent pixels, whatever the pixel ratio.
+        drag->setHotSpot(QPoint(static_cast<int>(kFileDragIconSize / 2), static_cast<int>(kFileDragIconSize / 2)));
     }
     drag->exec(Qt::CopyAction);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Tarnwick/Models/FileURL.h"
+#include "Tarnwick/Models/IconCache.h"
 
 class QWidget;
 
@@ -17,8 +18,18 @@ namespace tarnwick {
 // The payload of a drag of these items (owned by the caller).
 std::unique_ptr<QMimeData> fileDragMimeData(const std::vector<FileURL>& urls);
 
-// Starts a copy drag of the items from `source` showing `image` (the item's
-// icon at 64 pixels). Returns when the drag ends. GUI thread.
-void startFileDrag(QWidget* source, const std::vector<FileURL>& urls, const QPixmap& image);
+// The size of the drag picture, in device-independent pixels.
+inline constexpr double kFileDragIconSize = 64;
+
+// The picture a drag of `url` shows: the icon cache's icon at 64 pixels when
+// it holds one, else the placeholder drawn from the address alone. Never
+// reads the disk. GUI thread.
+QPixmap fileDragPixmap(const FileURL& url, const IconCache& icons = IconCache::shared());
+
+// Starts a copy drag of the items from `source` showing the first item's
+// `fileDragPixmap`. An empty list does nothing. Returns when the drag ends.
+// GUI thread.
+void startFileDrag(QWidget* source, const std::vector<FileURL>& urls,
+                   const IconCache& icons = IconCache::shared());
 
 }  // namespace tarnwick

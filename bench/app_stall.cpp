@@ -1,0 +1,522 @@
+// Stall probe of the desktop application's model: builds the AppModel as
+// tarnwick-app does (offscreen, in temporary HOME and XDG folders, with no
+// widgets), runs a 2 ms precise timer on the GUI thread and records the gaps
+// between its ticks while the model works through seven phases:
+//
+//   1. construction (and one second of its follow-up work);
+//   2. a scan of the million-entry tree;
+//   3. a rescan (the first tree is released);
+//   4. a scan cancelled midway and started again;
+//   5. queueing 10,000 files of a 20,000-entry folder by URL, then moving the
+//      queue to the Trash with an action that reports them all moved;
+//   6. moving 10,000 queued files of that folder to the Trash with the real
+//      Trash road (freedesktop moves into the temporary home's Trash), and
+//      the pruning that follows;
+//   7. a CSV export of the million-entry tree's root.
+//
+// For each phase it prints the wall time, the largest and the 99th-percentile
+// gap and the number of gaps over 16 ms and over 50 ms. A gap over 50 ms means
+// the GUI thread stalled. Run it with bench/app_stall.sh, which also runs it
+// on two processors and saves the figures.
+//
+//   app_stall [--tree DIR] [--entries N] [--markdown]
+//
+// The tree is DIR, else $TARNWICK_BENCH_TREE, else /var/tmp/tarnwick-bench-tree
+// when that exists, else one made with make_tree (beside this program) in the
+// temporary folder.
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTimer>
+
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/GuiThread.h"
+#include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Services/FreedesktopDesktopServices.h"
+#include "Tarnwick/Services/LocalNotifications.h"
+#include "Tarnwick/Services/Presenter.h"
+#include "TarnwickCore/Store/ScanHistory.h"
+#include "TarnwickCore/Store/SettingsStore.h"
+
+namespace fs = std::filesystem;
+using namespace tarnwick;
+
+namespace {
+
+constexpr int kFolderEntries = 20'000;
+constexpr int kQueuedFiles = 10'000;
+
+// The processor time this thread has used, in nanoseconds.
+std::int64_t threadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// One gap between two ticks: its wall time and the processor time the GUI
+// thread used in it (on a loaded machine a gap can be long while the thread
+// waits for a processor; the processor time is the thread's own work).
+struct Gap {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// Records the gaps between the ticks of a 2 ms precise timer.
+class GapProbe {
+  public:
+    GapProbe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { record(); });
+        clock_.start();
+        timer_.start();
+    }
+    void begin() {
+        gaps_.clear();
+        last_ = clock_.nsecsElapsed();
+        lastCpu_ = threadCpuNanoseconds();
+        recording_ = true;
+    }
+    std::vector<Gap> end() {
+        // The stretch since the last tick counts too: a phase that ends in a
+        // stall must show it.
+        record();
+        recording_ = false;
+        return std::move(gaps_);
+    }
+
+  private:
+    void record() {
+        const qint64 now = clock_.nsecsElapsed();
+        const std::int64_t cpu = threadCpuNanoseconds();
+        if (recording_) {
+            gaps_.push_back({static_cast<double>(now - last_) / 1e6, static_cast<double>(cpu - lastCpu_) / 1e6});
+        }
+        last_ = now;
+        lastCpu_ = cpu;
+    }
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    std::int64_t lastCpu_ = 0;
+    bool recording_ = false;
+    std::vector<Gap> gaps_;
+};
+
+struct PhaseFigures {
+    std::string name;
+    double wallMs = 0;
+    std::vector<Gap> gaps;
+    std::string note;
+};
+
+// What the program says about the model when a wait gives up.
+std::function<std::string()> describeState = [] { return std::string(); };
+
+// Runs the event loop until `done` answers true; exits the program after
+// `limit` seconds.
+void waitUntil(const std::function<bool()>& done, const char* what, int limit = 600) {
+    if (done()) return;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&] {
+        std::fprintf(stderr, "app_stall: gave up waiting for %s (%s)\n", what, describeState().c_str());
+        std::exit(1);
+    });
+    poll.start();
+    deadline.start(limit * 1000);
+    loop.exec();
+}
+
+// Runs the event loop for `ms` milliseconds.
+void settle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double elapsedMs(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+
+// Answers every question at once, as a user who accepts would: the first
+// button, no folder, the given file for the save panel.
+class AcceptingPresenter final : public Presenter {
+  public:
+    std::string saveLocation;
+    void confirm(const Confirmation&, std::function<void(int)> completion) override {
+        postToGuiThread([completion = std::move(completion)] { completion(0); });
+    }
+    void alert(const Alert&, std::function<void()> completion) override {
+        postToGuiThread(std::move(completion));
+    }
+    void chooseFolder(const FolderPanel&, std::function<void(std::optional<std::string>)> completion) override {
+        postToGuiThread([completion = std::move(completion)] { completion(std::nullopt); });
+    }
+    void chooseSaveLocation(const SavePanel&,
+                            std::function<void(std::optional<std::string>)> completion) override {
+        postToGuiThread([completion = std::move(completion), path = saveLocation] { completion(path); });
+    }
+};
+
+std::string makeTemporaryFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/var/tmp") + "/tarnwick-stall-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("app_stall: mkdtemp");
+        std::exit(1);
+    }
+    return pattern;
+}
+
+// HOME and the XDG folders inside `top`, set before anything reads them.
+void useTemporaryHome(const std::string& home) {
+    const std::pair<const char*, std::string> variables[] = {
+        {"HOME", home},
+        {"XDG_CONFIG_HOME", home + "/.config"},
+        {"XDG_DATA_HOME", home + "/.local/share"},
+        {"XDG_CACHE_HOME", home + "/.cache"},
+        {"XDG_STATE_HOME", home + "/.local/state"},
+        {"XDG_RUNTIME_DIR", home + "/.runtime"},
+    };
+    for (const auto& [name, value] : variables) {
+        fs::create_directories(value);
+        setenv(name, value.c_str(), 1);
+    }
+    fs::permissions(home + "/.runtime", fs::perms::owner_all);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+int processorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    return CPU_COUNT(&set);
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+std::string resolveTree(const std::string& requested, const std::string& work, const char* program, long entries) {
+    if (!requested.empty()) return requested;
+    if (const char* fromEnvironment = std::getenv("TARNWICK_BENCH_TREE"); fromEnvironment && *fromEnvironment) {
+        return fromEnvironment;
+    }
+    const std::string shared = "/var/tmp/tarnwick-bench-tree";
+    if (fs::is_directory(shared)) return shared;
+    const std::string made = work + "/tree";
+    const std::string maker = (fs::path(program).parent_path() / "make_tree").string();
+    std::fprintf(stderr, "app_stall: generating %ld entries in %s ...\n", entries, made.c_str());
+    const int code = QProcess::execute(QString::fromStdString(maker),
+                                       {QString::fromStdString(made), QString::number(entries)});
+    if (code != 0) {
+        std::fprintf(stderr, "app_stall: %s failed (%d)\n", maker.c_str(), code);
+        std::exit(1);
+    }
+    return made;
+}
+
+void printTable(const std::vector<PhaseFigures>& phases, bool markdown) {
+    if (markdown) {
+        std::printf("| phase | wall (ms) | largest gap (ms) | p99 gap (ms) | gaps > 16 ms | gaps > 50 ms "
+                    "| GUI CPU in the largest gap (ms) | most GUI CPU in one gap (ms) | GUI CPU (ms) | note |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+    } else {
+        std::printf("%-42s %8s %8s %7s %5s %5s %8s %8s %8s  %s\n", "phase", "wall", "largest", "p99", ">16",
+                    ">50", "cpu@max", "max cpu", "gui cpu", "note");
+    }
+    for (const PhaseFigures& phase : phases) {
+        std::vector<double> walls;
+        double cpuAtLargest = 0;
+        double largest = 0;
+        double mostCpu = 0;
+        double totalCpu = 0;
+        for (const Gap& gap : phase.gaps) {
+            walls.push_back(gap.wallMs);
+            if (gap.wallMs >= largest) {
+                largest = gap.wallMs;
+                cpuAtLargest = gap.cpuMs;
+            }
+            mostCpu = std::max(mostCpu, gap.cpuMs);
+            totalCpu += gap.cpuMs;
+        }
+        std::sort(walls.begin(), walls.end());
+        const double p99 = walls.empty()
+                               ? 0
+                               : walls[std::min(walls.size() - 1,
+                                                static_cast<std::size_t>(std::ceil(0.99 * walls.size())) - 1)];
+        const auto over = [&](double limit) {
+            return static_cast<long>(
+                std::count_if(walls.begin(), walls.end(), [limit](double gap) { return gap > limit; }));
+        };
+        const char* format = markdown ? "| %s | %.0f | %.1f | %.1f | %ld | %ld | %.1f | %.1f | %.0f | %s |\n"
+                                      : "%-42s %8.0f %8.1f %7.1f %5ld %5ld %8.1f %8.1f %8.0f  %s\n";
+        std::printf(format, phase.name.c_str(), phase.wallMs, largest, p99, over(16), over(50), cpuAtLargest,
+                    mostCpu, totalCpu, phase.note.c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string requestedTree;
+    long entries = 1'000'000;
+    bool markdown = false;
+    std::string selected = "1234567";
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--tree" && i + 1 < argc) {
+            requestedTree = argv[++i];
+        } else if (argument == "--entries" && i + 1 < argc) {
+            entries = std::atol(argv[++i]);
+        } else if (argument == "--markdown") {
+            markdown = true;
+        } else if (argument == "--phases" && i + 1 < argc) {
+            selected = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: app_stall [--tree DIR] [--entries N] [--phases 1234567] [--markdown]\n");
+            return 2;
+        }
+    }
+
+    // Phase 1 always runs: every other phase needs the model.
+    const auto wanted = [&selected](char phase) { return selected.find(phase) != std::string::npos; };
+    const std::string work = makeTemporaryFolder();
+    const std::string home = work + "/home";
+    useTemporaryHome(home);
+    const std::string tree = resolveTree(requestedTree, work, argv[0], entries);
+    const std::string loadBefore = loadAverage();
+
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    GapProbe probe;
+    std::vector<PhaseFigures> phases;
+    settle(200);
+
+    // The model with the program's own services, as the entry builds it; the
+    // presenter accepts at once, and the Trash action is switched per phase.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    auto notifier = std::make_shared<LocalNotifications>(bus, bus.isConnected());
+    auto presenter = std::make_shared<AcceptingPresenter>();
+    presenter->saveLocation = work + "/export.csv";
+    FileActions::Services actionServices;
+    actionServices.presenter = presenter;
+    actionServices.desktop = std::make_shared<FreedesktopDesktopServices>();
+    FileActions::setShared(std::make_shared<FileActions>(std::move(actionServices)));
+    bool reportAllMoved = true;
+
+    AppModel::Services services;
+    services.settingsStore = SettingsStore::standard();
+    services.historyStore = std::make_shared<ScanHistoryFile>(ScanHistoryStore::defaultDirectory(), 200);
+    services.presenter = presenter;
+    services.notifier = notifier;
+    services.trashAction = [&reportAllMoved](std::vector<FileURL> urls, bool confirm,
+                                             std::function<void(TrashResult)> done) {
+        if (!reportAllMoved) {
+            FileActions::shared().moveToTrash(std::move(urls), confirm, std::move(done));
+            return;
+        }
+        postToGuiThread([urls = std::move(urls), done = std::move(done)]() mutable {
+            TrashResult result;
+            result.succeeded = std::move(urls);
+            done(std::move(result));
+        });
+    };
+
+    // 1. Construction.
+    std::unique_ptr<AppModel> model;
+    {
+        probe.begin();
+        QElapsedTimer wall;
+        wall.start();
+        model = std::make_unique<AppModel>(std::move(services));
+        const double ms = elapsedMs(wall);
+        settle(1000);
+        phases.push_back({"1. construction (+1 s of follow-up)", ms, probe.end(), {}});
+    }
+
+    describeState = [&model] {
+        return "state " + std::to_string(static_cast<int>(model->scanState().kind())) + ", queue " +
+               std::to_string(model->queue().size()) + ", waiting " + std::to_string(model->pendingURLs().size()) +
+               ", banner \"" + model->banner().value_or("") + "\"";
+    };
+    std::size_t historyLength = model->recentScans().size();
+    auto scanAndWait = [&](const std::string& root) {
+        model->scan(ScanTarget::folder(root));
+        waitUntil([&] { return model->scanState().kind() != ScanState::Kind::scanning; }, "the scan");
+        if (model->scanState().kind() != ScanState::Kind::complete) {
+            std::fprintf(stderr, "app_stall: the scan of %s did not complete\n", root.c_str());
+            std::exit(1);
+        }
+    };
+    // The history entry comes back after the result: the scan's follow-up.
+    auto waitForHistory = [&] {
+        waitUntil([&] { return model->recentScans().size() > historyLength; }, "the history entry");
+        historyLength = model->recentScans().size();
+    };
+
+    // 2. and 3. A scan, then a rescan that releases the first tree.
+    std::int64_t treeFiles = 0;
+    for (const char* name : {"2. scan", "3. rescan (first tree released)"}) {
+        if (!wanted(name[0])) continue;
+        probe.begin();
+        QElapsedTimer wall;
+        wall.start();
+        scanAndWait(tree);
+        const double ms = elapsedMs(wall);
+        waitForHistory();
+        settle(300);
+        treeFiles = model->scanRoot()->fileCount();
+        phases.push_back({name, ms, probe.end(), std::to_string(model->scanRoot()->fileCount()) + " files, " +
+                              std::to_string(model->scanRoot()->directoryCount()) + " folders"});
+    }
+
+    // 4. Cancelled midway (half the files counted), then started again.
+    if (wanted('4')) {
+        if (treeFiles == 0) {
+            scanAndWait(tree);
+            waitForHistory();
+            treeFiles = model->scanRoot()->fileCount();
+        }
+        probe.begin();
+        QElapsedTimer wall;
+        wall.start();
+        model->scan(ScanTarget::folder(tree));
+        waitUntil([&] { return model->scanProgress()->progress().fileCount >= treeFiles / 2 ||
+                               model->scanState().kind() != ScanState::Kind::scanning; },
+                  "half the scan");
+        const std::int64_t countedAtCancel = model->scanProgress()->progress().fileCount;
+        model->cancelScan();
+        scanAndWait(tree);
+        const double ms = elapsedMs(wall);
+        waitForHistory();
+        settle(300);
+        phases.push_back({"4. scan cancelled midway and restarted", ms, probe.end(),
+                          "cancelled at " + std::to_string(countedAtCancel) + " files"});
+    }
+
+    // The folder of phases 5 and 6, inside the home so that its files move
+    // into the home's Trash.
+    const std::string folder = home + "/many";
+    std::vector<FileURL> even;
+    std::vector<FileURL> odd;
+    if (wanted('5') || wanted('6')) {
+        fs::create_directories(folder);
+        for (int i = 0; i < kFolderEntries; ++i) {
+            const std::string path = folder + "/file-" + std::to_string(i) + ".dat";
+            std::ofstream(path) << i;
+            (i % 2 == 0 ? even : odd).push_back(FileURL{path, false});
+        }
+        scanAndWait(folder);
+        waitForHistory();
+        settle(300);
+    }
+
+    auto waitForPrune = [&](const char* what) {
+        waitUntil([&] {
+            return model->queue().empty() && model->banner() && model->banner()->find("moved to Trash") != std::string::npos;
+        }, what);
+    };
+
+    // 5. Queue 10,000 files by URL, then a Trash action that reports them all moved.
+    if (wanted('5')) {
+        reportAllMoved = true;
+        model->setBanner(std::nullopt);
+        probe.begin();
+        QElapsedTimer wall;
+        wall.start();
+        model->enqueueURLs(even);
+        const double enqueueMs = elapsedMs(wall);
+        const std::size_t queued = model->queue().size();
+        // The move is the user's next action: an event of its own, as a
+        // click would be.
+        QTimer::singleShot(0, model.get(), [&model] { model->moveQueueToTrash(); });
+        waitForPrune("the pruning after the reported moves");
+        const double ms = elapsedMs(wall);
+        settle(300);
+        phases.push_back({"5. enqueueURLs + moveQueueToTrash (reported)", ms, probe.end(),
+                          std::to_string(queued) + " queued in " + std::to_string(static_cast<int>(enqueueMs)) + " ms"});
+    }
+
+    // 6. The other 10,000 through the real Trash road, then the pruning.
+    if (wanted('6')) {
+        reportAllMoved = false;
+        model->enqueueURLs(odd);
+        settle(200);
+        model->setBanner(std::nullopt);
+        probe.begin();
+        QElapsedTimer wall;
+        wall.start();
+        model->moveQueueToTrash();
+        waitForPrune("the pruning after the real moves");
+        const double ms = elapsedMs(wall);
+        // The files-changed signal refreshes the volumes and the Trash summary
+        // a second later.
+        settle(1500);
+        const auto trashed = std::distance(fs::directory_iterator(home + "/.local/share/Trash/files"),
+                                           fs::directory_iterator());
+        phases.push_back({"6. Trash request, real moves + pruning", ms, probe.end(),
+                          std::to_string(trashed) + " in the Trash"});
+    }
+
+    // 7. A CSV export of the million-entry tree's root.
+    if (wanted('7')) {
+        scanAndWait(tree);
+        waitForHistory();
+        settle(300);
+        model->setBanner(std::nullopt);
+        probe.begin();
+        QElapsedTimer wall;
+        wall.start();
+        model->exportCSV();
+        waitUntil([&] { return model->banner().has_value(); }, "the export");
+        const double ms = elapsedMs(wall);
+        settle(300);
+        std::error_code error;
+        const auto bytes = fs::file_size(presenter->saveLocation, error);
+        phases.push_back({"7. CSV export of the root", ms, probe.end(),
+                          *model->banner() + " " + std::to_string(error ? 0 : bytes / (1024 * 1024)) + " MiB"});
+    }
+
+    model->shutDown();
+    model.reset();
+    settle(200);
+
+    std::printf("%s%d processors, load average %s before, %s after; tree %s\n", markdown ? "\n" : "",
+                processorCount(), loadBefore.c_str(), loadAverage().c_str(), tree.c_str());
+    if (markdown) std::printf("\n");
+    printTable(phases, markdown);
+
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    return 0;
+}
