@@ -7,7 +7,8 @@
 # 2.3 MB per file with the default 11,000) into a temporary XDG_DATA_HOME,
 # then runs `tarnwick snapshot list` and `tarnwick snapshot diff previous
 # latest` RUNS times each under /usr/bin/time -v and prints the median wall
-# time and the largest peak resident memory. The Release build
+# time, the median CPU time (user + system) and the largest peak resident
+# memory. The Release build
 # (build/release) is used unless --tarnwick names another binary.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
