@@ -7,7 +7,8 @@
 # 2.3 MB per file with the default 11,000) into a temporary XDG_DATA_HOME,
 # then runs `tarnwick snapshot list` and `tarnwick snapshot diff previous
 # latest` RUNS times each under /usr/bin/time -v and prints the median wall
-# time and the largest peak resident memory. The Release build
+# time, the median CPU time (user + system) and the largest peak resident
+# memory. The Release build
 # (build/release) is used unless --tarnwick names another binary.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -61,18 +62,22 @@ echo "$count snapshots, $(du -sh "$data/Tarnwick/Snapshots" | cut -f1) in all, $
 
 measure() {
   local label=$1; shift
-  local times=() peak=0
+  local times=() cpus=() peak=0
   for _ in $(seq "$runs"); do
     XDG_DATA_HOME=$data /usr/bin/time -v "$tarnwick" "$@" >/dev/null 2>"$data/time.txt"
-    local wall rss
+    local wall rss cpu
+    cpu=$(awk -F': ' '/User time/{u=$2} /System time/{s=$2} END{print u+s}' "$data/time.txt")
+    cpus+=("$cpu")
     wall=$(awk -F': ' '/Elapsed \(wall clock\)/{print $2}' "$data/time.txt" | awk -F: '{print $(NF-1)*60+$NF}')
     rss=$(awk -F': ' '/Maximum resident set size/{print $2}' "$data/time.txt")
     times+=("$wall")
     [ "$rss" -gt "$peak" ] && peak=$rss
   done
-  local median
+  local median cpu
   median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}')
-  printf '%-34s median %6.2f s   peak %6.1f MB\n' "$label" "$median" "$(echo "$peak / 1024" | bc -l)"
+  cpu=$(printf '%s\n' "${cpus[@]}" | sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}')
+  printf '%-34s median %6.2f s   CPU %6.2f s   peak %6.1f MB\n' "$label" "$median" "$cpu" \
+    "$(echo "$peak / 1024" | bc -l)"
 }
 measure "snapshot list" snapshot list
 measure "snapshot list --json" snapshot list --json

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -181,6 +182,10 @@ Result<std::monostate, int> forEachRegularFile(
         return fail(error);
     }
     int listError = 0;
+    // Handed to `visit` for each file. A visitor that leaves the contents in
+    // place lends their buffer to the next file, so that reading a folder of
+    // large files neither allocates nor clears a fresh buffer for each.
+    NamedFile file;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(listing);
@@ -204,26 +209,34 @@ Result<std::monostate, int> forEachRegularFile(
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) continue;
-        UniqueFd file(fd);
+        UniqueFd opened(fd);
         // The entry may have been replaced between the look and the open.
-        if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        if (::fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
             static_cast<std::uint64_t>(status.st_size) > maxBytes)
             continue;
 
         // Read to the end rather than trusting the size: the file may have
-        // grown since, and the cap must hold for what is actually read.
-        std::string contents;
-        contents.reserve(static_cast<std::size_t>(status.st_size));
-        char chunk[16384];
+        // grown since, and the cap must hold for what is actually read. The
+        // bytes go straight into the answer (one byte beyond the stated size
+        // shows growth without a second read); a copy through a bounce buffer
+        // cost as much as the parsing of large snapshot files.
+        std::string& contents = file.contents;
+        const std::size_t limit = maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes;
+        contents.resize(std::min(static_cast<std::size_t>(status.st_size) + 1, limit));
+        std::size_t filled = 0;
         bool failed = false;
         for (;;) {
-            const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
-            if (got > 0) {
-                if (contents.size() + static_cast<std::size_t>(got) > maxBytes) {
+            if (filled == contents.size()) {
+                if (filled > maxBytes) {
                     failed = true;
                     break;
                 }
-                contents.append(chunk, static_cast<std::size_t>(got));
+                contents.resize(std::min(limit, std::max<std::size_t>(filled * 2, 16384)));
+            }
+            const ssize_t got =
+                ::read(opened.get(), contents.data() + filled, contents.size() - filled);
+            if (got > 0) {
+                filled += static_cast<std::size_t>(got);
             } else if (got == 0) {
                 break;
             } else if (errno != EINTR) {
@@ -231,11 +244,15 @@ Result<std::monostate, int> forEachRegularFile(
                 break;
             }
         }
+        if (!failed && filled > maxBytes) failed = true;
+        contents.resize(filled);
         if (failed) continue;
         const Date modifiedAt =
             Date(std::chrono::seconds(status.st_mtim.tv_sec)) +
             std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(status.st_mtim.tv_nsec));
-        visit(NamedFile{nameText, std::move(contents), modifiedAt});
+        file.name = nameText;
+        file.modifiedAt = modifiedAt;
+        visit(std::move(file));
     }
     ::closedir(listing);
     if (listError != 0) return fail(listError);

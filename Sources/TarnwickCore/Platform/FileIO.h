@@ -66,7 +66,9 @@ struct NamedFile {
 
 // Reads the files that `readRegularFiles` would answer, under the same rules,
 // but hands each to `visit` as soon as it is read instead of keeping them
-// all, so that only one file's bytes are held at a time. Fails, with the
+// all, so that only one file's bytes are held at a time (a visitor keeps a
+// file by moving from it; what it leaves in place is reused for the next
+// file). Fails, with the
 // errno, only when the folder itself cannot be opened or listed (files
 // visited before a listing error have been visited).
 [[nodiscard]] Result<std::monostate, int> forEachRegularFile(

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TarnwickCore/Platform/PageMemory.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Scan/FileClassifier.h"
 #include "TarnwickCore/Support/PathUtil.h"
@@ -306,7 +307,8 @@ NodeArena::NodeArena(NodeArena&& other) noexcept
       cursor_(std::exchange(other.cursor_, nullptr)),
       end_(std::exchange(other.end_, nullptr)),
       nextBlockSize_(std::exchange(other.nextBlockSize_, kFirstBlockSize)),
-      reservedBytes_(std::exchange(other.reservedBytes_, 0)) {}
+      reservedBytes_(std::exchange(other.reservedBytes_, 0)),
+      shared_(std::exchange(other.shared_, nullptr)) {}
 
 NodeArena& NodeArena::operator=(NodeArena&& other) noexcept {
     if (this != &other) {
@@ -315,12 +317,33 @@ NodeArena& NodeArena::operator=(NodeArena&& other) noexcept {
         end_ = std::exchange(other.end_, nullptr);
         nextBlockSize_ = std::exchange(other.nextBlockSize_, kFirstBlockSize);
         reservedBytes_ = std::exchange(other.reservedBytes_, 0);
+        shared_ = std::exchange(other.shared_, nullptr);
     }
     return *this;
 }
 
 void NodeArena::BlockDeleter::operator()(std::byte* block) const {
-    ::operator delete(block);
+    if (owned) ::operator delete(block);
+}
+
+NodeArena::SharedBlocks::~SharedBlocks() {
+    for (std::byte* mapping : mappings_) platform::unmapHugePageBlock(mapping);
+}
+
+std::byte* NodeArena::SharedBlocks::take() {
+    static_assert(platform::kHugePageBlockBytes % kSliceBytes == 0);
+    std::lock_guard lock(mutex_);
+    if (cursor_ == end_) {
+        std::byte* mapping = platform::mapHugePageBlock();
+        if (mapping == nullptr) return nullptr;
+        mappings_.reserve(mappings_.size() + 1);  // may throw: before taking ownership
+        mappings_.push_back(mapping);
+        cursor_ = mapping;
+        end_ = mapping + platform::kHugePageBlockBytes;
+    }
+    std::byte* slice = cursor_;
+    cursor_ += kSliceBytes;
+    return slice;
 }
 
 void* NodeArena::allocate(std::size_t bytes, std::size_t alignment) {
@@ -344,9 +367,21 @@ void* NodeArena::allocate(std::size_t bytes, std::size_t alignment) {
         reservedBytes_ += bytes;
         return start;
     }
-    const std::size_t size = std::max(nextBlockSize_, bytes + alignment);
-    nextBlockSize_ = std::min(nextBlockSize_ * 2, kLargestBlockSize);
-    Block block(static_cast<std::byte*>(::operator new(size)));
+    std::size_t size = std::max(nextBlockSize_, bytes + alignment);
+    Block block;
+    // Once the arena has grown to the slice size, it takes slices of the
+    // shared huge pages (a small scan never gets that far).
+    if (shared_ != nullptr && nextBlockSize_ >= SharedBlocks::kSliceBytes &&
+        size <= SharedBlocks::kSliceBytes) {
+        if (std::byte* slice = shared_->take()) {
+            size = SharedBlocks::kSliceBytes;
+            block = Block(slice, BlockDeleter{false});
+        }
+    }
+    if (!block) {
+        nextBlockSize_ = std::min(nextBlockSize_ * 2, kLargestBlockSize);
+        block = Block(static_cast<std::byte*>(::operator new(size)));
+    }
     cursor_ = block.get();
     end_ = cursor_ + size;
     blocks_.push_back(std::move(block));

@@ -485,7 +485,38 @@ class NodeArena {
     friend class FileTree;
     friend struct internal::TreeBuilding;
 
+    // Large blocks that the arenas building one tree share, carved from
+    // huge pages where the system offers them, so that a large scan takes
+    // one page fault per 2 MiB of nodes rather than one per 4 KiB. The tree
+    // owns them: they are freed with it. Thread-safe.
+    class SharedBlocks {
+      public:
+        // The bytes of every block `take` answers.
+        static constexpr std::size_t kSliceBytes = 256 * 1024;
+
+        SharedBlocks() = default;
+        SharedBlocks(const SharedBlocks&) = delete;
+        SharedBlocks& operator=(const SharedBlocks&) = delete;
+        ~SharedBlocks();
+
+        // A block of `kSliceBytes`, aligned for any node; null when the
+        // system has no memory to map (the arena then allocates its own).
+        std::byte* take();
+
+      private:
+        std::mutex mutex_;
+        std::byte* cursor_ = nullptr;
+        std::byte* end_ = nullptr;
+        std::vector<std::byte*> mappings_;
+    };
+
+    // Takes the arena's large blocks from `shared` from now on; `shared`
+    // must outlive every node of the arena (the tree that absorbs it owns
+    // it). Null: the arena allocates all its blocks itself.
+    void shareLargeBlocks(SharedBlocks* shared) { shared_ = shared; }
+
     struct BlockDeleter {
+        bool owned = true;  // false for a slice of `SharedBlocks`, freed with them
         void operator()(std::byte* block) const;
     };
     using Block = std::unique_ptr<std::byte, BlockDeleter>;
@@ -502,6 +533,7 @@ class NodeArena {
     std::byte* end_ = nullptr;
     std::size_t nextBlockSize_ = kFirstBlockSize;
     std::size_t reservedBytes_ = 0;
+    SharedBlocks* shared_ = nullptr;
 
     static constexpr std::size_t kFirstBlockSize = 16 * 1024;
     static constexpr std::size_t kLargestBlockSize = 1024 * 1024;
@@ -551,6 +583,7 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     // in front of it so that `FileNode::tree()` can find it.
     FileNode* makeRoot(std::string_view rawName, FileCategory category);
 
+    NodeArena::SharedBlocks sharedBlocks_;
     NodeArena arena_;
     mutable std::mutex absorbedMutex_;
     std::vector<NodeArena::Block> absorbed_;

@@ -323,6 +323,7 @@ void ScanEngine::workerLoop() {
     std::vector<WorkItem> batch;
     try {
         state.reader = sources_();
+        internal::TreeBuilding::shareLargeBlocks(*tree_, state.arena);
         state.entries.reserve(kEntryReserve);
         batch.reserve(kBatchLimit);
 

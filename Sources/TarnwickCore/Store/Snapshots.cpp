@@ -73,14 +73,6 @@ Member readString(const json& object, const char* key, std::string& out) {
     return Member::present;
 }
 
-Member readBool(const json& object, const char* key, bool& out) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return Member::absent;
-    if (!it->is_boolean()) return Member::wrongType;
-    out = it->get<bool>();
-    return Member::present;
-}
-
 // A required member: present and of the right type.
 bool required(Member member) {
     return member == Member::present;
@@ -88,23 +80,6 @@ bool required(Member member) {
 // An optional member: absent is fine, a wrong type is not.
 bool optionalOk(Member member) {
     return member != Member::wrongType;
-}
-
-std::optional<ScanSnapshot::Entry> decodeEntry(const json& object) {
-    if (!object.is_object()) return std::nullopt;
-    ScanSnapshot::Entry entry;
-    std::int64_t reclaimable = 0;
-    if (!required(readString(object, "path", entry.path)) ||
-        !required(readInteger(object, "size", entry.size)) ||
-        !required(readInteger(object, "allocatedSize", entry.allocatedSize)) ||
-        !required(readInteger(object, "fileCount", entry.fileCount)) ||
-        !required(readBool(object, "isDirectory", entry.isDirectory)))
-        return std::nullopt;
-    const Member reclaimableMember = readInteger(object, "reclaimableSize", reclaimable);
-    if (!optionalOk(reclaimableMember)) return std::nullopt;
-    entry.reclaimableSize =
-        reclaimableMember == Member::present ? reclaimable : entry.allocatedSize;
-    return entry;
 }
 
 bool hasJsonExtension(std::string_view name) {
@@ -570,32 +545,273 @@ std::string ScanSnapshot::encode() const {
     return object.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::optional<ScanSnapshot> ScanSnapshot::decode(std::string_view bytes) {
-    const std::optional<json> parsed = parseStoredJson(bytes);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
-    const json& object = *parsed;
+namespace {
 
-    SnapshotSummary summary;
-    if (!decodeSummaryMembers(object, summary)) return std::nullopt;
-    ScanSnapshot snapshot;
-    snapshot.id = summary.id;
-    snapshot.createdAt = summary.createdAt;
-    snapshot.rootPath = std::move(summary.rootPath);
-    snapshot.totalSize = summary.totalSize;
-    snapshot.totalAllocatedSize = summary.totalAllocatedSize;
-    snapshot.totalReclaimableSize = summary.totalReclaimableSize;
-    snapshot.totalFiles = summary.totalFiles;
-    snapshot.minimumSize = summary.minimumSize;
-
-    const auto entries = object.find("entries");
-    if (entries == object.end() || !entries->is_array()) return std::nullopt;
-    snapshot.entries.reserve(entries->size());
-    for (const json& item : *entries) {
-        auto entry = decodeEntry(item);
-        if (!entry) return std::nullopt;
-        snapshot.entries.push_back(std::move(*entry));
+// Reads a snapshot file in one pass of the JSON reader, straight into the
+// entry records, without building a document of the whole file (which cost
+// more than everything else a comparison does). The answers are those of a
+// document read under the documented rules: a member given twice counts as
+// its last occurrence, a nested value where a scalar belongs is of the wrong
+// type, and whatever lies below an unknown member is passed over. The
+// nesting limit of every stored document holds.
+class SnapshotReader final : public json::json_sax_t {
+  public:
+    // The snapshot, or absent when the file does not decode in full.
+    std::optional<ScanSnapshot> finish() {
+        if (!topIsObject_ || entries_ != EntriesState::array || !entriesUsable_)
+            return std::nullopt;
+        SnapshotSummary summary;
+        if (!decodeSummaryMembers(members_, summary)) return std::nullopt;
+        ScanSnapshot snapshot;
+        snapshot.id = summary.id;
+        snapshot.createdAt = summary.createdAt;
+        snapshot.rootPath = std::move(summary.rootPath);
+        snapshot.totalSize = summary.totalSize;
+        snapshot.totalAllocatedSize = summary.totalAllocatedSize;
+        snapshot.totalReclaimableSize = summary.totalReclaimableSize;
+        snapshot.totalFiles = summary.totalFiles;
+        snapshot.minimumSize = summary.minimumSize;
+        snapshot.entries = std::move(records_);
+        return snapshot;
     }
-    return snapshot;
+
+    bool null() override {
+        if (depth_ == 1) {
+            topMember(json(nullptr));
+        } else {
+            entryScalar(Type::null);
+        }
+        return true;
+    }
+    bool boolean(bool value) override {
+        if (depth_ == 1) {
+            topMember(json(value));
+        } else if (entryScalar(Type::boolean)) {
+            fields_[field_].flag = value;
+        }
+        return true;
+    }
+    bool number_integer(number_integer_t value) override {
+        if (depth_ == 1) {
+            topMember(json(value));
+        } else if (entryScalar(Type::integer)) {
+            fields_[field_].integer = value;
+        }
+        return true;
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (depth_ == 1) {
+            topMember(json(value));
+        } else if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            entryScalar(Type::other);
+        } else if (entryScalar(Type::integer)) {
+            fields_[field_].integer = static_cast<std::int64_t>(value);
+        }
+        return true;
+    }
+    bool number_float(number_float_t value, const string_t&) override {
+        if (depth_ == 1) {
+            topMember(json(value));
+        } else {
+            entryScalar(Type::other);
+        }
+        return true;
+    }
+    bool string(string_t& value) override {
+        if (depth_ == 1) {
+            topMember(json(std::move(value)));
+        } else if (entryScalar(Type::string)) {
+            path_ = std::move(value);
+        }
+        return true;
+    }
+    bool binary(binary_t&) override { return false; }  // JSON text has none
+
+    bool start_object(std::size_t) override { return open(true); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& name) override {
+        if (depth_ == 1) {
+            topKey_ = std::move(name);
+        } else if (depth_ == 3 && inEntry_) {
+            field_ = fieldOf(name);
+        }
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    enum class EntriesState { absent, array, notArray };
+    enum class Type { null, boolean, integer, string, other };
+    // The members of an entry object, in the order of `kFieldNames`.
+    enum FieldIndex : std::size_t {
+        kPath,
+        kSize,
+        kAllocated,
+        kFileCount,
+        kIsDirectory,
+        kReclaimable,
+        kFieldCount,
+        kOtherField = kFieldCount
+    };
+    static constexpr std::array<std::string_view, kFieldCount> kFieldNames{
+        "path", "size", "allocatedSize", "fileCount", "isDirectory", "reclaimableSize"};
+
+    struct Field {
+        Member state = Member::absent;
+        std::int64_t integer = 0;
+        bool flag = false;
+    };
+
+    static std::size_t fieldOf(std::string_view name) {
+        for (std::size_t i = 0; i < kFieldCount; ++i) {
+            if (kFieldNames[i] == name) return i;
+        }
+        return kOtherField;
+    }
+
+    // The JSON type an entry member must have.
+    static Type typeOf(std::size_t field) {
+        switch (field) {
+            case kPath:
+                return Type::string;
+            case kIsDirectory:
+                return Type::boolean;
+            default:
+                return Type::integer;
+        }
+    }
+
+    // A scalar member of the snapshot object; the last occurrence counts.
+    void topMember(json value) {
+        if (!topIsObject_) return;  // an element of a top-level array
+        if (topKey_ == "entries") {
+            entries_ = EntriesState::notArray;
+        } else {
+            members_[topKey_] = std::move(value);
+        }
+    }
+
+    // A scalar of `type` below the snapshot object: as an element of the
+    // entries array it spoils them; as a known member of an entry it sets
+    // that member's state. Answers whether the member takes the value.
+    bool entryScalar(Type type) {
+        if (depth_ == 2 && inEntries_) {
+            entriesUsable_ = false;
+            return false;
+        }
+        if (depth_ != 3 || !inEntry_ || field_ == kOtherField) return false;
+        Field& member = fields_[field_];
+        if (type == Type::null) {
+            member.state = Member::absent;
+            return false;
+        }
+        member.state = type == typeOf(field_) ? Member::present : Member::wrongType;
+        return member.state == Member::present;
+    }
+
+    bool open(bool isObject) {
+        if (++depth_ > kMaximumStoredJsonDepth) return false;
+        switch (depth_) {
+            case 1:
+                topIsObject_ = isObject;
+                break;
+            case 2:
+                // A member of the snapshot object that is itself an object or
+                // an array: the entries, or a value of the wrong type.
+                if (!topIsObject_) break;
+                if (topKey_ == "entries") {
+                    entries_ = isObject ? EntriesState::notArray : EntriesState::array;
+                    inEntries_ = !isObject;
+                    entriesUsable_ = true;
+                    records_.clear();
+                } else {
+                    members_[topKey_] = json::array();
+                }
+                break;
+            case 3:
+                if (!inEntries_) break;
+                if (!isObject) {
+                    entriesUsable_ = false;
+                    break;
+                }
+                inEntry_ = true;
+                fields_ = {};
+                field_ = kOtherField;
+                break;
+            case 4:
+                // A nested value as a member of an entry: never of the right type.
+                if (inEntry_ && field_ != kOtherField) fields_[field_].state = Member::wrongType;
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+
+    bool close() {
+        if (depth_ == 3 && inEntry_) {
+            inEntry_ = false;
+            if (entriesUsable_) addEntry();
+        } else if (depth_ == 2) {
+            inEntries_ = false;
+        }
+        --depth_;
+        return true;
+    }
+
+    // The record of the entry object just read, under the same rules as a
+    // member of the snapshot object: required members present and of their
+    // type, the reclaimable size defaulting to the allocated size.
+    void addEntry() {
+        for (std::size_t i = 0; i < kReclaimable; ++i) {
+            if (fields_[i].state != Member::present) {
+                entriesUsable_ = false;
+                return;
+            }
+        }
+        const Field& reclaimable = fields_[kReclaimable];
+        if (reclaimable.state == Member::wrongType) {
+            entriesUsable_ = false;
+            return;
+        }
+        ScanSnapshot::Entry& entry = records_.emplace_back();
+        entry.path = std::move(path_);
+        entry.size = fields_[kSize].integer;
+        entry.allocatedSize = fields_[kAllocated].integer;
+        entry.fileCount = fields_[kFileCount].integer;
+        entry.isDirectory = fields_[kIsDirectory].flag;
+        entry.reclaimableSize =
+            reclaimable.state == Member::present ? reclaimable.integer : entry.allocatedSize;
+    }
+
+    std::size_t depth_ = 0;
+    bool topIsObject_ = false;
+    std::string topKey_;
+    json members_ = json::object();  // every scalar member of the snapshot object but the entries
+
+    EntriesState entries_ = EntriesState::absent;
+    bool inEntries_ = false;       // inside the array of the last "entries" member
+    bool entriesUsable_ = false;   // every element so far decoded
+    std::vector<ScanSnapshot::Entry> records_;
+
+    bool inEntry_ = false;  // inside an entry object
+    std::size_t field_ = kOtherField;
+    std::array<Field, kFieldCount> fields_{};
+    std::string path_;
+};
+
+}  // namespace
+
+std::optional<ScanSnapshot> ScanSnapshot::decode(std::string_view bytes) {
+    SnapshotReader reader;
+    if (!json::sax_parse(bytes, &reader)) return std::nullopt;
+    return reader.finish();
 }
 
 // ---------------------------------------------------------------------------

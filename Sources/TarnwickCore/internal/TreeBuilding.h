@@ -61,6 +61,12 @@ struct TreeBuilding {
     // The tree's own arena, for a builder that works on one thread.
     static NodeArena& arena(FileTree& tree) { return tree.arena_; }
 
+    // Lets `arena` (a worker's, to be absorbed into `tree`) take its large
+    // blocks from the huge pages the tree's arenas share.
+    static void shareLargeBlocks(FileTree& tree, NodeArena& arena) {
+        arena.shareLargeBlocks(&tree.sharedBlocks_);
+    }
+
     // Takes over the storage of `arena` (its nodes stay where they are); the
     // arena is left empty and usable. Thread-safe.
     static void absorb(FileTree& tree, NodeArena&& arena) {

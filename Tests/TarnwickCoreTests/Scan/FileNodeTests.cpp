@@ -6,7 +6,6 @@
 #include <limits>
 #include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -635,37 +634,46 @@ TEST(NodeArenaTest, MovedFromArenaIsEmptyAndUsable) {
 }
 
 TEST(FileTreeTest, WorkerArenasAbsorbedConcurrentlyOutliveTheirArenas) {
-    auto tree = FileTree::create();
-    FileNode* root = internal::TreeBuilding::makeRoot(*tree, "/w", FileCategory::folder);
-    constexpr int kWorkers = 8;
-    constexpr int kPerWorker = 5'000;
-    std::vector<std::vector<FileNode*>> made(kWorkers);
-    {
-        std::vector<std::thread> workers;
-        for (int w = 0; w < kWorkers; ++w) {
-            workers.emplace_back([&, w] {
-                NodeArena arena;  // the worker's own; gone when the thread ends
-                for (int i = 0; i < kPerWorker; ++i) {
-                    made[w].push_back(
-                        arena.makeNode("w" + std::to_string(w) + "-" + std::to_string(i),
-                                       {.size = 1, .category = FileCategory::other}));
-                }
-                internal::TreeBuilding::absorb(*tree, std::move(arena));
-            });
+    // Each worker makes enough nodes to pass from its own small blocks to the
+    // slices of the huge pages the tree's arenas share, when they share them.
+    for (const bool shared : {false, true}) {
+        auto tree = FileTree::create();
+        FileNode* root = internal::TreeBuilding::makeRoot(*tree, "/w", FileCategory::folder);
+        constexpr int kWorkers = 8;
+        constexpr int kPerWorker = 20'000;
+        std::vector<std::vector<FileNode*>> made(kWorkers);
+        {
+            std::vector<std::thread> workers;
+            for (int w = 0; w < kWorkers; ++w) {
+                workers.emplace_back([&, w] {
+                    NodeArena arena;  // the worker's own; gone when the thread ends
+                    if (shared) internal::TreeBuilding::shareLargeBlocks(*tree, arena);
+                    for (int i = 0; i < kPerWorker; ++i) {
+                        made[w].push_back(
+                            arena.makeNode("w" + std::to_string(w) + "-" + std::to_string(i),
+                                           {.size = i, .category = FileCategory::other}));
+                    }
+                    internal::TreeBuilding::absorb(*tree, std::move(arena));
+                });
+            }
+            for (std::thread& worker : workers) worker.join();
         }
-        for (std::thread& worker : workers) worker.join();
-    }
-    std::vector<FileNode*> all;
-    for (const auto& list : made) all.insert(all.end(), list.begin(), list.end());
-    internal::TreeBuilding::arena(*tree).attachChildren(root, all);
-    const NodeRef rootRef = tree->rootRef();
-    tree.reset();  // the NodeRef alone keeps everything alive
+        std::vector<FileNode*> all;
+        for (const auto& list : made) all.insert(all.end(), list.begin(), list.end());
+        internal::TreeBuilding::arena(*tree).attachChildren(root, all);
+        EXPECT_GT(tree->reservedBytes(), all.size() * sizeof(FileNode));
+        const NodeRef rootRef = tree->rootRef();
+        tree.reset();  // the NodeRef alone keeps everything alive
 
-    ASSERT_EQ(rootRef->childCount(), static_cast<std::size_t>(kWorkers * kPerWorker));
-    std::set<std::string> seen;
-    for (const FileNode* child : rootRef->children()) seen.emplace(child->name());
-    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWorkers * kPerWorker));
-    EXPECT_TRUE(seen.count("w7-4999"));
+        ASSERT_EQ(rootRef->childCount(), static_cast<std::size_t>(kWorkers * kPerWorker));
+        for (int w = 0; w < kWorkers; ++w) {
+            for (int i = 0; i < kPerWorker; ++i) {
+                const FileNode* node = rootRef->children()[w * kPerWorker + i];
+                ASSERT_EQ(node->name(), "w" + std::to_string(w) + "-" + std::to_string(i));
+                ASSERT_EQ(node->size(), i);
+            }
+        }
+    }
 }
 
 TEST(FileTreeTest, NodeRefsShareOwnershipOfTheTree) {

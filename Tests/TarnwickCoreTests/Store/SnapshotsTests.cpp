@@ -23,6 +23,7 @@
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/internal/JsonValues.h"
 
 namespace tarnwick {
 namespace {
@@ -291,6 +292,207 @@ TEST(SnapshotFormat, RefusesDeepNestingBeforeBuildingIt) {
     text.pop_back();  // the closing brace
     text += ",\"deep\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
     EXPECT_FALSE(ScanSnapshot::decode(text).has_value());
+}
+
+// One object's members read under the format's rules: absent (missing or
+// null) answers no value; so does a wrong type, which also clears `ok`.
+struct Reader {
+    const nlohmann::json& object;
+    bool ok = true;
+    std::optional<std::int64_t> integer(const char* key) {
+        const auto it = object.find(key);
+        if (it == object.end() || it->is_null()) return std::nullopt;
+        const bool whole = it->is_number_integer() &&
+                           (!it->is_number_unsigned() ||
+                            it->get<std::uint64_t>() <=
+                                std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+        if (!whole) ok = false;
+        return whole ? std::optional(it->get<std::int64_t>()) : std::nullopt;
+    }
+    template <typename T>
+    std::optional<T> scalar(const char* key, bool (nlohmann::json::*is)() const noexcept) {
+        const auto it = object.find(key);
+        if (it == object.end() || it->is_null()) return std::nullopt;
+        if (!((*it).*is)()) {
+            ok = false;
+            return std::nullopt;
+        }
+        return it->get<T>();
+    }
+};
+
+// The reading of a snapshot file through a whole JSON document, member by
+// member under the format's rules: the reference that the one-pass reading
+// must agree with on every input.
+std::optional<ScanSnapshot> decodeThroughDocument(std::string_view bytes) {
+    using nlohmann::json;
+    const std::optional<json> parsed = parseStoredJson(bytes);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    Reader top{*parsed};
+    const auto id = top.scalar<std::string>("id", &json::is_string);
+    const auto createdAt = top.scalar<std::string>("createdAt", &json::is_string);
+    const auto rootPath = top.scalar<std::string>("rootPath", &json::is_string);
+    const auto totalSize = top.integer("totalSize");
+    const auto totalAllocated = top.integer("totalAllocatedSize");
+    const auto totalFiles = top.integer("totalFiles");
+    const auto minimumSize = top.integer("minimumSize");
+    const auto totalReclaimable = top.integer("totalReclaimableSize");
+    if (!top.ok || !id || !createdAt || !rootPath || !totalSize || !totalAllocated ||
+        !totalFiles || !Uuid::parse(*id) || !parseIso8601(*createdAt))
+        return std::nullopt;
+    const auto entries = parsed->find("entries");
+    if (entries == parsed->end() || !entries->is_array()) return std::nullopt;
+    std::vector<Entry> records;
+    for (const json& item : *entries) {
+        if (!item.is_object()) return std::nullopt;
+        Reader member{item};
+        const auto path = member.scalar<std::string>("path", &json::is_string);
+        const auto size = member.integer("size");
+        const auto allocated = member.integer("allocatedSize");
+        const auto fileCount = member.integer("fileCount");
+        const auto isDirectory = member.scalar<bool>("isDirectory", &json::is_boolean);
+        const auto reclaimable = member.integer("reclaimableSize");
+        if (!member.ok || !path || !size || !allocated || !fileCount || !isDirectory)
+            return std::nullopt;
+        records.emplace_back(*path, *size, *allocated, *fileCount, *isDirectory, reclaimable);
+    }
+    return ScanSnapshot(*Uuid::parse(*id), *parseIso8601(*createdAt), *rootPath, *totalSize,
+                        *totalAllocated, *totalFiles, std::move(records), minimumSize.value_or(0),
+                        totalReclaimable);
+}
+
+// Whether the one-pass reading answers exactly what the document reading does.
+::testing::AssertionResult readsAsTheDocumentDoes(std::string_view bytes) {
+    const auto expected = decodeThroughDocument(bytes);
+    const auto actual = ScanSnapshot::decode(bytes);
+    if (expected.has_value() != actual.has_value()) {
+        return ::testing::AssertionFailure()
+               << (expected ? "refused a file the document reads: " : "read a refused file: ")
+               << bytes;
+    }
+    if (!expected) return ::testing::AssertionSuccess();
+    const bool same =
+        actual->id == expected->id && actual->createdAt == expected->createdAt &&
+        actual->rootPath == expected->rootPath && actual->totalSize == expected->totalSize &&
+        actual->totalAllocatedSize == expected->totalAllocatedSize &&
+        actual->totalReclaimableSize == expected->totalReclaimableSize &&
+        actual->totalFiles == expected->totalFiles && actual->minimumSize == expected->minimumSize &&
+        actual->entries == expected->entries;
+    if (!same) return ::testing::AssertionFailure() << "read differently: " << bytes;
+    return ::testing::AssertionSuccess();
+}
+
+// The sample's compact text with `members` (text of `"key": value` pairs)
+// added after the snapshot's own members, or after those of its first entry,
+// so that they count over members of the same name.
+std::string withTopMembers(const std::string& members) {
+    std::string text = sampleJson().dump();
+    return text.insert(text.size() - 1, "," + members);
+}
+std::string withEntryMembers(const std::string& members) {
+    std::string text = sampleJson().dump();
+    return text.insert(text.find('}', text.find("[{")), "," + members);
+}
+
+TEST(SnapshotFormat, OnePassReadingAgreesWithTheDocumentOnATableOfFiles) {
+    const std::string deep31 = std::string(31, '[') + std::string(31, ']');
+    const std::string deep32 = std::string(32, '[') + std::string(32, ']');
+    const std::vector<std::pair<std::string, bool>> files = {  // text, whether it decodes
+        {sampleSnapshot().encode(), true},
+        {sampleJson().dump(), true},
+        // Escapes, surrogate pairs, and what the writer stores for names
+        // that are not UTF-8 (the replacement character).
+        {withEntryMembers(R"("path": "a\"b\\c\/d\u00e9\ud83d\ude00\n\u0000")"), true},
+        {withEntryMembers("\"path\": \"caf\xc3\xa9 \xef\xbf\xbd\""), true},
+        {withEntryMembers("\"path\": \"bad \xff byte\""), false},
+        {withTopMembers(R"("r\u006ftPath": "/escaped/key")"), true},
+        // Members given twice: the last one counts, whatever came before.
+        {withTopMembers(R"("rootPath": 5, "rootPath": "/x")"), true},
+        {withTopMembers(R"("rootPath": "/x", "rootPath": [1])"), false},
+        {withTopMembers(R"("totalSize": {"a": 1}, "totalSize": 7)"), true},
+        {withEntryMembers(R"("size": "big", "size": 9)"), true},
+        {withEntryMembers(R"("size": 9, "size": {})"), false},
+        {withEntryMembers(R"("isDirectory": [true], "isDirectory": false)"), true},
+        {withEntryMembers(R"("path": null)"), false},
+        {withTopMembers(R"("entries": [{"path": 1}], "entries": 3)"), false},
+        // An entries array replaced by a later one: good by good, spoiled
+        // by good, and good by spoiled.
+        {[] {
+             std::string text = sampleJson().dump();
+             return text.insert(1, R"("entries": [{"allocatedSize": 1, "fileCount": 1,)"
+                                   R"( "isDirectory": false, "path": "old", "size": 1}],)");
+         }(),
+         true},
+        {[] {
+             std::string text = sampleJson().dump();
+             return text.insert(1, R"("entries": [7, {"path": "x"}],)");
+         }(),
+         true},
+        {withTopMembers(R"("entries": [{"path": "x"}])"), false},
+        // Optional members absent, null or of the wrong type; numbers at the
+        // edges of the 64-bit range.
+        {withEntryMembers(R"("reclaimableSize": null)"), true},
+        {withEntryMembers(R"("reclaimableSize": 1.5)"), false},
+        {withTopMembers(R"("minimumSize": null, "totalReclaimableSize": null)"), true},
+        {withTopMembers(R"("minimumSize": -9223372036854775808)"), true},
+        {withTopMembers(R"("totalSize": 9223372036854775807)"), true},
+        {withTopMembers(R"("totalSize": 9223372036854775808)"), false},
+        {withEntryMembers(R"("size": 9223372036854775807, "fileCount": -1)"), true},
+        {withEntryMembers(R"("size": 9223372036854775808)"), false},
+        {withEntryMembers(R"("size": 1e3)"), false},
+        {withEntryMembers(R"("size": -0)"), true},
+        {withEntryMembers(R"("isDirectory": 1)"), false},
+        {withEntryMembers(R"("path": true)"), false},
+        // Unknown members, nested or not, at every level, up to the
+        // nesting limit and one beyond it.
+        {withTopMembers(R"("extra": {"entries": 5, "id": [null]})"), true},
+        {withEntryMembers(R"("extra": {"path": 5}, "more": [1, [2]])"), true},
+        {withTopMembers("\"deep\": " + deep31), true},
+        {withTopMembers("\"deep\": " + deep32), false},
+        {withEntryMembers("\"deep\": " + std::string(29, '[') + std::string(29, ']')), true},
+        {withEntryMembers("\"deep\": " + std::string(30, '[') + std::string(30, ']')), false},
+        // Elements of the entries array that are no objects.
+        {R"({"entries": [[]], "id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})", false},
+        {[] {
+             nlohmann::json file = sampleJson();
+             file["entries"].push_back(nlohmann::json::array({1}));
+             return file.dump();
+         }(),
+         false},
+        {[] {
+             nlohmann::json file = sampleJson();
+             file["entries"] = nlohmann::json::array();
+             return file.dump(4);
+         }(),
+         true},
+        // Not an object at the top; text after the object.
+        {"[" + sampleJson().dump() + "]", false},
+        {"\"text\"", false},
+        {"null", false},
+        {"{}", false},
+        {sampleJson().dump() + " x", false},
+        {sampleJson().dump() + "\n\t ", true},
+    };
+    for (const auto& [file, decodes] : files) {
+        EXPECT_TRUE(readsAsTheDocumentDoes(file));
+        EXPECT_EQ(ScanSnapshot::decode(file).has_value(), decodes) << file;
+    }
+}
+
+TEST(SnapshotFormat, OnePassReadingAgreesOnEveryCutAndChangedByte) {
+    nlohmann::json file = sampleJson();
+    file["entries"][1]["path"] = "a/\"b\"";
+    file["extra"] = {{"list", {1, nullptr, "x"}}};
+    const std::string text = file.dump();
+    for (std::size_t length = 0; length <= text.size(); ++length)
+        EXPECT_TRUE(readsAsTheDocumentDoes(text.substr(0, length)));
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        for (const char replacement : std::string("\"[]{},:1n- \\")) {
+            std::string changed = text;
+            changed[at] = replacement;
+            EXPECT_TRUE(readsAsTheDocumentDoes(changed));
+        }
+    }
 }
 
 TEST(SnapshotSummary, ReadsEveryMemberButTheEntriesAndCountsThem) {

@@ -1,0 +1,22 @@
+// PageMemory: anonymous memory taken from the system in whole blocks, for bulk
+// storage that is worth backing with huge pages (the nodes of a large scan).
+#pragma once
+
+#include <cstddef>
+
+namespace tarnwick::platform {
+
+// The size and alignment of the blocks `mapHugePageBlock` hands out.
+inline constexpr std::size_t kHugePageBlockBytes = 2 * 1024 * 1024;
+
+// `kHugePageBlockBytes` of zeroed, writable memory aligned to its size and
+// marked for transparent huge pages, so that where the system offers them the
+// whole block costs one page fault instead of one per small page (elsewhere it
+// is ordinary memory). Null when the system has no memory to map. Release with
+// `unmapHugePageBlock`. Any thread.
+std::byte* mapHugePageBlock();
+
+// Gives back a block that `mapHugePageBlock` answered. Any thread.
+void unmapHugePageBlock(std::byte* block);
+
+}  // namespace tarnwick::platform
