@@ -7,49 +7,12 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "AppSupport/FakeUpdaterService.h"
 #include "Tarnwick/Services/UpdaterService.h"
 #include "Tarnwick/Views/Components/TintedButton.h"
 
 namespace tarnwick {
 namespace {
-
-// An update service whose state the test sets.
-class FakeUpdaterService final : public UpdaterService {
-  public:
-    bool isAvailable() const override { return true; }
-    bool canCheckForUpdates() const override { return true; }
-    std::optional<Date> lastUpdateCheckDate() const override { return std::nullopt; }
-    const std::optional<PendingUpdate>& pendingUpdate() const override { return pending_; }
-    void dismissPendingUpdate() override {
-        pending_.reset();
-        notifyChanged();
-    }
-    bool isInstalling() const override { return installing_; }
-    bool automaticallyChecksForUpdates() const override { return true; }
-    void setAutomaticallyChecksForUpdates(bool) override {}
-    bool automaticallyDownloadsUpdates() const override { return true; }
-    void setAutomaticallyDownloadsUpdates(bool) override {}
-    void checkForUpdates() override {}
-    void installPendingUpdate() override {
-        ++installs;
-        setInstalling(true);
-    }
-
-    void publish(std::string version) {
-        pending_ = PendingUpdate{std::move(version), "210", {}};
-        notifyChanged();
-    }
-    void setInstalling(bool installing) {
-        installing_ = installing;
-        notifyChanged();
-    }
-
-    int installs = 0;
-
-  private:
-    std::optional<PendingUpdate> pending_;
-    bool installing_ = false;
-};
 
 class UpdateBannerTest : public ::testing::Test {
   protected:
@@ -64,7 +27,7 @@ class UpdateBannerTest : public ::testing::Test {
         pane.show();
     }
 
-    FakeUpdaterService service;
+    testing::FakeUpdaterService service;
     QWidget pane;
     UpdateBanner* banner;
 };
@@ -117,7 +80,7 @@ TEST_F(UpdateBannerTest, LaterHidesTheBannerUntilTheNextPublication) {
 }
 
 TEST(UpdaterServiceObservers, AnObserverMayRemoveItselfWhileNotified) {
-    FakeUpdaterService service;
+    testing::FakeUpdaterService service;
     int first = 0;
     int second = 0;
     int token = 0;

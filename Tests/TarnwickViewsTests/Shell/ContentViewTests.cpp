@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "AppSupport/FakeUpdaterService.h"
 #include "AppSupport/QuietModel.h"
 #include "TarnwickViewsTests/Shell/ShellFixture.h"
 #include "Support/TempDir.h"
@@ -253,33 +254,13 @@ TEST_F(ContentViewTest, TheSidebarColumnKeepsItsWidthLimits) {
     EXPECT_GE(content.content->minimumHeight(), 700);
 }
 
-// An update service with an update waiting.
-class PendingUpdater final : public UpdaterService {
-  public:
-    bool isAvailable() const override { return true; }
-    bool canCheckForUpdates() const override { return true; }
-    std::optional<Date> lastUpdateCheckDate() const override { return std::nullopt; }
-    const std::optional<PendingUpdate>& pendingUpdate() const override { return pending_; }
-    void dismissPendingUpdate() override {
-        pending_.reset();
-        notifyChanged();
-    }
-    bool isInstalling() const override { return false; }
-    bool automaticallyChecksForUpdates() const override { return true; }
-    void setAutomaticallyChecksForUpdates(bool) override {}
-    bool automaticallyDownloadsUpdates() const override { return true; }
-    void setAutomaticallyDownloadsUpdates(bool) override {}
-    void checkForUpdates() override {}
-    void installPendingUpdate() override {}
-
-  private:
-    std::optional<PendingUpdate> pending_ = PendingUpdate{"2.1", "210", {}};
-};
-
 TEST_F(ContentViewTest, TheUpdateBannerLeadsTheDetailPaneAndOutlivesNothing) {
     model = std::make_unique<AppModel>(testing::quietServices());
     ContentView::Services services;
-    services.updater = std::make_shared<PendingUpdater>();
+    auto updaterService = std::make_shared<testing::FakeUpdaterService>();
+    updaterService->publish("2.1");
+    services.updater = updaterService;
+    updaterService.reset();
     std::weak_ptr<UpdaterService> updater = services.updater;
     auto view = std::make_unique<ContentView>(*model, std::move(services));
     QWidget* banner = view->updateBanner();
