@@ -243,6 +243,23 @@ Result<int, SystemError> openDirectoryRelative(int parentFd, const char* name) {
     return fd;
 }
 
+Result<int, SystemError> openDirectoryBeneath(int ancestorFd, std::string_view relative) {
+    // Every component is checked here: openBeneath's fallback would take "."
+    // or an empty component for the folder itself.
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) end = relative.size();
+        const std::string_view component = relative.substr(start, end - start);
+        if (component.empty() || component == "." || component == ".." ||
+            component.find('\0') != std::string_view::npos)
+            return fail(SystemError{EINVAL});
+        if (end == relative.size()) break;
+        start = end + 1;
+    }
+    return openBeneath(ancestorFd, relative, kDirectoryOpenFlags);
+}
+
 void closeDescriptor(int fd) {
     if (fd >= 0) ::close(fd);
 }

@@ -31,6 +31,13 @@ int callOpenat2(int dirFd, const std::string& path, int flags, std::uint64_t res
     }
 }
 
+// Whether an openat2 failure means the call itself is unavailable (an old
+// kernel, a sandbox that filters it, a kernel that knows a smaller open_how)
+// rather than an answer about the path.
+bool openat2Unavailable(int error) {
+    return error == ENOSYS || error == EPERM || error == E2BIG;
+}
+
 // Opens `relative` in `dirFd` one component at a time with O_NOFOLLOW: the
 // portable form of RESOLVE_NO_SYMLINKS.
 int openComponents(int dirFd, std::string_view relative, int flags) {
@@ -66,7 +73,7 @@ int openPiece(int dirFd, const std::string& piece, int flags, LinkPolicy links) 
         return ::openat(dirFd, piece.c_str(), flags | O_CLOEXEC);
     const int fd = callOpenat2(dirFd, piece, flags | O_NOFOLLOW | O_CLOEXEC,
                                RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+    if (fd >= 0 || !openat2Unavailable(errno)) return fd;
     // An absolute piece climbs from "/" component by component.
     if (!piece.empty() && piece.front() == '/') {
         UniqueFd root(::open("/", kWayFlags));
@@ -113,8 +120,7 @@ Result<int, SystemError> openBeneath(int dirFd, std::string_view relative, int f
         const std::string piece(relative);
         int fd = callOpenat2(dirFd, piece, flags | O_NOFOLLOW | O_CLOEXEC,
                              RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
-        if (fd < 0 && (errno == ENOSYS || errno == EPERM))
-            fd = openComponents(dirFd, relative, flags);
+        if (fd < 0 && openat2Unavailable(errno)) fd = openComponents(dirFd, relative, flags);
         if (fd < 0) return fail(SystemError{errno});
         return fd;
     }

@@ -29,6 +29,23 @@ std::optional<PathMetadata> PathMetadata::lstat(const std::string& path) {
     return platform::lstatPath(path.c_str());
 }
 
+// ---- DirectoryListingSource -------------------------------------------------
+
+Result<int, DirectoryReadError> DirectoryListingSource::openFolderBelow(
+    int ancestorFd, std::span<const std::string_view> names) {
+    if (names.empty()) return fail(DirectoryReadError::openFailed(EINVAL));
+    int fd = ancestorFd;
+    bool owned = false;
+    for (const std::string_view name : names) {
+        auto next = openFolderAt(fd, std::string(name));
+        if (owned) closeFolder(fd);
+        if (!next) return next;
+        fd = *next;
+        owned = true;
+    }
+    return fd;
+}
+
 // ---- DirectoryReader: opening ---------------------------------------------
 
 DirectoryReader::DirectoryReader() : DirectoryReader(Options{}) {}
@@ -75,6 +92,23 @@ Result<int, DirectoryReadError> DirectoryReader::openFolder(const std::string& p
 Result<int, DirectoryReadError> DirectoryReader::openFolderAt(int parentFd,
                                                               const std::string& name) {
     return openDirectoryAt(parentFd, name);
+}
+
+Result<int, DirectoryReadError> DirectoryReader::openFolderBelow(
+    int ancestorFd, std::span<const std::string_view> names) {
+    if (names.empty()) return fail(DirectoryReadError::openFailed(EINVAL));
+    if (names.size() == 1) return openDirectoryAt(ancestorFd, std::string(names.front()));
+    // A "/" inside a name would pass as two valid components once joined.
+    std::string relative;
+    for (const std::string_view name : names) {
+        if (name.find('/') != std::string_view::npos)
+            return fail(DirectoryReadError::openFailed(EINVAL));
+        if (!relative.empty()) relative.push_back('/');
+        relative.append(name);
+    }
+    auto opened = platform::openDirectoryBeneath(ancestorFd, relative);
+    if (!opened) return fail(DirectoryReadError::openFailed(opened.error().number));
+    return *opened;
 }
 
 void DirectoryReader::closeFolder(int fd) {

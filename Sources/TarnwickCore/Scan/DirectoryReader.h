@@ -137,7 +137,16 @@ class DirectoryListingSource {
     [[nodiscard]] virtual Result<int, DirectoryReadError> openFolderAt(int parentFd,
                                                                        const std::string& name) = 0;
 
-    // Closes a descriptor from `openFolder`/`openFolderAt`. Unlike the other
+    // Opens the folder reached from the open folder `ancestorFd` through
+    // `names` (single components, outermost first; at least one), never
+    // following a symbolic link on any of them and never leaving
+    // `ancestorFd`. Same ownership. The default opens one name at a time with
+    // `openFolderAt`, closing each step behind it; a source may do it in
+    // fewer calls.
+    [[nodiscard]] virtual Result<int, DirectoryReadError> openFolderBelow(
+        int ancestorFd, std::span<const std::string_view> names);
+
+    // Closes a descriptor from `openFolder`/`openFolderAt`/`openFolderBelow`. Unlike the other
     // members, any thread may call it on any source (the scanner closes held
     // folders wherever their last user finishes).
     virtual void closeFolder(int fd) = 0;
@@ -227,6 +236,11 @@ class DirectoryReader final : public DirectoryListingSource {
     [[nodiscard]] Result<int, DirectoryReadError> openFolder(const std::string& path) override;
     [[nodiscard]] Result<int, DirectoryReadError> openFolderAt(int parentFd,
                                                                const std::string& name) override;
+    // One openat2 with the whole chain of names (RESOLVE_BENEATH,
+    // RESOLVE_NO_SYMLINKS); name by name where the kernel refuses openat2.
+    // A name that is empty, ".", ".." or holds "/" or a NUL byte fails with EINVAL.
+    [[nodiscard]] Result<int, DirectoryReadError> openFolderBelow(
+        int ancestorFd, std::span<const std::string_view> names) override;
     void closeFolder(int fd) override;
 
     // Listings attempted with getdents64.

@@ -384,7 +384,8 @@ void ScanEngine::workerLoop() {
 
 Result<int, DirectoryReadError> ScanEngine::openItem(WorkerState& state, const WorkItem& item) {
     // The names from the nearest ancestor that holds a descriptor down to
-    // this folder, each opened without following a link.
+    // this folder, opened together without following a link on any of them
+    // and without leaving that ancestor.
     state.chain.clear();
     state.chain.push_back(item.name());
     const FolderLink* from = item.parent.get();
@@ -392,16 +393,8 @@ Result<int, DirectoryReadError> ScanEngine::openItem(WorkerState& state, const W
         state.chain.push_back(from->name);
         from = from->parent.get();
     }
-    int fd = from->fd;
-    bool owned = false;
-    for (auto name = state.chain.rbegin(); name != state.chain.rend(); ++name) {
-        auto next = state.reader->openFolderAt(fd, std::string(*name));
-        if (owned) state.reader->closeFolder(fd);
-        if (!next) return next;
-        fd = *next;
-        owned = true;
-    }
-    return fd;
+    std::reverse(state.chain.begin(), state.chain.end());
+    return state.reader->openFolderBelow(from->fd, state.chain);
 }
 
 std::shared_ptr<const FolderLink> ScanEngine::linkFor(const WorkItem& item, int& fd) {
@@ -411,7 +404,7 @@ std::shared_ptr<const FolderLink> ScanEngine::linkFor(const WorkItem& item, int&
     link->id = item.id;
     // Keep the descriptor while the budget allows; past it the children are
     // opened from the nearest held ancestor by their chain of names, which
-    // costs more opens but keeps the number of descriptors bounded.
+    // costs a longer lookup but keeps the number of descriptors bounded.
     if (heldFolders_.fetch_add(1, std::memory_order_relaxed) < kHeldFolderLimit) {
         link->fd = std::exchange(fd, -1);
         link->closer = closer_.get();

@@ -66,8 +66,8 @@ class ScanEngine final {
     // cannot be opened or listed completely are not failures: they are marked
     // inaccessible and counted, with their errno beside their path.
     //
-    // Folders are opened relative to a held ancestor's descriptor, one
-    // component at a time and never following a symbolic link, so any depth is
+    // Folders are opened relative to a held ancestor's descriptor, never
+    // following a symbolic link on any component, so any depth is
     // scanned and a folder swapped for a link during the scan is not followed
     // out of the root; at most `kHeldFolderLimit` descriptors are held beyond
     // those the workers are listing. Without `crossFilesystemBoundaries` the

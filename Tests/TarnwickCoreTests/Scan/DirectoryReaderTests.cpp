@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "Support/FakeDirectorySource.h"
+#include "Support/ForwardingDirectorySource.h"
 #include "Support/TempDir.h"
 #include "TarnwickCore/Platform/DirectoryListing.h"
 
@@ -945,6 +946,100 @@ TEST(DirectoryReaderSource, FactoryReadersListThroughTheSeam) {
     EXPECT_EQ(entries[0].logicalSize, 3);
     source->closeFolder(*sub);
     source->closeFolder(*root);
+}
+
+// A chain of `levels` folders below `root`, built with descriptors so that it
+// may go deeper than the path limit. Beside the folder at `linkLevel` lies
+// "link", a symbolic link to that folder, and the last folder holds "marker"
+// and "last-link", a link to itself. Answers the names, outermost first.
+std::vector<std::string> makeChainWithLinks(const std::string& root, int levels, int linkLevel,
+                                            std::size_t nameLength) {
+    std::vector<std::string> names;
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    for (int i = 0; i < levels; ++i) {
+        names.push_back(std::string(nameLength, 'n') + std::to_string(i));
+        EXPECT_EQ(::mkdirat(fd, names.back().c_str(), 0755), 0);
+        if (i == linkLevel) EXPECT_EQ(::symlinkat(names.back().c_str(), fd, "link"), 0);
+        const int next = ::openat(fd, names.back().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_GE(next, 0);
+        ::close(fd);
+        fd = next;
+    }
+    const int marker = ::openat(fd, "marker", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(marker, 0);
+    ::close(marker);
+    EXPECT_EQ(::symlinkat(".", fd, "last-link"), 0);
+    ::close(fd);
+    return names;
+}
+
+TEST(DirectoryReaderSource, OpeningAChainBelowAFolderRefusesALinkOnAnyComponent) {
+    struct Shape {
+        const char* label;
+        int levels;
+        std::size_t nameLength;
+    };
+    // The long chain is beyond what openat2 takes in one path, so it is
+    // opened name by name: the fallback where openat2 is unavailable.
+    const std::vector<Shape> shapes = {{"short", 4, 1}, {"beyond the path limit", 24, 200}};
+    const std::vector<std::pair<const char*, DirectoryListingSourceFactory>> sources = {
+        {"reader", DirectoryReader::factory()},
+        {"name by name", [] {
+             return std::make_unique<testing::ForwardingDirectorySource>(
+                 std::make_unique<DirectoryReader>());
+         }}};
+    for (const Shape& shape : shapes) {
+        TempDir dir;
+        dir.mkdir("root");
+        const int linkLevel = shape.levels / 2;
+        const std::vector<std::string> names =
+            makeChainWithLinks(dir / "root", shape.levels, linkLevel, shape.nameLength);
+        std::vector<std::string> throughLink = names;
+        throughLink[static_cast<std::size_t>(linkLevel)] = "link";
+        std::vector<std::string> lastIsLink = names;
+        lastIsLink.push_back("last-link");
+        if (shape.levels < 10) {
+            // Followed, both links lead to the marker's folder.
+            std::string followed = dir / "root";
+            for (const std::string& name : throughLink) followed += "/" + name;
+            EXPECT_TRUE(std::filesystem::exists(followed + "/marker"));
+            EXPECT_TRUE(std::filesystem::exists(followed + "/last-link/marker"));
+        }
+        for (const auto& [label, factory] : sources) {
+            SCOPED_TRACE(std::string(shape.label) + ", " + label);
+            std::unique_ptr<DirectoryListingSource> source = factory();
+            auto root = source->openFolder(dir / "root");
+            ASSERT_TRUE(root);
+            const auto open = [&](const std::vector<std::string>& chain) {
+                const std::vector<std::string_view> views(chain.begin(), chain.end());
+                return source->openFolderBelow(*root, views);
+            };
+
+            auto intact = open(names);
+            ASSERT_TRUE(intact);
+            std::vector<RawDirectoryEntry> entries;
+            EXPECT_TRUE(source->readEntries(*intact, deviceOf(dir / "root"), entries));
+            ASSERT_EQ(entries.size(), 2u);
+            source->closeFolder(*intact);
+
+            for (const auto& chain : {throughLink, lastIsLink}) {
+                auto refused = open(chain);
+                ASSERT_FALSE(refused);
+                const int error = refused.error().errorNumber;
+                EXPECT_TRUE(error == ELOOP || error == ENOTDIR) << std::strerror(error);
+            }
+            for (const std::vector<std::string>& invalid :
+                 {std::vector<std::string>{names[0], "..", names[0]},
+                  std::vector<std::string>{names[0] + "/" + names[1]},
+                  std::vector<std::string>{names[0], ""}, std::vector<std::string>{}}) {
+                auto refused = open(invalid);
+                ASSERT_FALSE(refused);
+                EXPECT_EQ(refused.error().errorNumber, EINVAL);
+            }
+            source->closeFolder(*root);
+        }
+    }
 }
 
 // ---- the fake listing source ----------------------------------------------------
