@@ -1,7 +1,6 @@
 #include "Tarnwick/Views/Components/SegmentedControl.h"
 
 #include <QButtonGroup>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QToolButton>
@@ -98,14 +97,12 @@ int SegmentedControl::addSegment(const QString& text, std::string_view symbol, c
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
     const int index = count();
-    symbols_.emplace_back(symbol);
     group_->addButton(button, index);
     layout()->addWidget(button);
     if (current_ < 0) {
         current_ = index;
         button->setChecked(true);
     }
-    renderIcons();
     return index;
 }
 
@@ -122,11 +119,6 @@ QToolButton* SegmentedControl::segment(int index) const {
     return qobject_cast<QToolButton*>(group_->button(index));
 }
 
-void SegmentedControl::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) renderIcons();
-}
-
 void SegmentedControl::paintEvent(QPaintEvent*) {
     // The track the segments sit on.
     QPainter painter(this);
@@ -136,12 +128,5 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
 }
 
-void SegmentedControl::renderIcons() {
-    const QColor ink = style::primary(palette());
-    for (int i = 0; i < count(); ++i) {
-        if (!symbols_[static_cast<std::size_t>(i)].empty())
-            segment(i)->setIcon(Symbols::icon(symbols_[static_cast<std::size_t>(i)], ink));
-    }
-}
 
 }  // namespace tarnwick

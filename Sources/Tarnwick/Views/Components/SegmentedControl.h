@@ -37,14 +37,10 @@ class SegmentedControl : public QWidget {
     void segmentChosen(int index);
 
   protected:
-    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    void renderIcons();
-
     QButtonGroup* group_;
-    std::vector<std::string> symbols_;
     int current_ = -1;
 };
 

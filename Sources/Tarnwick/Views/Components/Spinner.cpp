@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Tarnwick/Views/Components/Style.h"
+#include "Tarnwick/Views/Components/Theme.h"
 
 namespace tarnwick {
 
@@ -17,9 +18,7 @@ void paintSpinner(QPainter& painter, const QRectF& rect, qreal phase, const QCol
                         edge - line, edge - line);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor track = color;
-    track.setAlphaF(color.alphaF() * 0.2f);
-    painter.setPen(QPen(track, line));
+    painter.setPen(QPen(withOpacity(color, 0.2), line));
     painter.drawEllipse(circle);
     painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap));
     // Qt's angles are in 1/16 degree, counter-clockwise from 3 o'clock; the
