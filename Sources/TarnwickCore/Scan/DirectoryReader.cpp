@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "TarnwickCore/Platform/DirectoryListing.h"
 
@@ -117,29 +118,124 @@ void DirectoryReader::closeFolder(int fd) {
 
 // ---- DirectoryReader: listing ---------------------------------------------
 
+bool DirectoryListingSource::readEntryRuns(int fd, std::uint64_t deviceID,
+                                           const EntryRunSink& sink) {
+    std::vector<RawDirectoryEntry> entries;
+    const bool complete = readEntries(fd, deviceID, entries);
+    if (!entries.empty() && !sink(entries)) return false;
+    return complete;
+}
+
+// The listing loops fill one slot after another; a store made for a vector
+// keeps them all, one made for a sink hands them over every `kRunLength`
+// entries and reuses the slots, names and all.
+class DirectoryReader::EntryStore {
+  public:
+    explicit EntryStore(std::vector<RawDirectoryEntry>& entries) : entries_(entries) {}
+    EntryStore(std::vector<RawDirectoryEntry>& run, const EntryRunSink& sink)
+        : entries_(run), sink_(&sink) {}
+
+    // A slot to fill, with every field but the name's storage reset.
+    RawDirectoryEntry& next() {
+        if (used_ == entries_.size()) entries_.emplace_back();
+        RawDirectoryEntry& entry = entries_[used_++];
+        std::string name = std::move(entry.name);
+        entry = RawDirectoryEntry{};
+        entry.name = std::move(name);
+        return entry;
+    }
+
+    // Hands over a full run; false once the sink asked to stop.
+    bool flushIfFull() { return used_ < kRunLength || !sink_ || flush(); }
+
+    // Hands over what is left; false when the sink asked to stop.
+    bool flush() {
+        if (!sink_) return true;
+        const std::size_t count = std::exchange(used_, 0);
+        if (count == 0) return true;
+        delivered_ = true;
+        return (*sink_)(std::span<const RawDirectoryEntry>(entries_.data(), count));
+    }
+
+    // Forgets every entry not handed over yet.
+    void drop() {
+        used_ = 0;
+        if (!sink_) entries_.clear();
+    }
+
+    void finish() {
+        if (!sink_) entries_.resize(used_);
+    }
+
+    bool delivered() const { return delivered_; }
+
+  private:
+    std::vector<RawDirectoryEntry>& entries_;
+    const EntryRunSink* sink_ = nullptr;
+    std::size_t used_ = 0;
+    bool delivered_ = false;
+};
+
 bool DirectoryReader::readEntries(int fd, std::uint64_t deviceID,
                                   std::vector<RawDirectoryEntry>& entries) {
     entries.clear();
+    EntryStore store(entries);
+    bool complete = true;
     if (!options_.plainListingOnly && !unsupportedDevices_.contains(deviceID)) {
         ++bulkAttemptCount_;
-        switch (readEntriesBulk(fd, entries)) {
+        switch (readEntriesBulk(fd, store)) {
             case ReadResult::completed:
+            case ReadResult::stopped:
+                store.finish();
                 return true;
             case ReadResult::failed:
+                store.finish();
                 return false;
             case ReadResult::unsupported:
                 // Whatever came before the refusal would be listed twice.
                 unsupportedDevices_.insert(deviceID);
-                entries.clear();
+                store.drop();
                 break;
         }
     }
     ++posixFallbackCount_;
-    return readEntriesPosix(fd, entries);
+    complete = readEntriesPosix(fd, store);
+    store.finish();
+    return complete;
 }
 
-DirectoryReader::ReadResult DirectoryReader::readEntriesBulk(
-    int fd, std::vector<RawDirectoryEntry>& entries) {
+bool DirectoryReader::readEntryRuns(int fd, std::uint64_t deviceID, const EntryRunSink& sink) {
+    // At most `kRunLength` slots: the storage stays small however wide the
+    // folder, and is reused from folder to folder.
+    EntryStore store(run_, sink);
+    if (!options_.plainListingOnly && !unsupportedDevices_.contains(deviceID)) {
+        ++bulkAttemptCount_;
+        switch (readEntriesBulk(fd, store)) {
+            case ReadResult::completed:
+                return store.flush();
+            case ReadResult::stopped:
+                return false;
+            case ReadResult::failed:
+                (void)store.flush();
+                return false;
+            case ReadResult::unsupported:
+                unsupportedDevices_.insert(deviceID);
+                if (store.delivered()) {
+                    // The runs handed over cannot be taken back, and listing
+                    // again from the start would hand them over twice.
+                    store.drop();
+                    return false;
+                }
+                store.drop();
+                break;
+        }
+    }
+    ++posixFallbackCount_;
+    const bool complete = readEntriesPosix(fd, store);
+    return store.flush() && complete;
+}
+
+DirectoryReader::ReadResult DirectoryReader::readEntriesBulk(int fd, EntryStore& store) {
     // No rewind: the scanner lists fresh descriptors, which are at the start,
     // and an lseek per folder is a system call the walk can do without.
     // The folder's own device, looked up only when a file needs its file
@@ -164,15 +260,16 @@ DirectoryReader::ReadResult DirectoryReader::readEntriesBulk(
             std::span<const std::byte>(buffer.data(), count), records_);
         for (const platform::DirentRecord& record : records_) {
             if (!isListedName(record.name)) continue;
-            entries.push_back(examine(fd, record, folderDevice));
+            examine(fd, record, folderDevice, store.next());
+            if (!store.flushIfFull()) return ReadResult::stopped;
         }
         if (!wellFormed) return ReadResult::failed;
     }
 }
 
-RawDirectoryEntry DirectoryReader::examine(int fd, const platform::DirentRecord& record,
-                                           std::optional<std::uint64_t>& folderDevice) {
-    RawDirectoryEntry entry;
+void DirectoryReader::examine(int fd, const platform::DirentRecord& record,
+                              std::optional<std::uint64_t>& folderDevice,
+                              RawDirectoryEntry& entry) {
     entry.name.assign(record.name);
     // Relative to the open folder: one path lookup step, no matter how deep
     // the folder lies, and no race with a rename of a folder above it.
@@ -182,10 +279,9 @@ RawDirectoryEntry DirectoryReader::examine(int fd, const platform::DirentRecord&
         entry.errorCode = error;
         entry.objectType = platform::objectTypeFromDirentType(record.type);
         entry.fileID = record.inode;
-        return entry;
+        return;
     }
     if (entry.objectType == kObjectTypeRegular) measurePrivateSize(fd, entry, folderDevice);
-    return entry;
 }
 
 void DirectoryReader::measurePrivateSize(int fd, RawDirectoryEntry& entry,
@@ -221,7 +317,7 @@ void DirectoryReader::measurePrivateSize(int fd, RawDirectoryEntry& entry,
     entry.reportsPrivateSize = true;
 }
 
-bool DirectoryReader::readEntriesPosix(int fd, std::vector<RawDirectoryEntry>& entries) {
+bool DirectoryReader::readEntriesPosix(int fd, EntryStore& store) {
     // A stream that cannot be opened lists nothing: that is a failure, not an
     // empty folder.
     platform::PlainDirectoryStream stream;
@@ -238,12 +334,12 @@ bool DirectoryReader::readEntriesPosix(int fd, std::vector<RawDirectoryEntry>& e
                 break;
         }
         if (!isListedName(name)) continue;
-        RawDirectoryEntry entry;
+        RawDirectoryEntry& entry = store.next();
         entry.name.assign(name);
         // Examined through the caller's descriptor, not the stream's duplicate.
         const int statError = platform::examineEntryPlain(fd, entry.name.c_str(), entry);
         if (statError != 0) entry.errorCode = statError;
-        entries.push_back(std::move(entry));
+        if (!store.flushIfFull()) return false;
     }
 }
 

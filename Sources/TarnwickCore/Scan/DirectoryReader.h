@@ -159,6 +159,18 @@ class DirectoryListingSource {
     // `errorCode` set. Leaves `fd` open.
     [[nodiscard]] virtual bool readEntries(int fd, std::uint64_t deviceID,
                                            std::vector<RawDirectoryEntry>& entries) = 0;
+
+    // Receives one run of entries; answers false to stop the listing there.
+    using EntryRunSink = std::function<bool(std::span<const RawDirectoryEntry>)>;
+
+    // Lists the open folder `fd` like `readEntries`, handing the entries to
+    // `sink` in runs as they are read, so that a very wide folder never has
+    // to be held whole. A run is valid only during its call. Answers false
+    // when the folder could be read only in part (the runs handed over are
+    // what was read) or when `sink` stopped the listing. The default reads
+    // the whole folder with `readEntries` and hands it over as one run.
+    [[nodiscard]] virtual bool readEntryRuns(int fd, std::uint64_t deviceID,
+                                             const EntryRunSink& sink);
 };
 
 // Makes one listing source for one worker thread. Must be callable from any thread.
@@ -232,6 +244,17 @@ class DirectoryReader final : public DirectoryListingSource {
     [[nodiscard]] bool readEntries(int fd, std::uint64_t deviceID,
                                    std::vector<RawDirectoryEntry>& entries) override;
 
+    // See `DirectoryListingSource::readEntryRuns`: the same listing, in runs
+    // of at most `kRunLength` entries whose storage (names included) the
+    // reader reuses. When getdents64 is refused after a run was handed over,
+    // the device is remembered as for `readEntries` but this folder ends
+    // there, read in part: what was handed over cannot be taken back.
+    [[nodiscard]] bool readEntryRuns(int fd, std::uint64_t deviceID,
+                                     const EntryRunSink& sink) override;
+
+    // Entries per run of `readEntryRuns`.
+    static constexpr std::size_t kRunLength = 256;
+
     [[nodiscard]] std::optional<PathMetadata> pathMetadata(const std::string& path) override;
     [[nodiscard]] Result<int, DirectoryReadError> openFolder(const std::string& path) override;
     [[nodiscard]] Result<int, DirectoryReadError> openFolderAt(int parentFd,
@@ -253,18 +276,23 @@ class DirectoryReader final : public DirectoryListingSource {
     }
 
   private:
-    enum class ReadResult { completed, unsupported, failed };
+    enum class ReadResult { completed, unsupported, failed, stopped };
 
-    ReadResult readEntriesBulk(int fd, std::vector<RawDirectoryEntry>& entries);
-    bool readEntriesPosix(int fd, std::vector<RawDirectoryEntry>& entries);
-    RawDirectoryEntry examine(int fd, const platform::DirentRecord& record,
-                              std::optional<std::uint64_t>& folderDevice);
+    // Where the listing loops put entries: the next slot to fill, and what to
+    // do with a full run. A plain vector sink never flushes.
+    class EntryStore;
+
+    ReadResult readEntriesBulk(int fd, EntryStore& store);
+    bool readEntriesPosix(int fd, EntryStore& store);
+    void examine(int fd, const platform::DirentRecord& record,
+                 std::optional<std::uint64_t>& folderDevice, RawDirectoryEntry& entry);
     void measurePrivateSize(int fd, RawDirectoryEntry& entry,
                             std::optional<std::uint64_t>& folderDevice);
 
     Options options_;
     std::unique_ptr<std::byte[]> buffer_;
     std::vector<platform::DirentRecord> records_;
+    std::vector<RawDirectoryEntry> run_;  // storage of `readEntryRuns`, kept between folders
     std::unordered_set<std::uint64_t> unsupportedDevices_;
     std::unordered_map<std::uint64_t, bool> sharedExtentDevices_;
     std::uint64_t bulkAttemptCount_ = 0;

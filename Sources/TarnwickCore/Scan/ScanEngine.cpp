@@ -26,9 +26,7 @@ using internal::HardlinkMember;
 using internal::HardlinkTables;
 using internal::UnreadFolder;
 
-constexpr std::size_t kBatchLimit = 24;
-constexpr std::size_t kEntryReserve = 512;
-constexpr std::size_t kEntryKeep = 4096;  // entries a worker keeps room for between folders
+constexpr std::size_t kMergeEvery = 32;
 constexpr std::string_view kUnreadableName = "(unreadable)";
 // Below this many folders the bottom-up pass is too short to share out.
 constexpr std::int64_t kParallelAggregateFolders = 2048;
@@ -83,6 +81,41 @@ FolderLink::~FolderLink() {
     }
 }
 
+void WorkQueue::push(WorkItem&& item) {
+    if (item.listingSize >= kWideListing)
+        wide_.push_back(std::move(item));
+    else if (item.depth <= kShallowDepth && shallow_.size() < kShallowLimit)
+        shallow_.push_back(std::move(item));
+    else
+        deep_.push_back(std::move(item));
+}
+
+void WorkQueue::take(std::vector<WorkItem>& batch) {
+    if (!wide_.empty()) {
+        batch.push_back(std::move(wide_.back()));
+        wide_.pop_back();
+        return;
+    }
+    if (!shallow_.empty()) {
+        batch.push_back(std::move(shallow_.front()));
+        shallow_.pop_front();
+        return;
+    }
+    // One folder at a time while few wait, so that what it holds reaches
+    // idle workers at once; more from a long queue, to take the lock less often.
+    const std::size_t n = deep_.size();
+    const std::size_t k = n > kShareAbove ? std::min(n / kShareAbove, kBatchLimit) : 1;
+    const auto first = deep_.end() - static_cast<std::ptrdiff_t>(std::min(k, n));
+    std::move(first, deep_.end(), std::back_inserter(batch));
+    deep_.erase(first, deep_.end());
+}
+
+void WorkQueue::clear() {
+    wide_.clear();
+    shallow_.clear();
+    deep_.clear();
+}
+
 std::string_view WorkItem::name() const {
     const std::string_view full = path;
     const std::size_t slash = full.rfind('/');
@@ -133,13 +166,14 @@ ScanEngine::ScanEngine(std::string rootPath, ScanOptions options, bool buildsTre
       options_(std::move(options)),
       buildsTree_(buildsTree),
       sources_(sources ? std::move(sources) : DirectoryReader::factory()),
+      queue_(std::make_unique<internal::WorkQueue>()),
       hardlinks_(std::make_unique<HardlinkTables>()),
       startClock_(std::chrono::steady_clock::now()),
       startTime_(std::chrono::system_clock::now()) {}
 
 ScanEngine::~ScanEngine() {
     // Held descriptors close through `closer_`, which must outlive them.
-    queue_.clear();
+    queue_->clear();
 }
 
 int ScanEngine::workerCountFor(const ScanOptions& options, int processors) {
@@ -204,12 +238,12 @@ Result<ScanResult, ScanError> ScanEngine::run() {
     // (out of memory, a source that throws) is its own outcome, not a cancel.
     try {
         auto outcome = runWalk();
-        queue_.clear();
+        queue_->clear();
         return outcome;
     } catch (...) {
         recordThrown();
     }
-    queue_.clear();
+    queue_->clear();
     std::lock_guard lock(condition_);
     return fail(ScanError::failed(failure_));
 }
@@ -258,7 +292,7 @@ Result<ScanResult, ScanError> ScanEngine::runWalk() {
     rootItem.depth = 0;
     rootItem.deviceID = rootDeviceID_;
     rootItem.inheritedCategory = FileClassifier::componentCategory(rootName);
-    queue_.push_back(std::move(rootItem));
+    queue_->push(std::move(rootItem));
 
     const int workers = workerCountFor(options_, platform::activeProcessorCount());
     {
@@ -274,7 +308,7 @@ Result<ScanResult, ScanError> ScanEngine::runWalk() {
         }
         workerLoop();
     }
-    queue_.clear();  // after a stop: lets go of the held folders
+    queue_->clear();  // after a stop: lets go of the held folders
 
     {
         std::lock_guard lock(condition_);
@@ -324,46 +358,53 @@ void ScanEngine::workerLoop() {
     try {
         state.reader = sources_();
         internal::TreeBuilding::shareLargeBlocks(*tree_, state.arena);
-        state.entries.reserve(kEntryReserve);
-        batch.reserve(kBatchLimit);
+        batch.reserve(internal::WorkQueue::kBatchLimit);
 
         std::unique_lock lock(condition_);
+        // Folders whose counts still wait in `state.local`: they are merged
+        // every `kMergeEvery` folders and whenever this worker runs dry, so
+        // that the shared lock is not taken for them folder by folder.
+        std::size_t unmerged = 0;
         for (;;) {
-            while (queue_.empty()) {
+            while (queue_->empty()) {
                 if (busyWorkers_ < 1 || stopping_.load(std::memory_order_relaxed)) break;
+                if (unmerged > 0) {
+                    merge(state.local);
+                    state.local.reset();
+                    unmerged = 0;
+                }
                 ++waitingWorkers_;
                 wake_.wait(lock);
                 --waitingWorkers_;
             }
             if (stopping_.load(std::memory_order_relaxed) ||
-                (queue_.empty() && busyWorkers_ == 0)) {
+                (queue_->empty() && busyWorkers_ == 0)) {
                 wake_.notify_all();
                 break;
             }
-            const std::size_t n = queue_.size();
-            std::size_t k = n > 1 ? std::min(n / 2, kBatchLimit) : 1;
-            k = std::min(k, n);
             batch.clear();
-            const auto first = queue_.end() - static_cast<std::ptrdiff_t>(k);
-            std::move(first, queue_.end(), std::back_inserter(batch));
-            queue_.erase(first, queue_.end());
+            queue_->take(batch);
             ++busyWorkers_;
-            currentPath_ = batch.back().path;
+            if (unmerged == 0) currentPath_ = batch.back().path;
             lock.unlock();
 
             state.produced.clear();
-            state.local.reset();
             processBatch(state, batch);
+            unmerged += batch.size();
             batch.clear();  // lets go of the held folders of this batch
 
             lock.lock();
             const std::size_t produced = state.produced.size();
-            std::move(state.produced.begin(), state.produced.end(), std::back_inserter(queue_));
+            for (WorkItem& child : state.produced) queue_->push(std::move(child));
             state.produced.clear();
             --busyWorkers_;
-            merge(state.local);
+            if (unmerged >= kMergeEvery) {
+                merge(state.local);
+                state.local.reset();
+                unmerged = 0;
+            }
             if (waitingWorkers_ >= 1) {
-                if ((queue_.empty() && busyWorkers_ == 0) ||
+                if ((queue_->empty() && busyWorkers_ == 0) ||
                     produced >= static_cast<std::size_t>(waitingWorkers_)) {
                     wake_.notify_all();
                 } else {
@@ -371,6 +412,8 @@ void ScanEngine::workerLoop() {
                 }
             }
         }
+        merge(state.local);
+        state.local.reset();
     } catch (...) {
         // A worker that leaves in the middle of a batch still counts as busy,
         // so the others would wait for it forever: the whole scan ends, as a
@@ -440,7 +483,27 @@ void ScanEngine::processBatch(WorkerState& state, std::vector<WorkItem>& batch) 
         } closer{*state.reader, fd};
 
         const int listed = isRoot ? item.parent->fd : fd;
-        const bool complete = state.reader->readEntries(listed, item.deviceID, state.entries);
+        std::shared_ptr<const FolderLink> link;
+        if (isRoot) link = item.parent;
+        const bool makeNodes =
+            buildsTree_ && item.collapseTarget == nullptr && item.node != nullptr;
+        state.children.clear();
+        state.delta = CollapseDelta{};
+        state.delta.node = item.collapseTarget;
+        // Two pointers, so that the sink needs no allocation of its own.
+        struct Listing {
+            WorkerState& state;
+            const WorkItem& item;
+            int& fd;
+            std::shared_ptr<const FolderLink>& link;
+            bool makeNodes;
+        } listing{state, item, fd, link, makeNodes};
+        const bool complete = state.reader->readEntryRuns(
+            listed, item.deviceID, [this, &listing](std::span<const RawDirectoryEntry> run) {
+                return processEntries(listing.state, listing.item, listing.fd, listing.link,
+                                      run, listing.makeNodes);
+            });
+        if (stopping_.load(std::memory_order_relaxed)) break;
         if (!complete) {
             // Read only in part: the entries that came are used, and the folder is
             // marked so that nobody mistakes it for a small or empty one.
@@ -448,16 +511,8 @@ void ScanEngine::processBatch(WorkerState& state, std::vector<WorkItem>& batch) 
             ++state.local.inaccessibleEntryCount;
         }
         state.local.maximumDepth = std::max(state.local.maximumDepth, item.depth);
-
-        std::shared_ptr<const FolderLink> link;
-        if (isRoot) link = item.parent;
-        processEntries(state, item, fd, link);
-        // A very wide folder leaves a large entry array behind; give it back so
-        // that every worker does not keep one for the rest of the scan.
-        if (state.entries.capacity() > kEntryKeep) {
-            std::vector<RawDirectoryEntry>().swap(state.entries);
-            state.entries.reserve(kEntryReserve);
-        }
+        if (makeNodes) state.arena.attachChildren(item.node, state.children);
+        if (item.collapseTarget) state.local.collapseDeltas.push_back(state.delta);
     }
 }
 
@@ -465,16 +520,11 @@ void ScanEngine::processBatch(WorkerState& state, std::vector<WorkItem>& batch) 
 // The entry pipeline: for each entry, decide what it is and what the options
 // make of it, make its node, count it, and queue the folders to descend into.
 
-void ScanEngine::processEntries(WorkerState& state, const WorkItem& item, int& fd,
-                                std::shared_ptr<const FolderLink>& link) {
-    const bool makeNodes = buildsTree_ && item.collapseTarget == nullptr && item.node != nullptr;
-    state.children.clear();
-    if (makeNodes) state.children.reserve(state.entries.size());
-    state.delta = CollapseDelta{};
-    state.delta.node = item.collapseTarget;
-
-    for (const RawDirectoryEntry& entry : state.entries) {
-        if (stopping_.load(std::memory_order_relaxed)) return;
+bool ScanEngine::processEntries(WorkerState& state, const WorkItem& item, int& fd,
+                                std::shared_ptr<const FolderLink>& link,
+                                std::span<const RawDirectoryEntry> run, bool makeNodes) {
+    for (const RawDirectoryEntry& entry : run) {
+        if (stopping_.load(std::memory_order_relaxed)) return false;
         EntryDecision decision = decide(state, item, entry);
         if (decision.action == EntryDecision::Action::skip) continue;
         FileNode* node = makeNodes ? makeNode(state, entry, decision) : nullptr;
@@ -484,9 +534,7 @@ void ScanEngine::processEntries(WorkerState& state, const WorkItem& item, int& f
             state.produced.push_back(makeWorkItem(state, item, entry, decision, node, link));
         }
     }
-
-    if (makeNodes) state.arena.attachChildren(item.node, state.children);
-    if (item.collapseTarget) state.local.collapseDeltas.push_back(state.delta);
+    return true;
 }
 
 internal::EntryDecision ScanEngine::decide(WorkerState& state, const WorkItem& item,
@@ -678,6 +726,7 @@ internal::WorkItem ScanEngine::makeWorkItem(const WorkerState& state, const Work
     child.parent = std::move(link);
     child.id = FileId{entry.deviceID, entry.fileID};
     child.depth = item.depth + 1;
+    child.listingSize = entry.logicalSize;
     child.deviceID = entry.deviceID;
     child.inheritedCategory = d.inheritedCategory;
     // Below a collapsed folder everything goes to it; in totals-only mode

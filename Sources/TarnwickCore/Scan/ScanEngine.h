@@ -34,6 +34,7 @@ struct EntryDecision;
 struct FolderLink;
 struct HardlinkTables;
 struct UnreadFolder;
+class WorkQueue;
 }  // namespace internal
 
 // One scan of one root folder. Made for one scan and used once: call `run()`
@@ -124,12 +125,14 @@ class ScanEngine final {
     // The link that the child folders of `item`, listed through `fd`, are opened
     // from; it takes over `fd` while the budget of held descriptors allows.
     std::shared_ptr<const FolderLink> linkFor(const WorkItem& item, int& fd);
-    // The entry pipeline of one listed folder: examine and decide, make the
-    // node, count, and make the work item of a folder to descend into.
-    // `fd` is the folder's descriptor (-1 for the root, whose link holds it);
-    // `link` is made from it for the first child folder when still null.
-    void processEntries(WorkerState& state, const WorkItem& item, int& fd,
-                        std::shared_ptr<const FolderLink>& link);
+    // The entry pipeline of one run of a listed folder's entries: decide,
+    // make the node (when `makeNodes`), count, and make the work item of a
+    // folder to descend into. `fd` is the folder's descriptor (-1 for the
+    // root, whose link holds it); `link` is made from it for the first child
+    // folder when still null. False once the scan is stopping.
+    bool processEntries(WorkerState& state, const WorkItem& item, int& fd,
+                        std::shared_ptr<const FolderLink>& link,
+                        std::span<const RawDirectoryEntry> run, bool makeNodes);
     EntryDecision decide(WorkerState& state, const WorkItem& item, const RawDirectoryEntry& entry);
     // Whether the folder `entry` is the folder of `item` or one of its ancestors.
     bool isOwnAncestor(const WorkItem& item, const RawDirectoryEntry& entry) const;
@@ -157,7 +160,7 @@ class ScanEngine final {
     // collapsed folders' nodes (written only in merge()).
     mutable std::mutex condition_;
     std::condition_variable wake_;
-    std::vector<WorkItem> queue_;
+    std::unique_ptr<internal::WorkQueue> queue_;
     int busyWorkers_ = 0;
     int waitingWorkers_ = 0;
     ScanStats stats_;

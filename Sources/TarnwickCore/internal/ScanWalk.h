@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,9 +59,45 @@ struct WorkItem {
     FileId id;                               // the folder's own identity
     FileNode* node = nullptr;  // receives the children; null in totals-only mode and when collapsed
     std::int64_t depth = 0;
+    std::int64_t listingSize = 0;  // the folder's own size: grows with its entries on most file systems
     std::uint64_t deviceID = 0;
     std::optional<FileCategory> inheritedCategory;
     FileNode* collapseTarget = nullptr;  // the collapsed folder that takes everything below
+};
+
+// The folders waiting to be listed, in three lanes taken in this order:
+//  - wide folders (a listing size of at least `kWideListing`), which take
+//    long to list and are best started first, so that none is left to the
+//    end of the walk with every other worker idle;
+//  - shallow folders (depth up to `kShallowDepth`), first in first out, so
+//    that every large subtree near the root is reached early instead of
+//    waiting below a deep one;
+//  - everything else, last in first out: depth first, which keeps the queue
+//    and the held descriptors few.
+// Not thread-safe: the scanner guards it with its lock.
+class WorkQueue {
+  public:
+    static constexpr std::int64_t kWideListing = 65536;
+    static constexpr std::int64_t kShallowDepth = 2;
+    // Past this many, shallow folders wait in the last lane, so that a very
+    // wide top of a tree is not held whole.
+    static constexpr std::size_t kShallowLimit = 4096;
+    // Below this many waiting folders, a worker takes one at a time.
+    static constexpr std::size_t kShareAbove = 64;
+    static constexpr std::size_t kBatchLimit = 24;
+
+    void push(WorkItem&& item);
+    bool empty() const { return wide_.empty() && shallow_.empty() && deep_.empty(); }
+    std::size_t size() const { return wide_.size() + shallow_.size() + deep_.size(); }
+    // Moves the next folders to list into `batch`: one from the first two
+    // lanes, or up to `kBatchLimit` from the last when many wait.
+    void take(std::vector<WorkItem>& batch);
+    void clear();
+
+  private:
+    std::vector<WorkItem> wide_;
+    std::deque<WorkItem> shallow_;
+    std::vector<WorkItem> deep_;
 };
 
 // The sums of one folder listed inside a collapsed folder.
@@ -156,7 +193,6 @@ class ExtensionBuffer {
 struct WorkerState {
     std::unique_ptr<DirectoryListingSource> reader;
     NodeArena arena;
-    std::vector<RawDirectoryEntry> entries;
     std::vector<WorkItem> produced;
     std::vector<FileNode*> children;
     std::vector<std::string_view> chain;  // names from a held ancestor down to a folder

@@ -523,6 +523,172 @@ TEST(DirectoryReaderBulk, FilesOutsideCloneFileSystemsReportNoPrivateSize) {
     EXPECT_EQ(entry->extFlags, 0u);
 }
 
+// ---- listing in runs -------------------------------------------------------------
+
+// Everything `readEntryRuns` handed over, copied, with the length of each run.
+struct RunListing {
+    bool complete = false;
+    std::vector<RawDirectoryEntry> entries;
+    std::vector<std::size_t> runLengths;
+};
+
+RunListing listInRuns(DirectoryListingSource& source, int fd, std::uint64_t device,
+                      std::size_t stopAfterRuns = 0) {
+    RunListing listing;
+    listing.complete =
+        source.readEntryRuns(fd, device, [&](std::span<const RawDirectoryEntry> run) {
+            listing.runLengths.push_back(run.size());
+            listing.entries.insert(listing.entries.end(), run.begin(), run.end());
+            return stopAfterRuns == 0 || listing.runLengths.size() < stopAfterRuns;
+        });
+    return listing;
+}
+
+RunListing listFolderInRuns(DirectoryReader& reader, const std::string& path,
+                            std::size_t stopAfterRuns = 0) {
+    auto fd = DirectoryReader::openDirectory(path);
+    if (!fd) {
+        ADD_FAILURE() << "cannot open " << path;
+        return {};
+    }
+    RunListing listing = listInRuns(reader, *fd, deviceOf(path), stopAfterRuns);
+    DirectoryReader::closeDirectory(*fd);
+    return listing;
+}
+
+TEST_P(ReaderByMethod, RunsTogetherAreTheWholeListing) {
+    constexpr std::size_t kRun = DirectoryReader::kRunLength;
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, kRun, kRun + 1, 3 * kRun + 7}) {
+        SCOPED_TRACE(count);
+        const std::string folder = "f" + std::to_string(count);
+        dir.mkdir(folder);
+        for (std::size_t i = 0; i < count; ++i) {
+            // Names both within and beyond the short-string size, so that a
+            // reused slot keeps no tail of a longer name.
+            const std::string name = (i % 2 ? "n" : "a-name-long-enough-to-need-storage-") +
+                                     std::to_string(i);
+            dir.writeSize(folder + "/" + name, static_cast<std::int64_t>(i));
+        }
+        DirectoryReader whole = makeReader(plainOnly());
+        const Listing expected = listFolder(whole, dir / folder);
+        DirectoryReader runs = makeReader(plainOnly());
+        const RunListing listing = listFolderInRuns(runs, dir / folder);
+        ASSERT_TRUE(listing.complete);
+        EXPECT_EQ(listing.entries, expected.entries);
+        for (const std::size_t length : listing.runLengths) {
+            EXPECT_GT(length, 0u);
+            EXPECT_LE(length, kRun);
+        }
+        EXPECT_EQ(listing.runLengths.size(), (count + kRun - 1) / kRun);
+    }
+}
+
+TEST(DirectoryReaderRuns, AReusedSlotKeepsNothingOfItsLastEntry) {
+    // The first run holds entries that vanished before they were examined
+    // (error, no attributes); the second run fills the same slots with
+    // entries that are there, and so must come without an error.
+    constexpr std::size_t kRun = DirectoryReader::kRunLength;
+    TempDir dir;
+    std::vector<std::byte> bytes;
+    for (std::size_t i = 0; i < kRun; ++i) appendRecord(bytes, 1000 + i, DT_REG, "gone-" + std::to_string(i));
+    for (std::size_t i = 0; i < 3; ++i) {
+        dir.write("d/here-" + std::to_string(i), "abc");
+        appendRecord(bytes, 2000 + i, DT_REG, "here-" + std::to_string(i));
+    }
+    auto script = std::make_shared<ScriptedRecords>();
+    script->steps.push_back(ScriptedRecords::bytesStep(bytes));
+    DirectoryReader reader = readerWithScript(script);
+
+    const RunListing listing = listFolderInRuns(reader, dir / "d");
+    EXPECT_TRUE(listing.complete);
+    ASSERT_EQ(listing.entries.size(), kRun + 3);
+    EXPECT_EQ(listing.entries[0].errorCode, ENOENT);
+    for (std::size_t i = kRun; i < kRun + 3; ++i) {
+        const RawDirectoryEntry& entry = listing.entries[i];
+        EXPECT_EQ(entry.name, "here-" + std::to_string(i - kRun));
+        EXPECT_EQ(entry.errorCode, 0);
+        EXPECT_EQ(entry.logicalSize, 3);
+        EXPECT_NE(entry.modificationSeconds, kMissingTime);
+    }
+}
+
+TEST(DirectoryReaderRuns, TheSinkCanStopTheListing) {
+    constexpr std::size_t kRun = DirectoryReader::kRunLength;
+    TempDir dir;
+    for (std::size_t i = 0; i < 3 * kRun; ++i) dir.write("d/e" + std::to_string(i), "");
+    DirectoryReader reader;
+    const RunListing listing = listFolderInRuns(reader, dir / "d", 1);
+    EXPECT_FALSE(listing.complete);
+    EXPECT_EQ(listing.runLengths, std::vector<std::size_t>{kRun});
+}
+
+TEST(DirectoryReaderRuns, FailuresAndRefusals) {
+    // Refused before anything was handed over: listed again with readdir,
+    // each entry once. Refused or failed after a run was handed over: the
+    // folder ends there, read in part, without an entry handed over twice.
+    constexpr std::size_t kRun = DirectoryReader::kRunLength;
+    struct Case {
+        const char* name;
+        bool realFirst;  // a real getdents64 call into a buffer that holds more than a run
+        int error;
+        bool complete;
+        bool unsupported;
+    };
+    const Case cases[] = {
+        {"refused at once", false, EINVAL, true, true},
+        {"not supported at once", false, EOPNOTSUPP, true, true},
+        {"refused after a run", true, EINVAL, false, true},
+        {"failed after a run", true, EIO, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::set<std::string> all;
+        for (std::size_t i = 0; i < 2 * kRun; ++i) {
+            all.insert("file-" + std::to_string(i));
+            dir.write("d/file-" + std::to_string(i), "x");
+        }
+        auto script = std::make_shared<ScriptedRecords>();
+        if (c.realFirst) script->steps.push_back(ScriptedRecords::realStep(32 * 1024));
+        script->steps.push_back(ScriptedRecords::answerStep(-c.error));
+        DirectoryReader reader = readerWithScript(script);
+
+        const RunListing listing = listFolderInRuns(reader, dir / "d");
+        EXPECT_EQ(listing.complete, c.complete);
+        EXPECT_EQ(reader.isDeviceUnsupported(deviceOf(dir / "d")), c.unsupported);
+        std::set<std::string> seen;
+        for (const RawDirectoryEntry& entry : listing.entries) {
+            EXPECT_TRUE(all.contains(entry.name)) << entry.name;
+            EXPECT_TRUE(seen.insert(entry.name).second) << entry.name << " twice";
+        }
+        if (c.complete)
+            EXPECT_EQ(seen, all);
+        else
+            EXPECT_GE(seen.size(), kRun);
+    }
+}
+
+TEST(DirectoryReaderRuns, ASourceWithoutRunsHandsOverItsListingAsOne) {
+    FakeDirectorySource fake;
+    fake.addFolder("/r", {FakeDirectorySource::file("a", 1), FakeDirectorySource::file("b", 2)})
+        .addFolder("/r/part", {FakeDirectorySource::file("c", 3)})
+        .readInPart("/r/part");
+    auto source = fake.factory()();
+    auto root = source->openFolder("/r");
+    ASSERT_TRUE(root);
+    const RunListing whole = listInRuns(*source, *root, FakeDirectorySource::kDevice);
+    EXPECT_TRUE(whole.complete);
+    EXPECT_EQ(whole.runLengths, std::vector<std::size_t>{2});
+    auto part = source->openFolderAt(*root, "part");
+    ASSERT_TRUE(part);
+    const RunListing partial = listInRuns(*source, *part, FakeDirectorySource::kDevice);
+    EXPECT_FALSE(partial.complete);
+    ASSERT_EQ(partial.entries.size(), 1u);
+    EXPECT_EQ(partial.entries[0].name, "c");
+    source->closeFolder(*part);
+    source->closeFolder(*root);
+}
+
 // ---- the record parser ----------------------------------------------------------
 
 TEST(DirentRecordParser, WellFormedBufferGivesEveryRecord) {

@@ -412,6 +412,46 @@ TEST(ScanEngineWorkers, WorkerCountFollowsTheRuleAndIsClamped) {
     }
 }
 
+// The order in which one worker lists folders: a wide folder as soon as it is
+// found, folders near the root in the order they were found, deeper ones
+// depth first.
+TEST(ScanEngineWorkers, WideFoldersFirstThenShallowInOrderThenDepthFirst) {
+    struct RecordingSource : testing::ForwardingDirectorySource {
+        RecordingSource(const FakeDirectorySource& fake, std::shared_ptr<std::vector<std::string>> order)
+            : ForwardingDirectorySource(fake.factory()()), fake_(fake), order_(std::move(order)) {}
+        bool readEntries(int fd, std::uint64_t dev, std::vector<RawDirectoryEntry>& e) override {
+            order_->push_back(fake_.pathOf(fd));
+            return ForwardingDirectorySource::readEntries(fd, dev, e);
+        }
+        FakeDirectorySource fake_;
+        std::shared_ptr<std::vector<std::string>> order_;
+    };
+    auto wide = FakeDirectorySource::folder("w");
+    wide.logicalSize = 1 << 20;  // the size of a folder of some ten thousand entries
+    FakeDirectorySource fake;
+    fake.addFolder("/r", {FakeDirectorySource::folder("a"), FakeDirectorySource::folder("p"),
+                          FakeDirectorySource::folder("q")})
+        .addFolder("/r/a", {FakeDirectorySource::folder("b")})
+        .addFolder("/r/p", {})
+        .addFolder("/r/q", {})
+        .addFolder("/r/a/b", {FakeDirectorySource::folder("c")})
+        .addFolder("/r/a/b/c", {FakeDirectorySource::folder("x1"), FakeDirectorySource::folder("x2"),
+                                wide, FakeDirectorySource::folder("x3")})
+        .addFolder("/r/a/b/c/x1", {})
+        .addFolder("/r/a/b/c/x2", {})
+        .addFolder("/r/a/b/c/x3", {})
+        .addFolder("/r/a/b/c/w", {FakeDirectorySource::file("f", 1)});
+    auto order = std::make_shared<std::vector<std::string>>();
+    ScanEngine engine("/r", optionsWith(1), true, [fake, order] {
+        return std::make_unique<RecordingSource>(fake, order);
+    });
+    ASSERT_TRUE(engine.run().ok());
+    const std::vector<std::string> expected = {
+        "/r",       "/r/a",       "/r/p",          "/r/q",          "/r/a/b",
+        "/r/a/b/c", "/r/a/b/c/w", "/r/a/b/c/x3", "/r/a/b/c/x2", "/r/a/b/c/x1"};
+    EXPECT_EQ(*order, expected);
+}
+
 // ---------------------------------------------------------------------------
 // Fake listings: what Linux never produces.
 
