@@ -163,10 +163,6 @@ class DirectoryReader::EntryStore {
         if (!sink_) entries_.clear();
     }
 
-    void finish() {
-        if (!sink_) entries_.resize(used_);
-    }
-
     bool delivered() const { return delivered_; }
 
   private:
@@ -180,34 +176,17 @@ bool DirectoryReader::readEntries(int fd, std::uint64_t deviceID,
                                   std::vector<RawDirectoryEntry>& entries) {
     entries.clear();
     EntryStore store(entries);
-    bool complete = true;
-    if (!options_.plainListingOnly && !unsupportedDevices_.contains(deviceID)) {
-        ++bulkAttemptCount_;
-        switch (readEntriesBulk(fd, store)) {
-            case ReadResult::completed:
-            case ReadResult::stopped:
-                store.finish();
-                return true;
-            case ReadResult::failed:
-                store.finish();
-                return false;
-            case ReadResult::unsupported:
-                // Whatever came before the refusal would be listed twice.
-                unsupportedDevices_.insert(deviceID);
-                store.drop();
-                break;
-        }
-    }
-    ++posixFallbackCount_;
-    complete = readEntriesPosix(fd, store);
-    store.finish();
-    return complete;
+    return list(fd, deviceID, store);
 }
 
 bool DirectoryReader::readEntryRuns(int fd, std::uint64_t deviceID, const EntryRunSink& sink) {
     // At most `kRunLength` slots: the storage stays small however wide the
     // folder, and is reused from folder to folder.
     EntryStore store(run_, sink);
+    return list(fd, deviceID, store);
+}
+
+bool DirectoryReader::list(int fd, std::uint64_t deviceID, EntryStore& store) {
     if (!options_.plainListingOnly && !unsupportedDevices_.contains(deviceID)) {
         ++bulkAttemptCount_;
         switch (readEntriesBulk(fd, store)) {
@@ -218,16 +197,17 @@ bool DirectoryReader::readEntryRuns(int fd, std::uint64_t deviceID, const EntryR
             case ReadResult::failed:
                 (void)store.flush();
                 return false;
-            case ReadResult::unsupported:
+            case ReadResult::unsupported: {
                 unsupportedDevices_.insert(deviceID);
-                if (store.delivered()) {
-                    // The runs handed over cannot be taken back, and listing
-                    // again from the start would hand them over twice.
-                    store.drop();
-                    return false;
-                }
+                // What is still held is dropped, or it would be listed twice.
+                // Runs already handed over cannot be taken back, and listing
+                // again from the start would hand them over twice: the folder
+                // ends there, read in part.
+                const bool handedOver = store.delivered();
                 store.drop();
+                if (handedOver) return false;
                 break;
+            }
         }
     }
     ++posixFallbackCount_;

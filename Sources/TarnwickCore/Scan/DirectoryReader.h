@@ -282,6 +282,9 @@ class DirectoryReader final : public DirectoryListingSource {
     // do with a full run. A plain vector sink never flushes.
     class EntryStore;
 
+    // Lists with getdents64, or readdir where refused, into `store`; the
+    // answer of `readEntries`.
+    bool list(int fd, std::uint64_t deviceID, EntryStore& store);
     ReadResult readEntriesBulk(int fd, EntryStore& store);
     bool readEntriesPosix(int fd, EntryStore& store);
     void examine(int fd, const platform::DirentRecord& record,

@@ -490,18 +490,9 @@ void ScanEngine::processBatch(WorkerState& state, std::vector<WorkItem>& batch) 
         state.children.clear();
         state.delta = CollapseDelta{};
         state.delta.node = item.collapseTarget;
-        // Two pointers, so that the sink needs no allocation of its own.
-        struct Listing {
-            WorkerState& state;
-            const WorkItem& item;
-            int& fd;
-            std::shared_ptr<const FolderLink>& link;
-            bool makeNodes;
-        } listing{state, item, fd, link, makeNodes};
         const bool complete = state.reader->readEntryRuns(
-            listed, item.deviceID, [this, &listing](std::span<const RawDirectoryEntry> run) {
-                return processEntries(listing.state, listing.item, listing.fd, listing.link,
-                                      run, listing.makeNodes);
+            listed, item.deviceID, [&](std::span<const RawDirectoryEntry> run) {
+                return processEntries(state, item, fd, link, run, makeNodes);
             });
         if (stopping_.load(std::memory_order_relaxed)) break;
         if (!complete) {
