@@ -288,14 +288,14 @@ class SummaryScanner {
             skipBlanks();
             const std::size_t valueStart = at_;
             if (key->get_ref<const std::string&>() == "entries") {
+                // A member given twice counts as its last occurrence, as in
+                // the full reading: one that is no array stands for no
+                // entries, which refuses the file unless an array follows.
+                const bool isArray = at_ < bytes_.size() && bytes_[at_] == '[';
                 std::int64_t count = 0;
-                if (at_ >= bytes_.size() || bytes_[at_] != '[') {
-                    // Not an array: the full reading would refuse it too.
-                    return std::nullopt;
-                }
-                if (!skipValue(&count)) return std::nullopt;
-                entryCount = count;
-                sawEntries = true;
+                if (!skipValue(isArray ? &count : nullptr)) return std::nullopt;
+                entryCount = isArray ? count : 0;
+                sawEntries = isArray;
                 members.erase("entries");
             } else {
                 if (!skipValue(nullptr)) return std::nullopt;

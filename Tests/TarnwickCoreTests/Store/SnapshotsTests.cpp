@@ -564,6 +564,32 @@ TEST(SnapshotSummary, RefusesWhatTheFullReadingRefusesOutsideTheEntries) {
     EXPECT_TRUE(SnapshotSummary::decode(text).has_value());
 }
 
+TEST(SnapshotSummary, ARepeatedEntriesMemberCountsAsItsLastOccurrenceLikeTheFullReading) {
+    // Whatever reads in full has a summary, and the summary counts the
+    // entries the full reading keeps.
+    const std::string good = sampleSnapshot().encode();
+    struct Case {
+        std::string text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"{\"entries\": 1," + good.substr(1), true},
+        {"{\"entries\": {\"a\": [1]}," + good.substr(1), true},
+        {"{\"entries\": [[], []]," + good.substr(1), true},
+        {good.substr(0, good.size() - 1) + ", \"entries\": 1}", false},
+        {good.substr(0, good.size() - 1) + ", \"entries\": null}", false},
+    };
+    for (const Case& c : cases) {
+        const auto full = ScanSnapshot::decode(c.text);
+        const auto summary = SnapshotSummary::decode(c.text);
+        EXPECT_EQ(full.has_value(), c.reads) << c.text;
+        EXPECT_EQ(summary.has_value(), c.reads) << c.text;
+        if (full && summary)
+            EXPECT_EQ(summary->entryCount, static_cast<std::int64_t>(full->entries.size()))
+                << c.text;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Store
 
