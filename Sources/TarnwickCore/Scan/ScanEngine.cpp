@@ -363,7 +363,7 @@ void ScanEngine::workerLoop() {
         std::unique_lock lock(condition_);
         // Folders whose counts still wait in `state.local`: they are merged
         // every `kMergeEvery` folders and whenever this worker runs dry, so
-        // that the shared lock is not taken for them folder by folder.
+        // that the lock is not held for a merge after every folder.
         std::size_t unmerged = 0;
         for (;;) {
             while (queue_->empty()) {
@@ -385,7 +385,7 @@ void ScanEngine::workerLoop() {
             batch.clear();
             queue_->take(batch);
             ++busyWorkers_;
-            if (unmerged == 0) currentPath_ = batch.back().path;
+            currentPath_ = batch.back().path;
             lock.unlock();
 
             state.produced.clear();
@@ -490,9 +490,19 @@ void ScanEngine::processBatch(WorkerState& state, std::vector<WorkItem>& batch) 
         state.children.clear();
         state.delta = CollapseDelta{};
         state.delta.node = item.collapseTarget;
+        // The sink captures two pointers, which std::function holds without
+        // an allocation of its own: this runs once per folder.
+        struct Listing {
+            WorkerState& state;
+            const WorkItem& item;
+            int& fd;
+            std::shared_ptr<const FolderLink>& link;
+            bool makeNodes;
+        } listing{state, item, fd, link, makeNodes};
         const bool complete = state.reader->readEntryRuns(
-            listed, item.deviceID, [&](std::span<const RawDirectoryEntry> run) {
-                return processEntries(state, item, fd, link, run, makeNodes);
+            listed, item.deviceID, [this, &listing](std::span<const RawDirectoryEntry> run) {
+                return processEntries(listing.state, listing.item, listing.fd, listing.link,
+                                      run, listing.makeNodes);
             });
         if (stopping_.load(std::memory_order_relaxed)) break;
         if (!complete) {
