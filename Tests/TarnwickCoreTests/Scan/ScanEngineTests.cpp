@@ -217,6 +217,49 @@ TEST_F(RealTreeTest, OneWorkerAndEightWorkersBuildTheSameTree) {
     EXPECT_NE(one->serial, eight->serial);
 }
 
+// The reader hands a wide folder over in runs: a folder's children, its
+// descriptor taken over by the first child folder, and the sums of a
+// collapsed folder must come out the same however the listing is cut.
+TEST_F(RealTreeTest, AListingHandedOverOneEntryAtATimeBuildsTheSameTree) {
+    struct OneAtATime : testing::ForwardingDirectorySource {
+        OneAtATime() : ForwardingDirectorySource(std::make_unique<DirectoryReader>()) {}
+        bool readEntryRuns(int fd, std::uint64_t deviceID, const EntryRunSink& sink) override {
+            std::vector<RawDirectoryEntry> entries;
+            const bool complete = readEntries(fd, deviceID, entries);
+            for (const RawDirectoryEntry& entry : entries)
+                if (!sink(std::span<const RawDirectoryEntry>(&entry, 1))) return false;
+            return complete;
+        }
+    };
+    for (int i = 0; i < 20; ++i) dir.writeSize("wide/f" + std::to_string(i), i * 100);
+    for (int i = 0; i < 5; ++i) dir.writeSize("wide/d" + std::to_string(i) + "/x", 7);
+    struct Case {
+        const char* label;
+        std::int64_t maximumDepth;
+        int workers;
+        bool buildsTree;
+    };
+    const Case cases[] = {
+        {"tree, one worker", ScanOptions{}.maximumDepth, 1, true},
+        {"tree, four workers", ScanOptions{}.maximumDepth, 4, true},
+        {"collapsed below the first level", 1, 2, true},
+        {"totals only", ScanOptions{}.maximumDepth, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScanOptions o = optionsWith(c.workers);
+        o.maximumDepth = c.maximumDepth;
+        auto whole = ScanEngine(dir.path(), o, c.buildsTree).run();
+        auto cut = ScanEngine(dir.path(), o, c.buildsTree,
+                              [] { return std::make_unique<OneAtATime>(); })
+                       .run();
+        ASSERT_TRUE(whole.ok());
+        ASSERT_TRUE(cut.ok());
+        EXPECT_EQ(describeTree(*cut->root), describeTree(*whole->root));
+        EXPECT_EQ(cut->stats, whole->stats);
+    }
+}
+
 TEST_F(RealTreeTest, OptionsThatChangeTotalsAgreeWithTheCount) {
     struct Case {
         const char* label;
