@@ -64,9 +64,11 @@ Date dateFromUnixSeconds(std::int64_t unixSeconds) {
     return Date(std::chrono::duration_cast<Date::duration>(Seconds(unixSeconds)));
 }
 
-bool hasInvalidComponent(const char* name) {
-    return name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
-           std::strchr(name, '/') != nullptr;
+// Empty, ".", "..", or holding "/" or a NUL byte: not one component that
+// stays inside its folder.
+bool hasInvalidComponent(std::string_view name) {
+    return name.empty() || name == "." || name == ".." ||
+           name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos;
 }
 
 }  // namespace
@@ -243,19 +245,19 @@ Result<int, SystemError> openDirectoryRelative(int parentFd, const char* name) {
     return fd;
 }
 
-Result<int, SystemError> openDirectoryBeneath(int ancestorFd, std::string_view relative) {
-    // Every component is checked here: openBeneath's fallback would take "."
-    // or an empty component for the folder itself.
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = relative.find('/', start);
-        if (end == std::string_view::npos) end = relative.size();
-        const std::string_view component = relative.substr(start, end - start);
-        if (component.empty() || component == "." || component == ".." ||
-            component.find('\0') != std::string_view::npos)
-            return fail(SystemError{EINVAL});
-        if (end == relative.size()) break;
-        start = end + 1;
+Result<int, SystemError> openDirectoryBeneath(int ancestorFd,
+                                              std::span<const std::string_view> names) {
+    // Every name is checked here: a "/" inside one would pass as two
+    // components once joined, and openBeneath's fallback would take "." or an
+    // empty component for the folder itself.
+    if (names.empty()) return fail(SystemError{EINVAL});
+    for (const std::string_view name : names)
+        if (hasInvalidComponent(name)) return fail(SystemError{EINVAL});
+    if (names.size() == 1) return openDirectoryRelative(ancestorFd, std::string(names.front()).c_str());
+    std::string relative;
+    for (const std::string_view name : names) {
+        if (!relative.empty()) relative.push_back('/');
+        relative.append(name);
     }
     return openBeneath(ancestorFd, relative, kDirectoryOpenFlags);
 }

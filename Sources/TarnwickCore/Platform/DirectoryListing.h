@@ -105,13 +105,15 @@ std::optional<PathMetadata> lstatPath(const char* path);
 // Opens `name` relative to the open directory `parentFd` with the same flags.
 [[nodiscard]] Result<int, SystemError> openDirectoryRelative(int parentFd, const char* name);
 
-// Opens the folder `relative` ("a/b/c": components joined by single "/",
-// none of them empty, "." or "..") below the open directory `ancestorFd`
-// with the same flags, in one openat2 call that refuses a symbolic link on
-// any component and any way out of `ancestorFd`; component by component with
-// O_NOFOLLOW where openat2 is unavailable or the path too long for it.
-[[nodiscard]] Result<int, SystemError> openDirectoryBeneath(int ancestorFd,
-                                                            std::string_view relative);
+// Opens the folder reached through `names` (single components, outermost
+// first; at least one, none empty, ".", ".." or holding "/" or a NUL byte,
+// else EINVAL) below the open directory `ancestorFd` with the same flags:
+// one name with openat, several in one openat2 call that refuses a symbolic
+// link on any component and any way out of `ancestorFd`, or component by
+// component with O_NOFOLLOW where openat2 is unavailable or the path too long
+// for it.
+[[nodiscard]] Result<int, SystemError> openDirectoryBeneath(
+    int ancestorFd, std::span<const std::string_view> names);
 
 // Closes a descriptor (not retried on EINTR, as Linux has already released it).
 void closeDescriptor(int fd);

@@ -97,17 +97,7 @@ Result<int, DirectoryReadError> DirectoryReader::openFolderAt(int parentFd,
 
 Result<int, DirectoryReadError> DirectoryReader::openFolderBelow(
     int ancestorFd, std::span<const std::string_view> names) {
-    if (names.empty()) return fail(DirectoryReadError::openFailed(EINVAL));
-    if (names.size() == 1) return openDirectoryAt(ancestorFd, std::string(names.front()));
-    // A "/" inside a name would pass as two valid components once joined.
-    std::string relative;
-    for (const std::string_view name : names) {
-        if (name.find('/') != std::string_view::npos)
-            return fail(DirectoryReadError::openFailed(EINVAL));
-        if (!relative.empty()) relative.push_back('/');
-        relative.append(name);
-    }
-    auto opened = platform::openDirectoryBeneath(ancestorFd, relative);
+    auto opened = platform::openDirectoryBeneath(ancestorFd, names);
     if (!opened) return fail(DirectoryReadError::openFailed(opened.error().number));
     return *opened;
 }
