@@ -32,10 +32,11 @@ int callOpenat2(int dirFd, const std::string& path, int flags, std::uint64_t res
 }
 
 // Whether an openat2 failure means the call itself is unavailable (an old
-// kernel, a sandbox that filters it, a kernel that knows a smaller open_how)
-// rather than an answer about the path.
+// kernel, a sandbox that filters it) rather than an answer about the path.
+// The call passes the first, smallest open_how with nothing beyond the fields
+// every kernel with openat2 knows, so E2BIG cannot come back.
 bool openat2Unavailable(int error) {
-    return error == ENOSYS || error == EPERM || error == E2BIG;
+    return error == ENOSYS || error == EPERM;
 }
 
 // Opens `relative` in `dirFd` one component at a time with O_NOFOLLOW: the
