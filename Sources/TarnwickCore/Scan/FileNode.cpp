@@ -323,7 +323,7 @@ NodeArena& NodeArena::operator=(NodeArena&& other) noexcept {
 }
 
 void NodeArena::BlockDeleter::operator()(std::byte* block) const {
-    if (owned) ::operator delete(block);
+    ::operator delete(block);
 }
 
 NodeArena::SharedBlocks::~SharedBlocks() {
@@ -336,7 +336,9 @@ std::byte* NodeArena::SharedBlocks::take() {
     if (cursor_ == end_) {
         std::byte* mapping = platform::mapHugePageBlock();
         if (mapping == nullptr) return nullptr;
-        mappings_.reserve(mappings_.size() + 1);  // may throw: before taking ownership
+        // May throw: room is made before the mapping is owned.
+        if (mappings_.size() == mappings_.capacity())
+            mappings_.reserve(std::max<std::size_t>(8, 2 * mappings_.size()));
         mappings_.push_back(mapping);
         cursor_ = mapping;
         end_ = mapping + platform::kHugePageBlockBytes;
@@ -368,23 +370,22 @@ void* NodeArena::allocate(std::size_t bytes, std::size_t alignment) {
         return start;
     }
     std::size_t size = std::max(nextBlockSize_, bytes + alignment);
-    Block block;
     // Once the arena has grown to the slice size, it takes slices of the
     // shared huge pages (a small scan never gets that far).
-    if (shared_ != nullptr && nextBlockSize_ >= SharedBlocks::kSliceBytes &&
-        size <= SharedBlocks::kSliceBytes) {
-        if (std::byte* slice = shared_->take()) {
-            size = SharedBlocks::kSliceBytes;
-            block = Block(slice, BlockDeleter{false});
-        }
+    const bool slices = shared_ != nullptr && nextBlockSize_ >= SharedBlocks::kSliceBytes;
+    std::byte* slice = nullptr;
+    if (slices && size <= SharedBlocks::kSliceBytes) slice = shared_->take();
+    if (slice != nullptr) {
+        size = SharedBlocks::kSliceBytes;
+        cursor_ = slice;
+    } else {
+        // A request that does not fit a slice leaves the slices on for the next.
+        if (!slices) nextBlockSize_ = std::min(nextBlockSize_ * 2, kLargestBlockSize);
+        Block block(static_cast<std::byte*>(::operator new(size)));
+        blocks_.push_back(std::move(block));  // may throw: the block is freed, nothing changed
+        cursor_ = blocks_.back().get();
     }
-    if (!block) {
-        nextBlockSize_ = std::min(nextBlockSize_ * 2, kLargestBlockSize);
-        block = Block(static_cast<std::byte*>(::operator new(size)));
-    }
-    cursor_ = block.get();
     end_ = cursor_ + size;
-    blocks_.push_back(std::move(block));
     reservedBytes_ += size;
     std::byte* start = aligned(cursor_);
     cursor_ = start + bytes;

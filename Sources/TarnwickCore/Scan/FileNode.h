@@ -515,8 +515,9 @@ class NodeArena {
     // it). Null: the arena allocates all its blocks itself.
     void shareLargeBlocks(SharedBlocks* shared) { shared_ = shared; }
 
+    // Blocks the arena allocated itself; slices of `SharedBlocks` are not
+    // kept here: they go with the shared blocks.
     struct BlockDeleter {
-        bool owned = true;  // false for a slice of `SharedBlocks`, freed with them
         void operator()(std::byte* block) const;
     };
     using Block = std::unique_ptr<std::byte, BlockDeleter>;
