@@ -19,7 +19,9 @@
 // the GUI thread stalled. Run it with bench/app_stall.sh, which also runs it
 // on two processors and saves the figures.
 //
-//   app_stall [--tree DIR] [--entries N] [--markdown]
+//   app_stall [--tree DIR] [--entries N] [--phases 1234567] [--markdown]
+//
+// --phases runs only the phases named by their digits (construction always runs).
 //
 // The tree is DIR, else $TARNWICK_BENCH_TREE, else /var/tmp/tarnwick-bench-tree
 // when that exists, else one made with make_tree (beside this program) in the
@@ -134,8 +136,21 @@ struct PhaseFigures {
 // What the program says about the model when a wait gives up.
 std::function<std::string()> describeState = [] { return std::string(); };
 
-// Runs the event loop until `done` answers true; exits the program after
-// `limit` seconds.
+// The temporary folder of this run (HOME, XDG folders, a generated tree);
+// empty until made.
+std::string workFolder;
+
+// Ends the run as a failure, leaving no temporary folder behind.
+[[noreturn]] void failRun() {
+    if (!workFolder.empty()) {
+        std::error_code ignored;
+        fs::remove_all(workFolder, ignored);
+    }
+    std::exit(1);
+}
+
+// Runs the event loop until `done` answers true; ends the run as a failure
+// after `limit` seconds.
 void waitUntil(const std::function<bool()>& done, const char* what, int limit = 600) {
     if (done()) return;
     QEventLoop loop;
@@ -148,7 +163,7 @@ void waitUntil(const std::function<bool()>& done, const char* what, int limit = 
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, [&] {
         std::fprintf(stderr, "app_stall: gave up waiting for %s (%s)\n", what, describeState().c_str());
-        std::exit(1);
+        failRun();
     });
     poll.start();
     deadline.start(limit * 1000);
@@ -240,7 +255,7 @@ std::string resolveTree(const std::string& requested, const std::string& work, c
                                        {QString::fromStdString(made), QString::number(entries)});
     if (code != 0) {
         std::fprintf(stderr, "app_stall: %s failed (%d)\n", maker.c_str(), code);
-        std::exit(1);
+        failRun();
     }
     return made;
 }
@@ -311,6 +326,7 @@ int main(int argc, char** argv) {
     // Phase 1 always runs: every other phase needs the model.
     const auto wanted = [&selected](char phase) { return selected.find(phase) != std::string::npos; };
     const std::string work = makeTemporaryFolder();
+    workFolder = work;
     const std::string home = work + "/home";
     useTemporaryHome(home);
     const std::string tree = resolveTree(requestedTree, work, argv[0], entries);
@@ -375,7 +391,7 @@ int main(int argc, char** argv) {
         waitUntil([&] { return model->scanState().kind() != ScanState::Kind::scanning; }, "the scan");
         if (model->scanState().kind() != ScanState::Kind::complete) {
             std::fprintf(stderr, "app_stall: the scan of %s did not complete\n", root.c_str());
-            std::exit(1);
+            failRun();
         }
     };
     // The history entry comes back after the result: the scan's follow-up.
