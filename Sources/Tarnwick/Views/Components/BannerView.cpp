@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -16,21 +15,8 @@
 namespace tarnwick {
 
 void paintBannerPanel(QPainter& painter, const QRectF& rect, const QColor& tint, bool border) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(rect, Theme::cardRadius, Theme::cardRadius);
-    painter.fillPath(shape, withOpacity(tint, 0.10));
-    if (border) {
-        // A 1-pixel line kept inside the edge: the path inset by half a pixel.
-        const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath edge;
-        edge.addRoundedRect(inner, Theme::cardRadius - 0.5, Theme::cardRadius - 0.5);
-        painter.setPen(QPen(withOpacity(tint, 0.30), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(edge);
-    }
-    painter.restore();
+    paintPanel(painter, rect, withOpacity(tint, 0.10),
+               border ? std::optional<QColor>(withOpacity(tint, 0.30)) : std::nullopt);
 }
 
 BannerView::BannerView(std::string_view symbol, const QString& title, const QString& message,

@@ -96,18 +96,24 @@ QPixmap categoryImage(FileCategory category, int size, const QColor& color) {
     return Symbols::pixmap(symbolName(category), size, color);
 }
 
-void paintCard(QPainter& painter, const QRectF& rect, const QPalette& palette) {
+void paintPanel(QPainter& painter, const QRectF& rect, const QColor& fill, std::optional<QColor> border) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(style::controlBackground(palette), 0.6));
+    painter.setBrush(fill);
     painter.drawRoundedRect(rect, Theme::cardRadius, Theme::cardRadius);
-    // The border lies inside the shape: a 1-pixel pen on a rectangle inset by half.
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(style::quaternary(palette), 1));
-    const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.drawRoundedRect(inner, Theme::cardRadius - 0.5, Theme::cardRadius - 0.5);
+    if (border) {
+        // The border lies inside the shape: a 1-pixel pen on a rectangle inset by half.
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(*border, 1));
+        const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(inner, Theme::cardRadius - 0.5, Theme::cardRadius - 0.5);
+    }
     painter.restore();
+}
+
+void paintCard(QPainter& painter, const QRectF& rect, const QPalette& palette) {
+    paintPanel(painter, rect, withOpacity(style::controlBackground(palette), 0.6), style::quaternary(palette));
 }
 
 Card::Card(QWidget* parent, int padding) : QFrame(parent), padding_(padding) {
