@@ -1,6 +1,5 @@
 #include "Tarnwick/Views/Components/BannerView.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QToolButton>
@@ -54,7 +53,9 @@ BannerView::BannerView(std::string_view symbol, const QString& title, const QStr
         dismiss_->setCursor(Qt::PointingHandCursor);
         dismiss_->setIconSize(QSize(11, 11));
         dismiss_->setToolTip(tr("Dismiss"));
-        renderDismissIcon();
+        style::followPalette(this, [this] {
+            dismiss_->setIcon(Symbols::icon("xmark", style::secondary(palette())));
+        });
         connect(dismiss_, &QToolButton::clicked, this, [this] { onDismiss_(); });
         row->addWidget(dismiss_, 0, Qt::AlignTop);
     }
@@ -68,15 +69,6 @@ void BannerView::setMessage(const QString& message) { message_->setText(message)
 void BannerView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintBannerPanel(painter, QRectF(rect()), tint_);
-}
-
-void BannerView::changeEvent(QEvent* event) {
-    QFrame::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) renderDismissIcon();
-}
-
-void BannerView::renderDismissIcon() {
-    if (dismiss_) dismiss_->setIcon(Symbols::icon("xmark", style::secondary(palette())));
 }
 
 }  // namespace tarnwick
