@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "Tarnwick/Views/Components/Theme.h"
@@ -70,6 +71,18 @@ TEST(ThemeColors, BrightenedClampsBrightnessAndKeepsAlpha) {
     const QColor black = brightened(base, -10);
     EXPECT_EQ(black.red() + black.green() + black.blue(), 0);
     EXPECT_NEAR(black.alphaF(), 0.5, 0.01);
+}
+
+TEST(ThemeFraction, ClampsToZeroToOneAndReadsNaNAsZero) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double fraction;
+        double expected;
+    } cases[] = {
+        {-0.5, 0}, {0, 0}, {0.25, 0.25}, {1, 1}, {1.7, 1},
+        {inf, 1},  {-inf, 0}, {std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(clampedFraction(c.fraction), c.expected) << c.fraction;
 }
 
 TEST(ThemeCard, PaddingZeroStillDrawsBackgroundAndBorder) {

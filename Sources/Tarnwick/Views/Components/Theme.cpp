@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
@@ -88,6 +89,11 @@ QColor brightened(const QColor& color, qreal amount) {
 QColor withOpacity(QColor color, qreal opacity) {
     color.setAlphaF(static_cast<float>(std::clamp(color.alphaF() * opacity, 0.0, 1.0)));
     return color;
+}
+
+double clampedFraction(double fraction) {
+    if (std::isnan(fraction)) return 0;
+    return std::clamp(fraction, 0.0, 1.0);
 }
 
 QColor categoryColor(FileCategory category) { return colorFromHexString(hexColor(category)); }

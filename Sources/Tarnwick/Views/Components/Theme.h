@@ -67,6 +67,10 @@ QColor brightened(const QColor& color, qreal amount);
 // `color` with its alpha multiplied by `opacity`.
 QColor withOpacity(QColor color, qreal opacity);
 
+// `fraction` clamped to 0-1, NaN counting as 0: the share a gauge, bar or
+// progress view draws.
+double clampedFraction(double fraction);
+
 // The display colour of a file category (its `hexColor`).
 QColor categoryColor(FileCategory category);
 
