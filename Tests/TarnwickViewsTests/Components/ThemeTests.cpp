@@ -37,6 +37,12 @@ TEST(ThemeColors, NamedColoursAndPaletteHaveTheirHexValues) {
         {Theme::danger(), "#FF3B30"},      {Theme::info(), "#007AFF"},
         {Theme::highlight(), "#FF9500"},   {Theme::dirPalette()[0], "#4A5568"},
         {Theme::dirPalette()[7], "#6B4E71"}, {Theme::dirPalette()[14], "#4A5B6B"},
+        // Category colours: the first, a middle one, the last, and a value
+        // outside the enumeration, which reads as `other`.
+        {categoryColor(FileCategory::video), "#A855F7"},
+        {categoryColor(FileCategory::databases), "#22D3EE"},
+        {categoryColor(FileCategory::folder), "#7DD3FC"},
+        {categoryColor(static_cast<FileCategory>(200)), "#78716C"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(hexOf(c.color), c.hex);

@@ -96,7 +96,18 @@ double clampedFraction(double fraction) {
     return std::clamp(fraction, 0.0, 1.0);
 }
 
-QColor categoryColor(FileCategory category) { return colorFromHexString(hexColor(category)); }
+QColor categoryColor(FileCategory category) {
+    // Called from paint events: the texts are parsed once, not on every call.
+    static const std::array<QColor, kFileCategoryCount> colors = [] {
+        std::array<QColor, kFileCategoryCount> table;
+        for (const FileCategory c : allFileCategories())
+            table[static_cast<std::size_t>(c)] = colorFromHexString(hexColor(c));
+        return table;
+    }();
+    const auto index = static_cast<std::size_t>(category);
+    // A value outside the enumeration takes whatever colour hexColor gives it.
+    return index < colors.size() ? colors[index] : colorFromHexString(hexColor(category));
+}
 
 QPixmap categoryImage(FileCategory category, int size, const QColor& color) {
     return Symbols::pixmap(symbolName(category), size, color);
