@@ -209,7 +209,11 @@ TEST_F(AppearanceTest, SystemFollowsTheDesktopLiveAndAForcedThemeWaitsForItsTurn
 
     // Another key of the namespace changes nothing.
     emitChange(2, QStringLiteral("accent-color"));
-    emitChange(1);  // a marker: once this is handled, the one before was too
+    // A marker. The pause lets both be handled while the theme still follows
+    // the desktop: a misread key then shows as two extra entries in the
+    // sequence of changes checked at the end. Handled later, under the
+    // forced theme below, a misread would change nothing that is seen.
+    emitChange(1);
     QTest::qWait(100);
     EXPECT_EQ(follower.appearance(), Appearance::dark);
 

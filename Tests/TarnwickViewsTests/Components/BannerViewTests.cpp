@@ -1,5 +1,6 @@
 // The message banner: which buttons exist for which inputs, and that pressing
-// them calls the caller's actions once without hiding the banner.
+// them calls the caller's actions once without hiding the banner, and the
+// close symbol kept in the palette's colours.
 #include "Tarnwick/Views/Components/BannerView.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "Tarnwick/Views/Components/Palettes.h"
+#include "Tarnwick/Views/Components/Style.h"
+#include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Components/TintedButton.h"
 
@@ -55,6 +59,19 @@ TEST(BannerView, PressesCallTheActionsOnceAndTheBannerStays) {
     EXPECT_TRUE(banner.isVisible());
     EXPECT_EQ(banner.title(), "Full Disk Access");
     EXPECT_EQ(banner.message(), "Grant access.");
+}
+
+TEST(BannerView, TheCloseSymbolFollowsThePalette) {
+    BannerView banner("info.circle", "Title", "Message", Theme::info(), std::nullopt, {}, [] {});
+    const auto shown = [&] { return banner.dismissButton()->icon().pixmap(QSize(11, 11)).toImage(); };
+    const auto xmark = [](const QPalette& palette) {
+        return Symbols::icon("xmark", style::secondary(palette)).pixmap(QSize(11, 11)).toImage();
+    };
+    for (const QPalette& palette : {lightPalette(), darkPalette(), lightPalette()}) {
+        banner.setPalette(palette);
+        EXPECT_EQ(shown(), xmark(palette));
+    }
+    EXPECT_NE(xmark(lightPalette()), xmark(darkPalette()));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QTest>
+#include <QVariantAnimation>
 
 #include <limits>
 
@@ -57,17 +57,26 @@ TEST(DonutGauge, ArcStartsAtTwelveAndRunsClockwise) {
 }
 
 TEST(DonutGauge, AFractionChangeAnimatesOverFourTenthsOfASecond) {
+    // The animation is driven by hand: no event loop runs, so its clock
+    // stands still between the steps below.
     DonutGauge gauge(0.3, 8, Theme::safe());
+    auto* arc = gauge.findChild<QVariantAnimation*>();
+    ASSERT_NE(arc, nullptr);
     EXPECT_DOUBLE_EQ(gauge.shownFraction(), 0.3);
     gauge.setFraction(0.6);
     EXPECT_DOUBLE_EQ(gauge.fraction(), 0.6);
-    QTest::qWait(150);
+    EXPECT_EQ(arc->duration(), 400);
+    arc->setCurrentTime(150);
     EXPECT_GT(gauge.shownFraction(), 0.3);
     EXPECT_LT(gauge.shownFraction(), 0.6);
-    QTest::qWait(400);
+    arc->setCurrentTime(arc->duration());
     EXPECT_DOUBLE_EQ(gauge.shownFraction(), 0.6);
     gauge.setFraction(1.7);  // clamped: the arc grows to a full ring
-    QTest::qWait(550);
+    EXPECT_EQ(arc->duration(), 400);
+    arc->setCurrentTime(200);
+    EXPECT_GT(gauge.shownFraction(), 0.6);
+    EXPECT_LT(gauge.shownFraction(), 1.0);
+    arc->setCurrentTime(arc->duration());
     EXPECT_DOUBLE_EQ(gauge.shownFraction(), 1.0);
 }
 

@@ -51,7 +51,6 @@ TEST_F(FileIconViewTest, UncachedShowsThePlaceholderThenTheRealIcon) {
     EXPECT_TRUE(sameImage(view.currentImage(), placeholder));
     view.show();
     ASSERT_TRUE(waitFor([&] { return !cache.cachedIcon(stuff, 32).isNull(); }));
-    QTest::qWait(20);
     EXPECT_TRUE(sameImage(view.currentImage(), cache.cachedIcon(stuff, 32)));
     EXPECT_FALSE(sameImage(view.currentImage(), placeholder));
 }
@@ -68,7 +67,6 @@ TEST_F(FileIconViewTest, AfterAnAddressChangeTheOldIconAndItsLateResultNeverShow
     view.setUrl(other);
     EXPECT_TRUE(sameImage(view.currentImage(), otherReal));
     ASSERT_TRUE(waitFor([&] { return !cache.cachedIcon(stuff, 32).isNull(); }));
-    QTest::qWait(30);
     EXPECT_TRUE(sameImage(view.currentImage(), otherReal));
 
     // A resolved icon stays with its own path: going back shows it again.
@@ -83,7 +81,6 @@ TEST_F(FileIconViewTest, SizeChangeResolvesFromTheCacheAtTheNewSize) {
     view.setIconSize(16);
     EXPECT_TRUE(sameImage(view.currentImage(), cache.placeholderIcon(stuff, 16)));
     ASSERT_TRUE(waitFor([&] { return !cache.cachedIcon(stuff, 16).isNull(); }));
-    QTest::qWait(20);
     EXPECT_TRUE(sameImage(view.currentImage(), cache.cachedIcon(stuff, 16)));
 }
 

@@ -14,6 +14,7 @@
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Views/Components/DialogPresenter.h"
 #include "Tarnwick/Views/Components/FileDrag.h"
+#include "Tarnwick/Views/Components/Palettes.h"
 
 namespace tarnwick {
 namespace {
@@ -23,17 +24,6 @@ namespace {
 void keepPicture(QWidget& widget, const QString& name) {
     const QString folder = qEnvironmentVariable("TARNWICK_LOOKS_DIR");
     if (!folder.isEmpty()) widget.grab().save(folder + "/" + name + ".png");
-}
-
-QPalette darkPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-    palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    return palette;
 }
 
 TEST(PreviewWindow, FollowsTheControllerAndShowsText) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "Tarnwick/Views/Components/Theme.h"
@@ -36,6 +37,12 @@ TEST(ThemeColors, NamedColoursAndPaletteHaveTheirHexValues) {
         {Theme::danger(), "#FF3B30"},      {Theme::info(), "#007AFF"},
         {Theme::highlight(), "#FF9500"},   {Theme::dirPalette()[0], "#4A5568"},
         {Theme::dirPalette()[7], "#6B4E71"}, {Theme::dirPalette()[14], "#4A5B6B"},
+        // Category colours: the first, a middle one, the last, and a value
+        // outside the enumeration, which reads as `other`.
+        {categoryColor(FileCategory::video), "#A855F7"},
+        {categoryColor(FileCategory::databases), "#22D3EE"},
+        {categoryColor(FileCategory::folder), "#7DD3FC"},
+        {categoryColor(static_cast<FileCategory>(200)), "#78716C"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(hexOf(c.color), c.hex);
@@ -70,6 +77,18 @@ TEST(ThemeColors, BrightenedClampsBrightnessAndKeepsAlpha) {
     const QColor black = brightened(base, -10);
     EXPECT_EQ(black.red() + black.green() + black.blue(), 0);
     EXPECT_NEAR(black.alphaF(), 0.5, 0.01);
+}
+
+TEST(ThemeFraction, ClampsToZeroToOneAndReadsNaNAsZero) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double fraction;
+        double expected;
+    } cases[] = {
+        {-0.5, 0}, {0, 0}, {0.25, 0.25}, {1, 1}, {1.7, 1},
+        {inf, 1},  {-inf, 0}, {std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(clampedFraction(c.fraction), c.expected) << c.fraction;
 }
 
 TEST(ThemeCard, PaddingZeroStillDrawsBackgroundAndBorder) {

@@ -1,9 +1,7 @@
 #include "Tarnwick/Views/Components/BannerView.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -16,21 +14,8 @@
 namespace tarnwick {
 
 void paintBannerPanel(QPainter& painter, const QRectF& rect, const QColor& tint, bool border) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(rect, Theme::cardRadius, Theme::cardRadius);
-    painter.fillPath(shape, withOpacity(tint, 0.10));
-    if (border) {
-        // A 1-pixel line kept inside the edge: the path inset by half a pixel.
-        const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath edge;
-        edge.addRoundedRect(inner, Theme::cardRadius - 0.5, Theme::cardRadius - 0.5);
-        painter.setPen(QPen(withOpacity(tint, 0.30), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(edge);
-    }
-    painter.restore();
+    paintPanel(painter, rect, withOpacity(tint, 0.10),
+               border ? std::optional<QColor>(withOpacity(tint, 0.30)) : std::nullopt);
 }
 
 BannerView::BannerView(std::string_view symbol, const QString& title, const QString& message,
@@ -68,7 +53,9 @@ BannerView::BannerView(std::string_view symbol, const QString& title, const QStr
         dismiss_->setCursor(Qt::PointingHandCursor);
         dismiss_->setIconSize(QSize(11, 11));
         dismiss_->setToolTip(tr("Dismiss"));
-        renderDismissIcon();
+        style::followPalette(this, [this] {
+            dismiss_->setIcon(Symbols::icon("xmark", style::secondary(palette())));
+        });
         connect(dismiss_, &QToolButton::clicked, this, [this] { onDismiss_(); });
         row->addWidget(dismiss_, 0, Qt::AlignTop);
     }
@@ -82,15 +69,6 @@ void BannerView::setMessage(const QString& message) { message_->setText(message)
 void BannerView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintBannerPanel(painter, QRectF(rect()), tint_);
-}
-
-void BannerView::changeEvent(QEvent* event) {
-    QFrame::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) renderDismissIcon();
-}
-
-void BannerView::renderDismissIcon() {
-    if (dismiss_) dismiss_->setIcon(Symbols::icon("xmark", style::secondary(palette())));
 }
 
 }  // namespace tarnwick

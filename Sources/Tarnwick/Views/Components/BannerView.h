@@ -44,11 +44,8 @@ class BannerView : public QFrame {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
-    void renderDismissIcon();
-
     QColor tint_;
     style::Label* title_;
     style::Label* message_;

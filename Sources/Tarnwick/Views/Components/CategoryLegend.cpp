@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "Tarnwick/Views/Components/CategoryDot.h"
+#include "Tarnwick/Views/Components/SizeText.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
@@ -125,7 +126,7 @@ void CategoryLegend::rebuildRows() {
                                       style::font(12), style::Tone::primary);
         line->addWidget(name, 0, Qt::AlignVCenter);
         line->addStretch(1);
-        auto* size = new style::Label(QString::fromStdString(ByteFormatter::string(entry.count, "0 bytes")),
+        auto* size = new style::Label(sizeTextString(entry.count, SizeTextStyle::regular),
                                       style::font(12), style::Tone::secondary);
         line->addWidget(size, 0, Qt::AlignVCenter);
         auto* percent = new style::Label(QString::fromStdString(ByteFormatter::percent(entry.share, 1)),

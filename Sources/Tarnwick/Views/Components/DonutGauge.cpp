@@ -14,11 +14,6 @@ namespace tarnwick {
 
 namespace {
 
-double clampedFraction(double fraction) {
-    if (std::isnan(fraction)) return 0;
-    return std::clamp(fraction, 0.0, 1.0);
-}
-
 // The ease-in-out timing curve: the cubic Bézier through (0.42, 0) and
 // (0.58, 1).
 QEasingCurve easeInOut() {

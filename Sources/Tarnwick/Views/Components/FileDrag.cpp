@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "Tarnwick/Services/FreedesktopDesktopServices.h"
+#include "Tarnwick/Views/Components/FileIconView.h"
 
 namespace tarnwick {
 
@@ -16,8 +17,7 @@ std::unique_ptr<QMimeData> fileDragMimeData(const std::vector<FileURL>& urls) {
 }
 
 QPixmap fileDragPixmap(const FileURL& url, const IconCache& icons) {
-    QPixmap cached = icons.cachedIcon(url, kFileDragIconSize);
-    return cached.isNull() ? icons.placeholderIcon(url, kFileDragIconSize) : cached;
+    return fileIconChoice(url, kFileDragIconSize, nullptr, icons);
 }
 
 void startFileDrag(QWidget* source, const std::vector<FileURL>& urls, const IconCache& icons) {

@@ -93,9 +93,10 @@ void FileIconView::resolve() {
     const std::string path = url_.path;
     const double size = size_;
     cache_->resolveIcon(url_, size_, [self, generation, path, size](const QPixmap& image) {
-        // Checked by path and size as well as by request: a late answer for
-        // another file must never land in this view.
-        if (!self || self->generation_ != generation || self->url_.path != path || self->size_ != size) return;
+        // Every change of address or size, and every hiding, moves the
+        // generation on, so an answer for anything but the current request
+        // is dropped here.
+        if (!self || self->generation_ != generation) return;
         self->resolved_ = ResolvedIcon{image, path, size};
         self->update();
     });

@@ -27,7 +27,7 @@ void fillCapsule(QPainter& painter, const QRectF& rect, const QColor& color) {
 
 qreal miniBarFillWidth(qreal width, double fraction) {
     if (width <= 0) return 0;
-    const double f = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+    const double f = clampedFraction(fraction);
     // The 2-point sliver keeps a zero share visible, but on a track narrower
     // than the sliver it would spill past the track's end.
     return std::min(width, std::max(kMinimumFill, width * f));

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "Tarnwick/Views/Components/Theme.h"
+
 namespace tarnwick {
 
 namespace {
@@ -20,14 +22,12 @@ struct PaletteColors {
         disabledHighlightedText, disabledPlaceholderText;
 };
 
-QColor rgb(std::uint32_t hex) { return QColor::fromRgb(hex >> 16 & 0xFF, hex >> 8 & 0xFF, hex & 0xFF); }
-
 QPalette build(const PaletteColors& c) {
     QPalette p;
     const auto set = [&p](QPalette::ColorRole role, std::uint32_t color) {
-        p.setColor(QPalette::Active, role, rgb(color));
-        p.setColor(QPalette::Inactive, role, rgb(color));
-        p.setColor(QPalette::Disabled, role, rgb(color));
+        p.setColor(QPalette::Active, role, colorFromHex(color));
+        p.setColor(QPalette::Inactive, role, colorFromHex(color));
+        p.setColor(QPalette::Disabled, role, colorFromHex(color));
     };
     set(QPalette::Window, c.window);
     set(QPalette::WindowText, c.windowText);
@@ -51,7 +51,7 @@ QPalette build(const PaletteColors& c) {
     set(QPalette::Shadow, c.shadow);
 
     const auto disabled = [&p](QPalette::ColorRole role, std::uint32_t color) {
-        p.setColor(QPalette::Disabled, role, rgb(color));
+        p.setColor(QPalette::Disabled, role, colorFromHex(color));
     };
     disabled(QPalette::WindowText, c.disabledText);
     disabled(QPalette::Text, c.disabledText);

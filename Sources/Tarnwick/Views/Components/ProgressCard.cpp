@@ -65,7 +65,7 @@ void ProgressCard::setFraction(std::optional<double> fraction) {
     tinted.setColor(QPalette::Highlight, Theme::accentStart());
     bar_->setPalette(tinted);
     bar_->setRange(0, kSteps);
-    const double f = std::isnan(*fraction) ? 0.0 : std::clamp(*fraction, 0.0, 1.0);
+    const double f = clampedFraction(*fraction);
     bar_->setValue(static_cast<int>(std::lround(f * kSteps)));
 }
 

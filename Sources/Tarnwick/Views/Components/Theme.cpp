@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
@@ -90,24 +91,46 @@ QColor withOpacity(QColor color, qreal opacity) {
     return color;
 }
 
-QColor categoryColor(FileCategory category) { return colorFromHexString(hexColor(category)); }
+double clampedFraction(double fraction) {
+    if (std::isnan(fraction)) return 0;
+    return std::clamp(fraction, 0.0, 1.0);
+}
+
+QColor categoryColor(FileCategory category) {
+    // Called from paint events: the texts are parsed once, not on every call.
+    static const std::array<QColor, kFileCategoryCount> colors = [] {
+        std::array<QColor, kFileCategoryCount> table;
+        for (const FileCategory c : allFileCategories())
+            table[static_cast<std::size_t>(c)] = colorFromHexString(hexColor(c));
+        return table;
+    }();
+    const auto index = static_cast<std::size_t>(category);
+    // A value outside the enumeration takes whatever colour hexColor gives it.
+    return index < colors.size() ? colors[index] : colorFromHexString(hexColor(category));
+}
 
 QPixmap categoryImage(FileCategory category, int size, const QColor& color) {
     return Symbols::pixmap(symbolName(category), size, color);
 }
 
-void paintCard(QPainter& painter, const QRectF& rect, const QPalette& palette) {
+void paintPanel(QPainter& painter, const QRectF& rect, const QColor& fill, std::optional<QColor> border) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(style::controlBackground(palette), 0.6));
+    painter.setBrush(fill);
     painter.drawRoundedRect(rect, Theme::cardRadius, Theme::cardRadius);
-    // The border lies inside the shape: a 1-pixel pen on a rectangle inset by half.
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(style::quaternary(palette), 1));
-    const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.drawRoundedRect(inner, Theme::cardRadius - 0.5, Theme::cardRadius - 0.5);
+    if (border) {
+        // The border lies inside the shape: a 1-pixel pen on a rectangle inset by half.
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(*border, 1));
+        const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(inner, Theme::cardRadius - 0.5, Theme::cardRadius - 0.5);
+    }
     painter.restore();
+}
+
+void paintCard(QPainter& painter, const QRectF& rect, const QPalette& palette) {
+    paintPanel(painter, rect, withOpacity(style::controlBackground(palette), 0.6), style::quaternary(palette));
 }
 
 Card::Card(QWidget* parent, int padding) : QFrame(parent), padding_(padding) {

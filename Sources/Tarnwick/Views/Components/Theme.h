@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "TarnwickCore/Scan/FileCategory.h"
@@ -66,11 +67,20 @@ QColor brightened(const QColor& color, qreal amount);
 // `color` with its alpha multiplied by `opacity`.
 QColor withOpacity(QColor color, qreal opacity);
 
+// `fraction` clamped to 0-1, NaN counting as 0: the share a gauge, bar or
+// progress view draws.
+double clampedFraction(double fraction);
+
 // The display colour of a file category (its `hexColor`).
 QColor categoryColor(FileCategory category);
 
 // The category's symbol, `size` pixels square, in `color`.
 QPixmap categoryImage(FileCategory category, int size, const QColor& color);
+
+// Paints a panel into `rect`: a rounded rectangle of radius Theme::cardRadius
+// filled with `fill` and, when `border` is given, edged in that colour by a
+// 1-pixel line that lies inside the shape. The card and the banners share it.
+void paintPanel(QPainter& painter, const QRectF& rect, const QColor& fill, std::optional<QColor> border);
 
 // Paints the card look into `rect`: a rounded rectangle of radius
 // Theme::cardRadius filled with the palette's control background at 60 %,
