@@ -425,8 +425,8 @@ class AppModel final : public QObject {
     // The queued nodes' paths with the waiting paths, ascending, without
     // repeats and without paths below another one of them. Cached until the
     // queue or the waiting paths are assigned again (`queueChanged`,
-    // `pendingURLsChanged`).
-    std::vector<std::string> deduplicatedQueuePaths();
+    // `pendingURLsChanged`); the reference stays valid until then.
+    const std::vector<std::string>& deduplicatedQueuePaths();
     // The de-duplicated queue paths as folder-flagged URLs, in ascending order.
     std::vector<FileURL> queuedURLs();
     // How much moving the queue to the Trash frees.
@@ -531,6 +531,11 @@ class AppModel final : public QObject {
     void setRecentScans(HistoryList value);
     void setQueue(NodeList value);
     void setPendingURLs(TextSet value);
+    // Assigns both, then emits the change signal of each that changed.
+    void setQueueAndPendingURLs(NodeList queue, TextSet pending);
+    // Assign without emitting; true when the value changed.
+    bool assignQueue(NodeList value);
+    bool assignPendingURLs(TextSet value);
     void insertRemoved(const NodeList& nodes);
     void resetRemoved();
     void clearTransientMarks();
