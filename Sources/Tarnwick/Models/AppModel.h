@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -129,9 +130,7 @@ class NodeResolver {
     const FileNode* folder(std::string_view path);
     NodeRef root_;
     std::string rootPath_;
-    std::unordered_map<std::string, const FileNode*> folders_;
-    // The folder looked up last (an entry of `folders_`, whose nodes stay put).
-    const std::pair<const std::string, const FileNode*>* lastFolder_ = nullptr;
+    std::unordered_map<std::string, const FileNode*, StringSetHash, std::equal_to<>> folders_;
     std::unordered_map<const FileNode*, std::unordered_map<std::string_view, const FileNode*>>
         names_;
 };

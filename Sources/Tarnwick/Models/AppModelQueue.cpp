@@ -59,14 +59,10 @@ NodeRef NodeResolver::node(const std::string& path) {
 }
 
 const FileNode* NodeResolver::folder(std::string_view path) {
-    // A batch usually names many items of one folder in a row.
-    if (lastFolder_ && lastFolder_->first == path) return lastFolder_->second;
-    auto found = folders_.find(std::string(path));
+    auto found = folders_.find(path);
     if (found == folders_.end()) {
-        const std::string key(path);
-        found = folders_.emplace(key, root_->node(key)).first;
+        found = folders_.emplace(std::string(path), root_->node(path)).first;
     }
-    lastFolder_ = &*found;
     return found->second;
 }
 
