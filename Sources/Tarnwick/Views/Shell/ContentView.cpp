@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/Utf8Text.h"
 #include "Tarnwick/Services/DefaultsChanges.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Services/UpdaterService.h"
@@ -30,8 +31,6 @@
 
 namespace tarnwick {
 namespace {
-
-QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -245,7 +244,7 @@ ContentView::~ContentView() {
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
-QString ContentView::title() const { return qtext(tarnwick::title(model_.tab())); }
+QString ContentView::title() const { return utf8Text(tarnwick::title(model_.tab())); }
 
 QString ContentView::subtitle() const {
     const NodeRef& focus = model_.focus();

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/Utf8Text.h"
 #include "Tarnwick/Views/Components/SegmentedControl.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
@@ -34,8 +35,6 @@ constexpr SizeModeEntry kSizeModes[] = {
     {SizeMode::allocated, "Show Size on Disk", "Showing size on disk"},
     {SizeMode::reclaimable, "Show Reclaimable Size", "Showing space that would be freed"},
 };
-
-QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 const QString kSearchText = QStringLiteral("Search files and folders…");
 constexpr int kSearchSymbolSize = 11;
@@ -117,7 +116,7 @@ MainToolbar::MainToolbar(AppModel& model, QWidget* parent) : QToolBar(parent), m
 
     vizPicker_ = new SegmentedControl(this);
     for (const CaseInfo<VizMode>& info : caseTable<VizMode>()) {
-        vizPicker_->addSegment(qtext(info.title), info.symbolName, qtext(info.title));
+        vizPicker_->addSegment(utf8Text(info.title), info.symbolName, utf8Text(info.title));
     }
     vizPicker_->setAccessibleName(QStringLiteral("View"));
     connect(vizPicker_, &SegmentedControl::segmentChosen, this, [this](int index) {

@@ -21,10 +21,6 @@ constexpr qreal kHoverOpacity = 0.06;
 
 }  // namespace
 
-QString utf8Text(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // ---------------------------------------------------------------------------
 // Divider
 

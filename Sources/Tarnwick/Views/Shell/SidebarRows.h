@@ -19,9 +19,6 @@ namespace tarnwick {
 
 class SymbolView;
 
-// UTF-8 text as a QString (invalid sequences replaced).
-QString utf8Text(std::string_view text);
-
 // A one-pixel horizontal line in the quaternary label colour.
 class Divider : public QWidget {
     Q_OBJECT
