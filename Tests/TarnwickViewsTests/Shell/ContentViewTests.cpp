@@ -97,8 +97,6 @@ TEST_F(ContentViewTest, TheFullDiskAccessBannerShowsUntilAccessOrDismissal) {
         SCOPED_TRACE(static_cast<int>(status));
         build(status);
         EXPECT_EQ(content.content->fullDiskAccessBanner()->isVisibleTo(window.get()), shown);
-        window.reset();
-        model->shutDown();
     }
 
     int helpCalls = 0;
