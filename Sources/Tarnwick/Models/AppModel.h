@@ -236,8 +236,14 @@ class AppModel final : public QObject {
     SpaceSaversModel* spaceSavers();
     // The Snapshots model, made on first use with the model's size mode.
     SnapshotsModel* snapshots();
-    // The models the main window makes the first time their tab is shown, null
-    // before. The model takes ownership of what is set; set each once.
+    // The Duplicates, Applications and System Monitor models, made on first use
+    // unless one was set before; the main window asks for each the first time
+    // its tab is shown.
+    DuplicatesModel* duplicates();
+    ApplicationsModel* applications();
+    SystemMonitor* systemMonitor();
+    // The same models without making them: null before first use. The model
+    // takes ownership of what is set; set each once, before first use.
     DuplicatesModel* duplicatesModel() const { return duplicatesModel_; }
     void setDuplicatesModel(DuplicatesModel* model);
     ApplicationsModel* applicationsModel() const { return applicationsModel_; }

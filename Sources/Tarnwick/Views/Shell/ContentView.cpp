@@ -276,13 +276,13 @@ void ContentView::showTab() {
     // display and stay with the application model for good.
     switch (tab) {
         case WorkspaceTab::duplicates:
-            if (model_.duplicatesModel() == nullptr) model_.setDuplicatesModel(new DuplicatesModel);
+            model_.duplicates();
             break;
         case WorkspaceTab::applications:
-            if (model_.applicationsModel() == nullptr) model_.setApplicationsModel(new ApplicationsModel);
+            model_.applications();
             break;
         case WorkspaceTab::monitor:
-            if (model_.systemMonitorModel() == nullptr) model_.setSystemMonitorModel(new SystemMonitor);
+            model_.systemMonitor();
             break;
         case WorkspaceTab::spaceSavers:
             model_.spaceSavers();
