@@ -315,6 +315,8 @@ class AppModel final : public QObject {
     // outcome arrives later on this thread: `complete`, `failed` with the
     // scanner's message, or `idle` for a cancellation inside the engine.
     void scan(const ScanTarget& target);
+    // Scans the current scan target again, as `scan`; does nothing without one.
+    void rescan();
     // Cancels the running scan; a scanning state becomes idle, any other
     // state stays.
     void cancelScan();

@@ -62,9 +62,7 @@ MessageBanner::MessageBanner(AppModel& model, QWidget* parent) : QWidget(parent)
     row->addWidget(text_, 1);
     rescan_ = new QPushButton(QStringLiteral("Rescan"), row_);
     rescan_->setFont(style::font(11));
-    connect(rescan_, &QPushButton::clicked, this, [this] {
-        if (const OptionalScanTarget target = model_.scanTarget()) model_.scan(*target);
-    });
+    connect(rescan_, &QPushButton::clicked, &model_, &AppModel::rescan);
     row->addWidget(rescan_);
     close_ = new QToolButton(row_);
     close_->setAutoRaise(true);

@@ -109,9 +109,7 @@ MainToolbar::MainToolbar(AppModel& model, QWidget* parent) : QToolBar(parent), m
     addWidget(search_);
 
     rescan_ = squareButton("arrow.clockwise", QStringLiteral("Rescan"));
-    connect(rescan_, &QToolButton::clicked, this, [this] {
-        if (const OptionalScanTarget target = model_.scanTarget()) model_.scan(*target);
-    });
+    connect(rescan_, &QToolButton::clicked, &model_, &AppModel::rescan);
     addWidget(rescan_);
 
     vizPicker_ = new SegmentedControl(this);
