@@ -190,7 +190,7 @@ ContentView::ContentView(AppModel& model, Services services, QWidget* parent)
     // The update banner takes no room while nothing is pending (always, with
     // the system's inert updater).
     if (services_.updater) {
-        updateBanner_ = new UpdateBanner(*services_.updater, detail);
+        updateBanner_ = new UpdateBanner(services_.updater, detail);
         column->addWidget(updateBanner_);
     }
 
@@ -233,13 +233,6 @@ ContentView::ContentView(AppModel& model, Services services, QWidget* parent)
     showTab();
     updateTitle();
     updateFullDiskAccessBanner();
-}
-
-ContentView::~ContentView() {
-    // The children go while the services they use (the update service that
-    // the update banner unsubscribes from) are still here; ~QWidget would
-    // delete them only after the members.
-    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 QString ContentView::title() const { return utf8Text(tarnwick::title(model_.tab())); }

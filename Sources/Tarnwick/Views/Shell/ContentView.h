@@ -104,7 +104,6 @@ class ContentView final : public QWidget {
     };
 
     ContentView(AppModel& model, Services services, QWidget* parent = nullptr);
-    ~ContentView() override;
 
     // The current tab's title.
     QString title() const;
