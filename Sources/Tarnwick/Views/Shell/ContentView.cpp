@@ -75,12 +75,12 @@ MessageBanner::MessageBanner(AppModel& model, QWidget* parent) : QWidget(parent)
     column->addWidget(divider(this));
     applyIcons();
 
-    connect(&model_, &AppModel::bannerChanged, this, &MessageBanner::update);
-    connect(&model_, &AppModel::needsRescanChanged, this, &MessageBanner::update);
-    update();
+    connect(&model_, &AppModel::bannerChanged, this, &MessageBanner::sync);
+    connect(&model_, &AppModel::needsRescanChanged, this, &MessageBanner::sync);
+    sync();
 }
 
-void MessageBanner::update() {
+void MessageBanner::sync() {
     const OptionalText& banner = model_.banner();
     text_->setText(banner ? QString::fromStdString(*banner) : QString());
     rescan_->setVisible(model_.needsRescan());
@@ -110,8 +110,8 @@ QuickSearchLayer::QuickSearchLayer(AppModel& model, PageFactory makePanel, QWidg
     setObjectName(QStringLiteral("QuickSearchOverlay"));
     parent->installEventFilter(this);
     setGeometry(parent->rect());
-    connect(&model_, &AppModel::showQuickSearchChanged, this, &QuickSearchLayer::update);
-    update();
+    connect(&model_, &AppModel::showQuickSearchChanged, this, &QuickSearchLayer::sync);
+    sync();
 }
 
 QRect QuickSearchLayer::panelRect(QSize size) {
@@ -121,7 +121,7 @@ QRect QuickSearchLayer::panelRect(QSize size) {
     return {(size.width() - width) / 2, top, width, height};
 }
 
-void QuickSearchLayer::update() {
+void QuickSearchLayer::sync() {
     const bool open = model_.showQuickSearch();
     if (open && panel_ == nullptr) {
         panel_ = makePanel_ ? makePanel_(model_, this) : nullptr;
