@@ -321,15 +321,13 @@ MainContent installMainContent(MainWindow& window, AppModel& model, ContentView:
     if (defaults != nullptr) {
         QObject::connect(defaults, &DefaultsChanges::defaultsChanged, &model, &AppModel::syncFromDefaults);
     }
-    QObject::connect(&window, &MainWindow::shown, &model, [&model] {
-        QMetaObject::invokeMethod(
-            &model,
-            [&model] {
-                model.applyAppearance();
-                model.refreshFullDiskAccess();
-            },
-            Qt::QueuedConnection);
-    });
+    QObject::connect(
+        &window, &MainWindow::shown, &model,
+        [&model] {
+            model.applyAppearance();
+            model.refreshFullDiskAccess();
+        },
+        Qt::QueuedConnection);
     return made;
 }
 
