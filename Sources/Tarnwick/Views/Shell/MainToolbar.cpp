@@ -117,11 +117,9 @@ MainToolbar::MainToolbar(AppModel& model, QWidget* parent) : QToolBar(parent), m
         vizPicker_->addSegment(utf8Text(info.title), info.symbolName, utf8Text(info.title));
     }
     vizPicker_->setAccessibleName(QStringLiteral("View"));
-    connect(vizPicker_, &SegmentedControl::segmentChosen, this, [this](int index) {
-        const auto mode = static_cast<VizMode>(index);
-        // A repeated choice writes nothing, so observers see no change.
-        if (mode != model_.vizMode()) model_.setVizMode(mode);
-    });
+    // A repeated choice changes nothing: the setter ignores an equal mode.
+    connect(vizPicker_, &SegmentedControl::segmentChosen, this,
+            [this](int index) { model_.setVizMode(static_cast<VizMode>(index)); });
     vizPickerAction_ = addWidget(vizPicker_);
 
     sizeMenu_ = new QMenu(this);
@@ -192,17 +190,15 @@ QToolButton* MainToolbar::menuButton(const char* symbol, QMenu* menu) {
 }
 
 void MainToolbar::applyIcons() {
-    applyingIcons_ = true;
     const QColor color = style::primary(palette());
     for (QToolButton* button : {back_, rescan_, sizeButton_, shareButton_, inspector_}) {
         button->setIcon(Symbols::icon(button->property("symbol").toString().toStdString(), color));
     }
-    applyingIcons_ = false;
 }
 
 void MainToolbar::changeEvent(QEvent* event) {
     QToolBar::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && !applyingIcons_) applyIcons();
+    if (event->type() == QEvent::PaletteChange) applyIcons();
 }
 
 void MainToolbar::updateNavigation() {
