@@ -65,7 +65,7 @@ class SidebarRow : public QAbstractButton {
     Qt::KeyboardModifiers lastModifiers_;
 };
 
-// A row of a symbol (in `symbolColor`, 13 px) and a title in the list's
+// A row of a symbol (in `symbolColor`, 14 px) and a title in the list's
 // standard 13 px font: the scan buttons and the tab rows. Highlighted, both
 // take the palette's highlighted-text colour.
 class SymbolTitleRow : public SidebarRow {
