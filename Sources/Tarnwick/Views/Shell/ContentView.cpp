@@ -1,7 +1,6 @@
 #include "Tarnwick/Views/Shell/ContentView.h"
 
 #include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -20,6 +19,7 @@
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Services/UpdaterService.h"
 #include "Tarnwick/Views/Components/BannerView.h"
+#include "Tarnwick/Views/Components/Divider.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/TintedButton.h"
 #include "Tarnwick/Views/Components/UpdateBanner.h"
@@ -30,16 +30,6 @@
 #include "TarnwickCore/Support/ByteFormatter.h"
 
 namespace tarnwick {
-namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // MessageBanner
@@ -72,7 +62,7 @@ MessageBanner::MessageBanner(AppModel& model, QWidget* parent) : QWidget(parent)
     connect(close_, &QToolButton::clicked, this, [this] { model_.setBanner(std::nullopt); });
     row->addWidget(close_);
     column->addWidget(row_);
-    column->addWidget(divider(this));
+    column->addWidget(new Divider(this));
     applyIcons();
 
     connect(&model_, &AppModel::bannerChanged, this, &MessageBanner::sync);
@@ -206,7 +196,7 @@ ContentView::ContentView(AppModel& model, Services services, QWidget* parent)
     fdaButton_ = fdaView->primaryButton();
     fdaClose_ = fdaView->dismissButton();
     fdaColumn->addWidget(fdaView);
-    fdaColumn->addWidget(divider(fdaBanner_));
+    fdaColumn->addWidget(new Divider(fdaBanner_));
     column->addWidget(fdaBanner_);
 
     messageBanner_ = new MessageBanner(model_, detail);

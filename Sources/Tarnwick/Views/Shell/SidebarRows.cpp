@@ -22,19 +22,6 @@ constexpr qreal kHoverOpacity = 0.06;
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Divider
-
-Divider::Divider(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void Divider::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), style::quaternary(palette()));
-}
-
-// ---------------------------------------------------------------------------
 // SidebarRow
 
 SidebarRow::SidebarRow(QWidget* parent) : QAbstractButton(parent) {

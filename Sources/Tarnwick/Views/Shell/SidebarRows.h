@@ -1,7 +1,6 @@
 // SidebarRows: the building blocks of the sidebar's list: a row in plain style
 // (no button chrome; a hover wash or the selection fill) whose whole rectangle
-// is clickable, a row of a symbol and a title, a thin divider, and a
-// disclosure group.
+// is clickable, a row of a symbol and a title, and a disclosure group.
 #pragma once
 
 #include <QAbstractButton>
@@ -18,16 +17,6 @@ class QToolButton;
 namespace tarnwick {
 
 class SymbolView;
-
-// A one-pixel horizontal line in the quaternary label colour.
-class Divider : public QWidget {
-    Q_OBJECT
-  public:
-    explicit Divider(QWidget* parent = nullptr);
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 // A list row in plain style. The caller gives it a layout with its content;
 // every child lets the mouse through, so a press anywhere in the row presses

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/Models/Utf8Text.h"
+#include "Tarnwick/Views/Components/Divider.h"
 #include "Tarnwick/Views/Components/DonutGauge.h"
 #include "Tarnwick/Views/Components/MiniBar.h"
 #include "Tarnwick/Views/Components/Pill.h"
