@@ -130,7 +130,6 @@ class SidebarTest : public ::testing::Test {
                        model->trashSummary() == world.trash;
             },
             5000));
-        QTest::qWait(20);
     }
 
     // Presses a row and returns the target the model was asked to scan.
