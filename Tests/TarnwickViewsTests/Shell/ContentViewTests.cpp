@@ -138,7 +138,7 @@ TEST_F(ContentViewTest, TheMessageBannerShowsTheTextVerbatimAndCloses) {
     EXPECT_FALSE(banner->isVisibleTo(window.get()));
 }
 
-TEST_F(ContentViewTest, RescanShowsOnlyWhileTheTreeNeedsItAndNeedsATarget) {
+TEST_F(ContentViewTest, RescanShowsWhileTheTreeNeedsItAndScansOnlyWithATarget) {
     build();
     MessageBanner* banner = content.content->messageBanner();
     // A tree shown without a scan: no target to rescan.
