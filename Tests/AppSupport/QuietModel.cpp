@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "AppSupport/AppTestEnvironment.h"
+#include "AppSupport/ModelInputs.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
 namespace tarnwick::testing {
@@ -14,19 +15,13 @@ class NoMonitor final : public FreeSpaceMonitor {
     void stop() override {}
 };
 
-class NoHistory final : public ScanHistoryRecording {
-  public:
-    std::vector<ScanHistoryEntry> load() override { return {}; }
-    bool append(const ScanHistoryEntry&) override { return true; }
-};
-
 }  // namespace
 
 AppModel::Services quietServices(VolumeProvider volumes, TrashSummaryProvider trash) {
     AppModel::Services services;
     services.settingsStore = std::make_shared<SettingsStore>(
         QFile::encodeName(QDir(testHome()).filePath(QStringLiteral("settings.json"))).toStdString());
-    services.historyStore = std::make_shared<NoHistory>();
+    services.historyStore = std::make_shared<FixedHistory>();
     services.volumeProvider = volumes ? std::move(volumes) : VolumeProvider([] { return VolumeReading{}; });
     services.trashSummaryProvider =
         trash ? std::move(trash) : TrashSummaryProvider([] { return TrashSummary::empty(); });

@@ -62,10 +62,7 @@ std::vector<AppCommand> buildCommands() {
                      [](const CommandContext& x) { x.model->scan(ScanTarget::fullMac()); }));
     c.push_back(separator(M::file));
     c.push_back(item(
-        M::file, "Rescan", QKeySequence(QStringLiteral("Ctrl+R")),
-        [](const CommandContext& x) {
-            if (auto target = x.model->scanTarget()) x.model->scan(*target);
-        },
+        M::file, "Rescan", QKeySequence(QStringLiteral("Ctrl+R")), [](const CommandContext& x) { x.model->rescan(); },
         [](const AppModel& m) { return m.scanTarget().has_value(); }));
     c.push_back(separator(M::file));
     c.push_back(item(

@@ -227,6 +227,21 @@ SnapshotsModel* AppModel::snapshots() {
     return snapshotsModel_;
 }
 
+DuplicatesModel* AppModel::duplicates() {
+    if (!duplicatesModel_) setDuplicatesModel(new DuplicatesModel);
+    return duplicatesModel_;
+}
+
+ApplicationsModel* AppModel::applications() {
+    if (!applicationsModel_) setApplicationsModel(new ApplicationsModel);
+    return applicationsModel_;
+}
+
+SystemMonitor* AppModel::systemMonitor() {
+    if (!systemMonitorModel_) setSystemMonitorModel(new SystemMonitor);
+    return systemMonitorModel_;
+}
+
 void AppModel::setDuplicatesModel(DuplicatesModel* model) {
     if (model != nullptr) model->setParent(this);
     duplicatesModel_ = model;

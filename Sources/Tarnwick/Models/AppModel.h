@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -129,9 +130,7 @@ class NodeResolver {
     const FileNode* folder(std::string_view path);
     NodeRef root_;
     std::string rootPath_;
-    std::unordered_map<std::string, const FileNode*> folders_;
-    // The folder looked up last (an entry of `folders_`, whose nodes stay put).
-    const std::pair<const std::string, const FileNode*>* lastFolder_ = nullptr;
+    std::unordered_map<std::string, const FileNode*, StringSetHash, std::equal_to<>> folders_;
     std::unordered_map<const FileNode*, std::unordered_map<std::string_view, const FileNode*>>
         names_;
 };
@@ -237,8 +236,14 @@ class AppModel final : public QObject {
     SpaceSaversModel* spaceSavers();
     // The Snapshots model, made on first use with the model's size mode.
     SnapshotsModel* snapshots();
-    // The models the main window makes the first time their tab is shown, null
-    // before. The model takes ownership of what is set; set each once.
+    // The Duplicates, Applications and System Monitor models, made on first use
+    // unless one was set before; the main window asks for each the first time
+    // its tab is shown.
+    DuplicatesModel* duplicates();
+    ApplicationsModel* applications();
+    SystemMonitor* systemMonitor();
+    // The same models without making them: null before first use. The model
+    // takes ownership of what is set; set each once, before first use.
     DuplicatesModel* duplicatesModel() const { return duplicatesModel_; }
     void setDuplicatesModel(DuplicatesModel* model);
     ApplicationsModel* applicationsModel() const { return applicationsModel_; }
@@ -310,6 +315,8 @@ class AppModel final : public QObject {
     // outcome arrives later on this thread: `complete`, `failed` with the
     // scanner's message, or `idle` for a cancellation inside the engine.
     void scan(const ScanTarget& target);
+    // Scans the current scan target again, as `scan`; does nothing without one.
+    void rescan();
     // Cancels the running scan; a scanning state becomes idle, any other
     // state stays.
     void cancelScan();
@@ -425,8 +432,8 @@ class AppModel final : public QObject {
     // The queued nodes' paths with the waiting paths, ascending, without
     // repeats and without paths below another one of them. Cached until the
     // queue or the waiting paths are assigned again (`queueChanged`,
-    // `pendingURLsChanged`).
-    std::vector<std::string> deduplicatedQueuePaths();
+    // `pendingURLsChanged`); the reference stays valid until then.
+    const std::vector<std::string>& deduplicatedQueuePaths();
     // The de-duplicated queue paths as folder-flagged URLs, in ascending order.
     std::vector<FileURL> queuedURLs();
     // How much moving the queue to the Trash frees.
@@ -531,6 +538,11 @@ class AppModel final : public QObject {
     void setRecentScans(HistoryList value);
     void setQueue(NodeList value);
     void setPendingURLs(TextSet value);
+    // Assigns both, then emits the change signal of each that changed.
+    void setQueueAndPendingURLs(NodeList queue, TextSet pending);
+    // Assign without emitting; true when the value changed.
+    bool assignQueue(NodeList value);
+    bool assignPendingURLs(TextSet value);
     void insertRemoved(const NodeList& nodes);
     void resetRemoved();
     void clearTransientMarks();

@@ -59,34 +59,48 @@ NodeRef NodeResolver::node(const std::string& path) {
 }
 
 const FileNode* NodeResolver::folder(std::string_view path) {
-    // A batch usually names many items of one folder in a row.
-    if (lastFolder_ && lastFolder_->first == path) return lastFolder_->second;
-    auto found = folders_.find(std::string(path));
+    auto found = folders_.find(path);
     if (found == folders_.end()) {
-        const std::string key(path);
-        found = folders_.emplace(key, root_->node(key)).first;
+        found = folders_.emplace(std::string(path), root_->node(path)).first;
     }
-    lastFolder_ = &*found;
     return found->second;
 }
 
 // ---------------------------------------------------------------------------
 // Queue fields
 
-void AppModel::setQueue(NodeList value) {
+bool AppModel::assignQueue(NodeList value) {
     const bool changed = !sameNodes(value, queue_);
     queue_ = std::move(value);
     deduplicatedQueuePathsCache_.reset();
     queuedIdentifiers_.clear();
     for (const NodeRef& node : queue_) queuedIdentifiers_.insert(node.get());
-    if (changed) emit queueChanged();
+    return changed;
 }
 
-void AppModel::setPendingURLs(TextSet value) {
+bool AppModel::assignPendingURLs(TextSet value) {
     const bool changed = value != pendingURLs_;
     pendingURLs_ = std::move(value);
     deduplicatedQueuePathsCache_.reset();
-    if (changed) emit pendingURLsChanged();
+    return changed;
+}
+
+void AppModel::setQueue(NodeList value) {
+    if (assignQueue(std::move(value))) emit queueChanged();
+}
+
+void AppModel::setPendingURLs(TextSet value) {
+    if (assignPendingURLs(std::move(value))) emit pendingURLsChanged();
+}
+
+void AppModel::setQueueAndPendingURLs(NodeList queue, TextSet pending) {
+    // Both fields change before either signal goes out, so that a listener
+    // of the first reads the final state and the de-duplicated paths are
+    // built once, not once per signal.
+    const bool queueMoved = assignQueue(std::move(queue));
+    const bool pendingMoved = assignPendingURLs(std::move(pending));
+    if (queueMoved) emit queueChanged();
+    if (pendingMoved) emit pendingURLsChanged();
 }
 
 void AppModel::insertRemoved(const NodeList& nodes) {
@@ -133,8 +147,7 @@ void AppModel::enqueueURLs(const std::vector<FileURL>& urls) {
                 updated.push_back(std::move(node));
             }
         }
-        setPendingURLs(std::move(pending));
-        setQueue(std::move(updated));
+        setQueueAndPendingURLs(std::move(updated), std::move(pending));
     }
     setBanner(itemCount(urls.size()) + " queued for reclaim.");
 }
@@ -153,15 +166,13 @@ void AppModel::dequeuePath(const std::string& path) {
     for (const NodeRef& queued : queue_) {
         if (queued->path() != path) updated.push_back(queued);
     }
-    setQueue(std::move(updated));
     TextSet pending = pendingURLs_;
     pending.erase(path);
-    setPendingURLs(std::move(pending));
+    setQueueAndPendingURLs(std::move(updated), std::move(pending));
 }
 
 void AppModel::clearQueue() {
-    setQueue({});
-    setPendingURLs({});
+    setQueueAndPendingURLs({}, {});
 }
 
 // ---------------------------------------------------------------------------
@@ -192,7 +203,7 @@ std::vector<std::string> AppModel::droppingNestedPaths(std::vector<std::string> 
     return kept;
 }
 
-std::vector<std::string> AppModel::deduplicatedQueuePaths() {
+const std::vector<std::string>& AppModel::deduplicatedQueuePaths() {
     if (deduplicatedQueuePathsCache_) return *deduplicatedQueuePathsCache_;
     std::vector<std::string> paths;
     paths.reserve(queue_.size() + pendingURLs_.size());
@@ -209,18 +220,18 @@ std::vector<FileURL> AppModel::queuedURLs() {
     for (const NodeRef& node : queue_) {
         if (node->isDirectory()) folders.insert(node->path());
     }
+    const std::vector<std::string>& paths = deduplicatedQueuePaths();
     std::vector<FileURL> urls;
-    std::vector<std::string> paths = deduplicatedQueuePaths();
     urls.reserve(paths.size());
-    for (std::string& path : paths) {
+    for (const std::string& path : paths) {
         const bool isDirectory = folders.count(path) != 0;
-        urls.push_back(FileURL{std::move(path), isDirectory});
+        urls.push_back(FileURL{path, isDirectory});
     }
     return urls;
 }
 
 std::string AppModel::queueSizeSummary() {
-    const std::vector<std::string> paths = deduplicatedQueuePaths();
+    const std::vector<std::string>& paths = deduplicatedQueuePaths();
     const TextSet kept(paths.begin(), paths.end());
     std::int64_t logical = 0;
     std::int64_t reclaimable = 0;
@@ -309,13 +320,11 @@ void AppModel::pruneAfterTrash(const std::vector<std::string>& paths, const Node
             keptQueue.push_back(node);
         }
     }
-    setQueue(std::move(keptQueue));
-
     TextSet keptPending;
     for (const std::string& path : pendingURLs_) {
         if (!isAtOrBelowAny(path, trashed)) keptPending.insert(path);
     }
-    setPendingURLs(std::move(keptPending));
+    setQueueAndPendingURLs(std::move(keptQueue), std::move(keptPending));
 
     if (selection_ && countsAsRemoved(*selection_)) setSelection(nullptr);
     if (hover_->node() && countsAsRemoved(*hover_->node())) {

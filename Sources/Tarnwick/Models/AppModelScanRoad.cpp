@@ -62,6 +62,11 @@ NodeRef AppModel::scanRoot() const {
     return scanState_.result()->root;
 }
 
+void AppModel::rescan() {
+    // A copy: the scan assigns the target again.
+    if (const OptionalScanTarget target = scanTarget_) scan(*target);
+}
+
 void AppModel::scan(const ScanTarget& target) {
     // Slots run between the steps below. The shown result stays alive until
     // every node field has been reset, and is let go off this thread.

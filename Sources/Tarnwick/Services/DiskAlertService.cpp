@@ -1,13 +1,9 @@
 #include "Tarnwick/Services/DiskAlertService.h"
 
+#include "Tarnwick/Models/Utf8Text.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 
 namespace tarnwick {
-namespace {
-
-QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
-
-}  // namespace
 
 DiskAlertNotification DiskAlertNotification::test() {
     return {QStringLiteral("Test"), QString(), 0, QStringLiteral("Tarnwick"),
@@ -28,7 +24,7 @@ DiskAlertService::DiskAlertService(Notifier& notifier, QObject* parent)
 
 QString DiskAlertService::alertBody(const QString& volumeName, std::int64_t availableBytes) {
     const QString free = availableBytes < 1 ? QStringLiteral("0 B")
-                                            : text(ByteFormatter::compact(availableBytes));
+                                            : utf8Text(ByteFormatter::compact(availableBytes));
     return volumeName + QStringLiteral(" has ") + free + QStringLiteral(" free.");
 }
 
@@ -49,8 +45,8 @@ void DiskAlertService::ingest(const std::vector<VolumeInfo>& volumes, bool enabl
     notifier_.whenAuthorized([this, alive, generation, volumes] {
         if (alive.expired() || evaluationGeneration_ != generation) return;
         for (const auto& alert : policy_.evaluate(volumes)) {
-            const QString name = text(alert.volumeName);
-            post_({name, text(alert.volumePath), alert.availableBytes,
+            const QString name = utf8Text(alert.volumeName);
+            post_({name, utf8Text(alert.volumePath), alert.availableBytes,
                    QStringLiteral("Low disk space"), alertBody(name, alert.availableBytes)});
         }
     });

@@ -9,6 +9,7 @@
 
 #include "Tarnwick/Models/GuiThread.h"
 #include "Tarnwick/Models/PreviewController.h"
+#include "Tarnwick/Models/Utf8Text.h"
 #include "Tarnwick/Services/DesktopServices.h"
 #include "Tarnwick/Services/FileChanges.h"
 #include "TarnwickCore/Platform/FileInspection.h"
@@ -23,9 +24,9 @@ std::shared_ptr<FileActions>& sharedInstance() {
     return instance;
 }
 
-QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
-
-QString nameOf(const FileURL& url) { return text(utf8Lossy(lastPathComponent(url.path))); }
+QString nameOf(const FileURL& url) {
+    return utf8Text(utf8Lossy(lastPathComponent(url.path)));
+}
 
 const QString kNothingDeleted = QStringLiteral("\n\nNothing is deleted permanently. Items go to the Trash.");
 
@@ -158,7 +159,7 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
 Confirmation FileActions::trashConfirmation(const std::vector<FileURL>& urls, const TrashPlan& plan) {
     Confirmation confirmation;
     if (plan.hasCritical()) {
-        QString summary = text(systemFileWarningReasonSummary(plan.items));
+        QString summary = utf8Text(systemFileWarningReasonSummary(plan.items));
         if (summary.isEmpty()) {
             summary = QStringLiteral("One or more of these items are in a protected system location.");
         }
@@ -283,7 +284,7 @@ void FileActions::preview(const std::vector<FileURL>& urls) {
 void FileActions::copyPath(const std::vector<FileURL>& urls) {
     if (urls.empty()) return;
     QStringList lines;
-    for (const FileURL& url : urls) lines << text(utf8Lossy(url.path));
+    for (const FileURL& url : urls) lines << utf8Text(utf8Lossy(url.path));
     services_.clipboard(lines.join(QLatin1Char('\n')));
 }
 

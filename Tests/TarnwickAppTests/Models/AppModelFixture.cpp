@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QThreadPool>
 
+#include "AppSupport/ModelInputs.h"
 #include "Support/ForwardingDirectorySource.h"
 
 namespace tarnwick::testing {
@@ -36,14 +37,7 @@ GatedScanner::GatedScanner() {
 }
 
 VolumeInfo testVolume(std::string path, std::int64_t available, bool isRoot, bool isNetwork) {
-    VolumeInfo volume;
-    volume.url = "file://" + path;
-    volume.name = path == "/" ? "Root" : path.substr(path.rfind('/') + 1);
-    volume.path = std::move(path);
-    volume.totalCapacity = 100'000'000'000;
-    volume.availableCapacity = available;
-    volume.availableForImportantUsage = available;
-    volume.availableForOpportunisticUsage = available;
+    VolumeInfo volume = volumeAt(std::move(path), 100'000'000'000, available);
     volume.isRootVolume = isRoot;
     volume.isNetwork = isNetwork;
     return volume;

@@ -82,7 +82,7 @@ class Gate {
 // Lists through a FakeDirectorySource, but each read first waits at the gate.
 DirectoryListingSourceFactory gatedFactory(const FakeDirectorySource& fake, std::shared_ptr<Gate> gate);
 
-// A VolumeInfo for tests.
+// A volume of 100 GB at `path` (see volumeAt).
 VolumeInfo testVolume(std::string path, std::int64_t available, bool isRoot = false,
                       bool isNetwork = false);
 

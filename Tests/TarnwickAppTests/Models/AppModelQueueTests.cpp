@@ -305,6 +305,33 @@ TEST_F(AppModelQueue, ADeclinedOrWhollyFailedMoveChangesNothingButTheBanner) {
     EXPECT_TRUE(trashRequests.empty());
 }
 
+// An operation that changes both the queue and the waiting paths assigns both
+// before it signals, so a listener of either signal already reads the final
+// de-duplicated paths.
+TEST_F(AppModelQueue, ListenersOfEitherSignalReadTheFinalPaths) {
+    using Change = void (*)(AppModel&);
+    const std::pair<const char*, Change> changes[] = {
+        {"enqueue URLs", [](AppModel& m) { m.enqueueURLs({{"/r/a b", false}, {"/r/gone", false}}); }},
+        {"clear", [](AppModel& m) { m.clearQueue(); }},
+        {"prune after the Trash", [](AppModel& m) { m.pruneAfterTrash({"/r/a", "/r/elsewhere"}, {}); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        model.reset();
+        AppModel& m = makeModel();
+        m.adopt(sampleTree());
+        m.enqueueURLs({{"/r/elsewhere", false}, {"/r/a/file.txt", false}});
+        std::vector<std::vector<std::string>> seen;
+        auto record = [&] { seen.push_back(m.deduplicatedQueuePaths()); };
+        QObject::connect(&m, &AppModel::queueChanged, &m, record);
+        QObject::connect(&m, &AppModel::pendingURLsChanged, &m, record);
+        change(m);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0], m.deduplicatedQueuePaths());
+        EXPECT_EQ(seen[1], m.deduplicatedQueuePaths());
+    }
+}
+
 TEST_F(AppModelQueue, PruneAfterTrashCleansEveryMarkBelowWhatMoved) {
     struct Row {
         const char* name;

@@ -27,7 +27,8 @@ class UpdateBannerTest : public ::testing::Test {
         pane.show();
     }
 
-    testing::FakeUpdaterService service;
+    std::shared_ptr<testing::FakeUpdaterService> service =
+        std::make_shared<testing::FakeUpdaterService>();
     QWidget pane;
     UpdateBanner* banner;
 };
@@ -39,7 +40,7 @@ TEST_F(UpdateBannerTest, TakesNoRoomWithoutAPendingUpdate) {
 }
 
 TEST_F(UpdateBannerTest, PendingUpdateShowsItsVersionAndBothButtons) {
-    service.publish("2.1");
+    service->publish("2.1");
     EXPECT_TRUE(banner->isVisible());
     EXPECT_GT(banner->sizeHint().height(), 0);
     EXPECT_EQ(banner->title(), "Tarnwick 2.1 is ready to install.");
@@ -51,46 +52,46 @@ TEST_F(UpdateBannerTest, PendingUpdateShowsItsVersionAndBothButtons) {
 }
 
 TEST_F(UpdateBannerTest, ButtonsRestWhileInstallingAndWorkAgainWhenTheFlagClears) {
-    service.publish("2.1");
+    service->publish("2.1");
     QTest::mouseClick(banner->restartButton(), Qt::LeftButton);
-    EXPECT_EQ(service.installs, 1);
+    EXPECT_EQ(service->installs, 1);
     EXPECT_EQ(banner->restartButton()->faceText(), QString::fromUtf8("Restarting…"));
     EXPECT_FALSE(banner->restartButton()->isEnabled());
     EXPECT_FALSE(banner->laterButton()->isEnabled());
     QTest::mouseClick(banner->restartButton(), Qt::LeftButton);
     QTest::mouseClick(banner->laterButton(), Qt::LeftButton);
-    EXPECT_EQ(service.installs, 1);
-    EXPECT_TRUE(service.pendingUpdate().has_value());
+    EXPECT_EQ(service->installs, 1);
+    EXPECT_TRUE(service->pendingUpdate().has_value());
 
-    service.setInstalling(false);  // the service's time-out
+    service->setInstalling(false);  // the service's time-out
     EXPECT_EQ(banner->restartButton()->faceText(), "Restart to Update");
     EXPECT_TRUE(banner->restartButton()->isEnabled());
     EXPECT_TRUE(banner->laterButton()->isEnabled());
 }
 
 TEST_F(UpdateBannerTest, LaterHidesTheBannerUntilTheNextPublication) {
-    service.publish("2.1");
+    service->publish("2.1");
     QTest::mouseClick(banner->laterButton(), Qt::LeftButton);
-    EXPECT_FALSE(service.pendingUpdate().has_value());
+    EXPECT_FALSE(service->pendingUpdate().has_value());
     EXPECT_FALSE(banner->isVisible());
     EXPECT_EQ(banner->sizeHint().height(), 0);
-    service.publish("2.2");
+    service->publish("2.2");
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->title(), "Tarnwick 2.2 is ready to install.");
 }
 
 TEST(UpdaterServiceObservers, AnObserverMayRemoveItselfWhileNotified) {
-    testing::FakeUpdaterService service;
+    std::shared_ptr<testing::FakeUpdaterService> service = std::make_shared<testing::FakeUpdaterService>();
     int first = 0;
     int second = 0;
     int token = 0;
-    token = service.addChangeObserver([&] {
+    token = service->addChangeObserver([&] {
         ++first;
-        service.removeChangeObserver(token);
+        service->removeChangeObserver(token);
     });
-    service.addChangeObserver([&] { ++second; });
-    service.publish("2.1");
-    service.publish("2.2");
+    service->addChangeObserver([&] { ++second; });
+    service->publish("2.1");
+    service->publish("2.2");
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 2);
 }

@@ -97,8 +97,6 @@ TEST_F(ContentViewTest, TheFullDiskAccessBannerShowsUntilAccessOrDismissal) {
         SCOPED_TRACE(static_cast<int>(status));
         build(status);
         EXPECT_EQ(content.content->fullDiskAccessBanner()->isVisibleTo(window.get()), shown);
-        window.reset();
-        model->shutDown();
     }
 
     int helpCalls = 0;
@@ -140,7 +138,7 @@ TEST_F(ContentViewTest, TheMessageBannerShowsTheTextVerbatimAndCloses) {
     EXPECT_FALSE(banner->isVisibleTo(window.get()));
 }
 
-TEST_F(ContentViewTest, RescanShowsOnlyWhileTheTreeNeedsItAndNeedsATarget) {
+TEST_F(ContentViewTest, RescanShowsWhileTheTreeNeedsItAndScansOnlyWithATarget) {
     build();
     MessageBanner* banner = content.content->messageBanner();
     // A tree shown without a scan: no target to rescan.

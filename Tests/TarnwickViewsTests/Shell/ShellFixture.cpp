@@ -11,13 +11,22 @@ namespace tarnwick::testing {
 ShellFixture::ShellFixture() { AppLaunchBridge::reset(); }
 
 ShellFixture::~ShellFixture() {
-    window.reset();
-    defaults.reset();
-    if (model) model->shutDown();
+    tearDown();
     AppLaunchBridge::reset();
 }
 
+void ShellFixture::tearDown() {
+    // The window points at the model and the defaults: it goes first, the
+    // model last.
+    window.reset();
+    content = {};
+    defaults.reset();
+    if (model) model->shutDown();
+    model.reset();
+}
+
 void ShellFixture::build(FullDiskAccessStatus status) {
+    tearDown();
     *probeAnswer = status;
     AppModel::Services services = quietServices();
     store = services.settingsStore;

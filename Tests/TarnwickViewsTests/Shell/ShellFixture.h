@@ -19,7 +19,8 @@ class ShellFixture : public ::testing::Test {
     ShellFixture();
     ~ShellFixture() override;
 
-    // Builds the model and the window; `status` is what the probe answers.
+    // Builds the model and the window, after tearing down those of an earlier
+    // call; `status` is what the probe answers.
     void build(FullDiskAccessStatus status = FullDiskAccessStatus::granted);
     // Shows a hand-built tree: a root folder `rootPath` with "a/b/file" of
     // `bytes` logical bytes (8192 more on disk) and "other.bin" of 10 bytes.
@@ -35,6 +36,10 @@ class ShellFixture : public ::testing::Test {
     std::unique_ptr<DefaultsChanges> defaults;
     std::unique_ptr<MainWindow> window;
     MainContent content;
+
+  private:
+    // Destroys the window, the defaults and the model, in that order.
+    void tearDown();
 };
 
 }  // namespace tarnwick::testing

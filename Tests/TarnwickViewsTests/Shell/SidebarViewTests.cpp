@@ -14,6 +14,7 @@
 #include "AppSupport/FakeClock.h"
 #include "AppSupport/AppTestEnvironment.h"
 #include "AppSupport/FakePresenter.h"
+#include "AppSupport/ModelInputs.h"
 #include "AppSupport/QuietModel.h"
 #include "Support/FakeDirectorySource.h"
 #include "Tarnwick/Models/AppModel.h"
@@ -35,15 +36,10 @@ namespace {
 
 constexpr std::int64_t kGB = 1'000'000'000;
 
+// An internal ext4 volume.
 VolumeInfo volume(std::string name, std::string path, std::int64_t total, std::int64_t available) {
-    VolumeInfo v;
+    VolumeInfo v = testing::volumeAt(std::move(path), total, available);
     v.name = std::move(name);
-    v.path = std::move(path);
-    v.url = "file://" + v.path;
-    v.totalCapacity = total;
-    v.availableCapacity = available;
-    v.availableForImportantUsage = available;
-    v.availableForOpportunisticUsage = available;
     v.isInternal = true;
     v.fileSystemType = "ext4";
     return v;
@@ -68,16 +64,6 @@ ScanHistoryEntry historyEntry(std::string root, std::int64_t size, Date date) {
     entry.date = date;
     return entry;
 }
-
-class FixedHistory final : public ScanHistoryRecording {
-  public:
-    explicit FixedHistory(std::vector<ScanHistoryEntry> entries) : entries_(std::move(entries)) {}
-    std::vector<ScanHistoryEntry> load() override { return entries_; }
-    bool append(const ScanHistoryEntry&) override { return true; }
-
-  private:
-    std::vector<ScanHistoryEntry> entries_;
-};
 
 QStringList texts(const std::vector<SidebarRow*>& rows) {
     QStringList out;
@@ -109,7 +95,7 @@ class SidebarTest : public ::testing::Test {
         *trash = world.trash;
         model = testing::makeQuietModel([reading = reading] { return *reading; }, [trash = trash] { return *trash; },
                                         [&](AppModel::Services& services) {
-                                            services.historyStore = std::make_shared<FixedHistory>(world.history);
+                                            services.historyStore = std::make_shared<testing::FixedHistory>(world.history);
                                             services.fullDiskAccessProbe = [access = world.access] {
                                                 return access;
                                             };
@@ -130,7 +116,6 @@ class SidebarTest : public ::testing::Test {
                        model->trashSummary() == world.trash;
             },
             5000));
-        QTest::qWait(20);
     }
 
     // Presses a row and returns the target the model was asked to scan.

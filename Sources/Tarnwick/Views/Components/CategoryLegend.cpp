@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "Tarnwick/Models/Utf8Text.h"
 #include "Tarnwick/Views/Components/CategoryDot.h"
 #include "Tarnwick/Views/Components/SizeText.h"
 #include "Tarnwick/Views/Components/Style.h"
@@ -121,9 +122,8 @@ void CategoryLegend::rebuildRows() {
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
         line->addWidget(new CategoryDot(entry.category, 8), 0, Qt::AlignVCenter);
-        auto* name = new style::Label(QString::fromUtf8(displayName(entry.category).data(),
-                                                        static_cast<qsizetype>(displayName(entry.category).size())),
-                                      style::font(12), style::Tone::primary);
+        auto* name = new style::Label(utf8Text(displayName(entry.category)), style::font(12),
+                                      style::Tone::primary);
         line->addWidget(name, 0, Qt::AlignVCenter);
         line->addStretch(1);
         auto* size = new style::Label(sizeTextString(entry.count, SizeTextStyle::regular),

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 
+#include "Tarnwick/Models/Utf8Text.h"
+
 namespace tarnwick {
 
 namespace {
@@ -163,10 +165,8 @@ const SymbolEntry* find(std::string_view symbol) {
 
 QIcon sourceIcon(const SymbolEntry* entry) {
     if (entry == nullptr) return {};
-    if (!entry->resource.empty())
-        return QIcon(QString::fromUtf8(entry->resource.data(), qsizetype(entry->resource.size())));
-    return QIcon::fromTheme(
-        QString::fromUtf8(entry->themeName.data(), qsizetype(entry->themeName.size())));
+    if (!entry->resource.empty()) return QIcon(utf8Text(entry->resource));
+    return QIcon::fromTheme(utf8Text(entry->themeName));
 }
 
 // The icon at `pixels`, or a null image when it draws nothing.
@@ -187,7 +187,7 @@ QImage rendered(const QIcon& icon, int pixels) {
 
 void warnUnknown(std::string_view symbol) {
     static QSet<QString> warned;
-    const QString name = QString::fromUtf8(symbol.data(), qsizetype(symbol.size()));
+    const QString name = utf8Text(symbol);
     if (warned.contains(name)) return;
     warned.insert(name);
     qWarning("Tarnwick: no icon is known for the symbol \"%s\"; drawing the generic one.",
@@ -203,18 +203,14 @@ bool Symbols::contains(std::string_view symbol) { return find(symbol) != nullptr
 QPixmap Symbols::pixmap(std::string_view symbol, int size, const QColor& color,
                         qreal devicePixelRatio) {
     size = std::max(size, 1);
-    const CacheKey key{QString::fromUtf8(symbol.data(), qsizetype(symbol.size())), size,
-                       color.rgba(), devicePixelRatio};
+    const CacheKey key{utf8Text(symbol), size, color.rgba(), devicePixelRatio};
     if (const auto it = cache().constFind(key); it != cache().cend()) return *it;
 
     const SymbolEntry* entry = find(symbol);
     if (entry == nullptr) warnUnknown(symbol);
     const int pixels = std::max(1, qRound(size * devicePixelRatio));
     QImage image = rendered(sourceIcon(entry), pixels);
-    if (image.isNull())
-        image = rendered(QIcon(QString::fromUtf8(kGenericResource.data(),
-                                                 qsizetype(kGenericResource.size()))),
-                         pixels);
+    if (image.isNull()) image = rendered(QIcon(utf8Text(kGenericResource)), pixels);
     if (image.isNull()) {
         image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "Tarnwick/Services/UpdaterService.h"
 #include "Tarnwick/Views/Components/BannerView.h"
 #include "Tarnwick/Views/Components/Style.h"
@@ -30,9 +32,9 @@ class UpdatePanel : public QWidget {
 
 }  // namespace
 
-UpdateBanner::UpdateBanner(UpdaterService& service, QWidget* parent)
+UpdateBanner::UpdateBanner(std::shared_ptr<UpdaterService> service, QWidget* parent)
     : QWidget(parent),
-      service_(service),
+      service_(std::move(service)),
       panel_(new UpdatePanel),
       title_(new style::Label({}, style::font(13, QFont::DemiBold), style::Tone::primary)),
       message_(new style::Label(
@@ -67,24 +69,24 @@ UpdateBanner::UpdateBanner(UpdaterService& service, QWidget* parent)
     texts->addLayout(buttons);
     row->addLayout(texts, 1);
 
-    connect(restart_, &QPushButton::clicked, this, [this] { service_.installPendingUpdate(); });
-    connect(later_, &QPushButton::clicked, this, [this] { service_.dismissPendingUpdate(); });
-    observer_ = service_.addChangeObserver([this] { refresh(); });
+    connect(restart_, &QPushButton::clicked, this, [this] { service_->installPendingUpdate(); });
+    connect(later_, &QPushButton::clicked, this, [this] { service_->dismissPendingUpdate(); });
+    observer_ = service_->addChangeObserver([this] { refresh(); });
     refresh();
 }
 
-UpdateBanner::~UpdateBanner() { service_.removeChangeObserver(observer_); }
+UpdateBanner::~UpdateBanner() { service_->removeChangeObserver(observer_); }
 
 QString UpdateBanner::title() const { return title_->text(); }
 QString UpdateBanner::message() const { return message_->text(); }
 
 QSize UpdateBanner::sizeHint() const {
-    if (!service_.pendingUpdate()) return QSize(0, 0);
+    if (!service_->pendingUpdate()) return QSize(0, 0);
     return QWidget::sizeHint();
 }
 
 QSize UpdateBanner::minimumSizeHint() const {
-    if (!service_.pendingUpdate()) return QSize(0, 0);
+    if (!service_->pendingUpdate()) return QSize(0, 0);
     return QWidget::minimumSizeHint();
 }
 
@@ -100,14 +102,14 @@ void UpdateBanner::toneLaterButton() {
 }
 
 void UpdateBanner::refresh() {
-    const auto& pending = service_.pendingUpdate();
+    const auto& pending = service_->pendingUpdate();
     if (!pending) {
         setVisible(false);
         updateGeometry();
         return;
     }
     title_->setText(QString::fromStdString(pending->description()));
-    const bool installing = service_.isInstalling();
+    const bool installing = service_->isInstalling();
     restart_->setBusy(installing, tr("Restarting…"));
     restart_->setEnabled(!installing);
     later_->setEnabled(!installing);

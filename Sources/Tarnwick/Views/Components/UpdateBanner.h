@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <memory>
+
 namespace tarnwick {
 
 namespace style {
@@ -15,11 +17,12 @@ class Label;
 class TintedButton;
 class UpdaterService;
 
-// The update banner. The service must outlive the banner. GUI thread.
+// The update banner. It shares ownership of the service, so that it can
+// unsubscribe whenever it goes. GUI thread.
 class UpdateBanner : public QWidget {
     Q_OBJECT
   public:
-    explicit UpdateBanner(UpdaterService& service, QWidget* parent = nullptr);
+    explicit UpdateBanner(std::shared_ptr<UpdaterService> service, QWidget* parent = nullptr);
     ~UpdateBanner() override;
 
     QString title() const;
@@ -40,7 +43,7 @@ class UpdateBanner : public QWidget {
     // "Later" is a plain button in the secondary label colour.
     void toneLaterButton();
 
-    UpdaterService& service_;
+    std::shared_ptr<UpdaterService> service_;
     int observer_;
     QWidget* panel_;
     style::Label* title_;

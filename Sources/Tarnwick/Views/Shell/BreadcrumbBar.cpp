@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/Utf8Text.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "TarnwickCore/Support/Utf8.h"
@@ -25,8 +26,6 @@ constexpr int kMenuButtonPadding = 10;
 
 QFont crumbFont(bool isFocus) { return style::font(12, isFocus ? QFont::DemiBold : QFont::Normal); }
 QFont menuFont() { return style::font(12, QFont::DemiBold); }
-
-QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 // The width a crumb's text takes, rounded up (a rounded-down width would
 // elide a text that fits), at most the crumb's limit.
@@ -86,7 +85,7 @@ void BreadcrumbBar::reload() {
         for (const FileNode* node : focus->breadcrumb()) {
             // Shares the focus's ownership of the tree.
             crumbs_.emplace_back(focus, node);
-            names_.push_back(text(model_.displayName(*node)));
+            names_.push_back(utf8Text(model_.displayName(*node)));
         }
     }
     built_ = false;
@@ -172,7 +171,7 @@ void BreadcrumbBar::buildRow(int visibleCount) {
     for (int i = k - shown; i < k; ++i) {
         if (i > k - shown) layout_->addWidget(separator(), 0, Qt::AlignVCenter);
         auto* crumb = new CrumbButton(names_[i], i == k - 1, row_);
-        crumb->setToolTip(text(utf8Lossy(crumbs_[i]->path())));
+        crumb->setToolTip(utf8Text(utf8Lossy(crumbs_[i]->path())));
         connect(crumb, &QAbstractButton::clicked, this, [this, node = crumbs_[i]] { model_.setFocus(node); });
         layout_->addWidget(crumb, 0, Qt::AlignVCenter);
     }

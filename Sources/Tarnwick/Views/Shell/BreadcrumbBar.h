@@ -29,7 +29,8 @@ class CrumbButton final : public QAbstractButton {
     CrumbButton(const QString& text, bool isFocus, QWidget* parent = nullptr);
     // The full (not elided) text.
     const QString& fullText() const { return text_; }
-    // The text as drawn.
+    // The text middle-elided to `kMaximumTextWidth`: what the crumb draws at
+    // its full width. A crumb squeezed narrower elides to its own width.
     QString shownText() const;
     bool isFocus() const { return isFocus_; }
     QSize sizeHint() const override;

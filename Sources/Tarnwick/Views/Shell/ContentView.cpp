@@ -1,7 +1,6 @@
 #include "Tarnwick/Views/Shell/ContentView.h"
 
 #include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -15,10 +14,12 @@
 #include <algorithm>
 
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/Utf8Text.h"
 #include "Tarnwick/Services/DefaultsChanges.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Services/UpdaterService.h"
 #include "Tarnwick/Views/Components/BannerView.h"
+#include "Tarnwick/Views/Components/Divider.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/TintedButton.h"
 #include "Tarnwick/Views/Components/UpdateBanner.h"
@@ -29,18 +30,6 @@
 #include "TarnwickCore/Support/ByteFormatter.h"
 
 namespace tarnwick {
-namespace {
-
-QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // MessageBanner
@@ -63,9 +52,7 @@ MessageBanner::MessageBanner(AppModel& model, QWidget* parent) : QWidget(parent)
     row->addWidget(text_, 1);
     rescan_ = new QPushButton(QStringLiteral("Rescan"), row_);
     rescan_->setFont(style::font(11));
-    connect(rescan_, &QPushButton::clicked, this, [this] {
-        if (const OptionalScanTarget target = model_.scanTarget()) model_.scan(*target);
-    });
+    connect(rescan_, &QPushButton::clicked, &model_, &AppModel::rescan);
     row->addWidget(rescan_);
     close_ = new QToolButton(row_);
     close_->setAutoRaise(true);
@@ -75,15 +62,15 @@ MessageBanner::MessageBanner(AppModel& model, QWidget* parent) : QWidget(parent)
     connect(close_, &QToolButton::clicked, this, [this] { model_.setBanner(std::nullopt); });
     row->addWidget(close_);
     column->addWidget(row_);
-    column->addWidget(divider(this));
+    column->addWidget(new Divider(this));
     applyIcons();
 
-    connect(&model_, &AppModel::bannerChanged, this, &MessageBanner::update);
-    connect(&model_, &AppModel::needsRescanChanged, this, &MessageBanner::update);
-    update();
+    connect(&model_, &AppModel::bannerChanged, this, &MessageBanner::sync);
+    connect(&model_, &AppModel::needsRescanChanged, this, &MessageBanner::sync);
+    sync();
 }
 
-void MessageBanner::update() {
+void MessageBanner::sync() {
     const OptionalText& banner = model_.banner();
     text_->setText(banner ? QString::fromStdString(*banner) : QString());
     rescan_->setVisible(model_.needsRescan());
@@ -113,8 +100,8 @@ QuickSearchLayer::QuickSearchLayer(AppModel& model, PageFactory makePanel, QWidg
     setObjectName(QStringLiteral("QuickSearchOverlay"));
     parent->installEventFilter(this);
     setGeometry(parent->rect());
-    connect(&model_, &AppModel::showQuickSearchChanged, this, &QuickSearchLayer::update);
-    update();
+    connect(&model_, &AppModel::showQuickSearchChanged, this, &QuickSearchLayer::sync);
+    sync();
 }
 
 QRect QuickSearchLayer::panelRect(QSize size) {
@@ -124,7 +111,7 @@ QRect QuickSearchLayer::panelRect(QSize size) {
     return {(size.width() - width) / 2, top, width, height};
 }
 
-void QuickSearchLayer::update() {
+void QuickSearchLayer::sync() {
     const bool open = model_.showQuickSearch();
     if (open && panel_ == nullptr) {
         panel_ = makePanel_ ? makePanel_(model_, this) : nullptr;
@@ -193,7 +180,7 @@ ContentView::ContentView(AppModel& model, Services services, QWidget* parent)
     // The update banner takes no room while nothing is pending (always, with
     // the system's inert updater).
     if (services_.updater) {
-        updateBanner_ = new UpdateBanner(*services_.updater, detail);
+        updateBanner_ = new UpdateBanner(services_.updater, detail);
         column->addWidget(updateBanner_);
     }
 
@@ -209,7 +196,7 @@ ContentView::ContentView(AppModel& model, Services services, QWidget* parent)
     fdaButton_ = fdaView->primaryButton();
     fdaClose_ = fdaView->dismissButton();
     fdaColumn->addWidget(fdaView);
-    fdaColumn->addWidget(divider(fdaBanner_));
+    fdaColumn->addWidget(new Divider(fdaBanner_));
     column->addWidget(fdaBanner_);
 
     messageBanner_ = new MessageBanner(model_, detail);
@@ -238,14 +225,7 @@ ContentView::ContentView(AppModel& model, Services services, QWidget* parent)
     updateFullDiskAccessBanner();
 }
 
-ContentView::~ContentView() {
-    // The children go while the services they use (the update service that
-    // the update banner unsubscribes from) are still here; ~QWidget would
-    // delete them only after the members.
-    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
-}
-
-QString ContentView::title() const { return qtext(tarnwick::title(model_.tab())); }
+QString ContentView::title() const { return utf8Text(tarnwick::title(model_.tab())); }
 
 QString ContentView::subtitle() const {
     const NodeRef& focus = model_.focus();
@@ -277,13 +257,13 @@ void ContentView::showTab() {
     // display and stay with the application model for good.
     switch (tab) {
         case WorkspaceTab::duplicates:
-            if (model_.duplicatesModel() == nullptr) model_.setDuplicatesModel(new DuplicatesModel);
+            model_.duplicates();
             break;
         case WorkspaceTab::applications:
-            if (model_.applicationsModel() == nullptr) model_.setApplicationsModel(new ApplicationsModel);
+            model_.applications();
             break;
         case WorkspaceTab::monitor:
-            if (model_.systemMonitorModel() == nullptr) model_.setSystemMonitorModel(new SystemMonitor);
+            model_.systemMonitor();
             break;
         case WorkspaceTab::spaceSavers:
             model_.spaceSavers();
@@ -331,15 +311,13 @@ MainContent installMainContent(MainWindow& window, AppModel& model, ContentView:
     if (defaults != nullptr) {
         QObject::connect(defaults, &DefaultsChanges::defaultsChanged, &model, &AppModel::syncFromDefaults);
     }
-    QObject::connect(&window, &MainWindow::shown, &model, [&model] {
-        QMetaObject::invokeMethod(
-            &model,
-            [&model] {
-                model.applyAppearance();
-                model.refreshFullDiskAccess();
-            },
-            Qt::QueuedConnection);
-    });
+    QObject::connect(
+        &window, &MainWindow::shown, &model,
+        [&model] {
+            model.applyAppearance();
+            model.refreshFullDiskAccess();
+        },
+        Qt::QueuedConnection);
     return made;
 }
 

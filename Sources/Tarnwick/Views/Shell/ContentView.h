@@ -47,7 +47,8 @@ class MessageBanner final : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
-    void update();
+    // Shows the model's banner text, and Rescan while the tree needs it.
+    void sync();
     void applyIcons();
 
     AppModel& model_;
@@ -81,7 +82,8 @@ class QuickSearchLayer final : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void update();
+    // Opens or closes the overlay as the model asks.
+    void sync();
 
     AppModel& model_;
     PageFactory makePanel_;
@@ -104,7 +106,6 @@ class ContentView final : public QWidget {
     };
 
     ContentView(AppModel& model, Services services, QWidget* parent = nullptr);
-    ~ContentView() override;
 
     // The current tab's title.
     QString title() const;

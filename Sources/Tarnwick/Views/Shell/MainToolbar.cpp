@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/Utf8Text.h"
 #include "Tarnwick/Views/Components/SegmentedControl.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
@@ -34,8 +35,6 @@ constexpr SizeModeEntry kSizeModes[] = {
     {SizeMode::allocated, "Show Size on Disk", "Showing size on disk"},
     {SizeMode::reclaimable, "Show Reclaimable Size", "Showing space that would be freed"},
 };
-
-QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 const QString kSearchText = QStringLiteral("Search files and folders…");
 constexpr int kSearchSymbolSize = 11;
@@ -110,21 +109,17 @@ MainToolbar::MainToolbar(AppModel& model, QWidget* parent) : QToolBar(parent), m
     addWidget(search_);
 
     rescan_ = squareButton("arrow.clockwise", QStringLiteral("Rescan"));
-    connect(rescan_, &QToolButton::clicked, this, [this] {
-        if (const OptionalScanTarget target = model_.scanTarget()) model_.scan(*target);
-    });
+    connect(rescan_, &QToolButton::clicked, &model_, &AppModel::rescan);
     addWidget(rescan_);
 
     vizPicker_ = new SegmentedControl(this);
     for (const CaseInfo<VizMode>& info : caseTable<VizMode>()) {
-        vizPicker_->addSegment(qtext(info.title), info.symbolName, qtext(info.title));
+        vizPicker_->addSegment(utf8Text(info.title), info.symbolName, utf8Text(info.title));
     }
     vizPicker_->setAccessibleName(QStringLiteral("View"));
-    connect(vizPicker_, &SegmentedControl::segmentChosen, this, [this](int index) {
-        const auto mode = static_cast<VizMode>(index);
-        // A repeated choice writes nothing, so observers see no change.
-        if (mode != model_.vizMode()) model_.setVizMode(mode);
-    });
+    // A repeated choice changes nothing: the setter ignores an equal mode.
+    connect(vizPicker_, &SegmentedControl::segmentChosen, this,
+            [this](int index) { model_.setVizMode(static_cast<VizMode>(index)); });
     vizPickerAction_ = addWidget(vizPicker_);
 
     sizeMenu_ = new QMenu(this);
@@ -195,17 +190,15 @@ QToolButton* MainToolbar::menuButton(const char* symbol, QMenu* menu) {
 }
 
 void MainToolbar::applyIcons() {
-    applyingIcons_ = true;
     const QColor color = style::primary(palette());
     for (QToolButton* button : {back_, rescan_, sizeButton_, shareButton_, inspector_}) {
         button->setIcon(Symbols::icon(button->property("symbol").toString().toStdString(), color));
     }
-    applyingIcons_ = false;
 }
 
 void MainToolbar::changeEvent(QEvent* event) {
     QToolBar::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && !applyingIcons_) applyIcons();
+    if (event->type() == QEvent::PaletteChange) applyIcons();
 }
 
 void MainToolbar::updateNavigation() {

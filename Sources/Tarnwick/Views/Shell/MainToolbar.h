@@ -75,7 +75,6 @@ class MainToolbar final : public QToolBar {
     QToolButton* shareButton_ = nullptr;
     QMenu* shareMenu_ = nullptr;
     QToolButton* inspector_ = nullptr;
-    bool applyingIcons_ = false;
 };
 
 }  // namespace tarnwick

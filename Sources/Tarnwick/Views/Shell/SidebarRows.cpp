@@ -21,23 +21,6 @@ constexpr qreal kHoverOpacity = 0.06;
 
 }  // namespace
 
-QString utf8Text(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// ---------------------------------------------------------------------------
-// Divider
-
-Divider::Divider(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void Divider::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), style::quaternary(palette()));
-}
-
 // ---------------------------------------------------------------------------
 // SidebarRow
 

@@ -1,7 +1,6 @@
 // SidebarRows: the building blocks of the sidebar's list: a row in plain style
 // (no button chrome; a hover wash or the selection fill) whose whole rectangle
-// is clickable, a row of a symbol and a title, a thin divider, and a
-// disclosure group.
+// is clickable, a row of a symbol and a title, and a disclosure group.
 #pragma once
 
 #include <QAbstractButton>
@@ -18,19 +17,6 @@ class QToolButton;
 namespace tarnwick {
 
 class SymbolView;
-
-// UTF-8 text as a QString (invalid sequences replaced).
-QString utf8Text(std::string_view text);
-
-// A one-pixel horizontal line in the quaternary label colour.
-class Divider : public QWidget {
-    Q_OBJECT
-  public:
-    explicit Divider(QWidget* parent = nullptr);
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 // A list row in plain style. The caller gives it a layout with its content;
 // every child lets the mouse through, so a press anywhere in the row presses
@@ -68,7 +54,7 @@ class SidebarRow : public QAbstractButton {
     Qt::KeyboardModifiers lastModifiers_;
 };
 
-// A row of a symbol (in `symbolColor`, 13 px) and a title in the list's
+// A row of a symbol (in `symbolColor`, 14 px) and a title in the list's
 // standard 13 px font: the scan buttons and the tab rows. Highlighted, both
 // take the palette's highlighted-text colour.
 class SymbolTitleRow : public SidebarRow {

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Tarnwick/Models/Utf8Text.h"
+#include "Tarnwick/Views/Components/Divider.h"
 #include "Tarnwick/Views/Components/DonutGauge.h"
 #include "Tarnwick/Views/Components/MiniBar.h"
 #include "Tarnwick/Views/Components/Pill.h"

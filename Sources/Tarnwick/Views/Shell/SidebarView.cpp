@@ -11,8 +11,10 @@
 
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/HighlightFilter.h"
+#include "Tarnwick/Models/Utf8Text.h"
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Views/Components/Divider.h"
 #include "Tarnwick/Views/Components/Pill.h"
 #include "Tarnwick/Views/Components/SectionLabel.h"
 #include "Tarnwick/Views/Components/Symbols.h"

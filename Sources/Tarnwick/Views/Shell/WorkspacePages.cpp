@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "Tarnwick/Models/Utf8Text.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Components/EmptyStateView.h"
 #include "Tarnwick/Views/Shell/SidebarView.h"
@@ -25,9 +26,7 @@ QWidget* centred(QWidget* page, std::string_view symbol, const QString& title) {
 // The empty state shown for a screen that is not built yet.
 PageFactory placeholderPage(WorkspaceTab tab) {
     return [tab](AppModel&, QWidget* parent) -> QWidget* {
-        const std::string_view name = title(tab);
-        return centred(new QWidget(parent), symbolName(tab),
-                       QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        return centred(new QWidget(parent), symbolName(tab), utf8Text(title(tab)));
     };
 }
 
