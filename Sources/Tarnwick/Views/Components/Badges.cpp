@@ -61,7 +61,7 @@ void SafetyBadge::setSafety(CleanupSafety safety) {
     if (safety == safety_) return;
     safety_ = safety;
     setLook(badgeLook(safetyBadgeColor(safety)));
-    setPillText(safetyBadgeText(safety));
+    setText(safetyBadgeText(safety));
 }
 
 ProtectedBadge::ProtectedBadge(QWidget* parent)

@@ -100,12 +100,6 @@ void Pill::setSymbol(std::string_view symbol) {
     update();
 }
 
-void Pill::setPillText(const QString& text) {
-    if (text == this->text()) return;
-    setText(text);
-    updateGeometry();
-}
-
 void Pill::setClickable(bool clickable) {
     clickable_ = clickable;
     setAttribute(Qt::WA_TransparentForMouseEvents, !clickable);

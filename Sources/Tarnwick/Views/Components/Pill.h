@@ -63,8 +63,6 @@ class Pill : public QAbstractButton {
     void setLook(const PillLook& look);
     const std::string& symbol() const { return symbol_; }
     void setSymbol(std::string_view symbol);
-    // Sets the text, resizing and repainting only on a change.
-    void setPillText(const QString& text);
     void setClickable(bool clickable);
     bool isClickable() const { return clickable_; }
 

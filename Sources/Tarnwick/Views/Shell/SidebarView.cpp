@@ -310,7 +310,7 @@ void SidebarView::updateTabHighlight() {
 
 void SidebarView::updateExploreBadge() {
     const std::size_t count = model_->deduplicatedQueuePaths().size();
-    exploreBadge_->setPillText(QString::number(count));
+    exploreBadge_->setText(QString::number(count));
     exploreBadge_->setVisible(count > 0);
 }
 
@@ -339,7 +339,7 @@ void SidebarView::updateFilters() {
         const QSignalBlocker blocker(toggle);
         toggle->setChecked(enabled.count(toggle->property("filterId").toString().toStdString()) != 0);
     }
-    filterCount_->setPillText(QString::number(enabled.size()));
+    filterCount_->setText(QString::number(enabled.size()));
     filterCount_->setVisible(!enabled.empty());
 }
 
@@ -401,7 +401,7 @@ void SidebarView::updateFullDiskAccess() {
     look.alignment = Qt::AlignLeft | Qt::AlignVCenter;
     fdaPill_->setLook(look);
     fdaPill_->setSymbol(granted ? "checkmark.seal.fill" : "lock.fill");
-    fdaPill_->setPillText(granted ? QStringLiteral("Full Disk Access granted")
+    fdaPill_->setText(granted ? QStringLiteral("Full Disk Access granted")
                                   : QStringLiteral("Grant Full Disk Access"));
     fdaPill_->setEnabled(!granted);
 }
