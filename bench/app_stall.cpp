@@ -52,7 +52,7 @@
 #include <vector>
 
 #include "Tarnwick/Models/AppModel.h"
-#include "Tarnwick/Models/GuiThread.h"
+#include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Services/FreedesktopDesktopServices.h"
 #include "Tarnwick/Services/LocalNotifications.h"

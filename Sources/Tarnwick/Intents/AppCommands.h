@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "Tarnwick/Models/FileURL.h"
+#include "Tarnwick/Support/FileURL.h"
 
 namespace tarnwick {
 

@@ -6,7 +6,7 @@
 
 #include "Tarnwick/Models/ApplicationsModel.h"
 #include "Tarnwick/Models/DuplicatesModel.h"
-#include "Tarnwick/Models/GuiThread.h"
+#include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Models/ScheduledSnapshotRunner.h"
 #include "Tarnwick/Models/SnapshotsModel.h"
@@ -87,7 +87,8 @@ AppModel::AppModel(Services services, QObject* parent)
       clock_(services_.clock),
       settings_(services_.settingsStore, true),
       scanner_(services_.scanner.value_or(DiskScanner())),
-      fullDiskAccessTracker_(settings_, services_.fullDiskAccessProbe) {
+      fullDiskAccessTracker_(settings_, services_.fullDiskAccessProbe),
+      screens_(*this, ScreenModels::standardFactories()) {
     // 1. Sub-models and the fields that do not depend on the arguments.
     scanProgress_ = new ScanProgressModel(this);
     hover_ = new HoverModel(this);
@@ -155,7 +156,7 @@ void AppModel::setSizeMode(SizeMode value) {
     const bool changed = value != sizeMode_;
     sizeMode_ = value;
     settings_.setSizeMode(value);
-    if (snapshotsModel_) snapshotsModel_->setSizeMode(value);
+    emit sizeModeAssigned(value);
     if (changed) emit sizeModeChanged();
 }
 
@@ -210,52 +211,7 @@ void AppModel::setColorMode(ColorMode value) {
 }
 
 // ---------------------------------------------------------------------------
-// Screen models
-
-SpaceSaversModel* AppModel::spaceSavers() {
-    if (!spaceSaversModel_) {
-        spaceSaversModel_ = new SpaceSaversModel(AppSettings(services_.settingsStore, true), this);
-    }
-    return spaceSaversModel_;
-}
-
-SnapshotsModel* AppModel::snapshots() {
-    if (!snapshotsModel_) {
-        snapshotsModel_ = new SnapshotsModel(services_.snapshotsDirectory, this);
-        snapshotsModel_->setSizeMode(sizeMode_);
-    }
-    return snapshotsModel_;
-}
-
-DuplicatesModel* AppModel::duplicates() {
-    if (!duplicatesModel_) setDuplicatesModel(new DuplicatesModel);
-    return duplicatesModel_;
-}
-
-ApplicationsModel* AppModel::applications() {
-    if (!applicationsModel_) setApplicationsModel(new ApplicationsModel);
-    return applicationsModel_;
-}
-
-SystemMonitor* AppModel::systemMonitor() {
-    if (!systemMonitorModel_) setSystemMonitorModel(new SystemMonitor);
-    return systemMonitorModel_;
-}
-
-void AppModel::setDuplicatesModel(DuplicatesModel* model) {
-    if (model != nullptr) model->setParent(this);
-    duplicatesModel_ = model;
-}
-
-void AppModel::setApplicationsModel(ApplicationsModel* model) {
-    if (model != nullptr) model->setParent(this);
-    applicationsModel_ = model;
-}
-
-void AppModel::setSystemMonitorModel(SystemMonitor* model) {
-    if (model != nullptr) model->setParent(this);
-    systemMonitorModel_ = model;
-}
+// Screen models and shut-down
 
 void AppModel::setScheduledSnapshotTask(std::optional<std::stop_source> task) {
     scheduledSnapshotTask_ = std::move(task);
@@ -266,16 +222,7 @@ void AppModel::setScheduledScanTask(std::optional<std::stop_source> task) {
 }
 
 void AppModel::stopFeatureWork(bool forNewScan) {
-    if (duplicatesModel_) {
-        duplicatesModel_->cancel(forNewScan ? DuplicatesModel::CancelReason::newScan
-                                            : DuplicatesModel::CancelReason::stop);
-    }
-    if (spaceSaversModel_) spaceSaversModel_->cancelRefresh();
-    if (applicationsModel_) applicationsModel_->cancelLoad();
-    if (!forNewScan && systemMonitorModel_ && systemMonitorModel_->pollTask()) {
-        systemMonitorModel_->pollTask()->request_stop();
-        systemMonitorModel_->setPollTask(nullptr);
-    }
+    screens_.stopWork(forNewScan ? StopReason::newScan : StopReason::shutDown);
 }
 
 void AppModel::shutDown() {

@@ -29,16 +29,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Tarnwick/Models/ApplicationsModel.h"
-#include "Tarnwick/Models/DuplicatesModel.h"
-#include "Tarnwick/Models/FileURL.h"
+#include "Tarnwick/Support/FileURL.h"
 #include "Tarnwick/Models/FullDiskAccessTracker.h"
 #include "Tarnwick/Models/ModelTypes.h"
 #include "Tarnwick/Models/ScanHistoryRecording.h"
-#include "Tarnwick/Models/SnapshotsModel.h"
-#include "Tarnwick/Models/SpaceSaversModel.h"
-#include "Tarnwick/Models/SystemMonitorModel.h"
-#include "Tarnwick/Models/TrashResult.h"
+#include "Tarnwick/Models/ScreenModels.h"
+#include "Tarnwick/Support/TrashResult.h"
 #include "TarnwickCore/Layout/TreemapLayout.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
@@ -232,26 +228,17 @@ class AppModel final : public QObject {
     // "now" from it so that tests control the dates they show.
     const std::shared_ptr<Clock>& clock() const { return clock_; }
 
-    // The Space Savers model, made on first use over the same settings store.
-    SpaceSaversModel* spaceSavers();
-    // The Snapshots model, made on first use with the model's size mode.
-    SnapshotsModel* snapshots();
-    // The Duplicates, Applications and System Monitor models, made on first use
-    // unless one was set before; the main window asks for each the first time
-    // its tab is shown.
-    DuplicatesModel* duplicates();
-    ApplicationsModel* applications();
-    SystemMonitor* systemMonitor();
-    // The same models without making them: null before first use. The model
-    // takes ownership of what is set; set each once, before first use.
-    DuplicatesModel* duplicatesModel() const { return duplicatesModel_; }
-    void setDuplicatesModel(DuplicatesModel* model);
-    ApplicationsModel* applicationsModel() const { return applicationsModel_; }
-    void setApplicationsModel(ApplicationsModel* model);
-    SystemMonitor* systemMonitorModel() const { return systemMonitorModel_; }
-    void setSystemMonitorModel(SystemMonitor* model);
-    SpaceSaversModel* spaceSaversModel() const { return spaceSaversModel_; }
-    SnapshotsModel* snapshotsModel() const { return snapshotsModel_; }
+    // The screen models (Space Savers, Duplicates, Applications, Snapshots,
+    // System Monitor and later screens), each made on first use from the
+    // table of `ScreenModels::standardFactories()`: `screens().get<T>()`
+    // makes, `screens().find<T>()` only looks. The main window asks for a
+    // tab's model the first time the tab is shown.
+    ScreenModels& screens() { return screens_; }
+    const ScreenModels& screens() const { return screens_; }
+    // What the model was built with, each empty member filled with the
+    // application's default (clock, Trash actions, ...): what the screen
+    // models' factories build on.
+    const Services& services() const { return services_; }
 
     // The handles of the scheduled-snapshot loop and of its scan; shut-down
     // stops the first, `scan` stops the second.
@@ -275,7 +262,8 @@ class AppModel final : public QObject {
     // snapshots, the screen models' work (`stopFeatureWork(false)`), the scan
     // and the free-space monitor, in that order.
     void shutDown();
-    // Cancels the work of the screen models that exist: the duplicate search
+    // Asks every screen model made so far to stop its work, for a new scan
+    // or for shut-down (`ScreenModel::stopWork`): the duplicate search
     // (resetting its screen for a new scan), the space-saver refresh, the
     // application load, and, unless for a new scan, the system monitor's
     // polling. The Snapshots model is never stopped.
@@ -477,6 +465,9 @@ class AppModel final : public QObject {
 
   signals:
     void sizeModeChanged();
+    // Every assignment of the size mode, changed or not (the Snapshots
+    // model recomputes its comparison on each).
+    void sizeModeAssigned(tarnwick::SizeMode mode);
     void treemapDepthChanged();
     void includeHiddenChanged();
     void crossVolumesChanged();
@@ -560,11 +551,7 @@ class AppModel final : public QObject {
     std::unique_ptr<HighlightIndex> highlightIndex_;
     std::unique_ptr<DiskAlertService> diskAlerts_;
 
-    QPointer<SpaceSaversModel> spaceSaversModel_;
-    QPointer<DuplicatesModel> duplicatesModel_;
-    QPointer<ApplicationsModel> applicationsModel_;
-    QPointer<SnapshotsModel> snapshotsModel_;
-    QPointer<SystemMonitor> systemMonitorModel_;
+    ScreenModels screens_;
 
     // Mirrors; before `loadSettings()` they hold the registered defaults.
     SizeMode sizeMode_ = SizeMode::apparent;

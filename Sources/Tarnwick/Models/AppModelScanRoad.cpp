@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "Tarnwick/Models/AppModel.h"
-#include "Tarnwick/Models/GuiThread.h"
+#include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/Presenter.h"

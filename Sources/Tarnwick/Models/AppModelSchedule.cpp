@@ -1,8 +1,9 @@
 // AppModel: the scheduled snapshots, wired to the runner.
 #include "Tarnwick/Models/AppModel.h"
 
-#include "Tarnwick/Models/GuiThread.h"
+#include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Models/ScheduledSnapshotRunner.h"
+#include "Tarnwick/Models/SnapshotsModel.h"
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/Notifier.h"
 #include "TarnwickCore/Platform/UserHome.h"
@@ -60,7 +61,7 @@ void AppModel::startScheduledSnapshots() {
     inputs.capture = [self](std::shared_ptr<const ScanResult> result,
                             std::function<void(std::vector<ScanSnapshot>)> done) {
         if (!self) return done({});
-        SnapshotsModel* snapshots = self->snapshots();
+        SnapshotsModel* snapshots = self->screens().get<SnapshotsModel>();
         snapshots->setSizeMode(self->settings_.sizeMode());
         snapshots->captureForSchedule(
             std::move(result), [self, snapshots = QPointer<SnapshotsModel>(snapshots),

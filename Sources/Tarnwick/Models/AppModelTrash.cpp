@@ -1,13 +1,13 @@
 // AppModel: moving one node to the Trash, emptying the Trash, the CSV export
 // and the copied summary.
-#include "Tarnwick/Models/FilePaths.h"
+#include "Tarnwick/Support/FilePaths.h"
 #include "Tarnwick/Models/AppModel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 
 #include "Tarnwick/Models/CsvExport.h"
-#include "Tarnwick/Models/GuiThread.h"
+#include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Services/Presenter.h"
 #include "TarnwickCore/Platform/FileIO.h"
 #include "TarnwickCore/Support/ByteFormatter.h"

@@ -2,7 +2,9 @@
 
 namespace tarnwick {
 
-ApplicationsModel::ApplicationsModel(QObject* parent) : QObject(parent) {}
+ApplicationsModel::ApplicationsModel(QObject* parent) : ScreenModel(parent) {}
+
+void ApplicationsModel::stopWork(StopReason) { cancelLoad(); }
 
 void ApplicationsModel::cancelLoad() {
     ++loadGeneration_;

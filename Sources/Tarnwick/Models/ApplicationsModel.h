@@ -3,17 +3,19 @@
 // application-list load.
 #pragma once
 
-#include <QObject>
+#include "Tarnwick/Models/ScreenModel.h"
 
 #include <cstdint>
 
 namespace tarnwick {
 
 // GUI thread only.
-class ApplicationsModel final : public QObject {
+class ApplicationsModel final : public ScreenModel {
     Q_OBJECT
     Q_PROPERTY(bool isLoadingApps READ isLoadingApps NOTIFY isLoadingAppsChanged)
   public:
+    static constexpr WorkspaceTab kTab = WorkspaceTab::applications;
+
     // An empty list, not loading.
     explicit ApplicationsModel(QObject* parent = nullptr);
 
@@ -24,6 +26,9 @@ class ApplicationsModel final : public QObject {
 
     // Cancels the running load: not loading any more, and the generation moves on.
     void cancelLoad();
+
+    // Every reason cancels the load.
+    void stopWork(StopReason reason) override;
 
   signals:
     void isLoadingAppsChanged();

@@ -3,7 +3,7 @@
 // and a resolve that does the disk work off the GUI thread.
 #pragma once
 
-#include "Tarnwick/Models/FileURL.h"
+#include "Tarnwick/Support/FileURL.h"
 #include "TarnwickCore/Scan/FileCategory.h"
 
 #include <QCache>

@@ -2,14 +2,14 @@
 
 #include <QPointer>
 
-#include "Tarnwick/Models/GuiThread.h"
+#include "Tarnwick/Support/GuiThread.h"
 
 #include "TarnwickCore/Store/Snapshots.h"
 
 namespace tarnwick {
 
 SnapshotsModel::SnapshotsModel(std::optional<std::string> directory, QObject* parent)
-    : QObject(parent) {
+    : ScreenModel(parent) {
     auto opened = SnapshotStore::open(std::move(directory));
     if (opened.ok()) {
         store_ = opened.value();
@@ -19,6 +19,12 @@ SnapshotsModel::SnapshotsModel(std::optional<std::string> directory, QObject* pa
 }
 
 SnapshotsModel::~SnapshotsModel() = default;
+
+void SnapshotsModel::setErrorMessage(std::optional<std::string> message) {
+    if (message == errorMessage_) return;
+    errorMessage_ = std::move(message);
+    emit errorMessageChanged();
+}
 
 void SnapshotsModel::setSizeMode(SizeMode mode) {
     if (mode == sizeMode_) return;
@@ -48,10 +54,10 @@ void SnapshotsModel::captureForSchedule(std::shared_ptr<const ScanResult> result
         postToGuiThread([self, failure, stored = std::move(stored), done = std::move(done)]() mutable {
             if (!self) return done(std::nullopt);
             if (failure) {
-                self->errorMessage_ = failure;
+                self->setErrorMessage(failure);
                 return done(std::nullopt);
             }
-            self->errorMessage_.reset();
+            self->setErrorMessage(std::nullopt);
             done(std::move(stored));
         });
     });

@@ -3,7 +3,7 @@
 // the size mode of its comparisons and its error text.
 #pragma once
 
-#include <QObject>
+#include "Tarnwick/Models/ScreenModel.h"
 
 #include <functional>
 #include <vector>
@@ -20,10 +20,12 @@ namespace tarnwick {
 class SnapshotStore;
 
 // GUI thread only.
-class SnapshotsModel final : public QObject {
+class SnapshotsModel final : public ScreenModel {
     Q_OBJECT
     Q_PROPERTY(tarnwick::SizeMode sizeMode READ sizeMode WRITE setSizeMode NOTIFY sizeModeChanged)
   public:
+    static constexpr WorkspaceTab kTab = WorkspaceTab::snapshots;
+
     // Opens the snapshot store at `directory` (absent: the default folder).
     // When that fails there is no store and `errorMessage` reads "Couldn't
     // open the snapshots folder: " and the reason. Size mode apparent.
@@ -36,6 +38,10 @@ class SnapshotsModel final : public QObject {
     void setSizeMode(SizeMode mode);
 
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+
+    // The snapshots are never stopped: a capture or a comparison under way
+    // runs to its end whatever the reason.
+    void stopWork(StopReason) override {}
     // The scheduled capture: captures `result` off the GUI thread (depth 4,
     // entries of at least 1,000,000 bytes), saves it and answers every stored
     // snapshot, newest first, on the GUI thread. Answers absent without a
@@ -48,8 +54,11 @@ class SnapshotsModel final : public QObject {
 
   signals:
     void sizeModeChanged();
+    void errorMessageChanged();
 
   private:
+    void setErrorMessage(std::optional<std::string> message);
+
     SizeMode sizeMode_ = SizeMode::apparent;
     std::shared_ptr<SnapshotStore> store_;
     std::optional<std::string> errorMessage_;

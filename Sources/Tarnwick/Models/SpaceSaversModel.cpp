@@ -3,8 +3,10 @@
 namespace tarnwick {
 
 SpaceSaversModel::SpaceSaversModel(AppSettings settings, QObject* parent)
-    : QObject(parent), settings_(std::move(settings)) {}
+    : ScreenModel(parent), settings_(std::move(settings)) {}
 
 void SpaceSaversModel::cancelRefresh() { emit refreshCancelled(); }
+
+void SpaceSaversModel::stopWork(StopReason) { cancelRefresh(); }
 
 }  // namespace tarnwick

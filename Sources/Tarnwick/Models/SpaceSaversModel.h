@@ -3,16 +3,18 @@
 // cancellation of its background work.
 #pragma once
 
-#include <QObject>
+#include "Tarnwick/Models/ScreenModel.h"
 
 #include "TarnwickCore/Store/AppSettings.h"
 
 namespace tarnwick {
 
 // GUI thread only.
-class SpaceSaversModel final : public QObject {
+class SpaceSaversModel final : public ScreenModel {
     Q_OBJECT
   public:
+    static constexpr WorkspaceTab kTab = WorkspaceTab::spaceSavers;
+
     // Idle, with nothing found; starts no work.
     explicit SpaceSaversModel(AppSettings settings, QObject* parent = nullptr);
 
@@ -22,6 +24,9 @@ class SpaceSaversModel final : public QObject {
     // evaluation and forgets them; the findings shown stay. Emits
     // `refreshCancelled` every time.
     void cancelRefresh();
+
+    // Every reason cancels the refresh.
+    void stopWork(StopReason reason) override;
 
   signals:
     void refreshCancelled();

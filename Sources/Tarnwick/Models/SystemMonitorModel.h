@@ -2,7 +2,7 @@
 // model needs of it: the handle of its polling work, which shut-down cancels.
 #pragma once
 
-#include <QObject>
+#include "Tarnwick/Models/ScreenModel.h"
 
 #include <memory>
 #include <stop_token>
@@ -10,9 +10,11 @@
 namespace tarnwick {
 
 // GUI thread only.
-class SystemMonitor final : public QObject {
+class SystemMonitor final : public ScreenModel {
     Q_OBJECT
   public:
+    static constexpr WorkspaceTab kTab = WorkspaceTab::monitor;
+
     // The handle of the polling work: a stop request ends the sampling.
     using PollTask = std::shared_ptr<std::stop_source>;
 
@@ -22,6 +24,9 @@ class SystemMonitor final : public QObject {
     const PollTask& pollTask() const { return pollTask_; }
     // Emits `pollTaskChanged` only when the handle's identity changes.
     void setPollTask(PollTask task);
+
+    // The user and shut-down end the polling; a new scan leaves it running.
+    void stopWork(StopReason reason) override;
 
   signals:
     void pollTaskChanged();

@@ -1,6 +1,6 @@
 #include "Tarnwick/Services/CloudEvictionPrompt.h"
 
-#include "Tarnwick/Models/GuiThread.h"
+#include "Tarnwick/Support/GuiThread.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 
 namespace tarnwick {

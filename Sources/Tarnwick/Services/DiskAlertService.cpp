@@ -1,6 +1,6 @@
 #include "Tarnwick/Services/DiskAlertService.h"
 
-#include "Tarnwick/Models/Utf8Text.h"
+#include "Tarnwick/Support/Utf8Text.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 
 namespace tarnwick {

@@ -1,4 +1,4 @@
-#include "Tarnwick/Models/FilePaths.h"
+#include "Tarnwick/Support/FilePaths.h"
 #include "Tarnwick/Services/FileActions.h"
 
 #include <QClipboard>
@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "Tarnwick/Models/GuiThread.h"
+#include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Models/PreviewController.h"
-#include "Tarnwick/Models/Utf8Text.h"
+#include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Services/DesktopServices.h"
 #include "Tarnwick/Services/FileChanges.h"
 #include "TarnwickCore/Platform/FileInspection.h"

@@ -16,8 +16,8 @@
 
 #include <QString>
 
-#include "Tarnwick/Models/FileURL.h"
-#include "Tarnwick/Models/TrashResult.h"
+#include "Tarnwick/Support/FileURL.h"
+#include "Tarnwick/Support/TrashResult.h"
 #include "Tarnwick/Services/Presenter.h"
 #include "Tarnwick/Services/TrashPolicy.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
@@ -60,6 +60,9 @@ class FileActions {
     static FileActions& shared();
     // Installs the application's instance (the entry does this once).
     static void setShared(std::shared_ptr<FileActions> actions);
+
+    // The desktop services these actions use; may be null.
+    const std::shared_ptr<DesktopServices>& desktop() const { return services_.desktop; }
 
     // --- The Trash -------------------------------------------------------------
 

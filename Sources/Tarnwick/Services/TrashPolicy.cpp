@@ -1,4 +1,4 @@
-#include "Tarnwick/Models/FilePaths.h"
+#include "Tarnwick/Support/FilePaths.h"
 #include "Tarnwick/Services/TrashPolicy.h"
 
 #include <algorithm>

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Tarnwick/Models/FileURL.h"
+#include "Tarnwick/Support/FileURL.h"
 #include "TarnwickCore/Reclaim/CleanupSafety.h"
 #include "TarnwickCore/Reclaim/DatabaseFamilies.h"
 

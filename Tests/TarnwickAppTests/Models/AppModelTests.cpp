@@ -6,6 +6,11 @@
 #include "TarnwickAppTests/Models/AppModelFixture.h"
 #include "Tarnwick/Services/DiskAlertService.h"
 #include "Tarnwick/Services/FileChanges.h"
+#include "Tarnwick/Models/ApplicationsModel.h"
+#include "Tarnwick/Models/DuplicatesModel.h"
+#include "Tarnwick/Models/SnapshotsModel.h"
+#include "Tarnwick/Models/SpaceSaversModel.h"
+#include "Tarnwick/Models/SystemMonitorModel.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -52,8 +57,8 @@ TEST_F(AppModelConstruction, StartsWithTheTableValuesAndTheStoredHistoryNewestFi
     EXPECT_EQ(m.fullDiskAccess(), FullDiskAccessStatus::granted);
     ASSERT_EQ(m.recentScans().size(), 2u);
     EXPECT_EQ(m.recentScans()[0].rootPath, "/new");
-    EXPECT_EQ(m.spaceSaversModel(), nullptr);
-    EXPECT_EQ(m.snapshotsModel(), nullptr);
+    EXPECT_EQ(m.screens().find<SpaceSaversModel>(), nullptr);
+    EXPECT_EQ(m.screens().find<SnapshotsModel>(), nullptr);
     // The volumes and the Trash summary arrive after construction.
     EXPECT_TRUE(waitFor([&] { return volumeReads == 1 && trashSummaries == 1; }));
 }
@@ -116,10 +121,10 @@ TEST_F(AppModelConstruction, SettingTheSameThemeReappliesTheAppearanceWithoutNot
 TEST_F(AppModelConstruction, SizeModeReachesTheSnapshotsModelMadeBeforeOrAfter) {
     AppModel& m = makeModel();
     m.setSizeMode(SizeMode::allocated);
-    EXPECT_EQ(m.snapshotsModel(), nullptr);
-    SnapshotsModel* snapshots = m.snapshots();
+    EXPECT_EQ(m.screens().find<SnapshotsModel>(), nullptr);
+    SnapshotsModel* snapshots = m.screens().get<SnapshotsModel>();
     EXPECT_EQ(snapshots->sizeMode(), SizeMode::allocated);
-    EXPECT_EQ(m.snapshots(), snapshots);
+    EXPECT_EQ(m.screens().get<SnapshotsModel>(), snapshots);
     m.setSizeMode(SizeMode::reclaimable);
     EXPECT_EQ(snapshots->sizeMode(), SizeMode::reclaimable);
     EXPECT_EQ(stored(*store(), "sizeMode"), nlohmann::json("reclaimable"));
@@ -127,8 +132,8 @@ TEST_F(AppModelConstruction, SizeModeReachesTheSnapshotsModelMadeBeforeOrAfter) 
 
 TEST_F(AppModelConstruction, SpaceSaversModelIsMadeOnceOverTheSameStore) {
     AppModel& m = makeModel();
-    SpaceSaversModel* savers = m.spaceSavers();
-    EXPECT_EQ(m.spaceSavers(), savers);
+    SpaceSaversModel* savers = m.screens().get<SpaceSaversModel>();
+    EXPECT_EQ(m.screens().get<SpaceSaversModel>(), savers);
     EXPECT_EQ(savers->settings().store(), store());
 }
 
@@ -257,27 +262,27 @@ TEST_F(AppModelStopping, StopFeatureWorkAndShutDownStopOnlyTheScreenModelsThatEx
                                          ? "duplicates new scan"
                                          : "duplicates stop");
                 });
-                m.setDuplicatesModel(d);
+                m.screens().install(WorkspaceTab::duplicates, d);
             }
             if (row.savers) {
-                QObject::connect(m.spaceSavers(), &SpaceSaversModel::refreshCancelled,
+                QObject::connect(m.screens().get<SpaceSaversModel>(), &SpaceSaversModel::refreshCancelled,
                                  [&] { events.push_back("savers"); });
             }
             auto source = std::make_shared<std::stop_source>();
             if (row.applications) {
                 auto* a = new ApplicationsModel;
                 QObject::connect(a, &ApplicationsModel::isLoadingAppsChanged, [] {});
-                m.setApplicationsModel(a);
+                m.screens().install(WorkspaceTab::applications, a);
             }
             if (row.monitor) {
                 auto* s = new SystemMonitor;
                 s->setPollTask(source);
-                m.setSystemMonitorModel(s);
+                m.screens().install(WorkspaceTab::monitor, s);
             }
             std::stop_source scheduled;
             m.setScheduledSnapshotTask(scheduled);
             const std::uint64_t generation =
-                row.applications ? m.applicationsModel()->loadGeneration() : 0;
+                row.applications ? m.screens().find<ApplicationsModel>()->loadGeneration() : 0;
 
             if (call == Call::newScan) m.stopFeatureWork(true);
             if (call == Call::stop) m.stopFeatureWork(false);
@@ -290,12 +295,12 @@ TEST_F(AppModelStopping, StopFeatureWorkAndShutDownStopOnlyTheScreenModelsThatEx
             if (row.savers) expected.push_back("savers");
             EXPECT_EQ(events, expected);
             if (row.applications) {
-                EXPECT_EQ(m.applicationsModel()->loadGeneration(), generation + 1);
+                EXPECT_EQ(m.screens().find<ApplicationsModel>()->loadGeneration(), generation + 1);
             }
             if (row.monitor) {
                 const bool stopped = call != Call::newScan;
                 EXPECT_EQ(source->stop_requested(), stopped);
-                EXPECT_EQ(m.systemMonitorModel()->pollTask() == nullptr, stopped);
+                EXPECT_EQ(m.screens().find<SystemMonitor>()->pollTask() == nullptr, stopped);
             }
             EXPECT_EQ(scheduled.stop_requested(), call == Call::shutDown);
             EXPECT_EQ(monitor->stopped, call == Call::shutDown);

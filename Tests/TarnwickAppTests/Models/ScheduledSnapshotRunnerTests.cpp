@@ -5,6 +5,7 @@
 
 #include "Support/TempDir.h"
 #include "TarnwickAppTests/Models/AppModelFixture.h"
+#include "Tarnwick/Models/SnapshotsModel.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -203,7 +204,7 @@ TEST_F(ScheduledSnapshotsModel, ADueScheduleScansTheStoredRootAndSavesASnapshot)
 
     ASSERT_TRUE(waitFor([&] { return !m.scheduledSnapshotRunner()->isChecking(); }));
     EXPECT_EQ(m.settings().lastScheduledSnapshotAt(), clock->now());
-    auto listed = m.snapshots()->store()->list();
+    auto listed = m.screens().get<SnapshotsModel>()->store()->list();
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed.value().size(), 1u);
     EXPECT_EQ(listed.value()[0].rootPath, root.path());
@@ -223,7 +224,7 @@ TEST_F(ScheduledSnapshotsModel, AUserScanStopsTheScheduledScanWhichSavesNothingA
     const std::optional<Date> before = m.settings().lastScheduledSnapshotAt();
     ASSERT_TRUE(before);
     auto snapshotCount = [&] {
-        auto listed = m.snapshots()->store()->list();
+        auto listed = m.screens().get<SnapshotsModel>()->store()->list();
         return listed ? listed.value().size() : std::size_t{0};
     };
     m.startScheduledSnapshots();

@@ -6,7 +6,7 @@
 
 #include <QMenu>
 
-#include "Tarnwick/Models/FileURL.h"
+#include "Tarnwick/Support/FileURL.h"
 
 namespace tarnwick {
 namespace {

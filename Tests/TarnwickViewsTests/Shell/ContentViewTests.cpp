@@ -17,6 +17,11 @@
 #include "TarnwickViewsTests/Shell/ShellFixture.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
+#include "Tarnwick/Models/ApplicationsModel.h"
+#include "Tarnwick/Models/DuplicatesModel.h"
+#include "Tarnwick/Models/SnapshotsModel.h"
+#include "Tarnwick/Models/SpaceSaversModel.h"
+#include "Tarnwick/Models/SystemMonitorModel.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Services/UpdaterService.h"
 #include "Tarnwick/Views/Shell/MainToolbar.h"
@@ -171,17 +176,17 @@ TEST_F(ContentViewTest, PagesAreMadeOnFirstDisplayAndKeepTheirScreenModels) {
     ContentView* view = content.content;
     EXPECT_NE(view->page(WorkspaceTab::explore), nullptr);
     EXPECT_EQ(view->page(WorkspaceTab::duplicates), nullptr);
-    EXPECT_EQ(model->duplicatesModel(), nullptr);
-    EXPECT_EQ(model->applicationsModel(), nullptr);
-    EXPECT_EQ(model->systemMonitorModel(), nullptr);
+    EXPECT_EQ(model->screens().find<DuplicatesModel>(), nullptr);
+    EXPECT_EQ(model->screens().find<ApplicationsModel>(), nullptr);
+    EXPECT_EQ(model->screens().find<SystemMonitor>(), nullptr);
 
     using Getter = QObject* (*)(AppModel&);
     const std::pair<WorkspaceTab, Getter> cases[] = {
-        {WorkspaceTab::duplicates, [](AppModel& m) -> QObject* { return m.duplicatesModel(); }},
-        {WorkspaceTab::applications, [](AppModel& m) -> QObject* { return m.applicationsModel(); }},
-        {WorkspaceTab::monitor, [](AppModel& m) -> QObject* { return m.systemMonitorModel(); }},
-        {WorkspaceTab::spaceSavers, [](AppModel& m) -> QObject* { return m.spaceSaversModel(); }},
-        {WorkspaceTab::snapshots, [](AppModel& m) -> QObject* { return m.snapshotsModel(); }},
+        {WorkspaceTab::duplicates, [](AppModel& m) -> QObject* { return m.screens().find<DuplicatesModel>(); }},
+        {WorkspaceTab::applications, [](AppModel& m) -> QObject* { return m.screens().find<ApplicationsModel>(); }},
+        {WorkspaceTab::monitor, [](AppModel& m) -> QObject* { return m.screens().find<SystemMonitor>(); }},
+        {WorkspaceTab::spaceSavers, [](AppModel& m) -> QObject* { return m.screens().find<SpaceSaversModel>(); }},
+        {WorkspaceTab::snapshots, [](AppModel& m) -> QObject* { return m.screens().find<SnapshotsModel>(); }},
     };
     for (const auto& [tab, screenModel] : cases) {
         SCOPED_TRACE(static_cast<int>(tab));
@@ -214,21 +219,23 @@ TEST_F(ContentViewTest, LeavingATabHidesItsPage) {
 TEST_F(ContentViewTest, PagesComeFromTheirFactories) {
     AppModel::Services services = testing::quietServices();
     model = std::make_unique<AppModel>(std::move(services));
+    AppContext context;
+    context.model = model.get();
     ContentView::Services contentServices;
     AppModel* madeWith = nullptr;
     contentServices.pages.pages[static_cast<std::size_t>(WorkspaceTab::snapshots)] =
-        [&madeWith](AppModel& m, QWidget* parent) -> QWidget* {
-        madeWith = &m;
+        [&madeWith](AppContext& c, QWidget* parent) -> QWidget* {
+        madeWith = c.model;
         auto* page = new QWidget(parent);
         page->setObjectName(QStringLiteral("made"));
         return page;
     };
     bool sidebarMade = false;
-    contentServices.pages.sidebar = [&sidebarMade](AppModel*, QWidget* parent) -> QWidget* {
+    contentServices.pages.sidebar = [&sidebarMade](AppContext&, QWidget* parent) -> QWidget* {
         sidebarMade = true;
         return new QWidget(parent);
     };
-    ContentView view(*model, std::move(contentServices));
+    ContentView view(context, std::move(contentServices));
     EXPECT_TRUE(sidebarMade);
     EXPECT_EQ(madeWith, nullptr);
     model->setTab(WorkspaceTab::snapshots);
@@ -260,7 +267,9 @@ TEST_F(ContentViewTest, TheUpdateBannerLeadsTheDetailPaneAndOutlivesNothing) {
     services.updater = updaterService;
     updaterService.reset();
     std::weak_ptr<UpdaterService> updater = services.updater;
-    auto view = std::make_unique<ContentView>(*model, std::move(services));
+    AppContext context;
+    context.model = model.get();
+    auto view = std::make_unique<ContentView>(context, std::move(services));
     QWidget* banner = view->updateBanner();
     ASSERT_NE(banner, nullptr);
     EXPECT_TRUE(banner->isVisibleTo(view.get()));

@@ -20,6 +20,7 @@ void ShellFixture::tearDown() {
     // model last.
     window.reset();
     content = {};
+    context = {};
     defaults.reset();
     if (model) model->shutDown();
     model.reset();
@@ -43,13 +44,18 @@ void ShellFixture::build(FullDiskAccessStatus status) {
     };
     model = std::make_unique<AppModel>(std::move(services));
     defaults = std::make_unique<DefaultsChanges>(store);
-    CommandContext context;
-    context.model = model.get();
-    window = std::make_unique<MainWindow>(context);
+    CommandContext commands;
+    commands.model = model.get();
+    window = std::make_unique<MainWindow>(commands);
     // As the entry does: the system's inert update service, held only here.
     ContentView::Services contentServices;
     contentServices.updater = std::make_shared<InertUpdaterService>(store);
-    content = installMainContent(*window, *model, std::move(contentServices), defaults.get());
+    context = {};
+    context.model = model.get();
+    context.defaultsChanges = defaults.get();
+    context.settingsStore = store;
+    context.clock = model->clock();
+    content = installMainContent(*window, context, std::move(contentServices));
 }
 
 void ShellFixture::showTree(const std::string& rootPath, std::int64_t bytes) {

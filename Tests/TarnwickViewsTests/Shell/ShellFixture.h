@@ -35,6 +35,8 @@ class ShellFixture : public ::testing::Test {
     std::unique_ptr<AppModel> model;
     std::unique_ptr<DefaultsChanges> defaults;
     std::unique_ptr<MainWindow> window;
+    // What the window was built with: the model and the defaults.
+    AppContext context;
     MainContent content;
 
   private:

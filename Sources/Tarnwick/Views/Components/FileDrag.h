@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "Tarnwick/Models/FileURL.h"
+#include "Tarnwick/Support/FileURL.h"
 #include "Tarnwick/Models/IconCache.h"
 
 class QWidget;

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "Tarnwick/Models/FileURL.h"
+#include "Tarnwick/Support/FileURL.h"
 
 class QPainter;
 class QRectF;

@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QPainter>
 
-#include "Tarnwick/Models/FileURL.h"
+#include "Tarnwick/Support/FileURL.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Views/Components/Style.h"
 

@@ -1,4 +1,4 @@
-#include "Tarnwick/Models/FilePaths.h"
+#include "Tarnwick/Support/FilePaths.h"
 #include "Tarnwick/Views/Components/PreviewWindow.h"
 
 #include <QCloseEvent>
@@ -13,7 +13,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
-#include "Tarnwick/Models/GuiThread.h"
+#include "Tarnwick/Support/GuiThread.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 
 namespace tarnwick {

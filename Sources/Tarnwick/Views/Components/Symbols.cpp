@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <array>
 
-#include "Tarnwick/Models/Utf8Text.h"
+#include "Tarnwick/Support/Utf8Text.h"
 
 namespace tarnwick {
 

@@ -14,8 +14,11 @@
 #include "Tarnwick/Intents/AppLaunchBridge.h"
 #include "Tarnwick/Intents/TarnwickActions.h"
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/IconCache.h"
+#include "Tarnwick/Models/PreviewController.h"
 #include "Tarnwick/Services/DefaultsChanges.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Services/FileChanges.h"
 #include "Tarnwick/Services/FreedesktopDesktopServices.h"
 #include "Tarnwick/Services/LocalNotifications.h"
 #include "Tarnwick/Views/MenuBar/TrayItem.h"
@@ -50,9 +53,44 @@ bool showMenuBarItemSetting(const SettingsStore& store) {
     return !store.value("tw.showMenuBarItem") || store.boolValue("tw.showMenuBarItem");
 }
 
-AppSession::AppSession(QCoreApplication& application, AppModel::Services services, const StartupHooks& hooks)
-    : settings_(services.settingsStore), model_(std::make_unique<AppModel>(std::move(services))) {
+AppSession::AppSession(QCoreApplication& application, AppModel::Services services, const StartupHooks& hooks,
+                       std::shared_ptr<FileActions> fileActions)
+    : settings_(services.settingsStore) {
+    std::shared_ptr<Presenter> presenter = services.presenter;
+    std::shared_ptr<Notifier> notifier = services.notifier;
+    if (!fileActions) {
+        FileActions::Services actionServices;
+        actionServices.presenter = presenter;
+        actionServices.desktop = std::make_shared<FreedesktopDesktopServices>();
+        fileActions = std::make_shared<FileActions>(std::move(actionServices));
+    }
+    // The model's default Trash actions go through the session's file actions.
+    if (!services.trashAction) {
+        services.trashAction = [actions = fileActions](std::vector<FileURL> urls, bool confirm,
+                                                       std::function<void(TrashResult)> done) {
+            actions->moveToTrash(std::move(urls), confirm, std::move(done));
+        };
+    }
+    if (!services.emptyTrashAction) {
+        services.emptyTrashAction = [actions = fileActions](std::function<void(EmptyTrashResult)> done) {
+            actions->emptyTrash(std::move(done));
+        };
+    }
+    model_ = std::make_unique<AppModel>(std::move(services));
     AppModel* model = model_.get();
+    defaultsChanges_ = std::make_unique<DefaultsChanges>(settings_);
+    context_.model = model;
+    context_.fileActions = fileActions;
+    context_.icons = &IconCache::shared();
+    context_.preview = &PreviewController::shared();
+    context_.fileChanges = &FileChanges::instance();
+    context_.clock = model->clock();
+    context_.presenter = presenter;
+    context_.desktop = fileActions->desktop();
+    context_.notifier = notifier;
+    context_.settingsStore = settings_;
+    context_.defaultsChanges = defaultsChanges_.get();
+    context_.updater = std::make_shared<InertUpdaterService>(settings_);
     CommandContext context;
     context.model = model;
     context.quit = [] { QCoreApplication::quit(); };
@@ -69,11 +107,11 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
     if (hooks.openSettings) {
         context.openSettings = [open = hooks.openSettings, model] { open(*model); };
     }
+    context.fileActions = fileActions.get();
     window_ = std::make_unique<MainWindow>(std::move(context));
-    defaultsChanges_ = std::make_unique<DefaultsChanges>(settings_);
     ContentView::Services content;
-    content.updater = std::make_shared<InertUpdaterService>(settings_);
-    installMainContent(*window_, *model, std::move(content), defaultsChanges_.get());
+    content.updater = context_.updater;
+    installMainContent(*window_, context_, std::move(content));
     QObject::connect(&application, &QCoreApplication::aboutToQuit, model, [model] { model->shutDown(); });
     if (hooks.windowCreated) hooks.windowCreated(*window_);
 
@@ -145,7 +183,10 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     FileActions::Services actionServices;
     actionServices.presenter = presenter;
     actionServices.desktop = std::make_shared<FreedesktopDesktopServices>();
-    FileActions::setShared(std::make_shared<FileActions>(std::move(actionServices)));
+    auto fileActions = std::make_shared<FileActions>(std::move(actionServices));
+    // Until every caller takes the session's context, the process-wide
+    // instance is the same object.
+    FileActions::setShared(fileActions);
     // Asks the desktop for light or dark at once (without waiting); the model
     // hands it the `theme` setting now and whenever the setting changes.
     AppearanceFollower::Options appearanceOptions;
@@ -153,7 +194,7 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     AppearanceFollower appearance(std::move(appearanceOptions));
     services.appearanceHook = [&appearance](AppTheme theme) { appearance.setTheme(theme); };
 
-    AppSession session(app, std::move(services), hooks);
+    AppSession session(app, std::move(services), hooks, fileActions);
     window = &session.window();
     QObject::connect(window, &MainWindow::shown, [&windowShown] { windowShown = true; });
 

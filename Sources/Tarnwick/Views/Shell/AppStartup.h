@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Tarnwick/Intents/AppCommands.h"
+#include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
 
 class QCoreApplication;
@@ -13,6 +14,7 @@ class QCoreApplication;
 namespace tarnwick {
 
 class DefaultsChanges;
+class FileActions;
 class MainWindow;
 class SettingsStore;
 class TrayItem;
@@ -37,7 +39,10 @@ struct StartupHooks {
 // GUI thread; `application` must outlive the session.
 class AppSession final {
   public:
-    AppSession(QCoreApplication& application, AppModel::Services services, const StartupHooks& hooks = {});
+    // `fileActions`: the session's file actions; null: ones over the
+    // services' presenter and the freedesktop desktop services.
+    AppSession(QCoreApplication& application, AppModel::Services services, const StartupHooks& hooks = {},
+               std::shared_ptr<FileActions> fileActions = nullptr);
     ~AppSession();
     AppSession(const AppSession&) = delete;
     AppSession& operator=(const AppSession&) = delete;
@@ -45,6 +50,8 @@ class AppSession final {
     AppModel& model() { return *model_; }
     MainWindow& window() { return *window_; }
     TrayItem& tray() { return *tray_; }
+    // What the session's screens, menus, tray and actions reach.
+    AppContext& context() { return context_; }
 
   private:
     // Shows the tray item as its setting says; closing the window then keeps
@@ -56,6 +63,7 @@ class AppSession final {
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<TrayItem> tray_;
     std::unique_ptr<DefaultsChanges> defaultsChanges_;
+    AppContext context_;
 };
 
 // Sets up the QApplication (Fusion, names, version, desktop file name, icon

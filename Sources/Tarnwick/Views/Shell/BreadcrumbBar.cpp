@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "Tarnwick/Models/AppModel.h"
-#include "Tarnwick/Models/Utf8Text.h"
+#include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "TarnwickCore/Support/Utf8.h"

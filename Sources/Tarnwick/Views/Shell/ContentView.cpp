@@ -14,7 +14,7 @@
 #include <algorithm>
 
 #include "Tarnwick/Models/AppModel.h"
-#include "Tarnwick/Models/Utf8Text.h"
+#include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Services/DefaultsChanges.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Services/UpdaterService.h"
@@ -95,8 +95,8 @@ void MessageBanner::changeEvent(QEvent* event) {
 // ---------------------------------------------------------------------------
 // QuickSearchLayer
 
-QuickSearchLayer::QuickSearchLayer(AppModel& model, PageFactory makePanel, QWidget* parent)
-    : QWidget(parent), model_(model), makePanel_(std::move(makePanel)) {
+QuickSearchLayer::QuickSearchLayer(AppContext& context, PageFactory makePanel, QWidget* parent)
+    : QWidget(parent), context_(context), model_(*context.model), makePanel_(std::move(makePanel)) {
     setObjectName(QStringLiteral("QuickSearchOverlay"));
     parent->installEventFilter(this);
     setGeometry(parent->rect());
@@ -114,7 +114,7 @@ QRect QuickSearchLayer::panelRect(QSize size) {
 void QuickSearchLayer::sync() {
     const bool open = model_.showQuickSearch();
     if (open && panel_ == nullptr) {
-        panel_ = makePanel_ ? makePanel_(model_, this) : nullptr;
+        panel_ = makePanel_ ? makePanel_(context_, this) : nullptr;
         if (panel_ != nullptr) {
             panel_->setGeometry(panelRect(size()));
             panel_->show();
@@ -156,8 +156,8 @@ void QuickSearchLayer::mousePressEvent(QMouseEvent* event) {
 // ---------------------------------------------------------------------------
 // ContentView
 
-ContentView::ContentView(AppModel& model, Services services, QWidget* parent)
-    : QWidget(parent), model_(model), services_(std::move(services)) {
+ContentView::ContentView(AppContext& context, Services services, QWidget* parent)
+    : QWidget(parent), context_(context), model_(*context.model), services_(std::move(services)) {
     setObjectName(QStringLiteral("ContentView"));
     setMinimumSize(1000, 700);
     auto* outer = new QVBoxLayout(this);
@@ -166,7 +166,7 @@ ContentView::ContentView(AppModel& model, Services services, QWidget* parent)
     splitter_ = new QSplitter(Qt::Horizontal, this);
     outer->addWidget(splitter_);
 
-    sidebar_ = services_.pages.sidebar ? services_.pages.sidebar(&model_, splitter_) : new QWidget(splitter_);
+    sidebar_ = services_.pages.sidebar ? services_.pages.sidebar(context_, splitter_) : new QWidget(splitter_);
     sidebar_->setMinimumWidth(kSidebarMinimumWidth);
     sidebar_->setMaximumWidth(kSidebarMaximumWidth);
     splitter_->addWidget(sidebar_);
@@ -191,7 +191,9 @@ ContentView::ContentView(AppModel& model, Services services, QWidget* parent)
     auto* fdaView = new BannerView(
         "lock.fill", QStringLiteral("Grant Full Disk Access for a complete scan"),
         QStringLiteral("Tarnwick cannot read protected folders like Mail and Safari data until you do."),
-        Theme::warning(), QStringLiteral("Open Settings"), [] { FileActions::shared().showFullDiskAccessHelp(); },
+        Theme::warning(), QStringLiteral("Open Settings"), [this] {
+            if (context_.fileActions) context_.fileActions->showFullDiskAccessHelp();
+        },
         [this] { model_.setFdaBannerDismissed(true); }, fdaBanner_);
     fdaButton_ = fdaView->primaryButton();
     fdaClose_ = fdaView->dismissButton();
@@ -253,31 +255,13 @@ void ContentView::updateFullDiskAccessBanner() {
 
 void ContentView::showTab() {
     const WorkspaceTab tab = model_.tab();
-    // The screen models these tabs own come into being on the tab's first
-    // display and stay with the application model for good.
-    switch (tab) {
-        case WorkspaceTab::duplicates:
-            model_.duplicates();
-            break;
-        case WorkspaceTab::applications:
-            model_.applications();
-            break;
-        case WorkspaceTab::monitor:
-            model_.systemMonitor();
-            break;
-        case WorkspaceTab::spaceSavers:
-            model_.spaceSavers();
-            break;
-        case WorkspaceTab::snapshots:
-            model_.snapshots();
-            break;
-        case WorkspaceTab::explore:
-            break;
-    }
+    // A tab's screen model comes into being on the tab's first display and
+    // stays with the application model for good.
+    model_.screens().model(tab);
     QWidget*& page = pages_[static_cast<std::size_t>(tab)];
     if (page == nullptr) {
         const PageFactory& make = services_.pages.page(tab);
-        page = make ? make(model_, workspace_) : new QWidget(workspace_);
+        page = make ? make(context_, workspace_) : new QWidget(workspace_);
         workspace_->addWidget(page);
     }
     // The page shown before is hidden, which ends its screen's work.
@@ -287,20 +271,21 @@ void ContentView::showTab() {
 // ---------------------------------------------------------------------------
 // installMainContent
 
-MainContent installMainContent(MainWindow& window, AppModel& model, ContentView::Services services,
-                               DefaultsChanges* defaults) {
+MainContent installMainContent(MainWindow& window, AppContext& context, ContentView::Services services) {
+    AppModel& model = *context.model;
+    DefaultsChanges* defaults = context.defaultsChanges;
     MainContent made;
     QWidget* slot = window.contentSlot();
     auto* layout = new QVBoxLayout(slot);
     layout->setContentsMargins(0, 0, 0, 0);
     const PageFactory quickSearch = services.pages.quickSearch;
-    made.content = new ContentView(model, std::move(services), slot);
+    made.content = new ContentView(context, std::move(services), slot);
     layout->addWidget(made.content);
 
     made.toolbar = new MainToolbar(model, &window);
     window.addToolBar(Qt::TopToolBarArea, made.toolbar);
 
-    made.quickSearch = new QuickSearchLayer(model, quickSearch, &window);
+    made.quickSearch = new QuickSearchLayer(context, quickSearch, &window);
 
     auto applyTitle = [&window](const QString& title) { window.setWindowTitle(title); };
     QObject::connect(made.content, &ContentView::windowTitleChanged, &window, applyTitle);

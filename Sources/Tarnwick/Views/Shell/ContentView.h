@@ -67,7 +67,7 @@ class QuickSearchLayer final : public QWidget {
     Q_OBJECT
   public:
     // Covers `parent` (following its size); `makePanel` makes the panel.
-    QuickSearchLayer(AppModel& model, PageFactory makePanel, QWidget* parent);
+    QuickSearchLayer(AppContext& context, PageFactory makePanel, QWidget* parent);
 
     // Where the panel goes in an overlay of `size` W × H: min(W − 80, 700)
     // wide and min(H − 120, 460) high, centred across, H × 0.09 from the top.
@@ -85,6 +85,7 @@ class QuickSearchLayer final : public QWidget {
     // Opens or closes the overlay as the model asks.
     void sync();
 
+    AppContext& context_;
     AppModel& model_;
     PageFactory makePanel_;
     QPointer<QWidget> panel_;
@@ -105,7 +106,8 @@ class ContentView final : public QWidget {
         WorkspacePages pages = WorkspacePages::standard();
     };
 
-    ContentView(AppModel& model, Services services, QWidget* parent = nullptr);
+    // `context` (and its model) must outlive the view.
+    ContentView(AppContext& context, Services services, QWidget* parent = nullptr);
 
     // The current tab's title.
     QString title() const;
@@ -138,6 +140,7 @@ class ContentView final : public QWidget {
     void updateTitle();
     void updateFullDiskAccessBanner();
 
+    AppContext& context_;
     AppModel& model_;
     Services services_;
     QSplitter* splitter_ = nullptr;
@@ -161,11 +164,10 @@ struct MainContent {
 
 // Fills `window`: the content view in its content slot, the toolbar, the
 // quick-search overlay; keeps the window title in step; answers every
-// `defaultsChanged` of `defaults` (may be null) with
+// `defaultsChanged` of the context's `defaultsChanges` (may be null) with
 // `AppModel::syncFromDefaults()`; and runs `applyAppearance()` then
 // `refreshFullDiskAccess()` once per showing of the window, queued after the
-// show. `model` must outlive the window. GUI thread.
-MainContent installMainContent(MainWindow& window, AppModel& model, ContentView::Services services,
-                               DefaultsChanges* defaults);
+// show. `context` and its model must outlive the window. GUI thread.
+MainContent installMainContent(MainWindow& window, AppContext& context, ContentView::Services services);
 
 }  // namespace tarnwick

@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "Tarnwick/Models/AppModel.h"
-#include "Tarnwick/Models/Utf8Text.h"
+#include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/SegmentedControl.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"

@@ -4,7 +4,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "Tarnwick/Models/Utf8Text.h"
+#include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Components/EmptyStateView.h"
 #include "Tarnwick/Views/Shell/SidebarView.h"
@@ -25,7 +25,7 @@ QWidget* centred(QWidget* page, std::string_view symbol, const QString& title) {
 
 // The empty state shown for a screen that is not built yet.
 PageFactory placeholderPage(WorkspaceTab tab) {
-    return [tab](AppModel&, QWidget* parent) -> QWidget* {
+    return [tab](AppContext&, QWidget* parent) -> QWidget* {
         return centred(new QWidget(parent), symbolName(tab), utf8Text(title(tab)));
     };
 }
@@ -55,9 +55,9 @@ WorkspacePages WorkspacePages::standard() {
     for (const CaseInfo<WorkspaceTab>& info : caseTable<WorkspaceTab>()) {
         table.pages[static_cast<std::size_t>(info.value)] = placeholderPage(info.value);
     }
-    table.quickSearch = [](AppModel&, QWidget* parent) -> QWidget* { return new PanelPlaceholder(parent); };
-    table.sidebar = [](AppModel* model, QWidget* parent) -> QWidget* {
-        return new SidebarView(model, parent);
+    table.quickSearch = [](AppContext&, QWidget* parent) -> QWidget* { return new PanelPlaceholder(parent); };
+    table.sidebar = [](AppContext& context, QWidget* parent) -> QWidget* {
+        return new SidebarView(context.model, parent);
     };
     return table;
 }

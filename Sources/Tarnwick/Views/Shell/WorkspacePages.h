@@ -10,19 +10,20 @@
 #include <array>
 #include <functional>
 
+#include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/ModelTypes.h"
 
 namespace tarnwick {
 
-class AppModel;
-
 // Makes one screen as a child of `parent`. A page is made the first time its
 // tab is shown and kept for the window's life. It reads its inputs (scan
-// result, scan root, size mode, its screen model) from `model` and follows
-// the model's change signals, never a copy taken when it was made; being
+// result, scan root, size mode, its screen model through
+// `context.model->screens()`) from the application model and follows the
+// model's change signals, never a copy taken when it was made, and reaches
+// files, dialogs and the desktop only through `context`; being
 // hidden (another tab, or the window closed) counts as leaving the screen,
 // so work tied to a shown screen stops in its hide event. GUI thread.
-using PageFactory = std::function<QWidget*(AppModel& model, QWidget* parent)>;
+using PageFactory = std::function<QWidget*(AppContext& context, QWidget* parent)>;
 
 // The factories of the main window's screens.
 struct WorkspacePages {
@@ -33,7 +34,7 @@ struct WorkspacePages {
     // itself and shows a found node with `AppModel::revealInApp`.
     PageFactory quickSearch;
     // The sidebar (the left column): `SidebarView`.
-    std::function<QWidget*(AppModel* model, QWidget* parent)> sidebar;
+    PageFactory sidebar;
 
     // The factory of `tab`.
     const PageFactory& page(WorkspaceTab tab) const { return pages[static_cast<std::size_t>(tab)]; }

@@ -1,4 +1,4 @@
-#include "Tarnwick/Models/FileURL.h"
+#include "Tarnwick/Support/FileURL.h"
 
 namespace tarnwick {
 

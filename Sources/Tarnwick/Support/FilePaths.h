@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Tarnwick/Models/FileURL.h"
+#include "Tarnwick/Support/FileURL.h"
 
 namespace tarnwick {
 

@@ -1,0 +1,62 @@
+#include "Tarnwick/Models/ScreenModels.h"
+
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/ApplicationsModel.h"
+#include "Tarnwick/Models/DuplicatesModel.h"
+#include "Tarnwick/Models/SnapshotsModel.h"
+#include "Tarnwick/Models/SpaceSaversModel.h"
+#include "Tarnwick/Models/SystemMonitorModel.h"
+
+namespace tarnwick {
+
+ScreenModels::ScreenModels(AppModel& app, ScreenModelFactories factories)
+    : app_(app), factories_(std::move(factories)) {}
+
+ScreenModelFactories ScreenModels::standardFactories() {
+    ScreenModelFactories table;
+    table[index(WorkspaceTab::spaceSavers)] = [](AppModel& app) -> ScreenModel* {
+        return new SpaceSaversModel(AppSettings(app.services().settingsStore, true));
+    };
+    table[index(WorkspaceTab::duplicates)] = [](AppModel&) -> ScreenModel* { return new DuplicatesModel; };
+    table[index(WorkspaceTab::applications)] = [](AppModel&) -> ScreenModel* { return new ApplicationsModel; };
+    table[index(WorkspaceTab::snapshots)] = [](AppModel& app) -> ScreenModel* {
+        auto* model = new SnapshotsModel(app.services().snapshotsDirectory);
+        model->setSizeMode(app.sizeMode());
+        // Every assignment of the size mode reaches the comparison, changed or not.
+        QObject::connect(&app, &AppModel::sizeModeAssigned, model, &SnapshotsModel::setSizeMode);
+        return model;
+    };
+    table[index(WorkspaceTab::monitor)] = [](AppModel&) -> ScreenModel* { return new SystemMonitor; };
+    return table;
+}
+
+void ScreenModels::setFactory(WorkspaceTab tab, ScreenModelFactory factory) {
+    factories_[index(tab)] = std::move(factory);
+}
+
+void ScreenModels::install(WorkspaceTab tab, ScreenModel* model) {
+    if (model != nullptr) model->setParent(&app_);
+    models_[index(tab)] = model;
+}
+
+ScreenModel* ScreenModels::model(WorkspaceTab tab) {
+    QPointer<ScreenModel>& slot = models_[index(tab)];
+    if (!slot) {
+        const ScreenModelFactory& make = factories_[index(tab)];
+        if (!make) return nullptr;
+        install(tab, make(app_));
+    }
+    return slot;
+}
+
+ScreenModel* ScreenModels::existing(WorkspaceTab tab) const { return models_[index(tab)]; }
+
+void ScreenModels::stopWork(StopReason reason) {
+    // A copy: a model's stop may make or drop another model.
+    const auto models = models_;
+    for (const QPointer<ScreenModel>& model : models) {
+        if (model) model->stopWork(reason);
+    }
+}
+
+}  // namespace tarnwick
