@@ -17,6 +17,7 @@
 #include "Tarnwick/Services/DiskAlertService.h"
 #include "Tarnwick/Services/FileChanges.h"
 #include "Tarnwick/Services/Notifier.h"
+#include "Tarnwick/Services/SettingsWriteReports.h"
 #include "TarnwickCore/Platform/UserHome.h"
 
 namespace tarnwick {
@@ -95,7 +96,10 @@ AppModel::AppModel(Services services, QObject* parent)
     highlightIndex_ = std::make_unique<HighlightIndex>();
     diskAlerts_ = std::make_unique<DiskAlertService>(*services_.notifier);
     // 2. The history store and the volume provider are in `services_`.
-    // 3.
+    // 3. A settings write that fails is told once in the banner (a child
+    // of the model).
+    new SettingsWriteReports(
+        services_.settingsStore, [this](const std::string& message) { setBanner(message); }, this);
     loadSettings();
     // 4.
     highlightIndex_->update(enabledFilters_);

@@ -45,19 +45,26 @@ void ask(const std::shared_ptr<Presenter>& presenter, const Confirmation& confir
 struct Screening {
     std::vector<std::pair<FileURL, std::string>> refusals;
     std::vector<FileURL> remaining;
+    // The path of each remaining item as graded, which the move acts on.
+    std::vector<std::string> movedPaths;
     TrashPlan plan;
 };
 
 Screening screen(const std::vector<FileURL>& urls, const PolicyContext& context) {
     Screening screening;
-    for (const FileURL& url : urls) {
-        PolicyGrade grade = CriticalPathPolicy::evaluate(url.path, context);
-        if (grade.refused) {
-            screening.refusals.emplace_back(url, grade.reason.value_or(""));
-        } else if (const auto* rule = CriticalPathPolicy::protectedApplicationMatch(url.path, context.home)) {
+    std::vector<std::string> movedPaths;
+    for (const FileURL& url : urls) movedPaths.push_back(CriticalPathPolicy::pathAsMoved(url.path, context));
+    const std::vector<PolicyGrade> grades = CriticalPathPolicy::evaluateAll(movedPaths, context);
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        const FileURL& url = urls[i];
+        const std::string& moved = movedPaths[i];
+        if (grades[i].refused) {
+            screening.refusals.emplace_back(url, grades[i].reason.value_or(""));
+        } else if (const auto* rule = CriticalPathPolicy::protectedApplicationMatch(moved, context.home)) {
             screening.refusals.emplace_back(url, rule->reason);
         } else {
             screening.remaining.push_back(url);
+            screening.movedPaths.push_back(moved);
         }
     }
     screening.plan = trashPlan(screening.remaining, context);
@@ -101,14 +108,14 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
     auto presenter = services_.presenter;
     auto makeService = services_.trashService;
     auto finish = std::make_shared<std::function<void(TrashResult)>>(std::move(done));
-    PolicyContext context{services_.home, {}};
+    const std::string home = services_.home;
     const std::string mountInfo = services_.mountInfoPath;
 
-    auto move = [makeService, finish](std::vector<FileURL> remaining,
+    // The move acts on the paths as they were graded.
+    auto move = [makeService, finish](std::vector<FileURL> remaining, std::vector<std::string> paths,
                                       std::vector<std::pair<FileURL, std::string>> refusals) {
         runInBackground([makeService, finish, remaining = std::move(remaining),
-                         refusals = std::move(refusals)]() mutable {
-            std::vector<std::string> paths = pathsOf(remaining);
+                         paths = std::move(paths), refusals = std::move(refusals)]() mutable {
             std::vector<TrashOutcome> outcomes = makeService().moveToTrash(paths);
             TrashResult result;
             result.failed = std::move(refusals);
@@ -128,9 +135,10 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
         });
     };
 
-    runInBackground([unique = std::move(unique), context, mountInfo, confirm, presenter, finish,
+    runInBackground([unique = std::move(unique), home, mountInfo, confirm, presenter, finish,
                      move]() mutable {
-        context.mountPoints = PolicyContext::readMountPoints(mountInfo);
+        const PolicyContext context =
+            PolicyContext::forUser(home, PolicyContext::readMountPoints(mountInfo));
         Screening screening = screen(unique, context);
         postToGuiThread([screening = std::move(screening), confirm, presenter, finish, move]() mutable {
             if (screening.remaining.empty()) {
@@ -138,19 +146,19 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
                 return;
             }
             if (!confirm && !screening.plan.hasCritical()) {
-                move(std::move(screening.remaining), std::move(screening.refusals));
+                move(std::move(screening.remaining), std::move(screening.movedPaths),
+                     std::move(screening.refusals));
                 return;
             }
             Confirmation question = trashConfirmation(screening.remaining, screening.plan);
-            auto remaining = std::make_shared<std::vector<FileURL>>(std::move(screening.remaining));
-            auto refusals = std::make_shared<std::vector<std::pair<FileURL, std::string>>>(
-                std::move(screening.refusals));
-            ask(presenter, question, [finish, move, remaining, refusals](bool accepted) {
+            auto held = std::make_shared<Screening>(std::move(screening));
+            ask(presenter, question, [finish, move, held](bool accepted) {
                 if (!accepted) {
-                    (*finish)(TrashResult{{}, std::move(*refusals), true, std::nullopt});
+                    (*finish)(TrashResult{{}, std::move(held->refusals), true, std::nullopt});
                     return;
                 }
-                move(std::move(*remaining), std::move(*refusals));
+                move(std::move(held->remaining), std::move(held->movedPaths),
+                     std::move(held->refusals));
             });
         });
     });

@@ -67,10 +67,12 @@ class FileActions {
     // --- The Trash -------------------------------------------------------------
 
     // Moves the items to the Trash: drops repeated paths, refuses protected
-    // applications and critical system locations (into `failed`, without an
-    // alert), grades the rest, asks when `confirm` or any item is not safe,
-    // moves them in order, and posts the files-changed signal when something
-    // moved. `done` runs exactly once, later, on the GUI thread; `succeeded`
+    // applications, critical system locations and the home folder (into
+    // `failed`, without an alert), grades the rest, asks when `confirm` or any
+    // item is not safe, moves them in order, and posts the files-changed
+    // signal when something moved. Each item is graded and moved as the same
+    // path: its folder resolved (symbolic links followed) when the request
+    // is screened, its last name as written. `done` runs exactly once, later, on the GUI thread; `succeeded`
     // holds the URLs as passed. Returns at once; GUI thread.
     void moveToTrash(std::vector<FileURL> urls, bool confirm, std::function<void(TrashResult)> done);
     // Asks, counts the Trash items, then empties the Trash (bounded by

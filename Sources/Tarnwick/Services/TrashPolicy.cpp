@@ -6,6 +6,10 @@
 #include <unordered_set>
 
 #include "TarnwickCore/Platform/Mounts.h"
+#include "TarnwickCore/Platform/TrashFolders.h"
+#include "TarnwickCore/Platform/UserDirectories.h"
+#include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Reclaim/UninstallPlan.h"
 #include "TarnwickCore/Support/Utf8.h"
 
@@ -17,33 +21,28 @@ constexpr std::array<std::string_view, 4> kExactBlocked = {"/", "/Applications",
 
 // The described system roots, then the Linux folders below which items are
 // graded as the described system folders are.
-constexpr std::array<std::string_view, 16> kBlockedPrefixes = {
-    "/System", "/bin", "/sbin", "/var", "/private", "/Library", "/etc", "/dev",
-    "/opt",    "/Network", "/boot", "/lib", "/lib64", "/proc", "/run", "/sys"};
+constexpr std::array<std::string_view, 21> kBlockedPrefixes = {
+    "/System", "/bin",  "/sbin", "/var",   "/private", "/Library", "/etc",
+    "/dev",    "/opt",  "/Network", "/boot", "/lib",   "/lib32",   "/lib64",
+    "/libx32", "/root", "/srv",  "/snap",  "/proc",    "/sys",     "/run"};
 
-constexpr std::array<std::string_view, 9> kLibraryExceptions = {
-    "Caches",
-    "Logs",
-    "Saved Application State",
-    "Developer/Xcode/DerivedData",
-    "Developer/Xcode/iOS DeviceSupport",
-    "Developer/Xcode/Products",
-    "Developer/Xcode/UserData/Previews",
-    "Developer/CoreSimulator/Caches",
-    "pnpm/store"};
+// The folders whose direct entries are volumes, as "/Volumes" is.
+constexpr std::array<std::string_view, 4> kVolumeFolders = {"/Volumes", "/media", "/mnt",
+                                                            "/run/media"};
 
-struct PersonalFolder {
-    std::string_view suffix;
-    std::string_view reason;
-};
-constexpr std::array<PersonalFolder, 6> kPersonalFolders = {{
-    {"/Documents", "This is your Documents folder."},
-    {"/Desktop", "This is your Desktop folder."},
-    {"/Pictures/Photos Library.photoslibrary", "This is your Photos library."},
-    {"/Music", "This is your Music folder."},
-    {"/.ssh", "This is your SSH folder."},
-    {"/.gnupg", "This is your GnuPG folder."},
-}};
+// Below the data folder, safe to remove.
+constexpr std::string_view kDataException = "pnpm/store";
+
+// The settings folders that are not XDG variables, under the home folder.
+constexpr std::array<std::string_view, 5> kHomeSettingsFolders = {
+    ".local", ".mozilla", ".thunderbird", ".var/app", "snap"};
+
+constexpr std::string_view kSettingsFolderReason =
+    "This is a folder of your settings and application data.";
+constexpr std::string_view kInsideSettingsReason =
+    "This is inside your settings and application data and may be needed by an app or by the "
+    "system.";
+constexpr std::string_view kOtherHomeReason = "This is another user's home folder.";
 
 constexpr std::array<std::string_view, 12> kLibraryAppFolders = {
     "Application Support", "Containers", "Caches",      "Logs",
@@ -102,6 +101,179 @@ std::set<std::string> PolicyContext::readMountPoints(const std::string& mountInf
     return points;
 }
 
+PolicyContext PolicyContext::forUser(const std::string& home, std::set<std::string> mountPoints,
+                                     Sources sources) {
+    const std::string h = CriticalPathPolicy::normalizedPath(home);
+    auto under = [&](std::string_view rest) { return PathUtil::join(h, rest); };
+    // An XDG variable counts only with an absolute path.
+    auto xdg = [&](const char* name, std::string_view fallback) {
+        std::optional<std::string> value = sources.environment ? sources.environment(name)
+                                                               : platform::environmentValue(name);
+        if (value && !value->empty() && value->front() == '/') {
+            return CriticalPathPolicy::normalizedPath(*value);
+        }
+        return under(fallback);
+    };
+    PolicyContext context;
+    context.home = h;
+    context.mountPoints = std::move(mountPoints);
+    const std::string configHome = xdg("XDG_CONFIG_HOME", ".config");
+    context.dataHome = xdg("XDG_DATA_HOME", ".local/share");
+    context.cacheHome = xdg("XDG_CACHE_HOME", ".cache");
+    context.settingsFolders = {configHome, context.dataHome, xdg("XDG_STATE_HOME", ".local/state")};
+    for (std::string_view folder : kHomeSettingsFolders) {
+        context.settingsFolders.push_back(under(folder));
+    }
+    const std::string userDirs = PathUtil::join(configHome, "user-dirs.dirs");
+    const UserDirectories user =
+        UserDirectories::load(h, sources.fileAt ? sources.fileAt(userDirs) : userDirs);
+    context.personalFolders = {
+        {user.documents.value_or(under("Documents")), "This is your Documents folder."},
+        {user.desktop.value_or(under("Desktop")), "This is your Desktop folder."},
+        {under("Pictures/Photos Library.photoslibrary"), "This is your Photos library."},
+        {user.music.value_or(under("Music")), "This is your Music folder."},
+        {under(".ssh"), "This is your SSH folder."},
+        {under(".gnupg"), "This is your GnuPG folder."},
+    };
+    context.realPath = std::move(sources.realPath);
+    return context;
+}
+
+namespace {
+
+// A folder of the context in the two forms a graded path can meet it: as a
+// move would name it (its folder resolved, its name as written) and with
+// every link resolved (the path of anything inside it).
+struct KnownFolder {
+    std::string asMoved;
+    std::string resolved;
+
+    // `p` is this folder. An unknown (empty) folder matches nothing.
+    bool is(std::string_view p) const {
+        return !asMoved.empty() && (p == asMoved || p == resolved);
+    }
+    // `p` is this folder or lies inside it.
+    bool contains(std::string_view p) const {
+        return !asMoved.empty() && (isAtOrBelow(p, asMoved) || isAtOrBelow(p, resolved));
+    }
+    // `p` lies inside this folder.
+    bool holds(std::string_view p) const { return contains(p) && !is(p); }
+};
+
+std::optional<std::string> resolveWith(const PolicyContext& context, const std::string& path) {
+    return context.realPath ? context.realPath(path) : platform::resolvedPath(path);
+}
+
+KnownFolder known(const PolicyContext& context, std::string_view path) {
+    KnownFolder folder;
+    if (path.empty()) return folder;
+    folder.asMoved = CriticalPathPolicy::pathAsMoved(path, context);
+    folder.resolved = resolveWith(context, std::string(path)).value_or(folder.asMoved);
+    return folder;
+}
+
+// The context's folders in both forms, found once for a whole request.
+class Grader {
+  public:
+    explicit Grader(const PolicyContext& context)
+        : context_(context),
+          home_(known(context, context.home)),
+          dataHome_(known(context, context.dataHome)),
+          cacheHome_(known(context, context.cacheHome)),
+          homes_(known(context, "/home")) {
+        for (const std::string& folder : context.settingsFolders) {
+            settings_.push_back(known(context, folder));
+        }
+        for (const auto& [folder, reason] : context.personalFolders) {
+            personal_.emplace_back(known(context, folder), reason);
+        }
+    }
+
+    PolicyGrade grade(std::string_view path) const {
+        const std::string p = CriticalPathPolicy::pathAsMoved(path, context_);
+        const auto& refused = CriticalPathPolicy::refusedLocations();
+        if (home_.is(p)) return {CleanupSafety::caution, "This is your home folder.", true};
+        if (std::find(refused.begin(), refused.end(), p) != refused.end() ||
+            context_.mountPoints.count(p) != 0) {
+            return {CleanupSafety::caution, criticalLocationReason(p), true};
+        }
+        if (std::find(kExactBlocked.begin(), kExactBlocked.end(), p) != kExactBlocked.end()) {
+            return {CleanupSafety::caution, criticalLocationReason(p)};
+        }
+        for (std::string_view volumes : kVolumeFolders) {
+            if (p == volumes || (startsWith(p, std::string(volumes) + "/") &&
+                                 p.find('/', volumes.size() + 1) == std::string::npos)) {
+                return {CleanupSafety::caution, protectedFolderReason(p)};
+            }
+        }
+        for (std::string_view prefix : kBlockedPrefixes) {
+            if (isAtOrBelow(p, prefix)) return {CleanupSafety::caution, protectedFolderReason(p)};
+        }
+        if (isAtOrBelow(p, "/usr")) return {CleanupSafety::caution, protectedFolderReason(p)};
+        if (auto grade = settingsGrade(p)) return *grade;
+        for (const auto& [folder, reason] : personal_) {
+            if (folder.is(p)) return {CleanupSafety::reviewNeeded, reason};
+        }
+        if (isInAnotherHome(p)) return {CleanupSafety::caution, std::string(kOtherHomeReason)};
+        return {};
+    }
+
+  private:
+    // The grade of the settings and application data, when `p` is one of
+    // their folders or lies inside one.
+    std::optional<PolicyGrade> settingsGrade(const std::string& p) const {
+        if (cacheHome_.contains(p)) return std::nullopt;
+        for (const KnownFolder& folder : settings_) {
+            // A folder of the home folder that holds one of them (~/.var) is
+            // as much a settings folder as the one it holds.
+            if (folder.is(p) || (home_.holds(p) && holdsFolder(p, folder))) {
+                return PolicyGrade{CleanupSafety::caution, std::string(kSettingsFolderReason)};
+            }
+        }
+        for (const KnownFolder& folder : settings_) {
+            if (!folder.holds(p)) continue;
+            for (const std::string& data : {dataHome_.asMoved, dataHome_.resolved}) {
+                if (isAtOrBelow(p, PathUtil::join(data, kDataException))) return PolicyGrade{};
+            }
+            return PolicyGrade{CleanupSafety::caution, std::string(kInsideSettingsReason)};
+        }
+        return std::nullopt;
+    }
+
+    // Whether the folder `p` holds `folder` (in either of its forms).
+    static bool holdsFolder(const std::string& p, const KnownFolder& folder) {
+        if (folder.asMoved.empty()) return false;
+        return (folder.asMoved != p && isAtOrBelow(folder.asMoved, p)) ||
+               (folder.resolved != p && isAtOrBelow(folder.resolved, p));
+    }
+
+    // Whether `p` is a folder directly in /home other than the user's own
+    // home folder, or lies inside one.
+    bool isInAnotherHome(const std::string& p) const {
+        if (home_.contains(p)) return false;
+        for (const std::string& homes : {homes_.asMoved, homes_.resolved, std::string("/home")}) {
+            if (!startsWith(p, homes + "/")) continue;
+            const std::string_view name = firstComponent(std::string_view(p).substr(homes.size()));
+            if (name.empty()) continue;
+            const std::string folder = homes + "/" + std::string(name);
+            // The user's own home, or a folder that holds it, is not another's.
+            if (home_.contains(folder) || holdsFolder(folder, home_)) continue;
+            return true;
+        }
+        return false;
+    }
+
+    const PolicyContext& context_;
+    KnownFolder home_;
+    KnownFolder dataHome_;
+    KnownFolder cacheHome_;
+    KnownFolder homes_;
+    std::vector<KnownFolder> settings_;
+    std::vector<std::pair<KnownFolder, std::string>> personal_;
+};
+
+}  // namespace
+
 namespace CriticalPathPolicy {
 
 std::string normalizedPath(std::string_view path) {
@@ -117,44 +289,25 @@ const std::vector<std::string>& refusedLocations() {
     return locations;
 }
 
+std::string pathAsMoved(std::string_view path, const PolicyContext& context) {
+    const std::string text(path);
+    if (auto moved = platform::trashItemPath(text, context.realPath)) {
+        return normalizedPath(*moved);
+    }
+    return normalizedPath(path);
+}
+
 PolicyGrade evaluate(std::string_view path, const PolicyContext& context) {
-    const std::string p = normalizedPath(path);
-    const std::string& h = context.home;
-    const auto& refused = refusedLocations();
-    if (std::find(refused.begin(), refused.end(), p) != refused.end() ||
-        context.mountPoints.count(p) != 0) {
-        return {CleanupSafety::caution, criticalLocationReason(p), true};
-    }
-    if (p == h) return {CleanupSafety::caution, "This is your home folder."};
-    if (std::find(kExactBlocked.begin(), kExactBlocked.end(), p) != kExactBlocked.end()) {
-        return {CleanupSafety::caution, criticalLocationReason(p)};
-    }
-    if (p == "/Volumes" ||
-        (startsWith(p, "/Volumes/") && p.size() > 9 && p.find('/', 9) == std::string::npos)) {
-        return {CleanupSafety::caution, protectedFolderReason(p)};
-    }
-    for (std::string_view prefix : kBlockedPrefixes) {
-        if (isAtOrBelow(p, prefix)) return {CleanupSafety::caution, protectedFolderReason(p)};
-    }
-    if (p == "/usr" || (startsWith(p, "/usr/") && !startsWith(p, "/usr/local"))) {
-        return {CleanupSafety::caution, protectedFolderReason(p)};
-    }
-    const std::string library = h + "/Library";
-    if (p == library) return {CleanupSafety::caution, "This is your Library folder."};
-    if (startsWith(p, library + "/")) {
-        std::string_view rest = std::string_view(p).substr(library.size() + 1);
-        for (std::string_view exception : kLibraryExceptions) {
-            if (isAtOrBelow(rest, exception)) return {};
-        }
-        return {CleanupSafety::caution,
-                "This is inside your Library folder and may be needed by an app or by Linux."};
-    }
-    for (const PersonalFolder& folder : kPersonalFolders) {
-        if (p == h + std::string(folder.suffix)) {
-            return {CleanupSafety::reviewNeeded, std::string(folder.reason)};
-        }
-    }
-    return {};
+    return Grader(context).grade(path);
+}
+
+std::vector<PolicyGrade> evaluateAll(const std::vector<std::string>& paths,
+                                     const PolicyContext& context) {
+    const Grader grader(context);
+    std::vector<PolicyGrade> grades;
+    grades.reserve(paths.size());
+    for (const std::string& path : paths) grades.push_back(grader.grade(path));
+    return grades;
 }
 
 std::optional<std::string> enclosingAppBundlePath(std::string_view path) {
@@ -224,16 +377,19 @@ bool TrashPlan::hasCritical() const {
 
 TrashPlan trashPlan(const std::vector<FileURL>& urls, const PolicyContext& context,
                     const SQLiteSidecarFiles::ExistenceTest& exists) {
-    std::set<std::string> requested;
-    for (const FileURL& url : urls) requested.insert(SQLiteSidecarFiles::standardizedPath(url.path));
+    // Each item as the move will act on it.
+    std::vector<std::string> moved;
+    moved.reserve(urls.size());
+    for (const FileURL& url : urls) moved.push_back(CriticalPathPolicy::pathAsMoved(url.path, context));
+    const std::set<std::string> requested(moved.begin(), moved.end());
     const std::set<std::string> incomplete = SQLiteSidecarFiles::incompleteFamilyPaths(requested, exists);
+    const Grader grader(context);
     TrashPlan plan;
     plan.items.reserve(urls.size());
-    for (const FileURL& url : urls) {
-        PolicyGrade grade = CriticalPathPolicy::evaluate(url.path, context);
-        TrashPlanItem item{url, grade.safety, grade.reason};
-        if (item.safety == CleanupSafety::safe &&
-            incomplete.count(SQLiteSidecarFiles::standardizedPath(url.path)) != 0) {
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        PolicyGrade grade = grader.grade(moved[i]);
+        TrashPlanItem item{urls[i], grade.safety, grade.reason};
+        if (item.safety == CleanupSafety::safe && incomplete.count(moved[i]) != 0) {
             item.safety = CleanupSafety::reviewNeeded;
             item.reason = std::string(SQLiteSidecarFiles::reviewReason);
         }

@@ -14,6 +14,7 @@
 #include <set>
 #include <utility>
 
+#include "TarnwickCore/Platform/Mounts.h"
 #include "TarnwickCore/Platform/SystemError.h"
 #include "TarnwickCore/Platform/UniqueFd.h"
 #include "TarnwickCore/Support/PathUtil.h"
@@ -99,6 +100,44 @@ std::optional<std::string> TrashSystem::realPath(const std::string& path) {
     ::free(resolved);
     return result;
 }
+
+// A later mount covers an earlier one at the same place, so among equal mount
+// points the latest line wins.
+std::optional<std::uint64_t> mountIdFromMountTable(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::string path(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(link, path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path[0] != '/') {
+        if (length >= 0) errno = ENAMETOOLONG;
+        return std::nullopt;
+    }
+    path.resize(static_cast<std::size_t>(length));
+    const std::vector<MountEntry> mounts = readMountInfo("/proc/self/mountinfo");
+    std::optional<std::uint64_t> found;
+    std::size_t foundLength = 0;
+    for (const MountEntry& mount : mounts) {
+        if (!PathUtil::isAtOrUnder(path, mount.mountPoint)) continue;
+        const std::size_t length = PathUtil::normalizedPathKey(mount.mountPoint).size();
+        if (!found || length >= foundLength) {
+            found = mount.mountID;
+            foundLength = length;
+        }
+    }
+    if (!found) errno = mounts.empty() ? ENOENT : EINVAL;
+    return found;
+}
+
+std::optional<std::uint64_t> TrashSystem::mountId(int fd) {
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID,
+                &status) == 0 &&
+        (status.stx_mask & STATX_MNT_ID) != 0) {
+        return static_cast<std::uint64_t>(status.stx_mnt_id);
+    }
+    return mountIdFromMountTable(fd);
+}
+
 uid_t TrashSystem::userId() {
     return ::getuid();
 }
@@ -441,19 +480,44 @@ Result<std::string, std::string> reserveAndMove(TrashSystem& system, const OpenT
 
 }  // namespace
 
-Result<std::string, std::string> moveToTrash(const std::string& requestedPath,
-                                             const std::string& homeTrash, TrashSystem& system) {
+namespace {
+
+// The path of an item to move (a trailing "/" dropped) and its last name;
+// absent for a path that names nothing movable.
+std::optional<std::pair<std::string, std::string>> itemParts(const std::string& requestedPath) {
     // The system would read such a path only up to its first NUL byte, which
     // names another item.
-    if (requestedPath.find('\0') != std::string::npos) {
-        return failure("This item cannot be moved to the Trash.");
-    }
+    if (requestedPath.find('\0') != std::string::npos) return std::nullopt;
     std::string path = requestedPath;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const std::string name = PathUtil::lastComponent(path);
+    std::string name = PathUtil::lastComponent(path);
     if (path.empty() || path == "/" || name.empty() || name == "." || name == "..") {
-        return failure("This item cannot be moved to the Trash.");
+        return std::nullopt;
     }
+    return std::pair{std::move(path), std::move(name)};
+}
+
+}  // namespace
+
+std::optional<std::string> trashItemPath(
+    const std::string& path,
+    const std::function<std::optional<std::string>(const std::string&)>& realPath) {
+    const auto parts = itemParts(path);
+    if (!parts) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    const auto folder = realPath ? realPath(folderOf(parts->first))
+                                 : TrashSystem::real().realPath(folderOf(parts->first));
+    if (!folder) return std::nullopt;
+    return PathUtil::join(*folder, parts->second);
+}
+
+Result<std::string, std::string> moveToTrash(const std::string& requestedPath,
+                                             const std::string& homeTrash, TrashSystem& system) {
+    const auto parts = itemParts(requestedPath);
+    if (!parts) return failure("This item cannot be moved to the Trash.");
+    const auto& [path, name] = *parts;
 
     struct stat item {};
     if (system.lstat(path, &item) != 0) return fail(errorText(errno));
@@ -495,9 +559,16 @@ namespace {
 
 class Emptier {
   public:
+    // `device` and `mount` are those of the trash folder: nothing on another
+    // device or mount is entered.
     Emptier(TrashSystem& system, std::chrono::steady_clock::time_point deadline, dev_t device,
-            uid_t uid, EmptyFolderReport& report)
-        : system_(system), deadline_(deadline), device_(device), uid_(uid), report_(report) {}
+            std::uint64_t mount, uid_t uid, EmptyFolderReport& report)
+        : system_(system),
+          deadline_(deadline),
+          device_(device),
+          mount_(mount),
+          uid_(uid),
+          report_(report) {}
 
     bool expired() {
         if (std::chrono::steady_clock::now() < deadline_) return false;
@@ -533,6 +604,10 @@ class Emptier {
             struct stat own {};
             if (system_.fstat(fd.get(), &own) != 0) return failed(path, errno);
             if (own.st_dev != device_) return refusedOtherFileSystem(path);
+            // A bind mount of a folder of the same file system has the same
+            // device: only the mount tells it apart. Its content lies
+            // outside the Trash, so it is never entered.
+            if (!onTrashMount(fd.get(), path)) return false;
             // A folder the user owns but may not write into is opened up, or
             // its entries could not be removed.
             if (own.st_uid == uid_ && (own.st_mode & S_IRWXU) != S_IRWXU) {
@@ -596,6 +671,19 @@ class Emptier {
         return gone;
     }
 
+    // Whether the open folder `fd` (shown as `path`) lies on the trash
+    // folder's mount; when it does not, or that cannot be told, the folder
+    // is reported and must not be entered.
+    bool onTrashMount(int fd, const std::string& path) {
+        const std::optional<std::uint64_t> mount = system_.mountId(fd);
+        if (!mount) return failed(path, errno);
+        if (*mount != mount_) {
+            report_.failures.push_back(path + ": it is a mount point and was not entered");
+            return false;
+        }
+        return true;
+    }
+
   private:
     bool unlink(int dirFd, const std::string& name, int flags, const std::string& shownPath) {
         if (system_.unlinkAt(dirFd, name, flags) == 0 || errno == ENOENT) return true;
@@ -613,6 +701,7 @@ class Emptier {
     TrashSystem& system_;
     std::chrono::steady_clock::time_point deadline_;
     dev_t device_;
+    std::uint64_t mount_;
     uid_t uid_;
     EmptyFolderReport& report_;
 };
@@ -644,6 +733,11 @@ EmptyFolderReport emptyTrashFolder(const std::string& trashFolder,
         report.failures.push_back(trashFolder + ": " + *reason);
         return report;
     }
+    const std::optional<std::uint64_t> mount = system.mountId(trash.get());
+    if (!mount) {
+        report.failures.push_back(trashFolder + ": " + errorText(errno));
+        return report;
+    }
 
     const std::string filesPath = trashFolder + "/files";
     const std::string infoPath = trashFolder + "/info";
@@ -652,7 +746,12 @@ EmptyFolderReport emptyTrashFolder(const std::string& trashFolder,
     const int filesError = files.valid() ? 0 : errno;
     UniqueFd infoFolder(system.openAt(trash.get(), "info", kFolderFlags, 0));
     const int infoError = infoFolder.valid() ? 0 : errno;
-    Emptier emptier(system, deadline, info.st_dev, uid, report);
+    Emptier emptier(system, deadline, info.st_dev, *mount, uid, report);
+    // A files/ or info/ mounted from elsewhere holds nothing of this Trash.
+    if (files.valid() && !emptier.onTrashMount(files.get(), filesPath)) files.reset();
+    if (infoFolder.valid() && !emptier.onTrashMount(infoFolder.get(), infoPath)) {
+        infoFolder.reset();
+    }
 
     // Whether the items of files/ are known: only then can a .trashinfo be
     // told to have lost its item. A missing files/ holds no items.

@@ -17,7 +17,9 @@
 //
 // Emptying deletes only entries inside `files/` and `info/` and the
 // `directorysizes` cache, works relative to open folder descriptors, never
-// follows a symbolic link and never descends onto another file system.
+// follows a symbolic link and never descends into another mount: a folder on
+// another device, or a mount point of the same file system (a bind mount of a
+// folder outside the Trash), is left as it is and reported.
 //
 // Every system call goes through `TrashSystem`, so tests can inject failures.
 #pragma once
@@ -27,7 +29,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +71,13 @@ class TrashSystem {
     virtual std::optional<std::vector<std::string>> listAt(int dirFd);
     // realpath(3); absent with errno set on failure.
     virtual std::optional<std::string> realPath(const std::string& path);
+    // The id of the mount that holds the open file `fd`: statx's mount id
+    // (STATX_MNT_ID); on a kernel without it, the id of the line of
+    // /proc/self/mountinfo whose mount point is the nearest one above the
+    // descriptor's path (the latest such line for stacked mounts). Two
+    // items are on the same mount exactly when their ids are equal. Absent
+    // with errno set when neither source answers.
+    virtual std::optional<std::uint64_t> mountId(int fd);
     // The real user id of the process.
     virtual uid_t userId();
     // The current time, for the deletion date.
@@ -75,6 +86,14 @@ class TrashSystem {
     // The real system calls.
     static TrashSystem& real();
 };
+
+// The id of the mount that holds the open file `fd` by the mount table (the
+// fallback of `TrashSystem::mountId` on kernels whose statx gives no mount
+// id): the id of the line of /proc/self/mountinfo whose mount point is the
+// nearest one above the descriptor's path, the latest line winning among
+// equal mount points. Absent with errno set when the path or the table
+// cannot be read. Any thread.
+[[nodiscard]] std::optional<std::uint64_t> mountIdFromMountTable(int fd);
 
 // The home trash folder: `$XDG_DATA_HOME/Trash` when that variable holds an
 // absolute path, else `home` + "/.local/share/Trash". Reads the environment;
@@ -102,6 +121,17 @@ class TrashSystem {
     const std::string& path, const std::string& homeTrash,
     TrashSystem& system = TrashSystem::real());
 
+// The path of the item that `moveToTrash(path)` acts on: the folder part of
+// `path` with every symbolic link resolved by `realPath` (empty: realpath(3)),
+// joined with the last name as written, so a link itself is the link and
+// never its target (a trailing "/" is ignored). Absent, with errno set, when
+// `path` names nothing that can be moved ("/", an empty path, a last name
+// "." or "..", a NUL byte) or its folder cannot be resolved. Graders of a
+// Trash request grade this path, and hand it to the move. Any thread.
+[[nodiscard]] std::optional<std::string> trashItemPath(
+    const std::string& path,
+    const std::function<std::optional<std::string>(const std::string&)>& realPath = {});
+
 // The percent-encoded form of a path for a `.trashinfo` `Path=` line: bytes
 // other than ASCII letters, digits, "-", "_", ".", "~" and "/" become "%XX"
 // (upper-case hex), so control characters, newlines, "%" and non-UTF-8
@@ -127,7 +157,10 @@ struct EmptyFolderReport {
 // item is known to be gone, so every item that stays can still be restored.
 // A trash folder that is a link, not a folder or not owned by the
 // user is not touched (one failure). A folder inside that lies on another
-// file system is not entered. Stops before the next removal once `deadline`
+// file system or is a mount point is not entered, and is not removed (one
+// failure each, "<path>: it lies on another file system and was not entered"
+// or "<path>: it is a mount point and was not entered"); a `files/` or
+// `info/` that is a mount point is not emptied (one failure). Stops before the next removal once `deadline`
 // has passed. Blocks the calling thread; any thread.
 [[nodiscard]] EmptyFolderReport emptyTrashFolder(const std::string& trashFolder,
                                                  std::chrono::steady_clock::time_point deadline,

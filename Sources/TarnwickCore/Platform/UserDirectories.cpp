@@ -65,6 +65,7 @@ UserDirectories UserDirectories::load(const std::string& home, const std::string
         {"XDG_DOWNLOAD_DIR", &UserDirectories::downloads},
         {"XDG_DOCUMENTS_DIR", &UserDirectories::documents},
         {"XDG_PICTURES_DIR", &UserDirectories::pictures},
+        {"XDG_MUSIC_DIR", &UserDirectories::music},
     };
 
     if (!userDirsFile.empty()) {
@@ -92,6 +93,7 @@ UserDirectories UserDirectories::load(const std::string& home, const std::string
         {&UserDirectories::downloads, "/Downloads"},
         {&UserDirectories::documents, "/Documents"},
         {&UserDirectories::pictures, "/Pictures"},
+        {&UserDirectories::music, "/Music"},
     };
     for (const auto& [member, suffix] : fallbacks) {
         if (!(dirs.*member) && dirs.home)

@@ -1,4 +1,5 @@
-// The user's standard folders: home, Desktop, Downloads, Documents, Pictures.
+// The user's standard folders: home, Desktop, Downloads, Documents, Pictures,
+// Music.
 //
 // Provides `UserDirectories`, read from the XDG user-directories file
 // ($XDG_CONFIG_HOME/user-dirs.dirs, by default ~/.config/user-dirs.dirs)
@@ -21,6 +22,7 @@ class UserDirectories {
     std::optional<std::string> downloads;
     std::optional<std::string> documents;
     std::optional<std::string> pictures;
+    std::optional<std::string> music;
 
     // Reads the user-directories file at `userDirsFile` (shell-style lines
     // such as XDG_DESKTOP_DIR="$HOME/Desktop"; comments and unknown keys are
@@ -28,9 +30,9 @@ class UserDirectories {
     // then stands under `home`, or an absolute path; any other value, and a
     // "$HOME" value while the home folder is unknown, is ignored; trailing
     // "/" characters are dropped). Folders the file does not name fall back
-    // to `home` + "/Desktop", "/Downloads", "/Documents" and "/Pictures". A
-    // missing or unreadable file reads as empty. An empty `home` means the
-    // home folder is unknown.
+    // to `home` + "/Desktop", "/Downloads", "/Documents", "/Pictures" and
+    // "/Music". A missing or unreadable file reads as empty. An empty `home`
+    // means the home folder is unknown.
     static UserDirectories load(const std::string& home, const std::string& userDirsFile);
 
     // The current user's folders: the home folder from $HOME (or, when it is

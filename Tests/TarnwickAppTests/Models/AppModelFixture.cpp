@@ -51,6 +51,7 @@ AppModelFixture::~AppModelFixture() {
 }
 
 std::string AppModelFixture::settingsPath() const {
+    if (!settingsFile.empty()) return settingsFile;
     return QFile::encodeName(QDir(testHome()).filePath(QStringLiteral("settings.json"))).toStdString();
 }
 

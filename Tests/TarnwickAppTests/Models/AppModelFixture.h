@@ -118,11 +118,13 @@ class AppModelFixture : public ::testing::Test {
     // Spins the event loop briefly, letting queued calls and pool work land.
     void settle() { QTest::qWait(50); }
 
-    // The store's path and a store over it.
+    // The store's path (`settingsFile` when set, else settings.json in the
+    // test home) and a store over it.
     std::string settingsPath() const;
     std::shared_ptr<SettingsStore> store();
     int writes() const { return writes_; }
 
+    std::string settingsFile;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<MemoryHistory> history = std::make_shared<MemoryHistory>();
     std::atomic<int> volumeReads{0};

@@ -1,6 +1,8 @@
 // AppModel: construction, the settings mirrors, the follow-up work after file
 // changes and monitor readings, Full Disk Access, and stopping the work.
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -232,6 +234,22 @@ TEST_F(AppModelFollowUp, FullDiskAccessTransitionsWarnOnceAfterARevocation) {
         m.refreshFullDiskAccess();
         EXPECT_FALSE(m.banner());
     }
+}
+
+TEST_F(AppModelFollowUp, ASettingsWriteThatFailsIsToldInTheBanner) {
+    // A regular file where the settings folder should be: every write fails,
+    // whoever runs the test.
+    const std::string blocked =
+        QFile::encodeName(QDir(testHome()).filePath(QStringLiteral("blocked"))).toStdString();
+    QFile file(QFile::decodeName(QByteArray::fromStdString(blocked)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    settingsFile = blocked + "/Tarnwick/settings.json";
+    AppModel& m = makeModel();  // writes every setting back
+
+    ASSERT_TRUE(waitFor([&] { return m.banner().has_value(); }));
+    EXPECT_EQ(*m.banner(), "Could not save the settings (Not a directory).");
+    EXPECT_TRUE(store()->lastWriteError().has_value());
 }
 
 // Which screen models exist, and what stopping does to each.

@@ -114,28 +114,61 @@ TEST(TrashRoad, RepeatedPathsAreHandledOnce) {
     EXPECT_EQ(road.movedPaths(), (std::vector<std::string>{a}));
 }
 
-TEST(TrashRoad, HomeFolderBringsUpTheWarningEvenWithoutConfirm) {
+TEST(TrashRoad, SettingsFolderBringsUpTheWarningEvenWithoutConfirm) {
     Road road;
+    road.home.mkdir(".mozilla");
     road.presenter->script({1});
     QSignalSpy changes(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles);
-    const std::string name = lastPathComponent(road.home.path());
-    TrashResult result = road.trash({FileURL{road.home.path(), true}, file("/boot")}, false);
+    TrashResult result = road.trash(
+        {FileURL{road.home / ".mozilla", true}, FileURL{road.home.path(), true}, file("/boot")}, false);
     ASSERT_EQ(road.presenter->requests().size(), 1u);
     const auto& request = road.presenter->requests()[0];
     EXPECT_EQ(request.title, "System File Warning");
-    EXPECT_EQ(request.message, QString::fromStdString(name) +
-                                   " \u2014 This is your home folder.\n\nNothing is deleted "
-                                   "permanently. Items go to the Trash.");
+    EXPECT_EQ(request.message,
+              ".mozilla \u2014 This is a folder of your settings and application data.\n\nNothing "
+              "is deleted permanently. Items go to the Trash.");
     EXPECT_EQ(request.buttons, (QStringList{"Delete Anyway", "Cancel"}));
     EXPECT_EQ(request.defaultButton, 0);
     EXPECT_EQ(request.confirmation.destructiveButton, 0);
-    // Declined: cancelled, the refusal kept, nothing moved, no signal.
+    // Declined: cancelled, the refusals kept, nothing moved, no signal.
     EXPECT_TRUE(result.cancelled);
     EXPECT_TRUE(result.succeeded.empty());
-    ASSERT_EQ(result.failed.size(), 1u);
-    EXPECT_EQ(result.failed[0].second, "\"/boot\" is a critical system location.");
+    ASSERT_EQ(result.failed.size(), 2u);
+    EXPECT_EQ(result.failed[0].second, "This is your home folder.");
+    EXPECT_EQ(result.failed[1].second, "\"/boot\" is a critical system location.");
     EXPECT_TRUE(road.movedPaths().empty());
     EXPECT_EQ(changes.count(), 0);
+}
+
+// The move acts on the path that was graded: the folder resolved, the last
+// name as written. What is refused never reaches the Trash, even after
+// "Delete Anyway".
+TEST(TrashRoad, MovesThePathsAsGradedAndNothingCritical) {
+    Road road;
+    road.home.symlink("/", "alias");
+    road.home.write(".mozilla/prefs.js", "p");
+    road.home.symlink(".mozilla", "profile");
+    road.home.write("notes.txt", "n");
+    road.home.symlink("/etc", "etc-link");
+    road.presenter->script({0});
+    const FileURL etc = file(road.home / "alias/etc");
+    const FileURL home = file(road.home.path() + "/alias" + road.home.path());
+    const FileURL prefs = file(road.home / "profile/prefs.js");
+    const FileURL notes = file(road.home / "notes.txt");
+    const FileURL link = file(road.home / "etc-link");
+
+    TrashResult result = road.trash({etc, home, prefs, notes, link}, false);
+
+    ASSERT_EQ(road.presenter->requests().size(), 1u);
+    EXPECT_TRUE(road.presenter->requests()[0].message.startsWith(
+        "prefs.js \u2014 This is inside your settings and application data"));
+    ASSERT_EQ(result.failed.size(), 2u);
+    EXPECT_EQ(result.failed[0], std::make_pair(etc, std::string("\"/etc\" is a critical system location.")));
+    EXPECT_EQ(result.failed[1], std::make_pair(home, std::string("This is your home folder.")));
+    EXPECT_EQ(result.succeeded, (std::vector<FileURL>{prefs, notes, link}));
+    EXPECT_EQ(road.movedPaths(), (std::vector<std::string>{road.home / ".mozilla/prefs.js",
+                                                           road.home / "notes.txt",
+                                                           road.home / "etc-link"}));
 }
 
 TEST(TrashRoad, ProtectedApplicationsAreRefusedWithoutAlert) {

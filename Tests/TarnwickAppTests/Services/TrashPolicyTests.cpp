@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <fstream>
 
 #include "Support/TempDir.h"
@@ -13,7 +15,17 @@ using testing::TempDir;
 
 constexpr const char* kHome = "/home/ann";
 
-PolicyContext context() { return PolicyContext{kHome, {"/", "/mnt/data", "/home/ann/usb"}}; }
+// No environment variable is set.
+std::optional<std::string> noVariable(const char*) { return std::nullopt; }
+
+// Paths that do not exist: every folder is graded as written.
+PolicyContext context() {
+    PolicyContext::Sources sources;
+    sources.environment = noVariable;
+    sources.realPath = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    sources.fileAt = [](const std::string&) { return std::string("/nonexistent/user-dirs.dirs"); };
+    return PolicyContext::forUser(kHome, {"/", "/mnt/data", "/home/ann/usb"}, sources);
+}
 
 struct PolicyCase {
     std::string path;
@@ -24,31 +36,42 @@ struct PolicyCase {
 
 const std::string kSystemFolder = " is inside a protected system folder.";
 const std::string kCritical = " is a critical system location.";
-const std::string kInsideLibrary =
-    "This is inside your Library folder and may be needed by an app or by Linux.";
+const std::string kHomeFolder = "This is your home folder.";
+const std::string kSettingsFolder = "This is a folder of your settings and application data.";
+const std::string kInsideSettings =
+    "This is inside your settings and application data and may be needed by an app or by the "
+    "system.";
+const std::string kOtherHome = "This is another user's home folder.";
+
+void expectGrades(const std::vector<PolicyCase>& cases, const PolicyContext& context) {
+    for (const PolicyCase& item : cases) {
+        SCOPED_TRACE(item.path);
+        PolicyGrade grade = CriticalPathPolicy::evaluate(item.path, context);
+        EXPECT_EQ(grade.safety, item.safety);
+        EXPECT_EQ(grade.reason, item.reason);
+        EXPECT_EQ(grade.refused, item.refused);
+    }
+}
 
 TEST(CriticalPathPolicy, GradesAndRefusesByTable) {
     const std::vector<PolicyCase> cases = {
-        {"/home/ann", CleanupSafety::caution, "This is your home folder."},
-        {"/home/ann/", CleanupSafety::caution, "This is your home folder."},
+        {"/home/ann", CleanupSafety::caution, kHomeFolder, true},
+        {"/home/ann/", CleanupSafety::caution, kHomeFolder, true},
         {"/home/ann/notes.txt", CleanupSafety::safe, std::nullopt},
         {"/Users", CleanupSafety::caution, "\"/Users\"" + kCritical},
         {"/Users/Shared/a.txt", CleanupSafety::safe, std::nullopt},
         {"/Volumes", CleanupSafety::caution, "\"/Volumes\"" + kSystemFolder},
         {"/Volumes/Data", CleanupSafety::caution, "\"/Volumes/Data\"" + kSystemFolder},
         {"/Volumes/Data/Projects/a.txt", CleanupSafety::safe, std::nullopt},
-        {"/usr/local/bin/tool", CleanupSafety::safe, std::nullopt},
         {"/usr/bin/true", CleanupSafety::caution, "\"/usr/bin/true\"" + kSystemFolder},
         {"/Library/Fonts/x.ttf", CleanupSafety::caution, "\"/Library/Fonts/x.ttf\"" + kSystemFolder},
         {"/etc/passwd", CleanupSafety::caution, "\"/etc/passwd\"" + kSystemFolder},
-        {"/home/ann/Library", CleanupSafety::caution, "This is your Library folder."},
-        {"/home/ann/Library/Caches/com.example", CleanupSafety::safe, std::nullopt},
-        {"/home/ann/Library/Developer/CoreSimulator/Caches/dyld", CleanupSafety::safe, std::nullopt},
-        {"/home/ann/Library/Preferences/com.example.plist", CleanupSafety::caution, kInsideLibrary},
-        {"/home/ann/Library/Mail", CleanupSafety::caution, kInsideLibrary},
+        {"/home/ann/Library/Preferences/x.plist", CleanupSafety::safe, std::nullopt},
         {"/home/ann/Documents", CleanupSafety::reviewNeeded, "This is your Documents folder."},
         {"/home/ann/Documents/a.txt", CleanupSafety::safe, std::nullopt},
         {"/home/ann/./.ssh", CleanupSafety::reviewNeeded, "This is your SSH folder."},
+        {"/home/ann/Pictures/Photos Library.photoslibrary", CleanupSafety::reviewNeeded,
+         "This is your Photos library."},
         // Linux system locations: refused exactly, graded below.
         {"/", CleanupSafety::caution, "\"/\"" + kCritical, true},
         {"/home", CleanupSafety::caution, "\"/home\"" + kCritical, true},
@@ -63,13 +86,148 @@ TEST(CriticalPathPolicy, GradesAndRefusesByTable) {
         {"/mnt/data/x", CleanupSafety::safe, std::nullopt},
         {"/library-notes", CleanupSafety::safe, std::nullopt},
     };
-    for (const PolicyCase& item : cases) {
-        SCOPED_TRACE(item.path);
-        PolicyGrade grade = CriticalPathPolicy::evaluate(item.path, context());
-        EXPECT_EQ(grade.safety, item.safety);
-        EXPECT_EQ(grade.reason, item.reason);
-        EXPECT_EQ(grade.refused, item.refused);
+    expectGrades(cases, context());
+}
+
+// A temporary folder that stands for "/": the policy resolves folders and
+// reads files inside it.
+struct FakeRoot {
+    TempDir dir;
+    std::string root = dir / "root";
+
+    PolicyContext context(const std::string& home, std::set<std::string> mountPoints = {},
+                          std::function<std::optional<std::string>(const char*)> environment =
+                              noVariable) const {
+        PolicyContext::Sources sources;
+        sources.environment = std::move(environment);
+        sources.realPath = [root = root](const std::string& path) -> std::optional<std::string> {
+            char* resolved = ::realpath((root + path).c_str(), nullptr);
+            if (resolved == nullptr) return std::nullopt;
+            std::string inside(resolved);
+            ::free(resolved);
+            if (inside == root) return std::string("/");
+            if (!inside.starts_with(root + "/")) return std::nullopt;
+            return inside.substr(root.size());
+        };
+        sources.fileAt = [root = root](const std::string& path) { return root + path; };
+        return PolicyContext::forUser(home, std::move(mountPoints), sources);
     }
+};
+
+// Every path is graded as the move acts on it, in a root of links and
+// folders: Linux's system folders, the settings and application data, the
+// personal folders by their XDG names, and other users' homes.
+TEST(CriticalPathPolicy, GradesLinuxLocationsAsTheMoveActsOnThem) {
+    FakeRoot fake;
+    for (const char* folder :
+         {"root/etc", "root/usr/bin", "root/usr/local/bin", "root/root", "root/srv/www",
+          "root/snap/core", "root/lib32", "root/media/disk", "root/mnt/data", "root/run/media/ann",
+          "root/tmp", "root/home/ann/.config/app", "root/home/ann/.local/share/keyrings",
+          "root/home/ann/.local/share/pnpm/store/v3", "root/home/ann/.local/state",
+          "root/home/ann/.local/bin", "root/home/ann/.cache/thumbs",
+          "root/home/ann/.mozilla/firefox", "root/home/ann/.thunderbird",
+          "root/home/ann/.var/app/org.example", "root/home/ann/snap/code",
+          "root/home/ann/Dokumente", "root/home/ann/Musik", "root/home/ann/Documents",
+          "root/home/ann/Desktop", "root/home/ann/.ssh", "root/home/bob/docs"}) {
+        fake.dir.mkdir(folder);
+    }
+    fake.dir.write("root/home/ann/.config/user-dirs.dirs",
+                   "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n");
+    fake.dir.symlink("..", "root/tmp/alias");               // the root itself
+    fake.dir.symlink("../../etc", "root/home/ann/to-etc");  // a system folder
+    fake.dir.symlink("Dokumente", "root/home/ann/docs");    // a personal folder
+    fake.dir.symlink(".config", "root/home/ann/settings");  // the settings
+    fake.dir.symlink("../home/ann", "root/tmp/ann");        // the home folder
+    const PolicyContext context = fake.context("/home/ann", {"/", "/mnt/data"});
+
+    const std::vector<PolicyCase> cases = {
+        // Graded as moved: the folder resolved, the last name as written.
+        {"/tmp/alias/etc", CleanupSafety::caution, "\"/etc\"" + kCritical, true},
+        {"/tmp/alias/usr/local", CleanupSafety::caution, "\"/usr/local\"" + kSystemFolder},
+        {"/tmp/alias/home/ann", CleanupSafety::caution, kHomeFolder, true},
+        {"/tmp/ann/.config", CleanupSafety::caution, kSettingsFolder},
+        {"/tmp/ann", CleanupSafety::safe, std::nullopt},  // the link, not the home folder
+        {"/home/ann/to-etc", CleanupSafety::safe, std::nullopt},
+        {"/home/ann/to-etc/", CleanupSafety::safe, std::nullopt},
+        {"/home/ann/to-etc/passwd", CleanupSafety::caution, "\"/etc/passwd\"" + kSystemFolder},
+        {"/home/ann/docs", CleanupSafety::safe, std::nullopt},
+        {"/home/ann/settings", CleanupSafety::safe, std::nullopt},
+        {"/home/ann/settings/app", CleanupSafety::caution, kInsideSettings},
+        // System folders.
+        {"/etc", CleanupSafety::caution, "\"/etc\"" + kCritical, true},
+        {"/home", CleanupSafety::caution, "\"/home\"" + kCritical, true},
+        {"/mnt/data", CleanupSafety::caution, "\"/mnt/data\"" + kCritical, true},
+        {"/root/.bashrc", CleanupSafety::caution, "\"/root/.bashrc\"" + kSystemFolder},
+        {"/srv/www", CleanupSafety::caution, "\"/srv/www\"" + kSystemFolder},
+        {"/snap/core", CleanupSafety::caution, "\"/snap/core\"" + kSystemFolder},
+        {"/lib32", CleanupSafety::caution, "\"/lib32\"" + kSystemFolder},
+        {"/libx32/ld.so", CleanupSafety::caution, "\"/libx32/ld.so\"" + kSystemFolder},
+        {"/usr/local", CleanupSafety::caution, "\"/usr/local\"" + kSystemFolder},
+        {"/usr/local/bin/tool", CleanupSafety::caution, "\"/usr/local/bin/tool\"" + kSystemFolder},
+        {"/media", CleanupSafety::caution, "\"/media\"" + kSystemFolder},
+        {"/media/disk", CleanupSafety::caution, "\"/media/disk\"" + kSystemFolder},
+        {"/media/disk/film.mkv", CleanupSafety::safe, std::nullopt},
+        {"/mnt/stick", CleanupSafety::caution, "\"/mnt/stick\"" + kSystemFolder},
+        {"/run/media/ann", CleanupSafety::caution, "\"/run/media/ann\"" + kSystemFolder},
+        // The home folder and the settings and application data.
+        {"/home/ann", CleanupSafety::caution, kHomeFolder, true},
+        {"/home/ann/.config", CleanupSafety::caution, kSettingsFolder},
+        {"/home/ann/.config/app", CleanupSafety::caution, kInsideSettings},
+        {"/home/ann/.local", CleanupSafety::caution, kSettingsFolder},
+        {"/home/ann/.local/share", CleanupSafety::caution, kSettingsFolder},
+        {"/home/ann/.local/share/keyrings", CleanupSafety::caution, kInsideSettings},
+        {"/home/ann/.local/share/pnpm/store/v3", CleanupSafety::safe, std::nullopt},
+        {"/home/ann/.local/state", CleanupSafety::caution, kSettingsFolder},
+        {"/home/ann/.local/bin", CleanupSafety::caution, kInsideSettings},
+        {"/home/ann/.cache", CleanupSafety::safe, std::nullopt},
+        {"/home/ann/.cache/thumbs", CleanupSafety::safe, std::nullopt},
+        {"/home/ann/.mozilla", CleanupSafety::caution, kSettingsFolder},
+        {"/home/ann/.mozilla/firefox", CleanupSafety::caution, kInsideSettings},
+        {"/home/ann/.thunderbird", CleanupSafety::caution, kSettingsFolder},
+        {"/home/ann/.var", CleanupSafety::caution, kSettingsFolder},
+        {"/home/ann/.var/app", CleanupSafety::caution, kSettingsFolder},
+        {"/home/ann/.var/app/org.example", CleanupSafety::caution, kInsideSettings},
+        {"/home/ann/snap/code", CleanupSafety::caution, kInsideSettings},
+        // Personal folders by their XDG names.
+        {"/home/ann/Dokumente", CleanupSafety::reviewNeeded, "This is your Documents folder."},
+        {"/home/ann/Dokumente/letter.odt", CleanupSafety::safe, std::nullopt},
+        {"/home/ann/docs/letter.odt", CleanupSafety::safe, std::nullopt},
+        {"/home/ann/Documents", CleanupSafety::safe, std::nullopt},
+        {"/home/ann/Musik", CleanupSafety::reviewNeeded, "This is your Music folder."},
+        {"/home/ann/Desktop", CleanupSafety::reviewNeeded, "This is your Desktop folder."},
+        {"/home/ann/.ssh", CleanupSafety::reviewNeeded, "This is your SSH folder."},
+        // Other users' homes.
+        {"/home/bob", CleanupSafety::caution, kOtherHome},
+        {"/home/bob/docs", CleanupSafety::caution, kOtherHome},
+        {"/home/annex", CleanupSafety::caution, kOtherHome},
+        {"/home/ann/notes.txt", CleanupSafety::safe, std::nullopt},
+    };
+    expectGrades(cases, context);
+}
+
+TEST(CriticalPathPolicy, SettingsFoldersFollowTheXdgVariables) {
+    FakeRoot fake;
+    fake.dir.mkdir("root/home/ann/cfg/app");
+    fake.dir.mkdir("root/home/ann/.config/app");
+    fake.dir.mkdir("root/data/share/pnpm/store");
+    fake.dir.mkdir("root/home/ann/.local/cache/x");
+    const PolicyContext context =
+        fake.context("/home/ann", {}, [](const char* name) -> std::optional<std::string> {
+            const std::string variable(name);
+            if (variable == "XDG_CONFIG_HOME") return "/home/ann/cfg";
+            if (variable == "XDG_DATA_HOME") return "/data/share/";
+            if (variable == "XDG_STATE_HOME") return "relative/state";  // ignored
+            if (variable == "XDG_CACHE_HOME") return "/home/ann/.local/cache";
+            return std::nullopt;
+        });
+    expectGrades({{"/home/ann/cfg", CleanupSafety::caution, kSettingsFolder},
+                  {"/home/ann/cfg/app", CleanupSafety::caution, kInsideSettings},
+                  {"/home/ann/.config/app", CleanupSafety::safe, std::nullopt},
+                  {"/data/share", CleanupSafety::caution, kSettingsFolder},
+                  {"/data/share/pnpm/store/v3", CleanupSafety::safe, std::nullopt},
+                  {"/home/ann/.local/state", CleanupSafety::caution, kSettingsFolder},
+                  {"/home/ann/.local/cache/x", CleanupSafety::safe, std::nullopt}},
+                 context);
 }
 
 TEST(CriticalPathPolicy, MountPointsComeFromTheMountTable) {
@@ -77,7 +235,8 @@ TEST(CriticalPathPolicy, MountPointsComeFromTheMountTable) {
     dir.write("mountinfo",
               "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
               "40 22 8:17 / /mnt/my\\040disk rw,relatime shared:2 - ext4 /dev/sdb1 rw\n");
-    PolicyContext withTable{kHome, PolicyContext::readMountPoints(dir / "mountinfo")};
+    PolicyContext withTable = context();
+    withTable.mountPoints = PolicyContext::readMountPoints(dir / "mountinfo");
     EXPECT_EQ(withTable.mountPoints, (std::set<std::string>{"/", "/mnt/my disk"}));
     EXPECT_TRUE(CriticalPathPolicy::evaluate("/mnt/my disk", withTable).refused);
     EXPECT_FALSE(CriticalPathPolicy::evaluate("/mnt/my disk/a", withTable).refused);
@@ -134,16 +293,18 @@ TEST(TrashPlan, SplitDatabaseFamiliesNeedReview) {
     TempDir dir;
     dir.write("db/app.sqlite", "x");
     dir.write("db/app.sqlite-wal", "x");
-    dir.write("home/Library/Caches/c.db", "x");
-    dir.write("home/Library/Caches/c.db-wal", "x");
-    dir.write("home/Library/Mail/m.db", "x");
-    dir.write("home/Library/Mail/m.db-wal", "x");
-    PolicyContext inTemp{dir / "home", {}};
+    dir.write("home/.cache/c.db", "x");
+    dir.write("home/.cache/c.db-wal", "x");
+    dir.write("home/.config/mail/m.db", "x");
+    dir.write("home/.config/mail/m.db-wal", "x");
+    PolicyContext::Sources sources;
+    sources.environment = noVariable;
+    const PolicyContext inTemp = PolicyContext::forUser(dir / "home", {}, sources);
     const std::string reason(SQLiteSidecarFiles::reviewReason);
 
     TrashPlan plan = trashPlan({{dir / "db/app.sqlite", false},
-                                {dir / "home/Library/Caches/c.db", false},
-                                {dir / "home/Library/Mail/m.db", false}},
+                                {dir / "home/.cache/c.db", false},
+                                {dir / "home/.config/mail/m.db", false}},
                                inTemp);
     ASSERT_EQ(plan.items.size(), 3u);
     EXPECT_EQ(plan.items[0].safety, CleanupSafety::reviewNeeded);
@@ -151,7 +312,7 @@ TEST(TrashPlan, SplitDatabaseFamiliesNeedReview) {
     EXPECT_EQ(plan.items[1].safety, CleanupSafety::reviewNeeded);
     EXPECT_EQ(plan.items[1].reason, reason);
     EXPECT_EQ(plan.items[2].safety, CleanupSafety::caution);
-    EXPECT_EQ(plan.items[2].reason, kInsideLibrary);
+    EXPECT_EQ(plan.items[2].reason, kInsideSettings);
     EXPECT_TRUE(plan.hasCritical());
 
     TrashPlan whole = trashPlan({{dir / "db/app.sqlite", false}, {dir / "db/app.sqlite-wal", false}}, inTemp);

@@ -27,12 +27,14 @@ TEST(UserDirectoriesTests, ReadsTheUserDirsFileWithFallbacks) {
     EXPECT_EQ(dirs.downloads, "/srv/T\"l\\dl");        // escapes read, trailing "/" dropped
     EXPECT_EQ(dirs.documents, "/home/ann/Documents");  // unusable values fall back
     EXPECT_EQ(dirs.pictures, "/home/ann/Pictures");
+    EXPECT_EQ(dirs.music, "/home/ann/Musik");
 }
 
 TEST(UserDirectoriesTests, MissingFileAndUnknownHome) {
     const UserDirectories fallback = UserDirectories::load("/home/bo", "/nonexistent/user-dirs");
     EXPECT_EQ(fallback.desktop, "/home/bo/Desktop");
     EXPECT_EQ(fallback.downloads, "/home/bo/Downloads");
+    EXPECT_EQ(fallback.music, "/home/bo/Music");
 
     testing::TempDir dir;
     dir.write("dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"/dl\"\n");

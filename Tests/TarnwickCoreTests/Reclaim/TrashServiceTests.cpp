@@ -1,12 +1,18 @@
 #include "TarnwickCore/Reclaim/TrashService.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "Support/TempDir.h"
@@ -713,6 +719,123 @@ TEST_F(TrashTest, EmptyingNeverEntersAnotherFileSystem) {
                                       "/files/box/mounted: it lies on another file "
                                       "system and was not entered");
     EXPECT_EQ(readFile(userTrash + "/files/box/mounted/data.txt"), "on another file system");
+    EXPECT_FALSE(exists(userTrash + "/files/box/plain.txt"));
+    EXPECT_TRUE(exists(userTrash + "/info/box.trashinfo"));
+}
+
+// Reports another mount, on the same device, for the folders whose inodes
+// are given, as bind mounts of folders of the same file system would be.
+class BindMountedSystem : public TrashSystem {
+  public:
+    explicit BindMountedSystem(std::set<ino_t> mounted) : mounted_(std::move(mounted)) {}
+    std::optional<std::uint64_t> mountId(int fd) override {
+        auto id = TrashSystem::mountId(fd);
+        struct stat info {};
+        if (id && ::fstat(fd, &info) == 0 && mounted_.count(info.st_ino) != 0) *id += 1000;
+        return id;
+    }
+
+  private:
+    std::set<ino_t> mounted_;
+};
+
+ino_t inodeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_ino;
+}
+
+TEST_F(TrashTest, EmptyingNeverEntersAMountOfTheSameFileSystem) {
+    tmp.write("home/box/mounted/outside.txt", "lies outside the Trash");
+    tmp.write("home/box/plain.txt", "p");
+    tmp.write("home/whole/outside.txt", "lies outside the Trash");
+    tmp.write("home/free.txt", "f");
+    ASSERT_EQ(TrashOutcome::failures(service().moveToTrash(
+                                         {tmp / "home/box", tmp / "home/whole", tmp / "home/free.txt"}))
+                  .size(),
+              0u);
+    const std::string files = userTrash + "/files";
+    BindMountedSystem system({inodeOf(files + "/box/mounted"), inodeOf(files + "/whole")});
+
+    const auto report = platform::emptyTrashFolder(
+        userTrash, std::chrono::steady_clock::now() + std::chrono::seconds(30), system);
+
+    EXPECT_EQ(report.removedItems, 1u);
+    std::vector<std::string> failures = report.failures;
+    std::sort(failures.begin(), failures.end());
+    EXPECT_EQ(failures, (std::vector<std::string>{
+                            files + "/box/mounted: it is a mount point and was not entered",
+                            files + "/whole: it is a mount point and was not entered"}));
+    EXPECT_EQ(readFile(files + "/box/mounted/outside.txt"), "lies outside the Trash");
+    EXPECT_EQ(readFile(files + "/whole/outside.txt"), "lies outside the Trash");
+    EXPECT_FALSE(exists(files + "/box/plain.txt"));
+    EXPECT_EQ(namesIn(userTrash + "/info"),
+              (std::vector<std::string>{"box.trashinfo", "whole.trashinfo"}));
+}
+
+TEST_F(TrashTest, EmptyingLeavesAFilesFolderMountedFromElsewhere) {
+    tmp.write("home/a.txt", "a");
+    ASSERT_TRUE(service().moveToTrash(tmp / "home/a.txt").succeeded());
+    BindMountedSystem system({inodeOf(userTrash + "/files")});
+
+    const auto report = platform::emptyTrashFolder(
+        userTrash, std::chrono::steady_clock::now() + std::chrono::seconds(30), system);
+
+    EXPECT_EQ(report.removedItems, 0u);
+    EXPECT_EQ(report.failures, std::vector<std::string>{
+                                   userTrash + "/files: it is a mount point and was not entered"});
+    EXPECT_EQ(readFile(userTrash + "/files/a.txt"), "a");
+    EXPECT_EQ(namesIn(userTrash + "/info"), std::vector<std::string>{"a.txt.trashinfo"});
+}
+
+TEST_F(TrashTest, TheMountTableAnswersTheSameMountIdAsStatx) {
+    for (const std::string& path : {tmp.path(), std::string("/"), std::string("/proc/self")}) {
+        SCOPED_TRACE(path);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(platform::mountIdFromMountTable(fd), TrashSystem::real().mountId(fd));
+        ::close(fd);
+    }
+}
+
+// The same with a real bind mount, made in a private mount namespace of a
+// child process (so that nothing outside the child ever sees it). Needs the
+// right to make mount namespaces; skipped without it.
+TEST_F(TrashTest, EmptyingLeavesARealBindMountInsideTheTrash) {
+    tmp.write("outside/precious.txt", "keep");
+    tmp.write("home/box/mnt/placeholder", "");
+    tmp.write("home/box/plain.txt", "p");
+    ASSERT_TRUE(service().moveToTrash(tmp / "home/box").succeeded());
+    const std::string mountPoint = userTrash + "/files/box/mnt";
+    const std::string reportFile = tmp / "report.txt";
+
+    constexpr int kNotPermitted = 77;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount((tmp / "outside").c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) !=
+                0) {
+            _exit(kNotPermitted);
+        }
+        const auto report = platform::emptyTrashFolder(
+            userTrash, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        std::ofstream out(reportFile);
+        out << report.removedItems << "\n";
+        for (const std::string& failure : report.failures) out << failure << "\n";
+        out.close();
+        _exit(out ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNotPermitted) GTEST_SKIP() << "no right to make a bind mount";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    EXPECT_EQ(readFile(tmp / "outside/precious.txt"), "keep");
+    EXPECT_EQ(readFile(reportFile),
+              "0\n" + mountPoint + ": it is a mount point and was not entered\n");
     EXPECT_FALSE(exists(userTrash + "/files/box/plain.txt"));
     EXPECT_TRUE(exists(userTrash + "/info/box.trashinfo"));
 }

@@ -1,0 +1,85 @@
+#include "Tarnwick/Services/SettingsWriteReports.h"
+
+#include <QPointer>
+
+#include <mutex>
+
+#include "Tarnwick/Models/GuiThread.h"
+#include "TarnwickCore/Store/SettingsStore.h"
+
+namespace tarnwick {
+
+// Shared with the store's callback, which may run on any thread and, once,
+// even after `unsubscribe`: it reaches the object only under the lock, and
+// the destructor clears the target under the same lock.
+struct SettingsWriteReports::Relay {
+    std::mutex mutex;
+    SettingsWriteReports* target = nullptr;
+    bool pending = false;
+};
+
+SettingsWriteReports::SettingsWriteReports(std::shared_ptr<SettingsStore> store,
+                                           std::function<void(const std::string&)> report,
+                                           QObject* parent)
+    : QObject(parent),
+      store_(std::move(store)),
+      report_(std::move(report)),
+      relay_(std::make_shared<Relay>()) {
+    relay_->target = this;
+    subscription_ = store_->subscribe([relay = relay_](std::string_view) {
+        std::lock_guard lock(relay->mutex);
+        if (relay->target == nullptr || relay->pending) return;
+        relay->pending = true;
+        QMetaObject::invokeMethod(relay->target, &SettingsWriteReports::noteChange,
+                                  Qt::QueuedConnection);
+    });
+}
+
+SettingsWriteReports::~SettingsWriteReports() {
+    store_->unsubscribe(subscription_);
+    std::lock_guard lock(relay_->mutex);
+    relay_->target = nullptr;
+}
+
+void SettingsWriteReports::noteChange() {
+    {
+        std::lock_guard lock(relay_->mutex);
+        relay_->pending = false;
+    }
+    if (checking_) {
+        changedAgain_ = true;
+        return;
+    }
+    startCheck();
+}
+
+void SettingsWriteReports::startCheck() {
+    checking_ = true;
+    changedAgain_ = false;
+    // Waiting for the write blocks, so it happens on the pool.
+    runInBackground([store = store_, self = QPointer<SettingsWriteReports>(this)] {
+        std::optional<std::string> failure;
+        if (auto written = store->flush(); !written) {
+            failure = written.error().message;
+        } else if (auto error = store->lastWriteError()) {
+            failure = error->message;
+        }
+        postToGuiThread([self, failure] {
+            if (self) self->finishCheck(failure);
+        });
+    });
+}
+
+void SettingsWriteReports::finishCheck(const std::optional<std::string>& failure) {
+    checking_ = false;
+    if (!failure) {
+        reported_ = false;
+    } else if (!reported_) {
+        reported_ = true;
+        if (report_) report_(*failure);
+    }
+    emit checked();
+    if (changedAgain_) startCheck();
+}
+
+}  // namespace tarnwick

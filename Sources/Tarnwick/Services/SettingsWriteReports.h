@@ -1,0 +1,52 @@
+// SettingsWriteReports: tells the user once when the settings cannot be
+// saved. After each change through the application's SettingsStore it waits,
+// off the GUI thread, for the write to end and reads the store's outcome; the
+// first failure is reported ("Could not save the settings (…)."), later ones
+// only after a write succeeded in between.
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarnwick {
+
+class SettingsStore;
+
+// Watches the writes of one settings store. Lives on the GUI thread (where it
+// is made).
+class SettingsWriteReports final : public QObject {
+    Q_OBJECT
+  public:
+    // Subscribes to `store`; `report` gets the failure's message, on the GUI
+    // thread, once per run of failed writes.
+    SettingsWriteReports(std::shared_ptr<SettingsStore> store,
+                         std::function<void(const std::string& message)> report,
+                         QObject* parent = nullptr);
+    ~SettingsWriteReports() override;
+
+  signals:
+    // Emitted on the GUI thread after each check of the writes, after any
+    // report it made.
+    void checked();
+
+  private:
+    struct Relay;
+    void noteChange();
+    void startCheck();
+    void finishCheck(const std::optional<std::string>& failure);
+
+    std::shared_ptr<SettingsStore> store_;
+    std::function<void(const std::string&)> report_;
+    std::shared_ptr<Relay> relay_;
+    std::uint64_t subscription_ = 0;
+    bool checking_ = false;     // a check is under way
+    bool changedAgain_ = false; // a change came during it
+    bool reported_ = false;     // the current run of failures was reported
+};
+
+}  // namespace tarnwick
