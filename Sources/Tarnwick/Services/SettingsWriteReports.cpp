@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "Tarnwick/Models/GuiThread.h"
+#include "Tarnwick/Support/GuiThread.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
 namespace tarnwick {
