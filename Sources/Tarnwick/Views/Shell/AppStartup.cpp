@@ -90,6 +90,10 @@ void AppSession::applyTraySetting() {
     QApplication::setQuitOnLastWindowClosed(!tray_->setShown(showMenuBarItemSetting(*settings_)));
 }
 
+bool startedByBus(const QStringList& arguments) {
+    return arguments.mid(1).contains(QString::fromLatin1(kBusActivationArgument));
+}
+
 int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication app(argc, argv);
@@ -103,7 +107,7 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     // this pointer.
     QPointer<MainWindow> window;
     bool windowShown = false;
-    const bool startedByBus = qgetenv("DBUS_STARTER_BUS_TYPE") == "session";
+    const bool byBus = startedByBus(QCoreApplication::arguments());
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     std::unique_ptr<TarnwickActions> actions;
@@ -115,7 +119,7 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
         services.answered = [&] {
             // A process the bus started for an answer-only action, with no
             // window shown and no tray to keep it, ends once it has answered.
-            if (startedByBus && !windowShown && QApplication::quitOnLastWindowClosed() && actions &&
+            if (byBus && !windowShown && QApplication::quitOnLastWindowClosed() && actions &&
                 actions->pendingCalls() == 0) {
                 QApplication::quit();
             }
@@ -158,7 +162,7 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     QObject::connect(window, &MainWindow::shown, [&windowShown] { windowShown = true; });
 
     // Only an open action brings the window up in a process the bus started.
-    if (!startedByBus) session.window().show();
+    if (!byBus) session.window().show();
 
     // The delegate's launch work: start the schedule when a model is known.
     if (AppModel* launched = AppLaunchBridge::model()) launched->startScheduledSnapshots();
