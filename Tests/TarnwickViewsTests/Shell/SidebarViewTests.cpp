@@ -166,6 +166,7 @@ TEST_F(SidebarTest, WithNothingKnownTheListHoldsScanWorkspaceAndHighlight) {
     EXPECT_FALSE(sidebar->recentsExpanded());
     // The footer stays, below the list.
     EXPECT_EQ(sidebar->fullDiskAccessText(), "Full Disk Access granted");
+    EXPECT_TRUE(sidebar->fullDiskAccessPill()->isHidden());
 }
 
 TEST_F(SidebarTest, WithEverythingKnownEverySectionAppearsInOrder) {
@@ -181,6 +182,10 @@ TEST_F(SidebarTest, WithEverythingKnownEverySectionAppearsInOrder) {
     // The ring starts at the volume's fraction; only later changes animate.
     EXPECT_DOUBLE_EQ(sidebar->storage()->gauge()->shownFraction(), 0.6);
     EXPECT_EQ(sidebar->storage()->percentText(), "60%");
+    // Linux has no purgeable space: Used, Available and Total only.
+    EXPECT_EQ(sidebar->storage()->shownFigures(), (QStringList{"Used", "Available", "Total"}));
+    sidebar->storage()->setShowsPurgeable(true);
+    EXPECT_EQ(sidebar->storage()->shownFigures(), (QStringList{"Used", "Available", "Purgeable", "Total"}));
 }
 
 TEST_F(SidebarTest, SectionsComeAndGoWithTheirMembers) {
@@ -515,11 +520,14 @@ TEST_F(SidebarTest, FullDiskAccessPillForEachStatus) {
         std::string symbol;
         QColor color;
         bool enabled;
+        // Shown only while access is missing: never on Linux, where it is granted.
+        bool shown;
     };
     const Case cases[] = {
-        {FullDiskAccessStatus::granted, "Full Disk Access granted", "checkmark.seal.fill", Theme::safe(), false},
-        {FullDiskAccessStatus::denied, "Grant Full Disk Access", "lock.fill", Theme::warning(), true},
-        {FullDiskAccessStatus::unknown, "Grant Full Disk Access", "lock.fill", Theme::warning(), true},
+        {FullDiskAccessStatus::granted, "Full Disk Access granted", "checkmark.seal.fill", Theme::safe(), false,
+         false},
+        {FullDiskAccessStatus::denied, "Grant Full Disk Access", "lock.fill", Theme::warning(), true, true},
+        {FullDiskAccessStatus::unknown, "Grant Full Disk Access", "lock.fill", Theme::warning(), true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -533,6 +541,7 @@ TEST_F(SidebarTest, FullDiskAccessPillForEachStatus) {
         EXPECT_EQ(pill->look().fill, c.color);
         EXPECT_EQ(pill->look().fillOpacity, 0.12);
         EXPECT_EQ(pill->isEnabled(), c.enabled);
+        EXPECT_EQ(!pill->isHidden(), c.shown);
         const int before = helps;
         QTest::mouseClick(pill, Qt::LeftButton);
         EXPECT_EQ(helps, before + (c.enabled ? 1 : 0));

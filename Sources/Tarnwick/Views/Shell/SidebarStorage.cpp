@@ -128,6 +128,7 @@ StorageSummary::StorageSummary(const VolumeInfo& volume, QWidget* parent) : QWid
     purgeable_ = new StatRow(QStringLiteral("Purgeable"), QString(), std::nullopt, this);
     total_ = new StatRow(QStringLiteral("Total"), QString(), std::nullopt, this);
     for (StatRow* row : {used_, available_, purgeable_, total_}) figures->addWidget(row);
+    purgeable_->setVisible(kPlatformHasPurgeableSpace);
     top->addLayout(figures, 1);
     stack->addLayout(top);
 
@@ -178,6 +179,16 @@ void StorageSummary::setTrash(const TrashSummary& summary) {
 void StorageSummary::setEmptying(bool emptying) {
     emptying_ = emptying;
     updateEmptyButton();
+}
+
+void StorageSummary::setShowsPurgeable(bool shown) { purgeable_->setVisible(shown); }
+
+QStringList StorageSummary::shownFigures() const {
+    QStringList labels;
+    for (StatRow* row : {used_, available_, purgeable_, total_}) {
+        if (!row->isHidden()) labels << row->label();
+    }
+    return labels;
 }
 
 QString StorageSummary::percentText() const { return percent_->text(); }

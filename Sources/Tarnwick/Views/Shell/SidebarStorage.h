@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "Tarnwick/Views/Shell/SidebarRows.h"
@@ -23,6 +24,10 @@ class MiniBar;
 class Pill;
 class StatRow;
 class SymbolView;
+
+// Whether the platform sets space aside that it frees on demand (purgeable
+// space). Linux has none: the storage figures are Used, Available and Total.
+inline constexpr bool kPlatformHasPurgeableSpace = false;
 
 // The colour of a volume's fill bar: the secondary label colour at 55 %
 // opacity for a network volume, whatever its fill; otherwise the storage
@@ -78,13 +83,18 @@ class StorageSummary : public QWidget {
     void setTrash(const TrashSummary& summary);
     // While emptying, Empty reads "Emptying…" and is disabled.
     void setEmptying(bool emptying);
+    // Whether the "Purgeable" figure is shown (hidden at first, as the
+    // platform has no purgeable space); its value is kept either way.
+    void setShowsPurgeable(bool shown);
+    // The labels of the figures shown, top to bottom.
+    QStringList shownFigures() const;
 
     DonutGauge* gauge() const { return gauge_; }
     // The colour the gauge is drawn in now.
     QColor gaugeColor() const { return gaugeColor_; }
     QString percentText() const;
     // The value of the figure labelled `label` ("Used", "Available",
-    // "Purgeable", "Total"); empty for another label.
+    // "Purgeable", "Total"), shown or not; empty for another label.
     QString figure(const QString& label) const;
     QString trashText() const;
     QPushButton* emptyButton() const { return empty_; }

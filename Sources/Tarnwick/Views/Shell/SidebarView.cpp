@@ -404,6 +404,9 @@ void SidebarView::updateFullDiskAccess() {
     fdaPill_->setText(granted ? QStringLiteral("Full Disk Access granted")
                                   : QStringLiteral("Grant Full Disk Access"));
     fdaPill_->setEnabled(!granted);
+    // The pill speaks only of a missing permission. Where access is granted
+    // (always on Linux, which has no such gate) it is not shown at all.
+    fdaPill_->setVisible(!granted);
 }
 
 // ---------------------------------------------------------------------------
