@@ -13,6 +13,7 @@
 
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/Utf8Text.h"
+#include "Tarnwick/Views/Components/LiteralText.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "TarnwickCore/Support/Utf8.h"
@@ -161,7 +162,7 @@ void BreadcrumbBar::buildRow(int visibleCount) {
         button->setFixedWidth(menuButtonWidth());
         overflowMenu_ = new QMenu(button);
         for (int i = 0; i < k - shown; ++i) {
-            QAction* entry = overflowMenu_->addAction(names_[i]);
+            QAction* entry = overflowMenu_->addAction(literalText(names_[i]));
             connect(entry, &QAction::triggered, this, [this, node = crumbs_[i]] { model_.setFocus(node); });
         }
         button->setMenu(overflowMenu_);

@@ -7,6 +7,7 @@
 
 #include "Tarnwick/Models/Utf8Text.h"
 #include "Tarnwick/Views/Components/Divider.h"
+#include "Tarnwick/Views/Components/LiteralText.h"
 #include "Tarnwick/Views/Components/DonutGauge.h"
 #include "Tarnwick/Views/Components/MiniBar.h"
 #include "Tarnwick/Views/Components/Pill.h"
@@ -52,7 +53,7 @@ QString trashCaption(const TrashSummary& summary) {
 
 VolumeRow::VolumeRow(const VolumeInfo& volume, QWidget* parent) : SidebarRow(parent), volume_(volume) {
     setToolTip(volumeToolTip(volume));
-    setText(utf8Text(volume.name));
+    setText(literalText(utf8Text(volume.name)));
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(6, 2 + 2, 6, 2 + 2);

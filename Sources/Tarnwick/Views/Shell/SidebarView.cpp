@@ -15,6 +15,7 @@
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Views/Components/Divider.h"
+#include "Tarnwick/Views/Components/LiteralText.h"
 #include "Tarnwick/Views/Components/Pill.h"
 #include "Tarnwick/Views/Components/SectionLabel.h"
 #include "Tarnwick/Views/Components/Symbols.h"
@@ -204,8 +205,7 @@ void SidebarView::buildHighlightSection() {
     toggles->setSpacing(3);
     for (const HighlightFilter& filter : HighlightFilter::all()) {
         // "&" would mark a mnemonic ("Logs & Caches"); it is text here.
-        auto* toggle = new QCheckBox(utf8Text(filter.title).replace(QLatin1Char('&'), QStringLiteral("&&")),
-                                     content);
+        auto* toggle = new QCheckBox(literalText(utf8Text(filter.title)), content);
         toggle->setFont(style::font(11.5));
         toggle->setIcon(Symbols::icon(filter.symbol, Theme::accentEnd()));
         toggle->setIconSize(QSize(13, 13));
@@ -364,7 +364,8 @@ void SidebarView::updateRecents() {
         auto* caption = new style::Label(QString(), style::font(9.5), style::Tone::tertiary, row);
         stack->addWidget(name);
         stack->addWidget(caption);
-        row->setText(name->text());
+        // A folder named "R&D" must not answer Alt+D.
+        row->setText(literalText(name->text()));
         recentList_->addWidget(row);
         recentRows_.push_back(row);
         recentCaptions_.push_back(caption);
