@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QPushButton>
@@ -279,6 +280,43 @@ TEST_F(SidebarTest, VolumeRowsShowCaptionBarColourAndHelpText) {
     }
     EXPECT_EQ(sidebar->volumeRows()[2]->symbolView()->symbol(), "externaldrive.connected.to.line.below.fill");
     EXPECT_EQ(sidebar->volumeRows()[0]->symbolView()->symbol(), "internaldrive.fill");
+}
+
+// A free-space change updates the rows in place: the row with keyboard focus
+// keeps it. A change in the set of volumes makes the rows anew.
+TEST_F(SidebarTest, AFreeSpaceChangeKeepsTheRowsAndTheirFocus) {
+    World world;
+    world.volumes = {volume("data", "/data", 100 * kGB, 60 * kGB), volume("iso", "/media/iso", 100 * kGB, 20 * kGB)};
+    build(world);
+    sidebar->show();
+    QApplication::setActiveWindow(sidebar.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sidebar.get()));
+    const std::vector<VolumeRow*> before = sidebar->volumeRows();
+    before[1]->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(before[1]->hasFocus());
+
+    VolumeInfo iso = world.volumes[1];
+    iso.availableCapacity = 10 * kGB;
+    iso.availableForImportantUsage = 10 * kGB;
+    iso.isReadOnly = true;
+    *reading = VolumeReading{{world.volumes[0], iso}, std::nullopt};
+    model->refreshVolumes();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->volumeRows()[1]->usageText() == "90 GB of 100 GB used"; },
+                                5000));
+    EXPECT_EQ(sidebar->volumeRows(), before);
+    EXPECT_TRUE(before[1]->hasFocus());
+    EXPECT_DOUBLE_EQ(before[1]->bar()->fraction(), 0.9);
+    EXPECT_EQ(before[1]->bar()->color(), Theme::danger());
+    ASSERT_NE(before[1]->captionPill(), nullptr);
+    EXPECT_EQ(before[1]->captionPill()->text(), "Read-only");
+    EXPECT_EQ(before[1]->volume(), iso);
+
+    // Another volume set: new rows, in the model's order, pressing their own volumes.
+    *reading = VolumeReading{{iso, volume("usb", "/media/usb", 10 * kGB, 5 * kGB)}, std::nullopt};
+    model->refreshVolumes();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->volumeRows()[0]->volume().path == "/media/iso"; }, 5000));
+    EXPECT_EQ(texts(sidebar->volumeRows()), (QStringList{"iso", "usb"}));
+    EXPECT_EQ(press(sidebar->volumeRows()[1]), ScanTarget::volume("/media/usb"));
 }
 
 // ---------------------------------------------------------------------------

@@ -10,10 +10,14 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+#include <string_view>
+
 #include "Tarnwick/Views/Shell/SidebarRows.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
 #include "TarnwickCore/System/DiskInfo.h"
 
+class QHBoxLayout;
 class QPushButton;
 class QPalette;
 
@@ -50,6 +54,11 @@ class VolumeRow : public SidebarRow {
   public:
     explicit VolumeRow(const VolumeInfo& volume, QWidget* parent = nullptr);
 
+    // Shows `volume` in this row (its free space moved, its name or kind
+    // changed) without making the row anew, so that focus, hover and an open
+    // tooltip stay.
+    void setVolume(const VolumeInfo& volume);
+
     const VolumeInfo& volume() const { return volume_; }
     SymbolView* symbolView() const { return symbol_; }
     // The caption pill; null when the volume has no caption.
@@ -61,8 +70,12 @@ class VolumeRow : public SidebarRow {
     void changeEvent(QEvent* event) override;
 
   private:
+    void showCaption(const std::optional<std::string_view>& caption);
+
     VolumeInfo volume_;
     SymbolView* symbol_;
+    style::Label* name_;
+    QHBoxLayout* top_;
     Pill* caption_ = nullptr;
     MiniBar* bar_;
     style::Label* usage_;

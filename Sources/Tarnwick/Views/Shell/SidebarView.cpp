@@ -271,9 +271,21 @@ void SidebarView::buildFooter(QVBoxLayout* outer) {
 // Following the model
 
 void SidebarView::updateVolumes() {
+    const VolumeList& volumes = model_->volumes();
+    // The free space of a volume moves every few seconds: the rows of the
+    // same volumes are updated in place, so that a focused or hovered row
+    // stays what it is. Only a change in the set of volumes rebuilds them.
+    const bool sameVolumes =
+        volumes.size() == volumeRows_.size() &&
+        std::equal(volumes.begin(), volumes.end(), volumeRows_.begin(),
+                   [](const VolumeInfo& volume, const VolumeRow* row) { return volume.path == row->volume().path; });
+    if (sameVolumes) {
+        for (std::size_t i = 0; i < volumes.size(); ++i) volumeRows_[i]->setVolume(volumes[i]);
+        return;
+    }
     for (VolumeRow* row : volumeRows_) delete row;
     volumeRows_.clear();
-    for (const VolumeInfo& volume : model_->volumes()) {
+    for (const VolumeInfo& volume : volumes) {
         auto* row = new VolumeRow(volume);
         volumeList_->addWidget(row);
         volumeRows_.push_back(row);
