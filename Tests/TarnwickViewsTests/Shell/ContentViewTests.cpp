@@ -175,6 +175,29 @@ TEST_F(ContentViewTest, ALongBannerWrapsAndKeepsItsEnd) {
     }
 }
 
+// The whole window, menus and toolbar included, shrinks to its minimum on a
+// laptop screen and on a large screen at scale factor 2: nothing inside asks
+// for more.
+TEST_F(ContentViewTest, TheFilledWindowFitsSmallScreens) {
+    build();
+    showTree();
+    model->setBanner(std::string("Exported to a file with a rather long name of its own.csv."));
+    for (const QRect& available : {QRect(0, 0, 1366, 740), QRect(0, 0, 800, 500)}) {
+        SCOPED_TRACE(available.width());
+        window->fitToScreen(available);
+        window->show();
+        const QSize minimum = window->minimumSize();
+        EXPECT_LE(minimum.width(), 1000);
+        EXPECT_LE(minimum.height(), 700);
+        const QSize needed = window->minimumSizeHint();
+        EXPECT_LE(needed.width(), minimum.width());
+        EXPECT_LE(needed.height(), minimum.height());
+        EXPECT_TRUE(available.contains(window->geometry()));
+        window->resize(minimum);
+        EXPECT_EQ(window->size(), minimum);
+    }
+}
+
 TEST_F(ContentViewTest, RescanShowsWhileTheTreeNeedsItAndScansOnlyWithATarget) {
     build();
     MessageBanner* banner = content.content->messageBanner();

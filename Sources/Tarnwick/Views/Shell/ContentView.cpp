@@ -166,7 +166,9 @@ void QuickSearchLayer::mousePressEvent(QMouseEvent* event) {
 ContentView::ContentView(AppModel& model, Services services, QWidget* parent)
     : QWidget(parent), model_(model), services_(std::move(services)) {
     setObjectName(QStringLiteral("ContentView"));
-    setMinimumSize(1000, 700);
+    // No minimum of its own: the window's minimum holds the menus and the
+    // toolbar too (MainWindow::kMinimumSize), and below it the sidebar
+    // collapses and the panes scroll.
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
