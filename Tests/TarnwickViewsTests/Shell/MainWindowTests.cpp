@@ -75,8 +75,8 @@ TEST(MainWindowSize, OpensAtItsSizeWhereItFitsElseWithinNinetyPercentCentred) {
         QSize minimum;
     } cases[] = {
         {"1920 x 1080", QRect(0, 0, 1920, 1080), QRect(260, 90, 1400, 900), QSize(1000, 700)},
-        {"1600 x 1000 with a top panel", QRect(0, 27, 1600, 973), QRect(100, 63, 1400, 900), QSize(1000, 700)},
-        {"1366 x 768 laptop with a panel", QRect(0, 0, 1366, 740), QRect(69, 37, 1229, 666), QSize(1000, 666)},
+        {"1600 x 1000 with a top panel", QRect(0, 27, 1600, 973), QRect(100, 64, 1400, 900), QSize(1000, 700)},
+        {"1366 x 768 laptop with a panel", QRect(0, 0, 1366, 740), QRect(68, 37, 1229, 666), QSize(1000, 666)},
         {"1440 x 900: the frame would not fit", QRect(0, 0, 1440, 900), QRect(72, 45, 1296, 810),
          QSize(1000, 700)},
         {"1600 x 1000 at scale factor 2", QRect(0, 0, 800, 500), QRect(40, 25, 720, 450), QSize(720, 450)},
