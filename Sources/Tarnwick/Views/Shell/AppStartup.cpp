@@ -6,7 +6,6 @@
 #include <QDBusMessage>
 #include <QMessageBox>
 #include <QPointer>
-#include <QStyleFactory>
 
 #include <memory>
 
@@ -20,6 +19,7 @@
 #include "Tarnwick/Services/LocalNotifications.h"
 #include "Tarnwick/Views/MenuBar/TrayItem.h"
 #include "Tarnwick/Views/Components/Appearance.h"
+#include "Tarnwick/Views/Components/ApplicationStyle.h"
 #include "Tarnwick/Views/Components/DialogPresenter.h"
 #include "Tarnwick/Services/UpdaterService.h"
 #include "Tarnwick/Views/Shell/ContentView.h"
@@ -95,7 +95,7 @@ bool startedByBus(const QStringList& arguments) {
 }
 
 int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ApplicationStyle);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
