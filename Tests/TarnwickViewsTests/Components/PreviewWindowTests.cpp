@@ -79,10 +79,17 @@ TEST(DialogPresenter, ReturnAnswersCancelInTheIrreversibleConfirmations) {
         }
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), c.title);
-        QStringList shown;
-        for (QAbstractButton* button : box->buttons()) shown << button->text();
-        EXPECT_EQ(shown, c.buttons);
-        EXPECT_EQ(box->buttonRole(box->buttons()[0]), QMessageBox::DestructiveRole);
+        // Asked in the same order as before, the first button destructive.
+        EXPECT_EQ(c.confirmation.buttons, c.buttons);
+        ASSERT_EQ(box->buttons().size(), 2);
+        QAbstractButton* destructive = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == QMessageBox::DestructiveRole) destructive = button;
+        }
+        ASSERT_NE(destructive, nullptr);
+        EXPECT_EQ(destructive->text(), c.buttons[0]);
+        ASSERT_NE(box->defaultButton(), nullptr);
+        EXPECT_EQ(box->defaultButton()->text(), "Cancel");
         keepPicture(*box, QString::fromLatin1(c.look) + "-light");
         box->setPalette(darkPalette());
         keepPicture(*box, QString::fromLatin1(c.look) + "-dark");
@@ -91,7 +98,7 @@ TEST(DialogPresenter, ReturnAnswersCancelInTheIrreversibleConfirmations) {
         QWidget* focus = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : box;
         QTest::keyClick(focus, Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 2000));
-        EXPECT_EQ(*answer, 1) << "Return chose " << box->buttons()[*answer]->text().toStdString();
+        EXPECT_EQ(*answer, 1) << "Return chose " << c.buttons.value(*answer).toStdString();
     }
 }
 

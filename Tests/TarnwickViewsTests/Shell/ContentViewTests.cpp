@@ -308,8 +308,8 @@ TEST_F(ContentViewTest, TheSidebarColumnKeepsItsWidthLimits) {
     EXPECT_EQ(splitter->sizes().front(), 250);
     EXPECT_TRUE(splitter->isCollapsible(0));
     EXPECT_FALSE(splitter->isCollapsible(1));
-    EXPECT_GE(content.content->minimumWidth(), 1000);
-    EXPECT_GE(content.content->minimumHeight(), 700);
+    // The content's least size is the window's business (menus and toolbar
+    // included): see TheFilledWindowFitsSmallScreens.
 }
 
 TEST_F(ContentViewTest, TheUpdateBannerLeadsTheDetailPaneAndOutlivesNothing) {

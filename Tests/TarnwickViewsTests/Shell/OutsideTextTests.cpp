@@ -76,9 +76,10 @@ class OutsideTextTest : public ::testing::Test {
                        model->recentScans().size() == std::size(kNames);
             },
             5000));
-        // A tree whose crumbs are the names: R&D > A&&B > Tools& > inner.
+        // A tree whose first crumbs are the names: R&D > A&&B > Tools& > four
+        // more, so that the names always go to the "…" menu.
         testing::TreeBuilder builder("/scans/R&D");
-        builder.file("A&&B/Tools&/inner/file", 10);
+        builder.file("A&&B/Tools&/one/two/three/four/file", 10);
         model->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
         NodeRef node = model->scanRoot();
         while (!node->children().empty() && node->children().front()->isDirectory()) {
@@ -95,8 +96,7 @@ TEST_F(OutsideTextTest, EveryWidgetShowsTheNameAsWrittenAndBindsNoKey) {
     SidebarView sidebar(model.get());
     BreadcrumbBar bar(*model);
     bar.show();
-    // Room for the focus's crumb only: the other three go to the "…" menu.
-    bar.resize(bar.rowWidth(1), BreadcrumbBar::kHeight);
+    bar.resize(BreadcrumbBar::kMaximumWidth, BreadcrumbBar::kHeight);
     ASSERT_NE(bar.overflowMenu(), nullptr);
     TrayItem tray(*model, [] {}, [] {});
 

@@ -315,7 +315,9 @@ TEST_F(SidebarTest, AFreeSpaceChangeKeepsTheRowsAndTheirFocus) {
     *reading = VolumeReading{{iso, volume("usb", "/media/usb", 10 * kGB, 5 * kGB)}, std::nullopt};
     model->refreshVolumes();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->volumeRows()[0]->volume().path == "/media/iso"; }, 5000));
-    EXPECT_EQ(texts(sidebar->volumeRows()), (QStringList{"iso", "usb"}));
+    ASSERT_EQ(sidebar->volumeRows().size(), 2u);
+    EXPECT_EQ(sidebar->volumeRows()[0]->text(), "iso");
+    EXPECT_EQ(sidebar->volumeRows()[1]->text(), "usb");
     EXPECT_EQ(press(sidebar->volumeRows()[1]), ScanTarget::volume("/media/usb"));
 }
 

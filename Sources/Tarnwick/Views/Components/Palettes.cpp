@@ -141,7 +141,13 @@ void applyAppearancePalette(Appearance appearance) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
     // Our palettes are made for Fusion (with our outlines); other styles draw
     // from their own colours.
-    if (!isApplicationStyle(QApplication::style())) QApplication::setStyle(new ApplicationStyle);
+    if (QStyle* old = QApplication::style(); !isApplicationStyle(old)) {
+        QApplication::setStyle(new ApplicationStyle);
+        // The application owns its style, but deletes a replaced one only when
+        // it could parent it, which a style set before the application existed
+        // never was.
+        if (old != nullptr && old->parent() == nullptr) delete old;
+    }
     const QPalette wanted = palette(appearance);
     // Setting an equal palette would still send every widget a change event.
     if (QApplication::palette() == wanted) return;

@@ -281,17 +281,17 @@ void SidebarView::updateVolumes() {
                    [](const VolumeInfo& volume, const VolumeRow* row) { return volume.path == row->volume().path; });
     if (sameVolumes) {
         for (std::size_t i = 0; i < volumes.size(); ++i) volumeRows_[i]->setVolume(volumes[i]);
-        return;
-    }
-    for (VolumeRow* row : volumeRows_) delete row;
-    volumeRows_.clear();
-    for (const VolumeInfo& volume : volumes) {
-        auto* row = new VolumeRow(volume);
-        volumeList_->addWidget(row);
-        volumeRows_.push_back(row);
-        connect(row, &QAbstractButton::clicked, this, [this, path = volume.path] {
-            if (model_) model_->scan(ScanTarget::volume(path));
-        });
+    } else {
+        for (VolumeRow* row : volumeRows_) delete row;
+        volumeRows_.clear();
+        for (const VolumeInfo& volume : volumes) {
+            auto* row = new VolumeRow(volume);
+            volumeList_->addWidget(row);
+            volumeRows_.push_back(row);
+            connect(row, &QAbstractButton::clicked, this, [this, path = volume.path] {
+                if (model_) model_->scan(ScanTarget::volume(path));
+            });
+        }
     }
     sections_[kVolumes]->setVisible(!volumeRows_.empty());
 }
