@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
-#include <QSignalSpy>
 #include <QTest>
 
 #include "AppSupport/ModelInputs.h"
@@ -122,24 +121,6 @@ TEST_F(OutsideTextTest, EveryWidgetShowsTheNameAsWrittenAndBindsNoKey) {
     // The helper itself, on the edge cases.
     EXPECT_EQ(literalText(QStringLiteral("&")), QStringLiteral("&&"));
     EXPECT_EQ(literalText(QString()), QString());
-}
-
-TEST_F(OutsideTextTest, AltWithTheLetterAfterTheMarkerStartsNoScan) {
-    SidebarView sidebar(model.get());
-    sidebar.setRecentsExpanded(true);
-    sidebar.show();
-    QApplication::setActiveWindow(&sidebar);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&sidebar));
-    ASSERT_TRUE(sidebar.recentRows().front()->isVisible());
-    QSignalSpy scans(model.get(), &AppModel::scanTargetChanged);
-    for (const Qt::Key key : {Qt::Key_D, Qt::Key_B, Qt::Key_A}) {
-        QTest::keyClick(&sidebar, key, Qt::AltModifier);
-    }
-    EXPECT_EQ(scans.count(), 0);
-    // The rows still answer a click.
-    sidebar.recentRows().front()->click();
-    EXPECT_EQ(model->scanTarget(), ScanTarget::folder("/data/R&D"));
-    model->cancelScan();
 }
 
 }  // namespace

@@ -303,7 +303,8 @@ TEST_F(SidebarTest, AFreeSpaceChangeKeepsTheRowsAndTheirFocus) {
     model->refreshVolumes();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->volumeRows()[1]->usageText() == "90 GB of 100 GB used"; },
                                 5000));
-    EXPECT_EQ(sidebar->volumeRows(), before);
+    // The same rows (made anew they would be other objects, the old ones gone).
+    ASSERT_EQ(sidebar->volumeRows(), before);
     EXPECT_TRUE(before[1]->hasFocus());
     EXPECT_DOUBLE_EQ(before[1]->bar()->fraction(), 0.9);
     EXPECT_EQ(before[1]->bar()->color(), Theme::danger());
