@@ -23,7 +23,7 @@ desktop-file-validate "$root/share/applications/com.tarnwick.app.desktop" || sta
 grep -qx 'Icon=com.tarnwick.app' "$root/share/applications/com.tarnwick.app.desktop" || { echo "wrong Icon="; status=1; }
 grep -qx 'Exec=tarnwick-app' "$root/share/applications/com.tarnwick.app.desktop" || { echo "wrong Exec="; status=1; }
 service="$root/share/dbus-1/services/com.tarnwick.app.service"
-[ "$(cat "$service" 2>/dev/null)" = "$(printf '[D-BUS Service]\nName=com.tarnwick.app\nExec=/usr/local/bin/tarnwick-app')" ] \
+[ "$(cat "$service" 2>/dev/null)" = "$(printf '[D-BUS Service]\nName=com.tarnwick.app\nExec=/usr/local/bin/tarnwick-app --dbus-activated')" ] \
   || { echo "wrong D-Bus service file"; status=1; }
 # Nothing outside DESTDIR.
 [ -z "$(find "$destdir" -mindepth 1 -maxdepth 1 ! -name usr)" ] || { echo "files outside usr/"; status=1; }

@@ -175,6 +175,8 @@ Confirmation FileActions::trashConfirmation(const std::vector<FileURL>& urls, co
         confirmation.message = summary + kNothingDeleted;
         confirmation.buttons = {QStringLiteral("Delete Anyway"), QStringLiteral("Cancel")};
         confirmation.destructiveButton = 0;
+        // Overriding the warning must be a deliberate click: Return answers Cancel.
+        confirmation.defaultButton = 1;
         confirmation.style = AlertStyle::warning;
         return confirmation;
     }
@@ -197,6 +199,9 @@ Confirmation FileActions::emptyTrashConfirmation() {
         QStringLiteral("This empties the Trash across every mounted volume. This cannot be undone.");
     confirmation.buttons = {QStringLiteral("Empty Trash"), QStringLiteral("Cancel")};
     confirmation.destructiveButton = 0;
+    // Emptying cannot be undone: on this desktop a destructive button is never
+    // the default, so Return answers Cancel.
+    confirmation.defaultButton = 1;
     confirmation.style = AlertStyle::warning;
     return confirmation;
 }

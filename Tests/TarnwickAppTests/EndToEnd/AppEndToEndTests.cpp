@@ -69,7 +69,9 @@ class AppEndToEnd : public ::testing::Test {
         environment.insert(QStringLiteral("DISPLAY"), display);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.remove(QStringLiteral("DBUS_STARTER_BUS_TYPE"));
+        // Every program that a bus-activated service starts inherits this; a
+        // Tarnwick started from such a program still shows its window.
+        environment.insert(QStringLiteral("DBUS_STARTER_BUS_TYPE"), QStringLiteral("session"));
     }
 
     QProcess xvfb, app;
@@ -149,7 +151,8 @@ TEST_F(AppEndToEnd, TheRealProgramAnswersItsActionsAndShowsItsWindow) {
 
 // A session bus of the test's own whose only service folder holds
 // com.tarnwick.app.service in the form `make install` writes, with Exec the
-// built tarnwick-app. The bus starts the program with its own environment:
+// built tarnwick-app and the argument that says the bus started it. The bus
+// starts the program with its own environment:
 // the test's HOME and XDG folders, offscreen, so that no tray exists.
 class BusActivation : public ::testing::Test {
   protected:
@@ -159,7 +162,7 @@ class BusActivation : public ::testing::Test {
         ASSERT_TRUE(dir.mkpath(QStringLiteral("services")));
         QFile service(dir.filePath(QStringLiteral("services/com.tarnwick.app.service")));
         ASSERT_TRUE(service.open(QIODevice::WriteOnly));
-        service.write("[D-BUS Service]\nName=com.tarnwick.app\nExec=" TARNWICK_APP_PATH "\n");
+        service.write("[D-BUS Service]\nName=com.tarnwick.app\nExec=" TARNWICK_APP_PATH " --dbus-activated\n");
         service.close();
         QFile config(dir.filePath(QStringLiteral("bus.conf")));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));

@@ -128,7 +128,8 @@ TEST(TrashRoad, SettingsFolderBringsUpTheWarningEvenWithoutConfirm) {
               ".mozilla \u2014 This is a folder of your settings and application data.\n\nNothing "
               "is deleted permanently. Items go to the Trash.");
     EXPECT_EQ(request.buttons, (QStringList{"Delete Anyway", "Cancel"}));
-    EXPECT_EQ(request.defaultButton, 0);
+    // Overriding the warning is never the default: Return answers Cancel.
+    EXPECT_EQ(request.defaultButton, 1);
     EXPECT_EQ(request.confirmation.destructiveButton, 0);
     // Declined: cancelled, the refusals kept, nothing moved, no signal.
     EXPECT_TRUE(result.cancelled);
@@ -253,6 +254,8 @@ TEST(EmptyTrash, AsksThenCountsAndEmpties) {
     EXPECT_EQ(request.message, "This empties the Trash across every mounted volume. This cannot be undone.");
     EXPECT_EQ(request.buttons, (QStringList{"Empty Trash", "Cancel"}));
     EXPECT_EQ(request.confirmation.destructiveButton, 0);
+    // Emptying cannot be undone: Return answers Cancel.
+    EXPECT_EQ(request.defaultButton, 1);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(changes.count(), 1);
     EXPECT_FALSE(platform::inspectEntry(road.home / ".local/share/Trash/files/a").ok());

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Tarnwick/Views/Components/ApplicationStyle.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
@@ -49,7 +51,7 @@ TEST(Palettes, EveryTextRoleIsReadableOnItsBackground) {
         {QPalette::Highlight, QPalette::HighlightedText, 4.5},
         {QPalette::ToolTipBase, QPalette::ToolTipText, 7},
         {QPalette::Base, QPalette::Link, 4.5},
-        {QPalette::Base, QPalette::PlaceholderText, 3},
+        {QPalette::Base, QPalette::PlaceholderText, 4.5},
     };
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         const QPalette p = palette(appearance);
@@ -73,6 +75,50 @@ TEST(Palettes, EveryTextRoleIsReadableOnItsBackground) {
             EXPECT_LT(disabled, enabled / 2) << int(appearance) << " role " << int(foreground);
             EXPECT_GE(disabled, 1.8) << int(appearance) << " role " << int(foreground);
         }
+    }
+}
+
+// `color` (perhaps translucent) laid over the opaque `background`.
+QColor over(const QColor& color, const QColor& background) {
+    const double a = color.alphaF();
+    return QColor::fromRgbF(color.redF() * a + background.redF() * (1 - a),
+                            color.greenF() * a + background.greenF() * (1 - a),
+                            color.blueF() * a + background.blueF() * (1 - a));
+}
+
+// Secondary and tertiary text carries information (sizes, dates, the Trash
+// line, the version): 4.5 : 1 on every background it is drawn on, in both
+// palettes, and still a step lighter than the tone above it. Control outlines
+// reach 3 : 1.
+TEST(Palettes, LabelTonesAndOutlinesReachTheirContrastOnEveryBackground) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const QPalette p = palette(appearance);
+        const QColor window = p.color(QPalette::Window);
+        const struct {
+            const char* name;
+            QColor color;
+        } backgrounds[] = {
+            {"window", window},
+            {"control background", style::controlBackground(p)},
+            {"alternate rows", p.color(QPalette::AlternateBase)},
+            {"card", over(withOpacity(style::controlBackground(p), 0.6), window)},
+            {"bar material", over(style::material(p), window)},
+            {"info banner", over(withOpacity(Theme::info(), 0.1), window)},
+        };
+        for (const auto& background : backgrounds) {
+            SCOPED_TRACE(std::string(appearance == Appearance::light ? "light " : "dark ") + background.name);
+            const double primary = contrast(over(style::primary(p), background.color), background.color);
+            const double secondary = contrast(over(style::secondary(p), background.color), background.color);
+            const double tertiary = contrast(over(style::tertiary(p), background.color), background.color);
+            EXPECT_GE(secondary, 4.5);
+            EXPECT_GE(tertiary, 4.5);
+            EXPECT_LT(secondary, primary);
+            EXPECT_LT(tertiary, secondary);
+        }
+        for (const QColor& background : {window, style::controlBackground(p)}) {
+            EXPECT_GE(contrast(style::controlOutline(p), background), 3.0) << int(appearance);
+        }
+        EXPECT_EQ(style::controlOutline(p).alpha(), 255);
     }
 }
 
@@ -125,7 +171,9 @@ TEST_F(ApplyPaletteTest, ApplyingSetsTheWholeApplicationOnceAndDerivedColoursFol
     // Widgets hear of it through posted events.
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::palette(), darkPalette());
-    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    ASSERT_TRUE(isApplicationStyle(QApplication::style()));
+    EXPECT_EQ(static_cast<QProxyStyle*>(QApplication::style())->baseStyle()->name().toLower(),
+              QStringLiteral("fusion"));
     EXPECT_EQ(currentAppearance(), Appearance::dark);
     EXPECT_EQ(watcher->changes, 1);
     // A label in a tone and a card derive their colours from the new palette.

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -48,36 +49,57 @@ TEST(PreviewWindow, FollowsTheControllerAndShowsText) {
     EXPECT_FALSE(window.isVisible());
 }
 
-TEST(DialogPresenter, TrashWarningHasADestructiveDefault) {
-    DialogPresenter presenter;
-    TrashPlan plan{{{{"/home/ann", true}, CleanupSafety::caution, "This is your home folder."}}};
-    std::optional<int> answer;
-    presenter.confirm(FileActions::trashConfirmation({{"/home/ann", true}}, plan),
-                      [&](int index) { answer = index; });
-    QMessageBox* box = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* found = qobject_cast<QMessageBox*>(widget)) box = found;
+// The confirmations of what cannot be undone keep their buttons' order, the
+// first one destructive, but Return (sent where the keyboard focus is, as a
+// user's key press would be) answers Cancel.
+TEST(DialogPresenter, ReturnAnswersCancelInTheIrreversibleConfirmations) {
+    const TrashPlan plan{{{{"/home/ann", true}, CleanupSafety::caution, "This is your home folder."}}};
+    const struct {
+        const char* look;
+        Confirmation confirmation;
+        QString title;
+        QStringList buttons;
+    } cases[] = {
+        {"trash-warning", FileActions::trashConfirmation({{"/home/ann", true}}, plan), "System File Warning",
+         {"Delete Anyway", "Cancel"}},
+        {"empty-trash", FileActions::emptyTrashConfirmation(), "Empty Trash?", {"Empty Trash", "Cancel"}},
+    };
+    QMainWindow window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.look);
+        DialogPresenter presenter;
+        std::optional<int> answer;
+        presenter.confirm(c.confirmation, [&](int index) { answer = index; });
+        QMessageBox* box = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<QMessageBox*>(widget); found && found->isVisible()) box = found;
+        }
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), c.title);
+        // Asked in the same order as before, the first button destructive.
+        EXPECT_EQ(c.confirmation.buttons, c.buttons);
+        ASSERT_EQ(box->buttons().size(), 2);
+        QAbstractButton* destructive = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == QMessageBox::DestructiveRole) destructive = button;
+        }
+        ASSERT_NE(destructive, nullptr);
+        EXPECT_EQ(destructive->text(), c.buttons[0]);
+        ASSERT_NE(box->defaultButton(), nullptr);
+        EXPECT_EQ(box->defaultButton()->text(), "Cancel");
+        keepPicture(*box, QString::fromLatin1(c.look) + "-light");
+        box->setPalette(darkPalette());
+        keepPicture(*box, QString::fromLatin1(c.look) + "-dark");
+        QApplication::setActiveWindow(box);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+        QWidget* focus = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : box;
+        QTest::keyClick(focus, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 2000));
+        EXPECT_EQ(*answer, 1) << "Return chose " << c.buttons.value(*answer).toStdString();
     }
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), "System File Warning");
-    ASSERT_EQ(box->buttons().size(), 2);
-    EXPECT_EQ(box->buttonRole(box->buttons()[0]) == QMessageBox::DestructiveRole ||
-                  box->buttonRole(box->buttons()[1]) == QMessageBox::DestructiveRole,
-              true);
-    EXPECT_EQ(box->defaultButton()->text(), "Delete Anyway");
-    keepPicture(*box, "trash-warning-light");
-    box->setPalette(darkPalette());
-    keepPicture(*box, "trash-warning-dark");
-    box->escapeButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 2000));
-    EXPECT_EQ(*answer, 1);
-
-    presenter.confirm(FileActions::emptyTrashConfirmation(), [&](int) {});
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* found = qobject_cast<QMessageBox*>(widget); found && found->isVisible()) box = found;
-    }
-    keepPicture(*box, "empty-trash-light");
-    box->escapeButton()->click();
 }
 
 TEST(FileDrag, CarriesPercentEncodedUrls) {

@@ -51,6 +51,34 @@ class AppSessionTest : public ::testing::Test {
     std::unique_ptr<AppSession> session;
 };
 
+// Only the service file's argument says that the bus started the program; the
+// variable that every program started under a bus-activated service inherits
+// does not.
+TEST(StartedByBus, OnlyTheServiceFilesArgumentCounts) {
+    const QByteArray saved = qgetenv("DBUS_STARTER_BUS_TYPE");
+    qputenv("DBUS_STARTER_BUS_TYPE", "session");
+    const struct {
+        QStringList arguments;
+        bool byBus;
+    } cases[] = {
+        {{"tarnwick-app"}, false},
+        {{"tarnwick-app", "--dbus-activated"}, true},
+        {{"/usr/local/bin/tarnwick-app", "-platform", "xcb", "--dbus-activated"}, true},
+        // The program's own name is no argument.
+        {{"--dbus-activated"}, false},
+        {{"tarnwick-app", "--dbus-activated=no"}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(startedByBus(c.arguments), c.byBus) << c.arguments.join(' ').toStdString();
+    }
+    if (saved.isNull()) {
+        qunsetenv("DBUS_STARTER_BUS_TYPE");
+    } else {
+        qputenv("DBUS_STARTER_BUS_TYPE", saved);
+    }
+}
+
 TEST_F(AppSessionTest, AboutToQuitShutsTheModelDown) {
     AppSession& s = start();
     testing::TempDir tree;

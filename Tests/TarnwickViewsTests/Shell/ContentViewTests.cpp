@@ -143,6 +143,66 @@ TEST_F(ContentViewTest, TheMessageBannerShowsTheTextVerbatimAndCloses) {
     EXPECT_FALSE(banner->isVisibleTo(window.get()));
 }
 
+// Long messages at the smallest window width: the label takes every line the
+// wrapped text needs, the text stays whole (help text included), and a long
+// name without a break never widens the window.
+TEST_F(ContentViewTest, ALongBannerWrapsAndKeepsItsEnd) {
+    build();
+    window->resize(1000, 700);
+    window->show();
+    const std::string longName(180, 'n');
+    const std::string cases[] = {
+        "Exported to " + std::string(60, 'x') + " quarterly report of the whole team with every folder.csv.",
+        "Could not trash " + longName + ".tmp: Operation not permitted",
+        "Could not trash report draft number " + std::string(40, '7') +
+            " of the yearly planning meeting.pdf: The file is open in another program and cannot be moved now",
+    };
+    MessageBanner* banner = content.content->messageBanner();
+    QLabel* label = banner->textLabel();
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        model->setBanner(text);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return label->isVisible() && label->height() >= label->heightForWidth(label->width());
+            },
+            5000));
+        const QString expected = QString::fromStdString(text);
+        EXPECT_EQ(label->text(), expected);
+        EXPECT_EQ(label->toolTip(), expected);
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        // More than one line, all of them inside the label.
+        const int lineHeight = QFontMetrics(label->font()).lineSpacing();
+        EXPECT_GE(label->height(), 2 * lineHeight);
+        EXPECT_LE(label->geometry().right(), banner->width());
+        EXPECT_LE(window->minimumSizeHint().width(), 1000);
+        EXPECT_EQ(window->width(), 1000);
+    }
+}
+
+// The whole window, menus and toolbar included, shrinks to its minimum on a
+// laptop screen and on a large screen at scale factor 2: nothing inside asks
+// for more.
+TEST_F(ContentViewTest, TheFilledWindowFitsSmallScreens) {
+    build();
+    showTree();
+    model->setBanner(std::string("Exported to a file with a rather long name of its own.csv."));
+    for (const QRect& available : {QRect(0, 0, 1366, 740), QRect(0, 0, 800, 500)}) {
+        SCOPED_TRACE(available.width());
+        window->fitToScreen(available);
+        window->show();
+        const QSize minimum = window->minimumSize();
+        EXPECT_LE(minimum.width(), 1000);
+        EXPECT_LE(minimum.height(), 700);
+        const QSize needed = window->minimumSizeHint();
+        EXPECT_LE(needed.width(), minimum.width());
+        EXPECT_LE(needed.height(), minimum.height());
+        EXPECT_TRUE(available.contains(window->geometry()));
+        window->resize(minimum);
+        EXPECT_EQ(window->size(), minimum);
+    }
+}
+
 TEST_F(ContentViewTest, RescanShowsWhileTheTreeNeedsItAndScansOnlyWithATarget) {
     build();
     MessageBanner* banner = content.content->messageBanner();
@@ -255,8 +315,8 @@ TEST_F(ContentViewTest, TheSidebarColumnKeepsItsWidthLimits) {
     EXPECT_EQ(splitter->sizes().front(), 250);
     EXPECT_TRUE(splitter->isCollapsible(0));
     EXPECT_FALSE(splitter->isCollapsible(1));
-    EXPECT_GE(content.content->minimumWidth(), 1000);
-    EXPECT_GE(content.content->minimumHeight(), 700);
+    // The content's least size is the window's business (menus and toolbar
+    // included): see TheFilledWindowFitsSmallScreens.
 }
 
 TEST_F(ContentViewTest, TheUpdateBannerLeadsTheDetailPaneAndOutlivesNothing) {

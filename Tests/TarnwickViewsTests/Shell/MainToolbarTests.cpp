@@ -17,6 +17,7 @@
 #include "Support/TreeBuilder.h"
 #include "Tarnwick/Views/Components/SegmentedControl.h"
 #include "Tarnwick/Views/Shell/BreadcrumbBar.h"
+#include "Tarnwick/Views/Components/MenuButton.h"
 #include "TarnwickCore/Store/AppSettings.h"
 
 namespace tarnwick {
@@ -164,6 +165,27 @@ TEST_F(MainToolbarTest, TheShareMenuAndTheInspectorSwitchCallTheModel) {
     model->setTab(WorkspaceTab::monitor);
     bar().inspectorButton()->click();
     EXPECT_TRUE(model->inspectorVisible());
+}
+
+// The size, share and "…" buttons are the shared menu button, which hides the
+// menu arrow without a style sheet (a style sheet would switch them to
+// style-sheet drawing, whose pressed face hides the symbol in dark).
+TEST_F(MainToolbarTest, MenuButtonsAreTheSharedMenuButtonWithoutAStyleSheet) {
+    ::tarnwick::testing::TreeBuilder builder("/scans/root");
+    builder.file("a/b/c/d/e/file", 10);
+    model->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+    model->drill(nodeAt(model->scanRoot(), "a/b/c/d/e"));
+    BreadcrumbBar breadcrumb(*model);
+    breadcrumb.resize(breadcrumb.rowWidth(1), BreadcrumbBar::kHeight);
+    ASSERT_NE(breadcrumb.overflowMenu(), nullptr);
+    auto* ellipsis = breadcrumb.findChild<QToolButton*>(QStringLiteral("breadcrumbMenuButton"));
+    ASSERT_NE(ellipsis, nullptr);
+    for (QToolButton* button : {bar().sizeMenuButton(), bar().shareMenuButton(), ellipsis}) {
+        SCOPED_TRACE(button->toolTip().toStdString());
+        EXPECT_NE(qobject_cast<MenuButton*>(button), nullptr);
+        EXPECT_TRUE(button->styleSheet().isEmpty());
+        EXPECT_NE(button->menu(), nullptr);
+    }
 }
 
 // --- Breadcrumb ------------------------------------------------------------

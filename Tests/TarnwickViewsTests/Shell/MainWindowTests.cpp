@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStyle>
 #include <QTest>
 
@@ -57,10 +58,39 @@ TEST_F(MainWindowTest, IsTitledTarnwickInAFusionApplication) {
     MainWindow bare;
     bare.show();
     EXPECT_EQ(bare.windowTitle(), QStringLiteral("Tarnwick"));
-    EXPECT_EQ(bare.size(), QSize(1400, 900));
+    EXPECT_EQ(bare.geometry(), MainWindow::openingGeometry(bare.screen()->availableGeometry()));
     EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("com.tarnwick.app"));
     EXPECT_EQ(QApplication::style()->name(), QStringLiteral("fusion"));
     EXPECT_FALSE(bare.grab().isNull());
+}
+
+// 1400 × 900 where it fits with its frame; otherwise at most 90 % of the
+// available area; centred either way. The minimum is 1000 × 700 at most and
+// never more than the opening size.
+TEST(MainWindowSize, OpensAtItsSizeWhereItFitsElseWithinNinetyPercentCentred) {
+    const struct {
+        const char* screen;
+        QRect available;
+        QRect opening;
+        QSize minimum;
+    } cases[] = {
+        {"1920 x 1080", QRect(0, 0, 1920, 1080), QRect(260, 90, 1400, 900), QSize(1000, 700)},
+        {"1600 x 1000 with a top panel", QRect(0, 27, 1600, 973), QRect(100, 64, 1400, 900), QSize(1000, 700)},
+        {"1366 x 768 laptop with a panel", QRect(0, 0, 1366, 740), QRect(68, 37, 1229, 666), QSize(1000, 666)},
+        {"1440 x 900: the frame would not fit", QRect(0, 0, 1440, 900), QRect(72, 45, 1296, 810),
+         QSize(1000, 700)},
+        {"1600 x 1000 at scale factor 2", QRect(0, 0, 800, 500), QRect(40, 25, 720, 450), QSize(720, 450)},
+        {"second screen to the right", QRect(1920, 0, 2560, 1440), QRect(2500, 270, 1400, 900), QSize(1000, 700)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        EXPECT_EQ(MainWindow::openingGeometry(c.available), c.opening);
+        EXPECT_EQ(MainWindow::minimumSizeFor(c.available), c.minimum);
+        MainWindow window;
+        window.fitToScreen(c.available);
+        EXPECT_EQ(window.geometry(), c.opening);
+        EXPECT_EQ(window.minimumSize(), c.minimum);
+    }
 }
 
 TEST_F(MainWindowTest, TheMenusStandInTheirPlaces) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QPushButton>
@@ -166,6 +167,7 @@ TEST_F(SidebarTest, WithNothingKnownTheListHoldsScanWorkspaceAndHighlight) {
     EXPECT_FALSE(sidebar->recentsExpanded());
     // The footer stays, below the list.
     EXPECT_EQ(sidebar->fullDiskAccessText(), "Full Disk Access granted");
+    EXPECT_TRUE(sidebar->fullDiskAccessPill()->isHidden());
 }
 
 TEST_F(SidebarTest, WithEverythingKnownEverySectionAppearsInOrder) {
@@ -181,6 +183,10 @@ TEST_F(SidebarTest, WithEverythingKnownEverySectionAppearsInOrder) {
     // The ring starts at the volume's fraction; only later changes animate.
     EXPECT_DOUBLE_EQ(sidebar->storage()->gauge()->shownFraction(), 0.6);
     EXPECT_EQ(sidebar->storage()->percentText(), "60%");
+    // Linux has no purgeable space: Used, Available and Total only.
+    EXPECT_EQ(sidebar->storage()->shownFigures(), (QStringList{"Used", "Available", "Total"}));
+    sidebar->storage()->setShowsPurgeable(true);
+    EXPECT_EQ(sidebar->storage()->shownFigures(), (QStringList{"Used", "Available", "Purgeable", "Total"}));
 }
 
 TEST_F(SidebarTest, SectionsComeAndGoWithTheirMembers) {
@@ -274,6 +280,46 @@ TEST_F(SidebarTest, VolumeRowsShowCaptionBarColourAndHelpText) {
     }
     EXPECT_EQ(sidebar->volumeRows()[2]->symbolView()->symbol(), "externaldrive.connected.to.line.below.fill");
     EXPECT_EQ(sidebar->volumeRows()[0]->symbolView()->symbol(), "internaldrive.fill");
+}
+
+// A free-space change updates the rows in place: the row with keyboard focus
+// keeps it. A change in the set of volumes makes the rows anew.
+TEST_F(SidebarTest, AFreeSpaceChangeKeepsTheRowsAndTheirFocus) {
+    World world;
+    world.volumes = {volume("data", "/data", 100 * kGB, 60 * kGB), volume("iso", "/media/iso", 100 * kGB, 20 * kGB)};
+    build(world);
+    sidebar->show();
+    QApplication::setActiveWindow(sidebar.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sidebar.get()));
+    const std::vector<VolumeRow*> before = sidebar->volumeRows();
+    before[1]->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(before[1]->hasFocus());
+
+    VolumeInfo iso = world.volumes[1];
+    iso.availableCapacity = 10 * kGB;
+    iso.availableForImportantUsage = 10 * kGB;
+    iso.isReadOnly = true;
+    *reading = VolumeReading{{world.volumes[0], iso}, std::nullopt};
+    model->refreshVolumes();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->volumeRows()[1]->usageText() == "90 GB of 100 GB used"; },
+                                5000));
+    // The same rows (made anew they would be other objects, the old ones gone).
+    ASSERT_EQ(sidebar->volumeRows(), before);
+    EXPECT_TRUE(before[1]->hasFocus());
+    EXPECT_DOUBLE_EQ(before[1]->bar()->fraction(), 0.9);
+    EXPECT_EQ(before[1]->bar()->color(), Theme::danger());
+    ASSERT_NE(before[1]->captionPill(), nullptr);
+    EXPECT_EQ(before[1]->captionPill()->text(), "Read-only");
+    EXPECT_EQ(before[1]->volume(), iso);
+
+    // Another volume set: new rows, in the model's order, pressing their own volumes.
+    *reading = VolumeReading{{iso, volume("usb", "/media/usb", 10 * kGB, 5 * kGB)}, std::nullopt};
+    model->refreshVolumes();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->volumeRows()[0]->volume().path == "/media/iso"; }, 5000));
+    ASSERT_EQ(sidebar->volumeRows().size(), 2u);
+    EXPECT_EQ(sidebar->volumeRows()[0]->text(), "iso");
+    EXPECT_EQ(sidebar->volumeRows()[1]->text(), "usb");
+    EXPECT_EQ(press(sidebar->volumeRows()[1]), ScanTarget::volume("/media/usb"));
 }
 
 // ---------------------------------------------------------------------------
@@ -515,11 +561,14 @@ TEST_F(SidebarTest, FullDiskAccessPillForEachStatus) {
         std::string symbol;
         QColor color;
         bool enabled;
+        // Shown only while access is missing: never on Linux, where it is granted.
+        bool shown;
     };
     const Case cases[] = {
-        {FullDiskAccessStatus::granted, "Full Disk Access granted", "checkmark.seal.fill", Theme::safe(), false},
-        {FullDiskAccessStatus::denied, "Grant Full Disk Access", "lock.fill", Theme::warning(), true},
-        {FullDiskAccessStatus::unknown, "Grant Full Disk Access", "lock.fill", Theme::warning(), true},
+        {FullDiskAccessStatus::granted, "Full Disk Access granted", "checkmark.seal.fill", Theme::safe(), false,
+         false},
+        {FullDiskAccessStatus::denied, "Grant Full Disk Access", "lock.fill", Theme::warning(), true, true},
+        {FullDiskAccessStatus::unknown, "Grant Full Disk Access", "lock.fill", Theme::warning(), true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -533,6 +582,7 @@ TEST_F(SidebarTest, FullDiskAccessPillForEachStatus) {
         EXPECT_EQ(pill->look().fill, c.color);
         EXPECT_EQ(pill->look().fillOpacity, 0.12);
         EXPECT_EQ(pill->isEnabled(), c.enabled);
+        EXPECT_EQ(!pill->isHidden(), c.shown);
         const int before = helps;
         QTest::mouseClick(pill, Qt::LeftButton);
         EXPECT_EQ(helps, before + (c.enabled ? 1 : 0));

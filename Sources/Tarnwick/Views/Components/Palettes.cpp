@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "Tarnwick/Views/Components/ApplicationStyle.h"
 #include "Tarnwick/Views/Components/Theme.h"
 
 namespace tarnwick {
@@ -80,7 +81,7 @@ QPalette lightPalette() {
         .brightText = 0xFFFFFF,
         .highlight = 0x0A64D6,
         .highlightedText = 0xFFFFFF,
-        .placeholderText = 0x8A8A8E,
+        .placeholderText = 0x6E6E73,
         .toolTipBase = 0xFFFFFF,
         .toolTipText = 0x1D1D1F,
         .link = 0x0A64D6,
@@ -138,9 +139,15 @@ QPalette palette(Appearance appearance) {
 
 void applyAppearancePalette(Appearance appearance) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
-    // Our palettes are made for Fusion; other styles draw from their own colours.
-    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStringLiteral("Fusion"));
+    // Our palettes are made for Fusion (with our outlines); other styles draw
+    // from their own colours.
+    if (QStyle* old = QApplication::style(); !isApplicationStyle(old)) {
+        QApplication::setStyle(new ApplicationStyle);
+        // The application owns its style, but deletes a replaced one only when
+        // it could parent it, which a style set before the application existed
+        // never was.
+        if (old != nullptr && old->parent() == nullptr) delete old;
+    }
     const QPalette wanted = palette(appearance);
     // Setting an equal palette would still send every widget a change event.
     if (QApplication::palette() == wanted) return;

@@ -17,7 +17,8 @@ QPalette darkPalette();
 // The palette of `appearance`.
 QPalette palette(Appearance appearance);
 
-// Gives the application the Fusion style (only when it has another) and the
+// Gives the application its style (Fusion with strong control outlines, only
+// when it has another) and the
 // palette of `appearance` (only when it shows another), so that every widget
 // gets one QEvent::PaletteChange and repaints. Does nothing without a
 // QApplication. GUI thread only.

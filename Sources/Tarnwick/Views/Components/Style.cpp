@@ -67,10 +67,21 @@ QColor faded(const QPalette& palette, qreal opacity) {
 }  // namespace
 
 QColor primary(const QPalette& palette) { return palette.color(QPalette::WindowText); }
-QColor secondary(const QPalette& palette) { return faded(palette, 0.55); }
-QColor tertiary(const QPalette& palette) { return faded(palette, 0.30); }
+// Raised from the usual 55 % and 30 %, which read at 3.7 : 1 and 1.9 : 1 on
+// the light window: too faint for the captions that carry figures.
+QColor secondary(const QPalette& palette) { return faded(palette, 0.75); }
+QColor tertiary(const QPalette& palette) { return faded(palette, 0.65); }
 QColor quaternary(const QPalette& palette) { return faded(palette, 0.18); }
 QColor controlBackground(const QPalette& palette) { return palette.color(QPalette::Base); }
+
+QColor controlOutline(const QPalette& palette) {
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor window = palette.color(QPalette::Window);
+    constexpr float kShare = 0.6f;
+    return QColor::fromRgbF(text.redF() * kShare + window.redF() * (1 - kShare),
+                            text.greenF() * kShare + window.greenF() * (1 - kShare),
+                            text.blueF() * kShare + window.blueF() * (1 - kShare));
+}
 
 QColor material(const QPalette& palette) {
     QColor c = palette.color(QPalette::Window);

@@ -40,11 +40,18 @@ QFont monospacedFont(qreal pixelSize, QFont::Weight weight = QFont::Normal);
 QFont font(TextStyle style);
 
 // Label colours: primary = WindowText; secondary, tertiary and quaternary the
-// same at 55 %, 30 % and 18 % opacity.
+// same at 75 %, 65 % and 18 % opacity. Secondary and tertiary text reaches
+// 4.5 : 1 on the window, the control background and cards in both palettes
+// (tertiary the lighter of the two); quaternary is for separators and
+// decoration only, never for text that carries information.
 QColor primary(const QPalette& palette);
 QColor secondary(const QPalette& palette);
 QColor tertiary(const QPalette& palette);
 QColor quaternary(const QPalette& palette);
+// The outline of controls (check boxes, buttons, text fields): an opaque mix
+// of the text and the window colour that reaches 3 : 1 against the window and
+// the control background in both palettes.
+QColor controlOutline(const QPalette& palette);
 // The control background (Base) and the material behind bars (Window at 85 %).
 QColor controlBackground(const QPalette& palette);
 QColor material(const QPalette& palette);

@@ -6,6 +6,7 @@
 
 #include "Tarnwick/MenuBar/MenuBarSummary.h"
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Views/Components/LiteralText.h"
 
 namespace tarnwick {
 
@@ -38,7 +39,8 @@ bool TrayItem::isShown() const { return icon_->isVisible(); }
 void TrayItem::rebuild() {
     menu_->clear();
     for (const auto& line : MenuBarSummary::volumeLines(model_.volumes())) {
-        menu_->addAction(QString::fromStdString(line.text))->setEnabled(false);
+        // The lines name volumes: shown as written, never as mnemonics.
+        menu_->addAction(literalText(QString::fromStdString(line.text)))->setEnabled(false);
     }
     menu_->addAction(QString::fromStdString(MenuBarSummary::trashLine(model_.trashSummary())))->setEnabled(false);
     connect(menu_->addAction(QStringLiteral("Scan Home")), &QAction::triggered, this,

@@ -6,7 +6,6 @@
 #include <QDBusMessage>
 #include <QMessageBox>
 #include <QPointer>
-#include <QStyleFactory>
 
 #include <memory>
 
@@ -23,6 +22,7 @@
 #include "Tarnwick/Services/LocalNotifications.h"
 #include "Tarnwick/Views/MenuBar/TrayItem.h"
 #include "Tarnwick/Views/Components/Appearance.h"
+#include "Tarnwick/Views/Components/ApplicationStyle.h"
 #include "Tarnwick/Views/Components/DialogPresenter.h"
 #include "Tarnwick/Services/UpdaterService.h"
 #include "Tarnwick/Views/Shell/ContentView.h"
@@ -128,8 +128,12 @@ void AppSession::applyTraySetting() {
     QApplication::setQuitOnLastWindowClosed(!tray_->setShown(showMenuBarItemSetting(*settings_)));
 }
 
+bool startedByBus(const QStringList& arguments) {
+    return arguments.mid(1).contains(QString::fromLatin1(kBusActivationArgument));
+}
+
 int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ApplicationStyle);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
@@ -141,7 +145,7 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     // this pointer.
     QPointer<MainWindow> window;
     bool windowShown = false;
-    const bool startedByBus = qgetenv("DBUS_STARTER_BUS_TYPE") == "session";
+    const bool byBus = startedByBus(QCoreApplication::arguments());
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     std::unique_ptr<TarnwickActions> actions;
@@ -153,7 +157,7 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
         services.answered = [&] {
             // A process the bus started for an answer-only action, with no
             // window shown and no tray to keep it, ends once it has answered.
-            if (startedByBus && !windowShown && QApplication::quitOnLastWindowClosed() && actions &&
+            if (byBus && !windowShown && QApplication::quitOnLastWindowClosed() && actions &&
                 actions->pendingCalls() == 0) {
                 QApplication::quit();
             }
@@ -199,7 +203,7 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     QObject::connect(window, &MainWindow::shown, [&windowShown] { windowShown = true; });
 
     // Only an open action brings the window up in a process the bus started.
-    if (!startedByBus) session.window().show();
+    if (!byBus) session.window().show();
 
     // The delegate's launch work: start the schedule when a model is known.
     if (AppModel* launched = AppLaunchBridge::model()) launched->startScheduledSnapshots();

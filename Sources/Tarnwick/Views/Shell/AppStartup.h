@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include <QStringList>
+
 #include "Tarnwick/Intents/AppCommands.h"
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
@@ -66,12 +68,22 @@ class AppSession final {
     AppContext context_;
 };
 
+// The argument that only the installed D-Bus service file's Exec line passes:
+// the bus started this process to answer an action.
+inline constexpr char kBusActivationArgument[] = "--dbus-activated";
+
+// Whether the bus started this process, judged from the program's
+// `arguments` alone. The environment says nothing: every program that a
+// bus-activated service starts inherits DBUS_STARTER_BUS_TYPE.
+bool startedByBus(const QStringList& arguments);
+
 // Sets up the QApplication (Fusion, names, version, desktop file name, icon
 // theme), claims com.tarnwick.app on the session bus with the actions object
 // registered first, builds the session and runs the event loop. When another
 // process owns the name it asks that one to come to the front and answers 0
 // at once; without a session bus it runs without the actions. A process the
-// bus started for an action shows no window until an action opens it.
+// bus started for an action (`startedByBus`) shows no window until an action
+// opens it.
 // Returns the exit code.
 int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks = {});
 

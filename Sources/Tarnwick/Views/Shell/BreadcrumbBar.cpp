@@ -13,6 +13,8 @@
 
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/LiteralText.h"
+#include "Tarnwick/Views/Components/MenuButton.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "TarnwickCore/Support/Utf8.h"
@@ -152,16 +154,14 @@ void BreadcrumbBar::buildRow(int visibleCount) {
     const int k = static_cast<int>(crumbs_.size());
     const int shown = std::min(visibleCount, k);
     if (visibleCount < k) {
-        auto* button = new QToolButton(row_);
+        auto* button = new MenuButton(nullptr, row_);
+        button->setObjectName(QStringLiteral("breadcrumbMenuButton"));
         button->setText(QStringLiteral("…"));
         button->setFont(menuFont());
-        button->setAutoRaise(true);
-        button->setPopupMode(QToolButton::InstantPopup);
-        button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
         button->setFixedWidth(menuButtonWidth());
         overflowMenu_ = new QMenu(button);
         for (int i = 0; i < k - shown; ++i) {
-            QAction* entry = overflowMenu_->addAction(names_[i]);
+            QAction* entry = overflowMenu_->addAction(literalText(names_[i]));
             connect(entry, &QAction::triggered, this, [this, node = crumbs_[i]] { model_.setFocus(node); });
         }
         button->setMenu(overflowMenu_);

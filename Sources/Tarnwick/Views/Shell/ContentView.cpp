@@ -49,6 +49,10 @@ MessageBanner::MessageBanner(AppModel& model, QWidget* parent) : QWidget(parent)
     text_ = new style::Label(QString(), style::font(11.5), style::Tone::primary, row_);
     text_->setTextFormat(Qt::PlainText);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long message ("Could not trash <long name>: <reason>") wraps onto more
+    // lines rather than losing its end; its width never widens the window.
+    text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    text_->setWordWrap(true);
     row->addWidget(text_, 1);
     rescan_ = new QPushButton(QStringLiteral("Rescan"), row_);
     rescan_->setFont(style::font(11));
@@ -73,6 +77,9 @@ MessageBanner::MessageBanner(AppModel& model, QWidget* parent) : QWidget(parent)
 void MessageBanner::sync() {
     const OptionalText& banner = model_.banner();
     text_->setText(banner ? QString::fromStdString(*banner) : QString());
+    // A single word longer than the row (a long file name) is cut at the
+    // edge: the whole text stays in the help text, and selectable.
+    text_->setToolTip(text_->text());
     rescan_->setVisible(model_.needsRescan());
     setVisible(banner.has_value());
 }
@@ -159,7 +166,9 @@ void QuickSearchLayer::mousePressEvent(QMouseEvent* event) {
 ContentView::ContentView(AppContext& context, Services services, QWidget* parent)
     : QWidget(parent), context_(context), model_(*context.model), services_(std::move(services)) {
     setObjectName(QStringLiteral("ContentView"));
-    setMinimumSize(1000, 700);
+    // No minimum of its own: the window's minimum holds the menus and the
+    // toolbar too (MainWindow::kMinimumSize), and below it the sidebar
+    // collapses and the panes scroll.
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);

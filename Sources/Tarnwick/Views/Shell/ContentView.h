@@ -29,8 +29,9 @@ class MainToolbar;
 class MainWindow;
 class UpdaterService;
 
-// The model's one-line message as its own row: an info symbol, the text
-// verbatim in 11.5-pixel type, Rescan while the tree needs it, and a close
+// The model's message as its own row: an info symbol, the text verbatim in
+// 11.5-pixel type (wrapped onto more lines when long, selectable, and whole in
+// its help text), Rescan while the tree needs it, and a close
 // button, on the info colour at 10 %, with a divider below. Hidden while the
 // model has no banner. GUI thread.
 class MessageBanner final : public QWidget {

@@ -12,6 +12,7 @@
 
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/MenuButton.h"
 #include "Tarnwick/Views/Components/SegmentedControl.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
@@ -177,15 +178,11 @@ QToolButton* MainToolbar::squareButton(const char* symbol, const QString& help) 
 }
 
 QToolButton* MainToolbar::menuButton(const char* symbol, QMenu* menu) {
-    auto* button = new QToolButton(this);
+    // Borderless, without the menu indicator arrow.
+    auto* button = new MenuButton(menu, this);
     button->setProperty("symbol", QString::fromLatin1(symbol));
-    button->setAutoRaise(true);
     button->setFixedSize(22, kHeight);
     button->setIconSize(QSize(kSymbolSize, kSymbolSize));
-    button->setMenu(menu);
-    button->setPopupMode(QToolButton::InstantPopup);
-    // Borderless, without the menu indicator arrow.
-    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     return button;
 }
 

@@ -1,6 +1,7 @@
 #include "Tarnwick/Views/Shell/MainWindow.h"
 
 #include <QMenuBar>
+#include <QScreen>
 #include <QShowEvent>
 
 #include "Tarnwick/Intents/AppLaunchBridge.h"
@@ -11,11 +12,32 @@ namespace tarnwick {
 MainWindow::MainWindow(CommandContext context, QWidget* parent)
     : QMainWindow(parent), model_(context.model) {
     setWindowTitle(QStringLiteral("Tarnwick"));
-    resize(1400, 900);
+    if (QScreen* screen = this->screen()) fitToScreen(screen->availableGeometry());
     contentSlot_ = new QWidget(this);
     contentSlot_->setObjectName(QStringLiteral("ContentView"));
     setCentralWidget(contentSlot_);
     if (model_ != nullptr) menus_ = new AppMenus(menuBar(), std::move(context));
+}
+
+QRect MainWindow::openingGeometry(const QRect& available) {
+    QSize size = kOpeningSize;
+    const QSize framed = kOpeningSize + kFrameAllowance;
+    if (framed.width() > available.width() || framed.height() > available.height()) {
+        // A laptop screen, or a large scale factor: 90 % of the area at most.
+        size = kOpeningSize.boundedTo(QSize(available.width() * 9 / 10, available.height() * 9 / 10));
+    }
+    QRect geometry(QPoint(0, 0), size);
+    geometry.moveCenter(available.center());
+    return geometry;
+}
+
+QSize MainWindow::minimumSizeFor(const QRect& available) {
+    return kMinimumSize.boundedTo(openingGeometry(available).size());
+}
+
+void MainWindow::fitToScreen(const QRect& available) {
+    setMinimumSize(minimumSizeFor(available));
+    setGeometry(openingGeometry(available));
 }
 
 void MainWindow::bringToFront() {

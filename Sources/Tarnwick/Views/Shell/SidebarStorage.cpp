@@ -7,6 +7,7 @@
 
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Divider.h"
+#include "Tarnwick/Views/Components/LiteralText.h"
 #include "Tarnwick/Views/Components/DonutGauge.h"
 #include "Tarnwick/Views/Components/MiniBar.h"
 #include "Tarnwick/Views/Components/Pill.h"
@@ -51,40 +52,60 @@ QString trashCaption(const TrashSummary& summary) {
 // VolumeRow
 
 VolumeRow::VolumeRow(const VolumeInfo& volume, QWidget* parent) : SidebarRow(parent), volume_(volume) {
-    setToolTip(volumeToolTip(volume));
-    setText(utf8Text(volume.name));
-
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(6, 2 + 2, 6, 2 + 2);
     stack->setSpacing(4);
 
-    auto* top = new QHBoxLayout;
-    top->setSpacing(6);
+    top_ = new QHBoxLayout;
+    top_->setSpacing(6);
     symbol_ = new SymbolView(volume.symbolName(), 11, style::Tone::secondary, this);
-    if (!volume.isNetwork) symbol_->setColor(Theme::accentEnd());
-    auto* name = new style::Label(utf8Text(volume.name), style::font(12), style::Tone::primary, this);
-    name->setTextFormat(Qt::PlainText);
-    name->setMinimumWidth(0);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    top->addWidget(symbol_);
-    top->addWidget(name, 1);
-    top->addSpacing(2);
-    if (auto caption = volume.connectionCaption()) {
+    name_ = new style::Label(QString(), style::font(12), style::Tone::primary, this);
+    name_->setTextFormat(Qt::PlainText);
+    name_->setMinimumWidth(0);
+    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    top_->addWidget(symbol_);
+    top_->addWidget(name_, 1);
+    top_->addSpacing(2);
+    stack->addLayout(top_);
+
+    bar_ = new MiniBar(volume.usedFraction(), volumeBarColor(volume, palette()), 4, this);
+    stack->addWidget(bar_);
+
+    usage_ = new style::Label(QString(), style::font(9.5), style::Tone::tertiary, this);
+    stack->addWidget(usage_);
+    setVolume(volume);
+}
+
+void VolumeRow::setVolume(const VolumeInfo& volume) {
+    volume_ = volume;
+    setToolTip(volumeToolTip(volume));
+    setText(literalText(utf8Text(volume.name)));
+    symbol_->setSymbol(volume.symbolName());
+    // A network volume's symbol takes the secondary tone, any other the accent.
+    symbol_->setColor(volume.isNetwork ? std::nullopt : std::optional<QColor>(Theme::accentEnd()));
+    name_->setText(utf8Text(volume.name));
+    showCaption(volume.connectionCaption());
+    bar_->setFraction(volume.usedFraction());
+    bar_->setColor(volumeBarColor(volume, palette()));
+    usage_->setText(volumeUsageText(volume));
+}
+
+void VolumeRow::showCaption(const std::optional<std::string_view>& caption) {
+    if (!caption) {
+        delete caption_;
+        caption_ = nullptr;
+        return;
+    }
+    if (caption_ == nullptr) {
         PillLook look;
         look.font = style::font(9, QFont::Medium);
         look.padding = QMarginsF(5, 1.5, 5, 1.5);
         look.tone = style::Tone::secondary;
         look.fillOpacity = 0.07;
-        caption_ = new Pill(utf8Text(*caption), look, {}, this);
-        top->addWidget(caption_);
+        caption_ = new Pill(QString(), look, {}, this);
+        top_->addWidget(caption_);
     }
-    stack->addLayout(top);
-
-    bar_ = new MiniBar(volume.usedFraction(), volumeBarColor(volume, palette()), 4, this);
-    stack->addWidget(bar_);
-
-    usage_ = new style::Label(volumeUsageText(volume), style::font(9.5), style::Tone::tertiary, this);
-    stack->addWidget(usage_);
+    caption_->setText(utf8Text(*caption));
 }
 
 QString VolumeRow::usageText() const { return usage_->text(); }
@@ -128,6 +149,7 @@ StorageSummary::StorageSummary(const VolumeInfo& volume, QWidget* parent) : QWid
     purgeable_ = new StatRow(QStringLiteral("Purgeable"), QString(), std::nullopt, this);
     total_ = new StatRow(QStringLiteral("Total"), QString(), std::nullopt, this);
     for (StatRow* row : {used_, available_, purgeable_, total_}) figures->addWidget(row);
+    purgeable_->setVisible(kPlatformHasPurgeableSpace);
     top->addLayout(figures, 1);
     stack->addLayout(top);
 
@@ -178,6 +200,16 @@ void StorageSummary::setTrash(const TrashSummary& summary) {
 void StorageSummary::setEmptying(bool emptying) {
     emptying_ = emptying;
     updateEmptyButton();
+}
+
+void StorageSummary::setShowsPurgeable(bool shown) { purgeable_->setVisible(shown); }
+
+QStringList StorageSummary::shownFigures() const {
+    QStringList labels;
+    for (StatRow* row : {used_, available_, purgeable_, total_}) {
+        if (!row->isHidden()) labels << row->label();
+    }
+    return labels;
 }
 
 QString StorageSummary::percentText() const { return percent_->text(); }

@@ -7,12 +7,17 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+
+#include <optional>
+#include <string_view>
 
 #include "Tarnwick/Views/Shell/SidebarRows.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
 #include "TarnwickCore/System/DiskInfo.h"
 
+class QHBoxLayout;
 class QPushButton;
 class QPalette;
 
@@ -23,6 +28,10 @@ class MiniBar;
 class Pill;
 class StatRow;
 class SymbolView;
+
+// Whether the platform sets space aside that it frees on demand (purgeable
+// space). Linux has none: the storage figures are Used, Available and Total.
+inline constexpr bool kPlatformHasPurgeableSpace = false;
 
 // The colour of a volume's fill bar: the secondary label colour at 55 %
 // opacity for a network volume, whatever its fill; otherwise the storage
@@ -45,6 +54,11 @@ class VolumeRow : public SidebarRow {
   public:
     explicit VolumeRow(const VolumeInfo& volume, QWidget* parent = nullptr);
 
+    // Shows `volume` in this row (its free space moved, its name or kind
+    // changed) without making the row anew, so that focus, hover and an open
+    // tooltip stay.
+    void setVolume(const VolumeInfo& volume);
+
     const VolumeInfo& volume() const { return volume_; }
     SymbolView* symbolView() const { return symbol_; }
     // The caption pill; null when the volume has no caption.
@@ -56,8 +70,12 @@ class VolumeRow : public SidebarRow {
     void changeEvent(QEvent* event) override;
 
   private:
+    void showCaption(const std::optional<std::string_view>& caption);
+
     VolumeInfo volume_;
     SymbolView* symbol_;
+    style::Label* name_;
+    QHBoxLayout* top_;
     Pill* caption_ = nullptr;
     MiniBar* bar_;
     style::Label* usage_;
@@ -78,13 +96,18 @@ class StorageSummary : public QWidget {
     void setTrash(const TrashSummary& summary);
     // While emptying, Empty reads "Emptying…" and is disabled.
     void setEmptying(bool emptying);
+    // Whether the "Purgeable" figure is shown (hidden at first, as the
+    // platform has no purgeable space); its value is kept either way.
+    void setShowsPurgeable(bool shown);
+    // The labels of the figures shown, top to bottom.
+    QStringList shownFigures() const;
 
     DonutGauge* gauge() const { return gauge_; }
     // The colour the gauge is drawn in now.
     QColor gaugeColor() const { return gaugeColor_; }
     QString percentText() const;
     // The value of the figure labelled `label` ("Used", "Available",
-    // "Purgeable", "Total"); empty for another label.
+    // "Purgeable", "Total"), shown or not; empty for another label.
     QString figure(const QString& label) const;
     QString trashText() const;
     QPushButton* emptyButton() const { return empty_; }

@@ -15,6 +15,7 @@
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Views/Components/Divider.h"
+#include "Tarnwick/Views/Components/LiteralText.h"
 #include "Tarnwick/Views/Components/Pill.h"
 #include "Tarnwick/Views/Components/SectionLabel.h"
 #include "Tarnwick/Views/Components/Symbols.h"
@@ -204,8 +205,7 @@ void SidebarView::buildHighlightSection() {
     toggles->setSpacing(3);
     for (const HighlightFilter& filter : HighlightFilter::all()) {
         // "&" would mark a mnemonic ("Logs & Caches"); it is text here.
-        auto* toggle = new QCheckBox(utf8Text(filter.title).replace(QLatin1Char('&'), QStringLiteral("&&")),
-                                     content);
+        auto* toggle = new QCheckBox(literalText(utf8Text(filter.title)), content);
         toggle->setFont(style::font(11.5));
         toggle->setIcon(Symbols::icon(filter.symbol, Theme::accentEnd()));
         toggle->setIconSize(QSize(13, 13));
@@ -271,15 +271,27 @@ void SidebarView::buildFooter(QVBoxLayout* outer) {
 // Following the model
 
 void SidebarView::updateVolumes() {
-    for (VolumeRow* row : volumeRows_) delete row;
-    volumeRows_.clear();
-    for (const VolumeInfo& volume : model_->volumes()) {
-        auto* row = new VolumeRow(volume);
-        volumeList_->addWidget(row);
-        volumeRows_.push_back(row);
-        connect(row, &QAbstractButton::clicked, this, [this, path = volume.path] {
-            if (model_) model_->scan(ScanTarget::volume(path));
-        });
+    const VolumeList& volumes = model_->volumes();
+    // The free space of a volume moves every few seconds: the rows of the
+    // same volumes are updated in place, so that a focused or hovered row
+    // stays what it is. Only a change in the set of volumes rebuilds them.
+    const bool sameVolumes =
+        volumes.size() == volumeRows_.size() &&
+        std::equal(volumes.begin(), volumes.end(), volumeRows_.begin(),
+                   [](const VolumeInfo& volume, const VolumeRow* row) { return volume.path == row->volume().path; });
+    if (sameVolumes) {
+        for (std::size_t i = 0; i < volumes.size(); ++i) volumeRows_[i]->setVolume(volumes[i]);
+    } else {
+        for (VolumeRow* row : volumeRows_) delete row;
+        volumeRows_.clear();
+        for (const VolumeInfo& volume : volumes) {
+            auto* row = new VolumeRow(volume);
+            volumeList_->addWidget(row);
+            volumeRows_.push_back(row);
+            connect(row, &QAbstractButton::clicked, this, [this, path = volume.path] {
+                if (model_) model_->scan(ScanTarget::volume(path));
+            });
+        }
     }
     sections_[kVolumes]->setVisible(!volumeRows_.empty());
 }
@@ -364,7 +376,8 @@ void SidebarView::updateRecents() {
         auto* caption = new style::Label(QString(), style::font(9.5), style::Tone::tertiary, row);
         stack->addWidget(name);
         stack->addWidget(caption);
-        row->setText(name->text());
+        // A folder named "R&D" must not answer Alt+D.
+        row->setText(literalText(name->text()));
         recentList_->addWidget(row);
         recentRows_.push_back(row);
         recentCaptions_.push_back(caption);
@@ -404,6 +417,9 @@ void SidebarView::updateFullDiskAccess() {
     fdaPill_->setText(granted ? QStringLiteral("Full Disk Access granted")
                                   : QStringLiteral("Grant Full Disk Access"));
     fdaPill_->setEnabled(!granted);
+    // The pill speaks only of a missing permission. Where access is granted
+    // (always on Linux, which has no such gate) it is not shown at all.
+    fdaPill_->setVisible(!granted);
 }
 
 // ---------------------------------------------------------------------------
