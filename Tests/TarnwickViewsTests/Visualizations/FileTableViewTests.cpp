@@ -105,9 +105,12 @@ TEST_F(FileTableViewTest, OneRowIsTheModelsSelection) {
 TEST_F(FileTableViewTest, DoubleClickDrillsAFolderRowAndIgnoresAFile) {
     FileTableModel* rows = view->tableModel();
     const QRect file = view->visualRect(rows->index(rows->rowOf(node("gamma.bin").get()), FileTableModel::kind));
+    // The view acts on a double click only on the row its press was on.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, file.center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, file.center());
     EXPECT_EQ(model->focus(), root);
     const QRect folder = view->visualRect(rows->index(rows->rowOf(node("beta").get()), FileTableModel::kind));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, folder.center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, folder.center());
     EXPECT_EQ(model->focus(), node("beta"));
     view->setFocusNode(model->focus());

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 
+#include "Support/TempDir.h"
 #include "Tarnwick/Views/Components/FileDrag.h"
 #include "Tarnwick/Views/Visualizations/NodeContextMenu.h"
 #include "Tarnwick/Views/Visualizations/NodeTooltip.h"
@@ -142,6 +143,12 @@ TEST_F(NodeInteractionTest, MenuPerKindOfItem) {
 }
 
 TEST_F(NodeInteractionTest, MenuActionsReachTheModelAndTheFileActions) {
+    // A root that exists on disk, so that the terminal opens in it.
+    testing::TempDir dir;
+    TreeBuilder builder(dir.path());
+    builder.file("plain.bin", 4);
+    builder.file("docs/one.txt", 4);
+    show(builder);
     auto menu = makeNodeContextMenu(*model, *context.fileActions, node("plain.bin"), false);
     actionNamed(*menu, "Show in File Manager")->trigger();
     actionNamed(*menu, "Open in Terminal")->trigger();
@@ -152,7 +159,7 @@ TEST_F(NodeInteractionTest, MenuActionsReachTheModelAndTheFileActions) {
     EXPECT_EQ(desktop->calls[1].operation, "openInTerminal");
     EXPECT_EQ(desktop->calls[1].arguments, std::vector<std::string>{root->path()});
     ASSERT_EQ(clipboard.size(), 1u);
-    EXPECT_EQ(clipboard[0], "/home/ann/Scans/plain.bin");
+    EXPECT_EQ(clipboard[0], QString::fromStdString(dir.path() + "/plain.bin"));
 
     actionNamed(*menu, "Add to Cleanup")->trigger();
     EXPECT_TRUE(model->isQueued(*node("plain.bin")));

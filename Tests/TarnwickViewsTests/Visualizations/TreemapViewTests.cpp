@@ -8,6 +8,8 @@
 #include <QPalette>
 #include <QTest>
 
+#include <cmath>
+
 #include "Tarnwick/Views/Components/Palettes.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Visualizations/NodeColor.h"
@@ -246,7 +248,9 @@ TEST_F(TreemapViewTest, DoubleClickDrillsAFolderAndSelectsAFile) {
     // The deepest item is the file inside the folder: it is selected.
     EXPECT_EQ(model->selection(), node("big/movie.mp4"));
     const QRectF big = *view->rectFor(node("big").get());
-    QTest::mouseDClick(view.get(), Qt::LeftButton, {}, (big.topLeft() + QPointF(1.2, 1.2)).toPoint());
+    // Inside the folder's margin, outside its children.
+    const QPoint margin(static_cast<int>(std::floor(big.left() + 1.2)), static_cast<int>(std::floor(big.top() + 1.2)));
+    QTest::mouseDClick(view.get(), Qt::LeftButton, {}, margin);
     EXPECT_EQ(model->focus(), node("big"));
 }
 

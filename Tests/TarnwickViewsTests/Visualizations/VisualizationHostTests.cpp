@@ -120,7 +120,8 @@ TEST_F(VisualizationHostTest, AStartingScanLetsGoOfTheTree) {
     root.reset();
     model->scan(ScanTarget::folder("/nonexistent-tarnwick-folder"));
     EXPECT_EQ(host->contentView(), nullptr);
-    EXPECT_TRUE(watched.expired());
+    // The model lets the old result go off the GUI thread.
+    EXPECT_TRUE(waitUntil([&] { return watched.expired(); }));
 }
 
 }  // namespace

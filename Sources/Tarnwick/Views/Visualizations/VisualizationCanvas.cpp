@@ -41,7 +41,10 @@ VisualizationCanvas::VisualizationCanvas(AppContext& context, NodeRef focus, QWi
     });
 }
 
-VisualizationCanvas::~VisualizationCanvas() = default;
+VisualizationCanvas::~VisualizationCanvas() {
+    // What this view published as hovered goes with it.
+    if (hovered_ && model_.hover()->node().get() == hovered_.get()) model_.hover()->clear();
+}
 
 void VisualizationCanvas::setFocusNode(NodeRef focus) {
     if (focus.get() == focus_.get()) return;

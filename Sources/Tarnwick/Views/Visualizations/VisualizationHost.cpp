@@ -159,9 +159,8 @@ VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
     }
     connect(&model_, &AppModel::scanStateChanged, this, [this] {
         // A scan that leaves the complete state drops the shown tree.
-        if (model_.scanState().kind() != ScanState::Kind::complete) {
-            if (content_ != nullptr) rebuildContent();
-        }
+        const bool complete = model_.scanState().kind() == ScanState::Kind::complete;
+        if ((!complete && content_ != nullptr) || (complete && content_ == nullptr)) rebuildContent();
         refreshFocus();
     });
     connect(&model_, &AppModel::colorModeChanged, this,
