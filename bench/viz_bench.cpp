@@ -206,10 +206,10 @@ struct TableFixture {
     }
 };
 
-TableFixture& tableFixture() {
-    static TableFixture fixture;
-    return fixture;
-}
+// Made in main, after the application object, and gone before it.
+TableFixture* table = nullptr;
+
+TableFixture& tableFixture() { return *table; }
 
 void BM_TableRows(benchmark::State& state) {
     TableFixture& fixture = tableFixture();
@@ -236,8 +236,12 @@ BENCHMARK(BM_TableViewport)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    auto fixture = std::make_unique<TableFixture>();
+    table = fixture.get();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    table = nullptr;
+    fixture.reset();
     return 0;
 }

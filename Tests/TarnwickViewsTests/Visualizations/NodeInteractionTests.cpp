@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -129,12 +130,15 @@ TEST_F(NodeInteractionTest, MenuPerKindOfItem) {
     auto menuFor = [&](const std::string& relative) {
         return menuTexts(*makeNodeContextMenu(*model, *context.fileActions, node(relative), false));
     };
-    EXPECT_EQ(menuFor("plain.bin"), common + QStringList{"Add to Cleanup", "Move to Trash…"});
-    EXPECT_EQ(menuFor("docs"), common + QStringList{"Drill In", "Add to Cleanup", "Move to Trash…"});
-    EXPECT_EQ(menuFor("empty"), common + QStringList{"Add to Cleanup", "Move to Trash…"});
-    EXPECT_EQ(menuFor("Tool.app"), common + QStringList{"Drill In", "Add to Cleanup", "Move to Trash…"});
+    const QStringList plain = common + QStringList{"Add to Cleanup", "Move to Trash…"};
+    const QStringList drillable = common + QStringList{"Drill In", "Add to Cleanup", "Move to Trash…"};
+    const QStringList queued = common + QStringList{"Remove from Cleanup", "Move to Trash…"};
+    EXPECT_EQ(menuFor("plain.bin"), plain);
+    EXPECT_EQ(menuFor("docs"), drillable);
+    EXPECT_EQ(menuFor("empty"), plain);
+    EXPECT_EQ(menuFor("Tool.app"), drillable);
     model->enqueue(node("plain.bin"));
-    EXPECT_EQ(menuFor("plain.bin"), common + QStringList{"Remove from Cleanup", "Move to Trash…"});
+    EXPECT_EQ(menuFor("plain.bin"), queued);
 
     EXPECT_EQ(menuTexts(*makeNodeContextMenu(*model, *context.fileActions, nullptr, false)),
               QStringList{"No item under the pointer"});

@@ -13,6 +13,7 @@
 #include "Tarnwick/Views/Components/Palettes.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Visualizations/NodeColor.h"
+#include "Tarnwick/Views/Visualizations/NodeInteraction.h"
 #include "Tarnwick/Views/Visualizations/NodeTooltip.h"
 #include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
 
@@ -262,7 +263,9 @@ TEST_F(TreemapViewTest, SingleClickSelectsAfterTheIntervalEmptySpaceClears) {
     view->setDoubleClickInterval(0);
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(*view, "song.mp3"));
     EXPECT_TRUE(waitUntil([&] { return model->selection() == node("song.mp3"); }));
-    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(0, 0));
+    // The left edge lies in the padding, outside every item (a null point
+    // would mean the centre to QTest).
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(0, 1));
     EXPECT_TRUE(waitUntil([&] { return model->selection() == nullptr; }));
 }
 

@@ -52,6 +52,7 @@ TEST_F(VisualizationHostTest, StripNamesEachModeAndTheFocus) {
         EXPECT_EQ(host->modeTitle(), c.title);
         EXPECT_EQ(host->modeDescription(), c.description);
     }
+    model->setVizMode(VizMode::treemap);
     EXPECT_EQ(host->focusSizeText(), "2 MB");
     EXPECT_EQ(host->focusNameText(), "in scan");
     model->drill(node("docs"));
