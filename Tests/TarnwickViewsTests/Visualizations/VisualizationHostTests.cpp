@@ -23,8 +23,8 @@ class VisualizationHostTest : public testing::VisualizationFixture {
   protected:
     VisualizationHostTest() {
         TreeBuilder builder("/scan");
-        builder.file("docs/a.txt", 1'500'000);
-        builder.file("b.bin", 500'000);
+        builder.file("docs/a.txt", 3'000'000);
+        builder.file("b.bin", 1'000'000);
         show(builder);
         host = std::make_unique<VisualizationHost>(context);
         host->resize(1000, 700);
@@ -53,10 +53,10 @@ TEST_F(VisualizationHostTest, StripNamesEachModeAndTheFocus) {
         EXPECT_EQ(host->modeDescription(), c.description);
     }
     model->setVizMode(VizMode::treemap);
-    EXPECT_EQ(host->focusSizeText(), "2 MB");
+    EXPECT_EQ(host->focusSizeText(), "4 MB");
     EXPECT_EQ(host->focusNameText(), "in scan");
     model->drill(node("docs"));
-    EXPECT_EQ(host->focusSizeText(), "1.5 MB");
+    EXPECT_EQ(host->focusSizeText(), "3 MB");
     EXPECT_EQ(host->focusNameText(), "in docs");
 }
 
