@@ -1,0 +1,422 @@
+#include "Tarnwick/Views/Visualizations/FileTableView.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+
+#include "Tarnwick/Models/AppContext.h"
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/HighlightFilter.h"
+#include "Tarnwick/Models/IconCache.h"
+#include "Tarnwick/Services/Clock.h"
+#include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/FileIconView.h"
+#include "Tarnwick/Views/Components/MiniBar.h"
+#include "Tarnwick/Views/Components/RelativeDateText.h"
+#include "Tarnwick/Views/Components/SizeText.h"
+#include "Tarnwick/Views/Components/Style.h"
+#include "Tarnwick/Views/Components/Symbols.h"
+#include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/Visualizations/NodeColor.h"
+#include "Tarnwick/Views/Visualizations/NodeContextMenu.h"
+#include "TarnwickCore/Scan/FileCategory.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Support/PlainText.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr double kIconSize = 15;
+constexpr int kRowHeight = 24;
+
+QString dash() { return QStringLiteral("—"); }
+
+// -1, 0 or 1 for one column of two rows, ascending.
+int compareRows(const TableRowItem& a, const TableRowItem& b, FileTableModel::Column column) {
+    auto three = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+    switch (column) {
+        case FileTableModel::name: return comparePlainText(a.name, b.name);
+        case FileTableModel::size: return three(a.bytes, b.bytes);
+        case FileTableModel::percent: return three(a.fraction, b.fraction);
+        case FileTableModel::items: return three(a.items, b.items);
+        case FileTableModel::kind: return comparePlainText(a.kind, b.kind);
+        case FileTableModel::modified: {
+            // No date sorts as the oldest.
+            if (!a.modified || !b.modified) return three(a.modified.has_value(), b.modified.has_value());
+            return three(*a.modified, *b.modified);
+        }
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// FileTableModel
+
+FileTableModel::FileTableModel(AppModel& model, QObject* parent) : QAbstractTableModel(parent), model_(model) {}
+
+void FileTableModel::setFocusNode(NodeRef focus) {
+    if (focus.get() == focus_.get()) return;
+    focus_ = std::move(focus);
+    rebuildRows();
+}
+
+void FileTableModel::rebuildRows() {
+    beginResetModel();
+    rows_.clear();
+    if (focus_) {
+        const double divisor = static_cast<double>(std::max<std::int64_t>(model_.size(*focus_), 1));
+        const auto children = focus_->children();
+        rows_.reserve(children.size());
+        for (const FileNode* child : children) {
+            TableRowItem row;
+            row.node = NodeRef(focus_, child);  // shares the tree's owner
+            row.name = model_.displayName(*child);
+            row.bytes = model_.size(*child);
+            row.fraction = static_cast<double>(row.bytes) / divisor;
+            row.items = static_cast<std::int64_t>(child->fileCount()) + child->directoryCount();
+            row.kind = child->isDirectory() && !child->isPackage() ? std::string("Folder")
+                                                                   : std::string(displayName(child->category()));
+            row.modified = child->modificationDate();
+            rows_.push_back(std::move(row));
+        }
+        sortRows();
+    }
+    endResetModel();
+}
+
+void FileTableModel::release() {
+    beginResetModel();
+    rows_.clear();
+    focus_.reset();
+    endResetModel();
+}
+
+void FileTableModel::sortRows() {
+    const auto keys = sortOrder_;
+    std::stable_sort(rows_.begin(), rows_.end(), [&keys](const TableRowItem& a, const TableRowItem& b) {
+        for (const SortKey& key : keys) {
+            int c = compareRows(a, b, key.column);
+            if (key.order == Qt::DescendingOrder) c = -c;
+            if (c != 0) return c < 0;
+        }
+        return false;
+    });
+}
+
+void FileTableModel::clickColumn(int column) {
+    if (column < 0 || column >= columnCount_ || column == bar) return;
+    const auto col = static_cast<Column>(column);
+    if (!sortOrder_.empty() && sortOrder_.front().column == col) {
+        sortOrder_.front().order =
+            sortOrder_.front().order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    } else {
+        std::erase_if(sortOrder_, [col](const SortKey& key) { return key.column == col; });
+        sortOrder_.insert(sortOrder_.begin(), SortKey{col, Qt::AscendingOrder});
+    }
+    rebuildRows();
+}
+
+int FileTableModel::rowOf(const FileNode* node) const {
+    if (node == nullptr) return -1;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].node.get() == node) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int FileTableModel::rowOfPath(std::string_view path) const {
+    if (!focus_) return -1;
+    // Every row is a child of the focus: compare the folder once, then names.
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return -1;
+    std::string_view folder = path.substr(0, slash);
+    if (folder.empty()) folder = "/";
+    std::string focusPath = focus_->path();
+    while (focusPath.size() > 1 && focusPath.back() == '/') focusPath.pop_back();
+    if (folder != focusPath) return -1;
+    const std::string_view name = path.substr(slash + 1);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].node->name() == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void FileTableModel::refreshMarks() {
+    if (rows_.empty()) return;
+    emit dataChanged(index(0, name), index(rowCount() - 1, name));
+}
+
+int FileTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int FileTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
+
+QVariant FileTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const TableRowItem& row = rows_[static_cast<std::size_t>(index.row())];
+    if (role == Qt::ToolTipRole && index.column() == name) return utf8Text(row.name);
+    if (role != Qt::DisplayRole) return {};
+    switch (index.column()) {
+        case name: return utf8Text(row.name);
+        case size: return sizeTextString(row.bytes, SizeTextStyle::regular);
+        case percent: return utf8Text(ByteFormatter::percent(row.fraction, 1));
+        case bar: return {};
+        case items: return row.node->isDirectory() ? QString::number(row.items) : dash();
+        case kind: return utf8Text(row.kind);
+        case modified: return relativeDateText(row.modified, model_.clock()->now());
+        default: return {};
+    }
+}
+
+QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::TextAlignmentRole) {
+        if (section == size || section == percent || section == items)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    if (role != Qt::DisplayRole) return {};
+    switch (section) {
+        case name: return QStringLiteral("Name");
+        case size: return QStringLiteral("Size");
+        case percent: return QStringLiteral("%");
+        case bar: return QString();
+        case items: return QStringLiteral("Items");
+        case kind: return QStringLiteral("Kind");
+        case modified: return QStringLiteral("Modified");
+        default: return {};
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The cells
+
+namespace {
+
+class FileTableDelegate final : public QStyledItemDelegate {
+  public:
+    FileTableDelegate(FileTableModel& rows, AppModel& app, IconCache* icons, FileIconRequests* requests,
+                      QObject* parent)
+        : QStyledItemDelegate(parent), rows_(rows), app_(app), icons_(icons), requests_(requests) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        // Selection background from the style, then our own content.
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        background.icon = QIcon();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+
+        const TableRowItem& row = rows_.rows()[static_cast<std::size_t>(index.row())];
+        const bool selected = (option.state & QStyle::State_Selected) != 0;
+        const QPalette& palette = option.palette;
+        const QColor primary = selected ? palette.color(QPalette::HighlightedText) : style::primary(palette);
+        const QColor secondary = selected ? palette.color(QPalette::HighlightedText) : style::secondary(palette);
+        const QRectF cell = QRectF(option.rect).adjusted(6, 0, -6, 0);
+
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        switch (index.column()) {
+            case FileTableModel::name: paintName(*painter, cell, row, primary); break;
+            case FileTableModel::size:
+                painter->setPen(primary);
+                paintSizeText(*painter, cell, row.bytes, SizeTextStyle::regular);
+                break;
+            case FileTableModel::percent:
+                painter->setPen(secondary);
+                painter->setFont(style::monospacedFont(10));
+                painter->drawText(cell, Qt::AlignRight | Qt::AlignVCenter, index.data().toString());
+                break;
+            case FileTableModel::bar: {
+                const QRectF track(cell.left(), cell.center().y() - 2.5, cell.width(), 5);
+                paintMiniBar(*painter, track, row.fraction, NodeColor::categoryColor(*row.node), palette);
+                break;
+            }
+            case FileTableModel::items:
+                painter->setPen(secondary);
+                painter->setFont(style::monospacedFont(10));
+                painter->drawText(cell, Qt::AlignRight | Qt::AlignVCenter, index.data().toString());
+                break;
+            default: {
+                painter->setPen(secondary);
+                painter->setFont(style::font(11));
+                const QString text = QFontMetricsF(painter->font()).elidedText(index.data().toString(),
+                                                                               Qt::ElideRight, cell.width());
+                painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, text);
+                break;
+            }
+        }
+        painter->restore();
+    }
+
+  private:
+    void paintName(QPainter& painter, const QRectF& cell, const TableRowItem& row, const QColor& color) const {
+        qreal x = cell.left();
+        if (icons_ != nullptr) {
+            const FileURL url = nodeURL(*row.node);
+            const QPixmap image = fileIconChoice(url, kIconSize, nullptr, *icons_);
+            paintFileIcon(painter, QRectF(x, cell.top(), kIconSize, cell.height()), image, kIconSize);
+            if (requests_ != nullptr && icons_->cachedIcon(url, kIconSize).isNull()) {
+                requests_->request(url, kIconSize);
+            }
+            x += kIconSize + 6;
+        }
+        // The flag, only while a filter is enabled and matches.
+        const bool flagged = !app_.enabledFilters().empty() && app_.highlightIndex().isHighlighted(row.node);
+        const qreal flagWidth = flagged ? 8 + 6 : 0;
+        painter.setFont(style::font(12));
+        painter.setPen(color);
+        const QFontMetricsF metrics(painter.font());
+        const QString name =
+            metrics.elidedText(utf8Text(row.name), Qt::ElideMiddle, std::max(0.0, cell.right() - x - flagWidth));
+        painter.drawText(QRectF(x, cell.top(), cell.right() - x, cell.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         name);
+        if (flagged) {
+            const qreal flagX = x + metrics.horizontalAdvance(name) + 6;
+            const QPixmap flag = Symbols::pixmap("flag.fill", 8, Theme::highlight(), painter.device()->devicePixelRatioF());
+            painter.drawPixmap(QPointF(flagX, cell.center().y() - 4), flag);
+        }
+    }
+
+    FileTableModel& rows_;
+    AppModel& app_;
+    IconCache* icons_;
+    FileIconRequests* requests_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// FileTableView
+
+FileTableView::FileTableView(AppContext& context, NodeRef focus, QWidget* parent)
+    : QTableView(parent), context_(context), app_(*context.model) {
+    model_ = new FileTableModel(app_, this);
+    setModel(model_);
+    if (context.icons != nullptr) {
+        icons_ = new FileIconRequests(*context.icons, this);
+        connect(icons_, &FileIconRequests::iconResolved, this, [this](const QByteArray& path, double) {
+            const int row = model_->rowOfPath(std::string_view(path.constData(), static_cast<std::size_t>(path.size())));
+            if (row >= 0) viewport()->update(visualRect(model_->index(row, FileTableModel::name)));
+        });
+    }
+    setItemDelegate(new FileTableDelegate(*model_, app_, context.icons, icons_, this));
+
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setShowGrid(false);
+    setAlternatingRowColors(true);
+    setWordWrap(false);
+    setFrameShape(QFrame::NoFrame);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(FileTableModel::size, Qt::DescendingOrder);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(true);
+    header->setMinimumSectionSize(40);
+    const std::array<int, FileTableModel::columnCount_> widths = {280, 90, 56, 110, 60, 110, 130};
+    for (int c = 0; c < FileTableModel::columnCount_; ++c) header->resizeSection(c, widths[static_cast<std::size_t>(c)]);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(FileTableModel::size, QHeaderView::Fixed);
+    header->setSectionResizeMode(FileTableModel::percent, QHeaderView::Fixed);
+    header->setSectionResizeMode(FileTableModel::items, QHeaderView::Fixed);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
+        if (column == FileTableModel::bar) {
+            const auto& first = model_->sortOrder().front();
+            horizontalHeader()->setSortIndicator(first.column, first.order);
+            return;
+        }
+        model_->clickColumn(column);
+        const auto& first = model_->sortOrder().front();
+        horizontalHeader()->setSortIndicator(first.column, first.order);
+    });
+
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](QPoint point) {
+        QMenu* menu = makeMenu(point).release();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(viewport()->mapToGlobal(point));
+    });
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (!index.isValid()) return;
+        const NodeRef node = model_->rows()[static_cast<std::size_t>(index.row())].node;
+        if (node->isDirectory()) app_.drill(node);
+    });
+
+    connect(model_, &QAbstractItemModel::modelReset, this, &FileTableView::selectModelSelection);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (syncing_) return;
+        const QModelIndexList chosen = selectionModel()->selectedRows();
+        NodeRef node;
+        if (!chosen.isEmpty()) node = model_->rows()[static_cast<std::size_t>(chosen.front().row())].node;
+        syncing_ = true;
+        app_.setSelection(node);
+        syncing_ = false;
+    });
+    connect(&app_, &AppModel::selectionChanged, this, &FileTableView::selectModelSelection);
+    for (auto signal : {&AppModel::sizeModeChanged, &AppModel::removedNodesChanged, &AppModel::bootVolumeChanged}) {
+        connect(&app_, signal, model_, &FileTableModel::rebuildRows);
+    }
+    connect(&app_, &AppModel::enabledFiltersChanged, model_, &FileTableModel::refreshMarks);
+    connect(&app_, &AppModel::scanStateChanged, this, [this] {
+        if (app_.scanState().kind() != ScanState::Kind::complete) model_->release();
+    });
+
+    model_->setFocusNode(std::move(focus));
+}
+
+FileTableView::~FileTableView() = default;
+
+void FileTableView::setFocusNode(NodeRef focus) { model_->setFocusNode(std::move(focus)); }
+
+void FileTableView::selectModelSelection() {
+    if (syncing_) return;
+    syncing_ = true;
+    const int row = model_->rowOf(app_.selection().get());
+    if (row < 0) {
+        selectionModel()->clearSelection();
+    } else {
+        selectionModel()->select(model_->index(row, 0),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    syncing_ = false;
+}
+
+std::unique_ptr<QMenu> FileTableView::makeMenu(QPoint viewportPoint) {
+    const QModelIndex index = indexAt(viewportPoint);
+    NodeRef node;
+    if (index.isValid()) node = model_->rows()[static_cast<std::size_t>(index.row())].node;
+    return makeNodeContextMenu(app_, *context_.fileActions, node, false, this);
+}
+
+void FileTableView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && app_.selection()) {
+        context_.fileActions->preview({nodeURL(*app_.selection())});
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,55 @@
+#include "Tarnwick/Views/Visualizations/NodeContextMenu.h"
+
+#include <QMenu>
+
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Support/FileURL.h"
+
+namespace tarnwick {
+
+QString aggregateMenuLine() {
+    return QStringLiteral("Several smaller items — narrow the filter or drill in to see them");
+}
+
+QString noItemMenuLine() { return QStringLiteral("No item under the pointer"); }
+
+FileURL nodeURL(const FileNode& node) { return FileURL{node.path(), node.isDirectory()}; }
+
+std::unique_ptr<QMenu> makeNodeContextMenu(AppModel& model, FileActions& actions, const NodeRef& node,
+                                           bool isAggregate, QWidget* parent) {
+    auto menu = std::make_unique<QMenu>(parent);
+    if (!node) {
+        menu->addAction(isAggregate ? aggregateMenuLine() : noItemMenuLine())->setEnabled(false);
+        return menu;
+    }
+    FileActions* files = &actions;
+    AppModel* app = &model;
+    const FileURL url = nodeURL(*node);
+    menu->addAction(QStringLiteral("Show in File Manager"), [files, url] { files->revealInFileManager({url}); });
+    menu->addAction(QStringLiteral("Open"), [files, url] { files->open(url); });
+    menu->addAction(QStringLiteral("Preview"), [files, url] { files->preview({url}); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Copy Path"), [files, url] { files->copyPath({url}); });
+    // A file opens its terminal in the folder that holds it.
+    FileURL terminal = url;
+    if (!node->isDirectory() && node->parent() != nullptr) terminal = FileURL{node->parent()->path(), true};
+    menu->addAction(QStringLiteral("Open in Terminal"), [files, terminal] { files->openInTerminal(terminal); });
+    menu->addSeparator();
+    if (node->isDirectory() && node->childCount() > 0) {
+        menu->addAction(QStringLiteral("Drill In"), [app, node] { app->drill(node); });
+    }
+    const QString cleanup = model.isQueued(*node) ? QStringLiteral("Remove from Cleanup")
+                                                  : QStringLiteral("Add to Cleanup");
+    menu->addAction(cleanup, [app, node] {
+        if (app->isQueued(*node)) {
+            app->dequeue(node);
+        } else {
+            app->enqueue(node);
+        }
+    });
+    menu->addAction(QStringLiteral("Move to Trash…"), [app, node] { app->trash(node); });
+    return menu;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,36 @@
+// NodeContextMenu: the menu of one item of a visualization: showing, opening
+// and previewing its file, copying its path, a terminal in its folder,
+// drilling in, the cleanup queue and the Trash. Without an item it holds one
+// disabled line that says why. The menu is built afresh each time it opens,
+// so its entries follow the queue and the tree at that moment.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+#include "TarnwickCore/Scan/ScanTypes.h"
+
+class QMenu;
+class QWidget;
+
+namespace tarnwick {
+
+class AppModel;
+class FileActions;
+struct FileURL;
+
+// The line shown over an aggregate item.
+QString aggregateMenuLine();
+// The line shown when there is no item.
+QString noItemMenuLine();
+
+// The file address of a node: its raw path, marked as a folder for a folder.
+FileURL nodeURL(const FileNode& node);
+
+// A new menu for `node` (null: no item; with `isAggregate`, the aggregate
+// line). Its actions call the model and `actions`, which must outlive it.
+std::unique_ptr<QMenu> makeNodeContextMenu(AppModel& model, FileActions& actions, const NodeRef& node,
+                                           bool isAggregate, QWidget* parent = nullptr);
+
+}  // namespace tarnwick

@@ -1,0 +1,87 @@
+// NodeInteraction: the shared item behaviour of a canvas visualization, one
+// helper installed on the canvas (or on the viewport of a scrolled one): the
+// hover card of the hovered node, the context menu of the item of the
+// interaction, dragging that item's file out, and the keys on the selection.
+// The canvas keeps its own hover state and hands it in with `setHover`.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointF>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Tarnwick/Support/FileURL.h"
+#include "TarnwickCore/Scan/ScanTypes.h"
+
+class QMenu;
+class QWidget;
+class QKeyEvent;
+
+namespace tarnwick {
+
+class AppModel;
+class FileActions;
+class NodeTooltip;
+struct AppContext;
+
+class NodeInteraction : public QObject {
+    Q_OBJECT
+  public:
+    // Starts a file drag from the surface; the default is `startFileDrag`
+    // with the context's icon cache.
+    using DragStarter = std::function<void(QWidget* source, const std::vector<FileURL>& urls)>;
+
+    // Installs itself on `surface`, which takes keyboard focus (without a
+    // focus frame) and becomes the parent of the hover card.
+    NodeInteraction(AppContext& context, QWidget* surface);
+    ~NodeInteraction() override;
+
+    // The canvas's hover state: the hovered node (null over empty space and
+    // over an aggregate), the pointer in the surface's coordinates (absent
+    // when it left) and whether an aggregate is under it. Shows, moves or
+    // hides the card at once.
+    void setHover(const NodeRef& hovered, std::optional<QPointF> point, bool isAggregate);
+
+    // The node the menu and the drag act on: the hovered one; none over an
+    // aggregate; otherwise the model's selection.
+    NodeRef interactionNode() const;
+    // Whether the menu would show the aggregate line.
+    bool menuIsAggregate() const { return !hovered_ && aggregate_; }
+    // A new menu for the item of the interaction.
+    std::unique_ptr<QMenu> makeMenu() const;
+    // Handles one key as the canvas would; true when it acted.
+    bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+
+    void setDragStarter(DragStarter starter) { dragStarter_ = std::move(starter); }
+
+    // The card, shown only while a node is hovered.
+    NodeTooltip* tooltip() const { return tooltip_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    bool wouldHandle(int key, Qt::KeyboardModifiers modifiers) const;
+    void placeTooltip();
+    void startDrag();
+
+    AppContext& context_;
+    AppModel& model_;
+    QWidget* surface_;
+    NodeTooltip* tooltip_;
+    DragStarter dragStarter_;
+
+    NodeRef hovered_;
+    std::optional<QPointF> hoverPoint_;
+    bool aggregate_ = false;
+
+    std::optional<QPoint> pressPoint_;
+    bool dragged_ = false;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,82 @@
+// SunburstView: the focused folder as rings around an empty centre, from the
+// engine's sunburst layout: the focus's children on the first ring, theirs
+// on the next, each sweeping its share of its parent's angle. The centre
+// names the focus and its size and, below the scan root, offers going back.
+//
+// `buildSunburstPicture` turns the arcs into the drawing (colour groups,
+// outline, highlight) as a pure function; the view renders it once per
+// revision and paints hover, selection and the centre label over it.
+#pragma once
+
+#include <QPainterPath>
+#include <QStringList>
+#include <QRectF>
+
+#include <functional>
+#include <vector>
+
+#include "Tarnwick/Models/ModelTypes.h"
+#include "Tarnwick/Views/Visualizations/TreemapView.h"
+#include "Tarnwick/Views/Visualizations/VisualizationCanvas.h"
+#include "TarnwickCore/Layout/SunburstLayout.h"
+
+namespace tarnwick {
+
+struct SunburstPicture {
+    // Arcs never overlap, so the groups' order does not show.
+    std::vector<ColorGroup> colorGroups;
+    QPainterPath outline;
+    QPainterPath highlight;
+    std::vector<SunburstLayout::Arc> arcs;
+    QRectF rect;
+    std::int64_t revision = 0;
+};
+
+struct SunburstPictureInputs {
+    ColorMode colorMode = ColorMode::category;
+    SunburstLayout::Options options;
+    const QPalette* palette = nullptr;
+    // Whether an enabled filter matches; empty when no filter is enabled.
+    std::function<bool(const NodeRef&)> isHighlighted;
+};
+
+// The sunburst's options for a treemap depth: rings = depth + 3 within 3-8,
+// centre 0.18, ring gap 1, sweeps of at least 0.4 degrees, 3000 arcs, the
+// first arc at twelve o'clock.
+SunburstLayout::Options sunburstOptions(std::int64_t treemapDepth);
+
+SunburstPicture buildSunburstPicture(std::vector<SunburstLayout::Arc> arcs, Rect rect,
+                                     const SunburstPictureInputs& inputs, std::int64_t revision);
+
+void paintSunburstPicture(QPainter& painter, const SunburstPicture& picture);
+
+class SunburstView : public VisualizationCanvas {
+    Q_OBJECT
+  public:
+    SunburstView(AppContext& context, NodeRef focus, QWidget* parent = nullptr);
+    ~SunburstView() override;
+
+    QString layoutKey(QSizeF size) const override;
+    const SunburstPicture& currentPicture() const { return picture_; }
+    // Whether `point` lies in the empty centre disc.
+    bool isInCenter(QPointF point) const;
+    // The centre's lines as drawn now (name, size and, below the root, the
+    // way back).
+    QStringList centerLines() const;
+
+  protected:
+    bool rebuild(QSizeF size) override;
+    void paintPicture(QPainter& painter) override;
+    void paintOverlay(QPainter& painter) override;
+    Hit hitTest(QPointF point) const override;
+    void releasePicture() override;
+    void singleClick(QPointF point) override;
+    void doubleClick(QPointF point) override;
+
+  private:
+    const SunburstLayout::Arc* arcFor(const FileNode* node) const;
+
+    SunburstPicture picture_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,107 @@
+// TreemapView: the focused folder as nested, squarified rectangles from the
+// engine's treemap layout, coloured by the colour mode, outlined, labelled,
+// highlighted where a filter matches, with the selection and the hovered item
+// outlined on top and a card for a merged "smaller items" rectangle.
+//
+// `buildTreemapPicture` turns a layout into the drawing (colour groups,
+// outline and highlight paths, labels) as a pure function; the view renders
+// it once per revision or labels change and paints the pointer feedback over
+// the cached pixmap.
+#pragma once
+
+#include <QColor>
+#include <QPainterPath>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Tarnwick/Models/ModelTypes.h"
+#include "Tarnwick/Views/Visualizations/VisualizationCanvas.h"
+#include "TarnwickCore/Layout/TreemapLayout.h"
+
+class QPalette;
+
+namespace tarnwick {
+
+class AggregateCard;
+
+// One fill of the picture: the shapes of one colour key at one depth.
+struct ColorGroup {
+    QColor color;
+    QPainterPath path;
+    std::int64_t depth = 0;
+};
+
+struct TreemapLabel {
+    QString text;
+    std::optional<QString> detail;
+    QRectF rect;
+    bool isHeader = false;
+};
+
+// What the main canvas draws, and the items behind it.
+struct TreemapPicture {
+    // Fill order: shallower depths first, so a folder never covers the items
+    // laid out inside it.
+    std::vector<ColorGroup> colorGroups;
+    QPainterPath strokePath;
+    QPainterPath highlightPath;
+    std::vector<TreemapLabel> labels;
+    std::vector<TreemapItem> items;
+    std::int64_t revision = 0;
+};
+
+// What the picture depends on beside the items.
+struct TreemapPictureInputs {
+    ColorMode colorMode = ColorMode::category;
+    // The focus's size under the size mode (taken as at least 1).
+    std::int64_t total = 1;
+    // For the aggregate grey.
+    const QPalette* palette = nullptr;
+    // The name people see.
+    std::function<QString(const FileNode&)> displayName;
+    // Whether an enabled filter matches; empty when no filter is enabled.
+    std::function<bool(const NodeRef&)> isHighlighted;
+};
+
+// The most labels one picture carries.
+inline constexpr std::size_t kTreemapMaxLabels = 300;
+
+TreemapPicture buildTreemapPicture(std::vector<TreemapItem> items, const TreemapPictureInputs& inputs,
+                                   std::int64_t revision);
+
+// Renders the picture's main layer (fills, outlines, highlight, labels when
+// `showLabels`).
+void paintTreemapPicture(QPainter& painter, const TreemapPicture& picture, bool showLabels);
+
+class TreemapView : public VisualizationCanvas {
+    Q_OBJECT
+  public:
+    TreemapView(AppContext& context, NodeRef focus, QWidget* parent = nullptr);
+    ~TreemapView() override;
+
+    QString layoutKey(QSizeF size) const override;
+    const TreemapPicture& currentPicture() const { return picture_; }
+    // The rectangle of the first item showing `node` (identity), if any.
+    std::optional<QRectF> rectFor(const FileNode* node) const;
+    // The aggregate card, shown while a merged item is hovered.
+    AggregateCard* aggregateCard() const { return aggregateCard_; }
+
+  protected:
+    bool rebuild(QSizeF size) override;
+    void paintPicture(QPainter& painter) override;
+    void paintOverlay(QPainter& painter) override;
+    Hit hitTest(QPointF point) const override;
+    void releasePicture() override;
+    void hoverChanged() override;
+
+  private:
+    TreemapPicture picture_;
+    AggregateCard* aggregateCard_;
+    bool showLabels_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,227 @@
+#include "Tarnwick/Views/Visualizations/VisualizationCanvas.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleHints>
+#include <QTimer>
+
+#include "Tarnwick/Models/AppContext.h"
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Views/Components/Style.h"
+#include "Tarnwick/Views/Visualizations/NodeInteraction.h"
+
+namespace tarnwick {
+
+VisualizationCanvas::VisualizationCanvas(AppContext& context, NodeRef focus, QWidget* parent)
+    : QWidget(parent), context_(context), model_(*context.model), focus_(std::move(focus)) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    interaction_ = new NodeInteraction(context_, this);
+
+    clickTimer_ = new QTimer(this);
+    clickTimer_->setSingleShot(true);
+    clickTimer_->setInterval(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    connect(clickTimer_, &QTimer::timeout, this, [this] { singleClick(pendingClick_); });
+
+    for (auto signal : {&AppModel::focusChanged, &AppModel::sizeModeChanged, &AppModel::treemapDepthChanged,
+                        &AppModel::colorModeChanged, &AppModel::enabledFiltersChanged,
+                        &AppModel::removedNodesChanged}) {
+        connect(&model_, signal, this, &VisualizationCanvas::refreshKey);
+    }
+    connect(&model_, &AppModel::selectionChanged, this, qOverload<>(&QWidget::update));
+    connect(&model_, &AppModel::scanStateChanged, this, &VisualizationCanvas::scanStateChanged);
+    // The aggregate grey comes from the palette: a new palette, a new picture.
+    style::followPalette(this, [this] {
+        if (revision_ > 0) {
+            scheduleRebuild();
+        } else {
+            invalidatePicture();
+        }
+    });
+}
+
+VisualizationCanvas::~VisualizationCanvas() {
+    // What this view published as hovered goes with it.
+    if (hovered_ && model_.hover()->node().get() == hovered_.get()) model_.hover()->clear();
+}
+
+void VisualizationCanvas::setFocusNode(NodeRef focus) {
+    if (focus.get() == focus_.get()) return;
+    focus_ = std::move(focus);
+    refreshKey();
+}
+
+QString VisualizationCanvas::focusKeyField() const {
+    if (!focus_) return QStringLiteral("0:0");
+    return QStringLiteral("%1:%2")
+        .arg(focus_->scanSerial())
+        .arg(reinterpret_cast<quintptr>(focus_.get()));
+}
+
+void VisualizationCanvas::setDoubleClickInterval(int milliseconds) { clickTimer_->setInterval(milliseconds); }
+
+void VisualizationCanvas::refreshKey() {
+    if (!focus_) return;
+    const QString key = layoutKey(size());
+    if (key == key_) return;
+    key_ = key;
+    scheduleRebuild();
+}
+
+void VisualizationCanvas::scheduleRebuild() {
+    if (rebuildScheduled_) return;
+    rebuildScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (rebuildScheduled_) runRebuild();
+    });
+}
+
+void VisualizationCanvas::flushRebuild() {
+    if (rebuildScheduled_) runRebuild();
+}
+
+void VisualizationCanvas::runRebuild() {
+    rebuildScheduled_ = false;
+    if (!focus_) return;
+    if (rebuild(QSizeF(size()))) {
+        invalidatePicture();
+    }
+}
+
+std::int64_t VisualizationCanvas::nextRevision() {
+    clearHover();
+    return ++revision_;
+}
+
+void VisualizationCanvas::clearHover() {
+    hovered_.reset();
+    hoverPoint_.reset();
+    hoveredAggregateId_ = -1;
+    publishHover();
+}
+
+void VisualizationCanvas::invalidatePicture() {
+    pixmapValid_ = false;
+    update();
+}
+
+const QPixmap& VisualizationCanvas::picture() {
+    if (!pixmapValid_) {
+        const qreal ratio = devicePixelRatioF();
+        pixmap_ = QPixmap((QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1)));
+        pixmap_.setDevicePixelRatio(ratio);
+        pixmap_.fill(Qt::transparent);
+        QPainter painter(&pixmap_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintPicture(painter);
+        pixmapValid_ = true;
+        ++pictureRenders_;
+    }
+    return pixmap_;
+}
+
+void VisualizationCanvas::paintEvent(QPaintEvent*) {
+    const QPixmap& main = picture();
+    QPainter painter(this);
+    painter.drawPixmap(QPointF(0, 0), main);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintOverlay(painter);
+}
+
+void VisualizationCanvas::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refreshKey();
+}
+
+void VisualizationCanvas::hoverAt(QPointF point) {
+    hoverPoint_ = point;
+    const Hit hit = hitTest(point);
+    bool changed = false;
+    if (hit.node.get() != hovered_.get()) {
+        hovered_ = hit.node;
+        changed = true;
+    }
+    const std::int64_t aggregateId = hit.aggregate ? hit.itemId : -1;
+    if (aggregateId != hoveredAggregateId_) {
+        hoveredAggregateId_ = aggregateId;
+        changed = true;
+    }
+    publishHover();
+    if (changed) update();
+}
+
+void VisualizationCanvas::publishHover() {
+    model_.hover()->setNode(hovered_);
+    model_.hover()->setPoint(hoverPoint_);
+    interaction_->setHover(hovered_, hoverPoint_, hoveredAggregateId_ >= 0);
+    hoverChanged();
+}
+
+void VisualizationCanvas::mouseMoveEvent(QMouseEvent* event) { hoverAt(event->position()); }
+
+void VisualizationCanvas::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    const bool had = hovered_ || hoveredAggregateId_ >= 0;
+    clearHover();
+    if (had) update();
+}
+
+void VisualizationCanvas::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        doubleClicked_ = false;
+        setFocus(Qt::MouseFocusReason);
+    }
+}
+
+void VisualizationCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    if (doubleClicked_) {
+        doubleClicked_ = false;
+        return;
+    }
+    // Wait for a possible second click; a double click cancels this one.
+    pendingClick_ = event->position();
+    clickTimer_->start();
+}
+
+void VisualizationCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    clickTimer_->stop();
+    doubleClicked_ = true;
+    doubleClick(event->position());
+}
+
+void VisualizationCanvas::singleClick(QPointF point) {
+    const Hit hit = hitTest(point);
+    if (hit.aggregate) return;
+    if (hit.node) {
+        model_.setSelection(hit.node);
+    } else if (model_.selection()) {
+        model_.setSelection(nullptr);
+    }
+}
+
+void VisualizationCanvas::doubleClick(QPointF point) {
+    const Hit hit = hitTest(point);
+    if (!hit.node) return;
+    if (hit.node->isDirectory()) {
+        model_.drill(hit.node);
+    } else {
+        model_.setSelection(hit.node);
+    }
+}
+
+void VisualizationCanvas::scanStateChanged() {
+    if (model_.scanState().kind() == ScanState::Kind::complete) return;
+    // The tree is being replaced: let go of it.
+    clickTimer_->stop();
+    rebuildScheduled_ = false;
+    focus_.reset();
+    key_.clear();
+    clearHover();
+    releasePicture();
+    invalidatePicture();
+}
+
+}  // namespace tarnwick

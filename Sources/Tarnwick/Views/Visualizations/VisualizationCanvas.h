@@ -1,0 +1,140 @@
+// VisualizationCanvas: the frame every canvas visualization (treemap,
+// sunburst, icicle) is built on. It keeps the layout key and rebuilds the
+// picture once per changed key on the GUI thread (coalesced), caches the
+// rendered picture in a pixmap at the device pixel ratio, paints hover and
+// selection over it, tracks the pointer (published to the model's hover),
+// tells single clicks from double clicks, and carries the shared item
+// behaviour (`NodeInteraction`). When the scan leaves the complete state it
+// lets go of everything that holds the tree.
+#pragma once
+
+#include <QPixmap>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+
+#include "TarnwickCore/Scan/ScanTypes.h"
+
+class QTimer;
+
+namespace tarnwick {
+
+class AppModel;
+class NodeInteraction;
+struct AppContext;
+
+class VisualizationCanvas : public QWidget {
+    Q_OBJECT
+  public:
+    // What lies under a point.
+    struct Hit {
+        NodeRef node;               // the item's node; null for an aggregate or nothing
+        bool aggregate = false;     // an aggregate item was hit
+        std::int64_t itemId = -1;   // the hit item's id, -1 for nothing
+    };
+
+    VisualizationCanvas(AppContext& context, NodeRef focus, QWidget* parent = nullptr);
+    ~VisualizationCanvas() override;
+
+    const NodeRef& focusNode() const { return focus_; }
+    // Shows another folder; the key changes and the picture is rebuilt.
+    void setFocusNode(NodeRef focus);
+
+    // The layout key of the current size and model state.
+    QString currentKey() const { return layoutKey(size()); }
+    // The key text for a size: "<serial>:<focus>|<W>x<H>|..." as the view
+    // defines it.
+    virtual QString layoutKey(QSizeF size) const = 0;
+    // The number of completed rebuilds.
+    std::int64_t revision() const { return revision_; }
+    // How many times the main picture was rendered into its pixmap.
+    int pictureRenders() const { return pictureRenders_; }
+    // Runs a scheduled rebuild now (tests; the event loop does it otherwise).
+    void flushRebuild();
+    // Whether a rebuild is scheduled.
+    bool rebuildPending() const { return rebuildScheduled_; }
+
+    // The hover state.
+    const NodeRef& hovered() const { return hovered_; }
+    std::optional<QPointF> hoverPoint() const { return hoverPoint_; }
+    bool hoveringAggregate() const { return hoveredAggregateId_ >= 0; }
+
+    NodeInteraction* interaction() const { return interaction_; }
+    // The wait for a second click, in milliseconds; the style's double-click
+    // interval by default.
+    void setDoubleClickInterval(int milliseconds);
+
+    // The main picture as painted now, rendered first when stale.
+    const QPixmap& picture();
+
+  protected:
+    // Lays the picture out for `size`; false when the size is too small, so
+    // that nothing changed. Called on the GUI thread by the coalesced rebuild.
+    virtual bool rebuild(QSizeF size) = 0;
+    // Paints the main picture (the cached layer).
+    virtual void paintPicture(QPainter& painter) = 0;
+    // Paints what goes over it: selection and hover.
+    virtual void paintOverlay(QPainter& painter) = 0;
+    // The item under `point`.
+    virtual Hit hitTest(QPointF point) const = 0;
+    // Drops the items and picture (they hold the tree).
+    virtual void releasePicture() = 0;
+    // Clicks, already told apart.
+    virtual void singleClick(QPointF point);
+    virtual void doubleClick(QPointF point);
+    // Hover changed: the view may show more (the treemap's aggregate card).
+    virtual void hoverChanged() {}
+
+    AppContext& context() const { return context_; }
+    AppModel& model() const { return model_; }
+    // "<serial>:<focus identity>", the key's first field.
+    QString focusKeyField() const;
+    // Marks the main picture stale (a labels change, for example).
+    void invalidatePicture();
+    // One more completed rebuild; clears the hover.
+    std::int64_t nextRevision();
+    void clearHover();
+
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+    // Recomputes the key and schedules a rebuild when it changed.
+    void refreshKey();
+    // Schedules one rebuild on the GUI thread (coalesced).
+    void scheduleRebuild();
+
+  private:
+    void runRebuild();
+    void hoverAt(QPointF point);
+    void publishHover();
+    void scanStateChanged();
+
+    AppContext& context_;
+    AppModel& model_;
+    NodeRef focus_;
+    NodeInteraction* interaction_;
+    QString key_;
+    bool rebuildScheduled_ = false;
+    std::int64_t revision_ = 0;
+    QPixmap pixmap_;
+    bool pixmapValid_ = false;
+    int pictureRenders_ = 0;
+
+    NodeRef hovered_;
+    std::optional<QPointF> hoverPoint_;
+    std::int64_t hoveredAggregateId_ = -1;
+
+    QTimer* clickTimer_;
+    QPointF pendingClick_;
+    bool doubleClicked_ = false;
+};
+
+}  // namespace tarnwick

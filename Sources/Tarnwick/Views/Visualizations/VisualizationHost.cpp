@@ -1,0 +1,242 @@
+#include "Tarnwick/Views/Visualizations/VisualizationHost.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Tarnwick/Models/AppContext.h"
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/Divider.h"
+#include "Tarnwick/Views/Components/EmptyStateView.h"
+#include "Tarnwick/Views/Components/SegmentedControl.h"
+#include "Tarnwick/Views/Components/Style.h"
+#include "Tarnwick/Views/Components/Symbols.h"
+#include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/Visualizations/FileTableView.h"
+#include "Tarnwick/Views/Visualizations/SunburstView.h"
+#include "Tarnwick/Views/Visualizations/TreemapView.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int kPickerWidth = 190;
+
+// A label that shows its text on one line, elided at the end when narrow.
+class ElidedLabel final : public style::Label {
+  public:
+    using style::Label::Label;
+
+    void setFullText(const QString& text) {
+        full_ = text;
+        setToolTip(text);
+        refit();
+    }
+    const QString& fullText() const { return full_; }
+
+    QSize minimumSizeHint() const override { return {24, style::Label::minimumSizeHint().height()}; }
+    QSize sizeHint() const override {
+        return {static_cast<int>(QFontMetricsF(font()).horizontalAdvance(full_)) + 2,
+                style::Label::sizeHint().height()};
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        style::Label::resizeEvent(event);
+        refit();
+    }
+
+  private:
+    void refit() { setText(QFontMetricsF(font()).elidedText(full_, Qt::ElideRight, width())); }
+    QString full_;
+};
+
+// The vertical divider between the focus block and the picker.
+class VerticalDivider final : public QWidget {
+  public:
+    explicit VerticalDivider(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(1, 18); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), style::quaternary(palette()));
+    }
+};
+
+}  // namespace
+
+VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
+    : QWidget(parent), context_(context), model_(*context.model) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* strip = new QHBoxLayout;
+    strip->setContentsMargins(16, 8, 16, 8);
+    strip->setSpacing(12);
+
+    auto* modeBlock = new QVBoxLayout;
+    modeBlock->setSpacing(1);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    modeIcon_ = new QLabel(this);
+    modeIcon_->setFixedSize(13, 13);
+    modeTitle_ = new style::Label(QString(), style::font(12, QFont::DemiBold));
+    titleRow->addWidget(modeIcon_);
+    titleRow->addWidget(modeTitle_);
+    titleRow->addStretch(1);
+    modeBlock->addLayout(titleRow);
+    modeDescription_ = new style::Label(QString(), style::font(10.5), style::Tone::secondary);
+    modeBlock->addWidget(modeDescription_);
+    strip->addLayout(modeBlock);
+    strip->addStretch(1);
+
+    auto* focusBlock = new QHBoxLayout;
+    focusBlock->setSpacing(4);
+    focusSize_ = new style::Label(QString(), style::font(13, QFont::Bold));
+    focusName_ = new ElidedLabel(QString(), style::font(10.5), style::Tone::secondary);
+    focusName_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    focusBlock->addWidget(focusSize_);
+    focusBlock->addWidget(focusName_, 1);
+    strip->addLayout(focusBlock, 0);
+
+    strip->addWidget(new VerticalDivider(this));
+
+    colorPicker_ = new SegmentedControl(this);
+    for (const auto& info : caseTable<ColorMode>()) colorPicker_->addSegment(utf8Text(info.title));
+    colorPicker_->setFixedWidth(kPickerWidth);
+    colorPicker_->setToolTip(QStringLiteral("How the visualization picks its colours"));
+    connect(colorPicker_, &SegmentedControl::segmentChosen, this, [this](int index) {
+        model_.setColorMode(caseTable<ColorMode>()[static_cast<std::size_t>(index)].value);
+    });
+    strip->addWidget(colorPicker_);
+
+    labelsToggle_ = new QToolButton(this);
+    labelsToggle_->setCheckable(true);
+    labelsToggle_->setAutoRaise(true);
+    labelsToggle_->setToolTip(QStringLiteral("Draw labels on visualisations"));
+    labelsToggle_->setAccessibleName(QStringLiteral("Labels"));
+    connect(labelsToggle_, &QToolButton::toggled, this, [this](bool on) { model_.setShowLabels(on); });
+    strip->addWidget(labelsToggle_);
+    column->addLayout(strip);
+
+    column->addWidget(new Divider(this));
+
+    contentLayout_ = new QVBoxLayout;
+    contentLayout_->setSpacing(0);
+    column->addLayout(contentLayout_, 1);
+
+    style::followPalette(this, [this] {
+        refreshSymbol();
+        labelsToggle_->setIcon(Symbols::icon("textformat", style::primary(palette())));
+    });
+
+    connect(&model_, &AppModel::vizModeChanged, this, [this] {
+        refreshStrip();
+        rebuildContent();
+    });
+    connect(&model_, &AppModel::focusChanged, this, [this] {
+        refreshFocus();
+        if (!model_.focus()) {
+            rebuildContent();
+            return;
+        }
+        if (content_ == nullptr) {
+            rebuildContent();
+        } else if (auto* canvas = qobject_cast<VisualizationCanvas*>(content_)) {
+            canvas->setFocusNode(model_.focus());
+        } else if (auto* table = qobject_cast<FileTableView*>(content_)) {
+            table->setFocusNode(model_.focus());
+        }
+    });
+    for (auto signal : {&AppModel::sizeModeChanged, &AppModel::removedNodesChanged, &AppModel::bootVolumeChanged}) {
+        connect(&model_, signal, this, &VisualizationHost::refreshFocus);
+    }
+    connect(&model_, &AppModel::scanStateChanged, this, [this] {
+        // A scan that leaves the complete state drops the shown tree.
+        const bool complete = model_.scanState().kind() == ScanState::Kind::complete;
+        if ((!complete && content_ != nullptr) || (complete && content_ == nullptr)) rebuildContent();
+        refreshFocus();
+    });
+    connect(&model_, &AppModel::colorModeChanged, this,
+            [this] { colorPicker_->setCurrentIndex(static_cast<int>(model_.colorMode())); });
+    connect(&model_, &AppModel::showLabelsChanged, this, [this] {
+        const QSignalBlocker block(labelsToggle_);
+        labelsToggle_->setChecked(model_.showLabels());
+    });
+
+    colorPicker_->setCurrentIndex(static_cast<int>(model_.colorMode()));
+    {
+        const QSignalBlocker block(labelsToggle_);
+        labelsToggle_->setChecked(model_.showLabels());
+    }
+    refreshStrip();
+    refreshFocus();
+    rebuildContent();
+}
+
+VisualizationHost::~VisualizationHost() = default;
+
+void VisualizationHost::refreshSymbol() {
+    const auto& info = caseInfo(model_.vizMode());
+    modeIcon_->setPixmap(Symbols::pixmap(info.symbolName, 13, Theme::accentEnd(), devicePixelRatioF()));
+}
+
+void VisualizationHost::refreshStrip() {
+    const auto& info = caseInfo(model_.vizMode());
+    modeTitle_->setText(utf8Text(info.title));
+    modeDescription_->setText(utf8Text(info.description));
+    refreshSymbol();
+}
+
+void VisualizationHost::refreshFocus() {
+    const NodeRef& focus = model_.focus();
+    const bool complete = model_.scanState().kind() == ScanState::Kind::complete;
+    if (!focus || !complete) {
+        focusSize_->clear();
+        static_cast<ElidedLabel*>(focusName_)->setFullText(QString());
+        return;
+    }
+    focusSize_->setText(utf8Text(ByteFormatter::string(model_.size(*focus), "0 bytes")));
+    static_cast<ElidedLabel*>(focusName_)->setFullText(QStringLiteral("in ") + utf8Text(model_.displayName(*focus)));
+}
+
+void VisualizationHost::rebuildContent() {
+    if (content_ != nullptr) {
+        contentLayout_->removeWidget(content_);
+        delete content_;
+        content_ = nullptr;
+    }
+    shownMode_ = model_.vizMode();
+    const NodeRef focus = model_.focus();
+    const bool complete = model_.scanState().kind() == ScanState::Kind::complete;
+    if (!focus || !complete) return;
+
+    const bool padded = shownMode_ == VizMode::treemap || shownMode_ == VizMode::sunburst ||
+                        shownMode_ == VizMode::icicle;
+    contentLayout_->setContentsMargins(padded ? QMargins(8, 8, 8, 8) : QMargins());
+    switch (shownMode_) {
+        case VizMode::treemap: content_ = new TreemapView(context_, focus, this); break;
+        case VizMode::sunburst: content_ = new SunburstView(context_, focus, this); break;
+        case VizMode::table: content_ = new FileTableView(context_, focus, this); break;
+        default: {
+            const auto& info = caseInfo(shownMode_);
+            content_ = new EmptyStateView(info.symbolName, utf8Text(info.title), utf8Text(info.description), {}, this);
+            break;
+        }
+    }
+    contentLayout_->addWidget(content_, 1);
+}
+
+QString VisualizationHost::modeTitle() const { return modeTitle_->text(); }
+QString VisualizationHost::modeDescription() const { return modeDescription_->text(); }
+QString VisualizationHost::focusSizeText() const { return focusSize_->text(); }
+QString VisualizationHost::focusNameText() const { return static_cast<ElidedLabel*>(focusName_)->fullText(); }
+QMargins VisualizationHost::contentMargins() const { return contentLayout_->contentsMargins(); }
+
+}  // namespace tarnwick

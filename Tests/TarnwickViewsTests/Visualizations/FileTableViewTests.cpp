@@ -1,0 +1,167 @@
+// The table: rows, sorting, removed children, size modes, the cells' texts,
+// the one selection, double clicks, the flag without a rebuild, and late
+// icons after a re-sort.
+#include "Tarnwick/Views/Visualizations/FileTableView.h"
+
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "Tarnwick/Views/Components/FileIconView.h"
+#include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::TreeBuilder;
+
+class FileTableViewTest : public testing::VisualizationFixture {
+  protected:
+    FileTableViewTest() {
+        TreeBuilder builder("/scan");
+        builder.file("alpha.txt", 100, {.allocatedSize = 8192, .modificationSeconds = 700'000'000});
+        builder.file("Zeta.txt", 100, {.allocatedSize = 4096});
+        builder.file("beta/inner.txt", 300, {.allocatedSize = 4096});
+        builder.file("beta/more.txt", 10, {.allocatedSize = 4096});
+        builder.file("gamma.bin", 50, {.allocatedSize = 100'000});
+        show(builder);
+        view = std::make_unique<FileTableView>(context, root);
+        view->resize(900, 400);
+        view->show();
+    }
+
+    QStringList names() const {
+        QStringList result;
+        for (const auto& row : view->tableModel()->rows()) result << QString::fromStdString(row.name);
+        return result;
+    }
+    QString cell(const std::string& relative, int column) const {
+        FileTableModel* rows = view->tableModel();
+        return rows->index(rows->rowOf(node(relative).get()), column).data().toString();
+    }
+    void clickHeader(int column) {
+        QHeaderView* header = view->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    }
+
+    std::unique_ptr<FileTableView> view;
+};
+
+TEST_F(FileTableViewTest, SizeOrderWithTiesInTreeOrder) {
+    // "Zeta.txt" comes before "alpha.txt" in the tree (plain order).
+    EXPECT_EQ(names(), (QStringList{"beta", "Zeta.txt", "alpha.txt", "gamma.bin"}));
+}
+
+TEST_F(FileTableViewTest, NameSortsByPlainOrderAndASecondClickReverses) {
+    clickHeader(FileTableModel::name);
+    EXPECT_EQ(names(), (QStringList{"Zeta.txt", "alpha.txt", "beta", "gamma.bin"}));
+    clickHeader(FileTableModel::name);
+    EXPECT_EQ(names(), (QStringList{"gamma.bin", "beta", "alpha.txt", "Zeta.txt"}));
+    EXPECT_EQ(view->horizontalHeader()->sortIndicatorSection(), FileTableModel::name);
+    // The bar does not sort.
+    clickHeader(FileTableModel::bar);
+    EXPECT_EQ(names(), (QStringList{"gamma.bin", "beta", "alpha.txt", "Zeta.txt"}));
+}
+
+TEST_F(FileTableViewTest, ARemovedChildReadsZeroAndSortsLast) {
+    model->pruneAfterTrash({node("beta")->path()}, {node("beta")});
+    EXPECT_EQ(names().back(), "beta");
+    EXPECT_EQ(cell("beta", FileTableModel::size), "0 bytes");
+    EXPECT_EQ(cell("beta", FileTableModel::percent), "0.0%");
+}
+
+TEST_F(FileTableViewTest, ASizeModeSwitchResorts) {
+    model->setSizeMode(SizeMode::allocated);
+    EXPECT_EQ(names(), (QStringList{"gamma.bin", "beta", "alpha.txt", "Zeta.txt"}));
+}
+
+TEST_F(FileTableViewTest, CellsShowDashesAndRelativeDates) {
+    EXPECT_EQ(cell("alpha.txt", FileTableModel::items), "—");
+    EXPECT_EQ(cell("beta", FileTableModel::items), "2");
+    EXPECT_EQ(cell("Zeta.txt", FileTableModel::modified), "—");
+    EXPECT_NE(cell("alpha.txt", FileTableModel::modified), "—");
+    EXPECT_FALSE(cell("alpha.txt", FileTableModel::modified).isEmpty());
+    EXPECT_EQ(cell("beta", FileTableModel::kind), "Folder");
+    EXPECT_EQ(view->tableModel()->headerData(FileTableModel::bar, Qt::Horizontal).toString(), "");
+}
+
+TEST_F(FileTableViewTest, OneRowIsTheModelsSelection) {
+    EXPECT_EQ(view->selectionMode(), QAbstractItemView::SingleSelection);
+    FileTableModel* rows = view->tableModel();
+    view->selectionModel()->select(rows->index(rows->rowOf(node("gamma.bin").get()), 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(model->selection(), node("gamma.bin"));
+    model->setSelection(node("beta"));
+    EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(view->selectionModel()->selectedRows()[0].row(), rows->rowOf(node("beta").get()));
+    model->setSelection(node("beta/inner.txt"));  // not a row: nothing highlighted
+    EXPECT_TRUE(view->selectionModel()->selectedRows().isEmpty());
+}
+
+TEST_F(FileTableViewTest, DoubleClickDrillsAFolderRowAndIgnoresAFile) {
+    FileTableModel* rows = view->tableModel();
+    const QRect file = view->visualRect(rows->index(rows->rowOf(node("gamma.bin").get()), FileTableModel::kind));
+    // The view acts on a double click only on the row its press was on.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, file.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, file.center());
+    EXPECT_EQ(model->focus(), root);
+    const QRect folder = view->visualRect(rows->index(rows->rowOf(node("beta").get()), FileTableModel::kind));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, folder.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, folder.center());
+    EXPECT_EQ(model->focus(), node("beta"));
+    view->setFocusNode(model->focus());
+    EXPECT_EQ(names(), (QStringList{"inner.txt", "more.txt"}));
+}
+
+TEST_F(FileTableViewTest, MenuActsOnTheRowUnderThePointer) {
+    FileTableModel* rows = view->tableModel();
+    model->setSelection(node("beta"));
+    const QRect file = view->visualRect(rows->index(rows->rowOf(node("gamma.bin").get()), FileTableModel::name));
+    auto menu = view->makeMenu(file.center());
+    QAction* trash = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == "Drill In") ADD_FAILURE() << "the selection's menu was shown";
+        if (action->text() == "Move to Trash…") trash = action;
+    }
+    EXPECT_NE(trash, nullptr);
+    auto empty = view->makeMenu(QPoint(5, view->viewport()->height() - 2));
+    ASSERT_EQ(empty->actions().size(), 1);
+    EXPECT_EQ(empty->actions()[0]->text(), "No item under the pointer");
+}
+
+TEST_F(FileTableViewTest, SpacePreviewsTheSelection) {
+    QTest::keyClick(view.get(), Qt::Key_Space);
+    EXPECT_FALSE(preview.isVisible());
+    model->setSelection(node("alpha.txt"));
+    QTest::keyClick(view.get(), Qt::Key_Space);
+    ASSERT_TRUE(preview.isVisible());
+    EXPECT_EQ(preview.previewItem(0)->path, "/scan/alpha.txt");
+}
+
+TEST_F(FileTableViewTest, EnablingAFilterRepaintsWithoutARebuild) {
+    QSignalSpy resets(view->tableModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(view->tableModel(), &QAbstractItemModel::dataChanged);
+    model->setEnabledFilters({"node"});
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes[0][0].value<QModelIndex>().column(), FileTableModel::name);
+}
+
+TEST_F(FileTableViewTest, ALateIconAfterAResortLandsOnItsPathsRow) {
+    FileTableModel* rows = view->tableModel();
+    clickHeader(FileTableModel::name);
+    EXPECT_EQ(rows->rowOfPath("/scan/gamma.bin"), 3);
+    EXPECT_EQ(rows->rowOfPath("/scan/beta"), 2);
+    EXPECT_EQ(rows->rowOfPath("/scan/beta/inner.txt"), -1);
+    EXPECT_EQ(rows->rowOfPath("/elsewhere/gamma.bin"), -1);
+    ASSERT_NE(view->iconRequests(), nullptr);
+    // The announcement reaches the row that shows the path now.
+    emit view->iconRequests()->iconResolved(QByteArray("/scan/gamma.bin"), 15);
+}
+
+}  // namespace
+}  // namespace tarnwick

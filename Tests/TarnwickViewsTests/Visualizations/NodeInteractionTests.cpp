@@ -1,0 +1,226 @@
+// Item interaction: where the hover card goes, what the card says, the keys
+// on the selection, the menu for each kind of item and for no item, and the
+// bytes a drag carries.
+#include "Tarnwick/Views/Visualizations/NodeInteraction.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+
+#include "Support/TempDir.h"
+#include "Tarnwick/Views/Components/FileDrag.h"
+#include "Tarnwick/Views/Visualizations/NodeContextMenu.h"
+#include "Tarnwick/Views/Visualizations/NodeTooltip.h"
+#include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::TreeBuilder;
+
+QStringList menuTexts(const QMenu& menu) {
+    QStringList texts;
+    for (QAction* action : menu.actions()) texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+QAction* actionNamed(const QMenu& menu, const QString& text) {
+    for (QAction* action : menu.actions()) {
+        if (action->text() == text) return action;
+    }
+    return nullptr;
+}
+
+TEST(HoverCardTest, SitsBesideThePointerAndStaysInside) {
+    const struct {
+        QPointF point;
+        QSizeF container;
+        QPointF origin;
+    } cases[] = {
+        {{10, 10}, {1000, 800}, {26, 26}},
+        {{990, 790}, {1000, 800}, {672, 674}},
+        {{150, 50}, {300, 100}, {8, 8}},
+        {{0, 0}, {300, 100}, {8, 8}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hoverCardOrigin(c.point, c.container, QSizeF(NodeTooltip::kWidth, NodeTooltip::kHeight)),
+                  c.origin)
+            << c.point.x() << "," << c.point.y();
+    }
+}
+
+class NodeInteractionTest : public testing::VisualizationFixture {
+  protected:
+    NodeInteractionTest() {
+        TreeBuilder builder("/home/ann/Scans");
+        builder.file("docs/one.txt", 10, {.modificationSeconds = 700'000'000});
+        builder.folder("empty");
+        builder.folder("Tool.app", FileNodeFlags::package, FileCategory::applications);
+        builder.file("Tool.app/bin", 5);
+        builder.file("plain.bin", 0);
+        builder.file(std::string("caf\xE9\xFF.txt"), 3);
+        show(builder);
+        surface.resize(1000, 800);
+        interaction = new NodeInteraction(context, &surface);
+        interaction->setDragStarter(
+            [this](QWidget*, const std::vector<FileURL>& urls) { drags.push_back(urls); });
+    }
+
+    QWidget surface;
+    NodeInteraction* interaction;
+    std::vector<std::vector<FileURL>> drags;
+};
+
+TEST_F(NodeInteractionTest, CardFollowsTheHoveredNodeOnly) {
+    interaction->setHover(node("docs/one.txt"), QPointF(990, 790), false);
+    ASSERT_TRUE(interaction->tooltip()->isVisibleTo(&surface));
+    EXPECT_EQ(interaction->tooltip()->pos(), QPoint(672, 674));
+    interaction->setHover(nullptr, QPointF(20, 20), true);
+    EXPECT_FALSE(interaction->tooltip()->isVisibleTo(&surface));
+    interaction->setHover(node("docs"), std::nullopt, false);
+    EXPECT_FALSE(interaction->tooltip()->isVisibleTo(&surface));
+}
+
+TEST_F(NodeInteractionTest, CardTexts) {
+    NodeTooltip card;
+    card.setNode(*root, SizeMode::apparent, clock->now());
+    EXPECT_EQ(card.nameText(), "Scans");
+    EXPECT_EQ(card.pathText(), "/home/ann/Scans");
+
+    card.setNode(*node("docs"), SizeMode::apparent, clock->now());
+    EXPECT_EQ(card.detailText(), "1 files · 0 folders");
+
+    card.setNode(*node("plain.bin"), SizeMode::apparent, clock->now());
+    EXPECT_EQ(card.sizeText(), "0 bytes");
+    EXPECT_EQ(card.detailText(), QString::fromUtf8(displayName(node("plain.bin")->category()).data()));
+
+    card.setNode(*node("docs/one.txt"), SizeMode::apparent, clock->now());
+    EXPECT_TRUE(card.detailText().contains(QStringLiteral("·"))) << card.detailText().toStdString();
+}
+
+TEST_F(NodeInteractionTest, KeysActOnTheSelectionOnly) {
+    EXPECT_FALSE(interaction->handleKey(Qt::Key_Space, {}));
+    EXPECT_FALSE(interaction->handleKey(Qt::Key_Delete, {}));
+
+    model->setSelection(node("plain.bin"));
+    EXPECT_FALSE(interaction->handleKey(Qt::Key_Return, {}));
+    EXPECT_FALSE(interaction->handleKey(Qt::Key_A, {}));
+    EXPECT_TRUE(interaction->handleKey(Qt::Key_Space, {}));
+    EXPECT_TRUE(preview.isVisible());
+    ASSERT_EQ(preview.numberOfPreviewItems(), 1);
+    EXPECT_EQ(preview.previewItem(0)->path, node("plain.bin")->path());
+
+    model->enqueue(node("plain.bin"));
+    const NodeList queued = model->queue();
+    EXPECT_TRUE(interaction->handleKey(Qt::Key_Delete, {}));
+    EXPECT_TRUE(interaction->handleKey(Qt::Key_Backspace, {}));
+    EXPECT_TRUE(sameNodes(model->queue(), queued));
+
+    model->setSelection(node("docs"));
+    EXPECT_TRUE(interaction->handleKey(Qt::Key_Return, {}));
+    EXPECT_EQ(model->focus(), node("docs"));
+}
+
+TEST_F(NodeInteractionTest, MenuPerKindOfItem) {
+    const QStringList common = {"Show in File Manager", "Open", "Preview", "-", "Copy Path", "Open in Terminal", "-"};
+    auto menuFor = [&](const std::string& relative) {
+        return menuTexts(*makeNodeContextMenu(*model, *context.fileActions, node(relative), false));
+    };
+    const QStringList plain = common + QStringList{"Add to Cleanup", "Move to Trash…"};
+    const QStringList drillable = common + QStringList{"Drill In", "Add to Cleanup", "Move to Trash…"};
+    const QStringList queued = common + QStringList{"Remove from Cleanup", "Move to Trash…"};
+    EXPECT_EQ(menuFor("plain.bin"), plain);
+    EXPECT_EQ(menuFor("docs"), drillable);
+    EXPECT_EQ(menuFor("empty"), plain);
+    EXPECT_EQ(menuFor("Tool.app"), drillable);
+    model->enqueue(node("plain.bin"));
+    EXPECT_EQ(menuFor("plain.bin"), queued);
+
+    EXPECT_EQ(menuTexts(*makeNodeContextMenu(*model, *context.fileActions, nullptr, false)),
+              QStringList{"No item under the pointer"});
+    EXPECT_EQ(menuTexts(*makeNodeContextMenu(*model, *context.fileActions, nullptr, true)),
+              QStringList{"Several smaller items — narrow the filter or drill in to see them"});
+}
+
+TEST_F(NodeInteractionTest, MenuActionsReachTheModelAndTheFileActions) {
+    // A root that exists on disk, so that the terminal opens in it.
+    testing::TempDir dir;
+    TreeBuilder builder(dir.path());
+    builder.file("plain.bin", 4);
+    builder.file("docs/one.txt", 4);
+    show(builder);
+    auto menu = makeNodeContextMenu(*model, *context.fileActions, node("plain.bin"), false);
+    actionNamed(*menu, "Show in File Manager")->trigger();
+    actionNamed(*menu, "Open in Terminal")->trigger();
+    actionNamed(*menu, "Copy Path")->trigger();
+    ASSERT_EQ(desktop->calls.size(), 2u);
+    EXPECT_EQ(desktop->calls[0].operation, "showInFileManager");
+    EXPECT_EQ(desktop->calls[0].arguments, std::vector<std::string>{node("plain.bin")->path()});
+    EXPECT_EQ(desktop->calls[1].operation, "openInTerminal");
+    EXPECT_EQ(desktop->calls[1].arguments, std::vector<std::string>{root->path()});
+    ASSERT_EQ(clipboard.size(), 1u);
+    EXPECT_EQ(clipboard[0], QString::fromStdString(dir.path() + "/plain.bin"));
+
+    actionNamed(*menu, "Add to Cleanup")->trigger();
+    EXPECT_TRUE(model->isQueued(*node("plain.bin")));
+    auto again = makeNodeContextMenu(*model, *context.fileActions, node("plain.bin"), false);
+    actionNamed(*again, "Remove from Cleanup")->trigger();
+    EXPECT_FALSE(model->isQueued(*node("plain.bin")));
+
+    actionNamed(*makeNodeContextMenu(*model, *context.fileActions, node("docs"), false), "Drill In")->trigger();
+    EXPECT_EQ(model->focus(), node("docs"));
+}
+
+TEST_F(NodeInteractionTest, MenuActsOnTheHoveredThenNothingOverAnAggregateThenTheSelection) {
+    model->setSelection(node("docs"));
+    interaction->setHover(node("plain.bin"), QPointF(5, 5), false);
+    EXPECT_EQ(interaction->interactionNode(), node("plain.bin"));
+
+    interaction->setHover(nullptr, QPointF(5, 5), true);
+    EXPECT_EQ(interaction->interactionNode(), nullptr);
+    EXPECT_EQ(menuTexts(*interaction->makeMenu()),
+              QStringList{"Several smaller items — narrow the filter or drill in to see them"});
+
+    interaction->setHover(nullptr, QPointF(5, 5), false);
+    EXPECT_EQ(interaction->interactionNode(), node("docs"));
+    EXPECT_TRUE(menuTexts(*interaction->makeMenu()).contains("Drill In"));
+
+    model->setSelection(nullptr);
+    EXPECT_EQ(menuTexts(*interaction->makeMenu()), QStringList{"No item under the pointer"});
+}
+
+TEST_F(NodeInteractionTest, DragCarriesTheExactBytesOfTheName) {
+    const NodeRef odd = node(std::string("caf\xE9\xFF.txt"));
+    ASSERT_NE(odd, nullptr);
+    interaction->setHover(odd, QPointF(10, 10), false);
+    auto send = [&](QEvent::Type type, QPointF point, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, point, surface.mapToGlobal(point),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&surface, &event);
+    };
+    send(QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton);
+    send(QEvent::MouseMove, {11, 10}, Qt::LeftButton);
+    EXPECT_TRUE(drags.empty());  // not yet past the drag distance
+    send(QEvent::MouseMove, {60, 10}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {60, 10}, Qt::NoButton);
+    ASSERT_EQ(drags.size(), 1u);
+    ASSERT_EQ(drags[0].size(), 1u);
+    EXPECT_EQ(drags[0][0].path, std::string("/home/ann/Scans/caf\xE9\xFF.txt"));
+    const auto mime = fileDragMimeData(drags[0]);
+    ASSERT_EQ(mime->urls().size(), 1);
+    EXPECT_EQ(mime->urls()[0].toEncoded(), QByteArray("file:///home/ann/Scans/caf%E9%FF.txt"));
+
+    // Over an aggregate nothing is dragged.
+    interaction->setHover(nullptr, QPointF(10, 10), true);
+    send(QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton);
+    send(QEvent::MouseMove, {60, 10}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {60, 10}, Qt::NoButton);
+    EXPECT_EQ(drags.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,141 @@
+// Sunburst: the key, the size guards, the square it lays out in, the ring
+// count, the path converter against the hit test, and the clicks (drill,
+// select, back from the centre, clear from the corner).
+#include "Tarnwick/Views/Visualizations/SunburstView.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <cmath>
+
+#include "Tarnwick/Views/Visualizations/CanvasGeometry.h"
+#include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::TreeBuilder;
+
+class SunburstViewTest : public testing::VisualizationFixture {
+  protected:
+    SunburstViewTest() {
+        TreeBuilder builder("/scan");
+        builder.file("docs/a/deep.txt", 300'000);
+        builder.file("docs/b.pdf", 200'000);
+        builder.file("music.mp3", 250'000);
+        builder.file("notes.txt", 100'000);
+        show(builder);
+    }
+
+    std::unique_ptr<SunburstView> makeView(int width = 400, int height = 400) {
+        auto view = std::make_unique<SunburstView>(context, model->focus());
+        view->resize(width, height);
+        view->show();
+        view->flushRebuild();
+        view->setDoubleClickInterval(60'000);
+        return view;
+    }
+
+    // The middle of the arc of `relative`.
+    static QPointF middleOf(const SunburstLayout::Arc& arc, QPointF centre) {
+        const double angle = (arc.startAngle + arc.endAngle) / 2;
+        const double radius = (arc.innerRadius + arc.outerRadius) / 2;
+        return {centre.x() + radius * std::cos(angle), centre.y() + radius * std::sin(angle)};
+    }
+    QPoint pointOn(const SunburstView& view, const std::string& relative) {
+        for (const auto& arc : view.currentPicture().arcs) {
+            if (arc.node == node(relative)) return middleOf(arc, view.currentPicture().rect.center()).toPoint();
+        }
+        ADD_FAILURE() << "no arc for " << relative;
+        return {};
+    }
+};
+
+TEST_F(SunburstViewTest, KeyPutsColourModeBeforeDepth) {
+    auto view = makeView();
+    model->setEnabledFilters({"xcode", "node"});
+    const QString expected = QStringLiteral("%1:%2|800x600|apparent|category|4|node,xcode|%3")
+                                 .arg(root->scanSerial())
+                                 .arg(reinterpret_cast<quintptr>(root.get()))
+                                 .arg(model->removedNodesChangeCount());
+    EXPECT_EQ(view->layoutKey(QSizeF(800.9, 600.1)), expected);
+}
+
+TEST_F(SunburstViewTest, FortyPointsDoNotLayOutFortyOneMakeASquareOf17) {
+    EXPECT_EQ(makeView(40, 500)->revision(), 0);
+    auto view = makeView(41, 41);
+    EXPECT_EQ(view->revision(), 1);
+    EXPECT_EQ(view->currentPicture().rect, QRectF(12, 12, 17, 17));
+}
+
+TEST_F(SunburstViewTest, RingsFollowTheTreemapDepth) {
+    const struct {
+        std::int64_t depth, rings;
+    } cases[] = {{0, 3}, {1, 4}, {4, 7}, {5, 8}, {9, 8}};
+    for (const auto& c : cases) EXPECT_EQ(sunburstOptions(c.depth).maxDepth, c.rings) << c.depth;
+}
+
+TEST_F(SunburstViewTest, EveryArcsMiddleIsInsideItsPathAndHitsIt) {
+    auto view = makeView();
+    const SunburstPicture& picture = view->currentPicture();
+    ASSERT_GE(picture.arcs.size(), 5u);
+    const Rect rect{picture.rect.x(), picture.rect.y(), picture.rect.width(), picture.rect.height()};
+    for (const auto& arc : picture.arcs) {
+        const QPointF middle = middleOf(arc, picture.rect.center());
+        const QPainterPath path = toQPainterPath(SunburstLayout::path(arc, rect, sunburstOptions(4)));
+        EXPECT_TRUE(path.contains(middle)) << arc.id;
+        const SunburstLayout::Arc* hit = SunburstLayout::hitTest(toPoint(middle), rect, picture.arcs);
+        ASSERT_NE(hit, nullptr) << arc.id;
+        EXPECT_EQ(hit->id, arc.id);
+    }
+}
+
+TEST_F(SunburstViewTest, DoubleClickDrillsAFolderAndIgnoresAFile) {
+    auto view = makeView();
+    QTest::mouseDClick(view.get(), Qt::LeftButton, {}, pointOn(*view, "notes.txt"));
+    EXPECT_EQ(model->selection(), nullptr);
+    EXPECT_EQ(model->focus(), root);
+    QTest::mouseDClick(view.get(), Qt::LeftButton, {}, pointOn(*view, "docs"));
+    EXPECT_EQ(model->focus(), node("docs"));
+}
+
+TEST_F(SunburstViewTest, CentreGoesBackBelowTheRootCornerClears) {
+    auto view = makeView();
+    view->setDoubleClickInterval(0);
+    const QPoint centre = view->currentPicture().rect.center().toPoint();
+
+    // At the root the centre does nothing, and offers nothing.
+    EXPECT_EQ(view->centerLines().size(), 2);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre);
+    drainDueTimers();
+    EXPECT_EQ(model->focus(), root);
+
+    model->drill(node("docs"));
+    view->setFocusNode(model->focus());
+    view->flushRebuild();
+    ASSERT_EQ(view->centerLines().size(), 3);
+    EXPECT_EQ(view->centerLines()[2], "Click to go back");
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre);
+    EXPECT_TRUE(waitUntil([&] { return model->focus() == root; }));
+
+    view->setFocusNode(model->focus());
+    view->flushRebuild();
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, pointOn(*view, "music.mp3"));
+    EXPECT_TRUE(waitUntil([&] { return model->selection() == node("music.mp3"); }));
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_TRUE(waitUntil([&] { return model->selection() == nullptr; }));
+}
+
+TEST_F(SunburstViewTest, CentreShowsZeroBytesForAnEmptyFocus) {
+    TreeBuilder builder("/void");
+    builder.folder("nothing");
+    show(builder);
+    auto view = makeView();
+    EXPECT_TRUE(view->currentPicture().arcs.empty());
+    ASSERT_GE(view->centerLines().size(), 2);
+    EXPECT_EQ(view->centerLines()[1], "0 bytes");
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,313 @@
+// Treemap: the picture built from a layout (labels, details, outlines,
+// headers, fill order), the layout key and when it rebuilds, the clicks, and
+// the aggregate card.
+#include "Tarnwick/Views/Visualizations/TreemapView.h"
+
+#include <gtest/gtest.h>
+
+#include <QPalette>
+#include <QTest>
+
+#include <cmath>
+
+#include "Tarnwick/Views/Components/Palettes.h"
+#include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/Visualizations/NodeColor.h"
+#include "Tarnwick/Views/Visualizations/NodeInteraction.h"
+#include "Tarnwick/Views/Visualizations/NodeTooltip.h"
+#include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::nodeAt;
+using testing::TreeBuilder;
+
+TreemapItem item(std::int64_t id, NodeRef node, Rect rect, std::int64_t depth = 0, std::int64_t value = 100) {
+    TreemapItem result;
+    result.id = id;
+    result.node = std::move(node);
+    result.rect = rect;
+    result.depth = depth;
+    result.value = value;
+    return result;
+}
+
+TreemapItem aggregate(std::int64_t id, Rect rect, std::int64_t count, std::int64_t value) {
+    TreemapItem result = item(id, nullptr, rect, 0, value);
+    result.aggregatedCount = count;
+    return result;
+}
+
+class TreemapPictureTest : public ::testing::Test {
+  protected:
+    TreemapPictureTest() {
+        TreeBuilder builder("/r");
+        builder.file("dir/inner.mp4", 100, {.category = FileCategory::video});
+        builder.folder("empty");
+        builder.file("file.txt", 50);
+        root = builder.build();
+        dir = nodeAt(root, "dir");
+        empty = nodeAt(root, "empty");
+        file = nodeAt(root, "file.txt");
+        inputs.palette = &palette;
+        inputs.total = 1000;
+    }
+
+    TreemapPicture build(std::vector<TreemapItem> items) { return buildTreemapPicture(std::move(items), inputs, 1); }
+
+    QPalette palette = lightPalette();
+    TreemapPictureInputs inputs;
+    NodeRef root, dir, empty, file;
+};
+
+TEST_F(TreemapPictureTest, LabelsNeedMoreThan40By22AndDetailsMoreThan100) {
+    struct Case {
+        double width, height;
+        bool label, detail;
+    };
+    const Case cases[] = {
+        {41, 23, true, false}, {40, 23, false, false}, {41, 22, false, false},
+        {101, 23, true, true}, {100, 23, true, false},
+    };
+    for (const Case& c : cases) {
+        const TreemapPicture picture = build({item(0, file, {0, 0, c.width, c.height}, 0, 1234)});
+        ASSERT_EQ(picture.labels.size(), c.label ? 1u : 0u) << c.width << "x" << c.height;
+        if (c.label) {
+            EXPECT_EQ(picture.labels[0].text, "file.txt");
+            EXPECT_EQ(picture.labels[0].detail.has_value(), c.detail) << c.width;
+        }
+    }
+}
+
+TEST_F(TreemapPictureTest, NoLabelAfterThe300thButEveryItemIsFilledAndOutlined) {
+    std::vector<TreemapItem> items;
+    for (int i = 0; i < 320; ++i) items.push_back(item(i, file, {0, i * 30.0, 50, 30}));
+    const TreemapPicture picture = build(items);
+    EXPECT_EQ(picture.labels.size(), 300u);
+    ASSERT_EQ(picture.colorGroups.size(), 1u);
+    EXPECT_TRUE(picture.colorGroups[0].path.contains(QPointF(25, 319 * 30.0 + 15)));
+    EXPECT_TRUE(picture.strokePath.boundingRect().contains(QPointF(25, 319 * 30.0 + 15)));
+}
+
+TEST_F(TreemapPictureTest, OutlinesOnlyAboveThreePoints) {
+    EXPECT_TRUE(build({item(0, file, {0, 0, 3, 50})}).strokePath.isEmpty());
+    EXPECT_TRUE(build({item(0, file, {0, 0, 50, 3})}).strokePath.isEmpty());
+    EXPECT_FALSE(build({item(0, file, {0, 0, 3.5, 3.5})}).strokePath.isEmpty());
+}
+
+TEST_F(TreemapPictureTest, HeaderNeedsAFolderWithChildrenTallerThan24) {
+    const TreemapPicture picture = build({item(0, dir, {0, 0, 200, 25}), item(1, dir, {0, 30, 200, 24}),
+                                          item(2, empty, {0, 60, 200, 40}), item(3, file, {0, 110, 200, 40})});
+    ASSERT_EQ(picture.labels.size(), 4u);
+    EXPECT_TRUE(picture.labels[0].isHeader);
+    EXPECT_FALSE(picture.labels[1].isHeader);
+    EXPECT_FALSE(picture.labels[2].isHeader);
+    EXPECT_FALSE(picture.labels[3].isHeader);
+}
+
+TEST_F(TreemapPictureTest, AggregatesAreLabelledGreyAndNeverHighlighted) {
+    inputs.isHighlighted = [](const NodeRef&) { return true; };
+    const TreemapPicture picture = build({aggregate(0, {0, 0, 120, 40}, 17, 5000)});
+    ASSERT_EQ(picture.labels.size(), 1u);
+    EXPECT_EQ(picture.labels[0].text, "17 smaller items");
+    EXPECT_TRUE(picture.highlightPath.isEmpty());
+    ASSERT_EQ(picture.colorGroups.size(), 1u);
+    EXPECT_EQ(picture.colorGroups[0].color, NodeColor::aggregateColor(palette));
+}
+
+TEST_F(TreemapPictureTest, ShallowerFillsComeFirstSoChildrenStayVisible) {
+    // The child comes after its folder, but its colour is met first through
+    // an earlier sibling of the same colour at depth 0.
+    const NodeRef inner = nodeAt(root, "dir/inner.mp4");
+    TreeBuilder other("/o");
+    other.file("clip.mp4", 10, {.category = FileCategory::video});
+    const NodeRef otherRoot = other.build();
+    const NodeRef clip = nodeAt(otherRoot, "clip.mp4");
+    const TreemapPicture picture = build({item(0, clip, {0, 0, 50, 50}, 0), item(1, dir, {50, 0, 100, 100}, 0),
+                                          item(2, inner, {60, 10, 80, 80}, 1)});
+    ASSERT_EQ(picture.colorGroups.size(), 3u);
+    for (std::size_t i = 1; i < picture.colorGroups.size(); ++i) {
+        EXPECT_LE(picture.colorGroups[i - 1].depth, picture.colorGroups[i].depth);
+    }
+    EXPECT_EQ(picture.colorGroups.back().color, categoryColor(FileCategory::video));
+    EXPECT_TRUE(picture.colorGroups.back().path.contains(QPointF(100, 50)));
+}
+
+class TreemapViewTest : public testing::VisualizationFixture {
+  protected:
+    TreemapViewTest() {
+        TreeBuilder builder("/scan");
+        builder.file("big/movie.mp4", 600'000, {.category = FileCategory::video});
+        builder.file("big/notes.txt", 200'000, {.category = FileCategory::documents});
+        builder.file("song.mp3", 150'000, {.category = FileCategory::audio});
+        builder.folder("vacant");
+        show(builder);
+    }
+
+    std::unique_ptr<TreemapView> makeView(int width = 400, int height = 300) {
+        auto view = std::make_unique<TreemapView>(context, root);
+        view->resize(width, height);
+        view->show();
+        view->flushRebuild();
+        view->setDoubleClickInterval(60'000);
+        return view;
+    }
+
+    QPoint centreOf(const TreemapView& view, const std::string& relative) {
+        const auto rect = view.rectFor(node(relative).get());
+        EXPECT_TRUE(rect.has_value()) << relative;
+        return rect ? rect->center().toPoint() : QPoint();
+    }
+};
+
+TEST_F(TreemapViewTest, KeyHasTheScanTheFocusAndTheChangeCounter) {
+    auto view = makeView();
+    model->setEnabledFilters({"xcode", "node"});
+    const QString expected = QStringLiteral("%1:%2|640x480|apparent|4|category|node,xcode|%3")
+                                 .arg(root->scanSerial())
+                                 .arg(reinterpret_cast<quintptr>(root.get()))
+                                 .arg(model->removedNodesChangeCount());
+    EXPECT_EQ(view->layoutKey(QSizeF(640.7, 480.2)), expected);
+}
+
+TEST_F(TreemapViewTest, IdenticalTreesOfTwoScansGiveDifferentKeys) {
+    auto build = [] {
+        TreeBuilder builder("/same");
+        builder.file("a", 10);
+        return builder;
+    };
+    TreeBuilder first = build();
+    show(first);
+    TreemapView one(context, root);
+    const QString firstKey = one.layoutKey(QSizeF(100, 100));
+    TreeBuilder second = build();
+    show(second);
+    TreemapView two(context, root);
+    EXPECT_NE(two.layoutKey(QSizeF(100, 100)), firstKey);
+}
+
+TEST_F(TreemapViewTest, TooSmallKeepsTheEmptyPictureNineByNineLaysOut) {
+    auto thin = makeView(8, 500);
+    EXPECT_EQ(thin->revision(), 0);
+    EXPECT_TRUE(thin->currentPicture().items.empty());
+    auto tiny = makeView(9, 9);
+    EXPECT_EQ(tiny->revision(), 1);
+    EXPECT_FALSE(tiny->currentPicture().items.empty());
+}
+
+TEST_F(TreemapViewTest, LabelsRepaintWithoutARebuildAColourModeRebuilds) {
+    auto view = makeView();
+    view->picture();
+    const int renders = view->pictureRenders();
+    model->setShowLabels(false);
+    view->flushRebuild();
+    view->picture();
+    EXPECT_EQ(view->revision(), 1);
+    EXPECT_EQ(view->pictureRenders(), renders + 1);
+
+    model->setColorMode(ColorMode::size);
+    EXPECT_TRUE(view->rebuildPending());
+    view->flushRebuild();
+    EXPECT_EQ(view->revision(), 2);
+}
+
+TEST_F(TreemapViewTest, ARemovalRelaysOutWithoutTheItem) {
+    auto view = makeView();
+    ASSERT_TRUE(view->rectFor(node("song.mp3").get()).has_value());
+    model->pruneAfterTrash({node("song.mp3")->path()}, {node("song.mp3")});
+    view->flushRebuild();
+    EXPECT_EQ(view->revision(), 2);
+    EXPECT_FALSE(view->rectFor(node("song.mp3").get()).has_value());
+}
+
+TEST_F(TreemapViewTest, APaletteChangeRebuilds) {
+    auto view = makeView();
+    view->setPalette(darkPalette());
+    view->flushRebuild();
+    EXPECT_EQ(view->revision(), 2);
+}
+
+TEST_F(TreemapViewTest, ARenderedFolderShowsItsChildsColourAtTheChildsCentre) {
+    model->setShowLabels(false);
+    auto view = makeView();
+    const QPoint centre = centreOf(*view, "big/movie.mp4");
+    const QImage image = view->picture().toImage();
+    const QColor seen = image.pixelColor(centre * image.devicePixelRatio());
+    const QColor expected = categoryColor(FileCategory::video);
+    EXPECT_NEAR(seen.red(), expected.red(), 2);
+    EXPECT_NEAR(seen.green(), expected.green(), 2);
+    EXPECT_NEAR(seen.blue(), expected.blue(), 2);
+}
+
+TEST_F(TreemapViewTest, DoubleClickDrillsAFolderAndSelectsAFile) {
+    auto view = makeView();
+    QTest::mouseDClick(view.get(), Qt::LeftButton, {}, centreOf(*view, "song.mp3"));
+    EXPECT_EQ(model->selection(), node("song.mp3"));
+    EXPECT_EQ(model->focus(), root);
+    QTest::mouseDClick(view.get(), Qt::LeftButton, {}, centreOf(*view, "big/movie.mp4"));
+    // The deepest item is the file inside the folder: it is selected.
+    EXPECT_EQ(model->selection(), node("big/movie.mp4"));
+    const QRectF big = *view->rectFor(node("big").get());
+    // Inside the folder's margin, outside its children.
+    const QPoint margin(static_cast<int>(std::floor(big.left() + 1.2)), static_cast<int>(std::floor(big.top() + 1.2)));
+    QTest::mouseDClick(view.get(), Qt::LeftButton, {}, margin);
+    EXPECT_EQ(model->focus(), node("big"));
+}
+
+TEST_F(TreemapViewTest, SingleClickSelectsAfterTheIntervalEmptySpaceClears) {
+    auto view = makeView();
+    view->setDoubleClickInterval(60'000);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(*view, "song.mp3"));
+    EXPECT_EQ(model->selection(), nullptr);  // still waiting for a second click
+    view->setDoubleClickInterval(0);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(*view, "song.mp3"));
+    EXPECT_TRUE(waitUntil([&] { return model->selection() == node("song.mp3"); }));
+    // The left edge lies in the padding, outside every item (a null point
+    // would mean the centre to QTest).
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(0, 1));
+    EXPECT_TRUE(waitUntil([&] { return model->selection() == nullptr; }));
+}
+
+class TreemapAggregateTest : public testing::VisualizationFixture {
+  protected:
+    TreemapAggregateTest() {
+        TreeBuilder builder("/many");
+        builder.file("huge.bin", 1'000'000);
+        for (int i = 0; i < 300; ++i) builder.file("small" + std::to_string(i), 40);
+        show(builder);
+        view = std::make_unique<TreemapView>(context, root);
+        view->resize(200, 200);
+        view->show();
+        view->flushRebuild();
+        view->setDoubleClickInterval(0);
+        for (const TreemapItem& each : view->currentPicture().items) {
+            if (each.isAggregate()) spot = toCentre(each.rect);
+        }
+    }
+    static QPoint toCentre(const Rect& rect) { return QPointF(rect.midX(), rect.midY()).toPoint(); }
+
+    std::unique_ptr<TreemapView> view;
+    std::optional<QPoint> spot;
+};
+
+TEST_F(TreemapAggregateTest, ShowsTheCardAndIgnoresClicks) {
+    ASSERT_TRUE(spot.has_value());
+    model->setSelection(node("huge.bin"));
+    hover(view.get(), *spot);
+    EXPECT_TRUE(view->hoveringAggregate());
+    EXPECT_EQ(view->hovered(), nullptr);
+    ASSERT_TRUE(view->aggregateCard()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->aggregateCard()->countText(), "300 smaller items");
+    EXPECT_EQ(view->aggregateCard()->sizeText(), "12 KB");
+    EXPECT_FALSE(view->interaction()->tooltip()->isVisibleTo(view.get()));
+
+    QTest::mouseDClick(view.get(), Qt::LeftButton, {}, *spot);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, *spot);
+    drainDueTimers();
+    EXPECT_EQ(model->selection(), node("huge.bin"));
+    EXPECT_EQ(model->focus(), root);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,56 @@
+#include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+
+#include "AppSupport/QuietModel.h"
+
+namespace tarnwick::testing {
+
+VisualizationFixture::VisualizationFixture() {
+    model = makeQuietModel({}, {}, [this](AppModel::Services& services) { services.clock = clock; });
+    FileActions::Services services;
+    services.presenter = presenter;
+    services.desktop = desktop;
+    services.preview = &preview;
+    services.clipboard = [this](const QString& text) { clipboard.push_back(text); };
+    context.model = model.get();
+    context.fileActions = std::make_shared<FileActions>(services);
+    context.icons = &icons;
+    context.preview = &preview;
+    context.clock = clock;
+    context.presenter = presenter;
+    context.desktop = desktop;
+}
+
+VisualizationFixture::~VisualizationFixture() = default;
+
+NodeRef VisualizationFixture::show(TreeBuilder& builder) {
+    model->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+    root = model->scanRoot();
+    return root;
+}
+
+NodeRef VisualizationFixture::node(const std::string& relative) const { return nodeAt(root, relative); }
+
+void VisualizationFixture::hover(QWidget* widget, QPointF point) {
+    QMouseEvent move(QEvent::MouseMove, point, widget->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &move);
+}
+
+bool VisualizationFixture::waitUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500 && !condition(); ++i) QTest::qWait(10);
+    return condition();
+}
+
+void VisualizationFixture::drainDueTimers() {
+    // A zero timer made now fires after every zero timer made before it.
+    bool fired = false;
+    QTimer::singleShot(0, [&fired] { fired = true; });
+    waitUntil([&fired] { return fired; });
+}
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,247 @@
+// Visualization benchmarks: the treemap and the sunburst laid out, turned
+// into their picture and rendered into a 1440 x 900 image at the root of a
+// generated tree of about a million nodes and at a folder of 100,000
+// children; the hover (hit test plus the overlay's outline); and the file
+// table's rows built and sorted for the wide folder, and one viewport
+// painted. Each must stay within one frame (16 ms), the hover within 1 ms.
+//
+//   build/release/bench/viz_bench --benchmark_counters_tabular=true
+//   (runs on the offscreen platform; no display needed)
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTemporaryDir>
+
+#include <random>
+
+#include "BenchTrees.h"
+#include "Tarnwick/Models/AppContext.h"
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/IconCache.h"
+#include "Tarnwick/Views/Components/Palettes.h"
+#include "Tarnwick/Views/Visualizations/CanvasGeometry.h"
+#include "Tarnwick/Views/Visualizations/FileTableView.h"
+#include "Tarnwick/Views/Visualizations/SunburstView.h"
+#include "Tarnwick/Views/Visualizations/TreemapView.h"
+#include "TarnwickCore/Store/SettingsStore.h"
+
+namespace {
+
+using namespace tarnwick;
+
+constexpr int kWidth = 1440;
+constexpr int kHeight = 900;
+
+const bench::GeneratedTree& millionTree() {
+    static const bench::GeneratedTree tree = bench::generateTree(1'000'000);
+    return tree;
+}
+
+const bench::GeneratedTree& wideTree() {
+    static const bench::GeneratedTree tree = bench::wideFolder(100'000);
+    return tree;
+}
+
+const bench::GeneratedTree& pick(const benchmark::State& state) {
+    return state.range(0) == 0 ? millionTree() : wideTree();
+}
+
+void label(benchmark::State& state) {
+    state.SetLabel(state.range(0) == 0 ? "1M-node tree root" : "folder of 100k children");
+}
+
+const QPalette& lightColours() {
+    static const QPalette palette = lightPalette();
+    return palette;
+}
+
+TreemapPicture treemapPicture(const NodeRef& root) {
+    TreemapConfiguration configuration = TreemapConfiguration::defaults();
+    configuration.maximumDepth = 4;
+    std::vector<TreemapItem> items =
+        TreemapLayout::layout(root, Rect{0, 0, kWidth, kHeight}, configuration, RemovedNodes());
+    TreemapPictureInputs inputs;
+    inputs.total = root->size();
+    inputs.palette = &lightColours();
+    inputs.displayName = [](const FileNode& node) { return QString::fromUtf8(node.name().data(), node.name().size()); };
+    return buildTreemapPicture(std::move(items), inputs, 1);
+}
+
+void BM_TreemapFrame(benchmark::State& state) {
+    const NodeRef& root = pick(state).root;
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    std::size_t items = 0;
+    for (auto _ : state) {
+        const TreemapPicture picture = treemapPicture(root);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintTreemapPicture(painter, picture, true);
+        items = picture.items.size();
+    }
+    state.counters["items"] = static_cast<double>(items);
+    label(state);
+}
+BENCHMARK(BM_TreemapFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+SunburstPicture sunburstPicture(const NodeRef& root) {
+    const double side = std::min(kWidth, kHeight) - 24;
+    const Rect rect{(kWidth - side) / 2, (kHeight - side) / 2, side, side};
+    SunburstPictureInputs inputs;
+    inputs.options = sunburstOptions(4);
+    inputs.palette = &lightColours();
+    auto arcs = SunburstLayout::layout(root, rect, SizeMode::apparent, inputs.options, RemovedNodes());
+    return buildSunburstPicture(std::move(arcs), rect, inputs, 1);
+}
+
+void BM_SunburstFrame(benchmark::State& state) {
+    const NodeRef& root = pick(state).root;
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    std::size_t arcs = 0;
+    for (auto _ : state) {
+        const SunburstPicture picture = sunburstPicture(root);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintSunburstPicture(painter, picture);
+        arcs = picture.arcs.size();
+    }
+    state.counters["arcs"] = static_cast<double>(arcs);
+    label(state);
+}
+BENCHMARK(BM_SunburstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A hover: the hit test at a random point, then the cached picture drawn and
+// the hovered item's outline over it, as the canvas's paint does.
+void BM_TreemapHover(benchmark::State& state) {
+    const TreemapPicture picture = treemapPicture(pick(state).root);
+    QImage cached(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&cached);
+        paintTreemapPicture(painter, picture, true);
+    }
+    QImage screen(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> x(0, kWidth);
+    std::uniform_real_distribution<double> y(0, kHeight);
+    for (auto _ : state) {
+        const TreemapItem* hit = TreemapLayout::hitTest(picture.items, Point{x(rng), y(rng)});
+        QPainter painter(&screen);
+        painter.drawImage(0, 0, cached);
+        if (hit != nullptr) {
+            QPainterPath shape;
+            shape.addRoundedRect(toQRectF(hit->rect), 3, 3);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(shape, QColor::fromRgbF(1, 1, 1, 0.14f));
+            painter.strokePath(shape, QPen(QColor::fromRgbF(1, 1, 1, 0.55f), 1.25));
+        }
+    }
+    label(state);
+}
+BENCHMARK(BM_TreemapHover)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_SunburstHover(benchmark::State& state) {
+    const SunburstPicture picture = sunburstPicture(pick(state).root);
+    const Rect rect{picture.rect.x(), picture.rect.y(), picture.rect.width(), picture.rect.height()};
+    QImage cached(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&cached);
+        paintSunburstPicture(painter, picture);
+    }
+    QImage screen(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> x(0, kWidth);
+    std::uniform_real_distribution<double> y(0, kHeight);
+    for (auto _ : state) {
+        const SunburstLayout::Arc* hit = SunburstLayout::hitTest(Point{x(rng), y(rng)}, rect, picture.arcs);
+        QPainter painter(&screen);
+        painter.drawImage(0, 0, cached);
+        if (hit != nullptr) {
+            const QPainterPath shape = toQPainterPath(SunburstLayout::path(*hit, rect, sunburstOptions(4)));
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(shape, QColor::fromRgbF(1, 1, 1, 0.18f));
+            painter.strokePath(shape, QPen(QColor::fromRgbF(1, 1, 1, 0.6f), 1.25));
+        }
+    }
+    label(state);
+}
+BENCHMARK(BM_SunburstHover)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The table over a model showing the wide folder.
+class NoHistory final : public ScanHistoryRecording {
+  public:
+    std::vector<ScanHistoryEntry> load() override { return {}; }
+    bool append(const ScanHistoryEntry&) override { return true; }
+};
+
+class NoMonitor final : public FreeSpaceMonitor {
+  public:
+    void stop() override {}
+};
+
+struct TableFixture {
+    QTemporaryDir dir;
+    std::unique_ptr<AppModel> model;
+    IconCache icons;
+    AppContext context;
+
+    TableFixture() {
+        AppModel::Services services;
+        services.settingsStore = std::make_shared<SettingsStore>(
+            QDir(dir.path()).filePath(QStringLiteral("settings.json")).toStdString());
+        services.historyStore = std::make_shared<NoHistory>();
+        services.volumeProvider = [] { return VolumeReading{}; };
+        services.trashSummaryProvider = [] { return TrashSummary::empty(); };
+        services.spaceMonitorFactory = [](auto) { return std::make_unique<NoMonitor>(); };
+        model = std::make_unique<AppModel>(std::move(services));
+        const NodeRef& root = wideTree().root;
+        model->adopt(std::make_shared<const ScanResult>(root, ScanStats{}, std::vector<std::string>{}, 0.0,
+                                                        Date{}, ScanOptions{}));
+        context.model = model.get();
+        context.icons = &icons;
+    }
+};
+
+// Made in main, after the application object, and gone before it.
+TableFixture* table = nullptr;
+
+TableFixture& tableFixture() { return *table; }
+
+void BM_TableRows(benchmark::State& state) {
+    TableFixture& fixture = tableFixture();
+    FileTableModel rows(*fixture.model);
+    rows.setFocusNode(fixture.model->focus());
+    if (state.range(0) == 1) rows.clickColumn(FileTableModel::name);
+    for (auto _ : state) rows.rebuildRows();
+    state.SetLabel(state.range(0) == 0 ? "100k rows by size" : "100k rows by name");
+}
+BENCHMARK(BM_TableRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_TableViewport(benchmark::State& state) {
+    TableFixture& fixture = tableFixture();
+    FileTableView view(fixture.context, fixture.model->focus());
+    view.resize(kWidth, kHeight);
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) view.render(&image);
+    state.SetLabel("one 1440 x 900 viewport of 100k rows");
+}
+BENCHMARK(BM_TableViewport)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    auto fixture = std::make_unique<TableFixture>();
+    table = fixture.get();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    table = nullptr;
+    fixture.reset();
+    return 0;
+}
