@@ -28,17 +28,17 @@ class AppSessionTest : public ::testing::Test {
         AppLaunchBridge::reset();
         FileActions::Services services;
         services.desktop = desktop;
-        FileActions::setShared(std::make_shared<FileActions>(std::move(services)));
+        fileActions = std::make_shared<FileActions>(std::move(services));
     }
     ~AppSessionTest() override {
         if (session) session->model().shutDown();
         session.reset();
-        FileActions::setShared(nullptr);
         AppLaunchBridge::reset();
         QApplication::setQuitOnLastWindowClosed(true);
     }
     AppSession& start(StartupHooks hooks = {}) {
-        session = std::make_unique<AppSession>(*QCoreApplication::instance(), testing::quietServices(), hooks);
+        session = std::make_unique<AppSession>(*QCoreApplication::instance(), testing::quietServices(), hooks,
+                                               fileActions);
         return *session;
     }
     QAction* action(CommandMenu menu, const char* title) {
@@ -48,6 +48,8 @@ class AppSessionTest : public ::testing::Test {
     }
 
     std::shared_ptr<testing::FakeDesktopServices> desktop = std::make_shared<testing::FakeDesktopServices>();
+    // The session's file actions, over the fake desktop.
+    std::shared_ptr<FileActions> fileActions;
     std::unique_ptr<AppSession> session;
 };
 
