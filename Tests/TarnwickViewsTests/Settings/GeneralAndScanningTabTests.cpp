@@ -142,7 +142,11 @@ TEST_F(ScanningTabTest, RemovingAPathStoredTwiceDropsBothAndTheLastLeavesAnEmpty
 
 TEST_F(ScanningTabTest, ACancelledChooserChangesNothing) {
     AppSettings(store).setScanExclusions({"/a"});
-    ASSERT_TRUE(store->flush().ok());
+    // The model takes the list over and writes it back once; then all is quiet.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(store->flush().ok());
+        settle();
+    }
     SettingsWindow& w = openWindow();
     const std::uint64_t writes = store->writeCount();
     presenter->script({std::optional<std::string>()});

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -117,7 +118,10 @@ void GeneralSettingsTab::buildCommandLineSection() {
     }
     install_ = new QPushButton(tr("Install \u201Ctarnwick\u201D"));
     install_->setObjectName(QStringLiteral("installCommandLineTool"));
-    section->addRow(install_);
+    auto* installRow = new QHBoxLayout;
+    installRow->addWidget(install_);
+    installRow->addStretch(1);
+    section->addRow(installRow);
     connect(install_, &QPushButton::clicked, this, [this] { installCommandLineTool(); });
     if (std::optional<std::string> command = toolLocation_.symlinkCommand()) {
         command_ = makeSelectableMono(this);

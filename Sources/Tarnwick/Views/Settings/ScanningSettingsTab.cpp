@@ -54,16 +54,18 @@ ScanningSettingsTab::ScanningSettingsTab(SettingsEnvironment environment, QWidge
     }
 
     QFormLayout* exclusions = addSection(tr("Exclusions"));
-    exclusionStack_ = new QStackedWidget;
     list_ = new QListWidget;
     list_->setObjectName(fromView(settingskeys::scanExclusions));
     list_->setFixedHeight(100);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setFocusPolicy(Qt::NoFocus);
+    // Paths are elided in the middle, never scrolled sideways.
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setResizeMode(QListView::Adjust);
     empty_ = makeHelpText(tr("No excluded folders."));
-    exclusionStack_->addWidget(empty_);
-    exclusionStack_->addWidget(list_);
-    exclusions->addRow(exclusionStack_);
+    // One of the two shows; a hidden row takes no room.
+    exclusions->addRow(empty_);
+    exclusions->addRow(list_);
     add_ = new QPushButton(tr("Add Folder\u2026"));
     auto* addRow = new QHBoxLayout;
     addRow->addWidget(add_);
@@ -157,10 +159,11 @@ void ScanningSettingsTab::showExclusions() {
         remove->setObjectName(QStringLiteral("removeExclusion"));
         row->addWidget(remove, 0, Qt::AlignVCenter);
         connect(remove, &QToolButton::clicked, this, [this, path] { removeExclusion(path); });
-        item->setSizeHint(rowWidget->sizeHint());
+        item->setSizeHint(QSize(0, rowWidget->sizeHint().height()));
         list_->setItemWidget(item, rowWidget);
     }
-    exclusionStack_->setCurrentWidget(exclusions_.empty() ? static_cast<QWidget*>(empty_) : list_);
+    empty_->setVisible(exclusions_.empty());
+    list_->setVisible(!exclusions_.empty());
 }
 
 void ScanningSettingsTab::showAccess() {

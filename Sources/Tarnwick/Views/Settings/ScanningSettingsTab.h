@@ -13,7 +13,6 @@ class QCheckBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
-class QStackedWidget;
 
 namespace tarnwick {
 
@@ -56,7 +55,6 @@ class ScanningSettingsTab final : public SettingsForm {
     QCheckBox* hidden_ = nullptr;
     QCheckBox* boundaries_ = nullptr;
     QCheckBox* packages_ = nullptr;
-    QStackedWidget* exclusionStack_ = nullptr;
     QListWidget* list_ = nullptr;
     QLabel* empty_ = nullptr;
     QPushButton* add_ = nullptr;

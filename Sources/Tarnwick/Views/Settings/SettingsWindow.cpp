@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -103,6 +104,10 @@ SettingsWindow::SettingsWindow(const AppContext& context, SettingsServices servi
 
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
+    // A smaller title keeps most of the seven tabs in view; the bar scrolls
+    // for the rest.
+    tabs_->setIconSize(QSize(14, 14));
+    tabs_->tabBar()->setFont(style::font(style::TextStyle::callout));
     general_ = new GeneralSettingsTab(environment);
     scanning_ = new ScanningSettingsTab(environment);
     cleanup_ = new CleanupSettingsTab(environment);
