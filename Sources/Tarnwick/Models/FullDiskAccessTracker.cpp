@@ -24,7 +24,9 @@ std::optional<std::string> FullDiskAccessTracker::noteTransitionIfNeeded() {
     if (FullDiskAccessTransition::wasRevoked(previous, status_)) {
         banner = std::string(kRevocationBanner);
     }
-    settings_.setLastKnownFullDiskAccessStatus(status_);
+    // Stored only when it differs, so that a check that finds nothing new
+    // writes nothing (the Settings window checks each time its tab shows).
+    if (previous != status_) settings_.setLastKnownFullDiskAccessStatus(status_);
     return banner;
 }
 

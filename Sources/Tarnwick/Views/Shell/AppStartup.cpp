@@ -27,6 +27,7 @@
 #include "Tarnwick/Services/UpdaterService.h"
 #include "Tarnwick/Views/Shell/ContentView.h"
 #include "Tarnwick/Views/Shell/MainWindow.h"
+#include "Tarnwick/Views/Settings/SettingsWindow.h"
 #include "TarnwickCore/Store/ScanHistory.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
@@ -198,7 +199,16 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     AppearanceFollower appearance(std::move(appearanceOptions));
     services.appearanceHook = [&appearance](AppTheme theme) { appearance.setTheme(theme); };
 
-    AppSession session(app, std::move(services), hooks, fileActions);
+    // Edit ▸ Settings… opens the Settings window over the session's context.
+    StartupHooks runHooks = hooks;
+    AppSession* running = nullptr;
+    if (!runHooks.openSettings) {
+        runHooks.openSettings = [&running](AppModel&) {
+            if (running) SettingsWindow::open(running->context());
+        };
+    }
+    AppSession session(app, std::move(services), runHooks, fileActions);
+    running = &session;
     window = &session.window();
     QObject::connect(window, &MainWindow::shown, [&windowShown] { windowShown = true; });
 
@@ -209,6 +219,8 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     if (AppModel* launched = AppLaunchBridge::model()) launched->startScheduledSnapshots();
 
     const int code = app.exec();
+    // The Settings window reaches the session's model: it goes first.
+    delete SettingsWindow::current();
     actions.reset();
     AppLaunchBridge::reset();
     return code;

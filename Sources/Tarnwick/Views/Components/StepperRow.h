@@ -1,0 +1,67 @@
+// StepperRow: a label that carries a number, followed by "−" and "+" buttons
+// that step it within a range. The row shows whatever value it is given, also
+// one outside its range, and never corrects it on display: only a step moves
+// the value, from the one shown, and clamps the result into the range.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+class QLabel;
+class QToolButton;
+
+namespace tarnwick {
+
+// A stepper row in the form layout. GUI thread.
+class StepperRow : public QWidget {
+    Q_OBJECT
+  public:
+    // The label's text for a value ("Treemap depth: 4").
+    using LabelText = std::function<QString(std::int64_t value)>;
+
+    // A row over `minimum` ... `maximum` (inclusive; `maximum` below
+    // `minimum` is raised to it) moving by `step` (at least 1). Starts at
+    // `minimum`.
+    StepperRow(LabelText labelText, std::int64_t minimum, std::int64_t maximum, std::int64_t step = 1,
+               QWidget* parent = nullptr);
+
+    std::int64_t value() const { return value_; }
+    // Shows `value` exactly as given, even outside the range, and sets the
+    // buttons' enabled states; reports nothing.
+    void setValue(std::int64_t value);
+
+    std::int64_t minimum() const { return minimum_; }
+    std::int64_t maximum() const { return maximum_; }
+    std::int64_t step() const { return step_; }
+
+    // What one press of "−" (`direction` < 0) or "+" (`direction` > 0)
+    // does: the shown value moved by one step and clamped into the range.
+    // When that differs from the shown value, it is shown and reported by
+    // `valueStepped`; otherwise (or from beyond the bound in that direction,
+    // where the button is disabled) nothing happens.
+    void stepBy(int direction);
+
+    QLabel* label() const { return label_; }
+    QToolButton* decrementButton() const { return decrement_; }
+    QToolButton* incrementButton() const { return increment_; }
+
+  signals:
+    // The user stepped the value to `value`.
+    void valueStepped(std::int64_t value);
+
+  private:
+    void refresh();
+
+    LabelText labelText_;
+    std::int64_t minimum_;
+    std::int64_t maximum_;
+    std::int64_t step_;
+    std::int64_t value_;
+    QLabel* label_;
+    QToolButton* decrement_;
+    QToolButton* increment_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,221 @@
+#include "Tarnwick/Views/Settings/AlertsSettingsTab.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+
+#include <array>
+
+#include "Tarnwick/Services/Clock.h"
+#include "Tarnwick/Services/DiskAlertService.h"
+#include "Tarnwick/Services/Notifier.h"
+#include "Tarnwick/Services/Presenter.h"
+#include "Tarnwick/Views/Components/StepperRow.h"
+#include "Tarnwick/Views/Settings/SettingsValues.h"
+#include "TarnwickCore/Store/AppSettings.h"
+#include "TarnwickCore/Store/SettingsStore.h"
+#include "TarnwickCore/Store/SnapshotSchedule.h"
+
+namespace tarnwick {
+
+namespace {
+
+QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+constexpr std::string_view kLastScheduledSnapshotAtKey = "com.tarnwick.lastScheduledSnapshotAt";
+
+constexpr std::array<SnapshotCadence, 3> kCadences = {SnapshotCadence::off, SnapshotCadence::daily,
+                                                      SnapshotCadence::weekly};
+
+// One line of text elided in the middle to the width it is given; the whole
+// text is its tool tip.
+class MiddleElidedLabel final : public QLabel {
+  public:
+    explicit MiddleElidedLabel(QWidget* parent = nullptr) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void setFullText(const QString& text) {
+        full_ = text;
+        setToolTip(text);
+        elide();
+    }
+    const QString& fullText() const { return full_; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+  private:
+    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, std::max(width(), 1))); }
+    QString full_;
+};
+
+}  // namespace
+
+AlertsSettingsTab::AlertsSettingsTab(SettingsEnvironment environment, QWidget* parent)
+    : SettingsForm(std::move(environment), parent) {
+    QFormLayout* alerts = addSection();
+    enabled_ = new QCheckBox(tr("Low-disk alerts"));
+    enabled_->setObjectName(fromView(settingskeys::lowDiskAlertsEnabled));
+    alerts->addRow(enabled_);
+    connect(enabled_, &QCheckBox::clicked, this, [this](bool on) {
+        write(settingskeys::lowDiskAlertsEnabled, on);
+        checkLowDiskChanges();
+    });
+    threshold_ = new StepperRow([](std::int64_t gb) { return tr("Alert below %1 GB free").arg(gb); }, 1, 500, 1);
+    threshold_->setObjectName(fromView(settingskeys::lowDiskAlertThresholdBytes));
+    alerts->addRow(threshold_);
+    connect(threshold_, &StepperRow::valueStepped, this, [this](std::int64_t gb) {
+        write(settingskeys::lowDiskAlertThresholdBytes, lowDiskThresholdBytes(gb));
+        checkLowDiskChanges();
+    });
+    addHelp(alerts, tr("Notified once when a volume drops below this. It stays quiet until free space climbs 10% "
+                       "above the threshold."));
+    test_ = new QPushButton(tr("Send a test notification"));
+    auto* testRow = new QHBoxLayout;
+    testRow->addWidget(test_);
+    testRow->addStretch(1);
+    alerts->addRow(testRow);
+    connect(test_, &QPushButton::clicked, this, [this] {
+        if (DiskAlertService* service = this->environment().diskAlerts) service->sendTestNotification();
+    });
+
+    QFormLayout* snapshots = addSection();
+    snapshots->addRow(new QLabel(tr("Automatic snapshots")));
+    cadence_ = new QComboBox;
+    cadence_->setObjectName(fromView(settingskeys::snapshotCadence));
+    for (SnapshotCadence cadence : kCadences) cadence_->addItem(fromView(displayName(cadence)), fromView(rawValue(cadence)));
+    snapshots->addRow(tr("Schedule"), cadence_);
+    connect(cadence_, &QComboBox::activated, this, [this](int index) { cadenceChosen(index); });
+    auto* root = new MiddleElidedLabel;
+    root->setFont(style::font(style::TextStyle::caption));
+    root->setObjectName(fromView(settingskeys::snapshotScheduleRoot));
+    root_ = root;
+    snapshots->addRow(tr("Scan"), root_);
+    choose_ = new QPushButton(tr("Choose Folder\u2026"));
+    useHome_ = new QPushButton(tr("Use Home Folder"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(choose_);
+    buttons->addWidget(useHome_);
+    buttons->addStretch(1);
+    snapshots->addRow(buttons);
+    connect(choose_, &QPushButton::clicked, this, [this] { chooseRoot(); });
+    connect(useHome_, &QPushButton::clicked, this, [this] { write(settingskeys::snapshotScheduleRoot, ""); reload(); });
+    addHelp(snapshots, tr("Runs only while Tarnwick is open. There is no background helper; a missed day or week is "
+                          "taken the next time the app is running and the interval has passed."));
+
+    endSections();
+    // What the handlers compare with: the values as the tab found them, so
+    // that merely showing the tab runs none of them.
+    lastEnabled_ = boundBool(store(), settingskeys::lowDiskAlertsEnabled);
+    lastThreshold_ = boundInteger(store(), settingskeys::lowDiskAlertThresholdBytes);
+    reload();
+}
+
+QString AlertsSettingsTab::rootText() const {
+    return rootPath_.empty() ? tr("Home folder") : QString::fromStdString(rootPath_);
+}
+
+void AlertsSettingsTab::reload() {
+    const SettingsStore& settings = store();
+    {
+        const QSignalBlocker block(enabled_);
+        enabled_->setChecked(boundBool(settings, settingskeys::lowDiskAlertsEnabled));
+    }
+    {
+        const QSignalBlocker block(threshold_);
+        threshold_->setValue(lowDiskThresholdGB(boundInteger(settings, settingskeys::lowDiskAlertThresholdBytes)));
+    }
+    {
+        const QSignalBlocker block(cadence_);
+        const SnapshotCadence cadence =
+            snapshotCadenceFromRawValue(boundString(settings, settingskeys::snapshotCadence)).value_or(SnapshotCadence::off);
+        const int index = cadence_->findData(fromView(rawValue(cadence)));
+        cadence_->setCurrentIndex(index >= 0 ? index : 0);
+    }
+    rootPath_ = boundString(settings, settingskeys::snapshotScheduleRoot);
+    static_cast<MiddleElidedLabel*>(root_)->setFullText(rootText());
+    useHome_->setEnabled(!rootPath_.empty());
+    // A change made elsewhere (another program, a put-back write) reaches the
+    // alert service as one made here does.
+    checkLowDiskChanges();
+}
+
+void AlertsSettingsTab::checkLowDiskChanges() {
+    // The settings-changed signal names no key and also follows writes of
+    // equal values: only a real change of either stored value counts.
+    const bool enabled = boundBool(store(), settingskeys::lowDiskAlertsEnabled);
+    const std::int64_t threshold = boundInteger(store(), settingskeys::lowDiskAlertThresholdBytes);
+    const bool enabledChanged = enabled != lastEnabled_;
+    const bool thresholdChanged = threshold != lastThreshold_;
+    lastEnabled_ = enabled;
+    lastThreshold_ = threshold;
+    if (enabledChanged) switchChanged(enabled);
+    if (thresholdChanged && environment().onLowDiskSettingsChanged) environment().onLowDiskSettingsChanged();
+}
+
+void AlertsSettingsTab::switchChanged(bool on) {
+    const std::function<void()>& action = environment().onLowDiskSettingsChanged;
+    const std::shared_ptr<Notifier>& notifier = environment().notifier;
+    if (!on || !notifier || !notifier->isAvailable()) {
+        if (action) action();
+        return;
+    }
+    // The answer may come after the window closed: it is still written, and
+    // the alert service still learns of it, without the tab.
+    QPointer<AlertsSettingsTab> self(this);
+    notifier->requestAuthorization([self, store = environment().store, action](bool granted) {
+        if (granted) {
+            if (action) action();
+            return;
+        }
+        if (self) {
+            self->write(settingskeys::lowDiskAlertsEnabled, false);
+            self->reload();  // shows it off and runs the switched-off handler
+            return;
+        }
+        store->set(settingskeys::lowDiskAlertsEnabled, false);
+        if (action) action();
+    });
+}
+
+void AlertsSettingsTab::cadenceChosen(int index) {
+    if (index < 0 || index >= int(kCadences.size())) return;
+    const SnapshotCadence chosen = kCadences[std::size_t(index)];
+    const std::optional<std::string> before = store().stringValue(settingskeys::snapshotCadence);
+    write(settingskeys::snapshotCadence, std::string(rawValue(chosen)));
+    const bool wasOn = before && (*before == rawValue(SnapshotCadence::daily) || *before == rawValue(SnapshotCadence::weekly));
+    if (wasOn || chosen == SnapshotCadence::off) return;
+    // Switched on: the first automatic snapshot comes one interval from now.
+    const Date now = environment().clock->now();
+    writeWith(kLastScheduledSnapshotAtKey,
+              [&] { AppSettings(environment().store, false).setLastScheduledSnapshotAt(now); });
+    if (environment().notifier && environment().notifier->isAvailable()) {
+        environment().notifier->requestAuthorization([](bool) {});
+    }
+}
+
+void AlertsSettingsTab::chooseRoot() {
+    if (!environment().presenter) return;
+    FolderPanel panel;
+    panel.prompt = tr("Choose");
+    panel.directory = rootPath_.empty() ? QDir::homePath().toStdString() : rootPath_;
+    QPointer<AlertsSettingsTab> self(this);
+    environment().presenter->chooseFolder(panel, [self](std::optional<std::string> path) {
+        if (!self || !path) return;
+        self->write(settingskeys::snapshotScheduleRoot, *path);
+        self->reload();
+    });
+}
+
+}  // namespace tarnwick

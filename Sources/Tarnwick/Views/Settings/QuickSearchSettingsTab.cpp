@@ -1,0 +1,126 @@
+#include "Tarnwick/Views/Settings/QuickSearchSettingsTab.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QPalette>
+#include <QSignalBlocker>
+
+#include <cmath>
+
+#include "Tarnwick/Services/Autostart.h"
+#include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/Settings/SettingsValues.h"
+#include "Tarnwick/Views/Shell/AppStartup.h"
+#include "TarnwickCore/Store/SettingsStore.h"
+
+namespace tarnwick {
+
+namespace {
+
+QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+double channel(double value) {
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& color) {
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor mixed(const QColor& from, const QColor& to, double amount) {
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * amount),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * amount),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * amount));
+}
+
+}  // namespace
+
+QColor readableDangerText(const QPalette& palette) {
+    const QColor background = palette.color(QPalette::Window);
+    const QColor ink = palette.color(QPalette::WindowText);
+    const QColor red = Theme::danger();
+    for (int step = 0; step <= 20; ++step) {
+        const QColor candidate = mixed(red, ink, step * 0.05);
+        if (contrast(candidate, background) >= 4.5) return candidate;
+    }
+    return ink;
+}
+
+QuickSearchSettingsTab::QuickSearchSettingsTab(SettingsEnvironment environment, QWidget* parent)
+    : SettingsForm(std::move(environment), parent) {
+    QFormLayout* switches = addSection();
+    menuBar_ = new QCheckBox(tr("Show menu bar item"));
+    menuBar_->setObjectName(fromView(settingskeys::showMenuBarItem));
+    switches->addRow(menuBar_);
+    connect(menuBar_, &QCheckBox::clicked, this, [this](bool on) { write(settingskeys::showMenuBarItem, on); });
+    addHelp(switches, tr("Shows free space for every mounted volume, the Trash, and Scan Home."));
+    shortcut_ = new QCheckBox(tr("Global shortcut Ctrl+Shift+Space"));
+    shortcut_->setObjectName(fromView(settingskeys::globalShortcutEnabled));
+    switches->addRow(shortcut_);
+    connect(shortcut_, &QCheckBox::clicked, this,
+            [this](bool on) { write(settingskeys::globalShortcutEnabled, on); });
+    addHelp(switches, tr("Stored for now; the global hotkey is not wired up yet."));
+
+    QFormLayout* login = addSection();
+    launch_ = new QCheckBox(tr("Launch at login"));
+    launch_->setObjectName(QStringLiteral("launchAtLogin"));
+    login->addRow(launch_);
+    connect(launch_, &QCheckBox::clicked, this, [this](bool on) { setLaunchAtLogin(on); });
+    error_ = makeHelpText(QString());
+    error_->setTextFormat(Qt::PlainText);
+    login->addRow(error_);
+    style::followPalette(error_, [this] { error_->setColor(readableDangerText(error_->palette())); });
+
+    endSections();
+    launchEnabled_ = this->environment().services.autostart->isEnabled();
+    reload();
+    showLaunchState();
+}
+
+void QuickSearchSettingsTab::reload() {
+    const SettingsStore& settings = store();
+    {
+        const QSignalBlocker block(menuBar_);
+        // The same reading as the tray's: absent is on.
+        menuBar_->setChecked(showMenuBarItemSetting(settings));
+    }
+    {
+        const QSignalBlocker block(shortcut_);
+        shortcut_->setChecked(boundBool(settings, settingskeys::globalShortcutEnabled));
+    }
+}
+
+void QuickSearchSettingsTab::showEvent(QShowEvent* event) {
+    SettingsForm::showEvent(event);
+    launchEnabled_ = environment().services.autostart->isEnabled();
+    showLaunchState();
+}
+
+void QuickSearchSettingsTab::setLaunchAtLogin(bool enabled) {
+    Autostart& autostart = *environment().services.autostart;
+    if (std::optional<std::string> failure = autostart.setEnabled(enabled)) {
+        launchError_ = std::move(failure);
+        launchEnabled_ = autostart.isEnabled();
+    } else {
+        launchError_.reset();
+        launchEnabled_ = enabled;
+    }
+    showLaunchState();
+}
+
+void QuickSearchSettingsTab::showLaunchState() {
+    {
+        const QSignalBlocker block(launch_);
+        launch_->setChecked(launchEnabled_);
+    }
+    error_->setText(launchError_ ? QString::fromStdString(*launchError_) : QString());
+    error_->setVisible(launchError_.has_value());
+}
+
+}  // namespace tarnwick

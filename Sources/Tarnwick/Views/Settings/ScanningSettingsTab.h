@@ -1,0 +1,69 @@
+// ScanningSettingsTab: the Settings window's second tab: hidden files, volume
+// boundaries, packages, the folders scans leave out, and the Full Disk Access
+// status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Tarnwick/Views/Settings/SettingsForm.h"
+#include "TarnwickCore/System/FullDiskAccess.h"
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace tarnwick {
+
+class SymbolView;
+
+// GUI thread.
+class ScanningSettingsTab final : public SettingsForm {
+    Q_OBJECT
+  public:
+    explicit ScanningSettingsTab(SettingsEnvironment environment, QWidget* parent = nullptr);
+
+    // Asks for a folder ("Exclude") and appends it unless it is listed.
+    void addExclusion();
+    // Removes every entry equal to `path` and stores the list.
+    void removeExclusion(const std::string& path);
+
+    const std::vector<std::string>& exclusions() const { return exclusions_; }
+    FullDiskAccessStatus fullDiskAccessStatus() const { return status_; }
+
+    QCheckBox* hiddenFilesSwitch() const { return hidden_; }
+    QCheckBox* volumeBoundariesSwitch() const { return boundaries_; }
+    QCheckBox* packagesSwitch() const { return packages_; }
+    QListWidget* exclusionList() const { return list_; }
+    QLabel* emptyExclusionsLabel() const { return empty_; }
+    QPushButton* addFolderButton() const { return add_; }
+    QLabel* accessText() const { return accessText_; }
+    QPushButton* openSystemSettingsButton() const { return openSettings_; }
+    // The symbol the access row shows.
+    std::string accessSymbol() const { return accessSymbol_; }
+
+  protected:
+    void reload() override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void storeExclusions(std::vector<std::string> list);
+    void showExclusions();
+    void showAccess();
+
+    QCheckBox* hidden_ = nullptr;
+    QCheckBox* boundaries_ = nullptr;
+    QCheckBox* packages_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QPushButton* add_ = nullptr;
+    QLabel* accessIcon_ = nullptr;
+    QLabel* accessText_ = nullptr;
+    QPushButton* openSettings_ = nullptr;
+    std::vector<std::string> exclusions_;
+    FullDiskAccessStatus status_ = FullDiskAccessStatus::unknown;
+    std::string accessSymbol_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,83 @@
+// The stepper row: it shows any value as given, steps from the shown value
+// into its range, and disables the button that would leave the range.
+#include "Tarnwick/Views/Components/StepperRow.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QToolButton>
+
+namespace tarnwick {
+namespace {
+
+StepperRow makeRow() { return StepperRow([](std::int64_t v) { return QStringLiteral("Depth: %1").arg(v); }, 2, 8, 1); }
+
+TEST(StepperRowTest, StepsFromTheShownValueAndClampsIntoTheRange) {
+    struct Case {
+        std::int64_t minimum, maximum, step, shown;
+        int direction;
+        std::optional<std::int64_t> stepped;  // none: nothing happens
+    };
+    const Case cases[] = {
+        {2, 8, 1, 4, +1, 5},
+        {2, 8, 1, 4, -1, 3},
+        {10, 5000, 10, 50, +1, 60},
+        {10, 5000, 10, 50, -1, 40},
+        {10, 5000, 10, 4995, +1, 5000},       // clamped to the top
+        {10, 5000, 10, 15, -1, 10},           // clamped to the bottom
+        {1, 500, 1, 600, -1, 500},            // from above the range: into it
+        {1, 500, 1, 600, +1, std::nullopt},   // the way out of the range is closed
+        {2, 8, 1, 8, +1, std::nullopt},
+        {2, 8, 1, 2, -1, std::nullopt},
+        {2, 8, 1, 0, -1, std::nullopt},
+        {2, 8, 1, 0, +1, 2},
+    };
+    for (const Case& c : cases) {
+        StepperRow row({}, c.minimum, c.maximum, c.step);
+        row.setValue(c.shown);
+        QSignalSpy stepped(&row, &StepperRow::valueStepped);
+        row.stepBy(c.direction);
+        if (c.stepped) {
+            ASSERT_EQ(stepped.count(), 1) << c.shown << " " << c.direction;
+            EXPECT_EQ(stepped.at(0).at(0).value<std::int64_t>(), *c.stepped);
+            EXPECT_EQ(row.value(), *c.stepped);
+        } else {
+            EXPECT_EQ(stepped.count(), 0) << c.shown << " " << c.direction;
+            EXPECT_EQ(row.value(), c.shown);
+        }
+    }
+}
+
+TEST(StepperRowTest, ShowsAnOutOfRangeValueAsGivenWithoutReportingIt) {
+    StepperRow row = makeRow();
+    QSignalSpy stepped(&row, &StepperRow::valueStepped);
+    row.setValue(12);
+    EXPECT_EQ(row.label()->text(), QStringLiteral("Depth: 12"));
+    EXPECT_EQ(row.value(), 12);
+    EXPECT_FALSE(row.incrementButton()->isEnabled());
+    EXPECT_TRUE(row.decrementButton()->isEnabled());
+    EXPECT_EQ(stepped.count(), 0);
+}
+
+TEST(StepperRowTest, TheButtonsStepAndAreDisabledAtTheirBound) {
+    StepperRow row = makeRow();
+    row.setValue(7);
+    QSignalSpy stepped(&row, &StepperRow::valueStepped);
+    row.incrementButton()->click();
+    EXPECT_EQ(row.label()->text(), QStringLiteral("Depth: 8"));
+    EXPECT_FALSE(row.incrementButton()->isEnabled());
+    row.incrementButton()->click();  // disabled: nothing
+    EXPECT_EQ(stepped.count(), 1);
+    row.setValue(3);
+    row.decrementButton()->click();
+    EXPECT_EQ(row.value(), 2);
+    EXPECT_FALSE(row.decrementButton()->isEnabled());
+    EXPECT_TRUE(row.incrementButton()->isEnabled());
+    EXPECT_EQ(stepped.count(), 2);
+}
+
+}  // namespace
+}  // namespace tarnwick
