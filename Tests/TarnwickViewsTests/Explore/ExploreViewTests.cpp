@@ -134,19 +134,18 @@ TEST_F(ExploreViewTest, TheInspectorTakesItsWidthFromTheVisualizationNotFromTheB
     view.show();
     smallTree(*this);
     model->enqueue(node("y.txt"));
-    QCoreApplication::processEvents();
     ResultLayout* layout = view.resultLayout();
     ASSERT_NE(layout, nullptr);
     CleanupBar* bar = layout->cleanupBar();
     ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->width() == 1000; }, 5000));
     EXPECT_EQ(layout->inspector()->width(), InspectorView::kWidth);
     EXPECT_EQ(layout->visualization()->width(), 1000 - 300 - 1);
     EXPECT_EQ(bar->width(), 1000);
 
     model->setInspectorVisible(false);
-    QCoreApplication::processEvents();
     EXPECT_EQ(layout->inspector(), nullptr);
-    EXPECT_EQ(layout->visualization()->width(), 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layout->visualization()->width() == 1000; }, 5000));
     EXPECT_EQ(bar->width(), 1000);
 }
 
