@@ -59,59 +59,52 @@ ReviewQueueModel::ReviewQueueModel(AppModel& model, QObject* parent)
 
 void ReviewQueueModel::reload() {
     beginResetModel();
-    rows_.clear();
-    const NodeList& queue = model_.queue();
     const TextSet& pending = model_.pendingURLs();
-    rows_.reserve(queue.size() + pending.size());
-    // Names and sizes are made here once per change, so painting a row reads
-    // only stored texts.
-    for (const NodeRef& node : queue) {
-        rows_.push_back(Row{node, node->path(), utf8Text(model_.displayName(*node)),
-                            utf8Text(ByteFormatter::compact(node->reclaimableSize())),
-                            node->isDirectory()});
-    }
-    std::vector<std::string> waiting(pending.begin(), pending.end());
+    waiting_.assign(pending.begin(), pending.end());
     std::stable_sort(
-        waiting.begin(), waiting.end(),
+        waiting_.begin(), waiting_.end(),
         [](const std::string& a, const std::string& b) { return comparePlainText(a, b) < 0; });
-    for (std::string& path : waiting) {
-        QString name = utf8Text(PathUtil::lastComponent(path));
-        rows_.push_back(Row{nullptr, std::move(path), std::move(name), QString(), false});
-    }
     endResetModel();
 }
 
 int ReviewQueueModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(model_.queue().size() + waiting_.size());
 }
 
 QVariant ReviewQueueModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
-    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    const NodeList& queue = model_.queue();
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
+    const auto row = static_cast<std::size_t>(index.row());
+    const FileNode* node = row < queue.size() ? queue[row].get() : nullptr;
+    const std::string* waiting = node ? nullptr : &waiting_[row - queue.size()];
     switch (role) {
         case Qt::DisplayRole:
-            return row.name;
+            return node ? utf8Text(model_.displayName(*node))
+                        : utf8Text(PathUtil::lastComponent(*waiting));
         case Qt::ToolTipRole:
-            return utf8Text(row.path);
+            return utf8Text(node ? node->path() : *waiting);
         case pathRole:
-            return QByteArray::fromStdString(row.path);
+            return QByteArray::fromStdString(node ? node->path() : *waiting);
         case sizeRole:
-            return row.size;
+            return node ? utf8Text(ByteFormatter::compact(node->reclaimableSize())) : QString();
         case isDirectoryRole:
-            return row.isDirectory;
+            return node != nullptr && node->isDirectory();
         default:
             return {};
     }
 }
 
 void ReviewQueueModel::remove(int row) {
-    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
-    // Copies: the model's change signal rebuilds `rows_` during the call.
-    const Row item = rows_[static_cast<std::size_t>(row)];
-    if (item.node) {
-        model_.dequeue(item.node);
+    const NodeList& queue = model_.queue();
+    if (row < 0 || row >= rowCount()) return;
+    const auto at = static_cast<std::size_t>(row);
+    // Copies: the model's change signal resets this list during the call.
+    if (at < queue.size()) {
+        const NodeRef node = queue[at];
+        model_.dequeue(node);
     } else {
-        model_.dequeuePath(item.path);
+        const std::string path = waiting_[at - queue.size()];
+        model_.dequeuePath(path);
     }
 }
 

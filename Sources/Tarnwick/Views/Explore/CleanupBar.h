@@ -35,8 +35,8 @@ class Label;
 QString cleanupSummaryText(std::size_t count, const std::string& sizeSummary);
 
 // The review list's rows: the queued nodes in queue order, then the waiting
-// paths in plain text order. Rebuilt when the queue or the waiting paths
-// change. GUI thread.
+// paths in plain text order. Reset when the queue or the waiting paths
+// change; a row's texts are made when it is drawn. GUI thread.
 class ReviewQueueModel : public QAbstractListModel {
     Q_OBJECT
   public:
@@ -58,17 +58,12 @@ class ReviewQueueModel : public QAbstractListModel {
     void remove(int row);
 
   private:
-    struct Row {
-        NodeRef node;      // null for a waiting path
-        std::string path;  // raw bytes
-        QString name;
-        QString size;
-        bool isDirectory = false;
-    };
     void reload();
 
     AppModel& model_;
-    std::vector<Row> rows_;
+    // The waiting paths in plain text order; the queued nodes are read from
+    // the model, so a long queue costs only the rows that are drawn.
+    std::vector<std::string> waiting_;
 };
 
 // Paints a review row (icon, name over path, size, remove button) and takes
