@@ -243,7 +243,7 @@ IdleHeroView::IdleHeroView(AppModel& model, QWidget* parent) : QWidget(parent), 
     };
     centred(new style::Label(QStringLiteral("Tarnwick"), style::font(30, QFont::Bold),
                              style::Tone::primary, content),
-            22 - 26);
+            0);
     centred(new style::Label(QStringLiteral("See exactly where your storage went."),
                              style::font(14), style::Tone::secondary, content),
             4);
