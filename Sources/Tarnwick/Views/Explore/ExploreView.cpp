@@ -483,6 +483,8 @@ ResultLayout::ResultLayout(AppContext& context, QWidget* parent)
     updateBar();
 }
 
+CleanupBar* ResultLayout::cleanupBar() const { return bar_; }
+
 InspectorView* ResultLayout::inspector() const {
     return inspector_->isHidden() ? nullptr : inspector_;
 }

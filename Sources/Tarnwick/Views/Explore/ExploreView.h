@@ -142,7 +142,7 @@ class ResultLayout : public QWidget {
     // The inspector, or null while it is hidden.
     InspectorView* inspector() const;
     // The shown bar, or null.
-    CleanupBar* cleanupBar() const { return bar_; }
+    CleanupBar* cleanupBar() const;
 
   private:
     void updateInspector();
