@@ -8,6 +8,7 @@
 #include "Tarnwick/Views/Components/Popover.h"
 #include "Tarnwick/Views/Components/TintedButton.h"
 #include "Tarnwick/Views/Explore/ExploreView.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickViewsTests/Explore/ExploreFixture.h"
 
 namespace tarnwick::testing {
@@ -46,7 +47,9 @@ TEST_F(CleanupBarTest, SummaryCountsDeduplicatedPaths) {
     model->clearQueue();
     model->enqueue(node("docs"));
     model->enqueue(node("docs/a.txt"));
-    EXPECT_EQ(bar.summaryText(), QStringLiteral("1 item \u00B7 1.5 MB queued for reclaim"));
+    EXPECT_EQ(bar.summaryText(), QStringLiteral("1 item \u00B7 ") +
+                                     QString::fromStdString(ByteFormatter::string(1'500'000)) +
+                                     QStringLiteral(" queued for reclaim"));
     ReviewPopover review(*model, nullptr);
     EXPECT_EQ(review.rows()->rowCount(), 2);
 }

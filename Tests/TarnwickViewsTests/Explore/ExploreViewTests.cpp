@@ -114,6 +114,10 @@ TEST_F(ExploreViewTest, ANewScanFromTheResultLayoutFreesTheOldTreeWhileItRuns) {
     ResultLayout* layout = view.resultLayout();
     ASSERT_NE(layout, nullptr);
     ASSERT_NE(layout->cleanupBar(), nullptr);
+    // The pass's result is applied, so no queued delivery holds the tree.
+    NodeInspector* inspector = layout->inspector()->nodeInspector();
+    ASSERT_NE(inspector, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inspector->showsBreakdown(); }, 5000));
     layout->cleanupBar()->reviewButton()->click();
     ASSERT_TRUE(layout->cleanupBar()->showsReview());
 

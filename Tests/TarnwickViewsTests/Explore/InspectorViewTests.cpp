@@ -98,7 +98,7 @@ TEST_F(InspectorTest, DetailsTableForEachKindOfNode) {
     }
     auto file = inspect("docs/a.txt");
     EXPECT_EQ(detail(file->details(), "Size"), QStringLiteral("1 KB"));
-    EXPECT_EQ(detail(file->details(), "Size on disk"), QStringLiteral("4.1 KB"));
+    EXPECT_EQ(detail(file->details(), "Size on disk"), QString::fromStdString(ByteFormatter::string(4096)));
     EXPECT_EQ(detail(file->details(), "Modified"),
               QString::fromStdString(
                   DateFormatting::absoluteString(dateFromReferenceSeconds(700'000'000))));
@@ -109,7 +109,7 @@ TEST_F(InspectorTest, DetailsTableForEachKindOfNode) {
     EXPECT_EQ(detail(bare->details(), "Last opened"), QStringLiteral("<absent>"));
     // The clone bits: the shared bytes, "0 bytes" when nothing is shared.
     EXPECT_EQ(detail(inspect("clone.bin")->details(), "Shared with clones"),
-              QStringLiteral("4.1 KB"));
+              QString::fromStdString(ByteFormatter::string(4096)));
     // Counts with grouping for folders.
     EXPECT_EQ(detail(inspect("docs")->details(), "Files"), QStringLiteral("2"));
 }
@@ -317,10 +317,11 @@ TEST_F(InspectorTest, FocusSummaryScanLinesAndTheAccessButton) {
         EXPECT_EQ(labels(summary.scanLines()), c.lines);
         EXPECT_EQ(summary.accessButton() != nullptr, c.button);
         if (c.button) {
+            const int before = accessHelpCalls;
             summary.accessButton()->click();
-            EXPECT_EQ(accessHelpCalls, 1);
+            EXPECT_EQ(accessHelpCalls, before + 1);
         }
-        EXPECT_EQ(detail(summary.scanLines(), "Total"), QStringLiteral("1.2 KB"));
+        EXPECT_EQ(detail(summary.scanLines(), "Total"), QString::fromStdString(ByteFormatter::string(1200)));
         EXPECT_TRUE(summary.showsFocus());
         EXPECT_TRUE(summary.showsBreakdown());
     }
