@@ -630,6 +630,8 @@ InspectorView::InspectorView(AppContext& context, QWidget* parent)
     content_ = new QVBoxLayout(content);
     content_->setContentsMargins(16, 16, 16, 16);
     content_->setSpacing(16);
+    // The content never shrinks below its rows: a long inspector scrolls.
+    content_->setSizeConstraint(QLayout::SetMinimumSize);
     setWidget(content);
     // The window's background at its secondary level.
     setBackgroundRole(QPalette::AlternateBase);
