@@ -427,8 +427,11 @@ class AppModel final : public QObject {
     // How much moving the queue to the Trash frees.
     std::string queueSizeSummary();
     // Hands the queued URLs to the trash action; when it answers, prunes what
-    // moved and sets the banner. Returns at once.
-    void moveQueueToTrash();
+    // moved and sets the banner. Returns at once. `done`, when given, runs
+    // exactly once on the GUI thread after the pruning and the banner, whatever
+    // the outcome (a declined confirmation included), also when the model is
+    // gone by then; for an empty queue it runs at once, before this returns.
+    void moveQueueToTrash(std::function<void()> done = {});
     // Records trashed items as removed and cleans the queue, the waiting
     // paths, the selection, the hover and the focus.
     void pruneAfterTrash(const std::vector<std::string>& paths, const NodeList& nodes);

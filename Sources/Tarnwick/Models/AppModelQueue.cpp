@@ -272,20 +272,26 @@ std::optional<std::string> AppModel::trashBatchBanner(const TrashResult& result)
     return "Could not trash " + std::to_string(failed) + " items \u2014 first: " + first;
 }
 
-void AppModel::moveQueueToTrash() {
+void AppModel::moveQueueToTrash(std::function<void()> done) {
     std::vector<FileURL> urls = queuedURLs();
-    if (urls.empty()) return;
+    if (urls.empty()) {
+        if (done) done();
+        return;
+    }
     QPointer<AppModel> self(this);
     services_.trashAction(std::move(urls), settings_.confirmBeforeTrash(),
-                          [self](TrashResult result) {
-                              if (!self || result.cancelled) return;
-                              // The banner below reads only how many moved.
-                              std::vector<std::string> moved;
-                              moved.reserve(result.succeeded.size());
-                              for (FileURL& url : result.succeeded) moved.push_back(std::move(url.path));
-                              self->pruneAfterTrash(moved, {});
-                              if (!result.succeeded.empty()) self->setNeedsRescan(true);
-                              if (auto text = trashBatchBanner(result)) self->setBanner(std::move(text));
+                          [self, done = std::move(done)](TrashResult result) {
+                              if (self && !result.cancelled) {
+                                  // The banner below reads only how many moved.
+                                  std::vector<std::string> moved;
+                                  moved.reserve(result.succeeded.size());
+                                  for (FileURL& url : result.succeeded) moved.push_back(std::move(url.path));
+                                  self->pruneAfterTrash(moved, {});
+                                  if (!result.succeeded.empty()) self->setNeedsRescan(true);
+                                  if (auto text = trashBatchBanner(result)) self->setBanner(std::move(text));
+                              }
+                              // Last, so that whoever waits sees the pruned queue and the banner.
+                              if (done) done();
                           });
 }
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -127,6 +128,9 @@ TEST_F(AppEndToEnd, TheRealProgramAnswersItsActionsAndShowsItsWindow) {
     // The window is mapped and titled, and the screen shows something.
     const QString windows = QString::fromUtf8(output(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, environment));
     EXPECT_TRUE(windows.contains(QStringLiteral("Tarnwick"))) << windows.toStdString();
+    // The Explore tab shows the scanned tree: its root is the focus, whose name
+    // the window title carries as its subtitle (the idle hero has none).
+    EXPECT_TRUE(windows.contains(QFileInfo(root).fileName())) << windows.toStdString();
     const QString shot = QDir(testHome()).filePath(QStringLiteral("screen.png"));
     output(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot}, environment);
     QImage image(shot);

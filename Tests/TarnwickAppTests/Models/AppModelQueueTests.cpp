@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 
+#include "AppSupport/QuietModel.h"
 #include "TarnwickAppTests/Models/AppModelFixture.h"
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
@@ -303,6 +304,65 @@ TEST_F(AppModelQueue, ADeclinedOrWhollyFailedMoveChangesNothingButTheBanner) {
     trashRequests.clear();
     m.moveQueueToTrash();  // an empty queue asks nothing
     EXPECT_TRUE(trashRequests.empty());
+}
+
+// `moveQueueToTrash(done)` reports the end exactly once, after the pruning
+// and the banner: for a move, a declined confirmation, an empty queue and a
+// model that is gone when the Trash action answers.
+TEST(AppModelQueueDone, RunsOnceAfterThePruningWhateverTheOutcome) {
+    std::vector<std::function<void(TrashResult)>> answers;
+    auto model = makeQuietModel({}, {}, [&answers](AppModel::Services& services) {
+        services.trashAction = [&answers](std::vector<FileURL>, bool, std::function<void(TrashResult)> done) {
+            answers.push_back(std::move(done));
+        };
+    });
+    model->adopt(sampleTree());
+    const struct {
+        const char* name;
+        bool cancelled;
+        std::size_t queueAfter;
+    } cases[] = {{"moved", false, 0}, {"declined", true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answers.clear();
+        model->clearQueue();
+        model->enqueue(at(*model, "a/file.txt"));
+        int calls = 0;
+        std::size_t queueSeen = 99;
+        std::optional<std::string> bannerSeen;
+        model->moveQueueToTrash([&] {
+            ++calls;
+            queueSeen = model->queue().size();
+            bannerSeen = model->banner();
+        });
+        EXPECT_EQ(calls, 0);  // the action has not answered yet
+        ASSERT_EQ(answers.size(), 1u);
+        TrashResult result;
+        result.cancelled = c.cancelled;
+        if (!c.cancelled) result.succeeded.push_back(FileURL{"/r/a/file.txt", false});
+        answers[0](result);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(queueSeen, c.queueAfter);
+        if (!c.cancelled) EXPECT_EQ(bannerSeen, "1 item moved to Trash. Rescan to refresh.");
+    }
+
+    // An empty queue asks nothing and reports at once.
+    model->clearQueue();
+    answers.clear();
+    int emptyCalls = 0;
+    model->moveQueueToTrash([&] { ++emptyCalls; });
+    EXPECT_EQ(emptyCalls, 1);
+    EXPECT_TRUE(answers.empty());
+
+    // The model goes before the action answers.
+    model->enqueue(at(*model, "big.bin"));
+    int lateCalls = 0;
+    model->moveQueueToTrash([&] { ++lateCalls; });
+    ASSERT_EQ(answers.size(), 1u);
+    model->shutDown();
+    model.reset();
+    answers[0](TrashResult{.succeeded = {FileURL{"/r/big.bin", false}}});
+    EXPECT_EQ(lateCalls, 1);
 }
 
 // An operation that changes both the queue and the waiting paths assigns both

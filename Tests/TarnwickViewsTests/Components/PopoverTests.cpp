@@ -53,5 +53,26 @@ TEST(Popover, ClosesOnEscapeAndOnAnOutsideClick) {
     EXPECT_EQ(closed.count(), 2);
 }
 
+TEST(Popover, TheClosingClickIsNotReplayedToTheControlUnderThePointer) {
+    QWidget window;
+    window.resize(400, 300);
+    auto* anchor = new QPushButton("Review", &window);
+    anchor->move(150, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    int presses = 0;
+    QObject::connect(anchor, &QPushButton::pressed, [&] { ++presses; });
+    Popover popover(&window);
+    popover.setContent(new QLabel("Queued items"));
+    EXPECT_TRUE(popover.testAttribute(Qt::WA_NoMouseReplay));
+    popover.showAnchored(anchor, Popover::Edge::above);
+    // A click on the anchor while the popover is open only closes it.
+    const QPoint onAnchor = popover.mapFromGlobal(anchor->mapToGlobal(anchor->rect().center()));
+    QTest::mouseClick(&popover, Qt::LeftButton, {}, onAnchor);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(popover.isVisible());
+    EXPECT_EQ(presses, 0);
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -18,6 +18,10 @@ constexpr int kGap = 6;
 }
 
 Popover::Popover(QWidget* parent) : QFrame(parent, Qt::Popup) {
+    // The press that closes the popover outside it is not replayed to the
+    // widget under the pointer: a click on the control that opened it closes
+    // it and does not open it again.
+    setAttribute(Qt::WA_NoMouseReplay);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(1, 1, 1, 1);
     box->setSpacing(0);

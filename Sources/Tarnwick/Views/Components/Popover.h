@@ -1,5 +1,6 @@
 // Popover: a pop-up panel hanging from a control: a Qt::Popup frame placed
-// below (or above) its anchor, closed by a click outside it or by Escape.
+// below (or above) its anchor, closed by a click outside it or by Escape. The
+// closing click is not replayed to the widget under the pointer.
 #pragma once
 
 #include <QFrame>

@@ -7,6 +7,7 @@
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Components/EmptyStateView.h"
+#include "Tarnwick/Views/Explore/ExploreView.h"
 #include "Tarnwick/Views/Shell/SidebarView.h"
 
 namespace tarnwick {
@@ -55,6 +56,9 @@ WorkspacePages WorkspacePages::standard() {
     for (const CaseInfo<WorkspaceTab>& info : caseTable<WorkspaceTab>()) {
         table.pages[static_cast<std::size_t>(info.value)] = placeholderPage(info.value);
     }
+    table.pages[static_cast<std::size_t>(WorkspaceTab::explore)] = [](AppContext& context, QWidget* parent) -> QWidget* {
+        return new ExploreView(context, parent);
+    };
     table.quickSearch = [](AppContext&, QWidget* parent) -> QWidget* { return new PanelPlaceholder(parent); };
     table.sidebar = [](AppContext& context, QWidget* parent) -> QWidget* {
         return new SidebarView(context.model, parent);

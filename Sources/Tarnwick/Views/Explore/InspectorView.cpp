@@ -1,0 +1,667 @@
+#include "Tarnwick/Views/Explore/InspectorView.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Tarnwick/Models/AppContext.h"
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Services/Clock.h"
+#include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Support/FileURL.h"
+#include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/CategoryLegend.h"
+#include "Tarnwick/Views/Components/FileIconView.h"
+#include "Tarnwick/Views/Components/PathText.h"
+#include "Tarnwick/Views/Components/RelativeDateText.h"
+#include "Tarnwick/Views/Components/SectionLabel.h"
+#include "Tarnwick/Views/Components/Spinner.h"
+#include "Tarnwick/Views/Components/StatRow.h"
+#include "Tarnwick/Views/Components/Style.h"
+#include "Tarnwick/Views/Components/SymbolView.h"
+#include "Tarnwick/Views/Components/Symbols.h"
+#include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/Explore/ExploreParts.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Support/DateFormatting.h"
+
+namespace tarnwick {
+
+namespace {
+
+const QString kNothingDeleted =
+    QStringLiteral("Nothing is deleted permanently. Items go to the Trash.");
+
+QString bytesText(std::int64_t bytes) {
+    return utf8Text(ByteFormatter::string(bytes, "0 bytes"));
+}
+
+QString countText(std::int64_t count) {
+    return QLocale().toString(static_cast<qlonglong>(count));
+}
+
+FileURL urlOf(const FileNode& node) {
+    return FileURL{node.path(), node.isDirectory()};
+}
+
+// A vertical stack without margins.
+QVBoxLayout* column(QWidget* owner, int spacing) {
+    auto* box = new QVBoxLayout(owner);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(spacing);
+    return box;
+}
+
+// Takes every item out of `layout`, retiring its widgets and deleting its
+// nested layouts; a widget may be in the middle of its own click.
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) retire(widget);
+        if (QLayout* nested = item->layout()) clearLayout(nested);
+        delete item;
+    }
+}
+
+// The header of an item: its icon, then its name over a second line.
+QWidget* headerRow(const FileURL& url, int iconSize, IconCache* icons, QWidget* title,
+                   QWidget* second, Qt::Alignment alignment) {
+    auto* row = new QWidget;
+    auto* box = new QHBoxLayout(row);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(10);
+    box->addWidget(new FileIconView(url, iconSize, icons, row), 0, alignment);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(alignment == Qt::AlignTop ? 3 : 2);
+    texts->addWidget(title);
+    texts->addWidget(second);
+    if (alignment == Qt::AlignTop) texts->addStretch(1);
+    box->addLayout(texts, 1);
+    return row;
+}
+
+// A titled group: the section label over its rows.
+QWidget* group(const QString& title, int spacing, QVBoxLayout*& rows) {
+    auto* box = new QWidget;
+    rows = column(box, spacing);
+    rows->addWidget(new SectionLabel(title, box));
+    return box;
+}
+
+PathText::Actions pathActions(const std::shared_ptr<FileActions>& actions) {
+    PathText::Actions result;
+    result.copyPath = [actions](const FileURL& url) {
+        if (actions) actions->copyPath({url});
+    };
+    result.showInFileManager = [actions](const FileURL& url) {
+        if (actions) actions->revealInFileManager({url});
+    };
+    return result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// VolumePurgeableSection
+
+std::optional<VolumeInfo> VolumePurgeableSection::volume(const std::string& path,
+                                                         const std::vector<VolumeInfo>& volumes) {
+    const VolumeInfo* found = nullptr;
+    for (const VolumeInfo& volume : volumes) {
+        const bool holds = volume.path == "/" || volume.path == path ||
+                           (path.size() > volume.path.size() &&
+                            path.compare(0, volume.path.size(), volume.path) == 0 &&
+                            path[volume.path.size()] == '/');
+        if (!holds) continue;
+        if (found == nullptr || volume.path.size() > found->path.size()) found = &volume;
+    }
+    if (found == nullptr) return std::nullopt;
+    return *found;
+}
+
+VolumePurgeableSection::VolumePurgeableSection(const std::vector<VolumeInfo>& volumes,
+                                               const std::string& path, QWidget* parent)
+    : QWidget(parent), volume_(volume(path, volumes)) {
+    auto* box = column(this, 6);
+    if (!volume_) {
+        hide();
+        return;
+    }
+    box->addWidget(new SectionLabel(QStringLiteral("Storage"), this));
+    // No purgeable space on Linux: the volume's own figures stand in its place.
+    const std::pair<QString, std::int64_t> figures[] = {
+        {QStringLiteral("Used"), volume_->usedCapacity()},
+        {QStringLiteral("Available"), volume_->availableCapacity},
+        {QStringLiteral("Total"), volume_->totalCapacity},
+    };
+    for (const auto& [label, bytes] : figures) {
+        rows_.push_back(new StatRow(label, bytesText(bytes), std::nullopt, this));
+        box->addWidget(rows_.back());
+    }
+    caption_ = new style::Label(QStringLiteral("Volume figure for ") + utf8Text(volume_->name) +
+                                    QStringLiteral(", not this item."),
+                                style::font(9.5), style::Tone::tertiary, this);
+    caption_->setWordWrap(true);
+    box->addWidget(caption_);
+}
+
+QString VolumePurgeableSection::figure(const QString& label) const {
+    for (StatRow* row : rows_) {
+        if (row->label() == label) return row->value();
+    }
+    return {};
+}
+
+QString VolumePurgeableSection::caption() const {
+    return caption_ ? caption_->text() : QString();
+}
+
+// ---------------------------------------------------------------------------
+// SubtreeStatsPlaceholder
+
+SubtreeStatsPlaceholder::SubtreeStatsPlaceholder(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(new Spinner(12, this), 0, Qt::AlignVCenter);
+    row->addWidget(new style::Label(QStringLiteral("Calculating\u2026"), style::font(10.5),
+                                    style::Tone::secondary, this),
+                   0, Qt::AlignVCenter);
+    row->addStretch(1);
+}
+
+// ---------------------------------------------------------------------------
+// NodeInspector
+
+NodeInspector::NodeInspector(AppModel& model, std::shared_ptr<FileActions> actions,
+                             IconCache* icons, NodeRef node, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      actions_(std::move(actions)),
+      icons_(icons),
+      node_(std::move(node)),
+      stats_(model, 10, this),
+      stack_(column(this, 16)) {
+    stats_.onChange = [this] { rebuild(); };
+    for (auto signal : {&AppModel::sizeModeChanged, &AppModel::removedNodesChanged,
+                        &AppModel::focusChanged, &AppModel::volumesChanged,
+                        &AppModel::fullDiskAccessChanged, &AppModel::bootVolumeChanged}) {
+        connect(&model_, signal, this, &NodeInspector::inputsChanged);
+    }
+    connect(&model_, &AppModel::queueChanged, this, &NodeInspector::updateToggle);
+    inputsChanged();
+}
+
+void NodeInspector::setNode(NodeRef node) {
+    if (node.get() == node_.get()) return;
+    node_ = std::move(node);
+    inputsChanged();
+}
+
+void NodeInspector::inputsChanged() {
+    stats_.update(node_);
+    rebuild();
+}
+
+std::string NodeInspector::terminalPath() const {
+    if (node_->isDirectory()) return node_->path();
+    if (const FileNode* parent = node_->parent()) return parent->path();
+    const std::string path = node_->path();
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+void NodeInspector::rebuild() {
+    clearLayout(stack_);
+    details_.clear();
+    gridButtons_.clear();
+    largestNames_.clear();
+    toggle_ = nullptr;
+    placeholder_ = legend_ = warning_ = accessButton_ = nullptr;
+    storage_ = nullptr;
+    if (!node_) return;
+    const FileNode& node = *node_;
+    const FileURL url = urlOf(node);
+
+    // 1. Header.
+    auto* name = new ElidedLabel(utf8Text(model_.displayName(node)),
+                                 style::font(14, QFont::DemiBold), style::Tone::primary);
+    const QString kind = node.isDirectory() && !node.isPackage()
+                             ? QStringLiteral("Folder")
+                             : utf8Text(displayName(node.category()));
+    auto* kindLabel = new style::Label(kind, style::font(11), style::Tone::secondary);
+    stack_->addWidget(headerRow(url, 40, icons_, name, kindLabel, Qt::AlignTop));
+
+    // 2. Path.
+    stack_->addWidget(new PathText(node.path(), pathActions(actions_)));
+
+    // 3. Unreadable warning.
+    if (node.flags().contains(FileNodeFlags::inaccessible)) {
+        auto* card = new Card(nullptr, 10);
+        auto* box = column(card, 6);
+        auto* title = new QHBoxLayout;
+        title->setSpacing(5);
+        title->addWidget(new SymbolView("lock.fill", 11, Theme::warning(), card));
+        auto* titleText =
+            new style::Label(QStringLiteral("Could not read this location"),
+                             style::font(11, QFont::DemiBold), style::Tone::primary, card);
+        titleText->setColor(Theme::warning());
+        title->addWidget(titleText);
+        title->addStretch(1);
+        box->addLayout(title);
+        const bool granted = model_.fullDiskAccess() == FullDiskAccessStatus::granted;
+        QString text = QStringLiteral("Tarnwick did not have permission to look inside.");
+        if (!granted) text += QStringLiteral(" Grant Full Disk Access for a complete scan.");
+        auto* body = new style::Label(text, style::font(10.5), style::Tone::secondary, card);
+        body->setWordWrap(true);
+        box->addWidget(body);
+        if (!granted) {
+            auto* button = new QPushButton(QStringLiteral("Grant Full Disk Access"), card);
+            button->setFont(style::font(11));
+            button->setAutoDefault(false);
+            connect(button, &QPushButton::clicked, this, [actions = actions_] {
+                if (actions) actions->showFullDiskAccessHelp();
+            });
+            box->addWidget(button, 0, Qt::AlignLeft);
+            accessButton_ = button;
+        }
+        warning_ = card;
+        stack_->addWidget(card);
+    }
+
+    // 4. Details.
+    details_.emplace_back(QStringLiteral("Size"), bytesText(node.size()));
+    details_.emplace_back(QStringLiteral("Size on disk"), bytesText(node.allocatedSize()));
+    details_.emplace_back(QStringLiteral("Reclaimable"), bytesText(node.reclaimableSize()));
+    details_.emplace_back(QStringLiteral("Shared with clones"),
+                          (node.extFlags() & kSharedCloneFlags) != 0
+                              ? bytesText(node.sharedWithClones())
+                              : QStringLiteral("None"));
+    if (node.isDirectory()) {
+        details_.emplace_back(QStringLiteral("Files"), countText(node.fileCount()));
+        details_.emplace_back(QStringLiteral("Folders"), countText(node.directoryCount()));
+    }
+    double share = 0;
+    if (const NodeRef& focus = model_.focus()) {
+        const std::int64_t focusSize = model_.size(*focus);
+        if (focusSize >= 1)
+            share = static_cast<double>(model_.size(node)) / static_cast<double>(focusSize);
+    }
+    details_.emplace_back(QStringLiteral("Share of focus"),
+                          utf8Text(ByteFormatter::percent(share, 1)));
+    details_.emplace_back(QStringLiteral("Modified"),
+                          utf8Text(DateFormatting::absoluteString(node.modificationDate())));
+    if (const std::optional<Date> opened = node.accessDate(); opened && model_.clock()) {
+        details_.emplace_back(QStringLiteral("Last opened"),
+                              relativeDateText(opened, model_.clock()->now()));
+    }
+    if (node.isSymlink())
+        details_.emplace_back(QStringLiteral("Kind"), QStringLiteral("Symbolic link"));
+    if (node.isPackage()) details_.emplace_back(QStringLiteral("Kind"), QStringLiteral("Package"));
+    QVBoxLayout* rows = nullptr;
+    QWidget* detailsGroup = group(QStringLiteral("Details"), 6, rows);
+    for (const auto& [label, value] : details_)
+        rows->addWidget(new StatRow(label, value, std::nullopt, detailsGroup));
+    stack_->addWidget(detailsGroup);
+
+    // 5. Storage.
+    storage_ = new VolumePurgeableSection(model_.volumes(), node.path());
+    stack_->addWidget(storage_);
+
+    // 6. Breakdown and largest files.
+    if (node.isDirectory() && node.childCount() > 0) {
+        QVBoxLayout* colours = nullptr;
+        QWidget* coloursGroup = group(QStringLiteral("What the colours mean"), 8, colours);
+        const std::optional<InspectorSubtreeStats> stats = stats_.displayed();
+        if (stats) {
+            auto* legend = new CategoryLegend(stats->breakdown, model_.size(node), coloursGroup);
+            colours->addWidget(legend);
+            legend_ = legend;
+        } else {
+            placeholder_ = new SubtreeStatsPlaceholder(coloursGroup);
+            colours->addWidget(placeholder_);
+        }
+        stack_->addWidget(coloursGroup);
+        if (stats && !stats->largest.empty()) {
+            QVBoxLayout* list = nullptr;
+            QWidget* largestGroup = group(QStringLiteral("Top 10 largest inside"), 5, list);
+            for (const NodeRef& file : stats->largest) {
+                auto* row = new RowButton(largestGroup);
+                auto* box = new QHBoxLayout(row);
+                box->setContentsMargins(0, 1, 0, 1);
+                box->setSpacing(6);
+                box->addWidget(new FileIconView(urlOf(*file), 13, icons_, row), 0,
+                               Qt::AlignVCenter);
+                const QString fileName = utf8Text(file->utf8Name());
+                box->addWidget(
+                    new ElidedLabel(fileName, style::font(11), style::Tone::primary, row), 1);
+                box->addSpacing(4);
+                box->addWidget(
+                    new style::Label(utf8Text(ByteFormatter::compact(model_.size(*file))),
+                                     style::font(10), style::Tone::secondary, row),
+                    0, Qt::AlignVCenter);
+                row->setAccessibleName(fileName);
+                connect(row, &QAbstractButton::clicked, this,
+                        [this, file] { model_.setSelection(file); });
+                list->addWidget(row);
+                largestNames_ << fileName;
+            }
+            stack_->addWidget(largestGroup);
+        }
+    }
+
+    // 7. Actions.
+    stack_->addWidget(buildActions());
+}
+
+QWidget* NodeInspector::buildActions() {
+    const NodeRef node = node_;
+    auto* box = new QWidget;
+    auto* stack = column(box, 8);
+    stack->addWidget(new SectionLabel(QStringLiteral("Actions"), box));
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(6);
+    std::shared_ptr<FileActions> actions = actions_;
+    const FileURL url = urlOf(*node);
+    struct Action {
+        QString title;
+        const char* symbol;
+        std::function<void()> run;
+    };
+    std::vector<Action> list = {
+        {QStringLiteral("Reveal"), "magnifyingglass",
+         [actions, url] {
+             if (actions) actions->revealInFileManager({url});
+         }},
+        {QStringLiteral("Preview"), "eye",
+         [actions, url] {
+             if (actions) actions->preview({url});
+         }},
+        {QStringLiteral("Open"), "arrow.up.forward.app",
+         [actions, url] {
+             if (actions) actions->open(url);
+         }},
+        {QStringLiteral("Copy Path"), "doc.on.clipboard",
+         [actions, url] {
+             if (actions) actions->copyPath({url});
+         }},
+        {QStringLiteral("Terminal"), "terminal",
+         [actions, folder = FileURL{terminalPath(), true}] {
+             if (actions) actions->openInTerminal(folder);
+         }},
+    };
+    if (node->isDirectory() && node->childCount() > 0) {
+        list.push_back({QStringLiteral("Drill In"), "arrow.down.right.circle",
+                        [this, node] { model_.drill(node); }});
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        QPushButton* button = symbolButton(list[i].title, list[i].symbol, box);
+        button->setMinimumWidth(10);
+        connect(button, &QPushButton::clicked, this, list[i].run);
+        grid->addWidget(button, static_cast<int>(i / 2), static_cast<int>(i % 2));
+        gridButtons_.push_back(button);
+    }
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    stack->addLayout(grid);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    toggle_ = symbolButton(QString(), "plus.circle", box);
+    connect(toggle_, &QPushButton::clicked, this, [this, node] {
+        if (model_.isQueued(*node)) {
+            model_.dequeue(node);
+        } else {
+            model_.enqueue(node);
+        }
+    });
+    QPushButton* trash =
+        symbolButton(QStringLiteral("Move to Trash"), "trash", box, Theme::danger());
+    connect(trash, &QPushButton::clicked, this, [this, node] { model_.trash(node); });
+    gridButtons_.push_back(trash);
+    row->addWidget(toggle_, 1);
+    row->addWidget(trash, 1);
+    stack->addLayout(row);
+    auto* caption = new style::Label(kNothingDeleted, style::font(9.5), style::Tone::tertiary, box);
+    caption->setWordWrap(true);
+    stack->addWidget(caption);
+    updateToggle();
+    return box;
+}
+
+void NodeInspector::updateToggle() {
+    if (!toggle_ || !node_) return;
+    const bool queued = model_.isQueued(*node_);
+    toggle_->setText(queued ? QStringLiteral("Remove from Cleanup")
+                            : QStringLiteral("Add to Cleanup"));
+    toggle_->setIcon(
+        Symbols::icon(queued ? "minus.circle" : "plus.circle", style::primary(toggle_->palette())));
+}
+
+std::vector<std::pair<QString, QString>> NodeInspector::details() const {
+    return details_;
+}
+
+QStringList NodeInspector::actionTitles() const {
+    QStringList titles;
+    for (QPushButton* button : gridButtons_) titles << button->text();
+    return titles;
+}
+
+QPushButton* NodeInspector::actionButton(const QString& title) const {
+    if (toggle_ && toggle_->text() == title) return toggle_;
+    for (QPushButton* button : gridButtons_) {
+        if (button->text() == title) return button;
+    }
+    return nullptr;
+}
+
+QString NodeInspector::toggleTitle() const {
+    return toggle_ ? toggle_->text() : QString();
+}
+QStringList NodeInspector::largestNames() const {
+    return largestNames_;
+}
+bool NodeInspector::showsPlaceholder() const {
+    return placeholder_ != nullptr;
+}
+bool NodeInspector::showsBreakdown() const {
+    return legend_ != nullptr;
+}
+
+std::vector<QStringList> NodeInspector::breakdownRows() const {
+    if (auto* legend = qobject_cast<CategoryLegend*>(legend_)) return legend->rowTexts();
+    return {};
+}
+
+bool NodeInspector::showsUnreadableWarning() const {
+    return warning_ != nullptr;
+}
+bool NodeInspector::showsAccessButton() const {
+    return accessButton_ != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// FocusSummaryInspector
+
+FocusSummaryInspector::FocusSummaryInspector(AppModel& model, std::shared_ptr<FileActions> actions,
+                                             IconCache* icons, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      actions_(std::move(actions)),
+      icons_(icons),
+      stats_(model, 0, this),
+      stack_(column(this, 16)) {
+    stats_.onChange = [this] { rebuild(); };
+    for (auto signal :
+         {&AppModel::focusChanged, &AppModel::sizeModeChanged, &AppModel::removedNodesChanged,
+          &AppModel::scanStateChanged, &AppModel::fullDiskAccessChanged, &AppModel::volumesChanged,
+          &AppModel::bootVolumeChanged}) {
+        connect(&model_, signal, this, &FocusSummaryInspector::inputsChanged);
+    }
+    inputsChanged();
+}
+
+void FocusSummaryInspector::inputsChanged() {
+    stats_.update(model_.focus());
+    rebuild();
+}
+
+std::string FocusSummaryInspector::storagePath() const {
+    if (const NodeRef& focus = model_.focus()) return focus->path();
+    if (const NodeRef root = model_.scanRoot()) return root->path();
+    return "/";
+}
+
+void FocusSummaryInspector::rebuild() {
+    clearLayout(stack_);
+    scanLines_.clear();
+    focusGroup_ = placeholder_ = legend_ = nullptr;
+    accessButton_ = nullptr;
+    storage_ = nullptr;
+
+    // 1. The focus.
+    if (const NodeRef focus = model_.focus()) {
+        auto* name = new ElidedLabel(utf8Text(model_.displayName(*focus)),
+                                     style::font(14, QFont::DemiBold), style::Tone::primary);
+        auto* size =
+            new style::Label(bytesText(model_.size(*focus)), style::font(12), style::Tone::primary);
+        size->setColor(Theme::accentEnd());
+        QWidget* header = headerRow(urlOf(*focus), 34, icons_, name, size, Qt::AlignVCenter);
+        stack_->addWidget(header);
+        focusGroup_ = header;
+        stack_->addWidget(new PathText(focus->path(), pathActions(actions_)));
+        QVBoxLayout* colours = nullptr;
+        QWidget* coloursGroup = group(QStringLiteral("What the colours mean"), 8, colours);
+        if (const std::optional<InspectorSubtreeStats> stats = stats_.displayed()) {
+            legend_ = new CategoryLegend(stats->breakdown, model_.size(*focus), coloursGroup);
+            colours->addWidget(legend_);
+        } else {
+            placeholder_ = new SubtreeStatsPlaceholder(coloursGroup);
+            colours->addWidget(placeholder_);
+        }
+        stack_->addWidget(coloursGroup);
+    }
+
+    // 2. The scan.
+    const ScanState& state = model_.scanState();
+    if (state.kind() == ScanState::Kind::complete && state.result()) {
+        const ScanResult& result = *state.result();
+        const ScanStats& s = result.stats;
+        scanLines_.emplace_back(QStringLiteral("Duration"),
+                                utf8Text(DateFormatting::durationString(result.duration)));
+        scanLines_.emplace_back(QStringLiteral("Files"), countText(s.fileCount));
+        scanLines_.emplace_back(QStringLiteral("Folders"), countText(s.directoryCount));
+        scanLines_.emplace_back(QStringLiteral("Total"), bytesText(s.total(model_.sizeMode())));
+        if (s.hardlinkSavedBytes >= 1) {
+            scanLines_.emplace_back(QStringLiteral("Hard-link savings"),
+                                    bytesText(s.hardlinkSavedBytes));
+        }
+        if (s.inaccessibleCount >= 1) {
+            scanLines_.emplace_back(QStringLiteral("Unreadable"),
+                                    QString::number(s.inaccessibleCount));
+        }
+        QVBoxLayout* rows = nullptr;
+        QWidget* scanGroup = group(QStringLiteral("Scan"), 6, rows);
+        for (const auto& [label, value] : scanLines_) {
+            const bool warn = label == QLatin1String("Unreadable");
+            rows->addWidget(new StatRow(
+                label, value, warn ? std::optional<QColor>(Theme::warning()) : std::nullopt,
+                scanGroup));
+        }
+        stack_->addWidget(scanGroup);
+        if (s.inaccessibleCount >= 1 && model_.fullDiskAccess() != FullDiskAccessStatus::granted) {
+            accessButton_ = new QPushButton(QStringLiteral("Grant Full Disk Access"));
+            accessButton_->setFont(style::font(11));
+            accessButton_->setAutoDefault(false);
+            connect(accessButton_, &QPushButton::clicked, this, [actions = actions_] {
+                if (actions) actions->showFullDiskAccessHelp();
+            });
+            auto* holder = new QWidget;
+            auto* box = new QHBoxLayout(holder);
+            box->setContentsMargins(0, 0, 0, 0);
+            box->addWidget(accessButton_);
+            box->addStretch(1);
+            stack_->addWidget(holder);
+        }
+    }
+
+    // 3. Storage.
+    storage_ = new VolumePurgeableSection(model_.volumes(), storagePath());
+    stack_->addWidget(storage_);
+
+    // 4. The hint.
+    auto* hint = new style::Label(
+        QStringLiteral("Click a rectangle to inspect it. Double-click a folder to drill in."),
+        style::font(10.5), style::Tone::tertiary);
+    hint->setWordWrap(true);
+    stack_->addWidget(hint);
+}
+
+std::vector<std::pair<QString, QString>> FocusSummaryInspector::scanLines() const {
+    return scanLines_;
+}
+bool FocusSummaryInspector::showsFocus() const {
+    return focusGroup_ != nullptr;
+}
+bool FocusSummaryInspector::showsPlaceholder() const {
+    return placeholder_ != nullptr;
+}
+bool FocusSummaryInspector::showsBreakdown() const {
+    return legend_ != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// InspectorView
+
+InspectorView::InspectorView(AppContext& context, QWidget* parent)
+    : QScrollArea(parent),
+      model_(*context.model),
+      actions_(context.fileActions),
+      icons_(context.icons) {
+    setObjectName(QStringLiteral("inspector"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFixedWidth(kWidth);
+    auto* content = new QWidget;
+    content_ = new QVBoxLayout(content);
+    content_->setContentsMargins(16, 16, 16, 16);
+    content_->setSpacing(16);
+    // The content never shrinks below its rows: a long inspector scrolls.
+    content_->setSizeConstraint(QLayout::SetMinimumSize);
+    setWidget(content);
+    // The window's background at its secondary level.
+    setBackgroundRole(QPalette::AlternateBase);
+    viewport()->setBackgroundRole(QPalette::AlternateBase);
+    viewport()->setAutoFillBackground(true);
+    content->setAutoFillBackground(false);
+    connect(&model_, &AppModel::selectionChanged, this, &InspectorView::selectionChanged);
+    selectionChanged();
+    content_->addStretch(1);
+}
+
+void InspectorView::selectionChanged() {
+    const NodeRef& selection = model_.selection();
+    if (selection && nodeInspector_) {
+        nodeInspector_->setNode(selection);
+        return;
+    }
+    // The old content may be the sender of the change (a click on "Drill In"),
+    // so it goes once control returns to the event loop.
+    if (nodeInspector_) retire(std::exchange(nodeInspector_, nullptr));
+    if (focusSummary_) retire(std::exchange(focusSummary_, nullptr));
+    QWidget* shown = nullptr;
+    if (selection) {
+        nodeInspector_ = new NodeInspector(model_, actions_, icons_, selection, widget());
+        shown = nodeInspector_;
+    } else {
+        focusSummary_ = new FocusSummaryInspector(model_, actions_, icons_, widget());
+        shown = focusSummary_;
+    }
+    content_->insertWidget(0, shown);
+}
+
+}  // namespace tarnwick

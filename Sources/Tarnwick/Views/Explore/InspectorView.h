@@ -1,0 +1,194 @@
+// InspectorView: the Explore screen's side panel. It inspects the selected
+// node (`NodeInspector`: header, path, unreadable warning, details, storage,
+// breakdown, largest files and actions) or, with nothing selected, summarises
+// the focused folder and the scan (`FocusSummaryInspector`). Both show the
+// volume that holds the item (`VolumePurgeableSection`) and count their
+// subtree with `SubtreeStatsState`.
+#pragma once
+
+#include <QScrollArea>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Tarnwick/Views/Explore/InspectorSubtreeStats.h"
+#include "TarnwickCore/Scan/ScanTypes.h"
+#include "TarnwickCore/System/DiskInfo.h"
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace tarnwick {
+
+class AppModel;
+class FileActions;
+class IconCache;
+class StatRow;
+struct AppContext;
+
+namespace style {
+class Label;
+}
+
+// The "Storage" section: the figures of the volume that holds a path, or
+// nothing when no volume holds it. Linux has no purgeable space, so the
+// section shows the volume's used, available and total bytes. GUI thread.
+class VolumePurgeableSection : public QWidget {
+    Q_OBJECT
+  public:
+    VolumePurgeableSection(const std::vector<VolumeInfo>& volumes, const std::string& path,
+                           QWidget* parent = nullptr);
+
+    // The volume holding `path` (raw bytes): among the volumes mounted at "/",
+    // at `path` itself or at a folder above it, the one with the longest
+    // mount path; the earlier one on equal lengths; none without a candidate.
+    static std::optional<VolumeInfo> volume(const std::string& path,
+                                            const std::vector<VolumeInfo>& volumes);
+
+    // The volume shown, or none (the section is then hidden).
+    const std::optional<VolumeInfo>& shownVolume() const { return volume_; }
+    // The shown figure of `label` ("Used", "Available", "Total"); empty when absent.
+    QString figure(const QString& label) const;
+    QString caption() const;
+
+  private:
+    std::optional<VolumeInfo> volume_;
+    std::vector<StatRow*> rows_;
+    style::Label* caption_ = nullptr;
+};
+
+// "Calculating…" with a spinner, shown while a large subtree is counted.
+class SubtreeStatsPlaceholder : public QWidget {
+    Q_OBJECT
+  public:
+    explicit SubtreeStatsPlaceholder(QWidget* parent = nullptr);
+};
+
+// The node inspector: one node of the shown tree. The panel keeps one while
+// the selection moves between nodes (`setNode`); its statistics state carries
+// over and shows only for the key it was computed for. GUI thread.
+class NodeInspector : public QWidget {
+    Q_OBJECT
+  public:
+    // `actions` carries out the file actions; it must outlive the inspector
+    // (may be null: the buttons then do nothing). `icons` null: the icon
+    // view's default.
+    NodeInspector(AppModel& model, std::shared_ptr<FileActions> actions, IconCache* icons,
+                  NodeRef node, QWidget* parent = nullptr);
+
+    const NodeRef& node() const { return node_; }
+    void setNode(NodeRef node);
+
+    // For tests and the panel: the details as label and value pairs.
+    std::vector<std::pair<QString, QString>> details() const;
+    // The texts of the visible action buttons, in order.
+    QStringList actionTitles() const;
+    // The button with `title`, or null.
+    QPushButton* actionButton(const QString& title) const;
+    // The cleanup toggle's title.
+    QString toggleTitle() const;
+    // The names shown in the largest-files list, in order.
+    QStringList largestNames() const;
+    // Whether the "Calculating…" placeholder shows.
+    bool showsPlaceholder() const;
+    // Whether the category breakdown (legend) shows, and its rows.
+    bool showsBreakdown() const;
+    std::vector<QStringList> breakdownRows() const;
+    // Whether the unreadable warning shows, and whether its button does.
+    bool showsUnreadableWarning() const;
+    bool showsAccessButton() const;
+    VolumePurgeableSection* storageSection() const { return storage_; }
+    const SubtreeStatsState& statsState() const { return stats_; }
+
+  private:
+    void inputsChanged();
+    void rebuild();
+    void updateToggle();
+    QWidget* buildActions();
+    std::string terminalPath() const;
+
+    AppModel& model_;
+    std::shared_ptr<FileActions> actions_;
+    IconCache* icons_;
+    NodeRef node_;
+    SubtreeStatsState stats_;
+    QVBoxLayout* stack_;
+    std::vector<std::pair<QString, QString>> details_;
+    std::vector<QPushButton*> gridButtons_;
+    QPushButton* toggle_ = nullptr;
+    QStringList largestNames_;
+    QWidget* placeholder_ = nullptr;
+    QWidget* legend_ = nullptr;
+    QWidget* warning_ = nullptr;
+    QWidget* accessButton_ = nullptr;
+    VolumePurgeableSection* storage_ = nullptr;
+};
+
+// The focus summary: the focused folder with its breakdown, the scan's
+// figures and the storage of the volume that holds the focus. A new one is
+// made each time the selection clears. GUI thread.
+class FocusSummaryInspector : public QWidget {
+    Q_OBJECT
+  public:
+    FocusSummaryInspector(AppModel& model, std::shared_ptr<FileActions> actions, IconCache* icons,
+                          QWidget* parent = nullptr);
+
+    // The scan lines as label and value pairs; empty without a complete scan.
+    std::vector<std::pair<QString, QString>> scanLines() const;
+    // Whether the focus group shows, the placeholder, the legend.
+    bool showsFocus() const;
+    bool showsPlaceholder() const;
+    bool showsBreakdown() const;
+    // The "Grant Full Disk Access" button, or null when it is not shown.
+    QPushButton* accessButton() const { return accessButton_; }
+    VolumePurgeableSection* storageSection() const { return storage_; }
+    // The path the storage section looks up.
+    std::string storagePath() const;
+    const SubtreeStatsState& statsState() const { return stats_; }
+
+  private:
+    void inputsChanged();
+    void rebuild();
+
+    AppModel& model_;
+    std::shared_ptr<FileActions> actions_;
+    IconCache* icons_;
+    SubtreeStatsState stats_;
+    QVBoxLayout* stack_;
+    std::vector<std::pair<QString, QString>> scanLines_;
+    QWidget* focusGroup_ = nullptr;
+    QWidget* placeholder_ = nullptr;
+    QWidget* legend_ = nullptr;
+    QPushButton* accessButton_ = nullptr;
+    VolumePurgeableSection* storage_ = nullptr;
+};
+
+// The panel: a scroll area on the window's secondary background holding the
+// node inspector of the selection or the focus summary. GUI thread.
+class InspectorView : public QScrollArea {
+    Q_OBJECT
+  public:
+    // The panel's width in the result layout.
+    static constexpr int kWidth = 300;
+
+    InspectorView(AppContext& context, QWidget* parent = nullptr);
+
+    // The shown content: exactly one of them is non-null.
+    NodeInspector* nodeInspector() const { return nodeInspector_; }
+    FocusSummaryInspector* focusSummary() const { return focusSummary_; }
+
+  private:
+    void selectionChanged();
+
+    AppModel& model_;
+    std::shared_ptr<FileActions> actions_;
+    IconCache* icons_;
+    QVBoxLayout* content_;
+    NodeInspector* nodeInspector_ = nullptr;
+    FocusSummaryInspector* focusSummary_ = nullptr;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,96 @@
+#include "TarnwickViewsTests/Explore/ExploreFixture.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThreadPool>
+
+#include "AppSupport/QuietModel.h"
+
+namespace tarnwick::testing {
+
+ExploreFixture::ExploreFixture() {
+    build();
+}
+
+ExploreFixture::~ExploreFixture() {
+    tearDown();
+}
+
+void ExploreFixture::tearDown() {
+    context = {};
+    if (model) model->shutDown();
+    model.reset();
+    trashAnswers.clear();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    preview.reset();
+}
+
+void ExploreFixture::build(FullDiskAccessStatus status) {
+    tearDown();
+    *access = status;
+    model = makeQuietModel(
+        [list = volumes] {
+            return VolumeReading{*list, std::nullopt};
+        },
+        {},
+        [this](AppModel::Services& services) {
+            services.clock = clock;
+            services.presenter = presenter;
+            services.fullDiskAccessProbe = [answer = access] { return *answer; };
+            services.trashAction = [this](std::vector<FileURL> urls, bool,
+                                          std::function<void(TrashResult)> done) {
+                trashRequests.push_back(urls);
+                trashAnswers.push_back([urls, done = std::move(done)](TrashResult result) {
+                    if (!result.cancelled) result.succeeded = urls;
+                    done(std::move(result));
+                });
+            };
+        });
+    preview = std::make_unique<PreviewController>();
+    FileActions::Services actions;
+    actions.presenter = presenter;
+    actions.desktop = desktop;
+    actions.clipboard = [this](const QString& text) { clipboard.push_back(text); };
+    actions.preview = preview.get();
+    actions.fullDiskAccessHelp = [this] { ++accessHelpCalls; };
+    context = {};
+    context.model = model.get();
+    context.fileActions = std::make_shared<FileActions>(std::move(actions));
+    context.clock = clock;
+    context.presenter = presenter;
+    context.desktop = desktop;
+    settle();
+}
+
+NodeRef ExploreFixture::adopt(TreeBuilder& builder) {
+    model->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+    return model->scanRoot();
+}
+
+NodeRef ExploreFixture::node(const std::string& relative) const {
+    return nodeAt(model->scanRoot(), relative);
+}
+
+void ExploreFixture::setVolumes(std::vector<VolumeInfo> list) {
+    *volumes = list;
+    model->refreshVolumes();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->volumes() == list; }, 5000));
+}
+
+void ExploreFixture::answerTrash(bool declined) {
+    ASSERT_FALSE(trashAnswers.empty());
+    auto answer = std::move(trashAnswers.front());
+    trashAnswers.erase(trashAnswers.begin());
+    TrashResult result;
+    result.cancelled = declined;
+    answer(std::move(result));
+}
+
+void ExploreFixture::settle() {
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace tarnwick::testing

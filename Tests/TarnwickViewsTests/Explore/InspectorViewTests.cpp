@@ -1,0 +1,392 @@
+// The inspector: the node inspector's details, sections and actions, the focus
+// summary's scan lines and button, the panel's switching, and the volume
+// lookup of the storage section.
+#include "Tarnwick/Views/Explore/InspectorView.h"
+
+#include <QLocale>
+#include <QPushButton>
+#include <QTest>
+
+#include "AppSupport/ModelInputs.h"
+#include "Support/TempDir.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Support/DateFormatting.h"
+#include "TarnwickViewsTests/Explore/ExploreFixture.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using Details = std::vector<std::pair<QString, QString>>;
+
+QString detail(const Details& details, const QString& label) {
+    for (const auto& [name, value] : details) {
+        if (name == label) return value;
+    }
+    return QStringLiteral("<absent>");
+}
+
+std::vector<QString> labels(const Details& details) {
+    std::vector<QString> result;
+    for (const auto& [name, value] : details) result.push_back(name);
+    return result;
+}
+
+class InspectorTest : public ExploreFixture {
+  public:
+    InspectorTest() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    ~InspectorTest() override { QLocale::setDefault(QLocale::c()); }
+
+    void sampleTree() {
+        TreeBuilder b("/r");
+        b.file("docs/a.txt", 1'000,
+               {.allocatedSize = 4'096,
+                .modificationSeconds = 700'000'000,
+                .accessSeconds = 730'000'000});
+        b.file("docs/b.txt", 3'000, {.allocatedSize = 4'096});
+        b.file("clone.bin", 8'192,
+               {.allocatedSize = 8'192, .privateSize = 4'096, .extFlags = 0x01});
+        b.file("plain.bin", 10, {.extFlags = 0x0});
+        b.file("Tool.app/Contents/x", 50);
+        b.folder("Tool.app", FileNodeFlags::package);
+        b.folder("empty");
+        b.folder("locked", FileNodeFlags::inaccessible);
+        b.file("link", 0, {.flags = FileNodeFlags::symlink});
+        adopt(b);
+    }
+
+    std::unique_ptr<NodeInspector> inspect(const std::string& relative) {
+        return std::make_unique<NodeInspector>(*model, context.fileActions, nullptr,
+                                               node(relative));
+    }
+};
+
+TEST_F(InspectorTest, DetailsTableForEachKindOfNode) {
+    sampleTree();
+    const struct {
+        const char* path;
+        std::vector<QString> labels;
+        const char* kindLine;
+    } cases[] = {
+        {"docs/a.txt",
+         {"Size", "Size on disk", "Reclaimable", "Shared with clones", "Share of focus", "Modified",
+          "Last opened"},
+         "<absent>"},
+        {"docs",
+         {"Size", "Size on disk", "Reclaimable", "Shared with clones", "Files", "Folders",
+          "Share of focus", "Modified"},
+         "<absent>"},
+        {"Tool.app",
+         {"Size", "Size on disk", "Reclaimable", "Shared with clones", "Files", "Folders",
+          "Share of focus", "Modified", "Kind"},
+         "Package"},
+        {"link",
+         {"Size", "Size on disk", "Reclaimable", "Shared with clones", "Share of focus", "Modified",
+          "Kind"},
+         "Symbolic link"},
+        {"empty",
+         {"Size", "Size on disk", "Reclaimable", "Shared with clones", "Files", "Folders",
+          "Share of focus", "Modified"},
+         "<absent>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto inspector = inspect(c.path);
+        const Details details = inspector->details();
+        EXPECT_EQ(labels(details), c.labels);
+        EXPECT_EQ(detail(details, "Kind"), QString::fromUtf8(c.kindLine));
+        EXPECT_EQ(detail(details, "Shared with clones"), QStringLiteral("None"));
+    }
+    auto file = inspect("docs/a.txt");
+    EXPECT_EQ(detail(file->details(), "Size"), QStringLiteral("1 KB"));
+    EXPECT_EQ(detail(file->details(), "Size on disk"), QString::fromStdString(ByteFormatter::string(4096)));
+    EXPECT_EQ(detail(file->details(), "Modified"),
+              QString::fromStdString(
+                  DateFormatting::absoluteString(dateFromReferenceSeconds(700'000'000))));
+    EXPECT_NE(detail(file->details(), "Last opened"), QStringLiteral("\u2014"));
+    // Missing dates: "Unknown" and no "Last opened".
+    auto bare = inspect("plain.bin");
+    EXPECT_EQ(detail(bare->details(), "Modified"), QStringLiteral("Unknown"));
+    EXPECT_EQ(detail(bare->details(), "Last opened"), QStringLiteral("<absent>"));
+    // The clone bits: the shared bytes, "0 bytes" when nothing is shared.
+    EXPECT_EQ(detail(inspect("clone.bin")->details(), "Shared with clones"),
+              QString::fromStdString(ByteFormatter::string(4096)));
+    // Counts with grouping for folders.
+    EXPECT_EQ(detail(inspect("docs")->details(), "Files"), QStringLiteral("2"));
+}
+
+TEST_F(InspectorTest, ShareOfFocusIsZeroWithoutAUsableFocusOrForARemovedNode) {
+    sampleTree();
+    auto inspector = inspect("docs/b.txt");
+    const std::int64_t total = model->size(*model->focus());
+    EXPECT_EQ(
+        detail(inspector->details(), "Share of focus"),
+        QString::fromStdString(ByteFormatter::percent(3000.0 / static_cast<double>(total), 1)));
+    // A focus of 0 bytes: 0 %.
+    model->setFocus(node("empty"));
+    EXPECT_EQ(detail(inspector->details(), "Share of focus"),
+              QString::fromStdString(ByteFormatter::percent(0, 1)));
+    // A removed node: 0 %, though its own sizes still show.
+    model->setFocus(model->scanRoot());
+    model->pruneAfterTrash({}, {node("docs")});
+    EXPECT_EQ(detail(inspector->details(), "Share of focus"),
+              QString::fromStdString(ByteFormatter::percent(0, 1)));
+    EXPECT_EQ(detail(inspector->details(), "Size"), QStringLiteral("3 KB"));
+}
+
+TEST_F(InspectorTest, SectionsAndActionsFollowTheKindOfNode) {
+    sampleTree();
+    auto file = inspect("docs/a.txt");
+    EXPECT_FALSE(file->showsBreakdown());
+    EXPECT_TRUE(file->largestNames().isEmpty());
+    const QStringList fileActions = {"Reveal",    "Preview",  "Open",
+                                     "Copy Path", "Terminal", "Move to Trash"};
+    EXPECT_EQ(file->actionTitles(), fileActions);
+
+    auto folder = inspect("docs");
+    EXPECT_TRUE(folder->showsBreakdown());
+    EXPECT_EQ(folder->largestNames(), (QStringList{"b.txt", "a.txt"}));
+    EXPECT_TRUE(folder->actionTitles().contains("Drill In"));
+
+    auto empty = inspect("empty");
+    EXPECT_FALSE(empty->showsBreakdown());
+    EXPECT_FALSE(empty->showsPlaceholder());
+    EXPECT_FALSE(empty->actionTitles().contains("Drill In"));
+
+    auto package = inspect("Tool.app");
+    EXPECT_TRUE(package->showsBreakdown());
+    EXPECT_TRUE(package->actionTitles().contains("Drill In"));
+
+    // A largest-file row selects its file.
+    model->setSelection(node("docs"));
+    InspectorView panel(context);
+    ASSERT_NE(panel.nodeInspector(), nullptr);
+    auto rows = panel.nodeInspector()->findChildren<QAbstractButton*>();
+    QAbstractButton* row = nullptr;
+    for (QAbstractButton* candidate : rows) {
+        if (candidate->accessibleName() == "a.txt") row = candidate;
+    }
+    ASSERT_NE(row, nullptr);
+    row->click();
+    EXPECT_EQ(model->selection(), node("docs/a.txt"));
+    EXPECT_EQ(panel.nodeInspector()->node(), node("docs/a.txt"));
+}
+
+TEST_F(InspectorTest, TheUnreadableCardOffersAccessOnlyWhenNotGranted) {
+    for (FullDiskAccessStatus status :
+         {FullDiskAccessStatus::granted, FullDiskAccessStatus::denied}) {
+        build(status);
+        sampleTree();
+        auto inspector = inspect("locked");
+        EXPECT_TRUE(inspector->showsUnreadableWarning());
+        const bool granted = status == FullDiskAccessStatus::granted;
+        EXPECT_EQ(inspector->showsAccessButton(), !granted);
+        if (!granted) {
+            for (QPushButton* button : inspector->findChildren<QPushButton*>()) {
+                if (button->text() == "Grant Full Disk Access") button->click();
+            }
+            EXPECT_EQ(accessHelpCalls, 1);
+        }
+    }
+}
+
+TEST_F(InspectorTest, TheToggleFollowsTheQueue) {
+    sampleTree();
+    auto inspector = inspect("docs/a.txt");
+    EXPECT_EQ(inspector->toggleTitle(), QStringLiteral("Add to Cleanup"));
+    inspector->actionButton("Add to Cleanup")->click();
+    EXPECT_TRUE(model->isQueued(*node("docs/a.txt")));
+    EXPECT_EQ(inspector->toggleTitle(), QStringLiteral("Remove from Cleanup"));
+    model->clearQueue();
+    EXPECT_EQ(inspector->toggleTitle(), QStringLiteral("Add to Cleanup"));
+    model->enqueue(node("docs/a.txt"));
+    inspector->actionButton("Remove from Cleanup")->click();
+    EXPECT_FALSE(model->isQueued(*node("docs/a.txt")));
+}
+
+TEST_F(InspectorTest, EachButtonCallsItsFileActionWithTheRawPath) {
+    TempDir dir;
+    dir.mkdir("sub");
+    dir.write("sub/file\xff.txt", "x");
+    TreeBuilder b(dir.path());
+    b.file("sub/file\xff.txt", 1);
+    adopt(b);
+    const std::string folderPath = dir / "sub";
+    const std::string filePath = dir / "sub/file\xff.txt";
+    const struct {
+        const char* node;
+        const char* button;
+        FakeDesktopServices::Call call;
+    } cases[] = {
+        {"sub/file\xff.txt", "Reveal", {"showInFileManager", {filePath}}},
+        {"sub/file\xff.txt", "Open", {"open", {filePath}}},
+        {"sub/file\xff.txt", "Terminal", {"openInTerminal", {folderPath}}},  // the parent folder
+        {"sub", "Terminal", {"openInTerminal", {folderPath}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " " + c.node);
+        desktop->calls.clear();
+        auto inspector = inspect(c.node);
+        inspector->actionButton(QString::fromLatin1(c.button))->click();
+        ASSERT_EQ(desktop->calls.size(), 1u);
+        EXPECT_EQ(desktop->calls[0], c.call);
+    }
+    auto inspector = inspect("sub/file\xff.txt");
+    inspector->actionButton("Copy Path")->click();
+    ASSERT_EQ(clipboard.size(), 1u);
+    EXPECT_EQ(clipboard[0], QString::fromStdString(dir / "sub/file\uFFFD.txt"));
+    inspector->actionButton("Preview")->click();
+    EXPECT_EQ(preview->urls(), (std::vector<FileURL>{FileURL{filePath, false}}));
+    inspector->actionButton("Move to Trash")->click();
+    ASSERT_EQ(trashRequests.size(), 1u);
+    EXPECT_EQ(trashRequests[0], (std::vector<FileURL>{FileURL{filePath, false}}));
+    inspect("sub")->actionButton("Drill In")->click();
+    EXPECT_EQ(model->focus(), node("sub"));
+}
+
+TEST_F(InspectorTest, PanelSwitchesBetweenSummaryAndNodeInspector) {
+    sampleTree();
+    InspectorView panel(context);
+    ASSERT_NE(panel.focusSummary(), nullptr);
+    EXPECT_EQ(panel.width(), InspectorView::kWidth);
+    model->setSelection(node("docs"));
+    NodeInspector* kept = panel.nodeInspector();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(panel.focusSummary(), nullptr);
+    model->setSelection(node("docs/a.txt"));
+    EXPECT_EQ(panel.nodeInspector(), kept);  // the same inspector, a new node
+    model->setSelection(nullptr);
+    FocusSummaryInspector* first = panel.focusSummary();
+    ASSERT_NE(first, nullptr);
+    model->setSelection(node("docs"));
+    model->setSelection(nullptr);
+    EXPECT_NE(panel.focusSummary(), nullptr);
+    EXPECT_NE(panel.focusSummary(), first);  // a fresh summary each time
+}
+
+TEST_F(InspectorTest, FocusSummaryScanLinesAndTheAccessButton) {
+    const struct {
+        const char* name;
+        FullDiskAccessStatus access;
+        bool unreadable;
+        bool hardLinks;
+        std::vector<QString> lines;
+        bool button;
+    } cases[] = {
+        {"plain",
+         FullDiskAccessStatus::granted,
+         false,
+         false,
+         {"Duration", "Files", "Folders", "Total"},
+         false},
+        {"hard links",
+         FullDiskAccessStatus::granted,
+         false,
+         true,
+         {"Duration", "Files", "Folders", "Total", "Hard-link savings"},
+         false},
+        {"unreadable, granted",
+         FullDiskAccessStatus::granted,
+         true,
+         false,
+         {"Duration", "Files", "Folders", "Total", "Unreadable"},
+         false},
+        {"unreadable, denied",
+         FullDiskAccessStatus::denied,
+         true,
+         false,
+         {"Duration", "Files", "Folders", "Total", "Unreadable"},
+         true},
+        {"unreadable, unknown",
+         FullDiskAccessStatus::unknown,
+         true,
+         false,
+         {"Duration", "Files", "Folders", "Total", "Unreadable"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        build(c.access);
+        TreeBuilder b("/r");
+        b.file("f", 1'200);
+        if (c.unreadable) b.folder("locked", FileNodeFlags::inaccessible);
+        ScanResult result = b.buildResult();
+        result.stats.hardlinkSavedBytes = c.hardLinks ? 4'096 : 0;
+        result.stats.inaccessibleCount = c.unreadable ? 1 : 0;
+        model->adopt(std::make_shared<const ScanResult>(result));
+        FocusSummaryInspector summary(*model, context.fileActions, nullptr);
+        EXPECT_EQ(labels(summary.scanLines()), c.lines);
+        EXPECT_EQ(summary.accessButton() != nullptr, c.button);
+        if (c.button) {
+            const int before = accessHelpCalls;
+            summary.accessButton()->click();
+            EXPECT_EQ(accessHelpCalls, before + 1);
+        }
+        EXPECT_EQ(detail(summary.scanLines(), "Total"), QString::fromStdString(ByteFormatter::string(1200)));
+        EXPECT_TRUE(summary.showsFocus());
+        EXPECT_TRUE(summary.showsBreakdown());
+    }
+}
+
+TEST_F(InspectorTest, FocusSummaryStoragePathFallsBackToTheRootThenSlash) {
+    FocusSummaryInspector idle(*model, context.fileActions, nullptr);
+    EXPECT_FALSE(idle.showsFocus());
+    EXPECT_EQ(idle.storagePath(), "/");
+    EXPECT_TRUE(idle.scanLines().empty());
+    sampleTree();
+    EXPECT_EQ(idle.storagePath(), "/r");
+    model->setFocus(node("docs"));
+    EXPECT_EQ(idle.storagePath(), "/r/docs");
+}
+
+TEST_F(InspectorTest, FocusSummaryOfALargeFocusCalculatesFirst) {
+    TreeBuilder b("/r");
+    for (int i = 0; i < 4100; ++i) b.file("f" + std::to_string(i), 1);
+    adopt(b);
+    FocusSummaryInspector summary(*model, context.fileActions, nullptr);
+    EXPECT_TRUE(summary.showsPlaceholder());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return summary.showsBreakdown(); }, 5000));
+    // A size-mode change hides the result until the new pass is done.
+    model->setSizeMode(SizeMode::allocated);
+    EXPECT_TRUE(summary.showsPlaceholder());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return summary.showsBreakdown(); }, 5000));
+}
+
+TEST(VolumePurgeableSection, FindsTheLongestMountThatHoldsThePath) {
+    const VolumeInfo root = volumeAt("/", 100, 50);
+    const VolumeInfo backup = volumeAt("/Volumes/Backup", 100, 50);
+    const VolumeInfo data1 = volumeAt("/mnt/da", 100, 50);
+    VolumeInfo data2 = volumeAt("/mnt/db", 100, 50);
+    VolumeInfo first = volumeAt("/srv/x", 100, 50);
+    VolumeInfo second = volumeAt("/srv/x", 200, 50);
+    second.name = "second";
+    const struct {
+        const char* path;
+        std::vector<VolumeInfo> volumes;
+        std::optional<std::string> found;
+    } cases[] = {
+        {"/Volumes/Backup/Photos/a.jpg", {root, backup}, "/Volumes/Backup"},
+        {"/Volumes/BackupOld/x", {root, backup}, "/"},
+        {"/Volumes/Backup", {backup, root}, "/Volumes/Backup"},
+        {"/mnt/da/x", {data2, data1}, "/mnt/da"},
+        {"/elsewhere", {backup}, std::nullopt},
+        {"/anything", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto volume = VolumePurgeableSection::volume(c.path, c.volumes);
+        EXPECT_EQ(volume ? std::optional<std::string>(volume->path) : std::nullopt, c.found);
+    }
+    // Equal lengths: the earlier volume stays.
+    EXPECT_EQ(VolumePurgeableSection::volume("/srv/x/y", {first, second})->totalCapacity, 100);
+
+    VolumePurgeableSection shown({root, backup}, "/Volumes/Backup/a");
+    EXPECT_EQ(shown.figure("Total"), QStringLiteral("100 bytes"));
+    EXPECT_EQ(shown.figure("Purgeable"), QString());  // no purgeable space on Linux
+    EXPECT_EQ(shown.caption(), QStringLiteral("Volume figure for Backup, not this item."));
+    VolumePurgeableSection none({}, "/x");
+    EXPECT_FALSE(none.shownVolume());
+    EXPECT_TRUE(none.isHidden());
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
