@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Deep chains against du, and the ordinary trees against the floor, warm cache.
 #
-#   bench/chain.sh [--runs N] [--tree DIR] [--skip-trees]
+#   bench/chain.sh [--runs N] [--tree DIR] [--skip-chains] [--skip-trees]
 #
 # Builds Tarnwick in Release (build/release), makes chains of 10,000 and
 # 100,000 folders (bench/make_chain) unless they exist, and times the engine
@@ -12,7 +12,7 @@
 # (bench/bare_walk, the floor) on /usr and on the million-entry tree of
 # bench/run.sh, to show that the ordinary scans did not change.
 # TARNWICK_SCAN_TREE=path runs another build of scan_tree (an older one, to
-# compare with). The tables
+# compare with), TARNWICK_CHAIN_REPORT another report file. The tables
 # are printed and saved to bench/CHAIN-RESULTS.md.
 #
 # On a busy machine the wall times swing with the load; the processor times
@@ -25,12 +25,14 @@ runs=5
 tree=${TARNWICK_BENCH_TREE:-/var/tmp/tarnwick-bench-tree}
 chains=${TARNWICK_CHAIN_DIR:-/var/tmp}
 with_trees=1
+with_chains=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
     --tree) tree=$2; shift 2 ;;
+    --skip-chains) with_chains=0; shift ;;
     --skip-trees) with_trees=0; shift ;;
-    *) echo "usage: bench/chain.sh [--runs N] [--tree DIR] [--skip-trees]" >&2; exit 2 ;;
+    *) echo "usage: bench/chain.sh [--runs N] [--tree DIR] [--skip-chains] [--skip-trees]" >&2; exit 2 ;;
   esac
 done
 
@@ -59,18 +61,23 @@ measure() {
   printf '%s %s\n' "$(printf '%s\n' "${walls[@]}" | median)" "$(printf '%s\n' "${cpus[@]}" | median)"
 }
 
-report=bench/CHAIN-RESULTS.md
+report=${TARNWICK_CHAIN_REPORT:-bench/CHAIN-RESULTS.md}
 {
   echo "# Deep chains and the floor"
   echo
   echo "Machine: $(nproc) processors, $(uname -sr); $(date -u +%Y-%m-%d); load average" \
        "$(cut -d' ' -f1-3 /proc/loadavg) at the start. Warm cache; median of $runs runs after one warm-up."
+  echo "Scanner: $scantree."
+} >"$report"
+
+if [ "$with_chains" = 1 ]; then
+{
   echo
   echo "## Chains"
   echo
   echo "| levels | scan wall (s) | scan cpu (s) | du wall (s) | du cpu (s) | scan / du wall | scan / du cpu |"
   echo "|---|---|---|---|---|---|---|"
-} >"$report"
+} >>"$report"
 
 declare -A scanWall scanCpu
 for levels in 10000 100000; do
@@ -86,6 +93,7 @@ done
 awk -v a="${scanWall[10000]}" -v b="${scanWall[100000]}" -v c="${scanCpu[10000]}" -v d="${scanCpu[100000]}" 'BEGIN {
   printf "\n100,000 levels / 10,000 levels: %.1fx the wall time, %.1fx the processor time (goal: at most 12x).\n",
          (a > 0 ? b / a : 0), (c > 0 ? d / c : 0) }' | tee -a "$report"
+fi
 
 if [ "$with_trees" = 1 ]; then
   [ -d "$tree" ] || build/release/bench/make_tree "$tree" 1000000
