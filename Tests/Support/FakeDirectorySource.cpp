@@ -50,12 +50,6 @@ struct FakeDirectorySource::Table {
     }
 };
 
-namespace {
-std::string childPath(const std::string& parent, const std::string& name) {
-    return parent == "/" ? "/" + name : parent + "/" + name;
-}
-}  // namespace
-
 FakeDirectorySource::FakeDirectorySource() : table_(std::make_shared<Table>()) {}
 
 FakeDirectorySource::FakeDirectorySource(std::shared_ptr<Table> table) : table_(std::move(table)) {}
@@ -175,7 +169,13 @@ Result<int, DirectoryReadError> FakeDirectorySource::openFolderAt(int parentFd,
     if (parent == table_->descriptors.end()) return fail(DirectoryReadError::openFailed(EBADF));
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         return fail(DirectoryReadError::openFailed(EINVAL));
-    return table_->open(childPath(*parent->second.path, name));
+    // Built in a buffer kept between calls: the paths of a deep chain are long.
+    thread_local std::string path;
+    const std::string& parentPath = *parent->second.path;
+    path.assign(parentPath);
+    if (parentPath != "/") path.push_back('/');
+    path.append(name);
+    return table_->open(path);
 }
 
 void FakeDirectorySource::closeFolder(int fd) {
