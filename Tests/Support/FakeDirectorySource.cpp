@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 
 namespace tarnwick::testing {
 
@@ -11,13 +12,20 @@ struct FakeDirectorySource::Table {
     struct Folder {
         std::vector<RawDirectoryEntry> entries;
         bool readInPart = false;
+        std::optional<PathMetadata> metadata;  // made by addFolder; setMetadata overrides it
+    };
+    struct Open {
+        const std::string* path;  // the key in `folders`
+        const Folder* folder;
     };
 
+    // Hashed by path, and each path stored once: deep chains make long paths
+    // with long common prefixes.
     mutable std::mutex mutex;
-    std::map<std::string, Folder> folders;
-    std::map<std::string, PathMetadata> metadata;
-    std::map<std::string, int> openFailures;
-    std::map<int, std::string> descriptors;  // open descriptor -> folder path
+    std::unordered_map<std::string, Folder> folders;
+    std::unordered_map<std::string, PathMetadata> metadata;  // set with setMetadata
+    std::unordered_map<std::string, int> openFailures;
+    std::unordered_map<int, Open> descriptors;
     int nextDescriptor = 1000;
     std::uint64_t nextFileID = 100;
     int opens = 0;
@@ -26,25 +34,21 @@ struct FakeDirectorySource::Table {
 
     // Called with `mutex` held.
     Result<int, DirectoryReadError> open(const std::string& path) {
-        if (auto failure = openFailures.find(path); failure != openFailures.end())
-            return fail(DirectoryReadError::openFailed(failure->second));
-        if (!folders.contains(path)) {
+        if (!openFailures.empty())
+            if (auto failure = openFailures.find(path); failure != openFailures.end())
+                return fail(DirectoryReadError::openFailed(failure->second));
+        const auto folder = folders.find(path);
+        if (folder == folders.end()) {
             const bool exists = metadata.contains(path);
             return fail(DirectoryReadError::openFailed(exists ? ENOTDIR : ENOENT));
         }
         const int fd = nextDescriptor++;
-        descriptors.emplace(fd, path);
+        descriptors.emplace(fd, Open{&folder->first, &folder->second});
         ++opens;
         peak = std::max(peak, static_cast<int>(descriptors.size()));
         return fd;
     }
 };
-
-namespace {
-std::string childPath(const std::string& parent, const std::string& name) {
-    return parent == "/" ? "/" + name : parent + "/" + name;
-}
-}  // namespace
 
 FakeDirectorySource::FakeDirectorySource() : table_(std::make_shared<Table>()) {}
 
@@ -79,15 +83,16 @@ FakeDirectorySource& FakeDirectorySource::addFolder(const std::string& path,
         if (e.deviceID == 0) e.deviceID = device;
         if (e.fileID == 0) e.fileID = table_->nextFileID++;
     }
-    table_->folders[path].entries = std::move(entries);
-    if (!table_->metadata.contains(path)) {
-        PathMetadata folderMetadata;
+    Table::Folder& folder = table_->folders[path];
+    folder.entries = std::move(entries);
+    const bool metadataSet = !table_->metadata.empty() && table_->metadata.contains(path);
+    if (!folder.metadata && !metadataSet) {
+        PathMetadata& folderMetadata = folder.metadata.emplace();
         folderMetadata.isDirectory = true;
         folderMetadata.deviceID = device;
         folderMetadata.fileID = table_->nextFileID++;
         folderMetadata.linkCount = 2;
         folderMetadata.modificationDate = dateFromReferenceSeconds(0);
-        table_->metadata.emplace(path, folderMetadata);
     }
     return *this;
 }
@@ -140,14 +145,16 @@ int FakeDirectorySource::peakOpenDescriptors() const {
 std::string FakeDirectorySource::pathOf(int fd) const {
     std::lock_guard lock(table_->mutex);
     auto found = table_->descriptors.find(fd);
-    return found == table_->descriptors.end() ? std::string() : found->second;
+    return found == table_->descriptors.end() ? std::string() : *found->second.path;
 }
 
 std::optional<PathMetadata> FakeDirectorySource::pathMetadata(const std::string& path) {
     std::lock_guard lock(table_->mutex);
-    auto found = table_->metadata.find(path);
-    if (found == table_->metadata.end()) return std::nullopt;
-    return found->second;
+    if (auto found = table_->metadata.find(path); found != table_->metadata.end())
+        return found->second;
+    if (auto folder = table_->folders.find(path); folder != table_->folders.end())
+        return folder->second.metadata;  // absent unless added
+    return std::nullopt;
 }
 
 Result<int, DirectoryReadError> FakeDirectorySource::openFolder(const std::string& path) {
@@ -162,7 +169,13 @@ Result<int, DirectoryReadError> FakeDirectorySource::openFolderAt(int parentFd,
     if (parent == table_->descriptors.end()) return fail(DirectoryReadError::openFailed(EBADF));
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         return fail(DirectoryReadError::openFailed(EINVAL));
-    return table_->open(childPath(parent->second, name));
+    // Built in a buffer kept between calls: the paths of a deep chain are long.
+    thread_local std::string path;
+    const std::string& parentPath = *parent->second.path;
+    path.assign(parentPath);
+    if (parentPath != "/") path.push_back('/');
+    path.append(name);
+    return table_->open(path);
 }
 
 void FakeDirectorySource::closeFolder(int fd) {
@@ -175,9 +188,9 @@ bool FakeDirectorySource::readEntries(int fd, std::uint64_t /*deviceID*/,
     entries.clear();
     std::lock_guard lock(table_->mutex);
     ++table_->reads;
-    auto path = table_->descriptors.find(fd);
-    if (path == table_->descriptors.end()) return false;
-    const Table::Folder& folder = table_->folders.at(path->second);
+    auto open = table_->descriptors.find(fd);
+    if (open == table_->descriptors.end()) return false;
+    const Table::Folder& folder = *open->second.folder;
     entries = folder.entries;
     return !folder.readInPart;
 }

@@ -1,8 +1,13 @@
 #include "Tarnwick/Intents/TarnwickActions.h"
 
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QPointer>
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 #include "Tarnwick/Intents/AppLaunchBridge.h"
 #include "Tarnwick/Models/AppModel.h"
@@ -85,6 +90,23 @@ std::string freeSpaceText(const std::vector<VolumeInfo>& volumes) {
 
 // ---------------------------------------------------------------------------
 
+// One ScanFolder scan and the calls that wait for it.
+struct TarnwickActions::ScanJob {
+    struct Waiter {
+        QDBusMessage message;
+        std::int64_t top = 0;
+    };
+
+    std::string path;
+    std::stop_source stop;
+    bool abandoned = false;  // GUI thread
+    // The GUI thread adds and drops waiters until the worker, its scan done,
+    // takes them (`closed`); a later call for the same folder needs a new scan.
+    std::mutex lock;
+    std::vector<Waiter> waiters;
+    bool closed = false;
+};
+
 TarnwickActions::TarnwickActions(Services services, QObject* parent)
     : QObject(parent),
       services_(std::move(services)),
@@ -93,16 +115,23 @@ TarnwickActions::TarnwickActions(Services services, QObject* parent)
     if (!services_.volumes) {
         services_.volumes = [] { return DiskInfo::mountedVolumes(false); };
     }
+    scanWorkers_.setMaxThreadCount(kScanLanes);
+    callers_.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    connect(&callers_, &QDBusServiceWatcher::serviceUnregistered, this,
+            &TarnwickActions::callerLeft);
     new TarnwickActionsAdaptor(this);
 }
 
 TarnwickActions::~TarnwickActions() {
-    stopping_.request_stop();
+    waitingScans_.clear();
+    for (const std::shared_ptr<ScanJob>& job : runningScans_) job->stop.request_stop();
     workers_.waitForDone();
+    scanWorkers_.waitForDone();
 }
 
 bool TarnwickActions::registerOn(QDBusConnection connection) {
     connection_ = connection;
+    callers_.setConnection(connection);
     return connection.registerObject(QString::fromLatin1(kActionsObjectPath), this,
                                      QDBusConnection::ExportAdaptors);
 }
@@ -157,23 +186,156 @@ void TarnwickActions::scanFolder(const QString& folder, int count, const QDBusMe
         finishCall();
         return;
     }
+    // A caller that wants no reply would learn nothing from the scan.
+    if (!message.isReplyRequired()) return;
     const std::string path = folder.toStdString();
-    const std::int64_t top = std::max(count, 0);
-    runOnWorker([this, message, path, top] {
-        QString answer;
-        std::optional<QString> failure;
-        {
-            auto outcome = scanner_.scan(path, ScanOptions::defaults(), {}, stopping_.get_token());
-            if (outcome) {
-                answer = QString::fromStdString(
-                    CLIRender::humanListing(*outcome.value().root, SizeMode::allocated, 1, top));
-            } else {
-                failure = QString::fromStdString(scanErrorText(outcome.error()));
+    ScanJob::Waiter waiter{message, std::max(count, 0)};
+    ++pendingCalls_;
+    watchCaller(message.service());
+
+    // The same folder, scanned or waiting for a lane: its scan serves this call too.
+    auto joined = [&](const std::shared_ptr<ScanJob>& job) {
+        if (job->abandoned || job->path != path) return false;
+        std::lock_guard lock(job->lock);
+        if (job->closed) return false;
+        job->waiters.push_back(waiter);
+        return true;
+    };
+    if (std::any_of(runningScans_.begin(), runningScans_.end(), joined) ||
+        std::any_of(waitingScans_.begin(), waitingScans_.end(), joined))
+        return;
+    auto job = std::make_shared<ScanJob>();
+    job->path = path;
+    job->waiters.push_back(std::move(waiter));
+    waitingScans_.push_back(std::move(job));
+    startScans();
+}
+
+void TarnwickActions::startScans() {
+    while (static_cast<int>(runningScans_.size()) < kScanLanes && !waitingScans_.empty()) {
+        std::shared_ptr<ScanJob> job = std::move(waitingScans_.front());
+        waitingScans_.pop_front();
+        runningScans_.push_back(job);
+        notify(job->path, ScanFolderEvent::started);
+        scanWorkers_.start([this, job] {
+            struct Answer {
+                QDBusMessage message;
+                QString text;
+                bool failed = false;
+            };
+            std::vector<Answer> answers;
+            bool cancelled = false;
+            {
+                // The listing shows the first level only: the folders there
+                // stay collapsed leaves with their totals, nothing below is kept.
+                ScanOptions options = ScanOptions::defaults();
+                options.maximumDepth = 0;
+                auto outcome = scanner_.scan(job->path, options, {}, job->stop.get_token());
+                cancelled = !outcome && outcome.error().kind == ScanError::Kind::cancelled;
+                std::vector<ScanJob::Waiter> waiters;
+                {
+                    std::lock_guard lock(job->lock);
+                    job->closed = true;
+                    waiters.swap(job->waiters);
+                }
+                std::map<std::int64_t, QString> listings;  // one text per count asked for
+                for (ScanJob::Waiter& waiter : waiters) {
+                    Answer answer{std::move(waiter.message), {}, !outcome};
+                    if (!outcome) {
+                        answer.text = QString::fromStdString(scanErrorText(outcome.error()));
+                    } else {
+                        auto [listing, made] = listings.try_emplace(waiter.top);
+                        if (made)
+                            listing->second = QString::fromStdString(CLIRender::humanListing(
+                                *outcome.value().root, SizeMode::allocated, 1, waiter.top));
+                        answer.text = listing->second;
+                    }
+                    answers.push_back(std::move(answer));
+                }
+                // The tree is freed here, on the worker.
             }
-            // The tree is freed here, on the worker.
-        }
-        answerFromWorker(message, answer, failure);
-    });
+            QMetaObject::invokeMethod(this, [this, job, answers = std::move(answers), cancelled] {
+                for (const Answer& answer : answers) {
+                    if (answer.failed)
+                        replyError(answer.message, QString::fromLatin1(kFailedErrorName), answer.text);
+                    else
+                        reply(answer.message, answer.text);
+                    releaseCaller(answer.message.service());
+                    finishCall();
+                }
+                scanEnded(job, cancelled);
+            }, Qt::QueuedConnection);
+        });
+    }
+}
+
+void TarnwickActions::scanEnded(const std::shared_ptr<ScanJob>& job, bool cancelled) {
+    std::erase(runningScans_, job);
+    notify(job->path, cancelled ? ScanFolderEvent::cancelled : ScanFolderEvent::finished);
+    startScans();
+}
+
+void TarnwickActions::abandon(const std::shared_ptr<ScanJob>& job) {
+    job->abandoned = true;
+    job->stop.request_stop();
+    notify(job->path, ScanFolderEvent::abandoned);
+    if (auto waiting = std::find(waitingScans_.begin(), waitingScans_.end(), job);
+        waiting != waitingScans_.end()) {
+        waitingScans_.erase(waiting);
+        notify(job->path, ScanFolderEvent::cancelled);
+    }
+}
+
+void TarnwickActions::watchCaller(const QString& caller) {
+    if (caller.isEmpty() || !connection_.isConnected()) return;
+    if (callerCalls_[caller]++ > 0) return;
+    callers_.addWatchedService(caller);
+    // The caller may have left before the watch was in place. The bus
+    // answers in order, so asking after it misses nothing.
+    QDBusConnectionInterface* bus = connection_.interface();
+    if (bus == nullptr) return;
+    auto* pending = new QDBusPendingCallWatcher(
+        bus->asyncCall(QStringLiteral("NameHasOwner"), caller), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this, caller](QDBusPendingCallWatcher* watcher) {
+                watcher->deleteLater();
+                const QDBusPendingReply<bool> owned = *watcher;
+                if (!owned.isError() && !owned.value() && callerCalls_.contains(caller))
+                    callerLeft(caller);
+            });
+}
+
+void TarnwickActions::callerLeft(const QString& caller) {
+    if (callerCalls_.erase(caller) == 0) return;
+    callers_.removeWatchedService(caller);
+    std::vector<std::shared_ptr<ScanJob>> unwanted;
+    auto drop = [&](const std::shared_ptr<ScanJob>& job) {
+        std::lock_guard lock(job->lock);
+        // Once closed, the answers are on their way and end the calls.
+        if (job->closed) return;
+        const std::size_t before = job->waiters.size();
+        std::erase_if(job->waiters, [&](const ScanJob::Waiter& w) {
+            return w.message.service() == caller;
+        });
+        pendingCalls_ -= static_cast<int>(before - job->waiters.size());
+        if (job->waiters.empty() && !job->abandoned) unwanted.push_back(job);
+    };
+    for (const std::shared_ptr<ScanJob>& job : runningScans_) drop(job);
+    for (const std::shared_ptr<ScanJob>& job : waitingScans_) drop(job);
+    for (const std::shared_ptr<ScanJob>& job : unwanted) abandon(job);
+}
+
+void TarnwickActions::releaseCaller(const QString& caller) {
+    auto found = callerCalls_.find(caller);
+    if (found == callerCalls_.end()) return;
+    if (--found->second == 0) {
+        callerCalls_.erase(found);
+        callers_.removeWatchedService(caller);
+    }
+}
+
+void TarnwickActions::notify(const std::string& path, ScanFolderEvent event) {
+    if (services_.scanEvent) services_.scanEvent(path, event);
 }
 
 void TarnwickActions::captureSnapshot(const QDBusMessage& message) {

@@ -8,11 +8,13 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,11 +63,31 @@ const std::vector<TarnwickShortcut>& tarnwickShortcuts();
 // none at the end; nothing free reads "0 bytes". Valid UTF-8.
 std::string freeSpaceText(const std::vector<VolumeInfo>& volumes);
 
+// What became of one ScanFolder scan (`TarnwickActions::Services::scanEvent`).
+enum class ScanFolderEvent {
+    started,    // it was given a lane and began
+    abandoned,  // nobody waits for it any more: it is being stopped
+    finished,   // it ended and its listing went to the callers still waiting
+    cancelled,  // it ended cancelled, or was dropped before it began
+};
+
 // The actions' logic and their object on the bus. GUI thread; the blocking
 // work runs on the object's own workers and only its text comes back.
+//
+// The actions keep two lanes apart: the quick calls (GetFreeSpace, the save of
+// CaptureSnapshot) run on workers of their own, never behind a scan. ScanFolder
+// scans run at most `kScanLanes` at a time, the others waiting in the order
+// they came; calls for the same folder while its scan waits or runs share that
+// scan. A caller that leaves the bus, or that asked for no reply, is not
+// waited for, and a scan that nobody waits for any more is cancelled (or
+// dropped while it still waits).
 class TarnwickActions final : public QObject {
     Q_OBJECT
   public:
+    // The most ScanFolder scans that run at once. Each scan already uses
+    // several threads, so more at once would only share the same processors.
+    static constexpr int kScanLanes = 2;
+
     struct Services {
         // Reads the mounted volumes, on a worker. Default:
         // DiskInfo::mountedVolumes(false).
@@ -80,16 +102,18 @@ class TarnwickActions final : public QObject {
         std::function<void()> activate;
         // Called after each delayed reply is sent.
         std::function<void()> answered;
+        // Called on the GUI thread with what became of each ScanFolder scan.
+        std::function<void(const std::string& path, ScanFolderEvent event)> scanEvent;
     };
 
     explicit TarnwickActions(Services services, QObject* parent = nullptr);
-    // Cancels running scans and waits for the workers.
+    // Cancels the scans and waits for the workers.
     ~TarnwickActions() override;
 
     // Exports the object at kActionsObjectPath on `connection`; false when
     // that failed (another object holds the path).
     bool registerOn(QDBusConnection connection);
-    // Calls still waiting for their answer.
+    // Calls still waiting for their answer (callers that left no longer count).
     int pendingCalls() const { return pendingCalls_; }
 
     // The methods, each answering `message` (delayed replies for the first
@@ -103,6 +127,21 @@ class TarnwickActions final : public QObject {
     void openInTarnwick(const QString& folder);
 
   private:
+    struct ScanJob;
+
+    // Gives free lanes to the scans that wait, in order.
+    void startScans();
+    // On the GUI thread, after the worker of `job` has sent its answers.
+    void scanEnded(const std::shared_ptr<ScanJob>& job, bool cancelled);
+    // Stops `job`, which nobody waits for any more.
+    void abandon(const std::shared_ptr<ScanJob>& job);
+    // Watches `caller` (a unique bus name) while it waits for a scan.
+    void watchCaller(const QString& caller);
+    // Drops the scan calls of `caller`, which has left the bus.
+    void callerLeft(const QString& caller);
+    // One answered or dropped scan call of `caller`.
+    void releaseCaller(const QString& caller);
+    void notify(const std::string& path, ScanFolderEvent event);
     void attemptCapture(std::uint64_t call, QDBusMessage message, int attempt);
     void reply(const QDBusMessage& message, const QString& text);
     void replyError(const QDBusMessage& message, const QString& name, const QString& text);
@@ -118,8 +157,12 @@ class TarnwickActions final : public QObject {
     DiskScanner scanner_;
     std::shared_ptr<Clock> clock_;
     QDBusConnection connection_{QString()};
-    QThreadPool workers_;
-    std::stop_source stopping_;
+    QThreadPool workers_;      // the quick calls
+    QThreadPool scanWorkers_;  // the ScanFolder scans, kScanLanes at most
+    std::deque<std::shared_ptr<ScanJob>> waitingScans_;
+    std::vector<std::shared_ptr<ScanJob>> runningScans_;
+    QDBusServiceWatcher callers_;
+    std::map<QString, int> callerCalls_;  // scan calls waiting, per watched caller
     int pendingCalls_ = 0;
     std::uint64_t nextCall_ = 0;
     std::map<std::uint64_t, std::unique_ptr<ClockTimer>> retries_;

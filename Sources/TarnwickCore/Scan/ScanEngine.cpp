@@ -46,6 +46,12 @@ void childPath(std::string& out, std::string_view folder, std::string_view name)
     }
 }
 
+// The length of the path of `name` inside the folder of `item`, as `childPath` writes it.
+std::size_t childPathLength(const internal::WorkItem& item, std::string_view name) {
+    const bool slash = item.pathLength > 0 && !(item.depth == 0 && item.name.back() == '/');
+    return item.pathLength + (slash ? 1 : 0) + name.size();
+}
+
 // A 32-bit node count plus a wider step, clamped instead of wrapping.
 std::int32_t saturatingAdd32(std::int32_t a, std::int64_t b) {
     const auto step = static_cast<std::int32_t>(std::clamp<std::int64_t>(
@@ -64,11 +70,14 @@ std::int64_t saturatingAdd64(std::int64_t a, std::int64_t b) {
 
 namespace internal {
 
-FolderLink::~FolderLink() {
+HeldFolder::~HeldFolder() {
     if (fd >= 0) {
         closer->closeFolder(fd);
         heldCount->fetch_sub(1, std::memory_order_relaxed);
     }
+}
+
+FolderLink::~FolderLink() {
     // Each link owns its parent: letting go recursively would use one stack
     // frame per level of a chain that can be any number of levels deep.
     std::shared_ptr<const FolderLink> up = std::move(parent);
@@ -90,7 +99,7 @@ void WorkQueue::push(WorkItem&& item) {
         deep_.push_back(std::move(item));
 }
 
-void WorkQueue::take(std::vector<WorkItem>& batch) {
+void WorkQueue::take(std::vector<WorkItem>& batch, bool keepSiblingsTogether) {
     if (!wide_.empty()) {
         batch.push_back(std::move(wide_.back()));
         wide_.pop_back();
@@ -101,9 +110,19 @@ void WorkQueue::take(std::vector<WorkItem>& batch) {
         shallow_.pop_front();
         return;
     }
+    const std::size_t n = deep_.size();
+    if (keepSiblingsTogether) {
+        // Siblings wait side by side: they were queued together.
+        const FolderLink* parent = deep_.back().parent.get();
+        std::size_t k = 1;
+        while (k < n && k < kSiblingLimit && deep_[n - 1 - k].parent.get() == parent) ++k;
+        const auto first = deep_.end() - static_cast<std::ptrdiff_t>(k);
+        std::move(first, deep_.end(), std::back_inserter(batch));
+        deep_.erase(first, deep_.end());
+        return;
+    }
     // One folder at a time while few wait, so that what it holds reaches
     // idle workers at once; more from a long queue, to take the lock less often.
-    const std::size_t n = deep_.size();
     const std::size_t k = n > kShareAbove ? std::min(n / kShareAbove, kBatchLimit) : 1;
     const auto first = deep_.end() - static_cast<std::ptrdiff_t>(std::min(k, n));
     std::move(first, deep_.end(), std::back_inserter(batch));
@@ -116,10 +135,15 @@ void WorkQueue::clear() {
     deep_.clear();
 }
 
-std::string_view WorkItem::name() const {
-    const std::string_view full = path;
-    const std::size_t slash = full.rfind('/');
-    return slash == std::string_view::npos ? full : full.substr(slash + 1);
+void buildPath(const FolderLink* parent, std::string_view name, std::string& out) {
+    std::vector<std::string_view> names{name};  // innermost first
+    for (const FolderLink* up = parent; up != nullptr; up = up->parent.get())
+        names.push_back(up->name);
+    out.clear();
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (!out.empty() && out.back() != '/') out.push_back('/');
+        out.append(*it);
+    }
 }
 
 void LocalStats::reset() {
@@ -221,7 +245,7 @@ ScanProgress ScanEngine::progress() const {
     p.bytesScanned = stats_.totalSize;
     p.allocatedBytesScanned = stats_.totalAllocatedSize;
     p.reclaimableBytesScanned = stats_.totalReclaimableSize;
-    p.currentPath = currentPath_;
+    if (!currentName_.empty()) buildPath(currentParent_.get(), currentName_, p.currentPath);
     p.elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - startClock_).count();
     p.isFinished = false;
@@ -261,17 +285,17 @@ Result<ScanResult, ScanError> ScanEngine::runWalk() {
     for (const std::string& p : options_.excludedPaths) effectiveExclusions_.insert(p);
     if (options_.applySystemExclusions)
         for (const std::string& p : ScanOptions::systemExclusions()) effectiveExclusions_.insert(p);
+    for (const std::string& p : effectiveExclusions_)
+        longestExclusion_ = std::max(longestExclusion_, p.size());
 
     // The root stays open for the whole walk: every folder below is opened
     // from it or from a held folder below it, never by its absolute path.
     auto rootFd = closer_->openFolder(rootPath_);
     if (!rootFd) return fail(ScanError::rootNotReadable(rootPath_, rootFd.error().errorNumber));
-    auto rootLink = std::make_shared<FolderLink>();
-    rootLink->name = rootPath_;
-    rootLink->id = FileId{meta->deviceID, meta->fileID};
-    rootLink->fd = *rootFd;
-    rootLink->closer = closer_.get();
-    rootLink->heldCount = &heldFolders_;
+    auto rootHeld = std::make_shared<internal::HeldFolder>();
+    rootHeld->fd = *rootFd;
+    rootHeld->closer = closer_.get();
+    rootHeld->heldCount = &heldFolders_;
     heldFolders_.fetch_add(1, std::memory_order_relaxed);
 
     tree_ = FileTree::create();
@@ -282,12 +306,13 @@ Result<ScanResult, ScanError> ScanEngine::runWalk() {
             .value_or(FileCategory::folder);
     root_ = internal::TreeBuilding::makeRoot(*tree_, rootPath_, rootCategory);
 
-    // The root's item has no parent: it is listed through the root link's
-    // descriptor, which `parent` of its children then names.
+    // The root's item has no parent: it is listed through its base, its own
+    // descriptor, which its child folders are then opened from.
     WorkItem rootItem;
-    rootItem.path = rootPath_;
-    rootItem.parent = std::move(rootLink);
-    rootItem.id = rootItem.parent->id;
+    rootItem.name = rootPath_;
+    rootItem.pathLength = rootPath_.size();
+    rootItem.base = std::move(rootHeld);
+    rootItem.id = FileId{meta->deviceID, meta->fileID};
     rootItem.node = buildsTree_ ? root_ : nullptr;
     rootItem.depth = 0;
     rootItem.deviceID = rootDeviceID_;
@@ -383,9 +408,13 @@ void ScanEngine::workerLoop() {
                 break;
             }
             batch.clear();
-            queue_->take(batch);
+            // When descriptors run short, a parent's waiting child folders go
+            // out together, so that its descriptor is let go after one batch.
+            queue_->take(batch, heldFolders_.load(std::memory_order_relaxed) >=
+                                    kHeldFolderLimit / 2);
             ++busyWorkers_;
-            currentPath_ = batch.back().path;
+            currentParent_ = batch.back().parent;
+            currentName_ = batch.back().name;
             lock.unlock();
 
             state.produced.clear();
@@ -426,36 +455,53 @@ void ScanEngine::workerLoop() {
 }
 
 Result<int, DirectoryReadError> ScanEngine::openItem(WorkerState& state, const WorkItem& item) {
-    // The names from the nearest ancestor that holds a descriptor down to
-    // this folder, opened together without following a link on any of them
-    // and without leaving that ancestor.
+    // The names from the base down to this folder, opened together without
+    // following a link on any of them and without leaving the base: one name
+    // unless the descriptor budget ran out above this folder.
     state.chain.clear();
-    state.chain.push_back(item.name());
-    const FolderLink* from = item.parent.get();
-    while (from->fd < 0) {
-        state.chain.push_back(from->name);
-        from = from->parent.get();
-    }
+    state.chain.push_back(item.name);
+    const FolderLink* up = item.parent.get();
+    for (std::uint32_t i = 1; i < item.baseDistance; ++i, up = up->parent.get())
+        state.chain.push_back(up->name);
     std::reverse(state.chain.begin(), state.chain.end());
-    return state.reader->openFolderBelow(from->fd, state.chain);
+    return state.reader->openFolderBelow(item.base->fd, state.chain);
 }
 
-std::shared_ptr<const FolderLink> ScanEngine::linkFor(const WorkItem& item, int& fd) {
+void ScanEngine::makeChildOrigin(const WorkItem& item, int& fd, internal::ChildOrigin& origin) {
     auto link = std::make_shared<FolderLink>();
     link->parent = item.parent;
-    link->name = std::string(item.name());
+    link->name = item.name;
     link->id = item.id;
+    origin.link = std::move(link);
+    if (fd < 0) {
+        // The root, listed through its base.
+        origin.base = item.base;
+        origin.distance = 1;
+        return;
+    }
     // Keep the descriptor while the budget allows; past it the children are
-    // opened from the nearest held ancestor by their chain of names, which
+    // opened from this folder's own base by their chain of names, which
     // costs a longer lookup but keeps the number of descriptors bounded.
     if (heldFolders_.fetch_add(1, std::memory_order_relaxed) < kHeldFolderLimit) {
-        link->fd = std::exchange(fd, -1);
-        link->closer = closer_.get();
-        link->heldCount = &heldFolders_;
+        auto held = std::make_shared<internal::HeldFolder>();
+        held->fd = std::exchange(fd, -1);
+        held->closer = closer_.get();
+        held->heldCount = &heldFolders_;
+        origin.base = std::move(held);
+        origin.distance = 1;
     } else {
         heldFolders_.fetch_sub(1, std::memory_order_relaxed);
+        origin.base = item.base;
+        origin.distance = item.baseDistance + 1;
     }
-    return link;
+}
+
+const std::string& ScanEngine::itemPath(WorkerState& state, const WorkItem& item) const {
+    if (!state.itemPathBuilt) {
+        buildPath(item.parent.get(), item.name, state.itemPath);
+        state.itemPathBuilt = true;
+    }
+    return state.itemPath;
 }
 
 void ScanEngine::processBatch(WorkerState& state, std::vector<WorkItem>& batch) {
@@ -464,12 +510,21 @@ void ScanEngine::processBatch(WorkerState& state, std::vector<WorkItem>& batch) 
         // The root is listed through the descriptor its link holds; every
         // other folder is opened here and owned until a link takes it over.
         const bool isRoot = item.depth == 0;
+        state.itemPathBuilt = false;
+        // Lets go of the base once this folder is listed (its children may
+        // still need it when the budget is spent), so that the base closes as
+        // soon as the last of its folders is open.
+        struct Release {
+            WorkItem& item;
+            ~Release() { item.base.reset(); }
+        } release{item};
         int fd = -1;
         if (!isRoot) {
             auto opened = openItem(state, item);
             if (!opened) {
                 if (item.node) item.node->insertFlags(FileNodeFlags::inaccessible);
-                state.local.unreadFolders.push_back({item.path, opened.error().errorNumber});
+                state.local.unreadFolders.push_back(
+                    {itemPath(state, item), opened.error().errorNumber});
                 continue;
             }
             fd = *opened;
@@ -482,9 +537,8 @@ void ScanEngine::processBatch(WorkerState& state, std::vector<WorkItem>& batch) 
             }
         } closer{*state.reader, fd};
 
-        const int listed = isRoot ? item.parent->fd : fd;
-        std::shared_ptr<const FolderLink> link;
-        if (isRoot) link = item.parent;
+        const int listed = isRoot ? item.base->fd : fd;
+        internal::ChildOrigin origin;
         const bool makeNodes =
             buildsTree_ && item.collapseTarget == nullptr && item.node != nullptr;
         state.children.clear();
@@ -496,12 +550,12 @@ void ScanEngine::processBatch(WorkerState& state, std::vector<WorkItem>& batch) 
             WorkerState& state;
             const WorkItem& item;
             int& fd;
-            std::shared_ptr<const FolderLink>& link;
+            internal::ChildOrigin& origin;
             bool makeNodes;
-        } listing{state, item, fd, link, makeNodes};
+        } listing{state, item, fd, origin, makeNodes};
         const bool complete = state.reader->readEntryRuns(
             listed, item.deviceID, [this, &listing](std::span<const RawDirectoryEntry> run) {
-                return processEntries(listing.state, listing.item, listing.fd, listing.link,
+                return processEntries(listing.state, listing.item, listing.fd, listing.origin,
                                       run, listing.makeNodes);
             });
         if (stopping_.load(std::memory_order_relaxed)) break;
@@ -522,7 +576,7 @@ void ScanEngine::processBatch(WorkerState& state, std::vector<WorkItem>& batch) 
 // make of it, make its node, count it, and queue the folders to descend into.
 
 bool ScanEngine::processEntries(WorkerState& state, const WorkItem& item, int& fd,
-                                std::shared_ptr<const FolderLink>& link,
+                                internal::ChildOrigin& origin,
                                 std::span<const RawDirectoryEntry> run, bool makeNodes) {
     for (const RawDirectoryEntry& entry : run) {
         if (stopping_.load(std::memory_order_relaxed)) return false;
@@ -531,8 +585,8 @@ bool ScanEngine::processEntries(WorkerState& state, const WorkItem& item, int& f
         FileNode* node = makeNodes ? makeNode(state, entry, decision) : nullptr;
         count(state, item, entry, decision, node);
         if (decision.descend) {
-            if (!link) link = linkFor(item, fd);  // made once, for the first child folder
-            state.produced.push_back(makeWorkItem(state, item, entry, decision, node, link));
+            if (!origin.link) makeChildOrigin(item, fd, origin);  // once, for the first child folder
+            state.produced.push_back(makeWorkItem(item, entry, decision, node, origin));
         }
     }
     return true;
@@ -557,7 +611,6 @@ internal::EntryDecision ScanEngine::decide(WorkerState& state, const WorkItem& i
 
     if (entry.objectType == kObjectTypeDirectory) {
         d.action = EntryDecision::Action::folder;
-        childPath(state.pathBuffer, item.path, name);
         const std::string_view ext = state.extension.of(name);
         const auto& packages = FileClassifier::packageExtensions();
         const bool isPackage = !ext.empty() && packages.find(ext) != packages.end();
@@ -566,8 +619,7 @@ internal::EntryDecision ScanEngine::decide(WorkerState& state, const WorkItem& i
         d.descend = true;
         if ((!options_.excludedNames.empty() &&
              options_.excludedNames.find(name) != options_.excludedNames.end()) ||
-            (!effectiveExclusions_.empty() &&
-             effectiveExclusions_.find(state.pathBuffer) != effectiveExclusions_.end())) {
+            isExcludedPath(state, item, name)) {
             d.flags.insert(FileNodeFlags::excluded);
             d.descend = false;
         }
@@ -679,7 +731,7 @@ void ScanEngine::count(WorkerState& state, const WorkItem& item, const RawDirect
             // In a collapsed folder the member stands without a node, for the
             // folder that takes its bytes if it turns out to be the owner.
             HardlinkMember member;
-            childPath(member.path, item.path, entry.name);
+            childPath(member.path, itemPath(state, item), entry.name);
             member.node = node;
             member.collapseTarget = node ? nullptr : item.collapseTarget;
             member.size = d.logical;
@@ -718,13 +770,24 @@ void ScanEngine::count(WorkerState& state, const WorkItem& item, const RawDirect
     if (entry.extFlags & kSharedCloneFlags) delta.sharesClones = true;
 }
 
-internal::WorkItem ScanEngine::makeWorkItem(const WorkerState& state, const WorkItem& item,
+bool ScanEngine::isExcludedPath(WorkerState& state, const WorkItem& item, std::string_view name) {
+    // Paths are built only where an exclusion could match: no longer ones.
+    if (effectiveExclusions_.empty() || childPathLength(item, name) > longestExclusion_)
+        return false;
+    childPath(state.pathBuffer, itemPath(state, item), name);
+    return effectiveExclusions_.find(state.pathBuffer) != effectiveExclusions_.end();
+}
+
+internal::WorkItem ScanEngine::makeWorkItem(const WorkItem& item,
                                             const RawDirectoryEntry& entry,
                                             const EntryDecision& d, FileNode* node,
-                                            std::shared_ptr<const FolderLink> link) const {
+                                            const internal::ChildOrigin& origin) const {
     WorkItem child;
-    child.path = state.pathBuffer;
-    child.parent = std::move(link);
+    child.name = entry.name;
+    child.pathLength = childPathLength(item, entry.name);
+    child.parent = origin.link;
+    child.base = origin.base;
+    child.baseDistance = origin.distance;
     child.id = FileId{entry.deviceID, entry.fileID};
     child.depth = item.depth + 1;
     child.listingSize = entry.logicalSize;

@@ -32,6 +32,8 @@ struct WorkerState;
 struct LocalStats;
 struct EntryDecision;
 struct FolderLink;
+struct HeldFolder;
+struct ChildOrigin;
 struct HardlinkTables;
 struct UnreadFolder;
 class WorkQueue;
@@ -70,8 +72,10 @@ class ScanEngine final {
     // Folders are opened relative to a held ancestor's descriptor, never
     // following a symbolic link on any component, so any depth is
     // scanned and a folder swapped for a link during the scan is not followed
-    // out of the root; at most `kHeldFolderLimit` descriptors are held beyond
-    // those the workers are listing. Without `crossFilesystemBoundaries` the
+    // out of the root. A folder's descriptor is held only until its child
+    // folders have been opened from it, so each folder of a chain is opened
+    // once from its parent whatever the depth; at most `kHeldFolderLimit`
+    // descriptors are held beyond those the workers are listing. Without `crossFilesystemBoundaries` the
     // walk stops at every mount root (bind mounts included); with it, it never
     // enters a folder that is one of its own ancestors. Call once.
     [[nodiscard]] Result<ScanResult, ScanError> run();
@@ -119,20 +123,22 @@ class ScanEngine final {
     // Inside a catch block: records the exception being handled as the failure.
     void recordThrown();
     void processBatch(WorkerState& state, std::vector<WorkItem>& batch);
-    // Opens the folder of `item` relative to the nearest held ancestor; the
-    // descriptor or the errno.
+    // Opens the folder of `item` from its base; the descriptor or the errno.
     Result<int, DirectoryReadError> openItem(WorkerState& state, const WorkItem& item);
-    // The link that the child folders of `item`, listed through `fd`, are opened
-    // from; it takes over `fd` while the budget of held descriptors allows.
-    std::shared_ptr<const FolderLink> linkFor(const WorkItem& item, int& fd);
+    // Where the child folders of `item`, listed through `fd`, are opened from:
+    // a held descriptor that takes over `fd` while the budget allows, else the
+    // base of `item` itself (-1 `fd` for the root, whose base is its own).
+    void makeChildOrigin(const WorkItem& item, int& fd, internal::ChildOrigin& origin);
     // The entry pipeline of one run of a listed folder's entries: decide,
     // make the node (when `makeNodes`), count, and make the work item of a
     // folder to descend into. `fd` is the folder's descriptor (-1 for the
-    // root, whose link holds it); `link` is made from it for the first child
-    // folder when still null. False once the scan is stopping.
+    // root); `origin` is made from it for the first child folder when still
+    // empty. False once the scan is stopping.
     bool processEntries(WorkerState& state, const WorkItem& item, int& fd,
-                        std::shared_ptr<const FolderLink>& link,
-                        std::span<const RawDirectoryEntry> run, bool makeNodes);
+                        internal::ChildOrigin& origin, std::span<const RawDirectoryEntry> run,
+                        bool makeNodes);
+    // The full path of the folder being listed, built once per folder on demand.
+    const std::string& itemPath(WorkerState& state, const WorkItem& item) const;
     EntryDecision decide(WorkerState& state, const WorkItem& item, const RawDirectoryEntry& entry);
     // Whether the folder `entry` is the folder of `item` or one of its ancestors.
     bool isOwnAncestor(const WorkItem& item, const RawDirectoryEntry& entry) const;
@@ -140,9 +146,11 @@ class ScanEngine final {
                        const EntryDecision& decision);
     void count(WorkerState& state, const WorkItem& item, const RawDirectoryEntry& entry,
                EntryDecision& decision, FileNode* node);
-    WorkItem makeWorkItem(const WorkerState& state, const WorkItem& item,
+    // Whether the child folder `name` of `item` is one of the excluded paths.
+    bool isExcludedPath(WorkerState& state, const WorkItem& item, std::string_view name);
+    WorkItem makeWorkItem(const WorkItem& item,
                           const RawDirectoryEntry& entry, const EntryDecision& decision,
-                          FileNode* node, std::shared_ptr<const FolderLink> link) const;
+                          FileNode* node, const internal::ChildOrigin& origin) const;
     void merge(LocalStats& local);
     void assignHardlinkOwners();
     // `aggregate` with disjoint subtrees shared out over `threads` threads.
@@ -156,7 +164,7 @@ class ScanEngine final {
     std::unique_ptr<DirectoryListingSource> closer_;
     std::atomic<int> heldFolders_{0};
 
-    // Guards everything down to `currentPath_`, and the sizes and counts of
+    // Guards everything down to `currentName_`, and the sizes and counts of
     // collapsed folders' nodes (written only in merge()).
     mutable std::mutex condition_;
     std::condition_variable wake_;
@@ -166,7 +174,10 @@ class ScanEngine final {
     ScanStats stats_;
     std::vector<std::string> inaccessiblePaths_;
     std::vector<int> inaccessibleErrorNumbers_;
-    std::string currentPath_;
+    // The folder most recently taken up, named by its parent and name: its
+    // path is built only when progress is asked for.
+    std::shared_ptr<const FolderLink> currentParent_;
+    std::string currentName_;
     std::string failure_;  // the message of a failure; empty while none
 
     std::unique_ptr<internal::HardlinkTables> hardlinks_;
@@ -178,6 +189,7 @@ class ScanEngine final {
     Date startTime_;
     std::uint64_t rootDeviceID_ = 0;
     StringSet effectiveExclusions_;
+    std::size_t longestExclusion_ = 0;  // no longer path can be excluded
 
     std::shared_ptr<FileTree> tree_;
     FileNode* root_ = nullptr;

@@ -27,36 +27,52 @@
 
 namespace tarnwick::internal {
 
-// A folder that produced work: its name inside its parent, its identity and,
-// while the engine's budget of held descriptors allows, its open descriptor.
-// Work items below it are opened relative to the nearest link that holds a
-// descriptor, by the chain of names from there; never by absolute path, so
-// neither the depth nor a folder swapped for a symbolic link on the way
-// changes what is opened. Shared by the work items of its child folders; the
-// descriptor is closed (through `closer`, from whichever thread lets go last)
-// when the last of them is done. Immutable after creation.
+// An open folder that waiting child folders are opened from. Pinned by the
+// work items that still have to open a folder from it, and closed (through
+// `closer`, from whichever thread lets go last) as soon as the last of them
+// has done so: a folder's descriptor outlives its listing only until its
+// child folders are open, so a chain of any depth holds one or two at a time.
+struct HeldFolder {
+    int fd = -1;
+    DirectoryListingSource* closer = nullptr;
+    std::atomic<int>* heldCount = nullptr;  // the engine's count of held descriptors
+
+    HeldFolder() = default;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder();
+};
+
+// A folder that produced work: its name inside its parent and its identity.
+// Shared by the work items of its child folders, which reach the names of
+// their ancestors (to be opened from a held ancestor, or to name their path)
+// and their identities through it. Immutable after creation.
 struct FolderLink {
     std::shared_ptr<const FolderLink> parent;  // null for the root
     std::string name;                          // one component; the whole path for the root
     FileId id;
-    int fd = -1;  // held descriptor, or -1
-    DirectoryListingSource* closer = nullptr;
-    std::atomic<int>* heldCount = nullptr;  // the engine's count of held descriptors
 
     FolderLink() = default;
     FolderLink(const FolderLink&) = delete;
     FolderLink& operator=(const FolderLink&) = delete;
-    // Closes the descriptor and lets go of the parents without recursing, so
-    // that a chain of any depth is released with a flat loop.
+    // Lets go of the parents without recursing, so that a chain of any depth
+    // is released with a flat loop.
     ~FolderLink();
 };
 
-// One folder waiting to be listed.
+// One folder waiting to be listed. It is opened from `base` through the last
+// `baseDistance` names of its path (its own name and those of the
+// `baseDistance - 1` nearest links above it), never by absolute path, so
+// neither the depth nor a folder swapped for a symbolic link on the way
+// changes what is opened. `baseDistance` is 1 unless the descriptor budget
+// ran out.
 struct WorkItem {
-    std::string path;                          // full path, for reports and exclusions
+    std::string name;                          // one component; the whole path for the root
     std::shared_ptr<const FolderLink> parent;  // the parent folder; null for the root
-    std::string_view name() const;             // the last component of `path`
-    FileId id;                               // the folder's own identity
+    std::shared_ptr<const HeldFolder> base;    // the descriptor to open it from (the root's own)
+    std::uint32_t baseDistance = 1;
+    std::size_t pathLength = 0;  // bytes of the full path
+    FileId id;                   // the folder's own identity
     FileNode* node = nullptr;  // receives the children; null in totals-only mode and when collapsed
     std::int64_t depth = 0;
     std::int64_t listingSize = 0;  // the folder's own size: grows with its entries on most file systems
@@ -64,6 +80,18 @@ struct WorkItem {
     std::optional<FileCategory> inheritedCategory;
     FileNode* collapseTarget = nullptr;  // the collapsed folder that takes everything below
 };
+
+// Where the child folders of the folder being listed are opened from: made
+// when its first child folder is met, and shared by all of them.
+struct ChildOrigin {
+    std::shared_ptr<const FolderLink> link;  // the listed folder
+    std::shared_ptr<const HeldFolder> base;  // its own descriptor, or its base when the budget is spent
+    std::uint32_t distance = 1;              // the children's `baseDistance`
+};
+
+// The full path of `name` inside the folder of `parent` (the root's path when
+// `parent` is null), written into `out`. Walks the links: as long as the path.
+void buildPath(const FolderLink* parent, std::string_view name, std::string& out);
 
 // The folders waiting to be listed, in three lanes taken in this order:
 //  - wide folders (a listing size of at least `kWideListing`), which take
@@ -85,13 +113,18 @@ class WorkQueue {
     // Below this many waiting folders, a worker takes one at a time.
     static constexpr std::size_t kShareAbove = 64;
     static constexpr std::size_t kBatchLimit = 24;
+    static constexpr std::size_t kSiblingLimit = 256;
 
     void push(WorkItem&& item);
     bool empty() const { return wide_.empty() && shallow_.empty() && deep_.empty(); }
     std::size_t size() const { return wide_.size() + shallow_.size() + deep_.size(); }
     // Moves the next folders to list into `batch`: one from the first two
-    // lanes, or up to `kBatchLimit` from the last when many wait.
-    void take(std::vector<WorkItem>& batch);
+    // lanes, or up to `kBatchLimit` from the last when many wait. With
+    // `keepSiblingsTogether` (descriptors run short), the last lane hands out
+    // the waiting child folders of one parent together, up to `kSiblingLimit`,
+    // so that the parent's descriptor is let go after that one batch instead
+    // of staying pinned while the walk goes deeper below one of them.
+    void take(std::vector<WorkItem>& batch, bool keepSiblingsTogether = false);
     void clear();
 
   private:
@@ -196,7 +229,9 @@ struct WorkerState {
     std::vector<WorkItem> produced;
     std::vector<FileNode*> children;
     std::vector<std::string_view> chain;  // names from a held ancestor down to a folder
-    std::string pathBuffer;
+    std::string pathBuffer;               // the path of the folder entry being decided
+    std::string itemPath;                 // the path of the folder being listed, when built
+    bool itemPathBuilt = false;
     ExtensionBuffer extension;
     LocalStats local;
     CollapseDelta delta;  // the sums of the folder being listed, when it is collapsed

@@ -8,7 +8,14 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDir>
+#include <QRegularExpression>
+#include <QThread>
 
+#include <condition_variable>
+#include <mutex>
+
+#include "Support/FakeDirectorySource.h"
+#include "Support/ForwardingDirectorySource.h"
 #include "Support/TempDir.h"
 #include "Tarnwick/Intents/AppLaunchBridge.h"
 #include "TarnwickAppTests/Models/AppModelFixture.h"
@@ -27,6 +34,40 @@ struct Answer {
     QString errorMessage;
 };
 
+// Holds every listing of the scans that use it until it is released, so that
+// the scans stay running for as long as a test needs.
+struct ListingGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    // Scanner sources over `fake` that wait for the gate before each listing.
+    static DirectoryListingSourceFactory sources(const FakeDirectorySource& fake,
+                                                 std::shared_ptr<ListingGate> gate) {
+        struct Gated final : ForwardingDirectorySource {
+            Gated(const FakeDirectorySource& fake, std::shared_ptr<ListingGate> gate)
+                : ForwardingDirectorySource(fake.factory()()), gate(std::move(gate)) {}
+            bool readEntries(int fd, std::uint64_t device,
+                             std::vector<RawDirectoryEntry>& entries) override {
+                {
+                    std::unique_lock lock(gate->mutex);
+                    gate->changed.wait(lock, [this] { return gate->released; });
+                }
+                return ForwardingDirectorySource::readEntries(fd, device, entries);
+            }
+            std::shared_ptr<ListingGate> gate;
+        };
+        return [fake, gate]() -> std::unique_ptr<DirectoryListingSource> {
+            return std::make_unique<Gated>(fake, gate);
+        };
+    }
+};
+
 class TarnwickActionsTest : public AppModelFixture {
   protected:
     TarnwickActionsTest() { AppLaunchBridge::reset(); }
@@ -36,10 +77,14 @@ class TarnwickActionsTest : public AppModelFixture {
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
     }
 
-    // Starts the actions on the bus with the given volumes.
-    void start(std::vector<VolumeInfo> volumes = {}) {
+    // Starts the actions on the bus with the given volumes (and scanner).
+    void start(std::vector<VolumeInfo> volumes = {}, std::optional<DiskScanner> scanner = {}) {
         TarnwickActions::Services services;
         services.volumes = [volumes] { return volumes; };
+        services.scanner = std::move(scanner);
+        services.scanEvent = [this](const std::string& path, ScanFolderEvent event) {
+            scanEvents.emplace_back(path, event);
+        };
         services.clock = clock;
         services.snapshotsDirectory = snapshots.path();
         services.activate = [this] { ++activations; };
@@ -79,9 +124,24 @@ class TarnwickActionsTest : public AppModelFixture {
         return *answer;
     }
 
+    // The folders of the scan events of one kind, in their order.
+    std::vector<std::string> scansThat(ScanFolderEvent event) const {
+        std::vector<std::string> paths;
+        for (const auto& [path, e] : scanEvents)
+            if (e == event) paths.push_back(path);
+        return paths;
+    }
+
     TempDir snapshots;
     std::unique_ptr<TarnwickActions> actions;
     int activations = 0;
+    std::vector<std::pair<std::string, ScanFolderEvent>> scanEvents;
+};
+
+// Lets the scans held by `gate` go on when a test ends, before the actions wait for them.
+struct ReleaseAtExit {
+    std::shared_ptr<ListingGate> gate;
+    ~ReleaseAtExit() { gate->release(); }
 };
 
 TEST_F(TarnwickActionsTest, FreeSpaceListsEachVolumeOrSaysThereIsNone) {
@@ -134,6 +194,88 @@ TEST_F(TarnwickActionsTest, ScanFolderErrorsCarryTheirNamesAndTexts) {
         EXPECT_EQ(answer.errorName, row.name) << row.folder.toStdString();
         EXPECT_EQ(answer.errorMessage, row.message);
     }
+}
+
+TEST_F(TarnwickActionsTest, AbandonedScansAreCancelledAndNeverHoldUpTheFreeSpace) {
+    // More callers than the application has threads, each asking for a scan
+    // that cannot finish, then leaving the bus without waiting.
+    const int callers = std::max(QThread::idealThreadCount(), TarnwickActions::kScanLanes) + 2;
+    auto gate = std::make_shared<ListingGate>();
+    ReleaseAtExit releaseAtExit{gate};
+    FakeDirectorySource fake;
+    for (int i = 0; i < callers; ++i)
+        fake.addFolder("/s" + std::to_string(i), {FakeDirectorySource::file("f", 1000)});
+    start({}, DiskScanner(ListingGate::sources(fake, gate)));
+    std::vector<QString> names;
+    for (int i = 0; i < callers; ++i) {
+        names.push_back(QStringLiteral("gone-%1").arg(i));
+        QDBusConnection caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, names.back());
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QString::fromLatin1(kTarnwickBusName), QString::fromLatin1(kActionsObjectPath),
+            QString::fromLatin1(kActionsInterface), QStringLiteral("ScanFolder"));
+        message.setArguments({QStringLiteral("/s%1").arg(i), 10});
+        caller.asyncCall(message);
+    }
+    ASSERT_TRUE(waitFor([&] { return actions->pendingCalls() == callers; }));
+    EXPECT_EQ(scansThat(ScanFolderEvent::started).size(), 2u);
+    for (const QString& name : names) QDBusConnection::disconnectFromBus(name);
+
+    // Every scan lane is held, yet the quick call is answered.
+    EXPECT_EQ(answered("GetFreeSpace").text, QStringLiteral("No mounted volumes."));
+
+    // Nobody waits any more: the waiting scans are dropped unstarted, the
+    // running ones are stopped.
+    ASSERT_TRUE(waitFor([&] {
+        return static_cast<int>(scansThat(ScanFolderEvent::abandoned).size()) == callers;
+    }));
+    EXPECT_EQ(actions->pendingCalls(), 0);
+    EXPECT_EQ(scansThat(ScanFolderEvent::started).size(), 2u);
+    // (A running scan whose worker had not yet begun to list ends at once.)
+    EXPECT_GE(static_cast<int>(scansThat(ScanFolderEvent::cancelled).size()), callers - 2);
+    // Their listings come back, and the stopped scans end cancelled.
+    gate->release();
+    ASSERT_TRUE(waitFor([&] {
+        return static_cast<int>(scansThat(ScanFolderEvent::cancelled).size()) == callers;
+    }));
+    EXPECT_TRUE(scansThat(ScanFolderEvent::finished).empty());
+    EXPECT_EQ(scansThat(ScanFolderEvent::started).size(), 2u);
+}
+
+TEST_F(TarnwickActionsTest, ScansOfOneFolderAreSharedAndTheOthersWaitTheirTurn) {
+    auto gate = std::make_shared<ListingGate>();
+    ReleaseAtExit releaseAtExit{gate};
+    FakeDirectorySource fake;
+    fake.addFolder("/a", {FakeDirectorySource::file("big.bin", 3'000'000),
+                          FakeDirectorySource::folder("sub")})
+        .addFolder("/a/sub", {FakeDirectorySource::folder("deeper")})
+        .addFolder("/a/sub/deeper", {FakeDirectorySource::file("f", 40'000)});
+    for (const char* folder : {"/b", "/c", "/d"})
+        fake.addFolder(folder, {FakeDirectorySource::file("f", 1)});
+    start({}, DiskScanner(ListingGate::sources(fake, gate)));
+    auto tenOfA = call("ScanFolder", {QStringLiteral("/a"), 10});
+    auto b = call("ScanFolder", {QStringLiteral("/b"), 10});
+    auto c = call("ScanFolder", {QStringLiteral("/c"), 10});
+    auto noneOfA = call("ScanFolder", {QStringLiteral("/a"), 0});
+    auto d = call("ScanFolder", {QStringLiteral("/d"), 10});
+    ASSERT_TRUE(waitFor([&] { return actions->pendingCalls() == 5; }));
+    EXPECT_EQ(scansThat(ScanFolderEvent::started), (std::vector<std::string>{"/a", "/b"}));
+
+    gate->release();
+    ASSERT_TRUE(waitFor([&] { return tenOfA->done && b->done && c->done && noneOfA->done && d->done; }));
+    EXPECT_EQ(scansThat(ScanFolderEvent::started),
+              (std::vector<std::string>{"/a", "/b", "/c", "/d"}));
+    EXPECT_EQ(scansThat(ScanFolderEvent::finished).size(), 4u);
+    // One scan of /a answered both calls, each with its own count; its
+    // first-level folder carries the total of everything below it.
+    ASSERT_TRUE(tenOfA->errorName.isEmpty()) << tenOfA->errorMessage.toStdString();
+    EXPECT_TRUE(tenOfA->text.contains(QStringLiteral("big.bin")));
+    EXPECT_TRUE(tenOfA->text.contains(QRegularExpression(
+        QStringLiteral("^41 KB  .* sub$"), QRegularExpression::MultilineOption)))
+        << tenOfA->text.toStdString();
+    EXPECT_FALSE(tenOfA->text.contains(QStringLiteral("deeper")));
+    EXPECT_EQ(noneOfA->text.count(QLatin1Char('\n')), 1) << noneOfA->text.toStdString();
+    EXPECT_TRUE(noneOfA->text.endsWith(QStringLiteral("  total\n")));
+    EXPECT_EQ(actions->pendingCalls(), 0);
 }
 
 TEST_F(TarnwickActionsTest, CaptureWaitsTwoSecondsOnTheClockForTheModelThenGivesUp) {

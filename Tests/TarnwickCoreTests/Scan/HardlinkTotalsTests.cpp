@@ -1,5 +1,8 @@
 // Hard-link owners and the bottom-up totals and order of a finished tree.
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cerrno>
 
 #include "Support/FakeDirectorySource.h"
 #include "Support/ReferenceCount.h"
@@ -215,20 +218,102 @@ TEST(BottomUpTotals, CollapsedFoldersKeepTheirSubtreeTotals) {
     EXPECT_EQ(result.stats.maximumDepth, 2);
 }
 
-TEST(BottomUpTotals, AVeryDeepTreeIsHandledWithoutRecursion) {
-    FakeDirectorySource fake;
-    std::string path = "/t";
-    const int levels = 3000;
-    for (int i = 0; i < levels; ++i) {
-        fake.addFolder(path,
-                       {FakeDirectorySource::folder("d"), FakeDirectorySource::file("f", 1, 0)});
-        path += "/d";
+// A chain of `levels` folders named "d" below "/t", each holding a one-byte
+// file, made up as it is walked: a folder's descriptor is its depth, so every
+// open and listing costs one step whatever the depth.
+class ChainSource final : public DirectoryListingSource {
+  public:
+    explicit ChainSource(int levels) : levels_(levels) {}
+
+    std::optional<PathMetadata> pathMetadata(const std::string& path) override {
+        if (path != "/t") return std::nullopt;
+        PathMetadata m;
+        m.isDirectory = true;
+        m.deviceID = FakeDirectorySource::kDevice;
+        m.fileID = 1;
+        m.linkCount = 2;
+        return m;
     }
-    fake.addFolder(path, {});
-    const ScanResult result = scanFake(fake, "/t");
-    EXPECT_EQ(result.root->size(), levels);
-    EXPECT_EQ(result.root->directoryCount(), levels);
-    EXPECT_EQ(result.stats.maximumDepth, levels);
+    Result<int, DirectoryReadError> openFolder(const std::string& path) override {
+        if (path != "/t") return fail(DirectoryReadError::openFailed(ENOENT));
+        return kFirst;
+    }
+    Result<int, DirectoryReadError> openFolderAt(int parentFd, const std::string& name) override {
+        if (name != "d" || parentFd - kFirst >= levels_)
+            return fail(DirectoryReadError::openFailed(ENOENT));
+        return parentFd + 1;
+    }
+    void closeFolder(int) override {}
+    bool readEntries(int fd, std::uint64_t, std::vector<RawDirectoryEntry>& entries) override {
+        const int depth = fd - kFirst;
+        entries.clear();
+        if (depth < levels_) {
+            entries.push_back(FakeDirectorySource::folder("d"));
+            entries.back().fileID = 2 * static_cast<std::uint64_t>(depth) + 2;
+        }
+        entries.push_back(FakeDirectorySource::file("f", 1, 0));
+        entries.back().fileID = 2 * static_cast<std::uint64_t>(depth) + 3;
+        for (RawDirectoryEntry& e : entries) e.deviceID = FakeDirectorySource::kDevice;
+        return true;
+    }
+
+  private:
+    static constexpr int kFirst = 1000;
+    int levels_;
+};
+
+// Runs `work` on a thread with a stack of `bytes`.
+void runOnSmallStack(std::size_t bytes, void (*work)(void*), void* argument) {
+    struct Call {
+        void (*work)(void*);
+        void* argument;
+    } call{work, argument};
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* c) -> void* {
+                      auto* call = static_cast<Call*>(c);
+                      call->work(call->argument);
+                      return nullptr;
+                  },
+                  &call),
+              0);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+constexpr int kDeepChainLevels = 20000;
+
+TEST(BottomUpTotals, AVeryDeepTreeIsHandledWithoutRecursion) {
+    // 20,000 levels on a 256 KiB stack: a walk, a bottom-up pass or a release
+    // of the tree that recursed once per level would need several times that
+    // stack even at the smallest frames, and would crash here.
+    struct Outcome {
+        bool ok = false;
+        std::int64_t size = 0, folders = 0, depth = 0;
+    } outcome;
+    runOnSmallStack(256 * 1024, [](void* o) {
+        auto* out = static_cast<Outcome*>(o);
+        ScanOptions options;
+        options.workerCount = 1;
+        ScanEngine engine("/t", options, true,
+                          []() -> std::unique_ptr<DirectoryListingSource> {
+                              return std::make_unique<ChainSource>(kDeepChainLevels);
+                          });
+        auto result = engine.run();
+        out->ok = result.ok();
+        if (!out->ok) return;
+        out->size = result->root->size();
+        out->folders = result->root->directoryCount();
+        out->depth = result->stats.maximumDepth;
+    }, &outcome);
+    ASSERT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.size, kDeepChainLevels + 1);
+    EXPECT_EQ(outcome.folders, kDeepChainLevels);
+    EXPECT_EQ(outcome.depth, kDeepChainLevels);
 }
 
 }  // namespace

@@ -949,11 +949,41 @@ TEST(ScanEngineWalk, ParentSwappedForALinkDuringTheScanLeadsNowhereOutside) {
     EXPECT_EQ(tree.find("foreign"), std::string::npos) << tree;
 }
 
+TEST(ScanEngineWalk, EachFolderOfADeepChainIsOpenedOnceFromItsParent) {
+    // Far deeper than the budget of held descriptors: a walk that reopened
+    // folders from a far ancestor, name by name, would open each level once
+    // per level above it.
+    constexpr int kLevels = 5000;
+    FakeDirectorySource fake;
+    std::string path = "/r";
+    for (int i = 0; i < kLevels; ++i) {
+        fake.addFolder(path, {FakeDirectorySource::folder("d"), FakeDirectorySource::file("f", 1)});
+        path += "/d";
+    }
+    fake.addFolder(path, {});
+    int opensBefore = 0;
+    for (int workers : {1, 4}) {
+        ScanEngine engine("/r", optionsWith(workers), false, fake.factory());
+        auto result = engine.run();
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(result->stats.directoryCount, kLevels);
+        EXPECT_EQ(result->stats.totalSize, kLevels);
+        EXPECT_EQ(result->stats.maximumDepth, kLevels);
+        // The root and every folder below it, once each.
+        EXPECT_EQ(fake.openCount() - opensBefore, kLevels + 1) << workers;
+        opensBefore = fake.openCount();
+        // A folder's descriptor closes once its child folder is open.
+        EXPECT_LE(fake.peakOpenDescriptors(), 4) << workers;
+        EXPECT_EQ(fake.openDescriptors(), 0);
+    }
+}
+
 TEST(ScanEngineWalk, HeldDescriptorsStayBoundedWhateverTheShape) {
-    // A comb 500 levels deep: at each level a leaf folder waits in the
+    // A comb 2,000 levels deep: at each level a leaf folder waits in the
     // queue while the walk goes deeper, so holding every parent open would
-    // hold one descriptor per level.
-    constexpr int kLevels = 500;
+    // hold one descriptor per level, and opening the folders past the budget
+    // from a far ancestor would cost a step per level between them.
+    constexpr int kLevels = 2000;
     FakeDirectorySource fake;
     std::string path = "/r";
     for (int i = 0; i < kLevels; ++i) {
@@ -962,6 +992,7 @@ TEST(ScanEngineWalk, HeldDescriptorsStayBoundedWhateverTheShape) {
         path += "/d";
     }
     fake.addFolder(path, {});
+    int opensBefore = 0;
     for (int workers : {1, 8}) {
         ScanEngine engine("/r", optionsWith(workers), true, fake.factory());
         auto result = engine.run();
@@ -972,6 +1003,8 @@ TEST(ScanEngineWalk, HeldDescriptorsStayBoundedWhateverTheShape) {
         EXPECT_EQ(result->stats.inaccessibleCount, 0);
         EXPECT_LE(fake.peakOpenDescriptors(), ScanEngine::kHeldFolderLimit + 2 * workers);
         EXPECT_EQ(fake.openDescriptors(), 0);
+        EXPECT_LE(fake.openCount() - opensBefore, 2 * (2 * kLevels + 1)) << workers;
+        opensBefore = fake.openCount();
     }
 }
 
