@@ -8,7 +8,6 @@
 #include <unordered_set>
 
 #include "Tarnwick/Support/GuiThread.h"
-#include "Tarnwick/Models/PreviewController.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Services/DesktopServices.h"
 #include "Tarnwick/Services/FileChanges.h"
@@ -275,10 +274,10 @@ void FileActions::openInTerminal(const FileURL& url) {
     (void)services_.desktop->openInTerminal(terminalFolder(url));
 }
 
+bool FileActions::canOpenTerminal() const { return services_.desktop && services_.desktop->canOpenTerminal(); }
+
 void FileActions::preview(const std::vector<FileURL>& urls) {
-    PreviewController& controller =
-        services_.preview != nullptr ? *services_.preview : PreviewController::shared();
-    controller.toggle(urls);
+    if (services_.preview && !urls.empty()) services_.preview(urls);
 }
 
 void FileActions::copyPath(const std::vector<FileURL>& urls) {

@@ -25,7 +25,6 @@
 namespace tarnwick {
 
 class DesktopServices;
-class PreviewController;
 
 class FileActions {
   public:
@@ -46,8 +45,9 @@ class FileActions {
         std::string mountInfoPath = "/proc/self/mountinfo";
         // Puts text on the clipboard. Empty: the application's clipboard.
         std::function<void(const QString&)> clipboard;
-        // The Preview's state. Null: `PreviewController::shared()`.
-        PreviewController* preview = nullptr;
+        // Toggles the Preview with the items (the composition root hands the
+        // Preview window's controller here). Empty: the Preview does nothing.
+        std::function<void(const std::vector<FileURL>&)> preview;
         // Helps the user grant Full Disk Access. Empty: does nothing, as on
         // Linux, where access is always granted and no control asks for it.
         std::function<void()> fullDiskAccessHelp;
@@ -94,6 +94,9 @@ class FileActions {
     static Confirmation openProgramConfirmation(const FileURL& url);
     // Opens a terminal in `terminalFolder(url)`; a failed launch says nothing.
     void openInTerminal(const FileURL& url);
+    // Whether a terminal can be opened: desktop services with a terminal
+    // installed.
+    bool canOpenTerminal() const;
     // The URL itself when it is an existing folder, else its parent.
     static std::string terminalFolder(const FileURL& url);
     // Toggles the Preview with these items; an empty list does nothing.

@@ -44,7 +44,7 @@ struct Road {
         services.desktop = desktop;
         services.home = home.path();
         services.mountInfoPath = home / "no-mountinfo";
-        services.preview = &preview;
+        services.preview = [this](const std::vector<FileURL>& urls) { preview.toggle(urls); };
         services.clipboard = [this](const QString& text) { clipboard = text; };
         services.trashService = [home = home.path(), lock = lock, moved = moved, failing = failing,
                                  emptyResult = emptyResult] {

@@ -16,6 +16,7 @@
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
 #include "Tarnwick/Views/Components/SegmentedControl.h"
+#include "Tarnwick/Views/Shell/AppMenus.h"
 #include "Tarnwick/Views/Shell/BreadcrumbBar.h"
 #include "TarnwickCore/Store/AppSettings.h"
 
@@ -151,10 +152,11 @@ TEST_F(MainToolbarTest, TheSizeMenuMarksTheModeAndPassesEveryChoiceToTheSetter) 
 TEST_F(MainToolbarTest, TheShareMenuAndTheInspectorSwitchCallTheModel) {
     QMenu* menu = bar().shareMenu();
     ASSERT_EQ(texts(menu->actions()), (QStringList{"Export CSV…", "Copy Summary"}));
-    for (QAction* action : menu->actions()) EXPECT_TRUE(action->isEnabled());
-    menu->actions()[0]->trigger();
-    EXPECT_EQ(model->banner(), std::optional<std::string>("Run a scan first."));
+    // The File menu's own actions, with its rule: they need a focus.
+    EXPECT_EQ(menu->actions()[0], window->menus()->action(CommandMenu::file, QStringLiteral("Export CSV…")));
+    for (QAction* action : menu->actions()) EXPECT_FALSE(action->isEnabled());
     showTree();
+    for (QAction* action : menu->actions()) EXPECT_TRUE(action->isEnabled());
     menu->actions()[1]->trigger();
     EXPECT_EQ(model->banner(), std::optional<std::string>("Summary copied."));
 

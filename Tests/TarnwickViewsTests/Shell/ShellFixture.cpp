@@ -55,6 +55,7 @@ void ShellFixture::build(FullDiskAccessStatus status) {
     context.defaultsChanges = defaults.get();
     context.settingsStore = store;
     context.clock = model->clock();
+    context.commands = window->commands();
     content = installMainContent(*window, context, std::move(contentServices));
 }
 

@@ -24,6 +24,7 @@
 #include "Tarnwick/Views/MenuBar/TrayItem.h"
 #include "Tarnwick/Views/Components/Appearance.h"
 #include "Tarnwick/Views/Components/DialogPresenter.h"
+#include "Tarnwick/Views/Components/PreviewWindow.h"
 #include "Tarnwick/Services/UpdaterService.h"
 #include "Tarnwick/Views/Shell/ContentView.h"
 #include "Tarnwick/Views/Shell/MainWindow.h"
@@ -54,16 +55,21 @@ bool showMenuBarItemSetting(const SettingsStore& store) {
 }
 
 AppSession::AppSession(QCoreApplication& application, AppModel::Services services, const StartupHooks& hooks,
-                       std::shared_ptr<FileActions> fileActions)
-    : settings_(services.settingsStore) {
+                       FileActions::Services actionServices)
+    : settings_(services.settingsStore), preview_(std::make_unique<PreviewController>()) {
     std::shared_ptr<Presenter> presenter = services.presenter;
     std::shared_ptr<Notifier> notifier = services.notifier;
-    if (!fileActions) {
-        FileActions::Services actionServices;
-        actionServices.presenter = presenter;
-        actionServices.desktop = std::make_shared<FreedesktopDesktopServices>();
-        fileActions = std::make_shared<FileActions>(std::move(actionServices));
+    if (!actionServices.presenter) actionServices.presenter = presenter;
+    if (!actionServices.desktop) actionServices.desktop = std::make_shared<FreedesktopDesktopServices>();
+    if (!actionServices.preview) {
+        actionServices.preview = [preview = preview_.get()](const std::vector<FileURL>& urls) {
+            preview->toggle(urls);
+        };
     }
+    auto fileActions = std::make_shared<FileActions>(std::move(actionServices));
+    // The Preview window follows the session's controller: Go ▸ Preview, Space
+    // in a view and the inspector's Preview all show it.
+    previewWindow_ = std::make_unique<PreviewWindow>(*preview_);
     // The model's default Trash actions go through the session's file actions.
     if (!services.trashAction) {
         services.trashAction = [actions = fileActions](std::vector<FileURL> urls, bool confirm,
@@ -82,7 +88,7 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
     context_.model = model;
     context_.fileActions = fileActions;
     context_.icons = &IconCache::shared();
-    context_.preview = &PreviewController::shared();
+    context_.preview = preview_.get();
     context_.fileChanges = &FileChanges::instance();
     context_.clock = model->clock();
     context_.presenter = presenter;
@@ -90,12 +96,12 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
     context_.notifier = notifier;
     context_.settingsStore = settings_;
     context_.defaultsChanges = defaultsChanges_.get();
-    context_.updater = std::make_shared<InertUpdaterService>(settings_);
+    context_.updater = std::make_shared<InertUpdaterService>(settings_, presenter);
     CommandContext context;
     context.model = model;
-    context.quit = [] { QCoreApplication::quit(); };
-    // Nothing to check with: no update framework is present on Linux.
-    context.checkForUpdates = [] {};
+    context.quit = hooks.quit ? hooks.quit : [] { QCoreApplication::quit(); };
+    // No update framework is present on Linux: the service says so.
+    context.checkForUpdates = [updater = context_.updater] { updater->checkForUpdates(); };
     context.showAbout = [this] {
         // Opened window-modal without a nested event loop.
         auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Tarnwick"),
@@ -109,20 +115,24 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
     }
     context.fileActions = fileActions.get();
     window_ = std::make_unique<MainWindow>(std::move(context));
+    context_.commands = window_->commands();
     ContentView::Services content;
     content.updater = context_.updater;
     installMainContent(*window_, context_, std::move(content));
     QObject::connect(&application, &QCoreApplication::aboutToQuit, model, [model] { model->shutDown(); });
     if (hooks.windowCreated) hooks.windowCreated(*window_);
 
-    tray_ = std::make_unique<TrayItem>(
-        *model, [window = window_.get()] { window->bringToFront(); }, [] { QCoreApplication::quit(); });
+    tray_ = std::make_unique<TrayItem>(*model, *window_->commands(),
+                                       [window = window_.get()] { window->bringToFront(); });
     applyTraySetting();
     QObject::connect(defaultsChanges_.get(), &DefaultsChanges::defaultsChanged, tray_.get(),
                      [this] { applyTraySetting(); });
 }
 
-AppSession::~AppSession() = default;
+AppSession::~AppSession() {
+    // The window goes before the controller it follows.
+    previewWindow_.reset();
+}
 
 void AppSession::applyTraySetting() {
     QApplication::setQuitOnLastWindowClosed(!tray_->setShown(showMenuBarItemSetting(*settings_)));
@@ -177,16 +187,6 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     auto presenter = std::make_shared<DialogPresenter>();
     services.presenter = presenter;
     services.notifier = notifier;
-    // The application's file actions: its dialogs and the desktop's file manager,
-    // opener and terminal. The model's default Trash actions and the Go menu go
-    // through them.
-    FileActions::Services actionServices;
-    actionServices.presenter = presenter;
-    actionServices.desktop = std::make_shared<FreedesktopDesktopServices>();
-    auto fileActions = std::make_shared<FileActions>(std::move(actionServices));
-    // Until every caller takes the session's context, the process-wide
-    // instance is the same object.
-    FileActions::setShared(fileActions);
     // Asks the desktop for light or dark at once (without waiting); the model
     // hands it the `theme` setting now and whenever the setting changes.
     AppearanceFollower::Options appearanceOptions;
@@ -194,7 +194,13 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     AppearanceFollower appearance(std::move(appearanceOptions));
     services.appearanceHook = [&appearance](AppTheme theme) { appearance.setTheme(theme); };
 
-    AppSession session(app, std::move(services), hooks, fileActions);
+    // The session's file actions: its dialogs and the desktop's file manager,
+    // opener and terminal. The model's default Trash actions and the Go menu go
+    // through them.
+    AppSession session(app, std::move(services), hooks);
+    // Until every caller takes the session's context, the process-wide
+    // instance is the same object.
+    FileActions::setShared(session.context().fileActions);
     window = &session.window();
     QObject::connect(window, &MainWindow::shown, [&windowShown] { windowShown = true; });
 

@@ -8,14 +8,16 @@
 #include "Tarnwick/Intents/AppCommands.h"
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Services/FileActions.h"
 
 class QCoreApplication;
 
 namespace tarnwick {
 
 class DefaultsChanges;
-class FileActions;
 class MainWindow;
+class PreviewController;
+class PreviewWindow;
 class SettingsStore;
 class TrayItem;
 
@@ -29,6 +31,9 @@ struct StartupHooks {
     // Opens the Settings window for the model. While it is empty, "Settings…"
     // stays disabled.
     std::function<void(AppModel&)> openSettings;
+    // Ends the run (File ▸ Quit, the tray's Quit). Empty:
+    // QCoreApplication::quit().
+    std::function<void()> quit;
 };
 
 // The parts of one run, made once the QApplication exists and the bus name is
@@ -39,10 +44,11 @@ struct StartupHooks {
 // GUI thread; `application` must outlive the session.
 class AppSession final {
   public:
-    // `fileActions`: the session's file actions; null: ones over the
-    // services' presenter and the freedesktop desktop services.
+    // `actionServices`: the seams of the session's file actions; a null
+    // presenter is the model's, a null desktop the freedesktop services, and
+    // an empty preview the session's Preview window.
     AppSession(QCoreApplication& application, AppModel::Services services, const StartupHooks& hooks = {},
-               std::shared_ptr<FileActions> fileActions = nullptr);
+               FileActions::Services actionServices = {});
     ~AppSession();
     AppSession(const AppSession&) = delete;
     AppSession& operator=(const AppSession&) = delete;
@@ -50,6 +56,8 @@ class AppSession final {
     AppModel& model() { return *model_; }
     MainWindow& window() { return *window_; }
     TrayItem& tray() { return *tray_; }
+    // The Preview window, shown and hidden with `context().preview`.
+    PreviewWindow& previewWindow() { return *previewWindow_; }
     // What the session's screens, menus, tray and actions reach.
     AppContext& context() { return context_; }
 
@@ -59,6 +67,8 @@ class AppSession final {
     void applyTraySetting();
 
     std::shared_ptr<SettingsStore> settings_;
+    std::unique_ptr<PreviewController> preview_;
+    std::unique_ptr<PreviewWindow> previewWindow_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<TrayItem> tray_;

@@ -1,5 +1,6 @@
 #include "Tarnwick/Views/Shell/MainWindow.h"
 
+#include <QApplication>
 #include <QMenuBar>
 #include <QShowEvent>
 
@@ -15,7 +16,13 @@ MainWindow::MainWindow(CommandContext context, QWidget* parent)
     contentSlot_ = new QWidget(this);
     contentSlot_->setObjectName(QStringLiteral("ContentView"));
     setCentralWidget(contentSlot_);
-    if (model_ != nullptr) menus_ = new AppMenus(menuBar(), std::move(context));
+    if (model_ == nullptr) return;
+    if (!context.canEdit) {
+        context.canEdit = [](StandardEdit edit) { return canEditWidget(QApplication::focusWidget(), edit); };
+    }
+    if (!context.edit) context.edit = [](StandardEdit edit) { editWidget(QApplication::focusWidget(), edit); };
+    commands_ = new AppCommands(std::move(context), this);
+    menus_ = new AppMenus(menuBar(), *commands_);
 }
 
 void MainWindow::bringToFront() {

@@ -10,6 +10,7 @@
 
 namespace tarnwick {
 
+class AppCommands;
 class AppMenus;
 class AppModel;
 
@@ -18,10 +19,15 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
     // A window with menus for `context.model`; without a model, a bare frame.
+    // The standard editing items act on the focused widget unless `context`
+    // says otherwise.
     explicit MainWindow(CommandContext context = {}, QWidget* parent = nullptr);
 
     // The menus; null without a model.
     AppMenus* menus() const { return menus_; }
+    // The commands' shared actions, which the menus, the toolbar, the tray
+    // and context menus add; null without a model.
+    AppCommands* commands() const { return commands_; }
     // Where the main content goes; empty until it is built.
     QWidget* contentSlot() const { return contentSlot_; }
     // Shows, raises and activates the window (also one closed to the tray).
@@ -38,6 +44,7 @@ class MainWindow : public QMainWindow {
   private:
     AppModel* model_ = nullptr;
     AppMenus* menus_ = nullptr;
+    AppCommands* commands_ = nullptr;
     QWidget* contentSlot_ = nullptr;
 };
 
