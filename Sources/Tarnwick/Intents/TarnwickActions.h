@@ -26,6 +26,8 @@
 
 namespace tarnwick {
 
+class AppLaunchBridge;
+
 class Clock;
 class ClockTimer;
 
@@ -80,6 +82,9 @@ class TarnwickActions final : public QObject {
         std::function<void()> activate;
         // Called after each delayed reply is sent.
         std::function<void()> answered;
+        // Where the model arrives and an early folder waits; it must outlive
+        // the actions. Null: no model ever arrives.
+        AppLaunchBridge* launch = nullptr;
     };
 
     explicit TarnwickActions(Services services, QObject* parent = nullptr);

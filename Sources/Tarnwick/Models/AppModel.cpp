@@ -54,18 +54,24 @@ AppModel::Services withDefaults(AppModel::Services services) {
         };
     }
     if (!services.fullDiskAccessProbe) services.fullDiskAccessProbe = [] { return FullDiskAccess::status(); };
-    if (!services.clock) services.clock = SystemClock::shared();
+    if (!services.clock) services.clock = std::make_shared<SystemClock>();
     if (!services.notifier) services.notifier = std::make_shared<UnavailableNotifier>();
-    if (!services.trashAction) {
-        services.trashAction = [](std::vector<FileURL> urls, bool confirm,
-                                  std::function<void(TrashResult)> done) {
-            FileActions::shared().moveToTrash(std::move(urls), confirm, std::move(done));
-        };
-    }
-    if (!services.emptyTrashAction) {
-        services.emptyTrashAction = [](std::function<void(EmptyTrashResult)> done) {
-            FileActions::shared().emptyTrash(std::move(done));
-        };
+    if (!services.trashAction || !services.emptyTrashAction) {
+        FileActions::Services actionServices;
+        actionServices.presenter = services.presenter;
+        actionServices.fileChanges = services.fileChanges;
+        auto actions = std::make_shared<FileActions>(std::move(actionServices));
+        if (!services.trashAction) {
+            services.trashAction = [actions](std::vector<FileURL> urls, bool confirm,
+                                             std::function<void(TrashResult)> done) {
+                actions->moveToTrash(std::move(urls), confirm, std::move(done));
+            };
+        }
+        if (!services.emptyTrashAction) {
+            services.emptyTrashAction = [actions](std::function<void(EmptyTrashResult)> done) {
+                actions->emptyTrash(std::move(done));
+            };
+        }
     }
     return services;
 }
@@ -306,8 +312,8 @@ void AppModel::applySpaceUpdate(const SpaceUpdate& update) {
 }
 
 void AppModel::observeFileChanges() {
-    connect(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles, this,
-            &AppModel::scheduleRefresh);
+    if (services_.fileChanges == nullptr) return;
+    connect(services_.fileChanges, &FileChanges::tarnwickDidChangeFiles, this, &AppModel::scheduleRefresh);
 }
 
 void AppModel::scheduleRefresh() {

@@ -51,6 +51,7 @@ namespace tarnwick {
 class Clock;
 class ClockTimer;
 class DiskAlertService;
+class FileChanges;
 class HighlightIndex;
 class Notifier;
 class Presenter;
@@ -194,11 +195,15 @@ class AppModel final : public QObject {
         // Dialogs and panels (the folder panel). May be null: the panel then
         // answers "cancelled".
         std::shared_ptr<Presenter> presenter;
+        // The "Tarnwick changed files" signal the model refreshes on; it
+        // must outlive the model. May be null: nothing is observed.
+        FileChanges* fileChanges = nullptr;
         // The notifier of the low-disk alerts; it must outlive the model. May
         // be null: notifications are then unavailable.
         std::shared_ptr<Notifier> notifier;
-        // How the model moves items to the Trash and empties it. Empty:
-        // `FileActions::shared()`'s `moveToTrash` and `emptyTrash`.
+        // How the model moves items to the Trash and empties it. Empty: the
+        // `moveToTrash` and `emptyTrash` of file actions of the model's own
+        // over its presenter and `fileChanges`.
         TrashAction trashAction;
         EmptyTrashAction emptyTrashAction;
         // The scanner of all user scans (tests pass one over a fake source).

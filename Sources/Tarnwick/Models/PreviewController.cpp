@@ -25,11 +25,6 @@ void describe(PreviewContent& content, const platform::EntryFacts& facts) {
 
 PreviewController::PreviewController(QObject* parent) : QObject(parent) {}
 
-PreviewController& PreviewController::shared() {
-    static auto* controller = new PreviewController();
-    return *controller;
-}
-
 void PreviewController::preview(const std::vector<FileURL>& urls) {
     if (urls.empty()) return;
     if (urls != urls_) {

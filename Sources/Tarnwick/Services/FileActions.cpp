@@ -3,6 +3,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 
 #include <algorithm>
 #include <unordered_set>
@@ -17,11 +18,6 @@
 
 namespace tarnwick {
 namespace {
-
-std::shared_ptr<FileActions>& sharedInstance() {
-    static std::shared_ptr<FileActions> instance;
-    return instance;
-}
 
 QString nameOf(const FileURL& url) {
     return utf8Text(utf8Lossy(lastPathComponent(url.path)));
@@ -77,14 +73,6 @@ FileActions::FileActions(Services services) : services_(std::move(services)) {
     }
 }
 
-FileActions& FileActions::shared() {
-    auto& instance = sharedInstance();
-    if (!instance) instance = std::make_shared<FileActions>(Services{});
-    return *instance;
-}
-
-void FileActions::setShared(std::shared_ptr<FileActions> actions) { sharedInstance() = std::move(actions); }
-
 // ---------------------------------------------------------------------------
 // The Trash road
 
@@ -100,12 +88,13 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
     auto presenter = services_.presenter;
     auto makeService = services_.trashService;
     auto finish = std::make_shared<std::function<void(TrashResult)>>(std::move(done));
+    QPointer<FileChanges> changes(services_.fileChanges);
     PolicyContext context{services_.home, {}};
     const std::string mountInfo = services_.mountInfoPath;
 
-    auto move = [makeService, finish](std::vector<FileURL> remaining,
+    auto move = [makeService, finish, changes](std::vector<FileURL> remaining,
                                       std::vector<std::pair<FileURL, std::string>> refusals) {
-        runInBackground([makeService, finish, remaining = std::move(remaining),
+        runInBackground([makeService, finish, changes, remaining = std::move(remaining),
                          refusals = std::move(refusals)]() mutable {
             std::vector<std::string> paths = pathsOf(remaining);
             std::vector<TrashOutcome> outcomes = makeService().moveToTrash(paths);
@@ -120,8 +109,8 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
                     result.failed.emplace_back(remaining[i], message.empty() ? "Unknown error" : message);
                 }
             }
-            postToGuiThread([finish, result = std::move(result)] {
-                if (!result.succeeded.empty()) FileChanges::post();
+            postToGuiThread([finish, changes, result = std::move(result)] {
+                if (!result.succeeded.empty() && changes) changes->post();
                 (*finish)(result);
             });
         });
@@ -195,23 +184,24 @@ Confirmation FileActions::emptyTrashConfirmation() {
 void FileActions::emptyTrash(std::function<void(EmptyTrashResult)> done) {
     auto makeService = services_.trashService;
     auto finish = std::make_shared<std::function<void(EmptyTrashResult)>>(std::move(done));
-    ask(services_.presenter, emptyTrashConfirmation(), [makeService, finish](bool accepted) {
+    QPointer<FileChanges> changes(services_.fileChanges);
+    ask(services_.presenter, emptyTrashConfirmation(), [makeService, finish, changes](bool accepted) {
         if (!accepted) {
             (*finish)(EmptyTrashResult::cancelled());
             return;
         }
-        runInBackground([makeService, finish] {
+        runInBackground([makeService, finish, changes] {
             // The count comes first, then the emptying, one after the other.
             std::optional<std::int64_t> count = makeService().itemCount();
             EmptyTrashOutcome outcome = makeService().emptyTrash(kEmptyTrashTimeout);
-            postToGuiThread([finish, count, outcome] {
+            postToGuiThread([finish, changes, count, outcome] {
                 switch (outcome.kind) {
                     case EmptyTrashOutcome::Kind::emptied:
-                        FileChanges::post();
+                        if (changes) changes->post();
                         (*finish)(EmptyTrashResult::emptied(count));
                         return;
                     case EmptyTrashOutcome::Kind::timedOut:
-                        FileChanges::post();
+                        if (changes) changes->post();
                         (*finish)(EmptyTrashResult::timedOut());
                         return;
                     case EmptyTrashOutcome::Kind::failed:

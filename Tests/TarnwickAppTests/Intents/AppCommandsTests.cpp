@@ -22,11 +22,9 @@ namespace {
 class AppCommandsTest : public AppModelFixture {
   protected:
     AppCommandsTest() {
-        AppLaunchBridge::reset();
         tree.writeSize("a/b/file.bin", 4000);
         tree.writeSize("a/other.bin", 100);
     }
-    ~AppCommandsTest() override { AppLaunchBridge::reset(); }
 
     const AppCommand& command(const char* title) {
         for (const AppCommand& c : appCommands()) {
@@ -285,14 +283,15 @@ TEST_F(AppCommandsTest, TheSharedActionsFollowTheModelAndRunOnlyWhenEnabled) {
 
 TEST_F(AppCommandsTest, AWaitingFolderIsScannedOnceByTheStartUpTasks) {
     makeModel();
-    AppLaunchBridge::setPendingScanPath(tree.path());
-    runMainWindowStartupTasks(*model);
-    EXPECT_EQ(AppLaunchBridge::model(), model.get());
-    EXPECT_FALSE(AppLaunchBridge::pendingScanPath());
+    AppLaunchBridge launch;
+    launch.setPendingScanPath(tree.path());
+    runMainWindowStartupTasks(*model, &launch);
+    EXPECT_EQ(launch.model(), model.get());
+    EXPECT_FALSE(launch.pendingScanPath());
     EXPECT_EQ(model->scanState().kind(), ScanState::Kind::scanning);
     ASSERT_TRUE(waitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }));
     const auto serial = model->scanState().result()->serial;
-    runMainWindowStartupTasks(*model);  // a second window
+    runMainWindowStartupTasks(*model, &launch);  // a second window
     EXPECT_EQ(model->scanState().kind(), ScanState::Kind::complete);
     EXPECT_EQ(model->scanState().result()->serial, serial);
 }

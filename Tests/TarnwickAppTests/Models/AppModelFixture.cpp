@@ -84,6 +84,7 @@ AppModel& AppModelFixture::makeModel(ModelOptions options) {
     };
     services.fullDiskAccessProbe = [this] { return probedStatus; };
     services.clock = clock;
+    services.fileChanges = &fileChanges;
     services.appearanceHook = [this](AppTheme) { ++appearanceCalls; };
     services.trashAction = [this](std::vector<FileURL> urls, bool,
                                   std::function<void(TrashResult)> done) {

@@ -142,7 +142,7 @@ TEST_F(AppModelFollowUp, AFileChangeBurstGivesOneRefreshASecondAfterItsLastNotif
     ASSERT_TRUE(waitFor([&] { return volumeReads == 1 && trashSummaries == 1; }));
     for (int i = 0; i < 3; ++i) {
         if (i > 0) clock->advance(300ms);
-        FileChanges::post();
+        fileChanges.post();
         QCoreApplication::processEvents();
     }
     clock->advance(999ms);

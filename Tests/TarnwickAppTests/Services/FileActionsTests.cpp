@@ -35,6 +35,7 @@ struct Road {
     std::shared_ptr<std::set<std::string>> failing = std::make_shared<std::set<std::string>>();
     std::shared_ptr<std::string> emptyResult = std::make_shared<std::string>("emptied");
     PreviewController preview;
+    FileChanges fileChanges;
     QString clipboard;
     std::unique_ptr<FileActions> actions;
 
@@ -46,6 +47,7 @@ struct Road {
         services.mountInfoPath = home / "no-mountinfo";
         services.preview = [this](const std::vector<FileURL>& urls) { preview.toggle(urls); };
         services.clipboard = [this](const QString& text) { clipboard = text; };
+        services.fileChanges = &fileChanges;
         services.trashService = [home = home.path(), lock = lock, moved = moved, failing = failing,
                                  emptyResult = emptyResult] {
             return TrashService(
@@ -84,7 +86,7 @@ FileURL file(const std::string& path) { return FileURL{path, false}; }
 
 TEST(TrashRoad, EmptyRequestAnswersEmptyWithoutAlert) {
     Road road;
-    QSignalSpy changes(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles);
+    QSignalSpy changes(&road.fileChanges, &FileChanges::tarnwickDidChangeFiles);
     EXPECT_EQ(road.trash({}, true), TrashResult{});
     EXPECT_TRUE(road.presenter->requests().empty());
     EXPECT_EQ(changes.count(), 0);
@@ -92,7 +94,7 @@ TEST(TrashRoad, EmptyRequestAnswersEmptyWithoutAlert) {
 
 TEST(TrashRoad, SafeItemsWithoutConfirmMoveAtOnceAndSignalOnce) {
     Road road;
-    QSignalSpy changes(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles);
+    QSignalSpy changes(&road.fileChanges, &FileChanges::tarnwickDidChangeFiles);
     const std::string a = road.home / "a.txt", b = road.home / "b.txt", c = road.home / "c.txt";
     road.failing->insert("b.txt");
     TrashResult result = road.trash({file(a), file(b), file(c)}, false);
@@ -117,7 +119,7 @@ TEST(TrashRoad, RepeatedPathsAreHandledOnce) {
 TEST(TrashRoad, HomeFolderBringsUpTheWarningEvenWithoutConfirm) {
     Road road;
     road.presenter->script({1});
-    QSignalSpy changes(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles);
+    QSignalSpy changes(&road.fileChanges, &FileChanges::tarnwickDidChangeFiles);
     const std::string name = lastPathComponent(road.home.path());
     TrashResult result = road.trash({FileURL{road.home.path(), true}, file("/boot")}, false);
     ASSERT_EQ(road.presenter->requests().size(), 1u);
@@ -206,7 +208,7 @@ TEST(EmptyTrash, AsksThenCountsAndEmpties) {
     road.home.write(".local/share/Trash/files/a", "x");
     road.home.write(".local/share/Trash/info/a.trashinfo", "[Trash Info]\n");
     road.home.write(".local/share/Trash/files/b", "x");
-    QSignalSpy changes(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles);
+    QSignalSpy changes(&road.fileChanges, &FileChanges::tarnwickDidChangeFiles);
 
     road.presenter->script({1});
     EXPECT_EQ(runEmpty(road), EmptyTrashResult::cancelled());

@@ -18,12 +18,13 @@ namespace tarnwick {
 namespace {
 
 TEST(FileChangesTest, PostsFromAnyThreadArriveQueuedOnTheGuiThread) {
-    QSignalSpy spy(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles);
+    FileChanges changes;
+    QSignalSpy spy(&changes, &FileChanges::tarnwickDidChangeFiles);
     QThread* receivedOn = nullptr;
-    auto connection = QObject::connect(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles,
+    auto connection = QObject::connect(&changes, &FileChanges::tarnwickDidChangeFiles,
                                        [&] { receivedOn = QThread::currentThread(); });
-    FileChanges::post();
-    std::thread([] { FileChanges::post(); }).join();
+    changes.post();
+    std::thread([&] { changes.post(); }).join();
     EXPECT_EQ(spy.count(), 0);  // never within the call
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, 5000));

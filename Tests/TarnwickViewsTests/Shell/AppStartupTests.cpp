@@ -16,7 +16,6 @@
 #include "AppSupport/QuietModel.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
-#include "Tarnwick/Intents/AppLaunchBridge.h"
 #include "Tarnwick/Models/PreviewController.h"
 #include "Tarnwick/Models/ScheduledSnapshotRunner.h"
 #include "Tarnwick/Services/FileActions.h"
@@ -30,11 +29,9 @@ namespace {
 
 class AppSessionTest : public ::testing::Test {
   protected:
-    AppSessionTest() { AppLaunchBridge::reset(); }
     ~AppSessionTest() override {
         if (session) session->model().shutDown();
         session.reset();
-        AppLaunchBridge::reset();
         QApplication::setQuitOnLastWindowClosed(true);
     }
     // A session over quiet services, the fake presenter and desktop, and a

@@ -107,7 +107,7 @@ TEST_F(ContentViewTest, TheFullDiskAccessBannerShowsUntilAccessOrDismissal) {
     int helpCalls = 0;
     FileActions::Services actionServices;
     actionServices.fullDiskAccessHelp = [&helpCalls] { ++helpCalls; };
-    FileActions::setShared(std::make_shared<FileActions>(std::move(actionServices)));
+    fileActions = std::make_shared<FileActions>(std::move(actionServices));
     build(FullDiskAccessStatus::denied);
     QWidget* banner = content.content->fullDiskAccessBanner();
     content.content->fullDiskAccessButton()->click();
@@ -119,7 +119,7 @@ TEST_F(ContentViewTest, TheFullDiskAccessBannerShowsUntilAccessOrDismissal) {
     // Still denied at the next check: it stays closed.
     model->refreshFullDiskAccess();
     EXPECT_FALSE(banner->isVisibleTo(window.get()));
-    FileActions::setShared(std::make_shared<FileActions>(FileActions::Services{}));
+    fileActions = nullptr;
 
     // Granted later: it goes by itself, dismissed or not.
     build(FullDiskAccessStatus::unknown);

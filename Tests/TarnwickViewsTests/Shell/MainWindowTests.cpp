@@ -39,18 +39,18 @@ QMenu* menuNamed(QMenuBar* bar, const QString& title) {
 
 class MainWindowTest : public ::testing::Test {
   protected:
-    MainWindowTest() { AppLaunchBridge::reset(); }
     ~MainWindowTest() override {
         window.reset();
         if (model) model->shutDown();
-        AppLaunchBridge::reset();
     }
     void build() {
         model = testing::makeQuietModel();
         CommandContext context;
         context.model = model.get();
         window = std::make_unique<MainWindow>(context);
+        window->setLaunchBridge(&launch);
     }
+    AppLaunchBridge launch;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<MainWindow> window;
 };
@@ -177,10 +177,10 @@ TEST(EditingReachTest, EachItemAsksWhatTheWidgetCanDo) {
 TEST_F(MainWindowTest, ShowingTheWindowHandsOverTheModelAndScansAWaitingFolder) {
     build();
     testing::TempDir tree;
-    AppLaunchBridge::setPendingScanPath(tree.path());
+    launch.setPendingScanPath(tree.path());
     window->show();
-    EXPECT_EQ(AppLaunchBridge::model(), model.get());
-    EXPECT_FALSE(AppLaunchBridge::pendingScanPath());
+    EXPECT_EQ(launch.model(), model.get());
+    EXPECT_FALSE(launch.pendingScanPath());
     EXPECT_EQ(model->scanTarget(), ScanTarget::folder(tree.path()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }, 10000));
 }

@@ -56,7 +56,13 @@ bool showMenuBarItemSetting(const SettingsStore& store) {
 
 AppSession::AppSession(QCoreApplication& application, AppModel::Services services, const StartupHooks& hooks,
                        FileActions::Services actionServices)
-    : settings_(services.settingsStore), preview_(std::make_unique<PreviewController>()) {
+    : settings_(services.settingsStore),
+      fileChanges_(std::make_unique<FileChanges>()),
+      icons_(std::make_unique<IconCache>()),
+      preview_(std::make_unique<PreviewController>()) {
+    // One files-changed signal: the file actions post it, the model listens.
+    if (services.fileChanges == nullptr) services.fileChanges = fileChanges_.get();
+    if (actionServices.fileChanges == nullptr) actionServices.fileChanges = services.fileChanges;
     std::shared_ptr<Presenter> presenter = services.presenter;
     std::shared_ptr<Notifier> notifier = services.notifier;
     if (!actionServices.presenter) actionServices.presenter = presenter;
@@ -87,9 +93,9 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
     defaultsChanges_ = std::make_unique<DefaultsChanges>(settings_);
     context_.model = model;
     context_.fileActions = fileActions;
-    context_.icons = &IconCache::shared();
+    context_.icons = icons_.get();
     context_.preview = preview_.get();
-    context_.fileChanges = &FileChanges::instance();
+    context_.fileChanges = model->services().fileChanges;
     context_.clock = model->clock();
     context_.presenter = presenter;
     context_.desktop = fileActions->desktop();
@@ -115,6 +121,7 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
     }
     context.fileActions = fileActions.get();
     window_ = std::make_unique<MainWindow>(std::move(context));
+    window_->setLaunchBridge(hooks.launch);
     context_.commands = window_->commands();
     ContentView::Services content;
     content.updater = context_.updater;
@@ -151,6 +158,8 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     // this pointer.
     QPointer<MainWindow> window;
     bool windowShown = false;
+    // Where the window hands the model to the actions; it outlives both.
+    AppLaunchBridge launch;
     const bool startedByBus = qgetenv("DBUS_STARTER_BUS_TYPE") == "session";
 
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -168,6 +177,7 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
                 QApplication::quit();
             }
         };
+        services.launch = &launch;
         actions = std::make_unique<TarnwickActions>(std::move(services));
         actions->registerOn(bus);
         const auto claimed = bus.interface()->registerService(
@@ -197,10 +207,9 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     // The session's file actions: its dialogs and the desktop's file manager,
     // opener and terminal. The model's default Trash actions and the Go menu go
     // through them.
-    AppSession session(app, std::move(services), hooks);
-    // Until every caller takes the session's context, the process-wide
-    // instance is the same object.
-    FileActions::setShared(session.context().fileActions);
+    StartupHooks sessionHooks = hooks;
+    sessionHooks.launch = &launch;
+    AppSession session(app, std::move(services), sessionHooks);
     window = &session.window();
     QObject::connect(window, &MainWindow::shown, [&windowShown] { windowShown = true; });
 
@@ -208,11 +217,10 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     if (!startedByBus) session.window().show();
 
     // The delegate's launch work: start the schedule when a model is known.
-    if (AppModel* launched = AppLaunchBridge::model()) launched->startScheduledSnapshots();
+    if (AppModel* launched = launch.model()) launched->startScheduledSnapshots();
 
     const int code = app.exec();
     actions.reset();
-    AppLaunchBridge::reset();
     return code;
 }
 

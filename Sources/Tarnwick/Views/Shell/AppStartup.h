@@ -14,7 +14,10 @@ class QCoreApplication;
 
 namespace tarnwick {
 
+class AppLaunchBridge;
 class DefaultsChanges;
+class FileChanges;
+class IconCache;
 class MainWindow;
 class PreviewController;
 class PreviewWindow;
@@ -34,6 +37,9 @@ struct StartupHooks {
     // Ends the run (File ▸ Quit, the tray's Quit). Empty:
     // QCoreApplication::quit().
     std::function<void()> quit;
+    // Where the main window hands the model to the D-Bus actions; null:
+    // nowhere. It must outlive the session.
+    AppLaunchBridge* launch = nullptr;
 };
 
 // The parts of one run, made once the QApplication exists and the bus name is
@@ -67,6 +73,8 @@ class AppSession final {
     void applyTraySetting();
 
     std::shared_ptr<SettingsStore> settings_;
+    std::unique_ptr<FileChanges> fileChanges_;
+    std::unique_ptr<IconCache> icons_;
     std::unique_ptr<PreviewController> preview_;
     std::unique_ptr<PreviewWindow> previewWindow_;
     std::unique_ptr<AppModel> model_;

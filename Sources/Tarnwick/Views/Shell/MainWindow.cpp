@@ -36,7 +36,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // Spontaneous events (un-minimising) are not new showings of the content.
     if (event->spontaneous()) return;
-    if (model_ != nullptr) runMainWindowStartupTasks(*model_);
+    if (model_ != nullptr) runMainWindowStartupTasks(*model_, launch_);
     emit shown();
 }
 

@@ -11,6 +11,7 @@
 namespace tarnwick {
 
 class AppCommands;
+class AppLaunchBridge;
 class AppMenus;
 class AppModel;
 
@@ -32,6 +33,9 @@ class MainWindow : public QMainWindow {
     QWidget* contentSlot() const { return contentSlot_; }
     // Shows, raises and activates the window (also one closed to the tray).
     void bringToFront();
+    // Where showing the window hands over the model and finds a waiting
+    // folder; null: nowhere. It must outlive the window.
+    void setLaunchBridge(AppLaunchBridge* bridge) { launch_ = bridge; }
 
   signals:
     // Emitted each time the window is shown anew (opened, or reopened after
@@ -45,6 +49,7 @@ class MainWindow : public QMainWindow {
     AppModel* model_ = nullptr;
     AppMenus* menus_ = nullptr;
     AppCommands* commands_ = nullptr;
+    AppLaunchBridge* launch_ = nullptr;
     QWidget* contentSlot_ = nullptr;
 };
 

@@ -13,6 +13,8 @@
 #include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Services/Clock.h"
+#include "Tarnwick/Intents/AppCommands.h"
+#include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Views/Components/Divider.h"
 #include "Tarnwick/Views/Components/Pill.h"
@@ -46,7 +48,18 @@ class FooterPanel : public QWidget {
 
 }  // namespace
 
-SidebarView::SidebarView(AppModel* model, QWidget* parent) : QWidget(parent), model_(model) {
+SidebarView::SidebarView(AppModel* model, QWidget* parent) : SidebarView(model, nullptr, nullptr, parent) {}
+
+SidebarView::SidebarView(const AppContext& context, QWidget* parent)
+    : SidebarView(context.model, context.commands, context.fileActions.get(), parent) {}
+
+SidebarView::SidebarView(AppModel* model, AppCommands* commands, FileActions* fileActions, QWidget* parent)
+    : QWidget(parent), model_(model), commands_(commands), fileActions_(fileActions) {
+    if (commands_ == nullptr) {
+        CommandContext context;
+        context.model = model;
+        commands_ = new AppCommands(std::move(context), this);
+    }
     setObjectName(QStringLiteral("sidebar"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -123,22 +136,24 @@ void SidebarView::buildScanSection() {
     sections_[kScan] = makeSection("scanSection", QStringLiteral("Scan"), rows);
     struct Entry {
         const char* symbol;
+        CommandId command;
+        // The row's own title; null: the command's.
         const char* title;
-        void (*action)(AppModel&);
     };
-    // Always enabled: starting a scan replaces a running one.
+    // The menus' commands, always enabled: starting a scan replaces a
+    // running one.
     static constexpr Entry kEntries[] = {
-        {"house.fill", "Scan Home", [](AppModel& m) { m.scan(ScanTarget::home()); }},
-        {"internaldrive.fill", "Scan Full Computer", [](AppModel& m) { m.scan(ScanTarget::fullMac()); }},
-        {"folder.badge.plus", "Choose Folder\u2026", [](AppModel& m) { m.chooseFolder(); }},
+        {"house.fill", CommandId::scanHome, nullptr},
+        {"internaldrive.fill", CommandId::scanFullComputer, nullptr},
+        {"folder.badge.plus", CommandId::newScan, "Choose Folder\u2026"},
     };
     for (const Entry& entry : kEntries) {
-        auto* row = new SymbolTitleRow(entry.symbol, QString::fromUtf8(entry.title), Theme::accentEnd());
+        QAction* action = commands_->action(entry.command);
+        const QString title = entry.title != nullptr ? QString::fromUtf8(entry.title) : action->text();
+        auto* row = new SymbolTitleRow(entry.symbol, title, Theme::accentEnd());
         rows->addWidget(row);
         scanRows_.push_back(row);
-        connect(row, &QAbstractButton::clicked, this, [this, action = entry.action] {
-            if (model_) action(*model_);
-        });
+        connect(row, &QAbstractButton::clicked, action, &QAction::trigger);
     }
 }
 
@@ -259,7 +274,9 @@ void SidebarView::buildFooter(QVBoxLayout* outer) {
     // The pill fills the footer's width, its content at the leading edge.
     fdaPill_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     stack->addWidget(fdaPill_);
-    connect(fdaPill_, &QAbstractButton::clicked, this, [] { FileActions::shared().showFullDiskAccessHelp(); });
+    connect(fdaPill_, &QAbstractButton::clicked, this, [this] {
+        if (fileActions_ != nullptr) fileActions_->showFullDiskAccessHelp();
+    });
 
     version_ = new style::Label(versionText(), style::font(9.5), style::Tone::tertiary, footer);
     version_->setAlignment(Qt::AlignCenter);
