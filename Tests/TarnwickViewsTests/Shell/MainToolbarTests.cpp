@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
@@ -254,6 +255,28 @@ TEST_F(BreadcrumbBarTest, ShortPathsShowEveryCrumbWithoutAMenu) {
     EXPECT_EQ(model->selection(), nullptr);
     crumbs[0]->click();
     EXPECT_EQ(model->focus().get(), model->scanRoot().get());
+}
+
+// A crumb's click rebuilds the row the crumb sits in: the crumb outlives its
+// own click, leaves the bar at once and is deleted later.
+TEST_F(BreadcrumbBarTest, ACrumbOutlivesTheClickThatReplacesItsRow) {
+    showTree("/scans/Downloads");
+    BreadcrumbBar bar(*model);
+    bar.show();
+    bar.resize(BreadcrumbBar::kIdealWidth, BreadcrumbBar::kHeight);
+    model->drill(nodeAt(model->scanRoot(), "a/b"));
+    QPointer<CrumbButton> clicked = bar.crumbButtons().front();
+    bool aliveAfterItsSignal = false;
+    QObject::connect(clicked.data(), &QAbstractButton::clicked, &bar, [&] { aliveAfterItsSignal = !clicked.isNull(); },
+            Qt::DirectConnection);
+    clicked->click();
+    EXPECT_TRUE(aliveAfterItsSignal);
+    ASSERT_FALSE(clicked.isNull());
+    EXPECT_FALSE(clicked->isVisible());
+    EXPECT_EQ(bar.crumbButtons().size(), 1u);
+    EXPECT_FALSE(bar.isAncestorOf(clicked));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(clicked.isNull());
 }
 
 TEST_F(BreadcrumbBarTest, WithoutAFocusTheBarIsEmptyButKeepsItsSize) {

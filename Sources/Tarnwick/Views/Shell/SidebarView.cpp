@@ -21,6 +21,7 @@
 #include "Tarnwick/Views/Components/SectionLabel.h"
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/Components/WidgetLifetime.h"
 #include "Tarnwick/Views/Shell/SidebarRows.h"
 #include "Tarnwick/Views/Shell/SidebarStorage.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
@@ -288,7 +289,7 @@ void SidebarView::buildFooter(QVBoxLayout* outer) {
 // Following the model
 
 void SidebarView::updateVolumes() {
-    for (VolumeRow* row : volumeRows_) delete row;
+    for (VolumeRow* row : volumeRows_) retireWidget(row);
     volumeRows_.clear();
     for (const VolumeInfo& volume : model_->volumes()) {
         auto* row = new VolumeRow(volume);
@@ -361,7 +362,8 @@ void SidebarView::updateFilters() {
 }
 
 void SidebarView::updateRecents() {
-    for (SidebarRow* row : recentRows_) delete row;
+    // A recent row's click starts a scan that rewrites this list.
+    for (SidebarRow* row : recentRows_) retireWidget(row);
     recentRows_.clear();
     recentCaptions_.clear();
     const HistoryList& history = model_->recentScans();
