@@ -7,8 +7,8 @@
 #include <map>
 
 #include "Tarnwick/Models/AppModel.h"
-#include "Tarnwick/Services/DiskAlertService.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Support/FilePaths.h"
 
 
 namespace tarnwick {
@@ -280,10 +280,7 @@ QString menuTitle(CommandMenu menu) {
     return {};
 }
 
-void onLowDiskSettingsChanged(AppModel& model) {
-    model.diskAlerts().ingest(model.volumes(), model.settings().lowDiskAlertsEnabled(),
-                              model.settings().lowDiskAlertThresholdBytes());
-}
+void onLowDiskSettingsChanged(AppModel& model) { model.ingestVolumes(model.volumes()); }
 
 std::optional<FileURL> fileActionTarget(const AppModel& model) {
     const NodeRef& node = model.selection() ? model.selection() : model.focus();
@@ -292,10 +289,9 @@ std::optional<FileURL> fileActionTarget(const AppModel& model) {
 }
 
 std::optional<std::string> terminalFolder(const AppModel& model) {
-    const NodeRef& node = model.selection() ? model.selection() : model.focus();
-    if (!node) return std::nullopt;
-    if (node->isDirectory() || node->parent() == nullptr) return node->path();
-    return node->parent()->path();
+    const std::optional<FileURL> target = fileActionTarget(model);
+    if (!target) return std::nullopt;
+    return target->isDirectory ? target->path : parentPath(target->path);
 }
 
 }  // namespace tarnwick

@@ -76,12 +76,6 @@ AppModel::Services withDefaults(AppModel::Services services) {
     return services;
 }
 
-ColorMode colorModeFromStoredText(std::string_view text) {
-    if (text == "depth") return ColorMode::depth;
-    if (text == "size") return ColorMode::size;
-    return ColorMode::category;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -133,7 +127,7 @@ void AppModel::loadSettings() {
     setExclusions(settings_.scanExclusions());
     setTheme(settings_.theme());
     setShowLabels(settings_.showLabels());
-    setColorMode(colorModeFromStoredText(settings_.colorModeRawValue()));
+    setColorMode(colorModeFromStored(settings_.colorModeRawValue()));
 }
 
 void AppModel::syncFromDefaults() {
@@ -146,7 +140,7 @@ void AppModel::syncFromDefaults() {
     if (TextList value = settings_.scanExclusions(); value != exclusions_) setExclusions(value);
     if (AppTheme value = settings_.theme(); value != theme_) setTheme(value);
     if (bool value = settings_.showLabels(); value != showLabels_) setShowLabels(value);
-    if (ColorMode value = colorModeFromStoredText(settings_.colorModeRawValue()); value != colorMode_)
+    if (ColorMode value = colorModeFromStored(settings_.colorModeRawValue()); value != colorMode_)
         setColorMode(value);
 }
 

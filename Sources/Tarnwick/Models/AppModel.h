@@ -468,6 +468,11 @@ class AppModel final : public QObject {
     // another path of the list.
     static std::vector<std::string> droppingNestedPaths(std::vector<std::string> paths);
 
+    // Hands `volumes` to the low-disk alerts with the stored switch and
+    // threshold, read now (the volume refresh, the free-space monitor and a
+    // change of either setting all come here).
+    void ingestVolumes(const VolumeList& volumes);
+
   signals:
     void sizeModeChanged();
     // Every assignment of the size mode, changed or not (the Snapshots
@@ -510,7 +515,6 @@ class AppModel final : public QObject {
     void observeFileChanges();
     void scheduleRefresh();
     void applySpaceUpdate(const SpaceUpdate& update);
-    void ingestVolumes(const VolumeList& volumes);
 
     // Scan road.
     void handleScanCompletion(std::uint64_t generation);

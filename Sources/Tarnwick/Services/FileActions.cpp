@@ -15,12 +15,13 @@
 #include "TarnwickCore/Platform/FileInspection.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Support/Utf8.h"
+#include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
 namespace {
 
 QString nameOf(const FileURL& url) {
-    return utf8Text(utf8Lossy(lastPathComponent(url.path)));
+    return utf8Text(utf8Lossy(PathUtil::lastComponent(url.path)));
 }
 
 const QString kNothingDeleted = QStringLiteral("\n\nNothing is deleted permanently. Items go to the Trash.");
@@ -234,7 +235,7 @@ Confirmation FileActions::openProgramConfirmation(const FileURL& url) {
 void FileActions::open(const FileURL& url) {
     if (!services_.desktop) return;
     auto desktop = services_.desktop;
-    const std::string name = lastPathComponent(url.path);
+    const std::string name = PathUtil::lastComponent(url.path);
     const bool isLauncher = name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0;
     auto facts = platform::inspectEntry(url.path, true);
     const bool isProgram = facts && facts->isExecutable;
@@ -251,12 +252,10 @@ std::string FileActions::terminalFolder(const FileURL& url) {
     // Links are followed, as an existence test of a file manager does.
     auto facts = platform::inspectEntry(url.path, true);
     const bool isFolder = facts && facts->type == platform::EntryFacts::Type::directory;
+    if (!isFolder) return parentPath(url.path);
     std::string path = url.path;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (isFolder) return path;
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    return path;
 }
 
 void FileActions::openInTerminal(const FileURL& url) {

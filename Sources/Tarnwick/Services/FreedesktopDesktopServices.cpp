@@ -7,20 +7,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "Tarnwick/Support/FilePaths.h"
 #include "TarnwickCore/Platform/FileInspection.h"
 #include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {
-namespace {
-
-std::string parentFolder(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-}  // namespace
 
 QUrl fileUrlFromPath(const std::string& path) {
     return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"),
@@ -85,7 +76,7 @@ bool FreedesktopDesktopServices::showInFileManager(const std::vector<std::string
     message << uris << QString();
     auto* watcher = new QDBusPendingCallWatcher(
         options_.bus.asyncCall(message, options_.showItemsTimeoutMs));
-    const QUrl fallback = fileUrlFromPath(parentFolder(paths.front()));
+    const QUrl fallback = fileUrlFromPath(parentPath(paths.front()));
     UrlOpener opener = options_.openUrl;
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [opener, fallback](QDBusPendingCallWatcher* call) {

@@ -16,6 +16,7 @@
 #include "Tarnwick/Models/PreviewController.h"
 #include "Tarnwick/Services/FileChanges.h"
 #include "TarnwickCore/Platform/FileInspection.h"
+#include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
 namespace {
@@ -55,7 +56,7 @@ struct Road {
                 [lock, moved, failing](const std::string& path) -> Result<std::optional<std::string>, std::string> {
                     std::lock_guard guard(*lock);
                     moved->push_back(path);
-                    if (failing->count(lastPathComponent(path)) != 0) {
+                    if (failing->count(PathUtil::lastComponent(path)) != 0) {
                         return fail(std::string("Permission denied"));
                     }
                     return std::optional<std::string>("/trash/" + path);
@@ -120,7 +121,7 @@ TEST(TrashRoad, HomeFolderBringsUpTheWarningEvenWithoutConfirm) {
     Road road;
     road.presenter->script({1});
     QSignalSpy changes(&road.fileChanges, &FileChanges::tarnwickDidChangeFiles);
-    const std::string name = lastPathComponent(road.home.path());
+    const std::string name = PathUtil::lastComponent(road.home.path());
     TrashResult result = road.trash({FileURL{road.home.path(), true}, file("/boot")}, false);
     ASSERT_EQ(road.presenter->requests().size(), 1u);
     const auto& request = road.presenter->requests()[0];
