@@ -222,7 +222,10 @@ TEST_F(AppModelFollowUp, FullDiskAccessTransitionsWarnOnceAfterARevocation) {
         EXPECT_EQ(m.banner().has_value(), row.banner);
         if (row.banner) {
             EXPECT_EQ(*m.banner(), revoked);
-            EXPECT_EQ(revoked.size(), 95u);
+            // As the banner shows it: the arrow one character, nothing cut.
+            EXPECT_EQ(QString::fromUtf8(m.banner()->c_str()),
+                      QStringLiteral("Full Disk Access was reset, likely by an app update. Open Settings \u25B8 "
+                                     "Scanning to re-grant it."));
         }
         EXPECT_EQ(AppSettings(store()).lastKnownFullDiskAccessStatus(), row.probed);
         // The next check is quiet.
