@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Tarnwick/Models/ApplicationsModel.h"
+#include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Models/DuplicatesModel.h"
 #include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Models/HighlightFilter.h"

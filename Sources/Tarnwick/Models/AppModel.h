@@ -50,6 +50,7 @@ namespace tarnwick {
 
 class Clock;
 class ClockTimer;
+class BackgroundTask;
 class DiskAlertService;
 class FileChanges;
 class HighlightIndex;
@@ -613,8 +614,9 @@ class AppModel final : public QObject {
     std::unordered_set<const FileNode*> queuedIdentifiers_;
     OptionalText banner_;
 
-    // Last, so that it stops (and joins) its scan first when the model goes.
-    std::jthread scheduledScanThread_;
+    // The scheduled snapshots' scan on the long-work pool; its worker is
+    // stopped, never joined, when it is replaced or the model goes.
+    std::unique_ptr<BackgroundTask> scheduledScan_;
 };
 
 }  // namespace tarnwick
