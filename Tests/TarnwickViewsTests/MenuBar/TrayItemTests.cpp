@@ -1,5 +1,5 @@
 // The tray item's menu for a model state, built offscreen.
-#include "Tarnwick/Views/MenuBar/TrayItem.h"
+#include "Tarnwick/MenuBar/TrayItem.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "AppSupport/QuietModel.h"
 #include "Tarnwick/Intents/AppCommands.h"
 #include "Tarnwick/Models/AppModel.h"
-#include "Tarnwick/Views/Shell/AppStartup.h"
+#include "Tarnwick/App/AppStartup.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
 namespace tarnwick {

@@ -1,7 +1,7 @@
 // The session one run of the program holds: the model's shut-down when the
 // application is about to quit, and the menu commands that reach outside the
 // model (the Settings window's opener, the file manager).
-#include "Tarnwick/Views/Shell/AppStartup.h"
+#include "Tarnwick/App/AppStartup.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "Tarnwick/Views/Shell/SidebarRows.h"
+#include "Tarnwick/Views/Components/SidebarRows.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
 #include "TarnwickCore/System/DiskInfo.h"
 

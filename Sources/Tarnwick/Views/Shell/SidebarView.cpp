@@ -22,7 +22,7 @@
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Components/WidgetLifetime.h"
-#include "Tarnwick/Views/Shell/SidebarRows.h"
+#include "Tarnwick/Views/Components/SidebarRows.h"
 #include "Tarnwick/Views/Shell/SidebarStorage.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/DateFormatting.h"

@@ -1,4 +1,4 @@
-#include "Tarnwick/Views/Shell/AppStartup.h"
+#include "Tarnwick/App/AppStartup.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -21,7 +21,7 @@
 #include "Tarnwick/Services/FileChanges.h"
 #include "Tarnwick/Services/FreedesktopDesktopServices.h"
 #include "Tarnwick/Services/LocalNotifications.h"
-#include "Tarnwick/Views/MenuBar/TrayItem.h"
+#include "Tarnwick/MenuBar/TrayItem.h"
 #include "Tarnwick/Views/Components/Appearance.h"
 #include "Tarnwick/Views/Components/DialogPresenter.h"
 #include "Tarnwick/Views/Components/PreviewWindow.h"

@@ -1,4 +1,4 @@
-#include "Tarnwick/Views/MenuBar/TrayItem.h"
+#include "Tarnwick/MenuBar/TrayItem.h"
 
 #include <QIcon>
 #include <QMenu>
