@@ -108,6 +108,22 @@ TEST(TrashRoad, SafeItemsWithoutConfirmMoveAtOnceAndSignalOnce) {
     EXPECT_EQ(changes.count(), 1);
 }
 
+// The files-changed signal tells of moves only: a batch whose every item
+// failed posts nothing.
+TEST(TrashRoad, NothingMovedPostsNoFilesChangedSignal) {
+    Road road;
+    QSignalSpy changes(&road.fileChanges, &FileChanges::tarnwickDidChangeFiles);
+    const std::string a = road.home / "a.txt", b = road.home / "b.txt";
+    road.failing->insert("a.txt");
+    road.failing->insert("b.txt");
+    TrashResult result = road.trash({file(a), file(b)}, false);
+    EXPECT_TRUE(result.succeeded.empty());
+    EXPECT_EQ(result.failed.size(), 2u);
+    // A post made before the answer would be delivered by now.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(changes.count(), 0);
+}
+
 TEST(TrashRoad, RepeatedPathsAreHandledOnce) {
     Road road;
     const std::string a = road.home / "x/a.txt";
