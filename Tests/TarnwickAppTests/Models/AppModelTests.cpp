@@ -181,6 +181,23 @@ TEST_F(AppModelFollowUp, EqualMonitorVolumesNotifyNothingButStillReachTheAlerts)
     EXPECT_EQ(volumes.count(), 1);
 }
 
+// A volume refresh hands its reading to the low-disk alerts, as the monitor's
+// readings do.
+TEST_F(AppModelFollowUp, AVolumeRefreshReachesTheLowDiskAlerts) {
+    AppSettings(store()).setLowDiskAlertsEnabled(true);
+    reading.volumes = {testVolume("/", 90'000'000'000, true)};
+    AppModel& m = makeModel();
+    ASSERT_TRUE(waitFor([&] { return m.volumes().size() == 1; }));
+    std::vector<QString> posted;
+    m.diskAlerts().setPost([&](const DiskAlertNotification& alert) { posted.push_back(alert.identifier()); });
+    const int reads = volumeReads;
+    reading.volumes = {testVolume("/", 5'000'000'000, true)};
+    m.refreshVolumes();
+    ASSERT_TRUE(waitFor([&] { return volumeReads == reads + 1 && m.volumes()[0].availableCapacity == 5'000'000'000; }));
+    ASSERT_TRUE(waitFor([&] { return posted.size() == 1; }));
+    EXPECT_EQ(posted[0], QStringLiteral("low-disk--"));
+}
+
 TEST_F(AppModelFollowUp, AReadingWithoutARootVolumeKeepsTheBootVolume) {
     AppModel& m = makeModel({.bootVolume = testVolume("/", 7, true)});
     ASSERT_TRUE(waitFor([&] { return m.bootVolume().has_value(); }));
