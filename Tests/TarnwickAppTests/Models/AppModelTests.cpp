@@ -313,6 +313,9 @@ TEST_F(AppModelStopping, StopFeatureWorkAndShutDownStopOnlyTheScreenModelsThatEx
                 expected.push_back(call == Call::newScan ? "duplicates new scan" : "duplicates stop");
             }
             if (row.savers) expected.push_back("savers");
+            // The screens stop in the table's order, which this test does not fix.
+            std::sort(events.begin(), events.end());
+            std::sort(expected.begin(), expected.end());
             EXPECT_EQ(events, expected);
             if (row.applications) {
                 EXPECT_EQ(m.screens().find<ApplicationsModel>()->loadGeneration(), generation + 1);
