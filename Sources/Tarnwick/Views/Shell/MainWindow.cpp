@@ -22,6 +22,9 @@ MainWindow::MainWindow(CommandContext context, QWidget* parent)
     }
     if (!context.edit) context.edit = [](StandardEdit edit) { editWidget(QApplication::focusWidget(), edit); };
     commands_ = new AppCommands(std::move(context), this);
+    // The editing items follow the focused widget, which QApplication tells
+    // once its focus widget is set.
+    connect(qApp, &QApplication::focusChanged, commands_, &AppCommands::refresh);
     menus_ = new AppMenus(menuBar(), *commands_);
 }
 
