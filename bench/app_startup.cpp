@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "Tarnwick/Views/Shell/AppStartup.h"
+#include "Tarnwick/App/AppStartup.h"
 #include "Tarnwick/Views/Shell/MainWindow.h"
 
 namespace {

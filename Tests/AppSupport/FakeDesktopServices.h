@@ -20,6 +20,7 @@ public:
     };
 
     bool succeeds = true;  // the answer of every call
+    bool terminalInstalled = true;  // the answer of `canOpenTerminal`
     std::vector<Call> calls;
 
     bool showInFileManager(const std::vector<std::string>& paths) override {
@@ -34,6 +35,7 @@ public:
         calls.push_back({"openInTerminal", {folder}});
         return succeeds;
     }
+    bool canOpenTerminal() const override { return terminalInstalled; }
     bool openUrl(const QUrl& url) override {
         calls.push_back({"openUrl", {url.toString().toStdString()}});
         return succeeds;

@@ -1,4 +1,4 @@
 // Entry of the desktop application.
-#include "Tarnwick/Views/Shell/AppStartup.h"
+#include "Tarnwick/App/AppStartup.h"
 
 int main(int argc, char** argv) { return tarnwick::runTarnwickApp(argc, argv); }

@@ -1,8 +1,15 @@
 #include "Tarnwick/Intents/AppCommands.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QGuiApplication>
+
+#include <map>
+
 #include "Tarnwick/Models/AppModel.h"
-#include "Tarnwick/Services/DiskAlertService.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Support/FilePaths.h"
+
 
 namespace tarnwick {
 namespace {
@@ -21,10 +28,11 @@ AppCommand separator(CommandMenu menu) {
     return command;
 }
 
-AppCommand item(CommandMenu menu, const char* title, QKeySequence shortcut,
+AppCommand item(CommandId id, CommandMenu menu, const char* title, QKeySequence shortcut,
                 std::function<void(const CommandContext&)> action,
                 std::function<bool(const AppModel&)> enabled = {}) {
     AppCommand command;
+    command.id = id;
     command.menu = menu;
     command.title = QString::fromUtf8(title);
     command.shortcut = std::move(shortcut);
@@ -33,12 +41,18 @@ AppCommand item(CommandMenu menu, const char* title, QKeySequence shortcut,
     return command;
 }
 
-AppCommand standard(const char* title, QKeySequence::StandardKey key, StandardEdit edit) {
+AppCommand standard(CommandId id, const char* title, QKeySequence::StandardKey key, StandardEdit edit) {
     AppCommand command;
+    command.id = id;
     command.menu = CommandMenu::edit;
     command.title = QString::fromUtf8(title);
     command.shortcut = QKeySequence(key);
     command.standard = edit;
+    // Enabled only when the focused widget can do it.
+    command.available = [edit](const CommandContext& x) { return x.canEdit && x.canEdit(edit); };
+    command.action = [edit](const CommandContext& x) {
+        if (x.edit) x.edit(edit);
+    };
     return command;
 }
 
@@ -46,50 +60,45 @@ void call(const std::function<void()>& action) {
     if (action) action();
 }
 
-FileActions& fileActions(const CommandContext& context) {
-    return context.fileActions != nullptr ? *context.fileActions : FileActions::shared();
-}
+bool hasFileActions(const CommandContext& context) { return context.fileActions != nullptr; }
 
 std::vector<AppCommand> buildCommands() {
     using M = CommandMenu;
     std::vector<AppCommand> c;
 
-    c.push_back(item(M::file, "New Scan…", QKeySequence(QStringLiteral("Ctrl+O")),
+    c.push_back(item(CommandId::newScan, M::file, "New Scan…", QKeySequence(QStringLiteral("Ctrl+O")),
                      [](const CommandContext& x) { x.model->chooseFolder(); }));
-    c.push_back(item(M::file, "Scan Home", QKeySequence(QStringLiteral("Ctrl+Shift+H")),
+    c.push_back(item(CommandId::scanHome, M::file, "Scan Home", QKeySequence(QStringLiteral("Ctrl+Shift+H")),
                      [](const CommandContext& x) { x.model->scan(ScanTarget::home()); }));
-    c.push_back(item(M::file, "Scan Full Computer", {},
+    c.push_back(item(CommandId::scanFullComputer, M::file, "Scan Full Computer", {},
                      [](const CommandContext& x) { x.model->scan(ScanTarget::fullMac()); }));
     c.push_back(separator(M::file));
-    c.push_back(item(
-        M::file, "Rescan", QKeySequence(QStringLiteral("Ctrl+R")), [](const CommandContext& x) { x.model->rescan(); },
+    c.push_back(item(CommandId::rescan, M::file, "Rescan", QKeySequence(QStringLiteral("Ctrl+R")), [](const CommandContext& x) { x.model->rescan(); },
         [](const AppModel& m) { return m.scanTarget().has_value(); }));
     c.push_back(separator(M::file));
-    c.push_back(item(
-        M::file, "Export CSV…", {}, [](const CommandContext& x) { x.model->exportCSV(); }, hasFocus));
-    c.push_back(item(
-        M::file, "Copy Summary", {}, [](const CommandContext& x) { x.model->copySummary(); }, hasFocus));
+    c.push_back(item(CommandId::exportCSV, M::file, "Export CSV…", {}, [](const CommandContext& x) { x.model->exportCSV(); }, hasFocus));
+    c.push_back(item(CommandId::copySummary, M::file, "Copy Summary", {}, [](const CommandContext& x) { x.model->copySummary(); }, hasFocus));
     c.push_back(separator(M::file));
-    c.push_back(item(M::file, "Quit", QKeySequence(QStringLiteral("Ctrl+Q")),
+    c.push_back(item(CommandId::quit, M::file, "Quit", QKeySequence(QStringLiteral("Ctrl+Q")),
                      [](const CommandContext& x) { call(x.quit); }));
 
-    c.push_back(standard("Undo", QKeySequence::Undo, StandardEdit::undo));
+    c.push_back(standard(CommandId::undo, "Undo", QKeySequence::Undo, StandardEdit::undo));
     // Qt's standard Redo binding is Ctrl+Y on some desktops, which is Preview's
     // shortcut here; Ctrl+Shift+Z is Redo's on every Linux desktop.
-    AppCommand redo = standard("Redo", QKeySequence::Redo, StandardEdit::redo);
+    AppCommand redo = standard(CommandId::redo, "Redo", QKeySequence::Redo, StandardEdit::redo);
     redo.shortcut = QKeySequence(QStringLiteral("Ctrl+Shift+Z"));
     c.push_back(std::move(redo));
     c.push_back(separator(M::edit));
-    c.push_back(standard("Cut", QKeySequence::Cut, StandardEdit::cut));
-    c.push_back(standard("Copy", QKeySequence::Copy, StandardEdit::copy));
-    c.push_back(standard("Paste", QKeySequence::Paste, StandardEdit::paste));
-    c.push_back(standard("Select All", QKeySequence::SelectAll, StandardEdit::selectAll));
+    c.push_back(standard(CommandId::cut, "Cut", QKeySequence::Cut, StandardEdit::cut));
+    c.push_back(standard(CommandId::copy, "Copy", QKeySequence::Copy, StandardEdit::copy));
+    c.push_back(standard(CommandId::paste, "Paste", QKeySequence::Paste, StandardEdit::paste));
+    c.push_back(standard(CommandId::selectAll, "Select All", QKeySequence::SelectAll, StandardEdit::selectAll));
     c.push_back(separator(M::edit));
-    c.push_back(item(M::edit, "Find…", QKeySequence(QStringLiteral("Ctrl+F")),
+    c.push_back(item(CommandId::find, M::edit, "Find…", QKeySequence(QStringLiteral("Ctrl+F")),
                      [](const CommandContext& x) {
                          x.model->setShowQuickSearch(!x.model->showQuickSearch());
                      }));
-    AppCommand settings = item(M::edit, "Settings…", QKeySequence(QStringLiteral("Ctrl+,")),
+    AppCommand settings = item(CommandId::settings, M::edit, "Settings…", QKeySequence(QStringLiteral("Ctrl+,")),
                                [](const CommandContext& x) { call(x.openSettings); });
     settings.available = [](const CommandContext& x) { return static_cast<bool>(x.openSettings); };
     c.push_back(std::move(settings));
@@ -98,7 +107,7 @@ std::vector<AppCommand> buildCommands() {
     int digit = 1;
     for (const auto& info : caseTable<VizMode>()) {
         const VizMode mode = info.value;
-        c.push_back(item(M::view, std::string(info.title).c_str(),
+        c.push_back(item(CommandId::vizMode, M::view, std::string(info.title).c_str(),
                          QKeySequence(QStringLiteral("Ctrl+%1").arg(digit++)),
                          [mode](const CommandContext& x) {
                              x.model->setTab(WorkspaceTab::explore);
@@ -110,19 +119,19 @@ std::vector<AppCommand> buildCommands() {
                                                       {"Size on Disk", SizeMode::allocated},
                                                       {"Reclaimable", SizeMode::reclaimable}};
     for (const auto& [title, mode] : sizes) {
-        AppCommand size = item(M::view, title, {}, [mode = mode](const CommandContext& x) {
+        AppCommand size = item(CommandId::sizeMode, M::view, title, {}, [mode = mode](const CommandContext& x) {
             x.model->setSizeMode(mode);
         });
         size.submenu = QStringLiteral("Size");
         size.checked = [mode = mode](const AppModel& m) { return m.sizeMode() == mode; };
         c.push_back(std::move(size));
     }
-    AppCommand labels = item(M::view, "Draw Labels", {}, [](const CommandContext& x) {
+    AppCommand labels = item(CommandId::drawLabels, M::view, "Draw Labels", {}, [](const CommandContext& x) {
         x.model->setShowLabels(!x.model->showLabels());
     });
     labels.checked = [](const AppModel& m) { return m.showLabels(); };
     c.push_back(std::move(labels));
-    c.push_back(item(M::view, "Toggle Inspector", QKeySequence(QStringLiteral("Ctrl+Alt+I")),
+    c.push_back(item(CommandId::toggleInspector, M::view, "Toggle Inspector", QKeySequence(QStringLiteral("Ctrl+Alt+I")),
                      [](const CommandContext& x) {
                          x.model->setInspectorVisible(!x.model->inspectorVisible());
                      }));
@@ -131,15 +140,14 @@ std::vector<AppCommand> buildCommands() {
     digit = 1;
     for (const auto& info : caseTable<WorkspaceTab>()) {
         const WorkspaceTab tab = info.value;
-        c.push_back(item(M::view, std::string(info.title).c_str(),
+        c.push_back(item(CommandId::tab, M::view, std::string(info.title).c_str(),
                          QKeySequence(QStringLiteral("Ctrl+Alt+%1").arg(digit++)),
                          [tab](const CommandContext& x) { x.model->setTab(tab); }));
     }
 
-    c.push_back(item(
-        M::go, "Back", QKeySequence(QStringLiteral("Ctrl+[")),
+    c.push_back(item(CommandId::back, M::go, "Back", QKeySequence(QStringLiteral("Ctrl+[")),
         [](const CommandContext& x) { x.model->goBack(); }, isBelowRoot));
-    c.push_back(item(M::go, "Enclosing Folder", QKeySequence(QStringLiteral("Ctrl+Up")),
+    c.push_back(item(CommandId::enclosingFolder, M::go, "Enclosing Folder", QKeySequence(QStringLiteral("Ctrl+Up")),
                      [](const CommandContext& x) {
                          const NodeRef& selected = x.model->selection();
                          if (selected && selected->parent() != nullptr) {
@@ -148,32 +156,40 @@ std::vector<AppCommand> buildCommands() {
                              x.model->goBack();
                          }
                      }));
-    c.push_back(item(
-        M::go, "Scan Root", {}, [](const CommandContext& x) { x.model->goToRoot(); },
+    c.push_back(item(CommandId::scanRoot, M::go, "Scan Root", {}, [](const CommandContext& x) { x.model->goToRoot(); },
         isBelowRoot));
     c.push_back(separator(M::go));
-    c.push_back(item(
-        M::go, "Show in File Manager", QKeySequence(QStringLiteral("Ctrl+Shift+R")),
+    AppCommand reveal = item(
+        CommandId::showInFileManager, M::go, "Show in File Manager", QKeySequence(QStringLiteral("Ctrl+Shift+R")),
         [](const CommandContext& x) {
-            if (auto target = fileActionTarget(*x.model)) fileActions(x).revealInFileManager({*target});
+            if (auto target = fileActionTarget(*x.model)) x.fileActions->revealInFileManager({*target});
         },
-        hasFocus));
-    c.push_back(item(
-        M::go, "Preview", QKeySequence(QStringLiteral("Ctrl+Y")),
+        hasFocus);
+    reveal.available = hasFileActions;
+    c.push_back(std::move(reveal));
+    AppCommand preview = item(
+        CommandId::preview, M::go, "Preview", QKeySequence(QStringLiteral("Ctrl+Y")),
         [](const CommandContext& x) {
-            if (auto target = fileActionTarget(*x.model)) fileActions(x).preview({*target});
+            if (auto target = fileActionTarget(*x.model)) x.fileActions->preview({*target});
         },
-        hasFocus));
-    c.push_back(item(
-        M::go, "Open in Terminal", {},
+        hasFocus);
+    preview.available = hasFileActions;
+    c.push_back(std::move(preview));
+    AppCommand terminal = item(
+        CommandId::openInTerminal, M::go, "Open in Terminal", {},
         [](const CommandContext& x) {
-            if (auto folder = terminalFolder(*x.model)) fileActions(x).openInTerminal(FileURL{*folder, true});
+            if (auto folder = terminalFolder(*x.model)) x.fileActions->openInTerminal(FileURL{*folder, true});
         },
-        hasFocus));
+        hasFocus);
+    // Disabled when no terminal is installed.
+    terminal.available = [](const CommandContext& x) {
+        return hasFileActions(x) && x.fileActions->canOpenTerminal();
+    };
+    c.push_back(std::move(terminal));
 
-    c.push_back(item(M::help, "About Tarnwick", {},
+    c.push_back(item(CommandId::about, M::help, "About Tarnwick", {},
                      [](const CommandContext& x) { call(x.showAbout); }));
-    c.push_back(item(M::help, "Check for Updates…", {},
+    c.push_back(item(CommandId::checkForUpdates, M::help, "Check for Updates…", {},
                      [](const CommandContext& x) { call(x.checkForUpdates); }));
     return c;
 }
@@ -183,6 +199,74 @@ std::vector<AppCommand> buildCommands() {
 const std::vector<AppCommand>& appCommands() {
     static const std::vector<AppCommand> commands = buildCommands();
     return commands;
+}
+
+AppCommands::AppCommands(CommandContext context, QObject* parent) : QObject(parent), context_(std::move(context)) {
+    std::map<QString, QActionGroup*> groups;
+    for (const AppCommand& command : appCommands()) {
+        if (command.isSeparator()) {
+            entries_.push_back({&command, nullptr});
+            continue;
+        }
+        auto* action = new QAction(command.title, this);
+        action->setShortcut(command.shortcut);
+        if (command.checked) {
+            action->setCheckable(true);
+            // The entries of one submenu are one exclusive choice.
+            if (!command.submenu.isEmpty()) {
+                QActionGroup*& group = groups[command.submenu];
+                if (group == nullptr) group = new QActionGroup(this);
+                group->addAction(action);
+            }
+        }
+        if (command.action && context_.model != nullptr) {
+            const AppCommand* entry = &command;
+            connect(action, &QAction::triggered, this, [this, entry] {
+                // A shortcut can fire between a change and our refresh.
+                if (entry->isEnabled(context_)) entry->action(context_);
+                refresh();
+            });
+        }
+        entries_.push_back({&command, action});
+    }
+    if (AppModel* model = context_.model) {
+        for (auto signal : {&AppModel::scanStateChanged, &AppModel::scanTargetChanged, &AppModel::focusChanged,
+                            &AppModel::navigationStackChanged, &AppModel::selectionChanged,
+                            &AppModel::sizeModeChanged, &AppModel::showLabelsChanged}) {
+            connect(model, signal, this, &AppCommands::refresh);
+        }
+    }
+    // The editing items follow the keyboard focus.
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::focusObjectChanged, this, &AppCommands::refresh);
+    }
+    refresh();
+}
+
+QAction* AppCommands::action(CommandId id) const {
+    if (id == CommandId::none) return nullptr;
+    for (const Entry& entry : entries_) {
+        if (entry.command->id == id) return entry.action;
+    }
+    return nullptr;
+}
+
+QAction* AppCommands::action(CommandMenu menu, const QString& title) const {
+    for (const Entry& entry : entries_) {
+        if (entry.action != nullptr && entry.command->menu == menu && entry.command->title == title) {
+            return entry.action;
+        }
+    }
+    return nullptr;
+}
+
+void AppCommands::refresh() {
+    const AppModel* model = context_.model;
+    for (const Entry& entry : entries_) {
+        if (entry.action == nullptr) continue;
+        entry.action->setEnabled(model != nullptr && entry.command->isEnabled(context_));
+        if (entry.command->checked && model != nullptr) entry.action->setChecked(entry.command->checked(*model));
+    }
 }
 
 QString menuTitle(CommandMenu menu) {
@@ -196,10 +280,7 @@ QString menuTitle(CommandMenu menu) {
     return {};
 }
 
-void onLowDiskSettingsChanged(AppModel& model) {
-    model.diskAlerts().ingest(model.volumes(), model.settings().lowDiskAlertsEnabled(),
-                              model.settings().lowDiskAlertThresholdBytes());
-}
+void onLowDiskSettingsChanged(AppModel& model) { model.ingestVolumes(model.volumes()); }
 
 std::optional<FileURL> fileActionTarget(const AppModel& model) {
     const NodeRef& node = model.selection() ? model.selection() : model.focus();
@@ -208,10 +289,9 @@ std::optional<FileURL> fileActionTarget(const AppModel& model) {
 }
 
 std::optional<std::string> terminalFolder(const AppModel& model) {
-    const NodeRef& node = model.selection() ? model.selection() : model.focus();
-    if (!node) return std::nullopt;
-    if (node->isDirectory() || node->parent() == nullptr) return node->path();
-    return node->parent()->path();
+    const std::optional<FileURL> target = fileActionTarget(model);
+    if (!target) return std::nullopt;
+    return target->isDirectory ? target->path : parentPath(target->path);
 }
 
 }  // namespace tarnwick

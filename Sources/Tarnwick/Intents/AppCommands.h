@@ -1,9 +1,12 @@
 // AppCommands: the menu commands of the main window as one table: where each
 // stands, its title, shortcut, when it is enabled and what it does, all as
-// functions of the application model. The views build the menus from it.
+// functions of the application model; and `AppCommands`, which makes one
+// QAction per command and keeps it current, so that the menus, the toolbar,
+// the tray and the screens' context menus add the same actions.
 #pragma once
 
 #include <QKeySequence>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -11,6 +14,8 @@
 #include <vector>
 
 #include "Tarnwick/Support/FileURL.h"
+
+class QAction;
 
 namespace tarnwick {
 
@@ -23,12 +28,51 @@ enum class CommandMenu { file, edit, view, go, help };
 // The standard editing items, which act on the focused text field.
 enum class StandardEdit { none, undo, redo, cut, copy, paste, selectAll };
 
+// Names a command for those that add its action. The view modes, the tabs
+// and the size modes share one name each (`vizMode`, `tab`, `sizeMode`);
+// separators have none.
+enum class CommandId {
+    none,
+    newScan,
+    scanHome,
+    scanFullComputer,
+    rescan,
+    exportCSV,
+    copySummary,
+    quit,
+    undo,
+    redo,
+    cut,
+    copy,
+    paste,
+    selectAll,
+    find,
+    settings,
+    vizMode,
+    sizeMode,
+    drawLabels,
+    toggleInspector,
+    tab,
+    back,
+    enclosingFolder,
+    scanRoot,
+    showInFileManager,
+    preview,
+    openInTerminal,
+    about,
+    checkForUpdates,
+};
+
 // What a command's action may reach besides the model. Function members left
 // empty do nothing when called; "Settings…" stays disabled without its opener.
 struct CommandContext {
     AppModel* model = nullptr;
-    // The file actions of the Go menu. Null: `FileActions::shared()`.
+    // The file actions of the Go menu. Null: those commands stay disabled.
     FileActions* fileActions = nullptr;
+    // Whether the focused widget can do a standard editing action, and doing
+    // it. Empty: the editing items stay disabled.
+    std::function<bool(StandardEdit)> canEdit;
+    std::function<void(StandardEdit)> edit;
     std::function<void()> showAbout;
     std::function<void()> checkForUpdates;
     // Opens the Settings window.
@@ -38,6 +82,7 @@ struct CommandContext {
 
 // One menu entry. An entry without a title is a separator.
 struct AppCommand {
+    CommandId id = CommandId::none;
     CommandMenu menu = CommandMenu::file;
     QString title;
     QKeySequence shortcut;
@@ -67,6 +112,38 @@ struct AppCommand {
 
 // Every entry in menu order (grouped by menu, then in order within it).
 const std::vector<AppCommand>& appCommands();
+
+// One QAction per entry of `appCommands()`, with its title, shortcut and
+// check mark, enabled as the entry's rules say in the model's current state,
+// and triggering the entry's action (only while it is enabled). The states
+// follow the model's signals and the keyboard focus, so a shortcut never
+// fires a disabled command; `refresh` re-reads them (menus call it before
+// they show). GUI thread; the actions live as long as this object.
+class AppCommands final : public QObject {
+    Q_OBJECT
+  public:
+    explicit AppCommands(CommandContext context, QObject* parent = nullptr);
+
+    // The action of the command; for a shared name (`vizMode`, `tab`,
+    // `sizeMode`) the first of them. Null for `none`.
+    QAction* action(CommandId id) const;
+    // The action of the entry titled `title` in `menu`; null when none.
+    QAction* action(CommandMenu menu, const QString& title) const;
+    // Every entry in table order with its action (null for separators).
+    struct Entry {
+        const AppCommand* command = nullptr;
+        QAction* action = nullptr;
+    };
+    const std::vector<Entry>& entries() const { return entries_; }
+    const CommandContext& context() const { return context_; }
+
+    // Re-reads every enabled state and check mark.
+    void refresh();
+
+  private:
+    CommandContext context_;
+    std::vector<Entry> entries_;
+};
 
 // The title of a menu ("File", "Edit", "View", "Go", "Help").
 QString menuTitle(CommandMenu menu);

@@ -12,24 +12,28 @@ namespace tarnwick {
 
 class AppModel;
 
-// The hand-over point between the main window and the actions. GUI thread only.
+// The hand-over point between the main window and the actions. The entry
+// makes one per run and hands it to both. GUI thread only.
 class AppLaunchBridge {
   public:
-    // The model, set by the main window's start-up tasks; null before.
-    static AppModel* model();
-    static void setModel(AppModel* model);
+    // The model, set by the main window's start-up tasks; null before (and
+    // once the model is gone).
+    AppModel* model() const;
+    void setModel(AppModel* model);
     // A folder an action asked to open before a model existed; the last one
     // wins.
-    static const std::optional<std::string>& pendingScanPath();
-    static void setPendingScanPath(std::optional<std::string> path);
-    // Forgets both fields (tests start from a fresh process state).
-    static void reset();
+    const std::optional<std::string>& pendingScanPath() const { return pendingScanPath_; }
+    void setPendingScanPath(std::optional<std::string> path) { pendingScanPath_ = std::move(path); }
+
+  private:
+    QPointer<AppModel> model_;
+    std::optional<std::string> pendingScanPath_;
 };
 
 // The two tasks run each time the main window's content is shown: both hand
-// the model to the bridge; the first scans a waiting folder once (the path is
-// cleared before the scan starts), the second starts the scheduled snapshots
-// (once per model). GUI thread.
-void runMainWindowStartupTasks(AppModel& model);
+// the model to `bridge` (when there is one); the first scans its waiting
+// folder once (the path is cleared before the scan starts), the second starts
+// the scheduled snapshots (once per model). GUI thread.
+void runMainWindowStartupTasks(AppModel& model, AppLaunchBridge* bridge = nullptr);
 
 }  // namespace tarnwick

@@ -111,7 +111,7 @@ TarnwickActions::TarnwickActions(Services services, QObject* parent)
     : QObject(parent),
       services_(std::move(services)),
       scanner_(services_.scanner ? *services_.scanner : DiskScanner()),
-      clock_(services_.clock ? services_.clock : SystemClock::shared()) {
+      clock_(services_.clock ? services_.clock : std::make_shared<SystemClock>()) {
     if (!services_.volumes) {
         services_.volumes = [] { return DiskInfo::mountedVolumes(false); };
     }
@@ -346,7 +346,7 @@ void TarnwickActions::captureSnapshot(const QDBusMessage& message) {
 
 void TarnwickActions::attemptCapture(std::uint64_t call, QDBusMessage message, int attempt) {
     retries_.erase(call);
-    AppModel* model = AppLaunchBridge::model();
+    AppModel* model = services_.launch != nullptr ? services_.launch->model() : nullptr;
     if (model == nullptr) {
         // Not ready yet: wait a little for the main window's start-up.
         if (attempt >= kCaptureAttempts) {
@@ -393,10 +393,11 @@ void TarnwickActions::openInTarnwick(const QString& folder) {
     if (services_.activate) services_.activate();
     if (!folder.startsWith(QLatin1Char('/'))) return;
     std::string path = folder.toStdString();
-    if (AppModel* model = AppLaunchBridge::model()) {
+    if (services_.launch == nullptr) return;
+    if (AppModel* model = services_.launch->model()) {
         model->scan(ScanTarget::folder(std::move(path)));
     } else {
-        AppLaunchBridge::setPendingScanPath(std::move(path));
+        services_.launch->setPendingScanPath(std::move(path));
     }
 }
 

@@ -28,6 +28,8 @@
 
 namespace tarnwick {
 
+class AppLaunchBridge;
+
 class Clock;
 class ClockTimer;
 
@@ -104,6 +106,9 @@ class TarnwickActions final : public QObject {
         std::function<void()> answered;
         // Called on the GUI thread with what became of each ScanFolder scan.
         std::function<void(const std::string& path, ScanFolderEvent event)> scanEvent;
+        // Where the model arrives and an early folder waits; it must outlive
+        // the actions. Null: no model ever arrives.
+        AppLaunchBridge* launch = nullptr;
     };
 
     explicit TarnwickActions(Services services, QObject* parent = nullptr);

@@ -1,7 +1,16 @@
 #include "Tarnwick/MenuBar/MenuBarSummary.h"
 
 #include "TarnwickCLIKit/CLIRender.h"
+#include "TarnwickCore/Store/SettingsStore.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
+
+namespace tarnwick {
+
+bool showMenuBarItemSetting(const SettingsStore& store) {
+    return !store.value("tw.showMenuBarItem") || store.boolValue("tw.showMenuBarItem");
+}
+
+}  // namespace tarnwick
 
 namespace tarnwick::MenuBarSummary {
 

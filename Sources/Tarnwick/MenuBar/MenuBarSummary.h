@@ -11,6 +11,12 @@
 
 namespace tarnwick {
 
+class SettingsStore;
+
+// Whether the tray item is wanted: "tw.showMenuBarItem", on when absent (the
+// key has no registered default).
+bool showMenuBarItemSetting(const SettingsStore& store);
+
 namespace MenuBarSummary {
 
 // One volume's line, identified by the volume's mount path.

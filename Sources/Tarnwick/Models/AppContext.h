@@ -9,6 +9,7 @@
 
 namespace tarnwick {
 
+class AppCommands;
 class AppModel;
 class Clock;
 class DefaultsChanges;
@@ -50,6 +51,9 @@ struct AppContext {
     DefaultsChanges* defaultsChanges = nullptr;
     // The update service; may be null.
     std::shared_ptr<UpdaterService> updater;
+    // The commands' shared actions (`action(CommandId)`), for context menus
+    // that offer a command of the menus; may be null.
+    AppCommands* commands = nullptr;
 
     AppModel& app() const { return *model; }
 };

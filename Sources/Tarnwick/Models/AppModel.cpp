@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Tarnwick/Models/ApplicationsModel.h"
+#include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Models/DuplicatesModel.h"
 #include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Models/HighlightFilter.h"
@@ -55,26 +56,26 @@ AppModel::Services withDefaults(AppModel::Services services) {
         };
     }
     if (!services.fullDiskAccessProbe) services.fullDiskAccessProbe = [] { return FullDiskAccess::status(); };
-    if (!services.clock) services.clock = SystemClock::shared();
+    if (!services.clock) services.clock = std::make_shared<SystemClock>();
     if (!services.notifier) services.notifier = std::make_shared<UnavailableNotifier>();
-    if (!services.trashAction) {
-        services.trashAction = [](std::vector<FileURL> urls, bool confirm,
-                                  std::function<void(TrashResult)> done) {
-            FileActions::shared().moveToTrash(std::move(urls), confirm, std::move(done));
-        };
-    }
-    if (!services.emptyTrashAction) {
-        services.emptyTrashAction = [](std::function<void(EmptyTrashResult)> done) {
-            FileActions::shared().emptyTrash(std::move(done));
-        };
+    if (!services.trashAction || !services.emptyTrashAction) {
+        FileActions::Services actionServices;
+        actionServices.presenter = services.presenter;
+        actionServices.fileChanges = services.fileChanges;
+        auto actions = std::make_shared<FileActions>(std::move(actionServices));
+        if (!services.trashAction) {
+            services.trashAction = [actions](std::vector<FileURL> urls, bool confirm,
+                                             std::function<void(TrashResult)> done) {
+                actions->moveToTrash(std::move(urls), confirm, std::move(done));
+            };
+        }
+        if (!services.emptyTrashAction) {
+            services.emptyTrashAction = [actions](std::function<void(EmptyTrashResult)> done) {
+                actions->emptyTrash(std::move(done));
+            };
+        }
     }
     return services;
-}
-
-ColorMode colorModeFromStoredText(std::string_view text) {
-    if (text == "depth") return ColorMode::depth;
-    if (text == "size") return ColorMode::size;
-    return ColorMode::category;
 }
 
 }  // namespace
@@ -131,7 +132,7 @@ void AppModel::loadSettings() {
     setExclusions(settings_.scanExclusions());
     setTheme(settings_.theme());
     setShowLabels(settings_.showLabels());
-    setColorMode(colorModeFromStoredText(settings_.colorModeRawValue()));
+    setColorMode(colorModeFromStored(settings_.colorModeRawValue()));
 }
 
 void AppModel::syncFromDefaults() {
@@ -144,7 +145,7 @@ void AppModel::syncFromDefaults() {
     if (TextList value = settings_.scanExclusions(); value != exclusions_) setExclusions(value);
     if (AppTheme value = settings_.theme(); value != theme_) setTheme(value);
     if (bool value = settings_.showLabels(); value != showLabels_) setShowLabels(value);
-    if (ColorMode value = colorModeFromStoredText(settings_.colorModeRawValue()); value != colorMode_)
+    if (ColorMode value = colorModeFromStored(settings_.colorModeRawValue()); value != colorMode_)
         setColorMode(value);
 }
 
@@ -310,8 +311,8 @@ void AppModel::applySpaceUpdate(const SpaceUpdate& update) {
 }
 
 void AppModel::observeFileChanges() {
-    connect(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles, this,
-            &AppModel::scheduleRefresh);
+    if (services_.fileChanges == nullptr) return;
+    connect(services_.fileChanges, &FileChanges::tarnwickDidChangeFiles, this, &AppModel::scheduleRefresh);
 }
 
 void AppModel::scheduleRefresh() {

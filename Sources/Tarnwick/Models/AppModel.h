@@ -50,7 +50,9 @@ namespace tarnwick {
 
 class Clock;
 class ClockTimer;
+class BackgroundTask;
 class DiskAlertService;
+class FileChanges;
 class HighlightIndex;
 class Notifier;
 class Presenter;
@@ -194,11 +196,15 @@ class AppModel final : public QObject {
         // Dialogs and panels (the folder panel). May be null: the panel then
         // answers "cancelled".
         std::shared_ptr<Presenter> presenter;
+        // The "Tarnwick changed files" signal the model refreshes on; it
+        // must outlive the model. May be null: nothing is observed.
+        FileChanges* fileChanges = nullptr;
         // The notifier of the low-disk alerts; it must outlive the model. May
         // be null: notifications are then unavailable.
         std::shared_ptr<Notifier> notifier;
-        // How the model moves items to the Trash and empties it. Empty:
-        // `FileActions::shared()`'s `moveToTrash` and `emptyTrash`.
+        // How the model moves items to the Trash and empties it. Empty: the
+        // `moveToTrash` and `emptyTrash` of file actions of the model's own
+        // over its presenter and `fileChanges`.
         TrashAction trashAction;
         EmptyTrashAction emptyTrashAction;
         // The scanner of all user scans (tests pass one over a fake source).
@@ -466,6 +472,11 @@ class AppModel final : public QObject {
     // another path of the list.
     static std::vector<std::string> droppingNestedPaths(std::vector<std::string> paths);
 
+    // Hands `volumes` to the low-disk alerts with the stored switch and
+    // threshold, read now (the volume refresh, the free-space monitor and a
+    // change of either setting all come here).
+    void ingestVolumes(const VolumeList& volumes);
+
   signals:
     void sizeModeChanged();
     // Every assignment of the size mode, changed or not (the Snapshots
@@ -508,7 +519,6 @@ class AppModel final : public QObject {
     void observeFileChanges();
     void scheduleRefresh();
     void applySpaceUpdate(const SpaceUpdate& update);
-    void ingestVolumes(const VolumeList& volumes);
 
     // Scan road.
     void handleScanCompletion(std::uint64_t generation);
@@ -607,8 +617,9 @@ class AppModel final : public QObject {
     std::unordered_set<const FileNode*> queuedIdentifiers_;
     OptionalText banner_;
 
-    // Last, so that it stops (and joins) its scan first when the model goes.
-    std::jthread scheduledScanThread_;
+    // The scheduled snapshots' scan on the long-work pool; its worker is
+    // stopped, never joined, when it is replaced or the model goes.
+    std::unique_ptr<BackgroundTask> scheduledScan_;
 };
 
 }  // namespace tarnwick

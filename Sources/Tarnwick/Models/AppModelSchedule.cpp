@@ -1,6 +1,7 @@
 // AppModel: the scheduled snapshots, wired to the runner.
 #include "Tarnwick/Models/AppModel.h"
 
+#include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Models/ScheduledSnapshotRunner.h"
 #include "Tarnwick/Models/SnapshotsModel.h"
@@ -39,24 +40,28 @@ void AppModel::startScheduledSnapshots() {
         if (!self) return done(fail(ScanError::cancelled()));
         ScanOptions options = self->settings_.scanOptions();
         options.excludeHidden = !self->settings_.showHiddenFiles();
-        // A scan of its own, on a thread of its own: a user scan stops it
-        // through `scheduledScanTask_`, the end of the loop through `loop`.
-        self->scheduledScanThread_ = std::jthread(
-            [self, scanner = self->scanner_, root, options, loop, done = std::move(done)](std::stop_token own) mutable {
+        // A scan of its own on the long-work pool: a user scan stops it
+        // through `scheduledScanTask_` (and the runner still hears the
+        // cancellation), the end of the loop through `loop`; the model's end
+        // stops it without waiting for it.
+        std::stop_source own;
+        self->scheduledScanTask_ = own;
+        if (!self->scheduledScan_) self->scheduledScan_ = std::make_unique<BackgroundTask>(self.data());
+        self->scheduledScan_->start(
+            [scanner = self->scanner_, root, options, loop, own](std::stop_token task) {
                 std::stop_source either;
-                std::stop_callback fromOwn(own, [&] { either.request_stop(); });
+                std::stop_callback fromOwn(own.get_token(), [&] { either.request_stop(); });
                 std::stop_callback fromLoop(loop, [&] { either.request_stop(); });
+                std::stop_callback fromTask(task, [&] { either.request_stop(); });
                 auto outcome = scanner.scan(root, options, {}, either.get_token());
-                ScheduledSnapshotRunner::ScanOutcome answer =
-                    outcome ? ScheduledSnapshotRunner::ScanOutcome(
-                                  std::make_shared<const ScanResult>(std::move(outcome.value())))
-                            : ScheduledSnapshotRunner::ScanOutcome(fail(outcome.error()));
-                postToGuiThread([self, answer = std::move(answer), done = std::move(done)]() mutable {
-                    if (self) self->scheduledScanTask_.reset();
-                    done(std::move(answer));
-                });
+                return outcome ? ScheduledSnapshotRunner::ScanOutcome(
+                                     std::make_shared<const ScanResult>(std::move(outcome.value())))
+                               : ScheduledSnapshotRunner::ScanOutcome(fail(outcome.error()));
+            },
+            [self, done = std::move(done)](ScheduledSnapshotRunner::ScanOutcome answer) mutable {
+                if (self) self->scheduledScanTask_.reset();
+                done(std::move(answer));
             });
-        self->scheduledScanTask_ = self->scheduledScanThread_.get_stop_source();
     };
     inputs.capture = [self](std::shared_ptr<const ScanResult> result,
                             std::function<void(std::vector<ScanSnapshot>)> done) {

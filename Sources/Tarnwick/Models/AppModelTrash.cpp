@@ -13,6 +13,7 @@
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/DateFormatting.h"
 #include "TarnwickCore/Support/Utf8.h"
+#include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
 namespace {
@@ -45,7 +46,7 @@ void AppModel::trash(const NodeRef& node) {
             self->setBanner(utf8Lossy(node->name()) + " moved to Trash. Rescan to refresh.");
         } else if (!result.failed.empty()) {
             const auto& [failedURL, message] = result.failed.front();
-            self->setBanner("Could not trash " + utf8Lossy(lastPathComponent(failedURL.path)) + ": " + message);
+            self->setBanner("Could not trash " + utf8Lossy(PathUtil::lastComponent(failedURL.path)) + ": " + message);
         }
     });
 }
@@ -106,7 +107,7 @@ void AppModel::exportCSV() {
                 if (!self) return;
                 if (error == 0) {
                     FileURL written{destination, false};
-                    self->setBanner("Exported to " + utf8Lossy(lastPathComponent(written.path)) + ".");
+                    self->setBanner("Exported to " + utf8Lossy(PathUtil::lastComponent(written.path)) + ".");
                 } else {
                     self->setBanner("Export failed: " + platform::errorText(error));
                 }

@@ -35,11 +35,6 @@ IconNames namesOf(const QMimeType& type, bool isDirectory) {
 IconCache::IconCache(qsizetype pixmapBytes, QObject* parent)
     : QObject(parent), pixmaps_(pixmapBytes), pathIcons_(kPathEntries) {}
 
-IconCache& IconCache::shared() {
-    static IconCache* const cache = new IconCache;  // lives as long as the process
-    return *cache;
-}
-
 QString IconCache::key(const FileURL& url, double size) {
     char buffer[64];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, size).ptr;

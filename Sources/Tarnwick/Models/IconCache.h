@@ -33,9 +33,6 @@ public:
     // `pixmapBytes`: the most bytes of drawn pixmaps kept.
     explicit IconCache(qsizetype pixmapBytes = 32 * 1024 * 1024, QObject* parent = nullptr);
 
-    // The program's cache, made on first use (on the GUI thread).
-    static IconCache& shared();
-
     // The key of an address and size: the path without trailing "/", "|", and
     // the size in its shortest decimal form with at least one decimal
     // ("/a|16.0", "/a|18.5").

@@ -7,6 +7,7 @@
 #include <QMimeDatabase>
 
 #include "TarnwickCore/Platform/FileInspection.h"
+#include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
 namespace {
@@ -24,11 +25,6 @@ void describe(PreviewContent& content, const platform::EntryFacts& facts) {
 }  // namespace
 
 PreviewController::PreviewController(QObject* parent) : QObject(parent) {}
-
-PreviewController& PreviewController::shared() {
-    static auto* controller = new PreviewController();
-    return *controller;
-}
 
 void PreviewController::preview(const std::vector<FileURL>& urls) {
     if (urls.empty()) return;
@@ -72,7 +68,7 @@ std::optional<FileURL> PreviewController::previewItem(int index) const {
 PreviewContent PreviewController::load(const FileURL& url, QSize imageBox) {
     PreviewContent content;
     content.url = url;
-    content.name = QString::fromUtf8(lastPathComponent(url.path));
+    content.name = QString::fromUtf8(PathUtil::lastComponent(url.path));
     static const QMimeDatabase mimeDatabase;  // thread-safe
     const QString fileName = QFile::decodeName(QByteArray::fromStdString(url.path));
 

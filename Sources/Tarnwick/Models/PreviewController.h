@@ -45,9 +45,6 @@ class PreviewController final : public QObject {
 
     explicit PreviewController(QObject* parent = nullptr);
 
-    // The application's controller, made on first use (GUI thread).
-    static PreviewController& shared();
-
     const std::vector<FileURL>& urls() const { return urls_; }
     bool isVisible() const { return visible_; }
     int currentIndex() const { return currentIndex_; }

@@ -43,9 +43,4 @@ std::unique_ptr<ClockTimer> SystemClock::repeating(Duration interval, std::funct
     return std::make_unique<QtClockTimer>(interval, true, std::move(action));
 }
 
-std::shared_ptr<SystemClock> SystemClock::shared() {
-    static const auto clock = std::make_shared<SystemClock>();
-    return clock;
-}
-
 }  // namespace tarnwick

@@ -46,9 +46,6 @@ public:
     Date now() const override;
     std::unique_ptr<ClockTimer> singleShot(Duration delay, std::function<void()> action) override;
     std::unique_ptr<ClockTimer> repeating(Duration interval, std::function<void()> action) override;
-
-    // One shared instance for the whole program.
-    static std::shared_ptr<SystemClock> shared();
 };
 
 }  // namespace tarnwick

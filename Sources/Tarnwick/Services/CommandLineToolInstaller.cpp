@@ -14,6 +14,9 @@
 
 namespace tarnwick {
 
+const char* const kMakeFolderAndLinkShell = "/bin/sh";
+const char* const kMakeFolderAndLinkScript = "/bin/mkdir -p -- \"$1\" && exec /bin/ln -sfT -- \"$2\" \"$3\"";
+
 const char* const kToolUnavailableExplanation =
     "This build does not include the command-line tool, so Install is off. The packaged app carries it "
     "beside the application as tarnwick-cli. Development builds and test runs have no tool there.";
@@ -54,9 +57,14 @@ std::string installed(const CommandLineToolLocation& location, bool privileged) 
            ". Open a new terminal window and run tarnwick.";
 }
 
-std::string failure(const CommandLineToolLocation& location, const std::string& reason, bool needsAdministrator) {
-    return "Could not install the symlink (" + reason + "). Paste this into Terminal:\n" +
-           (needsAdministrator ? "sudo " : "") + location.symlinkCommand().value_or("");
+// The line to paste: the folder made first when it is missing, so that the
+// line works as it stands.
+std::string failure(const CommandLineToolLocation& location, const std::string& reason, bool needsAdministrator,
+                    bool folderMissing = false) {
+    const std::string sudo = needsAdministrator ? "sudo " : "";
+    std::string line = sudo + location.symlinkCommand().value_or("");
+    if (folderMissing) line = sudo + "mkdir -p " + quoted(folderOf(location.symlinkPath)) + " && " + line;
+    return "Could not install the symlink (" + reason + "). Paste this into Terminal:\n" + line;
 }
 
 }  // namespace
@@ -112,7 +120,10 @@ std::string CommandLineToolInstaller::install(const CommandLineToolLocation& loc
         return failure(location, platform::errorText(error), false);
     }
 
-    if (!runner_ || !runner_->isAvailable()) return failure(location, "pkexec is not installed", true);
+    const bool folderMissing = platform::examinePath(folder).kind == platform::PathEntry::Kind::missing;
+    if (!runner_ || !runner_->isAvailable()) {
+        return failure(location, "pkexec is not installed", true, folderMissing);
+    }
     auto privileged = [&](std::vector<std::string> arguments) -> std::optional<std::string> {
         const auto result = runner_->run(arguments);
         if (!result) return std::string("pkexec is not installed");
@@ -121,13 +132,15 @@ std::string CommandLineToolInstaller::install(const CommandLineToolLocation& loc
         if (output.empty()) output = "administrator privileges were not granted";
         return output;
     };
-    // Two prompts when the folder is missing: one would need a shell line.
-    if (platform::examinePath(folder).kind == platform::PathEntry::Kind::missing) {
-        if (auto reason = privileged({"/bin/mkdir", "-p", "--", folder})) return failure(location, *reason, true);
+    // One password prompt: a missing folder is made by the same privileged
+    // run, whose fixed script takes the paths as its arguments, never as
+    // part of its text.
+    std::vector<std::string> arguments = {"/bin/ln", "-sfT", "--", location.bundledToolPath, location.symlinkPath};
+    if (folderMissing) {
+        arguments = {kMakeFolderAndLinkShell, "-c", kMakeFolderAndLinkScript, "tarnwick-link", folder,
+                     location.bundledToolPath, location.symlinkPath};
     }
-    if (auto reason = privileged({"/bin/ln", "-sfT", "--", location.bundledToolPath, location.symlinkPath})) {
-        return failure(location, *reason, true);
-    }
+    if (auto reason = privileged(std::move(arguments))) return failure(location, *reason, true, folderMissing);
     return installed(location, true);
 }
 

@@ -41,6 +41,12 @@ struct CommandLineToolLocation {
 
 // The explanation of a build without the tool.
 extern const char* const kToolUnavailableExplanation;
+// The privileged run that makes a missing link folder and the link at one
+// password prompt: `kMakeFolderAndLinkShell -c kMakeFolderAndLinkScript
+// tarnwick-link <folder> <tool> <link>`. The script is fixed; the paths reach
+// it only as its positional arguments.
+extern const char* const kMakeFolderAndLinkShell;
+extern const char* const kMakeFolderAndLinkScript;
 
 // Runs a program with administrator rights. Any thread; blocks until it ends.
 class PrivilegedRunner {
@@ -73,10 +79,11 @@ class CommandLineToolInstaller {
     // - Something at the link path that is not a link whose target ends in
     //   "tarnwick-cli": left untouched, with the failure text.
     // - A writable folder: the link made in-process (atomic rename).
-    // - Otherwise pkexec: "/bin/mkdir -p -- <folder>" when the folder is
-    //   missing, then "/bin/ln -sfT -- <tool> <link>".
+    // - Otherwise one pkexec run: "/bin/ln -sfT -- <tool> <link>", or, when
+    //   the folder is missing, the fixed script that makes it and the link.
     // Failure texts end with the command to paste, starting with "sudo " when
-    // the folder is not the user's to write.
+    // the folder is not the user's to write, and making a missing folder
+    // first.
     std::string install(const CommandLineToolLocation& location) const;
     // `install` on a thread of its own (a password prompt may wait long, so
     // not in a shared pool); `done` receives the text on `context`'s thread,

@@ -20,6 +20,8 @@ public:
     virtual bool open(const std::string& path) = 0;
     // Opens a terminal whose working folder is `folder`. False when none started.
     virtual bool openInTerminal(const std::string& folder) = 0;
+    // Whether a terminal is installed, so that `openInTerminal` can start one.
+    virtual bool canOpenTerminal() const { return true; }
     // Opens a web address in the browser. False when that failed.
     virtual bool openUrl(const QUrl& url) = 0;
 };

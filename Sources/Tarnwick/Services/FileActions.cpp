@@ -3,29 +3,25 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 
 #include <algorithm>
 #include <unordered_set>
 
 #include "Tarnwick/Support/GuiThread.h"
-#include "Tarnwick/Models/PreviewController.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Services/DesktopServices.h"
 #include "Tarnwick/Services/FileChanges.h"
 #include "TarnwickCore/Platform/FileInspection.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Support/Utf8.h"
+#include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
 namespace {
 
-std::shared_ptr<FileActions>& sharedInstance() {
-    static std::shared_ptr<FileActions> instance;
-    return instance;
-}
-
 QString nameOf(const FileURL& url) {
-    return utf8Text(utf8Lossy(lastPathComponent(url.path)));
+    return utf8Text(utf8Lossy(PathUtil::lastComponent(url.path)));
 }
 
 const QString kNothingDeleted = QStringLiteral("\n\nNothing is deleted permanently. Items go to the Trash.");
@@ -85,14 +81,6 @@ FileActions::FileActions(Services services) : services_(std::move(services)) {
     }
 }
 
-FileActions& FileActions::shared() {
-    auto& instance = sharedInstance();
-    if (!instance) instance = std::make_shared<FileActions>(Services{});
-    return *instance;
-}
-
-void FileActions::setShared(std::shared_ptr<FileActions> actions) { sharedInstance() = std::move(actions); }
-
 // ---------------------------------------------------------------------------
 // The Trash road
 
@@ -108,13 +96,14 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
     auto presenter = services_.presenter;
     auto makeService = services_.trashService;
     auto finish = std::make_shared<std::function<void(TrashResult)>>(std::move(done));
+    QPointer<FileChanges> changes(services_.fileChanges);
     const std::string home = services_.home;
     const std::string mountInfo = services_.mountInfoPath;
 
     // The move acts on the paths as they were graded.
-    auto move = [makeService, finish](std::vector<FileURL> remaining, std::vector<std::string> paths,
-                                      std::vector<std::pair<FileURL, std::string>> refusals) {
-        runInBackground([makeService, finish, remaining = std::move(remaining),
+    auto move = [makeService, finish, changes](std::vector<FileURL> remaining, std::vector<std::string> paths,
+                                               std::vector<std::pair<FileURL, std::string>> refusals) {
+        runInBackground([makeService, finish, changes, remaining = std::move(remaining),
                          paths = std::move(paths), refusals = std::move(refusals)]() mutable {
             std::vector<TrashOutcome> outcomes = makeService().moveToTrash(paths);
             TrashResult result;
@@ -128,8 +117,8 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
                     result.failed.emplace_back(remaining[i], message.empty() ? "Unknown error" : message);
                 }
             }
-            postToGuiThread([finish, result = std::move(result)] {
-                if (!result.succeeded.empty()) FileChanges::post();
+            postToGuiThread([finish, changes, result = std::move(result)] {
+                if (!result.succeeded.empty() && changes) changes->post();
                 (*finish)(result);
             });
         });
@@ -209,23 +198,24 @@ Confirmation FileActions::emptyTrashConfirmation() {
 void FileActions::emptyTrash(std::function<void(EmptyTrashResult)> done) {
     auto makeService = services_.trashService;
     auto finish = std::make_shared<std::function<void(EmptyTrashResult)>>(std::move(done));
-    ask(services_.presenter, emptyTrashConfirmation(), [makeService, finish](bool accepted) {
+    QPointer<FileChanges> changes(services_.fileChanges);
+    ask(services_.presenter, emptyTrashConfirmation(), [makeService, finish, changes](bool accepted) {
         if (!accepted) {
             (*finish)(EmptyTrashResult::cancelled());
             return;
         }
-        runInBackground([makeService, finish] {
+        runInBackground([makeService, finish, changes] {
             // The count comes first, then the emptying, one after the other.
             std::optional<std::int64_t> count = makeService().itemCount();
             EmptyTrashOutcome outcome = makeService().emptyTrash(kEmptyTrashTimeout);
-            postToGuiThread([finish, count, outcome] {
+            postToGuiThread([finish, changes, count, outcome] {
                 switch (outcome.kind) {
                     case EmptyTrashOutcome::Kind::emptied:
-                        FileChanges::post();
+                        if (changes) changes->post();
                         (*finish)(EmptyTrashResult::emptied(count));
                         return;
                     case EmptyTrashOutcome::Kind::timedOut:
-                        FileChanges::post();
+                        if (changes) changes->post();
                         (*finish)(EmptyTrashResult::timedOut());
                         return;
                     case EmptyTrashOutcome::Kind::failed:
@@ -258,7 +248,7 @@ Confirmation FileActions::openProgramConfirmation(const FileURL& url) {
 void FileActions::open(const FileURL& url) {
     if (!services_.desktop) return;
     auto desktop = services_.desktop;
-    const std::string name = lastPathComponent(url.path);
+    const std::string name = PathUtil::lastComponent(url.path);
     const bool isLauncher = name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0;
     auto facts = platform::inspectEntry(url.path, true);
     const bool isProgram = facts && facts->isExecutable;
@@ -275,12 +265,10 @@ std::string FileActions::terminalFolder(const FileURL& url) {
     // Links are followed, as an existence test of a file manager does.
     auto facts = platform::inspectEntry(url.path, true);
     const bool isFolder = facts && facts->type == platform::EntryFacts::Type::directory;
+    if (!isFolder) return parentPath(url.path);
     std::string path = url.path;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (isFolder) return path;
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    return path;
 }
 
 void FileActions::openInTerminal(const FileURL& url) {
@@ -288,10 +276,10 @@ void FileActions::openInTerminal(const FileURL& url) {
     (void)services_.desktop->openInTerminal(terminalFolder(url));
 }
 
+bool FileActions::canOpenTerminal() const { return services_.desktop && services_.desktop->canOpenTerminal(); }
+
 void FileActions::preview(const std::vector<FileURL>& urls) {
-    PreviewController& controller =
-        services_.preview != nullptr ? *services_.preview : PreviewController::shared();
-    controller.toggle(urls);
+    if (services_.preview && !urls.empty()) services_.preview(urls);
 }
 
 void FileActions::copyPath(const std::vector<FileURL>& urls) {

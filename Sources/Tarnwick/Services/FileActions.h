@@ -5,8 +5,8 @@
 // in a folder, the Preview, copying paths, and URL de-duplication.
 //
 // A FileActions takes its seams (presenter, desktop services, home folder,
-// Trash service) from the application-wide instance; tests make their own with
-// fakes. Paths stay raw bytes throughout.
+// Trash service, files-changed signal, Preview) from the composition root;
+// tests make their own with fakes. Paths stay raw bytes throughout.
 #pragma once
 
 #include <functional>
@@ -25,7 +25,7 @@
 namespace tarnwick {
 
 class DesktopServices;
-class PreviewController;
+class FileChanges;
 
 class FileActions {
   public:
@@ -46,20 +46,20 @@ class FileActions {
         std::string mountInfoPath = "/proc/self/mountinfo";
         // Puts text on the clipboard. Empty: the application's clipboard.
         std::function<void(const QString&)> clipboard;
-        // The Preview's state. Null: `PreviewController::shared()`.
-        PreviewController* preview = nullptr;
+        // Toggles the Preview with the items (the composition root hands the
+        // Preview window's controller here). Empty: the Preview does nothing.
+        std::function<void(const std::vector<FileURL>&)> preview;
+        // Told when items moved to the Trash or the Trash was emptied (or
+        // its emptying timed out). Null: nobody is told. It must outlive
+        // this object or be deleted on the GUI thread (a late post is then
+        // dropped).
+        FileChanges* fileChanges = nullptr;
         // Helps the user grant Full Disk Access. Empty: does nothing, as on
         // Linux, where access is always granted and no control asks for it.
         std::function<void()> fullDiskAccessHelp;
     };
 
     explicit FileActions(Services services);
-
-    // The application's instance: the one installed by `setShared`, else one
-    // with the defaults and no presenter or desktop. GUI thread.
-    static FileActions& shared();
-    // Installs the application's instance (the entry does this once).
-    static void setShared(std::shared_ptr<FileActions> actions);
 
     // The desktop services these actions use; may be null.
     const std::shared_ptr<DesktopServices>& desktop() const { return services_.desktop; }
@@ -96,6 +96,9 @@ class FileActions {
     static Confirmation openProgramConfirmation(const FileURL& url);
     // Opens a terminal in `terminalFolder(url)`; a failed launch says nothing.
     void openInTerminal(const FileURL& url);
+    // Whether a terminal can be opened: desktop services with a terminal
+    // installed.
+    bool canOpenTerminal() const;
     // The URL itself when it is an existing folder, else its parent.
     static std::string terminalFolder(const FileURL& url);
     // Toggles the Preview with these items; an empty list does nothing.

@@ -1,25 +1,13 @@
 #include "Tarnwick/Services/FileChanges.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 namespace tarnwick {
 
-FileChanges& FileChanges::instance() {
-    static FileChanges* const changes = [] {
-        auto* made = new FileChanges;  // lives as long as the process
-        if (QCoreApplication::instance() != nullptr) {
-            made->moveToThread(QCoreApplication::instance()->thread());
-        }
-        return made;
-    }();
-    return *changes;
-}
+FileChanges::FileChanges(QObject* parent) : QObject(parent) {}
 
 void FileChanges::post() {
-    FileChanges* changes = &instance();
-    QMetaObject::invokeMethod(changes, [changes] { emit changes->tarnwickDidChangeFiles(); },
-                              Qt::QueuedConnection);
+    // Queued even on this object's own thread, so that no listener runs
+    // inside the poster's call.
+    QMetaObject::invokeMethod(this, [this] { emit tarnwickDidChangeFiles(); }, Qt::QueuedConnection);
 }
 
 }  // namespace tarnwick

@@ -1,30 +1,27 @@
-// FileChanges: the process-wide "Tarnwick changed files" signal, sent after the
+// FileChanges: the "Tarnwick changed files" signal, sent after the
 // application moved, deleted or created files, so that every model that shows
-// the disk can refresh.
+// the disk can refresh. The composition root makes one and hands it to the
+// file actions (which post) and the models (which listen).
 #pragma once
 
 #include <QObject>
 
 namespace tarnwick {
 
-// The one sender of `tarnwickDidChangeFiles`. It lives on the GUI thread.
+// The sender of `tarnwickDidChangeFiles`. It lives on the GUI thread.
 class FileChanges final : public QObject {
     Q_OBJECT
 public:
-    // The process's instance; made on first use, which must happen after the
-    // QCoreApplication exists. Any thread.
-    static FileChanges& instance();
+    explicit FileChanges(QObject* parent = nullptr);
 
-    // Announces a change. Any thread: the signal is always delivered later,
-    // queued on the GUI thread, never from within this call.
-    static void post();
+    // Announces a change. Any thread while this object lives: the signal is
+    // always delivered later, queued on this object's thread, never from
+    // within this call.
+    void post();
 
 signals:
-    // Emitted on the GUI thread once per `post()`.
+    // Emitted on this object's thread once per `post()`.
     void tarnwickDidChangeFiles();
-
-private:
-    FileChanges() = default;
 };
 
 }  // namespace tarnwick

@@ -7,20 +7,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "Tarnwick/Support/FilePaths.h"
 #include "TarnwickCore/Platform/FileInspection.h"
 #include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {
-namespace {
-
-std::string parentFolder(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-}  // namespace
 
 QUrl fileUrlFromPath(const std::string& path) {
     return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"),
@@ -46,15 +37,33 @@ FreedesktopDesktopServices::FreedesktopDesktopServices(Options options) : option
     if (!options_.terminalProgram) options_.terminalProgram = defaultTerminalProgram;
 }
 
+const std::vector<std::string>& FreedesktopDesktopServices::knownTerminals() {
+    static const std::vector<std::string> terminals = {"xdg-terminal-exec", "gnome-terminal", "konsole",
+                                                       "xfce4-terminal",    "kitty",          "alacritty",
+                                                       "xterm"};
+    return terminals;
+}
+
+std::optional<std::string> FreedesktopDesktopServices::findTerminalProgram(const QString& searchPath,
+                                                                          const QByteArray& terminalVariable) {
+    const QStringList folders = searchPath.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    auto find = [&folders](const QString& name) -> std::optional<std::string> {
+        // One program name; never a command line, never a path of its own.
+        if (name.isEmpty() || name.contains(QLatin1Char('/'))) return std::nullopt;
+        const QString found = QStandardPaths::findExecutable(name, folders);
+        if (found.isEmpty()) return std::nullopt;
+        return found.toStdString();
+    };
+    if (auto found = find(QStringLiteral("x-terminal-emulator"))) return found;
+    if (auto found = find(QString::fromLocal8Bit(terminalVariable.trimmed()))) return found;
+    for (const std::string& name : knownTerminals()) {
+        if (auto found = find(QString::fromStdString(name))) return found;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> FreedesktopDesktopServices::defaultTerminalProgram() {
-    QString found = QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
-    if (!found.isEmpty()) return found.toStdString();
-    const QByteArray terminal = qgetenv("TERMINAL").trimmed();
-    if (terminal.isEmpty()) return std::nullopt;
-    // One program name; never a command line.
-    found = QStandardPaths::findExecutable(QString::fromLocal8Bit(terminal));
-    if (found.isEmpty()) return std::nullopt;
-    return found.toStdString();
+    return findTerminalProgram(QString::fromLocal8Bit(qgetenv("PATH")), qgetenv("TERMINAL"));
 }
 
 bool FreedesktopDesktopServices::showInFileManager(const std::vector<std::string>& paths) {
@@ -67,7 +76,7 @@ bool FreedesktopDesktopServices::showInFileManager(const std::vector<std::string
     message << uris << QString();
     auto* watcher = new QDBusPendingCallWatcher(
         options_.bus.asyncCall(message, options_.showItemsTimeoutMs));
-    const QUrl fallback = fileUrlFromPath(parentFolder(paths.front()));
+    const QUrl fallback = fileUrlFromPath(parentPath(paths.front()));
     UrlOpener opener = options_.openUrl;
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [opener, fallback](QDBusPendingCallWatcher* call) {
@@ -83,8 +92,14 @@ bool FreedesktopDesktopServices::open(const std::string& path) {
 
 bool FreedesktopDesktopServices::openInTerminal(const std::string& folder) {
     std::optional<std::string> program = options_.terminalProgram();
+    terminalFound_ = program.has_value();
     if (!program) return false;
     return options_.startProcess(*program, folder);
+}
+
+bool FreedesktopDesktopServices::canOpenTerminal() const {
+    if (!terminalFound_) terminalFound_ = options_.terminalProgram().has_value();
+    return *terminalFound_;
 }
 
 bool FreedesktopDesktopServices::openUrl(const QUrl& url) { return options_.openUrl(url); }

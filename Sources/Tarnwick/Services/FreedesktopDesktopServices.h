@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Tarnwick/Services/DesktopServices.h"
 
@@ -33,8 +34,8 @@ class FreedesktopDesktopServices final : public DesktopServices {
         QDBusConnection bus = QDBusConnection::sessionBus();
         UrlOpener openUrl;
         ProcessStarter startProcess;
-        // The terminal program; absent: none. Default: `x-terminal-emulator`
-        // from PATH, else $TERMINAL taken as one program name.
+        // The terminal program; absent: none. Default:
+        // `defaultTerminalProgram()`.
         std::function<std::optional<std::string>()> terminalProgram;
         int showItemsTimeoutMs = 5000;
     };
@@ -47,13 +48,24 @@ class FreedesktopDesktopServices final : public DesktopServices {
     bool showInFileManager(const std::vector<std::string>& paths) override;
     bool open(const std::string& path) override;
     bool openInTerminal(const std::string& folder) override;
+    // Whether `terminalProgram` finds one; asked once, then remembered until
+    // a launch looks again.
+    bool canOpenTerminal() const override;
     bool openUrl(const QUrl& url) override;
 
-    // The default terminal program.
+    // The terminals tried after `x-terminal-emulator` and $TERMINAL, in order.
+    static const std::vector<std::string>& knownTerminals();
+    // The terminal program found in the folders of `searchPath` (PATH's
+    // form): `x-terminal-emulator`, else `terminalVariable` taken as one
+    // program name, else the first installed of `knownTerminals()`; absent
+    // when none is. Reads the file system.
+    static std::optional<std::string> findTerminalProgram(const QString& searchPath, const QByteArray& terminalVariable);
+    // The terminal program of this process's PATH and $TERMINAL.
     static std::optional<std::string> defaultTerminalProgram();
 
   private:
     Options options_;
+    mutable std::optional<bool> terminalFound_;
 };
 
 }  // namespace tarnwick

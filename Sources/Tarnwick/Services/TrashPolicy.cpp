@@ -12,6 +12,7 @@
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Reclaim/UninstallPlan.h"
 #include "TarnwickCore/Support/Utf8.h"
+#include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
 namespace {
@@ -403,7 +404,7 @@ std::string systemFileWarningReasonSummary(const std::vector<TrashPlanItem>& ite
     std::unordered_set<std::string> seen;
     for (const TrashPlanItem& item : items) {
         if (!item.reason || item.reason->empty() || !seen.insert(*item.reason).second) continue;
-        lines.push_back(utf8Lossy(lastPathComponent(item.url.path)) + " \u2014 " + *item.reason);
+        lines.push_back(utf8Lossy(PathUtil::lastComponent(item.url.path)) + " \u2014 " + *item.reason);
     }
     if (lines.size() > 8) {
         const std::size_t leftOut = lines.size() - 7;

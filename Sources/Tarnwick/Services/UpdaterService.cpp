@@ -27,7 +27,19 @@ void UpdaterService::notifyChanged() {
     }
 }
 
-InertUpdaterService::InertUpdaterService(std::shared_ptr<SettingsStore> store) : store_(std::move(store)) {}
+InertUpdaterService::InertUpdaterService(std::shared_ptr<SettingsStore> store, std::shared_ptr<Presenter> presenter)
+    : store_(std::move(store)), presenter_(std::move(presenter)) {}
+
+Alert InertUpdaterService::packageManagerAlert() {
+    Alert alert;
+    alert.title = QStringLiteral("Tarnwick is updated by your system's package manager.");
+    alert.button = QStringLiteral("OK");
+    return alert;
+}
+
+void InertUpdaterService::checkForUpdates() {
+    if (presenter_) presenter_->alert(packageManagerAlert(), [] {});
+}
 
 bool InertUpdaterService::automaticallyChecksForUpdates() const { return store_->boolValue(kChecksKey); }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "Tarnwick/Services/Presenter.h"
 #include "TarnwickCore/Support/Date.h"
 
 namespace tarnwick {
@@ -70,12 +71,18 @@ class UpdaterService {
     int nextObserverToken_ = 1;
 };
 
-// The program's service: no controller. Check and install do nothing,
-// nothing is ever pending, and the two settings are stored and read back as
-// written ("tw.automaticallyChecksForUpdates", "tw.automaticallyDownloadsUpdates").
+// The program's service: no controller. A check says that the system's
+// package manager updates Tarnwick (through `presenter`, when there is one),
+// install does nothing, nothing is ever pending, and the two settings are
+// stored and read back as written ("tw.automaticallyChecksForUpdates",
+// "tw.automaticallyDownloadsUpdates").
 class InertUpdaterService final : public UpdaterService {
   public:
-    explicit InertUpdaterService(std::shared_ptr<SettingsStore> store);
+    explicit InertUpdaterService(std::shared_ptr<SettingsStore> store, std::shared_ptr<Presenter> presenter = nullptr);
+
+    // What a check shows: "Tarnwick is updated by your system's package
+    // manager." with one "OK".
+    static Alert packageManagerAlert();
 
     bool isAvailable() const override { return false; }
     bool canCheckForUpdates() const override { return false; }
@@ -87,11 +94,12 @@ class InertUpdaterService final : public UpdaterService {
     void setAutomaticallyChecksForUpdates(bool value) override;
     bool automaticallyDownloadsUpdates() const override;
     void setAutomaticallyDownloadsUpdates(bool value) override;
-    void checkForUpdates() override {}
+    void checkForUpdates() override;
     void installPendingUpdate() override {}
 
   private:
     std::shared_ptr<SettingsStore> store_;
+    std::shared_ptr<Presenter> presenter_;
     std::optional<PendingUpdate> none_;
 };
 

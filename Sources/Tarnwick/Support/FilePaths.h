@@ -10,12 +10,13 @@
 
 namespace tarnwick {
 
-// The last component of a path ("/" for "/"; trailing "/" ignored).
-inline std::string lastPathComponent(std::string_view path) {
+// The folder that holds `path`: trailing "/" ignored, "/" for "/" and for a
+// top-level entry, "." for a name without "/".
+inline std::string parentPath(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path == "/") return "/";
     const std::size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    if (slash == std::string_view::npos) return ".";
+    return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
 }
 
 // The paths of `urls`, in order.

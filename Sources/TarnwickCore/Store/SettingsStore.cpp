@@ -385,6 +385,11 @@ void SettingsStore::unsubscribe(std::uint64_t token) {
     subscribers_.erase(token);
 }
 
+std::size_t SettingsStore::subscriberCount() const {
+    std::lock_guard guard(mutex_);
+    return subscribers_.size();
+}
+
 void SettingsStore::notify(const std::vector<std::string>& keys) {
     std::vector<std::shared_ptr<ChangeHandler>> callbacks;
     {

@@ -160,6 +160,8 @@ class SettingsStore {
     // thread may still reach the callback once; later changes do not. Unknown
     // tokens are ignored.
     void unsubscribe(std::uint64_t token);
+    // The number of subscriptions now. Any thread.
+    std::size_t subscriberCount() const;
 
   private:
     // Unwritten assignments by key; an absent value is a removal.

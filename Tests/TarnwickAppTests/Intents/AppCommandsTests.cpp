@@ -3,6 +3,7 @@
 
 #include "Tarnwick/Intents/AppCommands.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -21,11 +22,9 @@ namespace {
 class AppCommandsTest : public AppModelFixture {
   protected:
     AppCommandsTest() {
-        AppLaunchBridge::reset();
         tree.writeSize("a/b/file.bin", 4000);
         tree.writeSize("a/other.bin", 100);
     }
-    ~AppCommandsTest() override { AppLaunchBridge::reset(); }
 
     const AppCommand& command(const char* title) {
         for (const AppCommand& c : appCommands()) {
@@ -55,7 +54,7 @@ class AppCommandsTest : public AppModelFixture {
     FileActions makeFileActions() {
         FileActions::Services services;
         services.desktop = std::shared_ptr<DesktopServices>(&desktop, [](DesktopServices*) {});
-        services.preview = &preview;
+        services.preview = [this](const std::vector<FileURL>& urls) { preview.toggle(urls); };
         return FileActions(std::move(services));
     }
 
@@ -210,24 +209,89 @@ TEST_F(AppCommandsTest, SettingsIsEnabledOnlyWithAnOpenerAndCallsIt) {
     settings.action(with);
     EXPECT_EQ(opened, 1);
 
-    // Every other entry needs nothing beyond the model.
+    // Every other entry but the editing items needs nothing beyond the model.
     for (const AppCommand& c : appCommands()) {
-        if (&c != &settings) {
+        if (&c != &settings && c.standard == StandardEdit::none) {
             EXPECT_EQ(c.isEnabled(without), c.isEnabled(*model)) << c.title.toStdString();
         }
     }
 }
 
+TEST_F(AppCommandsTest, EditingItemsAreEnabledOnlyWhenTheFocusedWidgetCanDoThem) {
+    makeModel();
+    std::set<StandardEdit> possible;
+    std::vector<StandardEdit> done;
+    CommandContext x = context();
+    x.canEdit = [&](StandardEdit edit) { return possible.count(edit) != 0; };
+    x.edit = [&](StandardEdit edit) { done.push_back(edit); };
+    const std::pair<const char*, StandardEdit> items[] = {
+        {"Undo", StandardEdit::undo},   {"Redo", StandardEdit::redo},   {"Cut", StandardEdit::cut},
+        {"Copy", StandardEdit::copy},   {"Paste", StandardEdit::paste}, {"Select All", StandardEdit::selectAll}};
+    for (const auto& [title, edit] : items) {
+        SCOPED_TRACE(title);
+        possible.clear();
+        EXPECT_FALSE(command(title).isEnabled(x));
+        EXPECT_FALSE(command(title).isEnabled(context()));  // no reach into the focus at all
+        possible.insert(edit);
+        EXPECT_TRUE(command(title).isEnabled(x));
+        command(title).action(x);
+        EXPECT_EQ(done.back(), edit);
+    }
+}
+
+TEST_F(AppCommandsTest, OpenInTerminalIsDisabledWithoutATerminal) {
+    makeModel();
+    scanTree();
+    EXPECT_TRUE(command("Open in Terminal").isEnabled(context()));
+    desktop.terminalInstalled = false;
+    EXPECT_FALSE(command("Open in Terminal").isEnabled(context()));
+    // Without file actions none of the Go menu's file commands is enabled.
+    CommandContext bare = context();
+    bare.fileActions = nullptr;
+    desktop.terminalInstalled = true;
+    for (const char* title : {"Show in File Manager", "Preview", "Open in Terminal"}) {
+        EXPECT_FALSE(command(title).isEnabled(bare)) << title;
+    }
+}
+
+// The shared actions: one per entry, enabled by the entry's rules in the
+// model's current state, so a disabled command's shortcut never fires.
+TEST_F(AppCommandsTest, TheSharedActionsFollowTheModelAndRunOnlyWhenEnabled) {
+    makeModel();
+    int quits = 0;
+    CommandContext x = context();
+    x.quit = [&] { ++quits; };
+    AppCommands commands(x);
+    QAction* rescan = commands.action(CommandId::rescan);
+    ASSERT_NE(rescan, nullptr);
+    EXPECT_EQ(rescan, commands.action(CommandMenu::file, QStringLiteral("Rescan")));
+    EXPECT_EQ(rescan->text(), QStringLiteral("Rescan"));
+    EXPECT_EQ(rescan->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
+    EXPECT_FALSE(rescan->isEnabled());
+    model->scan(ScanTarget::folder(tree.path()));
+    EXPECT_TRUE(rescan->isEnabled());  // from the model's signal, without a refresh
+    ASSERT_TRUE(waitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }));
+
+    QAction* back = commands.action(CommandId::back);
+    EXPECT_FALSE(back->isEnabled());
+    back->trigger();  // ignored while disabled
+    EXPECT_EQ(model->focus(), model->scanRoot());
+    commands.action(CommandId::quit)->trigger();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(commands.action(CommandId::none), nullptr);
+}
+
 TEST_F(AppCommandsTest, AWaitingFolderIsScannedOnceByTheStartUpTasks) {
     makeModel();
-    AppLaunchBridge::setPendingScanPath(tree.path());
-    runMainWindowStartupTasks(*model);
-    EXPECT_EQ(AppLaunchBridge::model(), model.get());
-    EXPECT_FALSE(AppLaunchBridge::pendingScanPath());
+    AppLaunchBridge launch;
+    launch.setPendingScanPath(tree.path());
+    runMainWindowStartupTasks(*model, &launch);
+    EXPECT_EQ(launch.model(), model.get());
+    EXPECT_FALSE(launch.pendingScanPath());
     EXPECT_EQ(model->scanState().kind(), ScanState::Kind::scanning);
     ASSERT_TRUE(waitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }));
     const auto serial = model->scanState().result()->serial;
-    runMainWindowStartupTasks(*model);  // a second window
+    runMainWindowStartupTasks(*model, &launch);  // a second window
     EXPECT_EQ(model->scanState().kind(), ScanState::Kind::complete);
     EXPECT_EQ(model->scanState().result()->serial, serial);
 }

@@ -70,10 +70,8 @@ struct ListingGate {
 
 class TarnwickActionsTest : public AppModelFixture {
   protected:
-    TarnwickActionsTest() { AppLaunchBridge::reset(); }
     ~TarnwickActionsTest() override {
         actions.reset();
-        AppLaunchBridge::reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
     }
 
@@ -88,6 +86,7 @@ class TarnwickActionsTest : public AppModelFixture {
         services.clock = clock;
         services.snapshotsDirectory = snapshots.path();
         services.activate = [this] { ++activations; };
+        services.launch = &launch;
         actions = std::make_unique<TarnwickActions>(std::move(services));
         QDBusConnection bus = QDBusConnection::sessionBus();
         ASSERT_TRUE(bus.isConnected());
@@ -133,6 +132,7 @@ class TarnwickActionsTest : public AppModelFixture {
     }
 
     TempDir snapshots;
+    AppLaunchBridge launch;
     std::unique_ptr<TarnwickActions> actions;
     int activations = 0;
     std::vector<std::pair<std::string, ScanFolderEvent>> scanEvents;
@@ -300,7 +300,7 @@ TEST_F(TarnwickActionsTest, CaptureNeedsACompletedScanThenSavesTheSnapshot) {
     auto early = call("CaptureSnapshot");
     settle();
     clock->advance(300ms);
-    AppLaunchBridge::setModel(model.get());
+    launch.setModel(model.get());
     clock->advance(100ms);
     ASSERT_TRUE(waitFor([&] { return early->done; }));
     EXPECT_EQ(early->errorName, QStringLiteral("com.tarnwick.app.Error.NoScan"));
@@ -327,20 +327,20 @@ TEST_F(TarnwickActionsTest, OpenBeforeTheWindowWaitsAndTheLastFolderWins) {
     TempDir first, second;
     answered("OpenInTarnwick", {QString::fromStdString(first.path())});
     answered("OpenInTarnwick", {QString::fromStdString(second.path())});
-    EXPECT_EQ(AppLaunchBridge::pendingScanPath(), second.path());
+    EXPECT_EQ(launch.pendingScanPath(), second.path());
     // No folder, or a relative one, only brings the window forward.
     answered("OpenInTarnwick", {QString()});
     answered("OpenInTarnwick", {QStringLiteral("relative")});
-    EXPECT_EQ(AppLaunchBridge::pendingScanPath(), second.path());
+    EXPECT_EQ(launch.pendingScanPath(), second.path());
     EXPECT_EQ(activations, 4);
 
     makeModel();
-    runMainWindowStartupTasks(*model);
+    runMainWindowStartupTasks(*model, &launch);
     EXPECT_EQ(model->scanTarget(), ScanTarget::folder(second.path()));
     // With the model there, an open scans at once.
     answered("OpenInTarnwick", {QString::fromStdString(first.path())});
     EXPECT_EQ(model->scanTarget(), ScanTarget::folder(first.path()));
-    EXPECT_FALSE(AppLaunchBridge::pendingScanPath());
+    EXPECT_FALSE(launch.pendingScanPath());
 }
 
 TEST_F(TarnwickActionsTest, IntrospectionPublishesTheMethodsAndThePhrases) {

@@ -1,5 +1,7 @@
 #include "TarnwickAppTests/Models/AppModelFixture.h"
 
+#include "Tarnwick/Support/BackgroundTask.h"
+
 #include <QDir>
 #include <QFile>
 #include <QThreadPool>
@@ -45,6 +47,9 @@ VolumeInfo testVolume(std::string path, std::int64_t available, bool isRoot, boo
 
 AppModelFixture::~AppModelFixture() {
     model.reset();
+    // The model stops its long work without waiting for it; the fixture's
+    // fakes must outlive those workers.
+    longWorkPool().waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     if (store_) store_->unsubscribe(subscription_);
@@ -85,6 +90,7 @@ AppModel& AppModelFixture::makeModel(ModelOptions options) {
     };
     services.fullDiskAccessProbe = [this] { return probedStatus; };
     services.clock = clock;
+    services.fileChanges = &fileChanges;
     services.appearanceHook = [this](AppTheme) { ++appearanceCalls; };
     services.trashAction = [this](std::vector<FileURL> urls, bool,
                                   std::function<void(TrashResult)> done) {

@@ -20,6 +20,7 @@
 #include "AppSupport/FakeClock.h"
 #include "Support/FakeDirectorySource.h"
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Services/FileChanges.h"
 
 namespace tarnwick::testing {
 
@@ -126,6 +127,8 @@ class AppModelFixture : public ::testing::Test {
 
     std::string settingsFile;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    // The "Tarnwick changed files" signal the model observes.
+    FileChanges fileChanges;
     std::shared_ptr<MemoryHistory> history = std::make_shared<MemoryHistory>();
     std::atomic<int> volumeReads{0};
     std::atomic<int> trashSummaries{0};

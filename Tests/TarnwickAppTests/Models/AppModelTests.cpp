@@ -146,7 +146,7 @@ TEST_F(AppModelFollowUp, AFileChangeBurstGivesOneRefreshASecondAfterItsLastNotif
     ASSERT_TRUE(waitFor([&] { return volumeReads == 1 && trashSummaries == 1; }));
     for (int i = 0; i < 3; ++i) {
         if (i > 0) clock->advance(300ms);
-        FileChanges::post();
+        fileChanges.post();
         QCoreApplication::processEvents();
     }
     clock->advance(999ms);
@@ -183,6 +183,23 @@ TEST_F(AppModelFollowUp, EqualMonitorVolumesNotifyNothingButStillReachTheAlerts)
     ASSERT_TRUE(waitFor([&] { return posted.size() == 1; }));
     EXPECT_EQ(posted[0], QStringLiteral("low-disk--"));
     EXPECT_EQ(volumes.count(), 1);
+}
+
+// A volume refresh hands its reading to the low-disk alerts, as the monitor's
+// readings do.
+TEST_F(AppModelFollowUp, AVolumeRefreshReachesTheLowDiskAlerts) {
+    AppSettings(store()).setLowDiskAlertsEnabled(true);
+    reading.volumes = {testVolume("/", 90'000'000'000, true)};
+    AppModel& m = makeModel();
+    ASSERT_TRUE(waitFor([&] { return m.volumes().size() == 1; }));
+    std::vector<QString> posted;
+    m.diskAlerts().setPost([&](const DiskAlertNotification& alert) { posted.push_back(alert.identifier()); });
+    const int reads = volumeReads;
+    reading.volumes = {testVolume("/", 5'000'000'000, true)};
+    m.refreshVolumes();
+    ASSERT_TRUE(waitFor([&] { return volumeReads == reads + 1 && m.volumes()[0].availableCapacity == 5'000'000'000; }));
+    ASSERT_TRUE(waitFor([&] { return posted.size() == 1; }));
+    EXPECT_EQ(posted[0], QStringLiteral("low-disk--"));
 }
 
 TEST_F(AppModelFollowUp, AReadingWithoutARootVolumeKeepsTheBootVolume) {
@@ -226,7 +243,10 @@ TEST_F(AppModelFollowUp, FullDiskAccessTransitionsWarnOnceAfterARevocation) {
         EXPECT_EQ(m.banner().has_value(), row.banner);
         if (row.banner) {
             EXPECT_EQ(*m.banner(), revoked);
-            EXPECT_EQ(revoked.size(), 95u);
+            // As the banner shows it: the arrow one character, nothing cut.
+            EXPECT_EQ(QString::fromUtf8(m.banner()->c_str()),
+                      QStringLiteral("Full Disk Access was reset, likely by an app update. Open Settings \u25B8 "
+                                     "Scanning to re-grant it."));
         }
         EXPECT_EQ(AppSettings(store()).lastKnownFullDiskAccessStatus(), row.probed);
         // The next check is quiet.

@@ -5,7 +5,10 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "Support/TempDir.h"
@@ -79,6 +82,33 @@ TEST(CsvExport, GoldenFileOfAFolder) {
               "/data/Folder/small/-rf,'-rf,20,4096,1," + other + ",\n"
               "/data/Folder/big.bin,big.bin,5000,8192,1," + other + ",2024-05-01T12:30:00Z\n");
     EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"out.csv"}));
+}
+
+// The column is UTC wherever the program runs: in a zone east of UTC and in
+// one west of it (POSIX zone texts, which need no time-zone database).
+TEST(CsvExport, TheModifiedColumnIsUtcInZonesEastAndWest) {
+    TreeBuilder builder("/data/Folder");
+    // 2024-05-01T12:30:00Z, as above.
+    builder.file("big.bin", 5000, {.allocatedSize = 8192, .category = FileCategory::other,
+                                    .modificationSeconds = 1714566600.9 - kReferenceDateOffset});
+    NodeRef root = builder.build();
+    const char* saved = std::getenv("TZ");
+    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    for (const char* zone : {"JST-9", "PST8", "UTC0"}) {
+        SCOPED_TRACE(zone);
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        TempDir dir;
+        ASSERT_EQ(writeCSV(*root, dir / "out.csv"), 0);
+        EXPECT_NE(contents(dir / "out.csv").find(",2024-05-01T12:30:00Z\n"), std::string::npos)
+            << contents(dir / "out.csv");
+    }
+    if (previous) {
+        ::setenv("TZ", previous->c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
 }
 
 TEST(CsvExport, NonUtf8NamesAreReplaced) {

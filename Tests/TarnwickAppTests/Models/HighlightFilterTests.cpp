@@ -90,6 +90,23 @@ TEST(HighlightIndexTest, MatchTable) {
     }
 }
 
+// Names and extensions are lower-cased beyond ASCII: the Kelvin sign (U+212A)
+// lower-cases to the letter "k".
+TEST(HighlightIndexTest, NamesAreLowerCasedBeyondAscii) {
+    TreeBuilder builder("/r");
+    builder.file("DOC\u212AER.RAW", 1, {.category = FileCategory::other});
+    builder.file("disk.VMD\u212A", 1, {.category = FileCategory::other});
+    builder.file("disk.VMDX", 1, {.category = FileCategory::other});
+    const NodeRef root = builder.build();
+    HighlightIndex docker;
+    docker.update({"docker"});
+    EXPECT_TRUE(docker.isHighlighted(nodeAt(root, "DOC\u212AER.RAW")));
+    HighlightIndex vms;
+    vms.update({"vms"});
+    EXPECT_TRUE(vms.isHighlighted(nodeAt(root, "disk.VMD\u212A")));
+    EXPECT_FALSE(vms.isHighlighted(nodeAt(root, "disk.VMDX")));
+}
+
 TEST(HighlightIndexTest, NoFilterAnswersFalseAndRemembersNothing) {
     TreeBuilder builder("/r");
     builder.folder("node_modules");

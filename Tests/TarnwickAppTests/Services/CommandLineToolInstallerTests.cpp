@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Support/TempDir.h"
@@ -55,8 +56,11 @@ class CommandLineToolInstallerTest : public ::testing::Test {
     std::string install(const std::string& linkPath) {
         return CommandLineToolInstaller(runner).install(CommandLineToolLocation::forTool(tool, linkPath));
     }
-    std::string pasteLine(const std::string& linkPath, bool sudo) {
-        return std::string(sudo ? "sudo " : "") + "ln -sf '" + tool + "' '" + linkPath + "'";
+    std::string pasteLine(const std::string& linkPath, bool sudo, const std::string& missingFolder = {}) {
+        const std::string prefix = sudo ? "sudo " : "";
+        std::string line = prefix + "ln -sf '" + tool + "' '" + linkPath + "'";
+        if (!missingFolder.empty()) line = prefix + "mkdir -p '" + missingFolder + "' && " + line;
+        return line;
     }
 
     TempDir dir;
@@ -125,27 +129,66 @@ TEST_F(CommandLineToolInstallerTest, AFolderWeCannotWriteGoesThroughPkexecWithAr
     const std::string folder = dir / "plain/bin";
     const std::string target = folder + "/tarnwick";
 
+    // The folder is missing: one privileged run makes it and the link, so
+    // the password is asked once; the paths are the script's arguments.
     EXPECT_EQ(install(target),
               "Installed " + target + " with administrator privileges. Open a new terminal window and run tarnwick.");
-    ASSERT_EQ(runner->calls.size(), 2u);
-    EXPECT_EQ(runner->calls[0], (std::vector<std::string>{"/bin/mkdir", "-p", "--", folder}));
-    EXPECT_EQ(runner->calls[1], (std::vector<std::string>{"/bin/ln", "-sfT", "--", tool, target}));
+    ASSERT_EQ(runner->calls.size(), 1u);
+    EXPECT_EQ(runner->calls[0], (std::vector<std::string>{"/bin/sh", "-c", kMakeFolderAndLinkScript, "tarnwick-link",
+                                                          folder, tool, target}));
 
     runner->calls.clear();
     runner->answer = CommandResult{126, "", ""};
     EXPECT_EQ(install(target), "Could not install the symlink (administrator privileges were not granted). "
-                               "Paste this into Terminal:\n" + pasteLine(target, true));
-    EXPECT_EQ(runner->calls.size(), 1u);  // no link after a refused folder
+                               "Paste this into Terminal:\n" + pasteLine(target, true, folder));
+    EXPECT_EQ(runner->calls.size(), 1u);
 
     runner->answer = CommandResult{1, "", "ln: failed to create symbolic link\n"};
     EXPECT_EQ(install(target), "Could not install the symlink (ln: failed to create symbolic link). "
-                               "Paste this into Terminal:\n" + pasteLine(target, true));
+                               "Paste this into Terminal:\n" + pasteLine(target, true, folder));
 
     runner->calls.clear();
     runner->available = false;
     EXPECT_EQ(install(target), "Could not install the symlink (pkexec is not installed). "
-                               "Paste this into Terminal:\n" + pasteLine(target, true));
+                               "Paste this into Terminal:\n" + pasteLine(target, true, folder));
     EXPECT_TRUE(runner->calls.empty());
+}
+
+// The privileged script makes a missing folder and the link from its
+// arguments alone: a path with quotes, spaces and "$" stays one argument.
+TEST_F(CommandLineToolInstallerTest, TheFolderAndLinkScriptTakesThePathsAsData) {
+    const std::string folder = dir / "new $HOME 'quoted'/bin";
+    const std::string target = folder + "/tarnwick";
+    const int status = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execl("/bin/sh", "/bin/sh", "-c", kMakeFolderAndLinkScript, "tarnwick-link", folder.c_str(),
+                    tool.c_str(), target.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int result = -1;
+        ::waitpid(child, &result, 0);
+        return result;
+    }();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(linkTarget(target), tool);
+}
+
+TEST_F(CommandLineToolInstallerTest, AnExistingUnwritableFolderNeedsOnlyTheLink) {
+    // The folder exists but is not the user's: only the link is asked for.
+    dir.mkdir("locked");
+    const std::string target = dir / "locked/tarnwick";
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
+    if (::access((dir / "locked").c_str(), W_OK) == 0) GTEST_SKIP() << "running as root: every folder is writable";
+    EXPECT_EQ(install(target),
+              "Installed " + target + " with administrator privileges. Open a new terminal window and run tarnwick.");
+    ASSERT_EQ(runner->calls.size(), 1u);
+    EXPECT_EQ(runner->calls[0], (std::vector<std::string>{"/bin/ln", "-sfT", "--", tool, target}));
+    runner->answer = CommandResult{126, "", ""};
+    EXPECT_EQ(install(target), "Could not install the symlink (administrator privileges were not granted). "
+                               "Paste this into Terminal:\n" + pasteLine(target, true));
+    ::chmod((dir / "locked").c_str(), 0755);
 }
 
 TEST_F(CommandLineToolInstallerTest, InstallingInTheBackgroundAnswersOnTheGuiThread) {

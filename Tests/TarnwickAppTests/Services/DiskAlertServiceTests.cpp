@@ -58,6 +58,14 @@ TEST(DiskAlertServiceTest, ReArmsOnlyAboveTheThresholdPlusATenth) {
     EXPECT_EQ(ingest(5 * kGB), 1u);
     EXPECT_EQ(ingest(10 * kGB), 1u);  // back at the threshold: still latched
     EXPECT_EQ(ingest(5 * kGB), 1u);
+    // Above the threshold by less than a tenth (a hundredth would re-arm
+    // here), and exactly at threshold + a tenth: still latched, so the dip
+    // after them posts nothing.
+    EXPECT_EQ(ingest(10 * kGB + kGB / 2), 1u);
+    EXPECT_TRUE(service.policy().isLatched("/mnt/d"));
+    EXPECT_EQ(ingest(11 * kGB), 1u);
+    EXPECT_TRUE(service.policy().isLatched("/mnt/d"));
+    EXPECT_EQ(ingest(5 * kGB), 1u);
     EXPECT_EQ(ingest(11 * kGB + 1), 1u);  // past threshold + margin: re-armed, no alert
     EXPECT_FALSE(service.policy().isLatched("/mnt/d"));
     EXPECT_EQ(ingest(9 * kGB), 2u);

@@ -16,6 +16,7 @@
 #include "Tarnwick/Models/PreviewController.h"
 #include "Tarnwick/Services/FileChanges.h"
 #include "TarnwickCore/Platform/FileInspection.h"
+#include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
 namespace {
@@ -35,6 +36,7 @@ struct Road {
     std::shared_ptr<std::set<std::string>> failing = std::make_shared<std::set<std::string>>();
     std::shared_ptr<std::string> emptyResult = std::make_shared<std::string>("emptied");
     PreviewController preview;
+    FileChanges fileChanges;
     QString clipboard;
     std::unique_ptr<FileActions> actions;
 
@@ -44,8 +46,9 @@ struct Road {
         services.desktop = desktop;
         services.home = home.path();
         services.mountInfoPath = home / "no-mountinfo";
-        services.preview = &preview;
+        services.preview = [this](const std::vector<FileURL>& urls) { preview.toggle(urls); };
         services.clipboard = [this](const QString& text) { clipboard = text; };
+        services.fileChanges = &fileChanges;
         services.trashService = [home = home.path(), lock = lock, moved = moved, failing = failing,
                                  emptyResult = emptyResult] {
             return TrashService(
@@ -53,7 +56,7 @@ struct Road {
                 [lock, moved, failing](const std::string& path) -> Result<std::optional<std::string>, std::string> {
                     std::lock_guard guard(*lock);
                     moved->push_back(path);
-                    if (failing->count(lastPathComponent(path)) != 0) {
+                    if (failing->count(PathUtil::lastComponent(path)) != 0) {
                         return fail(std::string("Permission denied"));
                     }
                     return std::optional<std::string>("/trash/" + path);
@@ -84,7 +87,7 @@ FileURL file(const std::string& path) { return FileURL{path, false}; }
 
 TEST(TrashRoad, EmptyRequestAnswersEmptyWithoutAlert) {
     Road road;
-    QSignalSpy changes(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles);
+    QSignalSpy changes(&road.fileChanges, &FileChanges::tarnwickDidChangeFiles);
     EXPECT_EQ(road.trash({}, true), TrashResult{});
     EXPECT_TRUE(road.presenter->requests().empty());
     EXPECT_EQ(changes.count(), 0);
@@ -92,7 +95,7 @@ TEST(TrashRoad, EmptyRequestAnswersEmptyWithoutAlert) {
 
 TEST(TrashRoad, SafeItemsWithoutConfirmMoveAtOnceAndSignalOnce) {
     Road road;
-    QSignalSpy changes(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles);
+    QSignalSpy changes(&road.fileChanges, &FileChanges::tarnwickDidChangeFiles);
     const std::string a = road.home / "a.txt", b = road.home / "b.txt", c = road.home / "c.txt";
     road.failing->insert("b.txt");
     TrashResult result = road.trash({file(a), file(b), file(c)}, false);
@@ -103,6 +106,22 @@ TEST(TrashRoad, SafeItemsWithoutConfirmMoveAtOnceAndSignalOnce) {
     EXPECT_FALSE(result.cancelled);
     EXPECT_EQ(road.movedPaths(), (std::vector<std::string>{a, b, c}));
     EXPECT_EQ(changes.count(), 1);
+}
+
+// The files-changed signal tells of moves only: a batch whose every item
+// failed posts nothing.
+TEST(TrashRoad, NothingMovedPostsNoFilesChangedSignal) {
+    Road road;
+    QSignalSpy changes(&road.fileChanges, &FileChanges::tarnwickDidChangeFiles);
+    const std::string a = road.home / "a.txt", b = road.home / "b.txt";
+    road.failing->insert("a.txt");
+    road.failing->insert("b.txt");
+    TrashResult result = road.trash({file(a), file(b)}, false);
+    EXPECT_TRUE(result.succeeded.empty());
+    EXPECT_EQ(result.failed.size(), 2u);
+    // A post made before the answer would be delivered by now.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(changes.count(), 0);
 }
 
 TEST(TrashRoad, RepeatedPathsAreHandledOnce) {
@@ -118,7 +137,7 @@ TEST(TrashRoad, SettingsFolderBringsUpTheWarningEvenWithoutConfirm) {
     Road road;
     road.home.mkdir(".mozilla");
     road.presenter->script({1});
-    QSignalSpy changes(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles);
+    QSignalSpy changes(&road.fileChanges, &FileChanges::tarnwickDidChangeFiles);
     TrashResult result = road.trash(
         {FileURL{road.home / ".mozilla", true}, FileURL{road.home.path(), true}, file("/boot")}, false);
     ASSERT_EQ(road.presenter->requests().size(), 1u);
@@ -240,7 +259,7 @@ TEST(EmptyTrash, AsksThenCountsAndEmpties) {
     road.home.write(".local/share/Trash/files/a", "x");
     road.home.write(".local/share/Trash/info/a.trashinfo", "[Trash Info]\n");
     road.home.write(".local/share/Trash/files/b", "x");
-    QSignalSpy changes(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles);
+    QSignalSpy changes(&road.fileChanges, &FileChanges::tarnwickDidChangeFiles);
 
     road.presenter->script({1});
     EXPECT_EQ(runEmpty(road), EmptyTrashResult::cancelled());

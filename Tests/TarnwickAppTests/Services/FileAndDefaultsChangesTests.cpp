@@ -12,18 +12,21 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace tarnwick {
 namespace {
 
 TEST(FileChangesTest, PostsFromAnyThreadArriveQueuedOnTheGuiThread) {
-    QSignalSpy spy(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles);
+    FileChanges changes;
+    QSignalSpy spy(&changes, &FileChanges::tarnwickDidChangeFiles);
     QThread* receivedOn = nullptr;
-    auto connection = QObject::connect(&FileChanges::instance(), &FileChanges::tarnwickDidChangeFiles,
+    auto connection = QObject::connect(&changes, &FileChanges::tarnwickDidChangeFiles,
                                        [&] { receivedOn = QThread::currentThread(); });
-    FileChanges::post();
-    std::thread([] { FileChanges::post(); }).join();
+    changes.post();
+    std::thread([&] { changes.post(); }).join();
     EXPECT_EQ(spy.count(), 0);  // never within the call
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, 5000));
@@ -65,18 +68,43 @@ TEST(DefaultsChangesTest, AnotherProgramReplacingTheFileIsNoticed) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 1; }, 5000));
 }
 
-TEST(DefaultsChangesTest, NoSignalAfterTheWatcherIsGone) {
+// The watcher's subscription ends with it, and a notification that was
+// already under way on a writer thread when it went reaches nothing.
+TEST(DefaultsChangesTest, NothingReachesTheWatcherOnceItIsGone) {
     testing::TempDir dir;
     auto store = std::make_shared<SettingsStore>(dir / "settings.json");
+    // A subscriber ahead of the watcher's that holds the writer inside the
+    // notification until the watcher is gone.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, released = false;
+    const auto holder = store->subscribe([&](std::string_view) {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    QObject receiver;
     int received = 0;
+    std::thread writer;
     {
         DefaultsChanges changes(store);
-        QObject::connect(&changes, &DefaultsChanges::defaultsChanged, [&] { ++received; });
-        store->set("tw.a", 1);
+        EXPECT_EQ(store->subscriberCount(), 2u);
+        QObject::connect(&changes, &DefaultsChanges::defaultsChanged, &receiver, [&] { ++received; });
+        writer = std::thread([&] { store->set("tw.a", 1); });
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered; });
     }
-    store->set("tw.a", 2);
+    EXPECT_EQ(store->subscriberCount(), 1u);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    writer.join();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(received, 0);
+    store->unsubscribe(holder);
 }
 
 }  // namespace

@@ -92,6 +92,51 @@ TEST(FreedesktopDesktopServices, TerminalStartsInTheFolderWithoutArguments) {
     EXPECT_TRUE(none.started.empty());
 }
 
+// x-terminal-emulator, else $TERMINAL as one program name, else the first
+// installed of the known terminals; none when nothing is installed.
+TEST(FreedesktopDesktopServices, TheTerminalIsFoundInTheDesktopsSearchOrder) {
+    testing::TempDir dir;
+    dir.mkdir("first");
+    dir.mkdir("second");
+    auto install = [&](const std::string& relative) {
+        dir.write(relative, "#!/bin/sh\n");
+        ASSERT_EQ(::chmod((dir / relative).c_str(), 0755), 0);
+    };
+    const QString path = QString::fromStdString((dir / "first") + ":" + (dir / "second"));
+    auto find = [&](const char* terminal) { return FreedesktopDesktopServices::findTerminalProgram(path, terminal); };
+
+    EXPECT_EQ(find(""), std::nullopt);
+    dir.write("first/konsole", "not executable");
+    EXPECT_EQ(find(""), std::nullopt);
+    install("second/xterm");
+    EXPECT_EQ(find(""), dir / "second/xterm");
+    install("second/kitty");
+    EXPECT_EQ(find(""), dir / "second/kitty");
+    install("first/gnome-terminal");
+    EXPECT_EQ(find(""), dir / "first/gnome-terminal");
+    install("second/xdg-terminal-exec");
+    EXPECT_EQ(find(""), dir / "second/xdg-terminal-exec");
+    install("first/foot");
+    EXPECT_EQ(find("foot"), dir / "first/foot");
+    EXPECT_EQ(find("  foot\n"), dir / "first/foot");
+    // $TERMINAL is one program's name, never a command line or a path.
+    EXPECT_EQ(find("foot --hold"), dir / "second/xdg-terminal-exec");
+    EXPECT_EQ(find("/bin/sh"), dir / "second/xdg-terminal-exec");
+    EXPECT_EQ(find("missing"), dir / "second/xdg-terminal-exec");
+    install("second/x-terminal-emulator");
+    EXPECT_EQ(find("foot"), dir / "second/x-terminal-emulator");
+}
+
+TEST(FreedesktopDesktopServices, WithoutATerminalOpenInTerminalIsUnavailable) {
+    Recorder recorder;
+    FreedesktopDesktopServices none(recorder.options(std::nullopt));
+    EXPECT_FALSE(none.canOpenTerminal());
+    EXPECT_FALSE(none.openInTerminal("/tmp"));
+    EXPECT_TRUE(recorder.started.empty());
+    FreedesktopDesktopServices some(recorder.options("xterm"));
+    EXPECT_TRUE(some.canOpenTerminal());
+}
+
 TEST(FreedesktopDesktopServices, RealStarterRunsTheProgramInARawFolder) {
     // The default starter with a non-UTF-8 folder: the program's working
     // folder is that folder, and it gets no arguments.

@@ -6,6 +6,9 @@
 
 #include <QMenu>
 
+#include "AppSupport/FakeDesktopServices.h"
+#include "Tarnwick/Models/AppContext.h"
+#include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Support/FileURL.h"
 
 namespace tarnwick {
@@ -35,6 +38,32 @@ TEST(PathText, MenuCopiesAndShowsTheRawBytes) {
     items[0]->trigger();
     items[1]->trigger();
     EXPECT_EQ(calls, (std::vector<std::string>{"copy:" + raw, "show:" + raw}));
+}
+
+// A path built with a context of fakes reaches only those fakes: the copy
+// lands on the context's clipboard, the reveal in its desktop. Without file
+// actions the items are there but disabled.
+TEST(PathText, TheMenuReachesTheContextsFileActions) {
+    auto desktop = std::make_shared<testing::FakeDesktopServices>();
+    QString copied;
+    FileActions::Services services;
+    services.desktop = desktop;
+    services.clipboard = [&](const QString& text) { copied = text; };
+    AppContext context;
+    context.fileActions = std::make_shared<FileActions>(std::move(services));
+    PathText text("/data/report.pdf", context);
+    std::unique_ptr<QMenu> menu(text.makeContextMenu());
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 2);
+    items[0]->trigger();
+    items[1]->trigger();
+    EXPECT_EQ(copied, QStringLiteral("/data/report.pdf"));
+    EXPECT_EQ(desktop->calls, (std::vector<testing::FakeDesktopServices::Call>{
+                                  {"showInFileManager", {"/data/report.pdf"}}}));
+
+    PathText bare("/data/report.pdf", AppContext{});
+    std::unique_ptr<QMenu> bareMenu(bare.makeContextMenu());
+    for (QAction* item : bareMenu->actions()) EXPECT_FALSE(item->isEnabled());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The tray item's menu for a model state, built offscreen.
-#include "Tarnwick/Views/MenuBar/TrayItem.h"
+#include "Tarnwick/MenuBar/TrayItem.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,9 @@
 
 #include "AppSupport/AppTestEnvironment.h"
 #include "AppSupport/QuietModel.h"
+#include "Tarnwick/Intents/AppCommands.h"
 #include "Tarnwick/Models/AppModel.h"
-#include "Tarnwick/Views/Shell/AppStartup.h"
+#include "Tarnwick/App/AppStartup.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
 namespace tarnwick {
@@ -42,7 +43,11 @@ TEST(TrayItemTest, TheMenuListsVolumesTrashAndTheThreeCommands) {
         [] { return TrashSummary({}, 1, 0, 0, std::nullopt); });
     AppModel& model = *owned;
     int opened = 0, quits = 0;
-    TrayItem tray(model, [&] { ++opened; }, [&] { ++quits; });
+    CommandContext context;
+    context.model = &model;
+    context.quit = [&] { ++quits; };
+    AppCommands commands(context);
+    TrayItem tray(model, commands, [&] { ++opened; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.volumes().size() == 2 && model.trashSummary().itemCount == 1; },
                                 10000));
     QTest::qWait(10);
@@ -62,6 +67,9 @@ TEST(TrayItemTest, TheMenuListsVolumesTrashAndTheThreeCommands) {
     EXPECT_EQ(quits, 1);
     actions[3]->trigger();
     EXPECT_EQ(model.scanTarget(), ScanTarget::home());
+    // The menus' own actions: a title and a rule live once.
+    EXPECT_EQ(actions[3], commands.action(CommandId::scanHome));
+    EXPECT_EQ(actions[6], commands.action(CommandId::quit));
     model.shutDown();
 }
 

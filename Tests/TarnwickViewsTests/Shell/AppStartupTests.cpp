@@ -1,21 +1,26 @@
 // The session one run of the program holds: the model's shut-down when the
 // application is about to quit, and the menu commands that reach outside the
 // model (the Settings window's opener, the file manager).
-#include "Tarnwick/Views/Shell/AppStartup.h"
+#include "Tarnwick/App/AppStartup.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
+#include <QMessageBox>
 #include <QTest>
 
 #include "AppSupport/FakeDesktopServices.h"
+#include "AppSupport/FakePresenter.h"
 #include "AppSupport/QuietModel.h"
 #include "Support/TempDir.h"
-#include "Tarnwick/Intents/AppLaunchBridge.h"
+#include "Support/TreeBuilder.h"
+#include "Tarnwick/Models/PreviewController.h"
 #include "Tarnwick/Models/ScheduledSnapshotRunner.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/PreviewWindow.h"
 #include "Tarnwick/Views/Shell/AppMenus.h"
 #include "Tarnwick/Views/Shell/MainWindow.h"
 
@@ -24,21 +29,22 @@ namespace {
 
 class AppSessionTest : public ::testing::Test {
   protected:
-    AppSessionTest() {
-        AppLaunchBridge::reset();
-        FileActions::Services services;
-        services.desktop = desktop;
-        fileActions = std::make_shared<FileActions>(std::move(services));
-    }
     ~AppSessionTest() override {
         if (session) session->model().shutDown();
         session.reset();
-        AppLaunchBridge::reset();
         QApplication::setQuitOnLastWindowClosed(true);
     }
+    // A session over quiet services, the fake presenter and desktop, and a
+    // clipboard of its own.
     AppSession& start(StartupHooks hooks = {}) {
-        session = std::make_unique<AppSession>(*QCoreApplication::instance(), testing::quietServices(), hooks,
-                                               fileActions);
+        session.reset();
+        AppModel::Services services = testing::quietServices();
+        services.presenter = presenter;
+        FileActions::Services actionServices;
+        actionServices.desktop = desktop;
+        actionServices.clipboard = [this](const QString& text) { clipboard = text; };
+        session = std::make_unique<AppSession>(*QCoreApplication::instance(), std::move(services), hooks,
+                                               std::move(actionServices));
         return *session;
     }
     QAction* action(CommandMenu menu, const char* title) {
@@ -48,8 +54,8 @@ class AppSessionTest : public ::testing::Test {
     }
 
     std::shared_ptr<testing::FakeDesktopServices> desktop = std::make_shared<testing::FakeDesktopServices>();
-    // The session's file actions, over the fake desktop.
-    std::shared_ptr<FileActions> fileActions;
+    std::shared_ptr<testing::FakePresenter> presenter = std::make_shared<testing::FakePresenter>();
+    QString clipboard;
     std::unique_ptr<AppSession> session;
 };
 
@@ -128,6 +134,126 @@ TEST_F(AppSessionTest, TheGoMenusFileActionsReachTheDesktop) {
                                   {"showInFileManager", {tree / "docs/a.txt"}},
                                   {"openInTerminal", {tree / "docs"}},
                               }));
+
+    // With no terminal installed the command is disabled and starts nothing.
+    desktop->terminalInstalled = false;
+    desktop->calls.clear();
+    s.window().commands()->refresh();
+    QAction* terminal = action(CommandMenu::go, "Open in Terminal");
+    EXPECT_FALSE(terminal->isEnabled());
+    terminal->trigger();
+    EXPECT_TRUE(desktop->calls.empty());
+}
+
+// Every command the menus offer, triggered once in a session with a scanned
+// tree, a focus below the root and a selected file, shows its effect: a
+// window, a panel or alert asked of the presenter, a desktop call, or the
+// model's state. A command enabled here that has no known effect fails the
+// test, so that no enabled command is wired to nothing.
+TEST_F(AppSessionTest, EveryEnabledCommandShowsItsEffect) {
+    int quits = 0;
+    int settingsOpened = 0;
+    StartupHooks hooks;
+    hooks.quit = [&] { ++quits; };
+    hooks.openSettings = [&](AppModel&) { ++settingsOpened; };
+    AppSession& s = start(hooks);
+    AppModel& model = s.model();
+    testing::TempDir tree;
+    tree.writeSize("docs/sub/a.txt", 100);
+    tree.writeSize("b.bin", 10);
+    auto at = [&](const std::string& relative) { return testing::nodeAt(model.scanRoot(), relative); };
+
+    // Back to the tree, the focus on "docs", "docs/sub/a.txt" selected.
+    auto reset = [&] {
+        if (model.scanTarget() != ScanTarget::folder(tree.path()) ||
+            model.scanState().kind() != ScanState::Kind::complete) {
+            model.scan(ScanTarget::folder(tree.path()));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model.scanState().kind() == ScanState::Kind::complete; },
+                                        10000));
+        }
+        model.goToRoot();
+        model.setFocus(at("docs"));
+        model.setSelection(at("docs/sub/a.txt"));
+        s.context().preview->close();
+        s.window().commands()->refresh();
+    };
+    int checked = 0;
+    for (const AppCommands::Entry& entry : s.window().commands()->entries()) {
+        if (entry.action == nullptr) continue;
+        reset();
+        const AppCommand& command = *entry.command;
+        SCOPED_TRACE(command.title.toStdString());
+        if (!entry.action->isEnabled()) {
+            // Only the editing items wait for something: a focused text field.
+            EXPECT_NE(command.standard, StandardEdit::none);
+            continue;
+        }
+        const std::size_t requests = presenter->requests().size();
+        const std::size_t desktopCalls = desktop->calls.size();
+        const bool quickSearch = model.showQuickSearch();
+        const bool labels = model.showLabels();
+        const bool inspector = model.inspectorVisible();
+        entry.action->trigger();
+        ++checked;
+        auto asked = [&](testing::FakePresenter::Request::Kind kind) {
+            return presenter->requests().size() == requests + 1 && presenter->requests().back().kind == kind;
+        };
+        using Kind = testing::FakePresenter::Request::Kind;
+        switch (command.id) {
+            case CommandId::newScan: EXPECT_TRUE(asked(Kind::folderPanel)); break;
+            case CommandId::scanHome: EXPECT_EQ(model.scanTarget(), ScanTarget::home()); break;
+            case CommandId::scanFullComputer: EXPECT_EQ(model.scanTarget(), ScanTarget::fullMac()); break;
+            case CommandId::rescan: EXPECT_EQ(model.scanState().kind(), ScanState::Kind::scanning); break;
+            case CommandId::exportCSV: EXPECT_TRUE(asked(Kind::savePanel)); break;
+            case CommandId::copySummary: EXPECT_EQ(model.banner(), std::optional<std::string>("Summary copied.")); break;
+            case CommandId::quit: EXPECT_EQ(quits, 1); break;
+            case CommandId::find: EXPECT_NE(model.showQuickSearch(), quickSearch); break;
+            case CommandId::settings: EXPECT_EQ(settingsOpened, 1); break;
+            case CommandId::vizMode:
+                EXPECT_EQ(model.tab(), WorkspaceTab::explore);
+                EXPECT_EQ(utf8Text(caseInfo(model.vizMode()).title), command.title);
+                break;
+            case CommandId::sizeMode: EXPECT_TRUE(entry.action->isChecked()); break;
+            case CommandId::drawLabels: EXPECT_NE(model.showLabels(), labels); break;
+            case CommandId::toggleInspector: EXPECT_NE(model.inspectorVisible(), inspector); break;
+            case CommandId::tab: EXPECT_EQ(utf8Text(caseInfo(model.tab()).title), command.title); break;
+            case CommandId::back:
+            case CommandId::scanRoot: EXPECT_EQ(model.focus().get(), model.scanRoot().get()); break;
+            case CommandId::enclosingFolder: EXPECT_EQ(model.focus().get(), at("docs/sub").get()); break;
+            case CommandId::showInFileManager:
+                ASSERT_EQ(desktop->calls.size(), desktopCalls + 1);
+                EXPECT_EQ(desktop->calls.back(),
+                          (testing::FakeDesktopServices::Call{"showInFileManager", {tree / "docs/sub/a.txt"}}));
+                break;
+            case CommandId::preview:
+                // Our Preview window shows the selected file.
+                EXPECT_TRUE(s.previewWindow().isVisible());
+                EXPECT_EQ(s.context().preview->urls(), std::vector<FileURL>{(FileURL{tree / "docs/sub/a.txt", false})});
+                break;
+            case CommandId::openInTerminal:
+                ASSERT_EQ(desktop->calls.size(), desktopCalls + 1);
+                EXPECT_EQ(desktop->calls.back(),
+                          (testing::FakeDesktopServices::Call{"openInTerminal", {tree / "docs/sub"}}));
+                break;
+            case CommandId::about: {
+                bool shown = false;
+                for (auto* box : s.window().findChildren<QMessageBox*>()) {
+                    shown = shown || (box->isVisible() && box->windowTitle() == QStringLiteral("About Tarnwick"));
+                    box->close();
+                }
+                EXPECT_TRUE(shown);
+                break;
+            }
+            case CommandId::checkForUpdates:
+                ASSERT_TRUE(asked(Kind::alert));
+                EXPECT_EQ(presenter->requests().back().title,
+                          QStringLiteral("Tarnwick is updated by your system's package manager."));
+                EXPECT_EQ(presenter->requests().back().alertRequest.button, QStringLiteral("OK"));
+                break;
+            default: ADD_FAILURE() << "an enabled command with no known effect"; break;
+        }
+    }
+    EXPECT_GT(checked, 30);
 }
 
 }  // namespace

@@ -107,9 +107,8 @@ TEST_F(ContentViewTest, TheFullDiskAccessBannerShowsUntilAccessOrDismissal) {
     int helpCalls = 0;
     FileActions::Services actionServices;
     actionServices.fullDiskAccessHelp = [&helpCalls] { ++helpCalls; };
+    fileActions = std::make_shared<FileActions>(std::move(actionServices));
     build(FullDiskAccessStatus::denied);
-    // The banner's button reaches the file actions of the window's context.
-    context.fileActions = std::make_shared<FileActions>(std::move(actionServices));
     QWidget* banner = content.content->fullDiskAccessBanner();
     content.content->fullDiskAccessButton()->click();
     EXPECT_EQ(helpCalls, 1);
@@ -120,6 +119,7 @@ TEST_F(ContentViewTest, TheFullDiskAccessBannerShowsUntilAccessOrDismissal) {
     // Still denied at the next check: it stays closed.
     model->refreshFullDiskAccess();
     EXPECT_FALSE(banner->isVisibleTo(window.get()));
+    fileActions = nullptr;
 
     // Granted later: it goes by itself, dismissed or not.
     build(FullDiskAccessStatus::unknown);

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
 #include "Tarnwick/Views/Components/SegmentedControl.h"
+#include "Tarnwick/Views/Shell/AppMenus.h"
 #include "Tarnwick/Views/Shell/BreadcrumbBar.h"
 #include "Tarnwick/Views/Components/MenuButton.h"
 #include "TarnwickCore/Store/AppSettings.h"
@@ -152,10 +154,11 @@ TEST_F(MainToolbarTest, TheSizeMenuMarksTheModeAndPassesEveryChoiceToTheSetter) 
 TEST_F(MainToolbarTest, TheShareMenuAndTheInspectorSwitchCallTheModel) {
     QMenu* menu = bar().shareMenu();
     ASSERT_EQ(texts(menu->actions()), (QStringList{"Export CSV…", "Copy Summary"}));
-    for (QAction* action : menu->actions()) EXPECT_TRUE(action->isEnabled());
-    menu->actions()[0]->trigger();
-    EXPECT_EQ(model->banner(), std::optional<std::string>("Run a scan first."));
+    // The File menu's own actions, with its rule: they need a focus.
+    EXPECT_EQ(menu->actions()[0], window->menus()->action(CommandMenu::file, QStringLiteral("Export CSV…")));
+    for (QAction* action : menu->actions()) EXPECT_FALSE(action->isEnabled());
     showTree();
+    for (QAction* action : menu->actions()) EXPECT_TRUE(action->isEnabled());
     menu->actions()[1]->trigger();
     EXPECT_EQ(model->banner(), std::optional<std::string>("Summary copied."));
 
@@ -274,6 +277,28 @@ TEST_F(BreadcrumbBarTest, ShortPathsShowEveryCrumbWithoutAMenu) {
     EXPECT_EQ(model->selection(), nullptr);
     crumbs[0]->click();
     EXPECT_EQ(model->focus().get(), model->scanRoot().get());
+}
+
+// A crumb's click rebuilds the row the crumb sits in: the crumb outlives its
+// own click, leaves the bar at once and is deleted later.
+TEST_F(BreadcrumbBarTest, ACrumbOutlivesTheClickThatReplacesItsRow) {
+    showTree("/scans/Downloads");
+    BreadcrumbBar bar(*model);
+    bar.show();
+    bar.resize(BreadcrumbBar::kIdealWidth, BreadcrumbBar::kHeight);
+    model->drill(nodeAt(model->scanRoot(), "a/b"));
+    QPointer<CrumbButton> clicked = bar.crumbButtons().front();
+    bool aliveAfterItsSignal = false;
+    QObject::connect(clicked.data(), &QAbstractButton::clicked, &bar, [&] { aliveAfterItsSignal = !clicked.isNull(); },
+            Qt::DirectConnection);
+    clicked->click();
+    EXPECT_TRUE(aliveAfterItsSignal);
+    ASSERT_FALSE(clicked.isNull());
+    EXPECT_FALSE(clicked->isVisible());
+    EXPECT_EQ(bar.crumbButtons().size(), 1u);
+    EXPECT_FALSE(bar.isAncestorOf(clicked));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(clicked.isNull());
 }
 
 TEST_F(BreadcrumbBarTest, WithoutAFocusTheBarIsEmptyButKeepsItsSize) {

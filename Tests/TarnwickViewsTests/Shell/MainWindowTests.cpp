@@ -6,10 +6,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTest>
@@ -38,18 +40,18 @@ QMenu* menuNamed(QMenuBar* bar, const QString& title) {
 
 class MainWindowTest : public ::testing::Test {
   protected:
-    MainWindowTest() { AppLaunchBridge::reset(); }
     ~MainWindowTest() override {
         window.reset();
         if (model) model->shutDown();
-        AppLaunchBridge::reset();
     }
     void build() {
         model = testing::makeQuietModel();
         CommandContext context;
         context.model = model.get();
         window = std::make_unique<MainWindow>(context);
+        window->setLaunchBridge(&launch);
     }
+    AppLaunchBridge launch;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<MainWindow> window;
 };
@@ -148,13 +150,67 @@ TEST_F(MainWindowTest, EditingItemsActOnTheFocusedTextField) {
     EXPECT_EQ(field->selectedText(), QStringLiteral("some text"));
 }
 
+TEST_F(MainWindowTest, EditingItemsAreDisabledWithoutAFocusedTextField) {
+    build();
+    window->show();
+    for (const char* title : {"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"}) {
+        EXPECT_FALSE(window->menus()->action(CommandMenu::edit, QString::fromLatin1(title))->isEnabled()) << title;
+    }
+}
+
+// What each editing item can do in the focused widget.
+TEST(EditingReachTest, EachItemAsksWhatTheWidgetCanDo) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+    QLineEdit empty;
+    QLineEdit selected(QStringLiteral("abc"));
+    selected.setSelection(0, 2);
+    QLineEdit readOnly(QStringLiteral("abc"));
+    readOnly.setReadOnly(true);
+    readOnly.selectAll();
+    QLineEdit password(QStringLiteral("secret"));
+    password.setEchoMode(QLineEdit::Password);
+    password.selectAll();
+    QLineEdit typed;
+    typed.insert(QStringLiteral("x"));
+    QLineEdit disabled(QStringLiteral("abc"));
+    disabled.selectAll();
+    disabled.setEnabled(false);
+    QPushButton button(QStringLiteral("Button"));
+
+    struct Row {
+        const char* name;
+        const QWidget* widget;
+        bool undo, cut, copy, paste, selectAll;
+    };
+    const Row rows[] = {
+        {"empty field", &empty, false, false, false, true, false},
+        {"selected text", &selected, false, true, true, true, true},
+        {"read-only field", &readOnly, false, false, true, false, true},
+        {"password field", &password, false, false, false, true, true},
+        {"typed text", &typed, true, false, false, true, true},
+        {"disabled field", &disabled, false, false, false, false, false},
+        {"button", &button, false, false, false, false, false},
+        {"no focus", nullptr, false, false, false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(canEditWidget(row.widget, StandardEdit::undo), row.undo);
+        EXPECT_EQ(canEditWidget(row.widget, StandardEdit::cut), row.cut);
+        EXPECT_EQ(canEditWidget(row.widget, StandardEdit::copy), row.copy);
+        EXPECT_EQ(canEditWidget(row.widget, StandardEdit::paste), row.paste);
+        EXPECT_EQ(canEditWidget(row.widget, StandardEdit::selectAll), row.selectAll);
+    }
+    QGuiApplication::clipboard()->clear();
+    EXPECT_FALSE(canEditWidget(&empty, StandardEdit::paste));
+}
+
 TEST_F(MainWindowTest, ShowingTheWindowHandsOverTheModelAndScansAWaitingFolder) {
     build();
     testing::TempDir tree;
-    AppLaunchBridge::setPendingScanPath(tree.path());
+    launch.setPendingScanPath(tree.path());
     window->show();
-    EXPECT_EQ(AppLaunchBridge::model(), model.get());
-    EXPECT_FALSE(AppLaunchBridge::pendingScanPath());
+    EXPECT_EQ(launch.model(), model.get());
+    EXPECT_FALSE(launch.pendingScanPath());
     EXPECT_EQ(model->scanTarget(), ScanTarget::folder(tree.path()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }, 10000));
 }

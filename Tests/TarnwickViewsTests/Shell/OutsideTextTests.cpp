@@ -13,9 +13,9 @@
 #include "Support/TreeBuilder.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Views/Components/LiteralText.h"
-#include "Tarnwick/Views/MenuBar/TrayItem.h"
+#include "Tarnwick/MenuBar/TrayItem.h"
 #include "Tarnwick/Views/Shell/BreadcrumbBar.h"
-#include "Tarnwick/Views/Shell/SidebarRows.h"
+#include "Tarnwick/Views/Components/SidebarRows.h"
 #include "Tarnwick/Views/Shell/SidebarStorage.h"
 #include "Tarnwick/Views/Shell/SidebarView.h"
 

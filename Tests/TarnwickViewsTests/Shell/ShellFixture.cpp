@@ -2,18 +2,14 @@
 
 #include "AppSupport/QuietModel.h"
 #include "Support/TreeBuilder.h"
-#include "Tarnwick/Intents/AppLaunchBridge.h"
 #include "Tarnwick/Services/DefaultsChanges.h"
 #include "Tarnwick/Services/UpdaterService.h"
 
 namespace tarnwick::testing {
 
-ShellFixture::ShellFixture() { AppLaunchBridge::reset(); }
+ShellFixture::ShellFixture() = default;
 
-ShellFixture::~ShellFixture() {
-    tearDown();
-    AppLaunchBridge::reset();
-}
+ShellFixture::~ShellFixture() { tearDown(); }
 
 void ShellFixture::tearDown() {
     // The window points at the model and the defaults: it goes first, the
@@ -46,6 +42,7 @@ void ShellFixture::build(FullDiskAccessStatus status) {
     defaults = std::make_unique<DefaultsChanges>(store);
     CommandContext commands;
     commands.model = model.get();
+    commands.fileActions = fileActions.get();
     window = std::make_unique<MainWindow>(commands);
     // As the entry does: the system's inert update service, held only here.
     ContentView::Services contentServices;
@@ -55,6 +52,8 @@ void ShellFixture::build(FullDiskAccessStatus status) {
     context.defaultsChanges = defaults.get();
     context.settingsStore = store;
     context.clock = model->clock();
+    context.commands = window->commands();
+    context.fileActions = fileActions;
     content = installMainContent(*window, context, std::move(contentServices));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Views/Shell/ContentView.h"
 #include "Tarnwick/Views/Shell/MainWindow.h"
 #include "TarnwickCore/Store/SettingsStore.h"
@@ -32,6 +33,9 @@ class ShellFixture : public ::testing::Test {
     std::shared_ptr<FullDiskAccessStatus> probeAnswer = std::make_shared<FullDiskAccessStatus>();
     std::shared_ptr<int> probeCalls = std::make_shared<int>(0);
     std::shared_ptr<int> appearanceCalls = std::make_shared<int>(0);
+    // The file actions the window and its content are built with; null:
+    // none (a test sets them before `build`).
+    std::shared_ptr<FileActions> fileActions;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<DefaultsChanges> defaults;
     std::unique_ptr<MainWindow> window;

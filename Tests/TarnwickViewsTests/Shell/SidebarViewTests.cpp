@@ -18,6 +18,7 @@
 #include "AppSupport/ModelInputs.h"
 #include "AppSupport/QuietModel.h"
 #include "Support/FakeDirectorySource.h"
+#include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Services/FileActions.h"
@@ -25,7 +26,7 @@
 #include "Tarnwick/Views/Components/MiniBar.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Theme.h"
-#include "Tarnwick/Views/Shell/SidebarRows.h"
+#include "Tarnwick/Views/Components/SidebarRows.h"
 #include "Tarnwick/Views/Components/Pill.h"
 #include "Tarnwick/Views/Components/SymbolView.h"
 #include "Tarnwick/Views/Shell/SidebarStorage.h"
@@ -110,7 +111,10 @@ class SidebarTest : public ::testing::Test {
                                                     pendingEmpty = std::move(done);
                                                 };
                                         });
-        sidebar = std::make_unique<SidebarView>(model.get());
+        AppContext context;
+        context.model = model.get();
+        context.fileActions = fileActions;
+        sidebar = std::make_unique<SidebarView>(context);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return model->volumes() == world.volumes && model->bootVolume() == world.boot &&
@@ -132,6 +136,8 @@ class SidebarTest : public ::testing::Test {
     std::shared_ptr<TrashSummary> trash = std::make_shared<TrashSummary>();
     std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
     std::shared_ptr<testing::FakePresenter> presenter = std::make_shared<testing::FakePresenter>();
+    // The file actions the view is built with; null: none.
+    std::shared_ptr<FileActions> fileActions;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<SidebarView> sidebar;
     int emptyRequests = 0;
@@ -554,7 +560,8 @@ TEST_F(SidebarTest, FullDiskAccessPillForEachStatus) {
     int helps = 0;
     FileActions::Services services;
     services.fullDiskAccessHelp = [&] { ++helps; };
-    FileActions::setShared(std::make_shared<FileActions>(services));
+    // The view reaches the access help through its context's file actions.
+    fileActions = std::make_shared<FileActions>(services);
     struct Case {
         FullDiskAccessStatus status;
         QString text;
@@ -589,7 +596,6 @@ TEST_F(SidebarTest, FullDiskAccessPillForEachStatus) {
         sidebar.reset();
         model.reset();
     }
-    FileActions::setShared(nullptr);
 }
 
 TEST_F(SidebarTest, VersionLineNamesTheApplicationVersionOrOneDotZero) {

@@ -24,12 +24,12 @@ inline constexpr double kFileDragIconSize = 64;
 // The picture a drag of `url` shows: the icon cache's icon at 64 pixels when
 // it holds one, else the placeholder drawn from the address alone. Never
 // reads the disk. GUI thread.
-QPixmap fileDragPixmap(const FileURL& url, const IconCache& icons = IconCache::shared());
+QPixmap fileDragPixmap(const FileURL& url, const IconCache& icons);
 
 // Starts a copy drag of the items from `source` showing the first item's
 // `fileDragPixmap`. An empty list does nothing. Returns when the drag ends.
 // GUI thread.
-void startFileDrag(QWidget* source, const std::vector<FileURL>& urls,
-                   const IconCache& icons = IconCache::shared());
+// The icons are the application's (`AppContext::icons`).
+void startFileDrag(QWidget* source, const std::vector<FileURL>& urls, const IconCache& icons);
 
 }  // namespace tarnwick

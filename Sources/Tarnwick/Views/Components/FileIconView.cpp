@@ -46,7 +46,7 @@ void FileIconRequests::request(const FileURL& url, double size) {
 }
 
 FileIconView::FileIconView(FileURL url, double size, IconCache* cache, QWidget* parent)
-    : QWidget(parent), url_(std::move(url)), size_(size), cache_(cache ? cache : &IconCache::shared()) {
+    : QWidget(parent), url_(std::move(url)), size_(size), cache_(cache ? cache : new IconCache(1024 * 1024, this)) {
     const int edge = static_cast<int>(std::ceil(size_));
     setFixedSize(edge, edge);
 }

@@ -66,7 +66,8 @@ class FileIconRequests : public QObject {
 class FileIconView : public QWidget {
     Q_OBJECT
   public:
-    // `cache` null: IconCache::shared(); it must outlive the view.
+    // `cache`: the application's (`AppContext::icons`), which must outlive
+    // the view; null: a small cache of the view's own.
     FileIconView(FileURL url, double size, IconCache* cache = nullptr, QWidget* parent = nullptr);
 
     const FileURL& url() const { return url_; }

@@ -4,11 +4,23 @@
 #include <QMenu>
 #include <QPainter>
 
+#include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Support/FileURL.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Views/Components/Style.h"
 
 namespace tarnwick {
+
+PathText::Actions PathText::Actions::of(FileActions* actions) {
+    if (actions == nullptr) return {};
+    Actions made;
+    made.copyPath = [actions](const FileURL& url) { actions->copyPath({url}); };
+    made.showInFileManager = [actions](const FileURL& url) { actions->revealInFileManager({url}); };
+    return made;
+}
+
+PathText::PathText(std::string path, const AppContext& context, QWidget* parent)
+    : PathText(std::move(path), Actions::of(context.fileActions.get()), parent) {}
 
 PathText::PathText(std::string path, Actions actions, QWidget* parent)
     : QWidget(parent), path_(std::move(path)), actions_(std::move(actions)) {
@@ -42,14 +54,14 @@ QMenu* PathText::makeContextMenu(QWidget* parent) {
     // The URL carries the raw bytes, so a name that is not UTF-8 still names
     // the right file.
     const FileURL url{path_, false};
-    menu->addAction(tr("Copy Path"), this, [this, url] {
+    QAction* copy = menu->addAction(tr("Copy Path"), this, [this, url] {
         if (actions_.copyPath) actions_.copyPath(url);
-        else FileActions::shared().copyPath({url});
     });
-    menu->addAction(tr("Show in File Manager"), this, [this, url] {
+    copy->setEnabled(static_cast<bool>(actions_.copyPath));
+    QAction* reveal = menu->addAction(tr("Show in File Manager"), this, [this, url] {
         if (actions_.showInFileManager) actions_.showInFileManager(url);
-        else FileActions::shared().revealInFileManager({url});
     });
+    reveal->setEnabled(static_cast<bool>(actions_.showInFileManager));
     return menu;
 }
 

@@ -12,21 +12,29 @@ class QMenu;
 
 namespace tarnwick {
 
+class FileActions;
+struct AppContext;
 struct FileURL;
 
 // A path display. GUI thread.
 class PathText : public QWidget {
     Q_OBJECT
   public:
-    // What the menu's items do with the path's URL. Empty members call the
-    // application's FileActions (copyPath, revealInFileManager).
+    // What the menu's items do with the path's URL. An empty member leaves
+    // its item disabled.
     struct Actions {
         std::function<void(const FileURL&)> copyPath;
         std::function<void(const FileURL&)> showInFileManager;
+
+        // The items of `actions` (which must outlive the text's menus); null:
+        // none.
+        static Actions of(FileActions* actions);
     };
 
     // `path` is raw bytes.
     explicit PathText(std::string path, Actions actions = {}, QWidget* parent = nullptr);
+    // A path whose items are the context's file actions.
+    PathText(std::string path, const AppContext& context, QWidget* parent = nullptr);
 
     const std::string& path() const { return path_; }
     void setPath(std::string path);

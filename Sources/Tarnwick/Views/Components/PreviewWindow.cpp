@@ -15,6 +15,7 @@
 
 #include "Tarnwick/Support/GuiThread.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
 namespace {
@@ -104,7 +105,7 @@ void PreviewWindow::loadCurrent() {
     std::optional<FileURL> url = controller_.previewItem(controller_.currentIndex());
     if (!url) return;
     const std::uint64_t generation = ++generation_;
-    title_->setText(QString::fromUtf8(lastPathComponent(url->path)));
+    title_->setText(QString::fromUtf8(PathUtil::lastComponent(url->path)));
     QPointer<PreviewWindow> self(this);
     // Reading may wait on a slow disk; the window never does.
     QThreadPool::globalInstance()->start([self, generation, url = *url] {

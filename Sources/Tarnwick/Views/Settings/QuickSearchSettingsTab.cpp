@@ -10,7 +10,7 @@
 #include "Tarnwick/Services/Autostart.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Settings/SettingsValues.h"
-#include "Tarnwick/Views/Shell/AppStartup.h"
+#include "Tarnwick/MenuBar/MenuBarSummary.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
 namespace tarnwick {

@@ -1,18 +1,41 @@
 #include "Tarnwick/Views/Shell/AppMenus.h"
 
+#include <QAbstractItemView>
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QWidget>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include <map>
 
-#include "Tarnwick/Models/AppModel.h"
-
 namespace tarnwick {
 namespace {
+
+bool clipboardHasText() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data != nullptr && data->hasText();
+}
+
+// The state of a text document's editor, for QTextEdit and QPlainTextEdit.
+template <typename Editor>
+bool canEditText(const Editor* editor, StandardEdit edit) {
+    const bool hasSelection = editor->textCursor().hasSelection();
+    switch (edit) {
+        case StandardEdit::undo: return !editor->isReadOnly() && editor->document()->isUndoAvailable();
+        case StandardEdit::redo: return !editor->isReadOnly() && editor->document()->isRedoAvailable();
+        case StandardEdit::cut: return !editor->isReadOnly() && hasSelection;
+        case StandardEdit::copy: return hasSelection;
+        case StandardEdit::paste: return !editor->isReadOnly() && editor->canPaste();
+        case StandardEdit::selectAll: return !editor->document()->isEmpty();
+        case StandardEdit::none: break;
+    }
+    return false;
+}
 
 const char* editSlot(StandardEdit edit) {
     switch (edit) {
@@ -29,80 +52,64 @@ const char* editSlot(StandardEdit edit) {
 
 }  // namespace
 
-AppMenus::AppMenus(QMenuBar* bar, CommandContext context)
-    : QObject(bar), context_(std::move(context)) {
+bool canEditWidget(const QWidget* widget, StandardEdit edit) {
+    if (widget == nullptr || !widget->isEnabled()) return false;
+    if (const auto* field = qobject_cast<const QLineEdit*>(widget)) {
+        // A password field gives nothing away.
+        const bool revealing = field->echoMode() == QLineEdit::Normal;
+        switch (edit) {
+            case StandardEdit::undo: return !field->isReadOnly() && field->isUndoAvailable();
+            case StandardEdit::redo: return !field->isReadOnly() && field->isRedoAvailable();
+            case StandardEdit::cut: return revealing && !field->isReadOnly() && field->hasSelectedText();
+            case StandardEdit::copy: return revealing && field->hasSelectedText();
+            case StandardEdit::paste: return !field->isReadOnly() && clipboardHasText();
+            case StandardEdit::selectAll: return !field->text().isEmpty();
+            case StandardEdit::none: break;
+        }
+        return false;
+    }
+    if (const auto* editor = qobject_cast<const QPlainTextEdit*>(widget)) return canEditText(editor, edit);
+    if (const auto* editor = qobject_cast<const QTextEdit*>(widget)) return canEditText(editor, edit);
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(widget)) {
+        const auto mode = view->selectionMode();
+        return edit == StandardEdit::selectAll && view->model() != nullptr && view->model()->rowCount() > 0 &&
+               (mode == QAbstractItemView::ExtendedSelection || mode == QAbstractItemView::MultiSelection);
+    }
+    return false;
+}
+
+void editWidget(QWidget* widget, StandardEdit edit) {
+    if (!canEditWidget(widget, edit)) return;
+    if (const char* slot = editSlot(edit)) QMetaObject::invokeMethod(widget, slot);
+}
+
+AppMenus::AppMenus(QMenuBar* bar, AppCommands& commands) : QObject(bar), commands_(commands) {
     std::map<CommandMenu, QMenu*> menus;
     std::map<std::pair<CommandMenu, QString>, QMenu*> submenus;
-    std::map<std::pair<CommandMenu, QString>, QActionGroup*> groups;
     for (CommandMenu kind : {CommandMenu::file, CommandMenu::edit, CommandMenu::view, CommandMenu::go,
                              CommandMenu::help}) {
         QMenu* menu = bar->addMenu(menuTitle(kind));
         menus[kind] = menu;
         connect(menu, &QMenu::aboutToShow, this, &AppMenus::refresh);
     }
-    for (const AppCommand& command : appCommands()) {
+    for (const AppCommands::Entry& entry : commands_.entries()) {
+        const AppCommand& command = *entry.command;
         QMenu* menu = menus[command.menu];
         if (!command.submenu.isEmpty()) {
             QMenu*& sub = submenus[{command.menu, command.submenu}];
-            if (sub == nullptr) {
-                sub = menu->addMenu(command.submenu);
-                groups[{command.menu, command.submenu}] = new QActionGroup(sub);
-            }
+            if (sub == nullptr) sub = menu->addMenu(command.submenu);
             menu = sub;
         }
-        if (command.isSeparator()) {
+        if (entry.action == nullptr) {
             menu->addSeparator();
-            continue;
-        }
-        QAction* action = menu->addAction(command.title);
-        action->setShortcut(command.shortcut);
-        if (command.checked) {
-            action->setCheckable(true);
-            if (!command.submenu.isEmpty()) groups[{command.menu, command.submenu}]->addAction(action);
-        }
-        if (command.standard != StandardEdit::none) {
-            // The standard items act on whichever text field has the focus.
-            const char* slot = editSlot(command.standard);
-            connect(action, &QAction::triggered, this, [slot] {
-                if (QWidget* focused = QApplication::focusWidget()) {
-                    QMetaObject::invokeMethod(focused, slot);
-                }
-            });
-        } else if (command.action && context_.model != nullptr) {
-            const AppCommand* entry = &command;
-            connect(action, &QAction::triggered, this, [this, entry] {
-                // A shortcut can fire between a model change and our refresh.
-                if (entry->isEnabled(context_)) entry->action(context_);
-                refresh();
-            });
-        }
-        entries_.push_back({&command, action});
-    }
-    if (AppModel* model = context_.model) {
-        for (auto signal : {&AppModel::scanStateChanged, &AppModel::scanTargetChanged, &AppModel::focusChanged,
-                            &AppModel::navigationStackChanged, &AppModel::selectionChanged,
-                            &AppModel::sizeModeChanged, &AppModel::showLabelsChanged}) {
-            connect(model, signal, this, &AppMenus::refresh);
+        } else {
+            menu->addAction(entry.action);
         }
     }
-    refresh();
 }
 
-QAction* AppMenus::action(CommandMenu menu, const QString& title) const {
-    for (const Entry& entry : entries_) {
-        if (entry.command->menu == menu && entry.command->title == title) return entry.action;
-    }
-    return nullptr;
-}
+QAction* AppMenus::action(CommandMenu menu, const QString& title) const { return commands_.action(menu, title); }
 
-void AppMenus::refresh() {
-    const AppModel* model = context_.model;
-    if (model == nullptr) return;
-    for (const Entry& entry : entries_) {
-        if (!entry.action) continue;
-        entry.action->setEnabled(entry.command->isEnabled(context_));
-        if (entry.command->checked) entry.action->setChecked(entry.command->checked(*model));
-    }
-}
+void AppMenus::refresh() { commands_.refresh(); }
 
 }  // namespace tarnwick

@@ -1,40 +1,40 @@
-// AppMenus: the menu bar built from the command table, with enabled states
-// and check marks that follow the model.
+// AppMenus: the menu bar built from the command table's shared actions, and
+// the standard editing items' reach into the focused widget.
 #pragma once
 
 #include <QObject>
-#include <QPointer>
-
-#include <vector>
 
 #include "Tarnwick/Intents/AppCommands.h"
 
 class QAction;
 class QMenuBar;
+class QWidget;
 
 namespace tarnwick {
 
-// Fills a menu bar from `appCommands()` and keeps each action's enabled state
-// and check mark in step with the model: on the model's signals (shortcuts
-// fire without the menu being shown) and whenever a menu is about to show.
-// GUI thread; lives as long as the menu bar (its parent).
+// Whether `widget` can do the standard editing action now: a text field or
+// text editor by its undo history, selection, read-only state and the
+// clipboard; a multi-selection list or table selects all. False for null and
+// for every other widget.
+bool canEditWidget(const QWidget* widget, StandardEdit edit);
+// Does the editing action in `widget` when it can.
+void editWidget(QWidget* widget, StandardEdit edit);
+
+// Fills a menu bar with the actions of `commands`, in menu order, and
+// re-reads their states whenever a menu is about to show. GUI thread; lives
+// as long as the menu bar (its parent); `commands` outlives it.
 class AppMenus final : public QObject {
     Q_OBJECT
   public:
-    AppMenus(QMenuBar* bar, CommandContext context);
+    AppMenus(QMenuBar* bar, AppCommands& commands);
 
     // The action of the entry titled `title` in `menu`; null when none.
     QAction* action(CommandMenu menu, const QString& title) const;
-    // Re-reads every enabled state and check mark from the model.
+    // Re-reads every enabled state and check mark.
     void refresh();
 
   private:
-    struct Entry {
-        const AppCommand* command;
-        QPointer<QAction> action;
-    };
-    CommandContext context_;
-    std::vector<Entry> entries_;
+    AppCommands& commands_;
 };
 
 }  // namespace tarnwick

@@ -17,6 +17,7 @@
 #include "Tarnwick/Views/Components/MenuButton.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
+#include "Tarnwick/Views/Components/WidgetLifetime.h"
 #include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {
@@ -145,7 +146,8 @@ QWidget* BreadcrumbBar::separator() {
 }
 
 void BreadcrumbBar::buildRow(int visibleCount) {
-    delete row_;
+    // A crumb's click rebuilds the row it sits in: the old row goes later.
+    retireWidget(row_);
     overflowMenu_ = nullptr;
     row_ = new QWidget(this);
     layout_ = new QHBoxLayout(row_);

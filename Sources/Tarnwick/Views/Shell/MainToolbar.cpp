@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Tarnwick/Intents/AppCommands.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/MenuButton.h"
@@ -89,7 +90,15 @@ void SearchFieldButton::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------
 // MainToolbar
 
-MainToolbar::MainToolbar(AppModel& model, QWidget* parent) : QToolBar(parent), model_(model) {
+MainToolbar::MainToolbar(AppModel& model, QWidget* parent) : MainToolbar(model, nullptr, parent) {}
+
+MainToolbar::MainToolbar(AppModel& model, AppCommands* commands, QWidget* parent)
+    : QToolBar(parent), model_(model), commands_(commands) {
+    if (commands_ == nullptr) {
+        CommandContext context;
+        context.model = &model_;
+        commands_ = new AppCommands(std::move(context), this);
+    }
     setObjectName(QStringLiteral("MainToolbar"));
     setWindowTitle(QStringLiteral("Toolbar"));
     setMovable(false);
@@ -99,7 +108,7 @@ MainToolbar::MainToolbar(AppModel& model, QWidget* parent) : QToolBar(parent), m
     setContextMenuPolicy(Qt::PreventContextMenu);
 
     back_ = squareButton("arrow.left", QStringLiteral("Back to parent folder"));
-    connect(back_, &QToolButton::clicked, &model_, &AppModel::goBack);
+    bindToCommand(back_, commands_->action(CommandId::back));
     addWidget(back_);
 
     breadcrumb_ = new BreadcrumbBar(model_, this);
@@ -110,7 +119,7 @@ MainToolbar::MainToolbar(AppModel& model, QWidget* parent) : QToolBar(parent), m
     addWidget(search_);
 
     rescan_ = squareButton("arrow.clockwise", QStringLiteral("Rescan"));
-    connect(rescan_, &QToolButton::clicked, &model_, &AppModel::rescan);
+    bindToCommand(rescan_, commands_->action(CommandId::rescan));
     addWidget(rescan_);
 
     vizPicker_ = new SegmentedControl(this);
@@ -140,28 +149,22 @@ MainToolbar::MainToolbar(AppModel& model, QWidget* parent) : QToolBar(parent), m
     addWidget(sizeButton_);
 
     shareMenu_ = new QMenu(this);
-    connect(shareMenu_->addAction(QStringLiteral("Export CSV…")), &QAction::triggered, &model_,
-            &AppModel::exportCSV);
-    connect(shareMenu_->addAction(QStringLiteral("Copy Summary")), &QAction::triggered, &model_,
-            &AppModel::copySummary);
+    shareMenu_->addAction(commands_->action(CommandId::exportCSV));
+    shareMenu_->addAction(commands_->action(CommandId::copySummary));
+    connect(shareMenu_, &QMenu::aboutToShow, commands_, &AppCommands::refresh);
     shareButton_ = menuButton("square.and.arrow.up", shareMenu_);
     shareButton_->setToolTip(QStringLiteral("Share and export"));
     addWidget(shareButton_);
 
     inspector_ = squareButton("sidebar.right", QStringLiteral("Toggle inspector"));
-    connect(inspector_, &QToolButton::clicked, this,
-            [this] { model_.setInspectorVisible(!model_.inspectorVisible()); });
+    bindToCommand(inspector_, commands_->action(CommandId::toggleInspector));
     addWidget(inspector_);
 
-    connect(&model_, &AppModel::focusChanged, this, &MainToolbar::updateNavigation);
-    connect(&model_, &AppModel::scanStateChanged, this, &MainToolbar::updateNavigation);
-    connect(&model_, &AppModel::scanTargetChanged, this, &MainToolbar::updateNavigation);
     connect(&model_, &AppModel::scanStateChanged, this, &MainToolbar::updateVizPicker);
     connect(&model_, &AppModel::tabChanged, this, &MainToolbar::updateVizPicker);
     connect(&model_, &AppModel::vizModeChanged, this, &MainToolbar::updateVizPicker);
     connect(&model_, &AppModel::sizeModeChanged, this, &MainToolbar::updateSizeMode);
     applyIcons();
-    updateNavigation();
     updateVizPicker();
     updateSizeMode();
 }
@@ -198,11 +201,13 @@ void MainToolbar::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) applyIcons();
 }
 
-void MainToolbar::updateNavigation() {
-    const NodeRef& focus = model_.focus();
-    const NodeRef root = model_.scanRoot();
-    back_->setEnabled(focus && root && focus.get() != root.get());
-    rescan_->setEnabled(model_.scanTarget().has_value());
+void MainToolbar::bindToCommand(QToolButton* button, QAction* action) {
+    // The button keeps its own symbol and help text; the rule and the work
+    // are the command's.
+    connect(button, &QToolButton::clicked, action, &QAction::trigger);
+    auto follow = [button, action] { button->setEnabled(action->isEnabled()); };
+    connect(action, &QAction::changed, button, follow);
+    follow();
 }
 
 bool MainToolbar::isVizPickerPresent() const { return vizPickerAction_->isVisible(); }

@@ -15,6 +15,7 @@ class QToolButton;
 
 namespace tarnwick {
 
+class AppCommands;
 class AppModel;
 class BreadcrumbBar;
 class SegmentedControl;
@@ -37,7 +38,11 @@ class SearchFieldButton final : public QAbstractButton {
 class MainToolbar final : public QToolBar {
     Q_OBJECT
   public:
+    // Back, Rescan, the share menu and the inspector switch use the shared
+    // actions of `commands` (which must outlive the toolbar); null: the
+    // toolbar makes its own over the model.
     explicit MainToolbar(AppModel& model, QWidget* parent = nullptr);
+    MainToolbar(AppModel& model, AppCommands* commands, QWidget* parent = nullptr);
 
     QToolButton* backButton() const { return back_; }
     BreadcrumbBar* breadcrumb() const { return breadcrumb_; }
@@ -58,12 +63,14 @@ class MainToolbar final : public QToolBar {
   private:
     QToolButton* squareButton(const char* symbol, const QString& help);
     QToolButton* menuButton(const char* symbol, QMenu* menu);
-    void updateNavigation();
+    // Makes `button` trigger the command's action and be enabled with it.
+    void bindToCommand(QToolButton* button, QAction* action);
     void updateVizPicker();
     void updateSizeMode();
     void applyIcons();
 
     AppModel& model_;
+    AppCommands* commands_ = nullptr;
     QToolButton* back_ = nullptr;
     BreadcrumbBar* breadcrumb_ = nullptr;
     SearchFieldButton* search_ = nullptr;

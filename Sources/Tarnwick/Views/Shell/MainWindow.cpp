@@ -1,5 +1,6 @@
 #include "Tarnwick/Views/Shell/MainWindow.h"
 
+#include <QApplication>
 #include <QMenuBar>
 #include <QScreen>
 #include <QShowEvent>
@@ -16,7 +17,16 @@ MainWindow::MainWindow(CommandContext context, QWidget* parent)
     contentSlot_ = new QWidget(this);
     contentSlot_->setObjectName(QStringLiteral("ContentView"));
     setCentralWidget(contentSlot_);
-    if (model_ != nullptr) menus_ = new AppMenus(menuBar(), std::move(context));
+    if (model_ == nullptr) return;
+    if (!context.canEdit) {
+        context.canEdit = [](StandardEdit edit) { return canEditWidget(QApplication::focusWidget(), edit); };
+    }
+    if (!context.edit) context.edit = [](StandardEdit edit) { editWidget(QApplication::focusWidget(), edit); };
+    commands_ = new AppCommands(std::move(context), this);
+    // The editing items follow the focused widget, which QApplication tells
+    // once its focus widget is set.
+    connect(qApp, &QApplication::focusChanged, commands_, &AppCommands::refresh);
+    menus_ = new AppMenus(menuBar(), *commands_);
 }
 
 QRect MainWindow::openingGeometry(const QRect& available) {
@@ -51,7 +61,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // Spontaneous events (un-minimising) are not new showings of the content.
     if (event->spontaneous()) return;
-    if (model_ != nullptr) runMainWindowStartupTasks(*model_);
+    if (model_ != nullptr) runMainWindowStartupTasks(*model_, launch_);
     emit shown();
 }
 

@@ -13,6 +13,8 @@
 
 namespace tarnwick {
 
+class AppCommands;
+class AppLaunchBridge;
 class AppMenus;
 class AppModel;
 
@@ -21,14 +23,22 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
     // A window with menus for `context.model`; without a model, a bare frame.
+    // The standard editing items act on the focused widget unless `context`
+    // says otherwise.
     explicit MainWindow(CommandContext context = {}, QWidget* parent = nullptr);
 
     // The menus; null without a model.
     AppMenus* menus() const { return menus_; }
+    // The commands' shared actions, which the menus, the toolbar, the tray
+    // and context menus add; null without a model.
+    AppCommands* commands() const { return commands_; }
     // Where the main content goes; empty until it is built.
     QWidget* contentSlot() const { return contentSlot_; }
     // Shows, raises and activates the window (also one closed to the tray).
     void bringToFront();
+    // Where showing the window hands over the model and finds a waiting
+    // folder; null: nowhere. It must outlive the window.
+    void setLaunchBridge(AppLaunchBridge* bridge) { launch_ = bridge; }
 
     // The size the window opens at where the screen has room for it.
     static constexpr QSize kOpeningSize{1400, 900};
@@ -62,6 +72,8 @@ class MainWindow : public QMainWindow {
   private:
     AppModel* model_ = nullptr;
     AppMenus* menus_ = nullptr;
+    AppCommands* commands_ = nullptr;
+    AppLaunchBridge* launch_ = nullptr;
     QWidget* contentSlot_ = nullptr;
 };
 

@@ -10,10 +10,10 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "Tarnwick/Views/Components/SidebarRows.h"
+#include "Tarnwick/Views/Components/SidebarRows.h"
 #include <optional>
 #include <string_view>
-
-#include "Tarnwick/Views/Shell/SidebarRows.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
 #include "TarnwickCore/System/DiskInfo.h"
 

@@ -13,6 +13,8 @@
 #include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Services/Clock.h"
+#include "Tarnwick/Intents/AppCommands.h"
+#include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Views/Components/Divider.h"
 #include "Tarnwick/Views/Components/LiteralText.h"
@@ -20,7 +22,8 @@
 #include "Tarnwick/Views/Components/SectionLabel.h"
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
-#include "Tarnwick/Views/Shell/SidebarRows.h"
+#include "Tarnwick/Views/Components/WidgetLifetime.h"
+#include "Tarnwick/Views/Components/SidebarRows.h"
 #include "Tarnwick/Views/Shell/SidebarStorage.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/DateFormatting.h"
@@ -47,7 +50,18 @@ class FooterPanel : public QWidget {
 
 }  // namespace
 
-SidebarView::SidebarView(AppModel* model, QWidget* parent) : QWidget(parent), model_(model) {
+SidebarView::SidebarView(AppModel* model, QWidget* parent) : SidebarView(model, nullptr, nullptr, parent) {}
+
+SidebarView::SidebarView(const AppContext& context, QWidget* parent)
+    : SidebarView(context.model, context.commands, context.fileActions.get(), parent) {}
+
+SidebarView::SidebarView(AppModel* model, AppCommands* commands, FileActions* fileActions, QWidget* parent)
+    : QWidget(parent), model_(model), commands_(commands), fileActions_(fileActions) {
+    if (commands_ == nullptr) {
+        CommandContext context;
+        context.model = model;
+        commands_ = new AppCommands(std::move(context), this);
+    }
     setObjectName(QStringLiteral("sidebar"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -124,22 +138,24 @@ void SidebarView::buildScanSection() {
     sections_[kScan] = makeSection("scanSection", QStringLiteral("Scan"), rows);
     struct Entry {
         const char* symbol;
+        CommandId command;
+        // The row's own title; null: the command's.
         const char* title;
-        void (*action)(AppModel&);
     };
-    // Always enabled: starting a scan replaces a running one.
+    // The menus' commands, always enabled: starting a scan replaces a
+    // running one.
     static constexpr Entry kEntries[] = {
-        {"house.fill", "Scan Home", [](AppModel& m) { m.scan(ScanTarget::home()); }},
-        {"internaldrive.fill", "Scan Full Computer", [](AppModel& m) { m.scan(ScanTarget::fullMac()); }},
-        {"folder.badge.plus", "Choose Folder\u2026", [](AppModel& m) { m.chooseFolder(); }},
+        {"house.fill", CommandId::scanHome, nullptr},
+        {"internaldrive.fill", CommandId::scanFullComputer, nullptr},
+        {"folder.badge.plus", CommandId::newScan, "Choose Folder\u2026"},
     };
     for (const Entry& entry : kEntries) {
-        auto* row = new SymbolTitleRow(entry.symbol, QString::fromUtf8(entry.title), Theme::accentEnd());
+        QAction* action = commands_->action(entry.command);
+        const QString title = entry.title != nullptr ? QString::fromUtf8(entry.title) : action->text();
+        auto* row = new SymbolTitleRow(entry.symbol, title, Theme::accentEnd());
         rows->addWidget(row);
         scanRows_.push_back(row);
-        connect(row, &QAbstractButton::clicked, this, [this, action = entry.action] {
-            if (model_) action(*model_);
-        });
+        connect(row, &QAbstractButton::clicked, action, &QAction::trigger);
     }
 }
 
@@ -259,7 +275,9 @@ void SidebarView::buildFooter(QVBoxLayout* outer) {
     // The pill fills the footer's width, its content at the leading edge.
     fdaPill_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     stack->addWidget(fdaPill_);
-    connect(fdaPill_, &QAbstractButton::clicked, this, [] { FileActions::shared().showFullDiskAccessHelp(); });
+    connect(fdaPill_, &QAbstractButton::clicked, this, [this] {
+        if (fileActions_ != nullptr) fileActions_->showFullDiskAccessHelp();
+    });
 
     version_ = new style::Label(versionText(), style::font(9.5), style::Tone::tertiary, footer);
     version_->setAlignment(Qt::AlignCenter);
@@ -282,7 +300,7 @@ void SidebarView::updateVolumes() {
     if (sameVolumes) {
         for (std::size_t i = 0; i < volumes.size(); ++i) volumeRows_[i]->setVolume(volumes[i]);
     } else {
-        for (VolumeRow* row : volumeRows_) delete row;
+        for (VolumeRow* row : volumeRows_) retireWidget(row);
         volumeRows_.clear();
         for (const VolumeInfo& volume : volumes) {
             auto* row = new VolumeRow(volume);
@@ -356,7 +374,8 @@ void SidebarView::updateFilters() {
 }
 
 void SidebarView::updateRecents() {
-    for (SidebarRow* row : recentRows_) delete row;
+    // A recent row's click starts a scan that rewrites this list.
+    for (SidebarRow* row : recentRows_) retireWidget(row);
     recentRows_.clear();
     recentCaptions_.clear();
     const HistoryList& history = model_->recentScans();

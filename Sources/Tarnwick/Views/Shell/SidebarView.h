@@ -26,7 +26,10 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
+class AppCommands;
 class AppModel;
+class FileActions;
+struct AppContext;
 class DisclosureGroup;
 class Pill;
 class SidebarRow;
@@ -46,6 +49,9 @@ class SidebarView : public QWidget {
     // Builds the list from `model`'s members and follows their changes. The
     // model must outlive the view. GUI thread.
     explicit SidebarView(AppModel* model, QWidget* parent = nullptr);
+    // The same over the context's model; the scan rows trigger the context's
+    // shared commands and the access pill asks its file actions.
+    explicit SidebarView(const AppContext& context, QWidget* parent = nullptr);
 
     // "Tarnwick " and QCoreApplication::applicationVersion(), or "1.0.0" when
     // the application has no version.
@@ -93,6 +99,7 @@ class SidebarView : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    SidebarView(AppModel* model, AppCommands* commands, FileActions* fileActions, QWidget* parent);
     QWidget* makeSection(const char* objectName, const QString& header, QVBoxLayout*& rows);
     void buildScanSection();
     void buildVolumesSection();
@@ -115,6 +122,10 @@ class SidebarView : public QWidget {
     void setEmptyingTrash(bool emptying);
 
     QPointer<AppModel> model_;
+    // The scan rows' commands (the context's, else the view's own) and the
+    // file actions of the access pill (may be null).
+    AppCommands* commands_ = nullptr;
+    FileActions* fileActions_ = nullptr;
     QVBoxLayout* list_ = nullptr;
     std::array<QWidget*, 6> sections_{};
 

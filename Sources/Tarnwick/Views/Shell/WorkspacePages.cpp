@@ -61,7 +61,7 @@ WorkspacePages WorkspacePages::standard() {
     };
     table.quickSearch = [](AppContext&, QWidget* parent) -> QWidget* { return new PanelPlaceholder(parent); };
     table.sidebar = [](AppContext& context, QWidget* parent) -> QWidget* {
-        return new SidebarView(context.model, parent);
+        return new SidebarView(context, parent);
     };
     return table;
 }

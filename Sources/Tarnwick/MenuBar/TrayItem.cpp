@@ -1,21 +1,21 @@
-#include "Tarnwick/Views/MenuBar/TrayItem.h"
+#include "Tarnwick/MenuBar/TrayItem.h"
 
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include "Tarnwick/Intents/AppCommands.h"
 #include "Tarnwick/MenuBar/MenuBarSummary.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Views/Components/LiteralText.h"
 
 namespace tarnwick {
 
-TrayItem::TrayItem(AppModel& model, std::function<void()> openWindow, std::function<void()> quit,
-                   QObject* parent)
+TrayItem::TrayItem(AppModel& model, AppCommands& commands, std::function<void()> openWindow, QObject* parent)
     : QObject(parent),
       model_(model),
+      commands_(commands),
       openWindow_(std::move(openWindow)),
-      quit_(std::move(quit)),
       menu_(std::make_unique<QMenu>()),
       icon_(std::make_unique<QSystemTrayIcon>(QIcon::fromTheme(QStringLiteral("drive-harddisk")))) {
     icon_->setContextMenu(menu_.get());
@@ -43,15 +43,12 @@ void TrayItem::rebuild() {
         menu_->addAction(literalText(QString::fromStdString(line.text)))->setEnabled(false);
     }
     menu_->addAction(QString::fromStdString(MenuBarSummary::trashLine(model_.trashSummary())))->setEnabled(false);
-    connect(menu_->addAction(QStringLiteral("Scan Home")), &QAction::triggered, this,
-            [this] { model_.scan(ScanTarget::home()); });
+    menu_->addAction(commands_.action(CommandId::scanHome));
     menu_->addSeparator();
     connect(menu_->addAction(QStringLiteral("Open Tarnwick")), &QAction::triggered, this, [this] {
         if (openWindow_) openWindow_();
     });
-    connect(menu_->addAction(QStringLiteral("Quit")), &QAction::triggered, this, [this] {
-        if (quit_) quit_();
-    });
+    menu_->addAction(commands_.action(CommandId::quit));
     icon_->setToolTip(tooltip());
 }
 

@@ -1,4 +1,4 @@
-#include "Tarnwick/Views/Shell/SidebarRows.h"
+#include "Tarnwick/Views/Components/SidebarRows.h"
 
 #include <QChildEvent>
 #include <QHBoxLayout>

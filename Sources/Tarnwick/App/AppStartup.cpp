@@ -1,4 +1,4 @@
-#include "Tarnwick/Views/Shell/AppStartup.h"
+#include "Tarnwick/App/AppStartup.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -20,10 +20,11 @@
 #include "Tarnwick/Services/FileChanges.h"
 #include "Tarnwick/Services/FreedesktopDesktopServices.h"
 #include "Tarnwick/Services/LocalNotifications.h"
-#include "Tarnwick/Views/MenuBar/TrayItem.h"
+#include "Tarnwick/MenuBar/TrayItem.h"
 #include "Tarnwick/Views/Components/Appearance.h"
 #include "Tarnwick/Views/Components/ApplicationStyle.h"
 #include "Tarnwick/Views/Components/DialogPresenter.h"
+#include "Tarnwick/Views/Components/PreviewWindow.h"
 #include "Tarnwick/Services/UpdaterService.h"
 #include "Tarnwick/Views/Shell/ContentView.h"
 #include "Tarnwick/Views/Shell/MainWindow.h"
@@ -49,22 +50,28 @@ void forwardToRunningInstance(QDBusConnection& bus) {
 
 }  // namespace
 
-bool showMenuBarItemSetting(const SettingsStore& store) {
-    // The key has no registered default: absent reads as on.
-    return !store.value("tw.showMenuBarItem") || store.boolValue("tw.showMenuBarItem");
-}
-
 AppSession::AppSession(QCoreApplication& application, AppModel::Services services, const StartupHooks& hooks,
-                       std::shared_ptr<FileActions> fileActions)
-    : settings_(services.settingsStore) {
+                       FileActions::Services actionServices)
+    : settings_(services.settingsStore),
+      fileChanges_(std::make_unique<FileChanges>()),
+      icons_(std::make_unique<IconCache>()),
+      preview_(std::make_unique<PreviewController>()) {
+    // One files-changed signal: the file actions post it, the model listens.
+    if (services.fileChanges == nullptr) services.fileChanges = fileChanges_.get();
+    if (actionServices.fileChanges == nullptr) actionServices.fileChanges = services.fileChanges;
     std::shared_ptr<Presenter> presenter = services.presenter;
     std::shared_ptr<Notifier> notifier = services.notifier;
-    if (!fileActions) {
-        FileActions::Services actionServices;
-        actionServices.presenter = presenter;
-        actionServices.desktop = std::make_shared<FreedesktopDesktopServices>();
-        fileActions = std::make_shared<FileActions>(std::move(actionServices));
+    if (!actionServices.presenter) actionServices.presenter = presenter;
+    if (!actionServices.desktop) actionServices.desktop = std::make_shared<FreedesktopDesktopServices>();
+    if (!actionServices.preview) {
+        actionServices.preview = [preview = preview_.get()](const std::vector<FileURL>& urls) {
+            preview->toggle(urls);
+        };
     }
+    auto fileActions = std::make_shared<FileActions>(std::move(actionServices));
+    // The Preview window follows the session's controller: Go ▸ Preview, Space
+    // in a view and the inspector's Preview all show it.
+    previewWindow_ = std::make_unique<PreviewWindow>(*preview_);
     // The model's default Trash actions go through the session's file actions.
     if (!services.trashAction) {
         services.trashAction = [actions = fileActions](std::vector<FileURL> urls, bool confirm,
@@ -82,21 +89,21 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
     defaultsChanges_ = std::make_unique<DefaultsChanges>(settings_);
     context_.model = model;
     context_.fileActions = fileActions;
-    context_.icons = &IconCache::shared();
-    context_.preview = &PreviewController::shared();
-    context_.fileChanges = &FileChanges::instance();
+    context_.icons = icons_.get();
+    context_.preview = preview_.get();
+    context_.fileChanges = model->services().fileChanges;
     context_.clock = model->clock();
     context_.presenter = presenter;
     context_.desktop = fileActions->desktop();
     context_.notifier = notifier;
     context_.settingsStore = settings_;
     context_.defaultsChanges = defaultsChanges_.get();
-    context_.updater = std::make_shared<InertUpdaterService>(settings_);
+    context_.updater = std::make_shared<InertUpdaterService>(settings_, presenter);
     CommandContext context;
     context.model = model;
-    context.quit = [] { QCoreApplication::quit(); };
-    // Nothing to check with: no update framework is present on Linux.
-    context.checkForUpdates = [] {};
+    context.quit = hooks.quit ? hooks.quit : [] { QCoreApplication::quit(); };
+    // No update framework is present on Linux: the service says so.
+    context.checkForUpdates = [updater = context_.updater] { updater->checkForUpdates(); };
     context.showAbout = [this] {
         // Opened window-modal without a nested event loop.
         auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Tarnwick"),
@@ -110,20 +117,25 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
     }
     context.fileActions = fileActions.get();
     window_ = std::make_unique<MainWindow>(std::move(context));
+    window_->setLaunchBridge(hooks.launch);
+    context_.commands = window_->commands();
     ContentView::Services content;
     content.updater = context_.updater;
     installMainContent(*window_, context_, std::move(content));
     QObject::connect(&application, &QCoreApplication::aboutToQuit, model, [model] { model->shutDown(); });
     if (hooks.windowCreated) hooks.windowCreated(*window_);
 
-    tray_ = std::make_unique<TrayItem>(
-        *model, [window = window_.get()] { window->bringToFront(); }, [] { QCoreApplication::quit(); });
+    tray_ = std::make_unique<TrayItem>(*model, *window_->commands(),
+                                       [window = window_.get()] { window->bringToFront(); });
     applyTraySetting();
     QObject::connect(defaultsChanges_.get(), &DefaultsChanges::defaultsChanged, tray_.get(),
                      [this] { applyTraySetting(); });
 }
 
-AppSession::~AppSession() = default;
+AppSession::~AppSession() {
+    // The window goes before the controller it follows.
+    previewWindow_.reset();
+}
 
 void AppSession::applyTraySetting() {
     QApplication::setQuitOnLastWindowClosed(!tray_->setShown(showMenuBarItemSetting(*settings_)));
@@ -146,6 +158,8 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     // this pointer.
     QPointer<MainWindow> window;
     bool windowShown = false;
+    // Where the window hands the model to the actions; it outlives both.
+    AppLaunchBridge launch;
     const bool byBus = startedByBus(QCoreApplication::arguments());
 
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -163,6 +177,7 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
                 QApplication::quit();
             }
         };
+        services.launch = &launch;
         actions = std::make_unique<TarnwickActions>(std::move(services));
         actions->registerOn(bus);
         const auto claimed = bus.interface()->registerService(
@@ -182,16 +197,6 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     auto presenter = std::make_shared<DialogPresenter>();
     services.presenter = presenter;
     services.notifier = notifier;
-    // The application's file actions: its dialogs and the desktop's file manager,
-    // opener and terminal. The model's default Trash actions and the Go menu go
-    // through them.
-    FileActions::Services actionServices;
-    actionServices.presenter = presenter;
-    actionServices.desktop = std::make_shared<FreedesktopDesktopServices>();
-    auto fileActions = std::make_shared<FileActions>(std::move(actionServices));
-    // Until every caller takes the session's context, the process-wide
-    // instance is the same object.
-    FileActions::setShared(fileActions);
     // Asks the desktop for light or dark at once (without waiting); the model
     // hands it the `theme` setting now and whenever the setting changes.
     AppearanceFollower::Options appearanceOptions;
@@ -201,13 +206,14 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
 
     // Edit ▸ Settings… opens the Settings window over the session's context.
     StartupHooks runHooks = hooks;
+    runHooks.launch = &launch;
     AppSession* running = nullptr;
     if (!runHooks.openSettings) {
         runHooks.openSettings = [&running](AppModel&) {
             if (running) SettingsWindow::open(running->context());
         };
     }
-    AppSession session(app, std::move(services), runHooks, fileActions);
+    AppSession session(app, std::move(services), runHooks);
     running = &session;
     window = &session.window();
     QObject::connect(window, &MainWindow::shown, [&windowShown] { windowShown = true; });
@@ -216,13 +222,12 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     if (!byBus) session.window().show();
 
     // The delegate's launch work: start the schedule when a model is known.
-    if (AppModel* launched = AppLaunchBridge::model()) launched->startScheduledSnapshots();
+    if (AppModel* launched = launch.model()) launched->startScheduledSnapshots();
 
     const int code = app.exec();
     // The Settings window reaches the session's model: it goes first.
     delete SettingsWindow::current();
     actions.reset();
-    AppLaunchBridge::reset();
     return code;
 }
 

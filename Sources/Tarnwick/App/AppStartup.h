@@ -8,21 +8,24 @@
 #include <QStringList>
 
 #include "Tarnwick/Intents/AppCommands.h"
+#include "Tarnwick/MenuBar/MenuBarSummary.h"
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Services/FileActions.h"
 
 class QCoreApplication;
 
 namespace tarnwick {
 
+class AppLaunchBridge;
 class DefaultsChanges;
-class FileActions;
+class FileChanges;
+class IconCache;
 class MainWindow;
+class PreviewController;
+class PreviewWindow;
 class SettingsStore;
 class TrayItem;
-
-// Whether the tray item is wanted: "tw.showMenuBarItem", on when absent.
-bool showMenuBarItemSetting(const SettingsStore& store);
 
 // What a caller may add to a run.
 struct StartupHooks {
@@ -31,6 +34,12 @@ struct StartupHooks {
     // Opens the Settings window for the model. While it is empty, "Settings…"
     // stays disabled.
     std::function<void(AppModel&)> openSettings;
+    // Ends the run (File ▸ Quit, the tray's Quit). Empty:
+    // QCoreApplication::quit().
+    std::function<void()> quit;
+    // Where the main window hands the model to the D-Bus actions; null:
+    // nowhere. It must outlive the session.
+    AppLaunchBridge* launch = nullptr;
 };
 
 // The parts of one run, made once the QApplication exists and the bus name is
@@ -41,10 +50,11 @@ struct StartupHooks {
 // GUI thread; `application` must outlive the session.
 class AppSession final {
   public:
-    // `fileActions`: the session's file actions; null: ones over the
-    // services' presenter and the freedesktop desktop services.
+    // `actionServices`: the seams of the session's file actions; a null
+    // presenter is the model's, a null desktop the freedesktop services, and
+    // an empty preview the session's Preview window.
     AppSession(QCoreApplication& application, AppModel::Services services, const StartupHooks& hooks = {},
-               std::shared_ptr<FileActions> fileActions = nullptr);
+               FileActions::Services actionServices = {});
     ~AppSession();
     AppSession(const AppSession&) = delete;
     AppSession& operator=(const AppSession&) = delete;
@@ -52,6 +62,8 @@ class AppSession final {
     AppModel& model() { return *model_; }
     MainWindow& window() { return *window_; }
     TrayItem& tray() { return *tray_; }
+    // The Preview window, shown and hidden with `context().preview`.
+    PreviewWindow& previewWindow() { return *previewWindow_; }
     // What the session's screens, menus, tray and actions reach.
     AppContext& context() { return context_; }
 
@@ -61,6 +73,10 @@ class AppSession final {
     void applyTraySetting();
 
     std::shared_ptr<SettingsStore> settings_;
+    std::unique_ptr<FileChanges> fileChanges_;
+    std::unique_ptr<IconCache> icons_;
+    std::unique_ptr<PreviewController> preview_;
+    std::unique_ptr<PreviewWindow> previewWindow_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<TrayItem> tray_;

@@ -14,6 +14,7 @@ class QSystemTrayIcon;
 
 namespace tarnwick {
 
+class AppCommands;
 class AppModel;
 
 // GUI thread. The menu's texts follow the model's volumes, boot volume and
@@ -21,10 +22,10 @@ class AppModel;
 class TrayItem final : public QObject {
     Q_OBJECT
   public:
-    // `openWindow` shows, raises and activates the main window; `quit` ends
-    // the application (through aboutToQuit, so the model shuts down).
-    TrayItem(AppModel& model, std::function<void()> openWindow, std::function<void()> quit,
-             QObject* parent = nullptr);
+    // `openWindow` shows, raises and activates the main window; "Scan Home"
+    // and "Quit" are the shared actions of `commands`, which outlives the
+    // item.
+    TrayItem(AppModel& model, AppCommands& commands, std::function<void()> openWindow, QObject* parent = nullptr);
     ~TrayItem() override;
 
     // The menu (also built where no tray exists, for tests).
@@ -40,8 +41,8 @@ class TrayItem final : public QObject {
     void rebuild();
 
     AppModel& model_;
+    AppCommands& commands_;
     std::function<void()> openWindow_;
-    std::function<void()> quit_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
 };
