@@ -8,6 +8,7 @@
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Components/EmptyStateView.h"
 #include "Tarnwick/Views/Shell/SidebarView.h"
+#include "Tarnwick/Views/SpaceSavers/SpaceSaversView.h"
 
 namespace tarnwick {
 namespace {
@@ -55,6 +56,10 @@ WorkspacePages WorkspacePages::standard() {
     for (const CaseInfo<WorkspaceTab>& info : caseTable<WorkspaceTab>()) {
         table.pages[static_cast<std::size_t>(info.value)] = placeholderPage(info.value);
     }
+    table.pages[static_cast<std::size_t>(WorkspaceTab::spaceSavers)] = [](AppContext& context,
+                                                                          QWidget* parent) -> QWidget* {
+        return new SpaceSaversView(context, parent);
+    };
     table.quickSearch = [](AppContext&, QWidget* parent) -> QWidget* { return new PanelPlaceholder(parent); };
     table.sidebar = [](AppContext& context, QWidget* parent) -> QWidget* {
         return new SidebarView(context.model, parent);
