@@ -311,7 +311,11 @@ void SpaceSaversModel::refresh(const std::shared_ptr<const ScanResult>& scan) {
     QPointer<SpaceSaversModel> self(this);
     auto partial = [self, generation](FindingList found) {
         postToGuiThread([self, generation, found = std::move(found)]() mutable {
-            if (!self || self->refreshGeneration_ != generation || self->state_ != LoadState::loading) return;
+            // Also dropped once the refresh was cancelled (its task no longer runs).
+            if (!self || self->refreshGeneration_ != generation || self->state_ != LoadState::loading ||
+                !self->probeTask_.isRunning()) {
+                return;
+            }
             self->setFindings(std::move(found));
         });
     };
