@@ -55,7 +55,10 @@ Label* plainLabel(const QString& value, const QFont& font, Tone tone, QWidget* p
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
+            // Out of the tree at once, so that nothing finds the old rows
+            // before they are deleted.
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         if (QLayout* inner = item->layout()) clearLayout(inner);
