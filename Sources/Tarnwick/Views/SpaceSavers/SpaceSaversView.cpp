@@ -354,6 +354,8 @@ void SpaceSaversView::refreshIfNeeded() {
     if (model_->needsRefresh(scan)) model_->refresh(scan);
 }
 
+CleanupRuleEditor* SpaceSaversView::ruleEditor() const { return editor_; }
+
 bool SpaceSaversView::isShowingList() const { return stack_->currentWidget() == loadedPage_; }
 
 QString SpaceSaversView::footerText() const { return footerSummary_->text(); }

@@ -53,7 +53,7 @@ class SpaceSaversView final : public QWidget {
     // The footer's summary text ("0 selected · 0 bytes").
     QString footerText() const;
     // The rule editor while it is open, else null.
-    CleanupRuleEditor* ruleEditor() const { return editor_; }
+    CleanupRuleEditor* ruleEditor() const;
     // Opens the rule editor for `rule` (Edit and New Rule do this).
     void editRule(const CleanupRule& rule);
     // Applies every change the models announced so far at once, instead of
