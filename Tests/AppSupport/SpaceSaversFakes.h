@@ -57,11 +57,14 @@ class BlockingCalls {
         std::lock_guard lock(mutex_);
         return entries_[index].request;
     }
-    // Answers call `index`.
-    void finish(std::size_t index, Answer answer) {
-        std::lock_guard lock(mutex_);
+    // Answers call `index`, waiting (at most 5 s) for it to come in; false
+    // when it never did.
+    bool finish(std::size_t index, Answer answer) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, std::chrono::seconds(5), [&] { return entries_.size() > index; })) return false;
         entries_[index].answer = std::move(answer);
         changed_.notify_all();
+        return true;
     }
     // Waits (at most 5 s) until call `index` has returned.
     bool waitUntilReturned(std::size_t index) {

@@ -92,7 +92,7 @@ class SpaceSaversModelTest : public ::testing::Test {
 
     // Finishes probe call `index` with `findings` and waits for the model to apply it.
     void finish(std::size_t index, FindingList findings, LocalSnapshotList snapshots = {}) {
-        probe.finish(index, Answer{std::move(findings), std::move(snapshots)});
+        EXPECT_TRUE(probe.finish(index, Answer{std::move(findings), std::move(snapshots)}));
         EXPECT_TRUE(probe.waitUntilReturned(index));
     }
 

@@ -99,7 +99,7 @@ class SpaceSaversViewTest : public ::testing::Test {
         finishLoaded(index, std::move(findings), std::move(snapshots));
     }
     void finishLoaded(std::size_t index, FindingList findings, LocalSnapshotList snapshots = {}) {
-        probe.finish(index, SpaceSaversModel::ProbeAnswer{std::move(findings), std::move(snapshots)});
+        EXPECT_TRUE(probe.finish(index, SpaceSaversModel::ProbeAnswer{std::move(findings), std::move(snapshots)}));
         ASSERT_TRUE(waitFor([&] {
             return model->state() == State::loaded && model->autopilotReady() && model->cloudReady();
         }));
@@ -268,6 +268,7 @@ TEST_F(SpaceSaversViewTest, TheControlsCallTheirModelOperations) {
 
     // Move to Trash hands the selection's paths over.
     child<QCheckBox>(q("findingCheck:userCaches"))->click();
+    view->syncNow();
     child<QPushButton>(q("moveToTrashButton"))->click();
     ASSERT_EQ(trashRequests.size(), 1u);
     EXPECT_EQ(trashRequests[0], (std::vector<FileURL>{FileURL{"/home/tester/.cache", false}}));
@@ -331,14 +332,20 @@ TEST_F(SpaceSaversViewTest, CloudPartsShowOnlyWithRootsAndANewScanShowsTheProgre
     app->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
     ASSERT_TRUE(probe.waitForCalls(2));
     ASSERT_TRUE(discovery.waitForCalls(2));
+    // The findings land first: the list shows, its cloud card still looking.
+    ASSERT_TRUE(probe.finish(1, SpaceSaversModel::ProbeAnswer{{kCaches}, {}}));
+    ASSERT_TRUE(waitFor([&] { return model->state() == State::loaded && model->autopilotReady(); }));
     view->syncNow();
+    ASSERT_TRUE(view->isShowingList());
+    EXPECT_FALSE(model->cloudReady());
     EXPECT_TRUE(shown(q("cloudCard")));
     EXPECT_TRUE(shown(q("cloudProgress")));
     EXPECT_EQ(child(q("cloudRow")), nullptr);
     EXPECT_EQ(child(q("cloudSectionTotal")), nullptr);
 
     discovery.finish(1, roots);
-    finishLoaded(1, {kCaches});
+    ASSERT_TRUE(waitFor([&] { return model->cloudReady(); }));
+    view->syncNow();
     EXPECT_FALSE(shown(q("cloudProgress")));
     EXPECT_NE(child(q("cloudRow")), nullptr);
     EXPECT_EQ(child<QLabel>(q("cloudSectionTotal"))->text(), q("Up to 4 MB"));
