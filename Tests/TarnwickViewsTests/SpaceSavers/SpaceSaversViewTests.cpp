@@ -111,6 +111,8 @@ class SpaceSaversViewTest : public ::testing::Test {
         return view->findChild<T*>(name);
     }
     bool shown(const QString& name) const {
+        // A widget added to a shown layout is shown at the next turn of the loop.
+        flushGuiThread();
         QWidget* widget = child(name);
         return widget != nullptr && widget->isVisibleTo(view.get());
     }

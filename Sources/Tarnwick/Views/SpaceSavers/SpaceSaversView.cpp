@@ -523,7 +523,7 @@ QWidget* SpaceSaversView::findingRow(const SpaceSaverFinding& finding, bool show
         auto* commandLabel = new PathText(finding.action.command, PathText::Actions{}, row);
         commandLabel->setObjectName(QStringLiteral("commandText"));
         commandLabel->setContextMenuPolicy(Qt::NoContextMenu);
-        commandRow->addWidget(commandLabel, 1);
+        commandRow->addWidget(commandLabel);
         auto* copy = symbolButton("doc.on.doc", tr("Copy command"), row);
         copy->setObjectName(QString::fromStdString(objectNameFor("copyCommandButton", finding.id)));
         // Copies only: the command is text for the user, never run here.
@@ -531,6 +531,7 @@ QWidget* SpaceSaversView::findingRow(const SpaceSaverFinding& finding, bool show
             if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(command);
         });
         commandRow->addWidget(copy);
+        commandRow->addStretch(1);
         texts->addLayout(commandRow);
     }
     line->addLayout(texts, 1);
