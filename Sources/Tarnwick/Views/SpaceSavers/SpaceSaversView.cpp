@@ -87,6 +87,23 @@ QToolButton* symbolButton(std::string_view symbol, const QString& help, QWidget*
     return button;
 }
 
+// What the selection operations read of a finding (its id and action),
+// without its paths: a rule finding may carry a hundred thousand of them.
+SpaceSaverFinding withoutPaths(const SpaceSaverFinding& finding) {
+    SpaceSaverFinding light;
+    light.id = finding.id;
+    light.kind = finding.kind;
+    light.action = finding.action;
+    return light;
+}
+
+SpaceSaverSection withoutPaths(const SpaceSaverSection& section) {
+    SpaceSaverSection light{section.id, section.title, {}, section.emptyMessage};
+    light.findings.reserve(section.findings.size());
+    for (const SpaceSaverFinding& finding : section.findings) light.findings.push_back(withoutPaths(finding));
+    return light;
+}
+
 std::string objectNameFor(std::string_view prefix, std::string_view id) {
     std::string name(prefix);
     name += ':';
@@ -444,11 +461,12 @@ QCheckBox* SpaceSaversView::sectionCheck(const SpaceSaverSection& section, QWidg
     auto* box = new QCheckBox(parent);
     box->setObjectName(QString::fromStdString(objectNameFor("sectionCheck", section.id)));
     box->setAccessibleName(tr("Select all"));
-    connect(box, &QCheckBox::clicked, this, [this, section] {
-        if (model_) model_->toggleSection(section);
+    SpaceSaverSection light = withoutPaths(section);
+    connect(box, &QCheckBox::clicked, this, [this, light] {
+        if (model_) model_->toggleSection(light);
         scheduleSelectionUpdate();
     });
-    sectionChecks_.emplace_back(box, section);
+    sectionChecks_.emplace_back(box, std::move(light));
     return box;
 }
 
@@ -498,8 +516,8 @@ QWidget* SpaceSaversView::findingRow(const SpaceSaverFinding& finding, bool show
         auto* check = new QCheckBox(row);
         check->setObjectName(QString::fromStdString(objectNameFor("findingCheck", finding.id)));
         check->setAccessibleName(text(finding.title));
-        connect(check, &QCheckBox::clicked, this, [this, finding] {
-            if (model_) model_->toggleSelection(finding);
+        connect(check, &QCheckBox::clicked, this, [this, light = withoutPaths(finding)] {
+            if (model_) model_->toggleSelection(light);
             scheduleSelectionUpdate();
         });
         findingChecks_.emplace_back(check, finding.id);
@@ -552,9 +570,11 @@ QWidget* SpaceSaversView::findingRow(const SpaceSaverFinding& finding, bool show
     auto* reveal = symbolButton("arrow.right.circle", tr("Show in File Manager"), row);
     reveal->setObjectName(QString::fromStdString(objectNameFor("revealButton", finding.id)));
     reveal->setEnabled(!finding.paths.empty());
-    connect(reveal, &QToolButton::clicked, this, [this, paths = finding.paths] {
+    // One shared copy of the paths for the reveal button and the path list.
+    auto paths = std::make_shared<const std::vector<std::string>>(finding.paths);
+    connect(reveal, &QToolButton::clicked, this, [this, paths] {
         std::vector<FileURL> urls;
-        for (const std::string& path : paths) urls.push_back(FileURL{path, false});
+        for (const std::string& path : *paths) urls.push_back(FileURL{path, false});
         if (context_.fileActions) context_.fileActions->revealInFileManager(urls);
     });
     line->addWidget(reveal, 0, Qt::AlignTop);
@@ -579,8 +599,7 @@ QWidget* SpaceSaversView::findingRow(const SpaceSaverFinding& finding, bool show
         };
         if (showsPaths) {
             // A rule may match a hundred thousand items: one list over a model.
-            auto* list = new FindingPathList(std::make_shared<const std::vector<std::string>>(finding.paths),
-                                             actions, 6, row);
+            auto* list = new FindingPathList(paths, actions, 6, row);
             list->setObjectName(QStringLiteral("findingPaths"));
             list->setContentsMargins(0, 0, 0, 0);
             auto* indent = new QHBoxLayout;
