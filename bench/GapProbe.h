@@ -1,17 +1,20 @@
-// GapProbe: the event-loop latency probe of the desktop benchmarks. A 2 ms
-// precise timer ticks on the GUI thread; the probe records the gaps between
-// its ticks (wall time and the GUI thread's own processor time), so a gap
-// over 16 ms is a dropped frame and one over 50 ms a stall.
+// GapProbe: the GUI-thread stall probe of the application benchmarks: a 2 ms
+// precise timer on the GUI thread whose gaps between ticks are recorded per
+// phase, with the processor time the thread used in each gap, and the table
+// that prints them (wall time, largest and 99th-percentile gap, gaps over 16
+// and over 50 ms). A gap over 50 ms means the GUI thread stalled.
 #pragma once
 
 #include <QElapsedTimer>
-#include <QObject>
 #include <QTimer>
 
 #include <time.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
-#include <utility>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace tarnwick::bench {
@@ -60,8 +63,7 @@ class GapProbe {
         const qint64 now = clock_.nsecsElapsed();
         const std::int64_t cpu = threadCpuNanoseconds();
         if (recording_) {
-            gaps_.push_back({static_cast<double>(now - last_) / 1e6,
-                             static_cast<double>(cpu - lastCpu_) / 1e6});
+            gaps_.push_back({static_cast<double>(now - last_) / 1e6, static_cast<double>(cpu - lastCpu_) / 1e6});
         }
         last_ = now;
         lastCpu_ = cpu;
@@ -74,5 +76,52 @@ class GapProbe {
     bool recording_ = false;
     std::vector<Gap> gaps_;
 };
+
+struct PhaseFigures {
+    std::string name;
+    double wallMs = 0;
+    std::vector<Gap> gaps;
+    std::string note;
+};
+
+inline void printTable(const std::vector<PhaseFigures>& phases, bool markdown) {
+    if (markdown) {
+        std::printf("| phase | wall (ms) | largest gap (ms) | p99 gap (ms) | gaps > 16 ms | gaps > 50 ms "
+                    "| GUI CPU in the largest gap (ms) | most GUI CPU in one gap (ms) | GUI CPU (ms) | note |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+    } else {
+        std::printf("%-42s %8s %8s %7s %5s %5s %8s %8s %8s  %s\n", "phase", "wall", "largest", "p99", ">16",
+                    ">50", "cpu@max", "max cpu", "gui cpu", "note");
+    }
+    for (const PhaseFigures& phase : phases) {
+        std::vector<double> walls;
+        double cpuAtLargest = 0;
+        double largest = 0;
+        double mostCpu = 0;
+        double totalCpu = 0;
+        for (const Gap& gap : phase.gaps) {
+            walls.push_back(gap.wallMs);
+            if (gap.wallMs >= largest) {
+                largest = gap.wallMs;
+                cpuAtLargest = gap.cpuMs;
+            }
+            mostCpu = std::max(mostCpu, gap.cpuMs);
+            totalCpu += gap.cpuMs;
+        }
+        std::sort(walls.begin(), walls.end());
+        const double p99 = walls.empty()
+                               ? 0
+                               : walls[std::min(walls.size() - 1,
+                                                static_cast<std::size_t>(std::ceil(0.99 * walls.size())) - 1)];
+        const auto over = [&](double limit) {
+            return static_cast<long>(
+                std::count_if(walls.begin(), walls.end(), [limit](double gap) { return gap > limit; }));
+        };
+        const char* format = markdown ? "| %s | %.0f | %.1f | %.1f | %ld | %ld | %.1f | %.1f | %.0f | %s |\n"
+                                      : "%-42s %8.0f %8.1f %7.1f %5ld %5ld %8.1f %8.1f %8.0f  %s\n";
+        std::printf(format, phase.name.c_str(), phase.wallMs, largest, p99, over(16), over(50), cpuAtLargest,
+                    mostCpu, totalCpu, phase.note.c_str());
+    }
+}
 
 }  // namespace tarnwick::bench

@@ -63,20 +63,13 @@
 
 namespace fs = std::filesystem;
 using namespace tarnwick;
-using tarnwick::bench::Gap;
-using tarnwick::bench::GapProbe;
+using namespace tarnwick::bench;
 
 namespace {
 
 constexpr int kFolderEntries = 20'000;
 constexpr int kQueuedFiles = 10'000;
 
-struct PhaseFigures {
-    std::string name;
-    double wallMs = 0;
-    std::vector<Gap> gaps;
-    std::string note;
-};
 
 // What the program says about the model when a wait gives up.
 std::function<std::string()> describeState = [] { return std::string(); };
@@ -205,45 +198,6 @@ std::string resolveTree(const std::string& requested, const std::string& work, c
     return made;
 }
 
-void printTable(const std::vector<PhaseFigures>& phases, bool markdown) {
-    if (markdown) {
-        std::printf("| phase | wall (ms) | largest gap (ms) | p99 gap (ms) | gaps > 16 ms | gaps > 50 ms "
-                    "| GUI CPU in the largest gap (ms) | most GUI CPU in one gap (ms) | GUI CPU (ms) | note |\n");
-        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
-    } else {
-        std::printf("%-42s %8s %8s %7s %5s %5s %8s %8s %8s  %s\n", "phase", "wall", "largest", "p99", ">16",
-                    ">50", "cpu@max", "max cpu", "gui cpu", "note");
-    }
-    for (const PhaseFigures& phase : phases) {
-        std::vector<double> walls;
-        double cpuAtLargest = 0;
-        double largest = 0;
-        double mostCpu = 0;
-        double totalCpu = 0;
-        for (const Gap& gap : phase.gaps) {
-            walls.push_back(gap.wallMs);
-            if (gap.wallMs >= largest) {
-                largest = gap.wallMs;
-                cpuAtLargest = gap.cpuMs;
-            }
-            mostCpu = std::max(mostCpu, gap.cpuMs);
-            totalCpu += gap.cpuMs;
-        }
-        std::sort(walls.begin(), walls.end());
-        const double p99 = walls.empty()
-                               ? 0
-                               : walls[std::min(walls.size() - 1,
-                                                static_cast<std::size_t>(std::ceil(0.99 * walls.size())) - 1)];
-        const auto over = [&](double limit) {
-            return static_cast<long>(
-                std::count_if(walls.begin(), walls.end(), [limit](double gap) { return gap > limit; }));
-        };
-        const char* format = markdown ? "| %s | %.0f | %.1f | %.1f | %ld | %ld | %.1f | %.1f | %.0f | %s |\n"
-                                      : "%-42s %8.0f %8.1f %7.1f %5ld %5ld %8.1f %8.1f %8.0f  %s\n";
-        std::printf(format, phase.name.c_str(), phase.wallMs, largest, p99, over(16), over(50), cpuAtLargest,
-                    mostCpu, totalCpu, phase.note.c_str());
-    }
-}
 
 }  // namespace
 
@@ -292,7 +246,7 @@ int main(int argc, char** argv) {
     FileActions::Services actionServices;
     actionServices.presenter = presenter;
     actionServices.desktop = std::make_shared<FreedesktopDesktopServices>();
-    auto fileActions = std::make_shared<FileActions>(std::move(actionServices));
+    FileActions::setShared(std::make_shared<FileActions>(std::move(actionServices)));
     bool reportAllMoved = true;
 
     AppModel::Services services;
@@ -300,10 +254,10 @@ int main(int argc, char** argv) {
     services.historyStore = std::make_shared<ScanHistoryFile>(ScanHistoryStore::defaultDirectory(), 200);
     services.presenter = presenter;
     services.notifier = notifier;
-    services.trashAction = [&reportAllMoved, fileActions](std::vector<FileURL> urls, bool confirm,
-                                                          std::function<void(TrashResult)> done) {
+    services.trashAction = [&reportAllMoved](std::vector<FileURL> urls, bool confirm,
+                                             std::function<void(TrashResult)> done) {
         if (!reportAllMoved) {
-            fileActions->moveToTrash(std::move(urls), confirm, std::move(done));
+            FileActions::shared().moveToTrash(std::move(urls), confirm, std::move(done));
             return;
         }
         postToGuiThread([urls = std::move(urls), done = std::move(done)]() mutable {

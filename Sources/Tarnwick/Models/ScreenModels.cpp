@@ -15,7 +15,12 @@ ScreenModels::ScreenModels(AppModel& app, ScreenModelFactories factories)
 ScreenModelFactories ScreenModels::standardFactories() {
     ScreenModelFactories table;
     table[index(WorkspaceTab::spaceSavers)] = [](AppModel& app) -> ScreenModel* {
-        return new SpaceSaversModel(AppSettings(app.services().settingsStore, true));
+        SpaceSaversModel::Services services;
+        services.clock = app.clock();
+        services.presenter = app.services().presenter;
+        services.trashAction = app.services().trashAction;
+        services.emptyTrashAction = app.services().emptyTrashAction;
+        return new SpaceSaversModel(AppSettings(app.services().settingsStore, true), std::move(services));
     };
     table[index(WorkspaceTab::duplicates)] = [](AppModel&) -> ScreenModel* { return new DuplicatesModel; };
     table[index(WorkspaceTab::applications)] = [](AppModel&) -> ScreenModel* { return new ApplicationsModel; };

@@ -1,0 +1,70 @@
+#include "Tarnwick/Views/SpaceSavers/FindingPathList.h"
+
+#include <QMenu>
+
+#include <algorithm>
+
+#include "Tarnwick/Support/FileURL.h"
+#include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/Style.h"
+
+namespace tarnwick {
+
+PathListModel::PathListModel(std::shared_ptr<const std::vector<std::string>> paths, QObject* parent)
+    : QAbstractListModel(parent), paths_(std::move(paths)) {}
+
+int PathListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(paths_->size());
+}
+
+QVariant PathListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const std::string& raw = path(index.row());
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return utf8Text(raw);
+        case rawPathRole:
+            return QByteArray(raw.data(), static_cast<qsizetype>(raw.size()));
+        default:
+            return {};
+    }
+}
+
+FindingPathList::FindingPathList(std::shared_ptr<const std::vector<std::string>> paths, Actions actions,
+                                 int visibleRows, QWidget* parent)
+    : QListView(parent), model_(new PathListModel(std::move(paths), this)), actions_(std::move(actions)) {
+    setModel(model_);
+    setUniformItemSizes(true);
+    setTextElideMode(Qt::ElideMiddle);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFont(style::font(style::TextStyle::subheadline));
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::transparent);
+    colours.setColor(QPalette::Text, style::secondary(colours));
+    setPalette(colours);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, &FindingPathList::showMenu);
+    const int rowHeight = fontMetrics().height() + 4;
+    const int rows = std::clamp(model_->rowCount(), 1, std::max(visibleRows, 1));
+    setFixedHeight(rows * rowHeight + 2 * frameWidth() + 2);
+}
+
+void FindingPathList::showMenu(const QPoint& point) {
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid()) return;
+    const FileURL url{model_->path(index.row()), false};
+    QMenu menu(this);
+    menu.addAction(tr("Copy Path"), this, [this, url] {
+        if (actions_.copyPath) actions_.copyPath(url);
+    });
+    menu.addAction(tr("Show in File Manager"), this, [this, url] {
+        if (actions_.showInFileManager) actions_.showInFileManager(url);
+    });
+    menu.exec(viewport()->mapToGlobal(point));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,135 @@
+// SpaceSaversView: the Space Savers tab. A progress card until there is
+// something to list, then one scrolling column of cards (header, banners,
+// cleanup rules, caches with the Trash row, build artifacts and large files
+// or the no-scan card, downloaded cloud files, local snapshots) above a
+// fixed footer with the selection's total and the actions. It reads the
+// screen's model (`SpaceSaversModel`) and the application model, and starts
+// every action through the model; it refreshes the model when it is shown
+// and when another scan completes while it is shown.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Tarnwick/Models/AppContext.h"
+#include "Tarnwick/Models/SpaceSaversModel.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tarnwick {
+
+class AppModel;
+class Card;
+class CleanupRuleEditor;
+class ProgressCard;
+class SizeText;
+class TintedButton;
+namespace style {
+class Label;
+}
+
+// GUI thread.
+class SpaceSaversView final : public QWidget {
+    Q_OBJECT
+  public:
+    SpaceSaversView(AppContext& context, QWidget* parent = nullptr);
+    ~SpaceSaversView() override;
+
+    SpaceSaversModel* model() const { return model_; }
+    // Whether the list (not the progress card) is on screen.
+    bool isShowingList() const;
+    // The footer's summary text ("0 selected · 0 bytes").
+    QString footerText() const;
+    // The rule editor while it is open, else null.
+    CleanupRuleEditor* ruleEditor() const;
+    // Opens the rule editor for `rule` (Edit and New Rule do this).
+    void editRule(const CleanupRule& rule);
+    // Applies every change the models announced so far at once, instead of
+    // at the next turn of the event loop.
+    void syncNow();
+
+    // The header caption for a size mode.
+    static QString freedBasis(SizeMode mode);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    std::shared_ptr<const ScanResult> currentScan() const;
+    void refreshIfNeeded();
+    void scheduleRebuild();
+    void scheduleSelectionUpdate();
+    void rebuild();
+    void updateSelection();
+    void updateHeader();
+    void updateBanners();
+    void updateFooter();
+    void askToThin();
+
+    void fillSection(QVBoxLayout* column, const SpaceSaverSection& section, bool trailingTrashRow);
+    QWidget* findingRow(const SpaceSaverFinding& finding, bool showsPaths, QWidget* parent);
+    QWidget* trashRow(const SpaceSaverFinding& finding, QWidget* parent);
+    void fillRulesCard();
+    void fillCloudCard();
+    void fillTimeMachineCard();
+    QCheckBox* sectionCheck(const SpaceSaverSection& section, QWidget* parent);
+    void toggleExpanded(const std::string& id);
+
+    AppContext& context_;
+    AppModel* app_;
+    QPointer<SpaceSaversModel> model_;
+
+    QStackedWidget* stack_;
+    ProgressCard* loadingCard_;
+    QWidget* loadedPage_;
+    QScrollArea* scroll_;
+
+    SizeText* headerTotal_;
+    style::Label* freedBasis_;
+    style::Label* cloudTotal_;
+    style::Label* cloudNote_;
+    QPushButton* refresh_;
+    Card* cloudBanner_;
+    Card* errorBanner_;
+    Card* rulesCard_;
+    QWidget* stillLooking_;
+    Card* cachesCard_;
+    Card* artifactsCard_;
+    Card* largeFilesCard_;
+    Card* noScanCard_;
+    Card* cloudCard_;
+    Card* timeMachineCard_;
+
+    style::Label* footerSummary_;
+    QPushButton* addToCleanup_;
+    QPushButton* removeDownload_;
+    TintedButton* moveToTrash_;
+
+    // What the selection update sets: finding and section check boxes with
+    // what they stand for, and the cloud check boxes.
+    std::vector<std::pair<QPointer<QCheckBox>, std::string>> findingChecks_;
+    std::vector<std::pair<QPointer<QCheckBox>, SpaceSaverSection>> sectionChecks_;
+    std::vector<std::pair<QPointer<QCheckBox>, std::string>> cloudChecks_;
+    QPointer<QCheckBox> cloudSectionCheck_;
+    QPointer<style::Label> cloudSelectedCount_;
+
+    std::set<std::string> expandedIDs_;
+    QPointer<CleanupRuleEditor> editor_;
+    bool rebuildPending_ = false;
+    bool selectionPending_ = false;
+    bool asking_ = false;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,881 @@
+#include "Tarnwick/Models/SpaceSaversModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppSupport/AppTestEnvironment.h"
+#include "AppSupport/FakeClock.h"
+#include "AppSupport/FakePresenter.h"
+#include "AppSupport/SpaceSaversFakes.h"
+#include "Support/TreeBuilder.h"
+#include "TarnwickCore/Store/SettingsStore.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::FakeProbe;
+using testing::FakeRuleEvaluation;
+using testing::finding;
+using testing::flushGuiThread;
+using testing::ProbeCall;
+using testing::TreeBuilder;
+using testing::waitFor;
+using Answer = SpaceSaversModel::ProbeAnswer;
+using State = SpaceSaversModel::LoadState;
+
+std::shared_ptr<SettingsStore> settingsStore() {
+    return std::make_shared<SettingsStore>(
+        QFile::encodeName(QDir(testing::testHome()).filePath(QStringLiteral("settings.json"))).toStdString());
+}
+
+std::shared_ptr<const ScanResult> scanOf(TreeBuilder& builder) {
+    return std::make_shared<const ScanResult>(builder.buildResult());
+}
+
+std::shared_ptr<const ScanResult> smallScan(const std::string& root = "/scan") {
+    TreeBuilder builder(root);
+    builder.file("a.txt", 10);
+    return scanOf(builder);
+}
+
+class SpaceSaversModelTest : public ::testing::Test {
+  protected:
+    void SetUp() override { pool.setMaxThreadCount(8); }
+
+    void TearDown() override {
+        model.reset();
+        EXPECT_TRUE(pool.waitForDone(5000));
+        flushGuiThread();
+    }
+
+    // The model over the fakes; `adjust` changes the services first.
+    SpaceSaversModel& make(const std::function<void(SpaceSaversModel::Services&)>& adjust = {}) {
+        SpaceSaversModel::Services services;
+        services.clock = clock;
+        services.presenter = presenter;
+        services.home = "/home/tester";
+        services.pool = &pool;
+        services.probe = [this](const SpaceSaversModel::ProbeRequest& request,
+                                const std::function<void(FindingList)>& partial, std::stop_token stop) {
+            return probe.run(ProbeCall{request, partial}, stop);
+        };
+        services.discoverRoots = [](const std::string&) { return std::vector<SyncedRoot>{}; };
+        services.trashAction = [this](std::vector<FileURL> urls, bool confirm, std::function<void(TrashResult)> done) {
+            trashRequests.push_back(urls);
+            EXPECT_TRUE(confirm);
+            trashDone = std::move(done);
+        };
+        services.emptyTrashAction = [this](std::function<void(EmptyTrashResult)> done) {
+            ++emptyRequests;
+            emptyDone = std::move(done);
+        };
+        if (adjust) adjust(services);
+        model = std::make_unique<SpaceSaversModel>(AppSettings(store), std::move(services));
+        return *model;
+    }
+
+    // Starts a refresh and waits for its probe call; answers its index.
+    std::size_t refresh(const std::shared_ptr<const ScanResult>& scan) {
+        const std::size_t index = probe.count();
+        model->refresh(scan);
+        EXPECT_TRUE(probe.waitForCalls(index + 1));
+        return index;
+    }
+
+    // Finishes probe call `index` with `findings` and waits for the model to apply it.
+    void finish(std::size_t index, FindingList findings, LocalSnapshotList snapshots = {}) {
+        EXPECT_TRUE(probe.finish(index, Answer{std::move(findings), std::move(snapshots)}));
+        EXPECT_TRUE(probe.waitUntilReturned(index));
+    }
+
+    // Finishes the newest refresh and waits until it is loaded and its rule
+    // and cloud evaluations have landed.
+    void load(std::size_t index, FindingList findings, LocalSnapshotList snapshots = {}) {
+        finish(index, std::move(findings), std::move(snapshots));
+        EXPECT_TRUE(waitFor([&] { return model->state() == State::loaded && model->autopilotReady() && model->cloudReady(); }));
+    }
+
+    QThreadPool pool;
+    std::shared_ptr<SettingsStore> store = settingsStore();
+    std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
+    std::shared_ptr<testing::FakePresenter> presenter = std::make_shared<testing::FakePresenter>();
+    FakeProbe probe;
+    std::vector<std::vector<FileURL>> trashRequests;
+    std::function<void(TrashResult)> trashDone;
+    int emptyRequests = 0;
+    std::function<void(EmptyTrashResult)> emptyDone;
+    std::unique_ptr<SpaceSaversModel> model;
+};
+
+// --- State and refresh ---------------------------------------------------------
+
+TEST_F(SpaceSaversModelTest, NeedsRefreshFollowsTheRunningProbeTheStateAndTheScanSerial) {
+    make();
+    const auto a = smallScan("/a");
+    const auto b = smallScan("/b");
+    // A new model: true for any scan or none.
+    EXPECT_TRUE(model->needsRefresh(a));
+    EXPECT_TRUE(model->needsRefresh(nullptr));
+
+    const std::size_t first = refresh(a);
+    EXPECT_FALSE(model->needsRefresh(a));  // a probe runs
+    EXPECT_FALSE(model->needsRefresh(b));
+    load(first, {});
+
+    struct Case {
+        std::shared_ptr<const ScanResult> scan;
+        bool expected;
+    };
+    for (const Case& c : {Case{a, false}, Case{b, true}, Case{nullptr, true}}) {
+        EXPECT_EQ(model->needsRefresh(c.scan), c.expected);
+    }
+
+    // Cancelled during a refresh of a: still loading, false for a, true for b.
+    refresh(a);
+    model->cancelRefresh();
+    EXPECT_EQ(model->state(), State::loading);
+    EXPECT_FALSE(model->needsRefresh(a));
+    EXPECT_TRUE(model->needsRefresh(b));
+}
+
+TEST_F(SpaceSaversModelTest, LatePartialAndFinalResultsOfOlderCancelledOrFinishedRefreshesAreDropped) {
+    make();
+    const FindingList olderList = {finding("userCaches", SpaceSaverKind::userCaches, {"/old"})};
+    const FindingList newerList = {finding("npmCache", SpaceSaverKind::npmCache, {"/new"})};
+
+    const std::size_t older = refresh(nullptr);
+    const std::size_t newer = refresh(nullptr);
+    // The older run was stopped by the newer refresh: it returned already.
+    EXPECT_TRUE(probe.waitUntilReturned(older));
+
+    // A partial of the older refresh is dropped; one of the newer lands.
+    probe.request(older).partial(olderList);
+    flushGuiThread();
+    EXPECT_TRUE(model->findings().empty());
+    probe.request(newer).partial(newerList);
+    flushGuiThread();
+    EXPECT_EQ(model->findings(), newerList);
+
+    load(newer, newerList);
+    EXPECT_EQ(model->state(), State::loaded);
+
+    // After the final result a partial changes nothing.
+    probe.request(newer).partial(olderList);
+    flushGuiThread();
+    EXPECT_EQ(model->findings(), newerList);
+
+    // A cancelled refresh's final answer is dropped; the state stays loading.
+    const std::size_t cancelled = refresh(nullptr);
+    model->cancelRefresh();
+    EXPECT_TRUE(probe.waitUntilReturned(cancelled));
+    probe.request(cancelled).partial(olderList);
+    ASSERT_TRUE(testing::settle(pool));
+    EXPECT_TRUE(model->findings().empty());
+    EXPECT_EQ(model->state(), State::loading);
+}
+
+TEST_F(SpaceSaversModelTest, TheProbeIsAskedForTheHomeTheScanAndTheThresholdReadAtEveryRefresh) {
+    make();
+    const auto scan = smallScan();
+    AppSettings(store).setLargeFileThresholdBytes(7'000'000);
+    const std::size_t first = refresh(scan);
+    EXPECT_EQ(probe.request(first).request.home, std::optional<std::string>("/home/tester"));
+    EXPECT_EQ(probe.request(first).request.scan, scan);
+    EXPECT_EQ(probe.request(first).request.largeFileThreshold, 7'000'000);
+    load(first, {});
+    AppSettings(store).setLargeFileThresholdBytes(9'000'000);
+    const std::size_t second = refresh(scan);
+    EXPECT_EQ(probe.request(second).request.largeFileThreshold, 9'000'000);
+    load(second, {});
+}
+
+TEST_F(SpaceSaversModelTest, ThePerScanResetHappensOnlyWhenTheSerialChanges) {
+    std::vector<SyncedRoot> roots{{CloudProvider::dropbox, "/scan/Dropbox"}};
+    make([&](SpaceSaversModel::Services& services) {
+        services.discoverRoots = [roots](const std::string&) { return roots; };
+    });
+    TreeBuilder builder("/scan");
+    builder.file("Dropbox/report.pdf", 5000);
+    const auto a = scanOf(builder);
+    const auto b = smallScan("/b");
+
+    load(refresh(a), {});
+    ASSERT_EQ(model->cloudSummary().itemCount, 1);
+    model->toggleCloudSection();
+    ASSERT_EQ(model->selectedCloudIDs().size(), 1u);
+
+    // The same scan again: the cloud selection and summary stay.
+    const std::size_t same = refresh(a);
+    EXPECT_EQ(model->selectedCloudIDs().size(), 1u);
+    EXPECT_EQ(model->cloudSummary().itemCount, 1);
+    EXPECT_TRUE(model->cloudReady());
+    load(same, {});
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<const ScanResult> scan;
+    };
+    for (const Case& c : {Case{"another scan", b}, Case{"no scan", nullptr}, Case{"back to a", a}}) {
+        SCOPED_TRACE(c.name);
+        model->toggleCloudSection();
+        const std::size_t index = refresh(c.scan);
+        EXPECT_TRUE(model->selectedCloudIDs().empty());
+        EXPECT_EQ(model->cloudSummary(), EvictionSummary::empty());
+        EXPECT_FALSE(model->cloudReady());
+        EXPECT_FALSE(model->cloudScanAvailable());
+        // Roots seen before stay known, so the screen keeps its cloud parts.
+        EXPECT_TRUE(model->hasSyncedRoots());
+        load(index, {});
+    }
+}
+
+TEST_F(SpaceSaversModelTest, ARefreshClearsTextsAndRuleFindingsAndPrunesTheSelectionWhenItEnds) {
+    make();
+    const auto cache = finding("userCaches", SpaceSaverKind::userCaches, {"/c"});
+    const auto npm = finding("npmCache", SpaceSaverKind::npmCache, {"/n"});
+    load(refresh(nullptr), {cache, npm});
+    model->toggleSelection(cache);
+    model->toggleSelection(npm);
+    model->setSelectedIDs({"userCaches", "npmCache", "autopilot.gone"});
+
+    const std::size_t index = refresh(nullptr);
+    EXPECT_TRUE(model->findings().empty());
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    load(index, {cache});
+    // Found again: stays selected; no longer found: leaves.
+    EXPECT_EQ(model->selectedIDs(), (IdentifierSet{"userCaches"}));
+}
+
+// --- Sections and selection --------------------------------------------------------
+
+TEST_F(SpaceSaversModelTest, SectionsKeepTheirKindsInTheProbesOrder) {
+    make();
+    const FindingList list = {
+        finding("npmCache", SpaceSaverKind::npmCache, {"/n"}),
+        finding("nodeModules", SpaceSaverKind::nodeModules, {"/m"}),
+        finding("trash", SpaceSaverKind::trash, {}, 5, SpaceSaverAction::emptyTrash()),
+        finding("largeFiles", SpaceSaverKind::largeFiles, {"/l"}),
+        finding("timeMachineSnapshots", SpaceSaverKind::timeMachineSnapshots, {}, 0, SpaceSaverAction::openLocation(), false),
+        finding("userLogs", SpaceSaverKind::userLogs, {"/u"}),
+        finding("oldLargeFiles", SpaceSaverKind::oldLargeFiles, {"/o"}),
+    };
+    load(refresh(nullptr), list);
+    auto ids = [](const SpaceSaverSection& section) {
+        std::vector<std::string> out;
+        for (const auto& f : section.findings) out.push_back(f.id);
+        return out;
+    };
+    EXPECT_EQ(ids(model->cachesSection()), (std::vector<std::string>{"npmCache", "trash", "userLogs"}));
+    EXPECT_EQ(ids(model->buildArtifactsSection()), (std::vector<std::string>{"nodeModules"}));
+    EXPECT_EQ(ids(model->largeFilesSection()), (std::vector<std::string>{"largeFiles", "oldLargeFiles"}));
+    EXPECT_EQ(model->timeMachineFinding()->id, "timeMachineSnapshots");
+    EXPECT_EQ(model->trashFinding()->id, "trash");
+    EXPECT_EQ(model->cachesSection().title, "Caches & developer junk on this computer");
+    // The total leaves out the finding of unknown size.
+    EXPECT_EQ(model->reclaimableTotal(), 100 + 100 + 5 + 100 + 100 + 100);
+
+    load(refresh(nullptr), {});
+    EXPECT_EQ(model->cachesSection().emptyMessage, std::optional<std::string>("No known caches found \u2014 clean already."));
+    EXPECT_EQ(model->buildArtifactsSection().emptyMessage,
+              std::optional<std::string>("No disposable build artifacts found in this scan."));
+    EXPECT_EQ(model->largeFilesSection().emptyMessage, std::nullopt);
+    EXPECT_EQ(model->trashFinding(), std::nullopt);
+}
+
+TEST_F(SpaceSaversModelTest, TogglesSelectOnlyTrashFindingsAndSectionsSelectAllOrNothing) {
+    make();
+    const auto a = finding("a", SpaceSaverKind::userCaches, {"/a"});
+    const auto b = finding("b", SpaceSaverKind::userLogs, {"/b"});
+    const auto command = finding("cmd", SpaceSaverKind::dockerData, {"/d"}, 1, SpaceSaverAction::runCommand("docker system prune"));
+    const auto open = finding("open", SpaceSaverKind::deviceBackups, {"/x"}, 1, SpaceSaverAction::openLocation());
+    load(refresh(nullptr), {a, b, command, open});
+
+    model->toggleSelection(command);
+    model->toggleSelection(open);
+    EXPECT_TRUE(model->selectedIDs().empty());
+    const SpaceSaverSection unselectable{"s", "S", {command, open}, std::nullopt};
+    EXPECT_FALSE(model->isSectionFullySelected(unselectable));
+    model->toggleSection(unselectable);
+    EXPECT_TRUE(model->selectedIDs().empty());
+
+    const SpaceSaverSection section{"s", "S", {a, b, command}, std::nullopt};
+    model->toggleSelection(a);
+    EXPECT_FALSE(model->isSectionFullySelected(section));
+    EXPECT_TRUE(model->canMoveSelectionToTrash());
+    model->toggleSection(section);
+    EXPECT_EQ(model->selectedIDs(), (IdentifierSet{"a", "b"}));
+    EXPECT_TRUE(model->isSectionFullySelected(section));
+    model->toggleSection(section);
+    EXPECT_TRUE(model->selectedIDs().empty());
+    EXPECT_FALSE(model->canMoveSelectionToTrash());
+}
+
+// --- Actions -------------------------------------------------------------------------
+
+TEST(SpaceSaversTrashURLs, EachPathOnceAndNothingInsideAnotherListedFolder) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> paths;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a duplicate goes once", {{"/x/a", "/x/b"}, {"/x/a/"}}, {"/x/a", "/x/b"}},
+        {"an item inside a listed folder is dropped", {{"/x/a/inner.txt"}, {"/x/a"}}, {"/x/a"}},
+        {"b and bc are both kept", {{"/x/b", "/x/bc"}}, {"/x/b", "/x/bc"}},
+        {"deep nesting", {{"/x", "/x/y/z", "/w"}}, {"/x", "/w"}},
+        {"no paths", {{}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FindingList findings;
+        int n = 0;
+        for (const auto& paths : c.paths) findings.push_back(finding("f" + std::to_string(n++), SpaceSaverKind::userCaches, paths));
+        std::vector<std::string> got;
+        for (const FileURL& url : SpaceSaversModel::trashURLs(findings)) got.push_back(url.path);
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST_F(SpaceSaversModelTest, TrashSelectedAsksNothingWithoutPathsAndLeavesEverythingWhenDeclined) {
+    make();
+    const auto empty = finding("empty", SpaceSaverKind::userCaches, {});
+    const auto a = finding("a", SpaceSaverKind::userLogs, {"/a"});
+    load(refresh(nullptr), {empty, a});
+    model->trashSelected(nullptr);
+    model->toggleSelection(empty);
+    model->trashSelected(nullptr);
+    EXPECT_TRUE(trashRequests.empty());
+    EXPECT_FALSE(model->isPerformingAction());
+
+    model->toggleSelection(a);
+    model->trashSelected(nullptr);
+    ASSERT_EQ(trashRequests.size(), 1u);
+    EXPECT_TRUE(model->isPerformingAction());
+    TrashResult declined;
+    declined.cancelled = true;
+    trashDone(declined);
+    EXPECT_FALSE(model->isPerformingAction());
+    EXPECT_EQ(model->selectedIDs(), (IdentifierSet{"empty", "a"}));
+    EXPECT_EQ(model->state(), State::loaded);
+    EXPECT_EQ(probe.count(), 1u);  // no refresh
+}
+
+TEST_F(SpaceSaversModelTest, APartialMoveKeepsWhatStayedSelectedAndListsFiveFailuresAfterTheRefresh) {
+    make();
+    const auto both = finding("both", SpaceSaverKind::userCaches, {"/t/1", "/t/2"});
+    const auto one = finding("one", SpaceSaverKind::userLogs, {"/t/3"});
+    std::vector<std::string> sevenPaths;
+    for (int i = 0; i < 7; ++i) sevenPaths.push_back("/f/item" + std::to_string(i));
+    const auto failing = finding("failing", SpaceSaverKind::npmCache, sevenPaths);
+    const auto scan = smallScan();
+    load(refresh(scan), {both, one, failing});
+    model->setSelectedIDs({"both", "one", "failing"});
+
+    model->trashSelected(scan);
+    ASSERT_EQ(trashRequests.size(), 1u);
+    TrashResult result;
+    result.succeeded = {FileURL{"/t/1", false}, FileURL{"/t/3/", true}};
+    for (int i = 0; i < 7; ++i) result.failed.emplace_back(FileURL{"/f/item" + std::to_string(i), false}, "Locked");
+    const std::size_t before = probe.count();
+    trashDone(result);
+
+    // One of two paths moved: stays selected; the only path moved: leaves.
+    EXPECT_EQ(model->selectedIDs(), (IdentifierSet{"both", "failing"}));
+    EXPECT_EQ(model->pathsTrashedSinceScan(), (std::set<std::string>{"/t/1", "/t/3"}));
+    EXPECT_EQ(model->errorMessage(),
+              std::optional<std::string>("item0: Locked\nitem1: Locked\nitem2: Locked\nitem3: Locked\nitem4: Locked"));
+    EXPECT_FALSE(model->isPerformingAction());
+    ASSERT_TRUE(probe.waitForCalls(before + 1));
+    EXPECT_EQ(probe.request(before).request.scan, scan);
+    // The closing refresh does not take the text away when it lands.
+    load(before, {both, failing});
+    EXPECT_TRUE(model->errorMessage().has_value());
+    EXPECT_EQ(model->pathsTrashedSinceScan().size(), 2u);
+}
+
+TEST_F(SpaceSaversModelTest, ASecondActionStartedDuringTheFirstDoesNothing) {
+    make();
+    const auto a = finding("a", SpaceSaverKind::userLogs, {"/a"});
+    load(refresh(nullptr), {a});
+    model->toggleSelection(a);
+    model->trashSelected(nullptr);
+    model->trashSelected(nullptr);
+    model->emptyTrash(nullptr);
+    EXPECT_EQ(trashRequests.size(), 1u);
+    EXPECT_EQ(emptyRequests, 0);
+    EXPECT_FALSE(model->canMoveSelectionToTrash());
+    trashDone(TrashResult{});
+    EXPECT_FALSE(model->isPerformingAction());
+
+    model->emptyTrash(nullptr);
+    model->emptyTrash(nullptr);
+    model->trashSelected(nullptr);
+    EXPECT_EQ(emptyRequests, 1);
+    EXPECT_EQ(trashRequests.size(), 1u);
+    emptyDone(EmptyTrashResult::cancelled());
+    EXPECT_FALSE(model->isPerformingAction());
+}
+
+TEST_F(SpaceSaversModelTest, EmptyingTheTrashRefreshesAndShowsItsText) {
+    make();
+    load(refresh(nullptr), {});
+    model->emptyTrash(nullptr);
+    const std::size_t before = probe.count();
+    emptyDone(EmptyTrashResult::failed("Permission denied"));
+    EXPECT_EQ(model->errorMessage(), std::optional<std::string>("Couldn't empty the Trash: Permission denied"));
+    EXPECT_TRUE(probe.waitForCalls(before + 1));
+    EXPECT_FALSE(model->isPerformingAction());
+}
+
+TEST(SpaceSaversEmptyTrashText, OneTextPerOutcome) {
+    struct Case {
+        EmptyTrashResult result;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {EmptyTrashResult::emptied(3), std::nullopt},
+        {EmptyTrashResult::emptied(std::nullopt), std::nullopt},
+        {EmptyTrashResult::cancelled(), std::nullopt},
+        {EmptyTrashResult::failed("disk gone"), "Couldn't empty the Trash: disk gone"},
+        {EmptyTrashResult::timedOut(), "Emptying the Trash is taking a while \u2014 some items are still in the Trash."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SpaceSaversModel::errorMessage(c.result), c.expected);
+}
+
+TEST_F(SpaceSaversModelTest, ThinningReadsTheToolsEnd) {
+    struct Case {
+        const char* name;
+        bool executable;
+        std::optional<platform::ProcessOutcome> outcome;
+        std::optional<std::string> expected;
+    };
+    auto exited = [](int status, std::string error, bool signal = false) {
+        platform::ProcessOutcome outcome;
+        outcome.status = status;
+        outcome.standardError = std::move(error);
+        outcome.killedBySignal = signal;
+        return std::optional<platform::ProcessOutcome>(outcome);
+    };
+    const Case cases[] = {
+        {"exit 0", true, exited(0, ""), std::nullopt},
+        {"non-zero with standard error", true, exited(1, "\nNo snapshots to thin\nsecond line\n"),
+         "Could not thin snapshots: No snapshots to thin"},
+        {"non-zero without standard error", true, exited(70, ""), "tmutil exited with status 70"},
+        {"ended by a signal", true, exited(9, "", true), "tmutil was ended by signal 9"},
+        {"not executable", false, std::nullopt,
+         "Could not run tmutil: /usr/bin/tmutil is missing or is not a program this user may run."},
+        {"could not be started", true, std::nullopt, "Could not run tmutil: the program could not be started."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<std::string>> runs;
+        make([&](SpaceSaversModel::Services& services) {
+            services.isExecutable = [&c](const std::string& path) {
+                EXPECT_EQ(path, "/usr/bin/tmutil");
+                return c.executable;
+            };
+            services.runProcess = [&c, &runs](const std::string&, const std::vector<std::string>& arguments) {
+                runs.push_back(arguments);
+                return c.outcome;
+            };
+        });
+        const std::size_t before = probe.count();
+        model->thinSnapshots(nullptr);
+        EXPECT_TRUE(model->isThinningSnapshots());
+        model->thinSnapshots(nullptr);  // ignored while thinning runs
+        ASSERT_TRUE(waitFor([&] { return !model->isThinningSnapshots(); }));
+        EXPECT_EQ(model->errorMessage(), c.expected);
+        EXPECT_EQ(runs.size(), c.executable ? 1u : 0u);
+        if (!runs.empty()) {
+            EXPECT_EQ(runs.front(), SpaceSaversModel::thinningArguments());
+        }
+        EXPECT_TRUE(probe.waitForCalls(before + 1));  // refreshed
+        model.reset();
+        ASSERT_TRUE(pool.waitForDone(5000));
+        flushGuiThread();
+    }
+}
+
+// --- Cleanup rules ---------------------------------------------------------------------
+
+CleanupRule rule(std::string id, std::vector<std::string> extensions, std::vector<FileCategory> categories = {}) {
+    return CleanupRule::make(std::move(id), "Rule", true, std::nullopt, std::move(categories), std::move(extensions),
+                             std::nullopt, std::nullopt, std::nullopt);
+}
+
+TEST(SpaceSaversAutopilotFindings, BuiltFromTheRemainingNodesOfEachMatch) {
+    TreeBuilder builder("/r");
+    builder.file("dl/a.dmg", 1000, {.allocatedSize = 4096, .category = FileCategory::diskImages});
+    builder.file("dl/b.dmg", 3000, {.allocatedSize = 4096, .category = FileCategory::diskImages});
+    builder.file("old/c.dmg", 500, {.category = FileCategory::archives});
+    builder.file("keep/d.png", 700, {.category = FileCategory::images});
+    const NodeRef root = builder.build();
+    auto node = [&](const char* path) { return testing::nodeAt(root, path); };
+    auto match = [](CleanupRule r, std::vector<NodeRef> nodes) { return RuleMatch{std::move(r), std::move(nodes), 0, 0, 0}; };
+
+    const std::vector<RuleMatch> matches = {
+        match(rule("dmgs", {"dmg"}), {node("dl/a.dmg"), node("dl/b.dmg"), node("old/c.dmg")}),
+        match(rule("gone", {"zip"}), {node("old/c.dmg")}),
+        match(rule(std::string(CleanupRule::kInstallersPresetID), {"png"}, {FileCategory::images, FileCategory::video}),
+              {node("keep/d.png")}),
+    };
+    // A trashed folder drops everything under it; a trashed file itself too.
+    const FindingList findings = SpaceSaversModel::autopilotFindings(matches, {"/r/old/", "/r/dl/a.dmg"});
+    ASSERT_EQ(findings.size(), 2u);
+
+    const SpaceSaverFinding& dmgs = findings[0];
+    EXPECT_EQ(dmgs.id, "autopilot.dmgs");
+    EXPECT_EQ(dmgs.kind, SpaceSaverKind::cleanupRule);
+    EXPECT_EQ(dmgs.paths, (std::vector<std::string>{"/r/dl/b.dmg"}));
+    EXPECT_EQ(dmgs.subtitle, "1 item \u00b7 review before moving to Trash");
+    EXPECT_EQ(dmgs.size, 3000);
+    EXPECT_EQ(dmgs.allocatedSize, 4096);
+    EXPECT_EQ(dmgs.itemCount, 1);
+    EXPECT_EQ(dmgs.category, FileCategory::diskImages);  // no categories: the first node's
+    EXPECT_EQ(dmgs.action, SpaceSaverAction::trash());
+    EXPECT_EQ(dmgs.safety, CleanupSafety::reviewNeeded);
+
+    const SpaceSaverFinding& preset = findings[1];
+    EXPECT_EQ(preset.id, "autopilot.autopilot.preset.dmg-pkg-180d");
+    EXPECT_EQ(preset.category, FileCategory::images);  // the rule's first category
+
+    const FindingList all = SpaceSaversModel::autopilotFindings({matches[0]}, {});
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].subtitle, "3 items \u00b7 review before moving to Trash");
+    EXPECT_EQ(all[0].size, 4500);
+}
+
+class SpaceSaversRulesTest : public SpaceSaversModelTest {
+  protected:
+    void SetUp() override {
+        SpaceSaversModelTest::SetUp();
+        AppSettings(store).setCleanupRules({rule("dmgs", {"dmg"}), rule("pngs", {"png"})});
+        TreeBuilder builder("/r");
+        builder.file("a.dmg", 1000);
+        builder.file("b.png", 10);
+        scan = scanOf(builder);
+    }
+    std::vector<std::string> autopilotIDs() const {
+        std::vector<std::string> ids;
+        for (const auto& f : model->autopilotFindings()) ids.push_back(f.id);
+        return ids;
+    }
+    std::shared_ptr<const ScanResult> scan;
+};
+
+TEST_F(SpaceSaversRulesTest, TheSectionsMessagesFollowReadinessAndTheScan) {
+    FakeRuleEvaluation evaluation;
+    make([&](SpaceSaversModel::Services& services) {
+        services.evaluateRules = [&evaluation](const std::vector<CleanupRule>&, const NodeRef& root, Date,
+                                               const std::string&, std::stop_token stop) {
+            return evaluation.run(root, stop);
+        };
+    });
+    const std::size_t index = refresh(nullptr);
+    // Without a scan nothing is evaluated; the message asks for a scan.
+    load(index, {});
+    EXPECT_EQ(model->autopilotSection().emptyMessage,
+              std::optional<std::string>("Scan a folder to see matches. Rules do not run on their own."));
+    EXPECT_EQ(evaluation.count(), 0u);
+
+    refresh(scan);
+    EXPECT_EQ(model->autopilotSection().emptyMessage, std::nullopt);  // evaluating
+    ASSERT_TRUE(evaluation.waitForCalls(1));
+    evaluation.finish(0, {});
+    load(1, {});
+    EXPECT_EQ(model->autopilotSection().emptyMessage,
+              std::optional<std::string>("No matches in this scan. Nothing is moved until you select it."));
+    EXPECT_EQ(model->autopilotSection().id, "autopilot");
+    EXPECT_EQ(model->autopilotSection().title, "Autopilot");
+}
+
+TEST_F(SpaceSaversRulesTest, OfTwoOverlappingEditEvaluationsOnlyTheSecondPublishes) {
+    FakeRuleEvaluation evaluation;
+    make([&](SpaceSaversModel::Services& services) {
+        services.evaluateRules = [&evaluation](const std::vector<CleanupRule>& rules, const NodeRef& root, Date now,
+                                               const std::string& home, std::stop_token stop) {
+            auto answer = evaluation.run(root, stop);
+            return answer.empty() ? answer : RuleEvaluator::evaluate(rules, root, now, home);
+        };
+    });
+    model->setRuleEnabled("pngs", false, scan);
+    ASSERT_TRUE(evaluation.waitForCalls(1));
+    model->setRuleEnabled("pngs", true, scan);
+    ASSERT_TRUE(evaluation.waitForCalls(2));
+    // The first answers last; the generation drops it.
+    evaluation.finish(1, {RuleMatch{}});
+    ASSERT_TRUE(waitFor([&] { return model->autopilotReady(); }));
+    EXPECT_EQ(autopilotIDs(), (std::vector<std::string>{"autopilot.dmgs", "autopilot.pngs"}));
+    evaluation.finish(0, {RuleMatch{}});
+    ASSERT_TRUE(testing::settle(pool));
+    EXPECT_EQ(autopilotIDs(), (std::vector<std::string>{"autopilot.dmgs", "autopilot.pngs"}));
+}
+
+TEST_F(SpaceSaversRulesTest, CancelRefreshLeavesAnEditsEvaluationRunning) {
+    make();
+    load(refresh(scan), {});
+    model->removeRule("pngs", scan);
+    model->cancelRefresh();
+    ASSERT_TRUE(waitFor([&] { return model->autopilotReady(); }));
+    EXPECT_EQ(autopilotIDs(), (std::vector<std::string>{"autopilot.dmgs"}));
+}
+
+TEST_F(SpaceSaversRulesTest, TheFourEditsStoreTheListAndEvaluate) {
+    make();
+    load(refresh(scan), {});
+    auto storedIDs = [this] {
+        std::vector<std::string> ids;
+        for (const CleanupRule& r : AppSettings(store).cleanupRules()) ids.push_back(r.id);
+        return ids;
+    };
+    auto evaluated = [this] {
+        EXPECT_TRUE(waitFor([&] { return model->autopilotReady(); }));
+    };
+
+    model->setRuleEnabled("pngs", false, scan);
+    evaluated();
+    EXPECT_FALSE(AppSettings(store).cleanupRules()[1].isEnabled);
+    EXPECT_EQ(autopilotIDs(), (std::vector<std::string>{"autopilot.dmgs"}));
+    model->setRuleEnabled("nobody", true, scan);  // nothing stored or evaluated
+    EXPECT_TRUE(model->autopilotReady());
+
+    CleanupRule replaced = rule("dmgs", {"png"});
+    model->saveRule(replaced, scan);
+    evaluated();
+    EXPECT_EQ(storedIDs(), (std::vector<std::string>{"dmgs", "pngs"}));
+    EXPECT_EQ(AppSettings(store).cleanupRules()[0].extensions, (std::vector<std::string>{"png"}));
+    model->saveRule(rule("new", {"txt"}), scan);
+    evaluated();
+    EXPECT_EQ(storedIDs(), (std::vector<std::string>{"dmgs", "pngs", "new"}));
+
+    model->removeRule("missing", scan);  // still stores and evaluates
+    evaluated();
+    model->removeRule("new", scan);
+    evaluated();
+    EXPECT_EQ(storedIDs(), (std::vector<std::string>{"dmgs", "pngs"}));
+
+    const std::string preset(CleanupRule::kDownloadsPresetID);
+    model->addPreset(preset, scan);
+    evaluated();
+    model->addPreset(preset, scan);
+    model->addPreset("no-such-preset", scan);
+    EXPECT_EQ(storedIDs(), (std::vector<std::string>{"dmgs", "pngs", preset}));
+}
+
+TEST_F(SpaceSaversRulesTest, PruningAfterAnEvaluationTouchesOnlyRuleFindingIDs) {
+    make();
+    const auto cache = finding("userCaches", SpaceSaverKind::userCaches, {"/c"});
+    load(refresh(scan), {cache});
+    model->setSelectedIDs({"userCaches", "autopilot.dmgs", "autopilot.pngs"});
+    model->removeRule("pngs", scan);
+    ASSERT_TRUE(waitFor([&] { return model->autopilotReady(); }));
+    EXPECT_EQ(model->selectedIDs(), (IdentifierSet{"userCaches", "autopilot.dmgs"}));
+    // Selected rule findings come first.
+    std::vector<std::string> order;
+    for (const auto& f : model->selectedFindings()) order.push_back(f.id);
+    EXPECT_EQ(order, (std::vector<std::string>{"autopilot.dmgs", "userCaches"}));
+}
+
+TEST_F(SpaceSaversRulesTest, ItemsMovedToTheTrashLeaveTheRuleFindingsOfTheSameScan) {
+    make();
+    load(refresh(scan), {});
+    model->setSelectedIDs({"autopilot.dmgs"});
+    model->trashSelected(scan);
+    ASSERT_EQ(trashRequests.size(), 1u);
+    EXPECT_EQ(trashRequests[0], (std::vector<FileURL>{FileURL{"/r/a.dmg", false}}));
+    TrashResult moved;
+    moved.succeeded = trashRequests[0];
+    const std::size_t next = probe.count();
+    trashDone(moved);
+    load(next, {});
+    EXPECT_EQ(autopilotIDs(), (std::vector<std::string>{"autopilot.pngs"}));
+}
+
+// --- Downloaded cloud files ----------------------------------------------------------
+
+class SpaceSaversCloudTest : public SpaceSaversModelTest {
+  protected:
+    void SetUp() override {
+        SpaceSaversModelTest::SetUp();
+        TreeBuilder builder("/home/tester");
+        builder.file("Library/CloudStorage/Dropbox-Me/big.mov", 3000);
+        builder.file("Library/CloudStorage/Dropbox-Me/mid.pdf", 2000);
+        builder.file("Library/CloudStorage/Dropbox-Me/small.txt", 1000);
+        builder.file("Documents/local.txt", 500);
+        scan = scanOf(builder);
+    }
+
+    // Discovery over fakes: the engine's own discovery of a fixed folder tree.
+    void makeWithRoots(EvictionService service) {
+        make([&](SpaceSaversModel::Services& services) {
+            services.discoverRoots = [](const std::string& home) {
+                return SyncedRoots::discover(
+                    home, [home](const std::string& path) { return path == home + "/Library/CloudStorage" || path == home + "/Library/CloudStorage/Dropbox-Me"; },
+                    [](const std::string&) { return std::vector<std::string>{"Dropbox-Me"}; });
+            };
+            services.evictionService = std::move(service);
+            services.confirmCloudEviction = [this](int count, std::int64_t bytes, int notCurrent, std::function<void(bool)> done) {
+                questions.push_back({count, bytes, notCurrent});
+                confirmDone = std::move(done);
+            };
+        });
+    }
+    struct Question {
+        int count;
+        std::int64_t bytes;
+        int notCurrent;
+        bool operator==(const Question&) const = default;
+    };
+    std::vector<Question> questions;
+    std::function<void(bool)> confirmDone;
+    std::shared_ptr<const ScanResult> scan;
+};
+
+CloudItemStatus fileStatus(std::int64_t allocated, bool ubiquitous = false,
+                           std::optional<UbiquitousDownloadingStatus> status = std::nullopt) {
+    CloudItemStatus s;
+    s.isRegularFile = true;
+    s.allocatedSize = allocated;
+    s.isUbiquitous = ubiquitous;
+    s.downloadingStatus = status;
+    return s;
+}
+
+TEST(SpaceSaversCloudBanner, OneTextPerMixOfOutcomes) {
+    const auto evicted = [](const char* p, std::int64_t b) { return EvictionOutcome::evicted(p, b); };
+    const auto refused = [](const char* p) { return EvictionOutcome::refused(p, EvictionRefusal::of(EvictionRefusal::Kind::dataless)); };
+    const auto failed = [](const char* p) { return EvictionOutcome::failed(p, "I/O error"); };
+    struct Case {
+        std::vector<EvictionOutcome> outcomes;
+        std::optional<SpaceSaversModel::CloudBannerText> expected;
+    };
+    const std::string removedOne =
+        "Removed 1 download \u2014 2 KB back on this computer. The files stay in the cloud and will download again when opened.";
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{evicted("/c/a", 2000)}, SpaceSaversModel::CloudBannerText{removedOne, false}},
+        {{evicted("/c/a", 2000), refused("/c/b"), failed("/c/x.pdf")},
+         SpaceSaversModel::CloudBannerText{removedOne + " 1 failed \u2014 first: x.pdf: I/O error.", true}},
+        {{failed("/c/x.pdf")}, SpaceSaversModel::CloudBannerText{"Couldn't remove x.pdf: I/O error.", true}},
+        {{failed("/c/x.pdf"), failed("/c/y")},
+         SpaceSaversModel::CloudBannerText{"Couldn't remove 2 downloads \u2014 first: x.pdf: I/O error.", true}},
+        {{refused("/c/b")}, SpaceSaversModel::CloudBannerText{"Nothing was removed. b: There is no local copy to free.", false}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SpaceSaversModel::cloudBannerMessage(c.outcomes), c.expected);
+}
+
+TEST(SpaceSaversCloudPreview, CountsEligibleBytesAndNotCurrentItems) {
+    const std::vector<EvictableItem> items = {
+        {"/c/icloud-current", "a", 10, CloudProvider::iCloudDrive},
+        {"/c/icloud-old", "b", 20, CloudProvider::iCloudDrive},
+        {"/c/icloud-unknown", "c", 30, CloudProvider::iCloudDrive},
+        {"/c/provider", "d", 40, CloudProvider::dropbox},
+        {"/c/probe-fails", "e", 50, CloudProvider::dropbox},
+        {"/c/negative", "f", 60, CloudProvider::dropbox},
+    };
+    const EvictionService::Probe probe = [](const std::string& path) -> Result<CloudItemStatus, CloudEvictionError> {
+        if (path == "/c/icloud-current") return fileStatus(100, true, UbiquitousDownloadingStatus::current);
+        if (path == "/c/icloud-old") return fileStatus(100, true, UbiquitousDownloadingStatus::downloaded);
+        if (path == "/c/icloud-unknown") return fileStatus(100, true);
+        if (path == "/c/provider") return fileStatus(400);
+        if (path == "/c/negative") return fileStatus(-5);
+        return fail(CloudEvictionError::other("gone"));
+    };
+    const CloudEvictionConfirmation preview = SpaceSaversModel::confirmationPreview(items, probe);
+    std::vector<std::string> eligible;
+    for (const auto& item : preview.eligible) eligible.push_back(item.path);
+    EXPECT_EQ(eligible, (std::vector<std::string>{"/c/icloud-current", "/c/provider", "/c/probe-fails", "/c/negative"}));
+    EXPECT_EQ(preview.bytes, 100 + 400 + 50 + 0);
+    EXPECT_EQ(preview.notCurrentCount, 2);
+}
+
+TEST_F(SpaceSaversCloudTest, SectionMessagesAndEvictionWithMixedOutcomes) {
+    EvictionService service(
+        [](const std::string& path) -> Result<CloudItemStatus, CloudEvictionError> { return fileStatus(path.ends_with(".mov") ? 3000 : 1000); },
+        {},
+        [](const std::string& path) -> std::optional<CloudEvictionError> {
+            if (path.ends_with("mid.pdf")) return CloudEvictionError::other("busy");
+            return std::nullopt;
+        });
+    makeWithRoots(service);
+    load(refresh(nullptr), {});
+    EXPECT_EQ(model->cloudSection().emptyMessage, std::optional<std::string>("Scan a folder to find files downloaded from the cloud."));
+
+    load(refresh(scan), {});
+    ASSERT_EQ(model->cloudSection().itemCount, 3);
+    EXPECT_EQ(model->cloudSection().emptyMessage, std::nullopt);
+    model->toggleCloudSection();
+    ASSERT_TRUE(model->isCloudSectionFullySelected());
+
+    model->evictSelected();
+    EXPECT_TRUE(model->isPerformingAction());  // raised before the preview
+    model->evictSelected();                    // ignored meanwhile
+    ASSERT_TRUE(waitFor([&] { return !questions.empty(); }));
+    EXPECT_EQ(questions, (std::vector<Question>{{3, 5000, 0}}));
+    confirmDone(true);
+    ASSERT_TRUE(waitFor([&] { return !model->isPerformingAction(); }));
+    EXPECT_TRUE(model->cloudBannerIsFailure());
+    EXPECT_EQ(*model->cloudBanner(),
+              "Removed 2 downloads \u2014 4 KB back on this computer. The files stay in the cloud and will download again "
+              "when opened. 1 failed \u2014 first: mid.pdf: busy.");
+    ASSERT_EQ(model->cloudSummary().itemCount, 1);
+    EXPECT_EQ(model->selectedCloudIDs(), (IdentifierSet{model->cloudSummary().items[0].path}));
+
+    // A refresh of the same scan keeps the removed downloads out.
+    load(refresh(scan), {});
+    EXPECT_EQ(model->cloudSummary().itemCount, 1);
+    EXPECT_EQ(questions.size(), 1u);
+}
+
+TEST_F(SpaceSaversCloudTest, NoQuestionWhenNothingIsCurrentAndDecliningChangesNothing) {
+    std::atomic<int> evictions = 0;
+    EvictionService service(
+        [](const std::string& path) -> Result<CloudItemStatus, CloudEvictionError> {
+            return path.ends_with(".mov") ? fileStatus(3000) : fileStatus(10, true, UbiquitousDownloadingStatus::downloaded);
+        },
+        [&evictions](const std::string&) -> std::optional<CloudEvictionError> { ++evictions; return std::nullopt; },
+        [&evictions](const std::string&) -> std::optional<CloudEvictionError> { ++evictions; return std::nullopt; });
+    makeWithRoots(service);
+    load(refresh(scan), {});
+    const auto items = model->cloudSummary().items;
+    model->toggleCloudSelection(items[1]);
+    model->toggleCloudSelection(items[2]);
+    model->evictSelected();
+    ASSERT_TRUE(waitFor([&] { return !model->isPerformingAction(); }));
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(model->cloudBanner(),
+              std::optional<std::string>("2 items can't be removed because the local copy isn't the current download"));
+    EXPECT_FALSE(model->cloudBannerIsFailure());
+
+    model->toggleCloudSelection(items[0]);
+    model->evictSelected();
+    ASSERT_TRUE(waitFor([&] { return !questions.empty(); }));
+    EXPECT_EQ(questions.back(), (Question{1, 3000, 2}));
+    // While the question is open, toggles change nothing.
+    model->toggleCloudSection();
+    EXPECT_EQ(model->selectedCloudIDs().size(), 3u);
+    confirmDone(false);
+    EXPECT_FALSE(model->isPerformingAction());
+    EXPECT_EQ(model->cloudSummary().itemCount, 3);
+    EXPECT_EQ(model->selectedCloudIDs().size(), 3u);
+    EXPECT_TRUE(model->cloudBanner().has_value());  // the earlier banner stays
+    EXPECT_EQ(evictions.load(), 0);
+}
+
+TEST_F(SpaceSaversCloudTest, TheLiveServiceOnLinuxFindsNoRoots) {
+    make([](SpaceSaversModel::Services& services) { services.discoverRoots = {}; });
+    load(refresh(scan), {});
+    EXPECT_FALSE(model->hasSyncedRoots());
+    EXPECT_EQ(model->cloudSection().emptyMessage, std::optional<std::string>("No iCloud Drive or File Provider folder was found."));
+}
+
+}  // namespace
+}  // namespace tarnwick

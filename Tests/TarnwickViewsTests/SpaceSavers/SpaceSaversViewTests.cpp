@@ -1,0 +1,526 @@
+#include "Tarnwick/Views/SpaceSavers/SpaceSaversView.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QToolButton>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppSupport/AppTestEnvironment.h"
+#include "AppSupport/FakeDesktopServices.h"
+#include "AppSupport/FakePresenter.h"
+#include "AppSupport/QuietModel.h"
+#include "AppSupport/SpaceSaversFakes.h"
+#include "Support/TreeBuilder.h"
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/IconCache.h"
+#include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Views/Components/EmptyStateView.h"
+#include "Tarnwick/Views/Components/FileIconView.h"
+#include "Tarnwick/Views/Components/PathText.h"
+#include "Tarnwick/Views/Components/ProgressCard.h"
+#include "Tarnwick/Views/SpaceSavers/CleanupRuleEditor.h"
+#include "Tarnwick/Views/SpaceSavers/FindingPathList.h"
+#include "Tarnwick/Views/SpaceSavers/RuleStepper.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::FakeProbe;
+using testing::finding;
+using testing::flushGuiThread;
+using testing::ProbeCall;
+using testing::waitFor;
+using State = SpaceSaversModel::LoadState;
+using FakeDiscovery = testing::BlockingCalls<std::string, std::vector<SyncedRoot>>;
+
+QString q(const char* text) { return QString::fromUtf8(text); }
+
+class SpaceSaversViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override { pool.setMaxThreadCount(8); }
+
+    void TearDown() override {
+        view.reset();
+        app.reset();
+        EXPECT_TRUE(pool.waitForDone(5000));
+        flushGuiThread();
+    }
+
+    // The view over a quiet application model and a Space Savers model over
+    // the fakes; `adjust` changes the model's services first.
+    void build(const std::function<void(SpaceSaversModel::Services&)>& adjust = {}) {
+        app = testing::makeQuietModel();
+        SpaceSaversModel::Services services;
+        services.clock = app->clock();
+        services.presenter = presenter;
+        services.home = "/home/tester";
+        services.pool = &pool;
+        services.probe = [this](const SpaceSaversModel::ProbeRequest& request,
+                                const std::function<void(FindingList)>& partial, std::stop_token stop) {
+            return probe.run(ProbeCall{request, partial}, stop);
+        };
+        services.discoverRoots = [](const std::string&) { return std::vector<SyncedRoot>{}; };
+        services.trashAction = [this](std::vector<FileURL> urls, bool, std::function<void(TrashResult)>) {
+            trashRequests.push_back(std::move(urls));
+        };
+        services.emptyTrashAction = [this](std::function<void(EmptyTrashResult)>) { ++emptyRequests; };
+        if (adjust) adjust(services);
+        model = new SpaceSaversModel(app->settings(), std::move(services));
+        app->screens().install(SpaceSaversModel::kTab, model);
+        context.model = app.get();
+        context.presenter = presenter;
+        context.icons = &icons;
+        FileActions::Services files;
+        files.presenter = presenter;
+        files.desktop = desktop;
+        files.home = "/home/tester";
+        context.fileActions = std::make_shared<FileActions>(files);
+        view = std::make_unique<SpaceSaversView>(context);
+        view->resize(1000, 800);
+    }
+
+    // Shows the view, answers its first probe with `findings` and waits for
+    // everything to land.
+    void showLoaded(FindingList findings, LocalSnapshotList snapshots = {}) {
+        const std::size_t index = probe.count();
+        view->show();
+        ASSERT_TRUE(probe.waitForCalls(index + 1));
+        finishLoaded(index, std::move(findings), std::move(snapshots));
+    }
+    void finishLoaded(std::size_t index, FindingList findings, LocalSnapshotList snapshots = {}) {
+        EXPECT_TRUE(probe.finish(index, SpaceSaversModel::ProbeAnswer{std::move(findings), std::move(snapshots)}));
+        ASSERT_TRUE(waitFor([&] {
+            return model->state() == State::loaded && model->autopilotReady() && model->cloudReady();
+        }));
+        view->syncNow();
+    }
+
+    template <typename T = QWidget>
+    T* child(const QString& name) const {
+        return view->findChild<T*>(name);
+    }
+    bool shown(const QString& name) const {
+        // A widget added to a shown layout is shown at the next turn of the loop.
+        flushGuiThread();
+        QWidget* widget = child(name);
+        return widget != nullptr && widget->isVisibleTo(view.get());
+    }
+
+    QThreadPool pool;
+    FakeProbe probe;
+    IconCache icons;
+    std::shared_ptr<testing::FakePresenter> presenter = std::make_shared<testing::FakePresenter>();
+    std::shared_ptr<testing::FakeDesktopServices> desktop = std::make_shared<testing::FakeDesktopServices>();
+    std::unique_ptr<AppModel> app;
+    SpaceSaversModel* model = nullptr;
+    AppContext context;
+    std::unique_ptr<SpaceSaversView> view;
+    std::vector<std::vector<FileURL>> trashRequests;
+    int emptyRequests = 0;
+};
+
+const SpaceSaverFinding kTrash = finding("trash", SpaceSaverKind::trash, {}, 5'000, SpaceSaverAction::emptyTrash());
+const SpaceSaverFinding kCaches = finding("userCaches", SpaceSaverKind::userCaches, {"/home/tester/.cache"}, 2'000'000);
+const SpaceSaverFinding kLogs = finding("userLogs", SpaceSaverKind::userLogs, {"/l/1", "/l/2"}, 1'000'000);
+
+TEST_F(SpaceSaversViewTest, WithoutAScanTheNoScanCardShowsAndNeitherSnapshotNorCloudParts) {
+    build();
+    const LocalSnapshotList none;
+    showLoaded({kCaches, finding("timeMachineSnapshots", SpaceSaverKind::timeMachineSnapshots, {}, 0,
+                                 SpaceSaverAction::openLocation(), false)},
+               none);
+    EXPECT_TRUE(view->isShowingList());
+    EXPECT_TRUE(shown(q("noScanCard")));
+    EXPECT_FALSE(shown(q("buildArtifactsCard")));
+    EXPECT_FALSE(shown(q("largeFilesCard")));
+    EXPECT_EQ(child<QWidget>(q("noScanCard"))->findChild<EmptyStateView*>()->title(),
+              q("Scan a folder to find build artifacts and large old files."));
+    // A snapshot finding without snapshots: the card stays hidden.
+    EXPECT_FALSE(shown(q("timeMachineCard")));
+    // No synced roots: no cloud card, header lines or footer button.
+    EXPECT_FALSE(shown(q("cloudCard")));
+    EXPECT_FALSE(shown(q("cloudHeaderTotal")));
+    EXPECT_FALSE(shown(q("cloudHeaderNote")));
+    EXPECT_FALSE(shown(q("removeDownloadButton")));
+}
+
+TEST_F(SpaceSaversViewTest, WithAScanTheArtifactAndLargeFileCardsReplaceTheNoScanCard) {
+    build();
+    testing::TreeBuilder builder("/scans/p");
+    builder.file("a.txt", 10);
+    app->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+    showLoaded({kCaches, finding("nodeModules", SpaceSaverKind::nodeModules, {"/scans/p/node_modules"})});
+    EXPECT_EQ(probe.request(0).request.scan, app->scanState().result());
+    EXPECT_FALSE(shown(q("noScanCard")));
+    EXPECT_TRUE(shown(q("buildArtifactsCard")));
+    EXPECT_TRUE(shown(q("largeFilesCard")));
+    EXPECT_NE(child(q("findingRow:nodeModules")), nullptr);
+}
+
+TEST_F(SpaceSaversViewTest, TheProgressCardShowsUntilTheFirstFindingsThenTheStillLookingRowUntilTheEnd) {
+    build();
+    view->show();
+    ASSERT_TRUE(probe.waitForCalls(1));
+    view->syncNow();
+    EXPECT_FALSE(view->isShowingList());
+    EXPECT_TRUE(shown(q("loadingCard")));
+
+    probe.request(0).partial({kCaches});
+    ASSERT_TRUE(waitFor([&] { return !model->findings().empty(); }));
+    view->syncNow();
+    EXPECT_TRUE(view->isShowingList());
+    EXPECT_TRUE(shown(q("stillLooking")));
+
+    finishLoaded(0, {kCaches});
+    EXPECT_TRUE(view->isShowingList());
+    EXPECT_FALSE(shown(q("stillLooking")));
+}
+
+TEST_F(SpaceSaversViewTest, TheFooterReadsZeroWithEveryButtonDisabledAndFollowsTheSelection) {
+    build();
+    showLoaded({kCaches, kLogs, kTrash});
+    EXPECT_EQ(view->footerText(), q("0 selected \u00b7 0 bytes"));
+    EXPECT_FALSE(child<QPushButton>(q("addToCleanupButton"))->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(q("moveToTrashButton"))->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(q("removeDownloadButton"))->isEnabled());
+
+    child<QCheckBox>(q("sectionCheck:caches"))->click();
+    view->syncNow();
+    EXPECT_EQ(model->selectedIDs(), (IdentifierSet{"userCaches", "userLogs"}));
+    EXPECT_TRUE(child<QCheckBox>(q("findingCheck:userCaches"))->isChecked());
+    EXPECT_EQ(view->footerText(), q("2 selected \u00b7 3 MB"));
+    EXPECT_TRUE(child<QPushButton>(q("moveToTrashButton"))->isEnabled());
+
+    child<QCheckBox>(q("findingCheck:userLogs"))->click();
+    view->syncNow();
+    EXPECT_EQ(model->selectedIDs(), (IdentifierSet{"userCaches"}));
+    EXPECT_FALSE(child<QCheckBox>(q("sectionCheck:caches"))->isChecked());
+}
+
+TEST_F(SpaceSaversViewTest, TheTrashIsOneRowAtTheEndOfTheCachesCardWithItsEmptyButton) {
+    build();
+    showLoaded({kCaches, kTrash, kLogs});
+    const auto rows = view->findChildren<QWidget*>(q("trashRow"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]->parentWidget(), child(q("cachesCard")));
+    EXPECT_EQ(child(q("findingRow:trash")), nullptr);
+    child<QPushButton>(q("emptyTrashButton"))->click();
+    EXPECT_EQ(emptyRequests, 1);
+    view->syncNow();
+    // Disabled while the emptying runs.
+    EXPECT_FALSE(child<QPushButton>(q("emptyTrashButton"))->isEnabled());
+}
+
+TEST_F(SpaceSaversViewTest, OnlyTrashFindingsHaveACheckBoxAndACommandCanOnlyBeCopied) {
+    build();
+    const auto command = finding("dockerData", SpaceSaverKind::dockerData, {"/d"}, 10,
+                                 SpaceSaverAction::runCommand("docker system prune"));
+    const auto open = finding("deviceBackups", SpaceSaverKind::deviceBackups, {"/b"}, 10, SpaceSaverAction::openLocation());
+    showLoaded({kCaches, command, open});
+    EXPECT_NE(child(q("findingCheck:userCaches")), nullptr);
+    EXPECT_EQ(child(q("findingCheck:dockerData")), nullptr);
+    EXPECT_EQ(child(q("findingCheck:deviceBackups")), nullptr);
+    EXPECT_EQ(child(q("copyCommandButton:deviceBackups")), nullptr);
+    child<QToolButton>(q("copyCommandButton:dockerData"))->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), q("docker system prune"));
+    EXPECT_TRUE(desktop->calls.empty());
+}
+
+TEST_F(SpaceSaversViewTest, UnfoldingNeedsTwoPathsAndAFindingWithoutPathsCannotBeShown) {
+    build();
+    const auto none = finding("applicationCaches", SpaceSaverKind::applicationCaches, {}, 10);
+    showLoaded({kCaches, kLogs, none});
+    EXPECT_EQ(child(q("unfoldButton:userCaches")), nullptr);
+    ASSERT_NE(child(q("unfoldButton:userLogs")), nullptr);
+    EXPECT_FALSE(child<QToolButton>(q("revealButton:applicationCaches"))->isEnabled());
+    EXPECT_EQ(child(q("findingRow:applicationCaches"))->findChild<FileIconView*>()->url().path, "/");
+
+    child<QToolButton>(q("unfoldButton:userLogs"))->click();
+    view->syncNow();
+    std::vector<std::string> paths;
+    for (PathText* text : child(q("findingRow:userLogs"))->findChildren<PathText*>(q("findingPath"))) {
+        paths.push_back(text->path());
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/l/1", "/l/2"}));
+
+    child<QToolButton>(q("revealButton:userLogs"))->click();
+    ASSERT_EQ(desktop->calls.size(), 1u);
+    EXPECT_EQ(desktop->calls[0], (testing::FakeDesktopServices::Call{"showInFileManager", {"/l/1", "/l/2"}}));
+}
+
+TEST_F(SpaceSaversViewTest, TheControlsCallTheirModelOperations) {
+    build();
+    showLoaded({kCaches, kLogs, kTrash});
+
+    // Refresh probes again at once.
+    child<QPushButton>(q("refreshButton"))->click();
+    EXPECT_TRUE(probe.waitForCalls(2));
+    finishLoaded(1, {kCaches, kLogs, kTrash});
+
+    // Move to Trash hands the selection's paths over.
+    child<QCheckBox>(q("findingCheck:userCaches"))->click();
+    view->syncNow();
+    child<QPushButton>(q("moveToTrashButton"))->click();
+    ASSERT_EQ(trashRequests.size(), 1u);
+    EXPECT_EQ(trashRequests[0], (std::vector<FileURL>{FileURL{"/home/tester/.cache", false}}));
+}
+
+TEST_F(SpaceSaversViewTest, AddToCleanupQueuesEveryPathAndEmptiesTheSelection) {
+    build();
+    showLoaded({kCaches, kLogs});
+    model->setSelectedIDs({"userCaches", "userLogs"});
+    view->syncNow();
+    child<QPushButton>(q("addToCleanupButton"))->click();
+    // Without a scan the paths wait in the queue.
+    EXPECT_EQ(app->pendingURLs(), (TextSet{"/home/tester/.cache", "/l/1", "/l/2"}));
+    EXPECT_TRUE(model->selectedIDs().empty());
+    view->syncNow();
+    EXPECT_EQ(view->footerText(), q("0 selected \u00b7 0 bytes"));
+}
+
+TEST_F(SpaceSaversViewTest, TheHeaderTotalsKnownSizesAndItsCaptionFollowsTheSizeMode) {
+    build();
+    showLoaded({kCaches, finding("unknown", SpaceSaverKind::userLogs, {"/u"}, 9'000'000, SpaceSaverAction::trash(), false)});
+    EXPECT_EQ(child<QLabel>(q("headerTotal"))->text(), q("2 MB"));
+    struct Case {
+        SizeMode mode;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {SizeMode::reclaimable, "Space deleting each item would free."},
+        {SizeMode::allocated, "Space deleting each item would free. Shared clone blocks can make this less than size on disk."},
+        {SizeMode::apparent, "Space deleting each item would free. Shared clone blocks can make this less than apparent size."},
+    };
+    for (const Case& c : cases) {
+        app->setSizeMode(c.mode);
+        view->syncNow();
+        EXPECT_EQ(child<QLabel>(q("freedBasis"))->text(), q(c.caption));
+    }
+    // The finding of unknown size says so instead of a size.
+    QStringList texts;
+    for (QLabel* label : child(q("findingRow:unknown"))->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(q("size unknown")));
+}
+
+TEST_F(SpaceSaversViewTest, CloudPartsShowOnlyWithRootsAndANewScanShowsTheProgressLineUntilItsEvaluationLands) {
+    FakeDiscovery discovery;
+    const std::vector<SyncedRoot> roots{{CloudProvider::dropbox, "/scans/c/Dropbox"}};
+    build([&](SpaceSaversModel::Services& services) {
+        services.discoverRoots = [&discovery](const std::string& home) { return discovery.run(home, {}); };
+    });
+    view->show();
+    ASSERT_TRUE(probe.waitForCalls(1));
+    ASSERT_TRUE(discovery.waitForCalls(1));
+    discovery.finish(0, roots);
+    finishLoaded(0, {kCaches});
+    EXPECT_TRUE(shown(q("cloudCard")));
+    EXPECT_TRUE(shown(q("cloudHeaderTotal")));
+    EXPECT_TRUE(shown(q("removeDownloadButton")));
+    EXPECT_EQ(child<QLabel>(q("cloudMessage"))->text(), q("Scan a folder to find files downloaded from the cloud."));
+
+    testing::TreeBuilder builder("/scans/c");
+    builder.file("Dropbox/movie.mov", 4'000'000);
+    app->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+    ASSERT_TRUE(probe.waitForCalls(2));
+    ASSERT_TRUE(discovery.waitForCalls(2));
+    // The findings land first: the list shows, its cloud card still looking.
+    ASSERT_TRUE(probe.finish(1, SpaceSaversModel::ProbeAnswer{{kCaches}, {}}));
+    ASSERT_TRUE(waitFor([&] { return model->state() == State::loaded && model->autopilotReady(); }));
+    view->syncNow();
+    ASSERT_TRUE(view->isShowingList());
+    EXPECT_FALSE(model->cloudReady());
+    EXPECT_TRUE(shown(q("cloudCard")));
+    EXPECT_TRUE(shown(q("cloudProgress")));
+    EXPECT_EQ(child(q("cloudRow")), nullptr);
+    EXPECT_EQ(child(q("cloudSectionTotal")), nullptr);
+
+    discovery.finish(1, roots);
+    ASSERT_TRUE(waitFor([&] { return model->cloudReady(); }));
+    view->syncNow();
+    EXPECT_FALSE(shown(q("cloudProgress")));
+    EXPECT_NE(child(q("cloudRow")), nullptr);
+    EXPECT_EQ(child<QLabel>(q("cloudSectionTotal"))->text(), q("Up to 4 MB"));
+    child<QCheckBox>(q("cloudSectionCheck"))->click();
+    view->syncNow();
+    EXPECT_TRUE(child<QPushButton>(q("removeDownloadButton"))->isEnabled());
+    EXPECT_EQ(child<QLabel>(q("cloudSelectedCount"))->text(), q("1 selected"));
+}
+
+TEST_F(SpaceSaversViewTest, TheRulesCardListsRulesPresetsAndRuleFindingsWithTheirPaths) {
+    build();
+    testing::TreeBuilder builder("/scans/r");
+    for (int i = 0; i < 50; ++i) builder.file("dl/file" + std::to_string(i) + ".dmg", 10);
+    app->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+    // Nothing stored: the model starts with the three presets.
+    showLoaded({});
+
+    // All three presets are in the list: the menu offers nothing more.
+    QMenu* menu = child<QToolButton>(q("addPresetButton"))->menu();
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), q("All presets added"));
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+
+    child<QToolButton>(QStringLiteral("ruleRemove:") + QString::fromStdString(std::string(CleanupRule::kInstallersPresetID)))->click();
+    ASSERT_TRUE(waitFor([&] { return model->autopilotReady(); }));
+    view->syncNow();
+    menu = child<QToolButton>(q("addPresetButton"))->menu();
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_TRUE(menu->actions()[0]->isEnabled());
+
+    // A rule matching every .dmg: one finding whose paths are one list view.
+    model->saveRule(CleanupRule::make("dmg", "Disk images", true, std::nullopt, {}, {"dmg"}, std::nullopt,
+                                      std::nullopt, std::nullopt),
+                    app->scanState().result());
+    ASSERT_TRUE(waitFor([&] { return model->autopilotReady() && !model->autopilotFindings().empty(); }));
+    view->syncNow();
+    QWidget* row = child(q("findingRow:autopilot.dmg"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->findChild<QToolButton*>(q("unfoldButton:autopilot.dmg")), nullptr);
+    auto* list = row->findChild<FindingPathList*>(q("findingPaths"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->pathModel()->rowCount(), 50);
+    EXPECT_TRUE(row->findChildren<PathText*>(q("findingPath")).isEmpty());
+    EXPECT_NE(child(q("sectionCheck:autopilot")), nullptr);
+
+    // Unticking a rule disables it through the model.
+    child<QCheckBox>(q("ruleEnabled:dmg"))->click();
+    EXPECT_FALSE(model->cleanupRules().back().isEnabled);
+}
+
+TEST_F(SpaceSaversViewTest, NewRuleOpensTheEditorAndSaveAppendsTheRule) {
+    build();
+    showLoaded({});
+    const std::size_t before = model->cleanupRules().size();
+    child<QPushButton>(q("newRuleButton"))->click();
+    ASSERT_NE(view->ruleEditor(), nullptr);
+    EXPECT_GE(view->ruleEditor()->minimumWidth(), 460);
+    EXPECT_GE(view->ruleEditor()->minimumHeight(), 560);
+    view->ruleEditor()->cancelButton()->click();
+    EXPECT_EQ(model->cleanupRules().size(), before);
+
+    child<QPushButton>(q("newRuleButton"))->click();
+    view->ruleEditor()->nameField()->setText(q("  Old videos "));
+    view->ruleEditor()->saveButton()->click();
+    ASSERT_EQ(model->cleanupRules().size(), before + 1);
+    EXPECT_EQ(model->cleanupRules().back().name, "Old videos");
+}
+
+// --- The rule editor ----------------------------------------------------------------
+
+CleanupRule storedRule(std::optional<std::int64_t> size, std::optional<std::int64_t> older,
+                       std::optional<std::int64_t> opened) {
+    return CleanupRule::make("R1", "Stored", true, "/data/dl", {FileCategory::video}, {"mov"}, size, older, opened);
+}
+
+TEST(CleanupRuleEditorTest, MakeRuleReadsTheFields) {
+    struct Case {
+        const char* name;
+        QString nameText;
+        QString extensions;
+        QString folder;
+        int sizeSteps;
+        CleanupRule expected;
+    };
+    const CleanupRule draft = CleanupRule::make("ID", "x", true, std::nullopt, {}, {}, std::nullopt, std::nullopt, std::nullopt);
+    const Case cases[] = {
+        {"blank name", q("   "), QString(), QString(), 0,
+         CleanupRule::make("ID", "Untitled rule", true, std::nullopt, {}, {}, std::nullopt, std::nullopt, std::nullopt)},
+        {"extensions", q("Images"), q(".dmg, PKG  zip"), QString(), 0,
+         CleanupRule::make("ID", "Images", true, std::nullopt, {}, {"dmg", "pkg", "zip"}, std::nullopt, std::nullopt, std::nullopt)},
+        {"N MB and a trailing slash", q("Big"), QString(), q("/data/dl/"), 3,
+         CleanupRule::make("ID", "Big", true, "/data/dl", {}, {}, 3'000'000, std::nullopt, std::nullopt)},
+        {"stepped back to 0", q("Zero"), QString(), QString(), -1,
+         CleanupRule::make("ID", "Zero", true, std::nullopt, {}, {}, std::nullopt, std::nullopt, std::nullopt)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CleanupRuleEditor editor(draft, nullptr);
+        editor.nameField()->setText(c.nameText);
+        editor.extensionsField()->setText(c.extensions);
+        editor.folderField()->setText(c.folder);
+        if (c.sizeSteps < 0) {
+            editor.sizeStepper()->stepBy(1);
+            editor.sizeStepper()->stepBy(-1);
+        } else {
+            for (int i = 0; i < c.sizeSteps; ++i) editor.sizeStepper()->incrementButton()->click();
+        }
+        EXPECT_EQ(editor.makeRule(), c.expected);
+    }
+}
+
+TEST(CleanupRuleEditorTest, StoredConditionsSurviveOpeningAndSavingAndAreNamedExactly) {
+    struct Case {
+        CleanupRule rule;
+        const char* sizeLabel;
+        const char* olderLabel;
+    };
+    const Case cases[] = {
+        {storedRule(1'500'000, std::nullopt, std::nullopt), "Minimum size: 1.5 MB", "Modified: any time"},
+        {storedRule(999'999, std::nullopt, std::nullopt), "Minimum size: 0.999999 MB", "Modified: any time"},
+        {storedRule(std::nullopt, 5'000, 5'000), "Minimum size: any", "Modified more than 5000 days ago"},
+        {storedRule(std::nullopt, std::nullopt, std::nullopt), "Minimum size: any", "Modified: any time"},
+    };
+    for (const Case& c : cases) {
+        CleanupRuleEditor editor(c.rule, nullptr);
+        EXPECT_EQ(editor.makeRule(), c.rule);
+        EXPECT_EQ(editor.sizeStepper()->text(), q(c.sizeLabel));
+        EXPECT_EQ(editor.olderStepper()->text(), q(c.olderLabel));
+    }
+    // Above the usual range the value is kept, not clamped, and steps from there.
+    CleanupRuleEditor editor(storedRule(std::nullopt, 5'000, std::nullopt), nullptr);
+    EXPECT_EQ(editor.olderStepper()->value(), 5'000);
+    editor.olderStepper()->decrementButton()->click();
+    EXPECT_EQ(editor.makeRule().olderThanDays, std::optional<std::int64_t>(4'999));
+    // A touched size stepper saves whole megabytes.
+    CleanupRuleEditor stepped(storedRule(1'500'000, std::nullopt, std::nullopt), nullptr);
+    stepped.sizeStepper()->incrementButton()->click();
+    EXPECT_EQ(stepped.makeRule().minimumSize, std::optional<std::int64_t>(2'000'000));
+}
+
+TEST(CleanupRuleEditorTest, ClearFollowsTheFolderFieldAndKindsKeepTheirSwitchOnOrder) {
+    CleanupRuleEditor editor(CleanupRule::makeDraft(), nullptr);
+    EXPECT_FALSE(editor.clearButton()->isEnabled());
+    editor.folderField()->setText(q("/x"));
+    EXPECT_TRUE(editor.clearButton()->isEnabled());
+    editor.clearButton()->click();
+    EXPECT_TRUE(editor.folderField()->text().isEmpty());
+    EXPECT_FALSE(editor.clearButton()->isEnabled());
+
+    editor.categoryBox(FileCategory::video)->click();
+    editor.categoryBox(FileCategory::images)->click();
+    EXPECT_EQ(editor.makeRule().categories, (std::vector<FileCategory>{FileCategory::video, FileCategory::images}));
+    editor.categoryBox(FileCategory::video)->click();
+    editor.categoryBox(FileCategory::video)->click();
+    EXPECT_EQ(editor.makeRule().categories, (std::vector<FileCategory>{FileCategory::images, FileCategory::video}));
+    EXPECT_EQ(editor.sizeStepper()->text(), q("Minimum size: any"));
+    EXPECT_EQ(editor.openedStepper()->text(), q("Last opened: any time"));
+}
+
+TEST(CleanupRuleEditorTest, ChooseFolderAsksThePresenterAndACancelKeepsTheField) {
+    auto presenter = std::make_shared<testing::FakePresenter>();
+    CleanupRuleEditor editor(storedRule(std::nullopt, std::nullopt, std::nullopt), presenter);
+    presenter->script({std::optional<std::string>(), std::optional<std::string>("/chosen")});
+    editor.chooseFolderButton()->click();
+    testing::FakePresenter::deliver();
+    EXPECT_EQ(editor.folderField()->text(), q("/data/dl"));
+    editor.chooseFolderButton()->click();
+    testing::FakePresenter::deliver();
+    EXPECT_EQ(editor.folderField()->text(), q("/chosen"));
+    ASSERT_EQ(presenter->requests().size(), 2u);
+    EXPECT_EQ(presenter->requests()[0].folderPanel.directory, "/data/dl");
+    EXPECT_EQ(presenter->requests()[0].folderPanel.prompt, q("Choose"));
+}
+
+}  // namespace
+}  // namespace tarnwick

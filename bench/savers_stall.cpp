@@ -1,0 +1,163 @@
+// Stall probe of the Space Savers screen: builds a synthetic scan of
+// 1,000,000 nodes (1,000 folders of 999 files) in which one cleanup rule
+// matches 100,000 files, shows the screen (offscreen, in temporary HOME and
+// XDG folders, 1366 × 768) over the application model with that scan, and
+// records the GUI thread's gaps (GapProbe.h) through four phases:
+//
+//   1. the refresh: the probe of the temporary home and the scan, the rule
+//      evaluation and the cloud evaluation, until all three have landed;
+//   2. the first paint of the loaded screen;
+//   3. scrolling the screen from the top past the rules card to the end;
+//   4. an edit of the rule (disable, enable) and its evaluation.
+//
+// A gap over 50 ms means the GUI thread stalled. Prints the table of
+// app_stall (--markdown for the table).
+//
+//   savers_stall [--markdown]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppSupport/QuietModel.h"
+#include "GapProbe.h"
+#include "Support/TreeBuilder.h"
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/IconCache.h"
+#include "Tarnwick/Models/SpaceSaversModel.h"
+#include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Views/SpaceSavers/SpaceSaversView.h"
+
+using namespace tarnwick;
+using namespace tarnwick::bench;
+
+namespace {
+
+constexpr int kFolders = 1'000;
+constexpr int kFilesPerFolder = 999;
+
+// Runs the event loop until `done` answers true (at most 10 minutes).
+bool waitUntil(const std::function<bool()>& done) {
+    QElapsedTimer limit;
+    limit.start();
+    while (!done()) {
+        if (limit.elapsed() > 600'000) return false;
+        QEventLoop loop;
+        QTimer::singleShot(2, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void settle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double elapsedMs(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool markdown = argc > 1 && std::strcmp(argv[1], "--markdown") == 0;
+    QTemporaryDir home;
+    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        const QString path = std::strcmp(variable, "HOME") == 0 ? home.path() : home.path() + "/" + variable;
+        qputenv(variable, path.toUtf8());
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+
+    std::fprintf(stderr, "savers_stall: building %d nodes ...\n", kFolders * (kFilesPerFolder + 1) + 1);
+    testing::TreeBuilder builder("/bench/tree");
+    for (int folder = 0; folder < kFolders; ++folder) {
+        const std::string prefix = "folder" + std::to_string(folder) + "/";
+        for (int file = 0; file < kFilesPerFolder; ++file) {
+            // Every tenth file is a disk image the rule matches: 100 per folder.
+            const bool image = file % 10 == 0;
+            builder.file(prefix + "f" + std::to_string(file) + (image ? ".dmg" : ".txt"), 4096 + file);
+        }
+    }
+    auto scan = std::make_shared<const ScanResult>(builder.buildResult());
+
+    auto app = testing::makeQuietModel();
+    SpaceSaversModel::Services services;
+    services.clock = app->clock();
+    auto* model = new SpaceSaversModel(app->settings(), std::move(services));
+    app->screens().install(SpaceSaversModel::kTab, model);
+    const CleanupRule rule = CleanupRule::make("bench", "Disk images", true, std::nullopt, {}, {"dmg"}, std::nullopt,
+                                               std::nullopt, std::nullopt);
+    model->saveRule(rule, nullptr);
+    app->adopt(scan);
+
+    IconCache icons;
+    AppContext context;
+    context.model = app.get();
+    context.icons = &icons;
+    context.fileActions = std::make_shared<FileActions>(FileActions::Services{});
+    SpaceSaversView view(context);
+    view.resize(1366 - 260, 768 - 90);
+
+    GapProbe probe;
+    std::vector<PhaseFigures> phases;
+    settle(200);
+    auto landed = [model] {
+        return model->state() == SpaceSaversModel::LoadState::loaded && model->autopilotReady() && model->cloudReady();
+    };
+
+    // 1. Shown: the refresh and its three kinds of work.
+    probe.begin();
+    QElapsedTimer timer;
+    timer.start();
+    view.show();
+    if (!waitUntil(landed)) return 1;
+    phases.push_back({"refresh, rule evaluation and cloud evaluation", elapsedMs(timer), probe.end(),
+                      std::to_string(model->autopilotFindings().empty() ? 0 : model->autopilotFindings()[0].itemCount) +
+                          " rule matches"});
+
+    // 2. The first paint of the loaded screen.
+    probe.begin();
+    timer.restart();
+    view.syncNow();
+    view.repaint();
+    application.processEvents();
+    phases.push_back({"first paint of the loaded screen", elapsedMs(timer), probe.end(), ""});
+
+    // 3. Scrolling past the rules card to the end, a wheel step at a time.
+    auto* area = view.findChild<QScrollArea*>();
+    probe.begin();
+    timer.restart();
+    if (area != nullptr) {
+        QScrollBar* bar = area->verticalScrollBar();
+        for (int value = 0; value <= bar->maximum(); value += 60) {
+            bar->setValue(value);
+            view.repaint();
+            application.processEvents();
+        }
+    }
+    phases.push_back({"scrolling past the rules card", elapsedMs(timer), probe.end(), ""});
+
+    // 4. An edit and its evaluation.
+    probe.begin();
+    timer.restart();
+    model->setRuleEnabled("bench", false, scan);
+    if (!waitUntil([model] { return model->autopilotReady(); })) return 1;
+    model->setRuleEnabled("bench", true, scan);
+    if (!waitUntil([model] { return model->autopilotReady(); })) return 1;
+    view.syncNow();
+    view.repaint();
+    phases.push_back({"rule edit and its evaluation", elapsedMs(timer), probe.end(), ""});
+
+    printTable(phases, markdown);
+    return 0;
+}
