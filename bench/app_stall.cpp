@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
     FileActions::Services actionServices;
     actionServices.presenter = presenter;
     actionServices.desktop = std::make_shared<FreedesktopDesktopServices>();
-    FileActions::setShared(std::make_shared<FileActions>(std::move(actionServices)));
+    auto fileActions = std::make_shared<FileActions>(std::move(actionServices));
     bool reportAllMoved = true;
 
     AppModel::Services services;
@@ -254,10 +254,10 @@ int main(int argc, char** argv) {
     services.historyStore = std::make_shared<ScanHistoryFile>(ScanHistoryStore::defaultDirectory(), 200);
     services.presenter = presenter;
     services.notifier = notifier;
-    services.trashAction = [&reportAllMoved](std::vector<FileURL> urls, bool confirm,
-                                             std::function<void(TrashResult)> done) {
+    services.trashAction = [&reportAllMoved, fileActions](std::vector<FileURL> urls, bool confirm,
+                                                          std::function<void(TrashResult)> done) {
         if (!reportAllMoved) {
-            FileActions::shared().moveToTrash(std::move(urls), confirm, std::move(done));
+            fileActions->moveToTrash(std::move(urls), confirm, std::move(done));
             return;
         }
         postToGuiThread([urls = std::move(urls), done = std::move(done)]() mutable {
