@@ -495,7 +495,7 @@ void SpaceSaversModel::applyTrashResult(const TrashResult& result, const Finding
     const std::size_t shown = std::min<std::size_t>(result.failed.size(), 5);
     for (std::size_t index = 0; index < shown; ++index) {
         const auto& [url, reason] = result.failed[index];
-        std::string line = utf8Lossy(lastPathComponent(url.path)) + ": " + reason;
+        std::string line = utf8Lossy(PathUtil::lastComponent(url.path)) + ": " + reason;
         failures = failures ? *failures + "\n" + line : line;
     }
     std::set<std::string> moved;
@@ -907,7 +907,7 @@ std::optional<SpaceSaversModel::CloudBannerText> SpaceSaversModel::cloudBannerMe
     std::vector<std::string> refusals;
     std::vector<std::string> failures;
     for (const EvictionOutcome& outcome : outcomes) {
-        const std::string name = utf8Lossy(lastPathComponent(outcome.path));
+        const std::string name = utf8Lossy(PathUtil::lastComponent(outcome.path));
         switch (outcome.kind) {
             case EvictionOutcome::Kind::evicted:
                 ++removed;

@@ -52,7 +52,7 @@ void ExploreFixture::build(FullDiskAccessStatus status) {
     actions.presenter = presenter;
     actions.desktop = desktop;
     actions.clipboard = [this](const QString& text) { clipboard.push_back(text); };
-    actions.preview = preview.get();
+    actions.preview = [preview = preview.get()](const std::vector<FileURL>& urls) { preview->toggle(urls); };
     actions.fullDiskAccessHelp = [this] { ++accessHelpCalls; };
     context = {};
     context.model = model.get();

@@ -12,6 +12,7 @@
 #include "AppSupport/QuietModel.h"
 #include "Support/TreeBuilder.h"
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Intents/AppCommands.h"
 #include "Tarnwick/Views/Components/LiteralText.h"
 #include "Tarnwick/MenuBar/TrayItem.h"
 #include "Tarnwick/Views/Shell/BreadcrumbBar.h"
@@ -97,7 +98,10 @@ TEST_F(OutsideTextTest, EveryWidgetShowsTheNameAsWrittenAndBindsNoKey) {
     bar.show();
     bar.resize(BreadcrumbBar::kMaximumWidth, BreadcrumbBar::kHeight);
     ASSERT_NE(bar.overflowMenu(), nullptr);
-    TrayItem tray(*model, [] {}, [] {});
+    CommandContext commandContext;
+    commandContext.model = model.get();
+    AppCommands commands(commandContext);
+    TrayItem tray(*model, commands, [] {});
 
     struct Shown {
         std::string where;

@@ -14,7 +14,7 @@ VisualizationFixture::VisualizationFixture() {
     FileActions::Services services;
     services.presenter = presenter;
     services.desktop = desktop;
-    services.preview = &preview;
+    services.preview = [this](const std::vector<FileURL>& urls) { preview.toggle(urls); };
     services.clipboard = [this](const QString& text) { clipboard.push_back(text); };
     context.model = model.get();
     context.fileActions = std::make_shared<FileActions>(services);
