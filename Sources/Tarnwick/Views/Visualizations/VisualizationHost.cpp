@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
@@ -91,9 +92,11 @@ VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
     titleRow->addWidget(modeTitle_);
     titleRow->addStretch(1);
     modeBlock->addLayout(titleRow);
-    modeDescription_ = new style::Label(QString(), style::font(10.5), style::Tone::secondary);
+    // The description gives way first when the window is narrow: elided,
+    // with the whole sentence as its tooltip.
+    modeDescription_ = new ElidedLabel(QString(), style::font(10.5), style::Tone::secondary);
     modeBlock->addWidget(modeDescription_);
-    strip->addLayout(modeBlock);
+    strip->addLayout(modeBlock, 1);
     strip->addStretch(1);
 
     auto* focusBlock = new QHBoxLayout;
@@ -123,7 +126,20 @@ VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
     labelsToggle_->setAccessibleName(QStringLiteral("Labels"));
     connect(labelsToggle_, &QToolButton::toggled, this, [this](bool on) { model_.setShowLabels(on); });
     strip->addWidget(labelsToggle_);
-    column->addLayout(strip);
+    // On a narrow window the strip scrolls sideways rather than widening the
+    // window past the screen.
+    auto* stripRow = new QWidget;
+    stripRow->setLayout(strip);
+    auto* stripScroll = new QScrollArea(this);
+    stripScroll->setFrameShape(QFrame::NoFrame);
+    stripScroll->setWidgetResizable(true);
+    stripScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    stripScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    stripScroll->viewport()->setAutoFillBackground(false);
+    stripScroll->setWidget(stripRow);
+    stripScroll->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    stripScroll->setFixedHeight(stripRow->sizeHint().height());
+    column->addWidget(stripScroll);
 
     column->addWidget(new Divider(this));
 
@@ -190,7 +206,7 @@ void VisualizationHost::refreshSymbol() {
 void VisualizationHost::refreshStrip() {
     const auto& info = caseInfo(model_.vizMode());
     modeTitle_->setText(utf8Text(info.title));
-    modeDescription_->setText(utf8Text(info.description));
+    static_cast<ElidedLabel*>(modeDescription_)->setFullText(utf8Text(info.description));
     refreshSymbol();
 }
 
@@ -234,7 +250,9 @@ void VisualizationHost::rebuildContent() {
 }
 
 QString VisualizationHost::modeTitle() const { return modeTitle_->text(); }
-QString VisualizationHost::modeDescription() const { return modeDescription_->text(); }
+QString VisualizationHost::modeDescription() const {
+    return static_cast<ElidedLabel*>(modeDescription_)->fullText();
+}
 QString VisualizationHost::focusSizeText() const { return focusSize_->text(); }
 QString VisualizationHost::focusNameText() const { return static_cast<ElidedLabel*>(focusName_)->fullText(); }
 QMargins VisualizationHost::contentMargins() const { return contentLayout_->contentsMargins(); }
