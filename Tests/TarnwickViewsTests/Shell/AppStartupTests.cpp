@@ -149,8 +149,13 @@ TEST_F(AppSessionTest, TheGoMenusFileActionsReachTheDesktop) {
 // tree, a focus below the root and a selected file, shows its effect: a
 // window, a panel or alert asked of the presenter, a desktop call, or the
 // model's state. A command enabled here that has no known effect fails the
-// test, so that no enabled command is wired to nothing.
-TEST_F(AppSessionTest, EveryEnabledCommandShowsItsEffect) {
+// test, so that no enabled command is wired to nothing. The commands are
+// checked in four shards, each in a session of its own, so that no one test
+// runs long.
+constexpr int kCommandShards = 4;
+class AppSessionCommands : public AppSessionTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AppSessionCommands, EveryEnabledCommandShowsItsEffect) {
     int quits = 0;
     int settingsOpened = 0;
     StartupHooks hooks;
@@ -178,8 +183,10 @@ TEST_F(AppSessionTest, EveryEnabledCommandShowsItsEffect) {
         s.window().commands()->refresh();
     };
     int checked = 0;
+    int index = -1;
     for (const AppCommands::Entry& entry : s.window().commands()->entries()) {
         if (entry.action == nullptr) continue;
+        if (++index % kCommandShards != GetParam()) continue;
         reset();
         const AppCommand& command = *entry.command;
         SCOPED_TRACE(command.title.toStdString());
@@ -201,8 +208,17 @@ TEST_F(AppSessionTest, EveryEnabledCommandShowsItsEffect) {
         using Kind = testing::FakePresenter::Request::Kind;
         switch (command.id) {
             case CommandId::newScan: EXPECT_TRUE(asked(Kind::folderPanel)); break;
-            case CommandId::scanHome: EXPECT_EQ(model.scanTarget(), ScanTarget::home()); break;
-            case CommandId::scanFullComputer: EXPECT_EQ(model.scanTarget(), ScanTarget::fullMac()); break;
+            // The scan started is the effect; it need not walk the real disk.
+            case CommandId::scanHome:
+                EXPECT_EQ(model.scanTarget(), ScanTarget::home());
+                EXPECT_EQ(model.scanState().kind(), ScanState::Kind::scanning);
+                model.cancelScan();
+                break;
+            case CommandId::scanFullComputer:
+                EXPECT_EQ(model.scanTarget(), ScanTarget::fullMac());
+                EXPECT_EQ(model.scanState().kind(), ScanState::Kind::scanning);
+                model.cancelScan();
+                break;
             case CommandId::rescan: EXPECT_EQ(model.scanState().kind(), ScanState::Kind::scanning); break;
             case CommandId::exportCSV: EXPECT_TRUE(asked(Kind::savePanel)); break;
             case CommandId::copySummary: EXPECT_EQ(model.banner(), std::optional<std::string>("Summary copied.")); break;
@@ -253,8 +269,11 @@ TEST_F(AppSessionTest, EveryEnabledCommandShowsItsEffect) {
             default: ADD_FAILURE() << "an enabled command with no known effect"; break;
         }
     }
-    EXPECT_GT(checked, 30);
+    // More than thirty commands in all.
+    EXPECT_GT(checked, 30 / kCommandShards);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, AppSessionCommands, ::testing::Range(0, kCommandShards));
 
 }  // namespace
 }  // namespace tarnwick
