@@ -35,12 +35,10 @@ TreeBuilder::TreeBuilder(std::string rootName) : tree_(FileTree::create()) {
 }
 
 FileNode* TreeBuilder::child(FileNode* parent, std::string_view name) const {
-    auto it = children_.find(parent);
-    if (it == children_.end()) return nullptr;
-    for (FileNode* node : it->second) {
-        if (node->name() == name) return node;
-    }
-    return nullptr;
+    auto it = names_.find(parent);
+    if (it == names_.end()) return nullptr;
+    auto found = it->second.find(std::string(name));
+    return found == it->second.end() ? nullptr : found->second;
 }
 
 FileNode* TreeBuilder::ensureFolder(std::string_view relativePath) {
@@ -52,6 +50,7 @@ FileNode* TreeBuilder::ensureFolder(std::string_view relativePath) {
             next = internal::TreeBuilding::arena(*tree_).makeNode(piece, {.isDirectory = true});
             next->setParent(current);
             children_[current].push_back(next);
+            names_[current].emplace(std::string(piece), next);
         } else if (!next->isDirectory()) {
             misuse("a file stands where a folder is needed");
         }
@@ -103,6 +102,7 @@ FileNode* TreeBuilder::file(std::string_view relativePath, std::int64_t size,
     node->setAccessSeconds(options.accessSeconds);
     node->setParent(parent);
     children_[parent].push_back(node);
+    names_[parent].emplace(std::string(node->name()), node);
     return node;
 }
 

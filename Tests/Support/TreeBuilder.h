@@ -83,6 +83,9 @@ class TreeBuilder {
     std::shared_ptr<FileTree> tree_;
     FileNode* root_;
     std::unordered_map<FileNode*, std::vector<FileNode*>> children_;
+    // Each folder's children by name, so that a folder of many entries is
+    // built in linear time.
+    std::unordered_map<FileNode*, std::unordered_map<std::string, FileNode*>> names_;
     bool built_ = false;
 };
 
