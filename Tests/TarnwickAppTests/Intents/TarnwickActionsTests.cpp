@@ -252,12 +252,17 @@ TEST_F(TarnwickActionsTest, ScansOfOneFolderAreSharedAndTheOthersWaitTheirTurn) 
     for (const char* folder : {"/b", "/c", "/d"})
         fake.addFolder(folder, {FakeDirectorySource::file("f", 1)});
     start({}, DiskScanner(ListingGate::sources(fake, gate)));
-    auto tenOfA = call("ScanFolder", {QStringLiteral("/a"), 10});
-    auto b = call("ScanFolder", {QStringLiteral("/b"), 10});
-    auto c = call("ScanFolder", {QStringLiteral("/c"), 10});
-    auto noneOfA = call("ScanFolder", {QStringLiteral("/a"), 0});
-    auto d = call("ScanFolder", {QStringLiteral("/d"), 10});
-    ASSERT_TRUE(waitFor([&] { return actions->pendingCalls() == 5; }));
+    // Each call is waiting before the next is sent, so they arrive in this order.
+    auto send = [&](const char* path, int top, int waiting) {
+        auto reply = call("ScanFolder", {QString::fromLatin1(path), top});
+        EXPECT_TRUE(waitFor([&] { return actions->pendingCalls() == waiting; }));
+        return reply;
+    };
+    auto tenOfA = send("/a", 10, 1);
+    auto b = send("/b", 10, 2);
+    auto c = send("/c", 10, 3);
+    auto noneOfA = send("/a", 0, 4);
+    auto d = send("/d", 10, 5);
     EXPECT_EQ(scansThat(ScanFolderEvent::started), (std::vector<std::string>{"/a", "/b"}));
 
     gate->release();
