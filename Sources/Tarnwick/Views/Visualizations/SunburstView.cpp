@@ -61,13 +61,7 @@ SunburstPicture buildSunburstPicture(std::vector<SunburstLayout::Arc> arcs, Rect
 
 void paintSunburstPicture(QPainter& painter, const SunburstPicture& picture) {
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    for (const ColorGroup& group : picture.colorGroups) {
-        painter.setBrush(group.color);
-        painter.drawPath(group.path);
-    }
-    painter.setBrush(Qt::NoBrush);
+    paintColorGroups(painter, picture.colorGroups);
     painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.25f), 0.5));
     painter.drawPath(picture.outline);
     if (!picture.highlight.isEmpty()) painter.fillPath(picture.highlight, withOpacity(Theme::highlight(), 0.45));

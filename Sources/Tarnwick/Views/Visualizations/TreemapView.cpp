@@ -88,15 +88,19 @@ TreemapPicture buildTreemapPicture(std::vector<TreemapItem> items, const Treemap
     return picture;
 }
 
-void paintTreemapPicture(QPainter& painter, const TreemapPicture& picture, bool showLabels) {
-    painter.save();
+void paintColorGroups(QPainter& painter, const std::vector<ColorGroup>& groups) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    for (const ColorGroup& group : picture.colorGroups) {
+    for (const ColorGroup& group : groups) {
         painter.setBrush(group.color);
         painter.drawPath(group.path);
     }
     painter.setBrush(Qt::NoBrush);
+}
+
+void paintTreemapPicture(QPainter& painter, const TreemapPicture& picture, bool showLabels) {
+    painter.save();
+    paintColorGroups(painter, picture.colorGroups);
     painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.35f), 0.75));
     painter.drawPath(picture.strokePath);
     if (!picture.highlightPath.isEmpty()) {

@@ -35,6 +35,10 @@ struct ColorGroup {
     std::int64_t depth = 0;
 };
 
+// Fills the groups in order, antialiased, without outlines; leaves the
+// painter's pen and brush cleared.
+void paintColorGroups(QPainter& painter, const std::vector<ColorGroup>& groups);
+
 struct TreemapLabel {
     QString text;
     std::optional<QString> detail;
