@@ -8,6 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <string>
+
+#include "Support/SmallStack.h"
 #include "Support/TreeBuilder.h"
 
 namespace tarnwick {
@@ -137,28 +141,39 @@ TEST(CLIRenderListedScan, KeepsTheFieldsOfEveryPrintedNode) {
 }
 
 TEST(CLIRenderListedScan, WalksADeepTreeWithoutRecursion) {
+    // 1,500 levels on a 64 KiB stack: selecting, printing or writing JSON
+    // with one call per level (or two nested containers per level) would
+    // overflow it. The depth stays modest because every line carries its
+    // full path and indentation, so the texts grow with the square of it.
+    constexpr int kLevels = 1500;
     TreeBuilder builder("/r");
     std::string path;
-    for (int i = 0; i < 3000; ++i) path += "d/";
+    for (int i = 0; i < kLevels; ++i) path += "d/";
     builder.file(path + "f", 7);
     const NodeRef root = builder.build();
-    const CLIListedScan scan =
-        CLIRender::listedScan(*root, SizeMode::apparent, 1'000'000, std::nullopt);
-    const CLIListedNode* node = &scan.children.at(0);
-    int levels = 1;
-    while (!node->children.empty()) {
-        node = &node->children[0];
-        ++levels;
-    }
-    EXPECT_EQ(levels, 3001);
-    EXPECT_EQ(node->name, "f");
-    const std::string human = CLIRender::human(scan);
-    EXPECT_EQ(std::count(human.begin(), human.end(), '\n'), 3002);
-    // The JSON printer nests 6,000 containers without recursing.
-    const auto json = CLIRender::json(scan);
-    ASSERT_TRUE(json.ok());
-    EXPECT_EQ(std::count(json->begin(), json->end(), '{'), 3002);
-    EXPECT_EQ(std::count(json->begin(), json->end(), '}'), 3002);
+    int levels = 0;
+    std::string leafName, human;
+    std::optional<std::string> json;
+    testing::runOnSmallStack(64 * 1024, [&] {
+        const CLIListedScan scan =
+            CLIRender::listedScan(*root, SizeMode::apparent, 1'000'000, std::nullopt);
+        const CLIListedNode* node = &scan.children.at(0);
+        levels = 1;
+        while (!node->children.empty()) {
+            node = &node->children[0];
+            ++levels;
+        }
+        leafName = node->name;
+        human = CLIRender::human(scan);
+        auto written = CLIRender::json(scan);
+        if (written.ok()) json = std::move(*written);
+    });
+    EXPECT_EQ(levels, kLevels + 1);
+    EXPECT_EQ(leafName, "f");
+    EXPECT_EQ(std::count(human.begin(), human.end(), '\n'), kLevels + 2);
+    ASSERT_TRUE(json.has_value());
+    EXPECT_EQ(std::count(json->begin(), json->end(), '{'), kLevels + 2);
+    EXPECT_EQ(std::count(json->begin(), json->end(), '}'), kLevels + 2);
     EXPECT_THAT(*json, ::testing::HasSubstr("\"name\": \"f\""));
     EXPECT_THAT(*json, ::testing::EndsWith("\n}\n"));
 }

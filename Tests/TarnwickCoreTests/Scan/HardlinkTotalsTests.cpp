@@ -1,11 +1,11 @@
 // Hard-link owners and the bottom-up totals and order of a finished tree.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cerrno>
 
 #include "Support/FakeDirectorySource.h"
 #include "Support/ReferenceCount.h"
+#include "Support/SmallStack.h"
 #include "Support/TempDir.h"
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Scan/ScanEngine.h"
@@ -262,29 +262,6 @@ class ChainSource final : public DirectoryListingSource {
     int levels_;
 };
 
-// Runs `work` on a thread with a stack of `bytes`.
-void runOnSmallStack(std::size_t bytes, void (*work)(void*), void* argument) {
-    struct Call {
-        void (*work)(void*);
-        void* argument;
-    } call{work, argument};
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(
-                  &thread, &attributes,
-                  [](void* c) -> void* {
-                      auto* call = static_cast<Call*>(c);
-                      call->work(call->argument);
-                      return nullptr;
-                  },
-                  &call),
-              0);
-    pthread_attr_destroy(&attributes);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
-}
-
 constexpr int kDeepChainLevels = 20000;
 
 TEST(BottomUpTotals, AVeryDeepTreeIsHandledWithoutRecursion) {
@@ -295,8 +272,8 @@ TEST(BottomUpTotals, AVeryDeepTreeIsHandledWithoutRecursion) {
         bool ok = false;
         std::int64_t size = 0, folders = 0, depth = 0;
     } outcome;
-    runOnSmallStack(256 * 1024, [](void* o) {
-        auto* out = static_cast<Outcome*>(o);
+    testing::runOnSmallStack(256 * 1024, [&outcome] {
+        Outcome* out = &outcome;
         ScanOptions options;
         options.workerCount = 1;
         ScanEngine engine("/t", options, true,
@@ -309,7 +286,7 @@ TEST(BottomUpTotals, AVeryDeepTreeIsHandledWithoutRecursion) {
         out->size = result->root->size();
         out->folders = result->root->directoryCount();
         out->depth = result->stats.maximumDepth;
-    }, &outcome);
+    });
     ASSERT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.size, kDeepChainLevels + 1);
     EXPECT_EQ(outcome.folders, kDeepChainLevels);

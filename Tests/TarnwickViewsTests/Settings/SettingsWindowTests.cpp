@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -88,6 +89,21 @@ TEST_F(SettingsWindowTest, ShowsSevenTabsGeneralFirstAtAFixedSize) {
     }
     EXPECT_TRUE(w.isWindow());
     EXPECT_FALSE(w.isModal());
+}
+
+TEST_F(SettingsWindowTest, EveryTabTitleShowsInFullWithoutScrolling) {
+    // At the fixed width the seven tabs must all be in view (no scroll
+    // arrows, About reachable by a click) and each title uncut.
+    SettingsWindow& w = openWindow();
+    w.show();
+    QTabBar* bar = w.tabs()->tabBar();
+    for (int i = 0; i < bar->count(); ++i) {
+        const QRect cell = bar->tabRect(i);
+        EXPECT_GE(cell.left(), 0) << i;
+        EXPECT_LE(cell.right(), w.width()) << i;
+        EXPECT_GE(cell.width(), bar->fontMetrics().horizontalAdvance(bar->tabText(i))) << i;
+    }
+    w.close();
 }
 
 TEST_F(SettingsWindowTest, OpeningAgainRaisesTheOneWindowAndClosingDeletesIt) {

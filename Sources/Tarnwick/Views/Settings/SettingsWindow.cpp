@@ -1,11 +1,14 @@
 #include "Tarnwick/Views/Settings/SettingsWindow.h"
 
 #include <QCoreApplication>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 #include "Tarnwick/Intents/AppCommands.h"
@@ -70,6 +73,73 @@ SettingsServices filled(SettingsServices services) {
     return services;
 }
 
+// The tab strip of a settings window: each tab is its symbol above its title,
+// and the seven tabs share the window's width, so that every title shows in
+// full at the fixed 540-point width (side by side, a symbol beside each
+// title, they need about 640 points and the strip had to scroll).
+class SettingsTabBar final : public QTabBar {
+  public:
+    explicit SettingsTabBar(QWidget* parent) : QTabBar(parent) {
+        setExpanding(true);
+        setUsesScrollButtons(false);
+        setDrawBase(false);
+        setElideMode(Qt::ElideRight);
+        setFont(style::font(style::TextStyle::callout));
+        setIconSize(QSize(kSymbol, kSymbol));
+    }
+
+  protected:
+    // Each tab's own width plus an even share of what the window has left.
+    QSize tabSizeHint(int index) const override {
+        int needed = 0;
+        for (int i = 0; i < count(); ++i) needed += ownWidth(i);
+        const int spare = std::max(0, SettingsWindow::kWidth - needed) / std::max(1, count());
+        return {ownWidth(index) + spare, kHeight};
+    }
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPalette& colours = palette();
+        for (int i = 0; i < count(); ++i) {
+            const QRectF cell = QRectF(tabRect(i)).adjusted(2, 4, -2, -4);
+            const bool current = i == currentIndex();
+            if (current) {
+                QPainterPath shape;
+                shape.addRoundedRect(cell, 6, 6);
+                QColor fill = style::primary(colours);
+                fill.setAlphaF(0.10);
+                painter.fillPath(shape, fill);
+            }
+            const QPixmap symbol = tabIcon(i).pixmap(iconSize(), devicePixelRatioF());
+            const QPointF symbolAt(cell.center().x() - kSymbol / 2.0, cell.top() + 5);
+            painter.drawPixmap(symbolAt, symbol);
+            painter.setPen(current ? style::primary(colours) : style::secondary(colours));
+            const QRectF title(cell.left(), symbolAt.y() + kSymbol + 3, cell.width(),
+                               fontMetrics().height());
+            painter.drawText(title, Qt::AlignHCenter | Qt::AlignTop,
+                             fontMetrics().elidedText(tabText(i), Qt::ElideRight, int(title.width())));
+        }
+    }
+
+  private:
+    int ownWidth(int index) const {
+        return std::max(fontMetrics().horizontalAdvance(tabText(index)) + 2 * kPadding, kMinimumWidth);
+    }
+
+    static constexpr int kSymbol = 18;
+    static constexpr int kPadding = 8;
+    static constexpr int kMinimumWidth = 48;
+    static constexpr int kHeight = 52;
+};
+
+// A tab widget whose strip is a `SettingsTabBar` (`setTabBar` is protected).
+class SettingsTabs final : public QTabWidget {
+  public:
+    explicit SettingsTabs(QWidget* parent) : QTabWidget(parent) { setTabBar(new SettingsTabBar(this)); }
+};
+
 }  // namespace
 
 SettingsWindow::SettingsWindow(const AppContext& context, SettingsServices services, QWidget* parent)
@@ -102,12 +172,8 @@ SettingsWindow::SettingsWindow(const AppContext& context, SettingsServices servi
         };
     }
 
-    tabs_ = new QTabWidget(this);
+    tabs_ = new SettingsTabs(this);
     tabs_->setDocumentMode(true);
-    // A smaller title keeps most of the seven tabs in view; the bar scrolls
-    // for the rest.
-    tabs_->setIconSize(QSize(14, 14));
-    tabs_->tabBar()->setFont(style::font(style::TextStyle::callout));
     general_ = new GeneralSettingsTab(environment);
     scanning_ = new ScanningSettingsTab(environment);
     cleanup_ = new CleanupSettingsTab(environment);
@@ -134,6 +200,7 @@ void SettingsWindow::tintTabIcons() {
     for (int i = 0; i < tabs_->count() && i < int(kTabItems.size()); ++i) {
         tabs_->setTabIcon(i, Symbols::icon(kTabItems[std::size_t(i)].symbol, ink));
     }
+    tabs_->tabBar()->update();
 }
 
 SettingsWindow* SettingsWindow::open(const AppContext& context, SettingsServices services) {
