@@ -130,8 +130,12 @@ void paintTreemapPicture(QPainter& painter, const TreemapPicture& picture, bool 
             const qreal centre = label.rect.top() + 9;
             painter.setFont(label.isHeader ? headerFont : plainFont);
             painter.setPen(nameColor);
-            painter.drawText(QRectF(label.rect.left() + 5, centre - 10, 10000, 20),
-                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label.text);
+            // The name ends in an ellipsis where the cell (or the detail
+            // beside it) cuts it short, rather than stopping mid-letter.
+            const qreal room = label.rect.width() - 10 - (detail ? detailMetrics.horizontalAdvance(*detail) + 8 : 0);
+            painter.drawText(QRectF(label.rect.left() + 5, centre - 10, std::max<qreal>(room, 0) + 2, 20),
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                             metrics.elidedText(label.text, Qt::ElideRight, std::max<qreal>(room, 0)));
             if (detail) {
                 painter.setFont(detailFont);
                 painter.setPen(detailColor);
