@@ -215,9 +215,10 @@ void SnapshotsModel::deleteSnapshot(const ScanSnapshot& snapshot) {
                 return;
             }
             setErrorMessage(std::nullopt);
-            std::vector<ScanSnapshot> list = snapshots_;
-            std::erase_if(list, [&](const ScanSnapshot& s) { return s.id == id; });
-            setSnapshots(std::move(list));
+            // In place: a copy of every stored snapshot's entries would hold
+            // up the GUI thread.
+            std::erase_if(snapshots_, [&](const ScanSnapshot& s) { return s.id == id; });
+            emit snapshotsChanged();
             if (beforeID_ == id) setBeforeID(std::nullopt);
             if (afterID_ == id) setAfterID(std::nullopt);
             recomputeDelta();

@@ -18,6 +18,7 @@
 #include "Tarnwick/Views/Components/Divider.h"
 #include "Tarnwick/Views/Components/EmptyStateView.h"
 #include "Tarnwick/Views/Components/MenuButton.h"
+#include "Tarnwick/Views/Components/SizeText.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/SymbolView.h"
 #include "Tarnwick/Views/Components/Symbols.h"
@@ -245,12 +246,16 @@ SnapshotsView::SnapshotsView(AppContext& context, QWidget* parent)
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(24);
     table_->horizontalHeader()->setSectionResizeMode(SnapshotChangesModel::pathColumn, QHeaderView::Stretch);
+    // The size columns fit the widest byte text; fitting them to their
+    // contents would measure every row of a long table at each reset.
+    const int sizeWidth =
+        QFontMetrics(sizeTextFont(SizeTextStyle::compact)).horizontalAdvance(QStringLiteral("-888.8 MB")) + 28;
     for (int column : {SnapshotChangesModel::beforeColumn, SnapshotChangesModel::afterColumn,
                        SnapshotChangesModel::changeColumn}) {
-        table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
+        table_->horizontalHeader()->resizeSection(column, std::max(sizeWidth, 84));
     }
-    // Room between the size columns, which fit their contents.
-    table_->horizontalHeader()->setMinimumSectionSize(84);
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->setIconSize(QSize(12, 12));
     changesStack_->addWidget(table_);
     nothingMoved_ = new Label(QString(), style::font(TextStyle::callout), Tone::secondary, changesStack_);
