@@ -6,7 +6,8 @@
 // application model with that scan, and records the GUI thread's gaps
 // (GapProbe.h) through four phases:
 //
-//   1. opening the folder and listing the stored snapshots;
+//   1. making the screen, its first paint, and opening the folder and
+//      listing the stored snapshots (three rows);
 //   2. "Capture Current Scan", until the new snapshot is listed;
 //   3. "Compare with current scan" on the newest stored snapshot, until the
 //      comparison is shown;
@@ -111,11 +112,24 @@ int main(int argc, char** argv) {
     context.model = app.get();
     context.clock = app->clock();
 
+    // The process's first window loads fonts and the style: a window of
+    // another screen's parts takes that cost before the probe starts.
+    {
+        QWidget warm;
+        auto* label = new QPushButton(QStringLiteral("Warm up"), &warm);
+        label->show();
+        warm.resize(400, 300);
+        warm.show();
+        warm.repaint();
+        settle(50);
+    }
+
     GapProbe probe;
     std::vector<PhaseFigures> phases;
     settle(200);
 
-    // 1. Made and shown: the folder opened and listed on the store's worker.
+    // 1. Made (the store's worker opens the folder and lists it meanwhile),
+    //    first painted, and the list shown once it arrives.
     probe.begin();
     QElapsedTimer timer;
     timer.start();
@@ -125,7 +139,14 @@ int main(int argc, char** argv) {
     app->screens().install(SnapshotsModel::kTab, model);
     SnapshotsView view(context);
     view.resize(1366 - 260, 768 - 90);
+    phases.push_back({"make the screen and its model", elapsedMs(timer), probe.end(), ""});
+    probe.begin();
+    timer.restart();
     view.show();
+    view.repaint();
+    phases.push_back({"first paint", elapsedMs(timer), probe.end(), ""});
+    probe.begin();
+    timer.restart();
     if (!waitUntil([model] { return !model->isLoading(); })) return 1;
     view.repaint();
     phases.push_back({"open and list " + std::to_string(kStoredSnapshots) + " snapshots", elapsedMs(timer),
