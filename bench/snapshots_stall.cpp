@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
                       probe.end(), std::to_string(model->snapshots().size()) + " listed"});
 
     // 2. Capture Current Scan.
-    auto* capture = view.findChild<QPushButton*>(QStringLiteral("captureButton"));
+    auto* capture = view.findChild<QAbstractButton*>(QStringLiteral("captureButton"));
     probe.begin();
     timer.restart();
     capture->click();

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QTableView>
 #include <QTest>
 #include <QThreadPool>
@@ -232,7 +232,7 @@ class SnapshotsViewTest : public ::testing::Test {
 
 TEST_F(SnapshotsViewTest, WithoutAScanOrSnapshotsOnlyTheEmptyStateAndTheFirstInstructionShow) {
     build();
-    EXPECT_FALSE(child<QPushButton>("captureButton")->isEnabled());
+    EXPECT_FALSE(child<QAbstractButton>("captureButton")->isEnabled());
     EXPECT_TRUE(shown("runScanFirst"));
     EXPECT_TRUE(shown("snapshotsEmpty"));
     EXPECT_FALSE(shown("snapshotList"));
@@ -241,7 +241,7 @@ TEST_F(SnapshotsViewTest, WithoutAScanOrSnapshotsOnlyTheEmptyStateAndTheFirstIns
     EXPECT_EQ(view->instructionText(), QStringLiteral("Click one snapshot for the BEFORE side, then another for AFTER."));
 
     // A click on the disabled button captures nothing.
-    QTest::mouseClick(child<QPushButton>("captureButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QAbstractButton>("captureButton"), Qt::LeftButton);
     drain();
     EXPECT_TRUE(model->snapshots().empty());
 }
@@ -250,11 +250,11 @@ TEST_F(SnapshotsViewTest, CaptureWithAScanAddsARowThatOffersTheComparisonWithThe
     build();
     ASSERT_FALSE(rows()->showCompareWithCurrent());
     app->adopt(scanOf(40'000'000));
-    EXPECT_TRUE(child<QPushButton>("captureButton")->isEnabled());
+    EXPECT_TRUE(child<QAbstractButton>("captureButton")->isEnabled());
     EXPECT_FALSE(shown("runScanFirst"));
     EXPECT_TRUE(rows()->showCompareWithCurrent());
 
-    QTest::mouseClick(child<QPushButton>("captureButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QAbstractButton>("captureButton"), Qt::LeftButton);
     drain();
     ASSERT_EQ(model->snapshots().size(), 1u);
     EXPECT_TRUE(shown("snapshotList"));

@@ -15,6 +15,7 @@
 
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/Chip.h"
 #include "Tarnwick/Views/Components/Divider.h"
 #include "Tarnwick/Views/Components/EmptyStateView.h"
 #include "Tarnwick/Views/Components/MenuButton.h"
@@ -23,7 +24,6 @@
 #include "Tarnwick/Views/Components/SymbolView.h"
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
-#include "Tarnwick/Views/Components/TintedButton.h"
 #include "Tarnwick/Views/Snapshots/SnapshotChanges.h"
 #include "Tarnwick/Views/Snapshots/SnapshotList.h"
 #include "TarnwickCore/Support/DateFormatting.h"
@@ -112,11 +112,11 @@ SnapshotsView::SnapshotsView(AppContext& context, QWidget* parent)
     headerColumn->addWidget(intro);
     auto* captureColumn = new QVBoxLayout;
     captureColumn->setSpacing(4);
-    // The middle of the accent gradient: white text on it stays readable.
-    const QColor accent = QColor::fromRgbF((Theme::accentStart().redF() + Theme::accentEnd().redF()) / 2,
-                                           (Theme::accentStart().greenF() + Theme::accentEnd().greenF()) / 2,
-                                           (Theme::accentStart().blueF() + Theme::accentEnd().blueF()) / 2);
-    capture_ = new TintedButton(QStringLiteral("Capture Current Scan"), accent, header);
+    // A chip that is always selected: the accent gradient with the symbol
+    // and the title in white.
+    capture_ = new Chip(QStringLiteral("Capture Current Scan"), "camera.viewfinder", true, [this] {
+        if (const auto scan = currentScan(); scan && model_) model_->captureCurrentScan(scan);
+    }, header);
     capture_->setObjectName(QStringLiteral("captureButton"));
     captureColumn->addWidget(capture_, 0, Qt::AlignLeft);
     runScanFirst_ = new Label(QStringLiteral("Run a scan first"), style::font(TextStyle::caption), Tone::secondary,
@@ -271,9 +271,6 @@ SnapshotsView::SnapshotsView(AppContext& context, QWidget* parent)
     splitter_->setSizes({kListIdealWidth, 10'000});
 
     // --- Actions and updates -------------------------------------------------------
-    connect(capture_, &QPushButton::clicked, this, [this] {
-        if (const auto scan = currentScan(); scan && model_) model_->captureCurrentScan(scan);
-    });
     connect(delegate_, &SnapshotRowDelegate::rowClicked, this, [this](int row) {
         if (const ScanSnapshot* snapshot = rows_->snapshotAt(row); snapshot && model_) {
             const ScanSnapshot chosen = *snapshot;

@@ -25,12 +25,12 @@ class QTableView;
 namespace tarnwick {
 
 class AppModel;
+class Chip;
 class EmptyStateView;
 class MenuButton;
 class SnapshotChangesModel;
 class SnapshotListModel;
 class SnapshotRowDelegate;
-class TintedButton;
 namespace style {
 class Label;
 }
@@ -85,7 +85,7 @@ class SnapshotsView final : public QWidget {
     QPointer<SnapshotsModel> model_;
 
     QSplitter* splitter_ = nullptr;
-    TintedButton* capture_ = nullptr;
+    Chip* capture_ = nullptr;
     style::Label* runScanFirst_ = nullptr;
     style::Label* error_ = nullptr;
     QStackedWidget* listStack_ = nullptr;
