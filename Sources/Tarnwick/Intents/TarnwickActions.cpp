@@ -11,6 +11,7 @@
 
 #include "Tarnwick/Intents/AppLaunchBridge.h"
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/SnapshotsModel.h"
 #include "Tarnwick/Services/Clock.h"
 #include "TarnwickCLIKit/CLIRender.h"
 #include "TarnwickCore/Store/Snapshots.h"
@@ -374,7 +375,7 @@ void TarnwickActions::attemptCapture(std::uint64_t call, QDBusMessage message, i
     runOnWorker([this, message, result = std::move(result)]() mutable {
         QString answer;
         std::optional<QString> failure;
-        const ScanSnapshot snapshot = ScanSnapshot::capture(*result, 4, 1'000'000);
+        const ScanSnapshot snapshot = SnapshotsModel::captureOf(*result);
         result.reset();
         auto store = SnapshotStore::open(services_.snapshotsDirectory);
         if (!store) {

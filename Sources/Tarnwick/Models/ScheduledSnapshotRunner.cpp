@@ -24,7 +24,9 @@ void ScheduledSnapshotRunner::cancel() {
 void ScheduledSnapshotRunner::check() {
     if (isChecking_ || isCancelled()) return;
     isChecking_ = true;
-    if (inputs_.cadence() == SnapshotCadence::off) return endCheck();
+    // Read once: the schedule asked below is the one found off or on here.
+    const SnapshotCadence cadence = inputs_.cadence();
+    if (cadence == SnapshotCadence::off) return endCheck();
     const Date now = inputs_.now();
     const Calendar calendar = inputs_.calendar();
     const std::optional<Date> last = inputs_.lastRun();
@@ -34,7 +36,7 @@ void ScheduledSnapshotRunner::check() {
         inputs_.recordAttempt(now);
         return endCheck();
     }
-    if (!SnapshotSchedule{inputs_.cadence()}.isDue(now, last, calendar)) return endCheck();
+    if (!SnapshotSchedule{cadence}.isDue(now, last, calendar)) return endCheck();
     // Nothing recorded: the next check tries again.
     if (!inputs_.canStartScan()) return endCheck();
     std::weak_ptr<ScheduledSnapshotRunner> weak = weak_from_this();

@@ -25,7 +25,9 @@ ScreenModelFactories ScreenModels::standardFactories() {
     table[index(WorkspaceTab::duplicates)] = [](AppModel&) -> ScreenModel* { return new DuplicatesModel; };
     table[index(WorkspaceTab::applications)] = [](AppModel&) -> ScreenModel* { return new ApplicationsModel; };
     table[index(WorkspaceTab::snapshots)] = [](AppModel& app) -> ScreenModel* {
-        auto* model = new SnapshotsModel(app.services().snapshotsDirectory);
+        SnapshotsModel::Services services;
+        services.directory = app.services().snapshotsDirectory;
+        auto* model = new SnapshotsModel(std::move(services));
         model->setSizeMode(app.sizeMode());
         // Every assignment of the size mode reaches the comparison, changed or not.
         QObject::connect(&app, &AppModel::sizeModeAssigned, model, &SnapshotsModel::setSizeMode);

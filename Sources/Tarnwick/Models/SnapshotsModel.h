@@ -1,23 +1,51 @@
-// SnapshotsModel: the Snapshots screen's model. For now only what the
-// application model needs of it: the snapshot store opened at construction,
-// the size mode of its comparisons and its error text.
+// SnapshotsModel: the Snapshots screen's model. It keeps the list of stored
+// scan snapshots, the user's BEFORE and AFTER sides (a stored snapshot, or the
+// current scan as AFTER), and their comparison; it captures the current scan,
+// compares a stored snapshot with it, deletes snapshots, and captures
+// snapshots for the snapshot schedule.
+//
+// Threads: the model lives on the GUI thread and is touched only there.
+// Nothing it does blocks that thread:
+// - the store (opening, listing, saving, deleting) is used on one worker at a
+//   time, in the order of the requests, so a save lands after the load asked
+//   before it and a delete never waits on the store's lock on the GUI thread;
+// - captures and comparisons run on workers of their own (`BackgroundTask`),
+//   holding the `ScanResult` or the snapshots they read.
+// The model is never stopped: a capture or comparison under way runs to its
+// end, and generations decide whether its result still counts.
 #pragma once
 
-#include "Tarnwick/Models/ScreenModel.h"
+#include <QThreadPool>
 
+#include <cstdint>
+#include <deque>
 #include <functional>
-#include <vector>
-
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "Tarnwick/Models/ScreenModel.h"
+#include "Tarnwick/Support/BackgroundTask.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 #include "TarnwickCore/Store/Snapshots.h"
 
 namespace tarnwick {
 
-class SnapshotStore;
+// The smallest change a comparison reports, in bytes.
+enum class SnapshotThresholdOption : std::int64_t {
+    tenMB = 10'000'000,
+    hundredMB = 100'000'000,
+    oneGB = 1'000'000'000,
+};
+
+// The options in their order: 10 MB, 100 MB, 1 GB.
+inline constexpr SnapshotThresholdOption kSnapshotThresholdOptions[] = {
+    SnapshotThresholdOption::tenMB, SnapshotThresholdOption::hundredMB, SnapshotThresholdOption::oneGB};
+
+// The option whose byte count is `bytes`; absent for any other count.
+std::optional<SnapshotThresholdOption> snapshotThresholdOption(std::int64_t bytes);
 
 // GUI thread only.
 class SnapshotsModel final : public ScreenModel {
@@ -26,42 +54,177 @@ class SnapshotsModel final : public ScreenModel {
   public:
     static constexpr WorkspaceTab kTab = WorkspaceTab::snapshots;
 
-    // Opens the snapshot store at `directory` (absent: the default folder).
-    // When that fails there is no store and `errorMessage` reads "Couldn't
-    // open the snapshots folder: " and the reason. Size mode apparent.
-    explicit SnapshotsModel(std::optional<std::string> directory = std::nullopt,
-                            QObject* parent = nullptr);
+    // What every capture records: the root and each item of at least
+    // `kCaptureMinimumSize` bytes down to `kCaptureDepth` levels below it.
+    // The screen, the schedule and the "Capture Snapshot" action all capture
+    // through `captureOf`.
+    static constexpr int kCaptureDepth = 4;
+    static constexpr std::int64_t kCaptureMinimumSize = 1'000'000;
+    // A new snapshot of `result` with those figures. Only reads the tree;
+    // any thread; never fails.
+    static ScanSnapshot captureOf(const ScanResult& result);
+
+    // What the model works with; an empty member takes its default.
+    struct Services {
+        // The snapshot folder; absent: the engine's default folder.
+        std::optional<std::string> directory;
+        // The workers' pool; null: the application's long-work pool.
+        QThreadPool* pool = nullptr;
+        // Captures a scan (on a worker). Default: `captureOf`.
+        std::function<ScanSnapshot(const ScanResult&)> capture;
+        // Compares two snapshots (on a worker). Default: SnapshotDelta::compare.
+        std::function<SnapshotDelta(const ScanSnapshot& before, const ScanSnapshot& after,
+                                    std::int64_t threshold, SizeMode mode)>
+            compare;
+    };
+
+    // Sets the initial values and asks the worker to open the store (creating
+    // the folder) and to read the list; `isLoading` is true until the list
+    // has arrived. When the folder cannot be opened there is no store, the
+    // list stays empty and `errorMessage` reads "Couldn't open the snapshots
+    // folder: " and the reason.
+    explicit SnapshotsModel(Services services, QObject* parent = nullptr);
     ~SnapshotsModel() override;
 
-    SizeMode sizeMode() const { return sizeMode_; }
-    // Emits `sizeModeChanged` only on a change.
-    void setSizeMode(SizeMode mode);
+    // --- State ---------------------------------------------------------------
 
+    // The stored snapshots, newest first (createdAt descending; a new snapshot
+    // stays before an older one of the same time).
+    const std::vector<ScanSnapshot>& snapshots() const { return snapshots_; }
+    // True while the list is being read.
+    bool isLoading() const { return isLoading_; }
+    // The screen's last failure text; absent after a successful load, save or
+    // delete.
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    // The stored snapshot chosen as BEFORE, and as AFTER.
+    const std::optional<Uuid>& beforeID() const { return beforeID_; }
+    const std::optional<Uuid>& afterID() const { return afterID_; }
+    // The AFTER side is the current scan (then `afterID` is absent).
+    bool afterIsCurrentScan() const { return afterIsCurrentScan_; }
+    // The comparison threshold; setting it always recomputes the comparison,
+    // and emits `thresholdOptionChanged` only on a change.
+    SnapshotThresholdOption thresholdOption() const { return thresholdOption_; }
+    void setThresholdOption(SnapshotThresholdOption option);
+    // Leave nested changes out of `visibleChanges`; recomputes nothing.
+    bool hideNested() const { return hideNested_; }
+    void setHideNested(bool hide);
+    // The size comparisons use; setting it always recomputes the comparison,
+    // and emits `sizeModeChanged` only on a change.
+    SizeMode sizeMode() const { return sizeMode_; }
+    void setSizeMode(SizeMode mode);
+    // The comparison of the chosen pair; absent without a pair. While a new
+    // comparison runs the previous one stays.
+    const std::optional<SnapshotDelta>& delta() const { return delta_; }
+    // The rows of the changes table: the delta's changes in their order,
+    // without the nested ones when `hideNested`; empty without a delta.
+    std::vector<SnapshotDelta::Change> visibleChanges() const;
 
-    // The snapshots are never stopped: a capture or a comparison under way
-    // runs to its end whatever the reason.
-    void stopWork(StopReason) override {}
-    // The scheduled capture: captures `result` off the GUI thread (depth 4,
-    // entries of at least 1,000,000 bytes), saves it and answers every stored
-    // snapshot, newest first, on the GUI thread. Answers absent without a
-    // store or when saving failed, with the reason in `errorMessage`.
+    bool isBefore(const ScanSnapshot& snapshot) const { return beforeID_ == snapshot.id; }
+    // False while the current scan is the AFTER side.
+    bool isAfter(const ScanSnapshot& snapshot) const { return !afterIsCurrentScan_ && afterID_ == snapshot.id; }
+
+    // --- Actions ---------------------------------------------------------------
+
+    // Captures `result` on a worker and saves the snapshot. A newer capture
+    // replaces one that has not finished, so a double click saves one
+    // snapshot; a comparison with the current scan does not replace it. Does
+    // nothing without a store or a result.
+    void captureCurrentScan(const std::shared_ptr<const ScanResult>& result);
+    // Captures `result` on a worker; then `snapshot` becomes the BEFORE side
+    // and that capture (never stored) the AFTER side, and the comparison
+    // follows. A newer request of this kind replaces an unfinished one; a
+    // capture to save does not. Works without a store.
+    void compareWithCurrentScan(const ScanSnapshot& snapshot, const std::shared_ptr<const ScanResult>& result);
+    // A click on a row: picks the BEFORE and AFTER sides in the order of the
+    // clicks (a click on a chosen side clears it), then recomputes.
+    void select(const ScanSnapshot& snapshot);
+    // Deletes the stored snapshot (on the store's worker); on success it
+    // leaves the list and the sides, and the comparison is recomputed. On
+    // failure `errorMessage` reads "Couldn't delete the snapshot: " and the
+    // reason and nothing else changes. Without a store nothing happens.
+    void deleteSnapshot(const ScanSnapshot& snapshot);
+
+    // The scheduled capture: captures `result` on a worker, saves it and
+    // calls `done` on the GUI thread with every listed snapshot, newest
+    // first, the new one included. `done` gets absent when there is no store
+    // (at once when opening failed) or when this save failed; `errorMessage`
+    // then says why ("Couldn't save the snapshot: " and the reason). It
+    // neither replaces nor is replaced by the screen's captures.
     void captureForSchedule(std::shared_ptr<const ScanResult> result,
                             std::function<void(std::optional<std::vector<ScanSnapshot>>)> done);
 
-    // The store; null when it could not be opened.
-    const std::shared_ptr<SnapshotStore>& store() const { return store_; }
+    // The snapshots are never stopped: work under way runs to its end.
+    void stopWork(StopReason) override {}
 
   signals:
-    void sizeModeChanged();
+    void snapshotsChanged();
+    void isLoadingChanged();
     void errorMessageChanged();
+    void beforeIDChanged();
+    void afterIDChanged();
+    void afterIsCurrentScanChanged();
+    void thresholdOptionChanged();
+    void hideNestedChanged();
+    void sizeModeChanged();
+    void deltaChanged();
 
   private:
-    void setErrorMessage(std::optional<std::string> message);
+    // What the store's worker holds: the store once opened. Read and written
+    // only by the store's jobs, which never overlap.
+    struct StoreSlot {
+        std::shared_ptr<SnapshotStore> store;
+    };
+    // A store job: runs on the worker with the slot and answers what to do on
+    // the GUI thread.
+    using StoreJob = std::function<std::function<void()>(StoreSlot&)>;
 
-    SizeMode sizeMode_ = SizeMode::apparent;
-    std::shared_ptr<SnapshotStore> store_;
+    void enqueueStore(StoreJob job);
+    void runNextStoreJob();
+    // Saves `snapshot` on the store's worker; `done(saved)` runs after the
+    // result is applied (false also without a store).
+    void save(ScanSnapshot snapshot, std::function<void(bool saved)> done = {});
+    void applySaved(ScanSnapshot snapshot);
+    void recomputeDelta();
+    const ScanSnapshot* findSnapshot(const std::optional<Uuid>& id) const;
+
+    void setSnapshots(std::vector<ScanSnapshot> snapshots);
+    void setIsLoading(bool loading);
+    void setErrorMessage(std::optional<std::string> message);
+    void setBeforeID(std::optional<Uuid> id);
+    void setAfterID(std::optional<Uuid> id);
+    void setAfterIsCurrentScan(bool value);
+    void setDelta(std::optional<SnapshotDelta> delta);
+
+    Services services_;
+    std::vector<ScanSnapshot> snapshots_;
+    bool isLoading_ = false;
     std::optional<std::string> errorMessage_;
+    std::optional<Uuid> beforeID_;
+    std::optional<Uuid> afterID_;
+    bool afterIsCurrentScan_ = false;
+    // The capture of the current scan serving as the AFTER side; never stored.
+    std::shared_ptr<const ScanSnapshot> transientCurrentSnapshot_;
+    SnapshotThresholdOption thresholdOption_ = SnapshotThresholdOption::tenMB;
+    bool hideNested_ = false;
+    SizeMode sizeMode_ = SizeMode::apparent;
+    std::optional<SnapshotDelta> delta_;
+    // Known once the opening job has answered: opening failed, so captures,
+    // deletes and scheduled captures do nothing.
+    bool storeFailed_ = false;
+
+    std::shared_ptr<StoreSlot> storeSlot_ = std::make_shared<StoreSlot>();
+    std::deque<StoreJob> storeJobs_;
+    // The store's one worker; each job starts when the previous one landed.
+    BackgroundTask storeTask_;
+    // Captures to save: a newer one replaces an unfinished one.
+    BackgroundTask captureTask_;
+    // Captures of the current scan for a comparison: likewise, on their own,
+    // so neither kind drops the other.
+    BackgroundTask currentCaptureTask_;
+    // Comparisons: each recomputation replaces the one before.
+    BackgroundTask deltaTask_;
+    // Scheduled captures are never replaced: one task each, dropped once done.
+    std::list<std::unique_ptr<BackgroundTask>> scheduledCaptures_;
 };
 
 }  // namespace tarnwick

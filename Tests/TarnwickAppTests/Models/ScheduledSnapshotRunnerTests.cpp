@@ -3,6 +3,8 @@
 
 #include "Tarnwick/Models/ScheduledSnapshotRunner.h"
 
+#include <filesystem>
+
 #include "Support/TempDir.h"
 #include "TarnwickAppTests/Models/AppModelFixture.h"
 #include "Tarnwick/Models/SnapshotsModel.h"
@@ -185,7 +187,13 @@ TEST_F(ScheduledSnapshotRunnerTest, CancellingDuringTheScanCaptureOrSleepRecords
 }
 
 // The model's wiring.
-class ScheduledSnapshotsModel : public AppModelFixture {};
+class ScheduledSnapshotsModel : public AppModelFixture {
+  protected:
+    // The folder the fixture gives the Snapshots model.
+    static std::string snapshotsFolder() {
+        return QFile::encodeName(QDir(testHome()).filePath(QStringLiteral("Snapshots"))).toStdString();
+    }
+};
 
 TEST_F(ScheduledSnapshotsModel, ADueScheduleScansTheStoredRootAndSavesASnapshot) {
     TempDir root;
@@ -204,7 +212,8 @@ TEST_F(ScheduledSnapshotsModel, ADueScheduleScansTheStoredRootAndSavesASnapshot)
 
     ASSERT_TRUE(waitFor([&] { return !m.scheduledSnapshotRunner()->isChecking(); }));
     EXPECT_EQ(m.settings().lastScheduledSnapshotAt(), clock->now());
-    auto listed = m.screens().get<SnapshotsModel>()->store()->list();
+    // Listed by a store of its own, as the command-line tool reads the folder.
+    auto listed = SnapshotStore::open(snapshotsFolder()).value()->list();
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed.value().size(), 1u);
     EXPECT_EQ(listed.value()[0].rootPath, root.path());
@@ -224,7 +233,7 @@ TEST_F(ScheduledSnapshotsModel, AUserScanStopsTheScheduledScanWhichSavesNothingA
     const std::optional<Date> before = m.settings().lastScheduledSnapshotAt();
     ASSERT_TRUE(before);
     auto snapshotCount = [&] {
-        auto listed = m.screens().get<SnapshotsModel>()->store()->list();
+        auto listed = SnapshotStore::open(snapshotsFolder()).value()->list();
         return listed ? listed.value().size() : std::size_t{0};
     };
     m.startScheduledSnapshots();
@@ -247,6 +256,28 @@ TEST_F(ScheduledSnapshotsModel, AUserScanStopsTheScheduledScanWhichSavesNothingA
     ASSERT_TRUE(waitFor([&] { return !m.scheduledSnapshotRunner()->isChecking(); }));
     EXPECT_EQ(m.settings().lastScheduledSnapshotAt(), clock->now());
     EXPECT_EQ(m.scanRoot()->path(), "/fake/sub");  // the shown scan stays the user's
+}
+
+TEST_F(ScheduledSnapshotsModel, AFailedSaveShowsTheSnapshotsModelsTextInTheBanner) {
+    TempDir root;
+    root.writeSize("big.bin", 2'000'000);
+    store()->set("com.tarnwick.snapshotCadence", "daily");
+    store()->set("com.tarnwick.snapshotScheduleRoot", root.path());
+    store()->set("com.tarnwick.lastScheduledSnapshotAt", 1.0e9);
+    AppModel& m = makeModel();
+    // The store opens, then its folder goes away before the scheduled save.
+    SnapshotsModel* snapshots = m.screens().get<SnapshotsModel>();
+    ASSERT_TRUE(waitFor([&] { return !snapshots->isLoading(); }));
+    std::filesystem::remove_all(snapshotsFolder());
+
+    m.startScheduledSnapshots();
+    ASSERT_TRUE(waitFor([&] { return !m.scheduledSnapshotRunner()->isChecking(); }));
+    ASSERT_TRUE(m.banner());
+    EXPECT_TRUE(m.banner()->starts_with("Couldn't save the snapshot: ")) << *m.banner();
+    EXPECT_EQ(m.banner(), snapshots->errorMessage());
+    // A failed capture still counts as an attempt.
+    EXPECT_EQ(m.settings().lastScheduledSnapshotAt(), clock->now());
+    EXPECT_TRUE(snapshots->snapshots().empty());
 }
 
 TEST_F(ScheduledSnapshotsModel, AnEmptyOrAbsentRootMeansTheHomeFolder) {

@@ -9,6 +9,7 @@
 #include "Tarnwick/Views/Components/EmptyStateView.h"
 #include "Tarnwick/Views/Explore/ExploreView.h"
 #include "Tarnwick/Views/Shell/SidebarView.h"
+#include "Tarnwick/Views/Snapshots/SnapshotsView.h"
 #include "Tarnwick/Views/SpaceSavers/SpaceSaversView.h"
 
 namespace tarnwick {
@@ -63,6 +64,10 @@ WorkspacePages WorkspacePages::standard() {
     table.pages[static_cast<std::size_t>(WorkspaceTab::spaceSavers)] = [](AppContext& context,
                                                                           QWidget* parent) -> QWidget* {
         return new SpaceSaversView(context, parent);
+    };
+    table.pages[static_cast<std::size_t>(WorkspaceTab::snapshots)] = [](AppContext& context,
+                                                                        QWidget* parent) -> QWidget* {
+        return new SnapshotsView(context, parent);
     };
     table.quickSearch = [](AppContext&, QWidget* parent) -> QWidget* { return new PanelPlaceholder(parent); };
     table.sidebar = [](AppContext& context, QWidget* parent) -> QWidget* {

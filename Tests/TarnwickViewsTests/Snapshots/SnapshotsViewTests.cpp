@@ -1,0 +1,392 @@
+#include "Tarnwick/Views/Snapshots/SnapshotsView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QAbstractButton>
+#include <QTableView>
+#include <QTest>
+#include <QThreadPool>
+#include <QToolButton>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "AppSupport/AppTestEnvironment.h"
+#include "AppSupport/QuietModel.h"
+#include "AppSupport/SpaceSaversFakes.h"
+#include "Support/TempDir.h"
+#include "Support/TreeBuilder.h"
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Views/Components/Palettes.h"
+#include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/Snapshots/SnapshotChanges.h"
+#include "Tarnwick/Views/Snapshots/SnapshotList.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Support/DateFormatting.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::flushGuiThread;
+using testing::TempDir;
+using testing::TreeBuilder;
+using Kind = SnapshotDelta::Change::Kind;
+using State = SnapshotsView::ComparisonState;
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+double luminance(const QColor& color) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A scan of `root` whose folder "big" holds `bigBytes`, beside 2 MB more.
+std::shared_ptr<const ScanResult> scanOf(std::int64_t bigBytes, const std::string& root = "/data") {
+    TreeBuilder builder(root);
+    builder.file("big/blob.bin", bigBytes);
+    builder.file("other.bin", 2'000'000);
+    return std::make_shared<const ScanResult>(builder.buildResult());
+}
+
+ScanSnapshot snapshotOf(std::int64_t bigBytes, int hoursAgo, const std::string& root = "/data") {
+    ScanSnapshot snapshot = SnapshotsModel::captureOf(*scanOf(bigBytes, root));
+    snapshot.createdAt = Date(std::chrono::sys_days(std::chrono::year{2024} / 3 / 1)) + std::chrono::hours(12 - hoursAgo);
+    return snapshot;
+}
+
+// --- Texts and colours --------------------------------------------------------------
+
+TEST(SnapshotTexts, SignedAmountsFilesPathsAndThresholds) {
+    struct Row {
+        std::int64_t bytes;
+        QString expected;
+    };
+    const Row rows[] = {
+        {0, QStringLiteral("+0 bytes")},
+        {1'500'000'000, QStringLiteral("+") + q(ByteFormatter::string(1'500'000'000))},
+        {-2'000'000, QStringLiteral("-") + q(ByteFormatter::string(2'000'000))},
+        {-1, QStringLiteral("-") + q(ByteFormatter::string(1))},
+        {std::numeric_limits<std::int64_t>::min(),
+         QStringLiteral("-") + q(ByteFormatter::string(std::numeric_limits<std::int64_t>::max()))},
+    };
+    for (const Row& row : rows) EXPECT_EQ(signedSizeText(row.bytes), row.expected) << row.bytes;
+    EXPECT_EQ(signedSizeText(-2'000'000).count(QLatin1Char('-')), 1);
+
+    EXPECT_EQ(filesText(1), QStringLiteral("1 files"));
+    EXPECT_EQ(filesText(0), QStringLiteral("0 files"));
+    EXPECT_EQ(filesText(12345), QStringLiteral("12345 files"));
+    EXPECT_EQ(changePathText(""), QStringLiteral("/"));
+    EXPECT_EQ(changePathText("big/blob.bin"), QStringLiteral("big/blob.bin"));
+    EXPECT_EQ(thresholdLabel(SnapshotThresholdOption::tenMB), QStringLiteral("10 MB"));
+    EXPECT_EQ(thresholdLabel(SnapshotThresholdOption::hundredMB), QStringLiteral("100 MB"));
+    EXPECT_EQ(thresholdLabel(SnapshotThresholdOption::oneGB), QStringLiteral("1 GB"));
+}
+
+TEST(SnapshotTexts, KindsHaveTheirSymbolsAndColours) {
+    struct Row {
+        Kind kind;
+        std::string_view symbol;
+        QColor icon;
+        QColor text;
+    };
+    const Row rows[] = {
+        {Kind::grew, "arrow.up.right", Theme::warning(), Theme::warning()},
+        {Kind::shrank, "arrow.down.right", Theme::safe(), Theme::safe()},
+        {Kind::added, "plus.circle.fill", Theme::danger(), Theme::warning()},
+        {Kind::removed, "minus.circle.fill", Theme::safe(), Theme::safe()},
+        {Kind::belowThreshold, "arrow.left.arrow.right", Theme::info(), Theme::info()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(rawValue(row.kind)));
+        EXPECT_EQ(changeSymbol(row.kind), row.symbol);
+        EXPECT_EQ(changeIconColor(row.kind), row.icon);
+        EXPECT_EQ(changeTextColor(row.kind), row.text);
+    }
+}
+
+TEST(SnapshotTexts, StatusColoursAreMadeReadableInBothPalettes) {
+    for (const QPalette& palette : {lightPalette(), darkPalette()}) {
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base}) {
+            const QColor background = palette.color(role);
+            for (const QColor& colour : {Theme::safe(), Theme::warning(), Theme::danger(), Theme::info()}) {
+                const QColor shown = readableTextColor(colour, background);
+                EXPECT_GE(contrast(shown, background), 4.5) << colour.name().toStdString() << " on "
+                                                            << background.name().toStdString();
+                // The hue stays recognisable.
+                EXPECT_NEAR(shown.hslHueF(), colour.hslHueF(), 0.03) << colour.name().toStdString();
+            }
+        }
+    }
+}
+
+TEST(SnapshotTexts, TheChangesTableShowsSignedColouredRows) {
+    SnapshotChangesModel table;
+    table.setBackground(lightPalette().color(QPalette::Base));
+    table.setChanges({
+        {"", Kind::grew, 10, 60'000'000, 59'999'990, false},
+        {"gone", Kind::removed, 30'000'000, 0, -30'000'000, false},
+        {"new", Kind::added, 0, 20'000'000, 20'000'000, false},
+    });
+    ASSERT_EQ(table.rowCount(), 3);
+    ASSERT_EQ(table.columnCount(), 4);
+    const QStringList headers{"Path", "Before", "After", "Change"};
+    for (int column = 0; column < 4; ++column) EXPECT_EQ(table.headerData(column, Qt::Horizontal).toString(), headers[column]);
+    EXPECT_EQ(table.index(0, SnapshotChangesModel::pathColumn).data().toString(), QStringLiteral("/"));
+    EXPECT_EQ(table.index(1, SnapshotChangesModel::changeColumn).data().toString(),
+              QStringLiteral("-") + q(ByteFormatter::string(30'000'000)));
+    EXPECT_EQ(table.index(2, SnapshotChangesModel::changeColumn).data().toString(),
+              QStringLiteral("+") + q(ByteFormatter::string(20'000'000)));
+    const QColor base = lightPalette().color(QPalette::Base);
+    EXPECT_EQ(table.index(1, SnapshotChangesModel::changeColumn).data(Qt::ForegroundRole).value<QColor>(),
+              readableTextColor(Theme::safe(), base));
+    // An added path's change is orange, not red.
+    EXPECT_EQ(table.index(2, SnapshotChangesModel::changeColumn).data(Qt::ForegroundRole).value<QColor>(),
+              readableTextColor(Theme::warning(), base));
+    EXPECT_FALSE(table.index(2, SnapshotChangesModel::pathColumn).data(Qt::DecorationRole).isNull());
+}
+
+// --- The screen -------------------------------------------------------------------------
+
+class SnapshotsViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override { pool.setMaxThreadCount(8); }
+
+    void TearDown() override {
+        view.reset();
+        app.reset();
+        EXPECT_TRUE(pool.waitForDone(5000));
+        flushGuiThread();
+    }
+
+    std::string folder() const { return temp / "Snapshots"; }
+
+    void seed(const std::vector<ScanSnapshot>& snapshots) {
+        auto store = SnapshotStore::open(folder()).value();
+        for (const ScanSnapshot& s : snapshots) ASSERT_TRUE(store->save(s));
+    }
+
+    void build() {
+        app = testing::makeQuietModel();
+        SnapshotsModel::Services services;
+        services.directory = folder();
+        services.pool = &pool;
+        model = new SnapshotsModel(std::move(services));
+        app->screens().install(SnapshotsModel::kTab, model);
+        context.model = app.get();
+        context.clock = app->clock();
+        view = std::make_unique<SnapshotsView>(context);
+        view->resize(1366, 768);
+        view->show();
+        drain();
+    }
+
+    void drain() {
+        for (int round = 0; round < 8; ++round) {
+            ASSERT_TRUE(pool.waitForDone(5000));
+            flushGuiThread();
+        }
+    }
+
+    template <typename T = QWidget>
+    T* child(const char* name) const {
+        return view->findChild<T*>(QString::fromLatin1(name));
+    }
+    bool shown(const char* name) const {
+        QWidget* widget = child(name);
+        return widget != nullptr && widget->isVisibleTo(view.get());
+    }
+    QListView* list() const { return child<QListView>("snapshotList"); }
+    const SnapshotListModel* rows() const { return static_cast<const SnapshotListModel*>(list()->model()); }
+
+    // Clicks row `row`, on the compare link when `onLink`.
+    void click(int row, bool onLink = false) {
+        const QRect rect = list()->visualRect(list()->model()->index(row, 0));
+        ASSERT_TRUE(rect.isValid());
+        const QPoint point = onLink ? SnapshotRowDelegate::compareLinkRect(rect).center() : rect.center();
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, point);
+        drain();
+    }
+
+    QColor colourOf(const char* name) const { return child<QLabel>(name)->palette().color(QPalette::WindowText); }
+
+    TempDir temp;
+    QThreadPool pool;
+    std::unique_ptr<AppModel> app;
+    SnapshotsModel* model = nullptr;
+    AppContext context;
+    std::unique_ptr<SnapshotsView> view;
+};
+
+TEST_F(SnapshotsViewTest, WithoutAScanOrSnapshotsOnlyTheEmptyStateAndTheFirstInstructionShow) {
+    build();
+    EXPECT_FALSE(child<QAbstractButton>("captureButton")->isEnabled());
+    EXPECT_TRUE(shown("runScanFirst"));
+    EXPECT_TRUE(shown("snapshotsEmpty"));
+    EXPECT_FALSE(shown("snapshotList"));
+    EXPECT_FALSE(shown("snapshotError"));
+    EXPECT_EQ(view->comparisonState(), State::chooseBefore);
+    EXPECT_EQ(view->instructionText(), QStringLiteral("Click one snapshot for the BEFORE side, then another for AFTER."));
+
+    // A click on the disabled button captures nothing.
+    QTest::mouseClick(child<QAbstractButton>("captureButton"), Qt::LeftButton);
+    drain();
+    EXPECT_TRUE(model->snapshots().empty());
+}
+
+TEST_F(SnapshotsViewTest, CaptureWithAScanAddsARowThatOffersTheComparisonWithTheScan) {
+    build();
+    ASSERT_FALSE(rows()->showCompareWithCurrent());
+    app->adopt(scanOf(40'000'000));
+    EXPECT_TRUE(child<QAbstractButton>("captureButton")->isEnabled());
+    EXPECT_FALSE(shown("runScanFirst"));
+    EXPECT_TRUE(rows()->showCompareWithCurrent());
+
+    QTest::mouseClick(child<QAbstractButton>("captureButton"), Qt::LeftButton);
+    drain();
+    ASSERT_EQ(model->snapshots().size(), 1u);
+    EXPECT_TRUE(shown("snapshotList"));
+    EXPECT_FALSE(shown("snapshotsEmpty"));
+    EXPECT_EQ(rows()->rowCount(), 1);
+}
+
+TEST_F(SnapshotsViewTest, TheThreeComparisonStatesFollowTheClicks) {
+    const ScanSnapshot older = snapshotOf(10'000'000, 48);
+    const ScanSnapshot newer = snapshotOf(60'000'000, 1);
+    seed({older, newer});
+    build();
+    ASSERT_EQ(rows()->rowCount(), 2);  // newest first
+    EXPECT_EQ(view->comparisonState(), State::chooseBefore);
+
+    click(1);  // the older one
+    EXPECT_TRUE(model->isBefore(older));
+    EXPECT_TRUE(rows()->index(1).data(SnapshotListModel::isBeforeRole).toBool());
+    EXPECT_EQ(view->comparisonState(), State::chooseAfter);
+    EXPECT_EQ(view->instructionText(), QStringLiteral("Click another snapshot for the AFTER side."));
+
+    click(0);
+    ASSERT_EQ(view->comparisonState(), State::result);
+    EXPECT_TRUE(rows()->index(0).data(SnapshotListModel::isAfterRole).toBool());
+    EXPECT_EQ(view->totalText(), QStringLiteral("Total change: +") + q(ByteFormatter::string(50'000'000)));
+    EXPECT_EQ(colourOf("totalChange"), readableTextColor(Theme::warning(), view->palette().color(QPalette::Window)));
+    EXPECT_EQ(view->comparingText(), QStringLiteral("Comparing ") + q(DateFormatting::absoluteString(older.createdAt)) +
+                                         QStringLiteral(" to ") + q(DateFormatting::absoluteString(newer.createdAt)));
+    EXPECT_TRUE(view->warningText().isEmpty());
+    auto* table = child<QTableView>("changesTable");
+    EXPECT_TRUE(table->isVisibleTo(view.get()));
+    EXPECT_EQ(table->model()->index(0, 0).data().toString(), QStringLiteral("/"));
+
+    // Reversed: a loss, in green with a minus sign.
+    click(1);  // clears BEFORE
+    click(0);  // AFTER cleared, nothing left
+    click(0);
+    click(1);
+    ASSERT_EQ(view->comparisonState(), State::result);
+    EXPECT_EQ(view->totalText(), QStringLiteral("Total change: -") + q(ByteFormatter::string(50'000'000)));
+    EXPECT_EQ(colourOf("totalChange"), readableTextColor(Theme::safe(), view->palette().color(QPalette::Window)));
+}
+
+TEST_F(SnapshotsViewTest, TheCompareLinkMakesTheCurrentScanTheAfterSide) {
+    const ScanSnapshot stored = snapshotOf(10'000'000, 2);
+    seed({stored});
+    build();
+    // Without a scan the link is not there: a click on its place selects the row.
+    click(0, true);
+    EXPECT_TRUE(model->isBefore(stored));
+    EXPECT_FALSE(model->afterIsCurrentScan());
+    click(0);
+    ASSERT_FALSE(model->beforeID());
+
+    app->adopt(scanOf(10'000'000));  // the same total: no change at all
+    click(0, true);
+    ASSERT_TRUE(model->afterIsCurrentScan());
+    ASSERT_EQ(view->comparisonState(), State::result);
+    EXPECT_FALSE(rows()->index(0).data(SnapshotListModel::isAfterRole).toBool());
+    EXPECT_TRUE(view->comparingText().endsWith(QStringLiteral(" to current scan")));
+    EXPECT_EQ(view->totalText(), QStringLiteral("Total change: +0 bytes"));
+    EXPECT_EQ(colourOf("totalChange"), readableTextColor(Theme::warning(), view->palette().color(QPalette::Window)));
+    EXPECT_EQ(view->instructionText(), QStringLiteral("Nothing moved by more than 10 MB"));
+}
+
+TEST_F(SnapshotsViewTest, TwoDifferentRootsShowTheWarning) {
+    const ScanSnapshot first = snapshotOf(10'000'000, 5, "/data/a");
+    const ScanSnapshot second = snapshotOf(10'000'000, 1, "/data/b & c");
+    seed({first, second});
+    build();
+    click(1);
+    click(0);
+    ASSERT_EQ(view->comparisonState(), State::result);
+    EXPECT_EQ(view->warningText(), QString::fromUtf8("Comparing two different folders: \u201C/data/a\u201D vs "
+                                                     "\u201C/data/b & c\u201D. Sizes below are not a like-for-like "
+                                                     "comparison."));
+    EXPECT_TRUE(shown("rootsWarning"));
+}
+
+TEST_F(SnapshotsViewTest, TheThresholdMenuAndTheNestingBoxDriveTheModel) {
+    seed({snapshotOf(10'000'000, 5), snapshotOf(60'000'000, 1)});
+    build();
+    click(1);
+    click(0);
+    ASSERT_EQ(view->comparisonState(), State::result);
+    auto* button = child<QToolButton>("thresholdButton");
+    EXPECT_EQ(button->text(), QStringLiteral("Threshold: 10 MB"));
+    ASSERT_EQ(child<QTableView>("changesTable")->model()->rowCount(), 3);
+
+    auto* nested = child<QCheckBox>("hideNested");
+    nested->click();
+    EXPECT_TRUE(model->hideNested());
+    EXPECT_EQ(child<QTableView>("changesTable")->model()->rowCount(), 1);
+
+    QAction* oneGB = nullptr;
+    for (QAction* action : button->menu()->actions()) {
+        if (action->text() == QStringLiteral("1 GB")) oneGB = action;
+    }
+    ASSERT_NE(oneGB, nullptr);
+    oneGB->trigger();
+    drain();
+    EXPECT_EQ(model->thresholdOption(), SnapshotThresholdOption::oneGB);
+    EXPECT_EQ(button->text(), QStringLiteral("Threshold: 1 GB"));
+    EXPECT_TRUE(oneGB->isChecked());
+    EXPECT_EQ(view->instructionText(), QStringLiteral("Nothing moved by more than 1 GB"));
+    EXPECT_TRUE(shown("nothingMoved"));
+}
+
+TEST_F(SnapshotsViewTest, DeleteFromTheRowMenuRemovesTheRowAtOnce) {
+    const ScanSnapshot keep = snapshotOf(10'000'000, 5);
+    const ScanSnapshot drop = snapshotOf(20'000'000, 1);
+    seed({keep, drop});
+    build();
+    ASSERT_EQ(rows()->rowCount(), 2);
+    std::unique_ptr<QMenu> menu(view->makeRowMenu(0));
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Delete"));
+    menu->actions()[0]->trigger();
+    drain();
+    ASSERT_EQ(rows()->rowCount(), 1);
+    EXPECT_EQ(rows()->snapshotAt(0)->id, keep.id);
+    EXPECT_EQ(view->makeRowMenu(5), nullptr);
+}
+
+TEST_F(SnapshotsViewTest, TheModelsErrorShowsUnderTheCaptureButton) {
+    temp.write("Snapshots", "a file where the folder should be");
+    build();
+    ASSERT_TRUE(shown("snapshotError"));
+    EXPECT_TRUE(child<QLabel>("snapshotError")->text().startsWith(QStringLiteral("Couldn't open the snapshots folder: ")));
+    EXPECT_EQ(colourOf("snapshotError"), readableTextColor(Theme::danger(), view->palette().color(QPalette::Window)));
+}
+
+}  // namespace
+}  // namespace tarnwick
