@@ -210,9 +210,12 @@ void ApplicationDetailView::rebuildHeader() {
     titleFont.setWeight(QFont::Bold);
     auto* name = new ElidedLabel(utf8Text(app.name), titleFont, Tone::primary, header_);
     name->setObjectName(QStringLiteral("applicationName"));
-    nameRow->addWidget(name, 1);
+    // As wide as the name when there is room, narrower (elided) when not.
+    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    nameRow->addWidget(name);
     const bool isProtected = ProtectedApplications::isProtected(app.bundleIdentifier);
     if (isProtected) nameRow->addWidget(new ProtectedBadge(header_), 0, Qt::AlignVCenter);
+    nameRow->addStretch(1);
     lines->addLayout(nameRow);
 
     auto addStat = [&](const QString& label, const QString& value, QWidget* valueWidget) {
@@ -335,13 +338,15 @@ QWidget* ApplicationDetailView::sectionView(const ApplicationLeftoverSection& se
         nameRow->setSpacing(4);
         auto* name = new ElidedLabel(lastName(item.path), style::font(style::TextStyle::callout), Tone::primary, row);
         name->setObjectName(QStringLiteral("leftoverName"));
-        nameRow->addWidget(name, 1);
+        name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        nameRow->addWidget(name);
         if (item.path.rfind(kSystemLibraryPrefix, 0) == 0) {
             auto* system = new style::Label(QStringLiteral("(System)"), style::font(style::TextStyle::caption),
                                             Tone::secondary, row);
             system->setObjectName(QStringLiteral("systemMark"));
             nameRow->addWidget(system);
         }
+        nameRow->addStretch(1);
         texts->addLayout(nameRow);
         auto* path = new PathText(item.path, context_, row);
         texts->addWidget(path);

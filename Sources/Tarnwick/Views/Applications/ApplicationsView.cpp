@@ -173,10 +173,15 @@ ApplicationsView::ApplicationsView(AppContext& context, QWidget* parent)
     detailStack_ = new QStackedWidget(split_);
     detailStack_->setMinimumWidth(420);
     empty_ = new EmptyStateView("app.dashed", QStringLiteral("Select an Application"),
-                                QStringLiteral("Choose an app from the list to view its files, cache, and storage usage."),
-                                {}, detailStack_);
+                                QStringLiteral("Choose an app from the list to view its files, cache, and storage usage."));
     detail_ = new ApplicationDetailView(context_, model_, detailStack_);
-    detailStack_->addWidget(empty_);
+    // The empty state keeps its own size, centred in the pane.
+    auto* emptyPane = new QWidget(detailStack_);
+    auto* emptyColumn = new QVBoxLayout(emptyPane);
+    emptyColumn->addStretch(1);
+    emptyColumn->addWidget(empty_);
+    emptyColumn->addStretch(1);
+    detailStack_->addWidget(emptyPane);
     detailStack_->addWidget(detail_);
     split_->addWidget(detailStack_);
     split_->setStretchFactor(0, 0);
@@ -252,7 +257,11 @@ QWidget* ApplicationsView::makeListPane() {
     });
     controls->addWidget(sort_);
 
-    rescan_ = new QPushButton(QStringLiteral("Rescan applications"), pane);
+    // The pane may be 280 pixels wide: the button shows its symbol, and its
+    // name as tooltip and accessible name, so the row never cuts a text.
+    rescan_ = new QPushButton(pane);
+    rescan_->setToolTip(QStringLiteral("Rescan applications"));
+    rescan_->setAccessibleName(QStringLiteral("Rescan applications"));
     style::followPalette(rescan_, [this] {
         rescan_->setIcon(Symbols::icon("arrow.clockwise", style::primary(rescan_->palette())));
     });
@@ -280,6 +289,8 @@ QWidget* ApplicationsView::makeListPane() {
     list_->setObjectName(QStringLiteral("applicationsList"));
     list_->setModel(rows_);
     list_->setFrameShape(QFrame::NoFrame);
+    // The pane's window colour reaches the list's edges.
+    list_->viewport()->setBackgroundRole(QPalette::Window);
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -342,7 +353,7 @@ void ApplicationsView::updateDetail() {
         detail_->setApp(*app);
         detailStack_->setCurrentWidget(detail_);
     } else {
-        detailStack_->setCurrentWidget(empty_);
+        detailStack_->setCurrentIndex(0);
     }
 }
 
