@@ -1,17 +1,626 @@
 #include "Tarnwick/Models/ApplicationsModel.h"
 
+#include <QPointer>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+
+#include "Tarnwick/Services/Clock.h"
+#include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Services/Presenter.h"
+#include "Tarnwick/Services/ProcessControl.h"
+#include "Tarnwick/Support/GuiThread.h"
+#include "Tarnwick/Support/Utf8Text.h"
+#include "TarnwickCore/Platform/CanonicalPath.h"
+#include "TarnwickCore/Platform/ProcessTable.h"
+#include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/Reclaim/CleanupSafety.h"
+#include "TarnwickCore/Support/LocalizedOrder.h"
+
 namespace tarnwick {
 
-ApplicationsModel::ApplicationsModel(QObject* parent) : ScreenModel(parent) {}
+// ---------------------------------------------------------------------------
+// Sort options and sections
+
+std::string_view rawValue(ApplicationSortOption option) {
+    switch (option) {
+        case ApplicationSortOption::size: return "size";
+        case ApplicationSortOption::name: return "name";
+        case ApplicationSortOption::lastUsed: return "lastUsed";
+    }
+    return "size";
+}
+
+std::optional<ApplicationSortOption> applicationSortOptionFromRawValue(std::string_view raw) {
+    for (ApplicationSortOption option :
+         {ApplicationSortOption::size, ApplicationSortOption::name, ApplicationSortOption::lastUsed}) {
+        if (rawValue(option) == raw) return option;
+    }
+    return std::nullopt;
+}
+
+std::string_view displayName(ApplicationSortOption option) {
+    switch (option) {
+        case ApplicationSortOption::size: return "Size";
+        case ApplicationSortOption::name: return "Name";
+        case ApplicationSortOption::lastUsed: return "Last used";
+    }
+    return "Size";
+}
+
+namespace {
+
+struct SectionRow {
+    const char* title;
+    std::initializer_list<LeftoverKind> kinds;
+};
+
+// The detail pane's groups, in the order shown; every kind is in one row.
+const std::array<SectionRow, 7>& sectionTable() {
+    static const std::array<SectionRow, 7> table{{
+        {"Application Binary", {LeftoverKind::bundle}},
+        {"Support Files", {LeftoverKind::applicationSupport, LeftoverKind::applicationScripts}},
+        {"Caches", {LeftoverKind::caches}},
+        {"Preferences", {LeftoverKind::preferences}},
+        {"Logs", {LeftoverKind::logs}},
+        {"Containers", {LeftoverKind::container, LeftoverKind::groupContainer}},
+        {"Other Files",
+         {LeftoverKind::savedState, LeftoverKind::httpStorage, LeftoverKind::webKit, LeftoverKind::launchAgent,
+          LeftoverKind::launchDaemon, LeftoverKind::cookies, LeftoverKind::receipts}},
+    }};
+    return table;
+}
+
+bool startsUnchecked(LeftoverKind kind) {
+    return kind == LeftoverKind::groupContainer || kind == LeftoverKind::launchAgent ||
+           kind == LeftoverKind::launchDaemon || kind == LeftoverKind::receipts;
+}
+
+std::string standardized(const std::string& path) { return FileURL{path, false}.standardizedPath(); }
+
+std::string countText(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " item" : " items");
+}
+
+const std::string kDash = " \u2014 ";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The uninstall in progress
+
+struct ApplicationsModel::UninstallRun {
+    std::uint64_t serial = 0;
+    InstalledApp app;
+    AppUninstallPlan plan;             // the plan as it stood at the start
+    std::vector<LeftoverItem> items;   // the checked items then, in plan order
+    std::vector<FileURL> urls;
+    bool removesBundle = false;
+    bool forced = false;               // SIGKILL was sent
+    Date deadline{};
+};
+
+// ---------------------------------------------------------------------------
+// Creation
+
+ApplicationsModel::ApplicationsModel(Services services, QObject* parent)
+    : ScreenModel(parent),
+      services_(std::move(services)),
+      loadTask_(this, services_.pool),
+      planTask_(this, services_.pool),
+      remeasureTask_(this, services_.pool),
+      processTask_(this, services_.pool) {
+    home_ = services_.home.value_or(platform::currentUserHome().value_or(std::string()));
+    if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
+    if (!services_.processControl) services_.processControl = std::make_shared<LinuxProcessControl>();
+    if (!services_.trashAction) {
+        FileActions::Services actionServices;
+        actionServices.presenter = services_.presenter;
+        auto actions = std::make_shared<FileActions>(std::move(actionServices));
+        services_.trashAction = [actions](std::vector<FileURL> urls, bool confirm,
+                                          std::function<void(TrashResult)> done) {
+            actions->moveToTrash(std::move(urls), confirm, std::move(done));
+        };
+    }
+    if (!services_.loadApps) {
+        // The folders are fixed when the model is made.
+        InstalledApps search(InstalledApps::defaultSearchPaths(home_), home_);
+        services_.loadApps = [search](const InstalledApps::TreeLookup& lookup,
+                                      const InstalledApps::PartialResults& partial, std::stop_token stop) {
+            return search.scan(true, true, DiskScanner(), lookup, partial, stop);
+        };
+    }
+    if (!services_.measurePlan) {
+        AppUninstaller uninstaller(home_, "/Library");
+        services_.measurePlan = [uninstaller](const std::string& bundlePath) {
+            return uninstaller.plan(bundlePath, true, DiskScanner());
+        };
+    }
+}
+
+ApplicationsModel::ApplicationsModel(QObject* parent) : ApplicationsModel(Services{}, parent) {}
+
+ApplicationsModel::~ApplicationsModel() = default;
+
+// ---------------------------------------------------------------------------
+// Setters: each notifies only on a real change
+
+void ApplicationsModel::setApps(std::vector<InstalledApp> value) {
+    if (apps_ == value) return;
+    apps_ = std::move(value);
+    emit appsChanged();
+}
+
+void ApplicationsModel::setIsLoadingApps(bool value) {
+    if (isLoadingApps_ == value) return;
+    isLoadingApps_ = value;
+    emit isLoadingAppsChanged();
+}
+
+void ApplicationsModel::setHasLoadTask(bool value) {
+    if (hasLoadTask_ == value) return;
+    hasLoadTask_ = value;
+    emit hasLoadTaskChanged();
+}
+
+void ApplicationsModel::setSearchText(std::string text) {
+    if (searchText_ == text) return;
+    searchText_ = std::move(text);
+    emit searchTextChanged();
+}
+
+void ApplicationsModel::setShowSystemApps(bool value) {
+    if (showSystemApps_ == value) return;
+    showSystemApps_ = value;
+    emit showSystemAppsChanged();
+}
+
+void ApplicationsModel::setSortOption(ApplicationSortOption option) {
+    if (sortOption_ == option) return;
+    sortOption_ = option;
+    emit sortOptionChanged();
+}
+
+void ApplicationsModel::setSelectedApp(std::optional<InstalledApp> value) {
+    if (selectedApp_ == value) return;
+    selectedApp_ = std::move(value);
+    emit selectedAppChanged();
+}
+
+void ApplicationsModel::setPlan(std::optional<AppUninstallPlan> value) {
+    if (plan_ == value) return;
+    plan_ = std::move(value);
+    emit planChanged();
+}
+
+void ApplicationsModel::setIsLoadingPlan(bool value) {
+    if (isLoadingPlan_ == value) return;
+    isLoadingPlan_ = value;
+    emit isLoadingPlanChanged();
+}
+
+void ApplicationsModel::setCheckedItemIDs(std::set<std::string> value) {
+    if (checkedItemIDs_ == value) return;
+    checkedItemIDs_ = std::move(value);
+    emit checkedItemIDsChanged();
+}
+
+void ApplicationsModel::setIsUninstalling(bool value) {
+    if (isUninstalling_ == value) return;
+    isUninstalling_ = value;
+    emit isUninstallingChanged();
+}
+
+void ApplicationsModel::setBanner(std::optional<std::string> value) {
+    if (banner_ == value) return;
+    banner_ = std::move(value);
+    emit bannerChanged();
+}
+
+void ApplicationsModel::setFootprint(const std::string& path, std::optional<std::int64_t> bytes) {
+    auto found = knownFootprints_.find(path);
+    if (bytes) {
+        if (found != knownFootprints_.end() && found->second == *bytes) return;
+        knownFootprints_[path] = *bytes;
+    } else {
+        if (found == knownFootprints_.end()) return;
+        knownFootprints_.erase(found);
+    }
+    emit knownFootprintsChanged();
+}
+
+// ---------------------------------------------------------------------------
+// The list
+
+void ApplicationsModel::load(const std::shared_ptr<const ScanResult>& scan) {
+    loadTask_.stop();
+    setIsLoadingApps(true);
+    listComplete_ = false;
+    const std::uint64_t generation = ++loadGeneration_;
+    InstalledApps::TreeLookup lookup;
+    if (scan) lookup = scan->treeLookup();
+
+    QPointer<ApplicationsModel> self(this);
+    InstalledApps::PartialResults partial = [self, generation](const std::vector<InstalledApp>& apps) {
+        postToGuiThread([self, generation, apps] {
+            if (!self || self->loadGeneration_ != generation) return;
+            self->setApps(apps);
+        });
+    };
+    loadTask_.start(
+        [loader = services_.loadApps, lookup = std::move(lookup), partial = std::move(partial)](
+            std::stop_token stop) { return loader(lookup, partial, stop); },
+        [this, generation](std::vector<InstalledApp> apps) {
+            if (loadGeneration_ != generation) return;
+            setApps(std::move(apps));
+            listComplete_ = true;
+            setIsLoadingApps(false);
+            setHasLoadTask(false);
+        });
+    setHasLoadTask(true);
+}
+
+void ApplicationsModel::cancelLoad() {
+    if (hasLoadTask_) loadTask_.stop();
+    setHasLoadTask(false);
+    setIsLoadingApps(false);
+    // A load that was running never landed its final list, so the list it
+    // leaves stays incomplete; a cancel while idle keeps a final list final.
+    ++loadGeneration_;
+}
 
 void ApplicationsModel::stopWork(StopReason) { cancelLoad(); }
 
-void ApplicationsModel::cancelLoad() {
-    ++loadGeneration_;
-    if (isLoadingApps_) {
-        isLoadingApps_ = false;
-        emit isLoadingAppsChanged();
+bool ApplicationsModel::shouldLoadOnAppearance() const {
+    return !hasLoadTask_ && (apps_.empty() || !listComplete_);
+}
+
+std::vector<InstalledApp> ApplicationsModel::filteredSortedApps() const {
+    return filteredSortedApps(apps_, searchText_, showSystemApps_, sortOption_, knownFootprints_);
+}
+
+std::vector<InstalledApp> ApplicationsModel::filteredSortedApps(
+    const std::vector<InstalledApp>& apps, const std::string& searchText, bool showSystemApps,
+    ApplicationSortOption sortOption, const std::map<std::string, std::int64_t>& footprints) {
+    const QString search = utf8Text(searchText).trimmed();
+    std::vector<InstalledApp> shown;
+    shown.reserve(apps.size());
+    for (const InstalledApp& app : apps) {
+        if (!showSystemApps && app.isSystemApp) continue;
+        if (!search.isEmpty() && !utf8Text(app.name).contains(search, Qt::CaseInsensitive)) continue;
+        shown.push_back(app);
     }
+    switch (sortOption) {
+        case ApplicationSortOption::size: {
+            auto size = [&footprints](const InstalledApp& app) {
+                auto found = footprints.find(app.path);
+                return found != footprints.end() ? found->second : app.size;
+            };
+            std::stable_sort(shown.begin(), shown.end(),
+                             [&](const InstalledApp& a, const InstalledApp& b) { return size(a) > size(b); });
+            break;
+        }
+        case ApplicationSortOption::name: {
+            const LocalizedOrder order;
+            std::stable_sort(shown.begin(), shown.end(), [&order](const InstalledApp& a, const InstalledApp& b) {
+                return order.compare(a.name, b.name) < 0;
+            });
+            break;
+        }
+        case ApplicationSortOption::lastUsed:
+            std::stable_sort(shown.begin(), shown.end(), [](const InstalledApp& a, const InstalledApp& b) {
+                if (a.lastOpened && b.lastOpened) return *a.lastOpened > *b.lastOpened;
+                return a.lastOpened.has_value() && !b.lastOpened.has_value();
+            });
+            break;
+    }
+    return shown;
+}
+
+std::int64_t ApplicationsModel::footprint(const InstalledApp& app) const {
+    auto found = knownFootprints_.find(app.path);
+    return found != knownFootprints_.end() ? found->second : app.size;
+}
+
+// ---------------------------------------------------------------------------
+// Selection, plan and checks
+
+bool ApplicationsModel::isSelected(const std::string& bundlePath) const {
+    return selectedApp_ && selectedApp_->path == bundlePath;
+}
+
+void ApplicationsModel::select(const InstalledApp& app) {
+    if (isSelected(app.path)) return;
+    setSelectedApp(app);
+    setPlan(std::nullopt);
+    setCheckedItemIDs({});
+    setBanner(std::nullopt);
+    setIsLoadingPlan(true);
+    planTask_.start([measure = services_.measurePlan, path = app.path](std::stop_token) { return measure(path); },
+                    [this, app](AppUninstallPlan plan) {
+                        if (!isSelected(app.path)) return;
+                        adopt(std::move(plan), app);
+                        setIsLoadingPlan(false);
+                    });
+}
+
+void ApplicationsModel::adopt(AppUninstallPlan plan, const InstalledApp& app) {
+    setSelectedApp(app);
+    const std::int64_t total = plan.totalSize();
+    std::set<std::string> checked = defaultCheckedIDs(plan);
+    setPlan(std::move(plan));
+    setCheckedItemIDs(std::move(checked));
+    setFootprint(app.path, total);
+}
+
+void ApplicationsModel::remeasure(const InstalledApp& app) {
+    if (isSelected(app.path)) setIsLoadingPlan(true);
+    remeasureTask_.start(
+        [measure = services_.measurePlan, path = app.path](std::stop_token) { return measure(path); },
+        [this, app](AppUninstallPlan plan) {
+            if (isSelected(app.path)) {
+                adopt(std::move(plan), app);
+                // A measurement of the new selection still running ends the loading itself.
+                if (!planTask_.isRunning()) setIsLoadingPlan(false);
+            } else {
+                setFootprint(app.path, plan.totalSize());
+            }
+        });
+}
+
+std::set<std::string> ApplicationsModel::defaultCheckedIDs(const AppUninstallPlan& plan) {
+    std::set<std::string> ids;
+    for (const LeftoverItem& item : plan.items) {
+        if (!startsUnchecked(item.kind)) ids.insert(item.id());
+    }
+    return ids;
+}
+
+void ApplicationsModel::toggle(const LeftoverItem& item) {
+    std::set<std::string> checked = checkedItemIDs_;
+    if (!checked.erase(item.id())) checked.insert(item.id());
+    setCheckedItemIDs(std::move(checked));
+}
+
+std::vector<LeftoverItem> ApplicationsModel::checkedItems() const {
+    std::vector<LeftoverItem> items;
+    if (!plan_) return items;
+    for (const LeftoverItem& item : plan_->items) {
+        if (checkedItemIDs_.count(item.id()) != 0) items.push_back(item);
+    }
+    return items;
+}
+
+std::int64_t ApplicationsModel::checkedTotalSize() const {
+    std::int64_t total = 0;
+    for (const LeftoverItem& item : checkedItems()) total += item.size;
+    return total;
+}
+
+std::vector<ApplicationLeftoverSection> ApplicationsModel::leftoverSections() const {
+    return plan_ ? leftoverSections(*plan_) : std::vector<ApplicationLeftoverSection>{};
+}
+
+std::vector<ApplicationLeftoverSection> ApplicationsModel::leftoverSections(const AppUninstallPlan& plan) {
+    std::vector<ApplicationLeftoverSection> sections;
+    for (const SectionRow& row : sectionTable()) {
+        ApplicationLeftoverSection section{row.title, {}};
+        for (const LeftoverItem& item : plan.items) {
+            if (std::find(row.kinds.begin(), row.kinds.end(), item.kind) != row.kinds.end())
+                section.items.push_back(item);
+        }
+        if (!section.items.empty()) sections.push_back(std::move(section));
+    }
+    return sections;
+}
+
+// ---------------------------------------------------------------------------
+// Uninstall
+
+bool ApplicationsModel::isSelf(const InstalledApp& app, const std::optional<std::string>& ownExecutable) {
+    if (app.bundleIdentifier) {
+        QString identifier = utf8Text(*app.bundleIdentifier);
+        if (identifier.compare(utf8Text(kOwnBundleIdentifier), Qt::CaseInsensitive) == 0) return true;
+    }
+    if (!ownExecutable || app.path.empty()) return false;
+    return platform::pathIsAtOrUnder(*ownExecutable, canonicalPath(app.path));
+}
+
+bool ApplicationsModel::isSelf(const InstalledApp& app) const {
+    if (!services_.ownExecutable) {
+        static const std::optional<std::string> own = platform::currentExecutable();
+        return isSelf(app, own);
+    }
+    return isSelf(app, services_.ownExecutable);
+}
+
+void ApplicationsModel::uninstallSelected() {
+    if (run_) return;
+    if (!selectedApp_ || !plan_ || checkedItemIDs_.empty()) return;
+    const InstalledApp app = *selectedApp_;
+    if (isSelf(app)) {
+        setBanner(std::string(ProtectedApplications::selfReason));
+        return;
+    }
+    if (const ProtectedApplicationRule* rule = ProtectedApplications::match(app.bundleIdentifier)) {
+        setBanner(rule->reason);
+        return;
+    }
+    auto run = std::make_unique<UninstallRun>();
+    run->serial = ++runSerial_;
+    run->app = app;
+    run->plan = *plan_;
+    run->items = checkedItems();
+    const std::string bundle = standardized(app.path);
+    for (const LeftoverItem& item : run->items) {
+        run->urls.push_back(FileURL{item.path, item.isDirectory});
+        if (standardized(item.path) == bundle) run->removesBundle = true;
+    }
+    run_ = std::move(run);
+    emit isUninstallBusyChanged();
+
+    if (!run_->removesBundle) {
+        moveToTrash();
+        return;
+    }
+    processTask_.start(
+        [control = services_.processControl, path = app.path](std::stop_token) {
+            return !control->runningProcesses(path).empty();
+        },
+        [this](bool running) {
+            if (!run_) return;
+            if (running) askToQuit();
+            else moveToTrash();
+        });
+}
+
+void ApplicationsModel::askToQuit() {
+    const QString name = utf8Text(run_->app.name);
+    Confirmation question;
+    question.title = name + QStringLiteral(" Is Running");
+    question.message = QStringLiteral("Quit ") + name +
+                       QStringLiteral(" and continue uninstalling it? Any unsaved work in the app will be lost.");
+    question.buttons = {QStringLiteral("Quit and Uninstall"), QStringLiteral("Cancel")};
+    question.destructiveButton = 0;
+    // Return never answers a destructive button on this desktop.
+    question.defaultButton = 1;
+    question.cancelButton = 1;
+    question.style = AlertStyle::warning;
+    if (!services_.presenter) {
+        endUninstall();
+        return;
+    }
+    QPointer<ApplicationsModel> self(this);
+    const std::uint64_t serial = run_->serial;
+    services_.presenter->confirm(question, [self, serial](int answer) {
+        if (!self || !self->run_ || self->run_->serial != serial) return;
+        if (answer == 0) self->sendQuit(false);
+        else self->endUninstall();
+    });
+}
+
+void ApplicationsModel::sendQuit(bool force) {
+    run_->forced = force;
+    processTask_.start(
+        [control = services_.processControl, path = run_->app.path, force](std::stop_token) {
+            return control->signalAll(path, force);
+        },
+        [this, force](int) {
+            if (!run_) return;
+            run_->deadline = services_.clock->now() + (force ? kForceQuitTimeout : kQuitTimeout);
+            quitTimer_ = services_.clock->repeating(kQuitPollInterval, [this] { pollQuit(); });
+        });
+}
+
+void ApplicationsModel::pollQuit() {
+    // One look at a time; a tick that finds the last one still running waits.
+    if (processTask_.isRunning() || !run_) return;
+    processTask_.start(
+        [control = services_.processControl, path = run_->app.path](std::stop_token) {
+            return !control->runningProcesses(path).empty();
+        },
+        [this](bool running) {
+            if (!run_) return;
+            if (!running) {
+                quitTimer_.reset();
+                moveToTrash();
+                return;
+            }
+            if (services_.clock->now() < run_->deadline) return;
+            quitTimer_.reset();
+            if (!run_->forced) {
+                sendQuit(true);
+                return;
+            }
+            // Moving a program's files while it runs lets it write them again,
+            // and the outcome would claim an uninstall that did not happen.
+            setBanner("Couldn't uninstall " + run_->app.name + kDash +
+                      "it is still running. Nothing was moved.");
+            endUninstall();
+        });
+}
+
+void ApplicationsModel::moveToTrash() {
+    setIsUninstalling(true);
+    QPointer<ApplicationsModel> self(this);
+    const std::uint64_t serial = run_->serial;
+    services_.trashAction(run_->urls, true, [self, serial](TrashResult result) {
+        if (!self || !self->run_ || self->run_->serial != serial) return;
+        self->setIsUninstalling(false);
+        self->applyOutcome(result);
+        self->endUninstall();
+    });
+}
+
+void ApplicationsModel::applyOutcome(const TrashResult& result) {
+    if (result.cancelled) return;
+    const std::size_t succeeded = result.succeeded.size();
+    const std::size_t failed = result.failed.size();
+    if (succeeded == 0 && failed == 0) return;
+    const InstalledApp& app = run_->app;
+    const bool stillSelected = isSelected(app.path);
+
+    std::set<std::string> moved;
+    for (const FileURL& url : result.succeeded) moved.insert(standardized(url.path));
+    const bool bundleMoved = moved.count(standardized(app.path)) != 0;
+
+    if (bundleMoved) {
+        // The application is gone from the disk: it leaves the list and its
+        // footprint is forgotten.
+        std::vector<InstalledApp> kept;
+        for (const InstalledApp& listed : apps_) {
+            if (listed.path != app.path) kept.push_back(listed);
+        }
+        setApps(std::move(kept));
+        setFootprint(app.path, std::nullopt);
+    }
+
+    if (failed == 0) {
+        if (run_->removesBundle) {
+            setBanner("Uninstalled " + app.name + kDash + countText(succeeded) + " moved to Trash");
+            if (stillSelected) {
+                setPlan(std::nullopt);
+                setCheckedItemIDs({});
+            }
+        } else {
+            setBanner("Removed " + countText(succeeded) + " for " + app.name);
+            if (stillSelected) setCheckedItemIDs({});
+            remeasure(app);
+        }
+        return;
+    }
+    if (succeeded == 0) {
+        setBanner("Couldn't uninstall " + app.name + kDash + countText(failed) + " failed");
+        return;
+    }
+    setBanner("Partially uninstalled " + app.name + kDash + countText(succeeded) + " moved to Trash, " +
+              std::to_string(failed) + " failed");
+    // What moved is no longer on the disk: it leaves the plan, the checks and
+    // the footprint.
+    AppUninstallPlan left = run_->plan;
+    std::erase_if(left.items, [&moved](const LeftoverItem& item) { return moved.count(standardized(item.path)) != 0; });
+    if (!bundleMoved) setFootprint(app.path, left.totalSize());
+    if (stillSelected && plan_) {
+        AppUninstallPlan current = *plan_;
+        std::erase_if(current.items,
+                      [&moved](const LeftoverItem& item) { return moved.count(standardized(item.path)) != 0; });
+        std::set<std::string> checked;
+        for (const std::string& id : checkedItemIDs_) {
+            if (moved.count(standardized(id)) == 0) checked.insert(id);
+        }
+        setPlan(std::move(current));
+        setCheckedItemIDs(std::move(checked));
+    }
+}
+
+void ApplicationsModel::endUninstall() {
+    quitTimer_.reset();
+    processTask_.stop();
+    if (!run_) return;
+    run_.reset();
+    emit isUninstallBusyChanged();
 }
 
 }  // namespace tarnwick

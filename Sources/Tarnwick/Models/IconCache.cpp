@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPointer>
@@ -133,6 +135,76 @@ void IconCache::resolveIcon(const FileURL& url, double size, std::function<void(
                 // A resolve that finished first keeps its image.
                 QPixmap pixmap = self->cachedIcon(url, size);
                 if (pixmap.isNull()) pixmap = self->store(key(url, size), names, size);
+                completion(pixmap);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+namespace {
+
+QString applicationIconKey(const std::optional<std::string>& iconPath, double size) {
+    return QStringLiteral("app|") + (iconPath ? QFile::decodeName(QByteArray::fromStdString(*iconPath)) : QString()) +
+           u'|' + QString::number(size);
+}
+
+int devicePixels(double size) {
+    const qreal ratio = qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
+    return std::max(1, static_cast<int>(std::ceil(size * ratio)));
+}
+
+// The largest picture of the icon file, scaled to `pixels`; null when the
+// file cannot be read. Any thread.
+QImage readIconFile(const std::string& path, int pixels) {
+    QImageReader reader(QFile::decodeName(QByteArray::fromStdString(path)));
+    QImage best;
+    for (int index = 0; index < std::max(1, reader.imageCount()); ++index) {
+        if (index > 0 && !reader.jumpToImage(index)) break;
+        QImage image = reader.read();
+        if (!image.isNull() && image.width() > best.width()) best = std::move(image);
+        if (best.width() >= pixels) break;
+    }
+    if (best.isNull()) return best;
+    return best.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+}  // namespace
+
+QPixmap IconCache::cachedApplicationIcon(const std::optional<std::string>& iconPath, double size) const {
+    const QPixmap* pixmap = pixmaps_.object(applicationIconKey(iconPath, size));
+    return pixmap != nullptr ? *pixmap : QPixmap();
+}
+
+void IconCache::resolveApplicationIcon(const std::optional<std::string>& iconPath, double size,
+                                       std::function<void(QPixmap)> completion) {
+    if (QPixmap cached = cachedApplicationIcon(iconPath, size); !cached.isNull()) {
+        QMetaObject::invokeMethod(
+            this, [cached, completion = std::move(completion)] { completion(cached); }, Qt::QueuedConnection);
+        return;
+    }
+    QPointer<IconCache> self(this);
+    QThreadPool::globalInstance()->start([self, iconPath, size, completion = std::move(completion)] {
+        const QImage image = iconPath ? readIconFile(*iconPath, devicePixels(size)) : QImage();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, iconPath, size, image, completion] {
+                if (!self) return;
+                const QString cacheKey = applicationIconKey(iconPath, size);
+                if (const QPixmap* stored = self->pixmaps_.object(cacheKey)) {
+                    completion(*stored);
+                    return;
+                }
+                QPixmap pixmap;
+                if (!image.isNull()) {
+                    pixmap = QPixmap::fromImage(image);
+                    pixmap.setDevicePixelRatio(qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0);
+                } else {
+                    pixmap = self->draw({QStringLiteral("application-x-executable"),
+                                         QStringLiteral("application-x-executable"), false},
+                                        size);
+                }
+                const qsizetype bytes = qsizetype(pixmap.width()) * pixmap.height() * pixmap.depth() / 8;
+                self->pixmaps_.insert(cacheKey, new QPixmap(pixmap), std::max<qsizetype>(bytes, 1));
                 completion(pixmap);
             },
             Qt::QueuedConnection);

@@ -13,6 +13,8 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace tarnwick {
 
@@ -52,6 +54,16 @@ public:
     // the GUI thread, never within this call, and not at all when the cache is
     // destroyed first.
     void resolveIcon(const FileURL& url, double size, std::function<void(QPixmap)> completion);
+    // An application bundle's icon: its own icon file (`iconPath`, raw bytes)
+    // drawn at `size`, else the theme's "application-x-executable". The
+    // cached one, or a null pixmap; never loads.
+    QPixmap cachedApplicationIcon(const std::optional<std::string>& iconPath, double size) const;
+    // Answers the cached application icon, or reads the icon file on a pool
+    // thread and stores the picture per file and size. `completion` runs once
+    // on the GUI thread, never within this call, and not at all when the
+    // cache is destroyed first.
+    void resolveApplicationIcon(const std::optional<std::string>& iconPath, double size,
+                                std::function<void(QPixmap)> completion);
     // The symbol image of a file category.
     QIcon icon(FileCategory category) const;
 

@@ -23,7 +23,13 @@ ScreenModelFactories ScreenModels::standardFactories() {
         return new SpaceSaversModel(AppSettings(app.services().settingsStore, true), std::move(services));
     };
     table[index(WorkspaceTab::duplicates)] = [](AppModel&) -> ScreenModel* { return new DuplicatesModel; };
-    table[index(WorkspaceTab::applications)] = [](AppModel&) -> ScreenModel* { return new ApplicationsModel; };
+    table[index(WorkspaceTab::applications)] = [](AppModel& app) -> ScreenModel* {
+        ApplicationsModel::Services services;
+        services.clock = app.clock();
+        services.presenter = app.services().presenter;
+        services.trashAction = app.services().trashAction;
+        return new ApplicationsModel(std::move(services));
+    };
     table[index(WorkspaceTab::snapshots)] = [](AppModel& app) -> ScreenModel* {
         SnapshotsModel::Services services;
         services.directory = app.services().snapshotsDirectory;

@@ -141,5 +141,35 @@ TEST(IconCacheTest, PixmapsAreBoundedByTheirBytes) {
     EXPECT_FALSE(cache.icon(folder, 64).isNull());  // drawn again
 }
 
+
+TEST(IconCacheApplicationTest, ABundlesIconFileIsReadOnceAndAMissingOneFallsBackToTheGenericIcon) {
+    testing::TempDir dir;
+    QImage red(128, 128, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    const std::string iconPath = dir / "Editor.app/Contents/Resources/Editor.png";
+    dir.mkdir("Editor.app/Contents/Resources");
+    ASSERT_TRUE(red.save(QString::fromStdString(iconPath)));
+
+    IconCache cache;
+    EXPECT_TRUE(cache.cachedApplicationIcon(iconPath, 32).isNull());
+    std::vector<QPixmap> answers;
+    cache.resolveApplicationIcon(iconPath, 32, [&](QPixmap p) { answers.push_back(p); });
+    cache.resolveApplicationIcon(std::string(dir / "Missing.app/x.icns"), 32,
+                                 [&](QPixmap p) { answers.push_back(p); });
+    cache.resolveApplicationIcon(std::nullopt, 32, [&](QPixmap p) { answers.push_back(p); });
+    EXPECT_TRUE(answers.empty());  // never within the call
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 3; }, 10000));
+
+    const QPixmap own = cache.cachedApplicationIcon(iconPath, 32);
+    ASSERT_FALSE(own.isNull());
+    EXPECT_EQ(own.toImage().pixelColor(own.width() / 2, own.height() / 2), QColor(Qt::red));
+    EXPECT_EQ(own.width(), 32);
+    // The fallbacks are the generic application icon, never empty, and
+    // cached per file and size.
+    EXPECT_FALSE(cache.cachedApplicationIcon(std::string(dir / "Missing.app/x.icns"), 32).isNull());
+    EXPECT_FALSE(cache.cachedApplicationIcon(std::nullopt, 32).isNull());
+    EXPECT_TRUE(cache.cachedApplicationIcon(iconPath, 64).isNull());
+}
+
 }  // namespace
 }  // namespace tarnwick

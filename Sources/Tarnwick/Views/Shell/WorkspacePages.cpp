@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Applications/ApplicationsView.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Components/EmptyStateView.h"
 #include "Tarnwick/Views/Explore/ExploreView.h"
@@ -68,6 +69,10 @@ WorkspacePages WorkspacePages::standard() {
     table.pages[static_cast<std::size_t>(WorkspaceTab::snapshots)] = [](AppContext& context,
                                                                         QWidget* parent) -> QWidget* {
         return new SnapshotsView(context, parent);
+    };
+    table.pages[static_cast<std::size_t>(WorkspaceTab::applications)] = [](AppContext& context,
+                                                                           QWidget* parent) -> QWidget* {
+        return new ApplicationsView(context, parent);
     };
     table.quickSearch = [](AppContext&, QWidget* parent) -> QWidget* { return new PanelPlaceholder(parent); };
     table.sidebar = [](AppContext& context, QWidget* parent) -> QWidget* {

@@ -1,0 +1,688 @@
+#include "Tarnwick/Models/ApplicationsModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QThreadPool>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AppSupport/FakeClock.h"
+#include "AppSupport/FakePresenter.h"
+#include "AppSupport/SpaceSaversFakes.h"
+#include "Tarnwick/Services/ProcessControl.h"
+#include "TarnwickCore/Reclaim/CleanupSafety.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::BlockingCalls;
+using testing::FakeClock;
+using testing::FakePresenter;
+using testing::flushGuiThread;
+using testing::settle;
+using namespace std::chrono_literals;
+
+InstalledApp app(std::string name, std::string path, std::int64_t size = 0, std::optional<Date> lastOpened = {},
+                 std::optional<std::string> identifier = {}) {
+    InstalledApp result;
+    result.name = std::move(name);
+    result.path = std::move(path);
+    result.size = size;
+    result.lastOpened = lastOpened;
+    result.bundleIdentifier = std::move(identifier);
+    result.isSystemApp = result.path.rfind("/System/", 0) == 0;
+    return result;
+}
+
+LeftoverItem item(std::string path, LeftoverKind kind, std::int64_t size) {
+    return LeftoverItem{std::move(path), kind, size, size, kind == LeftoverKind::bundle};
+}
+
+std::vector<std::string> names(const std::vector<InstalledApp>& apps) {
+    std::vector<std::string> result;
+    for (const InstalledApp& a : apps) result.push_back(a.name);
+    return result;
+}
+
+std::vector<std::string> titles(const std::vector<ApplicationLeftoverSection>& sections) {
+    std::vector<std::string> result;
+    for (const ApplicationLeftoverSection& s : sections) result.push_back(s.title);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Filtering and ordering
+
+struct FilterCase {
+    const char* what;
+    std::vector<InstalledApp> apps;
+    std::string search;
+    bool showSystem;
+    ApplicationSortOption sort;
+    std::map<std::string, std::int64_t> footprints;
+    std::vector<std::string> expected;
+};
+
+TEST(ApplicationsModelFilter, FiltersAndOrdersAsTheListShowsThem) {
+    const Date early = FakeClock::defaultStart();
+    const Date late = early + 24h;
+    const std::vector<InstalledApp> notes = {app("Mail", "/Applications/Mail.app", 30, {}, "com.note.mail"),
+                                             app("Notes", "/Applications/Notes.app", 20),
+                                             app("Keynote", "/Applications/Keynote.app", 10),
+                                             app("Notebook", "/System/Applications/Notebook.app", 5)};
+    const std::vector<FilterCase> cases = {
+        {"a blank search filters nothing", notes, " \n\t ", false, ApplicationSortOption::size, {},
+         {"Mail", "Notes", "Keynote"}},
+        {"the search is trimmed and case-insensitive, anywhere in the name", notes, " note ", false,
+         ApplicationSortOption::size, {}, {"Notes", "Keynote"}},
+        {"system apps stay hidden even when they match", notes, "note", false, ApplicationSortOption::size, {},
+         {"Notes", "Keynote"}},
+        {"system apps are listed when shown", notes, "NOTE", true, ApplicationSortOption::size, {},
+         {"Notes", "Keynote", "Notebook"}},
+        {"a measured footprint orders its app", notes, "", false, ApplicationSortOption::size,
+         {{"/Applications/Keynote.app", 100}}, {"Keynote", "Mail", "Notes"}},
+        {"equal sizes keep the loader's order",
+         {app("Zed", "/A/Zed.app", 7), app("Alpha", "/A/Alpha.app", 7), app("Mid", "/A/Mid.app", 7)}, "", false,
+         ApplicationSortOption::size, {}, {"Zed", "Alpha", "Mid"}},
+        {"names sort case-insensitively with digits by value",
+         {app("banana", "/A/b.app"), app("app 10", "/A/10.app"), app("App 2", "/A/2.app")}, "", false,
+         ApplicationSortOption::name, {}, {"App 2", "app 10", "banana"}},
+        {"names that compare equal keep the loader's order",
+         {app("same", "/A/1.app"), app("Same", "/A/2.app")}, "", false, ApplicationSortOption::name, {},
+         {"same", "Same"}},
+        {"dated apps come first, the later first; undated keep their order",
+         {app("Never1", "/A/n1.app"), app("Old", "/A/o.app", 0, early), app("Never2", "/A/n2.app"),
+          app("New", "/A/new.app", 0, late)},
+         "", false, ApplicationSortOption::lastUsed, {}, {"New", "Old", "Never1", "Never2"}},
+    };
+    for (const FilterCase& c : cases) {
+        EXPECT_EQ(names(ApplicationsModel::filteredSortedApps(c.apps, c.search, c.showSystem, c.sort, c.footprints)),
+                  c.expected)
+            << c.what;
+    }
+}
+
+TEST(ApplicationsModelFilter, SortOptionsRoundTripTheirStoredText) {
+    for (ApplicationSortOption option :
+         {ApplicationSortOption::size, ApplicationSortOption::name, ApplicationSortOption::lastUsed}) {
+        EXPECT_EQ(applicationSortOptionFromRawValue(rawValue(option)), option);
+    }
+    EXPECT_EQ(applicationSortOptionFromRawValue("Size"), std::nullopt);
+    EXPECT_EQ(displayName(ApplicationSortOption::lastUsed), "Last used");
+}
+
+// ---------------------------------------------------------------------------
+// Fakes
+
+struct LoadCall {
+    InstalledApps::TreeLookup lookup;
+    InstalledApps::PartialResults partial;
+};
+using FakeLoader = BlockingCalls<LoadCall, std::vector<InstalledApp>>;
+
+// A program that quits on SIGTERM unless told to survive it, and on SIGKILL
+// unless told to survive that too.
+class FakeProcessControl final : public ProcessControl {
+  public:
+    std::atomic<bool> running{false};
+    std::atomic<bool> survivesTerm{false};
+    std::atomic<bool> survivesKill{false};
+    std::atomic<int> terms{0};
+    std::atomic<int> kills{0};
+    std::atomic<int> looks{0};
+
+    std::vector<pid_t> runningProcesses(const std::string&) override {
+        ++looks;
+        return running ? std::vector<pid_t>{4242} : std::vector<pid_t>{};
+    }
+    int signalAll(const std::string&, bool force) override {
+        if (!running) return 0;
+        if (force) {
+            ++kills;
+            if (!survivesKill) running = false;
+        } else {
+            ++terms;
+            if (!survivesTerm) running = false;
+        }
+        return 1;
+    }
+};
+
+const std::string kBundle = "/Applications/Editor.app";
+const std::string kSupport = "/home/tester/.local/share/Editor";
+const std::string kCaches = "/home/tester/Library/Caches/com.example.editor";
+const std::string kGroup = "/home/tester/Library/Group Containers/group.com.example.editor";
+
+AppUninstallPlan editorPlan() {
+    AppUninstallPlan plan;
+    plan.app.path = kBundle;
+    plan.app.name = "Editor";
+    plan.items = {item(kBundle, LeftoverKind::bundle, 1000), item(kSupport, LeftoverKind::applicationSupport, 300),
+                  item(kCaches, LeftoverKind::caches, 200), item(kGroup, LeftoverKind::groupContainer, 50)};
+    return plan;
+}
+
+class ApplicationsModelTest : public ::testing::Test {
+  protected:
+    void SetUp() override { pool.setMaxThreadCount(4); }
+
+    void TearDown() override {
+        model.reset();
+        EXPECT_TRUE(pool.waitForDone(5000));
+        flushGuiThread();
+    }
+
+    ApplicationsModel& make(const std::function<void(ApplicationsModel::Services&)>& adjust = {}) {
+        ApplicationsModel::Services services;
+        services.home = "/home/tester";
+        services.pool = &pool;
+        services.clock = clock;
+        services.presenter = presenter;
+        services.processControl = processes;
+        services.ownExecutable = "/usr/bin/tarnwick-app";
+        services.loadApps = [this](const InstalledApps::TreeLookup& lookup,
+                                   const InstalledApps::PartialResults& partial, std::stop_token stop) {
+            return loader.run(LoadCall{lookup, partial}, stop);
+        };
+        services.measurePlan = [this](const std::string& path) {
+            std::lock_guard lock(plansMutex);
+            ++measured[path];
+            auto found = plans.find(path);
+            if (found != plans.end()) return found->second;
+            AppUninstallPlan plan;
+            plan.app.path = path;
+            plan.items = {item(path, LeftoverKind::bundle, 10)};
+            return plan;
+        };
+        services.trashAction = [this](std::vector<FileURL> urls, bool confirm,
+                                      std::function<void(TrashResult)> done) {
+            trashRequests.push_back(urls);
+            EXPECT_TRUE(confirm);
+            trashDone = std::move(done);
+        };
+        if (adjust) adjust(services);
+        model = std::make_unique<ApplicationsModel>(std::move(services));
+        return *model;
+    }
+
+    void setPlan(const std::string& path, AppUninstallPlan plan) {
+        std::lock_guard lock(plansMutex);
+        plans[path] = std::move(plan);
+    }
+
+    // Selects `selected` and waits for its plan.
+    void selectAndMeasure(const InstalledApp& selected) {
+        model->select(selected);
+        ASSERT_TRUE(settle(pool));
+        ASSERT_TRUE(model->plan().has_value());
+    }
+
+    // Finishes the Trash step with `result`.
+    void answerTrash(TrashResult result) {
+        ASSERT_TRUE(trashDone);
+        auto done = std::exchange(trashDone, nullptr);
+        done(std::move(result));
+        ASSERT_TRUE(settle(pool));
+    }
+
+    // Moves the fake clock on by one poll at a time, letting each look end.
+    void tick(int polls) {
+        for (int i = 0; i < polls; ++i) {
+            clock->advance(ApplicationsModel::kQuitPollInterval);
+            ASSERT_TRUE(settle(pool));
+        }
+    }
+
+    QThreadPool pool;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<FakePresenter> presenter = std::make_shared<FakePresenter>();
+    std::shared_ptr<FakeProcessControl> processes = std::make_shared<FakeProcessControl>();
+    FakeLoader loader;
+    std::mutex plansMutex;
+    std::map<std::string, AppUninstallPlan> plans;
+    std::map<std::string, int> measured;
+    std::vector<std::vector<FileURL>> trashRequests;
+    std::function<void(TrashResult)> trashDone;
+    std::unique_ptr<ApplicationsModel> model;
+};
+
+// ---------------------------------------------------------------------------
+// Loading the list
+
+TEST_F(ApplicationsModelTest, OnlyTheNewestLoadsListsAreApplied) {
+    make();
+    model->load(nullptr);
+    ASSERT_TRUE(loader.waitForCalls(1));
+    model->load(nullptr);
+    ASSERT_TRUE(loader.waitForCalls(2));
+    EXPECT_TRUE(model->isLoadingApps());
+
+    // The first load's partial and final lists arrive late.
+    loader.request(0).partial({app("Old", "/A/Old.app")});
+    ASSERT_TRUE(loader.waitUntilReturned(0));  // stopped by the second load
+    flushGuiThread();
+    EXPECT_TRUE(model->apps().empty());
+
+    loader.request(1).partial({app("New", "/A/New.app")});
+    flushGuiThread();
+    EXPECT_EQ(names(model->apps()), std::vector<std::string>{"New"});
+    EXPECT_TRUE(model->isLoadingApps());
+
+    ASSERT_TRUE(loader.finish(1, {app("New", "/A/New.app", 5), app("Two", "/A/Two.app", 1)}));
+    ASSERT_TRUE(settle(pool));
+    EXPECT_EQ(names(model->apps()), (std::vector<std::string>{"New", "Two"}));
+    EXPECT_FALSE(model->isLoadingApps());
+    EXPECT_FALSE(model->hasLoadTask());
+    EXPECT_FALSE(model->shouldLoadOnAppearance());
+}
+
+TEST_F(ApplicationsModelTest, CancelledLoadKeepsItsInterimListButAsksForAReload) {
+    make();
+    EXPECT_TRUE(model->shouldLoadOnAppearance());
+    model->load(nullptr);
+    ASSERT_TRUE(loader.waitForCalls(1));
+    EXPECT_FALSE(model->shouldLoadOnAppearance());  // a load task is held
+    loader.request(0).partial({app("Interim", "/A/Interim.app")});
+    flushGuiThread();
+
+    model->stopWork(StopReason::newScan);
+    EXPECT_FALSE(model->isLoadingApps());
+    EXPECT_FALSE(model->hasLoadTask());
+    // Anything the cancelled load still reports is dropped.
+    loader.request(0).partial({app("Late", "/A/Late.app")});
+    ASSERT_TRUE(loader.waitUntilReturned(0));
+    ASSERT_TRUE(settle(pool));
+    EXPECT_EQ(names(model->apps()), std::vector<std::string>{"Interim"});
+    // The interim list is not final: the screen loads again when it appears.
+    EXPECT_TRUE(model->shouldLoadOnAppearance());
+
+    // A cancel while idle keeps a final list final.
+    model->load(nullptr);
+    ASSERT_TRUE(loader.finish(1, {app("Final", "/A/Final.app")}));
+    ASSERT_TRUE(settle(pool));
+    model->cancelLoad();
+    EXPECT_FALSE(model->shouldLoadOnAppearance());
+}
+
+TEST_F(ApplicationsModelTest, AssigningTheSameValuesNotifiesNobody) {
+    make();
+    QSignalSpy search(model.get(), &ApplicationsModel::searchTextChanged);
+    QSignalSpy system(model.get(), &ApplicationsModel::showSystemAppsChanged);
+    QSignalSpy sort(model.get(), &ApplicationsModel::sortOptionChanged);
+    model->setSearchText("");
+    model->setShowSystemApps(false);
+    model->setSortOption(ApplicationSortOption::size);
+    model->setSearchText("x");
+    model->setSearchText("x");
+    EXPECT_EQ(search.count(), 1);
+    EXPECT_EQ(system.count(), 0);
+    EXPECT_EQ(sort.count(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Plan, checks and sections
+
+TEST_F(ApplicationsModelTest, AdoptedPlanChecksAllButTheCautiousKindsAndRecordsTheFootprint) {
+    make();
+    setPlan(kBundle, editorPlan());
+    const InstalledApp editor = app("Editor", kBundle, 1000);
+    model->select(editor);
+    EXPECT_TRUE(model->isLoadingPlan());
+    EXPECT_FALSE(model->plan().has_value());
+    ASSERT_TRUE(settle(pool));
+    EXPECT_FALSE(model->isLoadingPlan());
+    EXPECT_EQ(model->checkedItemIDs(), (std::set<std::string>{kBundle, kSupport, kCaches}));
+    EXPECT_EQ(model->checkedTotalSize(), 1500);
+    EXPECT_EQ(model->footprint(editor), 1550);
+    EXPECT_EQ(titles(model->leftoverSections()),
+              (std::vector<std::string>{"Application Binary", "Support Files", "Caches", "Containers"}));
+
+    model->toggle(item(kBundle, LeftoverKind::bundle, 1000));
+    EXPECT_EQ(model->checkedTotalSize(), 500);
+    model->toggle(item(kGroup, LeftoverKind::groupContainer, 50));
+    EXPECT_EQ(model->checkedTotalSize(), 550);
+
+    // Selecting it again changes nothing, not even a banner.
+    QSignalSpy plans(model.get(), &ApplicationsModel::planChanged);
+    model->select(editor);
+    ASSERT_TRUE(settle(pool));
+    EXPECT_EQ(plans.count(), 0);
+    EXPECT_EQ(model->checkedTotalSize(), 550);
+}
+
+TEST(ApplicationsModelSections, EveryKindLandsInItsSectionInTableOrder) {
+    struct Case {
+        LeftoverKind kind;
+        const char* title;
+        bool checked;
+    };
+    const std::vector<Case> cases = {
+        {LeftoverKind::bundle, "Application Binary", true},
+        {LeftoverKind::applicationSupport, "Support Files", true},
+        {LeftoverKind::applicationScripts, "Support Files", true},
+        {LeftoverKind::caches, "Caches", true},
+        {LeftoverKind::preferences, "Preferences", true},
+        {LeftoverKind::logs, "Logs", true},
+        {LeftoverKind::container, "Containers", true},
+        {LeftoverKind::groupContainer, "Containers", false},
+        {LeftoverKind::savedState, "Other Files", true},
+        {LeftoverKind::httpStorage, "Other Files", true},
+        {LeftoverKind::webKit, "Other Files", true},
+        {LeftoverKind::launchAgent, "Other Files", false},
+        {LeftoverKind::launchDaemon, "Other Files", false},
+        {LeftoverKind::cookies, "Other Files", true},
+        {LeftoverKind::receipts, "Other Files", false},
+    };
+    AppUninstallPlan all;
+    // Sizes ascending, so that the plan order differs from the table order.
+    std::int64_t size = 1;
+    for (auto it = cases.rbegin(); it != cases.rend(); ++it) {
+        const Case& c = *it;
+        all.items.push_back(item("/x/" + std::string(rawValue(c.kind)), c.kind, size++));
+        AppUninstallPlan one;
+        one.items = {all.items.back()};
+        const auto sections = ApplicationsModel::leftoverSections(one);
+        ASSERT_EQ(sections.size(), 1u);
+        EXPECT_EQ(sections[0].title, c.title) << rawValue(c.kind);
+        EXPECT_EQ(ApplicationsModel::defaultCheckedIDs(one).size(), c.checked ? 1u : 0u) << rawValue(c.kind);
+    }
+    EXPECT_EQ(titles(ApplicationsModel::leftoverSections(all)),
+              (std::vector<std::string>{"Application Binary", "Support Files", "Caches", "Preferences", "Logs",
+                                        "Containers", "Other Files"}));
+    // Within a section the items keep plan order.
+    const auto sections = ApplicationsModel::leftoverSections(all);
+    EXPECT_EQ(sections[1].items[0].kind, LeftoverKind::applicationScripts);
+    EXPECT_EQ(sections[1].items[1].kind, LeftoverKind::applicationSupport);
+}
+
+TEST_F(ApplicationsModelTest, AStalePlanIsDropped) {
+    BlockingCalls<std::string, AppUninstallPlan> measurements;
+    make([&](ApplicationsModel::Services& services) {
+        services.measurePlan = [&](const std::string& path) { return measurements.run(path, {}); };
+    });
+    model->select(app("First", "/A/First.app"));
+    ASSERT_TRUE(measurements.waitForCalls(1));
+    model->select(app("Second", "/A/Second.app"));
+    ASSERT_TRUE(measurements.waitForCalls(2));
+    AppUninstallPlan first;
+    first.items = {item("/A/First.app", LeftoverKind::bundle, 1)};
+    ASSERT_TRUE(measurements.finish(0, first));
+    ASSERT_TRUE(measurements.waitUntilReturned(0));
+    flushGuiThread();
+    EXPECT_FALSE(model->plan().has_value());
+    EXPECT_TRUE(model->isLoadingPlan());
+    EXPECT_EQ(model->selectedApp()->name, "Second");
+    AppUninstallPlan second;
+    second.items = {item("/A/Second.app", LeftoverKind::bundle, 2)};
+    ASSERT_TRUE(measurements.finish(1, second));
+    ASSERT_TRUE(settle(pool));
+    EXPECT_EQ(model->plan(), second);
+    EXPECT_FALSE(model->isLoadingPlan());
+    EXPECT_EQ(model->knownFootprints().count("/A/First.app"), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Refusals
+
+TEST_F(ApplicationsModelTest, TarnwickItselfAndProtectedAppsAreRefused) {
+    const std::string protectedIdentifier = ProtectedApplications::rules().front().bundleIdentifierPrefixes.front();
+    const std::string protectedReason = ProtectedApplications::rules().front().reason;
+    struct Case {
+        const char* what;
+        InstalledApp target;
+        bool onlyLeftovers;
+        std::string banner;
+    };
+    const std::vector<Case> cases = {
+        {"own identifier in another case", app("T", "/A/T.app", 1, {}, "COM.Tarnwick.App"), false,
+         std::string(ProtectedApplications::selfReason)},
+        {"own identifier", app("T", "/A/T2.app", 1, {}, "com.tarnwick.app"), false,
+         std::string(ProtectedApplications::selfReason)},
+        {"own executable inside the bundle", app("T", "/opt/Tarnwick.app", 1, {}, "org.example.other"), false,
+         std::string(ProtectedApplications::selfReason)},
+        {"protected, only leftovers checked", app("P", "/A/P.app", 1, {}, protectedIdentifier + ".agent"), true,
+         protectedReason},
+    };
+    for (const Case& c : cases) {
+        make([](ApplicationsModel::Services& services) {
+            services.ownExecutable = "/opt/Tarnwick.app/Contents/Linux/tarnwick-app";
+        });
+        AppUninstallPlan plan;
+        plan.items = {item(c.target.path, LeftoverKind::bundle, 1), item("/x/cache", LeftoverKind::caches, 2)};
+        setPlan(c.target.path, plan);
+        selectAndMeasure(c.target);
+        if (c.onlyLeftovers) model->toggle(plan.items[0]);
+        model->uninstallSelected();
+        ASSERT_TRUE(settle(pool));
+        EXPECT_EQ(model->banner(), c.banner) << c.what;
+        EXPECT_TRUE(trashRequests.empty()) << c.what;
+        EXPECT_EQ(presenter->requests().size(), 0u) << c.what;
+        EXPECT_FALSE(model->isUninstallBusy()) << c.what;
+        model.reset();
+        ASSERT_TRUE(settle(pool));
+    }
+}
+
+TEST_F(ApplicationsModelTest, NothingCheckedDoesNothing) {
+    make();
+    selectAndMeasure(app("Editor", kBundle));
+    model->toggle(model->plan()->items[0]);
+    model->uninstallSelected();
+    ASSERT_TRUE(settle(pool));
+    EXPECT_TRUE(trashRequests.empty());
+    EXPECT_FALSE(model->isUninstallBusy());
+    EXPECT_EQ(model->banner(), std::nullopt);
+}
+
+// ---------------------------------------------------------------------------
+// Quitting a running application
+
+TEST_F(ApplicationsModelTest, OnlyARunningAppWhoseBundleIsCheckedIsAskedToQuit) {
+    make();
+    setPlan(kBundle, editorPlan());
+    selectAndMeasure(app("Editor", kBundle));
+    processes->running = true;
+
+    // Only leftovers: no question, straight to the Trash.
+    model->toggle(model->plan()->items[0]);
+    model->uninstallSelected();
+    ASSERT_TRUE(settle(pool));
+    EXPECT_EQ(presenter->requests().size(), 0u);
+    ASSERT_EQ(trashRequests.size(), 1u);
+    answerTrash(TrashResult{.cancelled = true});
+
+    // With the bundle: asked, and "Cancel" ends it silently.
+    model->toggle(model->plan()->items[0]);
+    model->uninstallSelected();
+    ASSERT_TRUE(settle(pool));
+    ASSERT_EQ(presenter->requests().size(), 1u);
+    const Confirmation& asked = presenter->requests()[0].confirmation;
+    EXPECT_EQ(asked.title, QStringLiteral("Editor Is Running"));
+    EXPECT_EQ(asked.message,
+              QStringLiteral("Quit Editor and continue uninstalling it? Any unsaved work in the app will be lost."));
+    EXPECT_EQ(asked.buttons, (QStringList{QStringLiteral("Quit and Uninstall"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(asked.destructiveButton, 0);
+    EXPECT_TRUE(model->isUninstallBusy());
+    EXPECT_FALSE(model->isUninstalling());
+
+    // A second call while the question is open does nothing.
+    model->uninstallSelected();
+    ASSERT_TRUE(settle(pool));
+    EXPECT_EQ(presenter->requests().size(), 1u);
+
+    ASSERT_TRUE(presenter->answerPending(1));
+    FakePresenter::deliver();
+    ASSERT_TRUE(settle(pool));
+    EXPECT_FALSE(model->isUninstallBusy());
+    EXPECT_EQ(trashRequests.size(), 1u);
+    EXPECT_EQ(processes->terms.load(), 0);
+    EXPECT_EQ(model->banner(), std::nullopt);
+    EXPECT_EQ(model->checkedItemIDs().size(), 3u);
+}
+
+struct QuitCase {
+    const char* what;
+    bool survivesTerm;
+    bool survivesKill;
+    int kills;
+    bool trashed;
+};
+
+TEST_F(ApplicationsModelTest, QuitWaitsOnTheClockAndStopsWhenTheAppSurvives) {
+    const std::vector<QuitCase> cases = {
+        {"quits on SIGTERM", false, false, 0, true},
+        {"needs SIGKILL", true, false, 1, true},
+        {"survives even SIGKILL", true, true, 1, false},
+    };
+    for (const QuitCase& c : cases) {
+        make();
+        trashRequests.clear();
+        setPlan(kBundle, editorPlan());
+        selectAndMeasure(app("Editor", kBundle));
+        processes->running = true;
+        processes->survivesTerm = c.survivesTerm;
+        processes->survivesKill = c.survivesKill;
+        processes->terms = 0;
+        processes->kills = 0;
+        presenter->script({0});
+        model->uninstallSelected();
+        ASSERT_TRUE(settle(pool));
+        FakePresenter::deliver();
+        ASSERT_TRUE(settle(pool));
+        EXPECT_EQ(processes->terms.load(), 1) << c.what;
+
+        // Nothing moves before the first look after the signal.
+        EXPECT_TRUE(trashRequests.empty()) << c.what;
+        // A second call during the wait changes nothing.
+        model->uninstallSelected();
+        tick(29);
+        EXPECT_EQ(processes->kills.load(), 0) << c.what;
+        tick(1 + 20 + 2);
+        EXPECT_EQ(processes->kills.load(), c.kills) << c.what;
+        EXPECT_EQ(trashRequests.size(), c.trashed ? 1u : 0u) << c.what;
+        EXPECT_EQ(presenter->requests().size(), 1u) << c.what;
+        if (c.trashed) {
+            EXPECT_TRUE(model->isUninstalling()) << c.what;
+            EXPECT_EQ(model->banner(), std::nullopt) << c.what;
+            answerTrash(TrashResult{.cancelled = true});
+        } else {
+            EXPECT_EQ(model->banner(),
+                      std::string("Couldn't uninstall Editor \u2014 it is still running. Nothing was moved."))
+                << c.what;
+            EXPECT_EQ(model->checkedItemIDs().size(), 3u) << c.what;
+        }
+        EXPECT_FALSE(model->isUninstallBusy()) << c.what;
+        EXPECT_EQ(clock->activeTimers(), 0u) << c.what;
+        model.reset();
+        ASSERT_TRUE(settle(pool));
+        presenter = std::make_shared<FakePresenter>();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Outcomes
+
+TrashResult moved(std::vector<std::string> paths, std::vector<std::string> failed = {}) {
+    TrashResult result;
+    for (const std::string& path : paths) result.succeeded.push_back(FileURL{path, true});
+    for (const std::string& path : failed) result.failed.emplace_back(FileURL{path, true}, "refused");
+    return result;
+}
+
+TEST_F(ApplicationsModelTest, OutcomesSetTheBannerAndWhatIsLeft) {
+    struct Case {
+        const char* what;
+        bool bundleChecked;
+        TrashResult result;
+        std::optional<std::string> banner;
+        bool inList;
+        std::vector<std::string> planPaths;  // empty with `noPlan`
+        bool noPlan;
+        std::set<std::string> checked;
+        std::optional<std::int64_t> footprint;
+    };
+    AppUninstallPlan after = editorPlan();
+    after.items = {item(kBundle, LeftoverKind::bundle, 1000), item(kGroup, LeftoverKind::groupContainer, 50)};
+    const std::vector<Case> cases = {
+        {"complete", true, moved({kBundle, kSupport, kCaches}),
+         "Uninstalled Editor \u2014 3 items moved to Trash", false, {}, true, {}, std::nullopt},
+        {"leftovers, measured again", false, moved({kSupport, kCaches}), "Removed 2 items for Editor", true,
+         {kBundle, kGroup}, false, {kBundle}, 1050},
+        {"partial with the bundle", true, moved({kBundle}, {kSupport, kCaches}),
+         "Partially uninstalled Editor \u2014 1 item moved to Trash, 2 failed", false, {kSupport, kCaches, kGroup},
+         false, {kSupport, kCaches}, std::nullopt},
+        {"partial without the bundle", true, moved({kSupport, kCaches}, {kBundle}),
+         "Partially uninstalled Editor \u2014 2 items moved to Trash, 1 failed", true, {kBundle, kGroup}, false,
+         {kBundle}, 1050},
+        {"all failed", true, moved({}, {kBundle, kSupport, kCaches}), "Couldn't uninstall Editor \u2014 3 items failed",
+         true, {kBundle, kSupport, kCaches, kGroup}, false, {kBundle, kSupport, kCaches}, 1550},
+        {"cancelled", true, TrashResult{.cancelled = true}, std::nullopt, true, {kBundle, kSupport, kCaches, kGroup},
+         false, {kBundle, kSupport, kCaches}, 1550},
+    };
+    std::size_t loads = 0;
+    for (const Case& c : cases) {
+        make();
+        trashRequests.clear();
+        setPlan(kBundle, editorPlan());
+        const InstalledApp editor = app("Editor", kBundle, 1000);
+        model->load(nullptr);
+        ASSERT_TRUE(loader.finish(loads++, {editor, app("Other", "/A/Other.app", 5)}));
+        ASSERT_TRUE(settle(pool));
+        selectAndMeasure(editor);
+        if (!c.bundleChecked) model->toggle(model->plan()->items[0]);
+        // What is measured after leftovers went: the bundle and the group container.
+        setPlan(kBundle, after);
+        model->uninstallSelected();
+        ASSERT_TRUE(settle(pool));
+        ASSERT_EQ(trashRequests.size(), 1u) << c.what;
+        answerTrash(c.result);
+        EXPECT_EQ(model->banner(), c.banner) << c.what;
+        const bool listed = std::any_of(model->apps().begin(), model->apps().end(),
+                                        [](const InstalledApp& a) { return a.path == kBundle; });
+        EXPECT_EQ(listed, c.inList) << c.what;
+        EXPECT_EQ(model->selectedApp()->path, kBundle) << c.what;
+        ASSERT_EQ(model->plan().has_value(), !c.noPlan) << c.what;
+        if (model->plan()) {
+            std::vector<std::string> paths;
+            for (const LeftoverItem& i : model->plan()->items) paths.push_back(i.path);
+            EXPECT_EQ(paths, c.planPaths) << c.what;
+        }
+        EXPECT_EQ(model->checkedItemIDs(), c.checked) << c.what;
+        const auto found = model->knownFootprints().find(kBundle);
+        EXPECT_EQ(found == model->knownFootprints().end() ? std::nullopt : std::optional(found->second), c.footprint)
+            << c.what;
+        EXPECT_FALSE(model->isUninstalling()) << c.what;
+        EXPECT_FALSE(model->isUninstallBusy()) << c.what;
+        model.reset();
+        ASSERT_TRUE(settle(pool));
+    }
+}
+
+TEST_F(ApplicationsModelTest, AnotherAppSelectedDuringTheTrashStepKeepsItsPlan) {
+    make();
+    setPlan(kBundle, editorPlan());
+    selectAndMeasure(app("Editor", kBundle));
+    model->uninstallSelected();
+    ASSERT_TRUE(settle(pool));
+    ASSERT_EQ(trashRequests.size(), 1u);
+    EXPECT_TRUE(model->isUninstalling());
+
+    const InstalledApp other = app("Other", "/A/Other.app", 5);
+    selectAndMeasure(other);
+    const AppUninstallPlan otherPlan = *model->plan();
+    answerTrash(moved({kBundle, kSupport, kCaches}));
+    EXPECT_EQ(model->banner(), std::string("Uninstalled Editor \u2014 3 items moved to Trash"));
+    EXPECT_EQ(model->selectedApp()->path, other.path);
+    EXPECT_EQ(model->plan(), otherPlan);
+    EXPECT_EQ(model->checkedItemIDs(), std::set<std::string>{other.path});
+    EXPECT_EQ(model->knownFootprints().count(kBundle), 0u);
+}
+
+}  // namespace
+}  // namespace tarnwick
