@@ -10,6 +10,7 @@
 #include "Tarnwick/Views/Explore/ExploreView.h"
 #include "Tarnwick/Views/Shell/SidebarView.h"
 #include "Tarnwick/Views/SpaceSavers/SpaceSaversView.h"
+#include "Tarnwick/Views/SystemMonitor/SystemMonitorView.h"
 
 namespace tarnwick {
 namespace {
@@ -63,6 +64,10 @@ WorkspacePages WorkspacePages::standard() {
     table.pages[static_cast<std::size_t>(WorkspaceTab::spaceSavers)] = [](AppContext& context,
                                                                           QWidget* parent) -> QWidget* {
         return new SpaceSaversView(context, parent);
+    };
+    table.pages[static_cast<std::size_t>(WorkspaceTab::monitor)] = [](AppContext& context,
+                                                                      QWidget* parent) -> QWidget* {
+        return new SystemMonitorView(context, parent);
     };
     table.quickSearch = [](AppContext&, QWidget* parent) -> QWidget* { return new PanelPlaceholder(parent); };
     table.sidebar = [](AppContext& context, QWidget* parent) -> QWidget* {
