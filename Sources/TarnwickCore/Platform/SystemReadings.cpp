@@ -283,10 +283,20 @@ std::vector<ProcessStat> readProcesses(const std::string& proc) {
         const auto [end, error] = std::to_chars(path, path + sizeof path - 6, id);
         if (error != std::errc()) continue;
         std::copy_n("/stat", 6, end);
-        // A stat line is well under a page; one read takes it whole.
-        const std::optional<std::string> text = readText(directoryFd, path, 4096);
-        if (!text) continue;  // the process ended meanwhile
-        if (std::optional<ProcessStat> stat = parseProcessStat(id, *text)) processes.push_back(std::move(*stat));
+        // A stat line is one record well under the buffer, and the kernel
+        // hands it over whole in one read: open, read, close, nothing more.
+        // (Even a cut line would hold the fields read, which come first.)
+        const int fd = ::openat(directoryFd, path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;  // the process ended meanwhile
+        char line[1024];
+        ssize_t got;
+        do {
+            got = ::read(fd, line, sizeof line);
+        } while (got < 0 && errno == EINTR);
+        ::close(fd);
+        if (got <= 0) continue;
+        const std::string_view text(line, static_cast<std::size_t>(got));
+        if (std::optional<ProcessStat> stat = parseProcessStat(id, text)) processes.push_back(std::move(*stat));
     }
     ::closedir(directory);
     return processes;
