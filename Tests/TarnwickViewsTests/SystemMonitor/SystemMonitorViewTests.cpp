@@ -289,6 +289,7 @@ TEST_F(SystemMonitorViewTest, Looks) {
     const QString folder = qEnvironmentVariable("TARNWICK_LOOKS_DIR");
     if (folder.isEmpty()) GTEST_SKIP() << "TARNWICK_LOOKS_DIR not set";
     reading.power = {true, false, 87, "Battery", 125, std::nullopt, 321, 94};
+    reading.cpuBrand = "Example Processor Family 9 Model 7950X3D 16-Core Processor with a long name";
     const QPalette saved = QApplication::palette();
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         applyAppearancePalette(appearance);

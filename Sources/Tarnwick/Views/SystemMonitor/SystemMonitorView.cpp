@@ -308,7 +308,9 @@ void SystemMonitorView::build() {
     auto* brand = new QVBoxLayout;
     brand->setSpacing(2);
     cpuBrand_ = new Label(QString(), style::font(TextStyle::caption), Tone::secondary, card);
-    cpuBrand_->setMinimumWidth(1);
+    // The name is elided to the card's width, which it never widens.
+    cpuBrand_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    cpuBrand_->installEventFilter(this);
     cpuCores_ = new Label(QString(), style::font(TextStyle::caption2), Tone::tertiary, card);
     brand->addWidget(cpuBrand_);
     brand->addWidget(cpuCores_);
@@ -488,6 +490,7 @@ void SystemMonitorView::hideEvent(QHideEvent* event) {
 
 bool SystemMonitorView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == scroll_->viewport() && event->type() == QEvent::Resize) layOutGrid();
+    if (watched == cpuBrand_ && event->type() == QEvent::Resize) elideBrand();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -523,10 +526,14 @@ void SystemMonitorView::refreshCpu() {
     cpuPills_[0]->setText(qt(monitor::percentString(cpu.userPercent)));
     cpuPills_[1]->setText(qt(monitor::percentString(cpu.systemPercent)));
     cpuPills_[2]->setText(qt(monitor::percentString(cpu.idlePercent)));
-    const QString brand = qt(monitor_->cpuBrand());
-    cpuBrand_->setToolTip(brand);
-    cpuBrand_->setText(cpuBrand_->fontMetrics().elidedText(brand, Qt::ElideRight, std::max(cpuBrand_->width(), 200)));
+    cpuBrandText_ = qt(monitor_->cpuBrand());
+    cpuBrand_->setToolTip(cpuBrandText_);
+    elideBrand();
     cpuCores_->setText(QString::number(monitor_->coreCount()) + QStringLiteral(" cores"));
+}
+
+void SystemMonitorView::elideBrand() {
+    cpuBrand_->setText(cpuBrand_->fontMetrics().elidedText(cpuBrandText_, Qt::ElideRight, cpuBrand_->width()));
 }
 
 void SystemMonitorView::refreshCpuHistory() {

@@ -79,6 +79,7 @@ class SystemMonitorView final : public QWidget {
     void refreshNetworkHistory();
     void refreshPower();
     void refreshProcesses();
+    void elideBrand();
     void layOutGrid();
 
     QPointer<SystemMonitor> monitor_;
@@ -95,6 +96,7 @@ class SystemMonitorView final : public QWidget {
     style::Label* cpuTotal_ = nullptr;
     std::vector<style::Label*> cpuPills_;
     style::Label* cpuBrand_ = nullptr;
+    QString cpuBrandText_;
     style::Label* cpuCores_ = nullptr;
     Sparkline* cpuSparkline_ = nullptr;
     style::Label* memoryUsed_ = nullptr;
