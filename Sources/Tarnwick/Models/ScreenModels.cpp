@@ -39,7 +39,11 @@ ScreenModelFactories ScreenModels::standardFactories() {
         QObject::connect(&app, &AppModel::sizeModeAssigned, model, &SnapshotsModel::setSizeMode);
         return model;
     };
-    table[index(WorkspaceTab::monitor)] = [](AppModel&) -> ScreenModel* { return new SystemMonitor; };
+    table[index(WorkspaceTab::monitor)] = [](AppModel& app) -> ScreenModel* {
+        SystemMonitor::Services services;
+        services.clock = app.clock();
+        return new SystemMonitor(std::move(services));
+    };
     return table;
 }
 

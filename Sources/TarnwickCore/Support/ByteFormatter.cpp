@@ -96,6 +96,29 @@ std::string string(std::int64_t bytes, int decimals) {
     return joined(sign, fixedPoint(scaled.value, decimals), scaled.unitIndex);
 }
 
+std::string adaptive(std::int64_t bytes) {
+    if (bytes == 0) return "0 bytes";
+    const std::string_view sign = bytes < 0 ? "-" : "";
+    const std::uint64_t magnitude = magnitudeOf(bytes);
+    if (magnitude < 1000) return smallCount(sign, magnitude);
+
+    Scaled scaled = selectUnit(magnitude);
+    const auto decimalsOf = [](std::size_t unitIndex) { return unitIndex <= 1 ? 0 : unitIndex == 2 ? 1 : 2; };
+    std::string number = fixedPoint(scaled.value, decimalsOf(scaled.unitIndex));
+    // 999,999 bytes print as "1000 KB" in KB; the next unit says it better.
+    // (The value is below 1000 before rounding, so four integer digits mean 1000.)
+    if (std::min(number.find('.'), number.size()) >= 4 && scaled.unitIndex < units.size() - 1) {
+        scaled.value /= 1000.0;
+        ++scaled.unitIndex;
+        number = fixedPoint(scaled.value, decimalsOf(scaled.unitIndex));
+    }
+    if (number.find('.') != std::string::npos) {
+        while (number.back() == '0') number.pop_back();
+        if (number.back() == '.') number.pop_back();
+    }
+    return joined(sign, number, scaled.unitIndex);
+}
+
 std::string compact(std::int64_t bytes) {
     if (bytes == 0) return "0";
     const std::string_view sign = bytes < 0 ? "-" : "";

@@ -36,6 +36,14 @@ std::string string(std::int64_t bytes, std::string_view zeroString = "0 bytes");
 // `decimals` counts as 0; more than 20 count as 20.
 std::string string(std::int64_t bytes, int decimals);
 
+// The adaptive byte text of the live figures (the system monitor): "0 bytes"
+// for 0, "1 byte" and "999 bytes" below 1,000; otherwise no decimals in KB,
+// one in MB and two from GB on, trailing zeros dropped: "2 KB" (1,500),
+// "1.2 MB", "1 MB", "1.23 GB", "1.5 GB". A value that rounds to 1000 of its
+// unit reads as 1 of the next ("1 MB" for 999,999). Negative counts carry a
+// leading "-".
+std::string adaptive(std::int64_t bytes);
+
 // The short byte text for tight labels: "0" for 0, "512 B" or "-3 B" below
 // 1,000, otherwise one decimal while the value is below 10 and none from 10
 // on, a trailing ".0" dropped: "1.5 KB", "2 MB", "10 KB" (for 9,960 bytes).

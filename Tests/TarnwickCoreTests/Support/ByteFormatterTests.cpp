@@ -71,6 +71,30 @@ const DecimalsCase kDecimalsCases[] = {
     {1'500, -1, "2 KB"},  // negative decimals count as none
 };
 
+// The live figures' style: 0 decimals up to KB, 1 in MB, 2 from GB, trailing
+// zeros dropped.
+const FullCase kAdaptiveCases[] = {
+    {0, "0 bytes"},
+    {1, "1 byte"},
+    {999, "999 bytes"},
+    {1'000, "1 KB"},
+    {1'500, "2 KB"},
+    {999'499, "999 KB"},
+    {999'999, "1 MB"},  // rounds into the next unit
+    {1'000'000, "1 MB"},
+    {1'234'567, "1.2 MB"},
+    {1'250'000, "1.2 MB"},  // ties to even, like printf
+    {999'960'000, "1 GB"},
+    {1'000'000'000, "1 GB"},
+    {1'500'000'000, "1.5 GB"},
+    {1'234'567'890, "1.23 GB"},
+    {17'179'869'184, "17.18 GB"},
+    {2'000'000'000'000, "2 TB"},
+    {-1'234'567, "-1.2 MB"},
+    {kMax, "9.22 EB"},
+    {kMin, "-9.22 EB"},
+};
+
 struct CompactCase {
     std::int64_t bytes;
     const char* expected;
@@ -116,6 +140,9 @@ void expectTextsMatchTheTables() {
     }
     for (const auto& c : kCompactCases) {
         EXPECT_EQ(ByteFormatter::compact(c.bytes), c.expected) << "bytes " << c.bytes;
+    }
+    for (const auto& c : kAdaptiveCases) {
+        EXPECT_EQ(ByteFormatter::adaptive(c.bytes), c.expected) << c.bytes;
     }
     for (const auto& c : kPercentCases) {
         EXPECT_EQ(ByteFormatter::percent(c.fraction, c.decimals), c.expected)

@@ -12,6 +12,7 @@
 #include "Tarnwick/Views/Shell/SidebarView.h"
 #include "Tarnwick/Views/Snapshots/SnapshotsView.h"
 #include "Tarnwick/Views/SpaceSavers/SpaceSaversView.h"
+#include "Tarnwick/Views/SystemMonitor/SystemMonitorView.h"
 
 namespace tarnwick {
 namespace {
@@ -73,6 +74,10 @@ WorkspacePages WorkspacePages::standard() {
     table.pages[static_cast<std::size_t>(WorkspaceTab::applications)] = [](AppContext& context,
                                                                            QWidget* parent) -> QWidget* {
         return new ApplicationsView(context, parent);
+    };
+    table.pages[static_cast<std::size_t>(WorkspaceTab::monitor)] = [](AppContext& context,
+                                                                      QWidget* parent) -> QWidget* {
+        return new SystemMonitorView(context, parent);
     };
     table.quickSearch = [](AppContext&, QWidget* parent) -> QWidget* { return new PanelPlaceholder(parent); };
     table.sidebar = [](AppContext& context, QWidget* parent) -> QWidget* {
