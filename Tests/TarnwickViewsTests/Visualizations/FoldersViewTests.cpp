@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 
@@ -79,6 +80,28 @@ TEST_F(FoldersViewTest, ClicksOpenAndCloseColumns) {
     }
     view->setFocusNode(node("docs"));
     EXPECT_EQ(chainNames(*view), std::vector<std::string>{"docs"});
+}
+
+TEST_F(FoldersViewTest, ADoubleClickOnAFolderInALaterColumnDrillsIntoIt) {
+    auto view = makeView();
+    // The host hands the view every new focus.
+    QObject::connect(model.get(), &AppModel::focusChanged, view.get(), [&] { view->setFocusNode(model->focus()); });
+    view->selectInColumn(0, node("docs"));
+    FolderColumn* docs = view->columnAt(1);
+    const QModelIndex deep = docs->rowsModel()->index(docs->rowsModel()->rowOf(node("docs/deep").get()));
+    ASSERT_TRUE(waitUntil([&] { return docs->list()->viewport()->rect().contains(docs->list()->visualRect(deep)); }));
+    // Through the list's own event, so the column that drills is let go of
+    // while its event is under way.
+    QWidget* viewport = docs->list()->viewport();
+    const QPointF at = docs->list()->visualRect(deep).center();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at.toPoint());
+    QMouseEvent press(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &press);
+    drainDueTimers();
+    EXPECT_EQ(model->focus(), node("docs/deep"));
+    EXPECT_EQ(chainNames(*view), std::vector<std::string>{"deep"});
+    EXPECT_EQ(model->selection(), nullptr);
 }
 
 TEST_F(FoldersViewTest, AColumnOfTheSameFolderKeepsItsRows) {

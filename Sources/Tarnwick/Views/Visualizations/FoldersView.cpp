@@ -340,7 +340,12 @@ void FoldersView::setChain(std::vector<NodeRef> chain) {
             columns_.erase(found);
         }
     }
-    for (auto& [folder, column] : columns_) delete column;
+    // A column may be the sender of the click that got us here (a double
+    // click drills and resets the chain): let it go once the event is done.
+    for (auto& [folder, column] : columns_) {
+        column->hide();
+        column->deleteLater();
+    }
     columns_ = std::move(kept);
     chain_ = std::move(chain);
 
