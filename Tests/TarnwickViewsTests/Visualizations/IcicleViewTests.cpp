@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
 #include <QTest>
@@ -95,6 +97,16 @@ TEST_F(IciclePictureTest, ATranslucentAggregateAndAnOpaqueCellOfTheSameRgbKeepTh
     EXPECT_LT(picture.colorGroups[0].color.alpha(), 255);
     EXPECT_EQ(picture.colorGroups[1].color, video);
     EXPECT_TRUE(picture.colorGroups[1].path.contains(QPointF(150, 40)));
+
+    // As painted: the opaque cell in its own colour.
+    QImage image(220, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paintIciclePicture(painter, picture, false);
+    }
+    EXPECT_EQ(image.pixelColor(150, 40).rgba(), video.rgba());
+    EXPECT_LT(image.pixelColor(50, 40).alpha(), 255);
 }
 
 TEST_F(IciclePictureTest, HighlightsNodesOnlyWhileAskedAndNeverAggregates) {

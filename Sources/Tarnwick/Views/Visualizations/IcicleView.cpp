@@ -6,7 +6,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <map>
+#include <cmath>
 #include <unordered_map>
 
 #include "Tarnwick/Models/AppModel.h"
@@ -60,7 +60,8 @@ IciclePicture buildIciclePicture(std::vector<IcicleLayout::Item> items, const Ic
         const QRectF rect = toQRectF(item.rect);
         bottom = any ? std::max(bottom, rect.bottom()) : rect.bottom();
         any = true;
-        const QPainterPath shape = roundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5));
+        const QRectF inset = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+        const QPainterPath shape = roundedRect(inset);
         // The focus row and its children both take the first depth colour.
         const QColor color = NodeColor::color(item.node.get(), item.depth - 1, item.fraction, inputs.colorMode,
                                               palette);
@@ -70,8 +71,12 @@ IciclePicture buildIciclePicture(std::vector<IcicleLayout::Item> items, const Ic
                                       ? cached->second
                                       : keyCache.emplace(rgba, NodeColor::bucketKey(color)).first->second;
         auto [slot, inserted] = groupIndex.try_emplace(key, picture.colorGroups.size());
-        if (inserted) picture.colorGroups.push_back(ColorGroup{color, QPainterPath(), 0});
+        if (inserted) {
+            picture.colorGroups.push_back(ColorGroup{color, QPainterPath(), 0});
+            picture.groupCells.emplace_back();
+        }
         picture.colorGroups[slot->second].path.addPath(shape);
+        picture.groupCells[slot->second].push_back(inset);
         picture.outline.addPath(shape);
 
         if (item.node) {
@@ -92,7 +97,13 @@ IciclePicture buildIciclePicture(std::vector<IcicleLayout::Item> items, const Ic
 
 void paintIciclePicture(QPainter& painter, const IciclePicture& picture, bool showLabels) {
     painter.save();
-    paintColorGroups(painter, picture.colorGroups);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    for (std::size_t i = 0; i < picture.colorGroups.size() && i < picture.groupCells.size(); ++i) {
+        painter.setBrush(picture.colorGroups[i].color);
+        for (const QRectF& cell : picture.groupCells[i]) painter.drawRoundedRect(cell, kRadius, kRadius);
+    }
+    painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.28f), 0.5));
     painter.drawPath(picture.outline);
     if (!picture.highlight.isEmpty()) painter.fillPath(picture.highlight, withOpacity(Theme::highlight(), 0.42));

@@ -34,6 +34,10 @@ struct IcicleLabel {
 struct IciclePicture {
     // One fill per colour key (alpha included), in the colour of its first cell.
     std::vector<ColorGroup> colorGroups;
+    // The cells (inset, before rounding) of each colour group, in the same
+    // order: painting them one by one is many times faster than filling the
+    // groups' paths, which the raster engine handles as one large shape.
+    std::vector<std::vector<QRectF>> groupCells;
     QPainterPath outline;
     QPainterPath highlight;
     std::vector<IcicleLabel> labels;
