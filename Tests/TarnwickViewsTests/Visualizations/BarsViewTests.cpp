@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Views/Components/SegmentedControl.h"
 #include "Tarnwick/Views/Visualizations/NodeListView.h"
 #include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
@@ -181,6 +182,26 @@ TEST_F(BarsViewTest, TheQueueRepaintsTheRowsWithoutRanking) {
     model->enqueue(node("song.mp3"));
     EXPECT_GE(repaints.count(), 1);
     EXPECT_TRUE(model->isQueued(*node("song.mp3")));
+    EXPECT_EQ(view->rankings(), rankings);
+}
+
+TEST_F(BarsViewTest, TheFlagShowsOnlyWhileAMatchingFilterIsEnabled) {
+    TreeBuilder builder("/flags");
+    builder.file("node_modules/lib.js", 5000);
+    builder.file("plain.bin", 3000);
+    show(builder);
+    auto view = makeView();
+    QWidget* viewport = view->list()->viewport();
+    const QImage plain = viewport->grab().toImage();
+    const int rankings = view->rankings();
+
+    model->setEnabledFilters({"node"});
+    ASSERT_TRUE(model->highlightIndex().isHighlighted(node("node_modules")));
+    const QImage flagged = viewport->grab().toImage();
+    EXPECT_NE(flagged, plain);
+
+    model->setEnabledFilters({});
+    EXPECT_EQ(viewport->grab().toImage(), plain);
     EXPECT_EQ(view->rankings(), rankings);
 }
 
