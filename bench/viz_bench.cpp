@@ -3,7 +3,10 @@
 // generated tree of about a million nodes and at a folder of 100,000
 // children; the hover (hit test plus the overlay's outline); and the file
 // table's rows built and sorted for the wide folder, and one viewport
-// painted. Each must stay within one frame (16 ms), the hover within 1 ms.
+// painted; the icicle laid out, drawn and rendered, and its hover; the bars'
+// ranking in each scope at the million-node root; one folder column listed
+// and first painted for the wide folder in the allocated size mode. Each must
+// stay within one frame (16 ms), the hover within 1 ms.
 //
 //   build/release/bench/viz_bench --benchmark_counters_tabular=true
 //   (runs on the offscreen platform; no display needed)
@@ -26,7 +29,10 @@
 #include "Tarnwick/Models/IconCache.h"
 #include "Tarnwick/Views/Components/Palettes.h"
 #include "Tarnwick/Views/Visualizations/CanvasGeometry.h"
+#include "Tarnwick/Views/Visualizations/BarsView.h"
 #include "Tarnwick/Views/Visualizations/FileTableView.h"
+#include "Tarnwick/Views/Visualizations/FoldersView.h"
+#include "Tarnwick/Views/Visualizations/IcicleView.h"
 #include "Tarnwick/Views/Visualizations/SunburstView.h"
 #include "Tarnwick/Views/Visualizations/TreemapView.h"
 #include "TarnwickCore/Store/SettingsStore.h"
@@ -171,6 +177,59 @@ void BM_SunburstHover(benchmark::State& state) {
 }
 BENCHMARK(BM_SunburstHover)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+IciclePicture iciclePicture(const NodeRef& root) {
+    std::vector<IcicleLayout::Item> items =
+        IcicleLayout::layout(root, Rect{0, 0, kWidth, 1}, SizeMode::apparent, icicleOptions(4), RemovedNodes());
+    IciclePictureInputs inputs;
+    inputs.palette = &lightColours();
+    inputs.displayName = [](const FileNode& node) { return QString::fromUtf8(node.name().data(), node.name().size()); };
+    return buildIciclePicture(std::move(items), inputs, 1);
+}
+
+void BM_IcicleFrame(benchmark::State& state) {
+    const NodeRef& root = pick(state).root;
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    std::size_t items = 0;
+    for (auto _ : state) {
+        const IciclePicture picture = iciclePicture(root);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintIciclePicture(painter, picture, true);
+        items = picture.items.size();
+    }
+    state.counters["items"] = static_cast<double>(items);
+    label(state);
+}
+BENCHMARK(BM_IcicleFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_IcicleHover(benchmark::State& state) {
+    const IciclePicture picture = iciclePicture(pick(state).root);
+    QImage cached(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&cached);
+        paintIciclePicture(painter, picture, true);
+    }
+    QImage screen(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    const double bottom = std::max(1.0, picture.contentHeight);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> x(0, kWidth);
+    std::uniform_real_distribution<double> y(0, bottom);
+    for (auto _ : state) {
+        const IcicleLayout::Item* hit = IcicleLayout::hitTest(Point{x(rng), y(rng)}, picture.items);
+        QPainter painter(&screen);
+        painter.drawImage(0, 0, cached);
+        if (hit != nullptr) {
+            QPainterPath shape;
+            shape.addRoundedRect(toQRectF(hit->rect), 2, 2);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(shape, QColor::fromRgbF(1, 1, 1, 0.16f));
+            painter.strokePath(shape, QPen(QColor::fromRgbF(1, 1, 1, 0.55f), 1));
+        }
+    }
+    label(state);
+}
+BENCHMARK(BM_IcicleHover)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // The table over a model showing the wide folder.
 class NoHistory final : public ScanHistoryRecording {
   public:
@@ -189,7 +248,7 @@ struct TableFixture {
     IconCache icons;
     AppContext context;
 
-    TableFixture() {
+    explicit TableFixture(const NodeRef& root) {
         AppModel::Services services;
         services.settingsStore = std::make_shared<SettingsStore>(
             QDir(dir.path()).filePath(QStringLiteral("settings.json")).toStdString());
@@ -198,7 +257,6 @@ struct TableFixture {
         services.trashSummaryProvider = [] { return TrashSummary::empty(); };
         services.spaceMonitorFactory = [](auto) { return std::make_unique<NoMonitor>(); };
         model = std::make_unique<AppModel>(std::move(services));
-        const NodeRef& root = wideTree().root;
         model->adopt(std::make_shared<const ScanResult>(root, ScanStats{}, std::vector<std::string>{}, 0.0,
                                                         Date{}, ScanOptions{}));
         context.model = model.get();
@@ -206,8 +264,10 @@ struct TableFixture {
     }
 };
 
-// Made in main, after the application object, and gone before it.
+// Made in main, after the application object, and gone before it: the wide
+// folder and the million-node tree, each adopted by a model of its own.
 TableFixture* table = nullptr;
+TableFixture* million = nullptr;
 
 TableFixture& tableFixture() { return *table; }
 
@@ -231,17 +291,56 @@ void BM_TableViewport(benchmark::State& state) {
 }
 BENCHMARK(BM_TableViewport)->Unit(benchmark::kMillisecond);
 
+// The bars' ranking, on the GUI thread as `rebuildRows` runs it, in each
+// scope at the million-node root.
+void BM_BarsRows(benchmark::State& state) {
+    TableFixture& fixture = *million;
+    const auto scope = static_cast<BarsScope>(state.range(0));
+    fixture.model->setBarsScope(scope);
+    BarsView view(fixture.context, fixture.model->focus());
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        view.rebuildRows();
+        rows = view.rowsModel()->rows().size();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.SetLabel(std::string("1M-node tree root, ") + std::string(rawValue(scope)));
+}
+BENCHMARK(BM_BarsRows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// One folder column of the wide folder in the allocated size mode (ranked,
+// not the stored order): listed again, then painted once.
+void BM_FolderColumn(benchmark::State& state) {
+    TableFixture& fixture = tableFixture();
+    fixture.model->setSizeMode(SizeMode::allocated);
+    FolderColumn column(fixture.context, fixture.model->focus());
+    column.resize(FolderColumn::kWidth, kHeight);
+    QImage image(FolderColumn::kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        column.rebuildChildren();
+        column.render(&image);
+    }
+    fixture.model->setSizeMode(SizeMode::apparent);
+    state.counters["rows"] = static_cast<double>(column.rowsModel()->children().size());
+    state.SetLabel("folder of 100k children, allocated");
+}
+BENCHMARK(BM_FolderColumn)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    auto fixture = std::make_unique<TableFixture>();
+    auto fixture = std::make_unique<TableFixture>(wideTree().root);
     table = fixture.get();
+    auto millionFixture = std::make_unique<TableFixture>(millionTree().root);
+    million = millionFixture.get();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     table = nullptr;
+    million = nullptr;
+    millionFixture.reset();
     fixture.reset();
     return 0;
 }

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <dlfcn.h>
+
 #include <csignal>
 
 #include "AppSupport/AppTestEnvironment.h"
@@ -45,6 +47,78 @@ QByteArray output(const QString& program, const QStringList& arguments, const QP
     EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString();
     EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << process.readAllStandardError().toStdString();
     return process.readAllStandardOutput();
+}
+
+// Presses keys on an X display through the XTest extension, loaded at run
+// time (the test builds without the X headers).
+class XKeyboard {
+  public:
+    explicit XKeyboard(const QString& display) {
+        x11_ = dlopen("libX11.so.6", RTLD_NOW);
+        xtst_ = dlopen("libXtst.so.6", RTLD_NOW);
+        if (x11_ == nullptr || xtst_ == nullptr) return;
+        open_ = reinterpret_cast<OpenDisplay>(dlsym(x11_, "XOpenDisplay"));
+        close_ = reinterpret_cast<CloseDisplay>(dlsym(x11_, "XCloseDisplay"));
+        keycode_ = reinterpret_cast<KeysymToKeycode>(dlsym(x11_, "XKeysymToKeycode"));
+        focus_ = reinterpret_cast<SetInputFocus>(dlsym(x11_, "XSetInputFocus"));
+        flush_ = reinterpret_cast<Flush>(dlsym(x11_, "XFlush"));
+        key_ = reinterpret_cast<FakeKey>(dlsym(xtst_, "XTestFakeKeyEvent"));
+        if (open_ && close_ && keycode_ && focus_ && flush_ && key_) {
+            connection_ = open_(display.toLocal8Bit().constData());
+        }
+    }
+    ~XKeyboard() {
+        if (connection_ != nullptr) close_(connection_);
+        if (xtst_ != nullptr) dlclose(xtst_);
+        if (x11_ != nullptr) dlclose(x11_);
+    }
+    bool isReady() const { return connection_ != nullptr; }
+
+    // Gives the keyboard focus to `window`.
+    void focus(unsigned long window) {
+        focus_(connection_, window, 2 /* RevertToParent */, 0 /* CurrentTime */);
+        flush_(connection_);
+    }
+    // Ctrl and `keysym` pressed together.
+    void pressWithControl(unsigned long keysym) {
+        const unsigned int control = keycode_(connection_, 0xffe3 /* Control_L */);
+        const unsigned int key = keycode_(connection_, keysym);
+        key_(connection_, control, 1, 0);
+        key_(connection_, key, 1, 0);
+        key_(connection_, key, 0, 0);
+        key_(connection_, control, 0, 0);
+        flush_(connection_);
+    }
+
+  private:
+    using OpenDisplay = void* (*)(const char*);
+    using CloseDisplay = int (*)(void*);
+    using KeysymToKeycode = unsigned char (*)(void*, unsigned long);
+    using SetInputFocus = int (*)(void*, unsigned long, int, unsigned long);
+    using Flush = int (*)(void*);
+    using FakeKey = int (*)(void*, unsigned int, int, unsigned long);
+
+    void* x11_ = nullptr;
+    void* xtst_ = nullptr;
+    void* connection_ = nullptr;
+    OpenDisplay open_ = nullptr;
+    CloseDisplay close_ = nullptr;
+    KeysymToKeycode keycode_ = nullptr;
+    SetInputFocus focus_ = nullptr;
+    Flush flush_ = nullptr;
+    FakeKey key_ = nullptr;
+};
+
+// The id of the first window whose line in `xwininfo -root -tree` names it
+// `title` exactly, 0 when none does.
+unsigned long windowNamed(const QString& tree, const QString& title) {
+    for (const QString& line : tree.split(QLatin1Char('\n'))) {
+        if (!line.contains(QStringLiteral("\"") + title + QStringLiteral("\""))) continue;
+        bool ok = false;
+        const unsigned long id = line.trimmed().section(QLatin1Char(' '), 0, 0).toULong(&ok, 16);
+        if (ok) return id;
+    }
+    return 0;
 }
 
 class AppEndToEnd : public ::testing::Test {
@@ -141,6 +215,42 @@ TEST_F(AppEndToEnd, TheRealProgramAnswersItsActionsAndShowsItsWindow) {
         for (int x = 0; x < image.width() && !varied; x += 7) varied = image.pixel(x, y) != first;
     }
     EXPECT_TRUE(varied);
+
+    // The View menu's icicle, bars and folders commands (Ctrl+3, Ctrl+4,
+    // Ctrl+6) each put another picture of the tree on the screen.
+    {
+        XKeyboard keyboard(display);
+        ASSERT_TRUE(keyboard.isReady());
+        QString title;
+        for (const QString& line : windows.split(QLatin1Char('\n'))) {
+            const int start = line.indexOf(QStringLiteral("\"Tarnwick"));
+            if (start >= 0) {
+                title = line.mid(start + 1, line.indexOf(QLatin1Char('"'), start + 1) - start - 1);
+                break;
+            }
+        }
+        const unsigned long window = windowNamed(windows, title);
+        ASSERT_NE(window, 0u) << title.toStdString();
+        keyboard.focus(window);
+        QImage previous = image;
+        int step = 0;
+        for (const unsigned long digit : {0x33ul, 0x34ul, 0x36ul}) {
+            keyboard.pressWithControl(digit);
+            const QString modeShot = QDir(testHome()).filePath(QStringLiteral("mode%1.png").arg(step++));
+            QImage now;
+            // Wait for the new picture (the app repaints on its own time).
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    output(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), modeShot},
+                           environment);
+                    now = QImage(modeShot);
+                    return !now.isNull() && now != previous;
+                },
+                30000))
+                << "no new picture after Ctrl+" << char(digit);
+            previous = now;
+        }
+    }
 
     // A second start hands over to the first and ends.
     QProcess second;

@@ -7,7 +7,9 @@
 
 #include <QToolButton>
 
-#include "Tarnwick/Views/Components/EmptyStateView.h"
+#include "Tarnwick/Views/Visualizations/BarsView.h"
+#include "Tarnwick/Views/Visualizations/FoldersView.h"
+#include "Tarnwick/Views/Visualizations/IcicleView.h"
 #include "Tarnwick/Views/Components/SegmentedControl.h"
 #include "Tarnwick/Views/Visualizations/FileTableView.h"
 #include "Tarnwick/Views/Visualizations/SunburstView.h"
@@ -70,8 +72,8 @@ TEST_F(VisualizationHostTest, CanvasesArePaddedTheTableIsNot) {
     const struct {
         VizMode mode;
         int margin;
-    } cases[] = {{VizMode::treemap, 8}, {VizMode::sunburst, 8}, {VizMode::table, 0},
-                 {VizMode::bars, 0},    {VizMode::folders, 0}};
+    } cases[] = {{VizMode::treemap, 8}, {VizMode::sunburst, 8}, {VizMode::icicle, 8},
+                 {VizMode::table, 0},   {VizMode::bars, 0},     {VizMode::folders, 0}};
     for (const auto& c : cases) {
         model->setVizMode(c.mode);
         EXPECT_EQ(host->contentMargins(), QMargins(c.margin, c.margin, c.margin, c.margin));
@@ -79,7 +81,29 @@ TEST_F(VisualizationHostTest, CanvasesArePaddedTheTableIsNot) {
     model->setVizMode(VizMode::table);
     EXPECT_NE(qobject_cast<FileTableView*>(host->contentView()), nullptr);
     model->setVizMode(VizMode::bars);
-    EXPECT_NE(qobject_cast<EmptyStateView*>(host->contentView()), nullptr);
+    EXPECT_NE(qobject_cast<BarsView*>(host->contentView()), nullptr);
+    model->setVizMode(VizMode::folders);
+    EXPECT_NE(qobject_cast<FoldersView*>(host->contentView()), nullptr);
+    model->setVizMode(VizMode::icicle);
+    EXPECT_NE(qobject_cast<IcicleView*>(host->contentView()), nullptr);
+}
+
+TEST_F(VisualizationHostTest, AFocusChangeReachesTheBarsFoldersAndIcicle) {
+    for (VizMode mode : {VizMode::bars, VizMode::folders, VizMode::icicle}) {
+        model->goToRoot();
+        model->setVizMode(mode);
+        QWidget* shown = host->contentView();
+        model->drill(node("docs"));
+        ASSERT_EQ(host->contentView(), shown);
+        if (auto* bars = qobject_cast<BarsView*>(shown)) {
+            EXPECT_EQ(bars->focusNode(), node("docs"));
+        } else if (auto* folders = qobject_cast<FoldersView*>(shown)) {
+            ASSERT_EQ(folders->chain().size(), 1u);
+            EXPECT_EQ(folders->chain().front(), node("docs"));
+        } else if (auto* icicle = qobject_cast<IcicleView*>(shown)) {
+            EXPECT_EQ(icicle->canvas()->focusNode(), node("docs"));
+        }
+    }
 }
 
 TEST_F(VisualizationHostTest, AModeSwitchGivesAFreshViewAFocusChangeTheSameOne) {

@@ -17,12 +17,17 @@
 
 namespace tarnwick {
 
-NodeInteraction::NodeInteraction(AppContext& context, QWidget* surface)
-    : QObject(surface), context_(context), model_(*context.model), surface_(surface) {
+NodeInteraction::NodeInteraction(AppContext& context, QWidget* surface, QWidget* cardHost)
+    : QObject(surface),
+      context_(context),
+      model_(*context.model),
+      surface_(surface),
+      cardHost_(cardHost != nullptr ? cardHost : surface) {
     surface_->setFocusPolicy(Qt::StrongFocus);
     surface_->setAttribute(Qt::WA_MacShowFocusRect, false);
     surface_->installEventFilter(this);
-    tooltip_ = new NodeTooltip(surface_);
+    if (cardHost_ != surface_) cardHost_->installEventFilter(this);
+    tooltip_ = new NodeTooltip(cardHost_);
     tooltip_->hide();
     IconCache* icons = context.icons;
     dragStarter_ = [icons](QWidget* source, const std::vector<FileURL>& urls) {
@@ -52,7 +57,7 @@ void NodeInteraction::setHover(const NodeRef& hovered, std::optional<QPointF> po
 
 void NodeInteraction::placeTooltip() {
     if (!hoverPoint_) return;
-    const QPointF origin = hoverCardOrigin(*hoverPoint_, QSizeF(surface_->size()),
+    const QPointF origin = hoverCardOrigin(*hoverPoint_, QSizeF(cardHost_->size()),
                                            QSizeF(NodeTooltip::kWidth, NodeTooltip::kHeight));
     tooltip_->move(origin.toPoint());
 }
@@ -101,6 +106,10 @@ void NodeInteraction::startDrag() {
 }
 
 bool NodeInteraction::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == cardHost_ && cardHost_ != surface_) {
+        if (event->type() == QEvent::Resize) placeTooltip();
+        return false;
+    }
     if (watched != surface_) return false;
     switch (event->type()) {
         case QEvent::ShortcutOverride: {

@@ -37,14 +37,15 @@ class NodeInteraction : public QObject {
     using DragStarter = std::function<void(QWidget* source, const std::vector<FileURL>& urls)>;
 
     // Installs itself on `surface`, which takes keyboard focus (without a
-    // focus frame) and becomes the parent of the hover card.
-    NodeInteraction(AppContext& context, QWidget* surface);
+    // focus frame). The hover card is a child of `cardHost` (the surface when
+    // null) and is kept inside the card host's size.
+    NodeInteraction(AppContext& context, QWidget* surface, QWidget* cardHost = nullptr);
     ~NodeInteraction() override;
 
     // The canvas's hover state: the hovered node (null over empty space and
     // over an aggregate), the pointer in the surface's coordinates (absent
     // when it left) and whether an aggregate is under it. Shows, moves or
-    // hides the card at once.
+    // hides the card at once. The point is in the card host's coordinates.
     void setHover(const NodeRef& hovered, std::optional<QPointF> point, bool isAggregate);
 
     // The node the menu and the drag act on: the hovered one; none over an
@@ -59,6 +60,8 @@ class NodeInteraction : public QObject {
 
     void setDragStarter(DragStarter starter) { dragStarter_ = std::move(starter); }
 
+    // The widget the card is shown on.
+    QWidget* cardHost() const { return cardHost_; }
     // The card, shown only while a node is hovered.
     NodeTooltip* tooltip() const { return tooltip_; }
 
@@ -73,6 +76,7 @@ class NodeInteraction : public QObject {
     AppContext& context_;
     AppModel& model_;
     QWidget* surface_;
+    QWidget* cardHost_;
     NodeTooltip* tooltip_;
     DragStarter dragStarter_;
 

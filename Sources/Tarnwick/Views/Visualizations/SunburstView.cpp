@@ -77,17 +77,10 @@ SunburstView::SunburstView(AppContext& context, NodeRef focus, QWidget* parent)
 SunburstView::~SunburstView() = default;
 
 QString SunburstView::layoutKey(QSizeF size) const {
-    QStringList filters;
-    for (const std::string& id : model().enabledFilters()) filters << utf8Text(id);
-    return QStringLiteral("%1|%2x%3|%4|%5|%6|%7|%8")
-        .arg(focusKeyField())
-        .arg(static_cast<qint64>(size.width()))
-        .arg(static_cast<qint64>(size.height()))
-        .arg(utf8Text(rawValue(model().sizeMode())))
-        .arg(utf8Text(rawValue(model().colorMode())))
-        .arg(model().treemapDepth())
-        .arg(filters.join(QLatin1Char(',')))
-        .arg(model().removedNodesChangeCount());
+    return composeKey({QStringLiteral("%1x%2")
+                           .arg(static_cast<qint64>(size.width()))
+                           .arg(static_cast<qint64>(size.height())),
+                       sizeModeField(), colorModeField(), QString::number(model().treemapDepth()), filtersField()});
 }
 
 bool SunburstView::rebuild(QSizeF size) {

@@ -162,17 +162,10 @@ TreemapView::TreemapView(AppContext& context, NodeRef focus, QWidget* parent)
 TreemapView::~TreemapView() = default;
 
 QString TreemapView::layoutKey(QSizeF size) const {
-    QStringList filters;
-    for (const std::string& id : model().enabledFilters()) filters << utf8Text(id);
-    return QStringLiteral("%1|%2x%3|%4|%5|%6|%7|%8")
-        .arg(focusKeyField())
-        .arg(static_cast<qint64>(size.width()))
-        .arg(static_cast<qint64>(size.height()))
-        .arg(utf8Text(rawValue(model().sizeMode())))
-        .arg(model().treemapDepth())
-        .arg(utf8Text(rawValue(model().colorMode())))
-        .arg(filters.join(QLatin1Char(',')))
-        .arg(model().removedNodesChangeCount());
+    return composeKey({QStringLiteral("%1x%2")
+                           .arg(static_cast<qint64>(size.width()))
+                           .arg(static_cast<qint64>(size.height())),
+                       sizeModeField(), QString::number(model().treemapDepth()), colorModeField(), filtersField()});
 }
 
 bool TreemapView::rebuild(QSizeF size) {

@@ -8,16 +8,20 @@
 
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Visualizations/NodeInteraction.h"
 
 namespace tarnwick {
 
 VisualizationCanvas::VisualizationCanvas(AppContext& context, NodeRef focus, QWidget* parent)
+    : VisualizationCanvas(context, std::move(focus), nullptr, parent) {}
+
+VisualizationCanvas::VisualizationCanvas(AppContext& context, NodeRef focus, QWidget* cardHost, QWidget* parent)
     : QWidget(parent), context_(context), model_(*context.model), focus_(std::move(focus)) {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    interaction_ = new NodeInteraction(context_, this);
+    interaction_ = new NodeInteraction(context_, this, cardHost);
 
     clickTimer_ = new QTimer(this);
     clickTimer_->setSingleShot(true);
@@ -57,6 +61,26 @@ QString VisualizationCanvas::focusKeyField() const {
     return QStringLiteral("%1:%2")
         .arg(focus_->scanSerial())
         .arg(reinterpret_cast<quintptr>(focus_.get()));
+}
+
+QString VisualizationCanvas::composeKey(const QStringList& fields) const {
+    QStringList all;
+    all.reserve(fields.size() + 2);
+    all << focusKeyField();
+    all << fields;
+    all << QString::number(model_.removedNodesChangeCount());
+    return all.join(QLatin1Char('|'));
+}
+
+QString VisualizationCanvas::sizeModeField() const { return utf8Text(rawValue(model_.sizeMode())); }
+
+QString VisualizationCanvas::colorModeField() const { return utf8Text(rawValue(model_.colorMode())); }
+
+QString VisualizationCanvas::filtersField() const {
+    QStringList filters;
+    for (const std::string& id : model_.enabledFilters()) filters << utf8Text(id);
+    filters.sort();
+    return filters.join(QLatin1Char(','));
 }
 
 void VisualizationCanvas::setDoubleClickInterval(int milliseconds) { clickTimer_->setInterval(milliseconds); }
@@ -154,7 +178,13 @@ void VisualizationCanvas::hoverAt(QPointF point) {
 void VisualizationCanvas::publishHover() {
     model_.hover()->setNode(hovered_);
     model_.hover()->setPoint(hoverPoint_);
-    interaction_->setHover(hovered_, hoverPoint_, hoveredAggregateId_ >= 0);
+    // The card sits on the card host: hand it the pointer in the host's
+    // coordinates (for a scrolled canvas, the content point minus the scroll
+    // offset), while hit testing stays in the canvas's own.
+    std::optional<QPointF> cardPoint = hoverPoint_;
+    QWidget* host = interaction_->cardHost();
+    if (cardPoint && host != this) cardPoint = mapTo(host, *cardPoint);
+    interaction_->setHover(hovered_, cardPoint, hoveredAggregateId_ >= 0);
     hoverChanged();
 }
 

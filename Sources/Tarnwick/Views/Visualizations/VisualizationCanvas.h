@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
@@ -37,6 +38,10 @@ class VisualizationCanvas : public QWidget {
     };
 
     VisualizationCanvas(AppContext& context, NodeRef focus, QWidget* parent = nullptr);
+    // The same, with the hover card shown on `cardHost` (an ancestor, such as
+    // the viewport of the scroll area the canvas scrolls in) and placed
+    // against its size, at the pointer mapped into it.
+    VisualizationCanvas(AppContext& context, NodeRef focus, QWidget* cardHost, QWidget* parent);
     ~VisualizationCanvas() override;
 
     const NodeRef& focusNode() const { return focus_; }
@@ -92,6 +97,14 @@ class VisualizationCanvas : public QWidget {
     AppModel& model() const { return model_; }
     // "<serial>:<focus identity>", the key's first field.
     QString focusKeyField() const;
+    // A layout key: the focus field, then `fields` in order, then the
+    // removed-set change counter, joined by "|".
+    QString composeKey(const QStringList& fields) const;
+    // The size mode's and the colour mode's raw values, and the ids of the
+    // enabled highlight filters joined by "," (empty when none is enabled).
+    QString sizeModeField() const;
+    QString colorModeField() const;
+    QString filtersField() const;
     // Marks the main picture stale (a labels change, for example).
     void invalidatePicture();
     // One more completed rebuild; clears the hover.

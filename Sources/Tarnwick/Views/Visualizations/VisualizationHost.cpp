@@ -12,12 +12,14 @@
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Divider.h"
-#include "Tarnwick/Views/Components/EmptyStateView.h"
 #include "Tarnwick/Views/Components/SegmentedControl.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/Visualizations/BarsView.h"
 #include "Tarnwick/Views/Visualizations/FileTableView.h"
+#include "Tarnwick/Views/Visualizations/FoldersView.h"
+#include "Tarnwick/Views/Visualizations/IcicleView.h"
 #include "Tarnwick/Views/Visualizations/SunburstView.h"
 #include "Tarnwick/Views/Visualizations/TreemapView.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
@@ -168,6 +170,12 @@ VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
             canvas->setFocusNode(model_.focus());
         } else if (auto* table = qobject_cast<FileTableView*>(content_)) {
             table->setFocusNode(model_.focus());
+        } else if (auto* icicle = qobject_cast<IcicleView*>(content_)) {
+            icicle->setFocusNode(model_.focus());
+        } else if (auto* bars = qobject_cast<BarsView*>(content_)) {
+            bars->setFocusNode(model_.focus());
+        } else if (auto* folders = qobject_cast<FoldersView*>(content_)) {
+            folders->setFocusNode(model_.focus());
         }
     });
     for (auto signal : {&AppModel::sizeModeChanged, &AppModel::removedNodesChanged, &AppModel::bootVolumeChanged}) {
@@ -240,11 +248,9 @@ void VisualizationHost::rebuildContent() {
         case VizMode::treemap: content_ = new TreemapView(context_, focus, this); break;
         case VizMode::sunburst: content_ = new SunburstView(context_, focus, this); break;
         case VizMode::table: content_ = new FileTableView(context_, focus, this); break;
-        default: {
-            const auto& info = caseInfo(shownMode_);
-            content_ = new EmptyStateView(info.symbolName, utf8Text(info.title), utf8Text(info.description), {}, this);
-            break;
-        }
+        case VizMode::icicle: content_ = new IcicleView(context_, focus, this); break;
+        case VizMode::bars: content_ = new BarsView(context_, focus, this); break;
+        case VizMode::folders: content_ = new FoldersView(context_, focus, this); break;
     }
     contentLayout_->addWidget(content_, 1);
 }

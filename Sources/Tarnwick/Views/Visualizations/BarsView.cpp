@@ -1,0 +1,331 @@
+#include "Tarnwick/Views/Visualizations/BarsView.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include "Tarnwick/Models/AppContext.h"
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/HighlightFilter.h"
+#include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/Divider.h"
+#include "Tarnwick/Views/Components/MiniBar.h"
+#include "Tarnwick/Views/Components/SegmentedControl.h"
+#include "Tarnwick/Views/Components/SizeText.h"
+#include "Tarnwick/Views/Components/Style.h"
+#include "Tarnwick/Views/Components/Symbols.h"
+#include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/Visualizations/NodeColor.h"
+#include "Tarnwick/Views/Visualizations/NodeListView.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
+
+namespace tarnwick {
+
+RankedLayout::Mode rankedMode(BarsScope scope) {
+    switch (scope) {
+        case BarsScope::children: return RankedLayout::Mode::immediateChildren;
+        case BarsScope::largestFiles: return RankedLayout::Mode::largestFiles;
+        case BarsScope::largestFolders: return RankedLayout::Mode::largestFolders;
+    }
+    return RankedLayout::Mode::immediateChildren;
+}
+
+// ---------------------------------------------------------------------------
+// The rows
+
+void BarsRowsModel::setRows(std::vector<RankedLayout::Row> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+int BarsRowsModel::rowOf(const FileNode* node) const {
+    if (node == nullptr) return -1;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].node.get() == node) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+NodeRef BarsRowsModel::nodeAt(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return nullptr;
+    return rows_[static_cast<std::size_t>(row)].node;
+}
+
+void BarsRowsModel::refreshRows() {
+    if (!rows_.empty()) emit dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1));
+}
+
+int BarsRowsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant BarsRowsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= rows_.size()) return {};
+    const RankedLayout::Row& row = rows_[static_cast<std::size_t>(index.row())];
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return utf8Text(row.node->name());
+    return {};
+}
+
+Qt::ItemFlags BarsRowsModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+// ---------------------------------------------------------------------------
+// One row: rank, icon, name with its marks over the bar, size, share.
+
+namespace {
+
+constexpr int kRowHeight = 34;
+constexpr double kIconSize = 16;
+
+class BarRowDelegate final : public QStyledItemDelegate {
+  public:
+    BarRowDelegate(BarsRowsModel& rows, AppModel& app, NodeListView& list)
+        : QStyledItemDelegate(&list), rows_(rows), app_(app), list_(list) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), kRowHeight};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        background.icon = QIcon();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+
+        const RankedLayout::Row& row = rows_.rows()[static_cast<std::size_t>(index.row())];
+        const FileNode& node = *row.node;
+        const bool selected = (option.state & QStyle::State_Selected) != 0;
+        const QPalette& palette = option.palette;
+        const QColor selectedText = palette.color(QPalette::HighlightedText);
+        const QColor primary = selected ? selectedText : style::primary(palette);
+        const QColor secondary = selected ? selectedText : style::secondary(palette);
+        const QColor tertiary = selected ? selectedText : style::tertiary(palette);
+        const qreal ratio = painter->device()->devicePixelRatioF();
+
+        const QRectF cell = QRectF(option.rect).adjusted(12, 3, -12, -3);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        qreal x = cell.left();
+
+        painter->setFont(style::monospacedFont(10));
+        painter->setPen(tertiary);
+        painter->drawText(QRectF(x, cell.top(), 22, cell.height()), Qt::AlignRight | Qt::AlignVCenter,
+                          QString::number(row.rank));
+        x += 22 + 10;
+
+        paintNodeIcon(*painter, QRectF(x, cell.top(), kIconSize, cell.height()), node, kIconSize, list_.icons(),
+                      list_.iconRequests());
+        x += kIconSize + 10;
+
+        const QRectF share(cell.right() - 52, cell.top(), 52, cell.height());
+        const QRectF size(share.left() - 10 - 82, cell.top(), 82, cell.height());
+        const qreal stackRight = size.left() - 10;
+        const qreal stackWidth = std::max<qreal>(0, stackRight - x);
+
+        // Name line (15) and bar (6), 3 apart, centred.
+        const qreal top = cell.center().y() - (15 + 3 + 6) / 2.0;
+        const bool flagged = !app_.enabledFilters().empty() && app_.highlightIndex().isHighlighted(row.node);
+        const bool queued = app_.isQueued(node);
+        const qreal marks = (flagged ? 6 + 8 : 0) + (queued ? 6 + 10 : 0);
+        const QFont nameFont = style::font(12, QFont::Medium);
+        painter->setFont(nameFont);
+        painter->setPen(primary);
+        const QFontMetricsF metrics(nameFont);
+        const QString name = metrics.elidedText(utf8Text(app_.displayName(node)), Qt::ElideMiddle,
+                                                std::max<qreal>(0, stackWidth - marks));
+        painter->drawText(QRectF(x, top, stackWidth, 15), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          name);
+        qreal markX = x + metrics.horizontalAdvance(name);
+        const qreal lineCentre = top + 7.5;
+        if (flagged) {
+            markX += 6;
+            painter->drawPixmap(QPointF(markX, lineCentre - 4),
+                                Symbols::pixmap("flag.fill", 8, Theme::highlight(), ratio));
+            markX += 8;
+        }
+        if (queued) {
+            markX += 6;
+            painter->drawPixmap(QPointF(markX, lineCentre - 5),
+                                Symbols::pixmap("trash.circle.fill", 10, Theme::warning(), ratio));
+        }
+        paintMiniBar(*painter, QRectF(x, top + 15 + 3, stackWidth, 6), row.fraction, NodeColor::categoryColor(node),
+                     palette);
+
+        painter->setFont(style::font(11, QFont::DemiBold));
+        painter->setPen(primary);
+        painter->drawText(size, Qt::AlignRight | Qt::AlignVCenter,
+                          utf8Text(ByteFormatter::string(row.size, "0 bytes")));
+        painter->setFont(style::monospacedFont(10));
+        painter->setPen(secondary);
+        painter->drawText(share, Qt::AlignRight | Qt::AlignVCenter, utf8Text(ByteFormatter::percent(row.fraction, 1)));
+        painter->restore();
+    }
+
+  private:
+    BarsRowsModel& rows_;
+    AppModel& app_;
+    NodeListView& list_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// BarsView
+
+QString BarsView::emptyText() { return QStringLiteral("Nothing obvious to reclaim here."); }
+
+BarsView::BarsView(AppContext& context, NodeRef focus, QWidget* parent)
+    : QWidget(parent), context_(context), app_(*context.model), focus_(std::move(focus)), task_(this) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    scope_ = new SegmentedControl(this);
+    for (const auto& info : caseTable<BarsScope>()) scope_->addSegment(utf8Text(label(info.value)));
+    scope_->setMaximumWidth(380);
+    scope_->setCurrentIndex(static_cast<int>(app_.barsScope()));
+    connect(scope_, &SegmentedControl::segmentChosen, this, [this](int index) {
+        app_.setBarsScope(caseTable<BarsScope>()[static_cast<std::size_t>(index)].value);
+    });
+    auto* scopeRow = new QHBoxLayout;
+    scopeRow->setContentsMargins(16, 10, 16, 10);
+    scopeRow->addStretch(1);
+    scopeRow->addWidget(scope_, 380);
+    scopeRow->addStretch(1);
+    column->addLayout(scopeRow);
+    column->addWidget(new Divider(this));
+
+    pages_ = new QStackedLayout;
+    blank_ = new QWidget(this);
+    empty_ = new style::Label(emptyText(), style::font(style::TextStyle::callout), style::Tone::secondary, this);
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setWordWrap(true);
+    rows_ = new BarsRowsModel(this);
+    list_ = new NodeListView(context_, [this](int row) { return rows_->nodeAt(row); }, this);
+    list_->setModel(rows_);
+    list_->setItemDelegate(new BarRowDelegate(*rows_, app_, *list_));
+    pages_->addWidget(blank_);
+    pages_->addWidget(empty_);
+    pages_->addWidget(list_);
+    column->addLayout(pages_, 1);
+
+    connect(list_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        const NodeRef node = rows_->nodeAt(index.row());
+        if (!node) return;
+        app_.setSelection(node);
+        if (node->isDirectory()) app_.drill(node);
+    });
+    connect(rows_, &QAbstractItemModel::modelReset, this, &BarsView::selectModelSelection);
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (syncing_) return;
+        const QModelIndexList chosen = list_->selectionModel()->selectedRows();
+        NodeRef node;
+        if (!chosen.isEmpty()) node = rows_->nodeAt(chosen.front().row());
+        syncing_ = true;
+        app_.setSelection(node);
+        syncing_ = false;
+    });
+    connect(&app_, &AppModel::selectionChanged, this, &BarsView::selectModelSelection);
+    for (auto signal : {&AppModel::sizeModeChanged, &AppModel::removedNodesChanged}) {
+        connect(&app_, signal, this, &BarsView::refreshKey);
+    }
+    connect(&app_, &AppModel::barsScopeChanged, this, [this] {
+        scope_->setCurrentIndex(static_cast<int>(app_.barsScope()));
+        refreshKey();
+    });
+    // Marks follow the filters and the queue; the rows stay.
+    connect(&app_, &AppModel::enabledFiltersChanged, rows_, &BarsRowsModel::refreshRows);
+    connect(&app_, &AppModel::queueChanged, rows_, &BarsRowsModel::refreshRows);
+    connect(&app_, &AppModel::scanStateChanged, this, [this] {
+        if (app_.scanState().kind() != ScanState::Kind::complete) releaseTree();
+    });
+
+    refreshKey();
+}
+
+BarsView::~BarsView() = default;
+
+void BarsView::setFocusNode(NodeRef focus) {
+    if (focus.get() == focus_.get()) return;
+    focus_ = std::move(focus);
+    refreshKey();
+}
+
+QString BarsView::key() const {
+    const QString focusField =
+        focus_ ? QStringLiteral("%1:%2").arg(focus_->scanSerial()).arg(reinterpret_cast<quintptr>(focus_.get()))
+               : QStringLiteral("0:0");
+    return QStringLiteral("%1|%2|%3|%4")
+        .arg(focusField, utf8Text(rawValue(app_.sizeMode())), utf8Text(rawValue(app_.barsScope())))
+        .arg(app_.removedNodesChangeCount());
+}
+
+void BarsView::refreshKey() {
+    if (!focus_) return;
+    const QString current = key();
+    if (current == requestedKey_) return;
+    requestedKey_ = current;
+    ++rankings_;
+    // The engine walks the whole subtree for the largest files or folders:
+    // rank on a worker that holds the focus and a copy of the removed set,
+    // and keep the rows on screen until the new ones arrive.
+    task_.start(
+        [focus = focus_, sizeMode = app_.sizeMode(), mode = rankedMode(app_.barsScope()),
+         removed = app_.removedNodes().snapshot()](std::stop_token) {
+            return RankedLayout::topItems(focus, kLimit, sizeMode, mode, removed);
+        },
+        [this, current](std::vector<RankedLayout::Row> rows) {
+            if (current == key()) applyRows(current, std::move(rows));
+        });
+}
+
+void BarsView::rebuildRows() {
+    if (!focus_) return;
+    task_.stop();
+    requestedKey_ = key();
+    applyRows(requestedKey_, RankedLayout::topItems(focus_, kLimit, app_.sizeMode(), rankedMode(app_.barsScope()),
+                                                    app_.removedNodes()));
+}
+
+void BarsView::applyRows(const QString& key, std::vector<RankedLayout::Row> rows) {
+    rowsKey_ = key;
+    rows_->setRows(std::move(rows));
+    pages_->setCurrentWidget(rows_->rows().empty() ? static_cast<QWidget*>(empty_) : list_);
+}
+
+bool BarsView::showsEmptyText() const { return pages_->currentWidget() == empty_; }
+
+void BarsView::selectModelSelection() {
+    if (syncing_) return;
+    syncing_ = true;
+    const int row = rows_->rowOf(app_.selection().get());
+    if (row < 0) {
+        list_->selectionModel()->clearSelection();
+    } else {
+        list_->selectionModel()->select(rows_->index(row), QItemSelectionModel::ClearAndSelect);
+    }
+    syncing_ = false;
+}
+
+void BarsView::releaseTree() {
+    // The tree is being replaced: let go of it.
+    task_.stop();
+    focus_.reset();
+    requestedKey_.clear();
+    rowsKey_.clear();
+    rows_->setRows({});
+    pages_->setCurrentWidget(blank_);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,400 @@
+#include "Tarnwick/Views/Visualizations/FoldersView.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "Tarnwick/Models/AppContext.h"
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/HighlightFilter.h"
+#include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/Divider.h"
+#include "Tarnwick/Views/Components/MiniBar.h"
+#include "Tarnwick/Views/Components/SizeText.h"
+#include "Tarnwick/Views/Components/Style.h"
+#include "Tarnwick/Views/Components/Symbols.h"
+#include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/Visualizations/NodeColor.h"
+#include "Tarnwick/Views/Visualizations/NodeListView.h"
+#include "TarnwickCore/Layout/RankedLayout.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
+
+namespace tarnwick {
+
+// ---------------------------------------------------------------------------
+// The rows
+
+void FolderRowsModel::setRows(NodeRef folder, std::vector<const FileNode*> children) {
+    beginResetModel();
+    folder_ = std::move(folder);
+    children_ = std::move(children);
+    endResetModel();
+}
+
+NodeRef FolderRowsModel::nodeAt(int row) const {
+    if (!folder_ || row < 0 || static_cast<std::size_t>(row) >= children_.size()) return nullptr;
+    return NodeRef(folder_, children_[static_cast<std::size_t>(row)]);
+}
+
+int FolderRowsModel::rowOf(const FileNode* node) const {
+    const auto found = std::find(children_.begin(), children_.end(), node);
+    return node == nullptr || found == children_.end() ? -1 : static_cast<int>(found - children_.begin());
+}
+
+void FolderRowsModel::refreshRows() {
+    if (!children_.empty()) emit dataChanged(index(0), index(static_cast<int>(children_.size()) - 1));
+}
+
+int FolderRowsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(children_.size());
+}
+
+QVariant FolderRowsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= children_.size()) return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+        return utf8Text(children_[static_cast<std::size_t>(index.row())]->name());
+    }
+    return {};
+}
+
+Qt::ItemFlags FolderRowsModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
+}
+
+namespace {
+
+constexpr int kRowHeight = 5 + 15 + 3 + 4 + 5;
+constexpr double kIconSize = 15;
+
+// One row: icon, name over its bar, size, and a chevron for a folder with
+// children; the selected tint behind and the filter bar on the leading edge.
+class FolderRowDelegate final : public QStyledItemDelegate {
+  public:
+    FolderRowDelegate(FolderColumn& column, AppModel& app, NodeListView& list)
+        : QStyledItemDelegate(&list), column_(column), app_(app), list_(list) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), kRowHeight};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const NodeRef node = column_.rowsModel()->nodeAt(index.row());
+        if (!node) return;
+        const QPalette& palette = option.palette;
+        const QRectF rect(option.rect);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (column_.isMarked(node.get())) painter->fillRect(rect, withOpacity(Theme::accentEnd(), 0.18));
+        if (!app_.enabledFilters().empty() && app_.highlightIndex().isHighlighted(node)) {
+            painter->fillRect(QRectF(rect.left(), rect.top(), 2, rect.height()), Theme::highlight());
+        }
+        const QRectF cell = rect.adjusted(10, 5, -10, -5);
+        qreal x = cell.left();
+        paintNodeIcon(*painter, QRectF(x, cell.top(), kIconSize, cell.height()), *node, kIconSize, list_.icons(),
+                      list_.iconRequests());
+        x += kIconSize + 8;
+
+        qreal right = cell.right();
+        if (node->isDirectory() && node->childCount() > 0) {
+            painter->drawPixmap(QPointF(right - 8, cell.center().y() - 4),
+                                Symbols::pixmap("chevron.right", 8, style::tertiary(palette),
+                                                painter->device()->devicePixelRatioF()));
+            right -= 8 + 8;
+        }
+        const QFont sizeFont = style::font(10);
+        const QString sizeText = utf8Text(ByteFormatter::compact(app_.size(*node)));
+        const qreal sizeWidth = QFontMetricsF(sizeFont).horizontalAdvance(sizeText);
+        painter->setFont(sizeFont);
+        painter->setPen(style::secondary(palette));
+        painter->drawText(QRectF(right - sizeWidth - 1, cell.top(), sizeWidth + 1, cell.height()),
+                          Qt::AlignRight | Qt::AlignVCenter, sizeText);
+        right -= sizeWidth + 8;
+
+        const qreal width = std::max<qreal>(0, right - x);
+        const QFont nameFont = style::font(11.5);
+        painter->setFont(nameFont);
+        painter->setPen(style::primary(palette));
+        const QString name =
+            QFontMetricsF(nameFont).elidedText(utf8Text(app_.displayName(*node)), Qt::ElideMiddle, width);
+        painter->drawText(QRectF(x, cell.top(), width, 15), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          name);
+        const double total = static_cast<double>(std::max<std::int64_t>(1, app_.size(*column_.folder())));
+        paintMiniBar(*painter, QRectF(x, cell.top() + 15 + 3, width, 4),
+                     static_cast<double>(app_.size(*node)) / total, NodeColor::categoryColor(*node), palette);
+        painter->restore();
+    }
+
+  private:
+    FolderColumn& column_;
+    AppModel& app_;
+    NodeListView& list_;
+};
+
+// The column's header strip: the primary label colour at 4 % behind it.
+class ColumnHeader final : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), withOpacity(style::primary(palette()), 0.04));
+    }
+};
+
+// The line after each column.
+class ColumnDivider final : public QWidget {
+  public:
+    explicit ColumnDivider(QWidget* parent = nullptr) : QWidget(parent) {
+        setFixedWidth(1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), style::quaternary(palette()));
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// FolderColumn
+
+FolderColumn::FolderColumn(AppContext& context, NodeRef folder, QWidget* parent)
+    : QWidget(parent), context_(context), app_(*context.model), folder_(std::move(folder)) {
+    setFixedWidth(kWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new ColumnHeader(this);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(10, 7, 10, 7);
+    headerRow->setSpacing(6);
+    auto* icon = new QLabel(header);
+    icon->setFixedSize(10, 10);
+    icon->setPixmap(Symbols::pixmap("folder.fill", 10, Theme::dirColor(folder_->name()), devicePixelRatioF()));
+    headerIcon_ = icon;
+    headerName_ = new style::Label(QString(), style::font(11, QFont::DemiBold), style::Tone::primary, header);
+    headerName_->setTextFormat(Qt::PlainText);
+    headerName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    headerSize_ = new style::Label(QString(), style::font(10), style::Tone::secondary, header);
+    headerRow->addWidget(icon);
+    headerRow->addWidget(headerName_, 1);
+    headerRow->addWidget(headerSize_);
+    column->addWidget(header);
+    column->addWidget(new Divider(this));
+
+    pages_ = new QStackedLayout;
+    empty_ = new style::Label(QStringLiteral("Empty folder"), style::font(style::TextStyle::caption),
+                              style::Tone::tertiary, this);
+    static_cast<QLabel*>(empty_)->setAlignment(Qt::AlignCenter);
+    rows_ = new FolderRowsModel(this);
+    list_ = new NodeListView(context_, [this](int row) { return rows_->nodeAt(row); }, this);
+    list_->setModel(rows_);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setItemDelegate(new FolderRowDelegate(*this, app_, *list_));
+    list_->setAutoFillBackground(false);
+    list_->viewport()->setAutoFillBackground(false);
+    pages_->addWidget(empty_);
+    pages_->addWidget(list_);
+    column->addLayout(pages_, 1);
+
+    connect(list_, &QAbstractItemView::pressed, this, [this](const QModelIndex& index) {
+        // The drag starts from the pressed row.
+        list_->setCurrentIndex(index);
+    });
+    connect(list_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (const NodeRef node = rows_->nodeAt(index.row())) emit rowClicked(node);
+    });
+    connect(list_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        const NodeRef node = rows_->nodeAt(index.row());
+        if (node && node->isDirectory()) emit rowDoubleClicked(node);
+    });
+    connect(&app_, &AppModel::selectionChanged, list_->viewport(), qOverload<>(&QWidget::update));
+    connect(&app_, &AppModel::enabledFiltersChanged, rows_, &FolderRowsModel::refreshRows);
+
+    rebuildChildren();
+}
+
+FolderColumn::~FolderColumn() = default;
+
+void FolderColumn::setChosen(NodeRef next) {
+    if (next.get() == chosen_.get()) return;
+    chosen_ = std::move(next);
+    list_->viewport()->update();
+}
+
+bool FolderColumn::isMarked(const FileNode* node) const {
+    return node != nullptr && (node == chosen_.get() || node == app_.selection().get());
+}
+
+void FolderColumn::rebuildChildren() {
+    ++rebuilds_;
+    const std::span<const FileNode* const> stored = folder_->children();
+    const RemovedNodes& removed = app_.removedNodes();
+    const bool someRemoved =
+        removed.count() > 0 &&
+        std::any_of(stored.begin(), stored.end(), [&](const FileNode* child) { return removed.contains(*child); });
+    std::vector<const FileNode*> children;
+    if (someRemoved || app_.sizeMode() != SizeMode::apparent) {
+        AppModel* app = &app_;
+        children = RankedLayout::boundedTopK(stored, kLimit, [app](const FileNode* child) { return app->size(*child); });
+    } else {
+        // The stored order is already by size: take it as it is.
+        const std::size_t count = std::min<std::size_t>(stored.size(), static_cast<std::size_t>(kLimit));
+        children.assign(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    rows_->setRows(folder_, std::move(children));
+    pages_->setCurrentWidget(rows_->children().empty() ? empty_ : static_cast<QWidget*>(list_));
+    refreshHeader();
+}
+
+void FolderColumn::refreshHeader() {
+    headerName_->setText(utf8Text(app_.displayName(*folder_)));
+    headerName_->setToolTip(headerName_->text());
+    headerSize_->setText(utf8Text(ByteFormatter::compact(app_.size(*folder_))));
+}
+
+bool FolderColumn::showsEmptyText() const { return pages_->currentWidget() == empty_; }
+
+QString FolderColumn::headerSizeText() const { return headerSize_->text(); }
+
+// ---------------------------------------------------------------------------
+// FoldersView
+
+FoldersView::FoldersView(AppContext& context, NodeRef focus, QWidget* parent)
+    : QScrollArea(parent), context_(context), app_(*context.model) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    strip_ = new QWidget;
+    row_ = new QHBoxLayout(strip_);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(0);
+    row_->addStretch(1);
+    setWidget(strip_);
+
+    connect(&app_, &AppModel::sizeModeChanged, this, [this] {
+        for (const NodeRef& folder : chain_) columns_.at(folder.get())->rebuildChildren();
+    });
+    connect(&app_, &AppModel::removedNodesChanged, this, &FoldersView::removedNodesChanged);
+    connect(&app_, &AppModel::scanStateChanged, this, [this] {
+        if (app_.scanState().kind() != ScanState::Kind::complete) releaseTree();
+    });
+
+    if (focus) setChain({std::move(focus)});
+}
+
+FoldersView::~FoldersView() = default;
+
+void FoldersView::setFocusNode(NodeRef focus) {
+    if (!focus) return;
+    if (chain_.size() == 1 && chain_.front().get() == focus.get()) return;
+    setChain({std::move(focus)});
+}
+
+std::vector<FolderColumn*> FoldersView::columns() const {
+    std::vector<FolderColumn*> result;
+    for (const NodeRef& folder : chain_) result.push_back(columns_.at(folder.get()));
+    return result;
+}
+
+FolderColumn* FoldersView::columnAt(std::size_t index) const {
+    return index < chain_.size() ? columns_.at(chain_[index].get()) : nullptr;
+}
+
+void FoldersView::selectInColumn(std::size_t index, const NodeRef& node) {
+    if (index >= chain_.size() || !node) return;
+    app_.setSelection(node);
+    std::vector<NodeRef> chain(chain_.begin(), chain_.begin() + static_cast<std::ptrdiff_t>(index) + 1);
+    if (node->isDirectory() && node->childCount() > 0) chain.push_back(node);
+    setChain(std::move(chain));
+}
+
+void FoldersView::setChain(std::vector<NodeRef> chain) {
+    // Take every column and divider out of the row; keep the columns of the
+    // folders that stay, so their rows stay too.
+    while (row_->count() > 0) delete row_->takeAt(0);
+    for (QWidget* divider : dividers_) delete divider;
+    dividers_.clear();
+    std::unordered_map<const FileNode*, FolderColumn*> kept;
+    for (const NodeRef& folder : chain) {
+        auto found = columns_.find(folder.get());
+        if (found != columns_.end()) {
+            kept.emplace(found->first, found->second);
+            columns_.erase(found);
+        }
+    }
+    // A column may be the sender of the click that got us here (a double
+    // click drills and resets the chain): let it go once the event is done.
+    for (auto& [folder, column] : columns_) {
+        column->hide();
+        column->deleteLater();
+    }
+    columns_ = std::move(kept);
+    chain_ = std::move(chain);
+
+    for (std::size_t i = 0; i < chain_.size(); ++i) {
+        const NodeRef& folder = chain_[i];
+        FolderColumn*& column = columns_[folder.get()];
+        if (column == nullptr) {
+            column = new FolderColumn(context_, folder, strip_);
+            FolderColumn* made = column;
+            connect(made, &FolderColumn::rowClicked, this, [this, made](const NodeRef& node) {
+                for (std::size_t at = 0; at < chain_.size(); ++at) {
+                    if (columns_.at(chain_[at].get()) == made) {
+                        selectInColumn(at, node);
+                        return;
+                    }
+                }
+            });
+            connect(made, &FolderColumn::rowDoubleClicked, this, [this](const NodeRef& node) { app_.drill(node); });
+        }
+        column->setChosen(i + 1 < chain_.size() ? chain_[i + 1] : nullptr);
+        row_->addWidget(column);
+        column->show();
+        auto* divider = new ColumnDivider(strip_);
+        dividers_.push_back(divider);
+        row_->addWidget(divider);
+    }
+    row_->addStretch(1);
+    // Once the new row is laid out, bring its last column into view.
+    QTimer::singleShot(0, this, &FoldersView::revealLastColumn);
+}
+
+void FoldersView::revealLastColumn() {
+    if (chain_.empty()) return;
+    FolderColumn* last = columns_.at(chain_.back().get());
+    strip_->adjustSize();
+    ensureWidgetVisible(last, 0, 0);
+}
+
+void FoldersView::removedNodesChanged() {
+    // A column lists again when the removed set reaches its folder: the
+    // folder, one of its ancestors or something below it.
+    const RemovedNodes& removed = app_.removedNodes();
+    for (const NodeRef& folder : chain_) {
+        if (removed.intersectsSubtree(*folder)) columns_.at(folder.get())->rebuildChildren();
+    }
+}
+
+void FoldersView::releaseTree() {
+    setChain({});
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,131 @@
+// FoldersView: a column browser of the focused folder. The first column
+// lists the focus's children, largest first; a click on a folder with
+// children opens its column to the right, a click elsewhere closes the
+// columns after the clicked one; a double click on a folder drills into it.
+//
+// A column keeps its rows while its folder keeps a column: it lists them
+// again only when the size mode changes or a removal touches its folder
+// (the folder, one of its ancestors or something below it is in the removed
+// set).
+#pragma once
+
+#include <QAbstractListModel>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <unordered_map>
+#include <vector>
+
+#include "TarnwickCore/Scan/ScanTypes.h"
+
+class QHBoxLayout;
+class QStackedLayout;
+
+namespace tarnwick {
+
+class AppModel;
+class NodeListView;
+struct AppContext;
+
+namespace style {
+class Label;
+}
+
+class FolderRowsModel : public QAbstractListModel {
+    Q_OBJECT
+  public:
+    using QAbstractListModel::QAbstractListModel;
+
+    // The rows of `folder`'s children, held through the folder.
+    void setRows(NodeRef folder, std::vector<const FileNode*> children);
+    const std::vector<const FileNode*>& children() const { return children_; }
+    NodeRef nodeAt(int row) const;
+    int rowOf(const FileNode* node) const;
+    void refreshRows();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  private:
+    NodeRef folder_;
+    std::vector<const FileNode*> children_;
+};
+
+class FolderColumn : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kWidth = 280;
+    static constexpr std::int64_t kLimit = 500;
+
+    FolderColumn(AppContext& context, NodeRef folder, QWidget* parent = nullptr);
+    ~FolderColumn() override;
+
+    const NodeRef& folder() const { return folder_; }
+    // The next folder of the chain (marked), null for the last column.
+    const NodeRef& chosen() const { return chosen_; }
+    void setChosen(NodeRef next);
+
+    // Lists the children again under the model's size mode and removed set.
+    void rebuildChildren();
+    // How many times the rows were listed.
+    int rebuilds() const { return rebuilds_; }
+    FolderRowsModel* rowsModel() const { return rows_; }
+    NodeListView* list() const { return list_; }
+    bool showsEmptyText() const;
+    QString headerSizeText() const;
+    // Whether the row of `node` is drawn as selected.
+    bool isMarked(const FileNode* node) const;
+
+  signals:
+    void rowClicked(NodeRef node);
+    void rowDoubleClicked(NodeRef node);
+
+  private:
+    void refreshHeader();
+
+    AppContext& context_;
+    AppModel& app_;
+    NodeRef folder_;
+    NodeRef chosen_;
+    style::Label* headerName_;
+    style::Label* headerSize_;
+    QWidget* headerIcon_;
+    QStackedLayout* pages_;
+    QWidget* empty_;
+    NodeListView* list_;
+    FolderRowsModel* rows_;
+    int rebuilds_ = 0;
+};
+
+class FoldersView : public QScrollArea {
+    Q_OBJECT
+  public:
+    FoldersView(AppContext& context, NodeRef focus, QWidget* parent = nullptr);
+    ~FoldersView() override;
+
+    // A new focus resets the chain to it alone.
+    void setFocusNode(NodeRef focus);
+    // The folders that have a column, left to right.
+    const std::vector<NodeRef>& chain() const { return chain_; }
+    std::vector<FolderColumn*> columns() const;
+    FolderColumn* columnAt(std::size_t index) const;
+    // What a click on `node` in column `index` does.
+    void selectInColumn(std::size_t index, const NodeRef& node);
+
+  private:
+    void setChain(std::vector<NodeRef> chain);
+    void revealLastColumn();
+    void removedNodesChanged();
+    void releaseTree();
+
+    AppContext& context_;
+    AppModel& app_;
+    QWidget* strip_;
+    QHBoxLayout* row_;
+    std::vector<NodeRef> chain_;
+    std::unordered_map<const FileNode*, FolderColumn*> columns_;
+    std::vector<QWidget*> dividers_;
+};
+
+}  // namespace tarnwick

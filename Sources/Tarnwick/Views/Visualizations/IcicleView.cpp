@@ -1,0 +1,239 @@
+#include "Tarnwick/Views/Visualizations/IcicleView.h"
+
+#include <QPainter>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/HighlightFilter.h"
+#include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/Style.h"
+#include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/Visualizations/CanvasGeometry.h"
+#include "Tarnwick/Views/Visualizations/NodeColor.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr qreal kRadius = 2;
+constexpr double kNodeLabelWidth = 46;
+constexpr double kAggregateLabelWidth = 60;
+constexpr double kContentMargin = 8;
+
+QPainterPath roundedRect(const QRectF& rect) {
+    QPainterPath path;
+    path.addRoundedRect(rect, kRadius, kRadius);
+    return path;
+}
+
+}  // namespace
+
+IcicleLayout::Options icicleOptions(int treemapDepth) {
+    IcicleLayout::Options options;
+    options.maxDepth = std::clamp<std::int64_t>(static_cast<std::int64_t>(treemapDepth) + 4, 4, 10);
+    options.rowHeight = kIcicleRowHeight;
+    options.minWidth = 2;
+    options.gap = 1;
+    options.maxItems = 4000;
+    return options;
+}
+
+IciclePicture buildIciclePicture(std::vector<IcicleLayout::Item> items, const IciclePictureInputs& inputs,
+                                 std::int64_t revision) {
+    IciclePicture picture;
+    picture.revision = revision;
+    const bool highlighting = static_cast<bool>(inputs.isHighlighted);
+    QPalette fallback;
+    const QPalette& palette = inputs.palette != nullptr ? *inputs.palette : fallback;
+
+    std::unordered_map<std::uint32_t, std::size_t> groupIndex;
+    std::unordered_map<QRgb, std::uint32_t> keyCache;
+    double bottom = 0;
+    bool any = false;
+    for (const IcicleLayout::Item& item : items) {
+        const QRectF rect = toQRectF(item.rect);
+        bottom = any ? std::max(bottom, rect.bottom()) : rect.bottom();
+        any = true;
+        const QRectF inset = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+        const QPainterPath shape = roundedRect(inset);
+        // The focus row and its children both take the first depth colour.
+        const QColor color = NodeColor::color(item.node.get(), item.depth - 1, item.fraction, inputs.colorMode,
+                                              palette);
+        const QRgb rgba = color.rgba();
+        auto cached = keyCache.find(rgba);
+        const std::uint32_t key = cached != keyCache.end()
+                                      ? cached->second
+                                      : keyCache.emplace(rgba, NodeColor::bucketKey(color)).first->second;
+        auto [slot, inserted] = groupIndex.try_emplace(key, picture.colorGroups.size());
+        if (inserted) {
+            picture.colorGroups.push_back(ColorGroup{color, QPainterPath(), 0});
+            picture.groupCells.emplace_back();
+        }
+        picture.colorGroups[slot->second].path.addPath(shape);
+        picture.groupCells[slot->second].push_back(inset);
+        picture.outline.addPath(shape);
+
+        if (item.node) {
+            if (highlighting && inputs.isHighlighted(item.node)) picture.highlight.addPath(shape);
+            if (rect.width() > kNodeLabelWidth && picture.labels.size() < kIcicleMaxLabels) {
+                picture.labels.push_back({inputs.displayName ? inputs.displayName(*item.node)
+                                                             : utf8Text(item.node->name()),
+                                          rect});
+            }
+        } else if (rect.width() > kAggregateLabelWidth && picture.labels.size() < kIcicleMaxLabels) {
+            picture.labels.push_back({QStringLiteral("%1 more items").arg(item.aggregatedCount), rect});
+        }
+    }
+    picture.contentHeight = (any ? bottom : 0) + kContentMargin;
+    picture.items = std::move(items);
+    return picture;
+}
+
+void paintIciclePicture(QPainter& painter, const IciclePicture& picture, bool showLabels) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    for (std::size_t i = 0; i < picture.colorGroups.size() && i < picture.groupCells.size(); ++i) {
+        painter.setBrush(picture.colorGroups[i].color);
+        for (const QRectF& cell : picture.groupCells[i]) painter.drawRoundedRect(cell, kRadius, kRadius);
+    }
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.28f), 0.5));
+    painter.drawPath(picture.outline);
+    if (!picture.highlight.isEmpty()) painter.fillPath(picture.highlight, withOpacity(Theme::highlight(), 0.42));
+    if (showLabels) {
+        painter.setFont(style::font(10.5, QFont::Medium));
+        painter.setPen(QColor::fromRgbF(1, 1, 1, 0.95f));
+        for (const IcicleLabel& label : picture.labels) {
+            painter.save();
+            // Cut at the cell's edge, without an ellipsis.
+            painter.setClipRect(label.rect.adjusted(1, 0, -1, 0));
+            painter.drawText(QRectF(label.rect.left() + 5, label.rect.top(), 100000, label.rect.height()),
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label.text);
+            painter.restore();
+        }
+    }
+    painter.restore();
+}
+
+IcicleCanvas::IcicleCanvas(AppContext& context, NodeRef focus, QWidget* cardHost, QWidget* parent)
+    : VisualizationCanvas(context, std::move(focus), cardHost, parent), showLabels_(model().showLabels()) {
+    connect(&model(), &AppModel::showLabelsChanged, this, [this] {
+        if (showLabels_ == model().showLabels()) return;
+        showLabels_ = model().showLabels();
+        invalidatePicture();
+    });
+}
+
+IcicleCanvas::~IcicleCanvas() = default;
+
+QString IcicleCanvas::layoutKey(QSizeF size) const {
+    // The height is not part of the key: the rows do not depend on it.
+    return composeKey({QString::number(static_cast<qint64>(size.width())), sizeModeField(), colorModeField(),
+                       QString::number(model().treemapDepth()), filtersField()});
+}
+
+bool IcicleCanvas::rebuild(QSizeF size) {
+    if (!(size.width() > 16)) return false;
+    const std::int64_t revision = nextRevision();
+    std::vector<IcicleLayout::Item> items =
+        IcicleLayout::layout(focusNode(), Rect{0, 0, size.width(), 1}, model().sizeMode(),
+                             icicleOptions(model().treemapDepth()), model().removedNodes());
+    IciclePictureInputs inputs;
+    inputs.colorMode = model().colorMode();
+    const QPalette currentPalette = palette();
+    inputs.palette = &currentPalette;
+    AppModel* app = &model();
+    inputs.displayName = [app](const FileNode& node) { return utf8Text(app->displayName(node)); };
+    if (!model().enabledFilters().empty()) {
+        inputs.isHighlighted = [app](const NodeRef& node) { return app->highlightIndex().isHighlighted(node); };
+    }
+    picture_ = buildIciclePicture(std::move(items), inputs, revision);
+    emit pictureRebuilt();
+    return true;
+}
+
+void IcicleCanvas::paintPicture(QPainter& painter) {
+    if (picture_.revision == 0) return;
+    paintIciclePicture(painter, picture_, showLabels_);
+}
+
+std::optional<QRectF> IcicleCanvas::rectFor(const FileNode* node) const {
+    if (node == nullptr) return std::nullopt;
+    for (const IcicleLayout::Item& item : picture_.items) {
+        if (item.node.get() == node) return toQRectF(item.rect);
+    }
+    return std::nullopt;
+}
+
+void IcicleCanvas::paintOverlay(QPainter& painter) {
+    if (const auto selected = rectFor(model().selection().get())) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Theme::accentEnd(), 2));
+        painter.drawPath(roundedRect(*selected));
+    }
+    if (const auto hoveredRect = rectFor(hovered().get())) {
+        const QPainterPath shape = roundedRect(*hoveredRect);
+        painter.fillPath(shape, QColor::fromRgbF(1, 1, 1, 0.16f));
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.55f), 1));
+        painter.drawPath(shape);
+    }
+}
+
+VisualizationCanvas::Hit IcicleCanvas::hitTest(QPointF point) const {
+    const IcicleLayout::Item* item = IcicleLayout::hitTest(toPoint(point), picture_.items);
+    if (item == nullptr) return {};
+    return {item->node, item->isAggregate(), item->id};
+}
+
+void IcicleCanvas::releasePicture() { picture_ = IciclePicture{}; }
+
+void IcicleCanvas::doubleClick(QPointF point) {
+    // Only a folder acts on a double click (the focus row drills the focus);
+    // a file, an aggregate or a gap does nothing.
+    const Hit hit = hitTest(point);
+    if (hit.node && hit.node->isDirectory()) model().drill(hit.node);
+}
+
+void IcicleCanvas::resizeEvent(QResizeEvent* event) {
+    VisualizationCanvas::resizeEvent(event);
+    // A new height keeps the rows but needs a pixmap of the new size.
+    if (event->oldSize().height() != event->size().height()) invalidatePicture();
+}
+
+IcicleView::IcicleView(AppContext& context, NodeRef focus, QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    canvas_ = new IcicleCanvas(context, std::move(focus), viewport());
+    setWidget(canvas_);
+    connect(canvas_, &IcicleCanvas::pictureRebuilt, this, &IcicleView::fitCanvas);
+    fitCanvas();
+}
+
+IcicleView::~IcicleView() = default;
+
+void IcicleView::setFocusNode(NodeRef focus) { canvas_->setFocusNode(std::move(focus)); }
+
+void IcicleView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    fitCanvas();
+}
+
+void IcicleView::fitCanvas() {
+    const QSize visible = viewport()->size();
+    const int height = std::max(visible.height(),
+                                static_cast<int>(std::ceil(canvas_->currentPicture().contentHeight)));
+    canvas_->resize(visible.width(), height);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,217 @@
+// Bars: when the rows are ranked again, what they hold in each scope, the
+// empty text, double clicks, the selection binding and the queued mark.
+#include "Tarnwick/Views/Visualizations/BarsView.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "Tarnwick/Models/HighlightFilter.h"
+#include "Tarnwick/Views/Components/SegmentedControl.h"
+#include "Tarnwick/Views/Visualizations/NodeListView.h"
+#include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::TreeBuilder;
+
+class BarsViewTest : public testing::VisualizationFixture {
+  protected:
+    BarsViewTest() {
+        TreeBuilder builder("/scan");
+        builder.file("big/movie.mp4", 600'000, {.allocatedSize = 700'000});
+        builder.file("big/notes.txt", 200'000);
+        builder.file("song.mp3", 150'000);
+        builder.file("zero.txt", 0);
+        builder.folder("vacant");
+        show(builder);
+    }
+
+    std::unique_ptr<BarsView> makeView(NodeRef focus = nullptr) {
+        auto view = std::make_unique<BarsView>(context, focus ? focus : root);
+        view->resize(700, 500);
+        view->show();
+        settle(*view);
+        return view;
+    }
+
+    // Waits for the ranking of the current key to arrive.
+    static void settle(BarsView& view) {
+        ASSERT_TRUE(waitUntil([&] { return view.rowsKey() == view.key(); })) << view.key().toStdString();
+    }
+
+    static std::vector<std::string> names(const BarsView& view) {
+        std::vector<std::string> result;
+        for (const auto& row : view.rowsModel()->rows()) result.emplace_back(row.node->name());
+        return result;
+    }
+
+    QPoint centreOfRow(const BarsView& view, int row) {
+        return view.list()->visualRect(view.rowsModel()->index(row)).center();
+    }
+};
+
+TEST_F(BarsViewTest, KeyHasTheScanTheFocusTheModesAndTheChangeCounter) {
+    auto view = makeView();
+    model->setBarsScope(BarsScope::largestFiles);
+    model->setSizeMode(SizeMode::allocated);
+    EXPECT_EQ(view->key(), QStringLiteral("%1:%2|allocated|largestFiles|%3")
+                               .arg(root->scanSerial())
+                               .arg(reinterpret_cast<quintptr>(root.get()))
+                               .arg(model->removedNodesChangeCount()));
+}
+
+TEST_F(BarsViewTest, RanksAgainOnlyForFocusSizeModeScopeAndRemovals) {
+    auto view = makeView();
+    ASSERT_EQ(view->rankings(), 1);
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+        bool ranks;
+    } cases[] = {
+        {"selection", [&] { model->setSelection(node("song.mp3")); }, false},
+        {"filters", [&] { model->setEnabledFilters({"node"}); }, false},
+        {"queue", [&] { model->enqueue(node("song.mp3")); }, false},
+        {"size mode", [&] { model->setSizeMode(SizeMode::allocated); }, true},
+        {"scope", [&] { model->setBarsScope(BarsScope::largestFiles); }, true},
+        {"focus", [&] { view->setFocusNode(node("big")); }, true},
+        {"removal", [&] { model->pruneAfterTrash({node("big/notes.txt")->path()}, {node("big/notes.txt")}); }, true},
+    };
+    for (const auto& c : cases) {
+        const int before = view->rankings();
+        c.apply();
+        settle(*view);
+        EXPECT_EQ(view->rankings(), before + (c.ranks ? 1 : 0)) << c.change;
+    }
+    EXPECT_EQ(names(*view), std::vector<std::string>{"movie.mp4"});
+}
+
+TEST_F(BarsViewTest, EachScopeRanksItsOwnItemsFromOne) {
+    auto view = makeView();
+    const struct {
+        BarsScope scope;
+        std::vector<std::string> names;
+    } cases[] = {
+        {BarsScope::children, {"big", "song.mp3"}},
+        {BarsScope::largestFiles, {"movie.mp4", "notes.txt", "song.mp3"}},
+        {BarsScope::largestFolders, {"big"}},
+    };
+    for (const auto& c : cases) {
+        model->setBarsScope(c.scope);
+        settle(*view);
+        EXPECT_EQ(names(*view), c.names) << rawValue(c.scope);
+        ASSERT_FALSE(view->rowsModel()->rows().empty());
+        EXPECT_EQ(view->rowsModel()->rows().front().rank, 1);
+        EXPECT_EQ(view->scopeControl()->currentIndex(), static_cast<int>(c.scope));
+    }
+}
+
+TEST_F(BarsViewTest, FiftyRowsOfALargerFolderAndAWholeFocusIsAFullShare) {
+    TreeBuilder builder("/many");
+    for (int i = 0; i < 60; ++i) builder.file("f" + std::to_string(i), 1000 + i);
+    builder.file("only/one.bin", 5000);
+    show(builder);
+    auto view = makeView();
+    ASSERT_EQ(view->rowsModel()->rows().size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(view->rowsModel()->rows()[i].rank, i + 1);
+
+    view->setFocusNode(node("only"));
+    settle(*view);
+    ASSERT_EQ(view->rowsModel()->rows().size(), 1u);
+    EXPECT_DOUBLE_EQ(view->rowsModel()->rows()[0].fraction, 1.0);
+}
+
+TEST_F(BarsViewTest, EmptyTextWithoutRowsInTheChildrenAndLargestFilesScopes) {
+    TreeBuilder builder("/bare");
+    builder.folder("a");
+    builder.file("b/zero", 0);
+    show(builder);
+    for (BarsScope scope : {BarsScope::children, BarsScope::largestFiles}) {
+        model->setBarsScope(scope);
+        auto view = makeView();
+        EXPECT_TRUE(view->rowsModel()->rows().empty());
+        EXPECT_TRUE(view->showsEmptyText()) << rawValue(scope);
+        EXPECT_EQ(BarsView::emptyText(), "Nothing obvious to reclaim here.");
+    }
+}
+
+TEST_F(BarsViewTest, DoubleClickSelectsAFileDrillsAFolderSelectsAnEmptyFolder) {
+    TreeBuilder builder("/dc");
+    builder.file("full/x.bin", 5000);
+    builder.file("file.bin", 3000);
+    // A folder with bytes but no child nodes: an empty folder to drill.
+    builder.collapsedFolder("hollow", 1000, 3, 0);
+    show(builder);
+    auto view = makeView();
+    ASSERT_EQ(names(*view), (std::vector<std::string>{"full", "file.bin", "hollow"}));
+    auto doubleClick = [&](int row) { emit view->list()->doubleClicked(view->rowsModel()->index(row)); };
+    doubleClick(1);
+    EXPECT_EQ(model->selection(), node("file.bin"));
+    EXPECT_EQ(model->focus(), root);
+    doubleClick(2);
+    EXPECT_EQ(model->selection(), node("hollow"));
+    EXPECT_EQ(model->focus(), root);
+    doubleClick(0);
+    EXPECT_EQ(model->focus(), node("full"));
+    EXPECT_EQ(model->selection(), nullptr);
+}
+
+TEST_F(BarsViewTest, SelectionBindingBothWays) {
+    auto view = makeView();
+    model->setSelection(node("song.mp3"));
+    const int songRow = view->rowsModel()->rowOf(node("song.mp3").get());
+    ASSERT_GE(songRow, 0);
+    EXPECT_TRUE(view->list()->selectionModel()->isSelected(view->rowsModel()->index(songRow)));
+    // A node that is no row: no row selected, the model keeps it.
+    model->setSelection(node("big/notes.txt"));
+    EXPECT_TRUE(view->list()->selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_EQ(model->selection(), node("big/notes.txt"));
+    // A click selects the row's node; clearing the list clears the model.
+    QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, centreOfRow(*view, 0));
+    EXPECT_EQ(model->selection(), node("big"));
+    view->list()->clearSelection();
+    EXPECT_EQ(model->selection(), nullptr);
+}
+
+TEST_F(BarsViewTest, TheQueueRepaintsTheRowsWithoutRanking) {
+    auto view = makeView();
+    QSignalSpy repaints(view->rowsModel(), &QAbstractItemModel::dataChanged);
+    const int rankings = view->rankings();
+    model->enqueue(node("song.mp3"));
+    EXPECT_GE(repaints.count(), 1);
+    EXPECT_TRUE(model->isQueued(*node("song.mp3")));
+    EXPECT_EQ(view->rankings(), rankings);
+}
+
+TEST_F(BarsViewTest, TheFlagShowsOnlyWhileAMatchingFilterIsEnabled) {
+    TreeBuilder builder("/flags");
+    builder.file("node_modules/lib.js", 5000);
+    builder.file("plain.bin", 3000);
+    show(builder);
+    auto view = makeView();
+    QWidget* viewport = view->list()->viewport();
+    const QImage plain = viewport->grab().toImage();
+    const int rankings = view->rankings();
+
+    model->setEnabledFilters({"node"});
+    ASSERT_TRUE(model->highlightIndex().isHighlighted(node("node_modules")));
+    const QImage flagged = viewport->grab().toImage();
+    EXPECT_NE(flagged, plain);
+
+    model->setEnabledFilters({});
+    EXPECT_EQ(viewport->grab().toImage(), plain);
+    EXPECT_EQ(view->rankings(), rankings);
+}
+
+TEST_F(BarsViewTest, ANewScanLetsGoOfTheRows) {
+    auto view = makeView();
+    ASSERT_FALSE(view->rowsModel()->rows().empty());
+    model->scan(ScanTarget::folder("/nonexistent-tarnwick-folder"));
+    EXPECT_TRUE(view->rowsModel()->rows().empty());
+    EXPECT_EQ(view->focusNode(), nullptr);
+}
+
+}  // namespace
+}  // namespace tarnwick

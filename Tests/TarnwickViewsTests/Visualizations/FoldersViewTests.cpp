@@ -1,0 +1,215 @@
+// Folder columns: the chain of columns a click opens and closes, what a
+// column lists under each size mode, which columns list again after a move
+// to the Trash, and the marked rows.
+#include "Tarnwick/Views/Visualizations/FoldersView.h"
+
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+
+#include "Tarnwick/Views/Visualizations/NodeListView.h"
+#include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::TreeBuilder;
+
+class FoldersViewTest : public testing::VisualizationFixture {
+  protected:
+    FoldersViewTest() {
+        TreeBuilder builder("/scan");
+        builder.file("docs/deep/report.pdf", 500'000);
+        builder.file("docs/deep/old.pdf", 100'000);
+        builder.file("docs/memo.txt", 50'000);
+        builder.file("media/song.mp3", 300'000);
+        builder.file("file.bin", 200'000);
+        builder.file("blank.txt", 0, {.allocatedSize = 0});
+        builder.folder("vacant");
+        show(builder);
+    }
+
+    std::unique_ptr<FoldersView> makeView() {
+        auto view = std::make_unique<FoldersView>(context, root);
+        view->resize(900, 400);
+        view->show();
+        return view;
+    }
+
+    static std::vector<std::string> names(const FolderColumn& column) {
+        std::vector<std::string> result;
+        for (const FileNode* child : column.rowsModel()->children()) result.emplace_back(child->name());
+        return result;
+    }
+
+    static std::vector<std::string> chainNames(const FoldersView& view) {
+        std::vector<std::string> result;
+        for (const NodeRef& folder : view.chain()) result.emplace_back(folder->name());
+        return result;
+    }
+};
+
+TEST_F(FoldersViewTest, ClicksOpenAndCloseColumns) {
+    auto view = makeView();
+    const struct {
+        std::size_t column;
+        const char* clicked;
+        std::vector<std::string> chain;
+    } steps[] = {
+        {0, "docs", {"/scan", "docs"}},
+        {1, "docs/deep", {"/scan", "docs", "deep"}},
+        {0, "file.bin", {"/scan"}},
+        {0, "media", {"/scan", "media"}},
+        {0, "vacant", {"/scan"}},
+    };
+    for (const auto& step : steps) {
+        FolderColumn* column = view->columnAt(step.column);
+        ASSERT_NE(column, nullptr) << step.clicked;
+        const int row = column->rowsModel()->rowOf(node(step.clicked).get());
+        ASSERT_GE(row, 0) << step.clicked;
+        QTest::mouseClick(column->list()->viewport(), Qt::LeftButton, {},
+                          column->list()->visualRect(column->rowsModel()->index(row)).center());
+        EXPECT_EQ(chainNames(*view), step.chain) << step.clicked;
+        EXPECT_EQ(model->selection(), node(step.clicked));
+        if (step.chain.size() > step.column + 1) {
+            EXPECT_TRUE(column->isMarked(node(step.clicked).get()));
+            EXPECT_EQ(column->chosen(), node(step.clicked));
+        }
+    }
+    view->setFocusNode(node("docs"));
+    EXPECT_EQ(chainNames(*view), std::vector<std::string>{"docs"});
+}
+
+TEST_F(FoldersViewTest, ADoubleClickOnAFolderInALaterColumnDrillsIntoIt) {
+    auto view = makeView();
+    // The host hands the view every new focus.
+    QObject::connect(model.get(), &AppModel::focusChanged, view.get(), [&] { view->setFocusNode(model->focus()); });
+    view->selectInColumn(0, node("docs"));
+    FolderColumn* docs = view->columnAt(1);
+    const QModelIndex deep = docs->rowsModel()->index(docs->rowsModel()->rowOf(node("docs/deep").get()));
+    ASSERT_TRUE(waitUntil([&] { return docs->list()->viewport()->rect().contains(docs->list()->visualRect(deep)); }));
+    // Through the list's own event, so the column that drills is let go of
+    // while its event is under way.
+    QWidget* viewport = docs->list()->viewport();
+    const QPointF at = docs->list()->visualRect(deep).center();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at.toPoint());
+    QMouseEvent press(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &press);
+    drainDueTimers();
+    EXPECT_EQ(model->focus(), node("docs/deep"));
+    EXPECT_EQ(chainNames(*view), std::vector<std::string>{"deep"});
+    EXPECT_EQ(model->selection(), nullptr);
+}
+
+TEST_F(FoldersViewTest, AColumnOfTheSameFolderKeepsItsRows) {
+    auto view = makeView();
+    view->selectInColumn(0, node("docs"));
+    FolderColumn* docs = view->columnAt(1);
+    const int rebuilds = docs->rebuilds();
+    view->selectInColumn(1, node("docs/deep"));
+    view->selectInColumn(1, node("docs/memo.txt"));
+    EXPECT_EQ(view->columnAt(1), docs);
+    EXPECT_EQ(docs->rebuilds(), rebuilds);
+}
+
+TEST_F(FoldersViewTest, ChildrenFollowTheSizeMode) {
+    auto view = makeView();
+    FolderColumn* first = view->columnAt(0);
+    // Apparent, nothing removed: the stored order, zero-byte children last.
+    EXPECT_EQ(names(*first), (std::vector<std::string>{"docs", "media", "file.bin", "blank.txt", "vacant"}));
+    model->setSizeMode(SizeMode::allocated);
+    EXPECT_EQ(names(*first), (std::vector<std::string>{"docs", "media", "file.bin"}));
+
+    view->setFocusNode(node("vacant"));
+    EXPECT_TRUE(view->columnAt(0)->showsEmptyText());
+}
+
+TEST_F(FoldersViewTest, FiveHundredRowsOfALargerFolder) {
+    TreeBuilder builder("/wide");
+    for (int i = 0; i < 520; ++i) builder.file("f" + std::to_string(i), 100 + i);
+    show(builder);
+    auto view = makeView();
+    EXPECT_EQ(view->columnAt(0)->rowsModel()->children().size(), 500u);
+    model->setSizeMode(SizeMode::allocated);
+    EXPECT_EQ(view->columnAt(0)->rowsModel()->children().size(), 500u);
+    EXPECT_EQ(view->columnAt(0)->rowsModel()->children().front()->name(), "f519");
+}
+
+TEST_F(FoldersViewTest, ASizeModeSwitchRelistsEveryColumnAndKeepsTheChain) {
+    auto view = makeView();
+    view->selectInColumn(0, node("docs"));
+    view->selectInColumn(1, node("docs/deep"));
+    std::vector<int> before;
+    for (FolderColumn* column : view->columns()) before.push_back(column->rebuilds());
+    model->setSizeMode(SizeMode::allocated);
+    ASSERT_EQ(view->chain().size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(view->columnAt(i)->rebuilds(), before[i] + 1) << i;
+}
+
+TEST_F(FoldersViewTest, ATrashedItemRelistsOnlyTheColumnsItReaches) {
+    auto view = makeView();
+    view->selectInColumn(0, node("docs"));
+    view->selectInColumn(1, node("docs/deep"));
+    view->selectInColumn(2, node("docs/deep/old.pdf"));
+    ASSERT_EQ(view->chain().size(), 3u);
+    const QString docsSize = view->columnAt(1)->headerSizeText();
+    auto rebuilds = [&] {
+        std::vector<int> counts;
+        for (FolderColumn* column : view->columns()) counts.push_back(column->rebuilds());
+        return counts;
+    };
+
+    // Trash the deep folder: its own column and those above it list again.
+    const std::vector<int> start = rebuilds();
+    model->pruneAfterTrash({node("docs/deep")->path()}, {node("docs/deep")});
+    EXPECT_EQ(rebuilds(), (std::vector<int>{start[0] + 1, start[1] + 1, start[2] + 1}));
+    EXPECT_EQ(names(*view->columnAt(1)), std::vector<std::string>{"memo.txt"});
+    EXPECT_EQ(view->columnAt(1)->headerSizeText(), docsSize);
+    EXPECT_TRUE(view->columnAt(2)->showsEmptyText());
+    EXPECT_EQ(view->columnAt(2)->headerSizeText(), "0");
+
+    // A later removal elsewhere: the set still reaches these columns.
+    const std::vector<int> next = rebuilds();
+    model->pruneAfterTrash({node("media/song.mp3")->path()}, {node("media/song.mp3")});
+    EXPECT_EQ(rebuilds(), (std::vector<int>{next[0] + 1, next[1] + 1, next[2] + 1}));
+}
+
+TEST_F(FoldersViewTest, ARemovalOutsideAColumnLeavesItAlone) {
+    auto view = makeView();
+    view->selectInColumn(0, node("media"));
+    const int media = view->columnAt(1)->rebuilds();
+    model->pruneAfterTrash({node("file.bin")->path()}, {node("file.bin")});
+    EXPECT_EQ(view->columnAt(1)->rebuilds(), media);
+    // A removed child: the column is ranked, so the zero-byte ones go too.
+    EXPECT_EQ(names(*view->columnAt(0)), (std::vector<std::string>{"docs", "media"}));
+}
+
+TEST_F(FoldersViewTest, TheNextFolderStaysMarkedWhileTheModelSelectsAnother) {
+    auto view = makeView();
+    view->selectInColumn(0, node("docs"));
+    model->setSelection(node("media/song.mp3"));
+    EXPECT_TRUE(view->columnAt(0)->isMarked(node("docs").get()));
+    EXPECT_FALSE(view->columnAt(0)->isMarked(node("media").get()));
+    model->setSelection(node("file.bin"));
+    EXPECT_TRUE(view->columnAt(0)->isMarked(node("file.bin").get()));
+}
+
+TEST_F(FoldersViewTest, TheLastColumnIsBroughtIntoView) {
+    TreeBuilder builder("/chain");
+    builder.file("a/b/c/d/e/f.bin", 10);
+    show(builder);
+    auto view = makeView();
+    for (const char* next : {"a", "a/b", "a/b/c", "a/b/c/d", "a/b/c/d/e"}) {
+        view->selectInColumn(view->chain().size() - 1, node(next));
+    }
+    ASSERT_EQ(view->chain().size(), 6u);
+    ASSERT_TRUE(waitUntil([&] { return view->horizontalScrollBar()->value() > 0; }));
+    const QRect last = view->columnAt(5)->geometry().translated(-view->horizontalScrollBar()->value(), 0);
+    EXPECT_LE(last.right(), view->viewport()->width());
+}
+
+}  // namespace
+}  // namespace tarnwick
