@@ -7,6 +7,7 @@
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Components/EmptyStateView.h"
+#include "Tarnwick/Views/Duplicates/DuplicatesView.h"
 #include "Tarnwick/Views/Explore/ExploreView.h"
 #include "Tarnwick/Views/Shell/SidebarView.h"
 #include "Tarnwick/Views/SpaceSavers/SpaceSaversView.h"
@@ -63,6 +64,10 @@ WorkspacePages WorkspacePages::standard() {
     table.pages[static_cast<std::size_t>(WorkspaceTab::spaceSavers)] = [](AppContext& context,
                                                                           QWidget* parent) -> QWidget* {
         return new SpaceSaversView(context, parent);
+    };
+    table.pages[static_cast<std::size_t>(WorkspaceTab::duplicates)] = [](AppContext& context,
+                                                                         QWidget* parent) -> QWidget* {
+        return new DuplicatesView(context, parent);
     };
     table.quickSearch = [](AppContext&, QWidget* parent) -> QWidget* { return new PanelPlaceholder(parent); };
     table.sidebar = [](AppContext& context, QWidget* parent) -> QWidget* {
