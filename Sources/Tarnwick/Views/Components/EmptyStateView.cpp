@@ -18,7 +18,9 @@ EmptyStateView::EmptyStateView(std::string_view symbol, const QString& title,
     stack->addWidget(new SymbolView(symbol, 36, style::Tone::tertiary), 0, Qt::AlignHCenter);
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
-    stack->addWidget(title_, 0, Qt::AlignHCenter);
+    // The full width, centred by the label itself: a wrapping label laid out
+    // at its own narrow size hint would wrap early and be cut off.
+    stack->addWidget(title_);
     if (subtitle) {
         subtitle_ = new style::Label(*subtitle, style::font(12), style::Tone::secondary);
         subtitle_->setAlignment(Qt::AlignCenter);
