@@ -409,9 +409,8 @@ DuplicateGroupsView::DuplicateGroupsView(DuplicatesModel* source, IconCache* ico
     // spacing between cards and the padding at the sides).
     setViewportMargins(0, DuplicateRowDelegate::kListPadding - DuplicateRowDelegate::kCardSpacing, 0,
                        DuplicateRowDelegate::kListPadding);
+    // The cards lie on the window's colour, as the rest of the screen does.
     viewport()->setAutoFillBackground(false);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QString());
     QPalette transparent = palette();
     transparent.setColor(QPalette::Base, Qt::transparent);
     setPalette(transparent);
