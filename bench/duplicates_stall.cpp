@@ -9,7 +9,8 @@
 //   2. scrolling the collapsed list from the top to the end, a page at a time;
 //   3. expanding every card, one after the other;
 //   4. scrolling the expanded list from the top to the end;
-//   5. ticking every extra copy ("Stage all extras") and repainting.
+//   5. ticking every extra copy ("Stage all extras") and repainting, then
+//      the application model queueing their URLs.
 //
 // A gap over 50 ms means the GUI thread stalled. Prints the table of
 // app_stall (--markdown for the table).
@@ -293,15 +294,23 @@ int main(int argc, char** argv) {
     phases.push_back({"scroll expanded cards end to end", elapsedMs(timer), probe.end(),
                       std::to_string(bar->maximum()) + " px"});
 
-    // 5. Staging every extra copy.
+    // 5. Staging every extra copy: the model's ticks and the view's repaint,
+    // then the application model taking the URLs into the cleanup queue.
+    std::vector<FileURL> staged;
     probe.begin();
     timer.restart();
-    view.stageButton()->click();
+    model->stageAllExtras([&staged](const std::vector<FileURL>& urls) { staged = urls; });
     view.syncNow();
     view.repaint();
     application.processEvents();
-    phases.push_back({"stage all extras", elapsedMs(timer), probe.end(),
+    phases.push_back({"stage all extras: ticks and repaint", elapsedMs(timer), probe.end(),
                       std::to_string(model->selectedFileIDs().size()) + " ticked"});
+    probe.begin();
+    timer.restart();
+    screen.app->enqueueURLs(staged);
+    application.processEvents();
+    phases.push_back({"stage all extras: AppModel::enqueueURLs", elapsedMs(timer), probe.end(),
+                      std::to_string(screen.app->queue().size()) + " queued"});
 
     printTable(phases, markdown);
     return 0;
