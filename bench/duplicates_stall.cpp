@@ -127,8 +127,11 @@ struct Screen {
             while (!stop.stop_requested()) QThread::msleep(5);
             return fail(DuplicateError{});
         };
-        services.trashAction = [](std::vector<FileURL>, bool, std::function<void(TrashResult)> done) {
-            done(TrashResult{{}, {}, true, std::nullopt});
+        services.trashAction = [](std::vector<FileURL> urls, bool, std::function<void(TrashResult)> done) {
+            // Every file fails, so that the pictures show the error line.
+            TrashResult result;
+            for (const FileURL& url : urls) result.failed.emplace_back(url, "Permission denied");
+            done(result);
         };
         services.copyExists = [](const std::string&, std::int64_t) { return true; };
         model = new DuplicatesModel(app->settings(), std::move(services));
@@ -177,6 +180,8 @@ int renderShots(const QString& folder) {
                         screen.model->toggleSelection(*scene.groups[1].files[2]);
                         screen.model->toggleSelection(*scene.groups[1].files[3]);
                         screen.model->toggleSelection(*scene.groups[0].files[1]);
+                        screen.model->trashSelected();
+                        waitUntil([&] { return screen.model->errorMessage().has_value(); });
                     }
                 } else if (name == "cancelled") {
                     screen.model->start(screen.app->scanRoot());
