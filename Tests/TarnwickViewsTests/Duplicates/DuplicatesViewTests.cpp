@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -155,6 +156,7 @@ class DuplicatesViewTest : public ::testing::Test {
         files.desktop = desktop;
         files.home = "/home/tester";
         files.preview = [this](const std::vector<FileURL>& urls) { previews.push_back(urls); };
+        files.clipboard = [this](const QString& text) { copied.push_back(text); };
         context.fileActions = std::make_shared<FileActions>(files);
         view = std::make_unique<DuplicatesView>(context);
         view->resize(1000, 700);
@@ -185,6 +187,7 @@ class DuplicatesViewTest : public ::testing::Test {
     IconCache icons;
     std::shared_ptr<testing::FakeDesktopServices> desktop = std::make_shared<testing::FakeDesktopServices>();
     std::vector<std::vector<FileURL>> previews;
+    QStringList copied;
     std::unique_ptr<AppModel> app;
     std::shared_ptr<const ScanResult> scan;
     std::vector<DuplicateGroup> groups;
@@ -387,6 +390,18 @@ TEST_F(DuplicatesViewTest, RowsExpandAndTheirPartsAct) {
     EXPECT_EQ(desktop->calls[0].arguments, (std::vector<std::string>{"/dup/b/two.bin"}));
     ASSERT_EQ(previews.size(), 1u);
     EXPECT_EQ(previews[0][0].path, "/dup/b/two.bin");
+
+    // A file row's menu copies and shows its path; a group row has none.
+    EXPECT_EQ(list->makeContextMenu(two), nullptr);
+    std::unique_ptr<QMenu> menu(list->makeContextMenu(second));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), q("Copy Path"));
+    EXPECT_EQ(menu->actions()[1]->text(), q("Show in File Manager"));
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(copied, (QStringList{q("/dup/b/two.bin")}));
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(desktop->calls.size(), 2u);
 
     // The expansion survives new groups; another click collapses.
     model->trashSelected();

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -432,6 +433,31 @@ DuplicateGroupsView::DuplicateGroupsView(DuplicatesModel* source, IconCache* ico
     if (source != nullptr) {
         connect(source, &DuplicatesModel::selectedFileIDsChanged, viewport(), qOverload<>(&QWidget::update));
     }
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        QMenu* menu = makeContextMenu(indexAt(point), this);
+        if (menu == nullptr) return;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(viewport()->mapToGlobal(point));
+    });
+}
+
+QMenu* DuplicateGroupsView::makeContextMenu(const QModelIndex& index, QWidget* parent) {
+    const FileNode* file = model_->fileAt(index);
+    if (file == nullptr) return nullptr;
+    auto* menu = new QMenu(parent);
+    // The URL carries the raw bytes, so a name that is not UTF-8 still names
+    // the right file.
+    const FileURL url = DuplicatesModel::fileURL(*file);
+    QAction* copy = menu->addAction(tr("Copy Path"), menu, [this, url] {
+        if (actions_.copyPath) actions_.copyPath(url);
+    });
+    copy->setEnabled(static_cast<bool>(actions_.copyPath));
+    QAction* reveal = menu->addAction(tr("Show in File Manager"), menu, [this, url] {
+        if (actions_.reveal) actions_.reveal(url);
+    });
+    reveal->setEnabled(static_cast<bool>(actions_.reveal));
+    return menu;
 }
 
 void DuplicateGroupsView::reload() {

@@ -11,6 +11,8 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
+class QMenu;
+
 #include <functional>
 #include <memory>
 #include <set>
@@ -118,6 +120,7 @@ class DuplicateGroupsView final : public QTreeView {
         std::function<void(const FileNode&)> toggleSelection;
         std::function<void(const FileURL&)> reveal;
         std::function<void(const FileURL&)> preview;
+        std::function<void(const FileURL&)> copyPath;
     };
 
     DuplicateGroupsView(DuplicatesModel* source, IconCache* icons, std::shared_ptr<const Clock> clock,
@@ -133,6 +136,10 @@ class DuplicateGroupsView final : public QTreeView {
     void reload();
     // Clicks a part of the file row of `index`, as the pointer would.
     void activate(const QModelIndex& index, DuplicateRowDelegate::Part part);
+    // The context menu of a file row, as the path of every file offers it:
+    // "Copy Path" and "Show in File Manager". Null for a group row; the
+    // caller owns the menu.
+    QMenu* makeContextMenu(const QModelIndex& index, QWidget* parent = nullptr);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -182,6 +182,9 @@ DuplicatesView::DuplicatesView(AppContext& context, QWidget* parent)
     actions.preview = [this](const FileURL& url) {
         if (context_.fileActions) context_.fileActions->preview({url});
     };
+    actions.copyPath = [this](const FileURL& url) {
+        if (context_.fileActions) context_.fileActions->copyPath({url});
+    };
     groupsView_ = new DuplicateGroupsView(model_, context_.icons, app_->clock(), std::move(actions), body_);
     groupsView_->setProperty("bodyName", QStringLiteral("results"));
 
