@@ -1,10 +1,258 @@
 #include "Tarnwick/Models/DuplicatesModel.h"
 
+#include <QPointer>
+
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <utility>
+
+#include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Support/GuiThread.h"
+#include "TarnwickCore/Platform/FileContent.h"
+#include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/Reclaim/TrashService.h"
+#include "TarnwickCore/Support/PathUtil.h"
+#include "TarnwickCore/Support/Utf8.h"
+
 namespace tarnwick {
+namespace {
 
-DuplicatesModel::DuplicatesModel(QObject* parent) : ScreenModel(parent) {}
+// The search as the application runs it: the Trash folders of the user's
+// home are left out, so files already in the Trash are never offered again.
+Result<std::vector<DuplicateGroup>, DuplicateError> liveFinder(const NodeRef& root, const DuplicateOptions& options,
+                                                               const DuplicateProgressCallback& progress,
+                                                               std::stop_token stop) {
+    const TrashService trash(platform::currentUserHome().value_or(std::string()));
+    return DuplicateFinder::find(root, options, trash, progress, stop);
+}
 
-void DuplicatesModel::cancel(CancelReason reason) { emit searchCancelled(reason); }
+bool copyStillThere(const std::string& path, std::int64_t size) {
+    const std::optional<platform::FileIdentity> identity = platform::lstatIdentity(path);
+    return identity && identity->isRegular && identity->size == size;
+}
+
+std::string nameOf(const std::string& path) { return utf8Lossy(PathUtil::lastComponent(path)); }
+
+std::string standardized(const std::string& path) { return FileURL{path, false}.standardizedPath(); }
+
+}  // namespace
+
+DuplicatesModel::DuplicatesModel(AppSettings settings, Services services, QObject* parent)
+    : ScreenModel(parent),
+      settings_(std::move(settings)),
+      services_(std::move(services)),
+      runTask_(this, services_.pool),
+      copyCheckTask_(this, services_.pool) {
+    if (!services_.finder) services_.finder = liveFinder;
+    if (!services_.copyExists) services_.copyExists = copyStillThere;
+    if (!services_.trashAction) {
+        auto actions = std::make_shared<FileActions>(FileActions::Services{});
+        services_.trashAction = [actions](std::vector<FileURL> urls, bool confirm,
+                                          std::function<void(TrashResult)> done) {
+            actions->moveToTrash(std::move(urls), confirm, std::move(done));
+        };
+    }
+    minimumSize_ = settings_.duplicateMinimumSizeBytes();
+}
+
+DuplicatesModel::DuplicatesModel(AppSettings settings, QObject* parent)
+    : DuplicatesModel(std::move(settings), Services{}, parent) {}
+
+DuplicatesModel::~DuplicatesModel() {
+    // The running search sees its stop and ends on its own thread.
+    if (runStop_) runStop_->request_stop();
+}
+
+// --- Fields --------------------------------------------------------------------
+
+void DuplicatesModel::setState(LoadState value) {
+    if (value == state_) return;
+    state_ = std::move(value);
+    emit stateChanged();
+}
+
+void DuplicatesModel::setGroups(DuplicateGroupList value) {
+    groups_ = std::move(value);
+    emit groupsChanged();
+}
+
+void DuplicatesModel::setProgress(OptionalDuplicateProgress value) {
+    if (value == progress_) return;
+    progress_ = value;
+    emit progressChanged();
+}
+
+void DuplicatesModel::setErrorMessage(OptionalDuplicatesMessage value) {
+    if (value == errorMessage_) return;
+    errorMessage_ = std::move(value);
+    emit errorMessageChanged();
+}
+
+void DuplicatesModel::setIsTrashing(bool value) {
+    if (value == isTrashing_) return;
+    isTrashing_ = value;
+    emit isTrashingChanged();
+}
+
+void DuplicatesModel::setMinimumSize(qint64 value) {
+    if (value == minimumSize_) return;
+    minimumSize_ = value;
+    emit minimumSizeChanged();
+    // The copy of the stored setting made by a start is not the user's
+    // choice, and that start goes on with it: no restart of its own.
+    if (isApplyingPersistedMinimumSize_) return;
+    hasUserOverriddenMinimumSize_ = true;
+    if (state_.kind == LoadState::Kind::running && currentRoot_) start(currentRoot_);
+}
+
+void DuplicatesModel::refreshMinimumSizeFromSettingsIfNeeded() {
+    if (hasUserOverriddenMinimumSize_) return;
+    const std::int64_t stored = settings_.duplicateMinimumSizeBytes();
+    if (stored == minimumSize_) return;
+    isApplyingPersistedMinimumSize_ = true;
+    setMinimumSize(stored);
+    isApplyingPersistedMinimumSize_ = false;
+}
+
+std::optional<std::string> DuplicatesModel::candidateSummary() const { return candidateSummary(progress_); }
+
+std::optional<std::string> DuplicatesModel::candidateSummary(const OptionalDuplicateProgress& progress) {
+    if (!progress || progress->candidateCount < 1) return std::nullopt;
+    std::string text = std::to_string(progress->candidateCount) + " candidate";
+    if (progress->candidateCount != 1) text += 's';
+    if (progress->sizeGroupCount >= 1) {
+        text += " in " + std::to_string(progress->sizeGroupCount) + " size group";
+        if (progress->sizeGroupCount != 1) text += 's';
+    }
+    return text;
+}
+
+// --- The search ------------------------------------------------------------------
+
+void DuplicatesModel::prepare(const NodeRef& root) {
+    if (!root) {
+        cancel(CancelReason::newScan);
+        lastRootIdentity_.reset();
+        currentRoot_.reset();
+        return;
+    }
+    // A scan is known by its serial, never by its root's address, which a
+    // later tree may reuse.
+    if (lastRootIdentity_ && *lastRootIdentity_ == root->scanSerial()) return;
+    cancel(CancelReason::newScan);
+    lastRootIdentity_ = root->scanSerial();
+    currentRoot_ = root;
+}
+
+void DuplicatesModel::start(const NodeRef& root) {
+    if (!root) return;
+    refreshMinimumSizeFromSettingsIfNeeded();
+    if (runStop_) runStop_->request_stop();
+    runStop_.reset();
+
+    currentRoot_ = root;
+    lastRootIdentity_ = root->scanSerial();
+    setState(LoadState::running());
+    setErrorMessage(std::nullopt);
+    setGroups({});
+    setProgress(DuplicateProgress{});
+    if (!selectedFileIDs_.empty()) {
+        selectedFileIDs_.clear();
+        emit selectedFileIDsChanged();
+    }
+
+    const std::uint64_t generation = ++runGeneration_;
+    DuplicateOptions options;
+    options.minimumSize = minimumSize_;
+    options.excludePackages = true;
+    options.excludeHidden = false;
+    options.excludeHardlinkDuplicates = true;
+
+    runStop_.emplace();
+    const std::stop_token cancelled = runStop_->get_token();
+    QPointer<DuplicatesModel> self(this);
+    // Reports arrive on the search's thread; each is applied on the GUI
+    // thread only while this run is the newest and still running.
+    DuplicateProgressCallback report = [self, generation](const DuplicateProgress& progress) {
+        postToGuiThread([self, generation, progress] {
+            if (!self || self->runGeneration_ != generation) return;
+            if (self->state_.kind != LoadState::Kind::running) return;
+            self->setProgress(progress);
+        });
+    };
+    struct Ending {
+        bool stopRequested = false;
+        FinderOutcome outcome;
+    };
+    runTask_.start(
+        [finder = services_.finder, root, options, report = std::move(report), cancelled](std::stop_token replaced) {
+            // Either a newer start (the task's own token) or a cancel of the
+            // model (its stop source) ends the search.
+            std::stop_source either;
+            std::stop_callback onReplaced(replaced, [&either] { either.request_stop(); });
+            std::stop_callback onCancelled(cancelled, [&either] { either.request_stop(); });
+            // An exception would end the task without an answer and leave the
+            // screen running for ever: it becomes a failure instead.
+            Ending ending{false, fail(DuplicateError::failed("an internal error occurred"))};
+            try {
+                ending.outcome = finder(root, options, report, either.get_token());
+            } catch (const std::bad_alloc&) {
+                ending.outcome = fail(DuplicateError::failed("there is not enough memory"));
+            } catch (const std::exception& error) {
+                ending.outcome = fail(DuplicateError::failed(error.what()));
+            } catch (...) {
+            }
+            ending.stopRequested = either.stop_requested();
+            return ending;
+        },
+        [this, generation](Ending ending) { finishRun(generation, ending.stopRequested, std::move(ending.outcome)); });
+}
+
+void DuplicatesModel::finishRun(std::uint64_t generation, bool stopRequested, FinderOutcome outcome) {
+    if (generation != runGeneration_ || state_.kind != LoadState::Kind::running) return;
+    // A cancel took the stop source away (only a cancel for shut-down leaves
+    // the state running until here).
+    const bool cancelled = stopRequested || !runStop_;
+    runStop_.reset();
+    // Groups that come back after a cancel are not shown: the search counts as
+    // cancelled, so the screen never stays running.
+    if (outcome.ok() && !cancelled) {
+        setGroups(std::move(outcome).value());
+        setState(LoadState::done());
+        return;
+    }
+    if (outcome.ok() || outcome.error().kind == DuplicateError::Kind::cancelled) {
+        setState(LoadState::cancelled());
+        return;
+    }
+    setState(LoadState::failed(outcome.error().message()));
+}
+
+void DuplicatesModel::cancel(CancelReason reason) {
+    if (runStop_) runStop_->request_stop();
+    runStop_.reset();
+    switch (reason) {
+        case CancelReason::user:
+            if (state_.kind == LoadState::Kind::running) setState(LoadState::cancelled());
+            break;
+        case CancelReason::newScan:
+            setState(LoadState::ready());
+            setGroups({});
+            setProgress(std::nullopt);
+            if (!selectedFileIDs_.empty()) {
+                selectedFileIDs_.clear();
+                emit selectedFileIDsChanged();
+            }
+            setErrorMessage(std::nullopt);
+            currentRoot_.reset();
+            break;
+        case CancelReason::stop:
+            // The state follows when the search ends by the cancellation.
+            break;
+    }
+    emit searchCancelled(reason);
+}
 
 void DuplicatesModel::stopWork(StopReason reason) {
     switch (reason) {
@@ -15,6 +263,165 @@ void DuplicatesModel::stopWork(StopReason reason) {
         case StopReason::shutDown:
             return cancel(CancelReason::stop);
     }
+}
+
+// --- Selection and staging ------------------------------------------------------------
+
+void DuplicatesModel::toggleSelection(const FileNode& file) {
+    if (selectedFileIDs_.erase(&file) == 0) selectedFileIDs_.insert(&file);
+    emit selectedFileIDsChanged();
+}
+
+std::vector<NodeRef> DuplicatesModel::selectedFiles() const {
+    std::vector<NodeRef> files;
+    if (selectedFileIDs_.empty()) return files;
+    for (const DuplicateGroup& group : groups_) {
+        for (const NodeRef& file : group.files) {
+            if (selectedFileIDs_.count(file.get()) != 0) files.push_back(file);
+        }
+    }
+    return files;
+}
+
+FileURL DuplicatesModel::fileURL(const FileNode& file) { return FileURL{file.path(), file.isDirectory()}; }
+
+void DuplicatesModel::stageAllExtras(const std::function<void(const std::vector<FileURL>&)>& onQueue) {
+    std::vector<FileURL> urls;
+    bool grew = false;
+    for (const DuplicateGroup& group : groups_) {
+        if (group.files.size() < 2) continue;
+        for (std::size_t index = 1; index < group.files.size(); ++index) {
+            const FileNode& file = *group.files[index];
+            grew = selectedFileIDs_.insert(&file).second || grew;
+            urls.push_back(fileURL(file));
+        }
+    }
+    if (grew) emit selectedFileIDsChanged();
+    if (!urls.empty() && onQueue) onQueue(urls);
+}
+
+// --- Moving to the Trash ------------------------------------------------------------------
+
+std::vector<NodeRef> DuplicatesModel::lastCopies(const DuplicateGroupList& groups, const FileIdentitySet& request,
+                                                 const CopyCheck& copyExists) {
+    std::vector<NodeRef> kept;
+    for (const DuplicateGroup& group : groups) {
+        const auto first = std::find_if(group.files.begin(), group.files.end(),
+                                        [&request](const NodeRef& file) { return request.count(file.get()) != 0; });
+        if (first == group.files.end()) continue;
+        // A copy that stays behind counts only while it is still on disk as
+        // it was scanned: it may have been removed since.
+        const bool keepsACopy = std::any_of(group.files.begin(), group.files.end(), [&](const NodeRef& file) {
+            return request.count(file.get()) == 0 && copyExists(file->path(), file->size());
+        });
+        if (!keepsACopy) kept.push_back(*first);
+    }
+    return kept;
+}
+
+DuplicateGroupList DuplicatesModel::remainingGroups(const DuplicateGroupList& groups,
+                                                    const std::unordered_set<std::string>& trashedPaths) {
+    DuplicateGroupList remaining;
+    remaining.reserve(groups.size());
+    for (const DuplicateGroup& group : groups) {
+        std::vector<NodeRef> files;
+        files.reserve(group.files.size());
+        for (const NodeRef& file : group.files) {
+            if (trashedPaths.count(standardized(file->path())) == 0) files.push_back(file);
+        }
+        if (files.size() < 2) continue;
+        if (files.size() == group.files.size()) {
+            remaining.push_back(group);
+            continue;
+        }
+        DuplicateGroup rest;
+        rest.id = group.id;
+        rest.size = group.size;
+        rest.wastedBytes = group.size * static_cast<std::int64_t>(files.size() - 1);
+        rest.files = std::move(files);
+        remaining.push_back(std::move(rest));
+    }
+    return remaining;
+}
+
+void DuplicatesModel::trashSelected() {
+    // Held from here to the end: a second request while one runs would hand
+    // the same files over twice, and could take a group's last copy.
+    if (isTrashing_) return;
+    std::vector<NodeRef> files = selectedFiles();
+    if (files.empty()) return;
+    setIsTrashing(true);
+
+    FileIdentitySet request;
+    for (const NodeRef& file : files) request.insert(file.get());
+    // Only the groups the request touches are checked.
+    DuplicateGroupList touched;
+    for (const DuplicateGroup& group : groups_) {
+        if (std::any_of(group.files.begin(), group.files.end(),
+                        [&request](const NodeRef& file) { return request.count(file.get()) != 0; })) {
+            touched.push_back(group);
+        }
+    }
+    copyCheckTask_.start(
+        [touched = std::move(touched), request = std::move(request), copyExists = services_.copyExists](std::stop_token) {
+            return lastCopies(touched, request, copyExists);
+        },
+        [this, files = std::move(files)](std::vector<NodeRef> kept) mutable { askToTrash(std::move(files), std::move(kept)); });
+}
+
+void DuplicatesModel::askToTrash(std::vector<NodeRef> files, std::vector<NodeRef> kept) {
+    std::vector<std::string> keptLines;
+    FileIdentitySet keptIDs;
+    for (const NodeRef& file : kept) {
+        keptIDs.insert(file.get());
+        keptLines.push_back(nameOf(file->path()) + ": kept, it is the last copy of this content");
+    }
+    std::vector<NodeRef> moving;
+    std::vector<FileURL> urls;
+    for (NodeRef& file : files) {
+        if (keptIDs.count(file.get()) != 0) continue;
+        urls.push_back(fileURL(*file));
+        moving.push_back(std::move(file));
+    }
+    if (urls.empty()) {
+        // Nothing may move: nothing is asked, and the kept lines say why.
+        applyTrashResult(TrashResult{}, {}, keptLines);
+        return;
+    }
+    QPointer<DuplicatesModel> self(this);
+    services_.trashAction(std::move(urls), true,
+                          [self, moving = std::move(moving), keptLines = std::move(keptLines)](TrashResult result) {
+                              if (self) self->applyTrashResult(result, moving, keptLines);
+                          });
+}
+
+void DuplicatesModel::applyTrashResult(const TrashResult& result, const std::vector<NodeRef>& requested,
+                                       const std::vector<std::string>& keptLines) {
+    if (result.cancelled) {
+        setIsTrashing(false);
+        return;
+    }
+    std::vector<std::string> lines(keptLines.begin(),
+                                   keptLines.begin() + static_cast<std::ptrdiff_t>(std::min(keptLines.size(), kMessageLines)));
+    for (const auto& [url, reason] : result.failed) {
+        if (lines.size() >= kMessageLines) break;
+        lines.push_back(nameOf(url.path) + ": " + reason);
+    }
+    std::optional<std::string> message;
+    for (const std::string& line : lines) message = message ? *message + "\n" + line : line;
+    setErrorMessage(std::move(message));
+
+    std::unordered_set<std::string> trashed;
+    for (const FileURL& url : result.succeeded) trashed.insert(url.standardizedPath());
+    if (!trashed.empty()) {
+        setGroups(remainingGroups(groups_, trashed));
+        bool changed = false;
+        for (const NodeRef& file : requested) {
+            if (trashed.count(standardized(file->path())) != 0) changed = selectedFileIDs_.erase(file.get()) != 0 || changed;
+        }
+        if (changed) emit selectedFileIDsChanged();
+    }
+    setIsTrashing(false);
 }
 
 }  // namespace tarnwick

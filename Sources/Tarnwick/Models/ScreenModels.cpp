@@ -22,7 +22,11 @@ ScreenModelFactories ScreenModels::standardFactories() {
         services.emptyTrashAction = app.services().emptyTrashAction;
         return new SpaceSaversModel(AppSettings(app.services().settingsStore, true), std::move(services));
     };
-    table[index(WorkspaceTab::duplicates)] = [](AppModel&) -> ScreenModel* { return new DuplicatesModel; };
+    table[index(WorkspaceTab::duplicates)] = [](AppModel& app) -> ScreenModel* {
+        DuplicatesModel::Services services;
+        services.trashAction = app.services().trashAction;
+        return new DuplicatesModel(app.settings(), std::move(services));
+    };
     table[index(WorkspaceTab::applications)] = [](AppModel& app) -> ScreenModel* {
         ApplicationsModel::Services services;
         services.clock = app.clock();

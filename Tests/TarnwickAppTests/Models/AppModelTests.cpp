@@ -296,7 +296,7 @@ TEST_F(AppModelStopping, StopFeatureWorkAndShutDownStopOnlyTheScreenModelsThatEx
             AppModel& m = makeModel();
             std::vector<std::string> events;
             if (row.duplicates) {
-                auto* d = new DuplicatesModel;
+                auto* d = new DuplicatesModel(m.settings());
                 QObject::connect(d, &DuplicatesModel::searchCancelled, [&](auto reason) {
                     events.push_back(reason == DuplicatesModel::CancelReason::newScan
                                          ? "duplicates new scan"

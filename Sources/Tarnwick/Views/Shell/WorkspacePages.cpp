@@ -8,6 +8,7 @@
 #include "Tarnwick/Views/Applications/ApplicationsView.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Components/EmptyStateView.h"
+#include "Tarnwick/Views/Duplicates/DuplicatesView.h"
 #include "Tarnwick/Views/Explore/ExploreView.h"
 #include "Tarnwick/Views/Shell/SidebarView.h"
 #include "Tarnwick/Views/Snapshots/SnapshotsView.h"
@@ -78,6 +79,10 @@ WorkspacePages WorkspacePages::standard() {
     table.pages[static_cast<std::size_t>(WorkspaceTab::monitor)] = [](AppContext& context,
                                                                       QWidget* parent) -> QWidget* {
         return new SystemMonitorView(context, parent);
+    };
+    table.pages[static_cast<std::size_t>(WorkspaceTab::duplicates)] = [](AppContext& context,
+                                                                         QWidget* parent) -> QWidget* {
+        return new DuplicatesView(context, parent);
     };
     table.quickSearch = [](AppContext&, QWidget* parent) -> QWidget* { return new PanelPlaceholder(parent); };
     table.sidebar = [](AppContext& context, QWidget* parent) -> QWidget* {

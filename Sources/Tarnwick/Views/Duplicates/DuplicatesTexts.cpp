@@ -1,0 +1,111 @@
+#include "Tarnwick/Views/Duplicates/DuplicatesTexts.h"
+
+#include <QPalette>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Tarnwick/Support/Utf8Text.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
+
+namespace tarnwick::duplicates {
+namespace {
+
+QString bytesText(std::int64_t bytes) { return utf8Text(ByteFormatter::string(bytes, "0 bytes")); }
+
+double channel(double value) {
+    value /= 255.0;
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& color) {
+    const QColor rgb = color.toRgb();
+    return 0.2126 * channel(rgb.red()) + 0.7152 * channel(rgb.green()) + 0.0722 * channel(rgb.blue());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+const std::vector<std::int64_t>& minimumSizeChoices() {
+    static const std::vector<std::int64_t> choices{1'000'000, 10'000'000, 50'000'000, 100'000'000, 500'000'000};
+    return choices;
+}
+
+QString progressTitle(const std::optional<DuplicateProgress>& progress, const QLocale& locale) {
+    if (!progress) return QStringLiteral("Collecting files");
+    const auto number = [&locale](std::int64_t value) { return locale.toString(static_cast<qlonglong>(value)); };
+    switch (progress->phase) {
+        case DuplicateProgress::Phase::collecting:
+            if (progress->total < 1) return QStringLiteral("Collecting files — %1 scanned").arg(number(progress->processed));
+            return QStringLiteral("Collected %1 candidates").arg(number(progress->candidateCount));
+        case DuplicateProgress::Phase::prehashing:
+            return QStringLiteral("Comparing first 64 KB — %1 of %2")
+                .arg(number(progress->processed), number(progress->total));
+        case DuplicateProgress::Phase::hashing:
+            return QStringLiteral("Hashing %1 of %2").arg(number(progress->processed), number(progress->total));
+        case DuplicateProgress::Phase::done:
+            return QStringLiteral("Finishing…");
+    }
+    return QStringLiteral("Collecting files");
+}
+
+std::optional<double> progressFraction(const std::optional<DuplicateProgress>& progress) {
+    if (!progress || progress->total < 1) return std::nullopt;
+    if (progress->phase != DuplicateProgress::Phase::prehashing && progress->phase != DuplicateProgress::Phase::hashing) {
+        return std::nullopt;
+    }
+    return static_cast<double>(progress->processed) / static_cast<double>(progress->total);
+}
+
+std::optional<QString> progressDetail(const std::optional<DuplicateProgress>& progress) {
+    if (!progress || progress->bytesHashed < 1) return std::nullopt;
+    return bytesText(progress->bytesHashed) + QStringLiteral(" read");
+}
+
+QString sizeLabel(std::int64_t bytes) {
+    if (bytes > 999'999'999) return QString::number(bytes / 1'000'000'000) + QStringLiteral(" GB");
+    return QString::number(bytes / 1'000'000) + QStringLiteral(" MB");
+}
+
+QString summaryTitle(std::int64_t groupCount, std::int64_t wastedBytes) {
+    return QString::number(groupCount) + QStringLiteral(" groups · ") + bytesText(wastedBytes) +
+           QStringLiteral(" wasted");
+}
+
+QString wastedText(std::int64_t bytes) { return bytesText(bytes) + QStringLiteral(" wasted"); }
+
+QString fileCountText(std::int64_t count) { return QStringLiteral("· ") + QString::number(count) + QStringLiteral(" files"); }
+
+QString groupHeaderText(const DuplicateGroup& group) {
+    return utf8Text(ByteFormatter::compact(group.size)) + QLatin1Char(' ') +
+           fileCountText(static_cast<std::int64_t>(group.files.size())) + QStringLiteral(", ") +
+           wastedText(group.wastedBytes);
+}
+
+QString footerText(std::int64_t count, std::int64_t bytes) {
+    return QString::number(count) + QStringLiteral(" selected · ") + bytesText(bytes);
+}
+
+QColor readableTint(const QColor& tint, const QPalette& palette) {
+    const QColor window = palette.color(QPalette::Window);
+    const QColor base = palette.color(QPalette::Base);
+    const bool darkBackground = luminance(window) < 0.2;
+    QColor candidate = tint.toHsv();
+    for (int step = 0; step < 40; ++step) {
+        if (contrast(candidate, window) >= 4.5 && contrast(candidate, base) >= 4.5) return candidate;
+        const int value = candidate.value();
+        candidate.setHsv(candidate.hue(), candidate.saturation(),
+                         std::clamp(value + (darkBackground ? 8 : -8), 0, 255), candidate.alpha());
+        if (darkBackground && value >= 255) {
+            candidate.setHsv(candidate.hue(), std::max(0, candidate.saturation() - 12), 255, candidate.alpha());
+        }
+    }
+    return candidate;
+}
+
+}  // namespace tarnwick::duplicates

@@ -1,0 +1,394 @@
+#include "Tarnwick/Views/Duplicates/DuplicatesView.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/Chip.h"
+#include "Tarnwick/Views/Components/EmptyStateView.h"
+#include "Tarnwick/Views/Components/ProgressCard.h"
+#include "Tarnwick/Views/Components/Style.h"
+#include "Tarnwick/Views/Components/SymbolView.h"
+#include "Tarnwick/Views/Components/Symbols.h"
+#include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/Components/TintedButton.h"
+#include "Tarnwick/Views/Duplicates/DuplicateGroupsView.h"
+#include "Tarnwick/Views/Duplicates/DuplicatesTexts.h"
+
+namespace tarnwick {
+namespace {
+
+using style::Label;
+using style::TextStyle;
+using style::Tone;
+
+const QString kSubtitle = QStringLiteral("Byte-for-byte identical copies in the current scan");
+
+// The bar behind the footer's controls: the window material with a hairline
+// on top.
+class FooterBar final : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), style::material(palette()));
+        painter.setPen(style::quaternary(palette()));
+        painter.drawLine(rect().topLeft(), rect().topRight());
+    }
+};
+
+// A page that centres `child` vertically, with `padding` on every edge.
+QWidget* centredPage(QWidget* child, int padding, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->addStretch(1);
+    child->setParent(page);
+    column->addWidget(child);
+    column->addStretch(1);
+    return page;
+}
+
+void setSymbol(QPushButton* button, std::string_view symbol) {
+    if (symbol.empty()) return;
+    const std::string name(symbol);
+    button->setProperty("symbol", QString::fromStdString(name));
+    button->setIcon(Symbols::icon(name, style::primary(button->palette())));
+}
+
+}  // namespace
+
+DuplicatesView::DuplicatesView(AppContext& context, QWidget* parent)
+    : QWidget(parent), context_(context), app_(context.model), model_(app_->screens().get<DuplicatesModel>()) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    screen_ = new QStackedWidget(this);
+    outer->addWidget(screen_);
+
+    // Without a scan.
+    auto* noScan = new EmptyStateView("doc.on.doc", tr("Run a scan first"),
+                                      tr("Duplicates are found within the current scan."), {}, nullptr);
+    noScan->setObjectName(QStringLiteral("noScanState"));
+    screen_->addWidget(centredPage(noScan, 20, screen_));
+
+    content_ = new QWidget(screen_);
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    screen_->addWidget(content_);
+
+    // Controls.
+    auto* controls = new QWidget(content_);
+    auto* controlColumn = new QVBoxLayout(controls);
+    controlColumn->setContentsMargins(20, 20, 20, 20);
+    controlColumn->setSpacing(12);
+    auto* headerRow = new QHBoxLayout;
+    auto* title = new Label(tr("Duplicates"), style::font(17, QFont::Bold), Tone::primary, controls);
+    headerRow->addWidget(title);
+    headerRow->addStretch(1);
+    headerButton_ = new QPushButton(controls);
+    headerButton_->setObjectName(QStringLiteral("headerButton"));
+    style::followPalette(headerButton_, [this] {
+        setSymbol(headerButton_, headerButton_->property("symbol").toString().toStdString());
+    });
+    headerRow->addWidget(headerButton_);
+    controlColumn->addLayout(headerRow);
+
+    auto* sizeRow = new QHBoxLayout;
+    sizeRow->setSpacing(8);
+    sizeRow->addWidget(new Label(tr("Minimum size:"), style::font(TextStyle::caption), Tone::secondary, controls));
+    for (std::int64_t bytes : duplicates::minimumSizeChoices()) {
+        auto* chip = new Chip(duplicates::sizeLabel(bytes), {}, false,
+                              [this, bytes] {
+                                  // Only a different size: the selected chip changes nothing.
+                                  if (model_ && model_->minimumSize() != bytes) model_->setMinimumSize(bytes);
+                              },
+                              controls);
+        chip->setProperty("bytes", QVariant::fromValue<qint64>(bytes));
+        chips_.push_back(chip);
+        sizeRow->addWidget(chip);
+    }
+    sizeRow->addStretch(1);
+    controlColumn->addLayout(sizeRow);
+
+    summary_ = new QWidget(controls);
+    auto* summaryColumn = new QVBoxLayout(summary_);
+    summaryColumn->setContentsMargins(0, 0, 0, 0);
+    summaryColumn->setSpacing(2);
+    summaryTitle_ = new Label(QString(), style::font(TextStyle::headline), Tone::primary, summary_);
+    summaryTitle_->setObjectName(QStringLiteral("summaryTitle"));
+    summaryCaption_ = new Label(QString(), style::font(TextStyle::caption), Tone::secondary, summary_);
+    summaryCaption_->setObjectName(QStringLiteral("summaryCaption"));
+    summaryColumn->addWidget(summaryTitle_);
+    summaryColumn->addWidget(summaryCaption_);
+    controlColumn->addWidget(summary_);
+    column->addWidget(controls);
+
+    // The error line of the last move to the Trash.
+    errorLine_ = new QWidget(content_);
+    errorLine_->setObjectName(QStringLiteral("errorLine"));
+    auto* errorRow = new QHBoxLayout(errorLine_);
+    errorRow->setContentsMargins(20, 0, 20, 8);
+    errorRow->setSpacing(6);
+    errorRow->addWidget(new SymbolView("exclamationmark.triangle.fill", 12, Theme::danger(), errorLine_), 0,
+                        Qt::AlignTop);
+    errorLabel_ = new Label(QString(), style::font(TextStyle::caption), Tone::primary, errorLine_);
+    errorLabel_->setObjectName(QStringLiteral("errorText"));
+    errorLabel_->setTextFormat(Qt::PlainText);
+    errorLabel_->setWordWrap(true);
+    errorLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    style::followPalette(errorLabel_, [this] {
+        errorLabel_->setColor(duplicates::readableTint(Theme::danger(), errorLabel_->palette()));
+    });
+    errorRow->addWidget(errorLabel_, 1);
+    column->addWidget(errorLine_);
+
+    // The body of each state.
+    body_ = new QStackedWidget(content_);
+    readyButton_ = new TintedButton(tr("Find Duplicates"), Theme::accentStart());
+    readyButton_->setObjectName(QStringLiteral("readyFindButton"));
+    auto* ready = new EmptyStateView(
+        "doc.on.doc", tr("Ready to search for duplicates"),
+        tr("Set the minimum file size above, then start. Files smaller than that are never compared — the I/O "
+           "costs more than the space saved."),
+        {readyButton_}, nullptr);
+    readyPage_ = centredPage(ready, 20, body_);
+    readyPage_->setObjectName(QStringLiteral("ready"));
+
+    progressCard_ = new ProgressCard(duplicates::progressTitle(std::nullopt), kSubtitle, std::nullopt, std::nullopt,
+                                     [this] {
+                                         if (model_) model_->cancel(DuplicatesModel::CancelReason::user);
+                                     },
+                                     nullptr);
+    progressCard_->setObjectName(QStringLiteral("progressCard"));
+    runningPage_ = centredPage(progressCard_, 20, body_);
+    runningPage_->setObjectName(QStringLiteral("running"));
+
+    DuplicateGroupsView::Actions actions;
+    actions.toggleSelection = [this](const FileNode& file) {
+        if (model_) model_->toggleSelection(file);
+    };
+    actions.reveal = [this](const FileURL& url) {
+        if (context_.fileActions) context_.fileActions->revealInFileManager({url});
+    };
+    actions.preview = [this](const FileURL& url) {
+        if (context_.fileActions) context_.fileActions->preview({url});
+    };
+    actions.copyPath = [this](const FileURL& url) {
+        if (context_.fileActions) context_.fileActions->copyPath({url});
+    };
+    groupsView_ = new DuplicateGroupsView(model_, context_.icons, app_->clock(), std::move(actions), body_);
+    groupsView_->setProperty("bodyName", QStringLiteral("results"));
+
+    auto* empty = new EmptyStateView("checkmark.circle", tr("No duplicates found"), std::nullopt, {}, nullptr);
+    emptyPage_ = centredPage(empty, 20, body_);
+    emptyPage_->setObjectName(QStringLiteral("empty"));
+
+    cancelledButton_ = new QPushButton(tr("Find Duplicates"));
+    cancelledButton_->setObjectName(QStringLiteral("cancelledFindButton"));
+    auto* cancelled =
+        new EmptyStateView("xmark.circle", tr("Duplicate search cancelled"), std::nullopt, {cancelledButton_}, nullptr);
+    cancelledPage_ = centredPage(cancelled, 20, body_);
+    cancelledPage_->setObjectName(QStringLiteral("cancelled"));
+
+    retryButton_ = new QPushButton(tr("Retry"));
+    retryButton_->setObjectName(QStringLiteral("retryButton"));
+    failedState_ = new EmptyStateView("exclamationmark.triangle", tr("Could not search for duplicates"), QString(),
+                                      {retryButton_}, nullptr);
+    failedPage_ = centredPage(failedState_, 20, body_);
+    failedPage_->setObjectName(QStringLiteral("failed"));
+
+    for (QWidget* page : {readyPage_, runningPage_, static_cast<QWidget*>(groupsView_), emptyPage_, cancelledPage_,
+                          failedPage_}) {
+        body_->addWidget(page);
+    }
+    column->addWidget(body_, 1);
+
+    // Footer.
+    auto* footer = new FooterBar(content_);
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(20, 12, 20, 12);
+    footerRow->setSpacing(8);
+    footerLabel_ = new Label(QString(), style::font(TextStyle::body), Tone::primary, footer);
+    footerLabel_->setObjectName(QStringLiteral("footerSummary"));
+    footerRow->addWidget(footerLabel_);
+    footerRow->addStretch(1);
+    stageButton_ = new QPushButton(tr("Stage all extras"), footer);
+    stageButton_->setObjectName(QStringLiteral("stageButton"));
+    trashButton_ = new TintedButton(tr("Move Selected to Trash"), Theme::accentStart(), footer);
+    trashButton_->setObjectName(QStringLiteral("trashButton"));
+    footerRow->addWidget(stageButton_);
+    footerRow->addWidget(trashButton_);
+    column->addWidget(footer);
+
+    connect(headerButton_, &QPushButton::clicked, this, [this] {
+        if (!model_) return;
+        if (model_->state().kind == DuplicatesModel::LoadState::Kind::running) {
+            model_->cancel(DuplicatesModel::CancelReason::user);
+        } else {
+            startSearch();
+        }
+    });
+    for (QPushButton* button : {readyButton_, cancelledButton_, retryButton_}) {
+        connect(button, &QPushButton::clicked, this, &DuplicatesView::startSearch);
+    }
+    connect(stageButton_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->stageAllExtras([this](const std::vector<FileURL>& urls) { app_->enqueueURLs(urls); });
+    });
+    connect(trashButton_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->trashSelected();
+    });
+
+    if (model_) {
+        connect(model_, &DuplicatesModel::groupsChanged, this, [this] {
+            groupsPending_ = true;
+            scheduleUpdate();
+        });
+        for (auto signal : {&DuplicatesModel::stateChanged, &DuplicatesModel::progressChanged,
+                            &DuplicatesModel::minimumSizeChanged, &DuplicatesModel::selectedFileIDsChanged,
+                            &DuplicatesModel::errorMessageChanged, &DuplicatesModel::isTrashingChanged}) {
+            connect(model_, signal, this, &DuplicatesView::scheduleUpdate);
+        }
+    }
+    connect(app_, &AppModel::scanStateChanged, this, [this] {
+        const NodeRef root = currentRoot();
+        const std::uint64_t serial = root ? root->scanSerial() : 0;
+        if (preparedSerial_ && *preparedSerial_ != serial) prepareModel();
+        scheduleUpdate();
+    });
+    groupsPending_ = true;
+    updateAll();
+}
+
+NodeRef DuplicatesView::currentRoot() const { return app_->scanRoot(); }
+
+void DuplicatesView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    prepareModel();
+}
+
+void DuplicatesView::prepareModel() {
+    const NodeRef root = currentRoot();
+    preparedSerial_ = root ? root->scanSerial() : 0;
+    if (model_) model_->prepare(root);
+    updateAll();
+}
+
+void DuplicatesView::startSearch() {
+    if (const NodeRef root = currentRoot(); model_ && root) model_->start(root);
+}
+
+void DuplicatesView::scheduleUpdate() {
+    if (updatePending_) return;
+    updatePending_ = true;
+    QMetaObject::invokeMethod(this, [this] { if (updatePending_) updateAll(); }, Qt::QueuedConnection);
+}
+
+void DuplicatesView::syncNow() {
+    if (updatePending_) updateAll();
+}
+
+void DuplicatesView::updateAll() {
+    updatePending_ = false;
+    const bool hasScan = currentRoot() != nullptr;
+    screen_->setCurrentWidget(hasScan ? content_ : screen_->widget(0));
+    if (!model_) return;
+    if (groupsPending_) {
+        groupsPending_ = false;
+        groupsView_->reload();
+    }
+    updateControls();
+    updateError();
+    updateBody();
+    updateFooter();
+}
+
+void DuplicatesView::updateControls() {
+    const DuplicatesModel& model = *model_;
+    const bool running = model.state().kind == DuplicatesModel::LoadState::Kind::running;
+    headerButton_->setText(running ? tr("Cancel") : tr("Find Duplicates"));
+    setSymbol(headerButton_, running ? "xmark.circle" : "arrow.triangle.2.circlepath");
+    // A stored size that is none of the choices selects no chip.
+    for (Chip* chip : chips_) chip->setSelected(chip->property("bytes").toLongLong() == model.minimumSize());
+
+    const bool done = model.state().kind == DuplicatesModel::LoadState::Kind::done;
+    summary_->setVisible(done);
+    if (done) {
+        summaryTitle_->setText(duplicates::summaryTitle(static_cast<std::int64_t>(model.groups().size()),
+                                                        DuplicateFinder::totalWasted(model.groups())));
+        const std::optional<std::string> candidates = model.candidateSummary();
+        summaryCaption_->setText(candidates ? QStringLiteral("Byte-for-byte identical copies · ") + utf8Text(*candidates)
+                                            : kSubtitle);
+    }
+}
+
+void DuplicatesView::updateError() {
+    const auto& message = model_->errorMessage();
+    errorLine_->setVisible(message.has_value());
+    errorLabel_->setText(message ? utf8Text(*message) : QString());
+}
+
+void DuplicatesView::updateBody() {
+    const DuplicatesModel& model = *model_;
+    using Kind = DuplicatesModel::LoadState::Kind;
+    switch (model.state().kind) {
+        case Kind::ready:
+            body_->setCurrentWidget(readyPage_);
+            break;
+        case Kind::running: {
+            body_->setCurrentWidget(runningPage_);
+            progressCard_->setTitle(duplicates::progressTitle(model.progress()));
+            const std::optional<std::string> candidates = model.candidateSummary();
+            progressCard_->setSubtitle(candidates ? utf8Text(*candidates) : kSubtitle);
+            // The card shows the fraction clamped; it is handed on as it is.
+            progressCard_->setFraction(duplicates::progressFraction(model.progress()));
+            progressCard_->setDetail(duplicates::progressDetail(model.progress()));
+            break;
+        }
+        case Kind::done:
+            body_->setCurrentWidget(model.groups().empty() ? emptyPage_ : static_cast<QWidget*>(groupsView_));
+            break;
+        case Kind::cancelled:
+            body_->setCurrentWidget(cancelledPage_);
+            break;
+        case Kind::failed:
+            failedState_->setSubtitle(utf8Text(model.state().message));
+            body_->setCurrentWidget(failedPage_);
+            break;
+    }
+}
+
+void DuplicatesView::updateFooter() {
+    const DuplicatesModel& model = *model_;
+    const std::vector<NodeRef> selected = model.selectedFiles();
+    std::int64_t bytes = 0;
+    for (const NodeRef& file : selected) bytes += file->size();
+    footerLabel_->setText(duplicates::footerText(static_cast<std::int64_t>(selected.size()), bytes));
+    stageButton_->setEnabled(!model.groups().empty());
+    trashButton_->setEnabled(!selected.empty() && !model.isTrashing());
+}
+
+bool DuplicatesView::isShowingNoScan() const { return screen_->currentWidget() != content_; }
+
+QString DuplicatesView::bodyName() const {
+    QWidget* current = body_->currentWidget();
+    if (current == groupsView_) return QStringLiteral("results");
+    return current != nullptr ? current->objectName() : QString();
+}
+
+QLabel* DuplicatesView::summaryTitle() const { return summaryTitle_; }
+QLabel* DuplicatesView::summaryCaption() const { return summaryCaption_; }
+bool DuplicatesView::isShowingSummary() const { return summary_->isVisibleTo(this); }
+QLabel* DuplicatesView::errorLabel() const { return errorLabel_; }
+bool DuplicatesView::isShowingError() const { return errorLine_->isVisibleTo(this); }
+QLabel* DuplicatesView::footerLabel() const { return footerLabel_; }
+
+}  // namespace tarnwick

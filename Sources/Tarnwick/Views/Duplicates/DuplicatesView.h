@@ -1,0 +1,122 @@
+// DuplicatesView: the Duplicates tab. Without a complete scan it is one empty
+// state ("Run a scan first"). With one: the controls (title, Find Duplicates
+// or Cancel, the minimum-size chips and, once a search is done, its
+// summary), the error line of the last move to the Trash, the body for the
+// search's state (ready, the progress card, the list of groups, nothing
+// found, cancelled, failed) and the footer with the selection and its
+// actions. It owns no search logic: everything goes through the screen's
+// `DuplicatesModel`. It readies the model for the current scan when it is
+// shown and whenever the scan changes.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Tarnwick/Models/AppContext.h"
+#include "Tarnwick/Models/DuplicatesModel.h"
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace tarnwick {
+
+class AppModel;
+class Chip;
+class DuplicateGroupsView;
+class EmptyStateView;
+class ProgressCard;
+class TintedButton;
+namespace style {
+class Label;
+}
+
+// GUI thread.
+class DuplicatesView final : public QWidget {
+    Q_OBJECT
+  public:
+    DuplicatesView(AppContext& context, QWidget* parent = nullptr);
+
+    DuplicatesModel* model() const { return model_; }
+
+    // What the tests and the looks check read.
+    // Whether the whole screen is the "Run a scan first" state.
+    bool isShowingNoScan() const;
+    // The body shown now: "ready", "running", "results", "empty",
+    // "cancelled" or "failed".
+    QString bodyName() const;
+    QPushButton* headerButton() const { return headerButton_; }
+    const std::vector<Chip*>& chips() const { return chips_; }
+    QLabel* summaryTitle() const;
+    QLabel* summaryCaption() const;
+    bool isShowingSummary() const;
+    QLabel* errorLabel() const;
+    bool isShowingError() const;
+    ProgressCard* progressCard() const { return progressCard_; }
+    EmptyStateView* failedState() const { return failedState_; }
+    DuplicateGroupsView* groupsView() const { return groupsView_; }
+    QLabel* footerLabel() const;
+    QPushButton* stageButton() const { return stageButton_; }
+    TintedButton* trashButton() const { return trashButton_; }
+    // The action buttons of the ready, cancelled and failed bodies.
+    QPushButton* readyButton() const { return readyButton_; }
+    QPushButton* cancelledButton() const { return cancelledButton_; }
+    QPushButton* retryButton() const { return retryButton_; }
+    // Applies every change the models announced so far at once, instead of
+    // at the next turn of the event loop.
+    void syncNow();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    NodeRef currentRoot() const;
+    void prepareModel();
+    void scheduleUpdate();
+    void updateAll();
+    void updateControls();
+    void updateBody();
+    void updateFooter();
+    void updateError();
+    void startSearch();
+
+    AppContext& context_;
+    AppModel* app_;
+    QPointer<DuplicatesModel> model_;
+
+    QStackedWidget* screen_;
+    QWidget* content_;
+    QPushButton* headerButton_;
+    std::vector<Chip*> chips_;
+    QWidget* summary_;
+    style::Label* summaryTitle_;
+    style::Label* summaryCaption_;
+    QWidget* errorLine_;
+    style::Label* errorLabel_;
+    QStackedWidget* body_;
+    QWidget* readyPage_;
+    QWidget* runningPage_;
+    QWidget* emptyPage_;
+    QWidget* cancelledPage_;
+    QWidget* failedPage_;
+    ProgressCard* progressCard_;
+    EmptyStateView* failedState_;
+    DuplicateGroupsView* groupsView_;
+    QPushButton* readyButton_;
+    QPushButton* cancelledButton_;
+    QPushButton* retryButton_;
+    style::Label* footerLabel_;
+    QPushButton* stageButton_;
+    TintedButton* trashButton_;
+
+    // The serial of the scan the model was last readied for (0: none yet).
+    std::optional<std::uint64_t> preparedSerial_;
+    bool groupsPending_ = false;
+    bool updatePending_ = false;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,440 @@
+#include "Tarnwick/Views/Duplicates/DuplicatesView.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppSupport/AppTestEnvironment.h"
+#include "AppSupport/FakeDesktopServices.h"
+#include "AppSupport/QuietModel.h"
+#include "AppSupport/SpaceSaversFakes.h"
+#include "Support/TreeBuilder.h"
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/IconCache.h"
+#include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Views/Components/Chip.h"
+#include "Tarnwick/Views/Components/EmptyStateView.h"
+#include "Tarnwick/Views/Components/ProgressCard.h"
+#include "Tarnwick/Views/Components/TintedButton.h"
+#include "Tarnwick/Views/Duplicates/DuplicateGroupsView.h"
+#include "Tarnwick/Views/Duplicates/DuplicatesTexts.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::flushGuiThread;
+using testing::nodeAt;
+using testing::TreeBuilder;
+using testing::waitFor;
+using Kind = DuplicatesModel::LoadState::Kind;
+using Phase = DuplicateProgress::Phase;
+using FinderOutcome = Result<std::vector<DuplicateGroup>, DuplicateError>;
+
+struct FinderCall {
+    DuplicateOptions options;
+    DuplicateProgressCallback progress;
+};
+using FakeFinder = testing::BlockingCalls<FinderCall, std::optional<FinderOutcome>>;
+
+QString q(const char* text) { return QString::fromUtf8(text); }
+
+DuplicateProgress report(Phase phase, std::int64_t processed, std::int64_t total, std::int64_t bytes = 0,
+                         std::int64_t candidates = 0, std::int64_t sizeGroups = 0) {
+    return DuplicateProgress{phase, processed, total, bytes, candidates, sizeGroups};
+}
+
+// --- Texts ------------------------------------------------------------------------
+
+TEST(DuplicatesTexts, ProgressTitleNamesEachPhaseWithGroupedNumbers) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    struct Case {
+        std::optional<DuplicateProgress> progress;
+        QLocale locale;
+        QString expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, english, q("Collecting files")},
+        {report(Phase::collecting, 16384, 0), english, q("Collecting files — 16,384 scanned")},
+        {report(Phase::collecting, 16384, 0), german, q("Collecting files — 16.384 scanned")},
+        {report(Phase::collecting, 5, 2, 0, 1234), english, q("Collected 1,234 candidates")},
+        {report(Phase::prehashing, 1200, 3400), english, q("Comparing first 64 KB — 1,200 of 3,400")},
+        {report(Phase::hashing, 7, 12000), english, q("Hashing 7 of 12,000")},
+        {report(Phase::done, 3, 3), english, q("Finishing…")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(duplicates::progressTitle(c.progress, c.locale), c.expected);
+}
+
+TEST(DuplicatesTexts, FractionDetailAndSizeLabels) {
+    struct FractionCase {
+        std::optional<DuplicateProgress> progress;
+        std::optional<double> expected;
+    };
+    const FractionCase fractions[] = {
+        {std::nullopt, std::nullopt},
+        {report(Phase::collecting, 5, 10), std::nullopt},
+        {report(Phase::prehashing, 5, 0), std::nullopt},
+        {report(Phase::prehashing, 1, 4), 0.25},
+        {report(Phase::hashing, 3, 4), 0.75},
+        {report(Phase::hashing, 15, 10), 1.5},  // not clamped
+        {report(Phase::done, 4, 4), std::nullopt},
+    };
+    for (const FractionCase& c : fractions) EXPECT_EQ(duplicates::progressFraction(c.progress), c.expected);
+
+    EXPECT_EQ(duplicates::progressDetail(std::nullopt), std::nullopt);
+    EXPECT_EQ(duplicates::progressDetail(report(Phase::hashing, 1, 2, 0)), std::nullopt);
+    EXPECT_EQ(duplicates::progressDetail(report(Phase::hashing, 1, 2, 1)), q("1 byte read"));
+    EXPECT_EQ(duplicates::progressDetail(report(Phase::hashing, 1, 2, 1'500'000)), q("2 MB read"));
+
+    const std::pair<std::int64_t, const char*> sizes[] = {
+        {1'000'000, "1 MB"},         {10'000'000, "10 MB"},      {500'000'000, "500 MB"},
+        {999'999'999, "999 MB"},     {1'000'000'000, "1 GB"},    {1'500'000'000, "1 GB"},
+        {2'000'000, "2 MB"},         {12'345'000'000, "12 GB"},  {999'999, "0 MB"},
+    };
+    for (const auto& [bytes, label] : sizes) EXPECT_EQ(duplicates::sizeLabel(bytes), q(label)) << bytes;
+    EXPECT_EQ(duplicates::summaryTitle(1, 0), q("1 groups · 0 bytes wasted"));
+}
+
+// --- The screen -------------------------------------------------------------------
+
+class DuplicatesViewTest : public ::testing::Test {
+  public:
+    void SetUp() override { pool.setMaxThreadCount(8); }
+
+    void TearDown() override {
+        view.reset();
+        app.reset();
+        EXPECT_TRUE(pool.waitForDone(5000));
+        flushGuiThread();
+    }
+
+    // The screen over a quiet application model (with a complete scan when
+    // `withScan`) and a Duplicates model over a fake finder.
+    void build(bool withScan = true, std::optional<std::int64_t> storedMinimumSize = std::nullopt) {
+        app = testing::makeQuietModel();
+        if (storedMinimumSize) app->settings().store()->set("com.tarnwick.duplicateMinimumSizeBytes", *storedMinimumSize);
+        TreeBuilder builder("/dup");
+        builder.file("a/one.bin", 100);
+        builder.file("b/one.bin", 100);
+        builder.file("a/two.bin", 300);
+        builder.file("b/two.bin", 300);
+        builder.file("c/two.bin", 300);
+        scan = std::make_shared<const ScanResult>(builder.buildResult());
+        DuplicateGroup two{"two", 300, {at("a/two.bin"), at("b/two.bin"), at("c/two.bin")}, 600};
+        DuplicateGroup one{"one", 100, {at("a/one.bin"), at("b/one.bin")}, 100};
+        groups = {two, one};
+        if (withScan) app->adopt(scan);
+
+        DuplicatesModel::Services services;
+        services.pool = &pool;
+        services.finder = [this](const NodeRef&, const DuplicateOptions& options,
+                                 const DuplicateProgressCallback& progress, std::stop_token stop) -> FinderOutcome {
+            std::optional<FinderOutcome> answer = finder.run(FinderCall{options, progress}, stop);
+            if (!answer) return fail(DuplicateError{});
+            return std::move(*answer);
+        };
+        services.trashAction = [this](std::vector<FileURL> urls, bool, std::function<void(TrashResult)> done) {
+            trashRequests.push_back(std::move(urls));
+            trashDone = std::move(done);
+        };
+        services.copyExists = [](const std::string&, std::int64_t) { return true; };
+        model = new DuplicatesModel(app->settings(), std::move(services));
+        app->screens().install(DuplicatesModel::kTab, model);
+        context.model = app.get();
+        context.icons = &icons;
+        FileActions::Services files;
+        files.desktop = desktop;
+        files.home = "/home/tester";
+        files.preview = [this](const std::vector<FileURL>& urls) { previews.push_back(urls); };
+        files.clipboard = [this](const QString& text) { copied.push_back(text); };
+        context.fileActions = std::make_shared<FileActions>(files);
+        view = std::make_unique<DuplicatesView>(context);
+        view->resize(1000, 700);
+        view->show();
+        flushGuiThread();
+        view->syncNow();
+    }
+
+    NodeRef at(std::string_view path) const { return nodeAt(scan->root, path); }
+
+    // Starts a search from the header and waits for the finder's call.
+    std::size_t startSearch() {
+        const std::size_t index = finder.count();
+        view->headerButton()->click();
+        EXPECT_TRUE(finder.waitForCalls(index + 1));
+        view->syncNow();
+        return index;
+    }
+    void finish(std::size_t index, std::optional<FinderOutcome> outcome) {
+        ASSERT_TRUE(finder.finish(index, std::move(outcome)));
+        ASSERT_TRUE(waitFor([&] { return model->state().kind != Kind::running; }));
+        view->syncNow();
+    }
+    void searched() { finish(startSearch(), FinderOutcome(groups)); }
+
+    QThreadPool pool;
+    FakeFinder finder;
+    IconCache icons;
+    std::shared_ptr<testing::FakeDesktopServices> desktop = std::make_shared<testing::FakeDesktopServices>();
+    std::vector<std::vector<FileURL>> previews;
+    QStringList copied;
+    std::unique_ptr<AppModel> app;
+    std::shared_ptr<const ScanResult> scan;
+    std::vector<DuplicateGroup> groups;
+    DuplicatesModel* model = nullptr;
+    AppContext context;
+    std::unique_ptr<DuplicatesView> view;
+    std::vector<std::vector<FileURL>> trashRequests;
+    std::function<void(TrashResult)> trashDone;
+};
+
+TEST_F(DuplicatesViewTest, WithoutAScanOnlyTheEmptyStateShows) {
+    build(false);
+    EXPECT_TRUE(view->isShowingNoScan());
+    EXPECT_FALSE(view->headerButton()->isVisible());
+    EXPECT_FALSE(view->stageButton()->isVisible());
+    auto* state = view->findChild<EmptyStateView*>(QStringLiteral("noScanState"));
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->isVisible());
+    EXPECT_EQ(state->title(), q("Run a scan first"));
+    EXPECT_EQ(state->subtitle(), q("Duplicates are found within the current scan."));
+
+    // A finished scan brings the controls; a new scan takes them away again.
+    app->adopt(scan);
+    view->syncNow();
+    EXPECT_FALSE(view->isShowingNoScan());
+    EXPECT_EQ(view->bodyName(), q("ready"));
+}
+
+TEST_F(DuplicatesViewTest, EachStateShowsItsBodyAndHeaderButton) {
+    struct Case {
+        const char* name;
+        std::function<void(DuplicatesViewTest&, std::size_t)> end;  // absent: still running
+        QString body;
+        QString headerButton;
+        bool summary;
+    };
+    const Case cases[] = {
+        {"running", {}, q("running"), q("Cancel"), false},
+        {"results", [](DuplicatesViewTest& t, std::size_t i) { t.finish(i, FinderOutcome(t.groups)); }, q("results"),
+         q("Find Duplicates"), true},
+        {"nothing found", [](DuplicatesViewTest& t, std::size_t i) { t.finish(i, FinderOutcome(std::vector<DuplicateGroup>{})); },
+         q("empty"), q("Find Duplicates"), true},
+        {"cancelled", [](DuplicatesViewTest& t, std::size_t) { t.view->progressCard()->cancelButton()->click(); t.view->syncNow(); },
+         q("cancelled"), q("Find Duplicates"), false},
+        {"failed",
+         [](DuplicatesViewTest& t, std::size_t i) {
+             t.finish(i, FinderOutcome(fail(DuplicateError::failed("the disk went away"))));
+         },
+         q("failed"), q("Find Duplicates"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.reset();
+        app.reset();
+        build();
+        EXPECT_EQ(view->bodyName(), q("ready"));
+        const std::size_t call = startSearch();
+        if (c.end) c.end(*this, call);
+        EXPECT_EQ(view->bodyName(), c.body);
+        EXPECT_EQ(view->headerButton()->text(), c.headerButton);
+        EXPECT_EQ(view->isShowingSummary(), c.summary);
+        model->cancel(DuplicatesModel::CancelReason::stop);
+    }
+}
+
+TEST_F(DuplicatesViewTest, SummaryAndFailureTextsFollowTheModel) {
+    build();
+    finish(startSearch(), FinderOutcome(std::vector<DuplicateGroup>{}));
+    EXPECT_EQ(view->summaryTitle()->text(), q("0 groups · 0 bytes wasted"));
+    EXPECT_EQ(view->summaryCaption()->text(), q("Byte-for-byte identical copies in the current scan"));
+
+    std::size_t call = startSearch();
+    finder.request(call).progress(report(Phase::hashing, 1, 2, 0, 5, 2));
+    ASSERT_TRUE(waitFor([&] { return model->candidateSummary().has_value(); }));
+    finish(call, FinderOutcome(groups));
+    EXPECT_EQ(view->summaryTitle()->text(), q("2 groups · 700 bytes wasted"));
+    EXPECT_EQ(view->summaryCaption()->text(), q("Byte-for-byte identical copies · 5 candidates in 2 size groups"));
+
+    call = startSearch();
+    finish(call, FinderOutcome(fail(DuplicateError::failed("the disk went away"))));
+    EXPECT_EQ(view->failedState()->title(), q("Could not search for duplicates"));
+    EXPECT_EQ(view->failedState()->subtitle(), q("The duplicate search failed: the disk went away"));
+    // Retry starts again.
+    view->retryButton()->click();
+    ASSERT_TRUE(finder.waitForCalls(call + 2));
+    model->cancel(DuplicatesModel::CancelReason::stop);
+}
+
+TEST_F(DuplicatesViewTest, TheProgressCardFollowsTheReportsAndFillsForFractionsAboveOne) {
+    build();
+    const std::size_t call = startSearch();
+    ProgressCard* card = view->progressCard();
+    EXPECT_EQ(card->title(), q("Collecting files — 0 scanned"));
+    EXPECT_EQ(card->subtitle(), q("Byte-for-byte identical copies in the current scan"));
+    EXPECT_EQ(card->detail(), std::nullopt);
+    EXPECT_EQ(card->progressBar()->maximum(), 0) << "no fraction: the bar moves on its own";
+
+    finder.request(call).progress(report(Phase::hashing, 15, 10, 2'000'000, 12, 3));
+    ASSERT_TRUE(waitFor([&] { return model->progress() && model->progress()->phase == Phase::hashing; }));
+    view->syncNow();
+    EXPECT_EQ(card->subtitle(), q("12 candidates in 3 size groups"));
+    EXPECT_EQ(card->detail(), q("2 MB read"));
+    QProgressBar* bar = card->progressBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    card->cancelButton()->click();
+    EXPECT_EQ(model->state().kind, Kind::cancelled);
+}
+
+TEST_F(DuplicatesViewTest, AChipWritesOnlyADifferentSize) {
+    build(true, 2'000'000);
+    // A stored size that is not a choice selects no chip.
+    ASSERT_EQ(view->chips().size(), 5u);
+    for (Chip* chip : view->chips()) EXPECT_FALSE(chip->isSelected()) << chip->text().toStdString();
+
+    QSignalSpy changes(model, &DuplicatesModel::minimumSizeChanged);
+    view->chips()[1]->click();
+    EXPECT_EQ(model->minimumSize(), 10'000'000);
+    EXPECT_EQ(changes.count(), 1);
+    view->syncNow();
+    EXPECT_TRUE(view->chips()[1]->isSelected());
+    view->chips()[1]->click();
+    EXPECT_EQ(changes.count(), 1) << "the selected chip changes nothing";
+    EXPECT_EQ(app->settings().duplicateMinimumSizeBytes(), 2'000'000) << "the choice is not stored";
+
+    // A chip while searching restarts the search with its size.
+    const std::size_t call = startSearch();
+    EXPECT_EQ(finder.request(call).options.minimumSize, 10'000'000);
+    view->chips()[2]->click();
+    ASSERT_TRUE(finder.waitForCalls(call + 2));
+    EXPECT_EQ(finder.request(call + 1).options.minimumSize, 50'000'000);
+    model->cancel(DuplicatesModel::CancelReason::stop);
+}
+
+TEST_F(DuplicatesViewTest, FooterCountsTheSelectionAndEnablesItsButtons) {
+    build();
+    EXPECT_EQ(view->footerLabel()->text(), q("0 selected · 0 bytes"));
+    EXPECT_FALSE(view->stageButton()->isEnabled());
+    EXPECT_FALSE(view->trashButton()->isEnabled());
+
+    searched();
+    EXPECT_TRUE(view->stageButton()->isEnabled());
+    EXPECT_FALSE(view->trashButton()->isEnabled());
+
+    view->stageButton()->click();
+    view->syncNow();
+    EXPECT_EQ(view->footerLabel()->text(), q("3 selected · 700 bytes"));
+    EXPECT_TRUE(view->trashButton()->isEnabled());
+    EXPECT_EQ(app->queue().size() + app->pendingURLs().size(), 3u) << "the extras went to the cleanup queue";
+
+    // Disabled while the move runs, enabled again after.
+    view->trashButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !trashRequests.empty(); }));
+    view->syncNow();
+    EXPECT_FALSE(view->trashButton()->isEnabled());
+    auto done = std::move(trashDone);
+    TrashResult result;
+    result.succeeded = {trashRequests[0][0]};
+    result.failed = {{trashRequests[0][1], "Device busy"}};
+    done(result);
+    view->syncNow();
+    EXPECT_TRUE(view->isShowingError());
+    EXPECT_EQ(view->errorLabel()->text(), q("two.bin: Device busy"));
+    EXPECT_EQ(view->footerLabel()->text(), q("2 selected · 400 bytes"));
+    EXPECT_TRUE(view->trashButton()->isEnabled());
+}
+
+TEST_F(DuplicatesViewTest, RowsExpandAndTheirPartsAct) {
+    build();
+    searched();
+    DuplicateGroupsView* list = view->groupsView();
+    list->resize(900, 600);
+    DuplicateGroupsModel* rows = list->groupsModel();
+    ASSERT_EQ(rows->rowCount(), 2);
+    const QModelIndex two = rows->index(0, 0);
+    EXPECT_FALSE(list->isExpanded(two)) << "cards start collapsed";
+
+    // A click on the header expands; file rows then show.
+    QRect header = list->visualRect(two);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, header.center());
+    EXPECT_TRUE(list->isExpanded(two));
+    const QModelIndex second = rows->index(1, 0, two);
+    const QRect row = list->visualRect(second);
+    ASSERT_TRUE(row.isValid());
+
+    struct Case {
+        DuplicateRowDelegate::Part part;
+        const char* expect;
+    };
+    for (const Case& c : {Case{DuplicateRowDelegate::Part::checkBox, "selected"},
+                          Case{DuplicateRowDelegate::Part::reveal, "revealed"},
+                          Case{DuplicateRowDelegate::Part::preview, "previewed"}}) {
+        SCOPED_TRACE(c.expect);
+        const QPoint point = DuplicateRowDelegate::partRect(row, false, c.part).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+    }
+    EXPECT_EQ(model->selectedFileIDs().count(at("b/two.bin").get()), 1u);
+    ASSERT_EQ(desktop->calls.size(), 1u);
+    EXPECT_EQ(desktop->calls[0].arguments, (std::vector<std::string>{"/dup/b/two.bin"}));
+    ASSERT_EQ(previews.size(), 1u);
+    EXPECT_EQ(previews[0][0].path, "/dup/b/two.bin");
+
+    // A file row's menu copies and shows its path; a group row has none.
+    EXPECT_EQ(list->makeContextMenu(two), nullptr);
+    std::unique_ptr<QMenu> menu(list->makeContextMenu(second));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), q("Copy Path"));
+    EXPECT_EQ(menu->actions()[1]->text(), q("Show in File Manager"));
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(copied, (QStringList{q("/dup/b/two.bin")}));
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(desktop->calls.size(), 2u);
+
+    // The expansion survives new groups; another click collapses.
+    model->trashSelected();
+    ASSERT_TRUE(waitFor([&] { return !trashRequests.empty(); }));
+    auto done = std::move(trashDone);
+    done(TrashResult{{trashRequests[0][0]}, {}, false, std::nullopt});  // b/two.bin
+    view->syncNow();
+    ASSERT_EQ(rows->rowCount(), 2);
+    EXPECT_TRUE(list->isExpanded(rows->index(0, 0)));
+    EXPECT_EQ(rows->rowCount(rows->index(0, 0)), 2);
+    header = list->visualRect(rows->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, header.center());
+    EXPECT_FALSE(list->isExpanded(rows->index(0, 0)));
+}
+
+TEST_F(DuplicatesViewTest, AnotherScanResetsTheScreen) {
+    build();
+    searched();
+    EXPECT_EQ(view->bodyName(), q("results"));
+    // The same scan shown again keeps the results.
+    view->hide();
+    view->show();
+    view->syncNow();
+    EXPECT_EQ(view->bodyName(), q("results"));
+
+    TreeBuilder builder("/other");
+    builder.file("x.bin", 10);
+    app->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+    view->syncNow();
+    EXPECT_EQ(model->state().kind, Kind::ready);
+    EXPECT_EQ(view->bodyName(), q("ready"));
+    EXPECT_EQ(view->footerLabel()->text(), q("0 selected · 0 bytes"));
+}
+
+}  // namespace
+}  // namespace tarnwick
