@@ -8,6 +8,7 @@
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Components/EmptyStateView.h"
 #include "Tarnwick/Views/Explore/ExploreView.h"
+#include "Tarnwick/Views/QuickSearch/QuickSearchOverlay.h"
 #include "Tarnwick/Views/Shell/SidebarView.h"
 #include "Tarnwick/Views/SpaceSavers/SpaceSaversView.h"
 
@@ -32,24 +33,6 @@ PageFactory placeholderPage(WorkspaceTab tab) {
     };
 }
 
-// The quick-search panel's stand-in: an opaque card.
-class PanelPlaceholder final : public QWidget {
-  public:
-    explicit PanelPlaceholder(QWidget* parent) : QWidget(parent) {
-        centred(this, "magnifyingglass", QStringLiteral("Quick Search"));
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), Theme::cardRadius, Theme::cardRadius);
-        painter.fillPath(shape, palette().window());
-        paintCard(painter, QRectF(rect()), palette());
-    }
-};
-
 }  // namespace
 
 WorkspacePages WorkspacePages::standard() {
@@ -64,7 +47,9 @@ WorkspacePages WorkspacePages::standard() {
                                                                           QWidget* parent) -> QWidget* {
         return new SpaceSaversView(context, parent);
     };
-    table.quickSearch = [](AppContext&, QWidget* parent) -> QWidget* { return new PanelPlaceholder(parent); };
+    table.quickSearch = [](AppContext& context, QWidget* parent) -> QWidget* {
+        return new QuickSearchOverlay(context, parent);
+    };
     table.sidebar = [](AppContext& context, QWidget* parent) -> QWidget* {
         return new SidebarView(context, parent);
     };
