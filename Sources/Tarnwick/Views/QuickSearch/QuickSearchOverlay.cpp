@@ -63,7 +63,12 @@ QScrollArea* scrollingLine(QWidget* content, QWidget* parent) {
     area->setWidget(content);
     area->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
-    area->setFixedHeight(content->sizeHint().height());
+    // As high as its tallest chip: the line scrolls across, never down.
+    int height = content->sizeHint().height();
+    for (const QWidget* child : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        height = std::max(height, child->sizeHint().height());
+    }
+    area->setFixedHeight(height);
     area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     return area;
 }
@@ -184,7 +189,7 @@ class QuickSearchRowDelegate final : public QStyledItemDelegate {
             painter->drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
             painter->setFont(badgeFont);
             // The accent is dark; on a dark palette its lighter tint keeps the text readable.
-            const bool dark = palette.color(QPalette::Window).lightnessF() < 0.5;
+            const bool dark = style::primary(palette).lightnessF() > 0.5;
             painter->setPen(dark ? Theme::accentStart().lighter(190) : Theme::accentStart());
             painter->drawText(capsule, Qt::AlignCenter, badge);
         }
@@ -209,6 +214,15 @@ class QuickSearchRowDelegate final : public QStyledItemDelegate {
 // The hover bar
 
 namespace {
+
+// The results area's pages. Its height is whatever the other regions leave:
+// the wrapped text of the empty state must not ask the panel for more.
+class ResultsPages final : public QStackedWidget {
+  public:
+    using QStackedWidget::QStackedWidget;
+    bool hasHeightForWidth() const override { return false; }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+};
 
 class HoverBar final : public QWidget {
   public:
@@ -244,13 +258,18 @@ QuickSearchOverlay::QuickSearchOverlay(AppContext& context, QuickSearchModel::Se
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(makeSearchRow());
-    column->addWidget(new Divider(this));
-    column->addWidget(makeChipsArea());
-    column->addWidget(new Divider(this));
+    // Every region but the results keeps its own height; the results take
+    // the rest.
+    for (QWidget* region : {makeSearchRow(), static_cast<QWidget*>(new Divider(this)), makeChipsArea(),
+                            static_cast<QWidget*>(new Divider(this))}) {
+        region->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        column->addWidget(region);
+    }
     column->addWidget(makeResultsArea(), 1);
     column->addWidget(new Divider(this));
-    column->addWidget(makeFooter());
+    QWidget* footer = makeFooter();
+    footer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    column->addWidget(footer);
 
     // The layer focuses the panel; the field takes the keys.
     setFocusProxy(field_);
@@ -387,6 +406,7 @@ QWidget* QuickSearchOverlay::makeChipsArea() {
         auto* button = new QPushButton(literalText(QString::fromUtf8(example)), examples);
         button->setFont(style::font(11));
         button->setFocusPolicy(Qt::NoFocus);
+        button->setMinimumHeight(button->sizeHint().height());
         connect(button, &QPushButton::clicked, this, [this, example] {
             model_->setText(example);
             field_->setText(QString::fromUtf8(example));
@@ -401,7 +421,10 @@ QWidget* QuickSearchOverlay::makeChipsArea() {
 }
 
 QWidget* QuickSearchOverlay::makeResultsArea() {
-    results_ = new QStackedWidget(this);
+    results_ = new ResultsPages(this);
+    // The results take what the other regions leave, however little that is;
+    // the empty state's own height must not squeeze the chips.
+    results_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
 
     auto* start = new QWidget(results_);
     auto* startColumn = new QVBoxLayout(start);
@@ -428,12 +451,19 @@ QWidget* QuickSearchOverlay::makeResultsArea() {
     searchingColumn->addStretch(1);
     results_->addWidget(searching);
 
-    auto* none = new QWidget(results_);
-    auto* noneColumn = new QVBoxLayout(none);
-    noneColumn->addStretch(1);
-    noneColumn->addWidget(new EmptyStateView("questionmark.folder", QStringLiteral("No Results"),
-                                             QStringLiteral("Try a different keyword or search scope"), {}, none));
-    noneColumn->addStretch(1);
+    // The empty state is taller than the results area of a small panel: it
+    // scrolls there rather than being squeezed into itself.
+    auto* none = new QScrollArea(results_);
+    none->setFrameShape(QFrame::NoFrame);
+    none->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    none->setWidgetResizable(true);
+    none->setAlignment(Qt::AlignCenter);
+    none->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    none->viewport()->setAutoFillBackground(false);
+    auto* emptyState = new EmptyStateView("questionmark.folder", QStringLiteral("No Results"),
+                                          QStringLiteral("Try a different keyword or search scope"), {}, none);
+    emptyState->setAutoFillBackground(false);
+    none->setWidget(emptyState);
     results_->addWidget(none);
 
     list_ = new QListView(results_);
@@ -460,6 +490,11 @@ QWidget* QuickSearchOverlay::makeResultsArea() {
     list_->viewport()->installEventFilter(this);
     list_->installEventFilter(this);
     results_->addWidget(list_);
+    for (int page = 0; page < results_->count(); ++page) {
+        results_->widget(page)->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    }
+    results_->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    results_->setMinimumSize(0, 0);
 
     scroll_ = new QVariantAnimation(this);
     scroll_->setDuration(150);
