@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <utility>
+
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/IconCache.h"
@@ -49,6 +51,16 @@ constexpr int kRowGap = 2;
 constexpr int kIconSize = 28;
 constexpr qreal kPanelRadius = 14;
 
+// Lets the panel's own background show through `widget` (its base colour
+// made transparent; every other colour still follows the palette).
+void seeThrough(QWidget* widget) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Window, Qt::transparent);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(false);
+}
+
 QString text(std::string_view bytes) {
     return utf8Text(bytes);
 }
@@ -69,7 +81,8 @@ QScrollArea* scrollingLine(QWidget* content, QWidget* parent) {
         height = std::max(height, child->sizeHint().height());
     }
     area->setFixedHeight(height);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    seeThrough(area);
+    seeThrough(area->viewport());
     return area;
 }
 
@@ -234,8 +247,11 @@ class HoverBar final : public QWidget {
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        painter.fillPath(shape, palette().color(QPalette::Window));
-        painter.setPen(style::quaternary(palette()));
+        // The list under the bar is see-through; the bar takes the window's
+        // colours.
+        const QPalette& colours = window()->palette();
+        painter.fillPath(shape, colours.color(QPalette::Window));
+        painter.setPen(style::quaternary(colours));
         painter.drawPath(shape);
     }
 };
@@ -297,7 +313,19 @@ QuickSearchOverlay::QuickSearchOverlay(AppContext& context, QuickSearchModel::Se
 }
 
 QuickSearchOverlay::~QuickSearchOverlay() {
-    if (model_) model_->cancelSearch();
+    model_->cancelSearch();
+    model_->disconnect(this);
+    // The list's rows and painter read the model, which goes before the
+    // children would.
+    // Neither may a list in the middle of its destruction reach the key and
+    // pointer filter.
+    scroll_->stop();
+    field_->removeEventFilter(this);
+    list_->removeEventFilter(this);
+    list_->viewport()->removeEventFilter(this);
+    QWidget* results = std::exchange(results_, nullptr);
+    list_ = nullptr;
+    delete results;
 }
 
 FileActions* QuickSearchOverlay::actions() const {
@@ -316,7 +344,11 @@ QWidget* QuickSearchOverlay::makeSearchRow() {
     field_->setClearButtonEnabled(false);
     field_->setPlaceholderText(QStringLiteral("Search files and folders…"));
     field_->setFont(style::font(18));
-    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    {
+        QPalette palette = field_->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        field_->setPalette(palette);
+    }
     field_->installEventFilter(this);
     line->addWidget(field_, 1);
     spinner_ = new Spinner(16, row);
@@ -458,8 +490,8 @@ QWidget* QuickSearchOverlay::makeResultsArea() {
     none->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     none->setWidgetResizable(true);
     none->setAlignment(Qt::AlignCenter);
-    none->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    none->viewport()->setAutoFillBackground(false);
+    seeThrough(none);
+    seeThrough(none->viewport());
     auto* emptyState = new EmptyStateView("questionmark.folder", QStringLiteral("No Results"),
                                           QStringLiteral("Try a different keyword or search scope"), {}, none);
     emptyState->setAutoFillBackground(false);
@@ -477,7 +509,8 @@ QWidget* QuickSearchOverlay::makeResultsArea() {
     list_->setMouseTracking(true);
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
-    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; padding-top: 6px; padding-bottom: 6px; }"));
+    seeThrough(list_);
+    seeThrough(list_->viewport());
     rows_ = new QuickSearchRows(*model_, list_);
     list_->setModel(rows_);
     FileIconRequests* requests = nullptr;
@@ -712,6 +745,7 @@ bool QuickSearchOverlay::handleKeyPress(QKeyEvent* event) {
 }
 
 bool QuickSearchOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (list_ == nullptr) return QWidget::eventFilter(watched, event);
     if (watched == field_ || watched == list_) {
         if (event->type() == QEvent::ShortcutOverride) {
             // The window's menus hold shortcuts of their own (Ctrl+Y previews
