@@ -27,6 +27,7 @@ constexpr std::array kTable = std::to_array<SymbolEntry>({
     {"chevron.up", "go-up-symbolic", ""},
     {"arrow.clockwise", "view-refresh-symbolic", ""},
     {"magnifyingglass", "edit-find-symbolic", ""},
+    {"sparkle.magnifyingglass", "system-search-symbolic", ""},
     {"ruler", "", ":/tarnwick/symbols/ruler.svg"},
     {"square.and.arrow.up", "send-to-symbolic", ""},
     {"sidebar.right", "sidebar-show-right-symbolic", ""},

@@ -1,8 +1,5 @@
 // WorkspacePages: the table of factories the main window makes its screens
 // with: one page per workspace tab, the quick-search panel and the sidebar.
-// The standard table holds the application's screens; a screen that is not
-// built yet is an empty-state placeholder until its own factory replaces the
-// one here.
 #pragma once
 
 #include <QWidget>
