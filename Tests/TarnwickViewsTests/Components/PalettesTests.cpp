@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QProxyStyle>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
@@ -192,6 +193,36 @@ TEST_F(ApplyPaletteTest, ApplyingSetsTheWholeApplicationOnceAndDerivedColoursFol
     EXPECT_EQ(secondary->palette().color(QPalette::WindowText), style::secondary(lightPalette()));
     const QColor lightInside = card->grab().toImage().pixelColor(20, 15);
     EXPECT_GT(lightInside.lightness(), darkInside.lightness() + 100);
+}
+
+TEST_F(ApplyPaletteTest, ReplacingAStyleTheApplicationOwnsFreesItOnce) {
+    // A style handed to the application belongs to it and is freed when
+    // replaced; looking at it after the replacement would read freed memory
+    // (the address sanitizer stops the test there).
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    ASSERT_FALSE(isApplicationStyle(QApplication::style()));
+    applyAppearancePalette(Appearance::dark);
+    EXPECT_TRUE(isApplicationStyle(QApplication::style()));
+    applyAppearancePalette(Appearance::light);
+}
+
+TEST_F(ApplyPaletteTest, ACardKeepsItsPaddingThroughStyleChanges) {
+    // A frame resets its contents margins to its frame width on a style
+    // change; a card must keep its padding through one, and through the
+    // application's palette switch.
+    applyAppearancePalette(Appearance::light);
+    QWidget window;
+    auto* card = new Card(&window, 16);
+    window.resize(200, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    applyAppearancePalette(Appearance::dark);
+    QCoreApplication::processEvents();
+    card->setStyleSheet(QStringLiteral("QFrame { }"));
+    QEvent styleChange(QEvent::StyleChange);
+    QCoreApplication::sendEvent(card, &styleChange);
+    EXPECT_EQ(card->contentsMargins(), QMargins(16, 16, 16, 16));
+    EXPECT_EQ(card->padding(), 16);
 }
 
 TEST_F(ApplyPaletteTest, AFollowedSymbolIconIsTintedAgainForTheNewPalette) {

@@ -142,11 +142,12 @@ void applyAppearancePalette(Appearance appearance) {
     // Our palettes are made for Fusion (with our outlines); other styles draw
     // from their own colours.
     if (QStyle* old = QApplication::style(); !isApplicationStyle(old)) {
+        // The application deletes a replaced style only when it parented it,
+        // which a style set before the application existed never was. Ask
+        // before replacing it: afterwards a parented one is already gone.
+        const bool orphan = old != nullptr && old->parent() == nullptr;
         QApplication::setStyle(new ApplicationStyle);
-        // The application owns its style, but deletes a replaced one only when
-        // it could parent it, which a style set before the application existed
-        // never was.
-        if (old != nullptr && old->parent() == nullptr) delete old;
+        if (orphan) delete old;
     }
     const QPalette wanted = palette(appearance);
     // Setting an equal palette would still send every widget a change event.

@@ -1,5 +1,6 @@
 #include "Tarnwick/Views/Components/Theme.h"
 
+#include <QEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -141,6 +142,11 @@ Card::Card(QWidget* parent, int padding) : QFrame(parent), padding_(padding) {
 void Card::setPadding(int padding) {
     padding_ = padding;
     setContentsMargins(padding_, padding_, padding_, padding_);
+}
+
+void Card::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::StyleChange) setContentsMargins(padding_, padding_, padding_, padding_);
 }
 
 void Card::paintEvent(QPaintEvent*) {

@@ -100,6 +100,10 @@ class Card : public QFrame {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // A frame sets its contents margins to its frame width whenever the
+    // style changes (a palette switch, a style sheet, the window's style),
+    // which would drop the padding: it is applied again.
+    void changeEvent(QEvent* event) override;
 
   private:
     int padding_;

@@ -10,6 +10,7 @@
 #include "Tarnwick/Views/SystemMonitor/SystemMonitorView.h"
 
 namespace tarnwick {
+
 WorkspacePages WorkspacePages::standard() {
     WorkspacePages table;
     table.pages[static_cast<std::size_t>(WorkspaceTab::explore)] = [](AppContext& context, QWidget* parent) -> QWidget* {
