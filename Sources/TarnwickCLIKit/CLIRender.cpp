@@ -13,6 +13,19 @@
 
 namespace tarnwick {
 
+CLIListedNode::~CLIListedNode() {
+    if (children.empty()) return;
+    // Each node taken from the list hands its children over before it goes,
+    // so every destructor below this one finds no children of its own.
+    std::vector<CLIListedNode> pending = std::move(children);
+    while (!pending.empty()) {
+        CLIListedNode last = std::move(pending.back());
+        pending.pop_back();
+        for (CLIListedNode& child : last.children) pending.push_back(std::move(child));
+        last.children.clear();
+    }
+}
+
 namespace {
 
 std::vector<const FileNode*> sortedChildren(const FileNode& node, SizeMode mode,

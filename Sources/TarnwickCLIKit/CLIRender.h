@@ -44,6 +44,15 @@ struct CLIListedNode {
     std::int64_t depth = 0;               // printed level: 0 for the root's children
     std::vector<CLIListedNode> children;  // printed children, in printed order
 
+    CLIListedNode() = default;
+    CLIListedNode(const CLIListedNode&) = default;
+    CLIListedNode(CLIListedNode&&) noexcept = default;
+    CLIListedNode& operator=(const CLIListedNode&) = default;
+    CLIListedNode& operator=(CLIListedNode&&) noexcept = default;
+    // Releases the printed subtree without recursing once per level, so
+    // that a listing of a very deep tree is freed on any stack.
+    ~CLIListedNode();
+
     bool operator==(const CLIListedNode&) const = default;
 };
 

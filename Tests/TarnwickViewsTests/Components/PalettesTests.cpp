@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
@@ -199,10 +200,15 @@ TEST_F(ApplyPaletteTest, ReplacingAStyleTheApplicationOwnsFreesItOnce) {
     // A style handed to the application belongs to it and is freed when
     // replaced; looking at it after the replacement would read freed memory
     // (the address sanitizer stops the test there).
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QPointer<QStyle> handed(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QPointer<QStyle> before(QApplication::style());
+    QApplication::setStyle(handed);
+    if (before) delete before.data();  // the application keeps a replaced default
     ASSERT_FALSE(isApplicationStyle(QApplication::style()));
     applyAppearancePalette(Appearance::dark);
     EXPECT_TRUE(isApplicationStyle(QApplication::style()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(handed.isNull());
     applyAppearancePalette(Appearance::light);
 }
 

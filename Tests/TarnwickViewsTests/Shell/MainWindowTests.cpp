@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -19,6 +20,7 @@
 #include "AppSupport/QuietModel.h"
 #include "Support/TempDir.h"
 #include "Tarnwick/Intents/AppLaunchBridge.h"
+#include "Tarnwick/Views/Components/ApplicationStyle.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Views/Shell/AppMenus.h"
 
@@ -62,7 +64,11 @@ TEST_F(MainWindowTest, IsTitledTarnwickInAFusionApplication) {
     EXPECT_EQ(bare.windowTitle(), QStringLiteral("Tarnwick"));
     EXPECT_EQ(bare.geometry(), MainWindow::openingGeometry(bare.screen()->availableGeometry()));
     EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("com.tarnwick.app"));
-    EXPECT_EQ(QApplication::style()->name(), QStringLiteral("fusion"));
+    // Fusion itself, or our proxy over it once an appearance was applied
+    // (earlier tests in the same process may have done so).
+    QStyle* style = QApplication::style();
+    if (isApplicationStyle(style)) style = static_cast<QProxyStyle*>(style)->baseStyle();
+    EXPECT_EQ(style->name(), QStringLiteral("fusion"));
     EXPECT_FALSE(bare.grab().isNull());
 }
 

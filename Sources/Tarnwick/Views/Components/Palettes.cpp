@@ -1,6 +1,7 @@
 #include "Tarnwick/Views/Components/Palettes.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QStyle>
 
 #include <cstdint>
@@ -142,12 +143,13 @@ void applyAppearancePalette(Appearance appearance) {
     // Our palettes are made for Fusion (with our outlines); other styles draw
     // from their own colours.
     if (QStyle* old = QApplication::style(); !isApplicationStyle(old)) {
-        // The application deletes a replaced style only when it parented it,
-        // which a style set before the application existed never was. Ask
-        // before replacing it: afterwards a parented one is already gone.
-        const bool orphan = old != nullptr && old->parent() == nullptr;
+        // Whether the application frees the style it replaces depends on
+        // how that style came to it (its own default, one handed to it, one
+        // set before it existed): watch it, and free it here only if it
+        // outlived the replacement, never touching it once it is gone.
+        const QPointer<QStyle> replaced(old);
         QApplication::setStyle(new ApplicationStyle);
-        if (orphan) delete old;
+        if (replaced) delete replaced.data();
     }
     const QPalette wanted = palette(appearance);
     // Setting an equal palette would still send every widget a change event.
