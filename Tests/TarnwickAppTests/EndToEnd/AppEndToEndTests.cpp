@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -21,6 +22,7 @@
 
 #include "AppSupport/AppTestEnvironment.h"
 #include "Support/TempDir.h"
+#include "TarnwickCore/Scan/FileCategory.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -215,6 +217,38 @@ TEST_F(AppEndToEnd, TheRealProgramAnswersItsActionsAndShowsItsWindow) {
         for (int x = 0; x < image.width() && !varied; x += 7) varied = image.pixel(x, y) != first;
     }
     EXPECT_TRUE(varied);
+
+    // The Explore tab opens on the treemap: the fixture's files fill it in
+    // their categories' colours, the 9 MB video about three quarters of it
+    // and the 3 MB document about a fifth (the rest of the screen is the
+    // window's frame, the sidebar and the inspector).
+    {
+        const QRgb video = QColor(QString::fromUtf8(hexColor(FileCategory::video).data())).rgb();
+        const QRgb document = QColor(QString::fromUtf8(hexColor(FileCategory::documents).data())).rgb();
+        double videoShare = 0, documentShare = 0;
+        const bool drawn = QTest::qWaitFor(
+            [&] {
+                output(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot}, environment);
+                const QImage now = QImage(shot).convertToFormat(QImage::Format_RGB32);
+                if (now.isNull()) return false;
+                std::int64_t videoPixels = 0, documentPixels = 0;
+                for (int y = 0; y < now.height(); ++y) {
+                    const auto* line = reinterpret_cast<const QRgb*>(now.constScanLine(y));
+                    for (int x = 0; x < now.width(); ++x) {
+                        const QRgb pixel = line[x] | 0xFF000000u;
+                        videoPixels += pixel == video;
+                        documentPixels += pixel == document;
+                    }
+                }
+                const double all = double(now.width()) * now.height();
+                videoShare = videoPixels / all;
+                documentShare = documentPixels / all;
+                return videoShare > 0.05 && documentShare > 0.01 && videoShare > 2 * documentShare;
+            },
+            30000);
+        EXPECT_TRUE(drawn) << "video " << videoShare << ", document " << documentShare;
+        image = QImage(shot);
+    }
 
     // The View menu's icicle, bars and folders commands (Ctrl+3, Ctrl+4,
     // Ctrl+6) each put another picture of the tree on the screen.
