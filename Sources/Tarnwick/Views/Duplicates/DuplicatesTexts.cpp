@@ -6,28 +6,13 @@
 #include <cmath>
 
 #include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/ReadableColor.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 
 namespace tarnwick::duplicates {
 namespace {
 
 QString bytesText(std::int64_t bytes) { return utf8Text(ByteFormatter::string(bytes, "0 bytes")); }
-
-double channel(double value) {
-    value /= 255.0;
-    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-}
-
-double luminance(const QColor& color) {
-    const QColor rgb = color.toRgb();
-    return 0.2126 * channel(rgb.red()) + 0.7152 * channel(rgb.green()) + 0.0722 * channel(rgb.blue());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 }  // namespace
 
@@ -91,21 +76,6 @@ QString footerText(std::int64_t count, std::int64_t bytes) {
     return QString::number(count) + QStringLiteral(" selected · ") + bytesText(bytes);
 }
 
-QColor readableTint(const QColor& tint, const QPalette& palette) {
-    const QColor window = palette.color(QPalette::Window);
-    const QColor base = palette.color(QPalette::Base);
-    const bool darkBackground = luminance(window) < 0.2;
-    QColor candidate = tint.toHsv();
-    for (int step = 0; step < 40; ++step) {
-        if (contrast(candidate, window) >= 4.5 && contrast(candidate, base) >= 4.5) return candidate;
-        const int value = candidate.value();
-        candidate.setHsv(candidate.hue(), candidate.saturation(),
-                         std::clamp(value + (darkBackground ? 8 : -8), 0, 255), candidate.alpha());
-        if (darkBackground && value >= 255) {
-            candidate.setHsv(candidate.hue(), std::max(0, candidate.saturation() - 12), 255, candidate.alpha());
-        }
-    }
-    return candidate;
-}
+QColor readableTint(const QColor& tint, const QPalette& palette) { return readableTextColor(tint, palette); }
 
 }  // namespace tarnwick::duplicates

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "Tarnwick/Services/Autostart.h"
+#include "Tarnwick/Views/Components/ReadableColor.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Settings/SettingsValues.h"
 #include "Tarnwick/MenuBar/MenuBarSummary.h"
@@ -19,37 +20,10 @@ namespace {
 
 QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-double channel(double value) {
-    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-}
-
-double luminance(const QColor& color) {
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-QColor mixed(const QColor& from, const QColor& to, double amount) {
-    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * amount),
-                            float(from.greenF() + (to.greenF() - from.greenF()) * amount),
-                            float(from.blueF() + (to.blueF() - from.blueF()) * amount));
-}
-
 }  // namespace
 
 QColor readableDangerText(const QPalette& palette) {
-    const QColor background = palette.color(QPalette::Window);
-    const QColor ink = palette.color(QPalette::WindowText);
-    const QColor red = Theme::danger();
-    for (int step = 0; step <= 20; ++step) {
-        const QColor candidate = mixed(red, ink, step * 0.05);
-        if (contrast(candidate, background) >= 4.5) return candidate;
-    }
-    return ink;
+    return readableTextColor(Theme::danger(), palette.color(QPalette::WindowText), {palette.color(QPalette::Window)});
 }
 
 QuickSearchSettingsTab::QuickSearchSettingsTab(SettingsEnvironment environment, QWidget* parent)

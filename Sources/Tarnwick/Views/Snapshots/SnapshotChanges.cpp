@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/ReadableColor.h"
 #include "Tarnwick/Views/Components/SizeText.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
@@ -14,20 +15,6 @@ namespace tarnwick {
 namespace {
 
 using Kind = SnapshotDelta::Change::Kind;
-
-double channel(double value) {
-    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-}
-
-double luminance(const QColor& color) {
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 }  // namespace
 
@@ -104,17 +91,9 @@ QColor changeTextColor(Kind kind) {
 }
 
 QColor readableTextColor(const QColor& color, const QColor& background) {
-    const bool darkBackground = luminance(background) < 0.18;
-    const QColor target = darkBackground ? QColor(Qt::white) : QColor(Qt::black);
-    QColor shown = color;
     // Mixing toward black or white keeps the hue while the contrast grows.
-    for (int step = 1; step <= 20 && contrast(shown, background) < 4.5; ++step) {
-        const double t = step / 20.0;
-        shown = QColor::fromRgbF(color.redF() + (target.redF() - color.redF()) * t,
-                                 color.greenF() + (target.greenF() - color.greenF()) * t,
-                                 color.blueF() + (target.blueF() - color.blueF()) * t);
-    }
-    return shown;
+    const QColor target = relativeLuminance(background) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+    return tarnwick::readableTextColor(color, target, {background});
 }
 
 // --- SnapshotChangesModel ----------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/ScreenModels.h"
 #include "Tarnwick/Models/SystemMonitorModel.h"
+#include "Tarnwick/Views/Components/ReadableColor.h"
 #include "Tarnwick/Views/Components/Spinner.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
@@ -44,35 +45,9 @@ QColor purple() { return colorFromHex(0xAF52DE); }
 QColor green() { return Theme::safe(); }
 QColor gray() { return colorFromHex(0x8E8E93); }
 
-double channel(double value) {
-    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-}
-double luminance(const QColor& color) {
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// `color` moved toward the text colour until it reads at 4.5 : 1 on the
-// window and on the control background: coloured text that carries
-// information stays legible in light and dark.
-QColor readable(const QColor& color, const QPalette& palette) {
-    const QColor ink = palette.color(QPalette::WindowText);
-    for (int step = 0; step <= 20; ++step) {
-        const double amount = step * 0.05;
-        const QColor candidate = QColor::fromRgbF(float(color.redF() + (ink.redF() - color.redF()) * amount),
-                                                  float(color.greenF() + (ink.greenF() - color.greenF()) * amount),
-                                                  float(color.blueF() + (ink.blueF() - color.blueF()) * amount));
-        if (contrast(candidate, palette.color(QPalette::Window)) >= 4.5 &&
-            contrast(candidate, palette.color(QPalette::Base)) >= 4.5) {
-            return candidate;
-        }
-    }
-    return ink;
-}
+// `color` as text: moved toward the text colour until it reads at 4.5 : 1
+// on the window and on the control background.
+QColor readable(const QColor& color, const QPalette& palette) { return readableTextColor(color, palette); }
 
 QColor pressureColor(MemoryPressure pressure) {
     switch (pressure) {
