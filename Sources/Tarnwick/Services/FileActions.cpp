@@ -74,6 +74,11 @@ FileActions::FileActions(Services services) : services_(std::move(services)) {
     if (!services_.trashService) {
         services_.trashService = [home = services_.home] { return TrashService(home); };
     }
+    if (!services_.emptyOperation) {
+        services_.emptyOperation = [](const TrashService& service) {
+            return service.emptyTrash(kEmptyTrashTimeout);
+        };
+    }
     if (!services_.clipboard) {
         services_.clipboard = [](const QString& value) {
             if (QGuiApplication::instance() != nullptr) QGuiApplication::clipboard()->setText(value);
@@ -197,25 +202,32 @@ Confirmation FileActions::emptyTrashConfirmation() {
 
 void FileActions::emptyTrash(std::function<void(EmptyTrashResult)> done) {
     auto makeService = services_.trashService;
+    auto empty = services_.emptyOperation;
     auto finish = std::make_shared<std::function<void(EmptyTrashResult)>>(std::move(done));
     QPointer<FileChanges> changes(services_.fileChanges);
-    ask(services_.presenter, emptyTrashConfirmation(), [makeService, finish, changes](bool accepted) {
+    ask(services_.presenter, emptyTrashConfirmation(), [makeService, empty, finish, changes](bool accepted) {
         if (!accepted) {
             (*finish)(EmptyTrashResult::cancelled());
             return;
         }
-        runInBackground([makeService, finish, changes] {
+        runInBackground([makeService, empty, finish, changes] {
             // The count comes first, then the emptying, one after the other.
             std::optional<std::int64_t> count = makeService().itemCount();
-            EmptyTrashOutcome outcome = makeService().emptyTrash(kEmptyTrashTimeout);
-            postToGuiThread([finish, changes, count, outcome] {
+            EmptyTrashOutcome outcome = empty(makeService());
+            // An emptying cut short may still have removed items: count again
+            // and tell the others unless the Trash holds as much as before.
+            bool removedSome = true;
+            if (outcome.kind != EmptyTrashOutcome::Kind::emptied) {
+                const std::optional<std::int64_t> after = makeService().itemCount();
+                removedSome = !count || !after || *after < *count;
+            }
+            postToGuiThread([finish, changes, count, outcome, removedSome] {
+                if (removedSome && changes) changes->post();
                 switch (outcome.kind) {
                     case EmptyTrashOutcome::Kind::emptied:
-                        if (changes) changes->post();
                         (*finish)(EmptyTrashResult::emptied(count));
                         return;
                     case EmptyTrashOutcome::Kind::timedOut:
-                        if (changes) changes->post();
                         (*finish)(EmptyTrashResult::timedOut());
                         return;
                     case EmptyTrashOutcome::Kind::failed:

@@ -42,6 +42,9 @@ class FileActions {
         // Makes the Trash service; called off the GUI thread. Empty:
         // `TrashService(home)`.
         std::function<TrashService()> trashService;
+        // Empties the Trash through the service; called off the GUI thread
+        // after the user confirmed. Empty: `emptyTrash(kEmptyTrashTimeout)`.
+        std::function<EmptyTrashOutcome(const TrashService&)> emptyOperation;
         // The mount table read for the refused mount points.
         std::string mountInfoPath = "/proc/self/mountinfo";
         // Puts text on the clipboard. Empty: the application's clipboard.
@@ -50,7 +53,8 @@ class FileActions {
         // Preview window's controller here). Empty: the Preview does nothing.
         std::function<void(const std::vector<FileURL>&)> preview;
         // Told when items moved to the Trash or the Trash was emptied (or
-        // its emptying timed out). Null: nobody is told. It must outlive
+        // an emptying that timed out or failed removed some items). Null:
+        // nobody is told. It must outlive
         // this object or be deleted on the GUI thread (a late post is then
         // dropped).
         FileChanges* fileChanges = nullptr;
@@ -77,7 +81,9 @@ class FileActions {
     void moveToTrash(std::vector<FileURL> urls, bool confirm, std::function<void(TrashResult)> done);
     // Asks, counts the Trash items, then empties the Trash (bounded by
     // `kEmptyTrashTimeout`), off the GUI thread; posts the files-changed signal
-    // when it emptied or timed out. `done` runs once, later, on the GUI thread.
+    // when it emptied, or when it timed out or failed after removing items
+    // (the Trash holds fewer than before, or cannot be counted). `done` runs
+    // once, later, on the GUI thread.
     void emptyTrash(std::function<void(EmptyTrashResult)> done);
 
     // The confirmation of a Trash request for `urls` with their plan.

@@ -286,9 +286,10 @@ TEST_F(TarnwickActionsTest, ScansOfOneFolderAreSharedAndTheOthersWaitTheirTurn) 
 TEST_F(TarnwickActionsTest, CaptureWaitsTwoSecondsOnTheClockForTheModelThenGivesUp) {
     start();
     auto answer = call("CaptureSnapshot");
-    settle();
+    ASSERT_TRUE(waitFor([&] { return actions->pendingCalls() == 1; }));
     clock->advance(1900ms);
-    settle();
+    // The reply leaves only when the call stops pending, inside the advance.
+    EXPECT_EQ(actions->pendingCalls(), 1);
     EXPECT_FALSE(answer->done);
     clock->advance(100ms);
     ASSERT_TRUE(waitFor([&] { return answer->done; }));
@@ -303,7 +304,7 @@ TEST_F(TarnwickActionsTest, CaptureNeedsACompletedScanThenSavesTheSnapshot) {
     tree.writeSize("big.bin", 3'000'000);
     // A model that arrives during the retries is used.
     auto early = call("CaptureSnapshot");
-    settle();
+    ASSERT_TRUE(waitFor([&] { return actions->pendingCalls() == 1; }));
     clock->advance(300ms);
     launch.setModel(model.get());
     clock->advance(100ms);

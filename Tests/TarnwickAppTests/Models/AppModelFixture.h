@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AppSupport/AppTestEnvironment.h"
+#include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/FakeClock.h"
 #include "Support/FakeDirectorySource.h"
 #include "Tarnwick/Models/AppModel.h"
@@ -116,8 +117,9 @@ class AppModelFixture : public ::testing::Test {
     bool waitFor(Condition condition) {
         return QTest::qWaitFor(condition, 10000);
     }
-    // Spins the event loop briefly, letting queued calls and pool work land.
-    void settle() { QTest::qWait(50); }
+    // Lets every piece of pool work that was started land: waits until the
+    // pools are idle and what they queued for the GUI thread has run.
+    void settle() { ASSERT_TRUE(drainBackgroundWork()); }
 
     // The store's path (`settingsFile` when set, else settings.json in the
     // test home) and a store over it.

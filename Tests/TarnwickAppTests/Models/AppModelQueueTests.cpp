@@ -225,6 +225,29 @@ TEST_F(AppModelQueue, QueuedURLsAndSizeTextsCountNestedEntriesOnce) {
     EXPECT_EQ(m.queueSizeSummary(), "0 bytes");
 }
 
+TEST_F(AppModelQueue, ANodeInsideATrashedFolderNoLongerCountsInTheSizeText) {
+    trashAnswer = [](const std::vector<FileURL>& urls) { return TrashResult{.succeeded = urls}; };
+    struct Case {
+        const char* name;
+        bool queueChildFirst;
+    };
+    for (const Case& item : {Case{"queued, then its folder trashed", true},
+                             Case{"its folder trashed earlier, then queued", false}}) {
+        SCOPED_TRACE(item.name);
+        AppModel& m = makeModel();
+        m.adopt(sampleTree());
+        const NodeRef child = at(m, "a/b/c/deep.txt");
+        m.enqueue(at(m, "a b"));
+        if (item.queueChildFirst) m.enqueue(child);
+        m.trash(at(m, "a/b"));
+        ASSERT_TRUE(m.removedNodes().contains(*child));
+        if (!item.queueChildFirst) m.enqueue(child);
+        // Only "a b" (7 bytes) is still there to be freed.
+        EXPECT_EQ(m.queueSizeSummary(), "7 bytes");
+        model.reset();
+    }
+}
+
 TEST_F(AppModelQueue, TrashBatchBanners) {
     const FileURL a{"/r/a.log", false}, b{"/r/b", true};
     struct Row {

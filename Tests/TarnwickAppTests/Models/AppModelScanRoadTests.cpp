@@ -145,7 +145,7 @@ TEST_F(AppModelScanRoad, AReplacedScansLateOutcomeChangesNothing) {
     // scanning, idle (replaced), scanning, failed.
     EXPECT_EQ(states.count(), 4);
     gated.gate->open();
-    QTest::qWait(300);
+    ASSERT_TRUE(drainJobsAndBackgroundWork());
     EXPECT_TRUE(isState(m, ScanState::Kind::failed));
     EXPECT_EQ(m.scanState().message(), "/missing does not exist.");
     EXPECT_EQ(states.count(), 4);
@@ -165,7 +165,7 @@ TEST_F(AppModelScanRoad, CancelScanInEveryState) {
     EXPECT_TRUE(isState(m, ScanState::Kind::idle));
     EXPECT_FALSE(m.banner());
     gated.gate->open();
-    QTest::qWait(200);
+    ASSERT_TRUE(drainJobsAndBackgroundWork());
     EXPECT_TRUE(isState(m, ScanState::Kind::idle));
     // complete stays complete, with its tree
     m.scan(ScanTarget::folder("/fake"));

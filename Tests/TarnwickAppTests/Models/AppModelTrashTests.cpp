@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/FakeClock.h"
 #include "AppSupport/FakePresenter.h"
 #include "Support/TempDir.h"
@@ -67,7 +68,7 @@ class ModelTrash : public ::testing::Test {
         };
         model = std::make_unique<AppModel>(std::move(services));
         QTest::qWaitFor([&] { return *volumeReads >= 1 && *trashSummaries >= 1; }, 5000);
-        QTest::qWait(20);
+        EXPECT_TRUE(testing::drainBackgroundWork());
     }
 
     std::shared_ptr<const ScanResult> showTree() {
@@ -193,7 +194,7 @@ TEST_F(ModelTrash, EmptyTrashRefreshesWhatTheOutcomeNeeds) {
         pendingEmpty(item.result);
         pendingEmpty = nullptr;
         EXPECT_EQ(finished, 1);
-        QTest::qWait(100);
+        ASSERT_TRUE(testing::drainBackgroundWork());
         EXPECT_EQ(finished, 1);
         EXPECT_EQ(*trashSummaries > summariesBefore, item.summary);
         EXPECT_EQ(*volumeReads > volumesBefore, item.volumes);

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QTest>
 
+#include "AppSupport/BackgroundDrain.h"
+
 namespace tarnwick {
 namespace {
 
@@ -126,7 +128,8 @@ TEST(IconCacheTest, AResolveOutlivedByItsCacheNeverAnswers) {
         IconCache cache;
         cache.resolveIcon({dir / "a.txt", false}, 24, [&](QPixmap) { answered = true; });
     }
-    QTest::qWait(200);
+    // The resolve's work and what it queued have run: a late answer would be in.
+    ASSERT_TRUE(testing::drainBackgroundWork());
     EXPECT_FALSE(answered);
 }
 

@@ -82,7 +82,11 @@ TEST(SystemClockTest, TimersFireOnTheEventLoopAndStopWithTheirHandle) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return once == 1 && repeats >= 3; }, 5000));
     repeating.reset();
     const int repeatsAtStop = repeats;
-    QTest::qWait(20);
+    // A sentinel timer made after the stop falls due no earlier than the
+    // stopped one would next have fired: once it has fired, so would it.
+    bool sentinel = false;
+    auto marker = clock.singleShot(1ms, [&] { sentinel = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentinel; }, 5000));
     EXPECT_EQ(once, 1);
     EXPECT_EQ(repeats, repeatsAtStop);
     EXPECT_FALSE(single->isActive());

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <mutex>
 
 #include "AppSupport/FakeDesktopServices.h"
@@ -38,6 +39,8 @@ struct Road {
     PreviewController preview;
     FileChanges fileChanges;
     QString clipboard;
+    // Stands in for the emptying when set (set it before emptying).
+    std::function<EmptyTrashOutcome(const TrashService&)> emptyOperation;
     std::unique_ptr<FileActions> actions;
 
     Road() {
@@ -61,6 +64,9 @@ struct Road {
                     }
                     return std::optional<std::string>("/trash/" + path);
                 });
+        };
+        services.emptyOperation = [this](const TrashService& service) {
+            return emptyOperation ? emptyOperation(service) : service.emptyTrash(FileActions::kEmptyTrashTimeout);
         };
         actions = std::make_unique<FileActions>(std::move(services));
     }
@@ -278,6 +284,45 @@ TEST(EmptyTrash, AsksThenCountsAndEmpties) {
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(changes.count(), 1);
     EXPECT_FALSE(platform::inspectEntry(road.home / ".local/share/Trash/files/a").ok());
+}
+
+TEST(EmptyTrash, AnEmptyingCutShortTellsOfChangesOnlyWhenItemsWentAway) {
+    struct Case {
+        const char* name;
+        int answer;           // the confirmation's button
+        int removedFirst;     // items the emptying removes before it ends
+        EmptyTrashOutcome outcome;
+        EmptyTrashResult result;
+        int posts;
+    };
+    const Case cases[] = {
+        {"declined", 1, 0, EmptyTrashOutcome::emptied(), EmptyTrashResult::cancelled(), 0},
+        {"timed out, nothing removed", 0, 0, EmptyTrashOutcome::timedOut(), EmptyTrashResult::timedOut(), 0},
+        {"timed out, one removed", 0, 1, EmptyTrashOutcome::timedOut(), EmptyTrashResult::timedOut(), 1},
+        {"failed, nothing removed", 0, 0, EmptyTrashOutcome::failed("x"), EmptyTrashResult::failed("x"), 0},
+        {"failed, one removed", 0, 1, EmptyTrashOutcome::failed("x"), EmptyTrashResult::failed("x"), 1},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        Road road;
+        for (const char* name : {"a", "b"}) {
+            road.home.write(std::string(".local/share/Trash/files/") + name, "x");
+            road.home.write(std::string(".local/share/Trash/info/") + name + ".trashinfo", "[Trash Info]\n");
+        }
+        road.emptyOperation = [trash = road.home / ".local/share/Trash", item](const TrashService&) {
+            if (item.removedFirst > 0) {
+                std::remove((trash + "/files/a").c_str());
+                std::remove((trash + "/info/a.trashinfo").c_str());
+            }
+            return item.outcome;
+        };
+        QSignalSpy changes(&road.fileChanges, &FileChanges::tarnwickDidChangeFiles);
+        road.presenter->script({item.answer});
+        EXPECT_EQ(runEmpty(road), item.result);
+        // The post, when there is one, was queued before the result came.
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(changes.count(), item.posts);
+    }
 }
 
 TEST(FileActionsTest, TerminalFolderForFileFolderAndMissingPath) {

@@ -2,6 +2,7 @@
 #include "Tarnwick/Services/FileChanges.h"
 
 #include "AppSupport/AppTestEnvironment.h"
+#include "AppSupport/BackgroundDrain.h"
 #include "Support/TempDir.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
@@ -60,8 +61,9 @@ TEST(DefaultsChangesTest, AnotherProgramReplacingTheFileIsNoticed) {
     ASSERT_TRUE(other.flush().ok());
     ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 1; }, 5000));
 
-    spy.clear();
-    QTest::qWait(50);
+    // The first write's folder events all came in one read of the watch;
+    // what they queued runs now, so the next notice is the second write's.
+    testing::runQueuedCalls();
     spy.clear();
     other.set("com.tarnwick.theme", "light");
     ASSERT_TRUE(other.flush().ok());  // replaced by a rename again

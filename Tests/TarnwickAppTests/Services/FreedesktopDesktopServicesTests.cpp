@@ -4,9 +4,13 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QTest>
 
 #include <sys/stat.h>
+
+#include <memory>
 
 #include <QFile>
 
@@ -29,6 +33,22 @@ class FakeFileManager : public QObject {
 };
 
 namespace {
+
+// A sentinel: a second ShowItems on the same bus is answered after the first,
+// so once its answer is in, the services have handled theirs.
+bool roundTrip(QDBusConnection bus) {
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    message << QStringList() << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message));
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [answered](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        *answered = true;
+    });
+    return QTest::qWaitFor([answered] { return *answered; }, 5000);
+}
 
 struct Recorder {
     std::vector<QUrl> opened;
@@ -64,7 +84,7 @@ TEST(FreedesktopDesktopServices, ShowItemsSendsPercentEncodedUris) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown.isEmpty(); }, 5000));
     EXPECT_EQ(manager.shown, (QStringList{"file:///tmp/caf%E9%20%231.txt", "file:///tmp/a%20b"}));
     EXPECT_EQ(manager.startupId, "");
-    QTest::qWait(50);
+    ASSERT_TRUE(roundTrip(bus));
     EXPECT_TRUE(recorder.opened.empty());
 
     bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
@@ -150,10 +170,17 @@ TEST(FreedesktopDesktopServices, RealStarterRunsTheProgramInARawFolder) {
     FreedesktopDesktopServices services(options);
     ASSERT_TRUE(services.openInTerminal(folder));
     QFile out(QString::fromStdString(dir / "probe.sh.out"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return out.exists() && out.size() > 0; }, 5000));
-    QTest::qWait(100);
-    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
-    EXPECT_EQ(out.readAll().toStdString(), folder + "\n0\n");
+    // The probe writes two lines; wait for both.
+    QByteArray written;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile reading(out.fileName());
+            if (!reading.open(QIODevice::ReadOnly)) return false;
+            written = reading.readAll();
+            return written.count('\n') >= 2;
+        },
+        5000));
+    EXPECT_EQ(written.toStdString(), folder + "\n0\n");
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
 #include <QTest>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "Tarnwick/Services/DiskAlertService.h"
 
@@ -62,6 +65,21 @@ class LocalNotificationsTest : public ::testing::Test {
     bool waitForNotifications(std::size_t count) {
         return QTest::qWaitFor([&] { return server.received.size() >= count; }, 10000);
     }
+    // A sentinel: a call sent now on the notifier's connection reaches the
+    // server after every call sent before it, and its answer comes back after
+    // theirs, so once it is in, so are they (answered or failed).
+    static bool roundTrip() {
+        const QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetServerInformation"));
+        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
+        auto answered = std::make_shared<bool>(false);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [answered](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            *answered = true;
+        });
+        return QTest::qWaitFor([answered] { return *answered; }, 10000);
+    }
 
     FakeNotificationServer server;
 };
@@ -73,7 +91,7 @@ TEST_F(LocalNotificationsTest, EachIdentifierReplacesItsOwnNotificationById) {
     ASSERT_TRUE(waitForNotifications(1));
     notifier.post(QStringLiteral("what-grew-this-week"), QStringLiteral("What grew this week"), QStringLiteral("x"));
     ASSERT_TRUE(waitForNotifications(2));
-    QTest::qWait(50);  // the answers land
+    ASSERT_TRUE(roundTrip());  // the answers (the ids) are in
     notifier.post(QStringLiteral("low-disk--"), QStringLiteral("Low disk space"), QStringLiteral("Root has 0 B free."));
     notifier.post(QStringLiteral("low-disk-test"), QStringLiteral("Tarnwick"), QStringLiteral("Low-disk alerts are on."));
     ASSERT_TRUE(waitForNotifications(4));
@@ -100,7 +118,10 @@ TEST_F(LocalNotificationsTest, PostsWaitingForAnAnswerKeepOnlyTheNewest) {
     notifier.post(id, QStringLiteral("t"), QStringLiteral("second"));
     notifier.post(id, QStringLiteral("t"), QStringLiteral("third"));
     ASSERT_TRUE(waitForNotifications(2));
-    QTest::qWait(100);
+    // The first round trip lets the answer to the second post land (a post
+    // that waited for it would be sent then); the second follows such a post.
+    ASSERT_TRUE(roundTrip());
+    ASSERT_TRUE(roundTrip());
     ASSERT_EQ(server.received.size(), 2u);
     EXPECT_EQ(server.received[0].body, QStringLiteral("first"));
     EXPECT_EQ(server.received[1].body, QStringLiteral("third"));
@@ -129,7 +150,7 @@ TEST_F(LocalNotificationsTest, WithoutAServerNothingIsPostedAndNothingIsAuthoriz
     notifier.requestAuthorization([&](bool answer) { granted = answer; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return granted.has_value(); }, 10000));
     EXPECT_FALSE(*granted);
-    QTest::qWait(50);
+    ASSERT_TRUE(roundTrip());
     EXPECT_FALSE(ran);
 }
 
@@ -144,7 +165,7 @@ TEST_F(LocalNotificationsTest, AnUnavailableNotifierPostsNothingAndRunsActionsAt
     notifier.requestAuthorization([&](bool answer) { granted = answer; });
     EXPECT_EQ(granted, false);
     notifier.post(QStringLiteral("low-disk-test"), QStringLiteral("Tarnwick"), QStringLiteral("x"));
-    QTest::qWait(100);
+    ASSERT_TRUE(roundTrip());
     EXPECT_TRUE(server.received.empty());
 }
 

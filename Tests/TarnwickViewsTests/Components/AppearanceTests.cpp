@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
@@ -100,6 +101,23 @@ class AppearanceTest : public ::testing::Test {
         QFile file(config.filePath(QStringLiteral("gtk-3.0/settings.ini")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
+    }
+
+    // A sentinel: a call to the portal, answered by the portal's connection
+    // after the signals it sent before, reaches this connection after them;
+    // once its answer is in, they have been handled.
+    static bool roundTrip() {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
+        call << QStringLiteral("tarnwick.test") << QStringLiteral("sentinel");
+        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
+        auto answered = std::make_shared<bool>(false);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [answered](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            *answered = true;
+        });
+        return QTest::qWaitFor([answered] { return *answered; }, 10000);
     }
 
     static bool waitForDesktop(const AppearanceFollower& follower) {
@@ -209,12 +227,12 @@ TEST_F(AppearanceTest, SystemFollowsTheDesktopLiveAndAForcedThemeWaitsForItsTurn
 
     // Another key of the namespace changes nothing.
     emitChange(2, QStringLiteral("accent-color"));
-    // A marker. The pause lets both be handled while the theme still follows
-    // the desktop: a misread key then shows as two extra entries in the
-    // sequence of changes checked at the end. Handled later, under the
+    // A marker. The round trip lets both be handled while the theme still
+    // follows the desktop: a misread key then shows as two extra entries in
+    // the sequence of changes checked at the end. Handled later, under the
     // forced theme below, a misread would change nothing that is seen.
     emitChange(1);
-    QTest::qWait(100);
+    ASSERT_TRUE(roundTrip());
     EXPECT_EQ(follower.appearance(), Appearance::dark);
 
     // A forced theme ignores the desktop, but remembers it for "system".

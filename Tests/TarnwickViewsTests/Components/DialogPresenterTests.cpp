@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "AppSupport/BackgroundDrain.h"
+
 namespace tarnwick {
 namespace {
 
@@ -80,7 +82,7 @@ TEST(DialogPresenterTest, FolderPanelAnswersNoneWhenCancelled) {
     EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
     dialog->reject();
     EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 5000));
-    QTest::qWait(10);
+    testing::runQueuedCalls();  // a second answer would be queued before it
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(answer.has_value());
 }

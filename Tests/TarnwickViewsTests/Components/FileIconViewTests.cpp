@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "AppSupport/BackgroundDrain.h"
 #include "Support/TempDir.h"
 #include "Tarnwick/Models/IconCache.h"
 
@@ -90,12 +91,12 @@ TEST_F(FileIconViewTest, DelegateLoadsReportThePathOnce) {
     requests.request(stuff, 16);
     requests.request(stuff, 16);  // already loading
     ASSERT_TRUE(waitFor([&] { return resolved.count() >= 1; }));
-    QTest::qWait(30);
+    ASSERT_TRUE(testing::drainBackgroundWork());  // a second load would have answered
     ASSERT_EQ(resolved.count(), 1);
     EXPECT_EQ(resolved.at(0).at(0).toByteArray().toStdString(), stuff.path);
     EXPECT_FALSE(cache.cachedIcon(stuff, 16).isNull());
     requests.request(stuff, 16);  // cached now: nothing to load
-    QTest::qWait(30);
+    ASSERT_TRUE(testing::drainBackgroundWork());
     EXPECT_EQ(resolved.count(), 1);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "AppSupport/BackgroundDrain.h"
 #include "TarnwickViewsTests/Explore/ExploreFixture.h"
 
 namespace tarnwick::testing {
@@ -244,9 +245,8 @@ TEST_F(SubtreeStatsStateTest, ReplacingTheScanDuringAPassWritesNothingStale) {
     const NodeRef next = folderOf(*this, 10, "/next");
     state.update(next);
     EXPECT_TRUE(state.displayed());
-    settle();
-    QTest::qWait(20);
-    settle();
+    // The first pass has ended and what it queued has run.
+    ASSERT_TRUE(drainBackgroundWork());
     // The late result of the first pass was dropped: the stored pair is empty.
     EXPECT_FALSE(state.storedKey());
     EXPECT_EQ(state.displayed()->largest.size(), 10u);

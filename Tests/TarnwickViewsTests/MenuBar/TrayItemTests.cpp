@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "AppSupport/AppTestEnvironment.h"
+#include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/QuietModel.h"
 #include "Tarnwick/Intents/AppCommands.h"
 #include "Tarnwick/Models/AppModel.h"
@@ -50,7 +51,7 @@ TEST(TrayItemTest, TheMenuListsVolumesTrashAndTheThreeCommands) {
     TrayItem tray(model, commands, [&] { ++opened; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.volumes().size() == 2 && model.trashSummary().itemCount == 1; },
                                 10000));
-    QTest::qWait(10);
+    testing::runQueuedCalls();
 
     QStringList rows;
     for (QAction* a : tray.menu()->actions()) rows << (a->isSeparator() ? QStringLiteral("-") : a->text());

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/FakeUpdaterService.h"
 #include "AppSupport/QuietModel.h"
 #include "TarnwickViewsTests/Shell/ShellFixture.h"
@@ -385,8 +386,11 @@ TEST_F(ContentViewTest, EachShowingAppliesTheAppearanceAndRechecksAccessOnce) {
     window->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return *probeCalls == probesAtStart + 1; }, 2000));
     EXPECT_EQ(*appearanceCalls, appearanceAtStart + 1);
-    QTest::qWait(20);
+    // Exposed, and every queued call run: a second showing would be in.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(testing::drainBackgroundWork());
     EXPECT_EQ(*probeCalls, probesAtStart + 1);
+    EXPECT_EQ(*appearanceCalls, appearanceAtStart + 1);
 
     window->hide();
     window->show();

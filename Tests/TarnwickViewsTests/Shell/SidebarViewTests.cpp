@@ -14,6 +14,7 @@
 
 #include "AppSupport/FakeClock.h"
 #include "AppSupport/AppTestEnvironment.h"
+#include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/FakePresenter.h"
 #include "AppSupport/ModelInputs.h"
 #include "AppSupport/QuietModel.h"
@@ -455,8 +456,8 @@ TEST_F(SidebarTest, EmptyReadsEmptyingUntilTheModelReportsTheEnd) {
         // A second press while the first runs asks nothing more.
         QTest::mouseClick(empty, Qt::LeftButton);
         EXPECT_EQ(emptyRequests, before + 1);
-        // The model reports the end later.
-        QTest::qWait(10);
+        // The model reports the end later: what is queued so far changes nothing.
+        ASSERT_TRUE(testing::drainBackgroundWork());
         EXPECT_EQ(empty->text(), "Emptying…");
         ASSERT_TRUE(pendingEmpty);
         auto finish = std::move(pendingEmpty);
