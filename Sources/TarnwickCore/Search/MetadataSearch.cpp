@@ -309,10 +309,24 @@ void work(const std::shared_ptr<WalkState>& state, std::stop_token stop) {
     }
 }
 
+// A worker thread of its own: it runs below the interface's priority, so
+// that the interface thread is not kept waiting for a processor while the
+// workers list.
+void workInBackground(const std::shared_ptr<WalkState>& state, std::stop_token stop) {
+    (void)platform::lowerCurrentThreadPriority();
+    work(state, std::move(stop));
+}
+
 }  // namespace
 
+// The default worker count: one per processor but one, left to the
+// interface thread (at least one worker).
+int defaultMetadataSearchWorkers() {
+    return std::max(1, platform::activeProcessorCount() - 1);
+}
+
 MetadataSearchAnswer runMetadataSearch(MetadataSearchOptions options, std::stop_token stop) {
-    const int workers = options.workerCount > 0 ? options.workerCount : platform::activeProcessorCount();
+    const int workers = options.workerCount > 0 ? options.workerCount : defaultMetadataSearchWorkers();
     auto state = std::make_shared<WalkState>(std::move(options));
     state->mounts = platform::readMountInfo(state->options.mountInfoPath);
     for (const platform::MountEntry& mount : state->mounts) state->mountPoints.insert(mount.mountPoint);
@@ -351,7 +365,7 @@ MetadataSearchAnswer runMetadataSearch(MetadataSearchOptions options, std::stop_
     int started = 0;
     for (int index = 0; index < workers; ++index) {
         try {
-            std::thread(work, state, stop).detach();
+            std::thread(workInBackground, state, stop).detach();
             ++started;
         } catch (...) {
             break;
