@@ -1,7 +1,6 @@
 #include "TarnwickCore/Platform/SystemInfo.h"
 
 #include <sched.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,21 +28,6 @@ int activeProcessorCount() noexcept {
     }
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<int>(online) : 1;
-}
-
-std::optional<int> currentThreadNiceValue() noexcept {
-    // On Linux a thread id given to PRIO_PROCESS names that thread alone.
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-    if (nice == -1 && errno != 0) return std::nullopt;
-    return nice;
-}
-
-bool lowerCurrentThreadPriority() noexcept {
-    const std::optional<int> nice = currentThreadNiceValue();
-    if (!nice) return false;
-    const int lowered = *nice + kBackgroundPriorityStep < 19 ? *nice + kBackgroundPriorityStep : 19;
-    return ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), lowered) == 0;
 }
 
 }  // namespace tarnwick::platform

@@ -309,14 +309,6 @@ void work(const std::shared_ptr<WalkState>& state, std::stop_token stop) {
     }
 }
 
-// A worker thread of its own: it runs below the interface's priority, so
-// that the interface thread is not kept waiting for a processor while the
-// workers list.
-void workInBackground(const std::shared_ptr<WalkState>& state, std::stop_token stop) {
-    (void)platform::lowerCurrentThreadPriority();
-    work(state, std::move(stop));
-}
-
 }  // namespace
 
 // The default worker count: one per processor but one, left to the
@@ -365,7 +357,7 @@ MetadataSearchAnswer runMetadataSearch(MetadataSearchOptions options, std::stop_
     int started = 0;
     for (int index = 0; index < workers; ++index) {
         try {
-            std::thread(workInBackground, state, stop).detach();
+            std::thread(work, state, stop).detach();
             ++started;
         } catch (...) {
             break;

@@ -21,10 +21,6 @@
 // by their place in the folder's listing. Which hits a walk cut short by a
 // bound holds may depend on timing; that is the price of the bound.
 //
-// The workers run at a lowered scheduling priority
-// (`platform::lowerCurrentThreadPriority`), so that the interface thread gets
-// a processor first while they list.
-//
 // No Qt, no globals. Any thread may call `runMetadataSearch`; it blocks that
 // thread until the walk ends or is stopped, but never waits for a worker
 // that is stuck in a system call after a stop: workers own their state

@@ -4,8 +4,6 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <optional>
 #include <thread>
 
 namespace tarnwick {
@@ -42,25 +40,6 @@ TEST(SystemInfoTests, ProcessorCountFollowsTheThreadsAffinity) {
     pinnedThread.join();
     if (!pinned) GTEST_SKIP() << "cannot change this thread's processor affinity here";
     EXPECT_EQ(seen, 1);
-}
-
-TEST(SystemInfoTests, LoweringThePriorityTouchesOnlyTheCallingThread) {
-    const std::optional<int> callerBefore = platform::currentThreadNiceValue();
-    ASSERT_TRUE(callerBefore.has_value());
-    std::optional<int> before;
-    std::optional<int> after;
-    bool lowered = false;
-    std::thread worker([&] {
-        before = platform::currentThreadNiceValue();
-        lowered = platform::lowerCurrentThreadPriority();
-        after = platform::currentThreadNiceValue();
-    });
-    worker.join();
-    ASSERT_TRUE(lowered);
-    ASSERT_TRUE(before.has_value());
-    ASSERT_TRUE(after.has_value());
-    EXPECT_EQ(*after, std::min(19, *before + platform::kBackgroundPriorityStep));
-    EXPECT_EQ(platform::currentThreadNiceValue(), callerBefore);
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include "Support/ForwardingDirectorySource.h"
 #include "Support/RunAsNobody.h"
 #include "Support/TempDir.h"
-#include "TarnwickCore/Platform/SystemInfo.h"
 #include "TarnwickCore/Platform/UserDirectories.h"
 
 namespace tarnwick {
@@ -332,46 +331,6 @@ struct Gate {
     bool entered = false;
     bool open = false;
 };
-
-// Notes the nice value of every thread that opens a folder.
-class PrioritySpy final : public testing::ForwardingDirectorySource {
-  public:
-    PrioritySpy(std::unique_ptr<DirectoryListingSource> inner, std::shared_ptr<std::mutex> mutex,
-                std::shared_ptr<std::vector<int>> seen)
-        : ForwardingDirectorySource(std::move(inner)), mutex_(std::move(mutex)), seen_(std::move(seen)) {}
-
-    Result<int, DirectoryReadError> openFolder(const std::string& path) override {
-        const std::optional<int> nice = platform::currentThreadNiceValue();
-        {
-            std::lock_guard lock(*mutex_);
-            seen_->push_back(nice.value_or(-100));
-        }
-        return ForwardingDirectorySource::openFolder(path);
-    }
-
-  private:
-    std::shared_ptr<std::mutex> mutex_;
-    std::shared_ptr<std::vector<int>> seen_;
-};
-
-TEST(MetadataSearchTests, WorkersListBelowTheCallersPriority) {
-    FakeDirectorySource source = wideFolder(3);
-    auto mutex = std::make_shared<std::mutex>();
-    auto seen = std::make_shared<std::vector<int>>();
-    MetadataSearchOptions options = optionsFor("m", {"/w"});
-    options.workerCount = 2;
-    options.sources = [inner = source.factory(), mutex, seen] {
-        return std::unique_ptr<DirectoryListingSource>(new PrioritySpy(inner(), mutex, seen));
-    };
-    const std::optional<int> caller = platform::currentThreadNiceValue();
-    ASSERT_TRUE(caller.has_value());
-    const MetadataSearchAnswer answer = runMetadataSearch(options);
-    EXPECT_EQ(answer.hits.size(), 4u);
-    std::lock_guard lock(*mutex);
-    ASSERT_EQ(seen->size(), 2u);  // "/w" and "/w/sub"
-    for (const int nice : *seen) EXPECT_EQ(nice, std::min(19, *caller + platform::kBackgroundPriorityStep));
-    EXPECT_EQ(platform::currentThreadNiceValue(), caller);
-}
 
 class BlockingSource final : public testing::ForwardingDirectorySource {
   public:
