@@ -1,10 +1,13 @@
 // quick_search_bench: the figures of quick search.
 //
-//   quick_search_bench walk ROOT WORD [--paths] [--workers N]
+//   quick_search_bench walk ROOT WORD [--paths] [--workers N] [--examine-all]
 //       The file-search walk over ROOT for a name containing WORD, with the
 //       hit limit, the entry cap and the time budget lifted. Prints the hit
 //       count and the time, or with --paths every hit's path, one per line
-//       (for comparing with `find ROOT -mindepth 1 -iname '*WORD*'`).
+//       (for comparing with `find ROOT -mindepth 1 -iname '*WORD*'`). With
+//       --examine-all the walk lists through a default `DirectoryReader`,
+//       which examines every entry (and reads extents on Btrfs/XFS), as the
+//       walk did before it listed names and types only.
 //   quick_search_bench tree
 //       The quick-search model's tree walk over a generated tree of about a
 //       million nodes for a query without hits: the whole tree, a scope
@@ -42,8 +45,10 @@ int walk(int argc, char** argv) {
     const std::string word = argv[3];
     bool paths = false;
     int workers = 0;
+    bool examineAll = false;
     for (int index = 4; index < argc; ++index) {
         if (std::strcmp(argv[index], "--paths") == 0) paths = true;
+        if (std::strcmp(argv[index], "--examine-all") == 0) examineAll = true;
         if (std::strcmp(argv[index], "--workers") == 0 && index + 1 < argc) workers = std::atoi(argv[++index]);
     }
     SearchQuery query;
@@ -54,6 +59,7 @@ int walk(int argc, char** argv) {
     options.limit = 0;
     options.entryCap = 0;
     options.workerCount = workers;
+    if (examineAll) options.sources = DirectoryReader::factory();
     const auto start = std::chrono::steady_clock::now();
     const MetadataSearchAnswer answer = runMetadataSearch(options);
     const double elapsed = millisecondsSince(start);
@@ -126,7 +132,7 @@ int stall(int argc, char** argv, QCoreApplication& application) {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: quick_search_bench walk ROOT WORD [--paths] [--workers N] | tree | stall [WORD]\n");
+        std::fprintf(stderr, "usage: quick_search_bench walk ROOT WORD [--paths] [--workers N] [--examine-all] | tree | stall [WORD]\n");
         return 2;
     }
     const std::string mode = argv[1];

@@ -241,6 +241,15 @@ void DirectoryReader::examine(int fd, const platform::DirentRecord& record,
                               std::optional<std::uint64_t>& folderDevice,
                               RawDirectoryEntry& entry) {
     entry.name.assign(record.name);
+    // A type the listing leaves unknown (DT_UNKNOWN) maps to none: such an
+    // entry is examined even when only names and types are asked for.
+    const std::uint32_t listedType = platform::objectTypeFromDirentType(record.type);
+    if (options_.namesAndTypesOnly && listedType != kObjectTypeNone) {
+        entry.objectType = listedType;
+        entry.fileID = record.inode;
+        entry.examined = false;
+        return;
+    }
     // Relative to the open folder: one path lookup step, no matter how deep
     // the folder lies, and no race with a rename of a folder above it.
     const int error = platform::examineEntry(fd, entry.name.c_str(), entry);
@@ -251,7 +260,9 @@ void DirectoryReader::examine(int fd, const platform::DirentRecord& record,
         entry.fileID = record.inode;
         return;
     }
-    if (entry.objectType == kObjectTypeRegular) measurePrivateSize(fd, entry, folderDevice);
+    if (entry.objectType == kObjectTypeRegular && !options_.skipPrivateSize) {
+        measurePrivateSize(fd, entry, folderDevice);
+    }
 }
 
 void DirectoryReader::measurePrivateSize(int fd, RawDirectoryEntry& entry,

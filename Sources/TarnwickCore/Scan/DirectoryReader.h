@@ -80,6 +80,10 @@ struct RawDirectoryEntry {
     std::uint32_t finderFlags = 0;               // kFinderFlag... bits; always 0 on Linux
     std::int32_t errorCode = 0;  // errno of a failed examination of this entry; 0 when none
     bool isMountRoot = false;    // the root of a mount (bind mounts included); false when unknown
+    // False when only the name, `objectType` and `fileID` were read (see
+    // `DirectoryReader::Options::namesAndTypesOnly`); every other field then
+    // keeps its starting value.
+    bool examined = true;
 
     bool operator==(const RawDirectoryEntry&) const = default;
 };
@@ -198,6 +202,15 @@ class DirectoryReader final : public DirectoryListingSource {
         // List every folder with readdir + fstatat, as on a device that
         // refuses getdents64 (entries then carry no private size).
         bool plainListingOnly = false;
+        // Leave out the extent reads of regular files on Btrfs, XFS and
+        // bcachefs: entries then report no private size, as in a plain listing.
+        bool skipPrivateSize = false;
+        // List names and types only, for a walk that needs the rest of an
+        // entry only now and then: getdents64 gives each entry's name, type
+        // and file number, and `examined` is false. An entry whose type the
+        // file system leaves unknown is examined as usual, as is every entry
+        // of a plain (readdir) listing.
+        bool namesAndTypesOnly = false;
         // Replaces the getdents64 call; for tests that inject failures. Empty: the real call.
         RecordReader readRecords;
     };

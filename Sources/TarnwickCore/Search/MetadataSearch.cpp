@@ -6,7 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <utility>
+#include <variant>
 
 #include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/Mounts.h"
@@ -32,10 +34,36 @@ std::vector<std::string> metadataSearchRoots(SearchScope scope, const UserDirect
 
 namespace {
 
-// The walk's listing source.
+// Whether the predicate can be decided from an entry's name and type alone
+// (content types come from those too): then the reader lists names and types
+// only, and just the hits are examined for their size and date. A walk
+// without a predicate takes every entry, so it has them all examined while
+// listing.
+bool testsNamesOnly(const MetadataSearchOptions& options) {
+    if (!options.predicate) return false;
+    // Keys come in the format text or, for "%K", as text arguments; a word
+    // that happens to spell a key only costs the lookups.
+    const auto namesSizeOrDate = [](std::string_view text) {
+        return text.find("kMDItemFSSize") != std::string_view::npos ||
+               text.find("kMDItemFSContentChangeDate") != std::string_view::npos;
+    };
+    const SpotlightPredicate::Compiled& compiled = options.predicate->compiled();
+    if (namesSizeOrDate(compiled.format)) return false;
+    for (const PredicateArgument& argument : compiled.arguments) {
+        const std::string* text = std::get_if<std::string>(&argument);
+        if (text != nullptr && namesSizeOrDate(*text)) return false;
+    }
+    return true;
+}
+
+// The walk's listing source. The walk never needs private sizes, so the
+// reader leaves out their extent reads.
 std::unique_ptr<DirectoryListingSource> makeSource(const MetadataSearchOptions& options) {
     if (options.sources) return options.sources();
-    return std::make_unique<DirectoryReader>();
+    DirectoryReader::Options readerOptions;
+    readerOptions.skipPrivateSize = true;
+    readerOptions.namesAndTypesOnly = testsNamesOnly(options);
+    return std::make_unique<DirectoryReader>(readerOptions);
 }
 
 // A folder's place in the breadth-first order: its root's index, its depth,
@@ -64,6 +92,9 @@ struct WalkState {
 
     const MetadataSearchOptions options;
     std::vector<platform::MountEntry> mounts;
+    // Every mount point of `mounts`: how the walk sees a device change at a
+    // folder the reader did not examine (whose device it does not know).
+    std::unordered_set<std::string> mountPoints;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -132,7 +163,7 @@ bool listFolder(WalkState& state, DirectoryListingSource& source, const FolderJo
     const int fd = *opened;
     const MetadataSearchOptions& options = state.options;
     std::uint32_t index = 0;
-    std::vector<std::string_view> noTree;
+    const bool namesOnly = testsNamesOnly(options);
     const auto sink = [&](std::span<const RawDirectoryEntry> run) {
         if (stop.stop_requested() || options.budget.stop_requested()) return false;
         for (const RawDirectoryEntry& entry : run) {
@@ -144,6 +175,22 @@ bool listFolder(WalkState& state, DirectoryListingSource& source, const FolderJo
             item.name = entry.name;
             item.size = entry.logicalSize;
             item.contentChangeDate = optionalDate(entry.modificationSeconds);
+            // An entry listed by name and type only is looked up when the
+            // predicate needs its size or date, or when it is a hit: one
+            // lstat per hit instead of one per entry. One that vanished or
+            // cannot be looked up keeps size 0 and no date, as an entry the
+            // reader failed to examine does.
+            bool detailed = entry.examined;
+            const auto detail = [&] {
+                if (detailed) return;
+                detailed = true;
+                if (path.empty()) path = PathUtil::join(job.path, entry.name);
+                if (const std::optional<PathMetadata> metadata = source.pathMetadata(path)) {
+                    item.size = metadata->logicalSize;
+                    item.contentChangeDate = metadata->modificationDate;
+                }
+            };
+            if (!namesOnly) detail();
             ContentTypes types{};
             if (options.needsContentTypes) {
                 path = PathUtil::join(job.path, entry.name);
@@ -153,21 +200,33 @@ bool listFolder(WalkState& state, DirectoryListingSource& source, const FolderJo
             }
             if (!options.predicate || options.predicate->evaluate(item)) {
                 if (path.empty()) path = PathUtil::join(job.path, entry.name);
+                detail();
                 WalkKey key = job.key;
                 key.push_back(place);
                 yield.hits.push_back(KeyedHit{
                     std::move(key),
-                    MetadataHit{path, entry.name, entry.logicalSize, item.contentChangeDate, isDirectory,
+                    MetadataHit{path, entry.name, item.size, item.contentChangeDate, isDirectory,
                                 std::string(types.contentType)}});
             }
             // Links are listed above and never followed.
             if (!isDirectory) continue;
             if (path.empty()) path = PathUtil::join(job.path, entry.name);
             if (isEarlierRoot(state, job.rootIndex, path)) continue;
-            if ((entry.deviceID != job.device || entry.isMountRoot) && isSkippedFileSystem(state, path)) {
-                continue;
+            std::uint64_t device = entry.deviceID;
+            if (entry.examined) {
+                if ((entry.deviceID != job.device || entry.isMountRoot) && isSkippedFileSystem(state, path)) {
+                    continue;
+                }
+            } else if (state.mountPoints.contains(path)) {
+                // A mount the reader did not examine: its own device, from the
+                // few lookups of mount points.
+                if (isSkippedFileSystem(state, path)) continue;
+                const std::optional<PathMetadata> metadata = source.pathMetadata(path);
+                device = metadata ? metadata->deviceID : job.device;
+            } else {
+                device = job.device;
             }
-            FolderJob child{std::move(path), entry.deviceID, job.rootIndex, job.key};
+            FolderJob child{std::move(path), device, job.rootIndex, job.key};
             child.key[1] += 1;
             child.key.push_back(place);
             yield.folders.push_back(std::move(child));
@@ -252,10 +311,17 @@ void work(const std::shared_ptr<WalkState>& state, std::stop_token stop) {
 
 }  // namespace
 
+// The default worker count: one per processor but one, left to the
+// interface thread (at least one worker).
+int defaultMetadataSearchWorkers() {
+    return std::max(1, platform::activeProcessorCount() - 1);
+}
+
 MetadataSearchAnswer runMetadataSearch(MetadataSearchOptions options, std::stop_token stop) {
-    const int workers = options.workerCount > 0 ? options.workerCount : platform::activeProcessorCount();
+    const int workers = options.workerCount > 0 ? options.workerCount : defaultMetadataSearchWorkers();
     auto state = std::make_shared<WalkState>(std::move(options));
     state->mounts = platform::readMountInfo(state->options.mountInfoPath);
+    for (const platform::MountEntry& mount : state->mounts) state->mountPoints.insert(mount.mountPoint);
 
     // The roots: each looked up once, a root on a skipped file system or one
     // inside an earlier root left out.

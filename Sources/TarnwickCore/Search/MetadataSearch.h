@@ -63,7 +63,7 @@ struct MetadataSearchOptions {
     // (`MetadataSearchEnd::budget`); the caller stops it when its time
     // budget is spent. A default token never stops.
     std::stop_token budget;
-    // How many workers list folders; 0: `platform::activeProcessorCount()`.
+    // How many workers list folders; 0: `defaultMetadataSearchWorkers()`.
     int workerCount = 0;
     // Makes one listing source per worker. Empty: `DirectoryReader`.
     DirectoryListingSourceFactory sources;
@@ -108,6 +108,11 @@ struct MetadataSearchAnswer {
 // home folder is walked once). Each folder is normalized (symbolic links
 // resolved). Reads the file system; any thread.
 std::vector<std::string> metadataSearchRoots(SearchScope scope, const UserDirectories& directories);
+
+// The worker count of a walk that names none: one fewer than
+// `platform::activeProcessorCount()`, at least one, so that a processor stays
+// free for the interface thread. Any thread.
+int defaultMetadataSearchWorkers();
 
 // Walks `options.roots` and answers the entries that pass the predicate,
 // bounded as the options say. A stop request on `stop` makes the call return

@@ -509,6 +509,103 @@ TEST(DirectoryReaderBulk, EntryThatCannotBeExaminedIsKeptWithItsError) {
     EXPECT_EQ(listing.entries[1].errorCode, 0);
 }
 
+// ---- listing names and types only -------------------------------------------
+
+TEST(DirectoryReaderNamesOnly, EntriesCarryNameTypeAndFileNumberOnly) {
+    TempDir dir;
+    dir.writeSize("d/file", 5000);
+    dir.mkdir("d/sub");
+    ASSERT_EQ(::symlink("file", (dir / "d/link").c_str()), 0);
+    DirectoryReader::Options options;
+    options.namesAndTypesOnly = true;
+    DirectoryReader reader(options);
+    DirectoryReader full;
+
+    const Listing listing = listFolder(reader, dir / "d");
+    const Listing examined = listFolder(full, dir / "d");
+    ASSERT_TRUE(listing.complete);
+    ASSERT_EQ(listing.names(), examined.names());
+    // The types may come from the listing (or from an examination where the
+    // file system gives none); either way they match a full listing's.
+    for (const RawDirectoryEntry& entry : listing.entries) {
+        const RawDirectoryEntry* reference = examined.find(entry.name);
+        ASSERT_NE(reference, nullptr);
+        EXPECT_EQ(entry.objectType, reference->objectType) << entry.name;
+        EXPECT_EQ(entry.fileID, reference->fileID) << entry.name;
+        if (!entry.examined) {
+            EXPECT_EQ(entry.logicalSize, 0) << entry.name;
+            EXPECT_EQ(entry.modificationSeconds, kMissingTime) << entry.name;
+        }
+    }
+    EXPECT_TRUE(examined.find("file")->examined);
+}
+
+TEST(DirectoryReaderNamesOnly, AnUnknownTypeIsExaminedAndAKnownOneIsNot) {
+    // Records as a file system that gives no types (DT_UNKNOWN) lays them
+    // out, beside typed ones; the names exist in the folder.
+    TempDir dir;
+    dir.writeSize("d/untyped", 300);
+    dir.mkdir("d/untyped-folder");
+    dir.writeSize("d/typed", 400);
+    std::vector<std::byte> bytes;
+    appendRecord(bytes, 1, DT_DIR, ".");
+    appendRecord(bytes, 11, DT_UNKNOWN, "untyped");
+    appendRecord(bytes, 12, DT_UNKNOWN, "untyped-folder");
+    appendRecord(bytes, 13, DT_REG, "typed");
+    appendRecord(bytes, 14, DT_UNKNOWN, "vanished");
+    auto script = std::make_shared<ScriptedRecords>();
+    script->steps.push_back(ScriptedRecords::bytesStep(bytes));
+    DirectoryReader::Options options;
+    options.namesAndTypesOnly = true;
+    options.readRecords = [script](int fd, std::span<std::byte> buffer) { return (*script)(fd, buffer); };
+    DirectoryReader reader(options);
+
+    const Listing listing = listFolder(reader, dir / "d");
+    ASSERT_TRUE(listing.complete);
+    struct Case {
+        const char* name;
+        bool examined;
+        std::uint32_t objectType;
+        std::int64_t size;
+        int errorCode;
+    };
+    const Case cases[] = {
+        {"untyped", true, kObjectTypeRegular, 300, 0},
+        {"untyped-folder", true, kObjectTypeDirectory, -1, 0},
+        {"typed", false, kObjectTypeRegular, 0, 0},
+        // Gone before its examination: kept with the error, as in a full listing.
+        {"vanished", true, kObjectTypeNone, 0, ENOENT},
+    };
+    ASSERT_EQ(listing.entries.size(), std::size(cases));
+    for (const Case& item : cases) {
+        const RawDirectoryEntry* entry = listing.find(item.name);
+        ASSERT_NE(entry, nullptr) << item.name;
+        EXPECT_EQ(entry->examined, item.examined) << item.name;
+        EXPECT_EQ(entry->objectType, item.objectType) << item.name;
+        if (item.size >= 0) EXPECT_EQ(entry->logicalSize, item.size) << item.name;
+        EXPECT_EQ(entry->errorCode, item.errorCode) << item.name;
+        if (item.examined && item.errorCode == 0) {
+            EXPECT_NE(entry->modificationSeconds, kMissingTime) << item.name;
+            EXPECT_EQ(entry->deviceID, deviceOf(dir / "d")) << item.name;
+        }
+    }
+    EXPECT_EQ(listing.find("typed")->fileID, 13u);
+}
+
+TEST(DirectoryReaderNamesOnly, APlainListingExaminesEveryEntry) {
+    TempDir dir;
+    dir.writeSize("d/file", 123);
+    DirectoryReader::Options options;
+    options.namesAndTypesOnly = true;
+    options.plainListingOnly = true;
+    DirectoryReader reader(options);
+    const Listing listing = listFolder(reader, dir / "d");
+    ASSERT_TRUE(listing.complete);
+    ASSERT_EQ(listing.entries.size(), 1u);
+    EXPECT_TRUE(listing.entries[0].examined);
+    EXPECT_EQ(listing.entries[0].logicalSize, 123);
+}
+
 TEST(DirectoryReaderBulk, FilesOutsideCloneFileSystemsReportNoPrivateSize) {
     TempDir dir;
     if (onCloneCapableFileSystem(dir.path()))
@@ -979,6 +1076,23 @@ TEST_F(BtrfsVolume, PlainListingReportsNoPrivateSize) {
     ASSERT_TRUE(listing.complete);
     ASSERT_EQ(listing.entries.size(), 2u);
     for (const RawDirectoryEntry& entry : listing.entries) {
+        EXPECT_FALSE(entry.reportsPrivateSize) << entry.name;
+        EXPECT_EQ(entry.extFlags, 0u) << entry.name;
+    }
+}
+
+TEST_F(BtrfsVolume, SkippingPrivateSizesLeavesTheExtentsUnread) {
+    writeFile("original", 64 << 10, 'o');
+    cloneFile("original", "copy");
+    DirectoryReader::Options options;
+    options.skipPrivateSize = true;
+    DirectoryReader reader(options);
+    const Listing listing = listFolder(reader, mountPoint_);
+    ASSERT_TRUE(listing.complete);
+    ASSERT_EQ(listing.entries.size(), 2u);
+    for (const RawDirectoryEntry& entry : listing.entries) {
+        EXPECT_TRUE(entry.examined) << entry.name;
+        EXPECT_EQ(entry.logicalSize, 64 << 10) << entry.name;
         EXPECT_FALSE(entry.reportsPrivateSize) << entry.name;
         EXPECT_EQ(entry.extFlags, 0u) << entry.name;
     }

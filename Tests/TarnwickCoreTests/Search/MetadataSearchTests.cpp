@@ -99,6 +99,63 @@ TEST(MetadataSearchTests, HitsCarryJoinedPathsAndTheScopeFolderIsNoHit) {
     EXPECT_EQ(answer.hits[0].size, 42);
     EXPECT_FALSE(answer.hits[0].isDirectory);
     EXPECT_TRUE(answer.hits[0].modified.has_value());
+    // Listed by name only, the hit is looked up afterwards: the same figures as lstat's.
+    EXPECT_EQ(answer.hits[0].modified, PathMetadata::lstat(dir / "match/match.txt")->modificationDate);
+}
+
+// Entries a source lists by name and type only (as the reader does for a
+// name query): hits are looked up for their size and date, a size test looks
+// entries up before deciding, and mounts are found by their mount points.
+TEST(MetadataSearchTests, EntriesListedByNameOnlyAreLookedUpWhereNeeded) {
+    TempDir dir;
+    dir.write("mountinfo",
+              "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+              "31 20 0:41 / /r/tmp rw - tmpfs tmpfs rw\n"
+              "32 20 8:2 / /r/disk rw - ext4 /dev/sda2 rw\n");
+    auto unexamined = [](RawDirectoryEntry entry) {
+        entry.examined = false;
+        entry.deviceID = 0;
+        entry.logicalSize = 0;
+        entry.modificationSeconds = kMissingTime;
+        return entry;
+    };
+    FakeDirectorySource source;
+    source.addFolder("/r", {unexamined(FakeDirectorySource::file("x-big", 1)),
+                            unexamined(FakeDirectorySource::file("x-gone", 1)),
+                            unexamined(FakeDirectorySource::folder("tmp")),
+                            unexamined(FakeDirectorySource::folder("disk")),
+                            unexamined(FakeDirectorySource::folder("plain"))});
+    source.addFolder("/r/tmp", {FakeDirectorySource::file("x-in-tmp", 1)}, 3);
+    source.addFolder("/r/disk", {unexamined(FakeDirectorySource::file("x-on-disk", 1))}, 4);
+    source.addFolder("/r/plain", {unexamined(FakeDirectorySource::file("x-plain", 1))});
+    PathMetadata big;
+    big.logicalSize = 5'000'000;
+    big.modificationDate = dateFromReferenceSeconds(1'000'000);
+    source.setMetadata("/r/x-big", big);
+    PathMetadata small;
+    small.logicalSize = 7;
+    small.modificationDate = dateFromReferenceSeconds(2'000'000);
+    source.setMetadata("/r/disk/x-on-disk", small);
+    source.setMetadata("/r/plain/x-plain", small);
+
+    // A name query: every hit looked up; "x-gone" cannot be and keeps size 0.
+    MetadataSearchOptions byName = optionsFor("x", {"/r"});
+    byName.sources = source.factory();
+    byName.mountInfoPath = dir / "mountinfo";
+    const MetadataSearchAnswer named = runMetadataSearch(byName);
+    ASSERT_EQ(paths(named), (std::vector<std::string>{"/r/x-big", "/r/x-gone", "/r/disk/x-on-disk",
+                                                      "/r/plain/x-plain"}));
+    EXPECT_EQ(named.hits[0].size, 5'000'000);
+    EXPECT_EQ(named.hits[0].modified, big.modificationDate);
+    EXPECT_EQ(named.hits[1].size, 0);
+    EXPECT_FALSE(named.hits[1].modified.has_value());
+    EXPECT_EQ(named.hits[2].size, 7);
+
+    // A size test needs the figures before it can decide.
+    MetadataSearchOptions bySize = optionsFor("x >1mb", {"/r"});
+    bySize.sources = source.factory();
+    bySize.mountInfoPath = dir / "mountinfo";
+    EXPECT_EQ(paths(runMetadataSearch(bySize)), (std::vector<std::string>{"/r/x-big"}));
 }
 
 TEST(MetadataSearchTests, ALinkLoopIsListedNotFollowed) {
