@@ -11,6 +11,7 @@
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Chip.h"
 #include "Tarnwick/Views/Components/EmptyStateView.h"
+#include "Tarnwick/Views/Components/FooterBar.h"
 #include "Tarnwick/Views/Components/ProgressCard.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/SymbolView.h"
@@ -28,21 +29,6 @@ using style::TextStyle;
 using style::Tone;
 
 const QString kSubtitle = QStringLiteral("Byte-for-byte identical copies in the current scan");
-
-// The bar behind the footer's controls: the window material with a hairline
-// on top.
-class FooterBar final : public QWidget {
-  public:
-    using QWidget::QWidget;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), style::material(palette()));
-        painter.setPen(style::quaternary(palette()));
-        painter.drawLine(rect().topLeft(), rect().topRight());
-    }
-};
 
 // A page that centres `child` vertically, with `padding` on every edge.
 QWidget* centredPage(QWidget* child, int padding, QWidget* parent) {

@@ -17,6 +17,7 @@
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Views/Components/Divider.h"
+#include "Tarnwick/Views/Components/FooterBar.h"
 #include "Tarnwick/Views/Components/LiteralText.h"
 #include "Tarnwick/Views/Components/Pill.h"
 #include "Tarnwick/Views/Components/SectionLabel.h"
@@ -35,18 +36,6 @@ namespace tarnwick {
 namespace {
 
 enum SectionIndex { kScan, kVolumes, kWorkspace, kStorage, kHighlight, kRecents };
-
-// The footer's background: the window's bar material.
-class FooterPanel : public QWidget {
-  public:
-    using QWidget::QWidget;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), style::material(palette()));
-    }
-};
 
 }  // namespace
 
@@ -262,7 +251,7 @@ void SidebarView::buildRecentsSection() {
 }
 
 void SidebarView::buildFooter(QVBoxLayout* outer) {
-    auto* footer = new FooterPanel(this);
+    auto* footer = new FooterBar(this, false);
     footer->setObjectName(QStringLiteral("footer"));
     auto* stack = new QVBoxLayout(footer);
     stack->setContentsMargins(10, 4, 10, 8);

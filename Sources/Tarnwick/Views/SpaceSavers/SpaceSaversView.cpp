@@ -21,6 +21,7 @@
 #include "Tarnwick/Views/Components/Divider.h"
 #include "Tarnwick/Views/Components/EmptyStateView.h"
 #include "Tarnwick/Views/Components/FileIconView.h"
+#include "Tarnwick/Views/Components/FooterBar.h"
 #include "Tarnwick/Views/Components/LiteralText.h"
 #include "Tarnwick/Views/Components/PathText.h"
 #include "Tarnwick/Views/Components/ProgressCard.h"
@@ -110,20 +111,6 @@ std::string objectNameFor(std::string_view prefix, std::string_view id) {
     name += id;
     return name;
 }
-
-// The footer bar: the material behind the window's bottom controls.
-class FooterBar final : public QWidget {
-  public:
-    using QWidget::QWidget;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), style::material(palette()));
-        painter.setPen(style::quaternary(palette()));
-        painter.drawLine(rect().topLeft(), rect().topRight());
-    }
-};
 
 // A card that shows a symbol and a text of several lines in a tint.
 Card* bannerCard(const char* objectName, QWidget* parent) {
