@@ -73,6 +73,7 @@ bool AppModel::assignQueue(NodeList value) {
     const bool changed = !sameNodes(value, queue_);
     queue_ = std::move(value);
     deduplicatedQueuePathsCache_.reset();
+    queueSizeSummaryCache_.reset();
     queuedIdentifiers_.clear();
     for (const NodeRef& node : queue_) queuedIdentifiers_.insert(node.get());
     return changed;
@@ -82,6 +83,7 @@ bool AppModel::assignPendingURLs(TextSet value) {
     const bool changed = value != pendingURLs_;
     pendingURLs_ = std::move(value);
     deduplicatedQueuePathsCache_.reset();
+    queueSizeSummaryCache_.reset();
     return changed;
 }
 
@@ -231,6 +233,18 @@ std::vector<FileURL> AppModel::queuedURLs() {
 }
 
 std::string AppModel::queueSizeSummary() {
+    // Building every queued node's path takes tens of milliseconds for a
+    // hundred thousand nodes, and both the cleanup bar and its review list
+    // ask on every change.
+    if (queueSizeSummaryCache_ && queueSizeSummaryCache_->first == removedNodes_.changeCount()) {
+        return queueSizeSummaryCache_->second;
+    }
+    std::string text = computeQueueSizeSummary();
+    queueSizeSummaryCache_.emplace(removedNodes_.changeCount(), text);
+    return text;
+}
+
+std::string AppModel::computeQueueSizeSummary() {
     const std::vector<std::string>& paths = deduplicatedQueuePaths();
     const TextSet kept(paths.begin(), paths.end());
     std::int64_t logical = 0;
