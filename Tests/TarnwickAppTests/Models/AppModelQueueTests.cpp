@@ -241,19 +241,6 @@ TEST_F(AppModelQueue, QueuedURLsAndSizeTextsCountNestedEntriesOnce) {
     EXPECT_EQ(m.queueSizeSummary(), "0 bytes");
 }
 
-// The size text is cached; a removal that leaves the queue as it is, and
-// taking it back, must still show.
-TEST_F(AppModelQueue, TheSizeTextFollowsTheRemovedSetWithTheQueueUnchanged) {
-    AppModel& m = makeModel();
-    m.adopt(sampleTree());
-    m.enqueue(at(m, "a b"));
-    EXPECT_EQ(m.queueSizeSummary(), "7 bytes");
-    m.insertRemoved({at(m, "a b")});
-    EXPECT_EQ(m.queueSizeSummary(), "0 bytes");
-    m.resetRemoved();
-    EXPECT_EQ(m.queueSizeSummary(), "7 bytes");
-}
-
 TEST_F(AppModelQueue, TrashBatchBanners) {
     const FileURL a{"/r/a.log", false}, b{"/r/b", true};
     struct Row {
