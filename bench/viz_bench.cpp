@@ -121,6 +121,69 @@ void BM_SunburstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SunburstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The treemap's and the sunburst's frames split into their stages: the
+// engine's layout, the picture built from it, and the picture painted.
+// range(1): 0 layout, 1 picture, 2 paint.
+void stageLabel(benchmark::State& state) {
+    static const char* const stages[] = {"layout", "picture", "paint"};
+    state.SetLabel(std::string(state.range(0) == 0 ? "1M-node tree root, " : "folder of 100k children, ") +
+                   stages[state.range(1)]);
+}
+
+void BM_TreemapStage(benchmark::State& state) {
+    const NodeRef& root = pick(state).root;
+    TreemapConfiguration configuration = TreemapConfiguration::defaults();
+    configuration.maximumDepth = 4;
+    TreemapPictureInputs inputs;
+    inputs.total = root->size();
+    inputs.palette = &lightColours();
+    inputs.displayName = [](const FileNode& node) { return QString::fromUtf8(node.name().data(), node.name().size()); };
+    const std::vector<TreemapItem> items =
+        TreemapLayout::layout(root, Rect{0, 0, kWidth, kHeight}, configuration, RemovedNodes());
+    const TreemapPicture picture = buildTreemapPicture(items, inputs, 1);
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        if (state.range(1) == 0) {
+            benchmark::DoNotOptimize(
+                TreemapLayout::layout(root, Rect{0, 0, kWidth, kHeight}, configuration, RemovedNodes()));
+        } else if (state.range(1) == 1) {
+            benchmark::DoNotOptimize(buildTreemapPicture(items, inputs, 1));
+        } else {
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            paintTreemapPicture(painter, picture, true);
+        }
+    }
+    stageLabel(state);
+}
+BENCHMARK(BM_TreemapStage)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+
+void BM_SunburstStage(benchmark::State& state) {
+    const NodeRef& root = pick(state).root;
+    const double side = std::min(kWidth, kHeight) - 24;
+    const Rect rect{(kWidth - side) / 2, (kHeight - side) / 2, side, side};
+    SunburstPictureInputs inputs;
+    inputs.options = sunburstOptions(4);
+    inputs.palette = &lightColours();
+    const auto arcs = SunburstLayout::layout(root, rect, SizeMode::apparent, inputs.options, RemovedNodes());
+    const SunburstPicture picture = buildSunburstPicture(arcs, rect, inputs, 1);
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        if (state.range(1) == 0) {
+            benchmark::DoNotOptimize(
+                SunburstLayout::layout(root, rect, SizeMode::apparent, inputs.options, RemovedNodes()));
+        } else if (state.range(1) == 1) {
+            benchmark::DoNotOptimize(buildSunburstPicture(arcs, rect, inputs, 1));
+        } else {
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            paintSunburstPicture(painter, picture);
+        }
+    }
+    stageLabel(state);
+}
+BENCHMARK(BM_SunburstStage)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+
 // A hover: the hit test at a random point, then the cached picture drawn and
 // the hovered item's outline over it, as the canvas's paint does.
 void BM_TreemapHover(benchmark::State& state) {

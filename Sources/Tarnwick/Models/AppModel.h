@@ -430,7 +430,8 @@ class AppModel final : public QObject {
     const std::vector<std::string>& deduplicatedQueuePaths();
     // The de-duplicated queue paths as folder-flagged URLs, in ascending order.
     std::vector<FileURL> queuedURLs();
-    // How much moving the queue to the Trash frees.
+    // How much moving the queue to the Trash frees. Cached like
+    // `deduplicatedQueuePaths`, and until the removed set changes.
     std::string queueSizeSummary();
     // Hands the queued URLs to the trash action; when it answers, prunes what
     // moved and sets the banner. Returns at once. `done`, when given, runs
@@ -614,6 +615,9 @@ class AppModel final : public QObject {
     TextSet pendingURLs_;
     RemovedNodes removedNodes_;
     std::optional<std::vector<std::string>> deduplicatedQueuePathsCache_;
+    // `queueSizeSummary` and the removed set's change count it was made at.
+    std::optional<std::pair<quint64, std::string>> queueSizeSummaryCache_;
+    std::string computeQueueSizeSummary();
     std::unordered_set<const FileNode*> queuedIdentifiers_;
     OptionalText banner_;
 

@@ -225,7 +225,10 @@ void SpaceSaversModel::setErrorMessage(OptionalMessage value) {
 void SpaceSaversModel::setCleanupRules(CleanupRuleList value) {
     assignField(this, cleanupRules_, std::move(value), &SpaceSaversModel::cleanupRulesChanged);
 }
-void SpaceSaversModel::setAutopilotFindings(FindingList value) {
+void SpaceSaversModel::setAutopilotFindings(FindingList value, SharedPaths paths) {
+    // Set before the signal, so that the views read the paths that go with
+    // the findings.
+    autopilotPaths_ = std::move(paths);
     assignField(this, autopilotFindings_, std::move(value), &SpaceSaversModel::autopilotFindingsChanged);
 }
 void SpaceSaversModel::setAutopilotReady(bool value) {
@@ -623,14 +626,31 @@ FindingList SpaceSaversModel::autopilotFindings(const std::vector<RuleMatch>& ma
 }
 
 SpaceSaverSection SpaceSaversModel::autopilotSection() const {
-    SpaceSaverSection section{"autopilot", "Autopilot", autopilotFindings_, std::nullopt};
-    if (!autopilotReady_) return section;
-    if (!autopilotScanAvailable_) {
+    SpaceSaverSection section = autopilotSectionWithoutPaths();
+    section.findings = autopilotFindings_;
+    return section;
+}
+
+SpaceSaverSection SpaceSaversModel::autopilotSectionWithoutPaths() const {
+    SpaceSaverSection section{"autopilot", "Autopilot", {}, std::nullopt};
+    if (autopilotReady_ && !autopilotScanAvailable_) {
         section.emptyMessage = "Scan a folder to see matches. Rules do not run on their own.";
-    } else if (autopilotFindings_.empty()) {
+    } else if (autopilotReady_ && autopilotFindings_.empty()) {
         section.emptyMessage = "No matches in this scan. Nothing is moved until you select it.";
     }
+    section.findings.reserve(autopilotFindings_.size());
+    for (const SpaceSaverFinding& finding : autopilotFindings_) {
+        section.findings.emplace_back(finding.id, finding.kind, finding.title, finding.subtitle, finding.explanation,
+                                      std::vector<std::string>(), finding.size, finding.allocatedSize,
+                                      finding.reclaimableSize, finding.itemCount, finding.safety, finding.action,
+                                      finding.category, finding.sizeIsKnown);
+    }
     return section;
+}
+
+std::shared_ptr<const std::vector<std::string>> SpaceSaversModel::autopilotPaths(const std::string& id) const {
+    const auto found = autopilotPaths_.find(id);
+    return found != autopilotPaths_.end() ? found->second : nullptr;
 }
 
 void SpaceSaversModel::startRuleEvaluation(BackgroundTask& task, const std::shared_ptr<const ScanResult>& scan) {
@@ -647,6 +667,9 @@ void SpaceSaversModel::startRuleEvaluation(BackgroundTask& task, const std::shar
             std::vector<RuleMatch> matches = evaluate(rules, scan->root, now, home, stop);
             if (stop.stop_requested()) return outcome;
             outcome.findings = autopilotFindings(matches, excluded);
+            for (const SpaceSaverFinding& finding : outcome.findings) {
+                outcome.paths.emplace(finding.id, std::make_shared<const std::vector<std::string>>(finding.paths));
+            }
             return outcome;
         },
         [this, generation](RuleOutcome outcome) {
@@ -657,7 +680,7 @@ void SpaceSaversModel::startRuleEvaluation(BackgroundTask& task, const std::shar
 
 void SpaceSaversModel::applyRuleOutcome(RuleOutcome outcome) {
     setAutopilotScanAvailable(outcome.hadScan);
-    setAutopilotFindings(std::move(outcome.findings));
+    setAutopilotFindings(std::move(outcome.findings), std::move(outcome.paths));
     setAutopilotReady(true);
     IdentifierSet kept;
     for (const std::string& id : selectedIDs_) {

@@ -271,6 +271,14 @@ class SpaceSaversModel final : public ScreenModel {
     bool autopilotReady() const { return autopilotReady_; }
     bool autopilotScanAvailable() const { return autopilotScanAvailable_; }
     SpaceSaverSection autopilotSection() const;
+    // The same section, its findings without their paths (a rule may match
+    // a hundred thousand items; the view reads those through
+    // `autopilotPaths`).
+    SpaceSaverSection autopilotSectionWithoutPaths() const;
+    // The paths of the rule finding `id`, shared read-only; built on the
+    // rule worker with the findings, so showing them copies nothing. Null
+    // for an id that is not a current rule finding.
+    std::shared_ptr<const std::vector<std::string>> autopilotPaths(const std::string& id) const;
 
     // Evaluates every rule against `scan` now (not through the scheduled
     // evaluation, so `cancelRefresh` leaves it running) and publishes the
@@ -348,8 +356,11 @@ class SpaceSaversModel final : public ScreenModel {
     void hasSyncedRootsChanged();
 
   private:
+    using SharedPaths = std::map<std::string, std::shared_ptr<const std::vector<std::string>>>;
     struct RuleOutcome {
         FindingList findings;
+        // Each finding's paths by id, made on the worker.
+        SharedPaths paths;
         bool hadScan = false;
     };
     struct CloudOutcome {
@@ -362,7 +373,7 @@ class SpaceSaversModel final : public ScreenModel {
     void setSnapshots(LocalSnapshotList value);
     void setErrorMessage(OptionalMessage value);
     void setCleanupRules(CleanupRuleList value);
-    void setAutopilotFindings(FindingList value);
+    void setAutopilotFindings(FindingList value, SharedPaths paths = {});
     void setAutopilotReady(bool value);
     void setAutopilotScanAvailable(bool value);
     void setIsPerformingAction(bool value);
@@ -396,6 +407,7 @@ class SpaceSaversModel final : public ScreenModel {
     OptionalMessage errorMessage_;
     CleanupRuleList cleanupRules_;
     FindingList autopilotFindings_;
+    SharedPaths autopilotPaths_;
     bool autopilotReady_ = false;
     bool autopilotScanAvailable_ = false;
     bool isPerformingAction_ = false;

@@ -165,7 +165,23 @@ TEST(NodeResolverTest, GivesTheAnswersOfTheTreesOwnWalk) {
     NodeResolver resolver(root);
     for (const std::string path :
          {"/r", "/r/", "/r/big/f7", "/r/big/f49", "/r/big/nope", "/r//a/b/c", "/r/a/b/c/",
-          "/r/a/b", "/x/a", "/", "", "/rr/a", "/r/a/b/c/d"}) {
+          "/r/a/b", "/x/a", "/", "", "/rr/a", "/r/a/b/c/d", "/r/big/f7/x", "/r/a/nope/c", "/r/a/b/c",
+          "/r/big/f7"}) {
+        EXPECT_EQ(resolver.node(path).get(), root->node(path)) << path;
+    }
+}
+
+// Folders are found level by level through the resolver's own name indexes,
+// also below a root named "/".
+TEST(NodeResolverTest, GivesTheTreesAnswersBelowARootNamedSlash) {
+    TreeBuilder b("/");
+    b.file("home/u/notes.txt", 1);
+    b.file("home/v/x", 2);
+    b.file("tmp", 3);
+    const NodeRef root = b.build();
+    NodeResolver resolver(root);
+    for (const std::string path : {"/home/u/notes.txt", "/home/v/x", "/home/u", "/tmp", "/tmp/x", "/home/w/x",
+                                   "/home/u/notes.txt/y", "/"}) {
         EXPECT_EQ(resolver.node(path).get(), root->node(path)) << path;
     }
 }

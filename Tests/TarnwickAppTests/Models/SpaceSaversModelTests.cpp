@@ -670,6 +670,35 @@ TEST_F(SpaceSaversRulesTest, TheFourEditsStoreTheListAndEvaluate) {
     EXPECT_EQ(storedIDs(), (std::vector<std::string>{"dmgs", "pngs", preset}));
 }
 
+// The views read a rule finding's paths through one shared list made with
+// the findings, and the section's findings without paths; both follow every
+// evaluation.
+TEST_F(SpaceSaversRulesTest, SharedPathsAndThePathlessSectionFollowTheEvaluations) {
+    make();
+    load(refresh(scan), {});
+    ASSERT_TRUE(model->autopilotPaths("autopilot.dmgs"));
+    EXPECT_EQ(*model->autopilotPaths("autopilot.dmgs"), (std::vector<std::string>{"/r/a.dmg"}));
+    EXPECT_EQ(*model->autopilotPaths("autopilot.pngs"), (std::vector<std::string>{"/r/b.png"}));
+    EXPECT_FALSE(model->autopilotPaths("userCaches"));
+
+    const SpaceSaverSection full = model->autopilotSection();
+    const SpaceSaverSection light = model->autopilotSectionWithoutPaths();
+    EXPECT_EQ(light.id, full.id);
+    EXPECT_EQ(light.title, full.title);
+    EXPECT_EQ(light.emptyMessage, full.emptyMessage);
+    ASSERT_EQ(light.findings.size(), full.findings.size());
+    for (std::size_t i = 0; i < full.findings.size(); ++i) {
+        SpaceSaverFinding expected = full.findings[i];
+        expected.paths.clear();
+        EXPECT_EQ(light.findings[i], expected);
+    }
+
+    model->removeRule("dmgs", scan);
+    ASSERT_TRUE(waitFor([&] { return model->autopilotReady(); }));
+    EXPECT_FALSE(model->autopilotPaths("autopilot.dmgs"));
+    EXPECT_TRUE(model->autopilotPaths("autopilot.pngs"));
+}
+
 TEST_F(SpaceSaversRulesTest, PruningAfterAnEvaluationTouchesOnlyRuleFindingIDs) {
     make();
     const auto cache = finding("userCaches", SpaceSaverKind::userCaches, {"/c"});

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
 #include <QTest>
 
@@ -86,14 +88,15 @@ TEST_F(TreemapPictureTest, NoLabelAfterThe300thButEveryItemIsFilledAndOutlined) 
     const TreemapPicture picture = build(items);
     EXPECT_EQ(picture.labels.size(), 300u);
     ASSERT_EQ(picture.colorGroups.size(), 1u);
-    EXPECT_TRUE(picture.colorGroups[0].path.contains(QPointF(25, 319 * 30.0 + 15)));
-    EXPECT_TRUE(picture.strokePath.boundingRect().contains(QPointF(25, 319 * 30.0 + 15)));
+    EXPECT_TRUE(picture.colorGroups[0].contains(QPointF(25, 319 * 30.0 + 15)));
+    ASSERT_EQ(picture.outlined.size(), 320u);
+    EXPECT_TRUE(picture.outlined.back().contains(QPointF(25, 319 * 30.0 + 15)));
 }
 
 TEST_F(TreemapPictureTest, OutlinesOnlyAboveThreePoints) {
-    EXPECT_TRUE(build({item(0, file, {0, 0, 3, 50})}).strokePath.isEmpty());
-    EXPECT_TRUE(build({item(0, file, {0, 0, 50, 3})}).strokePath.isEmpty());
-    EXPECT_FALSE(build({item(0, file, {0, 0, 3.5, 3.5})}).strokePath.isEmpty());
+    EXPECT_TRUE(build({item(0, file, {0, 0, 3, 50})}).outlined.empty());
+    EXPECT_TRUE(build({item(0, file, {0, 0, 50, 3})}).outlined.empty());
+    EXPECT_FALSE(build({item(0, file, {0, 0, 3.5, 3.5})}).outlined.empty());
 }
 
 TEST_F(TreemapPictureTest, HeaderNeedsAFolderWithChildrenTallerThan24) {
@@ -111,7 +114,7 @@ TEST_F(TreemapPictureTest, AggregatesAreLabelledGreyAndNeverHighlighted) {
     const TreemapPicture picture = build({aggregate(0, {0, 0, 120, 40}, 17, 5000)});
     ASSERT_EQ(picture.labels.size(), 1u);
     EXPECT_EQ(picture.labels[0].text, "17 smaller items");
-    EXPECT_TRUE(picture.highlightPath.isEmpty());
+    EXPECT_TRUE(picture.highlighted.empty());
     ASSERT_EQ(picture.colorGroups.size(), 1u);
     EXPECT_EQ(picture.colorGroups[0].color, NodeColor::aggregateColor(palette));
 }
@@ -131,7 +134,30 @@ TEST_F(TreemapPictureTest, ShallowerFillsComeFirstSoChildrenStayVisible) {
         EXPECT_LE(picture.colorGroups[i - 1].depth, picture.colorGroups[i].depth);
     }
     EXPECT_EQ(picture.colorGroups.back().color, categoryColor(FileCategory::video));
-    EXPECT_TRUE(picture.colorGroups.back().path.contains(QPointF(100, 50)));
+    EXPECT_TRUE(picture.colorGroups.back().contains(QPointF(100, 50)));
+}
+
+// The outlines go through a layer laid over the fills; at either pixel ratio
+// the cell's edge is drawn darker than its inside, in the cell's own place,
+// and nothing lands outside the cells.
+TEST_F(TreemapPictureTest, RenderedOutlinesDarkenTheEdgeAtEitherPixelRatio) {
+    const TreemapPicture picture = build({item(0, file, {10, 10, 60, 40})});
+    for (const qreal ratio : {1.0, 2.0}) {
+        QImage image(QSize(100, 80) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            paintTreemapPicture(painter, picture, false);
+        }
+        const auto at = [&](QPointF point) { return image.pixelColor((point * ratio).toPoint()); };
+        const QColor inside = at({40, 30});
+        const QColor edge = at({10.2, 30});
+        EXPECT_EQ(inside.alpha(), 255) << ratio;
+        EXPECT_LT(edge.lightness(), inside.lightness()) << ratio;
+        EXPECT_EQ(at({85, 30}).alpha(), 0) << ratio;
+        EXPECT_EQ(at({40, 60}).alpha(), 0) << ratio;
+    }
 }
 
 class TreemapViewTest : public testing::VisualizationFixture {

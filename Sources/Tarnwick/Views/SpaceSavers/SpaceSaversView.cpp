@@ -557,8 +557,11 @@ QWidget* SpaceSaversView::findingRow(const SpaceSaverFinding& finding, bool show
     auto* reveal = symbolButton("arrow.right.circle", tr("Show in File Manager"), row);
     reveal->setObjectName(QString::fromStdString(objectNameFor("revealButton", finding.id)));
     reveal->setEnabled(!finding.paths.empty());
-    // One shared copy of the paths for the reveal button and the path list.
-    auto paths = std::make_shared<const std::vector<std::string>>(finding.paths);
+    // One shared copy of the paths for the reveal button and the path list;
+    // a rule finding's comes from the model, made on its worker.
+    std::shared_ptr<const std::vector<std::string>> paths;
+    if (model_) paths = model_->autopilotPaths(finding.id);
+    if (!paths || paths->size() != finding.paths.size()) paths = std::make_shared<const std::vector<std::string>>(finding.paths);
     connect(reveal, &QToolButton::clicked, this, [this, paths] {
         std::vector<FileURL> urls;
         for (const std::string& path : *paths) urls.push_back(FileURL{path, false});
@@ -644,7 +647,10 @@ QWidget* SpaceSaversView::trashRow(const SpaceSaverFinding& finding, QWidget* pa
 void SpaceSaversView::fillRulesCard() {
     QVBoxLayout* column = cardColumn(rulesCard_);
     clearLayout(column);
-    const SpaceSaverSection section = model_->autopilotSection();
+    // The findings are read in place and their paths shared: a rule may match
+    // a hundred thousand items, too many to copy on every rebuild.
+    const SpaceSaverSection section = model_->autopilotSectionWithoutPaths();
+    const FindingList& findings = model_->autopilotFindings();
     QWidget* card = rulesCard_;
     fillSection(column, SpaceSaverSection{section.id, section.title, {}, std::nullopt}, false);
     // The header built by fillSection has no check box without findings; add
@@ -662,7 +668,7 @@ void SpaceSaversView::fillRulesCard() {
     if (!section.findings.empty()) {
         auto* rows = new QVBoxLayout;
         rows->setSpacing(1);
-        for (const SpaceSaverFinding& finding : section.findings) {
+        for (const SpaceSaverFinding& finding : findings) {
             rows->addWidget(findingRow(finding, true, card));
             rows->addWidget(new Divider(card));
         }

@@ -40,8 +40,10 @@ SunburstPicture buildSunburstPicture(std::vector<SunburstLayout::Arc> arcs, Rect
     const QPalette& palette = inputs.palette != nullptr ? *inputs.palette : fallback;
     std::unordered_map<std::uint32_t, std::size_t> groupIndex;
     std::unordered_map<QRgb, std::uint32_t> keyCache;
+    picture.shapes.reserve(arcs.size());
     for (const SunburstLayout::Arc& arc : arcs) {
-        const QPainterPath shape = toQPainterPath(SunburstLayout::path(arc, rect, inputs.options));
+        const std::size_t index = picture.shapes.size();
+        picture.shapes.push_back(toQPainterPath(SunburstLayout::path(arc, rect, inputs.options)));
         const QColor color =
             NodeColor::color(arc.node.get(), arc.depth - 1, arc.fraction, inputs.colorMode, palette);
         const QRgb rgba = color.rgba();
@@ -50,10 +52,9 @@ SunburstPicture buildSunburstPicture(std::vector<SunburstLayout::Arc> arcs, Rect
                                       ? cached->second
                                       : keyCache.emplace(rgba, NodeColor::bucketKey(color)).first->second;
         auto [slot, inserted] = groupIndex.try_emplace(key, picture.colorGroups.size());
-        if (inserted) picture.colorGroups.push_back(ColorGroup{color, QPainterPath(), 0});
-        picture.colorGroups[slot->second].path.addPath(shape);
-        picture.outline.addPath(shape);
-        if (arc.node && inputs.isHighlighted && inputs.isHighlighted(arc.node)) picture.highlight.addPath(shape);
+        if (inserted) picture.colorGroups.push_back(ArcGroup{color, {}});
+        picture.colorGroups[slot->second].members.push_back(index);
+        if (arc.node && inputs.isHighlighted && inputs.isHighlighted(arc.node)) picture.highlighted.push_back(index);
     }
     picture.arcs = std::move(arcs);
     return picture;
@@ -61,10 +62,27 @@ SunburstPicture buildSunburstPicture(std::vector<SunburstLayout::Arc> arcs, Rect
 
 void paintSunburstPicture(QPainter& painter, const SunburstPicture& picture) {
     painter.save();
-    paintColorGroups(painter, picture.colorGroups);
-    painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.25f), 0.5));
-    painter.drawPath(picture.outline);
-    if (!picture.highlight.isEmpty()) painter.fillPath(picture.highlight, withOpacity(Theme::highlight(), 0.45));
+    // Arc by arc rather than one path per group (the raster engine
+    // rasterizes a path holding thousands of shapes many times over);
+    // translucent fills and the outline go through one layer each.
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = picture.rect;
+    for (const ArcGroup& group : picture.colorGroups) {
+        fillShapes(painter, group.color, bounds, [&](QPainter& target) {
+            for (const std::size_t index : group.members) target.drawPath(picture.shapes[index]);
+        });
+    }
+    paintThroughLayer(painter, 0.25, bounds, [&](QPainter& layer) {
+        layer.setRenderHint(QPainter::Antialiasing);
+        layer.setPen(QPen(Qt::black, 0.5));
+        layer.setBrush(Qt::NoBrush);
+        for (const QPainterPath& shape : picture.shapes) layer.drawPath(shape);
+    });
+    if (!picture.highlighted.empty()) {
+        fillShapes(painter, withOpacity(Theme::highlight(), 0.45), bounds, [&](QPainter& target) {
+            for (const std::size_t index : picture.highlighted) target.drawPath(picture.shapes[index]);
+        });
+    }
     painter.restore();
 }
 

@@ -22,11 +22,22 @@
 
 namespace tarnwick {
 
+// One fill of the sunburst: the arcs of one colour key.
+struct ArcGroup {
+    QColor color;
+    // Indexes into the picture's `shapes`.
+    std::vector<std::size_t> members;
+};
+
 struct SunburstPicture {
     // Arcs never overlap, so the groups' order does not show.
-    std::vector<ColorGroup> colorGroups;
-    QPainterPath outline;
-    QPainterPath highlight;
+    std::vector<ArcGroup> colorGroups;
+    // Each arc's outline, in the order of `arcs`; filled and stroked one by
+    // one, as the raster engine draws many small shapes far faster than one
+    // path that holds them all.
+    std::vector<QPainterPath> shapes;
+    // Indexes into `shapes` of the arcs an enabled filter matches.
+    std::vector<std::size_t> highlighted;
     std::vector<SunburstLayout::Arc> arcs;
     QRectF rect;
     std::int64_t revision = 0;

@@ -1,6 +1,8 @@
 #include "Tarnwick/Views/Visualizations/TreemapView.h"
 
 #include <QFontMetricsF>
+#include <QImage>
+#include <QtMath>
 #include <QPainter>
 #include <QPalette>
 #include <QStringList>
@@ -24,7 +26,7 @@ namespace tarnwick {
 
 namespace {
 
-constexpr qreal kRadius = 3;
+constexpr qreal kRadius = kTreemapCellRadius;
 
 QPainterPath roundedRect(const QRectF& rect) {
     QPainterPath path;
@@ -32,9 +34,73 @@ QPainterPath roundedRect(const QRectF& rect) {
     return path;
 }
 
-void addRounded(QPainterPath& path, const QRectF& rect) { path.addRoundedRect(rect, kRadius, kRadius); }
+// Draws the rounded cells one by one with the painter's pen and brush. One
+// path holding them all, or even batches of a hundred, costs several times
+// more: the rasterizer's work grows faster than the number of shapes.
+void drawRoundedCells(QPainter& painter, const std::vector<QRectF>& cells) {
+    for (const QRectF& cell : cells) painter.drawRoundedRect(cell, kRadius, kRadius);
+}
+
+QRectF boundsOf(const std::vector<QRectF>& cells) {
+    QRectF bounds;
+    for (const QRectF& cell : cells) bounds |= cell;
+    return bounds;
+}
 
 }  // namespace
+
+void paintThroughLayer(QPainter& painter, qreal opacity, const QRectF& bounds,
+                       const std::function<void(QPainter&)>& paint) {
+    QPaintDevice* device = painter.device();
+    if (device == nullptr || bounds.isEmpty()) return;
+    const qreal ratio = device->devicePixelRatioF();
+    const QRectF deviceArea(0, 0, device->width() / ratio, device->height() / ratio);
+    // Two points of margin for pens and antialiasing.
+    const QRect area =
+        painter.transform().mapRect(bounds).adjusted(-2, -2, 2, 2).intersected(deviceArea).toAlignedRect();
+    if (area.isEmpty()) return;
+    QImage layer(QSize(qCeil(area.width() * ratio), qCeil(area.height() * ratio)),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull()) return;
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter layerPainter(&layer);
+        layerPainter.translate(-area.topLeft());
+        layerPainter.setTransform(painter.transform(), true);
+        paint(layerPainter);
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.setOpacity(painter.opacity() * opacity);
+    painter.drawImage(QPointF(area.topLeft()), layer);
+    painter.restore();
+}
+
+void fillShapes(QPainter& painter, const QColor& color, const QRectF& bounds,
+                const std::function<void(QPainter&)>& draw) {
+    if (color.alpha() == 255) {
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        draw(painter);
+        painter.restore();
+        return;
+    }
+    QColor opaque = color;
+    opaque.setAlpha(255);
+    paintThroughLayer(painter, color.alphaF(), bounds, [&](QPainter& layer) {
+        layer.setRenderHint(QPainter::Antialiasing, painter.testRenderHint(QPainter::Antialiasing));
+        layer.setPen(Qt::NoPen);
+        layer.setBrush(opaque);
+        draw(layer);
+    });
+}
+
+bool CellGroup::contains(QPointF point) const {
+    return std::any_of(cells.begin(), cells.end(),
+                       [&](const QRectF& cell) { return roundedRect(cell).contains(point); });
+}
 
 TreemapPicture buildTreemapPicture(std::vector<TreemapItem> items, const TreemapPictureInputs& inputs,
                                    std::int64_t revision) {
@@ -48,24 +114,24 @@ TreemapPicture buildTreemapPicture(std::vector<TreemapItem> items, const Treemap
     // (depth, colour key) -> group index; groups are sorted by depth at the end.
     std::map<std::pair<std::int64_t, std::uint32_t>, std::size_t> groupIndex;
     std::unordered_map<QRgb, std::uint32_t> keyCache;
-    std::vector<ColorGroup> groups;
+    std::vector<CellGroup> groups;
 
     for (const TreemapItem& item : items) {
         const QRectF rect = toQRectF(item.rect);
         const QColor color = NodeColor::color(item.node.get(), item.depth,
                                               static_cast<double>(item.value) / total, inputs.colorMode,
                                               palette);
-        if (item.node && highlighting && inputs.isHighlighted(item.node)) addRounded(picture.highlightPath, rect);
+        if (item.node && highlighting && inputs.isHighlighted(item.node)) picture.highlighted.push_back(rect);
 
         const QRgb rgba = color.rgba();
         auto cached = keyCache.find(rgba);
         const std::uint32_t key =
             cached != keyCache.end() ? cached->second : keyCache.emplace(rgba, NodeColor::bucketKey(color)).first->second;
         auto [slot, inserted] = groupIndex.try_emplace({item.depth, key}, groups.size());
-        if (inserted) groups.push_back(ColorGroup{color, QPainterPath(), item.depth});
-        addRounded(groups[slot->second].path, rect);
+        if (inserted) groups.push_back(CellGroup{color, {}, item.depth});
+        groups[slot->second].cells.push_back(rect);
 
-        if (rect.width() > 3 && rect.height() > 3) addRounded(picture.strokePath, rect);
+        if (rect.width() > 3 && rect.height() > 3) picture.outlined.push_back(rect);
 
         if (picture.labels.size() >= kTreemapMaxLabels) continue;
         if (!(rect.width() > 40 && rect.height() > 22)) continue;
@@ -82,31 +148,37 @@ TreemapPicture buildTreemapPicture(std::vector<TreemapItem> items, const Treemap
         }
     }
     std::stable_sort(groups.begin(), groups.end(),
-                     [](const ColorGroup& a, const ColorGroup& b) { return a.depth < b.depth; });
+                     [](const CellGroup& a, const CellGroup& b) { return a.depth < b.depth; });
     picture.colorGroups = std::move(groups);
     picture.items = std::move(items);
     return picture;
 }
 
-void paintColorGroups(QPainter& painter, const std::vector<ColorGroup>& groups) {
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    for (const ColorGroup& group : groups) {
-        painter.setBrush(group.color);
-        painter.drawPath(group.path);
-    }
-    painter.setBrush(Qt::NoBrush);
-}
-
 void paintTreemapPicture(QPainter& painter, const TreemapPicture& picture, bool showLabels) {
     painter.save();
-    paintColorGroups(painter, picture.colorGroups);
-    painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.35f), 0.75));
-    painter.drawPath(picture.strokePath);
-    if (!picture.highlightPath.isEmpty()) {
-        painter.fillPath(picture.highlightPath, withOpacity(Theme::highlight(), 0.42));
+    // Cell by cell rather than one path per group: the raster engine
+    // rasterizes a path holding thousands of shapes many times over. Cells
+    // of one group never overlap, siblings are padded apart and children
+    // inset, so no two outlines overlap either; translucent colours are
+    // drawn opaque into a layer laid over at their opacity, which shows what
+    // one translucent path would.
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const CellGroup& group : picture.colorGroups) {
+        fillShapes(painter, group.color, boundsOf(group.cells),
+                   [&](QPainter& target) { drawRoundedCells(target, group.cells); });
+    }
+    paintThroughLayer(painter, 0.35, boundsOf(picture.outlined), [&](QPainter& layer) {
+        layer.setRenderHint(QPainter::Antialiasing);
+        layer.setPen(QPen(Qt::black, 0.75));
+        layer.setBrush(Qt::NoBrush);
+        drawRoundedCells(layer, picture.outlined);
+    });
+    if (!picture.highlighted.empty()) {
+        fillShapes(painter, withOpacity(Theme::highlight(), 0.42), boundsOf(picture.highlighted),
+                   [&](QPainter& target) { drawRoundedCells(target, picture.highlighted); });
+        painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Theme::highlight(), 1.5));
-        painter.drawPath(picture.highlightPath);
+        drawRoundedCells(painter, picture.highlighted);
     }
     if (showLabels) {
         const QFont headerFont = style::font(11, QFont::DemiBold);

@@ -35,9 +35,32 @@ struct ColorGroup {
     std::int64_t depth = 0;
 };
 
-// Fills the groups in order, antialiased, without outlines; leaves the
-// painter's pen and brush cleared.
-void paintColorGroups(QPainter& painter, const std::vector<ColorGroup>& groups);
+// One fill of the treemap: the rounded cells of one colour key at one depth.
+// Each cell is filled on its own: the raster engine fills many small shapes
+// far faster than one path that holds them all.
+struct CellGroup {
+    QColor color;
+    std::vector<QRectF> cells;
+    std::int64_t depth = 0;
+    // Whether a cell of the group covers `point`.
+    bool contains(QPointF point) const;
+};
+
+// Paints what `paint` draws within `bounds` (with the painter's transform)
+// as one layer laid over at `opacity`. Opaque shapes in a layer, blended
+// once, cost a fraction of many translucent ones: the raster engine hands
+// every large batch of translucent pixels to its thread pool and waits.
+void paintThroughLayer(QPainter& painter, qreal opacity, const QRectF& bounds,
+                       const std::function<void(QPainter&)>& paint);
+
+// Fills the shapes `draw` draws (with the painter it is given, whose brush is
+// set and pen cleared) in `color`; a translucent colour goes through one
+// layer, so the shapes must not overlap. `bounds` holds them all.
+void fillShapes(QPainter& painter, const QColor& color, const QRectF& bounds,
+                const std::function<void(QPainter&)>& draw);
+
+// The treemap cells' corner radius.
+inline constexpr qreal kTreemapCellRadius = 3;
 
 struct TreemapLabel {
     QString text;
@@ -50,9 +73,11 @@ struct TreemapLabel {
 struct TreemapPicture {
     // Fill order: shallower depths first, so a folder never covers the items
     // laid out inside it.
-    std::vector<ColorGroup> colorGroups;
-    QPainterPath strokePath;
-    QPainterPath highlightPath;
+    std::vector<CellGroup> colorGroups;
+    // The cells outlined (wider and taller than 3 points), in layout order.
+    std::vector<QRectF> outlined;
+    // The cells an enabled filter matches, in layout order.
+    std::vector<QRectF> highlighted;
     std::vector<TreemapLabel> labels;
     std::vector<TreemapItem> items;
     std::int64_t revision = 0;
