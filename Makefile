@@ -42,17 +42,18 @@ build-test: deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Sanitize
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
-# Only the engine's test program is built here, so that CI's two cores suffice.
+# Only the engine's concurrency tests are built here (a program of the test
+# files that declare them), so that CI's two cores suffice.
 build-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=ThreadSanitize
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target TarnwickCoreTests
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target TarnwickConcurrencyTests
 
 # The application's tests run offscreen, each on its own session bus; no display is needed.
 test: build-test build-tsan
 	cd $(TEST_DIR) && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  $(TSAN_DIR)/Tests/TarnwickCoreTests --gtest_filter='$(TSAN_FILTER)'
+	  $(TSAN_DIR)/Tests/TarnwickConcurrencyTests --gtest_filter='$(TSAN_FILTER)'
 
 bench: build
 	bench/run.sh
