@@ -30,6 +30,7 @@
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Visualizations/NodeColor.h"
 #include "Tarnwick/Views/Visualizations/NodeContextMenu.h"
+#include "Tarnwick/Views/Visualizations/NodeRows.h"
 #include "TarnwickCore/Scan/FileCategory.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/PlainText.h"
@@ -256,13 +257,7 @@ void FileTableModel::clickColumn(int column) {
     rebuildRows();
 }
 
-int FileTableModel::rowOf(const FileNode* node) const {
-    if (node == nullptr) return -1;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].node.get() == node) return static_cast<int>(i);
-    }
-    return -1;
-}
+int FileTableModel::rowOf(const FileNode* node) const { return rowOfNode(rows_, node); }
 
 int FileTableModel::rowOfPath(std::string_view path) const {
     if (!focus_) return -1;
