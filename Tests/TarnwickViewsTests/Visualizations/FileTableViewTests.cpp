@@ -35,7 +35,9 @@ class FileTableViewTest : public testing::VisualizationFixture {
 
     QStringList names() const {
         QStringList result;
-        for (const auto& row : view->tableModel()->rows()) result << QString::fromStdString(row.name);
+        for (const auto& row : view->tableModel()->rows()) {
+            result << QString::fromStdString(view->tableModel()->nameText(row));
+        }
         return result;
     }
     QString cell(const std::string& relative, int column) const {
@@ -161,6 +163,59 @@ TEST_F(FileTableViewTest, ALateIconAfterAResortLandsOnItsPathsRow) {
     ASSERT_NE(view->iconRequests(), nullptr);
     // The announcement reaches the row that shows the path now.
     emit view->iconRequests()->iconResolved(QByteArray("/scan/gamma.bin"), 15);
+}
+
+// Names that share their first sixteen bytes, are not ASCII, are equal
+// after normalization ("école" composed and decomposed) or are not UTF-8,
+// and files without dates, sorted by the table model itself.
+class FileTableSortTest : public testing::VisualizationFixture {
+  protected:
+    FileTableSortTest() {
+        TreeBuilder builder("/sort");
+        builder.file("Zed", 7, {.modificationSeconds = 500});
+        builder.file("shared-prefix-0123456789-a.txt", 10);
+        builder.file("shared-prefix-0123456789-b.txt", 10, {.modificationSeconds = 100});
+        builder.file("e\xCC\x81" "cole", 20, {.modificationSeconds = 300});
+        builder.file("\xC3\xA9" "cole", 5);
+        builder.file("\xC3\xA9t\xC3\xA9", 30, {.modificationSeconds = 200});
+        builder.file("\xFFraw", 2, {.modificationSeconds = 100});
+        show(builder);
+    }
+
+    static QStringList namesOf(const FileTableModel& rows) {
+        QStringList result;
+        for (const auto& row : rows.rows()) result << QString::fromStdString(rows.nameText(row));
+        return result;
+    }
+};
+
+TEST_F(FileTableSortTest, HeaderClicksSortLongNonAsciiAndUndatedRowsInPlainOrder) {
+    const QString zed = "Zed", sharedA = "shared-prefix-0123456789-a.txt", sharedB = "shared-prefix-0123456789-b.txt";
+    const QString decomposed = QString::fromUtf8("e\xCC\x81" "cole"), composed = QString::fromUtf8("\xC3\xA9" "cole");
+    const QString summer = QString::fromUtf8("\xC3\xA9t\xC3\xA9"), raw = QString::fromUtf8("\xEF\xBF\xBDraw");
+    const struct {
+        std::vector<FileTableModel::Column> clicks;
+        QStringList expected;
+    } cases[] = {
+        // The two spellings of "école" tie by name: the larger comes first,
+        // by the size order behind the name, either way round.
+        {{FileTableModel::name}, {zed, sharedA, sharedB, decomposed, composed, summer, raw}},
+        {{FileTableModel::name, FileTableModel::name}, {raw, summer, decomposed, composed, sharedB, sharedA, zed}},
+        // No date is the oldest; equal dates fall back to the size order.
+        {{FileTableModel::modified}, {sharedA, composed, sharedB, raw, summer, decomposed, zed}},
+        {{FileTableModel::modified, FileTableModel::modified},
+         {zed, decomposed, summer, sharedB, raw, sharedA, composed}},
+        // Size first again after a descending name sort: equal sizes in
+        // descending name order, not in tree order.
+        {{FileTableModel::name, FileTableModel::name, FileTableModel::size, FileTableModel::size},
+         {summer, decomposed, sharedB, sharedA, zed, composed, raw}},
+    };
+    for (const auto& c : cases) {
+        FileTableModel rows(*model);
+        rows.setFocusNode(root);
+        for (const FileTableModel::Column column : c.clicks) rows.clickColumn(column);
+        EXPECT_EQ(namesOf(rows), c.expected) << c.clicks.size() << " clicks, first " << c.clicks.front();
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Visualizations/NodeColor.h"
 #include "Tarnwick/Views/Visualizations/NodeListView.h"
+#include "Tarnwick/Views/Visualizations/NodeRows.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 
 namespace tarnwick {
@@ -44,13 +45,7 @@ void BarsRowsModel::setRows(std::vector<RankedLayout::Row> rows) {
     endResetModel();
 }
 
-int BarsRowsModel::rowOf(const FileNode* node) const {
-    if (node == nullptr) return -1;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].node.get() == node) return static_cast<int>(i);
-    }
-    return -1;
-}
+int BarsRowsModel::rowOf(const FileNode* node) const { return rowOfNode(rows_, node); }
 
 NodeRef BarsRowsModel::nodeAt(int row) const {
     if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return nullptr;

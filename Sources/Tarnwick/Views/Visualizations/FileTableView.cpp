@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <deque>
 #include <numeric>
+#include <optional>
 
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
@@ -27,6 +30,7 @@
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Visualizations/NodeColor.h"
 #include "Tarnwick/Views/Visualizations/NodeContextMenu.h"
+#include "Tarnwick/Views/Visualizations/NodeRows.h"
 #include "TarnwickCore/Scan/FileCategory.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/PlainText.h"
@@ -37,28 +41,68 @@ namespace {
 
 constexpr double kIconSize = 15;
 constexpr int kRowHeight = 24;
+constexpr std::size_t kPrefetchDistance = 8;
 
 QString dash() { return QStringLiteral("—"); }
 
-// -1, 0 or 1 for one column of two rows, ascending.
-int compareRows(const TableRowItem& a, const TableRowItem& b, FileTableModel::Column column) {
-    auto three = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
-    switch (column) {
-        case FileTableModel::name: return comparePlainText(a.name, b.name);
-        case FileTableModel::size: return three(a.bytes, b.bytes);
-        case FileTableModel::percent: return three(a.fraction, b.fraction);
-        case FileTableModel::items: return three(a.items, b.items);
-        case FileTableModel::kind: return comparePlainText(a.kind, b.kind);
-        case FileTableModel::modified: {
-            // No date sorts as the oldest.
-            if (!a.modified || !b.modified) return three(a.modified.has_value(), b.modified.has_value());
-            return three(*a.modified, *b.modified);
-        }
-        default: return 0;
-    }
+auto threeWay(auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); }
+
+// Numbers as unsigned words in the same order.
+std::uint64_t orderedWord(std::int64_t value) { return static_cast<std::uint64_t>(value) ^ (1ull << 63); }
+std::uint64_t orderedWord(double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    return (bits >> 63) != 0 ? ~bits : bits | (1ull << 63);
 }
 
+// One row in the sort: the first sort key's value folded into two words
+// that order as the value does, inverted for a descending order (equal
+// words may still hide different values: a long text's tail), and the
+// row's number.
+struct SortEntry {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    std::uint32_t row = 0;
+};
+
 }  // namespace
+
+// A text column's sort keys, one per row, made once per sort: the plain
+// order of two texts is the byte order of their keys (an ASCII text is its
+// own key; others are normalized once instead of at every comparison). The
+// first sixteen bytes of each key are kept as two numbers that order as they
+// do, so most comparisons read no text.
+class TextSortKeys {
+  public:
+    explicit TextSortKeys(std::size_t count) { keys_.reserve(count); }
+    // The next row's text; it must outlive the keys.
+    void add(std::string_view text) {
+        const std::string_view key = isAscii(text) ? text : std::string_view(owned_.emplace_back(nfcKey(text)));
+        keys_.push_back(Key{key, word(key, 0), word(key, 8)});
+    }
+    int compare(std::size_t a, std::size_t b) const { return threeWay(keys_[a].text.compare(keys_[b].text), 0); }
+    std::uint64_t high(std::size_t row) const { return keys_[row].high; }
+    std::uint64_t low(std::size_t row) const { return keys_[row].low; }
+
+  private:
+    struct Key {
+        std::string_view text;
+        std::uint64_t high;
+        std::uint64_t low;
+    };
+    // Bytes `offset` to `offset + 7` of `key` as a number that orders as
+    // they do (missing bytes read as zero).
+    static std::uint64_t word(std::string_view key, std::size_t offset) {
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            const std::size_t at = offset + i;
+            word = (word << 8) | (at < key.size() ? static_cast<unsigned char>(key[at]) : 0u);
+        }
+        return word;
+    }
+
+    std::vector<Key> keys_;
+    std::deque<std::string> owned_;  // stays in place as it grows
+};
 
 // ---------------------------------------------------------------------------
 // FileTableModel
@@ -78,21 +122,39 @@ void FileTableModel::rebuildRows() {
         const double divisor = static_cast<double>(std::max<std::int64_t>(model_.size(*focus_), 1));
         const auto children = focus_->children();
         rows_.reserve(children.size());
-        for (const FileNode* child : children) {
-            TableRowItem row;
+        // The names' sort keys are made here, while each node is at hand.
+        // Rows are children of the focus, whose display name is their own
+        // name read as UTF-8 (invalid bytes replaced): the keys read the raw
+        // name, which orders the same.
+        std::optional<TextSortKeys> names;
+        if (sortsBy(name)) names.emplace(children.size());
+        static constexpr std::string_view folder = "Folder";
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            // The children lie anywhere in the tree's memory: ask for the
+            // node (and the name stored after it) a few rows ahead.
+            if (i + kPrefetchDistance < children.size()) {
+                const auto* ahead = reinterpret_cast<const char*>(children[i + kPrefetchDistance]);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
+            const FileNode* child = children[i];
+            TableRowItem& row = rows_.emplace_back();
             row.node = NodeRef(focus_, child);  // shares the tree's owner
-            row.name = model_.displayName(*child);
             row.bytes = model_.size(*child);
             row.fraction = static_cast<double>(row.bytes) / divisor;
             row.items = static_cast<std::int64_t>(child->fileCount()) + child->directoryCount();
-            row.kind = child->isDirectory() && !child->isPackage() ? std::string("Folder")
-                                                                   : std::string(displayName(child->category()));
+            row.kind = child->isDirectory() && !child->isPackage() ? folder : displayName(child->category());
             row.modified = child->modificationDate();
-            rows_.push_back(std::move(row));
+            if (names) names->add(child->name());
         }
-        sortRows();
+        sortRows(names ? &*names : nullptr);
     }
     endResetModel();
+}
+
+bool FileTableModel::sortsBy(Column column) const {
+    return std::any_of(sortOrder_.begin(), sortOrder_.end(),
+                       [column](const SortKey& key) { return key.column == column; });
 }
 
 void FileTableModel::release() {
@@ -102,16 +164,84 @@ void FileTableModel::release() {
     endResetModel();
 }
 
-void FileTableModel::sortRows() {
-    const auto keys = sortOrder_;
-    std::stable_sort(rows_.begin(), rows_.end(), [&keys](const TableRowItem& a, const TableRowItem& b) {
-        for (const SortKey& key : keys) {
-            int c = compareRows(a, b, key.column);
+std::string FileTableModel::nameText(const TableRowItem& row) const { return model_.displayName(*row.node); }
+
+void FileTableModel::sortRows(const TextSortKeys* names) {
+    const std::size_t count = rows_.size();
+    std::optional<TextSortKeys> kinds;
+    if (sortsBy(kind)) {
+        kinds.emplace(count);
+        for (const TableRowItem& row : rows_) kinds->add(row.kind);
+    }
+
+    const auto compareColumn = [&](std::uint32_t a, std::uint32_t b, Column column) {
+        const TableRowItem& x = rows_[a];
+        const TableRowItem& y = rows_[b];
+        switch (column) {
+            case name: return names->compare(a, b);
+            case size: return threeWay(x.bytes, y.bytes);
+            case percent: return threeWay(x.fraction, y.fraction);
+            case items: return threeWay(x.items, y.items);
+            case kind: return kinds->compare(a, b);
+            case modified:
+                // No date sorts as the oldest.
+                if (!x.modified || !y.modified) return threeWay(x.modified.has_value(), y.modified.has_value());
+                return threeWay(*x.modified, *y.modified);
+            default: return 0;
+        }
+    };
+    // Sorts small entries, not rows: the first key's value sits in the
+    // entry, so most comparisons read nothing else; equal words fall back to
+    // every key in turn, then to tree order (so the result is that of a
+    // stable sort). The rows then move once.
+    std::vector<SortEntry> entries(count);
+    const SortKey first = sortOrder_.empty() ? SortKey{size, Qt::DescendingOrder} : sortOrder_.front();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        SortEntry& entry = entries[i];
+        entry.row = i;
+        const TableRowItem& row = rows_[i];
+        switch (first.column) {
+            case name:
+            case kind: {
+                const TextSortKeys& keys = first.column == name ? *names : *kinds;
+                entry.high = keys.high(i);
+                entry.low = keys.low(i);
+                break;
+            }
+            case size: entry.high = orderedWord(row.bytes); break;
+            case percent: entry.high = orderedWord(row.fraction); break;
+            case items: entry.high = orderedWord(row.items); break;
+            case modified:
+                // No date sorts as the oldest.
+                if (row.modified) {
+                    const std::int64_t ticks = row.modified->time_since_epoch().count();
+                    entry.high = std::max<std::uint64_t>(orderedWord(ticks), 1);
+                }
+                break;
+            default: break;
+        }
+        if (first.order == Qt::DescendingOrder) {
+            entry.high = ~entry.high;
+            entry.low = ~entry.low;
+        }
+    }
+    std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        for (const SortKey& key : sortOrder_) {
+            int c = compareColumn(a.row, b.row, key.column);
             if (key.order == Qt::DescendingOrder) c = -c;
             if (c != 0) return c < 0;
         }
-        return false;
+        return a.row < b.row;
     });
+    std::vector<TableRowItem> sorted;
+    sorted.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kPrefetchDistance < count) __builtin_prefetch(&rows_[entries[i + kPrefetchDistance].row]);
+        sorted.push_back(std::move(rows_[entries[i].row]));
+    }
+    rows_ = std::move(sorted);
 }
 
 void FileTableModel::clickColumn(int column) {
@@ -127,13 +257,7 @@ void FileTableModel::clickColumn(int column) {
     rebuildRows();
 }
 
-int FileTableModel::rowOf(const FileNode* node) const {
-    if (node == nullptr) return -1;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].node.get() == node) return static_cast<int>(i);
-    }
-    return -1;
-}
+int FileTableModel::rowOf(const FileNode* node) const { return rowOfNode(rows_, node); }
 
 int FileTableModel::rowOfPath(std::string_view path) const {
     if (!focus_) return -1;
@@ -166,10 +290,10 @@ int FileTableModel::columnCount(const QModelIndex& parent) const { return parent
 QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const TableRowItem& row = rows_[static_cast<std::size_t>(index.row())];
-    if (role == Qt::ToolTipRole && index.column() == name) return utf8Text(row.name);
+    if (role == Qt::ToolTipRole && index.column() == name) return utf8Text(nameText(row));
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
-        case name: return utf8Text(row.name);
+        case name: return utf8Text(nameText(row));
         case size: return sizeTextString(row.bytes, SizeTextStyle::regular);
         case percent: return utf8Text(ByteFormatter::percent(row.fraction, 1));
         case bar: return {};
@@ -282,7 +406,7 @@ class FileTableDelegate final : public QStyledItemDelegate {
         painter.setPen(color);
         const QFontMetricsF metrics(painter.font());
         const QString name =
-            metrics.elidedText(utf8Text(row.name), Qt::ElideMiddle, std::max(0.0, cell.right() - x - flagWidth));
+            metrics.elidedText(utf8Text(rows_.nameText(row)), Qt::ElideMiddle, std::max(0.0, cell.right() - x - flagWidth));
         painter.drawText(QRectF(x, cell.top(), cell.right() - x, cell.height()), Qt::AlignLeft | Qt::AlignVCenter,
                          name);
         if (flagged) {

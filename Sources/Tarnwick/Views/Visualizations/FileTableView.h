@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TarnwickCore/Scan/ScanTypes.h"
@@ -27,16 +28,17 @@ namespace tarnwick {
 
 class AppModel;
 class FileIconRequests;
+class TextSortKeys;
 struct AppContext;
 
-// One row: a child of the focus and its numbers.
+// One row: a child of the focus and its numbers. The name's text is made
+// when a cell shows it (`FileTableModel::nameText`), not for every row.
 struct TableRowItem {
     NodeRef node;
-    std::string name;  // the name people see (UTF-8)
     std::int64_t bytes = 0;
     double fraction = 0;
     std::int64_t items = 0;
-    std::string kind;
+    std::string_view kind;  // "Folder" or the category's name (static text)
     std::optional<Date> modified;
 };
 
@@ -72,6 +74,8 @@ class FileTableModel : public QAbstractTableModel {
     int rowOfPath(std::string_view path) const;
     // Tells the views that the name cells' marks need drawing again.
     void refreshMarks();
+    // The name people see of `row`'s node (UTF-8).
+    std::string nameText(const TableRowItem& row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -79,7 +83,10 @@ class FileTableModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
   private:
-    void sortRows();
+    bool sortsBy(Column column) const;
+    // Sorts the rows by the sort order; `names` holds the rows' name keys
+    // when the order has the name column.
+    void sortRows(const TextSortKeys* names);
 
     AppModel& model_;
     NodeRef focus_;

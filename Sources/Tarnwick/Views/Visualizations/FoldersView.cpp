@@ -25,6 +25,7 @@
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Visualizations/NodeColor.h"
 #include "Tarnwick/Views/Visualizations/NodeListView.h"
+#include "Tarnwick/Views/Visualizations/NodeRows.h"
 #include "TarnwickCore/Layout/RankedLayout.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 
@@ -46,8 +47,7 @@ NodeRef FolderRowsModel::nodeAt(int row) const {
 }
 
 int FolderRowsModel::rowOf(const FileNode* node) const {
-    const auto found = std::find(children_.begin(), children_.end(), node);
-    return node == nullptr || found == children_.end() ? -1 : static_cast<int>(found - children_.begin());
+    return rowOfNode(children_, node, [](const FileNode* child) { return child; });
 }
 
 void FolderRowsModel::refreshRows() {

@@ -123,12 +123,8 @@ void paintIciclePicture(QPainter& painter, const IciclePicture& picture, bool sh
 }
 
 IcicleCanvas::IcicleCanvas(AppContext& context, NodeRef focus, QWidget* cardHost, QWidget* parent)
-    : VisualizationCanvas(context, std::move(focus), cardHost, parent), showLabels_(model().showLabels()) {
-    connect(&model(), &AppModel::showLabelsChanged, this, [this] {
-        if (showLabels_ == model().showLabels()) return;
-        showLabels_ = model().showLabels();
-        invalidatePicture();
-    });
+    : VisualizationCanvas(context, std::move(focus), cardHost, parent) {
+    followShowLabels();
 }
 
 IcicleCanvas::~IcicleCanvas() = default;
@@ -161,7 +157,7 @@ bool IcicleCanvas::rebuild(QSizeF size) {
 
 void IcicleCanvas::paintPicture(QPainter& painter) {
     if (picture_.revision == 0) return;
-    paintIciclePicture(painter, picture_, showLabels_);
+    paintIciclePicture(painter, picture_, showLabels());
 }
 
 std::optional<QRectF> IcicleCanvas::rectFor(const FileNode* node) const {

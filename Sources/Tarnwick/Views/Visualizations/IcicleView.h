@@ -103,7 +103,6 @@ class IcicleCanvas : public VisualizationCanvas {
 
   private:
     IciclePicture picture_;
-    bool showLabels_;
 };
 
 class IcicleView : public QScrollArea {

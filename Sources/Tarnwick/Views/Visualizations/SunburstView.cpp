@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <optional>
 #include <unordered_map>
 
 #include "Tarnwick/Models/AppModel.h"
@@ -31,6 +33,55 @@ SunburstLayout::Options sunburstOptions(std::int64_t treemapDepth) {
     return options;
 }
 
+namespace {
+
+// What an arc's outline (`SunburstLayout::path`) bounds: its outer arc from
+// `start` to `end`, the straight edge in, its inner arc back, closed.
+struct RingSegment {
+    Point center;
+    double inner = 0;
+    double outer = 0;
+    double start = 0;
+    double end = 0;
+};
+
+// The segment of an engine outline: its first arc is the outer, its second
+// the inner one. None for an empty outline (an arc too thin to draw).
+std::optional<RingSegment> ringSegment(const Path& path) {
+    const PathElement* steps[2] = {nullptr, nullptr};
+    int found = 0;
+    for (const PathElement& e : path.elements()) {
+        if (e.kind == PathElement::Kind::arc && found < 2) steps[found++] = &e;
+    }
+    if (found < 2) return std::nullopt;
+    return RingSegment{steps[0]->center, steps[1]->radius, steps[0]->radius, steps[0]->startAngle,
+                       steps[0]->endAngle};
+}
+
+QPolygonF polygonOf(const RingSegment& segment) {
+    QPolygonF polygon;
+    appendArcPoints(polygon, segment.center, segment.outer, segment.start, segment.end - segment.start);
+    appendArcPoints(polygon, segment.center, segment.inner, segment.end, segment.start - segment.end);
+    return polygon;
+}
+
+QLineF radialEdge(const RingSegment& segment, double angle) {
+    return {toQPointF(Path::pointOnCircle(segment.center, segment.inner, angle)),
+            toQPointF(Path::pointOnCircle(segment.center, segment.outer, angle))};
+}
+
+bool sameValue(double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a)); }
+
+// Whether `next` continues `run` in the same ring: the same radii and its
+// start where the run ends.
+bool continues(const RingSegment& run, const RingSegment& next) {
+    return sameValue(run.inner, next.inner) && sameValue(run.outer, next.outer) && sameValue(run.end, next.start);
+}
+
+constexpr double kFullTurn = 2 * std::numbers::pi;
+
+}  // namespace
+
 SunburstPicture buildSunburstPicture(std::vector<SunburstLayout::Arc> arcs, Rect rect,
                                      const SunburstPictureInputs& inputs, std::int64_t revision) {
     SunburstPicture picture;
@@ -40,10 +91,37 @@ SunburstPicture buildSunburstPicture(std::vector<SunburstLayout::Arc> arcs, Rect
     const QPalette& palette = inputs.palette != nullptr ? *inputs.palette : fallback;
     std::unordered_map<std::uint32_t, std::size_t> groupIndex;
     std::unordered_map<QRgb, std::uint32_t> keyCache;
-    picture.shapes.reserve(arcs.size());
+
+    // The run of touching arcs being outlined, the run of touching arcs of
+    // one colour being filled, and where the current ring's first run starts
+    // (a ring that closes the circle ends on that same edge).
+    std::optional<RingSegment> outlineRun;
+    std::optional<RingSegment> fillRun;
+    std::size_t fillGroup = 0;
+    std::int64_t ringDepth = -1;
+    double ringStart = 0;
+    const auto endOutlineRun = [&] {
+        if (!outlineRun) return;
+        QPolygonF outerArc;
+        appendArcPoints(outerArc, outlineRun->center, outlineRun->outer, outlineRun->start,
+                        outlineRun->end - outlineRun->start);
+        QPolygonF innerArc;
+        appendArcPoints(innerArc, outlineRun->center, outlineRun->inner, outlineRun->start,
+                        outlineRun->end - outlineRun->start);
+        picture.outlineArcs.push_back(std::move(outerArc));
+        picture.outlineArcs.push_back(std::move(innerArc));
+        if (!sameValue(outlineRun->end, ringStart + kFullTurn)) {
+            picture.outlineEdges.push_back(radialEdge(*outlineRun, outlineRun->end));
+        }
+        outlineRun.reset();
+    };
+    const auto endFillRun = [&] {
+        if (!fillRun) return;
+        picture.colorGroups[fillGroup].fills.push_back(polygonOf(*fillRun));
+        fillRun.reset();
+    };
+
     for (const SunburstLayout::Arc& arc : arcs) {
-        const std::size_t index = picture.shapes.size();
-        picture.shapes.push_back(toQPainterPath(SunburstLayout::path(arc, rect, inputs.options)));
         const QColor color =
             NodeColor::color(arc.node.get(), arc.depth - 1, arc.fraction, inputs.colorMode, palette);
         const QRgb rgba = color.rgba();
@@ -53,34 +131,72 @@ SunburstPicture buildSunburstPicture(std::vector<SunburstLayout::Arc> arcs, Rect
                                       : keyCache.emplace(rgba, NodeColor::bucketKey(color)).first->second;
         auto [slot, inserted] = groupIndex.try_emplace(key, picture.colorGroups.size());
         if (inserted) picture.colorGroups.push_back(ArcGroup{color, {}});
-        picture.colorGroups[slot->second].members.push_back(index);
-        if (arc.node && inputs.isHighlighted && inputs.isHighlighted(arc.node)) picture.highlighted.push_back(index);
+        const std::size_t group = slot->second;
+
+        const std::optional<RingSegment> segment =
+            ringSegment(SunburstLayout::path(arc, rect, inputs.options));
+        if (!segment) {
+            // Nothing to draw: the runs on either side do not touch.
+            endOutlineRun();
+            endFillRun();
+            continue;
+        }
+        if (arc.node && inputs.isHighlighted && inputs.isHighlighted(arc.node)) {
+            picture.highlighted.push_back(polygonOf(*segment));
+        }
+
+        const bool touches = outlineRun && continues(*outlineRun, *segment);
+        if (touches) {
+            picture.outlineEdges.push_back(radialEdge(*segment, segment->start));
+            outlineRun->end = segment->end;
+        } else {
+            endOutlineRun();
+            if (arc.depth != ringDepth) {
+                ringDepth = arc.depth;
+                ringStart = segment->start;
+            }
+            outlineRun = segment;
+            picture.outlineEdges.push_back(radialEdge(*segment, segment->start));
+        }
+        if (touches && fillRun && fillGroup == group) {
+            fillRun->end = segment->end;
+        } else {
+            endFillRun();
+            fillRun = segment;
+            fillGroup = group;
+        }
     }
+    endOutlineRun();
+    endFillRun();
     picture.arcs = std::move(arcs);
     return picture;
 }
 
 void paintSunburstPicture(QPainter& painter, const SunburstPicture& picture) {
     painter.save();
-    // Arc by arc rather than one path per group (the raster engine
+    // Shape by shape rather than one path per group (the raster engine
     // rasterizes a path holding thousands of shapes many times over);
     // translucent fills and the outline go through one layer each.
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = picture.rect;
     for (const ArcGroup& group : picture.colorGroups) {
+        if (group.fills.empty()) continue;
         fillShapes(painter, group.color, bounds, [&](QPainter& target) {
-            for (const std::size_t index : group.members) target.drawPath(picture.shapes[index]);
+            for (const QPolygonF& fill : group.fills) target.drawPolygon(fill);
         });
     }
-    paintThroughLayer(painter, 0.25, bounds, [&](QPainter& layer) {
-        layer.setRenderHint(QPainter::Antialiasing);
-        layer.setPen(QPen(Qt::black, 0.5));
-        layer.setBrush(Qt::NoBrush);
-        for (const QPainterPath& shape : picture.shapes) layer.drawPath(shape);
-    });
+    if (!picture.outlineArcs.empty() || !picture.outlineEdges.empty()) {
+        paintThroughLayer(painter, 0.25, bounds, [&](QPainter& layer) {
+            layer.setRenderHint(QPainter::Antialiasing);
+            layer.setPen(QPen(Qt::black, 0.5, Qt::SolidLine, Qt::FlatCap));
+            layer.setBrush(Qt::NoBrush);
+            for (const QPolygonF& line : picture.outlineArcs) layer.drawPolyline(line);
+            layer.drawLines(picture.outlineEdges.data(), static_cast<int>(picture.outlineEdges.size()));
+        });
+    }
     if (!picture.highlighted.empty()) {
         fillShapes(painter, withOpacity(Theme::highlight(), 0.45), bounds, [&](QPainter& target) {
-            for (const std::size_t index : picture.highlighted) target.drawPath(picture.shapes[index]);
+            for (const QPolygonF& shape : picture.highlighted) target.drawPolygon(shape);
         });
     }
     painter.restore();

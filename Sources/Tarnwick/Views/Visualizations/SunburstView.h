@@ -5,10 +5,14 @@
 //
 // `buildSunburstPicture` turns the arcs into the drawing (colour groups,
 // outline, highlight) as a pure function; the view renders it once per
-// revision and paints hover, selection and the centre label over it.
+// revision and paints hover, selection and the centre label over it. The
+// arcs are drawn as polygons whose chords stay within a tenth of a point of
+// the circles.
 #pragma once
 
+#include <QLineF>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QStringList>
 #include <QRectF>
 
@@ -25,19 +29,23 @@ namespace tarnwick {
 // One fill of the sunburst: the arcs of one colour key.
 struct ArcGroup {
     QColor color;
-    // Indexes into the picture's `shapes`.
-    std::vector<std::size_t> members;
+    // The group's arcs as polygons, neighbours in one ring joined into one:
+    // the raster engine's cost follows the rows each shape spans, so a run
+    // of thin arcs filled at once costs about what one of them does.
+    std::vector<QPolygonF> fills;
 };
 
 struct SunburstPicture {
     // Arcs never overlap, so the groups' order does not show.
     std::vector<ArcGroup> colorGroups;
-    // Each arc's outline, in the order of `arcs`; filled and stroked one by
-    // one, as the raster engine draws many small shapes far faster than one
-    // path that holds them all.
-    std::vector<QPainterPath> shapes;
-    // Indexes into `shapes` of the arcs an enabled filter matches.
-    std::vector<std::size_t> highlighted;
+    // The outline of all arcs, each line once, as a stroke of their union
+    // draws it: for each run of touching arcs in a ring its outer and inner
+    // arc (`outlineArcs`, open polylines) and the radial edges at its ends
+    // and between its arcs (`outlineEdges`).
+    std::vector<QPolygonF> outlineArcs;
+    std::vector<QLineF> outlineEdges;
+    // The arcs an enabled filter matches, one polygon each.
+    std::vector<QPolygonF> highlighted;
     std::vector<SunburstLayout::Arc> arcs;
     QRectF rect;
     std::int64_t revision = 0;

@@ -221,14 +221,10 @@ void paintTreemapPicture(QPainter& painter, const TreemapPicture& picture, bool 
 }
 
 TreemapView::TreemapView(AppContext& context, NodeRef focus, QWidget* parent)
-    : VisualizationCanvas(context, std::move(focus), parent), showLabels_(model().showLabels()) {
+    : VisualizationCanvas(context, std::move(focus), parent) {
     aggregateCard_ = new AggregateCard(this);
     aggregateCard_->hide();
-    connect(&model(), &AppModel::showLabelsChanged, this, [this] {
-        if (showLabels_ == model().showLabels()) return;
-        showLabels_ = model().showLabels();
-        invalidatePicture();
-    });
+    followShowLabels();
 }
 
 TreemapView::~TreemapView() = default;
@@ -264,7 +260,7 @@ bool TreemapView::rebuild(QSizeF size) {
 
 void TreemapView::paintPicture(QPainter& painter) {
     if (picture_.revision == 0) return;
-    paintTreemapPicture(painter, picture_, showLabels_);
+    paintTreemapPicture(painter, picture_, showLabels());
 }
 
 std::optional<QRectF> TreemapView::rectFor(const FileNode* node) const {

@@ -130,7 +130,6 @@ class TreemapView : public VisualizationCanvas {
   private:
     TreemapPicture picture_;
     AggregateCard* aggregateCard_;
-    bool showLabels_;
 };
 
 }  // namespace tarnwick

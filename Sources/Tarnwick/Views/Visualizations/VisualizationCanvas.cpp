@@ -83,6 +83,15 @@ QString VisualizationCanvas::filtersField() const {
     return filters.join(QLatin1Char(','));
 }
 
+void VisualizationCanvas::followShowLabels() {
+    showLabels_ = model_.showLabels();
+    connect(&model_, &AppModel::showLabelsChanged, this, [this] {
+        if (showLabels_ == model_.showLabels()) return;
+        showLabels_ = model_.showLabels();
+        invalidatePicture();
+    });
+}
+
 void VisualizationCanvas::setDoubleClickInterval(int milliseconds) { clickTimer_->setInterval(milliseconds); }
 
 void VisualizationCanvas::refreshKey() {

@@ -107,6 +107,12 @@ class VisualizationCanvas : public QWidget {
     QString filtersField() const;
     // Marks the main picture stale (a labels change, for example).
     void invalidatePicture();
+    // For a view that draws labels: from now on a change of the model's
+    // labels setting redraws the picture, without a rebuild.
+    void followShowLabels();
+    // The labels setting the picture is drawn with (kept by
+    // `followShowLabels`).
+    bool showLabels() const { return showLabels_; }
     // One more completed rebuild; clears the hover.
     std::int64_t nextRevision();
     void clearHover();
@@ -139,6 +145,7 @@ class VisualizationCanvas : public QWidget {
     std::int64_t revision_ = 0;
     QPixmap pixmap_;
     bool pixmapValid_ = false;
+    bool showLabels_ = false;
     int pictureRenders_ = 0;
 
     NodeRef hovered_;
