@@ -469,13 +469,13 @@ TEST_F(SpaceSaversViewTest, ARuleFindingKeepsItsPathListWhileItsPathsStayTheSame
     EXPECT_TRUE(second->isVisibleTo(view.get()));
 }
 
-TEST_F(SpaceSaversViewTest, TheFooterCountsASelectedRuleFindingWithItsSize) {
+TEST_F(SpaceSaversViewTest, ASelectedRuleFindingCountsInTheFooterAndItsCheckOutlivesAnotherCardsRemake) {
     build();
     testing::TreeBuilder builder("/scans/r");
     for (int i = 0; i < 4; ++i) builder.file("dl/file" + std::to_string(i) + ".dmg", 1'000);
     auto scan = std::make_shared<const ScanResult>(builder.buildResult());
     app->adopt(scan);
-    showLoaded({kCaches});
+    showLoaded({kCaches, kLogs});
     model->saveRule(CleanupRule::make("dmg", "Disk images", true, std::nullopt, {}, {"dmg"}, std::nullopt,
                                       std::nullopt, std::nullopt),
                     scan);
@@ -489,6 +489,20 @@ TEST_F(SpaceSaversViewTest, TheFooterCountsASelectedRuleFindingWithItsSize) {
                                                          ByteFormatter::string(rule.reclaimableSize + 2'000'000, "0 bytes")));
     EXPECT_TRUE(child<QPushButton>(q("moveToTrashButton"))->isEnabled());
     EXPECT_TRUE(child<QPushButton>(q("addToCleanupButton"))->isEnabled());
+
+    // Unfolding a probe finding remakes only its card: the rule finding's
+    // check box stays and still follows the selection.
+    QPointer<QCheckBox> ruleCheck = child<QCheckBox>(q("findingCheck:autopilot.dmg"));
+    child<QToolButton>(q("unfoldButton:userLogs"))->click();
+    view->syncNow();
+    ASSERT_FALSE(child<QWidget>(q("findingRow:userLogs"))->findChildren<PathText*>(q("findingPath")).isEmpty());
+    EXPECT_EQ(child<QCheckBox>(q("findingCheck:autopilot.dmg")), ruleCheck.data());
+    model->setSelectedIDs({});
+    view->syncNow();
+    ASSERT_TRUE(ruleCheck);
+    EXPECT_FALSE(ruleCheck->isChecked());
+    EXPECT_FALSE(child<QCheckBox>(q("findingCheck:userCaches"))->isChecked());
+    EXPECT_EQ(view->footerText(), q("0 selected \u00b7 0 bytes"));
 }
 
 // --- The rule editor ----------------------------------------------------------------
