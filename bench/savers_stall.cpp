@@ -2,7 +2,8 @@
 // 1,000,000 nodes (1,000 folders of 999 files) in which one cleanup rule
 // matches 100,000 files, shows the screen (offscreen, in temporary HOME and
 // XDG folders, 1366 × 768) over the application model with that scan, and
-// records the GUI thread's gaps (GapProbe.h) through four phases:
+// records the GUI thread's gaps (GapProbe.h) through four phases (the screen
+// is a page of a window that is already on screen):
 //
 //   1. the refresh: the probe of the temporary home and the scan, the rule
 //      evaluation and the cloud evaluation, until all three have landed;
@@ -105,8 +106,15 @@ int main(int argc, char** argv) {
     context.model = app.get();
     context.icons = &icons;
     context.fileActions = std::make_shared<FileActions>(FileActions::Services{});
-    SpaceSaversView view(context);
-    view.resize(1366 - 260, 768 - 90);
+    // The screen is a page of the main window, which is on screen before the
+    // page is first shown: the window is shown and painted first, so that a
+    // new window's first paint does not count as the screen's.
+    QWidget window;
+    window.resize(1366 - 260, 768 - 90);
+    SpaceSaversView view(context, &window);
+    view.resize(window.size());
+    view.hide();
+    window.show();
 
     GapProbe probe;
     std::vector<PhaseFigures> phases;

@@ -226,10 +226,21 @@ void SpaceSaversModel::setCleanupRules(CleanupRuleList value) {
     assignField(this, cleanupRules_, std::move(value), &SpaceSaversModel::cleanupRulesChanged);
 }
 void SpaceSaversModel::setAutopilotFindings(FindingList value, SharedPaths paths) {
+    // A rule finding may carry a hundred thousand paths: whichever lists are
+    // let go here are freed on a worker, not on the GUI thread.
+    if (value == autopilotFindings_) {
+        // The same matches again: the shared lists the views hold stay valid.
+        if (!value.empty()) runInBackground([value = std::move(value), paths = std::move(paths)] {});
+        return;
+    }
     // Set before the signal, so that the views read the paths that go with
     // the findings.
-    autopilotPaths_ = std::move(paths);
-    assignField(this, autopilotFindings_, std::move(value), &SpaceSaversModel::autopilotFindingsChanged);
+    SharedPaths replacedPaths = std::exchange(autopilotPaths_, std::move(paths));
+    FindingList replaced = std::exchange(autopilotFindings_, std::move(value));
+    emit autopilotFindingsChanged();
+    if (!replaced.empty() || !replacedPaths.empty()) {
+        runInBackground([replaced = std::move(replaced), replacedPaths = std::move(replacedPaths)] {});
+    }
 }
 void SpaceSaversModel::setAutopilotReady(bool value) {
     assignField(this, autopilotReady_, value, &SpaceSaversModel::autopilotReadyChanged);
@@ -408,10 +419,21 @@ FindingList SpaceSaversModel::selectedFindings() const {
     return selected;
 }
 
+SpaceSaversModel::SelectionTotals SpaceSaversModel::selectionTotals() const {
+    SelectionTotals totals;
+    for (const FindingList* list : {&autopilotFindings_, &findings_}) {
+        for (const SpaceSaverFinding& finding : *list) {
+            if (selectedIDs_.count(finding.id) == 0) continue;
+            ++totals.count;
+            totals.reclaimableSize += finding.reclaimableSize;
+            totals.anyTrashAction = totals.anyTrashAction || isTrashAction(finding);
+        }
+    }
+    return totals;
+}
+
 bool SpaceSaversModel::canMoveSelectionToTrash() const {
-    if (isPerformingAction_) return false;
-    const FindingList selected = selectedFindings();
-    return std::any_of(selected.begin(), selected.end(), isTrashAction);
+    return !isPerformingAction_ && selectionTotals().anyTrashAction;
 }
 
 void SpaceSaversModel::toggleSelection(const SpaceSaverFinding& finding) {

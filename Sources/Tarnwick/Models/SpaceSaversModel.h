@@ -230,6 +230,15 @@ class SpaceSaversModel final : public ScreenModel {
 
     // Selected rule findings, then selected probe findings.
     FindingList selectedFindings() const;
+    // How many findings are selected and their reclaimable total, read in
+    // place: unlike `selectedFindings()` it copies no paths, of which a rule
+    // finding may carry a hundred thousand.
+    struct SelectionTotals {
+        std::size_t count = 0;
+        std::int64_t reclaimableSize = 0;
+        bool anyTrashAction = false;
+    };
+    SelectionTotals selectionTotals() const;
     bool canMoveSelectionToTrash() const;
     void toggleSelection(const SpaceSaverFinding& finding);
     bool isSectionFullySelected(const SpaceSaverSection& section) const;

@@ -79,5 +79,59 @@ TEST(StepperRowTest, TheButtonsStepAndAreDisabledAtTheirBound) {
     EXPECT_EQ(stepped.count(), 2);
 }
 
+TEST(StepperRowTest, AValueBetweenStepsShowsItsTextUntilAStepMovesToTheNeighbourStep) {
+    struct Case {
+        std::int64_t minimum, maximum, step, lower;
+        int direction;
+        std::int64_t stepped;
+    };
+    const Case cases[] = {
+        {0, 100, 1, 1, -1, 1},     // 1.5 down: 1
+        {0, 100, 1, 1, +1, 2},     // 1.5 up: 2
+        {0, 100, 1, 0, -1, 0},     // 0.5 down: 0, though the value read 0 already
+        {0, 100, 10, 20, +1, 30},  // 25 up: 30
+        {0, 25, 10, 20, +1, 25},   // clamped to the top
+    };
+    for (const Case& c : cases) {
+        StepperRow row({}, c.minimum, c.maximum, c.step);
+        row.setValueBetweenSteps(c.lower, QStringLiteral("exact"));
+        EXPECT_EQ(row.label()->text(), QStringLiteral("exact"));
+        EXPECT_TRUE(row.isBetweenSteps());
+        EXPECT_EQ(row.value(), c.lower);
+        EXPECT_FALSE(row.wasStepped());
+        EXPECT_TRUE((c.direction < 0 ? row.decrementButton() : row.incrementButton())->isEnabled());
+        QSignalSpy stepped(&row, &StepperRow::valueStepped);
+        row.stepBy(c.direction);
+        ASSERT_EQ(stepped.count(), 1) << c.lower << " " << c.direction;
+        EXPECT_EQ(stepped.at(0).at(0).value<std::int64_t>(), c.stepped);
+        EXPECT_EQ(row.value(), c.stepped);
+        EXPECT_EQ(row.label()->text(), QString::number(c.stepped));
+        EXPECT_FALSE(row.isBetweenSteps());
+        EXPECT_TRUE(row.wasStepped());
+    }
+    // Between steps at the top of the range only "−" is open.
+    StepperRow top({}, 0, 5, 1);
+    top.setValueBetweenSteps(5, QStringLiteral("5.5"));
+    EXPECT_FALSE(top.incrementButton()->isEnabled());
+    EXPECT_TRUE(top.decrementButton()->isEnabled());
+}
+
+TEST(StepperRowTest, SettingAValueForgetsTheStepsAndTheTextBetweenSteps) {
+    StepperRow row = makeRow();
+    row.setValue(4);
+    row.incrementButton()->click();
+    EXPECT_TRUE(row.wasStepped());
+    row.setValueBetweenSteps(3, QStringLiteral("Depth: 3.5"));
+    EXPECT_FALSE(row.wasStepped());
+    row.setValue(6);
+    EXPECT_FALSE(row.wasStepped());
+    EXPECT_FALSE(row.isBetweenSteps());
+    EXPECT_EQ(row.label()->text(), QStringLiteral("Depth: 6"));
+    // A press that cannot move the value is no step.
+    row.setValue(8);
+    row.incrementButton()->click();
+    EXPECT_FALSE(row.wasStepped());
+}
+
 }  // namespace
 }  // namespace tarnwick

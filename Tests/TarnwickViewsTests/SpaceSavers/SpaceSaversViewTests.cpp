@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QToolButton>
@@ -29,9 +30,10 @@
 #include "Tarnwick/Views/Components/FileIconView.h"
 #include "Tarnwick/Views/Components/PathText.h"
 #include "Tarnwick/Views/Components/ProgressCard.h"
+#include "Tarnwick/Views/Components/StepperRow.h"
 #include "Tarnwick/Views/SpaceSavers/CleanupRuleEditor.h"
 #include "Tarnwick/Views/SpaceSavers/FindingPathList.h"
-#include "Tarnwick/Views/SpaceSavers/RuleStepper.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
 
 namespace tarnwick {
 namespace {
@@ -416,6 +418,93 @@ TEST_F(SpaceSaversViewTest, NewRuleOpensTheEditorAndSaveAppendsTheRule) {
     EXPECT_EQ(model->cleanupRules().back().name, "Old videos");
 }
 
+TEST_F(SpaceSaversViewTest, ARuleFindingKeepsItsPathListWhileItsPathsStayTheSame) {
+    build();
+    testing::TreeBuilder builder("/scans/r");
+    for (int i = 0; i < 30; ++i) builder.file("dl/file" + std::to_string(i) + ".dmg", 10);
+    for (int i = 0; i < 5; ++i) builder.file("other/file" + std::to_string(i) + ".dmg", 10);
+    auto scan = std::make_shared<const ScanResult>(builder.buildResult());
+    app->adopt(scan);
+    showLoaded({});
+    model->saveRule(CleanupRule::make("dmg", "Disk images", true, std::nullopt, {}, {"dmg"}, std::nullopt,
+                                      std::nullopt, std::nullopt),
+                    scan);
+    ASSERT_TRUE(waitFor([&] { return model->autopilotReady() && !model->autopilotFindings().empty(); }));
+    view->syncNow();
+    auto listOf = [this] {
+        QWidget* row = child(q("findingRow:autopilot.dmg"));
+        return row != nullptr ? row->findChild<FindingPathList*>(q("findingPaths")) : nullptr;
+    };
+    QPointer<FindingPathList> first = listOf();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->pathModel()->rowCount(), 35);
+
+    // Switching off a rule that matches nothing remakes the rules card twice
+    // (the edit, then its evaluation, which finds the same matches): the list
+    // moves into each new row instead of laying out its rows again.
+    const QString downloads = QString::fromStdString(std::string(CleanupRule::kDownloadsPresetID));
+    child<QCheckBox>(q("ruleEnabled:") + downloads)->click();
+    view->syncNow();
+    EXPECT_EQ(listOf(), first.data());
+    ASSERT_TRUE(waitFor([&] { return model->autopilotReady(); }));
+    view->syncNow();
+    flushGuiThread();
+    EXPECT_FALSE(child<QCheckBox>(q("ruleEnabled:") + downloads)->isChecked());
+    EXPECT_EQ(listOf(), first.data());
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisibleTo(view.get()));
+
+    // Other matches: a new list over the new paths.
+    model->saveRule(CleanupRule::make("dmg", "Disk images", true, "/scans/r/other", {}, {"dmg"}, std::nullopt,
+                                      std::nullopt, std::nullopt),
+                    scan);
+    ASSERT_TRUE(waitFor([&] { return model->autopilotReady() && model->autopilotFindings().size() == 1 &&
+                                     model->autopilotFindings()[0].itemCount == 5; }));
+    view->syncNow();
+    FindingPathList* second = listOf();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first.data());
+    EXPECT_EQ(second->pathModel()->rowCount(), 5);
+    flushGuiThread();
+    EXPECT_TRUE(second->isVisibleTo(view.get()));
+}
+
+TEST_F(SpaceSaversViewTest, ASelectedRuleFindingCountsInTheFooterAndItsCheckOutlivesAnotherCardsRemake) {
+    build();
+    testing::TreeBuilder builder("/scans/r");
+    for (int i = 0; i < 4; ++i) builder.file("dl/file" + std::to_string(i) + ".dmg", 1'000);
+    auto scan = std::make_shared<const ScanResult>(builder.buildResult());
+    app->adopt(scan);
+    showLoaded({kCaches, kLogs});
+    model->saveRule(CleanupRule::make("dmg", "Disk images", true, std::nullopt, {}, {"dmg"}, std::nullopt,
+                                      std::nullopt, std::nullopt),
+                    scan);
+    ASSERT_TRUE(waitFor([&] { return model->autopilotReady() && !model->autopilotFindings().empty(); }));
+    view->syncNow();
+    const SpaceSaverFinding& rule = model->autopilotFindings().front();
+    child<QCheckBox>(q("findingCheck:autopilot.dmg"))->click();
+    child<QCheckBox>(q("findingCheck:userCaches"))->click();
+    view->syncNow();
+    EXPECT_EQ(view->footerText(), QString::fromStdString("2 selected \u00b7 " +
+                                                         ByteFormatter::string(rule.reclaimableSize + 2'000'000, "0 bytes")));
+    EXPECT_TRUE(child<QPushButton>(q("moveToTrashButton"))->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(q("addToCleanupButton"))->isEnabled());
+
+    // Unfolding a probe finding remakes only its card: the rule finding's
+    // check box stays and still follows the selection.
+    QPointer<QCheckBox> ruleCheck = child<QCheckBox>(q("findingCheck:autopilot.dmg"));
+    child<QToolButton>(q("unfoldButton:userLogs"))->click();
+    view->syncNow();
+    ASSERT_FALSE(child<QWidget>(q("findingRow:userLogs"))->findChildren<PathText*>(q("findingPath")).isEmpty());
+    EXPECT_EQ(child<QCheckBox>(q("findingCheck:autopilot.dmg")), ruleCheck.data());
+    model->setSelectedIDs({});
+    view->syncNow();
+    ASSERT_TRUE(ruleCheck);
+    EXPECT_FALSE(ruleCheck->isChecked());
+    EXPECT_FALSE(child<QCheckBox>(q("findingCheck:userCaches"))->isChecked());
+    EXPECT_EQ(view->footerText(), q("0 selected \u00b7 0 bytes"));
+}
+
 // --- The rule editor ----------------------------------------------------------------
 
 CleanupRule storedRule(std::optional<std::int64_t> size, std::optional<std::int64_t> older,
@@ -474,18 +563,38 @@ TEST(CleanupRuleEditorTest, StoredConditionsSurviveOpeningAndSavingAndAreNamedEx
     for (const Case& c : cases) {
         CleanupRuleEditor editor(c.rule, nullptr);
         EXPECT_EQ(editor.makeRule(), c.rule);
-        EXPECT_EQ(editor.sizeStepper()->text(), q(c.sizeLabel));
-        EXPECT_EQ(editor.olderStepper()->text(), q(c.olderLabel));
+        EXPECT_EQ(editor.sizeStepper()->label()->text(), q(c.sizeLabel));
+        EXPECT_EQ(editor.olderStepper()->label()->text(), q(c.olderLabel));
     }
     // Above the usual range the value is kept, not clamped, and steps from there.
     CleanupRuleEditor editor(storedRule(std::nullopt, 5'000, std::nullopt), nullptr);
     EXPECT_EQ(editor.olderStepper()->value(), 5'000);
     editor.olderStepper()->decrementButton()->click();
     EXPECT_EQ(editor.makeRule().olderThanDays, std::optional<std::int64_t>(4'999));
-    // A touched size stepper saves whole megabytes.
-    CleanupRuleEditor stepped(storedRule(1'500'000, std::nullopt, std::nullopt), nullptr);
-    stepped.sizeStepper()->incrementButton()->click();
-    EXPECT_EQ(stepped.makeRule().minimumSize, std::optional<std::int64_t>(2'000'000));
+    // A stepped size saves whole megabytes: the step below or above the stored value.
+    struct Step {
+        std::int64_t stored;
+        bool up;
+        std::optional<std::int64_t> saved;
+        const char* label;
+    };
+    const Step steps[] = {
+        {1'500'000, true, 2'000'000, "Minimum size: 2 MB"},
+        {1'500'000, false, 1'000'000, "Minimum size: 1 MB"},
+        {999'999, true, 1'000'000, "Minimum size: 1 MB"},
+        {999'999, false, std::nullopt, "Minimum size: any"},
+        {100'000'500'000, true, 100'001'000'000, "Minimum size: 100001 MB"},
+        {100'000'500'000, false, 100'000'000'000, "Minimum size: 100000 MB"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.stored);
+        CleanupRuleEditor stepped(storedRule(step.stored, std::nullopt, std::nullopt), nullptr);
+        QToolButton* button = step.up ? stepped.sizeStepper()->incrementButton() : stepped.sizeStepper()->decrementButton();
+        ASSERT_TRUE(button->isEnabled());
+        button->click();
+        EXPECT_EQ(stepped.makeRule().minimumSize, step.saved);
+        EXPECT_EQ(stepped.sizeStepper()->label()->text(), q(step.label));
+    }
 }
 
 TEST(CleanupRuleEditorTest, ClearFollowsTheFolderFieldAndKindsKeepTheirSwitchOnOrder) {
@@ -503,8 +612,8 @@ TEST(CleanupRuleEditorTest, ClearFollowsTheFolderFieldAndKindsKeepTheirSwitchOnO
     editor.categoryBox(FileCategory::video)->click();
     editor.categoryBox(FileCategory::video)->click();
     EXPECT_EQ(editor.makeRule().categories, (std::vector<FileCategory>{FileCategory::images, FileCategory::video}));
-    EXPECT_EQ(editor.sizeStepper()->text(), q("Minimum size: any"));
-    EXPECT_EQ(editor.openedStepper()->text(), q("Last opened: any time"));
+    EXPECT_EQ(editor.sizeStepper()->label()->text(), q("Minimum size: any"));
+    EXPECT_EQ(editor.openedStepper()->label()->text(), q("Last opened: any time"));
 }
 
 TEST(CleanupRuleEditorTest, ChooseFolderAsksThePresenterAndACancelKeepsTheField) {

@@ -58,12 +58,32 @@ StepperRow::StepperRow(LabelText labelText, std::int64_t minimum, std::int64_t m
 
 void StepperRow::setValue(std::int64_t value) {
     value_ = value;
+    exactText_.reset();
+    stepped_ = false;
+    refresh();
+}
+
+void StepperRow::setValueBetweenSteps(std::int64_t lower, const QString& exactText) {
+    value_ = lower;
+    exactText_ = exactText;
+    stepped_ = false;
     refresh();
 }
 
 void StepperRow::stepBy(int direction) {
     if (direction == 0) return;
     const int steps = direction < 0 ? -1 : 1;
+    if (exactText_) {
+        // The shown value lies between `value_` and the step above it.
+        if (steps > 0 && value_ >= maximum_) return;
+        const std::int64_t next = steps < 0 ? value_ : saturatingAdd(value_, step_);
+        value_ = std::clamp(next, minimum_, maximum_);
+        exactText_.reset();
+        stepped_ = true;
+        refresh();
+        emit valueStepped(value_);
+        return;
+    }
     // A press never moves the value against its own direction: from a value
     // beyond a bound, the button toward that bound is disabled.
     if (steps < 0 && value_ <= minimum_) return;
@@ -72,13 +92,19 @@ void StepperRow::stepBy(int direction) {
     const std::int64_t next = std::clamp(moved, minimum_, maximum_);
     if (next == value_) return;
     value_ = next;
+    stepped_ = true;
     refresh();
     emit valueStepped(value_);
 }
 
 void StepperRow::refresh() {
-    label_->setText(labelText_ ? labelText_(value_) : QString::number(value_));
-    decrement_->setEnabled(value_ > minimum_);
+    if (exactText_) {
+        label_->setText(*exactText_);
+    } else {
+        label_->setText(labelText_ ? labelText_(value_) : QString::number(value_));
+    }
+    // Between steps "−" moves down to `value_` itself, even at the minimum.
+    decrement_->setEnabled(value_ > minimum_ || (exactText_.has_value() && value_ >= minimum_));
     increment_->setEnabled(value_ < maximum_);
     const QString text = label_->text();
     decrement_->setAccessibleDescription(text);

@@ -1,13 +1,18 @@
 // StepperRow: a label that carries a number, followed by "−" and "+" buttons
 // that step it within a range. The row shows whatever value it is given, also
 // one outside its range, and never corrects it on display: only a step moves
-// the value, from the one shown, and clamps the result into the range.
+// the value, from the one shown, and clamps the result into the range. A
+// value the steps cannot show (1,500,000 bytes on a row of whole megabytes)
+// can be shown by its exact text until the first step, which moves to the
+// step below or above it; `wasStepped()` tells whether the user has stepped
+// since the value was last set, so that an untouched value can be kept.
 #pragma once
 
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QToolButton;
@@ -31,6 +36,16 @@ class StepperRow : public QWidget {
     // Shows `value` exactly as given, even outside the range, and sets the
     // buttons' enabled states; reports nothing.
     void setValue(std::int64_t value);
+    // Shows `exactText` for a value the steps cannot show, which lies
+    // between `lower` and `lower` + one step. `value()` answers `lower` until
+    // the first step; "−" then moves to `lower` and "+" to `lower` + one step
+    // (each clamped into the range), and the label names the value again.
+    // Reports nothing.
+    void setValueBetweenSteps(std::int64_t lower, const QString& exactText);
+    // Whether the row shows a value between steps (see above).
+    bool isBetweenSteps() const { return exactText_.has_value(); }
+    // Whether the user has stepped the value since it was last set.
+    bool wasStepped() const { return stepped_; }
 
     std::int64_t minimum() const { return minimum_; }
     std::int64_t maximum() const { return maximum_; }
@@ -40,7 +55,8 @@ class StepperRow : public QWidget {
     // does: the shown value moved by one step and clamped into the range.
     // When that differs from the shown value, it is shown and reported by
     // `valueStepped`; otherwise (or from beyond the bound in that direction,
-    // where the button is disabled) nothing happens.
+    // where the button is disabled) nothing happens. From a value between
+    // steps a press always moves to a step and reports it.
     void stepBy(int direction);
 
     QLabel* label() const { return label_; }
@@ -59,6 +75,8 @@ class StepperRow : public QWidget {
     std::int64_t maximum_;
     std::int64_t step_;
     std::int64_t value_;
+    std::optional<QString> exactText_;
+    bool stepped_ = false;
     QLabel* label_;
     QToolButton* decrement_;
     QToolButton* increment_;

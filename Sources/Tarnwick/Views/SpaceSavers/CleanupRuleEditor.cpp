@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -16,16 +17,16 @@
 #include "Tarnwick/Services/Presenter.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/LiteralText.h"
+#include "Tarnwick/Views/Components/StepperRow.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Theme.h"
-#include "Tarnwick/Views/SpaceSavers/RuleStepper.h"
 
 namespace tarnwick {
 namespace {
 
 constexpr std::int64_t kMegabyte = 1'000'000;
-constexpr qint64 kMaximumMegabytes = 100'000;
-constexpr qint64 kMaximumDays = 3'650;
+constexpr std::int64_t kMaximumMegabytes = 100'000;
+constexpr std::int64_t kMaximumDays = 3'650;
 
 style::Label* caption(const QString& text, QWidget* parent) {
     auto* label = new style::Label(text, style::font(style::TextStyle::caption), style::Tone::secondary, parent);
@@ -43,17 +44,29 @@ QVBoxLayout* addSection(QVBoxLayout* form, QWidget* parent) {
     return column;
 }
 
-QString sizeLabel(qint64 megabytes) {
+QString sizeLabel(std::int64_t megabytes) {
     return megabytes == 0 ? QStringLiteral("Minimum size: any")
                           : QStringLiteral("Minimum size: %1 MB").arg(megabytes);
 }
-QString olderLabel(qint64 days) {
+QString olderLabel(std::int64_t days) {
     return days == 0 ? QStringLiteral("Modified: any time")
                      : QStringLiteral("Modified more than %1 days ago").arg(days);
 }
-QString openedLabel(qint64 days) {
+QString openedLabel(std::int64_t days) {
     return days == 0 ? QStringLiteral("Last opened: any time")
                      : QStringLiteral("Last opened more than %1 days ago").arg(days);
+}
+
+// A stepper from 0 whose range grows to hold the stored value, so that it
+// shows and saves as stored, never clamped; held down, a button repeats.
+StepperRow* conditionStepper(StepperRow::LabelText label, std::int64_t maximum, std::int64_t stored, QWidget* parent) {
+    auto* row = new StepperRow(std::move(label), 0, std::max(maximum, stored), 1, parent);
+    row->label()->setTextFormat(Qt::PlainText);
+    row->label()->setFont(style::font(style::TextStyle::body));
+    row->decrementButton()->setAutoRepeat(true);
+    row->incrementButton()->setAutoRepeat(true);
+    row->setValue(stored);
+    return row;
 }
 
 }  // namespace
@@ -161,14 +174,20 @@ CleanupRuleEditor::CleanupRuleEditor(const CleanupRule& rule, std::shared_ptr<Pr
     // fraction of a megabyte) is named exactly until the user steps it, and
     // saved unchanged unless stepped.
     QVBoxLayout* fifth = addSection(form, formWidget);
-    const std::int64_t storedSize = rule.minimumSize.value_or(0);
-    size_ = new RuleStepper(sizeLabel, kMaximumMegabytes, std::max<std::int64_t>(storedSize, 0) / kMegabyte, formWidget);
-    if (rule.minimumSize && *rule.minimumSize % kMegabyte != 0) {
-        size_->setUntouchedText(QStringLiteral("Minimum size: %1 MB").arg(megabytesText(*rule.minimumSize)));
+    const std::int64_t storedSize = std::max<std::int64_t>(rule.minimumSize.value_or(0), 0);
+    const std::int64_t wholeMegabytes = storedSize / kMegabyte;
+    const bool betweenMegabytes = storedSize % kMegabyte != 0;
+    // Between two whole megabytes the range must also hold the one above.
+    size_ = conditionStepper(sizeLabel, kMaximumMegabytes, wholeMegabytes + (betweenMegabytes ? 1 : 0), formWidget);
+    if (betweenMegabytes) {
+        size_->setValueBetweenSteps(wholeMegabytes, QStringLiteral("Minimum size: %1 MB").arg(megabytesText(storedSize)));
+    } else {
+        size_->setValue(wholeMegabytes);
     }
-    older_ = new RuleStepper(olderLabel, kMaximumDays, std::max<std::int64_t>(rule.olderThanDays.value_or(0), 0), formWidget);
-    opened_ = new RuleStepper(openedLabel, kMaximumDays,
-                              std::max<std::int64_t>(rule.lastOpenedBeforeDays.value_or(0), 0), formWidget);
+    older_ = conditionStepper(olderLabel, kMaximumDays, std::max<std::int64_t>(rule.olderThanDays.value_or(0), 0),
+                              formWidget);
+    opened_ = conditionStepper(openedLabel, kMaximumDays,
+                               std::max<std::int64_t>(rule.lastOpenedBeforeDays.value_or(0), 0), formWidget);
     fifth->addWidget(size_);
     fifth->addWidget(older_);
     fifth->addWidget(opened_);
@@ -242,13 +261,13 @@ CleanupRule CleanupRuleEditor::makeRule() const {
     }
 
     std::optional<std::int64_t> minimumSize = stored_.minimumSize;
-    if (size_->isTouched()) {
+    if (size_->wasStepped()) {
         minimumSize = size_->value() == 0 ? std::nullopt : std::optional<std::int64_t>(size_->value() * kMegabyte);
     }
     std::optional<std::int64_t> older = stored_.olderThanDays;
-    if (older_->isTouched()) older = older_->value() == 0 ? std::nullopt : std::optional<std::int64_t>(older_->value());
+    if (older_->wasStepped()) older = older_->value() == 0 ? std::nullopt : std::optional<std::int64_t>(older_->value());
     std::optional<std::int64_t> opened = stored_.lastOpenedBeforeDays;
-    if (opened_->isTouched()) {
+    if (opened_->wasStepped()) {
         opened = opened_->value() == 0 ? std::nullopt : std::optional<std::int64_t>(opened_->value());
     }
 

@@ -19,7 +19,7 @@ class QPushButton;
 namespace tarnwick {
 
 class Presenter;
-class RuleStepper;
+class StepperRow;
 
 // GUI thread. Accepting the dialog means "Save".
 class CleanupRuleEditor final : public QDialog {
@@ -51,9 +51,9 @@ class CleanupRuleEditor final : public QDialog {
     QPushButton* clearButton() const { return clear_; }
     QLineEdit* extensionsField() const { return extensions_; }
     QCheckBox* categoryBox(FileCategory category) const;
-    RuleStepper* sizeStepper() const { return size_; }
-    RuleStepper* olderStepper() const { return older_; }
-    RuleStepper* openedStepper() const { return opened_; }
+    StepperRow* sizeStepper() const { return size_; }
+    StepperRow* olderStepper() const { return older_; }
+    StepperRow* openedStepper() const { return opened_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* cancelButton() const { return cancel_; }
 
@@ -75,9 +75,9 @@ class CleanupRuleEditor final : public QDialog {
     QPushButton* clear_;
     QLineEdit* extensions_;
     std::vector<QCheckBox*> categoryBoxes_;
-    RuleStepper* size_;
-    RuleStepper* older_;
-    RuleStepper* opened_;
+    StepperRow* size_;
+    StepperRow* older_;
+    StepperRow* opened_;
     QPushButton* save_;
     QPushButton* cancel_;
 };

@@ -5,13 +5,18 @@
 #include <algorithm>
 
 #include "Tarnwick/Support/FileURL.h"
+#include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Style.h"
 
 namespace tarnwick {
 
 PathListModel::PathListModel(std::shared_ptr<const std::vector<std::string>> paths, QObject* parent)
-    : QAbstractListModel(parent), paths_(std::move(paths)) {}
+    : QAbstractListModel(parent), paths_(paths ? std::move(paths) : std::make_shared<const std::vector<std::string>>()) {}
+
+PathListModel::~PathListModel() {
+    if (paths_.use_count() == 1 && !paths_->empty()) runInBackground([paths = std::move(paths_)] {});
+}
 
 int PathListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(paths_->size());
@@ -36,6 +41,10 @@ FindingPathList::FindingPathList(std::shared_ptr<const std::vector<std::string>>
     : QListView(parent), model_(new PathListModel(std::move(paths), this)), actions_(std::move(actions)) {
     setModel(model_);
     setUniformItemSizes(true);
+    // Laid out all at once, a hundred thousand rows hold the GUI thread for
+    // tens of milliseconds; in batches each turn of the loop takes a slice.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(kLayoutBatch);
     setTextElideMode(Qt::ElideMiddle);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

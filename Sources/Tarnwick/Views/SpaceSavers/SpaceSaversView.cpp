@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Services/Presenter.h"
@@ -315,15 +317,30 @@ SpaceSaversView::SpaceSaversView(AppContext& context, QWidget* parent)
     });
 
     if (model_) {
-        for (auto signal : {&SpaceSaversModel::stateChanged, &SpaceSaversModel::findingsChanged,
-                            &SpaceSaversModel::snapshotsChanged, &SpaceSaversModel::cleanupRulesChanged,
-                            &SpaceSaversModel::autopilotFindingsChanged, &SpaceSaversModel::autopilotReadyChanged,
-                            &SpaceSaversModel::autopilotScanAvailableChanged, &SpaceSaversModel::cloudSummaryChanged,
-                            &SpaceSaversModel::cloudRootsChanged, &SpaceSaversModel::cloudReadyChanged,
-                            &SpaceSaversModel::cloudScanAvailableChanged, &SpaceSaversModel::hasSyncedRootsChanged,
-                            &SpaceSaversModel::errorMessageChanged, &SpaceSaversModel::cloudBannerChanged,
-                            &SpaceSaversModel::isThinningSnapshotsChanged}) {
-            connect(model_, signal, this, &SpaceSaversView::scheduleRebuild);
+        // Each change makes again only the cards that show it: remaking the
+        // rules card (with its path lists) for a change elsewhere, during a
+        // refresh that changes something every few milliseconds, stalled the
+        // screen.
+        using Signal = void (SpaceSaversModel::*)();
+        const std::pair<Signal, unsigned> changes[] = {
+            {&SpaceSaversModel::stateChanged, 0},
+            {&SpaceSaversModel::errorMessageChanged, 0},
+            {&SpaceSaversModel::cloudBannerChanged, 0},
+            {&SpaceSaversModel::findingsChanged, findingsPart | snapshotsPart},
+            {&SpaceSaversModel::snapshotsChanged, snapshotsPart},
+            {&SpaceSaversModel::isThinningSnapshotsChanged, snapshotsPart},
+            {&SpaceSaversModel::cleanupRulesChanged, rulesPart},
+            {&SpaceSaversModel::autopilotFindingsChanged, rulesPart},
+            {&SpaceSaversModel::autopilotReadyChanged, rulesPart},
+            {&SpaceSaversModel::autopilotScanAvailableChanged, rulesPart},
+            {&SpaceSaversModel::cloudSummaryChanged, cloudPart},
+            {&SpaceSaversModel::cloudRootsChanged, cloudPart},
+            {&SpaceSaversModel::cloudReadyChanged, cloudPart},
+            {&SpaceSaversModel::cloudScanAvailableChanged, cloudPart},
+            {&SpaceSaversModel::hasSyncedRootsChanged, cloudPart},
+        };
+        for (const auto& [signal, parts] : changes) {
+            connect(model_, signal, this, [this, parts = parts] { scheduleRebuild(parts); });
         }
         for (auto signal : {&SpaceSaversModel::selectedIDsChanged, &SpaceSaversModel::selectedCloudIDsChanged,
                             &SpaceSaversModel::isPerformingActionChanged}) {
@@ -331,7 +348,7 @@ SpaceSaversView::SpaceSaversView(AppContext& context, QWidget* parent)
         }
         connect(model_, &SpaceSaversModel::showThinSnapshotsAlertChanged, this, &SpaceSaversView::askToThin);
     }
-    connect(app_, &AppModel::sizeModeChanged, this, &SpaceSaversView::scheduleRebuild);
+    connect(app_, &AppModel::sizeModeChanged, this, [this] { scheduleRebuild(); });
     connect(app_, &AppModel::scanStateChanged, this, [this] {
         scheduleRebuild();
         if (isVisible()) refreshIfNeeded();
@@ -364,7 +381,8 @@ bool SpaceSaversView::isShowingList() const { return stack_->currentWidget() == 
 
 QString SpaceSaversView::footerText() const { return footerSummary_->text(); }
 
-void SpaceSaversView::scheduleRebuild() {
+void SpaceSaversView::scheduleRebuild(unsigned parts) {
+    dirtyParts_ |= parts;
     if (rebuildPending_) return;
     rebuildPending_ = true;
     QMetaObject::invokeMethod(this, [this] { if (rebuildPending_) rebuild(); }, Qt::QueuedConnection);
@@ -381,42 +399,48 @@ void SpaceSaversView::syncNow() {
     if (selectionPending_) updateSelection();
 }
 
+void SpaceSaversView::forgetChecksIn(const QWidget* card) {
+    auto inside = [card](const QPointer<QCheckBox>& box) { return !box || card->isAncestorOf(box); };
+    std::erase_if(findingChecks_, [&inside](const auto& entry) { return inside(entry.first); });
+    std::erase_if(sectionChecks_, [&inside](const auto& entry) { return inside(entry.first); });
+}
+
 void SpaceSaversView::rebuild() {
     rebuildPending_ = false;
+    const unsigned parts = std::exchange(dirtyParts_, 0u);
     if (!model_) return;
     const SpaceSaversModel& model = *model_;
     const bool showList = model.state() == SpaceSaversModel::LoadState::loaded || !model.autopilotFindings().empty() ||
                           !model.findings().empty() || model.cloudReady();
     stack_->setCurrentWidget(showList ? loadedPage_ : stack_->widget(0));
 
-    findingChecks_.clear();
-    sectionChecks_.clear();
-    cloudChecks_.clear();
-
     updateHeader();
     updateBanners();
-    fillRulesCard();
+    if ((parts & rulesPart) != 0) fillRulesCard();
     stillLooking_->setVisible(model.state() == SpaceSaversModel::LoadState::loading);
 
-    QVBoxLayout* caches = cardColumn(cachesCard_);
-    clearLayout(caches);
-    fillSection(caches, model.cachesSection(), true);
+    if ((parts & findingsPart) != 0) {
+        for (const Card* card : {cachesCard_, artifactsCard_, largeFilesCard_}) forgetChecksIn(card);
+        QVBoxLayout* caches = cardColumn(cachesCard_);
+        clearLayout(caches);
+        fillSection(caches, model.cachesSection(), true);
 
-    const bool hasScan = currentScan() != nullptr;
-    artifactsCard_->setVisible(hasScan);
-    largeFilesCard_->setVisible(hasScan);
-    noScanCard_->setVisible(!hasScan);
-    QVBoxLayout* artifacts = cardColumn(artifactsCard_);
-    QVBoxLayout* large = cardColumn(largeFilesCard_);
-    clearLayout(artifacts);
-    clearLayout(large);
-    if (hasScan) {
-        fillSection(artifacts, model.buildArtifactsSection(), false);
-        fillSection(large, model.largeFilesSection(), false);
+        const bool hasScan = currentScan() != nullptr;
+        artifactsCard_->setVisible(hasScan);
+        largeFilesCard_->setVisible(hasScan);
+        noScanCard_->setVisible(!hasScan);
+        QVBoxLayout* artifacts = cardColumn(artifactsCard_);
+        QVBoxLayout* large = cardColumn(largeFilesCard_);
+        clearLayout(artifacts);
+        clearLayout(large);
+        if (hasScan) {
+            fillSection(artifacts, model.buildArtifactsSection(), false);
+            fillSection(large, model.largeFilesSection(), false);
+        }
     }
 
-    fillCloudCard();
-    fillTimeMachineCard();
+    if ((parts & cloudPart) != 0) fillCloudCard();
+    if ((parts & snapshotsPart) != 0) fillTimeMachineCard();
     updateSelection();
 }
 
@@ -588,10 +612,21 @@ QWidget* SpaceSaversView::findingRow(const SpaceSaverFinding& finding, bool show
             if (files) files->revealInFileManager({url});
         };
         if (showsPaths) {
-            // A rule may match a hundred thousand items: one list over a model.
-            auto* list = new FindingPathList(paths, actions, 6, row);
-            list->setObjectName(QStringLiteral("findingPaths"));
-            list->setContentsMargins(0, 0, 0, 0);
+            // A rule may match a hundred thousand items: one list over a model,
+            // the one of the last rebuild while the paths are the same.
+            FindingPathList* list = nullptr;
+            if (const auto kept = reusablePathLists_.find(finding.id); kept != reusablePathLists_.end()) {
+                if (kept->second && kept->second->pathModel()->paths() == paths) list = kept->second;
+                reusablePathLists_.erase(kept);
+            }
+            if (list != nullptr) {
+                list->setParent(row);
+            } else {
+                list = new FindingPathList(paths, actions, 6, row);
+                list->setObjectName(QStringLiteral("findingPaths"));
+                list->setContentsMargins(0, 0, 0, 0);
+            }
+            pathLists_[finding.id] = list;
             auto* indent = new QHBoxLayout;
             indent->setContentsMargins(46, 2, 0, 0);
             indent->addWidget(list);
@@ -613,7 +648,8 @@ QWidget* SpaceSaversView::findingRow(const SpaceSaverFinding& finding, bool show
 
 void SpaceSaversView::toggleExpanded(const std::string& id) {
     if (!expandedIDs_.erase(id)) expandedIDs_.insert(id);
-    scheduleRebuild();
+    // Only the probe's findings unfold; a rule finding always lists its paths.
+    scheduleRebuild(findingsPart);
 }
 
 QWidget* SpaceSaversView::trashRow(const SpaceSaverFinding& finding, QWidget* parent) {
@@ -646,6 +682,10 @@ QWidget* SpaceSaversView::trashRow(const SpaceSaverFinding& finding, QWidget* pa
 
 void SpaceSaversView::fillRulesCard() {
     QVBoxLayout* column = cardColumn(rulesCard_);
+    // The old rows go away at the next turn of the loop; until then their
+    // path lists can move into the new rows.
+    reusablePathLists_ = std::exchange(pathLists_, {});
+    forgetChecksIn(rulesCard_);
     clearLayout(column);
     // The findings are read in place and their paths shared: a rule may match
     // a hundred thousand items, too many to copy on every rebuild.
@@ -749,6 +789,8 @@ void SpaceSaversView::fillRulesCard() {
     bottom->addStretch(1);
     list->addLayout(bottom);
     column->addLayout(list);
+    // Lists no finding took go with their old rows.
+    reusablePathLists_.clear();
 }
 
 void SpaceSaversView::editRule(const CleanupRule& rule) {
@@ -767,6 +809,7 @@ void SpaceSaversView::editRule(const CleanupRule& rule) {
 void SpaceSaversView::fillCloudCard() {
     QVBoxLayout* column = cardColumn(cloudCard_);
     clearLayout(column);
+    cloudChecks_.clear();
     cloudSectionCheck_ = nullptr;
     cloudSelectedCount_ = nullptr;
     // Linux has no synced folders: the card shows only where roots exist.
@@ -962,12 +1005,11 @@ void SpaceSaversView::updateSelection() {
 
 void SpaceSaversView::updateFooter() {
     const SpaceSaversModel& model = *model_;
-    const FindingList selected = model.selectedFindings();
-    std::int64_t total = 0;
-    for (const SpaceSaverFinding& finding : selected) total += finding.reclaimableSize;
-    footerSummary_->setText(QString::number(selected.size()) + QStringLiteral(" selected \u00b7 ") +
-                            text(ByteFormatter::string(total, "0 bytes")));
-    addToCleanup_->setEnabled(!selected.empty());
+    // Read in place: a selected rule finding may carry a hundred thousand paths.
+    const SpaceSaversModel::SelectionTotals selected = model.selectionTotals();
+    footerSummary_->setText(QString::number(selected.count) + QStringLiteral(" selected \u00b7 ") +
+                            text(ByteFormatter::string(selected.reclaimableSize, "0 bytes")));
+    addToCleanup_->setEnabled(selected.count != 0);
     removeDownload_->setVisible(model.hasSyncedRoots());
     removeDownload_->setEnabled(!model.isPerformingAction() && !model.selectedCloudItems().empty());
     moveToTrash_->setEnabled(model.canMoveSelectionToTrash());

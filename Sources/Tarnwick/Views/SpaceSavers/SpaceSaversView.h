@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,6 +34,7 @@ namespace tarnwick {
 class AppModel;
 class Card;
 class CleanupRuleEditor;
+class FindingPathList;
 class ProgressCard;
 class SizeText;
 class TintedButton;
@@ -67,9 +69,22 @@ class SpaceSaversView final : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // The parts of the list a rebuild makes again; the header, the banners,
+    // the "Still looking" row and the choice between the progress card and
+    // the list follow every change.
+    enum Part : unsigned {
+        rulesPart = 1u << 0,     // the cleanup rules card
+        findingsPart = 1u << 1,  // caches with the Trash row, build artifacts, large files, the no-scan card
+        cloudPart = 1u << 2,     // downloaded cloud files
+        snapshotsPart = 1u << 3, // local snapshots
+        allParts = rulesPart | findingsPart | cloudPart | snapshotsPart,
+    };
+
     std::shared_ptr<const ScanResult> currentScan() const;
     void refreshIfNeeded();
-    void scheduleRebuild();
+    void scheduleRebuild(unsigned parts = allParts);
+    // Forgets the check boxes inside `card`, whose rows are about to go.
+    void forgetChecksIn(const QWidget* card);
     void scheduleSelectionUpdate();
     void rebuild();
     void updateSelection();
@@ -125,9 +140,16 @@ class SpaceSaversView final : public QWidget {
     QPointer<QCheckBox> cloudSectionCheck_;
     QPointer<style::Label> cloudSelectedCount_;
 
+    // The rule findings' path lists by finding id, kept from one rebuild to
+    // the next while a finding's paths stay the same (the same shared list):
+    // a new list lays out all of its rows again and starts at the top.
+    std::map<std::string, QPointer<FindingPathList>> pathLists_;
+    std::map<std::string, QPointer<FindingPathList>> reusablePathLists_;
+
     std::set<std::string> expandedIDs_;
     QPointer<CleanupRuleEditor> editor_;
     bool rebuildPending_ = false;
+    unsigned dirtyParts_ = allParts;
     bool selectionPending_ = false;
     bool asking_ = false;
 };
