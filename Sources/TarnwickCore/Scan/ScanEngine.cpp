@@ -520,7 +520,10 @@ void ScanEngine::workerLoop(int index) {
             // sleep, else one now and then: a cold tree is noticed at once,
             // and a cached one pays for few readings.
             std::optional<platform::ThreadClockReading> before, after;
-            if (adapts && state.untimedBatches-- <= 0) before = state.reader->threadClock();
+            if (adapts && --state.untimedBatches < 0) {
+                before = state.reader->threadClock();
+                state.untimedBatches = kTimeEveryBatches - 1;
+            }
             state.produced.clear();
             processBatch(state, batch);
             if (before) after = state.reader->threadClock();
@@ -530,9 +533,9 @@ void ScanEngine::workerLoop(int index) {
             if (after) {
                 wall = after->wallNanoseconds - before->wallNanoseconds;
                 asleep = wall - (after->awakeNanoseconds - before->awakeNanoseconds);
-                const bool sleeping = static_cast<double>(asleep) >=
-                                      kSleepingShare * static_cast<double>(wall);
-                state.untimedBatches = sleeping && wall > 0 ? 0 : kTimeEveryBatches - 1;
+                const bool sleeping = wall > 0 && static_cast<double>(asleep) >=
+                                                     kSleepingShare * static_cast<double>(wall);
+                if (sleeping) state.untimedBatches = 0;
             }
 
             lock.lock();

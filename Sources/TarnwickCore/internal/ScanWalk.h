@@ -256,7 +256,8 @@ struct WorkerState {
     ExtensionBuffer extension;
     LocalStats local;
     CollapseDelta delta;  // the sums of the folder being listed, when it is collapsed
-    // Batches left to list before the next one is timed (see `ScanEngine::workerLoop`).
+    // Batches to list untimed before the next timed one (see
+    // `ScanEngine::workerLoop`); none before the first.
     int untimedBatches = 0;
     // Answers of the shared type cache already asked by this worker, so that
     // the shared cache's lock is taken once per extension and worker, not per file.
