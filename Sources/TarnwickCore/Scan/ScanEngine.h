@@ -6,9 +6,9 @@
 // de-duplication) and either builds the FileNode tree or, in the totals-only mode,
 // only adds up sizes and counts. Workers that wait on the storage (a cold page
 // cache) let further workers list beside them, so that more reads are in
-// flight while the processors would otherwise idle. After the last worker it chooses the owner of
-// every hard-linked file (the link with the smallest path) and computes the
-// folders' totals and child order bottom-up.
+// flight while the processors would otherwise idle. After the last worker it
+// chooses the owner of every hard-linked file (the link with the smallest
+// path) and computes the folders' totals and child order bottom-up.
 #pragma once
 
 #include <atomic>
@@ -69,8 +69,8 @@ class ScanEngine final {
     // `workerCountFor` workers, and with up to `maximumWorkerCountFor` while
     // its listings sleep in the kernel for the storage (`runnableWorkerCount`
     // of the share of time they sleep, as the listing source's `threadClock`
-    // tells it). Fails with rootNotFound,
-    // rootNotADirectory (a symbolic link included) or rootNotReadable before any
+    // tells it). Fails with rootNotFound, rootNotADirectory (a symbolic link
+    // included) or rootNotReadable before any
     // worker starts; with cancelled when `cancel()` was called before the
     // workers ended; with failed (and a message) when the scan could not go on:
     // out of memory, or an error thrown by a listing source. Folders that
