@@ -3,8 +3,9 @@
 //   scan_tree PATH [WORKERS]
 //
 // Used to tune the scanner (for example its worker count) without the
-// command-line tool's rendering.
-#include "TarnwickCore/Scan/DiskScanner.h"
+// command-line tool's rendering. Also prints the most workers that listed at
+// once (more than the worker count while listings wait on the storage).
+#include "TarnwickCore/Scan/ScanEngine.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
     tarnwick::ScanOptions options = tarnwick::ScanOptions::defaults();
     if (argc > 2) options.workerCount = std::atoi(argv[2]);
     const auto start = std::chrono::steady_clock::now();
-    auto result = tarnwick::DiskScanner().scan(argv[1], options);
+    tarnwick::ScanEngine engine(argv[1], options, true);
+    auto result = engine.run();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!result.ok()) {
@@ -26,10 +28,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto& stats = result->stats;
-    std::printf("%.3f s  files %lld  folders %lld  bytes %lld  allocated %lld\n", seconds,
+    std::printf("%.3f s  files %lld  folders %lld  bytes %lld  allocated %lld  workers %d\n",
+                seconds,
                 static_cast<long long>(stats.fileCount),
                 static_cast<long long>(stats.directoryCount),
                 static_cast<long long>(stats.totalSize),
-                static_cast<long long>(stats.totalAllocatedSize));
+                static_cast<long long>(stats.totalAllocatedSize), engine.mostWorkersAtOnce());
     return 0;
 }

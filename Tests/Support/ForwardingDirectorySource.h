@@ -33,6 +33,9 @@ class ForwardingDirectorySource : public DirectoryListingSource {
                      std::vector<RawDirectoryEntry>& entries) override {
         return inner_->readEntries(fd, deviceID, entries);
     }
+    std::optional<platform::ThreadClockReading> threadClock() override {
+        return inner_->threadClock();
+    }
 
   private:
     std::unique_ptr<DirectoryListingSource> inner_;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "TarnwickCore/Platform/SystemError.h"
+#include "TarnwickCore/Platform/ThreadClock.h"
 #include "TarnwickCore/Support/Date.h"
 #include "TarnwickCore/Support/Result.h"
 
@@ -175,6 +176,14 @@ class DirectoryListingSource {
     // the whole folder with `readEntries` and hands it over as one run.
     [[nodiscard]] virtual bool readEntryRuns(int fd, std::uint64_t deviceID,
                                              const EntryRunSink& sink);
+
+    // A reading of the clocks of the thread using this source, by which the
+    // scanner tells listings that wait on the storage from listings that
+    // run on a processor (see `platform::ThreadClock`). Absent when unknown,
+    // which is the default: the scanner then never adds workers for waits.
+    [[nodiscard]] virtual std::optional<platform::ThreadClockReading> threadClock() {
+        return std::nullopt;
+    }
 };
 
 // Makes one listing source for one worker thread. Must be callable from any thread.
@@ -278,6 +287,10 @@ class DirectoryReader final : public DirectoryListingSource {
     [[nodiscard]] Result<int, DirectoryReadError> openFolderBelow(
         int ancestorFd, std::span<const std::string_view> names) override;
     void closeFolder(int fd) override;
+    // The real clocks of the calling thread.
+    [[nodiscard]] std::optional<platform::ThreadClockReading> threadClock() override {
+        return clock_.read();
+    }
 
     // Listings attempted with getdents64.
     std::uint64_t bulkAttemptCount() const { return bulkAttemptCount_; }
@@ -313,6 +326,7 @@ class DirectoryReader final : public DirectoryListingSource {
     std::unordered_map<std::uint64_t, bool> sharedExtentDevices_;
     std::uint64_t bulkAttemptCount_ = 0;
     std::uint64_t posixFallbackCount_ = 0;
+    platform::ThreadClock clock_;
 };
 
 }  // namespace tarnwick

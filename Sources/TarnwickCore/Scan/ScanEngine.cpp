@@ -30,6 +30,12 @@ constexpr std::size_t kMergeEvery = 32;
 constexpr std::string_view kUnreadableName = "(unreadable)";
 // Below this many folders the bottom-up pass is too short to share out.
 constexpr std::int64_t kParallelAggregateFolders = 2048;
+// Listings that sleep less than this share of their time are not waiting on
+// the storage in any way more workers would help (a lock, a page fault).
+constexpr double kSleepingShare = 0.2;
+// While listings do not sleep, a worker times one batch in this many: a
+// reading costs a few system calls.
+constexpr int kTimeEveryBatches = 8;
 
 // The path of `name` inside the folder at `folder`, written into `out`.
 void childPath(std::string& out, std::string_view folder, std::string_view name) {
@@ -146,6 +152,17 @@ void buildPath(const FolderLink* parent, std::string_view name, std::string& out
     }
 }
 
+void SleepShare::add(std::int64_t wallNanoseconds, std::int64_t asleepNanoseconds) {
+    const std::int64_t wall = std::max<std::int64_t>(wallNanoseconds, 0);
+    wall_ += static_cast<double>(wall);
+    asleep_ += static_cast<double>(std::clamp<std::int64_t>(asleepNanoseconds, 0, wall));
+    if (++reports_ >= kWindow) {
+        wall_ /= 2;
+        asleep_ /= 2;
+        reports_ /= 2;
+    }
+}
+
 void LocalStats::reset() {
     fileCount = directoryCount = 0;
     totalSize = totalAllocatedSize = totalReclaimableSize = 0;
@@ -191,6 +208,7 @@ ScanEngine::ScanEngine(std::string rootPath, ScanOptions options, bool buildsTre
       buildsTree_(buildsTree),
       sources_(sources ? std::move(sources) : DirectoryReader::factory()),
       queue_(std::make_unique<internal::WorkQueue>()),
+      sleepShare_(std::make_unique<internal::SleepShare>()),
       hardlinks_(std::make_unique<HardlinkTables>()),
       startClock_(std::chrono::steady_clock::now()),
       startTime_(std::chrono::system_clock::now()) {}
@@ -211,11 +229,31 @@ int ScanEngine::workerCountFor(const ScanOptions& options, int processors) {
     return std::clamp(processors, 4, 16);
 }
 
+int ScanEngine::maximumWorkerCountFor(const ScanOptions& options, int processors) {
+    if (options.workerCount) return workerCountFor(options, processors);
+    return std::max(kMaximumWorkerCount, workerCountFor(options, processors));
+}
+
+int ScanEngine::runnableWorkerCount(int base, int maximum, double asleepShare) {
+    if (maximum <= base || !(asleepShare >= kSleepingShare)) return base;  // NaN too
+    // Each worker is awake (1 - share) of its time; enough of them keep
+    // `base` processors busy while the others wait for their reads.
+    const double awake = 1.0 - asleepShare;
+    if (awake * maximum <= base) return maximum;
+    return std::clamp(static_cast<int>(base / awake), base, maximum);
+}
+
+int ScanEngine::mostWorkersAtOnce() const {
+    std::lock_guard lock(condition_);
+    return mostBusyWorkers_;
+}
+
 void ScanEngine::cancel() {
     cancelled_.store(true);
     stopping_.store(true);
     std::lock_guard lock(condition_);
     wake_.notify_all();
+    parked_.notify_all();
 }
 
 void ScanEngine::recordFailure(std::string message) {
@@ -223,6 +261,7 @@ void ScanEngine::recordFailure(std::string message) {
     std::lock_guard lock(condition_);
     if (failure_.empty()) failure_ = message.empty() ? std::string("an internal error") : message;
     wake_.notify_all();
+    parked_.notify_all();
 }
 
 void ScanEngine::recordThrown() {
@@ -319,20 +358,28 @@ Result<ScanResult, ScanError> ScanEngine::runWalk() {
     rootItem.inheritedCategory = FileClassifier::componentCategory(rootName);
     queue_->push(std::move(rootItem));
 
-    const int workers = workerCountFor(options_, platform::activeProcessorCount());
+    const int processors = platform::activeProcessorCount();
+    const int workers = workerCountFor(options_, processors);
+    {
+        std::lock_guard lock(condition_);
+        baseWorkers_ = runnableWorkers_ = startedWorkers_ = workers;
+        maximumWorkers_ = maximumWorkerCountFor(options_, processors);
+        startedThreads_.reserve(static_cast<std::size_t>(maximumWorkers_ - workers));
+    }
     {
         // The calling thread is one of the workers; jthreads join on leaving.
         std::vector<std::jthread> threads;
         threads.reserve(static_cast<std::size_t>(workers - 1));
         for (int i = 1; i < workers; ++i) {
             try {
-                threads.emplace_back([this] { workerLoop(); });
+                threads.emplace_back([this, i] { workerLoop(i); });
             } catch (...) {
                 break;  // no more threads to be had: scan with those that started
             }
         }
-        workerLoop();
+        workerLoop(0);
     }
+    joinStartedWorkers();
     queue_->clear();  // after a stop: lets go of the held folders
 
     {
@@ -377,7 +424,40 @@ Result<ScanResult, ScanError> ScanEngine::runWalk() {
     return result;
 }
 
-void ScanEngine::workerLoop() {
+void ScanEngine::startWorkers(int first, int count) {
+    std::vector<std::jthread> started;
+    try {
+        started.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            started.emplace_back([this, index = first + i] { workerLoop(index); });
+    } catch (...) {
+        // No more threads to be had: the scan goes on with those it has.
+    }
+    std::lock_guard lock(condition_);
+    const int made = static_cast<int>(started.size());
+    if (made < count) {
+        maximumWorkers_ = std::max(baseWorkers_, first + made);
+        runnableWorkers_ = std::min(runnableWorkers_, maximumWorkers_);
+    }
+    for (std::jthread& t : started) startedThreads_.push_back(std::move(t));  // reserved
+    startingWorkers_ -= count;
+    if (startingWorkers_ == 0) starting_.notify_all();
+}
+
+void ScanEngine::joinStartedWorkers() {
+    for (;;) {
+        std::vector<std::jthread> started;
+        {
+            std::unique_lock lock(condition_);
+            starting_.wait(lock, [this] { return startingWorkers_ == 0; });
+            started.swap(startedThreads_);
+        }
+        if (started.empty()) return;
+        started.clear();  // joins
+    }
+}
+
+void ScanEngine::workerLoop(int index) {
     WorkerState state;
     std::vector<WorkItem> batch;
     try {
@@ -386,11 +466,28 @@ void ScanEngine::workerLoop() {
         batch.reserve(internal::WorkQueue::kBatchLimit);
 
         std::unique_lock lock(condition_);
+        // Whether the walk may run more workers than it started with: then
+        // batches are timed, to learn whether listings wait on the storage.
+        const bool adapts = maximumWorkers_ > baseWorkers_;
         // Folders whose counts still wait in `state.local`: they are merged
         // every `kMergeEvery` folders and whenever this worker runs dry, so
         // that the lock is not held for a merge after every folder.
         std::size_t unmerged = 0;
         for (;;) {
+            if (index >= runnableWorkers_) {
+                // Over the runnable count: wait, counts merged, until
+                // listings sleep enough again or the walk ends.
+                if (unmerged > 0) {
+                    merge(state.local);
+                    state.local.reset();
+                    unmerged = 0;
+                }
+                parked_.wait(lock, [&] {
+                    return index < runnableWorkers_ ||
+                           stopping_.load(std::memory_order_relaxed) ||
+                           (queue_->empty() && busyWorkers_ == 0);
+                });
+            }
             while (queue_->empty()) {
                 if (busyWorkers_ < 1 || stopping_.load(std::memory_order_relaxed)) break;
                 if (unmerged > 0) {
@@ -405,6 +502,7 @@ void ScanEngine::workerLoop() {
             if (stopping_.load(std::memory_order_relaxed) ||
                 (queue_->empty() && busyWorkers_ == 0)) {
                 wake_.notify_all();
+                parked_.notify_all();
                 break;
             }
             batch.clear();
@@ -413,19 +511,54 @@ void ScanEngine::workerLoop() {
             queue_->take(batch, heldFolders_.load(std::memory_order_relaxed) >=
                                     kHeldFolderLimit / 2);
             ++busyWorkers_;
+            mostBusyWorkers_ = std::max(mostBusyWorkers_, busyWorkers_);
             currentParent_ = batch.back().parent;
             currentName_ = batch.back().name;
             lock.unlock();
 
+            // The first batch is timed, then every batch while listings
+            // sleep, else one now and then: a cold tree is noticed at once,
+            // and a cached one pays for few readings.
+            std::optional<platform::ThreadClockReading> before, after;
+            if (adapts && --state.untimedBatches < 0) {
+                before = state.reader->threadClock();
+                state.untimedBatches = kTimeEveryBatches - 1;
+            }
             state.produced.clear();
             processBatch(state, batch);
+            if (before) after = state.reader->threadClock();
             unmerged += batch.size();
             batch.clear();  // lets go of the held folders of this batch
+            std::int64_t wall = 0, asleep = 0;
+            if (after) {
+                wall = after->wallNanoseconds - before->wallNanoseconds;
+                asleep = wall - (after->awakeNanoseconds - before->awakeNanoseconds);
+                const bool sleeping = wall > 0 && static_cast<double>(asleep) >=
+                                                     kSleepingShare * static_cast<double>(wall);
+                if (sleeping) state.untimedBatches = 0;
+            }
 
             lock.lock();
             const std::size_t produced = state.produced.size();
             for (WorkItem& child : state.produced) queue_->push(std::move(child));
             state.produced.clear();
+            if (after) {
+                sleepShare_->add(wall, asleep);
+                const int runnable = runnableWorkerCount(baseWorkers_, maximumWorkers_,
+                                                         sleepShare_->share());
+                if (runnable > runnableWorkers_) parked_.notify_all();
+                runnableWorkers_ = runnable;
+                if (runnable > startedWorkers_ && !stopping_.load(std::memory_order_relaxed)) {
+                    // Still busy, so that the walk cannot end before they run.
+                    const int first = startedWorkers_;
+                    const int count = runnable - first;
+                    startedWorkers_ = runnable;
+                    startingWorkers_ += count;
+                    lock.unlock();
+                    startWorkers(first, count);
+                    lock.lock();
+                }
+            }
             --busyWorkers_;
             if (unmerged >= kMergeEvery) {
                 merge(state.local);

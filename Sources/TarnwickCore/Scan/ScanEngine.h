@@ -4,9 +4,11 @@
 // queue of folders, classifies every entry, applies the scan options (exclusions,
 // hidden items, packages, file-system boundaries, depth limit, hard-link
 // de-duplication) and either builds the FileNode tree or, in the totals-only mode,
-// only adds up sizes and counts. After the last worker it chooses the owner of
-// every hard-linked file (the link with the smallest path) and computes the
-// folders' totals and child order bottom-up.
+// only adds up sizes and counts. Workers that wait on the storage (a cold page
+// cache) let further workers list beside them, so that more reads are in
+// flight while the processors would otherwise idle. After the last worker it
+// chooses the owner of every hard-linked file (the link with the smallest
+// path) and computes the folders' totals and child order bottom-up.
 #pragma once
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "TarnwickCore/Scan/DirectoryReader.h"
@@ -36,6 +39,7 @@ struct HeldFolder;
 struct ChildOrigin;
 struct HardlinkTables;
 struct UnreadFolder;
+class SleepShare;
 class WorkQueue;
 }  // namespace internal
 
@@ -61,8 +65,12 @@ class ScanEngine final {
     ScanEngine& operator=(const ScanEngine&) = delete;
 
     // Runs the whole scan; the calling thread takes part as one of the workers
-    // and returns when all of them have finished. Fails with rootNotFound,
-    // rootNotADirectory (a symbolic link included) or rootNotReadable before any
+    // and returns when all of them have finished. The scan lists with
+    // `workerCountFor` workers, and with up to `maximumWorkerCountFor` while
+    // its listings sleep in the kernel for the storage (`runnableWorkerCount`
+    // of the share of time they sleep, as the listing source's `threadClock`
+    // tells it). Fails with rootNotFound, rootNotADirectory (a symbolic link
+    // included) or rootNotReadable before any
     // worker starts; with cancelled when `cancel()` was called before the
     // workers ended; with failed (and a message) when the scan could not go on:
     // out of memory, or an error thrown by a listing source. Folders that
@@ -101,6 +109,20 @@ class ScanEngine final {
     // at most 16.
     [[nodiscard]] static int workerCountFor(const ScanOptions& options, int processors);
 
+    // The most workers that may list at once for `options`: kMaximumWorkerCount
+    // when the scanner chooses the count, so that workers waiting on the
+    // storage can be joined by others; `workerCountFor` when the caller set it.
+    [[nodiscard]] static int maximumWorkerCountFor(const ScanOptions& options, int processors);
+
+    // How many of at most `maximum` workers may list at once while listings
+    // sleep `asleepShare` (0 to 1) of their time: `base` while they seldom
+    // sleep (under a fifth), else as many as keep `base` of them awake on
+    // average, base / (1 - asleepShare), at least `base` and at most `maximum`.
+    [[nodiscard]] static int runnableWorkerCount(int base, int maximum, double asleepShare);
+
+    // The most workers that were listing at the same time so far. Any thread.
+    [[nodiscard]] int mostWorkersAtOnce() const;
+
     // Fills in the sizes, counts and clone mark of every folder of the subtree at
     // `root` from its children, bottom-up, and orders each folder's children by
     // logical size (largest first), then by name in plain text comparison, keeping
@@ -117,7 +139,13 @@ class ScanEngine final {
     using FolderLink = internal::FolderLink;
 
     Result<ScanResult, ScanError> runWalk();
-    void workerLoop();
+    // One worker; `index` 0 is the calling thread. A worker whose index is
+    // not below the runnable count waits until the count grows or the scan ends.
+    void workerLoop(int index);
+    // Starts the workers `first` to `first + count - 1` (without the lock).
+    void startWorkers(int first, int count);
+    // Joins the workers started by other workers, once none is being started.
+    void joinStartedWorkers();
     // Ends the scan as failed with `message` (the first failure wins).
     void recordFailure(std::string message);
     // Inside a catch block: records the exception being handled as the failure.
@@ -171,6 +199,15 @@ class ScanEngine final {
     std::unique_ptr<internal::WorkQueue> queue_;
     int busyWorkers_ = 0;
     int waitingWorkers_ = 0;
+    int mostBusyWorkers_ = 0;
+    int baseWorkers_ = 1;
+    int maximumWorkers_ = 1;
+    int runnableWorkers_ = 1;  // workers with a lower index may take work
+    int startedWorkers_ = 1;   // worker indexes handed out, the calling thread's included
+    int startingWorkers_ = 0;  // being started by a worker, outside the lock
+    std::unique_ptr<internal::SleepShare> sleepShare_;
+    std::condition_variable parked_;    // workers over the runnable count
+    std::condition_variable starting_;  // `startingWorkers_` fell to 0
     ScanStats stats_;
     std::vector<std::string> inaccessiblePaths_;
     std::vector<int> inaccessibleErrorNumbers_;
@@ -193,6 +230,10 @@ class ScanEngine final {
 
     std::shared_ptr<FileTree> tree_;
     FileNode* root_ = nullptr;
+
+    // Workers started during the walk (guarded by `condition_`). Last, so
+    // that they are joined before anything they use goes away.
+    std::vector<std::jthread> startedThreads_;
 };
 
 }  // namespace tarnwick

@@ -133,6 +133,27 @@ class WorkQueue {
     std::vector<WorkItem> deep_;
 };
 
+// How much of the workers' recent listing time was spent asleep: waiting on
+// the storage, mostly. A sum over the timed batches, halved every `kWindow`
+// reports, so that the share follows the part of the tree being listed (a
+// cold subtree after a cached one). Not thread-safe: the engine guards it
+// with its lock.
+class SleepShare {
+  public:
+    static constexpr int kWindow = 32;
+
+    // One timed batch: its wall time and the part of it spent asleep
+    // (clamped to the wall time; negative figures count as 0).
+    void add(std::int64_t wallNanoseconds, std::int64_t asleepNanoseconds);
+    // The share of the recent wall time spent asleep, 0 to 1; 0 before any report.
+    [[nodiscard]] double share() const { return wall_ > 0 ? asleep_ / wall_ : 0.0; }
+
+  private:
+    double wall_ = 0;
+    double asleep_ = 0;
+    int reports_ = 0;
+};
+
 // The sums of one folder listed inside a collapsed folder.
 struct CollapseDelta {
     FileNode* node = nullptr;
@@ -235,6 +256,9 @@ struct WorkerState {
     ExtensionBuffer extension;
     LocalStats local;
     CollapseDelta delta;  // the sums of the folder being listed, when it is collapsed
+    // Batches to list untimed before the next timed one (see
+    // `ScanEngine::workerLoop`); none before the first.
+    int untimedBatches = 0;
     // Answers of the shared type cache already asked by this worker, so that
     // the shared cache's lock is taken once per extension and worker, not per file.
     std::unordered_map<std::string, FileCategory, StringSetHash, std::equal_to<>> typeCategories;

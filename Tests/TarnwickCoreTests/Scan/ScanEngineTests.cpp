@@ -25,7 +25,9 @@
 #include "Support/TempDir.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
 #include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Platform/SystemInfo.h"
 #include "TarnwickCore/Support/PlainText.h"
+#include "TarnwickCore/internal/ScanWalk.h"
 
 namespace tarnwick {
 namespace {
@@ -493,6 +495,183 @@ TEST(ScanEngineWorkers, WideFoldersFirstThenShallowInOrderThenDepthFirst) {
         "/r",       "/r/a",       "/r/p",          "/r/q",          "/r/a/b",
         "/r/a/b/c", "/r/a/b/c/w", "/r/a/b/c/x3", "/r/a/b/c/x2", "/r/a/b/c/x1"};
     EXPECT_EQ(*order, expected);
+}
+
+TEST(ScanEngineWorkers, RunnableWorkersFollowTheShareOfTimeListingsSleep) {
+    struct Case {
+        int base;
+        int maximum;
+        double asleep;
+        int expected;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Case> cases = {
+        {8, 64, 0.0, 8},     // listings run on the processors
+        {8, 64, 0.15, 8},    // a lock or a page fault now and then
+        {8, 64, 0.25, 10},   // 8 / 0.75, rounded down
+        {8, 64, 0.5, 16},
+        {8, 64, 0.75, 32},
+        {8, 64, 0.875, 64},  // exactly the bound
+        {8, 64, 0.95, 64},   // beyond it
+        {8, 64, 1.0, 64},
+        {8, 64, 1.5, 64},
+        {4, 64, 0.9, 40},
+        {16, 64, 0.5, 32},
+        {8, 8, 0.95, 8},     // a count the caller fixed
+        {8, 64, -0.5, 8},
+        {8, 64, nan, 8},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScanEngine::runnableWorkerCount(c.base, c.maximum, c.asleep), c.expected)
+            << "base " << c.base << ", maximum " << c.maximum << ", asleep " << c.asleep;
+
+    struct Bound {
+        std::optional<int> requested;
+        int processors;
+        int expected;
+    };
+    const std::vector<Bound> bounds = {
+        {std::nullopt, 1, 64}, {std::nullopt, 8, 64}, {std::nullopt, 128, 64},
+        {1, 8, 1},             {12, 8, 12},           {1000, 8, 64},
+    };
+    for (const Bound& b : bounds) {
+        ScanOptions o;
+        o.workerCount = b.requested;
+        EXPECT_EQ(ScanEngine::maximumWorkerCountFor(o, b.processors), b.expected)
+            << "requested " << b.requested.value_or(-999) << ", processors " << b.processors;
+    }
+}
+
+// The share of sleep follows the recent batches, weighed by their length.
+TEST(ScanEngineWorkers, TheSleepShareWeighsRecentBatchesByTheirLength) {
+    struct Report {
+        std::int64_t wall;
+        std::int64_t asleep;
+        int times;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Report> reports;
+        double low;
+        double high;
+    };
+    const std::vector<Case> cases = {
+        {"nothing reported", {}, 0.0, 0.0},
+        {"one batch", {{10'000, 9'000, 1}}, 0.9, 0.9},
+        {"by length, not by count", {{90'000, 90'000, 1}, {1'000, 0, 10}}, 0.9, 0.9},
+        {"more sleep than wall time", {{10'000, 20'000, 1}}, 1.0, 1.0},
+        {"negative figures", {{10'000, -5'000, 1}, {-3'000, 2'000, 1}}, 0.0, 0.0},
+        {"a cold stretch forgotten after a cached one",
+         {{1'000, 1'000, 31}, {1'000, 0, 96}}, 0.0, 0.05},
+        {"a cached stretch forgotten after a cold one",
+         {{1'000, 0, 31}, {1'000, 1'000, 96}}, 0.95, 1.0},
+    };
+    for (const Case& c : cases) {
+        internal::SleepShare share;
+        for (const Report& r : c.reports)
+            for (int i = 0; i < r.times; ++i) share.add(r.wall, r.asleep);
+        EXPECT_GE(share.share(), c.low) << c.label;
+        EXPECT_LE(share.share(), c.high) << c.label;
+    }
+}
+
+// A listing source over a fake whose thread clock says that every listing
+// took 10 ms, `awakeUs` microseconds of them awake, and whose listings below the root all
+// wait inside until `target` of them are inside at once.
+class WaitingSource final : public testing::ForwardingDirectorySource {
+  public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int target = 0;
+        int inside = 0;
+        int mostInside = 0;
+        bool open = false;
+    };
+
+    WaitingSource(const FakeDirectorySource& fake, std::shared_ptr<Gate> gate, int awakeUs)
+        : ForwardingDirectorySource(fake.factory()()),
+          fake_(fake),
+          gate_(std::move(gate)),
+          awakeUs_(awakeUs) {}
+
+    bool readEntries(int fd, std::uint64_t dev, std::vector<RawDirectoryEntry>& e) override {
+        clock_.wallNanoseconds += 10'000'000;
+        clock_.awakeNanoseconds += std::int64_t{awakeUs_} * 1'000;
+        if (fake_.pathOf(fd) != "/r") {
+            std::unique_lock lock(gate_->mutex);
+            ++gate_->inside;
+            gate_->mostInside = std::max(gate_->mostInside, gate_->inside);
+            if (gate_->inside >= gate_->target) gate_->open = true;
+            gate_->cv.notify_all();
+            // A safety net only: a scan that never reaches the target fails
+            // the test below instead of hanging it.
+            gate_->cv.wait_for(lock, std::chrono::seconds(60), [&] { return gate_->open; });
+            gate_->open = true;
+            --gate_->inside;
+        }
+        return ForwardingDirectorySource::readEntries(fd, dev, e);
+    }
+
+    std::optional<platform::ThreadClockReading> threadClock() override { return clock_; }
+
+  private:
+    FakeDirectorySource fake_;
+    std::shared_ptr<Gate> gate_;
+    int awakeUs_;
+    platform::ThreadClockReading clock_;
+};
+
+// Workers whose listings sleep are joined by more, up to the bound and no
+// further, and the tree comes out as one worker builds it; listings that
+// do not sleep keep the walk at one worker per processor.
+TEST(ScanEngineConcurrency, ListingsThatWaitOnTheStorageLetMoreWorkersListAtOnce) {
+    FakeDirectorySource fake;
+    std::vector<RawDirectoryEntry> top;
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = "d" + std::to_string(i);
+        top.push_back(FakeDirectorySource::folder(name));
+        std::vector<RawDirectoryEntry> inside = {FakeDirectorySource::file("f", 10 * i + 1),
+                                                 FakeDirectorySource::file("g", 7)};
+        if (i % 10 == 0) {
+            inside.push_back(FakeDirectorySource::folder("sub"));
+            fake.addFolder("/r/" + name + "/sub", {FakeDirectorySource::file("h", 3)});
+        }
+        fake.addFolder("/r/" + name, inside);
+    }
+    fake.addFolder("/r", top);
+    auto expected = ScanEngine("/r", optionsWith(1), true, fake.factory()).run();
+    ASSERT_TRUE(expected.ok());
+
+    const ScanOptions chosen;  // the scanner picks the worker count
+    const int processors = platform::activeProcessorCount();
+    const int base = ScanEngine::workerCountFor(chosen, processors);
+    const int maximum = ScanEngine::maximumWorkerCountFor(chosen, processors);
+    ASSERT_GT(maximum, base);
+    struct Case {
+        const char* label;
+        int awakeUs;
+        int workers;
+    };
+    const Case cases[] = {
+        {"asleep 9.5 ms of 10", 500, maximum},  // base / 0.05 is beyond the bound
+        {"awake all the time", 10'000, base},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto gate = std::make_shared<WaitingSource::Gate>();
+        gate->target = c.workers;
+        ScanEngine engine("/r", chosen, true, [fake, gate, awake = c.awakeUs] {
+            return std::make_unique<WaitingSource>(fake, gate, awake);
+        });
+        auto result = engine.run();
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(gate->mostInside, c.workers);
+        EXPECT_EQ(engine.mostWorkersAtOnce(), c.workers);
+        EXPECT_EQ(describeTree(*result->root), describeTree(*expected->root));
+        EXPECT_EQ(result->stats, expected->stats);
+        EXPECT_EQ(fake.openDescriptors(), 0);
+    }
 }
 
 // ---------------------------------------------------------------------------
