@@ -207,7 +207,16 @@ class AppEndToEnd : public ::testing::Test {
             environment.remove(QStringLiteral("DISPLAY"));
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         }
-        app.setProcessEnvironment(environment);
+        // The program is ended by a signal at the test's end, and its exit
+        // status is not read: a leak check at its exit would only cost time.
+        // The programs whose exit is checked (the command-line tool, a second
+        // start) keep theirs.
+        QProcessEnvironment programEnvironment = environment;
+        const QString sanitizer = programEnvironment.value(QStringLiteral("ASAN_OPTIONS"));
+        programEnvironment.insert(QStringLiteral("ASAN_OPTIONS"),
+                                  (sanitizer.isEmpty() ? QString() : sanitizer + QStringLiteral(":")) +
+                                      QStringLiteral("detect_leaks=0"));
+        app.setProcessEnvironment(programEnvironment);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(QStringLiteral(TARNWICK_APP_PATH), {});
         ASSERT_TRUE(app.waitForStarted(10000));
@@ -249,7 +258,7 @@ class AppEndToEnd : public ::testing::Test {
     QString root;
 };
 
-TEST_F(AppEndToEnd, TheRealProgramAnswersItsActionsAsTheCommandLineToolDoes) {
+TEST_F(AppEndToEnd, ASnapshotCapturedByTheProgramIsListedByTheCommandLineTool) {
     ASSERT_NO_FATAL_FAILURE(startProgram(false));
     openTheFixture();
     const QString saved = captureWhenScanned();
@@ -259,7 +268,14 @@ TEST_F(AppEndToEnd, TheRealProgramAnswersItsActionsAsTheCommandLineToolDoes) {
     EXPECT_TRUE(output(QStringLiteral(TARNWICK_CLI_PATH), {QStringLiteral("snapshot"), QStringLiteral("list"), QStringLiteral("--json")},
                        environment)
                     .contains(id.toUtf8()));
+}
 
+TEST_F(AppEndToEnd, TheProgramListsAFolderAsTheCommandLineToolDoesAndTellsTheFreeSpace) {
+    ASSERT_NO_FATAL_FAILURE(startProgram(false));
+    tree.writeSize("docs/report.pdf", 3'000'000);
+    tree.writeSize("media/clip.mov", 9'000'000);
+    tree.writeSize("small.bin", 1'000);
+    root = QString::fromStdString(tree.path());
     const QDBusMessage listing = callAction(QStringLiteral("ScanFolder"), {root, 10});
     EXPECT_EQ(replyText(listing).toUtf8(),
               output(QStringLiteral(TARNWICK_CLI_PATH), {QStringLiteral("scan"), root, QStringLiteral("--top"), QStringLiteral("10")},
