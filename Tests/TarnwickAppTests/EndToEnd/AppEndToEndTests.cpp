@@ -181,10 +181,13 @@ class AppEndToEnd : public ::testing::Test {
         }
     }
 
+    // Without GLX: the program paints with the processor, and loading the
+    // GL drivers would double the server's start.
     void startScreen() {
         xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                             QStringLiteral("0"), QStringLiteral("1600x1000x24"),
-                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                                            QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                            QStringLiteral("-extension"), QStringLiteral("GLX")});
         ASSERT_TRUE(xvfb.waitForStarted(10000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, 20000)) << "Xvfb gave no display";
         display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine().trimmed());
