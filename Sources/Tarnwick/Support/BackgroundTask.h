@@ -42,13 +42,10 @@ inline void runLongWork(std::function<void()> work) { longWorkPool().start(std::
 
 // Long work each of whose answers counts (every open or launch the user asked
 // for; no newer call replaces an older one): runs `work()` on `longWorkPool()`
-// and then `apply(result)` on the GUI thread, unless the owner is gone by
-// then: `owner` expired, or the `receiver` object destroyed. `work` must not
-// touch the owner. Call on the GUI thread.
+// and then `apply(result)` on the GUI thread, unless `owner` has expired by
+// then. `work` must not touch the owner. Call on the GUI thread.
 template <typename Work, typename Apply>
 void runLongWork(std::weak_ptr<const void> owner, Work work, Apply apply);
-template <typename Work, typename Apply>
-void runLongWork(QObject* receiver, Work work, Apply apply);
 
 // A kind of background work owned by a GUI-thread object. GUI thread only
 // (start, stop, isRunning, generation); `work` runs on a pool thread and must
@@ -112,40 +109,23 @@ std::uint64_t BackgroundTask::start(Work work, Apply apply) {
     });
 }
 
-namespace detail {
-
-// Runs `work` on the long-work pool and hands its result to `apply` on the
-// GUI thread while `stillThere()` answers true there.
-template <typename Work, typename Apply, typename Check>
-void runGuardedLongWork(Work work, Apply apply, Check stillThere) {
-    longWorkPool().start([work = std::move(work), apply = std::move(apply), stillThere]() mutable {
+template <typename Work, typename Apply>
+void runLongWork(std::weak_ptr<const void> owner, Work work, Apply apply) {
+    longWorkPool().start([owner, work = std::move(work), apply = std::move(apply)]() mutable {
+        // The owner is checked on the GUI thread, where it ends.
         using Result = std::invoke_result_t<Work&>;
         if constexpr (std::is_void_v<Result>) {
             work();
-            postToGuiThread([apply = std::move(apply), stillThere]() mutable {
-                if (stillThere()) apply();
+            postToGuiThread([owner, apply = std::move(apply)]() mutable {
+                if (!owner.expired()) apply();
             });
         } else {
             auto result = std::make_shared<Result>(work());
-            postToGuiThread([apply = std::move(apply), stillThere, result]() mutable {
-                if (stillThere()) apply(std::move(*result));
+            postToGuiThread([owner, apply = std::move(apply), result]() mutable {
+                if (!owner.expired()) apply(std::move(*result));
             });
         }
     });
-}
-
-}  // namespace detail
-
-template <typename Work, typename Apply>
-void runLongWork(std::weak_ptr<const void> owner, Work work, Apply apply) {
-    // Checked on the GUI thread, where the owner ends.
-    detail::runGuardedLongWork(std::move(work), std::move(apply), [owner] { return !owner.expired(); });
-}
-
-template <typename Work, typename Apply>
-void runLongWork(QObject* receiver, Work work, Apply apply) {
-    detail::runGuardedLongWork(std::move(work), std::move(apply),
-                               [receiver = QPointer<QObject>(receiver)] { return !receiver.isNull(); });
 }
 
 }  // namespace tarnwick

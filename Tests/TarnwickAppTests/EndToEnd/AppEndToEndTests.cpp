@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 
 #include <csignal>
+#include <functional>
 
 #include "Support/TempDir.h"
 #include "TarnwickCore/Scan/FileCategory.h"
@@ -164,6 +165,21 @@ unsigned long windowNamed(const QString& tree, const QString& title) {
         if (ok) return id;
     }
     return 0;
+}
+
+// Reads the screen about ten times a second until `wanted` accepts what it
+// shows or `limitMs` passed; `last` gets the last picture read. Reading it
+// more often would take the processor from the program it waits for.
+bool waitForPicture(XDisplay& session, const std::function<bool(const QImage&)>& wanted, QImage& last,
+                    int limitMs = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        last = session.screen();
+        if (!last.isNull() && wanted(last)) return true;
+        if (timer.elapsed() > limitMs) return false;
+        QTest::qWait(100);
+    }
 }
 
 // Each test starts the real program once, for one concern, so that each
@@ -317,11 +333,9 @@ TEST_F(AppEndToEnd, TheWindowShowsTheScanAsATreemapAndEachViewCommandRedrawsIt) 
         const QRgb video = QColor(QString::fromUtf8(hexColor(FileCategory::video).data())).rgb();
         const QRgb document = QColor(QString::fromUtf8(hexColor(FileCategory::documents).data())).rgb();
         double videoShare = 0, documentShare = 0;
-        const bool drawn = QTest::qWaitFor(
-            [&] {
-                const QImage now = session.screen();
-                if (now.isNull()) return false;
-                image = now;
+        const bool drawn = waitForPicture(
+            session,
+            [&](const QImage& now) {
                 std::int64_t videoPixels = 0, documentPixels = 0;
                 for (int y = 0; y < now.height(); ++y) {
                     const auto* line = reinterpret_cast<const QRgb*>(now.constScanLine(y));
@@ -336,7 +350,7 @@ TEST_F(AppEndToEnd, TheWindowShowsTheScanAsATreemapAndEachViewCommandRedrawsIt) 
                 documentShare = documentPixels / all;
                 return videoShare > 0.05 && documentShare > 0.01 && videoShare > 2 * documentShare;
             },
-            30000);
+            image);
         ASSERT_TRUE(drawn) << "video " << videoShare << ", document " << documentShare;
     }
 
@@ -372,12 +386,7 @@ TEST_F(AppEndToEnd, TheWindowShowsTheScanAsATreemapAndEachViewCommandRedrawsIt) 
         session.pressWithControl(digit);
         QImage now;
         // Wait for the new picture (the app repaints on its own time).
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                now = session.screen();
-                return !now.isNull() && now != previous;
-            },
-            30000))
+        ASSERT_TRUE(waitForPicture(session, [&](const QImage& picture) { return picture != previous; }, now))
             << "no new picture after Ctrl+" << char(digit);
         previous = now;
     }
