@@ -20,6 +20,8 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
+#include <ostream>
 
 #include "Support/TempDir.h"
 #include "TarnwickCore/Scan/FileCategory.h"
@@ -317,24 +319,30 @@ TEST_F(AppEndToEnd, ASecondStartHandsOverToTheFirstAndEnds) {
     EXPECT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(kBusName).value());
 }
 
-TEST_F(AppEndToEnd, TheWindowShowsTheScanAsATreemapAndEachViewCommandRedrawsIt) {
-    ASSERT_NO_FATAL_FAILURE(startProgram(true));
-    XDisplay session(display);
-    ASSERT_TRUE(session.isReady());
-    openTheFixture();
+// The window of the program on its X server, after the fixture's scan has
+// ended and Explore shows it as a treemap.
+class AppWindowEndToEnd : public AppEndToEnd {
+  protected:
+    // Starts the program on a screen of its own and has it scan the fixture.
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(startProgram(true));
+        session = std::make_unique<XDisplay>(display);
+        ASSERT_TRUE(session->isReady());
+        openTheFixture();
+    }
+    void TearDown() override { session.reset(); }
 
-    // The Explore tab opens on the treemap once the scan has ended: the
-    // fixture's files fill it in their categories' colours, the 9 MB video
-    // about three quarters of it and the 3 MB document about a fifth (the
-    // rest of the screen is the window's frame, the sidebar and the
-    // inspector).
-    QImage image;
-    {
+    // Waits until the Explore tab shows the treemap: the fixture's files fill
+    // it in their categories' colours, the 9 MB video about three quarters
+    // of it and the 3 MB document about a fifth (the rest of the screen is
+    // the window's frame, the sidebar and the inspector). `image` gets the
+    // screen.
+    void waitForTheTreemap(QImage& image) {
         const QRgb video = QColor(QString::fromUtf8(hexColor(FileCategory::video).data())).rgb();
         const QRgb document = QColor(QString::fromUtf8(hexColor(FileCategory::documents).data())).rgb();
         double videoShare = 0, documentShare = 0;
         const bool drawn = waitForPicture(
-            session,
+            *session,
             [&](const QImage& now) {
                 std::int64_t videoPixels = 0, documentPixels = 0;
                 for (int y = 0; y < now.height(); ++y) {
@@ -354,9 +362,21 @@ TEST_F(AppEndToEnd, TheWindowShowsTheScanAsATreemapAndEachViewCommandRedrawsIt) 
         ASSERT_TRUE(drawn) << "video " << videoShare << ", document " << documentShare;
     }
 
+    // The listing of `xwininfo -root -tree`.
+    QString windowTree() {
+        return QString::fromUtf8(
+            output(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, environment));
+    }
+
+    std::unique_ptr<XDisplay> session;
+};
+
+TEST_F(AppWindowEndToEnd, TheWindowShowsTheScanAsATreemap) {
+    QImage image;
+    ASSERT_NO_FATAL_FAILURE(waitForTheTreemap(image));
+
     // The window is mapped and titled, and the screen shows something.
-    const QString windows = QString::fromUtf8(
-        output(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, environment));
+    const QString windows = windowTree();
     EXPECT_TRUE(windows.contains(QStringLiteral("Tarnwick"))) << windows.toStdString();
     // The Explore tab shows the scanned tree: its root is the focus, whose name
     // the window title carries as its subtitle (the idle hero has none).
@@ -367,9 +387,23 @@ TEST_F(AppEndToEnd, TheWindowShowsTheScanAsATreemapAndEachViewCommandRedrawsIt) 
         for (int x = 0; x < image.width() && !varied; x += 7) varied = image.pixel(x, y) != first;
     }
     EXPECT_TRUE(varied);
+}
 
-    // The View menu's icicle, bars and folders commands (Ctrl+3, Ctrl+4,
-    // Ctrl+6) each put another picture of the tree on the screen.
+// The View menu's icicle, bars and folders commands (Ctrl+3, Ctrl+4, Ctrl+6),
+// each in a program of its own.
+struct ViewCommand {
+    const char* name;
+    char key;  // with Ctrl
+};
+
+void PrintTo(const ViewCommand& command, std::ostream* out) { *out << command.name << " (Ctrl+" << command.key << ")"; }
+
+class ViewCommandEndToEnd : public AppWindowEndToEnd, public ::testing::WithParamInterface<ViewCommand> {};
+
+TEST_P(ViewCommandEndToEnd, PutsAnotherPictureOfTheTreeOnTheScreen) {
+    QImage previous;
+    ASSERT_NO_FATAL_FAILURE(waitForTheTreemap(previous));
+    const QString windows = windowTree();
     QString title;
     for (const QString& line : windows.split(QLatin1Char('\n'))) {
         const int start = line.indexOf(QStringLiteral("\"Tarnwick"));
@@ -380,17 +414,19 @@ TEST_F(AppEndToEnd, TheWindowShowsTheScanAsATreemapAndEachViewCommandRedrawsIt) 
     }
     const unsigned long window = windowNamed(windows, title);
     ASSERT_NE(window, 0u) << title.toStdString();
-    session.focus(window);
-    QImage previous = image;
-    for (const unsigned long digit : {0x33ul, 0x34ul, 0x36ul}) {
-        session.pressWithControl(digit);
-        QImage now;
-        // Wait for the new picture (the app repaints on its own time).
-        ASSERT_TRUE(waitForPicture(session, [&](const QImage& picture) { return picture != previous; }, now))
-            << "no new picture after Ctrl+" << char(digit);
-        previous = now;
-    }
+    session->focus(window);
+    const char digit = GetParam().key;
+    session->pressWithControl(static_cast<unsigned long>(digit));
+    // Wait for the new picture (the app repaints on its own time).
+    QImage now;
+    EXPECT_TRUE(waitForPicture(*session, [&](const QImage& picture) { return picture != previous; }, now))
+        << "no new picture after Ctrl+" << digit;
 }
+
+INSTANTIATE_TEST_SUITE_P(View, ViewCommandEndToEnd,
+                         ::testing::Values(ViewCommand{"Icicle", '3'}, ViewCommand{"Bars", '4'},
+                                           ViewCommand{"Folders", '6'}),
+                         [](const ::testing::TestParamInfo<ViewCommand>& info) { return std::string(info.param.name); });
 
 // A session bus of the test's own whose only service folder holds
 // com.tarnwick.app.service in the form `make install` writes, with Exec the
