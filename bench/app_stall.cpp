@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "GapProbe.h"
+#include "StallBench.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Services/FileActions.h"
@@ -107,15 +108,6 @@ void waitUntil(const std::function<bool()>& done, const char* what, int limit = 
     deadline.start(limit * 1000);
     loop.exec();
 }
-
-// Runs the event loop for `ms` milliseconds.
-void settle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double elapsedMs(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
 
 // Answers every question at once, as a user who accepts would: the first
 // button, no folder, the given file for the save panel.

@@ -25,7 +25,6 @@
 #include <QPushButton>
 #include <QEventLoop>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -38,6 +37,7 @@
 #include "AppSupport/QuietModel.h"
 #include "Tarnwick/App/IconTheme.h"
 #include "GapProbe.h"
+#include "StallBench.h"
 #include "Support/TreeBuilder.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/DuplicatesModel.h"
@@ -54,24 +54,6 @@ using namespace tarnwick::bench;
 namespace {
 
 constexpr int kCopies = 4;
-
-void settle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer limit;
-    limit.start();
-    while (!done()) {
-        if (limit.elapsed() > 600'000) return false;
-        settle(2);
-    }
-    return true;
-}
-
-double elapsedMs(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
 
 struct Scene {
     std::shared_ptr<const ScanResult> scan;
@@ -223,12 +205,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[index], "--groups") == 0 && index + 1 < argc) groupCount = std::atoi(argv[++index]);
         if (std::strcmp(argv[index], "--shots") == 0 && index + 1 < argc) shots = QString::fromLocal8Bit(argv[++index]);
     }
-    QTemporaryDir home;
-    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-        const QString path = std::strcmp(variable, "HOME") == 0 ? home.path() : home.path() + "/" + variable;
-        qputenv(variable, path.toUtf8());
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchHome home;
     QApplication application(argc, argv);
     // The application's style first, as the program's entry sets it.
     QApplication::setStyle(new ApplicationStyle);

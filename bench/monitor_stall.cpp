@@ -24,35 +24,12 @@
 #include <vector>
 
 #include "GapProbe.h"
+#include "StallBench.h"
 #include "Tarnwick/Models/SystemMonitorModel.h"
 #include "Tarnwick/Views/SystemMonitor/SystemMonitorView.h"
 
 using namespace tarnwick;
 using namespace tarnwick::bench;
-
-namespace {
-
-bool waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer limit;
-    limit.start();
-    while (!done()) {
-        if (limit.elapsed() > 60'000) return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-void settle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double elapsedMs(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
-
-}  // namespace
 
 int main(int argc, char** argv) {
     bool markdown = false;
@@ -64,7 +41,7 @@ int main(int argc, char** argv) {
             seconds = std::max(1, std::atoi(argv[i]));
         }
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenPlatform();
     QApplication application(argc, argv);
 
     SystemMonitor monitor;
@@ -81,7 +58,7 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     view.show();
-    if (!waitUntil([&] { return view.isShowingDashboard(); })) return 1;
+    if (!waitUntil([&] { return view.isShowingDashboard(); }, 60'000)) return 1;
     view.repaint();
     phases.push_back({"first display to the dashboard", elapsedMs(timer), probe.end(), ""});
 

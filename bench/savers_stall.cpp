@@ -20,7 +20,6 @@
 #include <QEventLoop>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -31,6 +30,7 @@
 
 #include "AppSupport/QuietModel.h"
 #include "GapProbe.h"
+#include "StallBench.h"
 #include "Support/TreeBuilder.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/IconCache.h"
@@ -46,37 +46,11 @@ namespace {
 constexpr int kFolders = 1'000;
 constexpr int kFilesPerFolder = 999;
 
-// Runs the event loop until `done` answers true (at most 10 minutes).
-bool waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer limit;
-    limit.start();
-    while (!done()) {
-        if (limit.elapsed() > 600'000) return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-void settle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double elapsedMs(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool markdown = argc > 1 && std::strcmp(argv[1], "--markdown") == 0;
-    QTemporaryDir home;
-    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-        const QString path = std::strcmp(variable, "HOME") == 0 ? home.path() : home.path() + "/" + variable;
-        qputenv(variable, path.toUtf8());
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchHome home;
     QApplication application(argc, argv);
 
     std::fprintf(stderr, "savers_stall: building %d nodes ...\n", kFolders * (kFilesPerFolder + 1) + 1);

@@ -10,7 +10,9 @@
 namespace tarnwick {
 
 // The desktop's services. Paths are raw path bytes. Call on the GUI thread;
-// no call blocks on the launched program.
+// no call blocks on the launched program: a launch may happen after the call
+// returned, so true means the request went out, and a failure found later
+// shows nowhere.
 class DesktopServices {
 public:
     virtual ~DesktopServices() = default;

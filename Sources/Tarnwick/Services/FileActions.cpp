@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Services/DesktopServices.h"
@@ -35,6 +36,24 @@ void ask(const std::shared_ptr<Presenter>& presenter, const Confirmation& confir
         return;
     }
     presenter->confirm(confirmation, [answer = std::move(answer)](int index) { answer(index == 0); });
+}
+
+// The folder a terminal opens in for `url`, examined through `inspect`.
+std::string folderForTerminal(
+    const FileURL& url, const std::function<std::optional<platform::EntryFacts>(const std::string&)>& inspect) {
+    const std::optional<platform::EntryFacts> facts = inspect(url.path);
+    const bool isFolder = facts && facts->type == platform::EntryFacts::Type::directory;
+    if (!isFolder) return parentPath(url.path);
+    std::string path = url.path;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// Examines an item as a file manager's existence test does: links followed.
+std::optional<platform::EntryFacts> inspectFollowingLinks(const std::string& path) {
+    auto facts = platform::inspectEntry(path, true);
+    if (!facts) return std::nullopt;
+    return facts.value();
 }
 
 // What the worker of a Trash request found before the confirmation.
@@ -79,6 +98,7 @@ FileActions::FileActions(Services services) : services_(std::move(services)) {
             return service.emptyTrash(kEmptyTrashTimeout);
         };
     }
+    if (!services_.inspect) services_.inspect = inspectFollowingLinks;
     if (!services_.clipboard) {
         services_.clipboard = [](const QString& value) {
             if (QGuiApplication::instance() != nullptr) QGuiApplication::clipboard()->setText(value);
@@ -105,11 +125,13 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
     const std::string home = services_.home;
     const std::string mountInfo = services_.mountInfoPath;
 
-    // The move acts on the paths as they were graded.
+    // Every request answers exactly once, so none replaces another: each step
+    // that reads or moves on the disk is long work of its own (a move across
+    // volumes copies). The move acts on the paths as they were graded.
     auto move = [makeService, finish, changes](std::vector<FileURL> remaining, std::vector<std::string> paths,
                                                std::vector<std::pair<FileURL, std::string>> refusals) {
-        runInBackground([makeService, finish, changes, remaining = std::move(remaining),
-                         paths = std::move(paths), refusals = std::move(refusals)]() mutable {
+        runLongWork([makeService, finish, changes, remaining = std::move(remaining),
+                     paths = std::move(paths), refusals = std::move(refusals)]() mutable {
             std::vector<TrashOutcome> outcomes = makeService().moveToTrash(paths);
             TrashResult result;
             result.failed = std::move(refusals);
@@ -129,8 +151,8 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
         });
     };
 
-    runInBackground([unique = std::move(unique), home, mountInfo, confirm, presenter, finish,
-                     move]() mutable {
+    runLongWork([unique = std::move(unique), home, mountInfo, confirm, presenter, finish,
+                 move]() mutable {
         const PolicyContext context =
             PolicyContext::forUser(home, PolicyContext::readMountPoints(mountInfo));
         Screening screening = screen(unique, context);
@@ -210,7 +232,7 @@ void FileActions::emptyTrash(std::function<void(EmptyTrashResult)> done) {
             (*finish)(EmptyTrashResult::cancelled());
             return;
         }
-        runInBackground([makeService, empty, finish, changes] {
+        runLongWork([makeService, empty, finish, changes] {
             // The count comes first, then the emptying, one after the other.
             std::optional<std::int64_t> count = makeService().itemCount();
             EmptyTrashOutcome outcome = empty(makeService());
@@ -259,33 +281,36 @@ Confirmation FileActions::openProgramConfirmation(const FileURL& url) {
 
 void FileActions::open(const FileURL& url) {
     if (!services_.desktop) return;
-    auto desktop = services_.desktop;
     const std::string name = PathUtil::lastComponent(url.path);
     const bool isLauncher = name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0;
-    auto facts = platform::inspectEntry(url.path, true);
-    const bool isProgram = facts && facts->isExecutable;
-    if (!isLauncher && !isProgram) {
-        (void)desktop->open(url.path);
-        return;
-    }
-    ask(services_.presenter, openProgramConfirmation(url), [desktop, path = url.path](bool accepted) {
-        if (accepted) (void)desktop->open(path);
-    });
+    // Whether the item is a program takes a look at the disk, which may hang
+    // (a network mount): off the GUI thread, each request answered.
+    runLongWork(
+        std::weak_ptr<const void>(alive_),
+        [inspect = services_.inspect, path = url.path, isLauncher] {
+            if (isLauncher) return true;
+            const std::optional<platform::EntryFacts> facts = inspect(path);
+            return facts && facts->isExecutable;
+        },
+        [desktop = services_.desktop, presenter = services_.presenter, url](bool needsConsent) {
+            if (!needsConsent) {
+                (void)desktop->open(url.path);
+                return;
+            }
+            ask(presenter, openProgramConfirmation(url), [desktop, path = url.path](bool accepted) {
+                if (accepted) (void)desktop->open(path);
+            });
+        });
 }
 
-std::string FileActions::terminalFolder(const FileURL& url) {
-    // Links are followed, as an existence test of a file manager does.
-    auto facts = platform::inspectEntry(url.path, true);
-    const bool isFolder = facts && facts->type == platform::EntryFacts::Type::directory;
-    if (!isFolder) return parentPath(url.path);
-    std::string path = url.path;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
+std::string FileActions::terminalFolder(const FileURL& url) { return folderForTerminal(url, inspectFollowingLinks); }
 
 void FileActions::openInTerminal(const FileURL& url) {
     if (!services_.desktop) return;
-    (void)services_.desktop->openInTerminal(terminalFolder(url));
+    runLongWork(
+        std::weak_ptr<const void>(alive_),
+        [inspect = services_.inspect, url] { return folderForTerminal(url, inspect); },
+        [desktop = services_.desktop](std::string folder) { (void)desktop->openInTerminal(folder); });
 }
 
 bool FileActions::canOpenTerminal() const { return services_.desktop && services_.desktop->canOpenTerminal(); }

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "Tarnwick/Support/TrashResult.h"
 #include "Tarnwick/Services/Presenter.h"
 #include "Tarnwick/Services/TrashPolicy.h"
+#include "TarnwickCore/Platform/FileInspection.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
 
 namespace tarnwick {
@@ -61,6 +63,10 @@ class FileActions {
         // Helps the user grant Full Disk Access. Empty: does nothing, as on
         // Linux, where access is always granted and no control asks for it.
         std::function<void()> fullDiskAccessHelp;
+        // Examines an item, a final symbolic link followed (whether it is a
+        // folder, a program); called off the GUI thread. Empty:
+        // `platform::inspectEntry(path, true)`.
+        std::function<std::optional<platform::EntryFacts>(const std::string& path)> inspect;
     };
 
     explicit FileActions(Services services);
@@ -96,16 +102,20 @@ class FileActions {
     // Shows the items in the file manager; an empty list does nothing.
     void revealInFileManager(const std::vector<FileURL>& urls);
     // Opens the item with its default application. An executable regular file
-    // or a ".desktop" file opens only after the user confirms.
+    // or a ".desktop" file opens only after the user confirms. Returns at
+    // once: the item is examined off the GUI thread, and nothing opens when
+    // this object is gone by then.
     void open(const FileURL& url);
     // The confirmation asked before opening a program.
     static Confirmation openProgramConfirmation(const FileURL& url);
     // Opens a terminal in `terminalFolder(url)`; a failed launch says nothing.
+    // Returns at once, like `open`.
     void openInTerminal(const FileURL& url);
     // Whether a terminal can be opened: desktop services with a terminal
     // installed.
     bool canOpenTerminal() const;
-    // The URL itself when it is an existing folder, else its parent.
+    // The URL itself when it is an existing folder, else its parent. Reads
+    // the file system; any thread.
     static std::string terminalFolder(const FileURL& url);
     // Toggles the Preview with these items; an empty list does nothing.
     void preview(const std::vector<FileURL>& urls);
@@ -122,6 +132,9 @@ class FileActions {
 
   private:
     Services services_;
+    // Expires with this object: an examination that answers later then
+    // changes nothing.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace tarnwick

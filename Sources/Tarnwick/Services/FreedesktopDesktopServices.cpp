@@ -7,6 +7,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <mutex>
+
+#include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Support/FilePaths.h"
 #include "TarnwickCore/Platform/FileInspection.h"
 #include "TarnwickCore/Support/Utf8.h"
@@ -22,7 +25,13 @@ FreedesktopDesktopServices::FreedesktopDesktopServices() : FreedesktopDesktopSer
 
 FreedesktopDesktopServices::FreedesktopDesktopServices(Options options) : options_(std::move(options)) {
     if (!options_.openUrl) {
-        options_.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+        options_.openUrl = [](const QUrl& url) {
+            // Qt finds its opener program on the first call and keeps it:
+            // launches from the pool's threads take turns.
+            static std::mutex launching;
+            std::lock_guard lock(launching);
+            return QDesktopServices::openUrl(url);
+        };
     }
     if (!options_.startProcess) {
         options_.startProcess = [](const std::string& program, const std::string& folder) {
@@ -80,21 +89,27 @@ bool FreedesktopDesktopServices::showInFileManager(const std::vector<std::string
     UrlOpener opener = options_.openUrl;
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [opener, fallback](QDBusPendingCallWatcher* call) {
-                         if (call->isError()) (void)opener(fallback);
+                         if (call->isError()) runLongWork([opener, fallback] { (void)opener(fallback); });
                          call->deleteLater();
                      });
     return true;
 }
 
-bool FreedesktopDesktopServices::open(const std::string& path) {
-    return options_.openUrl(fileUrlFromPath(path));
-}
+bool FreedesktopDesktopServices::open(const std::string& path) { return openUrl(fileUrlFromPath(path)); }
 
 bool FreedesktopDesktopServices::openInTerminal(const std::string& folder) {
-    std::optional<std::string> program = options_.terminalProgram();
-    terminalFound_ = program.has_value();
-    if (!program) return false;
-    return options_.startProcess(*program, folder);
+    // Looking the terminal up reads PATH's folders, and starting it forks: both
+    // off the GUI thread. What the look-up found is remembered for
+    // `canOpenTerminal`, unless this object is gone by then.
+    runLongWork(
+        std::weak_ptr<const void>(alive_),
+        [find = options_.terminalProgram, start = options_.startProcess, folder] {
+            std::optional<std::string> program = find();
+            if (program) (void)start(*program, folder);
+            return program.has_value();
+        },
+        [this](bool found) { terminalFound_ = found; });
+    return true;
 }
 
 bool FreedesktopDesktopServices::canOpenTerminal() const {
@@ -102,6 +117,9 @@ bool FreedesktopDesktopServices::canOpenTerminal() const {
     return *terminalFound_;
 }
 
-bool FreedesktopDesktopServices::openUrl(const QUrl& url) { return options_.openUrl(url); }
+bool FreedesktopDesktopServices::openUrl(const QUrl& url) {
+    runLongWork([opener = options_.openUrl, url] { (void)opener(url); });
+    return true;
+}
 
 }  // namespace tarnwick

@@ -1,10 +1,7 @@
 #include "Tarnwick/Services/SettingsWriteReports.h"
 
-#include <QPointer>
-
 #include <mutex>
 
-#include "Tarnwick/Support/GuiThread.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
 namespace tarnwick {
@@ -56,18 +53,20 @@ void SettingsWriteReports::noteChange() {
 void SettingsWriteReports::startCheck() {
     checking_ = true;
     changedAgain_ = false;
-    // Waiting for the write blocks, so it happens on the pool.
-    runInBackground([store = store_, self = QPointer<SettingsWriteReports>(this)] {
-        std::optional<std::string> failure;
-        if (auto written = store->flush(); !written) {
-            failure = written.error().message;
-        } else if (auto error = store->lastWriteError()) {
-            failure = error->message;
-        }
-        postToGuiThread([self, failure] {
-            if (self) self->finishCheck(failure);
-        });
-    });
+    // Waiting for the write blocks, so it happens on the pool. One check runs
+    // at a time (a change during it starts the next once it answered), so no
+    // start ever drops an answer; destroying this object drops it.
+    checkTask_.start(
+        [store = store_](std::stop_token) {
+            std::optional<std::string> failure;
+            if (auto written = store->flush(); !written) {
+                failure = written.error().message;
+            } else if (auto error = store->lastWriteError()) {
+                failure = error->message;
+            }
+            return failure;
+        },
+        [this](std::optional<std::string> failure) { finishCheck(failure); });
 }
 
 void SettingsWriteReports::finishCheck(const std::optional<std::string>& failure) {

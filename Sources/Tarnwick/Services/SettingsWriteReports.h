@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "Tarnwick/Support/BackgroundTask.h"
+
 namespace tarnwick {
 
 class SettingsStore;
@@ -44,6 +46,7 @@ class SettingsWriteReports final : public QObject {
     std::function<void(const std::string&)> report_;
     std::shared_ptr<Relay> relay_;
     std::uint64_t subscription_ = 0;
+    BackgroundTask checkTask_{this};
     bool checking_ = false;     // a check is under way
     bool changedAgain_ = false; // a change came during it
     bool reported_ = false;     // the current run of failures was reported

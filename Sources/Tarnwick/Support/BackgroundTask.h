@@ -10,6 +10,8 @@
 // that may wait on the disk or another program) runs on `longWorkPool()`, a
 // pool the application owns for it; short work (icons, previews) stays on
 // QThreadPool::globalInstance(), so neither kind queues behind the other.
+// Long work whose every answer counts (no newer start replaces it) goes
+// through `runLongWork` instead, with the same guard on its owner.
 #pragma once
 
 #include <QObject>
@@ -25,12 +27,25 @@
 #include <type_traits>
 #include <utility>
 
+#include "Tarnwick/Support/GuiThread.h"
+
 namespace tarnwick {
 
 // The application's pool for long work: as many threads as processors, at
 // least four, so that a few long jobs never starve each other. Made on first
 // use; any thread may call it.
 QThreadPool& longWorkPool();
+
+// Runs long work that answers nobody (the answer travels inside `work`) on
+// `longWorkPool()`. Any thread.
+inline void runLongWork(std::function<void()> work) { longWorkPool().start(std::move(work)); }
+
+// Long work each of whose answers counts (every open or launch the user asked
+// for; no newer call replaces an older one): runs `work()` on `longWorkPool()`
+// and then `apply(result)` on the GUI thread, unless `owner` has expired by
+// then. `work` must not touch the owner. Call on the GUI thread.
+template <typename Work, typename Apply>
+void runLongWork(std::weak_ptr<const void> owner, Work work, Apply apply);
 
 // A kind of background work owned by a GUI-thread object. GUI thread only
 // (start, stop, isRunning, generation); `work` runs on a pool thread and must
@@ -90,6 +105,25 @@ std::uint64_t BackgroundTask::start(Work work, Apply apply) {
         } else {
             auto shared = std::make_shared<Result>(work(token));
             return [apply = std::move(apply), shared]() mutable { apply(std::move(*shared)); };
+        }
+    });
+}
+
+template <typename Work, typename Apply>
+void runLongWork(std::weak_ptr<const void> owner, Work work, Apply apply) {
+    longWorkPool().start([owner, work = std::move(work), apply = std::move(apply)]() mutable {
+        // The owner is checked on the GUI thread, where it ends.
+        using Result = std::invoke_result_t<Work&>;
+        if constexpr (std::is_void_v<Result>) {
+            work();
+            postToGuiThread([owner, apply = std::move(apply)]() mutable {
+                if (!owner.expired()) apply();
+            });
+        } else {
+            auto result = std::make_shared<Result>(work());
+            postToGuiThread([owner, apply = std::move(apply), result]() mutable {
+                if (!owner.expired()) apply(std::move(*result));
+            });
         }
     });
 }

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/FakeDesktopServices.h"
 #include "AppSupport/FakePresenter.h"
 #include "Support/TempDir.h"
@@ -164,6 +165,7 @@ TEST_F(AppCommandsTest, FileActionsTargetTheSelectionElseTheFocus) {
         model->setSelection(row.selection ? nodeAt(row.selection) : nullptr);
         desktop.calls.clear();
         run("Open in Terminal");
+        ASSERT_TRUE(testing::drainBackgroundWork());
         ASSERT_EQ(desktop.calls.size(), 1u) << row.focus;
         EXPECT_EQ(desktop.calls[0], (FakeDesktopServices::Call{"openInTerminal", {(tree / row.terminal)}}));
     }

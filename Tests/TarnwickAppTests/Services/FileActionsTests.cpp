@@ -5,12 +5,16 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
+#include <future>
 #include <mutex>
 
+#include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/FakeDesktopServices.h"
 #include "AppSupport/FakePresenter.h"
 #include "Support/TempDir.h"
@@ -41,6 +45,8 @@ struct Road {
     QString clipboard;
     // Stands in for the emptying when set (set it before emptying).
     std::function<EmptyTrashOutcome(const TrashService&)> emptyOperation;
+    // Stands in for examining an item when set (set it before the action).
+    std::function<std::optional<platform::EntryFacts>(const std::string&)> inspect;
     std::unique_ptr<FileActions> actions;
 
     Road() {
@@ -67,6 +73,12 @@ struct Road {
         };
         services.emptyOperation = [this](const TrashService& service) {
             return emptyOperation ? emptyOperation(service) : service.emptyTrash(FileActions::kEmptyTrashTimeout);
+        };
+        services.inspect = [this](const std::string& path) -> std::optional<platform::EntryFacts> {
+            if (inspect) return inspect(path);
+            auto facts = platform::inspectEntry(path, true);
+            if (!facts) return std::nullopt;
+            return facts.value();
         };
         actions = std::make_unique<FileActions>(std::move(services));
     }
@@ -337,6 +349,7 @@ TEST(FileActionsTest, TerminalFolderForFileFolderAndMissingPath) {
 
     Road road;
     road.actions->openInTerminal(file(dir / "d/f.txt"));
+    ASSERT_TRUE(testing::drainBackgroundWork());
     ASSERT_EQ(road.desktop->calls.size(), 1u);
     EXPECT_EQ(road.desktop->calls[0], (FakeDesktopServices::Call{"openInTerminal", {dir / "d"}}));
 }
@@ -349,12 +362,15 @@ TEST(FileActionsTest, ProgramsAndLaunchersOpenOnlyAfterAsking) {
     road.home.write("app.desktop", "[Desktop Entry]\n");
 
     road.actions->open(file(road.home / "notes.txt"));
+    ASSERT_TRUE(testing::drainBackgroundWork());
     EXPECT_TRUE(road.presenter->requests().empty());
     ASSERT_EQ(road.desktop->calls.size(), 1u);
 
     road.presenter->script({1, 0});
     road.actions->open(file(road.home / "run.sh"));
+    ASSERT_TRUE(testing::drainBackgroundWork());
     road.actions->open(file(road.home / "app.desktop"));
+    ASSERT_TRUE(testing::drainBackgroundWork());
     FakePresenter::deliver();
     ASSERT_EQ(road.presenter->requests().size(), 2u);
     const auto& request = road.presenter->requests()[0];
@@ -365,6 +381,61 @@ TEST(FileActionsTest, ProgramsAndLaunchersOpenOnlyAfterAsking) {
     // Cancelled the program, accepted the launcher.
     ASSERT_EQ(road.desktop->calls.size(), 2u);
     EXPECT_EQ(road.desktop->calls[1], (FakeDesktopServices::Call{"open", {road.home / "app.desktop"}}));
+}
+
+// Examining the item (is it a folder, a program?) may hang on a slow mount:
+// it runs on a pool thread, and the desktop still gets each request.
+TEST(FileActionsTest, OpeningExaminesTheItemOffTheGuiThread) {
+    struct Case {
+        const char* name;
+        void (FileActions::*action)(const FileURL&);
+        FakeDesktopServices::Call expected;
+    };
+    const std::string path = "/nowhere/d/notes.txt";
+    const Case cases[] = {
+        {"open", &FileActions::open, {"open", {path}}},
+        {"openInTerminal", &FileActions::openInTerminal, {"openInTerminal", {"/nowhere/d"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Road road;
+        std::mutex lock;
+        std::vector<QThread*> threads;
+        road.inspect = [&](const std::string&) -> std::optional<platform::EntryFacts> {
+            std::lock_guard guard(lock);
+            threads.push_back(QThread::currentThread());
+            return std::nullopt;
+        };
+        ((*road.actions).*c.action)(file(path));
+        ((*road.actions).*c.action)(file(path));
+        ASSERT_TRUE(testing::drainBackgroundWork());
+        ASSERT_EQ(threads.size(), 2u);
+        for (QThread* thread : threads) EXPECT_NE(thread, QCoreApplication::instance()->thread());
+        EXPECT_EQ(road.desktop->calls, (std::vector<FakeDesktopServices::Call>{c.expected, c.expected}));
+    }
+}
+
+// An examination still running when the actions go away (the session ended)
+// ends on its own, and nothing opens then.
+TEST(FileActionsTest, AnExaminationEndingAfterTheActionsAreGoneOpensNothing) {
+    for (auto action : {&FileActions::open, &FileActions::openInTerminal}) {
+        Road road;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> examined{0};
+        road.inspect = [released, &examined](const std::string&) -> std::optional<platform::EntryFacts> {
+            released.wait();
+            ++examined;
+            return std::nullopt;
+        };
+        ((*road.actions).*action)(file("/nowhere/notes.txt"));
+        road.actions.reset();
+        release.set_value();
+        ASSERT_TRUE(testing::drainBackgroundWork());
+        EXPECT_EQ(examined.load(), 1);
+        EXPECT_TRUE(road.desktop->calls.empty());
+        EXPECT_TRUE(road.presenter->requests().empty());
+    }
 }
 
 TEST(FileActionsTest, UniqueURLsKeepTheFirstOfEachPathUnchanged) {

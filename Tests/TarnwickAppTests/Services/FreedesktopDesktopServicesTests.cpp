@@ -7,13 +7,18 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QTest>
+#include <QThread>
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 
 #include <QFile>
 
+#include "AppSupport/BackgroundDrain.h"
 #include "Support/TempDir.h"
 
 namespace tarnwick {
@@ -50,23 +55,43 @@ bool roundTrip(QDBusConnection bus) {
     return QTest::qWaitFor([answered] { return *answered; }, 5000);
 }
 
+// Records the launches, which run on pool threads, and the thread of each.
 struct Recorder {
+    std::mutex lock;
     std::vector<QUrl> opened;
     std::vector<std::pair<std::string, std::string>> started;
+    std::vector<QThread*> threads;
+    int lookUps = 0;
 
     FreedesktopDesktopServices::Options options(std::optional<std::string> terminal = "xterm") {
         FreedesktopDesktopServices::Options options;
         options.openUrl = [this](const QUrl& url) {
+            std::lock_guard guard(lock);
             opened.push_back(url);
+            threads.push_back(QThread::currentThread());
             return true;
         };
         options.startProcess = [this](const std::string& program, const std::string& folder) {
+            std::lock_guard guard(lock);
             started.emplace_back(program, folder);
+            threads.push_back(QThread::currentThread());
             return true;
         };
-        options.terminalProgram = [terminal] { return terminal; };
+        options.terminalProgram = [this, terminal] {
+            std::lock_guard guard(lock);
+            ++lookUps;
+            return terminal;
+        };
         options.showItemsTimeoutMs = 2000;
         return options;
+    }
+    std::size_t openedCount() {
+        std::lock_guard guard(lock);
+        return opened.size();
+    }
+    std::size_t launchCount() {
+        std::lock_guard guard(lock);
+        return threads.size();
     }
 };
 
@@ -95,7 +120,8 @@ TEST(FreedesktopDesktopServices, WithoutFileManagerTheParentFolderOpens) {
     Recorder recorder;
     FreedesktopDesktopServices services(recorder.options());
     EXPECT_TRUE(services.showInFileManager({std::string("/tmp/d\xff/x.txt")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.opened.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.openedCount() != 0; }, 5000));
+    std::lock_guard guard(recorder.lock);
     EXPECT_EQ(recorder.opened[0].toEncoded(), "file:///tmp/d%FF");
 }
 
@@ -103,13 +129,67 @@ TEST(FreedesktopDesktopServices, TerminalStartsInTheFolderWithoutArguments) {
     Recorder recorder;
     FreedesktopDesktopServices services(recorder.options());
     EXPECT_TRUE(services.openInTerminal(std::string("/tmp/-rf \xff")));
+    ASSERT_TRUE(testing::drainBackgroundWork());
     ASSERT_EQ(recorder.started.size(), 1u);
     EXPECT_EQ(recorder.started[0], std::make_pair(std::string("xterm"), std::string("/tmp/-rf \xff")));
 
+    // Without a terminal nothing starts, and the launch's look-up is
+    // remembered: the command is unavailable without looking again.
     Recorder none;
     FreedesktopDesktopServices without(none.options(std::nullopt));
-    EXPECT_FALSE(without.openInTerminal("/tmp"));
+    (void)without.openInTerminal("/tmp");
+    ASSERT_TRUE(testing::drainBackgroundWork());
     EXPECT_TRUE(none.started.empty());
+    EXPECT_FALSE(without.canOpenTerminal());
+    EXPECT_EQ(none.lookUps, 1);
+}
+
+// Forking a program or an opener may take long on a busy machine: every
+// launch runs on a pool thread, and each one asked for happens.
+TEST(FreedesktopDesktopServices, EveryLaunchRunsOffTheGuiThread) {
+    struct Case {
+        const char* name;
+        std::function<void(FreedesktopDesktopServices&)> launch;
+    };
+    const Case cases[] = {
+        {"open", [](FreedesktopDesktopServices& s) { (void)s.open("/tmp/a.txt"); }},
+        {"openUrl", [](FreedesktopDesktopServices& s) { (void)s.openUrl(QUrl(QStringLiteral("https://example.org/"))); }},
+        {"openInTerminal", [](FreedesktopDesktopServices& s) { (void)s.openInTerminal("/tmp"); }},
+        // No file manager on the test's bus: the fallback opens the folder.
+        {"showInFileManager", [](FreedesktopDesktopServices& s) { (void)s.showInFileManager({"/tmp/x.txt"}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        FreedesktopDesktopServices services(recorder.options());
+        c.launch(services);
+        c.launch(services);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return testing::drainBackgroundWork() && recorder.launchCount() == 2; }, 5000));
+        for (QThread* thread : recorder.threads) EXPECT_NE(thread, QCoreApplication::instance()->thread());
+    }
+}
+
+// A launch still running when the services go away ends on its own; its
+// answer then changes nothing (under the sanitizers a touch of the gone
+// object fails the test).
+TEST(FreedesktopDesktopServices, ALaunchThatEndsAfterTheServicesAreGoneChangesNothing) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Recorder recorder;
+    auto services = std::make_unique<FreedesktopDesktopServices>([&] {
+        FreedesktopDesktopServices::Options options = recorder.options();
+        options.terminalProgram = [released] {
+            released.wait();
+            return std::optional<std::string>("xterm");
+        };
+        return options;
+    }());
+    EXPECT_TRUE(services->openInTerminal("/tmp"));
+    services.reset();
+    release.set_value();
+    ASSERT_TRUE(testing::drainBackgroundWork());
+    std::lock_guard guard(recorder.lock);
+    EXPECT_EQ(recorder.started.size(), 1u);
 }
 
 // x-terminal-emulator, else $TERMINAL as one program name, else the first
@@ -151,7 +231,8 @@ TEST(FreedesktopDesktopServices, WithoutATerminalOpenInTerminalIsUnavailable) {
     Recorder recorder;
     FreedesktopDesktopServices none(recorder.options(std::nullopt));
     EXPECT_FALSE(none.canOpenTerminal());
-    EXPECT_FALSE(none.openInTerminal("/tmp"));
+    (void)none.openInTerminal("/tmp");
+    ASSERT_TRUE(testing::drainBackgroundWork());
     EXPECT_TRUE(recorder.started.empty());
     FreedesktopDesktopServices some(recorder.options("xterm"));
     EXPECT_TRUE(some.canOpenTerminal());

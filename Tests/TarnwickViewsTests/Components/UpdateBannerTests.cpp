@@ -9,6 +9,8 @@
 
 #include "AppSupport/FakeUpdaterService.h"
 #include "Tarnwick/Services/UpdaterService.h"
+#include "Tarnwick/Views/Components/Palettes.h"
+#include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/TintedButton.h"
 
 namespace tarnwick {
@@ -32,6 +34,13 @@ class UpdateBannerTest : public ::testing::Test {
     QWidget pane;
     UpdateBanner* banner;
 };
+
+TEST_F(UpdateBannerTest, LaterTakesTheSecondaryToneOfEachPalette) {
+    for (const QPalette& palette : {darkPalette(), lightPalette(), darkPalette()}) {
+        pane.setPalette(palette);
+        EXPECT_EQ(banner->laterButton()->palette().color(QPalette::ButtonText), style::secondary(palette));
+    }
+}
 
 TEST_F(UpdateBannerTest, TakesNoRoomWithoutAPendingUpdate) {
     EXPECT_FALSE(banner->isVisible());

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/ModelInputs.h"
 #include "Support/TempDir.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
@@ -227,6 +228,7 @@ TEST_F(InspectorTest, EachButtonCallsItsFileActionWithTheRawPath) {
         desktop->calls.clear();
         auto inspector = inspect(c.node);
         inspector->actionButton(QString::fromLatin1(c.button))->click();
+        ASSERT_TRUE(testing::drainBackgroundWork());
         ASSERT_EQ(desktop->calls.size(), 1u);
         EXPECT_EQ(desktop->calls[0], c.call);
     }

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "AppSupport/BackgroundDrain.h"
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickViewsTests/Explore/ExploreFixture.h"
 
@@ -118,6 +119,7 @@ TEST_F(QuickSearchOverlayTests, TheKeyTable) {
     EXPECT_TRUE(model->showQuickSearch());
 
     key(Qt::Key_Return);
+    ASSERT_TRUE(testing::drainBackgroundWork());
     EXPECT_EQ(calls("open"), 1) << "Return opens exactly once";
     EXPECT_FALSE(model->showQuickSearch());
 }

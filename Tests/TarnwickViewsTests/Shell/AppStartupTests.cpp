@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/FakeDesktopServices.h"
 #include "AppSupport/FakePresenter.h"
 #include "AppSupport/QuietModel.h"
@@ -130,6 +131,8 @@ TEST_F(AppSessionTest, TheGoMenusFileActionsReachTheDesktop) {
 
     action(CommandMenu::go, "Show in File Manager")->trigger();
     action(CommandMenu::go, "Open in Terminal")->trigger();
+    // The terminal's folder is examined off the GUI thread.
+    ASSERT_TRUE(testing::drainBackgroundWork());
     EXPECT_EQ(desktop->calls, (std::vector<testing::FakeDesktopServices::Call>{
                                   {"showInFileManager", {tree / "docs/a.txt"}},
                                   {"openInTerminal", {tree / "docs"}},
@@ -247,6 +250,7 @@ TEST_P(AppSessionCommands, EveryEnabledCommandShowsItsEffect) {
                 EXPECT_EQ(s.context().preview->urls(), std::vector<FileURL>{(FileURL{tree / "docs/sub/a.txt", false})});
                 break;
             case CommandId::openInTerminal:
+                ASSERT_TRUE(testing::drainBackgroundWork());
                 ASSERT_EQ(desktop->calls.size(), desktopCalls + 1);
                 EXPECT_EQ(desktop->calls.back(),
                           (testing::FakeDesktopServices::Call{"openInTerminal", {tree / "docs/sub"}}));

@@ -20,6 +20,7 @@
 #include "Tarnwick/Views/Shell/AppMenus.h"
 #include "Tarnwick/Views/Shell/BreadcrumbBar.h"
 #include "Tarnwick/Views/Components/MenuButton.h"
+#include "Tarnwick/Views/Components/Palettes.h"
 #include "TarnwickCore/Store/AppSettings.h"
 
 namespace tarnwick {
@@ -81,6 +82,21 @@ TEST_F(MainToolbarTest, ControlsFollowTheScanTheFocusAndTheTab) {
     model->setTab(WorkspaceTab::explore);
     EXPECT_TRUE(bar().isVizPickerPresent());
     EXPECT_EQ(bar().vizPicker()->currentIndex(), static_cast<int>(VizMode::bars));
+}
+
+// The toolbar's symbols are drawn in the palette's text colour: they change
+// with the palette and come back with it.
+TEST_F(MainToolbarTest, SymbolsAreRedrawnForEachPalette) {
+    const auto picture = [this] {
+        return bar().inspectorButton()->icon().pixmap(QSize(16, 16)).toImage();
+    };
+    bar().setPalette(lightPalette());
+    const QImage light = picture();
+    bar().setPalette(darkPalette());
+    const QImage dark = picture();
+    bar().setPalette(lightPalette());
+    EXPECT_NE(light, dark);
+    EXPECT_EQ(picture(), light);
 }
 
 TEST_F(MainToolbarTest, EveryControlCarriesItsHelpText) {

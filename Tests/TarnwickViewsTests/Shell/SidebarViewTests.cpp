@@ -28,6 +28,7 @@
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Components/SidebarRows.h"
+#include "Tarnwick/Views/Components/Palettes.h"
 #include "Tarnwick/Views/Components/Pill.h"
 #include "Tarnwick/Views/Components/SymbolView.h"
 #include "Tarnwick/Views/Shell/SidebarStorage.h"
@@ -217,6 +218,21 @@ TEST_F(SidebarTest, SectionsComeAndGoWithTheirMembers) {
 
 // ---------------------------------------------------------------------------
 // Scan and volume rows
+
+// A network volume's bar takes a label colour, which follows the palette
+// from light to dark and back.
+TEST(VolumeRowPalette, ANetworkVolumesBarFollowsThePalette) {
+    VolumeInfo share = volume("share", "/mnt/share", 100 * kGB, 40 * kGB);
+    share.isNetwork = true;
+    share.isInternal = false;
+    QWidget pane;
+    auto* row = new VolumeRow(share, &pane);
+    for (const QPalette& palette : {darkPalette(), lightPalette(), darkPalette()}) {
+        pane.setPalette(palette);
+        EXPECT_EQ(row->bar()->color(), volumeBarColor(share, row->palette()));
+    }
+    EXPECT_NE(volumeBarColor(share, darkPalette()), volumeBarColor(share, lightPalette()));
+}
 
 TEST_F(SidebarTest, ScanRowsAndVolumeRowsAskTheModelToScan) {
     build(everything());

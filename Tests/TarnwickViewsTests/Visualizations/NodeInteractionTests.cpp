@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 
+#include "AppSupport/BackgroundDrain.h"
 #include "Support/TempDir.h"
 #include "Tarnwick/Views/Components/FileDrag.h"
 #include "Tarnwick/Views/Visualizations/NodeContextMenu.h"
@@ -157,6 +158,7 @@ TEST_F(NodeInteractionTest, MenuActionsReachTheModelAndTheFileActions) {
     actionNamed(*menu, "Show in File Manager")->trigger();
     actionNamed(*menu, "Open in Terminal")->trigger();
     actionNamed(*menu, "Copy Path")->trigger();
+    ASSERT_TRUE(testing::drainBackgroundWork());
     ASSERT_EQ(desktop->calls.size(), 2u);
     EXPECT_EQ(desktop->calls[0].operation, "showInFileManager");
     EXPECT_EQ(desktop->calls[0].arguments, std::vector<std::string>{node("plain.bin")->path()});

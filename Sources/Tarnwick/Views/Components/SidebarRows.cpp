@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/SymbolView.h"
 #include "Tarnwick/Views/Components/Theme.h"
 
@@ -106,6 +107,10 @@ SymbolTitleRow::SymbolTitleRow(const std::string& symbol, const QString& title, 
     layout->addWidget(symbol_);
     layout->addWidget(title_, 1);
     connect(this, &SidebarRow::highlightChanged, this, &SymbolTitleRow::applyHighlight);
+    // The highlighted-text colour comes from the palette.
+    style::followPalette(this, [this] {
+        if (isHighlighted()) applyHighlight(true);
+    });
 }
 
 QString SymbolTitleRow::title() const { return title_->text(); }
@@ -114,12 +119,6 @@ void SymbolTitleRow::setTrailing(QWidget* widget) {
     delete trailing_;
     trailing_ = widget;
     if (widget) static_cast<QHBoxLayout*>(layout())->addWidget(widget, 0, Qt::AlignVCenter);
-}
-
-void SymbolTitleRow::changeEvent(QEvent* event) {
-    SidebarRow::changeEvent(event);
-    // The highlighted-text colour comes from the palette.
-    if (event->type() == QEvent::PaletteChange && isHighlighted()) applyHighlight(true);
 }
 
 void SymbolTitleRow::applyHighlight(bool highlighted) {

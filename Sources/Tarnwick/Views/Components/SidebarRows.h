@@ -69,9 +69,6 @@ class SymbolTitleRow : public SidebarRow {
     void setTrailing(QWidget* widget);
     QWidget* trailing() const { return trailing_; }
 
-  protected:
-    void changeEvent(QEvent* event) override;
-
   private:
     void applyHighlight(bool highlighted);
 

@@ -62,7 +62,7 @@ UpdateBanner::UpdateBanner(std::shared_ptr<UpdaterService> service, QWidget* par
     later_->setFlat(true);
     later_->setFont(style::font(12));
     later_->setCursor(Qt::PointingHandCursor);
-    toneLaterButton();
+    style::followPalette(this, [this] { toneLaterButton(); });
     buttons->addWidget(later_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     texts->addSpacing(4);
@@ -88,11 +88,6 @@ QSize UpdateBanner::sizeHint() const {
 QSize UpdateBanner::minimumSizeHint() const {
     if (!service_->pendingUpdate()) return QSize(0, 0);
     return QWidget::minimumSizeHint();
-}
-
-void UpdateBanner::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) toneLaterButton();
 }
 
 void UpdateBanner::toneLaterButton() {

@@ -33,9 +33,6 @@ class UpdateBanner : public QWidget {
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-  protected:
-    void changeEvent(QEvent* event) override;
-
   private:
     // Shows the service's state: hidden without a pending update, else the
     // version and the buttons' installing state.

@@ -67,7 +67,7 @@ MessageBanner::MessageBanner(AppModel& model, QWidget* parent) : QWidget(parent)
     row->addWidget(close_);
     column->addWidget(row_);
     column->addWidget(new Divider(this));
-    applyIcons();
+    style::followPalette(this, [this] { applyIcons(); });
 
     connect(&model_, &AppModel::bannerChanged, this, &MessageBanner::sync);
     connect(&model_, &AppModel::needsRescanChanged, this, &MessageBanner::sync);
@@ -92,11 +92,6 @@ void MessageBanner::applyIcons() {
 void MessageBanner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(row_->geometry(), withOpacity(Theme::info(), 0.1));
-}
-
-void MessageBanner::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) applyIcons();
 }
 
 // ---------------------------------------------------------------------------

@@ -45,7 +45,6 @@ class MessageBanner final : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
     // Shows the model's banner text, and Rescan while the tree needs it.

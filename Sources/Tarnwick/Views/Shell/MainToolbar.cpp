@@ -164,7 +164,7 @@ MainToolbar::MainToolbar(AppModel& model, AppCommands* commands, QWidget* parent
     connect(&model_, &AppModel::tabChanged, this, &MainToolbar::updateVizPicker);
     connect(&model_, &AppModel::vizModeChanged, this, &MainToolbar::updateVizPicker);
     connect(&model_, &AppModel::sizeModeChanged, this, &MainToolbar::updateSizeMode);
-    applyIcons();
+    style::followPalette(this, [this] { applyIcons(); });
     updateVizPicker();
     updateSizeMode();
 }
@@ -194,11 +194,6 @@ void MainToolbar::applyIcons() {
     for (QToolButton* button : {back_, rescan_, sizeButton_, shareButton_, inspector_}) {
         button->setIcon(Symbols::icon(button->property("symbol").toString().toStdString(), color));
     }
-}
-
-void MainToolbar::changeEvent(QEvent* event) {
-    QToolBar::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) applyIcons();
 }
 
 void MainToolbar::bindToCommand(QToolButton* button, QAction* action) {

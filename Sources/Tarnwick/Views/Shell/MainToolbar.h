@@ -57,9 +57,6 @@ class MainToolbar final : public QToolBar {
     QMenu* shareMenu() const { return shareMenu_; }
     QToolButton* inspectorButton() const { return inspector_; }
 
-  protected:
-    void changeEvent(QEvent* event) override;
-
   private:
     QToolButton* squareButton(const char* symbol, const QString& help);
     QToolButton* menuButton(const char* symbol, QMenu* menu);

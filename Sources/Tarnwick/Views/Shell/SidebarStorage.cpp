@@ -74,6 +74,8 @@ VolumeRow::VolumeRow(const VolumeInfo& volume, QWidget* parent) : SidebarRow(par
     usage_ = new style::Label(QString(), style::font(9.5), style::Tone::tertiary, this);
     stack->addWidget(usage_);
     setVolume(volume);
+    // A network volume's bar colour is a label colour, which follows the palette.
+    style::followPalette(this, [this] { bar_->setColor(volumeBarColor(volume_, palette())); });
 }
 
 void VolumeRow::setVolume(const VolumeInfo& volume) {
@@ -109,12 +111,6 @@ void VolumeRow::showCaption(const std::optional<std::string_view>& caption) {
 }
 
 QString VolumeRow::usageText() const { return usage_->text(); }
-
-void VolumeRow::changeEvent(QEvent* event) {
-    SidebarRow::changeEvent(event);
-    // A network volume's bar colour is a label colour, which follows the palette.
-    if (event->type() == QEvent::PaletteChange) bar_->setColor(volumeBarColor(volume_, palette()));
-}
 
 // ---------------------------------------------------------------------------
 // StorageSummary

@@ -66,9 +66,6 @@ class VolumeRow : public SidebarRow {
     MiniBar* bar() const { return bar_; }
     QString usageText() const;
 
-  protected:
-    void changeEvent(QEvent* event) override;
-
   private:
     void showCaption(const std::optional<std::string_view>& caption);
 

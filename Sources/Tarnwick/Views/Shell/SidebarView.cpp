@@ -90,7 +90,9 @@ SidebarView::SidebarView(AppModel* model, AppCommands* commands, FileActions* fi
     connect(model_, &AppModel::fullDiskAccessChanged, this, &SidebarView::updateFullDiskAccess);
 
     updateVolumes();
-    updateTabHighlight();
+    style::followPalette(this, [this] {
+        if (model_) updateTabHighlight();
+    });
     updateExploreBadge();
     updateStorage();
     updateTrash();
@@ -460,11 +462,6 @@ void SidebarView::setRecentsExpanded(bool expanded) { recents_->setExpanded(expa
 void SidebarView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     updateRecentCaptions();
-}
-
-void SidebarView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && model_) updateTabHighlight();
 }
 
 QStringList SidebarView::presentSections() const {

@@ -96,7 +96,6 @@ class SidebarView : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
     SidebarView(AppModel* model, AppCommands* commands, FileActions* fileActions, QWidget* parent);
