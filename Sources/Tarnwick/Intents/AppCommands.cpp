@@ -120,16 +120,16 @@ std::vector<AppCommand> buildCommands() {
                                                       {"Reclaimable", SizeMode::reclaimable}};
     for (const auto& [title, mode] : sizes) {
         AppCommand size = item(CommandId::sizeMode, M::view, title, {}, [mode = mode](const CommandContext& x) {
-            x.model->setSizeMode(mode);
+            x.model->mirrors().setSizeMode(mode);
         });
         size.submenu = QStringLiteral("Size");
-        size.checked = [mode = mode](const AppModel& m) { return m.sizeMode() == mode; };
+        size.checked = [mode = mode](const AppModel& m) { return m.mirrors().sizeMode() == mode; };
         c.push_back(std::move(size));
     }
     AppCommand labels = item(CommandId::drawLabels, M::view, "Draw Labels", {}, [](const CommandContext& x) {
-        x.model->setShowLabels(!x.model->showLabels());
+        x.model->mirrors().setShowLabels(!x.model->mirrors().showLabels());
     });
-    labels.checked = [](const AppModel& m) { return m.showLabels(); };
+    labels.checked = [](const AppModel& m) { return m.mirrors().showLabels(); };
     c.push_back(std::move(labels));
     c.push_back(item(CommandId::toggleInspector, M::view, "Toggle Inspector", QKeySequence(QStringLiteral("Ctrl+Alt+I")),
                      [](const CommandContext& x) {
@@ -231,9 +231,11 @@ AppCommands::AppCommands(CommandContext context, QObject* parent) : QObject(pare
     }
     if (AppModel* model = context_.model) {
         for (auto signal : {&AppModel::scanStateChanged, &AppModel::scanTargetChanged, &AppModel::focusChanged,
-                            &AppModel::navigationStackChanged, &AppModel::selectionChanged,
-                            &AppModel::sizeModeChanged, &AppModel::showLabelsChanged}) {
+                            &AppModel::navigationStackChanged, &AppModel::selectionChanged}) {
             connect(model, signal, this, &AppCommands::refresh);
+        }
+        for (auto signal : {&SettingsMirrors::sizeModeChanged, &SettingsMirrors::showLabelsChanged}) {
+            connect(&model->mirrors(), signal, this, &AppCommands::refresh);
         }
     }
     // The editing items follow the keyboard focus.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Tarnwick/Models/ApplicationsModel.h"
+#include "Tarnwick/Support/HomeFolder.h"
 #include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Models/DuplicatesModel.h"
 #include "Tarnwick/Support/GuiThread.h"
@@ -37,8 +38,6 @@ class SystemFreeSpaceMonitor final : public FreeSpaceMonitor {
     SpaceMonitor monitor_;
 };
 
-std::string homeFolder() { return platform::currentUserHome().value_or("/"); }
-
 AppModel::Services withDefaults(AppModel::Services services) {
     if (!services.volumeProvider) {
         services.volumeProvider = [] {
@@ -47,7 +46,7 @@ AppModel::Services withDefaults(AppModel::Services services) {
     }
     if (!services.trashSummaryProvider) {
         services.trashSummaryProvider = [] {
-            return TrashService(homeFolder()).summary(DiskScanner());
+            return TrashService(homeFolderOrRoot()).summary(DiskScanner());
         };
     }
     if (!services.spaceMonitorFactory) {
@@ -92,6 +91,9 @@ AppModel::AppModel(Services services, QObject* parent)
       fullDiskAccessTracker_(settings_, services_.fullDiskAccessProbe),
       screens_(*this, ScreenModels::standardFactories()) {
     // 1. Sub-models and the fields that do not depend on the arguments.
+    volumeTask_ = std::make_unique<BackgroundTask>(this);
+    trashSummaryTask_ = std::make_unique<BackgroundTask>(this);
+    exportTask_ = std::make_unique<BackgroundTask>(this);
     scanProgress_ = new ScanProgressModel(this);
     hover_ = new HoverModel(this);
     highlightIndex_ = std::make_unique<HighlightIndex>();
@@ -100,8 +102,10 @@ AppModel::AppModel(Services services, QObject* parent)
     // 3. A settings write that fails is told once in the banner (a child
     // of the model).
     new SettingsWriteReports(
-        services_.settingsStore, [this](const std::string& message) { setBanner(message); }, this);
-    loadSettings();
+        services_.settingsStore, [this](const std::string& message) { cleanup_->setBanner(message); }, this);
+    cleanup_ = new CleanupQueue([this] { return scanRoot(); }, this);
+    mirrors_ = new SettingsMirrors(settings_, [this] { applyAppearance(); }, this);
+    mirrors_->load();
     // 4.
     highlightIndex_->update(enabledFilters_);
     // 5.
@@ -124,95 +128,9 @@ AppModel::~AppModel() {
     if (session_) session_->cancel();
 }
 
-void AppModel::loadSettings() {
-    setSizeMode(settings_.sizeMode());
-    setTreemapDepth(std::max<std::int64_t>(settings_.treemapDepth(), 1));
-    setIncludeHidden(settings_.showHiddenFiles());
-    setCrossVolumes(settings_.crossFilesystemBoundaries());
-    setExclusions(settings_.scanExclusions());
-    setTheme(settings_.theme());
-    setShowLabels(settings_.showLabels());
-    setColorMode(colorModeFromStored(settings_.colorModeRawValue()));
-}
-
-void AppModel::syncFromDefaults() {
-    if (SizeMode value = settings_.sizeMode(); value != sizeMode_) setSizeMode(value);
-    if (qint64 value = std::max<std::int64_t>(settings_.treemapDepth(), 1); value != treemapDepth_)
-        setTreemapDepth(value);
-    if (bool value = settings_.showHiddenFiles(); value != includeHidden_) setIncludeHidden(value);
-    if (bool value = settings_.crossFilesystemBoundaries(); value != crossVolumes_)
-        setCrossVolumes(value);
-    if (TextList value = settings_.scanExclusions(); value != exclusions_) setExclusions(value);
-    if (AppTheme value = settings_.theme(); value != theme_) setTheme(value);
-    if (bool value = settings_.showLabels(); value != showLabels_) setShowLabels(value);
-    if (ColorMode value = colorModeFromStored(settings_.colorModeRawValue()); value != colorMode_)
-        setColorMode(value);
-}
-
 void AppModel::applyAppearance() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return;
-    if (services_.appearanceHook) services_.appearanceHook(theme_);
-}
-
-// ---------------------------------------------------------------------------
-// Settings mirrors: every assignment writes; only a change notifies.
-
-void AppModel::setSizeMode(SizeMode value) {
-    const bool changed = value != sizeMode_;
-    sizeMode_ = value;
-    settings_.setSizeMode(value);
-    emit sizeModeAssigned(value);
-    if (changed) emit sizeModeChanged();
-}
-
-void AppModel::setTreemapDepth(qint64 value) {
-    const bool changed = value != treemapDepth_;
-    treemapDepth_ = value;
-    settings_.setTreemapDepth(value);
-    if (changed) emit treemapDepthChanged();
-}
-
-void AppModel::setIncludeHidden(bool value) {
-    const bool changed = value != includeHidden_;
-    includeHidden_ = value;
-    settings_.setShowHiddenFiles(value);
-    if (changed) emit includeHiddenChanged();
-}
-
-void AppModel::setCrossVolumes(bool value) {
-    const bool changed = value != crossVolumes_;
-    crossVolumes_ = value;
-    settings_.setCrossFilesystemBoundaries(value);
-    if (changed) emit crossVolumesChanged();
-}
-
-void AppModel::setExclusions(const TextList& value) {
-    const bool changed = value != exclusions_;
-    exclusions_ = value;
-    settings_.setScanExclusions(value);
-    if (changed) emit exclusionsChanged();
-}
-
-void AppModel::setTheme(AppTheme value) {
-    const bool changed = value != theme_;
-    theme_ = value;
-    settings_.setTheme(value);
-    applyAppearance();
-    if (changed) emit themeChanged();
-}
-
-void AppModel::setShowLabels(bool value) {
-    const bool changed = value != showLabels_;
-    showLabels_ = value;
-    settings_.setShowLabels(value);
-    if (changed) emit showLabelsChanged();
-}
-
-void AppModel::setColorMode(ColorMode value) {
-    const bool changed = value != colorMode_;
-    colorMode_ = value;
-    settings_.setColorModeRawValue(std::string(rawValue(value)));
-    if (changed) emit colorModeChanged();
+    if (services_.appearanceHook) services_.appearanceHook(mirrors_->theme());
 }
 
 // ---------------------------------------------------------------------------
@@ -243,34 +161,25 @@ void AppModel::shutDown() {
 // Volumes, Trash summary, Full Disk Access, file changes
 
 void AppModel::refreshVolumes() {
-    QPointer<AppModel> self(this);
-    VolumeProvider provider = services_.volumeProvider;
-    runInBackground([self, provider] {
-        VolumeReading reading = provider();
-        postToGuiThread([self, reading = std::move(reading)]() mutable {
-            if (!self) return;
-            std::optional<VolumeInfo> boot = std::move(reading.bootVolume);
-            if (!boot) {
-                auto root = std::find_if(reading.volumes.begin(), reading.volumes.end(),
-                                         [](const VolumeInfo& v) { return v.isRootVolume; });
-                if (root != reading.volumes.end()) boot = *root;
-            }
-            self->setVolumes(reading.volumes);
-            self->setBootVolume(std::move(boot));
-            self->ingestVolumes(self->volumes_);
-        });
-    });
+    // A newer reading overtakes an older one that is still on its way.
+    volumeTask_->start([provider = services_.volumeProvider](std::stop_token) { return provider(); },
+                       [this](VolumeReading reading) {
+                           std::optional<VolumeInfo> boot = std::move(reading.bootVolume);
+                           if (!boot) {
+                               auto root = std::find_if(reading.volumes.begin(), reading.volumes.end(),
+                                                        [](const VolumeInfo& v) { return v.isRootVolume; });
+                               if (root != reading.volumes.end()) boot = *root;
+                           }
+                           setVolumes(reading.volumes);
+                           setBootVolume(std::move(boot));
+                           ingestVolumes(volumes_);
+                       });
 }
 
 void AppModel::refreshTrashSummary() {
-    QPointer<AppModel> self(this);
-    TrashSummaryProvider provider = services_.trashSummaryProvider;
-    runInBackground([self, provider] {
-        TrashSummary summary = provider();
-        postToGuiThread([self, summary = std::move(summary)] {
-            if (self) self->setTrashSummary(summary);
-        });
-    });
+    // A newer measurement overtakes an older one that is still on its way.
+    trashSummaryTask_->start([provider = services_.trashSummaryProvider](std::stop_token) { return provider(); },
+                             [this](TrashSummary summary) { setTrashSummary(summary); });
 }
 
 void AppModel::ingestVolumes(const VolumeList& volumes) {
@@ -282,12 +191,12 @@ void AppModel::ingestVolumes(const VolumeList& volumes) {
 void AppModel::refreshFullDiskAccess() {
     const FullDiskAccessTracker::Check check = fullDiskAccessTracker_.refresh();
     setFullDiskAccess(fullDiskAccessTracker_.status());
-    if (check.banner) setBanner(check.banner);
+    if (check.banner) cleanup_->setBanner(check.banner);
 }
 
 void AppModel::noteFullDiskAccessTransitionIfNeeded() {
     if (std::optional<std::string> banner = fullDiskAccessTracker_.noteTransitionIfNeeded()) {
-        setBanner(std::move(banner));
+        cleanup_->setBanner(std::move(banner));
     }
 }
 
@@ -355,12 +264,6 @@ void AppModel::setRecentScans(HistoryList value) {
     if (value == recentScans_) return;
     recentScans_ = std::move(value);
     emit recentScansChanged();
-}
-
-void AppModel::setBanner(OptionalText text) {
-    if (text == banner_) return;
-    banner_ = std::move(text);
-    emit bannerChanged();
 }
 
 void AppModel::setNeedsRescan(bool value) {

@@ -1,9 +1,10 @@
 // AppModel: the application's single model. It owns the scan state and the
-// shown tree, the user's place in it (focus, breadcrumb, selection, hover), the
-// cleanup queue and the removed nodes, the mirrors of the stored settings, the
-// mounted volumes, the Trash summary, the recent scans, the screen models and
-// the low-disk alerts; every window, menu command and action reads and drives
-// this one instance.
+// shown tree, the user's place in it (focus, breadcrumb, selection, hover),
+// the mounted volumes, the Trash summary, the recent scans, the screen models
+// and the low-disk alerts, and the focused parts it hands out: the mirrors of
+// the stored settings (`mirrors()`) and the cleanup queue with the removed
+// nodes and the message banner (`cleanup()`). Every window, menu command and
+// action reads and drives this one instance, or the part it needs.
 //
 // Threads: the model lives on the GUI thread and is touched only there. Work
 // that can block (the scan, the volume read, the Trash summary, the history
@@ -30,10 +31,12 @@
 #include <vector>
 
 #include "Tarnwick/Support/FileURL.h"
+#include "Tarnwick/Models/CleanupQueue.h"
 #include "Tarnwick/Models/FullDiskAccessTracker.h"
 #include "Tarnwick/Models/ModelTypes.h"
 #include "Tarnwick/Models/ScanHistoryRecording.h"
 #include "Tarnwick/Models/ScreenModels.h"
+#include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Support/TrashResult.h"
 #include "TarnwickCore/Layout/TreemapLayout.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
@@ -59,17 +62,10 @@ class Presenter;
 class ScheduledSnapshotRunner;
 
 // Names for the property types, so that moc sees one token per type.
-using NodeList = std::vector<NodeRef>;
 using VolumeList = std::vector<VolumeInfo>;
 using OptionalVolume = std::optional<VolumeInfo>;
 using OptionalScanTarget = std::optional<ScanTarget>;
-using OptionalText = std::optional<std::string>;
-using TextList = std::vector<std::string>;
-using TextSet = std::set<std::string>;
 using HistoryList = std::vector<ScanHistoryEntry>;
-
-// Whether two node lists hold the same nodes (by identity) in the same order.
-bool sameNodes(const NodeList& a, const NodeList& b);
 
 // What the volume refresh reads: the mounted volumes and the boot volume.
 struct VolumeReading {
@@ -113,37 +109,8 @@ class ProgressThrottle {
     std::optional<Date> last_;
 };
 
-// Resolves many paths of one tree to nodes with the answers of
-// `FileNode::node`, building an index of each folder's names once, so that a
-// batch of paths in a large folder costs one pass over that folder. Holds the
-// tree while it lives. GUI thread (one owner).
-class NodeResolver {
-  public:
-    explicit NodeResolver(NodeRef root);
-    // The node at `path` (raw bytes), sharing ownership of the tree; null when
-    // there is none.
-    NodeRef node(const std::string& path);
-
-  private:
-    const FileNode* folder(std::string_view path);
-    NodeRef root_;
-    std::string rootPath_;
-    std::unordered_map<std::string, const FileNode*, StringSetHash, std::equal_to<>> folders_;
-    std::unordered_map<const FileNode*, std::unordered_map<std::string_view, const FileNode*>>
-        names_;
-};
-
 class AppModel final : public QObject {
     Q_OBJECT
-    // Settings mirrors: every assignment writes the setting; a change notifies.
-    Q_PROPERTY(tarnwick::SizeMode sizeMode READ sizeMode WRITE setSizeMode NOTIFY sizeModeChanged)
-    Q_PROPERTY(qint64 treemapDepth READ treemapDepth WRITE setTreemapDepth NOTIFY treemapDepthChanged)
-    Q_PROPERTY(bool includeHidden READ includeHidden WRITE setIncludeHidden NOTIFY includeHiddenChanged)
-    Q_PROPERTY(bool crossVolumes READ crossVolumes WRITE setCrossVolumes NOTIFY crossVolumesChanged)
-    Q_PROPERTY(tarnwick::TextList exclusions READ exclusions WRITE setExclusions NOTIFY exclusionsChanged)
-    Q_PROPERTY(tarnwick::AppTheme theme READ theme WRITE setTheme NOTIFY themeChanged)
-    Q_PROPERTY(bool showLabels READ showLabels WRITE setShowLabels NOTIFY showLabelsChanged)
-    Q_PROPERTY(tarnwick::ColorMode colorMode READ colorMode WRITE setColorMode NOTIFY colorModeChanged)
     // Scan state.
     Q_PROPERTY(tarnwick::ScanState scanState READ scanState NOTIFY scanStateChanged)
     Q_PROPERTY(tarnwick::OptionalScanTarget scanTarget READ scanTarget NOTIFY scanTargetChanged)
@@ -165,12 +132,6 @@ class AppModel final : public QObject {
     Q_PROPERTY(tarnwick::TrashSummary trashSummary READ trashSummary NOTIFY trashSummaryChanged)
     Q_PROPERTY(tarnwick::FullDiskAccessStatus fullDiskAccess READ fullDiskAccess NOTIFY fullDiskAccessChanged)
     Q_PROPERTY(tarnwick::HistoryList recentScans READ recentScans NOTIFY recentScansChanged)
-    // Cleanup queue.
-    Q_PROPERTY(tarnwick::NodeList queue READ queue NOTIFY queueChanged)
-    Q_PROPERTY(tarnwick::TextSet pendingURLs READ pendingURLs NOTIFY pendingURLsChanged)
-    Q_PROPERTY(tarnwick::RemovedNodes removedNodes READ removedNodes NOTIFY removedNodesChanged)
-    Q_PROPERTY(quint64 removedNodesChangeCount READ removedNodesChangeCount NOTIFY removedNodesChanged)
-    Q_PROPERTY(tarnwick::OptionalText banner READ banner WRITE setBanner NOTIFY bannerChanged)
 
   public:
     // Everything the model takes from outside. Only `settingsStore` and
@@ -225,6 +186,12 @@ class AppModel final : public QObject {
 
     // --- Sub-models ----------------------------------------------------------
 
+    // The mirrors of the stored settings the windows read (size mode, depth,
+    // theme, labels, colour mode, scan options); see SettingsMirrors.
+    SettingsMirrors& mirrors() const { return *mirrors_; }
+    // The cleanup queue, the removed nodes and the message banner; see
+    // CleanupQueue.
+    CleanupQueue& cleanup() const { return *cleanup_; }
     ScanProgressModel* scanProgress() const { return scanProgress_; }
     HoverModel* hover() const { return hover_; }
     HighlightIndex& highlightIndex() const { return *highlightIndex_; }
@@ -274,31 +241,9 @@ class AppModel final : public QObject {
     // application load, and, unless for a new scan, the system monitor's
     // polling. The Snapshots model is never stopped.
     void stopFeatureWork(bool forNewScan);
-    // Hands `theme` to the appearance hook; does nothing without a
+    // Hands the mirrored theme to the appearance hook; does nothing without a
     // QGuiApplication.
     void applyAppearance();
-    // Re-reads the mirrored settings and assigns each mirror whose value
-    // differs; an unchanged setting is neither assigned nor written.
-    void syncFromDefaults();
-
-    // --- Settings mirrors ------------------------------------------------------
-
-    SizeMode sizeMode() const { return sizeMode_; }
-    void setSizeMode(SizeMode value);
-    qint64 treemapDepth() const { return treemapDepth_; }
-    void setTreemapDepth(qint64 value);
-    bool includeHidden() const { return includeHidden_; }
-    void setIncludeHidden(bool value);
-    bool crossVolumes() const { return crossVolumes_; }
-    void setCrossVolumes(bool value);
-    const TextList& exclusions() const { return exclusions_; }
-    void setExclusions(const TextList& value);
-    AppTheme theme() const { return theme_; }
-    void setTheme(AppTheme value);
-    bool showLabels() const { return showLabels_; }
-    void setShowLabels(bool value);
-    ColorMode colorMode() const { return colorMode_; }
-    void setColorMode(ColorMode value);
 
     // --- Scan road -------------------------------------------------------------
 
@@ -398,49 +343,14 @@ class AppModel final : public QObject {
 
     // --- Cleanup queue -------------------------------------------------------------
 
-    const NodeList& queue() const { return queue_; }
-    const TextSet& pendingURLs() const { return pendingURLs_; }
-    const RemovedNodes& removedNodes() const { return removedNodes_; }
-    // Moves with every change of `removedNodes`, the reset at a scan's start
-    // included; caches key by the scan serial and this count. It is the set's
-    // own `RemovedNodes::changeCount()`, so a snapshot of the set carries the
-    // count it was taken at.
-    quint64 removedNodesChangeCount() const { return removedNodes_.changeCount(); }
-    const OptionalText& banner() const { return banner_; }
-    void setBanner(OptionalText text);
-    // Whether a node (by identity) is queued.
-    bool isQueued(const FileNode& node) const { return queuedIdentifiers_.count(&node) != 0; }
-
-    // Appends the node unless it is queued already.
-    void enqueue(const NodeRef& node);
-    // Queues the nodes found for the URLs' paths in the shown tree and keeps
-    // the other paths waiting; sets the banner "<n> item(s) queued for
-    // reclaim.". With a shown scan and no URLs it does nothing.
-    void enqueueURLs(const std::vector<FileURL>& urls);
-    // Removes every queued entry that is this node.
-    void dequeue(const NodeRef& node);
-    // Removes every queued node with exactly this path, and the waiting path.
-    void dequeuePath(const std::string& path);
-    // Empties the queue and the waiting paths.
-    void clearQueue();
-    // The queued nodes' paths with the waiting paths, ascending, without
-    // repeats and without paths below another one of them. Cached until the
-    // queue or the waiting paths are assigned again (`queueChanged`,
-    // `pendingURLsChanged`); the reference stays valid until then.
-    const std::vector<std::string>& deduplicatedQueuePaths();
-    // The de-duplicated queue paths as folder-flagged URLs, in ascending order.
-    std::vector<FileURL> queuedURLs();
-    // How much moving the queue to the Trash frees. Cached like
-    // `deduplicatedQueuePaths`, and until the removed set changes.
-    std::string queueSizeSummary();
     // Hands the queued URLs to the trash action; when it answers, prunes what
     // moved and sets the banner. Returns at once. `done`, when given, runs
     // exactly once on the GUI thread after the pruning and the banner, whatever
     // the outcome (a declined confirmation included), also when the model is
     // gone by then; for an empty queue it runs at once, before this returns.
     void moveQueueToTrash(std::function<void()> done = {});
-    // Records trashed items as removed and cleans the queue, the waiting
-    // paths, the selection, the hover and the focus.
+    // Records trashed items as removed (`CleanupQueue::recordTrashed`) and
+    // cleans the selection, the hover and the focus.
     void pruneAfterTrash(const std::vector<std::string>& paths, const NodeList& nodes);
 
     // --- Trash, Empty Trash, export -------------------------------------------
@@ -467,29 +377,12 @@ class AppModel final : public QObject {
     // nothing without a complete scan and a focus.
     void copySummary();
 
-    // The banner of a Trash batch; absent when nothing moved or failed.
-    static std::optional<std::string> trashBatchBanner(const TrashResult& result);
-    // The paths sorted ascending, without duplicates and without paths below
-    // another path of the list.
-    static std::vector<std::string> droppingNestedPaths(std::vector<std::string> paths);
-
     // Hands `volumes` to the low-disk alerts with the stored switch and
     // threshold, read now (the volume refresh, the free-space monitor and a
     // change of either setting all come here).
     void ingestVolumes(const VolumeList& volumes);
 
   signals:
-    void sizeModeChanged();
-    // Every assignment of the size mode, changed or not (the Snapshots
-    // model recomputes its comparison on each).
-    void sizeModeAssigned(tarnwick::SizeMode mode);
-    void treemapDepthChanged();
-    void includeHiddenChanged();
-    void crossVolumesChanged();
-    void exclusionsChanged();
-    void themeChanged();
-    void showLabelsChanged();
-    void colorModeChanged();
     void scanStateChanged();
     void scanTargetChanged();
     void focusChanged();
@@ -508,14 +401,9 @@ class AppModel final : public QObject {
     void trashSummaryChanged();
     void fullDiskAccessChanged();
     void recentScansChanged();
-    void queueChanged();
-    void pendingURLsChanged();
-    void removedNodesChanged();
-    void bannerChanged();
 
   private:
     // Construction.
-    void loadSettings();
     void startSpaceMonitor();
     void observeFileChanges();
     void scheduleRefresh();
@@ -541,18 +429,9 @@ class AppModel final : public QObject {
     void setTrashSummary(const TrashSummary& value);
     void setFullDiskAccess(FullDiskAccessStatus value);
     void setRecentScans(HistoryList value);
-    void setQueue(NodeList value);
-    void setPendingURLs(TextSet value);
-    // Assigns both, then emits the change signal of each that changed.
-    void setQueueAndPendingURLs(NodeList queue, TextSet pending);
-    // Assign without emitting; true when the value changed.
-    bool assignQueue(NodeList value);
-    bool assignPendingURLs(TextSet value);
-    void insertRemoved(const NodeList& nodes);
-    void resetRemoved();
     void clearTransientMarks();
     void focusWithBreadcrumb(const NodeRef& node);
-    bool countsAsRemoved(const FileNode& node) const { return removedNodes_.contains(node); }
+    bool countsAsRemoved(const FileNode& node) const { return cleanup_->removedNodes().contains(node); }
 
     Services services_;
     std::shared_ptr<Clock> clock_;
@@ -560,22 +439,14 @@ class AppModel final : public QObject {
     DiskScanner scanner_;
     FullDiskAccessTracker fullDiskAccessTracker_;
 
+    SettingsMirrors* mirrors_ = nullptr;
+    CleanupQueue* cleanup_ = nullptr;
     ScanProgressModel* scanProgress_ = nullptr;
     HoverModel* hover_ = nullptr;
     std::unique_ptr<HighlightIndex> highlightIndex_;
     std::unique_ptr<DiskAlertService> diskAlerts_;
 
     ScreenModels screens_;
-
-    // Mirrors; before `loadSettings()` they hold the registered defaults.
-    SizeMode sizeMode_ = SizeMode::apparent;
-    qint64 treemapDepth_ = 4;
-    bool includeHidden_ = true;
-    bool crossVolumes_ = false;
-    TextList exclusions_;
-    AppTheme theme_ = AppTheme::system;
-    bool showLabels_ = true;
-    ColorMode colorMode_ = ColorMode::category;
 
     ScanState scanState_;
     OptionalScanTarget scanTarget_;
@@ -611,19 +482,15 @@ class AppModel final : public QObject {
     std::shared_ptr<ScheduledSnapshotRunner> scheduledSnapshotRunner_;
     std::optional<std::stop_source> scheduledScanTask_;
 
-    NodeList queue_;
-    TextSet pendingURLs_;
-    RemovedNodes removedNodes_;
-    std::optional<std::vector<std::string>> deduplicatedQueuePathsCache_;
-    // `queueSizeSummary` and the removed set's change count it was made at.
-    std::optional<std::pair<quint64, std::string>> queueSizeSummaryCache_;
-    std::string computeQueueSizeSummary();
-    std::unordered_set<const FileNode*> queuedIdentifiers_;
-    OptionalText banner_;
 
     // The scheduled snapshots' scan on the long-work pool; its worker is
     // stopped, never joined, when it is replaced or the model goes.
     std::unique_ptr<BackgroundTask> scheduledScan_;
+    // The volume read, the Trash measurement and the CSV export: a newer
+    // start overtakes an older result.
+    std::unique_ptr<BackgroundTask> volumeTask_;
+    std::unique_ptr<BackgroundTask> trashSummaryTask_;
+    std::unique_ptr<BackgroundTask> exportTask_;
 };
 
 }  // namespace tarnwick

@@ -20,11 +20,6 @@ NodeList breadcrumbOf(const NodeRef& node) {
 
 }  // namespace
 
-bool sameNodes(const NodeList& a, const NodeList& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const NodeRef& x, const NodeRef& y) { return x.get() == y.get(); });
-}
-
 void AppModel::setFocusField(NodeRef node) {
     if (node.get() == focus_.get()) return;
     focus_ = std::move(node);
@@ -149,8 +144,8 @@ std::string AppModel::displayName(const FileNode& node) const {
 }
 
 std::int64_t AppModel::size(const FileNode& node) const {
-    if (removedNodes_.contains(node)) return 0;
-    return node.size(sizeMode_);
+    if (cleanup_->removedNodes().contains(node)) return 0;
+    return node.size(mirrors_->sizeMode());
 }
 
 TreemapConfiguration AppModel::treemapConfiguration() const {
@@ -160,8 +155,8 @@ TreemapConfiguration AppModel::treemapConfiguration() const {
     configuration.inset = 3;
     configuration.minimumArea = 24;
     configuration.minimumSideForRecursion = 28;
-    configuration.maximumDepth = std::max<std::int64_t>(treemapDepth_ - 1, 0);
-    configuration.sizeMode = sizeMode_;
+    configuration.maximumDepth = std::max<std::int64_t>(mirrors_->treemapDepth() - 1, 0);
+    configuration.sizeMode = mirrors_->sizeMode();
     configuration.aggregateRemainder = true;
     return configuration;
 }

@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Support/GuiThread.h"
+#include "Tarnwick/Support/HomeFolder.h"
 #include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/Presenter.h"
@@ -35,7 +37,7 @@ std::string AppModel::rootPath(const ScanTarget& target) {
         case ScanTarget::Kind::folder:
             return target.path();
         case ScanTarget::Kind::home:
-            return platform::currentUserHome().value_or("/");
+            return homeFolderOrRoot();
         case ScanTarget::Kind::fullMac:
             break;
     }
@@ -44,12 +46,12 @@ std::string AppModel::rootPath(const ScanTarget& target) {
 
 ScanOptions AppModel::scanOptions() const {
     ScanOptions options = settings_.scanOptions();
-    options.crossFilesystemBoundaries = crossVolumes_;
+    options.crossFilesystemBoundaries = mirrors_->crossVolumes();
     // The mirror's exclusions, in the same form as the stored ones take.
     options.excludedPaths =
-        AppSettings::excludedPaths(exclusions_, platform::currentUserHome().value_or(""));
+        AppSettings::excludedPaths(mirrors_->exclusions(), homeFolderOrNothing());
     options.excludedNames.clear();
-    options.excludeHidden = !includeHidden_;
+    options.excludeHidden = !mirrors_->includeHidden();
     options.applySystemExclusions = true;
     options.maximumDepth = std::numeric_limits<std::int64_t>::max();
     options.workerCount.reset();
@@ -83,9 +85,9 @@ void AppModel::scan(const ScanTarget& target) {
     setNavigationStack({});
     if (hover_->node()) hover_->setNode(nullptr);
     hover_->setPoint(std::nullopt);
-    resetRemoved();
+    cleanup_->resetRemoved();
     setNeedsRescan(false);
-    setQueue({});
+    cleanup_->clearQueuedNodes();
     highlightIndex_->clearCache();
     scanProgress_->reset();
     settings_.setLastScanPath(root);
@@ -127,7 +129,7 @@ void AppModel::chooseFolder() {
     panel.title = QStringLiteral("Select folder to scan");
     panel.prompt = QStringLiteral("Scan");
     // The panel starts in the home folder; the previous scan path is not used.
-    panel.directory = platform::currentUserHome().value_or("/");
+    panel.directory = homeFolderOrRoot();
     QPointer<AppModel> self(this);
     services_.presenter->chooseFolder(panel, [self](std::optional<std::string> path) {
         if (self && path) self->scan(ScanTarget::folder(*path));
@@ -185,10 +187,12 @@ void AppModel::finishScan(std::shared_ptr<const ScanResult> result) {
     session_.reset();
 
     // Building the entry walks the tree (tens of milliseconds for a million
-    // nodes) and the append writes a file: both stay off this thread.
+    // nodes) and the append writes a file: both stay off this thread, on the
+    // long-work pool. Not a BackgroundTask: every finished scan is appended
+    // and listed, so a newer scan's append must not drop an older one's.
     QPointer<AppModel> self(this);
     std::shared_ptr<ScanHistoryRecording> store = services_.historyStore;
-    runInBackground([self, store, result] {
+    longWorkPool().start([self, store, result] {
         ScanHistoryEntry entry = ScanHistoryEntry::make(*result, kHistoryTopLevelLimit, true);
         if (!store->append(entry)) return;
         postToGuiThread([self, entry = std::move(entry)] {

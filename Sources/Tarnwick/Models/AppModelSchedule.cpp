@@ -2,6 +2,7 @@
 #include "Tarnwick/Models/AppModel.h"
 
 #include "Tarnwick/Support/BackgroundTask.h"
+#include "Tarnwick/Support/HomeFolder.h"
 #include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Models/ScheduledSnapshotRunner.h"
 #include "Tarnwick/Models/SnapshotsModel.h"
@@ -17,7 +18,7 @@ constexpr std::int64_t kDigestMinimumGrowth = 10'000'000;
 
 FileURL AppModel::scheduledSnapshotRoot() const {
     if (auto root = settings_.snapshotScheduleRoot(); root && !root->empty()) return FileURL{*root, true};
-    return FileURL{platform::currentUserHome().value_or("/"), true};
+    return FileURL{homeFolderOrRoot(), true};
 }
 
 void AppModel::startScheduledSnapshots() {
@@ -32,7 +33,7 @@ void AppModel::startScheduledSnapshots() {
         if (self) self->settings_.setLastScheduledSnapshotAt(date);
     };
     inputs.scanRoot = [self] {
-        return self ? self->scheduledSnapshotRoot().path : platform::currentUserHome().value_or("/");
+        return self ? self->scheduledSnapshotRoot().path : homeFolderOrRoot();
     };
     inputs.canStartScan = [self] { return self && self->scanState_.kind() != ScanState::Kind::scanning; };
     inputs.scan = [self](const std::string& root, std::stop_token loop,
@@ -72,7 +73,7 @@ void AppModel::startScheduledSnapshots() {
             std::move(result), [self, snapshots = QPointer<SnapshotsModel>(snapshots),
                                 done = std::move(done)](std::optional<std::vector<ScanSnapshot>> list) {
                 if (list) return done(std::move(*list));
-                if (self && snapshots && snapshots->errorMessage()) self->setBanner(*snapshots->errorMessage());
+                if (self && snapshots && snapshots->errorMessage()) self->cleanup_->setBanner(*snapshots->errorMessage());
                 done({});
             });
     };
@@ -84,7 +85,7 @@ void AppModel::startScheduledSnapshots() {
         }
     };
     inputs.reportError = [self](const std::string& message) {
-        if (self) self->setBanner(message);
+        if (self) self->cleanup_->setBanner(message);
     };
     inputs.sizeMode = [self] { return self ? self->settings_.sizeMode() : SizeMode::apparent; };
     inputs.minimumGrowth = kDigestMinimumGrowth;

@@ -7,7 +7,7 @@
 #include <QGuiApplication>
 
 #include "Tarnwick/Models/CsvExport.h"
-#include "Tarnwick/Support/GuiThread.h"
+#include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Services/Presenter.h"
 #include "TarnwickCore/Platform/FileIO.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
@@ -41,12 +41,9 @@ void AppModel::trash(const NodeRef& node) {
         NodeList nodes;
         if (!result.succeeded.empty() && sameTree) nodes.push_back(node);
         self->pruneAfterTrash(pathsOf(result.succeeded), nodes);
-        if (!result.succeeded.empty()) {
-            self->setNeedsRescan(true);
-            self->setBanner(utf8Lossy(node->name()) + " moved to Trash. Rescan to refresh.");
-        } else if (!result.failed.empty()) {
-            const auto& [failedURL, message] = result.failed.front();
-            self->setBanner("Could not trash " + utf8Lossy(PathUtil::lastComponent(failedURL.path)) + ": " + message);
+        if (!result.succeeded.empty()) self->setNeedsRescan(true);
+        if (auto text = CleanupQueue::trashBatchBanner(result, utf8Lossy(node->name()))) {
+            self->cleanup_->setBanner(std::move(text));
         }
     });
 }
@@ -74,7 +71,7 @@ void AppModel::emptyTrash(std::function<void()> done) {
     QPointer<AppModel> self(this);
     services_.emptyTrashAction([self, done = std::move(done)](EmptyTrashResult result) {
         if (self) {
-            if (auto text = emptyTrashBanner(result)) self->setBanner(std::move(text));
+            if (auto text = emptyTrashBanner(result)) self->cleanup_->setBanner(std::move(text));
             if (result.kind != EmptyTrashResult::Kind::cancelled) {
                 self->refreshTrashSummary();
                 if (result.kind == EmptyTrashResult::Kind::emptied) self->refreshVolumes();
@@ -88,7 +85,7 @@ void AppModel::emptyTrash(std::function<void()> done) {
 void AppModel::exportCSV() {
     NodeRef focus = focus_;
     if (!focus) {
-        setBanner(std::string("Run a scan first."));
+        cleanup_->setBanner(std::string("Run a scan first."));
         return;
     }
     if (!services_.presenter) return;
@@ -99,20 +96,19 @@ void AppModel::exportCSV() {
     panel.nameFilters = {QStringLiteral("CSV files (*.csv)")};
     QPointer<AppModel> self(this);
     services_.presenter->chooseSaveLocation(panel, [self, focus](std::optional<std::string> destination) {
-        if (!destination || destination->empty()) return;
-        // The worker holds the focus, and with it the whole tree.
-        runInBackground([self, focus, destination = *destination] {
-            const int error = writeCSV(*focus, destination);
-            postToGuiThread([self, error, destination] {
-                if (!self) return;
+        if (!self || !destination || destination->empty()) return;
+        // The worker holds the focus, and with it the whole tree. A newer
+        // export's outcome overtakes an older one's in the banner.
+        self->exportTask_->start(
+            [focus, destination = *destination](std::stop_token) { return writeCSV(*focus, destination); },
+            [model = self.data(), destination = *destination](int error) {
                 if (error == 0) {
                     FileURL written{destination, false};
-                    self->setBanner("Exported to " + utf8Lossy(PathUtil::lastComponent(written.path)) + ".");
+                    model->cleanup_->setBanner("Exported to " + utf8Lossy(PathUtil::lastComponent(written.path)) + ".");
                 } else {
-                    self->setBanner("Export failed: " + platform::errorText(error));
+                    model->cleanup_->setBanner("Export failed: " + platform::errorText(error));
                 }
             });
-        });
     });
 }
 
@@ -132,7 +128,7 @@ void AppModel::copySummary() {
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         application->clipboard()->setText(QString::fromStdString(*text));
     }
-    setBanner(std::string("Summary copied."));
+    cleanup_->setBanner(std::string("Summary copied."));
 }
 
 }  // namespace tarnwick

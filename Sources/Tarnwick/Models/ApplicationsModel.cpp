@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "Tarnwick/Services/Clock.h"
+#include "Tarnwick/Support/HomeFolder.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Services/Presenter.h"
 #include "Tarnwick/Services/ProcessControl.h"
@@ -112,7 +113,7 @@ ApplicationsModel::ApplicationsModel(Services services, QObject* parent)
       planTask_(this, services_.pool),
       remeasureTask_(this, services_.pool),
       processTask_(this, services_.pool) {
-    home_ = services_.home.value_or(platform::currentUserHome().value_or(std::string()));
+    home_ = services_.home.value_or(homeFolderOrNothing());
     if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
     if (!services_.processControl) services_.processControl = std::make_shared<LinuxProcessControl>();
     if (!services_.trashAction) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Support/HomeFolder.h"
 #include "Tarnwick/Support/GuiThread.h"
 #include "TarnwickCore/Platform/FileContent.h"
 #include "TarnwickCore/Platform/UserHome.h"
@@ -23,7 +24,7 @@ namespace {
 Result<std::vector<DuplicateGroup>, DuplicateError> liveFinder(const NodeRef& root, const DuplicateOptions& options,
                                                                const DuplicateProgressCallback& progress,
                                                                std::stop_token stop) {
-    const TrashService trash(platform::currentUserHome().value_or(std::string()));
+    const TrashService trash(homeFolderOrNothing());
     return DuplicateFinder::find(root, options, trash, progress, stop);
 }
 

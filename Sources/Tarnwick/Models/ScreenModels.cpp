@@ -38,9 +38,9 @@ ScreenModelFactories ScreenModels::standardFactories() {
         SnapshotsModel::Services services;
         services.directory = app.services().snapshotsDirectory;
         auto* model = new SnapshotsModel(std::move(services));
-        model->setSizeMode(app.sizeMode());
+        model->setSizeMode(app.mirrors().sizeMode());
         // Every assignment of the size mode reaches the comparison, changed or not.
-        QObject::connect(&app, &AppModel::sizeModeAssigned, model, &SnapshotsModel::setSizeMode);
+        QObject::connect(&app.mirrors(), &SettingsMirrors::sizeModeAssigned, model, &SnapshotsModel::setSizeMode);
         return model;
     };
     table[index(WorkspaceTab::monitor)] = [](AppModel& app) -> ScreenModel* {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "TarnwickCore/Platform/FileIO.h"
+#include "Tarnwick/Support/HomeFolder.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Support/Utf8.h"
 
@@ -52,7 +53,7 @@ std::string XdgAutostart::defaultConfigHome() {
     if (auto value = platform::environmentValue("XDG_CONFIG_HOME"); value && !value->empty() && (*value)[0] == '/') {
         return *value;
     }
-    return platform::currentUserHome().value_or("") + "/.config";
+    return homeFolderOrNothing() + "/.config";
 }
 
 std::string XdgAutostart::entryPath() const { return configHome_ + "/autostart/" + kEntryName; }

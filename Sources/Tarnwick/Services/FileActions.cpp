@@ -1,5 +1,6 @@
 #include "Tarnwick/Support/FilePaths.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Support/HomeFolder.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -89,7 +90,7 @@ Screening screen(const std::vector<FileURL>& urls, const PolicyContext& context)
 }  // namespace
 
 FileActions::FileActions(Services services) : services_(std::move(services)) {
-    if (services_.home.empty()) services_.home = platform::currentUserHome().value_or("/");
+    if (services_.home.empty()) services_.home = homeFolderOrRoot();
     if (!services_.trashService) {
         services_.trashService = [home = services_.home] { return TrashService(home); };
     }

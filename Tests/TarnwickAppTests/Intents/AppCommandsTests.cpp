@@ -194,7 +194,7 @@ TEST_F(AppCommandsTest, ExportAndCopySummaryActOnTheFocusThroughTheModel) {
 
     QGuiApplication::clipboard()->clear();
     run("Copy Summary");
-    EXPECT_EQ(model->banner(), "Summary copied.");
+    EXPECT_EQ(model->cleanup().banner(), "Summary copied.");
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), *model->summaryText());
 }
 

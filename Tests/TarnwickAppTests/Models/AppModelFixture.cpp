@@ -1,6 +1,7 @@
 #include "TarnwickAppTests/Models/AppModelFixture.h"
 
 #include "Tarnwick/Support/BackgroundTask.h"
+#include "Tarnwick/Support/GuiThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,7 +96,11 @@ AppModel& AppModelFixture::makeModel(ModelOptions options) {
     services.trashAction = [this](std::vector<FileURL> urls, bool,
                                   std::function<void(TrashResult)> done) {
         trashRequests.push_back(urls);
-        done(trashAnswer ? trashAnswer(urls) : TrashResult{.cancelled = true});
+        // As the real action, the answer comes later, through the event loop.
+        postToGuiThread([done = std::move(done),
+                         result = trashAnswer ? trashAnswer(urls) : TrashResult{.cancelled = true}]() mutable {
+            done(std::move(result));
+        });
     };
     services.scanner = options.scanner;
     services.presenter = options.presenter;

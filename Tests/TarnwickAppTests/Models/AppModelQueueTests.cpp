@@ -104,11 +104,11 @@ TEST_F(AppModelNavigation, SizesFollowTheModeAndAreZeroUnderARemovedFolder) {
     m.adopt(sampleTree());
     const NodeRef file = at(m, "a/file.txt");
     EXPECT_EQ(m.size(*file), 50);
-    m.setSizeMode(SizeMode::allocated);
+    m.mirrors().setSizeMode(SizeMode::allocated);
     EXPECT_EQ(m.size(*file), 4096);
     m.pruneAfterTrash({"/r/a"}, {});
     for (SizeMode mode : kAllSizeModes) {
-        m.setSizeMode(mode);
+        m.mirrors().setSizeMode(mode);
         EXPECT_EQ(m.size(*file), 0);
         EXPECT_EQ(m.size(*at(m, "a/b/c/deep.txt")), 0);
     }
@@ -116,8 +116,8 @@ TEST_F(AppModelNavigation, SizesFollowTheModeAndAreZeroUnderARemovedFolder) {
 
 TEST_F(AppModelNavigation, TreemapConfigurationConstantsAndDepth) {
     AppModel& m = makeModel();
-    m.setTreemapDepth(1);
-    m.setSizeMode(SizeMode::reclaimable);
+    m.mirrors().setTreemapDepth(1);
+    m.mirrors().setSizeMode(SizeMode::reclaimable);
     const TreemapConfiguration c = m.treemapConfiguration();
     EXPECT_EQ(c.maximumDepth, 0);
     EXPECT_EQ(c.padding, 1.5);
@@ -127,7 +127,7 @@ TEST_F(AppModelNavigation, TreemapConfigurationConstantsAndDepth) {
     EXPECT_EQ(c.minimumSideForRecursion, 28);
     EXPECT_EQ(c.sizeMode, SizeMode::reclaimable);
     EXPECT_TRUE(c.aggregateRemainder);
-    m.setTreemapDepth(5);
+    m.mirrors().setTreemapDepth(5);
     EXPECT_EQ(m.treemapConfiguration().maximumDepth, 4);
 }
 
@@ -154,7 +154,7 @@ TEST(DroppingNestedPaths, KeepsTheOutermostPathsSorted) {
         {{"/x", "/x", "/y/z"}, {"/x", "/y/z"}},
         {{"/ab", "/a/b", "/a"}, {"/a", "/ab"}},
     };
-    for (const Row& row : rows) EXPECT_EQ(AppModel::droppingNestedPaths(row.in), row.out);
+    for (const Row& row : rows) EXPECT_EQ(CleanupQueue::droppingNestedPaths(row.in), row.out);
 }
 
 TEST(NodeResolverTest, GivesTheAnswersOfTheTreesOwnWalk) {
@@ -188,57 +188,57 @@ TEST(NodeResolverTest, GivesTheTreesAnswersBelowARootNamedSlash) {
 
 TEST_F(AppModelQueue, EnqueueURLsBannersAndWaitingPaths) {
     AppModel& m = makeModel();
-    m.enqueueURLs({});
-    EXPECT_EQ(m.banner(), "0 items queued for reclaim.");
-    m.enqueueURLs({{"/r/a", true}, {"/elsewhere", false}});
-    EXPECT_EQ(m.banner(), "2 items queued for reclaim.");
-    EXPECT_EQ(m.queueSizeSummary(), "at least 0 bytes");
-    EXPECT_EQ(m.pendingURLs(), (TextSet{"/elsewhere", "/r/a"}));
+    m.cleanup().enqueueURLs({});
+    EXPECT_EQ(m.cleanup().banner(), "0 items queued for reclaim.");
+    m.cleanup().enqueueURLs({{"/r/a", true}, {"/elsewhere", false}});
+    EXPECT_EQ(m.cleanup().banner(), "2 items queued for reclaim.");
+    EXPECT_EQ(m.cleanup().queueSizeSummary(), "at least 0 bytes");
+    EXPECT_EQ(m.cleanup().pendingURLs(), (TextSet{"/elsewhere", "/r/a"}));
 
     m.adopt(sampleTree());
-    m.setBanner(std::nullopt);
-    m.enqueueURLs({});  // with a scan shown and no URLs: nothing
-    EXPECT_FALSE(m.banner());
-    m.enqueueURLs({{"/r/a/file.txt", false}});
-    EXPECT_EQ(m.banner(), "1 item queued for reclaim.");
-    m.enqueueURLs({{"/r/a/file.txt", false}, {"/r/gone", false}, {"/r/a b", false}});
-    EXPECT_EQ(m.banner(), "3 items queued for reclaim.");
-    ASSERT_EQ(m.queue().size(), 2u);
-    EXPECT_EQ(m.queue()[0], at(m, "a/file.txt"));
-    EXPECT_EQ(m.queue()[1], at(m, "a b"));
-    EXPECT_TRUE(m.pendingURLs().count("/r/gone"));
-    m.enqueue(at(m, "a b"));
-    EXPECT_EQ(m.queue().size(), 2u);
-    EXPECT_TRUE(m.isQueued(*at(m, "a b")));
+    m.cleanup().setBanner(std::nullopt);
+    m.cleanup().enqueueURLs({});  // with a scan shown and no URLs: nothing
+    EXPECT_FALSE(m.cleanup().banner());
+    m.cleanup().enqueueURLs({{"/r/a/file.txt", false}});
+    EXPECT_EQ(m.cleanup().banner(), "1 item queued for reclaim.");
+    m.cleanup().enqueueURLs({{"/r/a/file.txt", false}, {"/r/gone", false}, {"/r/a b", false}});
+    EXPECT_EQ(m.cleanup().banner(), "3 items queued for reclaim.");
+    ASSERT_EQ(m.cleanup().queue().size(), 2u);
+    EXPECT_EQ(m.cleanup().queue()[0], at(m, "a/file.txt"));
+    EXPECT_EQ(m.cleanup().queue()[1], at(m, "a b"));
+    EXPECT_TRUE(m.cleanup().pendingURLs().count("/r/gone"));
+    m.cleanup().enqueue(at(m, "a b"));
+    EXPECT_EQ(m.cleanup().queue().size(), 2u);
+    EXPECT_TRUE(m.cleanup().isQueued(*at(m, "a b")));
 }
 
 TEST_F(AppModelQueue, QueuedURLsAndSizeTextsCountNestedEntriesOnce) {
     AppModel& m = makeModel();
     m.adopt(sampleTree());
-    m.enqueue(at(m, "a/file.txt"));
-    m.enqueue(at(m, "a"));
-    const auto urls = m.queuedURLs();
+    m.cleanup().enqueue(at(m, "a/file.txt"));
+    m.cleanup().enqueue(at(m, "a"));
+    const auto urls = m.cleanup().queuedURLs();
     ASSERT_EQ(urls.size(), 1u);
     EXPECT_EQ(urls[0], (FileURL{"/r/a", true}));
-    EXPECT_EQ(m.queueSizeSummary(), ByteFormatter::string(at(m, "a")->reclaimableSize()));
+    EXPECT_EQ(m.cleanup().queueSizeSummary(), ByteFormatter::string(at(m, "a")->reclaimableSize()));
 
-    m.clearQueue();
-    m.enqueue(at(m, "big.bin"));
-    EXPECT_EQ(m.queueSizeSummary(),
+    m.cleanup().clearQueue();
+    m.cleanup().enqueue(at(m, "big.bin"));
+    EXPECT_EQ(m.cleanup().queueSizeSummary(),
               ByteFormatter::string(1'500'000'000) + " would be freed (" +
                   ByteFormatter::string(2'000'000'000) +
                   " apparent; some blocks are shared with clones)");
 
-    m.clearQueue();
-    m.enqueue(at(m, "a/b/c/deep.txt"));
-    m.enqueue(at(m, "a b"));
+    m.cleanup().clearQueue();
+    m.cleanup().enqueue(at(m, "a/b/c/deep.txt"));
+    m.cleanup().enqueue(at(m, "a b"));
     m.pruneAfterTrash({}, {at(m, "a/b")});  // deep.txt leaves the queue with its folder
-    EXPECT_EQ(m.queue(), NodeList{at(m, "a b")});
-    EXPECT_EQ(m.queueSizeSummary(), "7 bytes");
+    EXPECT_EQ(m.cleanup().queue(), NodeList{at(m, "a b")});
+    EXPECT_EQ(m.cleanup().queueSizeSummary(), "7 bytes");
 
-    m.dequeuePath("/r/a b");
-    EXPECT_TRUE(m.queue().empty());
-    EXPECT_EQ(m.queueSizeSummary(), "0 bytes");
+    m.cleanup().dequeuePath("/r/a b");
+    EXPECT_TRUE(m.cleanup().queue().empty());
+    EXPECT_EQ(m.cleanup().queueSizeSummary(), "0 bytes");
 }
 
 TEST_F(AppModelQueue, ANodeInsideATrashedFolderNoLongerCountsInTheSizeText) {
@@ -253,13 +253,14 @@ TEST_F(AppModelQueue, ANodeInsideATrashedFolderNoLongerCountsInTheSizeText) {
         AppModel& m = makeModel();
         m.adopt(sampleTree());
         const NodeRef child = at(m, "a/b/c/deep.txt");
-        m.enqueue(at(m, "a b"));
-        if (item.queueChildFirst) m.enqueue(child);
+        m.cleanup().enqueue(at(m, "a b"));
+        if (item.queueChildFirst) m.cleanup().enqueue(child);
         m.trash(at(m, "a/b"));
-        ASSERT_TRUE(m.removedNodes().contains(*child));
-        if (!item.queueChildFirst) m.enqueue(child);
+        runQueuedCalls();  // the Trash answers later
+        ASSERT_TRUE(m.cleanup().removedNodes().contains(*child));
+        if (!item.queueChildFirst) m.cleanup().enqueue(child);
         // Only "a b" (7 bytes) is still there to be freed.
-        EXPECT_EQ(m.queueSizeSummary(), "7 bytes");
+        EXPECT_EQ(m.cleanup().queueSizeSummary(), "7 bytes");
         model.reset();
     }
 }
@@ -284,16 +285,16 @@ TEST_F(AppModelQueue, TrashBatchBanners) {
         TrashResult result;
         result.succeeded.assign(row.moved, a);
         result.failed = row.failed;
-        EXPECT_EQ(AppModel::trashBatchBanner(result), row.banner);
+        EXPECT_EQ(CleanupQueue::trashBatchBanner(result), row.banner);
     }
 }
 
 TEST_F(AppModelQueue, MovingTheQueueWhereOneOfThreeFails) {
     AppModel& m = makeModel();
     m.adopt(sampleTree());
-    m.enqueue(at(m, "a/file.txt"));
-    m.enqueue(at(m, "a b"));
-    m.enqueue(at(m, "big.bin"));
+    m.cleanup().enqueue(at(m, "a/file.txt"));
+    m.cleanup().enqueue(at(m, "a b"));
+    m.cleanup().enqueue(at(m, "big.bin"));
     trashAnswer = [](const std::vector<FileURL>& urls) {
         TrashResult result;
         for (const FileURL& url : urls) {
@@ -306,40 +307,43 @@ TEST_F(AppModelQueue, MovingTheQueueWhereOneOfThreeFails) {
         return result;
     };
     m.moveQueueToTrash();
+    runQueuedCalls();  // the Trash answers later
     ASSERT_EQ(trashRequests.size(), 1u);
     EXPECT_EQ(trashRequests[0].size(), 3u);
-    EXPECT_EQ(m.queue(), NodeList{at(m, "a b")});
+    EXPECT_EQ(m.cleanup().queue(), NodeList{at(m, "a b")});
     EXPECT_TRUE(m.needsRescan());
-    EXPECT_TRUE(m.removedNodes().contains(*at(m, "big.bin")));
-    EXPECT_EQ(m.banner(), "2 items moved to Trash, 1 failed \u2014 first: a b: Operation not "
+    EXPECT_TRUE(m.cleanup().removedNodes().contains(*at(m, "big.bin")));
+    EXPECT_EQ(m.cleanup().banner(), "2 items moved to Trash, 1 failed \u2014 first: a b: Operation not "
                           "permitted. Rescan to refresh.");
 }
 
 TEST_F(AppModelQueue, ADeclinedOrWhollyFailedMoveChangesNothingButTheBanner) {
     AppModel& m = makeModel();
     m.adopt(sampleTree());
-    m.enqueue(at(m, "a b"));
-    m.enqueueURLs({{"/elsewhere", false}});
-    m.setBanner(std::string("before"));
+    m.cleanup().enqueue(at(m, "a b"));
+    m.cleanup().enqueueURLs({{"/elsewhere", false}});
+    m.cleanup().setBanner(std::string("before"));
     trashAnswer = [](const std::vector<FileURL>&) { return TrashResult{.cancelled = true}; };
     m.moveQueueToTrash();
-    EXPECT_EQ(m.banner(), "before");
-    EXPECT_EQ(m.queue().size(), 1u);
-    EXPECT_EQ(m.pendingURLs().size(), 1u);
+    runQueuedCalls();  // the Trash answers later
+    EXPECT_EQ(m.cleanup().banner(), "before");
+    EXPECT_EQ(m.cleanup().queue().size(), 1u);
+    EXPECT_EQ(m.cleanup().pendingURLs().size(), 1u);
 
     trashAnswer = [](const std::vector<FileURL>& urls) {
         TrashResult result;
         for (const FileURL& url : urls) result.failed.emplace_back(url, "No");
         return result;
     };
-    const quint64 count = m.removedNodesChangeCount();
+    const quint64 count = m.cleanup().removedNodesChangeCount();
     m.moveQueueToTrash();
-    EXPECT_EQ(m.banner(), "Could not trash 2 items \u2014 first: elsewhere: No");
-    EXPECT_EQ(m.queue().size(), 1u);
+    runQueuedCalls();  // the Trash answers later
+    EXPECT_EQ(m.cleanup().banner(), "Could not trash 2 items \u2014 first: elsewhere: No");
+    EXPECT_EQ(m.cleanup().queue().size(), 1u);
     EXPECT_FALSE(m.needsRescan());
-    EXPECT_EQ(m.removedNodesChangeCount(), count);
+    EXPECT_EQ(m.cleanup().removedNodesChangeCount(), count);
 
-    m.clearQueue();
+    m.cleanup().clearQueue();
     trashRequests.clear();
     m.moveQueueToTrash();  // an empty queue asks nothing
     EXPECT_TRUE(trashRequests.empty());
@@ -364,15 +368,15 @@ TEST(AppModelQueueDone, RunsOnceAfterThePruningWhateverTheOutcome) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         answers.clear();
-        model->clearQueue();
-        model->enqueue(at(*model, "a/file.txt"));
+        model->cleanup().clearQueue();
+        model->cleanup().enqueue(at(*model, "a/file.txt"));
         int calls = 0;
         std::size_t queueSeen = 99;
         std::optional<std::string> bannerSeen;
         model->moveQueueToTrash([&] {
             ++calls;
-            queueSeen = model->queue().size();
-            bannerSeen = model->banner();
+            queueSeen = model->cleanup().queue().size();
+            bannerSeen = model->cleanup().banner();
         });
         EXPECT_EQ(calls, 0);  // the action has not answered yet
         ASSERT_EQ(answers.size(), 1u);
@@ -386,7 +390,7 @@ TEST(AppModelQueueDone, RunsOnceAfterThePruningWhateverTheOutcome) {
     }
 
     // An empty queue asks nothing and reports at once.
-    model->clearQueue();
+    model->cleanup().clearQueue();
     answers.clear();
     int emptyCalls = 0;
     model->moveQueueToTrash([&] { ++emptyCalls; });
@@ -394,7 +398,7 @@ TEST(AppModelQueueDone, RunsOnceAfterThePruningWhateverTheOutcome) {
     EXPECT_TRUE(answers.empty());
 
     // The model goes before the action answers.
-    model->enqueue(at(*model, "big.bin"));
+    model->cleanup().enqueue(at(*model, "big.bin"));
     int lateCalls = 0;
     model->moveQueueToTrash([&] { ++lateCalls; });
     ASSERT_EQ(answers.size(), 1u);
@@ -410,8 +414,8 @@ TEST(AppModelQueueDone, RunsOnceAfterThePruningWhateverTheOutcome) {
 TEST_F(AppModelQueue, ListenersOfEitherSignalReadTheFinalPaths) {
     using Change = void (*)(AppModel&);
     const std::pair<const char*, Change> changes[] = {
-        {"enqueue URLs", [](AppModel& m) { m.enqueueURLs({{"/r/a b", false}, {"/r/gone", false}}); }},
-        {"clear", [](AppModel& m) { m.clearQueue(); }},
+        {"enqueue URLs", [](AppModel& m) { m.cleanup().enqueueURLs({{"/r/a b", false}, {"/r/gone", false}}); }},
+        {"clear", [](AppModel& m) { m.cleanup().clearQueue(); }},
         {"prune after the Trash", [](AppModel& m) { m.pruneAfterTrash({"/r/a", "/r/elsewhere"}, {}); }},
     };
     for (const auto& [name, change] : changes) {
@@ -419,15 +423,15 @@ TEST_F(AppModelQueue, ListenersOfEitherSignalReadTheFinalPaths) {
         model.reset();
         AppModel& m = makeModel();
         m.adopt(sampleTree());
-        m.enqueueURLs({{"/r/elsewhere", false}, {"/r/a/file.txt", false}});
+        m.cleanup().enqueueURLs({{"/r/elsewhere", false}, {"/r/a/file.txt", false}});
         std::vector<std::vector<std::string>> seen;
-        auto record = [&] { seen.push_back(m.deduplicatedQueuePaths()); };
-        QObject::connect(&m, &AppModel::queueChanged, &m, record);
-        QObject::connect(&m, &AppModel::pendingURLsChanged, &m, record);
+        auto record = [&] { seen.push_back(m.cleanup().deduplicatedQueuePaths()); };
+        QObject::connect(&m.cleanup(), &CleanupQueue::queueChanged, &m, record);
+        QObject::connect(&m.cleanup(), &CleanupQueue::pendingURLsChanged, &m, record);
         change(m);
         ASSERT_EQ(seen.size(), 2u);
-        EXPECT_EQ(seen[0], m.deduplicatedQueuePaths());
-        EXPECT_EQ(seen[1], m.deduplicatedQueuePaths());
+        EXPECT_EQ(seen[0], m.cleanup().deduplicatedQueuePaths());
+        EXPECT_EQ(seen[1], m.cleanup().deduplicatedQueuePaths());
     }
 }
 
@@ -455,10 +459,10 @@ TEST_F(AppModelQueue, PruneAfterTrashCleansEveryMarkBelowWhatMoved) {
         model.reset();
         AppModel& m = makeModel();
         m.adopt(sampleTree());
-        m.enqueueURLs({{"/r/elsewhere", false}, {"/r/ab/x", false}});
-        m.enqueue(at(m, "a/b/c/deep.txt"));
-        m.enqueue(at(m, "a/file.txt"));
-        m.enqueue(at(m, "a b"));
+        m.cleanup().enqueueURLs({{"/r/elsewhere", false}, {"/r/ab/x", false}});
+        m.cleanup().enqueue(at(m, "a/b/c/deep.txt"));
+        m.cleanup().enqueue(at(m, "a/file.txt"));
+        m.cleanup().enqueue(at(m, "a b"));
         m.setFocus(at(m, row.focus));
         m.setSelection(at(m, row.selection));
         if (!row.hover.empty()) {
@@ -477,15 +481,15 @@ TEST_F(AppModelQueue, PruneAfterTrashCleansEveryMarkBelowWhatMoved) {
         EXPECT_EQ(m.hover()->point().has_value(), row.hoverKept);
         NodeList expected;
         for (const std::string& relative : row.queueAfter) expected.push_back(at(m, relative));
-        EXPECT_EQ(m.queue(), expected);
-        EXPECT_EQ(m.pendingURLs(), row.pendingAfter);
+        EXPECT_EQ(m.cleanup().queue(), expected);
+        EXPECT_EQ(m.cleanup().pendingURLs(), row.pendingAfter);
     }
 }
 
 TEST_F(AppModelQueue, TheRemovedSetCounterIsTheSetsOwnAndMovesWithEveryChange) {
     AppModel& m = makeModel();
     m.adopt(sampleTree());
-    QSignalSpy removed(&m, &AppModel::removedNodesChanged);
+    QSignalSpy removed(&m.cleanup(), &CleanupQueue::removedNodesChanged);
     struct Step {
         const char* name;
         std::vector<std::string> paths;
@@ -502,18 +506,18 @@ TEST_F(AppModelQueue, TheRemovedSetCounterIsTheSetsOwnAndMovesWithEveryChange) {
     int emitted = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        const quint64 before = m.removedNodesChangeCount();
+        const quint64 before = m.cleanup().removedNodesChangeCount();
         NodeList nodes;
         for (const std::string& relative : step.nodes) nodes.push_back(at(m, relative));
         m.pruneAfterTrash(step.paths, nodes);
         emitted += step.moves ? 1 : 0;
-        EXPECT_EQ(m.removedNodesChangeCount(), m.removedNodes().changeCount());
-        EXPECT_EQ(m.removedNodesChangeCount() != before, step.moves);
+        EXPECT_EQ(m.cleanup().removedNodesChangeCount(), m.cleanup().removedNodes().changeCount());
+        EXPECT_EQ(m.cleanup().removedNodesChangeCount() != before, step.moves);
         EXPECT_EQ(removed.count(), emitted);
         // Readers on other threads see the count their snapshot was taken at.
-        EXPECT_EQ(m.removedNodes().snapshot()->changeCount(), m.removedNodesChangeCount());
+        EXPECT_EQ(m.cleanup().removedNodes().snapshot()->changeCount(), m.cleanup().removedNodesChangeCount());
     }
-    EXPECT_EQ(m.removedNodes().count(), 4u);
+    EXPECT_EQ(m.cleanup().removedNodes().count(), 4u);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ struct Fixture {
 TEST_F(AppModelScanRoad, AScanCompletesWithTheRootAloneShownAndAHistoryEntry) {
     Fixture tree;
     AppModel& m = makeModel();
-    m.enqueueURLs({FileURL{"/waiting", false}});  // waiting paths survive a scan
+    m.cleanup().enqueueURLs({FileURL{"/waiting", false}});  // waiting paths survive a scan
     m.scan(ScanTarget::folder(tree.dir.path()));
     EXPECT_TRUE(isState(m, ScanState::Kind::scanning));
     EXPECT_TRUE(m.scanProgress()->isIndeterminate());
@@ -41,10 +41,10 @@ TEST_F(AppModelScanRoad, AScanCompletesWithTheRootAloneShownAndAHistoryEntry) {
     EXPECT_EQ(m.navigationStack()[0], root);
     EXPECT_FALSE(m.selection());
     EXPECT_FALSE(m.hover()->node());
-    EXPECT_TRUE(m.queue().empty());
-    EXPECT_TRUE(m.removedNodes().isEmpty());
+    EXPECT_TRUE(m.cleanup().queue().empty());
+    EXPECT_TRUE(m.cleanup().removedNodes().isEmpty());
     EXPECT_FALSE(m.needsRescan());
-    EXPECT_EQ(m.pendingURLs(), TextSet{"/waiting"});
+    EXPECT_EQ(m.cleanup().pendingURLs(), TextSet{"/waiting"});
     // The finishing value always gets through.
     EXPECT_TRUE(m.scanProgress()->progress().isFinished);
     EXPECT_FALSE(m.scanProgress()->isIndeterminate());
@@ -77,7 +77,7 @@ TEST_F(AppModelScanRoad, AFailingHistoryStoreLeavesRecentScansAsTheyWere) {
     settle();
     EXPECT_TRUE(m.recentScans().empty());
     EXPECT_EQ(recent.count(), 0);
-    EXPECT_FALSE(m.banner());
+    EXPECT_FALSE(m.cleanup().banner());
 }
 
 TEST_F(AppModelScanRoad, AMissingFolderFailsWithTheScannersMessage) {
@@ -109,9 +109,9 @@ TEST_F(AppModelScanRoad, TheMirrorsReachTheScanOptions) {
     const std::string home = QFile::encodeName(testHome()).toStdString();
     EXPECT_FALSE(m.scanOptions().excludeHidden);
     EXPECT_FALSE(m.scanOptions().crossFilesystemBoundaries);
-    m.setIncludeHidden(false);
-    m.setCrossVolumes(true);
-    m.setExclusions({" ~/cache/ ", "/var/tmp/", "  "});
+    m.mirrors().setIncludeHidden(false);
+    m.mirrors().setCrossVolumes(true);
+    m.mirrors().setExclusions({" ~/cache/ ", "/var/tmp/", "  "});
     const ScanOptions options = m.scanOptions();
     EXPECT_TRUE(options.excludeHidden);
     EXPECT_TRUE(options.crossFilesystemBoundaries);
@@ -126,7 +126,7 @@ TEST_F(AppModelScanRoad, TheMirrorsReachTheScanOptions) {
 TEST_F(AppModelScanRoad, HiddenItemsAreLeftOutWhenIncludeHiddenIsOff) {
     Fixture tree;
     AppModel& m = makeModel();
-    m.setIncludeHidden(false);
+    m.mirrors().setIncludeHidden(false);
     m.scan(ScanTarget::folder(tree.dir.path()));
     ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
     EXPECT_EQ(m.scanRoot()->node(tree.dir.path() + "/.hidden"), nullptr);
@@ -163,7 +163,7 @@ TEST_F(AppModelScanRoad, CancelScanInEveryState) {
     ASSERT_TRUE(waitFor([&] { return gated.gate->waiting() > 0; }));
     m.cancelScan();
     EXPECT_TRUE(isState(m, ScanState::Kind::idle));
-    EXPECT_FALSE(m.banner());
+    EXPECT_FALSE(m.cleanup().banner());
     gated.gate->open();
     ASSERT_TRUE(drainJobsAndBackgroundWork());
     EXPECT_TRUE(isState(m, ScanState::Kind::idle));
@@ -189,20 +189,20 @@ TEST_F(AppModelScanRoad, AScanStartClearsTheShownTreesMarksAndQueue) {
     m.scan(ScanTarget::folder("/fake"));
     ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
     const NodeRef sub = NodeRef(m.scanRoot(), m.scanRoot()->node("/fake/sub"));
-    m.enqueue(sub);
+    m.cleanup().enqueue(sub);
     m.pruneAfterTrash({"/fake/f"}, {});
     m.setSelection(sub);
     m.hover()->setNode(sub);
     m.hover()->setPoint(QPointF(1, 2));
-    const quint64 count = m.removedNodesChangeCount();
+    const quint64 count = m.cleanup().removedNodesChangeCount();
     m.setEnabledFilters({"logscaches"});
     m.highlightIndex().isHighlighted(sub);
     ASSERT_EQ(m.highlightIndex().cacheSize(), 1u);
     m.scan(ScanTarget::folder("/fake"));
-    EXPECT_TRUE(m.queue().empty());
-    EXPECT_TRUE(m.removedNodes().isEmpty());
-    EXPECT_GT(m.removedNodesChangeCount(), count);
-    EXPECT_EQ(m.removedNodesChangeCount(), m.removedNodes().changeCount());
+    EXPECT_TRUE(m.cleanup().queue().empty());
+    EXPECT_TRUE(m.cleanup().removedNodes().isEmpty());
+    EXPECT_GT(m.cleanup().removedNodesChangeCount(), count);
+    EXPECT_EQ(m.cleanup().removedNodesChangeCount(), m.cleanup().removedNodes().changeCount());
     EXPECT_FALSE(m.selection());
     EXPECT_FALSE(m.hover()->node());
     EXPECT_FALSE(m.hover()->point());
@@ -248,16 +248,19 @@ TEST_F(AppModelScanRoad, SlotsReadEveryNodeFieldSafelyThroughRepeatedRescans) {
         read(m.hover()->node());
         read(m.scanRoot());
         for (const NodeRef& node : m.navigationStack()) read(node);
-        for (const NodeRef& node : m.queue()) read(node);
-        for (const FileNode* node : m.removedNodes().explicitNodes()) {
+        for (const NodeRef& node : m.cleanup().queue()) read(node);
+        for (const FileNode* node : m.cleanup().removedNodes().explicitNodes()) {
             sink += node->size() + static_cast<std::int64_t>(node->path().size());
         }
     };
     for (auto signal : {&AppModel::focusChanged, &AppModel::navigationStackChanged,
-                        &AppModel::selectionChanged, &AppModel::queueChanged,
-                        &AppModel::removedNodesChanged, &AppModel::scanStateChanged,
-                        &AppModel::needsRescanChanged, &AppModel::pendingURLsChanged}) {
+                        &AppModel::selectionChanged, &AppModel::scanStateChanged,
+                        &AppModel::needsRescanChanged}) {
         QObject::connect(&m, signal, readAll);
+    }
+    for (auto signal : {&CleanupQueue::queueChanged, &CleanupQueue::removedNodesChanged,
+                        &CleanupQueue::pendingURLsChanged}) {
+        QObject::connect(&m.cleanup(), signal, readAll);
     }
     QObject::connect(m.hover(), &HoverModel::nodeChanged, readAll);
     QObject::connect(m.hover(), &HoverModel::pointChanged, readAll);
@@ -271,8 +274,8 @@ TEST_F(AppModelScanRoad, SlotsReadEveryNodeFieldSafelyThroughRepeatedRescans) {
         m.drill(a);
         m.setSelection(b);
         m.hover()->setNode(b);
-        m.enqueue(a);
-        m.enqueue(b);
+        m.cleanup().enqueue(a);
+        m.cleanup().enqueue(b);
         m.pruneAfterTrash({}, {b});
     }
     ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));

@@ -34,10 +34,10 @@ TEST_F(AppModelConstruction, ReadsOddStoredValuesNormalisedAndWritesThemBack) {
     store()->set("com.tarnwick.theme", "purple");
     store()->set("com.tarnwick.sizeMode", "huge");
     AppModel& m = makeModel();
-    EXPECT_EQ(m.treemapDepth(), 1);
-    EXPECT_EQ(m.colorMode(), ColorMode::category);
-    EXPECT_EQ(m.theme(), AppTheme::system);
-    EXPECT_EQ(m.sizeMode(), SizeMode::apparent);
+    EXPECT_EQ(m.mirrors().treemapDepth(), 1);
+    EXPECT_EQ(m.mirrors().colorMode(), ColorMode::category);
+    EXPECT_EQ(m.mirrors().theme(), AppTheme::system);
+    EXPECT_EQ(m.mirrors().sizeMode(), SizeMode::apparent);
     EXPECT_EQ(stored(*store(), "treemapDepth"), nlohmann::json(1));
     EXPECT_EQ(stored(*store(), "colorMode"), nlohmann::json("category"));
     EXPECT_EQ(stored(*store(), "theme"), nlohmann::json("system"));
@@ -70,8 +70,8 @@ TEST_F(AppModelConstruction, StartsWithTheTableValuesAndTheStoredHistoryNewestFi
 TEST_F(AppModelConstruction, SyncRightAfterConstructionWritesNothing) {
     AppModel& m = makeModel();
     const int before = writes();
-    QSignalSpy depth(&m, &AppModel::treemapDepthChanged);
-    m.syncFromDefaults();
+    QSignalSpy depth(&m.mirrors(), &SettingsMirrors::treemapDepthChanged);
+    m.mirrors().syncFromDefaults();
     EXPECT_EQ(writes(), before);
     EXPECT_EQ(depth.count(), 0);
 }
@@ -79,32 +79,32 @@ TEST_F(AppModelConstruction, SyncRightAfterConstructionWritesNothing) {
 TEST_F(AppModelConstruction, AnotherWritersChangeReachesTheMirrorAndTheWriteBackEnds) {
     AppModel& m = makeModel();
     ASSERT_TRUE(store()->flush().ok());  // the construction's write-through is on disk
-    QSignalSpy labels(&m, &AppModel::showLabelsChanged);
+    QSignalSpy labels(&m.mirrors(), &SettingsMirrors::showLabelsChanged);
     // Another writer (the settings window, another process) over the same file.
     AppSettings other(std::make_shared<SettingsStore>(settingsPath()));
     other.setShowLabels(false);
     ASSERT_TRUE(other.store()->flush().ok());
     const int before = writes();
-    m.syncFromDefaults();
-    EXPECT_FALSE(m.showLabels());
+    m.mirrors().syncFromDefaults();
+    EXPECT_FALSE(m.mirrors().showLabels());
     EXPECT_EQ(labels.count(), 1);
     EXPECT_EQ(writes(), before + 1);  // the one assignment writes through
-    m.syncFromDefaults();
+    m.mirrors().syncFromDefaults();
     EXPECT_EQ(writes(), before + 1);
     EXPECT_EQ(labels.count(), 1);
 }
 
 TEST_F(AppModelConstruction, EqualAssignmentsWriteButNotifyNothing) {
     AppModel& m = makeModel();
-    QSignalSpy hidden(&m, &AppModel::includeHiddenChanged);
-    QSignalSpy exclusions(&m, &AppModel::exclusionsChanged);
+    QSignalSpy hidden(&m.mirrors(), &SettingsMirrors::includeHiddenChanged);
+    QSignalSpy exclusions(&m.mirrors(), &SettingsMirrors::exclusionsChanged);
     const int before = writes();
-    m.setIncludeHidden(m.includeHidden());
-    m.setExclusions(m.exclusions());
+    m.mirrors().setIncludeHidden(m.mirrors().includeHidden());
+    m.mirrors().setExclusions(m.mirrors().exclusions());
     EXPECT_EQ(writes(), before + 2);
     EXPECT_EQ(hidden.count(), 0);
     EXPECT_EQ(exclusions.count(), 0);
-    m.setIncludeHidden(!m.includeHidden());
+    m.mirrors().setIncludeHidden(!m.mirrors().includeHidden());
     EXPECT_EQ(hidden.count(), 1);
 }
 
@@ -112,11 +112,11 @@ TEST_F(AppModelConstruction, SettingTheSameThemeReappliesTheAppearanceWithoutNot
     AppModel& m = makeModel();
     // Construction applies it twice: from the theme mirror and once more.
     EXPECT_EQ(appearanceCalls, 2);
-    QSignalSpy theme(&m, &AppModel::themeChanged);
-    m.setTheme(m.theme());
+    QSignalSpy theme(&m.mirrors(), &SettingsMirrors::themeChanged);
+    m.mirrors().setTheme(m.mirrors().theme());
     EXPECT_EQ(appearanceCalls, 3);
     EXPECT_EQ(theme.count(), 0);
-    m.setTheme(AppTheme::dark);
+    m.mirrors().setTheme(AppTheme::dark);
     EXPECT_EQ(appearanceCalls, 4);
     EXPECT_EQ(theme.count(), 1);
     EXPECT_EQ(stored(*store(), "theme"), nlohmann::json("dark"));
@@ -124,12 +124,12 @@ TEST_F(AppModelConstruction, SettingTheSameThemeReappliesTheAppearanceWithoutNot
 
 TEST_F(AppModelConstruction, SizeModeReachesTheSnapshotsModelMadeBeforeOrAfter) {
     AppModel& m = makeModel();
-    m.setSizeMode(SizeMode::allocated);
+    m.mirrors().setSizeMode(SizeMode::allocated);
     EXPECT_EQ(m.screens().find<SnapshotsModel>(), nullptr);
     SnapshotsModel* snapshots = m.screens().get<SnapshotsModel>();
     EXPECT_EQ(snapshots->sizeMode(), SizeMode::allocated);
     EXPECT_EQ(m.screens().get<SnapshotsModel>(), snapshots);
-    m.setSizeMode(SizeMode::reclaimable);
+    m.mirrors().setSizeMode(SizeMode::reclaimable);
     EXPECT_EQ(snapshots->sizeMode(), SizeMode::reclaimable);
     EXPECT_EQ(stored(*store(), "sizeMode"), nlohmann::json("reclaimable"));
 }
@@ -240,19 +240,19 @@ TEST_F(AppModelFollowUp, FullDiskAccessTransitionsWarnOnceAfterARevocation) {
         probedStatus = row.probed;
         model.reset();
         AppModel& m = makeModel();
-        EXPECT_EQ(m.banner().has_value(), row.banner);
+        EXPECT_EQ(m.cleanup().banner().has_value(), row.banner);
         if (row.banner) {
-            EXPECT_EQ(*m.banner(), revoked);
+            EXPECT_EQ(*m.cleanup().banner(), revoked);
             // As the banner shows it: the arrow one character, nothing cut.
-            EXPECT_EQ(QString::fromUtf8(m.banner()->c_str()),
+            EXPECT_EQ(QString::fromUtf8(m.cleanup().banner()->c_str()),
                       QStringLiteral("Full Disk Access was reset, likely by an app update. Open Settings \u25B8 "
                                      "Scanning to re-grant it."));
         }
         EXPECT_EQ(AppSettings(store()).lastKnownFullDiskAccessStatus(), row.probed);
         // The next check is quiet.
-        m.setBanner(std::nullopt);
+        m.cleanup().setBanner(std::nullopt);
         m.refreshFullDiskAccess();
-        EXPECT_FALSE(m.banner());
+        EXPECT_FALSE(m.cleanup().banner());
     }
 }
 
@@ -267,8 +267,8 @@ TEST_F(AppModelFollowUp, ASettingsWriteThatFailsIsToldInTheBanner) {
     settingsFile = blocked + "/Tarnwick/settings.json";
     AppModel& m = makeModel();  // writes every setting back
 
-    ASSERT_TRUE(waitFor([&] { return m.banner().has_value(); }));
-    EXPECT_EQ(*m.banner(), "Could not save the settings (Not a directory).");
+    ASSERT_TRUE(waitFor([&] { return m.cleanup().banner().has_value(); }));
+    EXPECT_EQ(*m.cleanup().banner(), "Could not save the settings (Not a directory).");
     EXPECT_TRUE(store()->lastWriteError().has_value());
 }
 

@@ -9,12 +9,15 @@
 #include <QTest>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 
 #include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/FakeClock.h"
 #include "AppSupport/FakePresenter.h"
+#include "AppSupport/ModelInputs.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/Store/SettingsStore.h"
@@ -104,7 +107,7 @@ TEST_F(ModelTrash, TrashingTheFocusPrunesAndReports) {
     auto result = showTree();
     NodeRef a = nodeAt(result->root, "a");
     NodeRef y = nodeAt(result->root, "a/sub/y.txt");
-    model->enqueue(y);
+    model->cleanup().enqueue(y);
     model->setFocus(nodeAt(result->root, "a/sub"));
     model->setSelection(y);
 
@@ -114,29 +117,29 @@ TEST_F(ModelTrash, TrashingTheFocusPrunesAndReports) {
     EXPECT_TRUE(confirms[0]);
     answerTrash(TrashResult{{{"/r/a", true}}, {}, false, std::nullopt});
 
-    EXPECT_TRUE(model->removedNodes().contains(*a));
-    EXPECT_TRUE(model->queue().empty());
+    EXPECT_TRUE(model->cleanup().removedNodes().contains(*a));
+    EXPECT_TRUE(model->cleanup().queue().empty());
     EXPECT_EQ(model->selection(), nullptr);
     EXPECT_EQ(model->focus(), result->root);
     EXPECT_EQ(model->navigationStack(), (NodeList{result->root}));
     EXPECT_TRUE(model->needsRescan());
-    EXPECT_EQ(model->banner(), "a moved to Trash. Rescan to refresh.");
+    EXPECT_EQ(model->cleanup().banner(), "a moved to Trash. Rescan to refresh.");
 }
 
 TEST_F(ModelTrash, DeclinedAndFailedRequests) {
     auto result = showTree();
     NodeRef b = nodeAt(result->root, "b.txt");
-    model->setBanner(std::string("before"));
+    model->cleanup().setBanner(std::string("before"));
     model->trash(b);
     answerTrash(TrashResult{{}, {}, true, std::nullopt});
-    EXPECT_EQ(model->banner(), "before");
+    EXPECT_EQ(model->cleanup().banner(), "before");
     EXPECT_FALSE(model->needsRescan());
 
     model->trash(b);
     answerTrash(TrashResult{{}, {{{"/r/b.txt", false}, "Endpoint rule"}}, false, std::nullopt});
-    EXPECT_EQ(model->banner(), "Could not trash b.txt: Endpoint rule");
-    EXPECT_EQ(model->removedNodesChangeCount(), 0u);
-    EXPECT_FALSE(model->removedNodes().contains(*b));
+    EXPECT_EQ(model->cleanup().banner(), "Could not trash b.txt: Endpoint rule");
+    EXPECT_EQ(model->cleanup().removedNodesChangeCount(), 0u);
+    EXPECT_FALSE(model->cleanup().removedNodes().contains(*b));
 }
 
 TEST_F(ModelTrash, ARescanDuringTheRequestKeepsTheOldTreeOutOfTheRemovedSet) {
@@ -149,9 +152,9 @@ TEST_F(ModelTrash, ARescanDuringTheRequestKeepsTheOldTreeOutOfTheRemovedSet) {
     answerTrash(TrashResult{{{"/r/b.txt", false}}, {}, false, std::nullopt});
 
     NodeRef newB = nodeAt(second->root, "b.txt");
-    EXPECT_TRUE(model->removedNodes().contains(*newB));  // found by its path in the shown tree
-    EXPECT_FALSE(model->removedNodes().containsExactly(*oldB));
-    EXPECT_EQ(model->banner(), "b.txt moved to Trash. Rescan to refresh.");
+    EXPECT_TRUE(model->cleanup().removedNodes().contains(*newB));  // found by its path in the shown tree
+    EXPECT_FALSE(model->cleanup().removedNodes().containsExactly(*oldB));
+    EXPECT_EQ(model->cleanup().banner(), "b.txt moved to Trash. Rescan to refresh.");
     oldB.reset();
     pendingTrash = nullptr;
     EXPECT_TRUE(QTest::qWaitFor([&] { return watch.expired(); }, 5000));
@@ -185,7 +188,7 @@ TEST_F(ModelTrash, EmptyTrashRefreshesWhatTheOutcomeNeeds) {
                              Case{EmptyTrashResult::timedOut(), true, false},
                              Case{EmptyTrashResult::failed("x"), true, false},
                              Case{EmptyTrashResult::emptied(2), true, true}}) {
-        model->setBanner(std::string("before"));
+        model->cleanup().setBanner(std::string("before"));
         const int summariesBefore = *trashSummaries, volumesBefore = *volumeReads;
         int finished = 0;
         model->emptyTrash([&] { ++finished; });
@@ -198,7 +201,7 @@ TEST_F(ModelTrash, EmptyTrashRefreshesWhatTheOutcomeNeeds) {
         EXPECT_EQ(finished, 1);
         EXPECT_EQ(*trashSummaries > summariesBefore, item.summary);
         EXPECT_EQ(*volumeReads > volumesBefore, item.volumes);
-        if (item.result.kind == EmptyTrashResult::Kind::cancelled) EXPECT_EQ(model->banner(), "before");
+        if (item.result.kind == EmptyTrashResult::Kind::cancelled) EXPECT_EQ(model->cleanup().banner(), "before");
     }
 }
 
@@ -214,13 +217,13 @@ TEST_F(ModelTrash, EmptyTrashReportsItsEndAlsoWhenTheModelIsGone) {
 
 TEST_F(ModelTrash, ExportWritesTheFocusedSubtree) {
     model->exportCSV();
-    EXPECT_EQ(model->banner(), "Run a scan first.");
+    EXPECT_EQ(model->cleanup().banner(), "Run a scan first.");
 
     auto result = showTree();
     model->setFocus(nodeAt(result->root, "a"));
     presenter->script({std::optional<std::string>(dir / "out.csv")});
     model->exportCSV();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->banner() == "Exported to out.csv."; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->cleanup().banner() == "Exported to out.csv."; }, 5000));
     const auto& request = presenter->requests().back();
     EXPECT_EQ(request.savePanel.title, "Export CSV");
     EXPECT_EQ(request.savePanel.suggestedName, "a.csv");
@@ -233,7 +236,7 @@ TEST_F(ModelTrash, ExportWritesTheFocusedSubtree) {
 
     presenter->script({std::optional<std::string>(dir / "missing/out.csv")});
     model->exportCSV();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->banner() == "Export failed: No such file or directory"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->cleanup().banner() == "Export failed: No such file or directory"; }, 5000));
 }
 
 TEST_F(ModelTrash, SummaryLines) {
@@ -248,7 +251,68 @@ TEST_F(ModelTrash, SummaryLines) {
               "Items: 1200 files \u00b7 34 folders\nScan duration: 500 ms");
     model->copySummary();
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), *model->summaryText());
-    EXPECT_EQ(model->banner(), "Summary copied.");
+    EXPECT_EQ(model->cleanup().banner(), "Summary copied.");
+}
+
+// A refresh that answers late never overwrites the answer of a newer one: the
+// second volume read and Trash measurement are held until the third has
+// landed, and the third's values stay.
+TEST(ModelRefreshes, ANewerVolumeReadingOrTrashMeasurementOvertakesAnOlderOne) {
+    struct Held {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<int> calls{0};
+        // Call 2 waits until the test opens the gate.
+        void passOrWait(int call) {
+            if (call != 2) return;
+            std::unique_lock lock(mutex);
+            opened.wait(lock, [&] { return open; });
+        }
+        void release() {
+            std::lock_guard lock(mutex);
+            open = true;
+            opened.notify_all();
+        }
+    };
+    auto volumes = std::make_shared<Held>();
+    auto trash = std::make_shared<Held>();
+    TempDir dir;
+    AppModel::Services services;
+    services.settingsStore = std::make_shared<SettingsStore>(dir / "settings.json");
+    services.historyStore = std::make_shared<NoHistory>();
+    services.volumeProvider = [volumes] {
+        const int call = ++volumes->calls;
+        volumes->passOrWait(call);
+        return VolumeReading{{testing::volumeAt("/v" + std::to_string(call), 100, 50)}, std::nullopt};
+    };
+    services.trashSummaryProvider = [trash] {
+        const int call = ++trash->calls;
+        trash->passOrWait(call);
+        return TrashSummary({}, call, 0, 0, std::nullopt);
+    };
+    services.spaceMonitorFactory = [](auto) { return std::make_unique<IdleMonitor>(); };
+    services.fullDiskAccessProbe = [] { return FullDiskAccessStatus::granted; };
+    services.clock = std::make_shared<testing::FakeClock>();
+    auto model = std::make_unique<AppModel>(std::move(services));
+    ASSERT_TRUE(testing::drainBackgroundWork());
+
+    // The second reading of each is held inside its provider before the
+    // third starts, so that the numbers follow the order of the starts.
+    model->refreshVolumes();
+    model->refreshTrashSummary();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return volumes->calls == 2 && trash->calls == 2; }, 5000));
+    model->refreshVolumes();
+    model->refreshTrashSummary();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return model->trashSummary().itemCount == 3 && !model->volumes().empty() &&
+                     model->volumes().front().path == "/v3"; },
+        5000));
+    volumes->release();
+    trash->release();
+    ASSERT_TRUE(testing::drainBackgroundWork());
+    EXPECT_EQ(model->volumes().front().path, "/v3");
+    EXPECT_EQ(model->trashSummary().itemCount, 3);
 }
 
 }  // namespace

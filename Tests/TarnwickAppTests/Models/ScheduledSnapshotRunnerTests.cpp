@@ -219,7 +219,7 @@ TEST_F(ScheduledSnapshotsModel, ADueScheduleScansTheStoredRootAndSavesASnapshot)
     EXPECT_EQ(listed.value()[0].rootPath, root.path());
     // Hidden files were left out, as the setting says.
     EXPECT_EQ(listed.value()[0].totalSize, 2'000'000);
-    EXPECT_FALSE(m.banner());
+    EXPECT_FALSE(m.cleanup().banner());
     m.shutDown();
     EXPECT_TRUE(m.scheduledSnapshotRunner()->isCancelled());
 }
@@ -248,7 +248,7 @@ TEST_F(ScheduledSnapshotsModel, AUserScanStopsTheScheduledScanWhichSavesNothingA
     EXPECT_EQ(m.scanRoot()->path(), "/fake/sub");
     EXPECT_EQ(m.settings().lastScheduledSnapshotAt(), before);
     EXPECT_EQ(snapshotCount(), 0u);
-    EXPECT_FALSE(m.banner());
+    EXPECT_FALSE(m.cleanup().banner());
 
     // The next check finds the snapshot still due and takes it.
     clock->advance(ScheduledSnapshotRunner::kCheckInterval);
@@ -272,9 +272,9 @@ TEST_F(ScheduledSnapshotsModel, AFailedSaveShowsTheSnapshotsModelsTextInTheBanne
 
     m.startScheduledSnapshots();
     ASSERT_TRUE(waitFor([&] { return !m.scheduledSnapshotRunner()->isChecking(); }));
-    ASSERT_TRUE(m.banner());
-    EXPECT_TRUE(m.banner()->starts_with("Couldn't save the snapshot: ")) << *m.banner();
-    EXPECT_EQ(m.banner(), snapshots->errorMessage());
+    ASSERT_TRUE(m.cleanup().banner());
+    EXPECT_TRUE(m.cleanup().banner()->starts_with("Couldn't save the snapshot: ")) << *m.cleanup().banner();
+    EXPECT_EQ(m.cleanup().banner(), snapshots->errorMessage());
     // A failed capture still counts as an attempt.
     EXPECT_EQ(m.settings().lastScheduledSnapshotAt(), clock->now());
     EXPECT_TRUE(snapshots->snapshots().empty());
@@ -294,8 +294,8 @@ TEST_F(ScheduledSnapshotsModel, AFailedScheduledScanShowsTheBanner) {
     store()->set("com.tarnwick.lastScheduledSnapshotAt", 1.0e9);
     AppModel& m = makeModel();
     m.startScheduledSnapshots();
-    ASSERT_TRUE(waitFor([&] { return m.banner().has_value(); }));
-    EXPECT_EQ(*m.banner(), "Scheduled snapshot didn't finish: /nonexistent/scheduled does not exist.");
+    ASSERT_TRUE(waitFor([&] { return m.cleanup().banner().has_value(); }));
+    EXPECT_EQ(*m.cleanup().banner(), "Scheduled snapshot didn't finish: /nonexistent/scheduled does not exist.");
 }
 
 }  // namespace

@@ -320,13 +320,13 @@ TEST_F(AppearanceTest, TheModelsThemeSettingReachesTheApplicationsPalette) {
     ASSERT_TRUE(waitForDesktop(follower));
     EXPECT_EQ(QApplication::palette(), darkPalette());
 
-    model->setTheme(AppTheme::light);
+    model->mirrors().setTheme(AppTheme::light);
     EXPECT_EQ(QApplication::palette(), lightPalette());
 
     // A change written to the store by another screen arrives through the sync.
     AppSettings(model->settings().store()).setTheme(AppTheme::dark);
-    model->syncFromDefaults();
-    EXPECT_EQ(model->theme(), AppTheme::dark);
+    model->mirrors().syncFromDefaults();
+    EXPECT_EQ(model->mirrors().theme(), AppTheme::dark);
     EXPECT_EQ(QApplication::palette(), darkPalette());
 }
 

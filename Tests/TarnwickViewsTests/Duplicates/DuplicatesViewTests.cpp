@@ -337,7 +337,7 @@ TEST_F(DuplicatesViewTest, FooterCountsTheSelectionAndEnablesItsButtons) {
     view->syncNow();
     EXPECT_EQ(view->footerLabel()->text(), q("3 selected · 700 bytes"));
     EXPECT_TRUE(view->trashButton()->isEnabled());
-    EXPECT_EQ(app->queue().size() + app->pendingURLs().size(), 3u) << "the extras went to the cleanup queue";
+    EXPECT_EQ(app->cleanup().queue().size() + app->cleanup().pendingURLs().size(), 3u) << "the extras went to the cleanup queue";
 
     // Disabled while the move runs, enabled again after.
     view->trashButton()->click();

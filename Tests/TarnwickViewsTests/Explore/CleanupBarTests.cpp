@@ -38,15 +38,15 @@ class CleanupBarTest : public ExploreFixture {
 
 TEST_F(CleanupBarTest, SummaryCountsDeduplicatedPaths) {
     CleanupBar bar(*model, nullptr);
-    model->enqueue(node("c.bin"));
+    model->cleanup().enqueue(node("c.bin"));
     EXPECT_EQ(bar.summaryText(), QStringLiteral("1 item \u00B7 2 MB queued for reclaim"));
-    model->enqueue(node("docs/a.txt"));
+    model->cleanup().enqueue(node("docs/a.txt"));
     EXPECT_EQ(bar.summaryText(), QStringLiteral("2 items \u00B7 3 MB queued for reclaim"));
 
     // A folder and a file inside it count once in the bar, twice in the list.
-    model->clearQueue();
-    model->enqueue(node("docs"));
-    model->enqueue(node("docs/a.txt"));
+    model->cleanup().clearQueue();
+    model->cleanup().enqueue(node("docs"));
+    model->cleanup().enqueue(node("docs/a.txt"));
     EXPECT_EQ(bar.summaryText(), QStringLiteral("1 item \u00B7 ") +
                                      QString::fromStdString(ByteFormatter::string(1'500'000)) +
                                      QStringLiteral(" queued for reclaim"));
@@ -55,9 +55,9 @@ TEST_F(CleanupBarTest, SummaryCountsDeduplicatedPaths) {
 }
 
 TEST_F(CleanupBarTest, ReviewListsNodesThenWaitingPathsSortedWithoutSize) {
-    model->enqueue(node("c.bin"));
-    model->enqueue(node("docs/b.txt"));
-    model->enqueueURLs({FileURL{"/zeta/late", false}, FileURL{"/alpha/early", false}});
+    model->cleanup().enqueue(node("c.bin"));
+    model->cleanup().enqueue(node("docs/b.txt"));
+    model->cleanup().enqueueURLs({FileURL{"/zeta/late", false}, FileURL{"/alpha/early", false}});
     ReviewPopover review(*model, nullptr);
     const std::vector<std::pair<QString, QString>> expected = {
         {"c.bin", "2 MB"}, {"b.txt", "500 KB"}, {"early", ""}, {"late", ""}};
@@ -66,15 +66,15 @@ TEST_F(CleanupBarTest, ReviewListsNodesThenWaitingPathsSortedWithoutSize) {
 
     // Each row's remove button takes its own item out.
     review.rows()->remove(2);
-    EXPECT_EQ(model->pendingURLs(), TextSet{"/zeta/late"});
+    EXPECT_EQ(model->cleanup().pendingURLs(), TextSet{"/zeta/late"});
     review.rows()->remove(0);
-    EXPECT_EQ(model->queue(), NodeList{node("docs/b.txt")});
+    EXPECT_EQ(model->cleanup().queue(), NodeList{node("docs/b.txt")});
     EXPECT_EQ(review.rows()->rowCount(), 2);
 }
 
 TEST_F(CleanupBarTest, RemoveButtonOfARowIsHitAndCarriesItsHelpText) {
-    model->enqueue(node("c.bin"));
-    model->enqueue(node("docs/b.txt"));
+    model->cleanup().enqueue(node("c.bin"));
+    model->cleanup().enqueue(node("docs/b.txt"));
     ReviewPopover review(*model, nullptr);
     review.show();
     QListView* list = review.list();
@@ -82,14 +82,14 @@ TEST_F(CleanupBarTest, RemoveButtonOfARowIsHitAndCarriesItsHelpText) {
     const QPoint button = ReviewRowDelegate::removeButtonRect(first).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       QPoint(first.left() + 40, first.center().y()));
-    EXPECT_EQ(model->queue().size(), 2u);  // a click on the row itself removes nothing
+    EXPECT_EQ(model->cleanup().queue().size(), 2u);  // a click on the row itself removes nothing
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button);
-    EXPECT_EQ(model->queue(), NodeList{node("docs/b.txt")});
+    EXPECT_EQ(model->cleanup().queue(), NodeList{node("docs/b.txt")});
 }
 
 TEST_F(CleanupBarTest, MoveToTrashShowsTheBusyFaceUntilTheModelReportsTheEnd) {
-    model->enqueue(node("c.bin"));
-    model->enqueue(node("docs/a.txt"));
+    model->cleanup().enqueue(node("c.bin"));
+    model->cleanup().enqueue(node("docs/a.txt"));
     CleanupBar bar(*model, nullptr);
     bar.trashButton()->click();
     ASSERT_EQ(trashRequests.size(), 1u);
@@ -107,13 +107,13 @@ TEST_F(CleanupBarTest, MoveToTrashShowsTheBusyFaceUntilTheModelReportsTheEnd) {
     EXPECT_FALSE(bar.trashButton()->isBusy());
     EXPECT_TRUE(bar.trashButton()->isEnabled());
     EXPECT_EQ(bar.trashButton()->faceText(), QStringLiteral("Move to Trash"));
-    EXPECT_EQ(model->queue().size(), 2u);
+    EXPECT_EQ(model->cleanup().queue().size(), 2u);
 }
 
 TEST_F(CleanupBarTest, ClearAsksNothingAndDuringAMoveRemovesTheBarWhoseLateEndTouchesNothing) {
     ExploreView view(context);
     view.show();
-    model->enqueue(node("c.bin"));
+    model->cleanup().enqueue(node("c.bin"));
     CleanupBar* bar = view.resultLayout()->cleanupBar();
     ASSERT_NE(bar, nullptr);
     bar->trashButton()->click();
@@ -121,22 +121,22 @@ TEST_F(CleanupBarTest, ClearAsksNothingAndDuringAMoveRemovesTheBarWhoseLateEndTo
     QPointer<CleanupBar> watched = bar;
     bar->clearButton()->click();
     EXPECT_TRUE(presenter->requests().empty());
-    EXPECT_TRUE(model->queue().empty());
+    EXPECT_TRUE(model->cleanup().queue().empty());
     EXPECT_EQ(view.resultLayout()->cleanupBar(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watched.isNull());
     // The move ends after the bar is gone (the sanitizer build catches a touch).
     answerTrash();
-    EXPECT_EQ(model->banner(), "1 item moved to Trash. Rescan to refresh.");
+    EXPECT_EQ(model->cleanup().banner(), "1 item moved to Trash. Rescan to refresh.");
 }
 
 TEST_F(CleanupBarTest, TheBarStaysWhenItemsAreLeftAfterAMove) {
     ExploreView view(context);
     view.show();
-    model->enqueue(node("c.bin"));
+    model->cleanup().enqueue(node("c.bin"));
     CleanupBar* bar = view.resultLayout()->cleanupBar();
     bar->trashButton()->click();
-    model->enqueue(node("docs/a.txt"));  // queued while the move runs
+    model->cleanup().enqueue(node("docs/a.txt"));  // queued while the move runs
     trashAnswers.front()(TrashResult{.succeeded = {FileURL{"/r/c.bin", false}}});
     trashAnswers.clear();
     EXPECT_EQ(view.resultLayout()->cleanupBar(), bar);
@@ -150,7 +150,7 @@ TEST_F(CleanupBarTest, ReviewTogglesThePopoverAndAClickOnReviewClosesIt) {
     view.resize(900, 600);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    model->enqueue(node("c.bin"));
+    model->cleanup().enqueue(node("c.bin"));
     CleanupBar* bar = view.resultLayout()->cleanupBar();
     QCoreApplication::processEvents();
     QTest::mouseClick(bar->reviewButton(), Qt::LeftButton);

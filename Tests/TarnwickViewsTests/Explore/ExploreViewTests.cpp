@@ -82,7 +82,7 @@ TEST(ExploreViewFaces, TheFaceComesFromTheStateAndTheFocus) {
 TEST_F(ExploreViewTest, WhileScanningNeitherInspectorNorBarShowsAndInspectorVisibleKeepsItsValue) {
     ExploreView view(context);
     smallTree(*this);
-    model->enqueue(node("y.txt"));
+    model->cleanup().enqueue(node("y.txt"));
     ASSERT_NE(view.resultLayout()->cleanupBar(), nullptr);
     model->setInspectorVisible(false);
     TempDir folder;
@@ -109,8 +109,8 @@ TEST_F(ExploreViewTest, ANewScanFromTheResultLayoutFreesTheOldTreeWhileItRuns) {
     // Everything that can hold a node: a selection with its inspector and a
     // background pass, a queue with its bar and its open review list.
     model->setSelection(node("big"));
-    model->enqueue(node("z.txt"));
-    model->enqueueURLs({FileURL{"/elsewhere", false}});
+    model->cleanup().enqueue(node("z.txt"));
+    model->cleanup().enqueueURLs({FileURL{"/elsewhere", false}});
     ResultLayout* layout = view.resultLayout();
     ASSERT_NE(layout, nullptr);
     ASSERT_NE(layout->cleanupBar(), nullptr);
@@ -137,7 +137,7 @@ TEST_F(ExploreViewTest, TheInspectorTakesItsWidthFromTheVisualizationNotFromTheB
     view.resize(1000, 700);
     view.show();
     smallTree(*this);
-    model->enqueue(node("y.txt"));
+    model->cleanup().enqueue(node("y.txt"));
     ResultLayout* layout = view.resultLayout();
     ASSERT_NE(layout, nullptr);
     CleanupBar* bar = layout->cleanupBar();
@@ -161,27 +161,27 @@ TEST_F(ExploreViewTest, TheBarFollowsTheDeduplicatedPathsAndStartsFreshEachTime)
     EXPECT_EQ(layout->cleanupBar(), nullptr);
 
     // Waiting paths alone show the bar.
-    model->enqueueURLs({FileURL{"/not/scanned", false}});
+    model->cleanup().enqueueURLs({FileURL{"/not/scanned", false}});
     ASSERT_NE(layout->cleanupBar(), nullptr);
     QPointer<CleanupBar> first = layout->cleanupBar();
     first->reviewButton()->click();
     EXPECT_TRUE(first->showsReview());
 
     // The last item leaves while the review list is open: both go.
-    model->dequeuePath("/not/scanned");
+    model->cleanup().dequeuePath("/not/scanned");
     EXPECT_EQ(layout->cleanupBar(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
 
     // A folder and a file inside it: one path; taking the folder out leaves
     // the file, so the bar stays.
-    model->enqueue(node("a"));
-    model->enqueue(node("a/x.bin"));
+    model->cleanup().enqueue(node("a"));
+    model->cleanup().enqueue(node("a/x.bin"));
     CleanupBar* second = layout->cleanupBar();
     ASSERT_NE(second, nullptr);
     EXPECT_FALSE(second->showsReview());
     EXPECT_FALSE(second->isWorking());
-    model->dequeue(node("a"));
+    model->cleanup().dequeue(node("a"));
     EXPECT_EQ(layout->cleanupBar(), second);
 }
 
@@ -273,7 +273,7 @@ TEST_F(ExploreViewTest, ScanningFiguresFollowProgressAndSizeMode) {
     EXPECT_EQ(view.figure("Folders"), QStringLiteral("1,200"));
     EXPECT_EQ(view.figure("Rate"), QStringLiteral("4,938/s"));
     EXPECT_EQ(view.figure("Size"), QStringLiteral("0 bytes"));
-    model->setSizeMode(SizeMode::allocated);
+    model->mirrors().setSizeMode(SizeMode::allocated);
     EXPECT_EQ(view.figure("Size"), QStringLiteral("2 MB"));
     progress.elapsed = 0;
     model->scanProgress()->setProgress(progress);

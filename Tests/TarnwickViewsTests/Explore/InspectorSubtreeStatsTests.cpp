@@ -203,12 +203,12 @@ TEST_F(SubtreeStatsStateTest, ASizeModeChangeHidesTheOldResultAndSwitchingBackSh
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.displayed().has_value(); }, 5000));
     const SubtreeStatsKey apparentKey = *state.currentKey();
 
-    model->setSizeMode(SizeMode::allocated);
+    model->mirrors().setSizeMode(SizeMode::allocated);
     state.update(folder);
     EXPECT_FALSE(state.displayed());  // never the apparent result for the allocated key
     EXPECT_NE(*state.currentKey(), apparentKey);
 
-    model->setSizeMode(SizeMode::apparent);
+    model->mirrors().setSizeMode(SizeMode::apparent);
     state.update(folder);
     ASSERT_TRUE(state.displayed());  // the stored result, at once
     EXPECT_FALSE(state.isCalculating());

@@ -195,13 +195,13 @@ TEST_F(InspectorTest, TheToggleFollowsTheQueue) {
     auto inspector = inspect("docs/a.txt");
     EXPECT_EQ(inspector->toggleTitle(), QStringLiteral("Add to Cleanup"));
     inspector->actionButton("Add to Cleanup")->click();
-    EXPECT_TRUE(model->isQueued(*node("docs/a.txt")));
+    EXPECT_TRUE(model->cleanup().isQueued(*node("docs/a.txt")));
     EXPECT_EQ(inspector->toggleTitle(), QStringLiteral("Remove from Cleanup"));
-    model->clearQueue();
+    model->cleanup().clearQueue();
     EXPECT_EQ(inspector->toggleTitle(), QStringLiteral("Add to Cleanup"));
-    model->enqueue(node("docs/a.txt"));
+    model->cleanup().enqueue(node("docs/a.txt"));
     inspector->actionButton("Remove from Cleanup")->click();
-    EXPECT_FALSE(model->isQueued(*node("docs/a.txt")));
+    EXPECT_FALSE(model->cleanup().isQueued(*node("docs/a.txt")));
 }
 
 TEST_F(InspectorTest, EachButtonCallsItsFileActionWithTheRawPath) {
@@ -348,7 +348,7 @@ TEST_F(InspectorTest, FocusSummaryOfALargeFocusCalculatesFirst) {
     EXPECT_TRUE(summary.showsPlaceholder());
     ASSERT_TRUE(QTest::qWaitFor([&] { return summary.showsBreakdown(); }, 5000));
     // A size-mode change hides the result until the new pass is done.
-    model->setSizeMode(SizeMode::allocated);
+    model->mirrors().setSizeMode(SizeMode::allocated);
     EXPECT_TRUE(summary.showsPlaceholder());
     ASSERT_TRUE(QTest::qWaitFor([&] { return summary.showsBreakdown(); }, 5000));
 }

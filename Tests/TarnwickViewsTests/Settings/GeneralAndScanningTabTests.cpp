@@ -39,7 +39,7 @@ TEST_F(GeneralTabTest, ChoosingAThemeStoresItAndSwitchesThePalette) {
     theme->segment(2)->click();
     EXPECT_EQ(store->stringValue(settingskeys::theme), "dark");
     EXPECT_EQ(currentAppearance(), Appearance::dark);
-    EXPECT_EQ(model->theme(), AppTheme::dark);
+    EXPECT_EQ(model->mirrors().theme(), AppTheme::dark);
     theme->segment(0)->click();
     EXPECT_EQ(store->stringValue(settingskeys::theme), "system");
     EXPECT_EQ(currentAppearance(), Appearance::light);

@@ -38,7 +38,7 @@ void SettingsFixture::buildModel(FullDiskAccessStatus status, std::optional<std:
     model = std::make_unique<AppModel>(std::move(services));
     defaults = std::make_unique<DefaultsChanges>(store);
     // As the main window does: the model follows the settings.
-    QObject::connect(defaults.get(), &DefaultsChanges::defaultsChanged, model.get(), &AppModel::syncFromDefaults);
+    QObject::connect(defaults.get(), &DefaultsChanges::defaultsChanged, &model->mirrors(), &SettingsMirrors::syncFromDefaults);
     context = {};
     context.model = model.get();
     context.settingsStore = store;

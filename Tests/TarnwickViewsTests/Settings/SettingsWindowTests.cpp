@@ -317,7 +317,7 @@ TEST(SettingsValuesTest, VersionTextsComeFromTheProjectVersion) {
 
 TEST_F(SettingsWindowTest, OpenTabsFollowWritesMadeElsewhereWithoutWriting) {
     // Only the tab listens here (the model would write its mirrors back).
-    QObject::disconnect(defaults.get(), nullptr, model.get(), nullptr);
+    QObject::disconnect(defaults.get(), nullptr, &model->mirrors(), nullptr);
     SettingsWindow& w = openWindow();
     AppSettings elsewhere(store);
     elsewhere.setTreemapDepth(6);
@@ -344,12 +344,12 @@ TEST_F(SettingsWindowTest, ChangesMadeHereReachTheApplicationModel) {
     w.general()->labelsSwitch()->click();
     choose(w.general()->colorModePicker(), 2);
     settle();
-    EXPECT_EQ(model->sizeMode(), SizeMode::allocated);
-    EXPECT_EQ(model->treemapDepth(), 5);
-    EXPECT_FALSE(model->showLabels());
-    EXPECT_EQ(model->colorMode(), ColorMode::size);
+    EXPECT_EQ(model->mirrors().sizeMode(), SizeMode::allocated);
+    EXPECT_EQ(model->mirrors().treemapDepth(), 5);
+    EXPECT_FALSE(model->mirrors().showLabels());
+    EXPECT_EQ(model->mirrors().colorMode(), ColorMode::size);
     // And the other way round: the model's size mode shows here at once.
-    model->setSizeMode(SizeMode::reclaimable);
+    model->mirrors().setSizeMode(SizeMode::reclaimable);
     settle();
     EXPECT_EQ(shown(control(settingskeys::sizeMode)), "Reclaimable");
 }

@@ -201,7 +201,7 @@ TEST_P(AppSessionCommands, EveryEnabledCommandShowsItsEffect) {
         const std::size_t requests = presenter->requests().size();
         const std::size_t desktopCalls = desktop->calls.size();
         const bool quickSearch = model.showQuickSearch();
-        const bool labels = model.showLabels();
+        const bool labels = model.mirrors().showLabels();
         const bool inspector = model.inspectorVisible();
         entry.action->trigger();
         ++checked;
@@ -224,7 +224,7 @@ TEST_P(AppSessionCommands, EveryEnabledCommandShowsItsEffect) {
                 break;
             case CommandId::rescan: EXPECT_EQ(model.scanState().kind(), ScanState::Kind::scanning); break;
             case CommandId::exportCSV: EXPECT_TRUE(asked(Kind::savePanel)); break;
-            case CommandId::copySummary: EXPECT_EQ(model.banner(), std::optional<std::string>("Summary copied.")); break;
+            case CommandId::copySummary: EXPECT_EQ(model.cleanup().banner(), std::optional<std::string>("Summary copied.")); break;
             case CommandId::quit: EXPECT_EQ(quits, 1); break;
             case CommandId::find: EXPECT_NE(model.showQuickSearch(), quickSearch); break;
             case CommandId::settings: EXPECT_EQ(settingsOpened, 1); break;
@@ -233,7 +233,7 @@ TEST_P(AppSessionCommands, EveryEnabledCommandShowsItsEffect) {
                 EXPECT_EQ(utf8Text(caseInfo(model.vizMode()).title), command.title);
                 break;
             case CommandId::sizeMode: EXPECT_TRUE(entry.action->isChecked()); break;
-            case CommandId::drawLabels: EXPECT_NE(model.showLabels(), labels); break;
+            case CommandId::drawLabels: EXPECT_NE(model.mirrors().showLabels(), labels); break;
             case CommandId::toggleInspector: EXPECT_NE(model.inspectorVisible(), inspector); break;
             case CommandId::tab: EXPECT_EQ(utf8Text(caseInfo(model.tab()).title), command.title); break;
             case CommandId::back:

@@ -78,18 +78,18 @@ TEST_F(ContentViewTest, ASettingChangedElsewhereReachesTheSubtitle) {
     // Another writer of the same settings (the Settings window) switches the
     // size mode; the model hears of it only through the defaults signal.
     AppSettings(store, false).setSizeMode(SizeMode::allocated);
-    EXPECT_EQ(model->sizeMode(), SizeMode::apparent);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->sizeMode() == SizeMode::allocated; }, 5000));
+    EXPECT_EQ(model->mirrors().sizeMode(), SizeMode::apparent);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->mirrors().sizeMode() == SizeMode::allocated; }, 5000));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Explore — Downloads · 9 KB"));
     AppSettings(store, false).setSizeMode(SizeMode::apparent);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->sizeMode() == SizeMode::apparent; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->mirrors().sizeMode() == SizeMode::apparent; }, 5000));
 }
 
 TEST_F(ContentViewTest, TheSubtitleFollowsTheSizeMode) {
     build();
     showTree("/scans/Downloads", 500);
     EXPECT_EQ(content.content->subtitle(), QStringLiteral("Downloads · 510 bytes"));
-    model->setSizeMode(SizeMode::allocated);
+    model->mirrors().setSizeMode(SizeMode::allocated);
     EXPECT_EQ(content.content->subtitle(), QStringLiteral("Downloads · 9 KB"));
 }
 
@@ -134,13 +134,13 @@ TEST_F(ContentViewTest, TheMessageBannerShowsTheTextVerbatimAndCloses) {
     build();
     MessageBanner* banner = content.content->messageBanner();
     EXPECT_FALSE(banner->isVisibleTo(window.get()));
-    model->setBanner(std::string("<b>not markup</b> & more"));
+    model->cleanup().setBanner(std::string("<b>not markup</b> & more"));
     EXPECT_TRUE(banner->isVisibleTo(window.get()));
     EXPECT_EQ(banner->textLabel()->text(), QStringLiteral("<b>not markup</b> & more"));
     EXPECT_EQ(banner->textLabel()->textFormat(), Qt::PlainText);
     EXPECT_FALSE(banner->rescanButton()->isVisibleTo(window.get()));
     banner->closeButton()->click();
-    EXPECT_FALSE(model->banner());
+    EXPECT_FALSE(model->cleanup().banner());
     EXPECT_FALSE(banner->isVisibleTo(window.get()));
 }
 
@@ -162,7 +162,7 @@ TEST_F(ContentViewTest, ALongBannerWrapsAndKeepsItsEnd) {
     QLabel* label = banner->textLabel();
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);
-        model->setBanner(text);
+        model->cleanup().setBanner(text);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return label->isVisible() && label->height() >= label->heightForWidth(label->width());
@@ -187,7 +187,7 @@ TEST_F(ContentViewTest, ALongBannerWrapsAndKeepsItsEnd) {
 TEST_F(ContentViewTest, TheFilledWindowFitsSmallScreens) {
     build();
     showTree();
-    model->setBanner(std::string("Exported to a file with a rather long name of its own.csv."));
+    model->cleanup().setBanner(std::string("Exported to a file with a rather long name of its own.csv."));
     for (const QRect& available : {QRect(0, 0, 1366, 740), QRect(0, 0, 800, 500)}) {
         SCOPED_TRACE(available.width());
         window->fitToScreen(available);
@@ -210,6 +210,7 @@ TEST_F(ContentViewTest, RescanShowsWhileTheTreeNeedsItAndScansOnlyWithATarget) {
     // A tree shown without a scan: no target to rescan.
     showTree();
     model->trash(node("other.bin"));
+    testing::runQueuedCalls();  // the Trash answers later
     ASSERT_TRUE(model->needsRescan());
     ASSERT_TRUE(banner->isVisibleTo(window.get()));
     ASSERT_TRUE(banner->rescanButton()->isVisibleTo(window.get()));
@@ -224,6 +225,7 @@ TEST_F(ContentViewTest, RescanShowsWhileTheTreeNeedsItAndScansOnlyWithATarget) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }, 10000));
     EXPECT_FALSE(model->needsRescan());
     model->trash(nodeAt(model->scanRoot(), "junk.bin"));
+    testing::runQueuedCalls();  // the Trash answers later
     ASSERT_TRUE(banner->rescanButton()->isVisibleTo(window.get()));
     banner->rescanButton()->click();
     EXPECT_EQ(model->scanState().kind(), ScanState::Kind::scanning);

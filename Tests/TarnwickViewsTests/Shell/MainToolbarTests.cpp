@@ -148,7 +148,7 @@ TEST_F(MainToolbarTest, TheSizeMenuMarksTheModeAndPassesEveryChoiceToTheSetter) 
     // still goes through the setter, which stores it again.
     AppSettings stored(store, false);
     stored.setSizeMode(SizeMode::reclaimable);
-    QSignalSpy changes(model.get(), &AppModel::sizeModeChanged);
+    QSignalSpy changes(&model->mirrors(), &SettingsMirrors::sizeModeChanged);
     menu->actions()[1]->trigger();
     EXPECT_EQ(stored.sizeMode(), SizeMode::apparent);
     EXPECT_EQ(changes.count(), 0);
@@ -161,7 +161,7 @@ TEST_F(MainToolbarTest, TheSizeMenuMarksTheModeAndPassesEveryChoiceToTheSetter) 
     };
     for (const auto& [index, mode, help] : cases) {
         menu->actions()[index]->trigger();
-        EXPECT_EQ(model->sizeMode(), mode);
+        EXPECT_EQ(model->mirrors().sizeMode(), mode);
         EXPECT_TRUE(menu->actions()[index]->isChecked());
         EXPECT_EQ(bar().sizeMenuButton()->toolTip(), QString::fromUtf8(help));
     }
@@ -176,7 +176,7 @@ TEST_F(MainToolbarTest, TheShareMenuAndTheInspectorSwitchCallTheModel) {
     showTree();
     for (QAction* action : menu->actions()) EXPECT_TRUE(action->isEnabled());
     menu->actions()[1]->trigger();
-    EXPECT_EQ(model->banner(), std::optional<std::string>("Summary copied."));
+    EXPECT_EQ(model->cleanup().banner(), std::optional<std::string>("Summary copied."));
 
     ASSERT_TRUE(model->inspectorVisible());
     bar().inspectorButton()->click();

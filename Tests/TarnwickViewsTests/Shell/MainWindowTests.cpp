@@ -134,8 +134,8 @@ TEST_F(MainWindowTest, EnabledStatesAndChecksFollowTheModelWithoutTheMenuShown) 
     model->scan(ScanTarget::folder(tree.path()));
     EXPECT_TRUE(rescan->isEnabled());
     onDisk->trigger();
-    EXPECT_EQ(model->sizeMode(), SizeMode::allocated);
-    model->setSizeMode(SizeMode::apparent);
+    EXPECT_EQ(model->mirrors().sizeMode(), SizeMode::allocated);
+    model->mirrors().setSizeMode(SizeMode::apparent);
     EXPECT_TRUE(logical->isChecked());
     EXPECT_FALSE(onDisk->isChecked());
 

@@ -4,6 +4,7 @@
 #include "Support/TreeBuilder.h"
 #include "Tarnwick/Services/DefaultsChanges.h"
 #include "Tarnwick/Services/UpdaterService.h"
+#include "Tarnwick/Support/GuiThread.h"
 
 namespace tarnwick::testing {
 
@@ -32,11 +33,12 @@ void ShellFixture::build(FullDiskAccessStatus status) {
         return *answer;
     };
     services.appearanceHook = [calls = appearanceCalls](AppTheme) { ++*calls; };
-    // Every item moves at once.
+    // Every item moves; as with the real action, the answer comes later,
+    // through the event loop.
     services.trashAction = [](std::vector<FileURL> urls, bool, std::function<void(TrashResult)> done) {
         TrashResult result;
         result.succeeded = std::move(urls);
-        done(std::move(result));
+        postToGuiThread([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
     };
     model = std::make_unique<AppModel>(std::move(services));
     defaults = std::make_unique<DefaultsChanges>(store);

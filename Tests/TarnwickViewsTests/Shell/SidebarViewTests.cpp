@@ -385,11 +385,11 @@ TEST_F(SidebarTest, TabRowsFollowTheWriteRule) {
 TEST_F(SidebarTest, ExploreBadgeCountsQueuedPathsWithoutNestedOnes) {
     build(World{});
     const std::string home = testing::testHome().toStdString();
-    model->enqueueURLs({FileURL{home + "/proj", true}, FileURL{home + "/proj/a.bin", false}});
+    model->cleanup().enqueueURLs({FileURL{home + "/proj", true}, FileURL{home + "/proj/a.bin", false}});
     EXPECT_EQ(sidebar->exploreBadgeText(), "1");
-    model->enqueueURLs({FileURL{home + "/other", true}});
+    model->cleanup().enqueueURLs({FileURL{home + "/other", true}});
     EXPECT_EQ(sidebar->exploreBadgeText(), "2");
-    model->clearQueue();
+    model->cleanup().clearQueue();
     EXPECT_EQ(sidebar->exploreBadgeText(), QString());
 }
 

@@ -285,7 +285,7 @@ TEST_F(SpaceSaversViewTest, AddToCleanupQueuesEveryPathAndEmptiesTheSelection) {
     view->syncNow();
     child<QPushButton>(q("addToCleanupButton"))->click();
     // Without a scan the paths wait in the queue.
-    EXPECT_EQ(app->pendingURLs(), (TextSet{"/home/tester/.cache", "/l/1", "/l/2"}));
+    EXPECT_EQ(app->cleanup().pendingURLs(), (TextSet{"/home/tester/.cache", "/l/1", "/l/2"}));
     EXPECT_TRUE(model->selectedIDs().empty());
     view->syncNow();
     EXPECT_EQ(view->footerText(), q("0 selected \u00b7 0 bytes"));
@@ -305,7 +305,7 @@ TEST_F(SpaceSaversViewTest, TheHeaderTotalsKnownSizesAndItsCaptionFollowsTheSize
         {SizeMode::apparent, "Space deleting each item would free. Shared clone blocks can make this less than apparent size."},
     };
     for (const Case& c : cases) {
-        app->setSizeMode(c.mode);
+        app->mirrors().setSizeMode(c.mode);
         view->syncNow();
         EXPECT_EQ(child<QLabel>(q("freedBasis"))->text(), q(c.caption));
     }

@@ -56,11 +56,11 @@ class BarsViewTest : public testing::VisualizationFixture {
 TEST_F(BarsViewTest, KeyHasTheScanTheFocusTheModesAndTheChangeCounter) {
     auto view = makeView();
     model->setBarsScope(BarsScope::largestFiles);
-    model->setSizeMode(SizeMode::allocated);
+    model->mirrors().setSizeMode(SizeMode::allocated);
     EXPECT_EQ(view->key(), QStringLiteral("%1:%2|allocated|largestFiles|%3")
                                .arg(root->scanSerial())
                                .arg(reinterpret_cast<quintptr>(root.get()))
-                               .arg(model->removedNodesChangeCount()));
+                               .arg(model->cleanup().removedNodesChangeCount()));
 }
 
 TEST_F(BarsViewTest, RanksAgainOnlyForFocusSizeModeScopeAndRemovals) {
@@ -73,8 +73,8 @@ TEST_F(BarsViewTest, RanksAgainOnlyForFocusSizeModeScopeAndRemovals) {
     } cases[] = {
         {"selection", [&] { model->setSelection(node("song.mp3")); }, false},
         {"filters", [&] { model->setEnabledFilters({"node"}); }, false},
-        {"queue", [&] { model->enqueue(node("song.mp3")); }, false},
-        {"size mode", [&] { model->setSizeMode(SizeMode::allocated); }, true},
+        {"queue", [&] { model->cleanup().enqueue(node("song.mp3")); }, false},
+        {"size mode", [&] { model->mirrors().setSizeMode(SizeMode::allocated); }, true},
         {"scope", [&] { model->setBarsScope(BarsScope::largestFiles); }, true},
         {"focus", [&] { view->setFocusNode(node("big")); }, true},
         {"removal", [&] { model->pruneAfterTrash({node("big/notes.txt")->path()}, {node("big/notes.txt")}); }, true},
@@ -179,9 +179,9 @@ TEST_F(BarsViewTest, TheQueueRepaintsTheRowsWithoutRanking) {
     auto view = makeView();
     QSignalSpy repaints(view->rowsModel(), &QAbstractItemModel::dataChanged);
     const int rankings = view->rankings();
-    model->enqueue(node("song.mp3"));
+    model->cleanup().enqueue(node("song.mp3"));
     EXPECT_GE(repaints.count(), 1);
-    EXPECT_TRUE(model->isQueued(*node("song.mp3")));
+    EXPECT_TRUE(model->cleanup().isQueued(*node("song.mp3")));
     EXPECT_EQ(view->rankings(), rankings);
 }
 

@@ -77,7 +77,7 @@ TEST_F(FileTableViewTest, ARemovedChildReadsZeroAndSortsLast) {
 }
 
 TEST_F(FileTableViewTest, ASizeModeSwitchResorts) {
-    model->setSizeMode(SizeMode::allocated);
+    model->mirrors().setSizeMode(SizeMode::allocated);
     EXPECT_EQ(names(), (QStringList{"gamma.bin", "beta", "alpha.txt", "Zeta.txt"}));
 }
 

@@ -120,7 +120,7 @@ TEST_F(FoldersViewTest, ChildrenFollowTheSizeMode) {
     FolderColumn* first = view->columnAt(0);
     // Apparent, nothing removed: the stored order, zero-byte children last.
     EXPECT_EQ(names(*first), (std::vector<std::string>{"docs", "media", "file.bin", "blank.txt", "vacant"}));
-    model->setSizeMode(SizeMode::allocated);
+    model->mirrors().setSizeMode(SizeMode::allocated);
     EXPECT_EQ(names(*first), (std::vector<std::string>{"docs", "media", "file.bin"}));
 
     view->setFocusNode(node("vacant"));
@@ -133,7 +133,7 @@ TEST_F(FoldersViewTest, FiveHundredRowsOfALargerFolder) {
     show(builder);
     auto view = makeView();
     EXPECT_EQ(view->columnAt(0)->rowsModel()->children().size(), 500u);
-    model->setSizeMode(SizeMode::allocated);
+    model->mirrors().setSizeMode(SizeMode::allocated);
     EXPECT_EQ(view->columnAt(0)->rowsModel()->children().size(), 500u);
     EXPECT_EQ(view->columnAt(0)->rowsModel()->children().front()->name(), "f519");
 }
@@ -144,7 +144,7 @@ TEST_F(FoldersViewTest, ASizeModeSwitchRelistsEveryColumnAndKeepsTheChain) {
     view->selectInColumn(1, node("docs/deep"));
     std::vector<int> before;
     for (FolderColumn* column : view->columns()) before.push_back(column->rebuilds());
-    model->setSizeMode(SizeMode::allocated);
+    model->mirrors().setSizeMode(SizeMode::allocated);
     ASSERT_EQ(view->chain().size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(view->columnAt(i)->rebuilds(), before[i] + 1) << i;
 }

@@ -157,7 +157,7 @@ class IcicleViewTest : public testing::VisualizationFixture {
 TEST_F(IcicleViewTest, KeyHasTheScanTheWidthTheModesTheFiltersAndTheChangeCounter) {
     auto view = makeView();
     const QString head = QStringLiteral("%1:%2").arg(root->scanSerial()).arg(reinterpret_cast<quintptr>(root.get()));
-    const QString counter = QString::number(model->removedNodesChangeCount());
+    const QString counter = QString::number(model->cleanup().removedNodesChangeCount());
     EXPECT_EQ(view->canvas()->layoutKey(QSizeF(812.7, 300)), head + "|812|apparent|category|4||" + counter);
     model->setEnabledFilters({"node", "build"});
     EXPECT_EQ(view->canvas()->layoutKey(QSizeF(812.7, 900)),
@@ -201,7 +201,7 @@ TEST_F(IcicleViewTest, LabelsOffRepaintsWithoutARebuild) {
     auto view = makeView();
     view->canvas()->picture();
     const int renders = view->canvas()->pictureRenders();
-    model->setShowLabels(false);
+    model->mirrors().setShowLabels(false);
     view->canvas()->flushRebuild();
     view->canvas()->picture();
     EXPECT_EQ(view->canvas()->revision(), 1);
@@ -273,7 +273,7 @@ TEST_F(IcicleAggregateTest, TheCardOfAScrolledViewFollowsThePointerInTheViewport
     for (int depth = 0; depth < 40; ++depth) path += "d" + std::to_string(depth) + "/";
     builder.file(path + "leaf.bin", 1000);
     show(builder);
-    model->setTreemapDepth(7);
+    model->mirrors().setTreemapDepth(7);
     // Eleven rows, 304 high, in a view 200 high (tall enough for the card).
     IcicleView view(context, root);
     view.resize(1000, 200);

@@ -115,11 +115,11 @@ TEST_F(NodeInteractionTest, KeysActOnTheSelectionOnly) {
     ASSERT_EQ(preview.numberOfPreviewItems(), 1);
     EXPECT_EQ(preview.previewItem(0)->path, node("plain.bin")->path());
 
-    model->enqueue(node("plain.bin"));
-    const NodeList queued = model->queue();
+    model->cleanup().enqueue(node("plain.bin"));
+    const NodeList queued = model->cleanup().queue();
     EXPECT_TRUE(interaction->handleKey(Qt::Key_Delete, {}));
     EXPECT_TRUE(interaction->handleKey(Qt::Key_Backspace, {}));
-    EXPECT_TRUE(sameNodes(model->queue(), queued));
+    EXPECT_TRUE(sameNodes(model->cleanup().queue(), queued));
 
     model->setSelection(node("docs"));
     EXPECT_TRUE(interaction->handleKey(Qt::Key_Return, {}));
@@ -138,7 +138,7 @@ TEST_F(NodeInteractionTest, MenuPerKindOfItem) {
     EXPECT_EQ(menuFor("docs"), drillable);
     EXPECT_EQ(menuFor("empty"), plain);
     EXPECT_EQ(menuFor("Tool.app"), drillable);
-    model->enqueue(node("plain.bin"));
+    model->cleanup().enqueue(node("plain.bin"));
     EXPECT_EQ(menuFor("plain.bin"), queued);
 
     EXPECT_EQ(menuTexts(*makeNodeContextMenu(*model, *context.fileActions, nullptr, false)),
@@ -168,10 +168,10 @@ TEST_F(NodeInteractionTest, MenuActionsReachTheModelAndTheFileActions) {
     EXPECT_EQ(clipboard[0], QString::fromStdString(dir.path() + "/plain.bin"));
 
     actionNamed(*menu, "Add to Cleanup")->trigger();
-    EXPECT_TRUE(model->isQueued(*node("plain.bin")));
+    EXPECT_TRUE(model->cleanup().isQueued(*node("plain.bin")));
     auto again = makeNodeContextMenu(*model, *context.fileActions, node("plain.bin"), false);
     actionNamed(*again, "Remove from Cleanup")->trigger();
-    EXPECT_FALSE(model->isQueued(*node("plain.bin")));
+    EXPECT_FALSE(model->cleanup().isQueued(*node("plain.bin")));
 
     actionNamed(*makeNodeContextMenu(*model, *context.fileActions, node("docs"), false), "Drill In")->trigger();
     EXPECT_EQ(model->focus(), node("docs"));

@@ -63,7 +63,7 @@ TEST_F(SunburstViewTest, KeyPutsColourModeBeforeDepth) {
     const QString expected = QStringLiteral("%1:%2|800x600|apparent|category|4|node,xcode|%3")
                                  .arg(root->scanSerial())
                                  .arg(reinterpret_cast<quintptr>(root.get()))
-                                 .arg(model->removedNodesChangeCount());
+                                 .arg(model->cleanup().removedNodesChangeCount());
     EXPECT_EQ(view->layoutKey(QSizeF(800.9, 600.1)), expected);
 }
 

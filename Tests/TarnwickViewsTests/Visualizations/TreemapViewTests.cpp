@@ -193,7 +193,7 @@ TEST_F(TreemapViewTest, KeyHasTheScanTheFocusAndTheChangeCounter) {
     const QString expected = QStringLiteral("%1:%2|640x480|apparent|4|category|node,xcode|%3")
                                  .arg(root->scanSerial())
                                  .arg(reinterpret_cast<quintptr>(root.get()))
-                                 .arg(model->removedNodesChangeCount());
+                                 .arg(model->cleanup().removedNodesChangeCount());
     EXPECT_EQ(view->layoutKey(QSizeF(640.7, 480.2)), expected);
 }
 
@@ -226,13 +226,13 @@ TEST_F(TreemapViewTest, LabelsRepaintWithoutARebuildAColourModeRebuilds) {
     auto view = makeView();
     view->picture();
     const int renders = view->pictureRenders();
-    model->setShowLabels(false);
+    model->mirrors().setShowLabels(false);
     view->flushRebuild();
     view->picture();
     EXPECT_EQ(view->revision(), 1);
     EXPECT_EQ(view->pictureRenders(), renders + 1);
 
-    model->setColorMode(ColorMode::size);
+    model->mirrors().setColorMode(ColorMode::size);
     EXPECT_TRUE(view->rebuildPending());
     view->flushRebuild();
     EXPECT_EQ(view->revision(), 2);
@@ -255,7 +255,7 @@ TEST_F(TreemapViewTest, APaletteChangeRebuilds) {
 }
 
 TEST_F(TreemapViewTest, ARenderedFolderShowsItsChildsColourAtTheChildsCentre) {
-    model->setShowLabels(false);
+    model->mirrors().setShowLabels(false);
     auto view = makeView();
     const QPoint centre = centreOf(*view, "big/movie.mp4");
     const QImage image = view->picture().toImage();

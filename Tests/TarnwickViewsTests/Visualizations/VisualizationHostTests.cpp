@@ -127,14 +127,14 @@ TEST_F(VisualizationHostTest, AModeSwitchGivesAFreshViewAFocusChangeTheSameOne) 
 
 TEST_F(VisualizationHostTest, PickerAndToggleWriteTheModel) {
     emit host->colorPicker()->segmentChosen(1);
-    EXPECT_EQ(model->colorMode(), ColorMode::depth);
-    model->setColorMode(ColorMode::size);
+    EXPECT_EQ(model->mirrors().colorMode(), ColorMode::depth);
+    model->mirrors().setColorMode(ColorMode::size);
     EXPECT_EQ(host->colorPicker()->currentIndex(), 2);
 
-    const bool labels = model->showLabels();
+    const bool labels = model->mirrors().showLabels();
     host->labelsToggle()->click();
-    EXPECT_EQ(model->showLabels(), !labels);
-    model->setShowLabels(labels);
+    EXPECT_EQ(model->mirrors().showLabels(), !labels);
+    model->mirrors().setShowLabels(labels);
     EXPECT_EQ(host->labelsToggle()->isChecked(), labels);
 }
 

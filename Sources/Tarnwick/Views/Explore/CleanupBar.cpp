@@ -52,14 +52,14 @@ QString cleanupSummaryText(std::size_t count, const std::string& sizeSummary) {
 
 ReviewQueueModel::ReviewQueueModel(AppModel& model, QObject* parent)
     : QAbstractListModel(parent), model_(model) {
-    connect(&model_, &AppModel::queueChanged, this, &ReviewQueueModel::reload);
-    connect(&model_, &AppModel::pendingURLsChanged, this, &ReviewQueueModel::reload);
+    connect(&model_.cleanup(), &CleanupQueue::queueChanged, this, &ReviewQueueModel::reload);
+    connect(&model_.cleanup(), &CleanupQueue::pendingURLsChanged, this, &ReviewQueueModel::reload);
     reload();
 }
 
 void ReviewQueueModel::reload() {
     beginResetModel();
-    const TextSet& pending = model_.pendingURLs();
+    const TextSet& pending = model_.cleanup().pendingURLs();
     waiting_.assign(pending.begin(), pending.end());
     std::stable_sort(
         waiting_.begin(), waiting_.end(),
@@ -68,11 +68,11 @@ void ReviewQueueModel::reload() {
 }
 
 int ReviewQueueModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(model_.queue().size() + waiting_.size());
+    return parent.isValid() ? 0 : static_cast<int>(model_.cleanup().queue().size() + waiting_.size());
 }
 
 QVariant ReviewQueueModel::data(const QModelIndex& index, int role) const {
-    const NodeList& queue = model_.queue();
+    const NodeList& queue = model_.cleanup().queue();
     if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
     const auto row = static_cast<std::size_t>(index.row());
     const FileNode* node = row < queue.size() ? queue[row].get() : nullptr;
@@ -95,16 +95,16 @@ QVariant ReviewQueueModel::data(const QModelIndex& index, int role) const {
 }
 
 void ReviewQueueModel::remove(int row) {
-    const NodeList& queue = model_.queue();
+    const NodeList& queue = model_.cleanup().queue();
     if (row < 0 || row >= rowCount()) return;
     const auto at = static_cast<std::size_t>(row);
     // Copies: the model's change signal resets this list during the call.
     if (at < queue.size()) {
         const NodeRef node = queue[at];
-        model_.dequeue(node);
+        model_.cleanup().dequeue(node);
     } else {
         const std::string path = waiting_[at - queue.size()];
-        model_.dequeuePath(path);
+        model_.cleanup().dequeuePath(path);
     }
 }
 
@@ -254,7 +254,7 @@ ReviewPopover::ReviewPopover(AppModel& model, IconCache* icons, QWidget* parent)
 }
 
 void ReviewPopover::refresh() {
-    summary_->setText(utf8Text(model_.queueSizeSummary()));
+    summary_->setText(utf8Text(model_.cleanup().queueSizeSummary()));
     const int rows = rows_->rowCount();
     list_->setFixedHeight(
         std::min(kListMaxHeight, std::max(1, rows) * ReviewRowDelegate::kRowHeight));
@@ -296,17 +296,17 @@ CleanupBar::CleanupBar(AppModel& model, IconCache* icons, QWidget* parent)
         row->addWidget(button, 0, Qt::AlignVCenter);
     }
     connect(review_, &QPushButton::clicked, this, &CleanupBar::toggleReview);
-    connect(clear_, &QPushButton::clicked, this, [this] { model_.clearQueue(); });
+    connect(clear_, &QPushButton::clicked, this, [this] { model_.cleanup().clearQueue(); });
     connect(trash_, &QPushButton::clicked, this, &CleanupBar::moveToTrash);
-    connect(&model_, &AppModel::queueChanged, this, &CleanupBar::refresh);
-    connect(&model_, &AppModel::pendingURLsChanged, this, &CleanupBar::refresh);
-    connect(&model_, &AppModel::removedNodesChanged, this, &CleanupBar::refresh);
+    connect(&model_.cleanup(), &CleanupQueue::queueChanged, this, &CleanupBar::refresh);
+    connect(&model_.cleanup(), &CleanupQueue::pendingURLsChanged, this, &CleanupBar::refresh);
+    connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &CleanupBar::refresh);
     refresh();
 }
 
 void CleanupBar::refresh() {
-    const std::size_t count = model_.deduplicatedQueuePaths().size();
-    summary_->setText(cleanupSummaryText(count, model_.queueSizeSummary()));
+    const std::size_t count = model_.cleanup().deduplicatedQueuePaths().size();
+    summary_->setText(cleanupSummaryText(count, model_.cleanup().queueSizeSummary()));
     trash_->setEnabled(!isWorking_ && count > 0);
 }
 
@@ -334,7 +334,7 @@ void CleanupBar::toggleReview() {
 }
 
 void CleanupBar::moveToTrash() {
-    if (isWorking_ || model_.deduplicatedQueuePaths().empty()) return;
+    if (isWorking_ || model_.cleanup().deduplicatedQueuePaths().empty()) return;
     setWorking(true);
     QPointer<CleanupBar> self(this);
     // No handle is kept and nothing cancels the move: the model reports its

@@ -355,7 +355,7 @@ ScanningView::ScanningView(AppModel& model, QWidget* parent) : QWidget(parent), 
 
     connect(model_.scanProgress(), &ScanProgressModel::progressChanged, this,
             &ScanningView::refresh);
-    connect(&model_, &AppModel::sizeModeChanged, this, &ScanningView::refresh);
+    connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &ScanningView::refresh);
     connect(&model_, &AppModel::scanTargetChanged, this, &ScanningView::refresh);
     refresh();
 }
@@ -379,7 +379,7 @@ void ScanningView::refresh() {
     const QString values[] = {
         locale.toString(static_cast<qlonglong>(progress.fileCount)),
         locale.toString(static_cast<qlonglong>(progress.directoryCount)),
-        utf8Text(ByteFormatter::string(progress.bytes(model_.sizeMode()), "0 bytes")),
+        utf8Text(ByteFormatter::string(progress.bytes(model_.mirrors().sizeMode()), "0 bytes")),
         utf8Text(DateFormatting::durationString(progress.elapsed)),
         rateText(progress.filesPerSecond()),
     };
@@ -449,8 +449,8 @@ ResultLayout::ResultLayout(AppContext& context, QWidget* parent)
     stack_->addLayout(row, 1);
 
     connect(&model_, &AppModel::inspectorVisibleChanged, this, &ResultLayout::updateInspector);
-    connect(&model_, &AppModel::queueChanged, this, &ResultLayout::updateBar);
-    connect(&model_, &AppModel::pendingURLsChanged, this, &ResultLayout::updateBar);
+    connect(&model_.cleanup(), &CleanupQueue::queueChanged, this, &ResultLayout::updateBar);
+    connect(&model_.cleanup(), &CleanupQueue::pendingURLsChanged, this, &ResultLayout::updateBar);
     updateInspector();
     updateBar();
 }
@@ -468,7 +468,7 @@ void ResultLayout::updateInspector() {
 }
 
 void ResultLayout::updateBar() {
-    const bool wanted = !model_.deduplicatedQueuePaths().empty();
+    const bool wanted = !model_.cleanup().deduplicatedQueuePaths().empty();
     if (wanted && !bar_) {
         // A new bar each time one is shown, so both of its flags start false.
         barLine_ = new Divider(this);

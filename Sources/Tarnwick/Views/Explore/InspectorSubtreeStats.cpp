@@ -80,7 +80,7 @@ SubtreeStatsState::SubtreeStatsState(AppModel& model, std::int64_t largestLimit,
     : model_(model), limit_(largestLimit), task_(receiver, QThreadPool::globalInstance()) {}
 
 SubtreeStatsKey SubtreeStatsState::keyFor(const AppModel& model, const FileNode& node) {
-    return {node.scanSerial(), &node, model.sizeMode(), model.removedNodesChangeCount()};
+    return {node.scanSerial(), &node, model.mirrors().sizeMode(), model.cleanup().removedNodesChangeCount()};
 }
 
 void SubtreeStatsState::update(const NodeRef& node) {
@@ -98,7 +98,7 @@ void SubtreeStatsState::update(const NodeRef& node) {
         runningKey_.reset();
         task_.stop();
         synchronous_ =
-            InspectorSubtreeWalk::stats(node, key.sizeMode, limit_, model_.removedNodes());
+            InspectorSubtreeWalk::stats(node, key.sizeMode, limit_, model_.cleanup().removedNodes());
         return;
     }
     // A large subtree: nothing to count for a file or an empty folder (the
@@ -119,7 +119,7 @@ void SubtreeStatsState::update(const NodeRef& node) {
     // The job holds the node (and with it the tree) and a read-only copy of
     // the removed set, so a new scan or a later removal never changes what it
     // reads.
-    RemovedNodes::Snapshot removed = model_.removedNodes().snapshot();
+    RemovedNodes::Snapshot removed = model_.cleanup().removedNodes().snapshot();
     const std::int64_t limit = limit_;
     task_.start(
         [node, removed, key, limit](std::stop_token stop) {

@@ -184,12 +184,13 @@ NodeInspector::NodeInspector(AppModel& model, std::shared_ptr<FileActions> actio
       stats_(model, 10, this),
       stack_(column(this, 16)) {
     stats_.onChange = [this] { rebuild(); };
-    for (auto signal : {&AppModel::sizeModeChanged, &AppModel::removedNodesChanged,
-                        &AppModel::focusChanged, &AppModel::volumesChanged,
+    for (auto signal : {&AppModel::focusChanged, &AppModel::volumesChanged,
                         &AppModel::fullDiskAccessChanged, &AppModel::bootVolumeChanged}) {
         connect(&model_, signal, this, &NodeInspector::inputsChanged);
     }
-    connect(&model_, &AppModel::queueChanged, this, &NodeInspector::updateToggle);
+    connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &NodeInspector::inputsChanged);
+    connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &NodeInspector::inputsChanged);
+    connect(&model_.cleanup(), &CleanupQueue::queueChanged, this, &NodeInspector::updateToggle);
     inputsChanged();
 }
 
@@ -411,10 +412,10 @@ QWidget* NodeInspector::buildActions() {
     row->setSpacing(6);
     toggle_ = symbolButton(QString(), "plus.circle", box);
     connect(toggle_, &QPushButton::clicked, this, [this, node] {
-        if (model_.isQueued(*node)) {
-            model_.dequeue(node);
+        if (model_.cleanup().isQueued(*node)) {
+            model_.cleanup().dequeue(node);
         } else {
-            model_.enqueue(node);
+            model_.cleanup().enqueue(node);
         }
     });
     QPushButton* trash =
@@ -433,7 +434,7 @@ QWidget* NodeInspector::buildActions() {
 
 void NodeInspector::updateToggle() {
     if (!toggle_ || !node_) return;
-    const bool queued = model_.isQueued(*node_);
+    const bool queued = model_.cleanup().isQueued(*node_);
     toggle_->setText(queued ? QStringLiteral("Remove from Cleanup")
                             : QStringLiteral("Add to Cleanup"));
     toggle_->setIcon(
@@ -496,11 +497,13 @@ FocusSummaryInspector::FocusSummaryInspector(AppModel& model, std::shared_ptr<Fi
       stack_(column(this, 16)) {
     stats_.onChange = [this] { rebuild(); };
     for (auto signal :
-         {&AppModel::focusChanged, &AppModel::sizeModeChanged, &AppModel::removedNodesChanged,
+         {&AppModel::focusChanged,
           &AppModel::scanStateChanged, &AppModel::fullDiskAccessChanged, &AppModel::volumesChanged,
           &AppModel::bootVolumeChanged}) {
         connect(&model_, signal, this, &FocusSummaryInspector::inputsChanged);
     }
+    connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &FocusSummaryInspector::inputsChanged);
+    connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &FocusSummaryInspector::inputsChanged);
     inputsChanged();
 }
 
@@ -554,7 +557,7 @@ void FocusSummaryInspector::rebuild() {
                                 utf8Text(DateFormatting::durationString(result.duration)));
         scanLines_.emplace_back(QStringLiteral("Files"), countText(s.fileCount));
         scanLines_.emplace_back(QStringLiteral("Folders"), countText(s.directoryCount));
-        scanLines_.emplace_back(QStringLiteral("Total"), bytesText(s.total(model_.sizeMode())));
+        scanLines_.emplace_back(QStringLiteral("Total"), bytesText(s.total(model_.mirrors().sizeMode())));
         if (s.hardlinkSavedBytes >= 1) {
             scanLines_.emplace_back(QStringLiteral("Hard-link savings"),
                                     bytesText(s.hardlinkSavedBytes));

@@ -62,9 +62,9 @@ GeneralSettingsTab::GeneralSettingsTab(SettingsEnvironment environment, QWidget*
         const AppTheme before = appThemeFromRawValue(boundString(store(), settingskeys::theme)).value_or(AppTheme::system);
         const AppTheme chosen = kAllAppThemes[std::size_t(index)];
         // The model stores the raw value and applies the appearance at once.
-        writeWith(settingskeys::theme, [&] { model->setTheme(chosen); },
+        writeWith(settingskeys::theme, [&] { model->mirrors().setTheme(chosen); },
                   [model = QPointer<AppModel>(model), before] {
-                      if (model) model->setTheme(before);
+                      if (model) model->mirrors().setTheme(before);
                   });
     });
 

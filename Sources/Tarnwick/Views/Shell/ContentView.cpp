@@ -63,19 +63,19 @@ MessageBanner::MessageBanner(AppModel& model, QWidget* parent) : QWidget(parent)
     close_->setIconSize(QSize(9, 9));
     close_->setToolTip(QStringLiteral("Close"));
     close_->setAccessibleName(QStringLiteral("Close"));
-    connect(close_, &QToolButton::clicked, this, [this] { model_.setBanner(std::nullopt); });
+    connect(close_, &QToolButton::clicked, this, [this] { model_.cleanup().setBanner(std::nullopt); });
     row->addWidget(close_);
     column->addWidget(row_);
     column->addWidget(new Divider(this));
     style::followPalette(this, [this] { applyIcons(); });
 
-    connect(&model_, &AppModel::bannerChanged, this, &MessageBanner::sync);
+    connect(&model_.cleanup(), &CleanupQueue::bannerChanged, this, &MessageBanner::sync);
     connect(&model_, &AppModel::needsRescanChanged, this, &MessageBanner::sync);
     sync();
 }
 
 void MessageBanner::sync() {
-    const OptionalText& banner = model_.banner();
+    const OptionalText& banner = model_.cleanup().banner();
     text_->setText(banner ? QString::fromStdString(*banner) : QString());
     // A single word longer than the row (a long file name) is cut at the
     // edge: the whole text stays in the help text, and selectable.
@@ -221,8 +221,8 @@ ContentView::ContentView(AppContext& context, Services services, QWidget* parent
     connect(&model_, &AppModel::tabChanged, this, &ContentView::showTab);
     connect(&model_, &AppModel::tabChanged, this, &ContentView::updateTitle);
     connect(&model_, &AppModel::focusChanged, this, &ContentView::updateTitle);
-    connect(&model_, &AppModel::sizeModeChanged, this, &ContentView::updateTitle);
-    connect(&model_, &AppModel::removedNodesChanged, this, &ContentView::updateTitle);
+    connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &ContentView::updateTitle);
+    connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &ContentView::updateTitle);
     connect(&model_, &AppModel::bootVolumeChanged, this, &ContentView::updateTitle);
     connect(&model_, &AppModel::fullDiskAccessChanged, this, &ContentView::updateFullDiskAccessBanner);
     connect(&model_, &AppModel::fdaBannerDismissedChanged, this, &ContentView::updateFullDiskAccessBanner);
@@ -298,7 +298,8 @@ MainContent installMainContent(MainWindow& window, AppContext& context, ContentV
     // The coalesced, queued signal, delivered on this thread: never the
     // store's own callback, which runs on the writing thread.
     if (defaults != nullptr) {
-        QObject::connect(defaults, &DefaultsChanges::defaultsChanged, &model, &AppModel::syncFromDefaults);
+        QObject::connect(defaults, &DefaultsChanges::defaultsChanged, &model.mirrors(),
+                         &SettingsMirrors::syncFromDefaults);
     }
     QObject::connect(
         &window, &MainWindow::shown, &model,

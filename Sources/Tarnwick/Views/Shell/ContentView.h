@@ -165,7 +165,7 @@ struct MainContent {
 // Fills `window`: the content view in its content slot, the toolbar, the
 // quick-search overlay; keeps the window title in step; answers every
 // `defaultsChanged` of the context's `defaultsChanges` (may be null) with
-// `AppModel::syncFromDefaults()`; and runs `applyAppearance()` then
+// `SettingsMirrors::syncFromDefaults()`; and runs `applyAppearance()` then
 // `refreshFullDiskAccess()` once per showing of the window, queued after the
 // show. `context` and its model must outlive the window. GUI thread.
 MainContent installMainContent(MainWindow& window, AppContext& context, ContentView::Services services);

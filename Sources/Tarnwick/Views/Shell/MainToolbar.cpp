@@ -143,7 +143,7 @@ MainToolbar::MainToolbar(AppModel& model, AppCommands* commands, QWidget* parent
         sizeGroup->addAction(action);
         // Every choice, the current mode's too, goes to the setter, which
         // stores the setting and tells the Snapshots model.
-        connect(action, &QAction::triggered, this, [this, mode = entry.mode] { model_.setSizeMode(mode); });
+        connect(action, &QAction::triggered, this, [this, mode = entry.mode] { model_.mirrors().setSizeMode(mode); });
     }
     sizeButton_ = menuButton("ruler", sizeMenu_);
     addWidget(sizeButton_);
@@ -163,7 +163,7 @@ MainToolbar::MainToolbar(AppModel& model, AppCommands* commands, QWidget* parent
     connect(&model_, &AppModel::scanStateChanged, this, &MainToolbar::updateVizPicker);
     connect(&model_, &AppModel::tabChanged, this, &MainToolbar::updateVizPicker);
     connect(&model_, &AppModel::vizModeChanged, this, &MainToolbar::updateVizPicker);
-    connect(&model_, &AppModel::sizeModeChanged, this, &MainToolbar::updateSizeMode);
+    connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &MainToolbar::updateSizeMode);
     style::followPalette(this, [this] { applyIcons(); });
     updateVizPicker();
     updateSizeMode();
@@ -214,10 +214,10 @@ void MainToolbar::updateVizPicker() {
 
 void MainToolbar::updateSizeMode() {
     for (QAction* action : sizeMenu_->actions()) {
-        if (action->isCheckable()) action->setChecked(action->data().toInt() == static_cast<int>(model_.sizeMode()));
+        if (action->isCheckable()) action->setChecked(action->data().toInt() == static_cast<int>(model_.mirrors().sizeMode()));
     }
     for (const SizeModeEntry& entry : kSizeModes) {
-        if (entry.mode == model_.sizeMode()) sizeButton_->setToolTip(QString::fromUtf8(entry.help));
+        if (entry.mode == model_.mirrors().sizeMode()) sizeButton_->setToolTip(QString::fromUtf8(entry.help));
     }
 }
 

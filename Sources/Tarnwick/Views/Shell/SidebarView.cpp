@@ -81,8 +81,8 @@ SidebarView::SidebarView(AppModel* model, AppCommands* commands, FileActions* fi
 
     connect(model_, &AppModel::volumesChanged, this, &SidebarView::updateVolumes);
     connect(model_, &AppModel::tabChanged, this, &SidebarView::updateTabHighlight);
-    connect(model_, &AppModel::queueChanged, this, &SidebarView::updateExploreBadge);
-    connect(model_, &AppModel::pendingURLsChanged, this, &SidebarView::updateExploreBadge);
+    connect(&model_->cleanup(), &CleanupQueue::queueChanged, this, &SidebarView::updateExploreBadge);
+    connect(&model_->cleanup(), &CleanupQueue::pendingURLsChanged, this, &SidebarView::updateExploreBadge);
     connect(model_, &AppModel::bootVolumeChanged, this, &SidebarView::updateStorage);
     connect(model_, &AppModel::trashSummaryChanged, this, &SidebarView::updateTrash);
     connect(model_, &AppModel::enabledFiltersChanged, this, &SidebarView::updateFilters);
@@ -330,7 +330,7 @@ void SidebarView::updateTabHighlight() {
 }
 
 void SidebarView::updateExploreBadge() {
-    const std::size_t count = model_->deduplicatedQueuePaths().size();
+    const std::size_t count = model_->cleanup().deduplicatedQueuePaths().size();
     exploreBadge_->setText(QString::number(count));
     exploreBadge_->setVisible(count > 0);
 }

@@ -306,7 +306,7 @@ SpaceSaversView::SpaceSaversView(AppContext& context, QWidget* parent)
         for (const SpaceSaverFinding& finding : model_->selectedFindings()) {
             for (const std::string& path : finding.paths) urls.push_back(FileURL{path, false});
         }
-        app_->enqueueURLs(urls);
+        app_->cleanup().enqueueURLs(urls);
         model_->setSelectedIDs({});
     });
     connect(removeDownload_, &QPushButton::clicked, this, [this] {
@@ -348,7 +348,7 @@ SpaceSaversView::SpaceSaversView(AppContext& context, QWidget* parent)
         }
         connect(model_, &SpaceSaversModel::showThinSnapshotsAlertChanged, this, &SpaceSaversView::askToThin);
     }
-    connect(app_, &AppModel::sizeModeChanged, this, [this] { scheduleRebuild(); });
+    connect(&app_->mirrors(), &SettingsMirrors::sizeModeChanged, this, [this] { scheduleRebuild(); });
     connect(app_, &AppModel::scanStateChanged, this, [this] {
         scheduleRebuild();
         if (isVisible()) refreshIfNeeded();
@@ -447,7 +447,7 @@ void SpaceSaversView::rebuild() {
 void SpaceSaversView::updateHeader() {
     const SpaceSaversModel& model = *model_;
     headerTotal_->setBytes(model.reclaimableTotal());
-    freedBasis_->setText(freedBasis(app_->sizeMode()));
+    freedBasis_->setText(freedBasis(app_->mirrors().sizeMode()));
     const bool cloudLines = model.hasSyncedRoots() && model.cloudReady();
     cloudTotal_->setVisible(cloudLines);
     cloudNote_->setVisible(cloudLines);

@@ -131,7 +131,7 @@ class BarRowDelegate final : public QStyledItemDelegate {
         // Name line (15) and bar (6), 3 apart, centred.
         const qreal top = cell.center().y() - (15 + 3 + 6) / 2.0;
         const bool flagged = !app_.enabledFilters().empty() && app_.highlightIndex().isHighlighted(row.node);
-        const bool queued = app_.isQueued(node);
+        const bool queued = app_.cleanup().isQueued(node);
         const qreal marks = (flagged ? 6 + 8 : 0) + (queued ? 6 + 10 : 0);
         const QFont nameFont = style::font(12, QFont::Medium);
         painter->setFont(nameFont);
@@ -232,16 +232,15 @@ BarsView::BarsView(AppContext& context, NodeRef focus, QWidget* parent)
         syncing_ = false;
     });
     connect(&app_, &AppModel::selectionChanged, this, &BarsView::selectModelSelection);
-    for (auto signal : {&AppModel::sizeModeChanged, &AppModel::removedNodesChanged}) {
-        connect(&app_, signal, this, &BarsView::refreshKey);
-    }
+    connect(&app_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &BarsView::refreshKey);
+    connect(&app_.cleanup(), &CleanupQueue::removedNodesChanged, this, &BarsView::refreshKey);
     connect(&app_, &AppModel::barsScopeChanged, this, [this] {
         scope_->setCurrentIndex(static_cast<int>(app_.barsScope()));
         refreshKey();
     });
     // Marks follow the filters and the queue; the rows stay.
     connect(&app_, &AppModel::enabledFiltersChanged, rows_, &BarsRowsModel::refreshRows);
-    connect(&app_, &AppModel::queueChanged, rows_, &BarsRowsModel::refreshRows);
+    connect(&app_.cleanup(), &CleanupQueue::queueChanged, rows_, &BarsRowsModel::refreshRows);
     connect(&app_, &AppModel::scanStateChanged, this, [this] {
         if (app_.scanState().kind() != ScanState::Kind::complete) releaseTree();
     });
@@ -262,8 +261,8 @@ QString BarsView::key() const {
         focus_ ? QStringLiteral("%1:%2").arg(focus_->scanSerial()).arg(reinterpret_cast<quintptr>(focus_.get()))
                : QStringLiteral("0:0");
     return QStringLiteral("%1|%2|%3|%4")
-        .arg(focusField, utf8Text(rawValue(app_.sizeMode())), utf8Text(rawValue(app_.barsScope())))
-        .arg(app_.removedNodesChangeCount());
+        .arg(focusField, utf8Text(rawValue(app_.mirrors().sizeMode())), utf8Text(rawValue(app_.barsScope())))
+        .arg(app_.cleanup().removedNodesChangeCount());
 }
 
 void BarsView::refreshKey() {
@@ -276,8 +275,8 @@ void BarsView::refreshKey() {
     // rank on a worker that holds the focus and a copy of the removed set,
     // and keep the rows on screen until the new ones arrive.
     task_.start(
-        [focus = focus_, sizeMode = app_.sizeMode(), mode = rankedMode(app_.barsScope()),
-         removed = app_.removedNodes().snapshot()](std::stop_token) {
+        [focus = focus_, sizeMode = app_.mirrors().sizeMode(), mode = rankedMode(app_.barsScope()),
+         removed = app_.cleanup().removedNodes().snapshot()](std::stop_token) {
             return RankedLayout::topItems(focus, kLimit, sizeMode, mode, removed);
         },
         [this, current](std::vector<RankedLayout::Row> rows) {
@@ -289,8 +288,8 @@ void BarsView::rebuildRows() {
     if (!focus_) return;
     task_.stop();
     requestedKey_ = key();
-    applyRows(requestedKey_, RankedLayout::topItems(focus_, kLimit, app_.sizeMode(), rankedMode(app_.barsScope()),
-                                                    app_.removedNodes()));
+    applyRows(requestedKey_, RankedLayout::topItems(focus_, kLimit, app_.mirrors().sizeMode(), rankedMode(app_.barsScope()),
+                                                    app_.cleanup().removedNodes()));
 }
 
 void BarsView::applyRows(const QString& key, std::vector<RankedLayout::Row> rows) {

@@ -499,9 +499,9 @@ FileTableView::FileTableView(AppContext& context, NodeRef focus, QWidget* parent
         syncing_ = false;
     });
     connect(&app_, &AppModel::selectionChanged, this, &FileTableView::selectModelSelection);
-    for (auto signal : {&AppModel::sizeModeChanged, &AppModel::removedNodesChanged, &AppModel::bootVolumeChanged}) {
-        connect(&app_, signal, model_, &FileTableModel::rebuildRows);
-    }
+    connect(&app_.cleanup(), &CleanupQueue::removedNodesChanged, model_, &FileTableModel::rebuildRows);
+    connect(&app_, &AppModel::bootVolumeChanged, model_, &FileTableModel::rebuildRows);
+    connect(&app_.mirrors(), &SettingsMirrors::sizeModeChanged, model_, &FileTableModel::rebuildRows);
     connect(&app_, &AppModel::enabledFiltersChanged, model_, &FileTableModel::refreshMarks);
     connect(&app_, &AppModel::scanStateChanged, this, [this] {
         if (app_.scanState().kind() != ScanState::Kind::complete) model_->release();

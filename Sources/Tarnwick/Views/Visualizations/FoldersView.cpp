@@ -244,12 +244,12 @@ bool FolderColumn::isMarked(const FileNode* node) const {
 void FolderColumn::rebuildChildren() {
     ++rebuilds_;
     const std::span<const FileNode* const> stored = folder_->children();
-    const RemovedNodes& removed = app_.removedNodes();
+    const RemovedNodes& removed = app_.cleanup().removedNodes();
     const bool someRemoved =
         removed.count() > 0 &&
         std::any_of(stored.begin(), stored.end(), [&](const FileNode* child) { return removed.contains(*child); });
     std::vector<const FileNode*> children;
-    if (someRemoved || app_.sizeMode() != SizeMode::apparent) {
+    if (someRemoved || app_.mirrors().sizeMode() != SizeMode::apparent) {
         AppModel* app = &app_;
         children = RankedLayout::boundedTopK(stored, kLimit, [app](const FileNode* child) { return app->size(*child); });
     } else {
@@ -289,10 +289,10 @@ FoldersView::FoldersView(AppContext& context, NodeRef focus, QWidget* parent)
     row_->addStretch(1);
     setWidget(strip_);
 
-    connect(&app_, &AppModel::sizeModeChanged, this, [this] {
+    connect(&app_.mirrors(), &SettingsMirrors::sizeModeChanged, this, [this] {
         for (const NodeRef& folder : chain_) columns_.at(folder.get())->rebuildChildren();
     });
-    connect(&app_, &AppModel::removedNodesChanged, this, &FoldersView::removedNodesChanged);
+    connect(&app_.cleanup(), &CleanupQueue::removedNodesChanged, this, &FoldersView::removedNodesChanged);
     connect(&app_, &AppModel::scanStateChanged, this, [this] {
         if (app_.scanState().kind() != ScanState::Kind::complete) releaseTree();
     });
@@ -387,7 +387,7 @@ void FoldersView::revealLastColumn() {
 void FoldersView::removedNodesChanged() {
     // A column lists again when the removed set reaches its folder: the
     // folder, one of its ancestors or something below it.
-    const RemovedNodes& removed = app_.removedNodes();
+    const RemovedNodes& removed = app_.cleanup().removedNodes();
     for (const NodeRef& folder : chain_) {
         if (removed.intersectsSubtree(*folder)) columns_.at(folder.get())->rebuildChildren();
     }

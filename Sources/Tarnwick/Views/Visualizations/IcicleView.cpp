@@ -132,17 +132,17 @@ IcicleCanvas::~IcicleCanvas() = default;
 QString IcicleCanvas::layoutKey(QSizeF size) const {
     // The height is not part of the key: the rows do not depend on it.
     return composeKey({QString::number(static_cast<qint64>(size.width())), sizeModeField(), colorModeField(),
-                       QString::number(model().treemapDepth()), filtersField()});
+                       QString::number(model().mirrors().treemapDepth()), filtersField()});
 }
 
 bool IcicleCanvas::rebuild(QSizeF size) {
     if (!(size.width() > 16)) return false;
     const std::int64_t revision = nextRevision();
     std::vector<IcicleLayout::Item> items =
-        IcicleLayout::layout(focusNode(), Rect{0, 0, size.width(), 1}, model().sizeMode(),
-                             icicleOptions(model().treemapDepth()), model().removedNodes());
+        IcicleLayout::layout(focusNode(), Rect{0, 0, size.width(), 1}, model().mirrors().sizeMode(),
+                             icicleOptions(model().mirrors().treemapDepth()), model().cleanup().removedNodes());
     IciclePictureInputs inputs;
-    inputs.colorMode = model().colorMode();
+    inputs.colorMode = model().mirrors().colorMode();
     const QPalette currentPalette = palette();
     inputs.palette = &currentPalette;
     AppModel* app = &model();

@@ -39,13 +39,13 @@ std::unique_ptr<QMenu> makeNodeContextMenu(AppModel& model, FileActions& actions
     if (node->isDirectory() && node->childCount() > 0) {
         menu->addAction(QStringLiteral("Drill In"), [app, node] { app->drill(node); });
     }
-    const QString cleanup = model.isQueued(*node) ? QStringLiteral("Remove from Cleanup")
+    const QString cleanup = model.cleanup().isQueued(*node) ? QStringLiteral("Remove from Cleanup")
                                                   : QStringLiteral("Add to Cleanup");
     menu->addAction(cleanup, [app, node] {
-        if (app->isQueued(*node)) {
-            app->dequeue(node);
+        if (app->cleanup().isQueued(*node)) {
+            app->cleanup().dequeue(node);
         } else {
-            app->enqueue(node);
+            app->cleanup().enqueue(node);
         }
     });
     menu->addAction(QStringLiteral("Move to Trash…"), [app, node] { app->trash(node); });

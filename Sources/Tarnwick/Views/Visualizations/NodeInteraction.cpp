@@ -48,7 +48,7 @@ void NodeInteraction::setHover(const NodeRef& hovered, std::optional<QPointF> po
     }
     if (nodeChanged || tooltip_->isHidden()) {
         const Date now = context_.clock ? context_.clock->now() : model_.clock()->now();
-        tooltip_->setNode(*hovered_, model_.sizeMode(), now);
+        tooltip_->setNode(*hovered_, model_.mirrors().sizeMode(), now);
     }
     placeTooltip();
     tooltip_->show();
@@ -94,7 +94,7 @@ bool NodeInteraction::handleKey(int key, Qt::KeyboardModifiers modifiers) {
         case Qt::Key_Space: context_.fileActions->preview({nodeURL(*selection)}); break;
         case Qt::Key_Return:
         case Qt::Key_Enter: model_.drill(selection); break;
-        default: model_.enqueue(selection); break;
+        default: model_.cleanup().enqueue(selection); break;
     }
     return true;
 }

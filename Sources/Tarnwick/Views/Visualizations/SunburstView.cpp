@@ -214,7 +214,7 @@ QString SunburstView::layoutKey(QSizeF size) const {
     return composeKey({QStringLiteral("%1x%2")
                            .arg(static_cast<qint64>(size.width()))
                            .arg(static_cast<qint64>(size.height())),
-                       sizeModeField(), colorModeField(), QString::number(model().treemapDepth()), filtersField()});
+                       sizeModeField(), colorModeField(), QString::number(model().mirrors().treemapDepth()), filtersField()});
 }
 
 bool SunburstView::rebuild(QSizeF size) {
@@ -223,8 +223,8 @@ bool SunburstView::rebuild(QSizeF size) {
     const double side = std::min(size.width(), size.height()) - 24;
     const Rect rect{(size.width() - side) / 2, (size.height() - side) / 2, side, side};
     SunburstPictureInputs inputs;
-    inputs.colorMode = model().colorMode();
-    inputs.options = sunburstOptions(model().treemapDepth());
+    inputs.colorMode = model().mirrors().colorMode();
+    inputs.options = sunburstOptions(model().mirrors().treemapDepth());
     const QPalette currentPalette = palette();
     inputs.palette = &currentPalette;
     AppModel* app = &model();
@@ -232,7 +232,7 @@ bool SunburstView::rebuild(QSizeF size) {
         inputs.isHighlighted = [app](const NodeRef& node) { return app->highlightIndex().isHighlighted(node); };
     }
     std::vector<SunburstLayout::Arc> arcs =
-        SunburstLayout::layout(focusNode(), rect, model().sizeMode(), inputs.options, model().removedNodes());
+        SunburstLayout::layout(focusNode(), rect, model().mirrors().sizeMode(), inputs.options, model().cleanup().removedNodes());
     picture_ = buildSunburstPicture(std::move(arcs), rect, inputs, revision);
     return true;
 }
@@ -270,7 +270,7 @@ QStringList SunburstView::centerLines() const {
 }
 
 void SunburstView::paintOverlay(QPainter& painter) {
-    const SunburstLayout::Options options = sunburstOptions(model().treemapDepth());
+    const SunburstLayout::Options options = sunburstOptions(model().mirrors().treemapDepth());
     const Rect rect{picture_.rect.x(), picture_.rect.y(), picture_.rect.width(), picture_.rect.height()};
     if (const SunburstLayout::Arc* selected = arcFor(model().selection().get())) {
         painter.setBrush(Qt::NoBrush);

@@ -233,19 +233,19 @@ QString TreemapView::layoutKey(QSizeF size) const {
     return composeKey({QStringLiteral("%1x%2")
                            .arg(static_cast<qint64>(size.width()))
                            .arg(static_cast<qint64>(size.height())),
-                       sizeModeField(), QString::number(model().treemapDepth()), colorModeField(), filtersField()});
+                       sizeModeField(), QString::number(model().mirrors().treemapDepth()), colorModeField(), filtersField()});
 }
 
 bool TreemapView::rebuild(QSizeF size) {
     if (!(size.width() > 8) || !(size.height() > 8)) return false;
     const std::int64_t revision = nextRevision();
     TreemapConfiguration configuration = model().treemapConfiguration();
-    configuration.sizeMode = model().sizeMode();
+    configuration.sizeMode = model().mirrors().sizeMode();
     std::vector<TreemapItem> items = TreemapLayout::layout(
-        focusNode(), Rect{0, 0, size.width(), size.height()}, configuration, model().removedNodes());
+        focusNode(), Rect{0, 0, size.width(), size.height()}, configuration, model().cleanup().removedNodes());
 
     TreemapPictureInputs inputs;
-    inputs.colorMode = model().colorMode();
+    inputs.colorMode = model().mirrors().colorMode();
     inputs.total = model().size(*focusNode());
     const QPalette currentPalette = palette();
     inputs.palette = &currentPalette;

@@ -28,10 +28,13 @@ VisualizationCanvas::VisualizationCanvas(AppContext& context, NodeRef focus, QWi
     clickTimer_->setInterval(QGuiApplication::styleHints()->mouseDoubleClickInterval());
     connect(clickTimer_, &QTimer::timeout, this, [this] { singleClick(pendingClick_); });
 
-    for (auto signal : {&AppModel::focusChanged, &AppModel::sizeModeChanged, &AppModel::treemapDepthChanged,
-                        &AppModel::colorModeChanged, &AppModel::enabledFiltersChanged,
-                        &AppModel::removedNodesChanged}) {
+    for (auto signal : {&AppModel::focusChanged, &AppModel::enabledFiltersChanged}) {
         connect(&model_, signal, this, &VisualizationCanvas::refreshKey);
+    }
+    connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &VisualizationCanvas::refreshKey);
+    for (auto signal : {&SettingsMirrors::sizeModeChanged, &SettingsMirrors::treemapDepthChanged,
+                        &SettingsMirrors::colorModeChanged}) {
+        connect(&model_.mirrors(), signal, this, &VisualizationCanvas::refreshKey);
     }
     connect(&model_, &AppModel::selectionChanged, this, qOverload<>(&QWidget::update));
     connect(&model_, &AppModel::scanStateChanged, this, &VisualizationCanvas::scanStateChanged);
@@ -68,13 +71,13 @@ QString VisualizationCanvas::composeKey(const QStringList& fields) const {
     all.reserve(fields.size() + 2);
     all << focusKeyField();
     all << fields;
-    all << QString::number(model_.removedNodesChangeCount());
+    all << QString::number(model_.cleanup().removedNodesChangeCount());
     return all.join(QLatin1Char('|'));
 }
 
-QString VisualizationCanvas::sizeModeField() const { return utf8Text(rawValue(model_.sizeMode())); }
+QString VisualizationCanvas::sizeModeField() const { return utf8Text(rawValue(model_.mirrors().sizeMode())); }
 
-QString VisualizationCanvas::colorModeField() const { return utf8Text(rawValue(model_.colorMode())); }
+QString VisualizationCanvas::colorModeField() const { return utf8Text(rawValue(model_.mirrors().colorMode())); }
 
 QString VisualizationCanvas::filtersField() const {
     QStringList filters;
@@ -84,10 +87,10 @@ QString VisualizationCanvas::filtersField() const {
 }
 
 void VisualizationCanvas::followShowLabels() {
-    showLabels_ = model_.showLabels();
-    connect(&model_, &AppModel::showLabelsChanged, this, [this] {
-        if (showLabels_ == model_.showLabels()) return;
-        showLabels_ = model_.showLabels();
+    showLabels_ = model_.mirrors().showLabels();
+    connect(&model_.mirrors(), &SettingsMirrors::showLabelsChanged, this, [this] {
+        if (showLabels_ == model_.mirrors().showLabels()) return;
+        showLabels_ = model_.mirrors().showLabels();
         invalidatePicture();
     });
 }

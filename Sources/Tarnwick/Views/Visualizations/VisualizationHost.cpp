@@ -117,7 +117,7 @@ VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
     colorPicker_->setFixedWidth(kPickerWidth);
     colorPicker_->setToolTip(QStringLiteral("How the visualization picks its colours"));
     connect(colorPicker_, &SegmentedControl::segmentChosen, this, [this](int index) {
-        model_.setColorMode(caseTable<ColorMode>()[static_cast<std::size_t>(index)].value);
+        model_.mirrors().setColorMode(caseTable<ColorMode>()[static_cast<std::size_t>(index)].value);
     });
     strip->addWidget(colorPicker_);
 
@@ -126,7 +126,7 @@ VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
     labelsToggle_->setAutoRaise(true);
     labelsToggle_->setToolTip(QStringLiteral("Draw labels on visualisations"));
     labelsToggle_->setAccessibleName(QStringLiteral("Labels"));
-    connect(labelsToggle_, &QToolButton::toggled, this, [this](bool on) { model_.setShowLabels(on); });
+    connect(labelsToggle_, &QToolButton::toggled, this, [this](bool on) { model_.mirrors().setShowLabels(on); });
     strip->addWidget(labelsToggle_);
     // On a narrow window the strip scrolls sideways rather than widening the
     // window past the screen.
@@ -178,26 +178,26 @@ VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
             folders->setFocusNode(model_.focus());
         }
     });
-    for (auto signal : {&AppModel::sizeModeChanged, &AppModel::removedNodesChanged, &AppModel::bootVolumeChanged}) {
-        connect(&model_, signal, this, &VisualizationHost::refreshFocus);
-    }
+    connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &VisualizationHost::refreshFocus);
+    connect(&model_, &AppModel::bootVolumeChanged, this, &VisualizationHost::refreshFocus);
+    connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &VisualizationHost::refreshFocus);
     connect(&model_, &AppModel::scanStateChanged, this, [this] {
         // A scan that leaves the complete state drops the shown tree.
         const bool complete = model_.scanState().kind() == ScanState::Kind::complete;
         if ((!complete && content_ != nullptr) || (complete && content_ == nullptr)) rebuildContent();
         refreshFocus();
     });
-    connect(&model_, &AppModel::colorModeChanged, this,
-            [this] { colorPicker_->setCurrentIndex(static_cast<int>(model_.colorMode())); });
-    connect(&model_, &AppModel::showLabelsChanged, this, [this] {
+    connect(&model_.mirrors(), &SettingsMirrors::colorModeChanged, this,
+            [this] { colorPicker_->setCurrentIndex(static_cast<int>(model_.mirrors().colorMode())); });
+    connect(&model_.mirrors(), &SettingsMirrors::showLabelsChanged, this, [this] {
         const QSignalBlocker block(labelsToggle_);
-        labelsToggle_->setChecked(model_.showLabels());
+        labelsToggle_->setChecked(model_.mirrors().showLabels());
     });
 
-    colorPicker_->setCurrentIndex(static_cast<int>(model_.colorMode()));
+    colorPicker_->setCurrentIndex(static_cast<int>(model_.mirrors().colorMode()));
     {
         const QSignalBlocker block(labelsToggle_);
-        labelsToggle_->setChecked(model_.showLabels());
+        labelsToggle_->setChecked(model_.mirrors().showLabels());
     }
     refreshStrip();
     refreshFocus();

@@ -1,0 +1,154 @@
+// CleanupQueue: what the user gathered for reclaiming and what is gone. It
+// holds the queued nodes of the shown tree, the paths queued while no tree
+// was shown (or not found in it), the nodes moved to the Trash since the scan
+// (`removedNodes`, which every size reads as zero) and the message banner
+// that tells the outcome of queueing, trashing and the other actions. It
+// also builds the banner of a Trash batch.
+//
+// Threads: GUI thread only; owned by the application model.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "Tarnwick/Support/FileURL.h"
+#include "Tarnwick/Support/TrashResult.h"
+#include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/RemovedNodes.h"
+#include "TarnwickCore/Scan/ScanTypes.h"
+
+namespace tarnwick {
+
+// Names for the property types, so that moc sees one token per type.
+using NodeList = std::vector<NodeRef>;
+using TextSet = std::set<std::string>;
+using OptionalText = std::optional<std::string>;
+
+// Whether two node lists hold the same nodes (by identity) in the same order.
+bool sameNodes(const NodeList& a, const NodeList& b);
+
+// Resolves many paths of one tree to nodes with the answers of
+// `FileNode::node`, building an index of each folder's names once, so that a
+// batch of paths in a large folder costs one pass over that folder. Holds the
+// tree while it lives. GUI thread (one owner).
+class NodeResolver {
+  public:
+    explicit NodeResolver(NodeRef root);
+    // The node at `path` (raw bytes), sharing ownership of the tree; null when
+    // there is none.
+    NodeRef node(const std::string& path);
+
+  private:
+    const FileNode* folder(std::string_view path);
+    NodeRef root_;
+    std::string rootPath_;
+    std::unordered_map<std::string, const FileNode*, StringSetHash, std::equal_to<>> folders_;
+    std::unordered_map<const FileNode*, std::unordered_map<std::string_view, const FileNode*>>
+        names_;
+};
+
+class CleanupQueue final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(tarnwick::NodeList queue READ queue NOTIFY queueChanged)
+    Q_PROPERTY(tarnwick::TextSet pendingURLs READ pendingURLs NOTIFY pendingURLsChanged)
+    Q_PROPERTY(tarnwick::RemovedNodes removedNodes READ removedNodes NOTIFY removedNodesChanged)
+    Q_PROPERTY(quint64 removedNodesChangeCount READ removedNodesChangeCount NOTIFY removedNodesChanged)
+    Q_PROPERTY(tarnwick::OptionalText banner READ banner WRITE setBanner NOTIFY bannerChanged)
+
+  public:
+    // `scanRoot` answers the shown tree's root (null while none is shown);
+    // paths are resolved in that tree.
+    explicit CleanupQueue(std::function<NodeRef()> scanRoot, QObject* parent = nullptr);
+
+    const NodeList& queue() const { return queue_; }
+    const TextSet& pendingURLs() const { return pendingURLs_; }
+    const RemovedNodes& removedNodes() const { return removedNodes_; }
+    // Moves with every change of `removedNodes`, the reset at a scan's start
+    // included; caches key by the scan serial and this count. It is the set's
+    // own `RemovedNodes::changeCount()`, so a snapshot of the set carries the
+    // count it was taken at.
+    quint64 removedNodesChangeCount() const { return removedNodes_.changeCount(); }
+    const OptionalText& banner() const { return banner_; }
+    void setBanner(OptionalText text);
+    // Whether a node (by identity) is queued.
+    bool isQueued(const FileNode& node) const { return queuedIdentifiers_.count(&node) != 0; }
+
+    // Appends the node unless it is queued already.
+    void enqueue(const NodeRef& node);
+    // Queues the nodes found for the URLs' paths in the shown tree and keeps
+    // the other paths waiting; sets the banner "<n> item(s) queued for
+    // reclaim.". With a shown scan and no URLs it does nothing.
+    void enqueueURLs(const std::vector<FileURL>& urls);
+    // Removes every queued entry that is this node.
+    void dequeue(const NodeRef& node);
+    // Removes every queued node with exactly this path, and the waiting path.
+    void dequeuePath(const std::string& path);
+    // Empties the queue and the waiting paths.
+    void clearQueue();
+    // Empties the queue of nodes and keeps the waiting paths (a new scan
+    // drops the old tree's nodes).
+    void clearQueuedNodes() { setQueue({}); }
+    // The queued nodes' paths with the waiting paths, ascending, without
+    // repeats and without paths below another one of them. Cached until the
+    // queue or the waiting paths are assigned again (`queueChanged`,
+    // `pendingURLsChanged`); the reference stays valid until then.
+    const std::vector<std::string>& deduplicatedQueuePaths();
+    // The de-duplicated queue paths as folder-flagged URLs, in ascending order.
+    std::vector<FileURL> queuedURLs();
+    // How much moving the queue to the Trash frees. Cached like
+    // `deduplicatedQueuePaths`, and until the removed set changes.
+    std::string queueSizeSummary();
+
+    // Records trashed items as removed (the nodes, and the nodes of the shown
+    // tree at `paths`) and drops them, and everything below them, from the
+    // queue and the waiting paths.
+    void recordTrashed(const std::vector<std::string>& paths, const NodeList& nodes);
+    // Empties the removed set (a new scan starts); always notifies.
+    void resetRemoved();
+
+    // The banner of a Trash batch; absent when nothing moved or failed. With
+    // `movedName`, a single moved item is named by it instead of counted.
+    static std::optional<std::string> trashBatchBanner(const TrashResult& result,
+                                                       const std::optional<std::string>& movedName = {});
+    // The paths sorted ascending, without duplicates and without paths below
+    // another path of the list.
+    static std::vector<std::string> droppingNestedPaths(std::vector<std::string> paths);
+
+  signals:
+    void queueChanged();
+    void pendingURLsChanged();
+    void removedNodesChanged();
+    void bannerChanged();
+
+  private:
+    void setQueue(NodeList value);
+    void setPendingURLs(TextSet value);
+    // Assigns both, then emits the change signal of each that changed.
+    void setQueueAndPendingURLs(NodeList queue, TextSet pending);
+    // Assign without emitting; true when the value changed.
+    bool assignQueue(NodeList value);
+    bool assignPendingURLs(TextSet value);
+    void insertRemoved(const NodeList& nodes);
+    std::string computeQueueSizeSummary();
+
+    std::function<NodeRef()> scanRoot_;
+    NodeList queue_;
+    TextSet pendingURLs_;
+    RemovedNodes removedNodes_;
+    std::optional<std::vector<std::string>> deduplicatedQueuePathsCache_;
+    // `queueSizeSummary` and the removed set's change count it was made at.
+    std::optional<std::pair<quint64, std::string>> queueSizeSummaryCache_;
+    std::unordered_set<const FileNode*> queuedIdentifiers_;
+    OptionalText banner_;
+};
+
+}  // namespace tarnwick
