@@ -272,23 +272,23 @@ int main(int argc, char** argv) {
     }
 
     describeState = [&model] {
-        return "state " + std::to_string(static_cast<int>(model->scanState().kind())) + ", queue " +
+        return "state " + std::to_string(static_cast<int>(model->scanRoad().scanState().kind())) + ", queue " +
                std::to_string(model->cleanup().queue().size()) + ", waiting " + std::to_string(model->cleanup().pendingURLs().size()) +
                ", banner \"" + model->cleanup().banner().value_or("") + "\"";
     };
-    std::size_t historyLength = model->recentScans().size();
+    std::size_t historyLength = model->scanRoad().recentScans().size();
     auto scanAndWait = [&](const std::string& root) {
-        model->scan(ScanTarget::folder(root));
-        waitUntil([&] { return model->scanState().kind() != ScanState::Kind::scanning; }, "the scan");
-        if (model->scanState().kind() != ScanState::Kind::complete) {
+        model->scanRoad().scan(ScanTarget::folder(root));
+        waitUntil([&] { return model->scanRoad().scanState().kind() != ScanState::Kind::scanning; }, "the scan");
+        if (model->scanRoad().scanState().kind() != ScanState::Kind::complete) {
             std::fprintf(stderr, "app_stall: the scan of %s did not complete\n", root.c_str());
             failRun();
         }
     };
     // The history entry comes back after the result: the scan's follow-up.
     auto waitForHistory = [&] {
-        waitUntil([&] { return model->recentScans().size() > historyLength; }, "the history entry");
-        historyLength = model->recentScans().size();
+        waitUntil([&] { return model->scanRoad().recentScans().size() > historyLength; }, "the history entry");
+        historyLength = model->scanRoad().recentScans().size();
     };
 
     // 2. and 3. A scan, then a rescan that releases the first tree.
@@ -302,9 +302,9 @@ int main(int argc, char** argv) {
         const double ms = elapsedMs(wall);
         waitForHistory();
         settle(300);
-        treeFiles = model->scanRoot()->fileCount();
-        phases.push_back({name, ms, probe.end(), std::to_string(model->scanRoot()->fileCount()) + " files, " +
-                              std::to_string(model->scanRoot()->directoryCount()) + " folders"});
+        treeFiles = model->scanRoad().scanRoot()->fileCount();
+        phases.push_back({name, ms, probe.end(), std::to_string(model->scanRoad().scanRoot()->fileCount()) + " files, " +
+                              std::to_string(model->scanRoad().scanRoot()->directoryCount()) + " folders"});
     }
 
     // 4. Cancelled midway (half the files counted), then started again.
@@ -312,17 +312,17 @@ int main(int argc, char** argv) {
         if (treeFiles == 0) {
             scanAndWait(tree);
             waitForHistory();
-            treeFiles = model->scanRoot()->fileCount();
+            treeFiles = model->scanRoad().scanRoot()->fileCount();
         }
         probe.begin();
         QElapsedTimer wall;
         wall.start();
-        model->scan(ScanTarget::folder(tree));
-        waitUntil([&] { return model->scanProgress()->progress().fileCount >= treeFiles / 2 ||
-                               model->scanState().kind() != ScanState::Kind::scanning; },
+        model->scanRoad().scan(ScanTarget::folder(tree));
+        waitUntil([&] { return model->scanRoad().scanProgress()->progress().fileCount >= treeFiles / 2 ||
+                               model->scanRoad().scanState().kind() != ScanState::Kind::scanning; },
                   "half the scan");
-        const std::int64_t countedAtCancel = model->scanProgress()->progress().fileCount;
-        model->cancelScan();
+        const std::int64_t countedAtCancel = model->scanRoad().scanProgress()->progress().fileCount;
+        model->scanRoad().cancelScan();
         scanAndWait(tree);
         const double ms = elapsedMs(wall);
         waitForHistory();

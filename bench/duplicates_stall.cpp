@@ -99,7 +99,7 @@ struct Screen {
 
     Screen(const Scene& scene, bool withScan) {
         app = testing::makeQuietModel();
-        if (withScan) app->adopt(scene.scan);
+        if (withScan) app->scanRoad().adopt(scene.scan);
         DuplicatesModel::Services services;
         services.finder = [this](const NodeRef&, const DuplicateOptions&,
                                  const DuplicateProgressCallback& progress,
@@ -149,12 +149,12 @@ int renderShots(const QString& folder) {
                 if (name == "running") {
                     screen.report = DuplicateProgress{DuplicateProgress::Phase::hashing, 1234, 5678, 3'400'000'000,
                                                       9876, 321};
-                    screen.model->start(screen.app->scanRoot());
+                    screen.model->start(screen.app->scanRoad().scanRoot());
                     waitUntil([&] { return screen.model->progress() == screen.report; });
                 } else if (name == "results" || name == "empty") {
                     std::vector<DuplicateGroup> groups = name == "results" ? scene.groups : std::vector<DuplicateGroup>{};
                     screen.answer = [groups] { return Result<std::vector<DuplicateGroup>, DuplicateError>(groups); };
-                    screen.model->start(screen.app->scanRoot());
+                    screen.model->start(screen.app->scanRoad().scanRoot());
                     waitUntil([&] { return screen.model->state().kind == DuplicatesModel::LoadState::Kind::done; });
                     if (name == "results") {
                         screen.view->syncNow();
@@ -166,14 +166,14 @@ int renderShots(const QString& folder) {
                         waitUntil([&] { return screen.model->errorMessage().has_value(); });
                     }
                 } else if (name == "cancelled") {
-                    screen.model->start(screen.app->scanRoot());
+                    screen.model->start(screen.app->scanRoad().scanRoot());
                     screen.model->cancel(DuplicatesModel::CancelReason::user);
                 } else if (name == "failed") {
                     screen.answer = [] {
                         return Result<std::vector<DuplicateGroup>, DuplicateError>(
                             fail(DuplicateError::failed("there is not enough memory")));
                     };
-                    screen.model->start(screen.app->scanRoot());
+                    screen.model->start(screen.app->scanRoad().scanRoot());
                     waitUntil([&] { return screen.model->state().kind == DuplicatesModel::LoadState::Kind::failed; });
                 }
                 settle(30);
@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
     // 1. The search and the fill.
     probe.begin();
     timer.start();
-    model->start(screen.app->scanRoot());
+    model->start(screen.app->scanRoad().scanRoot());
     if (!waitUntil([model] { return model->state().kind == DuplicatesModel::LoadState::Kind::done; })) return 1;
     view.syncNow();
     view.repaint();

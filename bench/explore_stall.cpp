@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
                 queued.push_back(FileURL{"/bench/" + path, false});
         }
     }
-    model->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+    model->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
     model->cleanup().enqueueURLs(queued);
 
     FileActions::Services actionServices;
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     spinFor(200);
 
     GapProbe probe;
-    NodeRef root = model->scanRoot();
+    NodeRef root = model->scanRoad().scanRoot();
     phase(
         probe, "1. inspect the root (1M nodes)", [&] { model->setSelection(root); }, 300);
     phase(

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     const CleanupRule rule = CleanupRule::make("bench", "Disk images", true, std::nullopt, {}, {"dmg"}, std::nullopt,
                                                std::nullopt, std::nullopt);
     model->saveRule(rule, nullptr);
-    app->adopt(scan);
+    app->scanRoad().adopt(scan);
 
     IconCache icons;
     AppContext context;

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     }
 
     auto app = testing::makeQuietModel();
-    app->adopt(scan);
+    app->scanRoad().adopt(scan);
     AppContext context;
     context.model = app.get();
     context.clock = app->clock();

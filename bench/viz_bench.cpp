@@ -320,7 +320,7 @@ struct TableFixture {
         services.trashSummaryProvider = [] { return TrashSummary::empty(); };
         services.spaceMonitorFactory = [](auto) { return std::make_unique<NoMonitor>(); };
         model = std::make_unique<AppModel>(std::move(services));
-        model->adopt(std::make_shared<const ScanResult>(root, ScanStats{}, std::vector<std::string>{}, 0.0,
+        model->scanRoad().adopt(std::make_shared<const ScanResult>(root, ScanStats{}, std::vector<std::string>{}, 0.0,
                                                         Date{}, ScanOptions{}));
         context.model = model.get();
         context.icons = &icons;

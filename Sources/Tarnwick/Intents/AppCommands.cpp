@@ -18,7 +18,7 @@ bool hasFocus(const AppModel& model) { return model.focus() != nullptr; }
 
 // "Back" and "Scan Root" need somewhere above the focus to go.
 bool isBelowRoot(const AppModel& model) {
-    const NodeRef root = model.scanRoot();
+    const NodeRef root = model.scanRoad().scanRoot();
     return model.focus() && root && model.focus().get() != root.get();
 }
 
@@ -67,14 +67,14 @@ std::vector<AppCommand> buildCommands() {
     std::vector<AppCommand> c;
 
     c.push_back(item(CommandId::newScan, M::file, "New Scan…", QKeySequence(QStringLiteral("Ctrl+O")),
-                     [](const CommandContext& x) { x.model->chooseFolder(); }));
+                     [](const CommandContext& x) { x.model->scanRoad().chooseFolder(); }));
     c.push_back(item(CommandId::scanHome, M::file, "Scan Home", QKeySequence(QStringLiteral("Ctrl+Shift+H")),
-                     [](const CommandContext& x) { x.model->scan(ScanTarget::home()); }));
+                     [](const CommandContext& x) { x.model->scanRoad().scan(ScanTarget::home()); }));
     c.push_back(item(CommandId::scanFullComputer, M::file, "Scan Full Computer", {},
-                     [](const CommandContext& x) { x.model->scan(ScanTarget::fullMac()); }));
+                     [](const CommandContext& x) { x.model->scanRoad().scan(ScanTarget::fullMac()); }));
     c.push_back(separator(M::file));
-    c.push_back(item(CommandId::rescan, M::file, "Rescan", QKeySequence(QStringLiteral("Ctrl+R")), [](const CommandContext& x) { x.model->rescan(); },
-        [](const AppModel& m) { return m.scanTarget().has_value(); }));
+    c.push_back(item(CommandId::rescan, M::file, "Rescan", QKeySequence(QStringLiteral("Ctrl+R")), [](const CommandContext& x) { x.model->scanRoad().rescan(); },
+        [](const AppModel& m) { return m.scanRoad().scanTarget().has_value(); }));
     c.push_back(separator(M::file));
     c.push_back(item(CommandId::exportCSV, M::file, "Export CSV…", {}, [](const CommandContext& x) { x.model->exportCSV(); }, hasFocus));
     c.push_back(item(CommandId::copySummary, M::file, "Copy Summary", {}, [](const CommandContext& x) { x.model->copySummary(); }, hasFocus));
@@ -230,9 +230,12 @@ AppCommands::AppCommands(CommandContext context, QObject* parent) : QObject(pare
         entries_.push_back({&command, action});
     }
     if (AppModel* model = context_.model) {
-        for (auto signal : {&AppModel::scanStateChanged, &AppModel::scanTargetChanged, &AppModel::focusChanged,
+        for (auto signal : {&AppModel::focusChanged,
                             &AppModel::navigationStackChanged, &AppModel::selectionChanged}) {
             connect(model, signal, this, &AppCommands::refresh);
+        }
+        for (auto signal : {&ScanRoad::scanStateChanged, &ScanRoad::scanTargetChanged}) {
+            connect(&model->scanRoad(), signal, this, &AppCommands::refresh);
         }
         for (auto signal : {&SettingsMirrors::sizeModeChanged, &SettingsMirrors::showLabelsChanged}) {
             connect(&model->mirrors(), signal, this, &AppCommands::refresh);

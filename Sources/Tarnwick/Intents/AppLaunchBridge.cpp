@@ -14,7 +14,7 @@ void runMainWindowStartupTasks(AppModel& model, AppLaunchBridge* bridge) {
         if (auto path = bridge->pendingScanPath()) {
             // Cleared first, so that a second window does not scan it again.
             bridge->setPendingScanPath(std::nullopt);
-            model.scan(ScanTarget::folder(std::move(*path)));
+            model.scanRoad().scan(ScanTarget::folder(std::move(*path)));
         }
     }
     model.startScheduledSnapshots();

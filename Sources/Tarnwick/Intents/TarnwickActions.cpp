@@ -364,13 +364,13 @@ void TarnwickActions::attemptCapture(std::uint64_t call, QDBusMessage message, i
         });
         return;
     }
-    if (model->scanState().kind() != ScanState::Kind::complete || !model->scanState().result()) {
+    if (model->scanRoad().scanState().kind() != ScanState::Kind::complete || !model->scanRoad().scanState().result()) {
         replyError(message, errorName(TarnwickIntentError::noScan),
                    errorText(TarnwickIntentError::noScan));
         finishCall();
         return;
     }
-    std::shared_ptr<const ScanResult> result = model->scanState().result();
+    std::shared_ptr<const ScanResult> result = model->scanRoad().scanState().result();
     --pendingCalls_;  // runOnWorker counts it again
     runOnWorker([this, message, result = std::move(result)]() mutable {
         QString answer;
@@ -396,7 +396,7 @@ void TarnwickActions::openInTarnwick(const QString& folder) {
     std::string path = folder.toStdString();
     if (services_.launch == nullptr) return;
     if (AppModel* model = services_.launch->model()) {
-        model->scan(ScanTarget::folder(std::move(path)));
+        model->scanRoad().scan(ScanTarget::folder(std::move(path)));
     } else {
         services_.launch->setPendingScanPath(std::move(path));
     }

@@ -94,7 +94,23 @@ AppModel::AppModel(Services services, QObject* parent)
     volumeTask_ = std::make_unique<BackgroundTask>(this);
     trashSummaryTask_ = std::make_unique<BackgroundTask>(this);
     exportTask_ = std::make_unique<BackgroundTask>(this);
-    scanProgress_ = new ScanProgressModel(this);
+    scanRoad_ = new ScanRoad(*this, settings_, scanner_,
+                             ScanRoad::PlaceHooks{
+                                 [this] {
+                                     if (selection_) setSelection(nullptr);
+                                     if (focus_) setFocusField(nullptr);
+                                     setNavigationStack({});
+                                     if (hover_->node()) hover_->setNode(nullptr);
+                                     hover_->setPoint(std::nullopt);
+                                 },
+                                 [this](const NodeRef& root) {
+                                     setFocusField(root);
+                                     setNavigationStack({root});
+                                     if (selection_) setSelection(nullptr);
+                                     if (hover_->node()) hover_->setNode(nullptr);
+                                     hover_->setPoint(std::nullopt);
+                                 }},
+                             this);
     hover_ = new HoverModel(this);
     highlightIndex_ = std::make_unique<HighlightIndex>();
     diskAlerts_ = std::make_unique<DiskAlertService>(*services_.notifier);
@@ -103,7 +119,7 @@ AppModel::AppModel(Services services, QObject* parent)
     // of the model).
     new SettingsWriteReports(
         services_.settingsStore, [this](const std::string& message) { cleanup_->setBanner(message); }, this);
-    cleanup_ = new CleanupQueue([this] { return scanRoot(); }, this);
+    cleanup_ = new CleanupQueue([this] { return scanRoad_->scanRoot(); }, this);
     mirrors_ = new SettingsMirrors(settings_, [this] { applyAppearance(); }, this);
     mirrors_->load();
     // 4.
@@ -112,8 +128,7 @@ AppModel::AppModel(Services services, QObject* parent)
     refreshVolumes();
     // 6. The status starts unknown; assigned only when the probe differs.
     refreshFullDiskAccess();
-    // 7. Read here, on this thread: the history file is small.
-    recentScans_ = services_.historyStore->load();
+    // 7. The scan road read the recent scans when it was made (1.).
     // 8.–10.
     startSpaceMonitor();
     observeFileChanges();
@@ -125,7 +140,6 @@ AppModel::AppModel(Services services, QObject* parent)
 AppModel::~AppModel() {
     // The monitor's handler only posts; stopping it here ends its thread.
     if (spaceMonitor_) spaceMonitor_->stop();
-    if (session_) session_->cancel();
 }
 
 void AppModel::applyAppearance() {
@@ -140,10 +154,6 @@ void AppModel::setScheduledSnapshotTask(std::optional<std::stop_source> task) {
     scheduledSnapshotTask_ = std::move(task);
 }
 
-void AppModel::setScheduledScanTask(std::optional<std::stop_source> task) {
-    scheduledScanTask_ = std::move(task);
-}
-
 void AppModel::stopFeatureWork(bool forNewScan) {
     screens_.stopWork(forNewScan ? StopReason::newScan : StopReason::shutDown);
 }
@@ -153,7 +163,7 @@ void AppModel::shutDown() {
     scheduledSnapshotTask_.reset();
     if (scheduledSnapshotRunner_) scheduledSnapshotRunner_->cancel();
     stopFeatureWork(false);
-    cancelScan();
+    scanRoad_->cancelScan();
     if (spaceMonitor_) spaceMonitor_->stop();
 }
 
@@ -258,18 +268,6 @@ void AppModel::setFullDiskAccess(FullDiskAccessStatus value) {
     if (value == fullDiskAccess_) return;
     fullDiskAccess_ = value;
     emit fullDiskAccessChanged();
-}
-
-void AppModel::setRecentScans(HistoryList value) {
-    if (value == recentScans_) return;
-    recentScans_ = std::move(value);
-    emit recentScansChanged();
-}
-
-void AppModel::setNeedsRescan(bool value) {
-    if (value == needsRescan_) return;
-    needsRescan_ = value;
-    emit needsRescanChanged();
 }
 
 }  // namespace tarnwick

@@ -1,9 +1,10 @@
-// AppModel: the application's single model. It owns the scan state and the
-// shown tree, the user's place in it (focus, breadcrumb, selection, hover),
-// the mounted volumes, the Trash summary, the recent scans, the screen models
-// and the low-disk alerts, and the focused parts it hands out: the mirrors of
-// the stored settings (`mirrors()`) and the cleanup queue with the removed
-// nodes and the message banner (`cleanup()`). Every window, menu command and
+// AppModel: the application's single model. It owns the user's place in the
+// shown tree (focus, breadcrumb, selection, hover), the mounted volumes, the
+// Trash summary, the screen models and the low-disk alerts, and the focused
+// parts it hands out: the mirrors of the stored settings (`mirrors()`), the
+// cleanup queue with the removed nodes and the message banner (`cleanup()`)
+// and the scan road with the scan state, its target and progress, the shown
+// result and the recent scans (`scanRoad()`). Every window, menu command and
 // action reads and drives this one instance, or the part it needs.
 //
 // Threads: the model lives on the GUI thread and is touched only there. Work
@@ -35,6 +36,7 @@
 #include "Tarnwick/Models/FullDiskAccessTracker.h"
 #include "Tarnwick/Models/ModelTypes.h"
 #include "Tarnwick/Models/ScanHistoryRecording.h"
+#include "Tarnwick/Models/ScanRoad.h"
 #include "Tarnwick/Models/ScreenModels.h"
 #include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Support/TrashResult.h"
@@ -64,8 +66,6 @@ class ScheduledSnapshotRunner;
 // Names for the property types, so that moc sees one token per type.
 using VolumeList = std::vector<VolumeInfo>;
 using OptionalVolume = std::optional<VolumeInfo>;
-using OptionalScanTarget = std::optional<ScanTarget>;
-using HistoryList = std::vector<ScanHistoryEntry>;
 
 // What the volume refresh reads: the mounted volumes and the boot volume.
 struct VolumeReading {
@@ -92,28 +92,8 @@ class FreeSpaceMonitor {
 using FreeSpaceMonitorFactory = std::function<std::unique_ptr<FreeSpaceMonitor>(
     std::function<void(const SpaceUpdate&)> handler)>;
 
-// A rate gate for the scan's progress: a value passes when it is the first,
-// when it is marked finished, or when at least 0.1 s have passed since the
-// last value that passed. Plain value; one owner.
-class ProgressThrottle {
-  public:
-    static constexpr std::chrono::milliseconds kInterval{100};
-
-    // Whether `progress`, arriving at `now`, is to be published; remembers
-    // `now` when it is.
-    bool admit(const ScanProgress& progress, Date now);
-    // Forgets the last publication (the next value passes).
-    void reset() { last_.reset(); }
-
-  private:
-    std::optional<Date> last_;
-};
-
 class AppModel final : public QObject {
     Q_OBJECT
-    // Scan state.
-    Q_PROPERTY(tarnwick::ScanState scanState READ scanState NOTIFY scanStateChanged)
-    Q_PROPERTY(tarnwick::OptionalScanTarget scanTarget READ scanTarget NOTIFY scanTargetChanged)
     // Navigation.
     Q_PROPERTY(tarnwick::NodeRef focus READ focus NOTIFY focusChanged)
     Q_PROPERTY(tarnwick::NodeList navigationStack READ navigationStack NOTIFY navigationStackChanged)
@@ -125,13 +105,11 @@ class AppModel final : public QObject {
     Q_PROPERTY(tarnwick::BarsScope barsScope READ barsScope WRITE setBarsScope NOTIFY barsScopeChanged)
     Q_PROPERTY(tarnwick::TextSet enabledFilters READ enabledFilters WRITE setEnabledFilters NOTIFY enabledFiltersChanged)
     Q_PROPERTY(bool fdaBannerDismissed READ fdaBannerDismissed WRITE setFdaBannerDismissed NOTIFY fdaBannerDismissedChanged)
-    Q_PROPERTY(bool needsRescan READ needsRescan NOTIFY needsRescanChanged)
     // Environment.
     Q_PROPERTY(tarnwick::VolumeList volumes READ volumes NOTIFY volumesChanged)
     Q_PROPERTY(tarnwick::OptionalVolume bootVolume READ bootVolume NOTIFY bootVolumeChanged)
     Q_PROPERTY(tarnwick::TrashSummary trashSummary READ trashSummary NOTIFY trashSummaryChanged)
     Q_PROPERTY(tarnwick::FullDiskAccessStatus fullDiskAccess READ fullDiskAccess NOTIFY fullDiskAccessChanged)
-    Q_PROPERTY(tarnwick::HistoryList recentScans READ recentScans NOTIFY recentScansChanged)
 
   public:
     // Everything the model takes from outside. Only `settingsStore` and
@@ -192,7 +170,9 @@ class AppModel final : public QObject {
     // The cleanup queue, the removed nodes and the message banner; see
     // CleanupQueue.
     CleanupQueue& cleanup() const { return *cleanup_; }
-    ScanProgressModel* scanProgress() const { return scanProgress_; }
+    // The user's scans: state, target, progress, the shown result and the
+    // recent scans; see ScanRoad.
+    ScanRoad& scanRoad() const { return *scanRoad_; }
     HoverModel* hover() const { return hover_; }
     HighlightIndex& highlightIndex() const { return *highlightIndex_; }
     DiskAlertService& diskAlerts() const { return *diskAlerts_; }
@@ -213,10 +193,9 @@ class AppModel final : public QObject {
     // models' factories build on.
     const Services& services() const { return services_; }
 
-    // The handles of the scheduled-snapshot loop and of its scan; shut-down
-    // stops the first, `scan` stops the second.
+    // The handle of the scheduled-snapshot loop; shut-down stops it. (The
+    // handle of its scan goes to `ScanRoad::setScheduledScanTask`.)
     void setScheduledSnapshotTask(std::optional<std::stop_source> task);
-    void setScheduledScanTask(std::optional<std::stop_source> task);
 
     // --- Start-up and shut-down ---------------------------------------------
 
@@ -245,34 +224,6 @@ class AppModel final : public QObject {
     // QGuiApplication.
     void applyAppearance();
 
-    // --- Scan road -------------------------------------------------------------
-
-    const ScanState& scanState() const { return scanState_; }
-    const OptionalScanTarget& scanTarget() const { return scanTarget_; }
-
-    // Replaces whatever scan runs by a scan of `target`; returns at once. The
-    // outcome arrives later on this thread: `complete`, `failed` with the
-    // scanner's message, or `idle` for a cancellation inside the engine.
-    void scan(const ScanTarget& target);
-    // Scans the current scan target again, as `scan`; does nothing without one.
-    void rescan();
-    // Cancels the running scan; a scanning state becomes idle, any other
-    // state stays.
-    void cancelScan();
-    // Asks for a folder with the presenter's folder panel (starting in the
-    // home folder) and scans it; a cancelled panel changes nothing.
-    void chooseFolder();
-    // The shown tree's root while the state is complete; null otherwise.
-    NodeRef scanRoot() const;
-    // Shows a finished result: the state complete, the focus and breadcrumb
-    // the root alone, nothing selected or hovered. The scan road's last step
-    // before its follow-up work; also how a result is shown without a scan.
-    void adopt(const std::shared_ptr<const ScanResult>& result);
-    // The options of every scan started here.
-    ScanOptions scanOptions() const;
-    // The root folder a target scans.
-    static std::string rootPath(const ScanTarget& target);
-
     // --- Navigation, selection and sizes --------------------------------------
 
     const NodeRef& focus() const { return focus_; }
@@ -294,7 +245,6 @@ class AppModel final : public QObject {
     void setEnabledFilters(const TextSet& value);
     bool fdaBannerDismissed() const { return fdaBannerDismissed_; }
     void setFdaBannerDismissed(bool value);
-    bool needsRescan() const { return needsRescan_; }
 
     // Focuses a folder with children; a file or an empty folder becomes the
     // selection instead.
@@ -327,7 +277,6 @@ class AppModel final : public QObject {
     const OptionalVolume& bootVolume() const { return bootVolume_; }
     const TrashSummary& trashSummary() const { return trashSummary_; }
     FullDiskAccessStatus fullDiskAccess() const { return fullDiskAccess_; }
-    const HistoryList& recentScans() const { return recentScans_; }
 
     // Probes Full Disk Access again, assigns a changed status and notes a
     // revocation.
@@ -383,8 +332,6 @@ class AppModel final : public QObject {
     void ingestVolumes(const VolumeList& volumes);
 
   signals:
-    void scanStateChanged();
-    void scanTargetChanged();
     void focusChanged();
     void navigationStackChanged();
     void selectionChanged();
@@ -395,12 +342,10 @@ class AppModel final : public QObject {
     void barsScopeChanged();
     void enabledFiltersChanged();
     void fdaBannerDismissedChanged();
-    void needsRescanChanged();
     void volumesChanged();
     void bootVolumeChanged();
     void trashSummaryChanged();
     void fullDiskAccessChanged();
-    void recentScansChanged();
 
   private:
     // Construction.
@@ -409,26 +354,13 @@ class AppModel final : public QObject {
     void scheduleRefresh();
     void applySpaceUpdate(const SpaceUpdate& update);
 
-    // Scan road.
-    void handleScanCompletion(std::uint64_t generation);
-    void handleScanOutcome(std::uint64_t generation,
-                           Result<std::shared_ptr<const ScanResult>, ScanError> outcome);
-    void finishScan(std::shared_ptr<const ScanResult> result);
-    void applyHistoryEntry(const ScanHistoryEntry& entry);
-    void sampleProgress();
-    void stopProgressSampling();
-
     // Field writers that notify only on a change.
-    void setScanState(ScanState state);
-    void setScanTarget(OptionalScanTarget target);
     void setFocusField(NodeRef node);
     void setNavigationStack(NodeList stack);
-    void setNeedsRescan(bool value);
     void setVolumes(VolumeList value);
     void setBootVolume(OptionalVolume value);
     void setTrashSummary(const TrashSummary& value);
     void setFullDiskAccess(FullDiskAccessStatus value);
-    void setRecentScans(HistoryList value);
     void clearTransientMarks();
     void focusWithBreadcrumb(const NodeRef& node);
     bool countsAsRemoved(const FileNode& node) const { return cleanup_->removedNodes().contains(node); }
@@ -441,22 +373,12 @@ class AppModel final : public QObject {
 
     SettingsMirrors* mirrors_ = nullptr;
     CleanupQueue* cleanup_ = nullptr;
-    ScanProgressModel* scanProgress_ = nullptr;
+    ScanRoad* scanRoad_ = nullptr;
     HoverModel* hover_ = nullptr;
     std::unique_ptr<HighlightIndex> highlightIndex_;
     std::unique_ptr<DiskAlertService> diskAlerts_;
 
     ScreenModels screens_;
-
-    ScanState scanState_;
-    OptionalScanTarget scanTarget_;
-    std::shared_ptr<ScanSession> session_;
-    // The running scan's generation; a posted outcome of another generation,
-    // or one that arrives after a cancellation, changes nothing.
-    std::uint64_t scanGeneration_ = 0;
-    bool scanRunning_ = false;
-    std::unique_ptr<ClockTimer> progressTimer_;
-    ProgressThrottle progressThrottle_;
 
     NodeRef focus_;
     NodeList navigationStack_;
@@ -468,19 +390,16 @@ class AppModel final : public QObject {
     BarsScope barsScope_ = BarsScope::children;
     TextSet enabledFilters_;
     bool fdaBannerDismissed_ = false;
-    bool needsRescan_ = false;
 
     VolumeList volumes_;
     OptionalVolume bootVolume_;
     TrashSummary trashSummary_ = TrashSummary::empty();
     FullDiskAccessStatus fullDiskAccess_ = FullDiskAccessStatus::unknown;
-    HistoryList recentScans_;
 
     std::unique_ptr<FreeSpaceMonitor> spaceMonitor_;
     std::unique_ptr<ClockTimer> refreshTimer_;
     std::optional<std::stop_source> scheduledSnapshotTask_;
     std::shared_ptr<ScheduledSnapshotRunner> scheduledSnapshotRunner_;
-    std::optional<std::stop_source> scheduledScanTask_;
 
 
     // The scheduled snapshots' scan on the long-work pool; its worker is

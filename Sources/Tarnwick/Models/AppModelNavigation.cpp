@@ -108,7 +108,7 @@ void AppModel::goBack() {
 }
 
 void AppModel::goToRoot() {
-    NodeRef root = scanRoot();
+    NodeRef root = scanRoad_->scanRoot();
     if (!root) return;
     setFocusField(root);
     setNavigationStack({root});

@@ -21,7 +21,7 @@ void AppModel::moveQueueToTrash(std::function<void()> done) {
                                   moved.reserve(result.succeeded.size());
                                   for (FileURL& url : result.succeeded) moved.push_back(std::move(url.path));
                                   self->pruneAfterTrash(moved, {});
-                                  if (!result.succeeded.empty()) self->setNeedsRescan(true);
+                                  if (!result.succeeded.empty()) self->scanRoad_->setNeedsRescan(true);
                                   if (auto text = CleanupQueue::trashBatchBanner(result)) self->cleanup_->setBanner(std::move(text));
                               }
                               // Last, so that whoever waits sees the pruned queue and the banner.

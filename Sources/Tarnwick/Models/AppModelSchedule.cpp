@@ -35,18 +35,18 @@ void AppModel::startScheduledSnapshots() {
     inputs.scanRoot = [self] {
         return self ? self->scheduledSnapshotRoot().path : homeFolderOrRoot();
     };
-    inputs.canStartScan = [self] { return self && self->scanState_.kind() != ScanState::Kind::scanning; };
+    inputs.canStartScan = [self] { return self && self->scanRoad_->scanState().kind() != ScanState::Kind::scanning; };
     inputs.scan = [self](const std::string& root, std::stop_token loop,
                          std::function<void(ScheduledSnapshotRunner::ScanOutcome)> done) {
         if (!self) return done(fail(ScanError::cancelled()));
         ScanOptions options = self->settings_.scanOptions();
         options.excludeHidden = !self->settings_.showHiddenFiles();
         // A scan of its own on the long-work pool: a user scan stops it
-        // through `scheduledScanTask_` (and the runner still hears the
+        // through `ScanRoad::setScheduledScanTask` (and the runner still hears the
         // cancellation), the end of the loop through `loop`; the model's end
         // stops it without waiting for it.
         std::stop_source own;
-        self->scheduledScanTask_ = own;
+        self->scanRoad_->setScheduledScanTask(own);
         if (!self->scheduledScan_) self->scheduledScan_ = std::make_unique<BackgroundTask>(self.data());
         self->scheduledScan_->start(
             [scanner = self->scanner_, root, options, loop, own](std::stop_token task) {
@@ -60,7 +60,7 @@ void AppModel::startScheduledSnapshots() {
                                : ScheduledSnapshotRunner::ScanOutcome(fail(outcome.error()));
             },
             [self, done = std::move(done)](ScheduledSnapshotRunner::ScanOutcome answer) mutable {
-                if (self) self->scheduledScanTask_.reset();
+                if (self) self->scanRoad_->setScheduledScanTask(std::nullopt);
                 done(std::move(answer));
             });
     };

@@ -30,18 +30,18 @@ void AppModel::trash(const NodeRef& node) {
     // The serial of the shown tree when the node belongs to it; a node of any
     // other tree never enters the removed set.
     std::optional<std::uint64_t> serial;
-    if (NodeRef root = scanRoot(); root && topOf(node.get()) == root.get()) {
-        serial = scanState_.result()->serial;
+    if (NodeRef root = scanRoad_->scanRoot(); root && topOf(node.get()) == root.get()) {
+        serial = scanRoad_->scanState().result()->serial;
     }
     QPointer<AppModel> self(this);
     FileURL url{node->path(), node->isDirectory()};
     services_.trashAction({url}, settings_.confirmBeforeTrash(), [self, node, serial](TrashResult result) {
         if (!self || result.cancelled) return;
-        const bool sameTree = serial && self->scanRoot() && self->scanState_.result()->serial == *serial;
+        const bool sameTree = serial && self->scanRoad_->scanRoot() && self->scanRoad_->scanState().result()->serial == *serial;
         NodeList nodes;
         if (!result.succeeded.empty() && sameTree) nodes.push_back(node);
         self->pruneAfterTrash(pathsOf(result.succeeded), nodes);
-        if (!result.succeeded.empty()) self->setNeedsRescan(true);
+        if (!result.succeeded.empty()) self->scanRoad_->setNeedsRescan(true);
         if (auto text = CleanupQueue::trashBatchBanner(result, utf8Lossy(node->name()))) {
             self->cleanup_->setBanner(std::move(text));
         }
@@ -113,13 +113,13 @@ void AppModel::exportCSV() {
 }
 
 std::optional<std::string> AppModel::summaryText() const {
-    if (scanState_.kind() != ScanState::Kind::complete || !scanState_.result() || !focus_) return std::nullopt;
+    if (scanRoad_->scanState().kind() != ScanState::Kind::complete || !scanRoad_->scanState().result() || !focus_) return std::nullopt;
     const FileNode& node = *focus_;
     return "Tarnwick \u2014 " + displayName(node) + "\nPath: " + utf8Lossy(node.path()) +
            "\nSize: " + ByteFormatter::string(size(node), "0 bytes") +
            "\nItems: " + std::to_string(node.fileCount()) + " files \u00b7 " +
            std::to_string(node.directoryCount()) + " folders" +
-           "\nScan duration: " + DateFormatting::durationString(scanState_.result()->duration);
+           "\nScan duration: " + DateFormatting::durationString(scanRoad_->scanState().result()->duration);
 }
 
 void AppModel::copySummary() {

@@ -7,7 +7,7 @@ namespace tarnwick {
 NodeRowsModel::NodeRowsModel(AppModel* app, std::vector<Column> columns, QObject* parent)
     : QAbstractTableModel(parent), columns_(std::move(columns)) {
     if (app != nullptr) {
-        connect(app, &AppModel::scanStateChanged, this, [this] { setRows({}); });
+        connect(&app->scanRoad(), &ScanRoad::scanStateChanged, this, [this] { setRows({}); });
     }
 }
 

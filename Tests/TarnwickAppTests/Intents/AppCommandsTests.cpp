@@ -44,11 +44,11 @@ class AppCommandsTest : public AppModelFixture {
     }
     void run(const char* title) { command(title).action(context()); }
     void scanTree() {
-        model->scan(ScanTarget::folder(tree.path()));
-        ASSERT_TRUE(waitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }));
+        model->scanRoad().scan(ScanTarget::folder(tree.path()));
+        ASSERT_TRUE(waitFor([&] { return model->scanRoad().scanState().kind() == ScanState::Kind::complete; }));
     }
     NodeRef nodeAt(const std::string& relative) {
-        return model->scanRoot() ? NodeRef(model->scanRoot(), model->scanRoot()->node(tree / relative))
+        return model->scanRoad().scanRoot() ? NodeRef(model->scanRoad().scanRoot(), model->scanRoad().scanRoot()->node(tree / relative))
                                  : nullptr;
     }
 
@@ -88,9 +88,9 @@ TEST_F(AppCommandsTest, EnabledStatesFollowTheModelsState) {
         for (const char* title : kAlwaysOn) EXPECT_TRUE(enabled(title)) << title;
     };
     check({"before any scan", false, false, false});
-    model->scan(ScanTarget::folder(tree.path()));
+    model->scanRoad().scan(ScanTarget::folder(tree.path()));
     check({"while scanning", true, false, false});
-    ASSERT_TRUE(waitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }));
+    ASSERT_TRUE(waitFor([&] { return model->scanRoad().scanState().kind() == ScanState::Kind::complete; }));
     check({"at the root", true, true, false});
     model->setFocus(nodeAt("a/b"));
     model->setSelection(nodeAt("a/b/file.bin"));
@@ -102,7 +102,7 @@ TEST_F(AppCommandsTest, EnclosingFolderFocusesTheSelectionsParentElseGoesBack) {
     scanTree();
     // At the root with nothing selected it goes back, which does nothing.
     run("Enclosing Folder");
-    EXPECT_EQ(model->focus(), model->scanRoot());
+    EXPECT_EQ(model->focus(), model->scanRoad().scanRoot());
 
     model->setFocus(nodeAt("a"));
     model->setSelection(nodeAt("a/b/file.bin"));
@@ -270,14 +270,14 @@ TEST_F(AppCommandsTest, TheSharedActionsFollowTheModelAndRunOnlyWhenEnabled) {
     EXPECT_EQ(rescan->text(), QStringLiteral("Rescan"));
     EXPECT_EQ(rescan->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
     EXPECT_FALSE(rescan->isEnabled());
-    model->scan(ScanTarget::folder(tree.path()));
+    model->scanRoad().scan(ScanTarget::folder(tree.path()));
     EXPECT_TRUE(rescan->isEnabled());  // from the model's signal, without a refresh
-    ASSERT_TRUE(waitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }));
+    ASSERT_TRUE(waitFor([&] { return model->scanRoad().scanState().kind() == ScanState::Kind::complete; }));
 
     QAction* back = commands.action(CommandId::back);
     EXPECT_FALSE(back->isEnabled());
     back->trigger();  // ignored while disabled
-    EXPECT_EQ(model->focus(), model->scanRoot());
+    EXPECT_EQ(model->focus(), model->scanRoad().scanRoot());
     commands.action(CommandId::quit)->trigger();
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(commands.action(CommandId::none), nullptr);
@@ -290,12 +290,12 @@ TEST_F(AppCommandsTest, AWaitingFolderIsScannedOnceByTheStartUpTasks) {
     runMainWindowStartupTasks(*model, &launch);
     EXPECT_EQ(launch.model(), model.get());
     EXPECT_FALSE(launch.pendingScanPath());
-    EXPECT_EQ(model->scanState().kind(), ScanState::Kind::scanning);
-    ASSERT_TRUE(waitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }));
-    const auto serial = model->scanState().result()->serial;
+    EXPECT_EQ(model->scanRoad().scanState().kind(), ScanState::Kind::scanning);
+    ASSERT_TRUE(waitFor([&] { return model->scanRoad().scanState().kind() == ScanState::Kind::complete; }));
+    const auto serial = model->scanRoad().scanState().result()->serial;
     runMainWindowStartupTasks(*model, &launch);  // a second window
-    EXPECT_EQ(model->scanState().kind(), ScanState::Kind::complete);
-    EXPECT_EQ(model->scanState().result()->serial, serial);
+    EXPECT_EQ(model->scanRoad().scanState().kind(), ScanState::Kind::complete);
+    EXPECT_EQ(model->scanRoad().scanState().result()->serial, serial);
 }
 
 TEST_F(AppCommandsTest, LowDiskSettingsChangesReachTheAlertsWithTheStoredValues) {

@@ -311,12 +311,12 @@ TEST_F(TarnwickActionsTest, CaptureNeedsACompletedScanThenSavesTheSnapshot) {
     ASSERT_TRUE(waitFor([&] { return early->done; }));
     EXPECT_EQ(early->errorName, QStringLiteral("com.tarnwick.app.Error.NoScan"));
 
-    model->scan(ScanTarget::folder(tree.path()));
+    model->scanRoad().scan(ScanTarget::folder(tree.path()));
     const Answer scanning = answered("CaptureSnapshot");
     EXPECT_EQ(scanning.errorName, QStringLiteral("com.tarnwick.app.Error.NoScan"));
     EXPECT_EQ(scanning.errorMessage, QStringLiteral("Scan a folder in Tarnwick before capturing a snapshot."));
 
-    ASSERT_TRUE(waitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }));
+    ASSERT_TRUE(waitFor([&] { return model->scanRoad().scanState().kind() == ScanState::Kind::complete; }));
     const Answer saved = answered("CaptureSnapshot");
     ASSERT_TRUE(saved.errorName.isEmpty()) << saved.errorMessage.toStdString();
     const QString prefix = QStringLiteral("Saved snapshot ");
@@ -342,10 +342,10 @@ TEST_F(TarnwickActionsTest, OpenBeforeTheWindowWaitsAndTheLastFolderWins) {
 
     makeModel();
     runMainWindowStartupTasks(*model, &launch);
-    EXPECT_EQ(model->scanTarget(), ScanTarget::folder(second.path()));
+    EXPECT_EQ(model->scanRoad().scanTarget(), ScanTarget::folder(second.path()));
     // With the model there, an open scans at once.
     answered("OpenInTarnwick", {QString::fromStdString(first.path())});
-    EXPECT_EQ(model->scanTarget(), ScanTarget::folder(first.path()));
+    EXPECT_EQ(model->scanRoad().scanTarget(), ScanTarget::folder(first.path()));
     EXPECT_FALSE(launch.pendingScanPath());
 }
 

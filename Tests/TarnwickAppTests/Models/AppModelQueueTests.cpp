@@ -25,14 +25,14 @@ std::shared_ptr<const ScanResult> sampleTree(std::string rootName = "/r") {
     return std::make_shared<const ScanResult>(b.buildResult());
 }
 
-NodeRef at(const AppModel& m, std::string_view relative) { return nodeAt(m.scanRoot(), relative); }
+NodeRef at(const AppModel& m, std::string_view relative) { return nodeAt(m.scanRoad().scanRoot(), relative); }
 
 TEST_F(AppModelNavigation, DrillGoBackGoToRootAndSetFocusKeepTheBreadcrumb) {
     AppModel& m = makeModel();
     m.goToRoot();  // nothing without a scan
     EXPECT_FALSE(m.focus());
-    m.adopt(sampleTree());
-    const NodeRef root = m.scanRoot();
+    m.scanRoad().adopt(sampleTree());
+    const NodeRef root = m.scanRoad().scanRoot();
 
     m.drill(at(m, "empty"));  // an empty folder becomes the selection
     EXPECT_EQ(m.focus(), root);
@@ -67,7 +67,7 @@ TEST_F(AppModelNavigation, DrillGoBackGoToRootAndSetFocusKeepTheBreadcrumb) {
 
 TEST_F(AppModelNavigation, RevealInAppFocusesTheParentAndSelectsAFile) {
     AppModel& m = makeModel();
-    m.adopt(sampleTree());
+    m.scanRoad().adopt(sampleTree());
     m.setTab(WorkspaceTab::duplicates);
     m.setShowQuickSearch(true);
     m.revealInApp(at(m, "a/b/c/deep.txt"));
@@ -80,28 +80,28 @@ TEST_F(AppModelNavigation, RevealInAppFocusesTheParentAndSelectsAFile) {
 
 TEST_F(AppModelNavigation, DisplayNamesOfRootsAndNodes) {
     AppModel& m = makeModel();
-    m.adopt(sampleTree("/"));
-    EXPECT_EQ(m.displayName(*m.scanRoot()), "Root");
+    m.scanRoad().adopt(sampleTree("/"));
+    EXPECT_EQ(m.displayName(*m.scanRoad().scanRoot()), "Root");
     model.reset();
     AppModel& withBoot = makeModel({.bootVolume = testVolume("/", 1, true)});
     ASSERT_TRUE(waitFor([&] { return withBoot.bootVolume().has_value(); }));
-    withBoot.adopt(sampleTree("/"));
-    EXPECT_EQ(withBoot.displayName(*withBoot.scanRoot()), "Root");
+    withBoot.scanRoad().adopt(sampleTree("/"));
+    EXPECT_EQ(withBoot.displayName(*withBoot.scanRoad().scanRoot()), "Root");
     model.reset();
     VolumeInfo labelled = testVolume("/", 1, true);
     labelled.name = "Data Disk";
     AppModel& named = makeModel({.bootVolume = labelled});
     ASSERT_TRUE(waitFor([&] { return named.bootVolume().has_value(); }));
-    named.adopt(sampleTree("/"));
-    EXPECT_EQ(named.displayName(*named.scanRoot()), "Data Disk");
-    named.adopt(sampleTree("/home/u/Projects/"));
-    EXPECT_EQ(named.displayName(*named.scanRoot()), "Projects");
+    named.scanRoad().adopt(sampleTree("/"));
+    EXPECT_EQ(named.displayName(*named.scanRoad().scanRoot()), "Data Disk");
+    named.scanRoad().adopt(sampleTree("/home/u/Projects/"));
+    EXPECT_EQ(named.displayName(*named.scanRoad().scanRoot()), "Projects");
     EXPECT_EQ(named.displayName(*at(named, "a b")), "a b");
 }
 
 TEST_F(AppModelNavigation, SizesFollowTheModeAndAreZeroUnderARemovedFolder) {
     AppModel& m = makeModel();
-    m.adopt(sampleTree());
+    m.scanRoad().adopt(sampleTree());
     const NodeRef file = at(m, "a/file.txt");
     EXPECT_EQ(m.size(*file), 50);
     m.mirrors().setSizeMode(SizeMode::allocated);
@@ -195,7 +195,7 @@ TEST_F(AppModelQueue, EnqueueURLsBannersAndWaitingPaths) {
     EXPECT_EQ(m.cleanup().queueSizeSummary(), "at least 0 bytes");
     EXPECT_EQ(m.cleanup().pendingURLs(), (TextSet{"/elsewhere", "/r/a"}));
 
-    m.adopt(sampleTree());
+    m.scanRoad().adopt(sampleTree());
     m.cleanup().setBanner(std::nullopt);
     m.cleanup().enqueueURLs({});  // with a scan shown and no URLs: nothing
     EXPECT_FALSE(m.cleanup().banner());
@@ -214,7 +214,7 @@ TEST_F(AppModelQueue, EnqueueURLsBannersAndWaitingPaths) {
 
 TEST_F(AppModelQueue, QueuedURLsAndSizeTextsCountNestedEntriesOnce) {
     AppModel& m = makeModel();
-    m.adopt(sampleTree());
+    m.scanRoad().adopt(sampleTree());
     m.cleanup().enqueue(at(m, "a/file.txt"));
     m.cleanup().enqueue(at(m, "a"));
     const auto urls = m.cleanup().queuedURLs();
@@ -251,7 +251,7 @@ TEST_F(AppModelQueue, ANodeInsideATrashedFolderNoLongerCountsInTheSizeText) {
                              Case{"its folder trashed earlier, then queued", false}}) {
         SCOPED_TRACE(item.name);
         AppModel& m = makeModel();
-        m.adopt(sampleTree());
+        m.scanRoad().adopt(sampleTree());
         const NodeRef child = at(m, "a/b/c/deep.txt");
         m.cleanup().enqueue(at(m, "a b"));
         if (item.queueChildFirst) m.cleanup().enqueue(child);
@@ -291,7 +291,7 @@ TEST_F(AppModelQueue, TrashBatchBanners) {
 
 TEST_F(AppModelQueue, MovingTheQueueWhereOneOfThreeFails) {
     AppModel& m = makeModel();
-    m.adopt(sampleTree());
+    m.scanRoad().adopt(sampleTree());
     m.cleanup().enqueue(at(m, "a/file.txt"));
     m.cleanup().enqueue(at(m, "a b"));
     m.cleanup().enqueue(at(m, "big.bin"));
@@ -311,7 +311,7 @@ TEST_F(AppModelQueue, MovingTheQueueWhereOneOfThreeFails) {
     ASSERT_EQ(trashRequests.size(), 1u);
     EXPECT_EQ(trashRequests[0].size(), 3u);
     EXPECT_EQ(m.cleanup().queue(), NodeList{at(m, "a b")});
-    EXPECT_TRUE(m.needsRescan());
+    EXPECT_TRUE(m.scanRoad().needsRescan());
     EXPECT_TRUE(m.cleanup().removedNodes().contains(*at(m, "big.bin")));
     EXPECT_EQ(m.cleanup().banner(), "2 items moved to Trash, 1 failed \u2014 first: a b: Operation not "
                           "permitted. Rescan to refresh.");
@@ -319,7 +319,7 @@ TEST_F(AppModelQueue, MovingTheQueueWhereOneOfThreeFails) {
 
 TEST_F(AppModelQueue, ADeclinedOrWhollyFailedMoveChangesNothingButTheBanner) {
     AppModel& m = makeModel();
-    m.adopt(sampleTree());
+    m.scanRoad().adopt(sampleTree());
     m.cleanup().enqueue(at(m, "a b"));
     m.cleanup().enqueueURLs({{"/elsewhere", false}});
     m.cleanup().setBanner(std::string("before"));
@@ -340,7 +340,7 @@ TEST_F(AppModelQueue, ADeclinedOrWhollyFailedMoveChangesNothingButTheBanner) {
     runQueuedCalls();  // the Trash answers later
     EXPECT_EQ(m.cleanup().banner(), "Could not trash 2 items \u2014 first: elsewhere: No");
     EXPECT_EQ(m.cleanup().queue().size(), 1u);
-    EXPECT_FALSE(m.needsRescan());
+    EXPECT_FALSE(m.scanRoad().needsRescan());
     EXPECT_EQ(m.cleanup().removedNodesChangeCount(), count);
 
     m.cleanup().clearQueue();
@@ -359,7 +359,7 @@ TEST(AppModelQueueDone, RunsOnceAfterThePruningWhateverTheOutcome) {
             answers.push_back(std::move(done));
         };
     });
-    model->adopt(sampleTree());
+    model->scanRoad().adopt(sampleTree());
     const struct {
         const char* name;
         bool cancelled;
@@ -422,7 +422,7 @@ TEST_F(AppModelQueue, ListenersOfEitherSignalReadTheFinalPaths) {
         SCOPED_TRACE(name);
         model.reset();
         AppModel& m = makeModel();
-        m.adopt(sampleTree());
+        m.scanRoad().adopt(sampleTree());
         m.cleanup().enqueueURLs({{"/r/elsewhere", false}, {"/r/a/file.txt", false}});
         std::vector<std::vector<std::string>> seen;
         auto record = [&] { seen.push_back(m.cleanup().deduplicatedQueuePaths()); };
@@ -458,7 +458,7 @@ TEST_F(AppModelQueue, PruneAfterTrashCleansEveryMarkBelowWhatMoved) {
         SCOPED_TRACE(row.name);
         model.reset();
         AppModel& m = makeModel();
-        m.adopt(sampleTree());
+        m.scanRoad().adopt(sampleTree());
         m.cleanup().enqueueURLs({{"/r/elsewhere", false}, {"/r/ab/x", false}});
         m.cleanup().enqueue(at(m, "a/b/c/deep.txt"));
         m.cleanup().enqueue(at(m, "a/file.txt"));
@@ -475,7 +475,7 @@ TEST_F(AppModelQueue, PruneAfterTrashCleansEveryMarkBelowWhatMoved) {
 
         EXPECT_EQ(m.focus(), at(m, row.focusAfter));
         EXPECT_EQ(m.navigationStack().back(), at(m, row.focusAfter));
-        EXPECT_EQ(m.navigationStack().front(), m.scanRoot());
+        EXPECT_EQ(m.navigationStack().front(), m.scanRoad().scanRoot());
         EXPECT_EQ(m.selection() != nullptr, row.selectionKept);
         EXPECT_EQ(m.hover()->node() != nullptr, row.hoverKept);
         EXPECT_EQ(m.hover()->point().has_value(), row.hoverKept);
@@ -488,7 +488,7 @@ TEST_F(AppModelQueue, PruneAfterTrashCleansEveryMarkBelowWhatMoved) {
 
 TEST_F(AppModelQueue, TheRemovedSetCounterIsTheSetsOwnAndMovesWithEveryChange) {
     AppModel& m = makeModel();
-    m.adopt(sampleTree());
+    m.scanRoad().adopt(sampleTree());
     QSignalSpy removed(&m.cleanup(), &CleanupQueue::removedNodesChanged);
     struct Step {
         const char* name;

@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using AppModelScanRoad = AppModelFixture;
 
-bool isState(const AppModel& m, ScanState::Kind kind) { return m.scanState().kind() == kind; }
+bool isState(const AppModel& m, ScanState::Kind kind) { return m.scanRoad().scanState().kind() == kind; }
 
 // A small real tree.
 struct Fixture {
@@ -29,11 +29,11 @@ TEST_F(AppModelScanRoad, AScanCompletesWithTheRootAloneShownAndAHistoryEntry) {
     Fixture tree;
     AppModel& m = makeModel();
     m.cleanup().enqueueURLs({FileURL{"/waiting", false}});  // waiting paths survive a scan
-    m.scan(ScanTarget::folder(tree.dir.path()));
+    m.scanRoad().scan(ScanTarget::folder(tree.dir.path()));
     EXPECT_TRUE(isState(m, ScanState::Kind::scanning));
-    EXPECT_TRUE(m.scanProgress()->isIndeterminate());
+    EXPECT_TRUE(m.scanRoad().scanProgress()->isIndeterminate());
     ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
-    const NodeRef root = m.scanRoot();
+    const NodeRef root = m.scanRoad().scanRoot();
     ASSERT_TRUE(root);
     EXPECT_EQ(root->path(), tree.dir.path());
     EXPECT_EQ(m.focus(), root);
@@ -43,39 +43,39 @@ TEST_F(AppModelScanRoad, AScanCompletesWithTheRootAloneShownAndAHistoryEntry) {
     EXPECT_FALSE(m.hover()->node());
     EXPECT_TRUE(m.cleanup().queue().empty());
     EXPECT_TRUE(m.cleanup().removedNodes().isEmpty());
-    EXPECT_FALSE(m.needsRescan());
+    EXPECT_FALSE(m.scanRoad().needsRescan());
     EXPECT_EQ(m.cleanup().pendingURLs(), TextSet{"/waiting"});
     // The finishing value always gets through.
-    EXPECT_TRUE(m.scanProgress()->progress().isFinished);
-    EXPECT_FALSE(m.scanProgress()->isIndeterminate());
+    EXPECT_TRUE(m.scanRoad().scanProgress()->progress().isFinished);
+    EXPECT_FALSE(m.scanRoad().scanProgress()->isIndeterminate());
     EXPECT_EQ(m.settings().lastScanPath(), tree.dir.path());
-    ASSERT_EQ(m.scanTarget(), ScanTarget::folder(tree.dir.path()));
-    ASSERT_TRUE(waitFor([&] { return m.recentScans().size() == 1; }));
-    EXPECT_EQ(m.recentScans()[0].rootPath, tree.dir.path());
-    EXPECT_EQ(m.recentScans()[0].totalSize, 4010);
+    ASSERT_EQ(m.scanRoad().scanTarget(), ScanTarget::folder(tree.dir.path()));
+    ASSERT_TRUE(waitFor([&] { return m.scanRoad().recentScans().size() == 1; }));
+    EXPECT_EQ(m.scanRoad().recentScans()[0].rootPath, tree.dir.path());
+    EXPECT_EQ(m.scanRoad().recentScans()[0].totalSize, 4010);
 }
 
 TEST_F(AppModelScanRoad, TwoScansGiveTwoHistoryEntriesNewestFirst) {
     Fixture tree;
     AppModel& m = makeModel();
-    m.scan(ScanTarget::folder(tree.dir.path()));
-    ASSERT_TRUE(waitFor([&] { return m.recentScans().size() == 1; }));
-    const Uuid first = m.recentScans()[0].id;
-    m.scan(ScanTarget::folder(tree.dir.path()));
-    ASSERT_TRUE(waitFor([&] { return m.recentScans().size() == 2; }));
-    EXPECT_NE(m.recentScans()[0].id, first);
-    EXPECT_EQ(m.recentScans()[1].id, first);
+    m.scanRoad().scan(ScanTarget::folder(tree.dir.path()));
+    ASSERT_TRUE(waitFor([&] { return m.scanRoad().recentScans().size() == 1; }));
+    const Uuid first = m.scanRoad().recentScans()[0].id;
+    m.scanRoad().scan(ScanTarget::folder(tree.dir.path()));
+    ASSERT_TRUE(waitFor([&] { return m.scanRoad().recentScans().size() == 2; }));
+    EXPECT_NE(m.scanRoad().recentScans()[0].id, first);
+    EXPECT_EQ(m.scanRoad().recentScans()[1].id, first);
 }
 
 TEST_F(AppModelScanRoad, AFailingHistoryStoreLeavesRecentScansAsTheyWere) {
     Fixture tree;
     history->failing = true;
     AppModel& m = makeModel();
-    QSignalSpy recent(&m, &AppModel::recentScansChanged);
-    m.scan(ScanTarget::folder(tree.dir.path()));
+    QSignalSpy recent(&m.scanRoad(), &ScanRoad::recentScansChanged);
+    m.scanRoad().scan(ScanTarget::folder(tree.dir.path()));
     ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete) && history->appends == 1; }));
     settle();
-    EXPECT_TRUE(m.recentScans().empty());
+    EXPECT_TRUE(m.scanRoad().recentScans().empty());
     EXPECT_EQ(recent.count(), 0);
     EXPECT_FALSE(m.cleanup().banner());
 }
@@ -84,35 +84,35 @@ TEST_F(AppModelScanRoad, AMissingFolderFailsWithTheScannersMessage) {
     TempDir dir;
     AppModel& m = makeModel();
     const std::string missing = dir / "nowhere";
-    m.scan(ScanTarget::folder(missing));
+    m.scanRoad().scan(ScanTarget::folder(missing));
     ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::failed); }));
-    EXPECT_EQ(m.scanState().message(), missing + " does not exist.");
-    EXPECT_FALSE(m.scanRoot());
+    EXPECT_EQ(m.scanRoad().scanState().message(), missing + " does not exist.");
+    EXPECT_FALSE(m.scanRoad().scanRoot());
 }
 
 TEST_F(AppModelScanRoad, HomeAndWholeComputerTargetsScanTheirRoots) {
     AppModel& m = makeModel();
     const std::string home = QFile::encodeName(testHome()).toStdString();
-    m.scan(ScanTarget::home());
+    m.scanRoad().scan(ScanTarget::home());
     EXPECT_EQ(m.settings().lastScanPath(), home);
     ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
-    EXPECT_EQ(m.scanRoot()->path(), home);
-    m.scan(ScanTarget::fullMac());
+    EXPECT_EQ(m.scanRoad().scanRoot()->path(), home);
+    m.scanRoad().scan(ScanTarget::fullMac());
     EXPECT_EQ(m.settings().lastScanPath(), "/");
-    EXPECT_EQ(AppModel::rootPath(ScanTarget::volume("/mnt/x")), "/mnt/x");
-    m.cancelScan();
+    EXPECT_EQ(ScanRoad::rootPath(ScanTarget::volume("/mnt/x")), "/mnt/x");
+    m.scanRoad().cancelScan();
     EXPECT_TRUE(isState(m, ScanState::Kind::idle));
 }
 
 TEST_F(AppModelScanRoad, TheMirrorsReachTheScanOptions) {
     AppModel& m = makeModel();
     const std::string home = QFile::encodeName(testHome()).toStdString();
-    EXPECT_FALSE(m.scanOptions().excludeHidden);
-    EXPECT_FALSE(m.scanOptions().crossFilesystemBoundaries);
+    EXPECT_FALSE(m.scanRoad().scanOptions().excludeHidden);
+    EXPECT_FALSE(m.scanRoad().scanOptions().crossFilesystemBoundaries);
     m.mirrors().setIncludeHidden(false);
     m.mirrors().setCrossVolumes(true);
     m.mirrors().setExclusions({" ~/cache/ ", "/var/tmp/", "  "});
-    const ScanOptions options = m.scanOptions();
+    const ScanOptions options = m.scanRoad().scanOptions();
     EXPECT_TRUE(options.excludeHidden);
     EXPECT_TRUE(options.crossFilesystemBoundaries);
     EXPECT_EQ(options.excludedPaths, (StringSet{home + "/cache", "/var/tmp"}));
@@ -127,58 +127,58 @@ TEST_F(AppModelScanRoad, HiddenItemsAreLeftOutWhenIncludeHiddenIsOff) {
     Fixture tree;
     AppModel& m = makeModel();
     m.mirrors().setIncludeHidden(false);
-    m.scan(ScanTarget::folder(tree.dir.path()));
+    m.scanRoad().scan(ScanTarget::folder(tree.dir.path()));
     ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
-    EXPECT_EQ(m.scanRoot()->node(tree.dir.path() + "/.hidden"), nullptr);
-    EXPECT_EQ(m.scanRoot()->size(), 4000);
+    EXPECT_EQ(m.scanRoad().scanRoot()->node(tree.dir.path() + "/.hidden"), nullptr);
+    EXPECT_EQ(m.scanRoad().scanRoot()->size(), 4000);
 }
 
 TEST_F(AppModelScanRoad, AReplacedScansLateOutcomeChangesNothing) {
     GatedScanner gated;
     AppModel& m = makeModel({.scanner = gated.scanner()});
-    QSignalSpy states(&m, &AppModel::scanStateChanged);
-    m.scan(ScanTarget::folder("/fake"));
+    QSignalSpy states(&m.scanRoad(), &ScanRoad::scanStateChanged);
+    m.scanRoad().scan(ScanTarget::folder("/fake"));
     ASSERT_TRUE(waitFor([&] { return gated.gate->waiting() > 0; }));
     // The replacing scan fails at once, long before the first one ends.
-    m.scan(ScanTarget::folder("/missing"));
+    m.scanRoad().scan(ScanTarget::folder("/missing"));
     ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::failed); }));
     // scanning, idle (replaced), scanning, failed.
     EXPECT_EQ(states.count(), 4);
     gated.gate->open();
     ASSERT_TRUE(drainJobsAndBackgroundWork());
     EXPECT_TRUE(isState(m, ScanState::Kind::failed));
-    EXPECT_EQ(m.scanState().message(), "/missing does not exist.");
+    EXPECT_EQ(m.scanRoad().scanState().message(), "/missing does not exist.");
     EXPECT_EQ(states.count(), 4);
-    EXPECT_EQ(m.scanTarget(), ScanTarget::folder("/missing"));
+    EXPECT_EQ(m.scanRoad().scanTarget(), ScanTarget::folder("/missing"));
 }
 
 TEST_F(AppModelScanRoad, CancelScanInEveryState) {
     GatedScanner gated;
     AppModel& m = makeModel({.scanner = gated.scanner()});
     // idle stays idle
-    m.cancelScan();
+    m.scanRoad().cancelScan();
     EXPECT_TRUE(isState(m, ScanState::Kind::idle));
     // scanning becomes idle, and the late outcome changes nothing
-    m.scan(ScanTarget::folder("/fake"));
+    m.scanRoad().scan(ScanTarget::folder("/fake"));
     ASSERT_TRUE(waitFor([&] { return gated.gate->waiting() > 0; }));
-    m.cancelScan();
+    m.scanRoad().cancelScan();
     EXPECT_TRUE(isState(m, ScanState::Kind::idle));
     EXPECT_FALSE(m.cleanup().banner());
     gated.gate->open();
     ASSERT_TRUE(drainJobsAndBackgroundWork());
     EXPECT_TRUE(isState(m, ScanState::Kind::idle));
     // complete stays complete, with its tree
-    m.scan(ScanTarget::folder("/fake"));
+    m.scanRoad().scan(ScanTarget::folder("/fake"));
     ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
-    const NodeRef root = m.scanRoot();
-    m.cancelScan();
+    const NodeRef root = m.scanRoad().scanRoot();
+    m.scanRoad().cancelScan();
     EXPECT_TRUE(isState(m, ScanState::Kind::complete));
-    EXPECT_EQ(m.scanRoot(), root);
+    EXPECT_EQ(m.scanRoad().scanRoot(), root);
     EXPECT_EQ(root->size(), 30);
     // failed stays failed
-    m.scan(ScanTarget::folder("/missing"));
+    m.scanRoad().scan(ScanTarget::folder("/missing"));
     ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::failed); }));
-    m.cancelScan();
+    m.scanRoad().cancelScan();
     EXPECT_TRUE(isState(m, ScanState::Kind::failed));
 }
 
@@ -186,9 +186,9 @@ TEST_F(AppModelScanRoad, AScanStartClearsTheShownTreesMarksAndQueue) {
     GatedScanner gated;
     gated.gate->open();
     AppModel& m = makeModel({.scanner = gated.scanner()});
-    m.scan(ScanTarget::folder("/fake"));
+    m.scanRoad().scan(ScanTarget::folder("/fake"));
     ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
-    const NodeRef sub = NodeRef(m.scanRoot(), m.scanRoot()->node("/fake/sub"));
+    const NodeRef sub = NodeRef(m.scanRoad().scanRoot(), m.scanRoad().scanRoot()->node("/fake/sub"));
     m.cleanup().enqueue(sub);
     m.pruneAfterTrash({"/fake/f"}, {});
     m.setSelection(sub);
@@ -198,7 +198,7 @@ TEST_F(AppModelScanRoad, AScanStartClearsTheShownTreesMarksAndQueue) {
     m.setEnabledFilters({"logscaches"});
     m.highlightIndex().isHighlighted(sub);
     ASSERT_EQ(m.highlightIndex().cacheSize(), 1u);
-    m.scan(ScanTarget::folder("/fake"));
+    m.scanRoad().scan(ScanTarget::folder("/fake"));
     EXPECT_TRUE(m.cleanup().queue().empty());
     EXPECT_TRUE(m.cleanup().removedNodes().isEmpty());
     EXPECT_GT(m.cleanup().removedNodesChangeCount(), count);
@@ -208,6 +208,43 @@ TEST_F(AppModelScanRoad, AScanStartClearsTheShownTreesMarksAndQueue) {
     EXPECT_FALSE(m.hover()->point());
     EXPECT_FALSE(m.focus());
     EXPECT_EQ(m.highlightIndex().cacheSize(), 0u);
+}
+
+// The scan state moves before the place in the tree, at a scan's start and at
+// its end: a slot on the focus or the breadcrumb sees the state and the shown
+// root that go with them, never the tree being replaced.
+TEST_F(AppModelScanRoad, TheStateMovesBeforeTheFocusAndTheBreadcrumb) {
+    GatedScanner gated;
+    AppModel& m = makeModel({.scanner = gated.scanner()});
+    std::vector<std::string> seen;
+    const auto record = [&](const char* what, bool showsRoot) {
+        const ScanState::Kind kind = m.scanRoad().scanState().kind();
+        seen.push_back(std::string(what) +
+                       (kind == ScanState::Kind::complete   ? " complete"
+                        : kind == ScanState::Kind::scanning ? " scanning"
+                                                            : " other") +
+                       (showsRoot ? " root" : " none"));
+    };
+    QObject::connect(&m, &AppModel::focusChanged, [&] {
+        record("focus", m.focus() && m.focus() == m.scanRoad().scanRoot());
+    });
+    QObject::connect(&m, &AppModel::navigationStackChanged, [&] {
+        record("breadcrumb", m.navigationStack().size() == 1 &&
+                                 m.navigationStack()[0] == m.scanRoad().scanRoot());
+    });
+
+    m.scanRoad().scan(ScanTarget::folder("/fake"));
+    gated.gate->open();
+    ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
+    m.scanRoad().scan(ScanTarget::folder("/fake"));
+    ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
+
+    const std::vector<std::string> expected = {
+        "focus complete root", "breadcrumb complete root",  // the first result
+        "focus scanning none", "breadcrumb scanning none",  // the rescan's start
+        "focus complete root", "breadcrumb complete root",  // its result
+    };
+    EXPECT_EQ(seen, expected);
 }
 
 TEST(ProgressThrottleTest, PublishesTheFirstSkipsOneTooSoonAndAlwaysTheFinishedOne) {
@@ -246,7 +283,7 @@ TEST_F(AppModelScanRoad, SlotsReadEveryNodeFieldSafelyThroughRepeatedRescans) {
         read(m.focus());
         read(m.selection());
         read(m.hover()->node());
-        read(m.scanRoot());
+        read(m.scanRoad().scanRoot());
         for (const NodeRef& node : m.navigationStack()) read(node);
         for (const NodeRef& node : m.cleanup().queue()) read(node);
         for (const FileNode* node : m.cleanup().removedNodes().explicitNodes()) {
@@ -254,9 +291,11 @@ TEST_F(AppModelScanRoad, SlotsReadEveryNodeFieldSafelyThroughRepeatedRescans) {
         }
     };
     for (auto signal : {&AppModel::focusChanged, &AppModel::navigationStackChanged,
-                        &AppModel::selectionChanged, &AppModel::scanStateChanged,
-                        &AppModel::needsRescanChanged}) {
+                        &AppModel::selectionChanged}) {
         QObject::connect(&m, signal, readAll);
+    }
+    for (auto signal : {&ScanRoad::scanStateChanged, &ScanRoad::needsRescanChanged}) {
+        QObject::connect(&m.scanRoad(), signal, readAll);
     }
     for (auto signal : {&CleanupQueue::queueChanged, &CleanupQueue::removedNodesChanged,
                         &CleanupQueue::pendingURLsChanged}) {
@@ -265,10 +304,10 @@ TEST_F(AppModelScanRoad, SlotsReadEveryNodeFieldSafelyThroughRepeatedRescans) {
     QObject::connect(m.hover(), &HoverModel::nodeChanged, readAll);
     QObject::connect(m.hover(), &HoverModel::pointChanged, readAll);
     for (int round = 0; round < 6; ++round) {
-        m.scan(ScanTarget::folder(tree.dir.path()));
+        m.scanRoad().scan(ScanTarget::folder(tree.dir.path()));
         if (round % 2 == 1) continue;  // replace a running scan now and then
         ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
-        const NodeRef root = m.scanRoot();
+        const NodeRef root = m.scanRoad().scanRoot();
         const NodeRef a(root, root->node(tree.dir.path() + "/a"));
         const NodeRef b(root, root->node(tree.dir.path() + "/a/b"));
         m.drill(a);

@@ -50,7 +50,7 @@ TEST_F(AppModelConstruction, StartsWithTheTableValuesAndTheStoredHistoryNewestFi
     older.rootPath = "/old";
     history->seed({newer, older});
     AppModel& m = makeModel();
-    EXPECT_EQ(m.scanState().kind(), ScanState::Kind::idle);
+    EXPECT_EQ(m.scanRoad().scanState().kind(), ScanState::Kind::idle);
     EXPECT_FALSE(m.focus());
     EXPECT_TRUE(m.navigationStack().empty());
     EXPECT_EQ(m.vizMode(), VizMode::treemap);
@@ -59,8 +59,8 @@ TEST_F(AppModelConstruction, StartsWithTheTableValuesAndTheStoredHistoryNewestFi
     EXPECT_FALSE(m.showQuickSearch());
     EXPECT_EQ(m.barsScope(), BarsScope::children);
     EXPECT_EQ(m.fullDiskAccess(), FullDiskAccessStatus::granted);
-    ASSERT_EQ(m.recentScans().size(), 2u);
-    EXPECT_EQ(m.recentScans()[0].rootPath, "/new");
+    ASSERT_EQ(m.scanRoad().recentScans().size(), 2u);
+    EXPECT_EQ(m.scanRoad().recentScans()[0].rootPath, "/new");
     EXPECT_EQ(m.screens().find<SpaceSaversModel>(), nullptr);
     EXPECT_EQ(m.screens().find<SnapshotsModel>(), nullptr);
     // The volumes and the Trash summary arrive after construction.

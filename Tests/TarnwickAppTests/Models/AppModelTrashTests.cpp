@@ -80,7 +80,7 @@ class ModelTrash : public ::testing::Test {
         builder.file("a/sub/y.txt", 20);
         builder.file("b.txt", 5);
         auto result = std::make_shared<const ScanResult>(builder.buildResult());
-        model->adopt(result);
+        model->scanRoad().adopt(result);
         return result;
     }
 
@@ -122,7 +122,7 @@ TEST_F(ModelTrash, TrashingTheFocusPrunesAndReports) {
     EXPECT_EQ(model->selection(), nullptr);
     EXPECT_EQ(model->focus(), result->root);
     EXPECT_EQ(model->navigationStack(), (NodeList{result->root}));
-    EXPECT_TRUE(model->needsRescan());
+    EXPECT_TRUE(model->scanRoad().needsRescan());
     EXPECT_EQ(model->cleanup().banner(), "a moved to Trash. Rescan to refresh.");
 }
 
@@ -133,7 +133,7 @@ TEST_F(ModelTrash, DeclinedAndFailedRequests) {
     model->trash(b);
     answerTrash(TrashResult{{}, {}, true, std::nullopt});
     EXPECT_EQ(model->cleanup().banner(), "before");
-    EXPECT_FALSE(model->needsRescan());
+    EXPECT_FALSE(model->scanRoad().needsRescan());
 
     model->trash(b);
     answerTrash(TrashResult{{}, {{{"/r/b.txt", false}, "Endpoint rule"}}, false, std::nullopt});
@@ -245,7 +245,7 @@ TEST_F(ModelTrash, SummaryLines) {
     for (int i = 0; i < 1200; ++i) builder.file("d" + std::to_string(i % 34) + "/f" + std::to_string(i), 1000);
     ScanResult built = builder.buildResult();
     built.duration = 0.5;
-    model->adopt(std::make_shared<const ScanResult>(std::move(built)));
+    model->scanRoad().adopt(std::make_shared<const ScanResult>(std::move(built)));
     EXPECT_EQ(model->summaryText(),
               "Tarnwick \u2014 proj\nPath: /data/proj\nSize: " + ByteFormatter::string(1200000, "0 bytes") + "\n"
               "Items: 1200 files \u00b7 34 folders\nScan duration: 500 ms");

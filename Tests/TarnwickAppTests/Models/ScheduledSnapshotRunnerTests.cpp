@@ -240,12 +240,12 @@ TEST_F(ScheduledSnapshotsModel, AUserScanStopsTheScheduledScanWhichSavesNothingA
     ASSERT_TRUE(waitFor([&] { return gated.gate->waiting() > 0; }));  // the scheduled scan is listing
     ASSERT_TRUE(m.scheduledSnapshotRunner()->isChecking());
 
-    m.scan(ScanTarget::folder("/fake/sub"));
+    m.scanRoad().scan(ScanTarget::folder("/fake/sub"));
     gated.gate->open();
     ASSERT_TRUE(waitFor([&] { return !m.scheduledSnapshotRunner()->isChecking(); }));
-    ASSERT_TRUE(waitFor([&] { return m.scanState().kind() == ScanState::Kind::complete; }));
+    ASSERT_TRUE(waitFor([&] { return m.scanRoad().scanState().kind() == ScanState::Kind::complete; }));
     // The user's scan went on; the cancelled one is no attempt and saved nothing.
-    EXPECT_EQ(m.scanRoot()->path(), "/fake/sub");
+    EXPECT_EQ(m.scanRoad().scanRoot()->path(), "/fake/sub");
     EXPECT_EQ(m.settings().lastScheduledSnapshotAt(), before);
     EXPECT_EQ(snapshotCount(), 0u);
     EXPECT_FALSE(m.cleanup().banner());
@@ -255,7 +255,7 @@ TEST_F(ScheduledSnapshotsModel, AUserScanStopsTheScheduledScanWhichSavesNothingA
     ASSERT_TRUE(waitFor([&] { return snapshotCount() == 1; }));
     ASSERT_TRUE(waitFor([&] { return !m.scheduledSnapshotRunner()->isChecking(); }));
     EXPECT_EQ(m.settings().lastScheduledSnapshotAt(), clock->now());
-    EXPECT_EQ(m.scanRoot()->path(), "/fake/sub");  // the shown scan stays the user's
+    EXPECT_EQ(m.scanRoad().scanRoot()->path(), "/fake/sub");  // the shown scan stays the user's
 }
 
 TEST_F(ScheduledSnapshotsModel, AFailedSaveShowsTheSnapshotsModelsTextInTheBanner) {

@@ -44,7 +44,7 @@ TEST(ScreenModels, AScreenRegisteredInItsRowIsMadeOnFirstUseAndStoppedWithTheOth
     EXPECT_EQ(made, 1);
     EXPECT_EQ(screen->parent(), model.get());
 
-    model->scan(ScanTarget::folder("/nonexistent-tarnwick-root"));
+    model->scanRoad().scan(ScanTarget::folder("/nonexistent-tarnwick-root"));
     model->shutDown();
     EXPECT_EQ(stops, (std::vector<StopReason>{StopReason::newScan, StopReason::shutDown}));
 }

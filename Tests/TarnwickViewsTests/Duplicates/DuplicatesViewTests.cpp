@@ -133,7 +133,7 @@ class DuplicatesViewTest : public ::testing::Test {
         DuplicateGroup two{"two", 300, {at("a/two.bin"), at("b/two.bin"), at("c/two.bin")}, 600};
         DuplicateGroup one{"one", 100, {at("a/one.bin"), at("b/one.bin")}, 100};
         groups = {two, one};
-        if (withScan) app->adopt(scan);
+        if (withScan) app->scanRoad().adopt(scan);
 
         DuplicatesModel::Services services;
         services.pool = &pool;
@@ -210,7 +210,7 @@ TEST_F(DuplicatesViewTest, WithoutAScanOnlyTheEmptyStateShows) {
     EXPECT_EQ(state->subtitle(), q("Duplicates are found within the current scan."));
 
     // A finished scan brings the controls; a new scan takes them away again.
-    app->adopt(scan);
+    app->scanRoad().adopt(scan);
     view->syncNow();
     EXPECT_FALSE(view->isShowingNoScan());
     EXPECT_EQ(view->bodyName(), q("ready"));
@@ -429,7 +429,7 @@ TEST_F(DuplicatesViewTest, AnotherScanResetsTheScreen) {
 
     TreeBuilder builder("/other");
     builder.file("x.bin", 10);
-    app->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+    app->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
     view->syncNow();
     EXPECT_EQ(model->state().kind, Kind::ready);
     EXPECT_EQ(view->bodyName(), q("ready"));

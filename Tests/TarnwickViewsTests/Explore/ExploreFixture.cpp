@@ -64,12 +64,12 @@ void ExploreFixture::build(FullDiskAccessStatus status) {
 }
 
 NodeRef ExploreFixture::adopt(TreeBuilder& builder) {
-    model->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
-    return model->scanRoot();
+    model->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+    return model->scanRoad().scanRoot();
 }
 
 NodeRef ExploreFixture::node(const std::string& relative) const {
-    return nodeAt(model->scanRoot(), relative);
+    return nodeAt(model->scanRoad().scanRoot(), relative);
 }
 
 void ExploreFixture::setVolumes(std::vector<VolumeInfo> list) {

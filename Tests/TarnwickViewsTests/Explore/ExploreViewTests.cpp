@@ -36,13 +36,13 @@ TEST_F(ExploreViewTest, FollowsTheScanStateWithOneFaceEach) {
     } cases[] = {
         {"idle", [] {}, ExploreView::Face::idle},
         {"complete with a focus", [&] { smallTree(*this); }, ExploreView::Face::result},
-        {"scanning", [&] { model->scan(ScanTarget::folder(missing.path())); },
+        {"scanning", [&] { model->scanRoad().scan(ScanTarget::folder(missing.path())); },
          ExploreView::Face::scanning},
         {"failed",
          [&] {
-             model->scan(ScanTarget::folder(gone));
+             model->scanRoad().scan(ScanTarget::folder(gone));
              ASSERT_TRUE(QTest::qWaitFor(
-                 [&] { return model->scanState().kind() == ScanState::Kind::failed; }, 5000));
+                 [&] { return model->scanRoad().scanState().kind() == ScanState::Kind::failed; }, 5000));
          },
          ExploreView::Face::failed},
     };
@@ -57,7 +57,7 @@ TEST_F(ExploreViewTest, FollowsTheScanStateWithOneFaceEach) {
             EXPECT_EQ(view.failedView()->message(),
                       QString::fromStdString(gone + " does not exist."));
         }
-        model->cancelScan();
+        model->scanRoad().cancelScan();
     }
 }
 
@@ -86,13 +86,13 @@ TEST_F(ExploreViewTest, WhileScanningNeitherInspectorNorBarShowsAndInspectorVisi
     ASSERT_NE(view.resultLayout()->cleanupBar(), nullptr);
     model->setInspectorVisible(false);
     TempDir folder;
-    model->scan(ScanTarget::folder(folder.path()));
+    model->scanRoad().scan(ScanTarget::folder(folder.path()));
     EXPECT_EQ(view.face(), ExploreView::Face::scanning);
     EXPECT_EQ(view.resultLayout(), nullptr);
     EXPECT_TRUE(view.findChildren<InspectorView*>().isEmpty());
     EXPECT_TRUE(view.findChildren<CleanupBar*>().isEmpty());
     EXPECT_FALSE(model->inspectorVisible());
-    model->cancelScan();
+    model->scanRoad().cancelScan();
 }
 
 TEST_F(ExploreViewTest, ANewScanFromTheResultLayoutFreesTheOldTreeWhileItRuns) {
@@ -122,14 +122,14 @@ TEST_F(ExploreViewTest, ANewScanFromTheResultLayoutFreesTheOldTreeWhileItRuns) {
     ASSERT_TRUE(layout->cleanupBar()->showsReview());
 
     TempDir folder;
-    model->scan(ScanTarget::folder(folder.path()));
+    model->scanRoad().scan(ScanTarget::folder(folder.path()));
     EXPECT_EQ(view.face(), ExploreView::Face::scanning);
     // Only the pool's jobs (the release of the tree, the stopped pass) may
     // still run; the scan's own result is not delivered meanwhile.
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_TRUE(oldRoot.expired());
-    EXPECT_EQ(model->scanState().kind(), ScanState::Kind::scanning);
-    model->cancelScan();
+    EXPECT_EQ(model->scanRoad().scanState().kind(), ScanState::Kind::scanning);
+    model->scanRoad().cancelScan();
 }
 
 TEST_F(ExploreViewTest, TheInspectorTakesItsWidthFromTheVisualizationNotFromTheBar) {
@@ -215,19 +215,19 @@ TEST_F(ExploreViewTest, IdleHeroShowsLocalVolumesAndTheShareLine) {
 
     // A card scans its volume.
     hero.volumeCards()[0]->click();
-    EXPECT_EQ(model->scanTarget(), ScanTarget::volume("/"));
-    model->cancelScan();
+    EXPECT_EQ(model->scanRoad().scanTarget(), ScanTarget::volume("/"));
+    model->scanRoad().cancelScan();
 }
 
 TEST_F(ExploreViewTest, IdleHeroButtonsCallTheirModelOperations) {
     IdleHeroView hero(*model);
     hero.homeButton()->click();
-    EXPECT_EQ(model->scanTarget(), ScanTarget::home());
-    model->cancelScan();
+    EXPECT_EQ(model->scanRoad().scanTarget(), ScanTarget::home());
+    model->scanRoad().cancelScan();
     hero.fullButton()->click();
-    EXPECT_EQ(model->scanTarget(), ScanTarget::fullMac());
+    EXPECT_EQ(model->scanRoad().scanTarget(), ScanTarget::fullMac());
     EXPECT_EQ(hero.fullButton()->text(), QStringLiteral("Scan Full Computer"));
-    model->cancelScan();
+    model->scanRoad().cancelScan();
     hero.chooseButton()->click();
     ASSERT_EQ(presenter->requests().size(), 1u);
     EXPECT_EQ(presenter->requests()[0].kind, FakePresenter::Request::Kind::folderPanel);
@@ -240,23 +240,23 @@ TEST_F(ExploreViewTest, ScanningDetailLineFollowsThePathOrTheTarget) {
     EXPECT_EQ(view.card()->detail(), std::nullopt);  // no target, no path
 
     TempDir folder;
-    model->scan(ScanTarget::folder(folder.path() + "/"));
+    model->scanRoad().scan(ScanTarget::folder(folder.path() + "/"));
     EXPECT_EQ(view.card()->detail(), QString::fromStdString(folder.path()));
-    model->cancelScan();
+    model->scanRoad().cancelScan();
 
-    model->scan(ScanTarget::fullMac());
+    model->scanRoad().scan(ScanTarget::fullMac());
     EXPECT_EQ(view.card()->detail(), QStringLiteral("/"));
     ScanProgress progress;
     progress.currentPath = "/usr/<b>lib";
-    model->scanProgress()->setProgress(progress);
+    model->scanRoad().scanProgress()->setProgress(progress);
     EXPECT_EQ(view.card()->detail(), QStringLiteral("/usr/<b>lib"));
-    model->cancelScan();
+    model->scanRoad().cancelScan();
 
-    model->scan(ScanTarget::home());
-    model->scanProgress()->setProgress(ScanProgress{});
+    model->scanRoad().scan(ScanTarget::home());
+    model->scanRoad().scanProgress()->setProgress(ScanProgress{});
     EXPECT_EQ(view.card()->detail(),
-              QString::fromStdString(AppModel::rootPath(ScanTarget::home())));
-    model->cancelScan();
+              QString::fromStdString(ScanRoad::rootPath(ScanTarget::home())));
+    model->scanRoad().cancelScan();
 }
 
 TEST_F(ExploreViewTest, ScanningFiguresFollowProgressAndSizeMode) {
@@ -268,7 +268,7 @@ TEST_F(ExploreViewTest, ScanningFiguresFollowProgressAndSizeMode) {
     progress.elapsed = 2.5;
     progress.bytesScanned = 0;
     progress.allocatedBytesScanned = 2'000'000;
-    model->scanProgress()->setProgress(progress);
+    model->scanRoad().scanProgress()->setProgress(progress);
     EXPECT_EQ(view.figure("Files"), QStringLiteral("12,345"));
     EXPECT_EQ(view.figure("Folders"), QStringLiteral("1,200"));
     EXPECT_EQ(view.figure("Rate"), QStringLiteral("4,938/s"));
@@ -276,7 +276,7 @@ TEST_F(ExploreViewTest, ScanningFiguresFollowProgressAndSizeMode) {
     model->mirrors().setSizeMode(SizeMode::allocated);
     EXPECT_EQ(view.figure("Size"), QStringLiteral("2 MB"));
     progress.elapsed = 0;
-    model->scanProgress()->setProgress(progress);
+    model->scanRoad().scanProgress()->setProgress(progress);
     EXPECT_EQ(view.figure("Rate"), QStringLiteral("0/s"));
     QLocale::setDefault(QLocale::c());
 }
@@ -285,10 +285,10 @@ TEST_F(ExploreViewTest, CancelTryAgainAndChooseFolderCallTheModel) {
     TempDir folder;
     {
         ExploreView view(context);
-        model->scan(ScanTarget::folder(folder.path()));
+        model->scanRoad().scan(ScanTarget::folder(folder.path()));
         ASSERT_EQ(view.face(), ExploreView::Face::scanning);
         view.scanningView()->card()->cancelButton()->click();
-        EXPECT_EQ(model->scanState().kind(), ScanState::Kind::idle);
+        EXPECT_EQ(model->scanRoad().scanState().kind(), ScanState::Kind::idle);
         EXPECT_EQ(view.face(), ExploreView::Face::idle);
 
         // Try Again without a target does nothing.
@@ -296,16 +296,16 @@ TEST_F(ExploreViewTest, CancelTryAgainAndChooseFolderCallTheModel) {
     build();
     ExploreView fresh(context);
     fresh.failedView()->tryAgainButton()->click();
-    EXPECT_EQ(model->scanState().kind(), ScanState::Kind::idle);
-    EXPECT_FALSE(model->scanTarget());
+    EXPECT_EQ(model->scanRoad().scanState().kind(), ScanState::Kind::idle);
+    EXPECT_FALSE(model->scanRoad().scanTarget());
 
     // With a target it scans the same target again.
-    model->scan(ScanTarget::folder(folder.path() + "/missing"));
+    model->scanRoad().scan(ScanTarget::folder(folder.path() + "/missing"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return fresh.face() == ExploreView::Face::failed; }, 5000));
     fresh.failedView()->tryAgainButton()->click();
     EXPECT_EQ(fresh.face(), ExploreView::Face::scanning);
-    EXPECT_EQ(model->scanTarget(), ScanTarget::folder(folder.path() + "/missing"));
-    model->cancelScan();
+    EXPECT_EQ(model->scanRoad().scanTarget(), ScanTarget::folder(folder.path() + "/missing"));
+    model->scanRoad().cancelScan();
     fresh.failedView()->chooseButton()->click();
     EXPECT_EQ(presenter->requests().size(), 1u);
 }

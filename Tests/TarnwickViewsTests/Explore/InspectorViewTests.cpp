@@ -127,7 +127,7 @@ TEST_F(InspectorTest, ShareOfFocusIsZeroWithoutAUsableFocusOrForARemovedNode) {
     EXPECT_EQ(detail(inspector->details(), "Share of focus"),
               QString::fromStdString(ByteFormatter::percent(0, 1)));
     // A removed node: 0 %, though its own sizes still show.
-    model->setFocus(model->scanRoot());
+    model->setFocus(model->scanRoad().scanRoot());
     model->pruneAfterTrash({}, {node("docs")});
     EXPECT_EQ(detail(inspector->details(), "Share of focus"),
               QString::fromStdString(ByteFormatter::percent(0, 1)));
@@ -314,7 +314,7 @@ TEST_F(InspectorTest, FocusSummaryScanLinesAndTheAccessButton) {
         ScanResult result = b.buildResult();
         result.stats.hardlinkSavedBytes = c.hardLinks ? 4'096 : 0;
         result.stats.inaccessibleCount = c.unreadable ? 1 : 0;
-        model->adopt(std::make_shared<const ScanResult>(result));
+        model->scanRoad().adopt(std::make_shared<const ScanResult>(result));
         FocusSummaryInspector summary(*model, context.fileActions, nullptr);
         EXPECT_EQ(labels(summary.scanLines()), c.lines);
         EXPECT_EQ(summary.accessButton() != nullptr, c.button);

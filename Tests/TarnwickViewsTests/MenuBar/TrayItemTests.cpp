@@ -67,7 +67,7 @@ TEST(TrayItemTest, TheMenuListsVolumesTrashAndTheThreeCommands) {
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(quits, 1);
     actions[3]->trigger();
-    EXPECT_EQ(model.scanTarget(), ScanTarget::home());
+    EXPECT_EQ(model.scanRoad().scanTarget(), ScanTarget::home());
     // The menus' own actions: a title and a rule live once.
     EXPECT_EQ(actions[3], commands.action(CommandId::scanHome));
     EXPECT_EQ(actions[6], commands.action(CommandId::quit));

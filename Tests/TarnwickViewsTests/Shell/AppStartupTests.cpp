@@ -93,13 +93,13 @@ TEST_F(AppSessionTest, AboutToQuitShutsTheModelDown) {
     testing::TempDir tree;
     tree.writeSize("a.bin", 1000);
     s.model().startScheduledSnapshots();
-    s.model().scan(ScanTarget::folder(tree.path()));
-    ASSERT_EQ(s.model().scanState().kind(), ScanState::Kind::scanning);
+    s.model().scanRoad().scan(ScanTarget::folder(tree.path()));
+    ASSERT_EQ(s.model().scanRoad().scanState().kind(), ScanState::Kind::scanning);
 
     // The signal the application sends when its event loop ends, sent without
     // ending the test program's loop.
     ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
-    EXPECT_EQ(s.model().scanState().kind(), ScanState::Kind::idle);
+    EXPECT_EQ(s.model().scanRoad().scanState().kind(), ScanState::Kind::idle);
     EXPECT_TRUE(s.model().scheduledSnapshotRunner()->isCancelled());
     EXPECT_TRUE(QDBusConnection::sessionBus().isConnected());
 }
@@ -124,9 +124,9 @@ TEST_F(AppSessionTest, TheGoMenusFileActionsReachTheDesktop) {
     AppSession& s = start();
     testing::TempDir tree;
     tree.writeSize("docs/a.txt", 100);
-    s.model().scan(ScanTarget::folder(tree.path()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.model().scanState().kind() == ScanState::Kind::complete; }, 10000));
-    const NodeRef root = s.model().scanRoot();
+    s.model().scanRoad().scan(ScanTarget::folder(tree.path()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.model().scanRoad().scanState().kind() == ScanState::Kind::complete; }, 10000));
+    const NodeRef root = s.model().scanRoad().scanRoot();
     s.model().setSelection(NodeRef(root, root->node(tree / "docs/a.txt")));
 
     action(CommandMenu::go, "Show in File Manager")->trigger();
@@ -169,14 +169,14 @@ TEST_P(AppSessionCommands, EveryEnabledCommandShowsItsEffect) {
     testing::TempDir tree;
     tree.writeSize("docs/sub/a.txt", 100);
     tree.writeSize("b.bin", 10);
-    auto at = [&](const std::string& relative) { return testing::nodeAt(model.scanRoot(), relative); };
+    auto at = [&](const std::string& relative) { return testing::nodeAt(model.scanRoad().scanRoot(), relative); };
 
     // Back to the tree, the focus on "docs", "docs/sub/a.txt" selected.
     auto reset = [&] {
-        if (model.scanTarget() != ScanTarget::folder(tree.path()) ||
-            model.scanState().kind() != ScanState::Kind::complete) {
-            model.scan(ScanTarget::folder(tree.path()));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return model.scanState().kind() == ScanState::Kind::complete; },
+        if (model.scanRoad().scanTarget() != ScanTarget::folder(tree.path()) ||
+            model.scanRoad().scanState().kind() != ScanState::Kind::complete) {
+            model.scanRoad().scan(ScanTarget::folder(tree.path()));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model.scanRoad().scanState().kind() == ScanState::Kind::complete; },
                                         10000));
         }
         model.goToRoot();
@@ -213,16 +213,16 @@ TEST_P(AppSessionCommands, EveryEnabledCommandShowsItsEffect) {
             case CommandId::newScan: EXPECT_TRUE(asked(Kind::folderPanel)); break;
             // The scan started is the effect; it need not walk the real disk.
             case CommandId::scanHome:
-                EXPECT_EQ(model.scanTarget(), ScanTarget::home());
-                EXPECT_EQ(model.scanState().kind(), ScanState::Kind::scanning);
-                model.cancelScan();
+                EXPECT_EQ(model.scanRoad().scanTarget(), ScanTarget::home());
+                EXPECT_EQ(model.scanRoad().scanState().kind(), ScanState::Kind::scanning);
+                model.scanRoad().cancelScan();
                 break;
             case CommandId::scanFullComputer:
-                EXPECT_EQ(model.scanTarget(), ScanTarget::fullMac());
-                EXPECT_EQ(model.scanState().kind(), ScanState::Kind::scanning);
-                model.cancelScan();
+                EXPECT_EQ(model.scanRoad().scanTarget(), ScanTarget::fullMac());
+                EXPECT_EQ(model.scanRoad().scanState().kind(), ScanState::Kind::scanning);
+                model.scanRoad().cancelScan();
                 break;
-            case CommandId::rescan: EXPECT_EQ(model.scanState().kind(), ScanState::Kind::scanning); break;
+            case CommandId::rescan: EXPECT_EQ(model.scanRoad().scanState().kind(), ScanState::Kind::scanning); break;
             case CommandId::exportCSV: EXPECT_TRUE(asked(Kind::savePanel)); break;
             case CommandId::copySummary: EXPECT_EQ(model.cleanup().banner(), std::optional<std::string>("Summary copied.")); break;
             case CommandId::quit: EXPECT_EQ(quits, 1); break;
@@ -237,7 +237,7 @@ TEST_P(AppSessionCommands, EveryEnabledCommandShowsItsEffect) {
             case CommandId::toggleInspector: EXPECT_NE(model.inspectorVisible(), inspector); break;
             case CommandId::tab: EXPECT_EQ(utf8Text(caseInfo(model.tab()).title), command.title); break;
             case CommandId::back:
-            case CommandId::scanRoot: EXPECT_EQ(model.focus().get(), model.scanRoot().get()); break;
+            case CommandId::scanRoot: EXPECT_EQ(model.focus().get(), model.scanRoad().scanRoot().get()); break;
             case CommandId::enclosingFolder: EXPECT_EQ(model.focus().get(), at("docs/sub").get()); break;
             case CommandId::showInFileManager:
                 ASSERT_EQ(desktop->calls.size(), desktopCalls + 1);

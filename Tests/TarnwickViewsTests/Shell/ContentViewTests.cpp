@@ -211,27 +211,27 @@ TEST_F(ContentViewTest, RescanShowsWhileTheTreeNeedsItAndScansOnlyWithATarget) {
     showTree();
     model->trash(node("other.bin"));
     testing::runQueuedCalls();  // the Trash answers later
-    ASSERT_TRUE(model->needsRescan());
+    ASSERT_TRUE(model->scanRoad().needsRescan());
     ASSERT_TRUE(banner->isVisibleTo(window.get()));
     ASSERT_TRUE(banner->rescanButton()->isVisibleTo(window.get()));
     banner->rescanButton()->click();
-    EXPECT_EQ(model->scanState().kind(), ScanState::Kind::complete);
-    EXPECT_FALSE(model->scanTarget());
+    EXPECT_EQ(model->scanRoad().scanState().kind(), ScanState::Kind::complete);
+    EXPECT_FALSE(model->scanRoad().scanTarget());
 
     // With a scanned folder, Rescan scans it again.
     ::tarnwick::testing::TempDir folder;
     folder.write("junk.bin", std::string(100, 'x'));
-    model->scan(ScanTarget::folder(folder.path()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }, 10000));
-    EXPECT_FALSE(model->needsRescan());
-    model->trash(nodeAt(model->scanRoot(), "junk.bin"));
+    model->scanRoad().scan(ScanTarget::folder(folder.path()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanRoad().scanState().kind() == ScanState::Kind::complete; }, 10000));
+    EXPECT_FALSE(model->scanRoad().needsRescan());
+    model->trash(nodeAt(model->scanRoad().scanRoot(), "junk.bin"));
     testing::runQueuedCalls();  // the Trash answers later
     ASSERT_TRUE(banner->rescanButton()->isVisibleTo(window.get()));
     banner->rescanButton()->click();
-    EXPECT_EQ(model->scanState().kind(), ScanState::Kind::scanning);
-    EXPECT_EQ(model->scanTarget(), ScanTarget::folder(folder.path()));
+    EXPECT_EQ(model->scanRoad().scanState().kind(), ScanState::Kind::scanning);
+    EXPECT_EQ(model->scanRoad().scanTarget(), ScanTarget::folder(folder.path()));
     EXPECT_FALSE(banner->rescanButton()->isVisibleTo(window.get()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanRoad().scanState().kind() == ScanState::Kind::complete; }, 10000));
 }
 
 TEST_F(ContentViewTest, PagesAreMadeOnFirstDisplayAndKeepTheirScreenModels) {

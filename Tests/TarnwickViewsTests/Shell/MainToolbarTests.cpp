@@ -61,17 +61,17 @@ TEST_F(MainToolbarTest, ControlsFollowTheScanTheFocusAndTheTab) {
     // While the first scan runs: the target is known, no root yet.
     ::tarnwick::testing::TempDir folder;
     folder.write("sub/file.txt", "hello");
-    model->scan(ScanTarget::folder(folder.path()));
+    model->scanRoad().scan(ScanTarget::folder(folder.path()));
     EXPECT_EQ(state(), State(false, true, false));
     expectAlwaysUsable();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanRoad().scanState().kind() == ScanState::Kind::complete; }, 10000));
 
     // At the root, then one level down, then back.
     EXPECT_EQ(state(), State(false, true, true));
-    model->drill(nodeAt(model->scanRoot(), "sub"));
+    model->drill(nodeAt(model->scanRoad().scanRoot(), "sub"));
     EXPECT_EQ(state(), State(true, true, true));
     bar().backButton()->click();
-    EXPECT_EQ(model->focus().get(), model->scanRoot().get());
+    EXPECT_EQ(model->focus().get(), model->scanRoad().scanRoot().get());
     EXPECT_EQ(state(), State(false, true, true));
 
     // Another tab hides the picker, Explore brings it back with the mode.
@@ -192,8 +192,8 @@ TEST_F(MainToolbarTest, TheShareMenuAndTheInspectorSwitchCallTheModel) {
 TEST_F(MainToolbarTest, MenuButtonsAreTheSharedMenuButtonWithoutAStyleSheet) {
     ::tarnwick::testing::TreeBuilder builder("/scans/root");
     builder.file("a/b/c/d/e/file", 10);
-    model->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
-    model->drill(nodeAt(model->scanRoot(), "a/b/c/d/e"));
+    model->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+    model->drill(nodeAt(model->scanRoad().scanRoot(), "a/b/c/d/e"));
     BreadcrumbBar breadcrumb(*model);
     breadcrumb.resize(breadcrumb.rowWidth(1), BreadcrumbBar::kHeight);
     ASSERT_NE(breadcrumb.overflowMenu(), nullptr);
@@ -222,8 +222,8 @@ class BreadcrumbBarTest : public ShellFixture {
             path += (path.empty() ? "" : "/") + longName(part);
         }
         builder.file(path + "/file", 10);
-        model->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
-        NodeRef node = model->scanRoot();
+        model->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+        NodeRef node = model->scanRoad().scanRoot();
         while (!node->children().empty() && node->children().front()->isDirectory()) {
             node = NodeRef(node, node->children().front());
         }
@@ -279,7 +279,7 @@ TEST_F(BreadcrumbBarTest, ShortPathsShowEveryCrumbWithoutAMenu) {
     EXPECT_EQ(bar.crumbButtons().front()->fullText(), QStringLiteral("Downloads"));
     EXPECT_TRUE(bar.crumbButtons().front()->isFocus());
 
-    model->drill(nodeAt(model->scanRoot(), "a/b"));
+    model->drill(nodeAt(model->scanRoad().scanRoot(), "a/b"));
     EXPECT_EQ(bar.visibleCount(), 3);
     EXPECT_EQ(bar.overflowMenu(), nullptr);
     const std::vector<CrumbButton*> crumbs = bar.crumbButtons();
@@ -288,11 +288,11 @@ TEST_F(BreadcrumbBarTest, ShortPathsShowEveryCrumbWithoutAMenu) {
     EXPECT_EQ(crumbs[2]->fullText(), QStringLiteral("b"));
     // Clicking the focus's own crumb sets the same focus again.
     QSignalSpy selectionCleared(model.get(), &AppModel::selectionChanged);
-    model->setSelection(nodeAt(model->scanRoot(), "a/b/file"));
+    model->setSelection(nodeAt(model->scanRoad().scanRoot(), "a/b/file"));
     crumbs[2]->click();
     EXPECT_EQ(model->selection(), nullptr);
     crumbs[0]->click();
-    EXPECT_EQ(model->focus().get(), model->scanRoot().get());
+    EXPECT_EQ(model->focus().get(), model->scanRoad().scanRoot().get());
 }
 
 // A crumb's click rebuilds the row the crumb sits in: the crumb outlives its
@@ -302,7 +302,7 @@ TEST_F(BreadcrumbBarTest, ACrumbOutlivesTheClickThatReplacesItsRow) {
     BreadcrumbBar bar(*model);
     bar.show();
     bar.resize(BreadcrumbBar::kIdealWidth, BreadcrumbBar::kHeight);
-    model->drill(nodeAt(model->scanRoot(), "a/b"));
+    model->drill(nodeAt(model->scanRoad().scanRoot(), "a/b"));
     QPointer<CrumbButton> clicked = bar.crumbButtons().front();
     bool aliveAfterItsSignal = false;
     QObject::connect(clicked.data(), &QAbstractButton::clicked, &bar, [&] { aliveAfterItsSignal = !clicked.isNull(); },

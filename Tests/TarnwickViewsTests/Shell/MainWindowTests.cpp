@@ -131,7 +131,7 @@ TEST_F(MainWindowTest, EnabledStatesAndChecksFollowTheModelWithoutTheMenuShown) 
     EXPECT_TRUE(logical->isChecked());
 
     testing::TempDir tree;
-    model->scan(ScanTarget::folder(tree.path()));
+    model->scanRoad().scan(ScanTarget::folder(tree.path()));
     EXPECT_TRUE(rescan->isEnabled());
     onDisk->trigger();
     EXPECT_EQ(model->mirrors().sizeMode(), SizeMode::allocated);
@@ -141,7 +141,7 @@ TEST_F(MainWindowTest, EnabledStatesAndChecksFollowTheModelWithoutTheMenuShown) 
 
     menus->action(CommandMenu::view, QStringLiteral("Icicle"))->trigger();
     EXPECT_EQ(model->vizMode(), VizMode::icicle);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanRoad().scanState().kind() == ScanState::Kind::complete; }, 10000));
 }
 
 TEST_F(MainWindowTest, EditingItemsActOnTheFocusedTextField) {
@@ -217,8 +217,8 @@ TEST_F(MainWindowTest, ShowingTheWindowHandsOverTheModelAndScansAWaitingFolder) 
     window->show();
     EXPECT_EQ(launch.model(), model.get());
     EXPECT_FALSE(launch.pendingScanPath());
-    EXPECT_EQ(model->scanTarget(), ScanTarget::folder(tree.path()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanState().kind() == ScanState::Kind::complete; }, 10000));
+    EXPECT_EQ(model->scanRoad().scanTarget(), ScanTarget::folder(tree.path()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanRoad().scanState().kind() == ScanState::Kind::complete; }, 10000));
 }
 
 }  // namespace

@@ -73,15 +73,15 @@ class OutsideTextTest : public ::testing::Test {
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 return model->volumes().size() == std::size(kNames) &&
-                       model->recentScans().size() == std::size(kNames);
+                       model->scanRoad().recentScans().size() == std::size(kNames);
             },
             5000));
         // A tree whose first crumbs are the names: R&D > A&&B > Tools& > four
         // more, so that the names always go to the "…" menu.
         testing::TreeBuilder builder("/scans/R&D");
         builder.file("A&&B/Tools&/one/two/three/four/file", 10);
-        model->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
-        NodeRef node = model->scanRoot();
+        model->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+        NodeRef node = model->scanRoad().scanRoot();
         while (!node->children().empty() && node->children().front()->isDirectory()) {
             node = NodeRef(node, node->children().front());
         }

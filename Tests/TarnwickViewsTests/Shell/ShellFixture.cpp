@@ -63,11 +63,11 @@ void ShellFixture::showTree(const std::string& rootPath, std::int64_t bytes) {
     TreeBuilder builder(rootPath);
     builder.file("a/b/file", bytes, {.allocatedSize = bytes + 8192});
     builder.file("other.bin", 10);
-    model->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+    model->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
 }
 
 NodeRef ShellFixture::node(const std::string& relative) const {
-    return nodeAt(model->scanRoot(), relative);
+    return nodeAt(model->scanRoad().scanRoot(), relative);
 }
 
 }  // namespace tarnwick::testing

@@ -128,8 +128,8 @@ class SidebarTest : public ::testing::Test {
     // Presses a row and returns the target the model was asked to scan.
     OptionalScanTarget press(QAbstractButton* row) {
         row->click();
-        OptionalScanTarget target = model->scanTarget();
-        model->cancelScan();
+        OptionalScanTarget target = model->scanRoad().scanTarget();
+        model->scanRoad().cancelScan();
         return target;
     }
 
@@ -245,8 +245,8 @@ TEST_F(SidebarTest, ScanRowsAndVolumeRowsAskTheModelToScan) {
     testing::FakePresenter::deliver();
     ASSERT_EQ(presenter->requests().size(), 1u);
     EXPECT_EQ(presenter->requests()[0].kind, testing::FakePresenter::Request::Kind::folderPanel);
-    EXPECT_EQ(model->scanTarget(), ScanTarget::folder("/picked"));
-    model->cancelScan();
+    EXPECT_EQ(model->scanRoad().scanTarget(), ScanTarget::folder("/picked"));
+    model->scanRoad().cancelScan();
 }
 
 TEST_F(SidebarTest, VolumeRowsShowCaptionBarColourAndHelpText) {

@@ -249,7 +249,7 @@ TEST_F(SnapshotsViewTest, WithoutAScanOrSnapshotsOnlyTheEmptyStateAndTheFirstIns
 TEST_F(SnapshotsViewTest, CaptureWithAScanAddsARowThatOffersTheComparisonWithTheScan) {
     build();
     ASSERT_FALSE(rows()->showCompareWithCurrent());
-    app->adopt(scanOf(40'000'000));
+    app->scanRoad().adopt(scanOf(40'000'000));
     EXPECT_TRUE(child<QAbstractButton>("captureButton")->isEnabled());
     EXPECT_FALSE(shown("runScanFirst"));
     EXPECT_TRUE(rows()->showCompareWithCurrent());
@@ -309,7 +309,7 @@ TEST_F(SnapshotsViewTest, TheCompareLinkMakesTheCurrentScanTheAfterSide) {
     click(0);
     ASSERT_FALSE(model->beforeID());
 
-    app->adopt(scanOf(10'000'000));  // the same total: no change at all
+    app->scanRoad().adopt(scanOf(10'000'000));  // the same total: no change at all
     click(0, true);
     ASSERT_TRUE(model->afterIsCurrentScan());
     ASSERT_EQ(view->comparisonState(), State::result);

@@ -161,9 +161,9 @@ TEST_F(SpaceSaversViewTest, WithAScanTheArtifactAndLargeFileCardsReplaceTheNoSca
     build();
     testing::TreeBuilder builder("/scans/p");
     builder.file("a.txt", 10);
-    app->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+    app->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
     showLoaded({kCaches, finding("nodeModules", SpaceSaverKind::nodeModules, {"/scans/p/node_modules"})});
-    EXPECT_EQ(probe.request(0).request.scan, app->scanState().result());
+    EXPECT_EQ(probe.request(0).request.scan, app->scanRoad().scanState().result());
     EXPECT_FALSE(shown(q("noScanCard")));
     EXPECT_TRUE(shown(q("buildArtifactsCard")));
     EXPECT_TRUE(shown(q("largeFilesCard")));
@@ -333,7 +333,7 @@ TEST_F(SpaceSaversViewTest, CloudPartsShowOnlyWithRootsAndANewScanShowsTheProgre
 
     testing::TreeBuilder builder("/scans/c");
     builder.file("Dropbox/movie.mov", 4'000'000);
-    app->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+    app->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
     ASSERT_TRUE(probe.waitForCalls(2));
     ASSERT_TRUE(discovery.waitForCalls(2));
     // The findings land first: the list shows, its cloud card still looking.
@@ -363,7 +363,7 @@ TEST_F(SpaceSaversViewTest, TheRulesCardListsRulesPresetsAndRuleFindingsWithThei
     build();
     testing::TreeBuilder builder("/scans/r");
     for (int i = 0; i < 50; ++i) builder.file("dl/file" + std::to_string(i) + ".dmg", 10);
-    app->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+    app->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
     // Nothing stored: the model starts with the three presets.
     showLoaded({});
 
@@ -383,7 +383,7 @@ TEST_F(SpaceSaversViewTest, TheRulesCardListsRulesPresetsAndRuleFindingsWithThei
     // A rule matching every .dmg: one finding whose paths are one list view.
     model->saveRule(CleanupRule::make("dmg", "Disk images", true, std::nullopt, {}, {"dmg"}, std::nullopt,
                                       std::nullopt, std::nullopt),
-                    app->scanState().result());
+                    app->scanRoad().scanState().result());
     ASSERT_TRUE(waitFor([&] { return model->autopilotReady() && !model->autopilotFindings().empty(); }));
     view->syncNow();
     QWidget* row = child(q("findingRow:autopilot.dmg"));
@@ -424,7 +424,7 @@ TEST_F(SpaceSaversViewTest, ARuleFindingKeepsItsPathListWhileItsPathsStayTheSame
     for (int i = 0; i < 30; ++i) builder.file("dl/file" + std::to_string(i) + ".dmg", 10);
     for (int i = 0; i < 5; ++i) builder.file("other/file" + std::to_string(i) + ".dmg", 10);
     auto scan = std::make_shared<const ScanResult>(builder.buildResult());
-    app->adopt(scan);
+    app->scanRoad().adopt(scan);
     showLoaded({});
     model->saveRule(CleanupRule::make("dmg", "Disk images", true, std::nullopt, {}, {"dmg"}, std::nullopt,
                                       std::nullopt, std::nullopt),
@@ -474,7 +474,7 @@ TEST_F(SpaceSaversViewTest, ASelectedRuleFindingCountsInTheFooterAndItsCheckOutl
     testing::TreeBuilder builder("/scans/r");
     for (int i = 0; i < 4; ++i) builder.file("dl/file" + std::to_string(i) + ".dmg", 1'000);
     auto scan = std::make_shared<const ScanResult>(builder.buildResult());
-    app->adopt(scan);
+    app->scanRoad().adopt(scan);
     showLoaded({kCaches, kLogs});
     model->saveRule(CleanupRule::make("dmg", "Disk images", true, std::nullopt, {}, {"dmg"}, std::nullopt,
                                       std::nullopt, std::nullopt),

@@ -208,7 +208,7 @@ TEST_F(BarsViewTest, TheFlagShowsOnlyWhileAMatchingFilterIsEnabled) {
 TEST_F(BarsViewTest, ANewScanLetsGoOfTheRows) {
     auto view = makeView();
     ASSERT_FALSE(view->rowsModel()->rows().empty());
-    model->scan(ScanTarget::folder("/nonexistent-tarnwick-folder"));
+    model->scanRoad().scan(ScanTarget::folder("/nonexistent-tarnwick-folder"));
     EXPECT_TRUE(view->rowsModel()->rows().empty());
     EXPECT_EQ(view->focusNode(), nullptr);
 }

@@ -28,8 +28,8 @@ VisualizationFixture::VisualizationFixture() {
 VisualizationFixture::~VisualizationFixture() = default;
 
 NodeRef VisualizationFixture::show(TreeBuilder& builder) {
-    model->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
-    root = model->scanRoot();
+    model->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+    root = model->scanRoad().scanRoot();
     return root;
 }
 

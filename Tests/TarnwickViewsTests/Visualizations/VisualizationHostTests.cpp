@@ -143,7 +143,7 @@ TEST_F(VisualizationHostTest, AStartingScanLetsGoOfTheTree) {
     hover(host->contentView(), QPointF(50, 50));
     std::weak_ptr<const FileNode> watched = root;
     root.reset();
-    model->scan(ScanTarget::folder("/nonexistent-tarnwick-folder"));
+    model->scanRoad().scan(ScanTarget::folder("/nonexistent-tarnwick-folder"));
     EXPECT_EQ(host->contentView(), nullptr);
     // The model lets the old result go off the GUI thread.
     EXPECT_TRUE(waitUntil([&] { return watched.expired(); }));

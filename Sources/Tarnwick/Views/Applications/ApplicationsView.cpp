@@ -317,7 +317,7 @@ QWidget* ApplicationsView::makeListPane() {
 
 std::shared_ptr<const ScanResult> ApplicationsView::currentScan() const {
     const AppModel& app = *context_.model;
-    return app.scanState().kind() == ScanState::Kind::complete ? app.scanState().result() : nullptr;
+    return app.scanRoad().scanState().kind() == ScanState::Kind::complete ? app.scanRoad().scanState().result() : nullptr;
 }
 
 void ApplicationsView::showEvent(QShowEvent* event) {

@@ -244,7 +244,7 @@ DuplicatesView::DuplicatesView(AppContext& context, QWidget* parent)
             connect(model_, signal, this, &DuplicatesView::scheduleUpdate);
         }
     }
-    connect(app_, &AppModel::scanStateChanged, this, [this] {
+    connect(&app_->scanRoad(), &ScanRoad::scanStateChanged, this, [this] {
         const NodeRef root = currentRoot();
         const std::uint64_t serial = root ? root->scanSerial() : 0;
         if (preparedSerial_ && *preparedSerial_ != serial) prepareModel();
@@ -254,7 +254,7 @@ DuplicatesView::DuplicatesView(AppContext& context, QWidget* parent)
     updateAll();
 }
 
-NodeRef DuplicatesView::currentRoot() const { return app_->scanRoot(); }
+NodeRef DuplicatesView::currentRoot() const { return app_->scanRoad().scanRoot(); }
 
 void DuplicatesView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

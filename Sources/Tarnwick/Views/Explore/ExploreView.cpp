@@ -265,9 +265,9 @@ IdleHeroView::IdleHeroView(AppModel& model, QWidget* parent) : QWidget(parent), 
     stack->addStretch(1);
     scroll->setWidget(content);
 
-    connect(home_, &QPushButton::clicked, this, [this] { model_.scan(ScanTarget::home()); });
-    connect(choose_, &QPushButton::clicked, this, [this] { model_.chooseFolder(); });
-    connect(full_, &QPushButton::clicked, this, [this] { model_.scan(ScanTarget::fullMac()); });
+    connect(home_, &QPushButton::clicked, this, [this] { model_.scanRoad().scan(ScanTarget::home()); });
+    connect(choose_, &QPushButton::clicked, this, [this] { model_.scanRoad().chooseFolder(); });
+    connect(full_, &QPushButton::clicked, this, [this] { model_.scanRoad().scan(ScanTarget::fullMac()); });
     connect(&model_, &AppModel::volumesChanged, this, &IdleHeroView::updateVolumes);
     updateVolumes();
 }
@@ -292,7 +292,7 @@ void IdleHeroView::updateVolumes() {
     for (const VolumeInfo& volume : local) {
         auto* card = new VolumeCard(volume, cardRow_->parentWidget());
         connect(card, &QPushButton::clicked, this,
-                [this, path = volume.path] { model_.scan(ScanTarget::volume(path)); });
+                [this, path = volume.path] { model_.scanRoad().scan(ScanTarget::volume(path)); });
         cardRow_->addWidget(card, 0, Qt::AlignVCenter);
         cards_.push_back(card);
     }
@@ -325,7 +325,7 @@ ScanningView::ScanningView(AppModel& model, QWidget* parent) : QWidget(parent), 
     stack->addStretch(1);
     card_ = new ProgressCard(
         QStringLiteral("Scanning\u2026"), QStringLiteral("Analyzing your storage\u2026"),
-        std::nullopt, std::nullopt, [this] { model_.cancelScan(); }, this);
+        std::nullopt, std::nullopt, [this] { model_.scanRoad().cancelScan(); }, this);
     card_->setMaximumWidth(520);
     plainTextLabels(card_);
     stack->addWidget(card_);
@@ -353,10 +353,10 @@ ScanningView::ScanningView(AppModel& model, QWidget* parent) : QWidget(parent), 
     stack->addLayout(figures);
     stack->addStretch(1);
 
-    connect(model_.scanProgress(), &ScanProgressModel::progressChanged, this,
+    connect(model_.scanRoad().scanProgress(), &ScanProgressModel::progressChanged, this,
             &ScanningView::refresh);
     connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &ScanningView::refresh);
-    connect(&model_, &AppModel::scanTargetChanged, this, &ScanningView::refresh);
+    connect(&model_.scanRoad(), &ScanRoad::scanTargetChanged, this, &ScanningView::refresh);
     refresh();
 }
 
@@ -367,12 +367,12 @@ QString ScanningView::rateText(double filesPerSecond) {
 }
 
 void ScanningView::refresh() {
-    const ScanProgress& progress = model_.scanProgress()->progress();
+    const ScanProgress& progress = model_.scanRoad().scanProgress()->progress();
     std::optional<QString> detail;
     if (!progress.currentPath.empty()) {
         detail = utf8Text(progress.currentPath);
-    } else if (const OptionalScanTarget& target = model_.scanTarget()) {
-        detail = utf8Text(FileURL{AppModel::rootPath(*target), true}.standardizedPath());
+    } else if (const OptionalScanTarget& target = model_.scanRoad().scanTarget()) {
+        detail = utf8Text(FileURL{ScanRoad::rootPath(*target), true}.standardizedPath());
     }
     card_->setDetail(detail);
     const QLocale locale;
@@ -409,8 +409,8 @@ ScanFailedView::ScanFailedView(AppModel& model, QWidget* parent) : QWidget(paren
     plainTextLabels(state_);
     box->addWidget(state_);
     box->addStretch(1);
-    connect(tryAgain_, &QPushButton::clicked, this, [this] { model_.rescan(); });
-    connect(choose_, &QPushButton::clicked, this, [this] { model_.chooseFolder(); });
+    connect(tryAgain_, &QPushButton::clicked, this, [this] { model_.scanRoad().rescan(); });
+    connect(choose_, &QPushButton::clicked, this, [this] { model_.scanRoad().chooseFolder(); });
 }
 
 void ScanFailedView::setMessage(const QString& message) {
@@ -500,7 +500,7 @@ ExploreView::ExploreView(AppContext& context, QWidget* parent)
     faces_->addWidget(idle_);
     faces_->addWidget(scanning_);
     faces_->addWidget(failed_);
-    connect(&model_, &AppModel::scanStateChanged, this, &ExploreView::updateFace);
+    connect(&model_.scanRoad(), &ScanRoad::scanStateChanged, this, &ExploreView::updateFace);
     connect(&model_, &AppModel::focusChanged, this, &ExploreView::updateFace);
     updateFace();
 }
@@ -520,7 +520,7 @@ ExploreView::Face ExploreView::faceFor(const ScanState& state, bool hasFocus) {
 }
 
 void ExploreView::updateFace() {
-    const ScanState& state = model_.scanState();
+    const ScanState& state = model_.scanRoad().scanState();
     const Face face = faceFor(state, model_.focus() != nullptr);
     if (face != Face::result && result_) {
         // Destroyed here and now, not later: the model lets the retired scan go

@@ -498,10 +498,11 @@ FocusSummaryInspector::FocusSummaryInspector(AppModel& model, std::shared_ptr<Fi
     stats_.onChange = [this] { rebuild(); };
     for (auto signal :
          {&AppModel::focusChanged,
-          &AppModel::scanStateChanged, &AppModel::fullDiskAccessChanged, &AppModel::volumesChanged,
+          &AppModel::fullDiskAccessChanged, &AppModel::volumesChanged,
           &AppModel::bootVolumeChanged}) {
         connect(&model_, signal, this, &FocusSummaryInspector::inputsChanged);
     }
+    connect(&model_.scanRoad(), &ScanRoad::scanStateChanged, this, &FocusSummaryInspector::inputsChanged);
     connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &FocusSummaryInspector::inputsChanged);
     connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &FocusSummaryInspector::inputsChanged);
     inputsChanged();
@@ -514,7 +515,7 @@ void FocusSummaryInspector::inputsChanged() {
 
 std::string FocusSummaryInspector::storagePath() const {
     if (const NodeRef& focus = model_.focus()) return focus->path();
-    if (const NodeRef root = model_.scanRoot()) return root->path();
+    if (const NodeRef root = model_.scanRoad().scanRoot()) return root->path();
     return "/";
 }
 
@@ -549,7 +550,7 @@ void FocusSummaryInspector::rebuild() {
     }
 
     // 2. The scan.
-    const ScanState& state = model_.scanState();
+    const ScanState& state = model_.scanRoad().scanState();
     if (state.kind() == ScanState::Kind::complete && state.result()) {
         const ScanResult& result = *state.result();
         const ScanStats& s = result.stats;

@@ -269,7 +269,7 @@ QuickSearchOverlay::QuickSearchOverlay(AppContext& context, QuickSearchModel::Se
     setObjectName(QStringLiteral("QuickSearchPanel"));
     setAttribute(Qt::WA_StyledBackground, false);
     if (!services.clock) services.clock = context.clock;
-    model_ = std::make_unique<QuickSearchModel>(app_ != nullptr ? app_->scanRoot() : nullptr, std::move(services));
+    model_ = std::make_unique<QuickSearchModel>(app_ != nullptr ? app_->scanRoad().scanRoot() : nullptr, std::move(services));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -306,7 +306,7 @@ QuickSearchOverlay::QuickSearchOverlay(AppContext& context, QuickSearchModel::Se
     }
     connect(model_.get(), &QuickSearchModel::textChanged, this, &QuickSearchOverlay::refreshResults);
     if (app_ != nullptr) {
-        connect(app_, &AppModel::scanStateChanged, this, [this] { model_->updateScanRoot(app_->scanRoot()); });
+        connect(&app_->scanRoad(), &ScanRoad::scanStateChanged, this, [this] { model_->updateScanRoot(app_->scanRoad().scanRoot()); });
     }
     refreshChips();
     refreshResults();
@@ -659,7 +659,7 @@ void QuickSearchOverlay::revealSelected() {
 
 void QuickSearchOverlay::showInTarnwick(const QuickSearchResult& result) {
     if (app_ == nullptr || !result.scanNode) return;
-    const NodeRef root = app_->scanRoot();
+    const NodeRef root = app_->scanRoad().scanRoot();
     if (!root) return;
     NodeRef node;
     const FileNode* top = result.scanNode.get();

@@ -56,7 +56,7 @@ MessageBanner::MessageBanner(AppModel& model, QWidget* parent) : QWidget(parent)
     row->addWidget(text_, 1);
     rescan_ = new QPushButton(QStringLiteral("Rescan"), row_);
     rescan_->setFont(style::font(11));
-    connect(rescan_, &QPushButton::clicked, &model_, &AppModel::rescan);
+    connect(rescan_, &QPushButton::clicked, &model_.scanRoad(), &ScanRoad::rescan);
     row->addWidget(rescan_);
     close_ = new QToolButton(row_);
     close_->setAutoRaise(true);
@@ -70,7 +70,7 @@ MessageBanner::MessageBanner(AppModel& model, QWidget* parent) : QWidget(parent)
     style::followPalette(this, [this] { applyIcons(); });
 
     connect(&model_.cleanup(), &CleanupQueue::bannerChanged, this, &MessageBanner::sync);
-    connect(&model_, &AppModel::needsRescanChanged, this, &MessageBanner::sync);
+    connect(&model_.scanRoad(), &ScanRoad::needsRescanChanged, this, &MessageBanner::sync);
     sync();
 }
 
@@ -80,7 +80,7 @@ void MessageBanner::sync() {
     // A single word longer than the row (a long file name) is cut at the
     // edge: the whole text stays in the help text, and selectable.
     text_->setToolTip(text_->text());
-    rescan_->setVisible(model_.needsRescan());
+    rescan_->setVisible(model_.scanRoad().needsRescan());
     setVisible(banner.has_value());
 }
 

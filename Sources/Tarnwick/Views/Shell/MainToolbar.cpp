@@ -160,7 +160,7 @@ MainToolbar::MainToolbar(AppModel& model, AppCommands* commands, QWidget* parent
     bindToCommand(inspector_, commands_->action(CommandId::toggleInspector));
     addWidget(inspector_);
 
-    connect(&model_, &AppModel::scanStateChanged, this, &MainToolbar::updateVizPicker);
+    connect(&model_.scanRoad(), &ScanRoad::scanStateChanged, this, &MainToolbar::updateVizPicker);
     connect(&model_, &AppModel::tabChanged, this, &MainToolbar::updateVizPicker);
     connect(&model_, &AppModel::vizModeChanged, this, &MainToolbar::updateVizPicker);
     connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &MainToolbar::updateSizeMode);
@@ -208,7 +208,7 @@ void MainToolbar::bindToCommand(QToolButton* button, QAction* action) {
 bool MainToolbar::isVizPickerPresent() const { return vizPickerAction_->isVisible(); }
 
 void MainToolbar::updateVizPicker() {
-    vizPickerAction_->setVisible(model_.tab() == WorkspaceTab::explore && model_.scanRoot() != nullptr);
+    vizPickerAction_->setVisible(model_.tab() == WorkspaceTab::explore && model_.scanRoad().scanRoot() != nullptr);
     vizPicker_->setCurrentIndex(static_cast<int>(model_.vizMode()));
 }
 

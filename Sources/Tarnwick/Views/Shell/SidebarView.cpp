@@ -86,7 +86,7 @@ SidebarView::SidebarView(AppModel* model, AppCommands* commands, FileActions* fi
     connect(model_, &AppModel::bootVolumeChanged, this, &SidebarView::updateStorage);
     connect(model_, &AppModel::trashSummaryChanged, this, &SidebarView::updateTrash);
     connect(model_, &AppModel::enabledFiltersChanged, this, &SidebarView::updateFilters);
-    connect(model_, &AppModel::recentScansChanged, this, &SidebarView::updateRecents);
+    connect(&model_->scanRoad(), &ScanRoad::recentScansChanged, this, &SidebarView::updateRecents);
     connect(model_, &AppModel::fullDiskAccessChanged, this, &SidebarView::updateFullDiskAccess);
 
     updateVolumes();
@@ -298,7 +298,7 @@ void SidebarView::updateVolumes() {
             volumeList_->addWidget(row);
             volumeRows_.push_back(row);
             connect(row, &QAbstractButton::clicked, this, [this, path = volume.path] {
-                if (model_) model_->scan(ScanTarget::volume(path));
+                if (model_) model_->scanRoad().scan(ScanTarget::volume(path));
             });
         }
     }
@@ -369,7 +369,7 @@ void SidebarView::updateRecents() {
     for (SidebarRow* row : recentRows_) retireWidget(row);
     recentRows_.clear();
     recentCaptions_.clear();
-    const HistoryList& history = model_->recentScans();
+    const HistoryList& history = model_->scanRoad().recentScans();
     const std::size_t shown = std::min(history.size(), kRecentLimit);
     for (std::size_t i = 0; i < shown; ++i) {
         const ScanHistoryEntry& entry = history[i];
@@ -392,7 +392,7 @@ void SidebarView::updateRecents() {
         recentRows_.push_back(row);
         recentCaptions_.push_back(caption);
         connect(row, &QAbstractButton::clicked, this, [this, path = entry.rootPath] {
-            if (model_) model_->scan(ScanTarget::folder(path));
+            if (model_) model_->scanRoad().scan(ScanTarget::folder(path));
         });
     }
     updateRecentCaptions();
@@ -401,7 +401,7 @@ void SidebarView::updateRecents() {
 
 void SidebarView::updateRecentCaptions() {
     const Date now = model_->clock()->now();
-    const HistoryList& history = model_->recentScans();
+    const HistoryList& history = model_->scanRoad().recentScans();
     for (std::size_t i = 0; i < recentCaptions_.size() && i < history.size(); ++i) {
         const ScanHistoryEntry& entry = history[i];
         recentCaptions_[i]->setText(utf8Text(ByteFormatter::compact(entry.totalSize)) +

@@ -292,7 +292,7 @@ SnapshotsView::SnapshotsView(AppContext& context, QWidget* parent)
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(list_->viewport()->mapToGlobal(point));
     });
-    connect(app_, &AppModel::scanStateChanged, this, &SnapshotsView::updateScan);
+    connect(&app_->scanRoad(), &ScanRoad::scanStateChanged, this, &SnapshotsView::updateScan);
     if (model_) {
         connect(model_, &SnapshotsModel::snapshotsChanged, this, &SnapshotsView::updateList);
         connect(model_, &SnapshotsModel::errorMessageChanged, this, &SnapshotsView::updateError);
@@ -318,8 +318,8 @@ SnapshotsView::SnapshotsView(AppContext& context, QWidget* parent)
 SnapshotsView::~SnapshotsView() = default;
 
 std::shared_ptr<const ScanResult> SnapshotsView::currentScan() const {
-    if (app_->scanState().kind() != ScanState::Kind::complete) return nullptr;
-    return app_->scanState().result();
+    if (app_->scanRoad().scanState().kind() != ScanState::Kind::complete) return nullptr;
+    return app_->scanRoad().scanState().result();
 }
 
 void SnapshotsView::updateScan() {

@@ -349,7 +349,7 @@ SpaceSaversView::SpaceSaversView(AppContext& context, QWidget* parent)
         connect(model_, &SpaceSaversModel::showThinSnapshotsAlertChanged, this, &SpaceSaversView::askToThin);
     }
     connect(&app_->mirrors(), &SettingsMirrors::sizeModeChanged, this, [this] { scheduleRebuild(); });
-    connect(app_, &AppModel::scanStateChanged, this, [this] {
+    connect(&app_->scanRoad(), &ScanRoad::scanStateChanged, this, [this] {
         scheduleRebuild();
         if (isVisible()) refreshIfNeeded();
     });
@@ -361,7 +361,7 @@ SpaceSaversView::~SpaceSaversView() {
 }
 
 std::shared_ptr<const ScanResult> SpaceSaversView::currentScan() const {
-    return app_->scanState().kind() == ScanState::Kind::complete ? app_->scanState().result() : nullptr;
+    return app_->scanRoad().scanState().kind() == ScanState::Kind::complete ? app_->scanRoad().scanState().result() : nullptr;
 }
 
 void SpaceSaversView::showEvent(QShowEvent* event) {

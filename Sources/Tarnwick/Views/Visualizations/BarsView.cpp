@@ -241,8 +241,8 @@ BarsView::BarsView(AppContext& context, NodeRef focus, QWidget* parent)
     // Marks follow the filters and the queue; the rows stay.
     connect(&app_, &AppModel::enabledFiltersChanged, rows_, &BarsRowsModel::refreshRows);
     connect(&app_.cleanup(), &CleanupQueue::queueChanged, rows_, &BarsRowsModel::refreshRows);
-    connect(&app_, &AppModel::scanStateChanged, this, [this] {
-        if (app_.scanState().kind() != ScanState::Kind::complete) releaseTree();
+    connect(&app_.scanRoad(), &ScanRoad::scanStateChanged, this, [this] {
+        if (app_.scanRoad().scanState().kind() != ScanState::Kind::complete) releaseTree();
     });
 
     refreshKey();

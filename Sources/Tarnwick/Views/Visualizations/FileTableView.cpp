@@ -503,8 +503,8 @@ FileTableView::FileTableView(AppContext& context, NodeRef focus, QWidget* parent
     connect(&app_, &AppModel::bootVolumeChanged, model_, &FileTableModel::rebuildRows);
     connect(&app_.mirrors(), &SettingsMirrors::sizeModeChanged, model_, &FileTableModel::rebuildRows);
     connect(&app_, &AppModel::enabledFiltersChanged, model_, &FileTableModel::refreshMarks);
-    connect(&app_, &AppModel::scanStateChanged, this, [this] {
-        if (app_.scanState().kind() != ScanState::Kind::complete) model_->release();
+    connect(&app_.scanRoad(), &ScanRoad::scanStateChanged, this, [this] {
+        if (app_.scanRoad().scanState().kind() != ScanState::Kind::complete) model_->release();
     });
 
     model_->setFocusNode(std::move(focus));

@@ -293,8 +293,8 @@ FoldersView::FoldersView(AppContext& context, NodeRef focus, QWidget* parent)
         for (const NodeRef& folder : chain_) columns_.at(folder.get())->rebuildChildren();
     });
     connect(&app_.cleanup(), &CleanupQueue::removedNodesChanged, this, &FoldersView::removedNodesChanged);
-    connect(&app_, &AppModel::scanStateChanged, this, [this] {
-        if (app_.scanState().kind() != ScanState::Kind::complete) releaseTree();
+    connect(&app_.scanRoad(), &ScanRoad::scanStateChanged, this, [this] {
+        if (app_.scanRoad().scanState().kind() != ScanState::Kind::complete) releaseTree();
     });
 
     if (focus) setChain({std::move(focus)});

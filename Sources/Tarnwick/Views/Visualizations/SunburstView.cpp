@@ -264,7 +264,7 @@ QStringList SunburstView::centerLines() const {
     if (!focus) return lines;
     lines << utf8Text(model().displayName(*focus));
     lines << utf8Text(ByteFormatter::string(model().size(*focus), "0 bytes"));
-    const NodeRef root = model().scanRoot();
+    const NodeRef root = model().scanRoad().scanRoot();
     if (model().focus() && root && model().focus().get() != root.get()) lines << QStringLiteral("Click to go back");
     return lines;
 }

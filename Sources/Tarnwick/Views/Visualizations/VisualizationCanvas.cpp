@@ -37,7 +37,7 @@ VisualizationCanvas::VisualizationCanvas(AppContext& context, NodeRef focus, QWi
         connect(&model_.mirrors(), signal, this, &VisualizationCanvas::refreshKey);
     }
     connect(&model_, &AppModel::selectionChanged, this, qOverload<>(&QWidget::update));
-    connect(&model_, &AppModel::scanStateChanged, this, &VisualizationCanvas::scanStateChanged);
+    connect(&model_.scanRoad(), &ScanRoad::scanStateChanged, this, &VisualizationCanvas::scanStateChanged);
     // The aggregate grey comes from the palette: a new palette, a new picture.
     style::followPalette(this, [this] {
         if (revision_ > 0) {
@@ -255,7 +255,7 @@ void VisualizationCanvas::doubleClick(QPointF point) {
 }
 
 void VisualizationCanvas::scanStateChanged() {
-    if (model_.scanState().kind() == ScanState::Kind::complete) return;
+    if (model_.scanRoad().scanState().kind() == ScanState::Kind::complete) return;
     // The tree is being replaced: let go of it.
     clickTimer_->stop();
     rebuildScheduled_ = false;

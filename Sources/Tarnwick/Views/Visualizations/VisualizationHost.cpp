@@ -181,9 +181,9 @@ VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
     connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &VisualizationHost::refreshFocus);
     connect(&model_, &AppModel::bootVolumeChanged, this, &VisualizationHost::refreshFocus);
     connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &VisualizationHost::refreshFocus);
-    connect(&model_, &AppModel::scanStateChanged, this, [this] {
+    connect(&model_.scanRoad(), &ScanRoad::scanStateChanged, this, [this] {
         // A scan that leaves the complete state drops the shown tree.
-        const bool complete = model_.scanState().kind() == ScanState::Kind::complete;
+        const bool complete = model_.scanRoad().scanState().kind() == ScanState::Kind::complete;
         if ((!complete && content_ != nullptr) || (complete && content_ == nullptr)) rebuildContent();
         refreshFocus();
     });
@@ -220,7 +220,7 @@ void VisualizationHost::refreshStrip() {
 
 void VisualizationHost::refreshFocus() {
     const NodeRef& focus = model_.focus();
-    const bool complete = model_.scanState().kind() == ScanState::Kind::complete;
+    const bool complete = model_.scanRoad().scanState().kind() == ScanState::Kind::complete;
     if (!focus || !complete) {
         focusSize_->clear();
         static_cast<ElidedLabel*>(focusName_)->setFullText(QString());
@@ -238,7 +238,7 @@ void VisualizationHost::rebuildContent() {
     }
     shownMode_ = model_.vizMode();
     const NodeRef focus = model_.focus();
-    const bool complete = model_.scanState().kind() == ScanState::Kind::complete;
+    const bool complete = model_.scanRoad().scanState().kind() == ScanState::Kind::complete;
     if (!focus || !complete) return;
 
     const bool padded = shownMode_ == VizMode::treemap || shownMode_ == VizMode::sunburst ||

@@ -1,6 +1,8 @@
-// The scan road of AppModel: starting, replacing and cancelling a scan,
-// sampling its progress, adopting its result and the follow-up work.
+#include "Tarnwick/Models/ScanRoad.h"
 
+#include <QPointer>
+
+#include <limits>
 #include <thread>
 
 #include "Tarnwick/Models/AppModel.h"
@@ -25,13 +27,30 @@ constexpr std::size_t kHistoryTopLevelLimit = 25;
 
 }  // namespace
 
+ScanRoad::ScanRoad(AppModel& app, AppSettings& settings, DiskScanner scanner, PlaceHooks place,
+                   QObject* parent)
+    : QObject(parent),
+      app_(app),
+      settings_(settings),
+      clock_(app.clock()),
+      scanner_(std::move(scanner)),
+      place_(std::move(place)) {
+    scanProgress_ = new ScanProgressModel(this);
+    // Read here, on this thread: the history file is small.
+    recentScans_ = app_.services().historyStore->load();
+}
+
+ScanRoad::~ScanRoad() {
+    if (session_) session_->cancel();
+}
+
 bool ProgressThrottle::admit(const ScanProgress& progress, Date now) {
     if (!progress.isFinished && last_ && now - *last_ < kInterval) return false;
     last_ = now;
     return true;
 }
 
-std::string AppModel::rootPath(const ScanTarget& target) {
+std::string ScanRoad::rootPath(const ScanTarget& target) {
     switch (target.kind()) {
         case ScanTarget::Kind::volume:
         case ScanTarget::Kind::folder:
@@ -44,14 +63,14 @@ std::string AppModel::rootPath(const ScanTarget& target) {
     return "/";
 }
 
-ScanOptions AppModel::scanOptions() const {
+ScanOptions ScanRoad::scanOptions() const {
     ScanOptions options = settings_.scanOptions();
-    options.crossFilesystemBoundaries = mirrors_->crossVolumes();
+    options.crossFilesystemBoundaries = app_.mirrors().crossVolumes();
     // The mirror's exclusions, in the same form as the stored ones take.
     options.excludedPaths =
-        AppSettings::excludedPaths(mirrors_->exclusions(), homeFolderOrNothing());
+        AppSettings::excludedPaths(app_.mirrors().exclusions(), homeFolderOrNothing());
     options.excludedNames.clear();
-    options.excludeHidden = !mirrors_->includeHidden();
+    options.excludeHidden = !app_.mirrors().includeHidden();
     options.applySystemExclusions = true;
     options.maximumDepth = std::numeric_limits<std::int64_t>::max();
     options.workerCount.reset();
@@ -59,43 +78,39 @@ ScanOptions AppModel::scanOptions() const {
     return options;
 }
 
-NodeRef AppModel::scanRoot() const {
+NodeRef ScanRoad::scanRoot() const {
     if (scanState_.kind() != ScanState::Kind::complete || !scanState_.result()) return nullptr;
     return scanState_.result()->root;
 }
 
-void AppModel::rescan() {
+void ScanRoad::rescan() {
     // A copy: the scan assigns the target again.
     if (const OptionalScanTarget target = scanTarget_) scan(*target);
 }
 
-void AppModel::scan(const ScanTarget& target) {
+void ScanRoad::scan(const ScanTarget& target) {
     // Slots run between the steps below. The shown result stays alive until
     // every node field has been reset, and is let go off this thread.
     std::shared_ptr<const ScanResult> retired = scanState_.result();
 
     if (scheduledScanTask_) scheduledScanTask_->request_stop();
     cancelScan();
-    stopFeatureWork(true);
+    app_.stopFeatureWork(true);
     const std::string root = rootPath(target);
     setScanTarget(target);
     setScanState(ScanState::scanning());
-    if (selection_) setSelection(nullptr);
-    if (focus_) setFocusField(nullptr);
-    setNavigationStack({});
-    if (hover_->node()) hover_->setNode(nullptr);
-    hover_->setPoint(std::nullopt);
-    cleanup_->resetRemoved();
+    place_.clear();
+    app_.cleanup().resetRemoved();
     setNeedsRescan(false);
-    cleanup_->clearQueuedNodes();
-    highlightIndex_->clearCache();
+    app_.cleanup().clearQueuedNodes();
+    app_.highlightIndex().clearCache();
     scanProgress_->reset();
     settings_.setLastScanPath(root);
 
     const std::uint64_t generation = ++scanGeneration_;
     // The session's completion runs on its own thread once the outcome is
     // visible; the GUI thread then reads it without waiting. Nothing joins.
-    QPointer<AppModel> self(this);
+    QPointer<ScanRoad> self(this);
     session_ = scanner_.session(root, scanOptions(), [self, generation](const JobOutcome&) {
         postToGuiThread([self, generation] {
             if (self) self->handleScanCompletion(generation);
@@ -110,7 +125,7 @@ void AppModel::scan(const ScanTarget& target) {
     }
 }
 
-void AppModel::cancelScan() {
+void ScanRoad::cancelScan() {
     if (session_) {
         session_->cancel();
         session_.reset();
@@ -123,20 +138,20 @@ void AppModel::cancelScan() {
     if (scanState_.kind() == ScanState::Kind::scanning) setScanState(ScanState::idle());
 }
 
-void AppModel::chooseFolder() {
-    if (!services_.presenter) return;
+void ScanRoad::chooseFolder() {
+    if (!app_.services().presenter) return;
     FolderPanel panel;
     panel.title = QStringLiteral("Select folder to scan");
     panel.prompt = QStringLiteral("Scan");
     // The panel starts in the home folder; the previous scan path is not used.
     panel.directory = homeFolderOrRoot();
-    QPointer<AppModel> self(this);
-    services_.presenter->chooseFolder(panel, [self](std::optional<std::string> path) {
+    QPointer<ScanRoad> self(this);
+    app_.services().presenter->chooseFolder(panel, [self](std::optional<std::string> path) {
         if (self && path) self->scan(ScanTarget::folder(*path));
     });
 }
 
-void AppModel::sampleProgress() {
+void ScanRoad::sampleProgress() {
     if (!session_) return;
     std::optional<ScanProgress> newest = session_->latestProgress();
     if (!newest || !progressThrottle_.admit(*newest, clock_->now())) return;
@@ -144,15 +159,15 @@ void AppModel::sampleProgress() {
     scanProgress_->setIndeterminate(false);
 }
 
-void AppModel::stopProgressSampling() { progressTimer_.reset(); }
+void ScanRoad::stopProgressSampling() { progressTimer_.reset(); }
 
-void AppModel::handleScanCompletion(std::uint64_t generation) {
+void ScanRoad::handleScanCompletion(std::uint64_t generation) {
     // A replaced or cancelled scan's late outcome changes nothing.
     if (generation != scanGeneration_ || !scanRunning_ || !session_) return;
     handleScanOutcome(generation, session_->result());
 }
 
-void AppModel::handleScanOutcome(std::uint64_t generation,
+void ScanRoad::handleScanOutcome(std::uint64_t generation,
                                  Result<std::shared_ptr<const ScanResult>, ScanError> outcome) {
     // A replaced or cancelled scan's late outcome changes nothing.
     if (generation != scanGeneration_ || !scanRunning_) return;
@@ -172,26 +187,22 @@ void AppModel::handleScanOutcome(std::uint64_t generation,
     }
 }
 
-void AppModel::adopt(const std::shared_ptr<const ScanResult>& result) {
+void ScanRoad::adopt(const std::shared_ptr<const ScanResult>& result) {
     setScanState(ScanState::complete(result));
-    setFocusField(result->root);
-    setNavigationStack({result->root});
-    if (selection_) setSelection(nullptr);
-    if (hover_->node()) hover_->setNode(nullptr);
-    hover_->setPoint(std::nullopt);
+    place_.showRoot(result->root);
 }
 
-void AppModel::finishScan(std::shared_ptr<const ScanResult> result) {
+void ScanRoad::finishScan(std::shared_ptr<const ScanResult> result) {
     adopt(result);
-    highlightIndex_->clearCache();
+    app_.highlightIndex().clearCache();
     session_.reset();
 
     // Building the entry walks the tree (tens of milliseconds for a million
     // nodes) and the append writes a file: both stay off this thread, on the
     // long-work pool. Not a BackgroundTask: every finished scan is appended
     // and listed, so a newer scan's append must not drop an older one's.
-    QPointer<AppModel> self(this);
-    std::shared_ptr<ScanHistoryRecording> store = services_.historyStore;
+    QPointer<ScanRoad> self(this);
+    std::shared_ptr<ScanHistoryRecording> store = app_.services().historyStore;
     longWorkPool().start([self, store, result] {
         ScanHistoryEntry entry = ScanHistoryEntry::make(*result, kHistoryTopLevelLimit, true);
         if (!store->append(entry)) return;
@@ -199,11 +210,11 @@ void AppModel::finishScan(std::shared_ptr<const ScanResult> result) {
             if (self) self->applyHistoryEntry(entry);
         });
     });
-    refreshTrashSummary();
-    refreshVolumes();
+    app_.refreshTrashSummary();
+    app_.refreshVolumes();
 }
 
-void AppModel::applyHistoryEntry(const ScanHistoryEntry& entry) {
+void ScanRoad::applyHistoryEntry(const ScanHistoryEntry& entry) {
     HistoryList list;
     list.reserve(recentScans_.size() + 1);
     list.push_back(entry);
@@ -213,13 +224,29 @@ void AppModel::applyHistoryEntry(const ScanHistoryEntry& entry) {
     setRecentScans(std::move(list));
 }
 
-void AppModel::setScanState(ScanState state) {
+void ScanRoad::setScheduledScanTask(std::optional<std::stop_source> task) {
+    scheduledScanTask_ = std::move(task);
+}
+
+void ScanRoad::setRecentScans(HistoryList value) {
+    if (value == recentScans_) return;
+    recentScans_ = std::move(value);
+    emit recentScansChanged();
+}
+
+void ScanRoad::setNeedsRescan(bool value) {
+    if (value == needsRescan_) return;
+    needsRescan_ = value;
+    emit needsRescanChanged();
+}
+
+void ScanRoad::setScanState(ScanState state) {
     if (state == scanState_) return;
     scanState_ = std::move(state);
     emit scanStateChanged();
 }
 
-void AppModel::setScanTarget(OptionalScanTarget target) {
+void ScanRoad::setScanTarget(OptionalScanTarget target) {
     if (target == scanTarget_) return;
     scanTarget_ = std::move(target);
     emit scanTargetChanged();

@@ -1,0 +1,165 @@
+// ScanRoad: the user's scans from start to finish. It holds where the scan
+// stands (`scanState`), what it scans (`scanTarget`), the running scan's live
+// progress (`scanProgress()`), the remembered scans (`recentScans`) and
+// whether the shown tree is out of date (`needsRescan`). It starts, replaces
+// and cancels the engine's scan session, samples its progress, adopts the
+// finished result and appends it to the history; a scheduled scan it is
+// handed is stopped when a user scan starts.
+//
+// Threads: GUI thread only; owned by the application model. The scan and the
+// history append run elsewhere and come back as queued calls that check that
+// this object still exists and that their scan is still the current one.
+#pragma once
+
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "Tarnwick/Models/ModelTypes.h"
+#include "TarnwickCore/Scan/DiskScanner.h"
+#include "TarnwickCore/Scan/ScanTypes.h"
+#include "TarnwickCore/Store/AppSettings.h"
+#include "TarnwickCore/Store/ScanHistory.h"
+
+namespace tarnwick {
+
+class AppModel;
+class Clock;
+class ClockTimer;
+
+// Names for the property types, so that moc sees one token per type.
+using OptionalScanTarget = std::optional<ScanTarget>;
+using HistoryList = std::vector<ScanHistoryEntry>;
+
+// A rate gate for the scan's progress: a value passes when it is the first,
+// when it is marked finished, or when at least 0.1 s have passed since the
+// last value that passed. Plain value; one owner.
+class ProgressThrottle {
+  public:
+    static constexpr std::chrono::milliseconds kInterval{100};
+
+    // Whether `progress`, arriving at `now`, is to be published; remembers
+    // `now` when it is.
+    bool admit(const ScanProgress& progress, Date now);
+    // Forgets the last publication (the next value passes).
+    void reset() { last_.reset(); }
+
+  private:
+    std::optional<Date> last_;
+};
+
+class ScanRoad final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(tarnwick::ScanState scanState READ scanState NOTIFY scanStateChanged)
+    Q_PROPERTY(tarnwick::OptionalScanTarget scanTarget READ scanTarget NOTIFY scanTargetChanged)
+    Q_PROPERTY(tarnwick::HistoryList recentScans READ recentScans NOTIFY recentScansChanged)
+    Q_PROPERTY(bool needsRescan READ needsRescan NOTIFY needsRescanChanged)
+
+  public:
+    // What a scan does to the user's place in the shown tree.
+    struct PlaceHooks {
+        // Clears the focus, the breadcrumb, the selection and the hover (a
+        // new scan's start).
+        std::function<void()> clear;
+        // Shows `root` alone: the focus and the breadcrumb the root, nothing
+        // selected or hovered.
+        std::function<void(const NodeRef& root)> showRoot;
+    };
+
+    // The road of `app`, which owns it and outlives it. `settings` (the
+    // model's) gets the last scan path; `scanner` runs every user scan. The
+    // recent scans are read from the model's history store here, on this
+    // thread.
+    ScanRoad(AppModel& app, AppSettings& settings, DiskScanner scanner, PlaceHooks place,
+             QObject* parent = nullptr);
+    // Cancels a running scan without waiting for it.
+    ~ScanRoad() override;
+
+    const ScanState& scanState() const { return scanState_; }
+    const OptionalScanTarget& scanTarget() const { return scanTarget_; }
+    const HistoryList& recentScans() const { return recentScans_; }
+    bool needsRescan() const { return needsRescan_; }
+    // Marks the shown tree as out of date (something in it moved to the
+    // Trash) or, with false, as current.
+    void setNeedsRescan(bool value);
+    // The running scan's live progress; reset at each scan's start.
+    ScanProgressModel* scanProgress() const { return scanProgress_; }
+
+    // Replaces whatever scan runs by a scan of `target`; returns at once. The
+    // outcome arrives later on this thread: `complete`, `failed` with the
+    // scanner's message, or `idle` for a cancellation inside the engine.
+    void scan(const ScanTarget& target);
+    // Scans the current scan target again, as `scan`; does nothing without one.
+    void rescan();
+    // Cancels the running scan; a scanning state becomes idle, any other
+    // state stays.
+    void cancelScan();
+    // Asks for a folder with the presenter's folder panel (starting in the
+    // home folder) and scans it; a cancelled panel changes nothing.
+    void chooseFolder();
+    // The shown tree's root while the state is complete; null otherwise.
+    NodeRef scanRoot() const;
+    // Shows a finished result: the state complete, the focus and breadcrumb
+    // the root alone, nothing selected or hovered. The scan road's last step
+    // before its follow-up work; also how a result is shown without a scan.
+    void adopt(const std::shared_ptr<const ScanResult>& result);
+    // The options of every scan started here.
+    ScanOptions scanOptions() const;
+    // The root folder a target scans.
+    static std::string rootPath(const ScanTarget& target);
+
+    // The handle of the scheduled snapshots' running scan; `scan` stops it.
+    void setScheduledScanTask(std::optional<std::stop_source> task);
+
+  signals:
+    void scanStateChanged();
+    void scanTargetChanged();
+    void recentScansChanged();
+    void needsRescanChanged();
+
+  private:
+    void handleScanCompletion(std::uint64_t generation);
+    void handleScanOutcome(std::uint64_t generation,
+                           Result<std::shared_ptr<const ScanResult>, ScanError> outcome);
+    void finishScan(std::shared_ptr<const ScanResult> result);
+    void applyHistoryEntry(const ScanHistoryEntry& entry);
+    void sampleProgress();
+    void stopProgressSampling();
+
+    // Field writers that notify only on a change.
+    void setScanState(ScanState state);
+    void setScanTarget(OptionalScanTarget target);
+    void setRecentScans(HistoryList value);
+
+    AppModel& app_;
+    AppSettings& settings_;
+    // The model's clock, held so that the progress timer never outlives it.
+    std::shared_ptr<Clock> clock_;
+    DiskScanner scanner_;
+    PlaceHooks place_;
+
+    ScanProgressModel* scanProgress_ = nullptr;
+
+    ScanState scanState_;
+    OptionalScanTarget scanTarget_;
+    HistoryList recentScans_;
+    bool needsRescan_ = false;
+
+    std::shared_ptr<ScanSession> session_;
+    // The running scan's generation; a posted outcome of another generation,
+    // or one that arrives after a cancellation, changes nothing.
+    std::uint64_t scanGeneration_ = 0;
+    bool scanRunning_ = false;
+    std::unique_ptr<ClockTimer> progressTimer_;
+    ProgressThrottle progressThrottle_;
+    std::optional<std::stop_source> scheduledScanTask_;
+};
+
+}  // namespace tarnwick
