@@ -95,8 +95,7 @@ AppModel::AppModel(Services services, QObject* parent)
     trashSummaryTask_ = std::make_unique<BackgroundTask>(this);
     exportTask_ = std::make_unique<BackgroundTask>(this);
     scanProgress_ = new ScanProgressModel(this);
-    hover_ = new HoverModel(this);
-    highlightIndex_ = std::make_unique<HighlightIndex>();
+    navigation_ = new NavigationModel([this] { return scanRoot(); }, this);
     diskAlerts_ = std::make_unique<DiskAlertService>(*services_.notifier);
     // 2. The history store and the volume provider are in `services_`.
     // 3. A settings write that fails is told once in the banner (a child
@@ -106,8 +105,7 @@ AppModel::AppModel(Services services, QObject* parent)
     cleanup_ = new CleanupQueue([this] { return scanRoot(); }, this);
     mirrors_ = new SettingsMirrors(settings_, [this] { applyAppearance(); }, this);
     mirrors_->load();
-    // 4.
-    highlightIndex_->update(enabledFilters_);
+    // 4. The highlight index is set up with the navigation part (step 1).
     // 5.
     refreshVolumes();
     // 6. The status starts unknown; assigned only when the probe differs.

@@ -1,10 +1,11 @@
 // AppModel: the application's single model. It owns the scan state and the
-// shown tree, the user's place in it (focus, breadcrumb, selection, hover),
-// the mounted volumes, the Trash summary, the recent scans, the screen models
-// and the low-disk alerts, and the focused parts it hands out: the mirrors of
-// the stored settings (`mirrors()`) and the cleanup queue with the removed
-// nodes and the message banner (`cleanup()`). Every window, menu command and
-// action reads and drives this one instance, or the part it needs.
+// shown tree, the mounted volumes, the Trash summary, the recent scans, the
+// screen models and the low-disk alerts, and the focused parts it hands out:
+// the mirrors of the stored settings (`mirrors()`), the cleanup queue with the
+// removed nodes and the message banner (`cleanup()`) and the user's place in
+// the shown tree with the window's switches (`navigation()`: focus,
+// breadcrumb, selection, hover, tab, visualization). Every window, menu
+// command and action reads and drives this one instance, or the part it needs.
 //
 // Threads: the model lives on the GUI thread and is touched only there. Work
 // that can block (the scan, the volume read, the Trash summary, the history
@@ -34,6 +35,7 @@
 #include "Tarnwick/Models/CleanupQueue.h"
 #include "Tarnwick/Models/FullDiskAccessTracker.h"
 #include "Tarnwick/Models/ModelTypes.h"
+#include "Tarnwick/Models/NavigationModel.h"
 #include "Tarnwick/Models/ScanHistoryRecording.h"
 #include "Tarnwick/Models/ScreenModels.h"
 #include "Tarnwick/Models/SettingsMirrors.h"
@@ -56,7 +58,6 @@ class ClockTimer;
 class BackgroundTask;
 class DiskAlertService;
 class FileChanges;
-class HighlightIndex;
 class Notifier;
 class Presenter;
 class ScheduledSnapshotRunner;
@@ -114,16 +115,6 @@ class AppModel final : public QObject {
     // Scan state.
     Q_PROPERTY(tarnwick::ScanState scanState READ scanState NOTIFY scanStateChanged)
     Q_PROPERTY(tarnwick::OptionalScanTarget scanTarget READ scanTarget NOTIFY scanTargetChanged)
-    // Navigation.
-    Q_PROPERTY(tarnwick::NodeRef focus READ focus NOTIFY focusChanged)
-    Q_PROPERTY(tarnwick::NodeList navigationStack READ navigationStack NOTIFY navigationStackChanged)
-    Q_PROPERTY(tarnwick::NodeRef selection READ selection WRITE setSelection NOTIFY selectionChanged)
-    Q_PROPERTY(tarnwick::VizMode vizMode READ vizMode WRITE setVizMode NOTIFY vizModeChanged)
-    Q_PROPERTY(tarnwick::WorkspaceTab tab READ tab WRITE setTab NOTIFY tabChanged)
-    Q_PROPERTY(bool inspectorVisible READ inspectorVisible WRITE setInspectorVisible NOTIFY inspectorVisibleChanged)
-    Q_PROPERTY(bool showQuickSearch READ showQuickSearch WRITE setShowQuickSearch NOTIFY showQuickSearchChanged)
-    Q_PROPERTY(tarnwick::BarsScope barsScope READ barsScope WRITE setBarsScope NOTIFY barsScopeChanged)
-    Q_PROPERTY(tarnwick::TextSet enabledFilters READ enabledFilters WRITE setEnabledFilters NOTIFY enabledFiltersChanged)
     Q_PROPERTY(bool fdaBannerDismissed READ fdaBannerDismissed WRITE setFdaBannerDismissed NOTIFY fdaBannerDismissedChanged)
     Q_PROPERTY(bool needsRescan READ needsRescan NOTIFY needsRescanChanged)
     // Environment.
@@ -192,9 +183,10 @@ class AppModel final : public QObject {
     // The cleanup queue, the removed nodes and the message banner; see
     // CleanupQueue.
     CleanupQueue& cleanup() const { return *cleanup_; }
+    // The focus and its breadcrumb, the selection, the hover, the highlight
+    // filters and the window's switches; see NavigationModel.
+    NavigationModel& navigation() const { return *navigation_; }
     ScanProgressModel* scanProgress() const { return scanProgress_; }
-    HoverModel* hover() const { return hover_; }
-    HighlightIndex& highlightIndex() const { return *highlightIndex_; }
     DiskAlertService& diskAlerts() const { return *diskAlerts_; }
     const AppSettings& settings() const { return settings_; }
     // The model's clock (the injected one, else the system clock); views take
@@ -273,41 +265,12 @@ class AppModel final : public QObject {
     // The root folder a target scans.
     static std::string rootPath(const ScanTarget& target);
 
-    // --- Navigation, selection and sizes --------------------------------------
+    // --- Names and sizes ---------------------------------------------------------
 
-    const NodeRef& focus() const { return focus_; }
-    const NodeList& navigationStack() const { return navigationStack_; }
-    const NodeRef& selection() const { return selection_; }
-    void setSelection(NodeRef node);
-    VizMode vizMode() const { return vizMode_; }
-    void setVizMode(VizMode value);
-    WorkspaceTab tab() const { return tab_; }
-    void setTab(WorkspaceTab value);
-    bool inspectorVisible() const { return inspectorVisible_; }
-    void setInspectorVisible(bool value);
-    bool showQuickSearch() const { return showQuickSearch_; }
-    void setShowQuickSearch(bool value);
-    BarsScope barsScope() const { return barsScope_; }
-    void setBarsScope(BarsScope value);
-    const TextSet& enabledFilters() const { return enabledFilters_; }
-    // Every assignment, changed or not, updates the highlight index.
-    void setEnabledFilters(const TextSet& value);
     bool fdaBannerDismissed() const { return fdaBannerDismissed_; }
     void setFdaBannerDismissed(bool value);
     bool needsRescan() const { return needsRescan_; }
 
-    // Focuses a folder with children; a file or an empty folder becomes the
-    // selection instead.
-    void drill(const NodeRef& node);
-    // Focuses the focus's parent; nothing at the root or without a focus.
-    void goBack();
-    // Focuses the scan root; nothing without a completed scan.
-    void goToRoot();
-    // Focuses any node (no check) with its breadcrumb.
-    void setFocus(const NodeRef& node);
-    // Shows `node` in the Explore tab: drills into a folder, else focuses the
-    // parent and selects the node; closes quick search.
-    void revealInApp(const NodeRef& node);
     // The name people see: a "/" root is the boot volume's name ("Root" while
     // the volumes are unknown), another root its last path component, any
     // other node its name (UTF-8, invalid bytes replaced).
@@ -385,15 +348,6 @@ class AppModel final : public QObject {
   signals:
     void scanStateChanged();
     void scanTargetChanged();
-    void focusChanged();
-    void navigationStackChanged();
-    void selectionChanged();
-    void vizModeChanged();
-    void tabChanged();
-    void inspectorVisibleChanged();
-    void showQuickSearchChanged();
-    void barsScopeChanged();
-    void enabledFiltersChanged();
     void fdaBannerDismissedChanged();
     void needsRescanChanged();
     void volumesChanged();
@@ -421,16 +375,12 @@ class AppModel final : public QObject {
     // Field writers that notify only on a change.
     void setScanState(ScanState state);
     void setScanTarget(OptionalScanTarget target);
-    void setFocusField(NodeRef node);
-    void setNavigationStack(NodeList stack);
     void setNeedsRescan(bool value);
     void setVolumes(VolumeList value);
     void setBootVolume(OptionalVolume value);
     void setTrashSummary(const TrashSummary& value);
     void setFullDiskAccess(FullDiskAccessStatus value);
     void setRecentScans(HistoryList value);
-    void clearTransientMarks();
-    void focusWithBreadcrumb(const NodeRef& node);
     bool countsAsRemoved(const FileNode& node) const { return cleanup_->removedNodes().contains(node); }
 
     Services services_;
@@ -441,9 +391,8 @@ class AppModel final : public QObject {
 
     SettingsMirrors* mirrors_ = nullptr;
     CleanupQueue* cleanup_ = nullptr;
+    NavigationModel* navigation_ = nullptr;
     ScanProgressModel* scanProgress_ = nullptr;
-    HoverModel* hover_ = nullptr;
-    std::unique_ptr<HighlightIndex> highlightIndex_;
     std::unique_ptr<DiskAlertService> diskAlerts_;
 
     ScreenModels screens_;
@@ -458,15 +407,6 @@ class AppModel final : public QObject {
     std::unique_ptr<ClockTimer> progressTimer_;
     ProgressThrottle progressThrottle_;
 
-    NodeRef focus_;
-    NodeList navigationStack_;
-    NodeRef selection_;
-    VizMode vizMode_ = VizMode::treemap;
-    WorkspaceTab tab_ = WorkspaceTab::explore;
-    bool inspectorVisible_ = true;
-    bool showQuickSearch_ = false;
-    BarsScope barsScope_ = BarsScope::children;
-    TextSet enabledFilters_;
     bool fdaBannerDismissed_ = false;
     bool needsRescan_ = false;
 

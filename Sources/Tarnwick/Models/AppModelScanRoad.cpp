@@ -80,15 +80,11 @@ void AppModel::scan(const ScanTarget& target) {
     const std::string root = rootPath(target);
     setScanTarget(target);
     setScanState(ScanState::scanning());
-    if (selection_) setSelection(nullptr);
-    if (focus_) setFocusField(nullptr);
-    setNavigationStack({});
-    if (hover_->node()) hover_->setNode(nullptr);
-    hover_->setPoint(std::nullopt);
+    navigation_->clearForNewScan();
     cleanup_->resetRemoved();
     setNeedsRescan(false);
     cleanup_->clearQueuedNodes();
-    highlightIndex_->clearCache();
+    navigation_->highlightIndex().clearCache();
     scanProgress_->reset();
     settings_.setLastScanPath(root);
 
@@ -174,16 +170,12 @@ void AppModel::handleScanOutcome(std::uint64_t generation,
 
 void AppModel::adopt(const std::shared_ptr<const ScanResult>& result) {
     setScanState(ScanState::complete(result));
-    setFocusField(result->root);
-    setNavigationStack({result->root});
-    if (selection_) setSelection(nullptr);
-    if (hover_->node()) hover_->setNode(nullptr);
-    hover_->setPoint(std::nullopt);
+    navigation_->showRoot(result->root);
 }
 
 void AppModel::finishScan(std::shared_ptr<const ScanResult> result) {
     adopt(result);
-    highlightIndex_->clearCache();
+    navigation_->highlightIndex().clearCache();
     session_.reset();
 
     // Building the entry walks the tree (tens of milliseconds for a million

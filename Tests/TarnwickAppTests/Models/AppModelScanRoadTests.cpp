@@ -36,11 +36,11 @@ TEST_F(AppModelScanRoad, AScanCompletesWithTheRootAloneShownAndAHistoryEntry) {
     const NodeRef root = m.scanRoot();
     ASSERT_TRUE(root);
     EXPECT_EQ(root->path(), tree.dir.path());
-    EXPECT_EQ(m.focus(), root);
-    ASSERT_EQ(m.navigationStack().size(), 1u);
-    EXPECT_EQ(m.navigationStack()[0], root);
-    EXPECT_FALSE(m.selection());
-    EXPECT_FALSE(m.hover()->node());
+    EXPECT_EQ(m.navigation().focus(), root);
+    ASSERT_EQ(m.navigation().navigationStack().size(), 1u);
+    EXPECT_EQ(m.navigation().navigationStack()[0], root);
+    EXPECT_FALSE(m.navigation().selection());
+    EXPECT_FALSE(m.navigation().hover()->node());
     EXPECT_TRUE(m.cleanup().queue().empty());
     EXPECT_TRUE(m.cleanup().removedNodes().isEmpty());
     EXPECT_FALSE(m.needsRescan());
@@ -191,23 +191,23 @@ TEST_F(AppModelScanRoad, AScanStartClearsTheShownTreesMarksAndQueue) {
     const NodeRef sub = NodeRef(m.scanRoot(), m.scanRoot()->node("/fake/sub"));
     m.cleanup().enqueue(sub);
     m.pruneAfterTrash({"/fake/f"}, {});
-    m.setSelection(sub);
-    m.hover()->setNode(sub);
-    m.hover()->setPoint(QPointF(1, 2));
+    m.navigation().setSelection(sub);
+    m.navigation().hover()->setNode(sub);
+    m.navigation().hover()->setPoint(QPointF(1, 2));
     const quint64 count = m.cleanup().removedNodesChangeCount();
-    m.setEnabledFilters({"logscaches"});
-    m.highlightIndex().isHighlighted(sub);
-    ASSERT_EQ(m.highlightIndex().cacheSize(), 1u);
+    m.navigation().setEnabledFilters({"logscaches"});
+    m.navigation().highlightIndex().isHighlighted(sub);
+    ASSERT_EQ(m.navigation().highlightIndex().cacheSize(), 1u);
     m.scan(ScanTarget::folder("/fake"));
     EXPECT_TRUE(m.cleanup().queue().empty());
     EXPECT_TRUE(m.cleanup().removedNodes().isEmpty());
     EXPECT_GT(m.cleanup().removedNodesChangeCount(), count);
     EXPECT_EQ(m.cleanup().removedNodesChangeCount(), m.cleanup().removedNodes().changeCount());
-    EXPECT_FALSE(m.selection());
-    EXPECT_FALSE(m.hover()->node());
-    EXPECT_FALSE(m.hover()->point());
-    EXPECT_FALSE(m.focus());
-    EXPECT_EQ(m.highlightIndex().cacheSize(), 0u);
+    EXPECT_FALSE(m.navigation().selection());
+    EXPECT_FALSE(m.navigation().hover()->node());
+    EXPECT_FALSE(m.navigation().hover()->point());
+    EXPECT_FALSE(m.navigation().focus());
+    EXPECT_EQ(m.navigation().highlightIndex().cacheSize(), 0u);
 }
 
 TEST(ProgressThrottleTest, PublishesTheFirstSkipsOneTooSoonAndAlwaysTheFinishedOne) {
@@ -243,27 +243,29 @@ TEST_F(AppModelScanRoad, SlotsReadEveryNodeFieldSafelyThroughRepeatedRescans) {
         const auto read = [&](const NodeRef& node) {
             if (node) sink += node->size() + static_cast<std::int64_t>(node->path().size());
         };
-        read(m.focus());
-        read(m.selection());
-        read(m.hover()->node());
+        read(m.navigation().focus());
+        read(m.navigation().selection());
+        read(m.navigation().hover()->node());
         read(m.scanRoot());
-        for (const NodeRef& node : m.navigationStack()) read(node);
+        for (const NodeRef& node : m.navigation().navigationStack()) read(node);
         for (const NodeRef& node : m.cleanup().queue()) read(node);
         for (const FileNode* node : m.cleanup().removedNodes().explicitNodes()) {
             sink += node->size() + static_cast<std::int64_t>(node->path().size());
         }
     };
-    for (auto signal : {&AppModel::focusChanged, &AppModel::navigationStackChanged,
-                        &AppModel::selectionChanged, &AppModel::scanStateChanged,
-                        &AppModel::needsRescanChanged}) {
+    for (auto signal : {&NavigationModel::focusChanged, &NavigationModel::navigationStackChanged,
+                        &NavigationModel::selectionChanged}) {
+        QObject::connect(&m.navigation(), signal, readAll);
+    }
+    for (auto signal : {&AppModel::scanStateChanged, &AppModel::needsRescanChanged}) {
         QObject::connect(&m, signal, readAll);
     }
     for (auto signal : {&CleanupQueue::queueChanged, &CleanupQueue::removedNodesChanged,
                         &CleanupQueue::pendingURLsChanged}) {
         QObject::connect(&m.cleanup(), signal, readAll);
     }
-    QObject::connect(m.hover(), &HoverModel::nodeChanged, readAll);
-    QObject::connect(m.hover(), &HoverModel::pointChanged, readAll);
+    QObject::connect(m.navigation().hover(), &HoverModel::nodeChanged, readAll);
+    QObject::connect(m.navigation().hover(), &HoverModel::pointChanged, readAll);
     for (int round = 0; round < 6; ++round) {
         m.scan(ScanTarget::folder(tree.dir.path()));
         if (round % 2 == 1) continue;  // replace a running scan now and then
@@ -271,9 +273,9 @@ TEST_F(AppModelScanRoad, SlotsReadEveryNodeFieldSafelyThroughRepeatedRescans) {
         const NodeRef root = m.scanRoot();
         const NodeRef a(root, root->node(tree.dir.path() + "/a"));
         const NodeRef b(root, root->node(tree.dir.path() + "/a/b"));
-        m.drill(a);
-        m.setSelection(b);
-        m.hover()->setNode(b);
+        m.navigation().drill(a);
+        m.navigation().setSelection(b);
+        m.navigation().hover()->setNode(b);
         m.cleanup().enqueue(a);
         m.cleanup().enqueue(b);
         m.pruneAfterTrash({}, {b});
