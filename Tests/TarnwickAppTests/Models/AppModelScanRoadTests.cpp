@@ -210,6 +210,57 @@ TEST_F(AppModelScanRoad, AScanStartClearsTheShownTreesMarksAndQueue) {
     EXPECT_EQ(m.navigation().highlightIndex().cacheSize(), 0u);
 }
 
+// What the slots of the state and of the place in the tree read while a new
+// scan starts and while its result is shown: the state changes first, then
+// the selection, the focus and the breadcrumb, each seeing the state already
+// changed, so that a view redrawn on any of them never pairs a complete state
+// with the previous tree's focus, nor the new root with a scanning state.
+TEST_F(AppModelScanRoad, TheStateChangesBeforeTheFocusAtAScansStartAndEnd) {
+    GatedScanner gated;
+    gated.gate->open();
+    AppModel& m = makeModel({.scanner = gated.scanner()});
+    m.scan(ScanTarget::folder("/fake"));
+    ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
+    const NodeRef oldRoot = m.scanRoot();
+    m.navigation().setSelection(NodeRef(oldRoot, oldRoot->node("/fake/sub")));
+
+    std::vector<std::string> trace;
+    const auto state = [&] {
+        switch (m.scanState().kind()) {
+            case ScanState::Kind::scanning: return std::string("scanning");
+            case ScanState::Kind::complete: return std::string("complete");
+            default: return std::string("other");
+        }
+    };
+    const auto node = [&](const NodeRef& n) {
+        if (!n) return std::string("none");
+        if (n.get() == oldRoot.get()) return std::string("old root");
+        if (n.get() == m.scanRoot().get()) return std::string("new root");
+        return std::string("other");
+    };
+    NavigationModel& navigation = m.navigation();
+    QObject::connect(&m, &AppModel::scanStateChanged, [&] {
+        trace.push_back("state " + state() + ", focus " + node(navigation.focus()));
+    });
+    QObject::connect(&navigation, &NavigationModel::selectionChanged, [&] {
+        trace.push_back("selection " + node(navigation.selection()) + ", " + state());
+    });
+    QObject::connect(&navigation, &NavigationModel::focusChanged, [&] {
+        trace.push_back("focus " + node(navigation.focus()) + ", " + state());
+    });
+    QObject::connect(&navigation, &NavigationModel::navigationStackChanged, [&] {
+        trace.push_back("breadcrumb " + std::to_string(navigation.navigationStack().size()) + ", " + state());
+    });
+
+    m.scan(ScanTarget::folder("/fake"));
+    EXPECT_EQ(trace, (std::vector<std::string>{"state scanning, focus old root", "selection none, scanning",
+                                               "focus none, scanning", "breadcrumb 0, scanning"}));
+    trace.clear();
+    ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
+    EXPECT_EQ(trace, (std::vector<std::string>{"state complete, focus none", "focus new root, complete",
+                                               "breadcrumb 1, complete"}));
+}
+
 TEST(ProgressThrottleTest, PublishesTheFirstSkipsOneTooSoonAndAlwaysTheFinishedOne) {
     const Date start{};
     ScanProgress running, finished;
