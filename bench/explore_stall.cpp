@@ -148,12 +148,12 @@ int main(int argc, char** argv) {
     GapProbe probe;
     NodeRef root = model->scanRoad().scanRoot();
     phase(
-        probe, "1. inspect the root (1M nodes)", [&] { model->setSelection(root); }, 300);
+        probe, "1. inspect the root (1M nodes)", [&] { model->navigation().setSelection(root); }, 300);
     phase(
         probe, "2. select ten other nodes",
         [&] {
             for (int i = 0; i < 10; ++i) {
-                model->setSelection(NodeRef(root, root->children()[static_cast<std::size_t>(i)]));
+                model->navigation().setSelection(NodeRef(root, root->children()[static_cast<std::size_t>(i)]));
                 spinFor(20);
             }
         },

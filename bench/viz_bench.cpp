@@ -337,7 +337,7 @@ TableFixture& tableFixture() { return *table; }
 void BM_TableRows(benchmark::State& state) {
     TableFixture& fixture = tableFixture();
     FileTableModel rows(*fixture.model);
-    rows.setFocusNode(fixture.model->focus());
+    rows.setFocusNode(fixture.model->navigation().focus());
     if (state.range(0) == 1) rows.clickColumn(FileTableModel::name);
     for (auto _ : state) rows.rebuildRows();
     state.SetLabel(state.range(0) == 0 ? "100k rows by size" : "100k rows by name");
@@ -346,7 +346,7 @@ BENCHMARK(BM_TableRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_TableViewport(benchmark::State& state) {
     TableFixture& fixture = tableFixture();
-    FileTableView view(fixture.context, fixture.model->focus());
+    FileTableView view(fixture.context, fixture.model->navigation().focus());
     view.resize(kWidth, kHeight);
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) view.render(&image);
@@ -359,8 +359,8 @@ BENCHMARK(BM_TableViewport)->Unit(benchmark::kMillisecond);
 void BM_BarsRows(benchmark::State& state) {
     TableFixture& fixture = *million;
     const auto scope = static_cast<BarsScope>(state.range(0));
-    fixture.model->setBarsScope(scope);
-    BarsView view(fixture.context, fixture.model->focus());
+    fixture.model->navigation().setBarsScope(scope);
+    BarsView view(fixture.context, fixture.model->navigation().focus());
     std::size_t rows = 0;
     for (auto _ : state) {
         view.rebuildRows();
@@ -376,7 +376,7 @@ BENCHMARK(BM_BarsRows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 void BM_FolderColumn(benchmark::State& state) {
     TableFixture& fixture = tableFixture();
     fixture.model->mirrors().setSizeMode(SizeMode::allocated);
-    FolderColumn column(fixture.context, fixture.model->focus());
+    FolderColumn column(fixture.context, fixture.model->navigation().focus());
     column.resize(FolderColumn::kWidth, kHeight);
     QImage image(FolderColumn::kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {

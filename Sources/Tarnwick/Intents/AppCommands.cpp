@@ -14,12 +14,12 @@
 namespace tarnwick {
 namespace {
 
-bool hasFocus(const AppModel& model) { return model.focus() != nullptr; }
+bool hasFocus(const AppModel& model) { return model.navigation().focus() != nullptr; }
 
 // "Back" and "Scan Root" need somewhere above the focus to go.
 bool isBelowRoot(const AppModel& model) {
     const NodeRef root = model.scanRoad().scanRoot();
-    return model.focus() && root && model.focus().get() != root.get();
+    return model.navigation().focus() && root && model.navigation().focus().get() != root.get();
 }
 
 AppCommand separator(CommandMenu menu) {
@@ -96,7 +96,7 @@ std::vector<AppCommand> buildCommands() {
     c.push_back(separator(M::edit));
     c.push_back(item(CommandId::find, M::edit, "Find…", QKeySequence(QStringLiteral("Ctrl+F")),
                      [](const CommandContext& x) {
-                         x.model->setShowQuickSearch(!x.model->showQuickSearch());
+                         x.model->navigation().setShowQuickSearch(!x.model->navigation().showQuickSearch());
                      }));
     AppCommand settings = item(CommandId::settings, M::edit, "Settings…", QKeySequence(QStringLiteral("Ctrl+,")),
                                [](const CommandContext& x) { call(x.openSettings); });
@@ -110,8 +110,8 @@ std::vector<AppCommand> buildCommands() {
         c.push_back(item(CommandId::vizMode, M::view, std::string(info.title).c_str(),
                          QKeySequence(QStringLiteral("Ctrl+%1").arg(digit++)),
                          [mode](const CommandContext& x) {
-                             x.model->setTab(WorkspaceTab::explore);
-                             x.model->setVizMode(mode);
+                             x.model->navigation().setTab(WorkspaceTab::explore);
+                             x.model->navigation().setVizMode(mode);
                          }));
     }
     c.push_back(separator(M::view));
@@ -133,7 +133,7 @@ std::vector<AppCommand> buildCommands() {
     c.push_back(std::move(labels));
     c.push_back(item(CommandId::toggleInspector, M::view, "Toggle Inspector", QKeySequence(QStringLiteral("Ctrl+Alt+I")),
                      [](const CommandContext& x) {
-                         x.model->setInspectorVisible(!x.model->inspectorVisible());
+                         x.model->navigation().setInspectorVisible(!x.model->navigation().inspectorVisible());
                      }));
     c.push_back(separator(M::view));
     // Ctrl+1–6 belong to the modes, so the tabs add Alt.
@@ -142,21 +142,21 @@ std::vector<AppCommand> buildCommands() {
         const WorkspaceTab tab = info.value;
         c.push_back(item(CommandId::tab, M::view, std::string(info.title).c_str(),
                          QKeySequence(QStringLiteral("Ctrl+Alt+%1").arg(digit++)),
-                         [tab](const CommandContext& x) { x.model->setTab(tab); }));
+                         [tab](const CommandContext& x) { x.model->navigation().setTab(tab); }));
     }
 
     c.push_back(item(CommandId::back, M::go, "Back", QKeySequence(QStringLiteral("Ctrl+[")),
-        [](const CommandContext& x) { x.model->goBack(); }, isBelowRoot));
+        [](const CommandContext& x) { x.model->navigation().goBack(); }, isBelowRoot));
     c.push_back(item(CommandId::enclosingFolder, M::go, "Enclosing Folder", QKeySequence(QStringLiteral("Ctrl+Up")),
                      [](const CommandContext& x) {
-                         const NodeRef& selected = x.model->selection();
+                         const NodeRef& selected = x.model->navigation().selection();
                          if (selected && selected->parent() != nullptr) {
-                             x.model->setFocus(NodeRef(selected, selected->parent()));
+                             x.model->navigation().setFocus(NodeRef(selected, selected->parent()));
                          } else {
-                             x.model->goBack();
+                             x.model->navigation().goBack();
                          }
                      }));
-    c.push_back(item(CommandId::scanRoot, M::go, "Scan Root", {}, [](const CommandContext& x) { x.model->goToRoot(); },
+    c.push_back(item(CommandId::scanRoot, M::go, "Scan Root", {}, [](const CommandContext& x) { x.model->navigation().goToRoot(); },
         isBelowRoot));
     c.push_back(separator(M::go));
     AppCommand reveal = item(
@@ -230,12 +230,12 @@ AppCommands::AppCommands(CommandContext context, QObject* parent) : QObject(pare
         entries_.push_back({&command, action});
     }
     if (AppModel* model = context_.model) {
-        for (auto signal : {&AppModel::focusChanged,
-                            &AppModel::navigationStackChanged, &AppModel::selectionChanged}) {
-            connect(model, signal, this, &AppCommands::refresh);
-        }
         for (auto signal : {&ScanRoad::scanStateChanged, &ScanRoad::scanTargetChanged}) {
             connect(&model->scanRoad(), signal, this, &AppCommands::refresh);
+        }
+        for (auto signal : {&NavigationModel::focusChanged, &NavigationModel::navigationStackChanged,
+                            &NavigationModel::selectionChanged}) {
+            connect(&model->navigation(), signal, this, &AppCommands::refresh);
         }
         for (auto signal : {&SettingsMirrors::sizeModeChanged, &SettingsMirrors::showLabelsChanged}) {
             connect(&model->mirrors(), signal, this, &AppCommands::refresh);
@@ -288,7 +288,7 @@ QString menuTitle(CommandMenu menu) {
 void onLowDiskSettingsChanged(AppModel& model) { model.ingestVolumes(model.volumes()); }
 
 std::optional<FileURL> fileActionTarget(const AppModel& model) {
-    const NodeRef& node = model.selection() ? model.selection() : model.focus();
+    const NodeRef& node = model.navigation().selection() ? model.navigation().selection() : model.navigation().focus();
     if (!node) return std::nullopt;
     return FileURL{node->path(), node->isDirectory()};
 }

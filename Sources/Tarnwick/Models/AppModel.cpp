@@ -94,25 +94,11 @@ AppModel::AppModel(Services services, QObject* parent)
     volumeTask_ = std::make_unique<BackgroundTask>(this);
     trashSummaryTask_ = std::make_unique<BackgroundTask>(this);
     exportTask_ = std::make_unique<BackgroundTask>(this);
+    navigation_ = new NavigationModel([this] { return scanRoad_->scanRoot(); }, this);
     scanRoad_ = new ScanRoad(*this, settings_, scanner_,
-                             ScanRoad::PlaceHooks{
-                                 [this] {
-                                     if (selection_) setSelection(nullptr);
-                                     if (focus_) setFocusField(nullptr);
-                                     setNavigationStack({});
-                                     if (hover_->node()) hover_->setNode(nullptr);
-                                     hover_->setPoint(std::nullopt);
-                                 },
-                                 [this](const NodeRef& root) {
-                                     setFocusField(root);
-                                     setNavigationStack({root});
-                                     if (selection_) setSelection(nullptr);
-                                     if (hover_->node()) hover_->setNode(nullptr);
-                                     hover_->setPoint(std::nullopt);
-                                 }},
+                             ScanRoad::PlaceHooks{[this] { navigation_->clearForNewScan(); },
+                                                  [this](const NodeRef& root) { navigation_->showRoot(root); }},
                              this);
-    hover_ = new HoverModel(this);
-    highlightIndex_ = std::make_unique<HighlightIndex>();
     diskAlerts_ = std::make_unique<DiskAlertService>(*services_.notifier);
     // 2. The history store and the volume provider are in `services_`.
     // 3. A settings write that fails is told once in the banner (a child
@@ -122,8 +108,7 @@ AppModel::AppModel(Services services, QObject* parent)
     cleanup_ = new CleanupQueue([this] { return scanRoad_->scanRoot(); }, this);
     mirrors_ = new SettingsMirrors(settings_, [this] { applyAppearance(); }, this);
     mirrors_->load();
-    // 4.
-    highlightIndex_->update(enabledFilters_);
+    // 4. The highlight index is set up with the navigation part (step 1).
     // 5.
     refreshVolumes();
     // 6. The status starts unknown; assigned only when the probe differs.

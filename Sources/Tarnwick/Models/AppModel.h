@@ -1,10 +1,11 @@
-// AppModel: the application's single model. It owns the user's place in the
-// shown tree (focus, breadcrumb, selection, hover), the mounted volumes, the
+// AppModel: the application's single model. It owns the mounted volumes, the
 // Trash summary, the screen models and the low-disk alerts, and the focused
 // parts it hands out: the mirrors of the stored settings (`mirrors()`), the
-// cleanup queue with the removed nodes and the message banner (`cleanup()`)
-// and the scan road with the scan state, its target and progress, the shown
-// result and the recent scans (`scanRoad()`). Every window, menu command and
+// cleanup queue with the removed nodes and the message banner (`cleanup()`),
+// the scan road with the scan state, its target and progress, the shown
+// result and the recent scans (`scanRoad()`), and the user's place in the
+// shown tree with the window's switches (`navigation()`: focus, breadcrumb,
+// selection, hover, tab, visualization). Every window, menu command and
 // action reads and drives this one instance, or the part it needs.
 //
 // Threads: the model lives on the GUI thread and is touched only there. Work
@@ -35,6 +36,7 @@
 #include "Tarnwick/Models/CleanupQueue.h"
 #include "Tarnwick/Models/FullDiskAccessTracker.h"
 #include "Tarnwick/Models/ModelTypes.h"
+#include "Tarnwick/Models/NavigationModel.h"
 #include "Tarnwick/Models/ScanHistoryRecording.h"
 #include "Tarnwick/Models/ScanRoad.h"
 #include "Tarnwick/Models/ScreenModels.h"
@@ -58,7 +60,6 @@ class ClockTimer;
 class BackgroundTask;
 class DiskAlertService;
 class FileChanges;
-class HighlightIndex;
 class Notifier;
 class Presenter;
 class ScheduledSnapshotRunner;
@@ -94,16 +95,6 @@ using FreeSpaceMonitorFactory = std::function<std::unique_ptr<FreeSpaceMonitor>(
 
 class AppModel final : public QObject {
     Q_OBJECT
-    // Navigation.
-    Q_PROPERTY(tarnwick::NodeRef focus READ focus NOTIFY focusChanged)
-    Q_PROPERTY(tarnwick::NodeList navigationStack READ navigationStack NOTIFY navigationStackChanged)
-    Q_PROPERTY(tarnwick::NodeRef selection READ selection WRITE setSelection NOTIFY selectionChanged)
-    Q_PROPERTY(tarnwick::VizMode vizMode READ vizMode WRITE setVizMode NOTIFY vizModeChanged)
-    Q_PROPERTY(tarnwick::WorkspaceTab tab READ tab WRITE setTab NOTIFY tabChanged)
-    Q_PROPERTY(bool inspectorVisible READ inspectorVisible WRITE setInspectorVisible NOTIFY inspectorVisibleChanged)
-    Q_PROPERTY(bool showQuickSearch READ showQuickSearch WRITE setShowQuickSearch NOTIFY showQuickSearchChanged)
-    Q_PROPERTY(tarnwick::BarsScope barsScope READ barsScope WRITE setBarsScope NOTIFY barsScopeChanged)
-    Q_PROPERTY(tarnwick::TextSet enabledFilters READ enabledFilters WRITE setEnabledFilters NOTIFY enabledFiltersChanged)
     Q_PROPERTY(bool fdaBannerDismissed READ fdaBannerDismissed WRITE setFdaBannerDismissed NOTIFY fdaBannerDismissedChanged)
     // Environment.
     Q_PROPERTY(tarnwick::VolumeList volumes READ volumes NOTIFY volumesChanged)
@@ -173,8 +164,9 @@ class AppModel final : public QObject {
     // The user's scans: state, target, progress, the shown result and the
     // recent scans; see ScanRoad.
     ScanRoad& scanRoad() const { return *scanRoad_; }
-    HoverModel* hover() const { return hover_; }
-    HighlightIndex& highlightIndex() const { return *highlightIndex_; }
+    // The focus and its breadcrumb, the selection, the hover, the highlight
+    // filters and the window's switches; see NavigationModel.
+    NavigationModel& navigation() const { return *navigation_; }
     DiskAlertService& diskAlerts() const { return *diskAlerts_; }
     const AppSettings& settings() const { return settings_; }
     // The model's clock (the injected one, else the system clock); views take
@@ -224,40 +216,11 @@ class AppModel final : public QObject {
     // QGuiApplication.
     void applyAppearance();
 
-    // --- Navigation, selection and sizes --------------------------------------
+    // --- Names and sizes ---------------------------------------------------------
 
-    const NodeRef& focus() const { return focus_; }
-    const NodeList& navigationStack() const { return navigationStack_; }
-    const NodeRef& selection() const { return selection_; }
-    void setSelection(NodeRef node);
-    VizMode vizMode() const { return vizMode_; }
-    void setVizMode(VizMode value);
-    WorkspaceTab tab() const { return tab_; }
-    void setTab(WorkspaceTab value);
-    bool inspectorVisible() const { return inspectorVisible_; }
-    void setInspectorVisible(bool value);
-    bool showQuickSearch() const { return showQuickSearch_; }
-    void setShowQuickSearch(bool value);
-    BarsScope barsScope() const { return barsScope_; }
-    void setBarsScope(BarsScope value);
-    const TextSet& enabledFilters() const { return enabledFilters_; }
-    // Every assignment, changed or not, updates the highlight index.
-    void setEnabledFilters(const TextSet& value);
     bool fdaBannerDismissed() const { return fdaBannerDismissed_; }
     void setFdaBannerDismissed(bool value);
 
-    // Focuses a folder with children; a file or an empty folder becomes the
-    // selection instead.
-    void drill(const NodeRef& node);
-    // Focuses the focus's parent; nothing at the root or without a focus.
-    void goBack();
-    // Focuses the scan root; nothing without a completed scan.
-    void goToRoot();
-    // Focuses any node (no check) with its breadcrumb.
-    void setFocus(const NodeRef& node);
-    // Shows `node` in the Explore tab: drills into a folder, else focuses the
-    // parent and selects the node; closes quick search.
-    void revealInApp(const NodeRef& node);
     // The name people see: a "/" root is the boot volume's name ("Root" while
     // the volumes are unknown), another root its last path component, any
     // other node its name (UTF-8, invalid bytes replaced).
@@ -332,15 +295,6 @@ class AppModel final : public QObject {
     void ingestVolumes(const VolumeList& volumes);
 
   signals:
-    void focusChanged();
-    void navigationStackChanged();
-    void selectionChanged();
-    void vizModeChanged();
-    void tabChanged();
-    void inspectorVisibleChanged();
-    void showQuickSearchChanged();
-    void barsScopeChanged();
-    void enabledFiltersChanged();
     void fdaBannerDismissedChanged();
     void volumesChanged();
     void bootVolumeChanged();
@@ -355,14 +309,10 @@ class AppModel final : public QObject {
     void applySpaceUpdate(const SpaceUpdate& update);
 
     // Field writers that notify only on a change.
-    void setFocusField(NodeRef node);
-    void setNavigationStack(NodeList stack);
     void setVolumes(VolumeList value);
     void setBootVolume(OptionalVolume value);
     void setTrashSummary(const TrashSummary& value);
     void setFullDiskAccess(FullDiskAccessStatus value);
-    void clearTransientMarks();
-    void focusWithBreadcrumb(const NodeRef& node);
     bool countsAsRemoved(const FileNode& node) const { return cleanup_->removedNodes().contains(node); }
 
     Services services_;
@@ -374,21 +324,11 @@ class AppModel final : public QObject {
     SettingsMirrors* mirrors_ = nullptr;
     CleanupQueue* cleanup_ = nullptr;
     ScanRoad* scanRoad_ = nullptr;
-    HoverModel* hover_ = nullptr;
-    std::unique_ptr<HighlightIndex> highlightIndex_;
+    NavigationModel* navigation_ = nullptr;
     std::unique_ptr<DiskAlertService> diskAlerts_;
 
     ScreenModels screens_;
 
-    NodeRef focus_;
-    NodeList navigationStack_;
-    NodeRef selection_;
-    VizMode vizMode_ = VizMode::treemap;
-    WorkspaceTab tab_ = WorkspaceTab::explore;
-    bool inspectorVisible_ = true;
-    bool showQuickSearch_ = false;
-    BarsScope barsScope_ = BarsScope::children;
-    TextSet enabledFilters_;
     bool fdaBannerDismissed_ = false;
 
     VolumeList volumes_;

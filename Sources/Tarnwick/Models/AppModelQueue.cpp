@@ -33,13 +33,15 @@ void AppModel::pruneAfterTrash(const std::vector<std::string>& paths, const Node
     if (paths.empty() && nodes.empty()) return;
     cleanup_->recordTrashed(paths, nodes);
 
-    if (selection_ && countsAsRemoved(*selection_)) setSelection(nullptr);
-    if (hover_->node() && countsAsRemoved(*hover_->node())) {
-        hover_->setNode(nullptr);
-        hover_->setPoint(std::nullopt);
+    NavigationModel& navigation = *navigation_;
+    if (navigation.selection() && countsAsRemoved(*navigation.selection())) navigation.setSelection(nullptr);
+    HoverModel* hover = navigation.hover();
+    if (hover->node() && countsAsRemoved(*hover->node())) {
+        hover->setNode(nullptr);
+        hover->setPoint(std::nullopt);
     }
-    if (focus_ && countsAsRemoved(*focus_)) {
-        focusWithBreadcrumb(cleanup_->removedNodes().nearestSurvivingAncestor(focus_));
+    if (const NodeRef focus = navigation.focus(); focus && countsAsRemoved(*focus)) {
+        navigation.focusWithBreadcrumb(cleanup_->removedNodes().nearestSurvivingAncestor(focus));
     }
 }
 

@@ -83,7 +83,7 @@ void AppModel::emptyTrash(std::function<void()> done) {
 }
 
 void AppModel::exportCSV() {
-    NodeRef focus = focus_;
+    NodeRef focus = navigation_->focus();
     if (!focus) {
         cleanup_->setBanner(std::string("Run a scan first."));
         return;
@@ -113,8 +113,8 @@ void AppModel::exportCSV() {
 }
 
 std::optional<std::string> AppModel::summaryText() const {
-    if (scanRoad_->scanState().kind() != ScanState::Kind::complete || !scanRoad_->scanState().result() || !focus_) return std::nullopt;
-    const FileNode& node = *focus_;
+    if (scanRoad_->scanState().kind() != ScanState::Kind::complete || !scanRoad_->scanState().result() || !navigation_->focus()) return std::nullopt;
+    const FileNode& node = *navigation_->focus();
     return "Tarnwick \u2014 " + displayName(node) + "\nPath: " + utf8Lossy(node.path()) +
            "\nSize: " + ByteFormatter::string(size(node), "0 bytes") +
            "\nItems: " + std::to_string(node.fileCount()) + " files \u00b7 " +

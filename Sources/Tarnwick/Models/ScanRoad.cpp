@@ -102,8 +102,7 @@ void ScanRoad::scan(const ScanTarget& target) {
     place_.clear();
     app_.cleanup().resetRemoved();
     setNeedsRescan(false);
-    app_.cleanup().clearQueuedNodes();
-    app_.highlightIndex().clearCache();
+    app_.navigation().highlightIndex().clearCache();
     scanProgress_->reset();
     settings_.setLastScanPath(root);
 
@@ -194,7 +193,7 @@ void ScanRoad::adopt(const std::shared_ptr<const ScanResult>& result) {
 
 void ScanRoad::finishScan(std::shared_ptr<const ScanResult> result) {
     adopt(result);
-    app_.highlightIndex().clearCache();
+    app_.navigation().highlightIndex().clearCache();
     session_.reset();
 
     // Building the entry walks the tree (tens of milliseconds for a million

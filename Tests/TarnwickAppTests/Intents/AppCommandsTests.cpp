@@ -92,8 +92,8 @@ TEST_F(AppCommandsTest, EnabledStatesFollowTheModelsState) {
     check({"while scanning", true, false, false});
     ASSERT_TRUE(waitFor([&] { return model->scanRoad().scanState().kind() == ScanState::Kind::complete; }));
     check({"at the root", true, true, false});
-    model->setFocus(nodeAt("a/b"));
-    model->setSelection(nodeAt("a/b/file.bin"));
+    model->navigation().setFocus(nodeAt("a/b"));
+    model->navigation().setSelection(nodeAt("a/b/file.bin"));
     check({"deeper with a file selected", true, true, true});
 }
 
@@ -102,26 +102,26 @@ TEST_F(AppCommandsTest, EnclosingFolderFocusesTheSelectionsParentElseGoesBack) {
     scanTree();
     // At the root with nothing selected it goes back, which does nothing.
     run("Enclosing Folder");
-    EXPECT_EQ(model->focus(), model->scanRoad().scanRoot());
+    EXPECT_EQ(model->navigation().focus(), model->scanRoad().scanRoot());
 
-    model->setFocus(nodeAt("a"));
-    model->setSelection(nodeAt("a/b/file.bin"));
+    model->navigation().setFocus(nodeAt("a"));
+    model->navigation().setSelection(nodeAt("a/b/file.bin"));
     run("Enclosing Folder");
-    EXPECT_EQ(model->focus()->path(), (tree / "a/b"));
+    EXPECT_EQ(model->navigation().focus()->path(), (tree / "a/b"));
 
-    model->setSelection(nullptr);
+    model->navigation().setSelection(nullptr);
     run("Enclosing Folder");
-    EXPECT_EQ(model->focus()->path(), (tree / "a"));
+    EXPECT_EQ(model->navigation().focus()->path(), (tree / "a"));
 }
 
 TEST_F(AppCommandsTest, AModeShortcutOnAnotherTabShowsExploreWithThatMode) {
     makeModel();
-    model->setTab(WorkspaceTab::duplicates);
+    model->navigation().setTab(WorkspaceTab::duplicates);
     const AppCommand& icicle = command("Icicle");
     EXPECT_EQ(icicle.shortcut, QKeySequence(QStringLiteral("Ctrl+3")));
     run("Icicle");
-    EXPECT_EQ(model->tab(), WorkspaceTab::explore);
-    EXPECT_EQ(model->vizMode(), VizMode::icicle);
+    EXPECT_EQ(model->navigation().tab(), WorkspaceTab::explore);
+    EXPECT_EQ(model->navigation().vizMode(), VizMode::icicle);
 }
 
 TEST_F(AppCommandsTest, ShortcutsFollowTheLinuxMapping) {
@@ -161,15 +161,15 @@ TEST_F(AppCommandsTest, FileActionsTargetTheSelectionElseTheFocus) {
         {"a/b", "a/b/file.bin", "a/b"},
     };
     for (const Row& row : rows) {
-        model->setFocus(nodeAt(row.focus));
-        model->setSelection(row.selection ? nodeAt(row.selection) : nullptr);
+        model->navigation().setFocus(nodeAt(row.focus));
+        model->navigation().setSelection(row.selection ? nodeAt(row.selection) : nullptr);
         desktop.calls.clear();
         run("Open in Terminal");
         ASSERT_TRUE(testing::drainBackgroundWork());
         ASSERT_EQ(desktop.calls.size(), 1u) << row.focus;
         EXPECT_EQ(desktop.calls[0], (FakeDesktopServices::Call{"openInTerminal", {(tree / row.terminal)}}));
     }
-    model->setSelection(nodeAt("a/other.bin"));
+    model->navigation().setSelection(nodeAt("a/other.bin"));
     desktop.calls.clear();
     run("Show in File Manager");
     run("Preview");
@@ -182,7 +182,7 @@ TEST_F(AppCommandsTest, FileActionsTargetTheSelectionElseTheFocus) {
 TEST_F(AppCommandsTest, ExportAndCopySummaryActOnTheFocusThroughTheModel) {
     makeModel({.presenter = presenter});
     scanTree();
-    model->setFocus(nodeAt("a"));
+    model->navigation().setFocus(nodeAt("a"));
 
     // Export asks for the file with the focus's name; a cancelled panel ends it.
     presenter->script({std::optional<std::string>()});
@@ -277,7 +277,7 @@ TEST_F(AppCommandsTest, TheSharedActionsFollowTheModelAndRunOnlyWhenEnabled) {
     QAction* back = commands.action(CommandId::back);
     EXPECT_FALSE(back->isEnabled());
     back->trigger();  // ignored while disabled
-    EXPECT_EQ(model->focus(), model->scanRoad().scanRoot());
+    EXPECT_EQ(model->navigation().focus(), model->scanRoad().scanRoot());
     commands.action(CommandId::quit)->trigger();
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(commands.action(CommandId::none), nullptr);

@@ -29,53 +29,53 @@ NodeRef at(const AppModel& m, std::string_view relative) { return nodeAt(m.scanR
 
 TEST_F(AppModelNavigation, DrillGoBackGoToRootAndSetFocusKeepTheBreadcrumb) {
     AppModel& m = makeModel();
-    m.goToRoot();  // nothing without a scan
-    EXPECT_FALSE(m.focus());
+    m.navigation().goToRoot();  // nothing without a scan
+    EXPECT_FALSE(m.navigation().focus());
     m.scanRoad().adopt(sampleTree());
     const NodeRef root = m.scanRoad().scanRoot();
 
-    m.drill(at(m, "empty"));  // an empty folder becomes the selection
-    EXPECT_EQ(m.focus(), root);
-    EXPECT_EQ(m.selection(), at(m, "empty"));
+    m.navigation().drill(at(m, "empty"));  // an empty folder becomes the selection
+    EXPECT_EQ(m.navigation().focus(), root);
+    EXPECT_EQ(m.navigation().selection(), at(m, "empty"));
 
-    QSignalSpy selection(&m, &AppModel::selectionChanged);
-    m.goBack();  // at the root: nothing, not even the selection
-    EXPECT_EQ(m.selection(), at(m, "empty"));
+    QSignalSpy selection(&m.navigation(), &NavigationModel::selectionChanged);
+    m.navigation().goBack();  // at the root: nothing, not even the selection
+    EXPECT_EQ(m.navigation().selection(), at(m, "empty"));
     EXPECT_EQ(selection.count(), 0);
 
-    m.hover()->setNode(at(m, "a"));
-    m.drill(at(m, "a/b"));
-    EXPECT_EQ(m.focus(), at(m, "a/b"));
-    ASSERT_EQ(m.navigationStack().size(), 3u);
-    EXPECT_EQ(m.navigationStack()[0], root);
-    EXPECT_EQ(m.navigationStack()[2], at(m, "a/b"));
-    EXPECT_FALSE(m.selection());
-    EXPECT_FALSE(m.hover()->node());
+    m.navigation().hover()->setNode(at(m, "a"));
+    m.navigation().drill(at(m, "a/b"));
+    EXPECT_EQ(m.navigation().focus(), at(m, "a/b"));
+    ASSERT_EQ(m.navigation().navigationStack().size(), 3u);
+    EXPECT_EQ(m.navigation().navigationStack()[0], root);
+    EXPECT_EQ(m.navigation().navigationStack()[2], at(m, "a/b"));
+    EXPECT_FALSE(m.navigation().selection());
+    EXPECT_FALSE(m.navigation().hover()->node());
 
-    m.goBack();
-    EXPECT_EQ(m.focus(), at(m, "a"));
-    EXPECT_EQ(m.navigationStack().size(), 2u);
+    m.navigation().goBack();
+    EXPECT_EQ(m.navigation().focus(), at(m, "a"));
+    EXPECT_EQ(m.navigation().navigationStack().size(), 2u);
 
-    m.setFocus(at(m, "a/file.txt"));  // a file, without a check
-    EXPECT_EQ(m.focus(), at(m, "a/file.txt"));
-    EXPECT_EQ(m.navigationStack().back(), at(m, "a/file.txt"));
+    m.navigation().setFocus(at(m, "a/file.txt"));  // a file, without a check
+    EXPECT_EQ(m.navigation().focus(), at(m, "a/file.txt"));
+    EXPECT_EQ(m.navigation().navigationStack().back(), at(m, "a/file.txt"));
 
-    m.goToRoot();
-    EXPECT_EQ(m.focus(), root);
-    EXPECT_EQ(m.navigationStack(), NodeList{root});
+    m.navigation().goToRoot();
+    EXPECT_EQ(m.navigation().focus(), root);
+    EXPECT_EQ(m.navigation().navigationStack(), NodeList{root});
 }
 
 TEST_F(AppModelNavigation, RevealInAppFocusesTheParentAndSelectsAFile) {
     AppModel& m = makeModel();
     m.scanRoad().adopt(sampleTree());
-    m.setTab(WorkspaceTab::duplicates);
-    m.setShowQuickSearch(true);
-    m.revealInApp(at(m, "a/b/c/deep.txt"));
-    EXPECT_EQ(m.tab(), WorkspaceTab::explore);
-    EXPECT_FALSE(m.showQuickSearch());
-    EXPECT_EQ(m.focus(), at(m, "a/b/c"));
-    EXPECT_EQ(m.selection(), at(m, "a/b/c/deep.txt"));
-    EXPECT_EQ(m.navigationStack().size(), 4u);
+    m.navigation().setTab(WorkspaceTab::duplicates);
+    m.navigation().setShowQuickSearch(true);
+    m.navigation().revealInApp(at(m, "a/b/c/deep.txt"));
+    EXPECT_EQ(m.navigation().tab(), WorkspaceTab::explore);
+    EXPECT_FALSE(m.navigation().showQuickSearch());
+    EXPECT_EQ(m.navigation().focus(), at(m, "a/b/c"));
+    EXPECT_EQ(m.navigation().selection(), at(m, "a/b/c/deep.txt"));
+    EXPECT_EQ(m.navigation().navigationStack().size(), 4u);
 }
 
 TEST_F(AppModelNavigation, DisplayNamesOfRootsAndNodes) {
@@ -463,22 +463,22 @@ TEST_F(AppModelQueue, PruneAfterTrashCleansEveryMarkBelowWhatMoved) {
         m.cleanup().enqueue(at(m, "a/b/c/deep.txt"));
         m.cleanup().enqueue(at(m, "a/file.txt"));
         m.cleanup().enqueue(at(m, "a b"));
-        m.setFocus(at(m, row.focus));
-        m.setSelection(at(m, row.selection));
+        m.navigation().setFocus(at(m, row.focus));
+        m.navigation().setSelection(at(m, row.selection));
         if (!row.hover.empty()) {
-            m.hover()->setNode(at(m, row.hover));
-            m.hover()->setPoint(QPointF(3, 4));
+            m.navigation().hover()->setNode(at(m, row.hover));
+            m.navigation().hover()->setPoint(QPointF(3, 4));
         }
         NodeList nodes;
         for (const std::string& relative : row.nodes) nodes.push_back(at(m, relative));
         m.pruneAfterTrash(row.paths, nodes);
 
-        EXPECT_EQ(m.focus(), at(m, row.focusAfter));
-        EXPECT_EQ(m.navigationStack().back(), at(m, row.focusAfter));
-        EXPECT_EQ(m.navigationStack().front(), m.scanRoad().scanRoot());
-        EXPECT_EQ(m.selection() != nullptr, row.selectionKept);
-        EXPECT_EQ(m.hover()->node() != nullptr, row.hoverKept);
-        EXPECT_EQ(m.hover()->point().has_value(), row.hoverKept);
+        EXPECT_EQ(m.navigation().focus(), at(m, row.focusAfter));
+        EXPECT_EQ(m.navigation().navigationStack().back(), at(m, row.focusAfter));
+        EXPECT_EQ(m.navigation().navigationStack().front(), m.scanRoad().scanRoot());
+        EXPECT_EQ(m.navigation().selection() != nullptr, row.selectionKept);
+        EXPECT_EQ(m.navigation().hover()->node() != nullptr, row.hoverKept);
+        EXPECT_EQ(m.navigation().hover()->point().has_value(), row.hoverKept);
         NodeList expected;
         for (const std::string& relative : row.queueAfter) expected.push_back(at(m, relative));
         EXPECT_EQ(m.cleanup().queue(), expected);

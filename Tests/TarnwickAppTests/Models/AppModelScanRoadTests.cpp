@@ -36,11 +36,11 @@ TEST_F(AppModelScanRoad, AScanCompletesWithTheRootAloneShownAndAHistoryEntry) {
     const NodeRef root = m.scanRoad().scanRoot();
     ASSERT_TRUE(root);
     EXPECT_EQ(root->path(), tree.dir.path());
-    EXPECT_EQ(m.focus(), root);
-    ASSERT_EQ(m.navigationStack().size(), 1u);
-    EXPECT_EQ(m.navigationStack()[0], root);
-    EXPECT_FALSE(m.selection());
-    EXPECT_FALSE(m.hover()->node());
+    EXPECT_EQ(m.navigation().focus(), root);
+    ASSERT_EQ(m.navigation().navigationStack().size(), 1u);
+    EXPECT_EQ(m.navigation().navigationStack()[0], root);
+    EXPECT_FALSE(m.navigation().selection());
+    EXPECT_FALSE(m.navigation().hover()->node());
     EXPECT_TRUE(m.cleanup().queue().empty());
     EXPECT_TRUE(m.cleanup().removedNodes().isEmpty());
     EXPECT_FALSE(m.scanRoad().needsRescan());
@@ -191,23 +191,74 @@ TEST_F(AppModelScanRoad, AScanStartClearsTheShownTreesMarksAndQueue) {
     const NodeRef sub = NodeRef(m.scanRoad().scanRoot(), m.scanRoad().scanRoot()->node("/fake/sub"));
     m.cleanup().enqueue(sub);
     m.pruneAfterTrash({"/fake/f"}, {});
-    m.setSelection(sub);
-    m.hover()->setNode(sub);
-    m.hover()->setPoint(QPointF(1, 2));
+    m.navigation().setSelection(sub);
+    m.navigation().hover()->setNode(sub);
+    m.navigation().hover()->setPoint(QPointF(1, 2));
     const quint64 count = m.cleanup().removedNodesChangeCount();
-    m.setEnabledFilters({"logscaches"});
-    m.highlightIndex().isHighlighted(sub);
-    ASSERT_EQ(m.highlightIndex().cacheSize(), 1u);
+    m.navigation().setEnabledFilters({"logscaches"});
+    m.navigation().highlightIndex().isHighlighted(sub);
+    ASSERT_EQ(m.navigation().highlightIndex().cacheSize(), 1u);
     m.scanRoad().scan(ScanTarget::folder("/fake"));
     EXPECT_TRUE(m.cleanup().queue().empty());
     EXPECT_TRUE(m.cleanup().removedNodes().isEmpty());
     EXPECT_GT(m.cleanup().removedNodesChangeCount(), count);
     EXPECT_EQ(m.cleanup().removedNodesChangeCount(), m.cleanup().removedNodes().changeCount());
-    EXPECT_FALSE(m.selection());
-    EXPECT_FALSE(m.hover()->node());
-    EXPECT_FALSE(m.hover()->point());
-    EXPECT_FALSE(m.focus());
-    EXPECT_EQ(m.highlightIndex().cacheSize(), 0u);
+    EXPECT_FALSE(m.navigation().selection());
+    EXPECT_FALSE(m.navigation().hover()->node());
+    EXPECT_FALSE(m.navigation().hover()->point());
+    EXPECT_FALSE(m.navigation().focus());
+    EXPECT_EQ(m.navigation().highlightIndex().cacheSize(), 0u);
+}
+
+// What the slots of the state and of the place in the tree read while a new
+// scan starts and while its result is shown: the state changes first, then
+// the selection, the focus and the breadcrumb, each seeing the state already
+// changed, so that a view redrawn on any of them never pairs a complete state
+// with the previous tree's focus, nor the new root with a scanning state.
+TEST_F(AppModelScanRoad, TheStateChangesBeforeTheFocusAtAScansStartAndEnd) {
+    GatedScanner gated;
+    gated.gate->open();
+    AppModel& m = makeModel({.scanner = gated.scanner()});
+    m.scan(ScanTarget::folder("/fake"));
+    ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
+    const NodeRef oldRoot = m.scanRoot();
+    m.navigation().setSelection(NodeRef(oldRoot, oldRoot->node("/fake/sub")));
+
+    std::vector<std::string> trace;
+    const auto state = [&] {
+        switch (m.scanState().kind()) {
+            case ScanState::Kind::scanning: return std::string("scanning");
+            case ScanState::Kind::complete: return std::string("complete");
+            default: return std::string("other");
+        }
+    };
+    const auto node = [&](const NodeRef& n) {
+        if (!n) return std::string("none");
+        if (n.get() == oldRoot.get()) return std::string("old root");
+        if (n.get() == m.scanRoot().get()) return std::string("new root");
+        return std::string("other");
+    };
+    NavigationModel& navigation = m.navigation();
+    QObject::connect(&m, &AppModel::scanStateChanged, [&] {
+        trace.push_back("state " + state() + ", focus " + node(navigation.focus()));
+    });
+    QObject::connect(&navigation, &NavigationModel::selectionChanged, [&] {
+        trace.push_back("selection " + node(navigation.selection()) + ", " + state());
+    });
+    QObject::connect(&navigation, &NavigationModel::focusChanged, [&] {
+        trace.push_back("focus " + node(navigation.focus()) + ", " + state());
+    });
+    QObject::connect(&navigation, &NavigationModel::navigationStackChanged, [&] {
+        trace.push_back("breadcrumb " + std::to_string(navigation.navigationStack().size()) + ", " + state());
+    });
+
+    m.scan(ScanTarget::folder("/fake"));
+    EXPECT_EQ(trace, (std::vector<std::string>{"state scanning, focus old root", "selection none, scanning",
+                                               "focus none, scanning", "breadcrumb 0, scanning"}));
+    trace.clear();
+    ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
+    EXPECT_EQ(trace, (std::vector<std::string>{"state complete, focus none", "focus new root, complete",
+                                               "breadcrumb 1, complete"}));
 }
 
 // The scan state moves before the place in the tree, at a scan's start and at
@@ -280,19 +331,19 @@ TEST_F(AppModelScanRoad, SlotsReadEveryNodeFieldSafelyThroughRepeatedRescans) {
         const auto read = [&](const NodeRef& node) {
             if (node) sink += node->size() + static_cast<std::int64_t>(node->path().size());
         };
-        read(m.focus());
-        read(m.selection());
-        read(m.hover()->node());
+        read(m.navigation().focus());
+        read(m.navigation().selection());
+        read(m.navigation().hover()->node());
         read(m.scanRoad().scanRoot());
-        for (const NodeRef& node : m.navigationStack()) read(node);
+        for (const NodeRef& node : m.navigation().navigationStack()) read(node);
         for (const NodeRef& node : m.cleanup().queue()) read(node);
         for (const FileNode* node : m.cleanup().removedNodes().explicitNodes()) {
             sink += node->size() + static_cast<std::int64_t>(node->path().size());
         }
     };
-    for (auto signal : {&AppModel::focusChanged, &AppModel::navigationStackChanged,
-                        &AppModel::selectionChanged}) {
-        QObject::connect(&m, signal, readAll);
+    for (auto signal : {&NavigationModel::focusChanged, &NavigationModel::navigationStackChanged,
+                        &NavigationModel::selectionChanged}) {
+        QObject::connect(&m.navigation(), signal, readAll);
     }
     for (auto signal : {&ScanRoad::scanStateChanged, &ScanRoad::needsRescanChanged}) {
         QObject::connect(&m.scanRoad(), signal, readAll);
@@ -301,8 +352,8 @@ TEST_F(AppModelScanRoad, SlotsReadEveryNodeFieldSafelyThroughRepeatedRescans) {
                         &CleanupQueue::pendingURLsChanged}) {
         QObject::connect(&m.cleanup(), signal, readAll);
     }
-    QObject::connect(m.hover(), &HoverModel::nodeChanged, readAll);
-    QObject::connect(m.hover(), &HoverModel::pointChanged, readAll);
+    QObject::connect(m.navigation().hover(), &HoverModel::nodeChanged, readAll);
+    QObject::connect(m.navigation().hover(), &HoverModel::pointChanged, readAll);
     for (int round = 0; round < 6; ++round) {
         m.scanRoad().scan(ScanTarget::folder(tree.dir.path()));
         if (round % 2 == 1) continue;  // replace a running scan now and then
@@ -310,9 +361,9 @@ TEST_F(AppModelScanRoad, SlotsReadEveryNodeFieldSafelyThroughRepeatedRescans) {
         const NodeRef root = m.scanRoad().scanRoot();
         const NodeRef a(root, root->node(tree.dir.path() + "/a"));
         const NodeRef b(root, root->node(tree.dir.path() + "/a/b"));
-        m.drill(a);
-        m.setSelection(b);
-        m.hover()->setNode(b);
+        m.navigation().drill(a);
+        m.navigation().setSelection(b);
+        m.navigation().hover()->setNode(b);
         m.cleanup().enqueue(a);
         m.cleanup().enqueue(b);
         m.pruneAfterTrash({}, {b});

@@ -108,8 +108,8 @@ TEST_F(ModelTrash, TrashingTheFocusPrunesAndReports) {
     NodeRef a = nodeAt(result->root, "a");
     NodeRef y = nodeAt(result->root, "a/sub/y.txt");
     model->cleanup().enqueue(y);
-    model->setFocus(nodeAt(result->root, "a/sub"));
-    model->setSelection(y);
+    model->navigation().setFocus(nodeAt(result->root, "a/sub"));
+    model->navigation().setSelection(y);
 
     model->trash(a);
     ASSERT_EQ(requests.size(), 1u);
@@ -119,9 +119,9 @@ TEST_F(ModelTrash, TrashingTheFocusPrunesAndReports) {
 
     EXPECT_TRUE(model->cleanup().removedNodes().contains(*a));
     EXPECT_TRUE(model->cleanup().queue().empty());
-    EXPECT_EQ(model->selection(), nullptr);
-    EXPECT_EQ(model->focus(), result->root);
-    EXPECT_EQ(model->navigationStack(), (NodeList{result->root}));
+    EXPECT_EQ(model->navigation().selection(), nullptr);
+    EXPECT_EQ(model->navigation().focus(), result->root);
+    EXPECT_EQ(model->navigation().navigationStack(), (NodeList{result->root}));
     EXPECT_TRUE(model->scanRoad().needsRescan());
     EXPECT_EQ(model->cleanup().banner(), "a moved to Trash. Rescan to refresh.");
 }
@@ -220,7 +220,7 @@ TEST_F(ModelTrash, ExportWritesTheFocusedSubtree) {
     EXPECT_EQ(model->cleanup().banner(), "Run a scan first.");
 
     auto result = showTree();
-    model->setFocus(nodeAt(result->root, "a"));
+    model->navigation().setFocus(nodeAt(result->root, "a"));
     presenter->script({std::optional<std::string>(dir / "out.csv")});
     model->exportCSV();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->cleanup().banner() == "Exported to out.csv."; }, 5000));

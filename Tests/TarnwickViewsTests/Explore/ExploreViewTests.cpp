@@ -84,14 +84,14 @@ TEST_F(ExploreViewTest, WhileScanningNeitherInspectorNorBarShowsAndInspectorVisi
     smallTree(*this);
     model->cleanup().enqueue(node("y.txt"));
     ASSERT_NE(view.resultLayout()->cleanupBar(), nullptr);
-    model->setInspectorVisible(false);
+    model->navigation().setInspectorVisible(false);
     TempDir folder;
     model->scanRoad().scan(ScanTarget::folder(folder.path()));
     EXPECT_EQ(view.face(), ExploreView::Face::scanning);
     EXPECT_EQ(view.resultLayout(), nullptr);
     EXPECT_TRUE(view.findChildren<InspectorView*>().isEmpty());
     EXPECT_TRUE(view.findChildren<CleanupBar*>().isEmpty());
-    EXPECT_FALSE(model->inspectorVisible());
+    EXPECT_FALSE(model->navigation().inspectorVisible());
     model->scanRoad().cancelScan();
 }
 
@@ -108,7 +108,7 @@ TEST_F(ExploreViewTest, ANewScanFromTheResultLayoutFreesTheOldTreeWhileItRuns) {
     }
     // Everything that can hold a node: a selection with its inspector and a
     // background pass, a queue with its bar and its open review list.
-    model->setSelection(node("big"));
+    model->navigation().setSelection(node("big"));
     model->cleanup().enqueue(node("z.txt"));
     model->cleanup().enqueueURLs({FileURL{"/elsewhere", false}});
     ResultLayout* layout = view.resultLayout();
@@ -147,7 +147,7 @@ TEST_F(ExploreViewTest, TheInspectorTakesItsWidthFromTheVisualizationNotFromTheB
     EXPECT_EQ(layout->visualization()->width(), 1000 - 300 - 1);
     EXPECT_EQ(bar->width(), 1000);
 
-    model->setInspectorVisible(false);
+    model->navigation().setInspectorVisible(false);
     EXPECT_EQ(layout->inspector(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return layout->visualization()->width() == 1000; }, 5000));
     EXPECT_EQ(bar->width(), 1000);

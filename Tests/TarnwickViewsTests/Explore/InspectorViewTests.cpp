@@ -118,16 +118,16 @@ TEST_F(InspectorTest, DetailsTableForEachKindOfNode) {
 TEST_F(InspectorTest, ShareOfFocusIsZeroWithoutAUsableFocusOrForARemovedNode) {
     sampleTree();
     auto inspector = inspect("docs/b.txt");
-    const std::int64_t total = model->size(*model->focus());
+    const std::int64_t total = model->size(*model->navigation().focus());
     EXPECT_EQ(
         detail(inspector->details(), "Share of focus"),
         QString::fromStdString(ByteFormatter::percent(3000.0 / static_cast<double>(total), 1)));
     // A focus of 0 bytes: 0 %.
-    model->setFocus(node("empty"));
+    model->navigation().setFocus(node("empty"));
     EXPECT_EQ(detail(inspector->details(), "Share of focus"),
               QString::fromStdString(ByteFormatter::percent(0, 1)));
     // A removed node: 0 %, though its own sizes still show.
-    model->setFocus(model->scanRoad().scanRoot());
+    model->navigation().setFocus(model->scanRoad().scanRoot());
     model->pruneAfterTrash({}, {node("docs")});
     EXPECT_EQ(detail(inspector->details(), "Share of focus"),
               QString::fromStdString(ByteFormatter::percent(0, 1)));
@@ -158,7 +158,7 @@ TEST_F(InspectorTest, SectionsAndActionsFollowTheKindOfNode) {
     EXPECT_TRUE(package->actionTitles().contains("Drill In"));
 
     // A largest-file row selects its file.
-    model->setSelection(node("docs"));
+    model->navigation().setSelection(node("docs"));
     InspectorView panel(context);
     ASSERT_NE(panel.nodeInspector(), nullptr);
     auto rows = panel.nodeInspector()->findChildren<QAbstractButton*>();
@@ -168,7 +168,7 @@ TEST_F(InspectorTest, SectionsAndActionsFollowTheKindOfNode) {
     }
     ASSERT_NE(row, nullptr);
     row->click();
-    EXPECT_EQ(model->selection(), node("docs/a.txt"));
+    EXPECT_EQ(model->navigation().selection(), node("docs/a.txt"));
     EXPECT_EQ(panel.nodeInspector()->node(), node("docs/a.txt"));
 }
 
@@ -242,7 +242,7 @@ TEST_F(InspectorTest, EachButtonCallsItsFileActionWithTheRawPath) {
     ASSERT_EQ(trashRequests.size(), 1u);
     EXPECT_EQ(trashRequests[0], (std::vector<FileURL>{FileURL{filePath, false}}));
     inspect("sub")->actionButton("Drill In")->click();
-    EXPECT_EQ(model->focus(), node("sub"));
+    EXPECT_EQ(model->navigation().focus(), node("sub"));
 }
 
 TEST_F(InspectorTest, PanelSwitchesBetweenSummaryAndNodeInspector) {
@@ -250,17 +250,17 @@ TEST_F(InspectorTest, PanelSwitchesBetweenSummaryAndNodeInspector) {
     InspectorView panel(context);
     ASSERT_NE(panel.focusSummary(), nullptr);
     EXPECT_EQ(panel.width(), InspectorView::kWidth);
-    model->setSelection(node("docs"));
+    model->navigation().setSelection(node("docs"));
     NodeInspector* kept = panel.nodeInspector();
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(panel.focusSummary(), nullptr);
-    model->setSelection(node("docs/a.txt"));
+    model->navigation().setSelection(node("docs/a.txt"));
     EXPECT_EQ(panel.nodeInspector(), kept);  // the same inspector, a new node
-    model->setSelection(nullptr);
+    model->navigation().setSelection(nullptr);
     FocusSummaryInspector* first = panel.focusSummary();
     ASSERT_NE(first, nullptr);
-    model->setSelection(node("docs"));
-    model->setSelection(nullptr);
+    model->navigation().setSelection(node("docs"));
+    model->navigation().setSelection(nullptr);
     EXPECT_NE(panel.focusSummary(), nullptr);
     EXPECT_NE(panel.focusSummary(), first);  // a fresh summary each time
 }
@@ -336,7 +336,7 @@ TEST_F(InspectorTest, FocusSummaryStoragePathFallsBackToTheRootThenSlash) {
     EXPECT_TRUE(idle.scanLines().empty());
     sampleTree();
     EXPECT_EQ(idle.storagePath(), "/r");
-    model->setFocus(node("docs"));
+    model->navigation().setFocus(node("docs"));
     EXPECT_EQ(idle.storagePath(), "/r/docs");
 }
 

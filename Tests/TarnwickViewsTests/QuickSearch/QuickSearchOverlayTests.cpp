@@ -52,7 +52,7 @@ class QuickSearchOverlayTests : public ExploreFixture {
         actions.clipboard = [this](const QString& text) { clipboard.push_back(text); };
         actions.preview = [this](const std::vector<FileURL>& urls) { previews.push_back(urls); };
         context.fileActions = std::make_shared<FileActions>(std::move(actions));
-        model->setShowQuickSearch(true);
+        model->navigation().setShowQuickSearch(true);
     }
     ~QuickSearchOverlayTests() override { panel.reset(); }
 
@@ -109,19 +109,19 @@ TEST_F(QuickSearchOverlayTests, TheKeyTable) {
 
     key(Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(calls("showInFileManager"), 1);
-    EXPECT_TRUE(model->showQuickSearch());
+    EXPECT_TRUE(model->navigation().showQuickSearch());
 
     key(Qt::Key_Y, Qt::ControlModifier);
     ASSERT_EQ(previews.size(), 1u);
     EXPECT_EQ(previews[0][0].path, "/d/alpha2.txt");
     key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard, std::vector<QString>{QStringLiteral("/d/alpha2.txt")});
-    EXPECT_TRUE(model->showQuickSearch());
+    EXPECT_TRUE(model->navigation().showQuickSearch());
 
     key(Qt::Key_Return);
     ASSERT_TRUE(testing::drainBackgroundWork());
     EXPECT_EQ(calls("open"), 1) << "Return opens exactly once";
-    EXPECT_FALSE(model->showQuickSearch());
+    EXPECT_FALSE(model->navigation().showQuickSearch());
 }
 
 TEST_F(QuickSearchOverlayTests, WithoutResultsTheKeysDoNothingButAreConsumed) {
@@ -141,7 +141,7 @@ TEST_F(QuickSearchOverlayTests, WithoutResultsTheKeysDoNothingButAreConsumed) {
     EXPECT_TRUE(clipboard.empty());
     EXPECT_TRUE(previews.empty());
     EXPECT_TRUE(desktop->calls.empty());
-    EXPECT_TRUE(model->showQuickSearch());
+    EXPECT_TRUE(model->navigation().showQuickSearch());
 }
 
 TEST_F(QuickSearchOverlayTests, EscapeClearsTheTextKeepingTheChipsThenCloses) {
@@ -152,9 +152,9 @@ TEST_F(QuickSearchOverlayTests, EscapeClearsTheTextKeepingTheChipsThenCloses) {
     EXPECT_EQ(panel->searchField()->text(), QString());
     EXPECT_EQ(panel->model().text(), "");
     EXPECT_EQ(panel->model().selectedScope(), SearchScope::downloads);
-    EXPECT_TRUE(model->showQuickSearch());
+    EXPECT_TRUE(model->navigation().showQuickSearch());
     key(Qt::Key_Escape);
-    EXPECT_FALSE(model->showQuickSearch());
+    EXPECT_FALSE(model->navigation().showQuickSearch());
 }
 
 TEST_F(QuickSearchOverlayTests, ThePanelKeysWinOverTheWindowShortcuts) {
@@ -237,7 +237,7 @@ TEST_F(QuickSearchOverlayTests, ShowInTarnwickOnlyForTreeHitsOfTheCurrentTree) {
     EXPECT_NE(panel->hoverButton(QStringLiteral("Show in File Manager")), nullptr);
     EXPECT_NE(panel->hoverButton(QStringLiteral("Preview")), nullptr);
     panel->showInTarnwick(panel->model().results()[1]);
-    EXPECT_TRUE(model->showQuickSearch()) << "a file-search hit is not in the tree";
+    EXPECT_TRUE(model->navigation().showQuickSearch()) << "a file-search hit is not in the tree";
 
     // A hit of a replaced tree is looked up by its path in the tree on screen.
     const QuickSearchResult stale = panel->model().results()[0];
@@ -247,8 +247,8 @@ TEST_F(QuickSearchOverlayTests, ShowInTarnwickOnlyForTreeHitsOfTheCurrentTree) {
     panel->hoverRow(0);
     ASSERT_NE(panel->hoverButton(QStringLiteral("Show in Tarnwick")), nullptr);
     panel->showInTarnwick(stale);
-    EXPECT_FALSE(model->showQuickSearch());
-    EXPECT_EQ(model->selection().get(), root->node("/qs-tree/docs/match.txt"));
+    EXPECT_FALSE(model->navigation().showQuickSearch());
+    EXPECT_EQ(model->navigation().selection().get(), root->node("/qs-tree/docs/match.txt"));
 }
 
 TEST_F(QuickSearchOverlayTests, ClosingCancelsTheSearch) {
@@ -258,7 +258,7 @@ TEST_F(QuickSearchOverlayTests, ClosingCancelsTheSearch) {
     ASSERT_TRUE(panel->model().isSearching());
     ASSERT_EQ(search.stops.size(), 1u);
     panel->close();
-    EXPECT_FALSE(model->showQuickSearch());
+    EXPECT_FALSE(model->navigation().showQuickSearch());
     EXPECT_FALSE(panel->model().isSearching());
     EXPECT_TRUE(search.stops[0].stop_requested());
 }

@@ -127,7 +127,7 @@ TEST_F(AppSessionTest, TheGoMenusFileActionsReachTheDesktop) {
     s.model().scanRoad().scan(ScanTarget::folder(tree.path()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.model().scanRoad().scanState().kind() == ScanState::Kind::complete; }, 10000));
     const NodeRef root = s.model().scanRoad().scanRoot();
-    s.model().setSelection(NodeRef(root, root->node(tree / "docs/a.txt")));
+    s.model().navigation().setSelection(NodeRef(root, root->node(tree / "docs/a.txt")));
 
     action(CommandMenu::go, "Show in File Manager")->trigger();
     action(CommandMenu::go, "Open in Terminal")->trigger();
@@ -179,9 +179,9 @@ TEST_P(AppSessionCommands, EveryEnabledCommandShowsItsEffect) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return model.scanRoad().scanState().kind() == ScanState::Kind::complete; },
                                         10000));
         }
-        model.goToRoot();
-        model.setFocus(at("docs"));
-        model.setSelection(at("docs/sub/a.txt"));
+        model.navigation().goToRoot();
+        model.navigation().setFocus(at("docs"));
+        model.navigation().setSelection(at("docs/sub/a.txt"));
         s.context().preview->close();
         s.window().commands()->refresh();
     };
@@ -200,9 +200,9 @@ TEST_P(AppSessionCommands, EveryEnabledCommandShowsItsEffect) {
         }
         const std::size_t requests = presenter->requests().size();
         const std::size_t desktopCalls = desktop->calls.size();
-        const bool quickSearch = model.showQuickSearch();
+        const bool quickSearch = model.navigation().showQuickSearch();
         const bool labels = model.mirrors().showLabels();
-        const bool inspector = model.inspectorVisible();
+        const bool inspector = model.navigation().inspectorVisible();
         entry.action->trigger();
         ++checked;
         auto asked = [&](testing::FakePresenter::Request::Kind kind) {
@@ -226,19 +226,19 @@ TEST_P(AppSessionCommands, EveryEnabledCommandShowsItsEffect) {
             case CommandId::exportCSV: EXPECT_TRUE(asked(Kind::savePanel)); break;
             case CommandId::copySummary: EXPECT_EQ(model.cleanup().banner(), std::optional<std::string>("Summary copied.")); break;
             case CommandId::quit: EXPECT_EQ(quits, 1); break;
-            case CommandId::find: EXPECT_NE(model.showQuickSearch(), quickSearch); break;
+            case CommandId::find: EXPECT_NE(model.navigation().showQuickSearch(), quickSearch); break;
             case CommandId::settings: EXPECT_EQ(settingsOpened, 1); break;
             case CommandId::vizMode:
-                EXPECT_EQ(model.tab(), WorkspaceTab::explore);
-                EXPECT_EQ(utf8Text(caseInfo(model.vizMode()).title), command.title);
+                EXPECT_EQ(model.navigation().tab(), WorkspaceTab::explore);
+                EXPECT_EQ(utf8Text(caseInfo(model.navigation().vizMode()).title), command.title);
                 break;
             case CommandId::sizeMode: EXPECT_TRUE(entry.action->isChecked()); break;
             case CommandId::drawLabels: EXPECT_NE(model.mirrors().showLabels(), labels); break;
-            case CommandId::toggleInspector: EXPECT_NE(model.inspectorVisible(), inspector); break;
-            case CommandId::tab: EXPECT_EQ(utf8Text(caseInfo(model.tab()).title), command.title); break;
+            case CommandId::toggleInspector: EXPECT_NE(model.navigation().inspectorVisible(), inspector); break;
+            case CommandId::tab: EXPECT_EQ(utf8Text(caseInfo(model.navigation().tab()).title), command.title); break;
             case CommandId::back:
-            case CommandId::scanRoot: EXPECT_EQ(model.focus().get(), model.scanRoad().scanRoot().get()); break;
-            case CommandId::enclosingFolder: EXPECT_EQ(model.focus().get(), at("docs/sub").get()); break;
+            case CommandId::scanRoot: EXPECT_EQ(model.navigation().focus().get(), model.scanRoad().scanRoot().get()); break;
+            case CommandId::enclosingFolder: EXPECT_EQ(model.navigation().focus().get(), at("docs/sub").get()); break;
             case CommandId::showInFileManager:
                 ASSERT_EQ(desktop->calls.size(), desktopCalls + 1);
                 EXPECT_EQ(desktop->calls.back(),

@@ -45,7 +45,7 @@ TEST_F(ContentViewTest, TheTitleIsTheTabsTitle) {
     };
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Explore"));
     for (const auto& [tab, title] : cases) {
-        model->setTab(tab);
+        model->navigation().setTab(tab);
         EXPECT_EQ(window->windowTitle(), QString::fromUtf8(title));
         EXPECT_EQ(content.content->subtitle(), QString());
     }
@@ -58,16 +58,16 @@ TEST_F(ContentViewTest, TheSubtitleNamesTheFocusWithItsSizeAndAZeroForARemovedFo
     EXPECT_EQ(content.content->subtitle(), QStringLiteral("Downloads · 1.2 GB"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Explore — Downloads · 1.2 GB"));
 
-    model->drill(node("a"));
+    model->navigation().drill(node("a"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Explore — a · 1.2 GB"));
 
     // Removed from the tree (moved to the Trash) yet still the focus.
     const NodeRef b = node("a/b");
     model->pruneAfterTrash({}, {b});
-    model->setFocus(b);
+    model->navigation().setFocus(b);
     EXPECT_EQ(content.content->subtitle(), QStringLiteral("b · 0 bytes"));
 
-    model->setTab(WorkspaceTab::monitor);
+    model->navigation().setTab(WorkspaceTab::monitor);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Monitor — b · 0 bytes"));
 }
 
@@ -253,14 +253,14 @@ TEST_F(ContentViewTest, PagesAreMadeOnFirstDisplayAndKeepTheirScreenModels) {
     };
     for (const auto& [tab, screenModel] : cases) {
         SCOPED_TRACE(static_cast<int>(tab));
-        model->setTab(tab);
+        model->navigation().setTab(tab);
         QObject* first = screenModel(*model);
         QWidget* page = view->page(tab);
         ASSERT_NE(first, nullptr);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(view->currentPage(), page);
-        model->setTab(WorkspaceTab::explore);
-        model->setTab(tab);
+        model->navigation().setTab(WorkspaceTab::explore);
+        model->navigation().setTab(tab);
         EXPECT_EQ(screenModel(*model), first);
         EXPECT_EQ(view->page(tab), page);
     }
@@ -269,11 +269,11 @@ TEST_F(ContentViewTest, PagesAreMadeOnFirstDisplayAndKeepTheirScreenModels) {
 TEST_F(ContentViewTest, LeavingATabHidesItsPage) {
     build();
     window->show();
-    model->setTab(WorkspaceTab::monitor);
+    model->navigation().setTab(WorkspaceTab::monitor);
     QWidget* monitor = content.content->page(WorkspaceTab::monitor);
     EXPECT_TRUE(monitor->isVisible());
     EXPECT_FALSE(content.content->page(WorkspaceTab::explore)->isVisible());
-    model->setTab(WorkspaceTab::duplicates);
+    model->navigation().setTab(WorkspaceTab::duplicates);
     EXPECT_FALSE(monitor->isVisible());
     window->hide();
     EXPECT_FALSE(content.content->page(WorkspaceTab::duplicates)->isVisible());
@@ -301,7 +301,7 @@ TEST_F(ContentViewTest, PagesComeFromTheirFactories) {
     ContentView view(context, std::move(contentServices));
     EXPECT_TRUE(sidebarMade);
     EXPECT_EQ(madeWith, nullptr);
-    model->setTab(WorkspaceTab::snapshots);
+    model->navigation().setTab(WorkspaceTab::snapshots);
     EXPECT_EQ(madeWith, model.get());
     EXPECT_EQ(view.currentPage()->objectName(), QStringLiteral("made"));
 }
@@ -360,7 +360,7 @@ TEST_F(ContentViewTest, TheOverlayCoversTheWindowAndABackdropClickClosesIt) {
     EXPECT_EQ(layer->panel(), nullptr);
 
     content.toolbar->searchField()->click();
-    ASSERT_TRUE(model->showQuickSearch());
+    ASSERT_TRUE(model->navigation().showQuickSearch());
     EXPECT_TRUE(layer->isVisible());
     // The whole window, toolbar included.
     EXPECT_EQ(layer->geometry(), window->rect());
@@ -374,9 +374,9 @@ TEST_F(ContentViewTest, TheOverlayCoversTheWindowAndABackdropClickClosesIt) {
 
     // A click on the panel stays there; one on the backdrop closes.
     QTest::mouseClick(layer->panel(), Qt::LeftButton, {}, QPoint(20, 20));
-    EXPECT_TRUE(model->showQuickSearch());
+    EXPECT_TRUE(model->navigation().showQuickSearch());
     QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, layer->height() - 5));
-    EXPECT_FALSE(model->showQuickSearch());
+    EXPECT_FALSE(model->navigation().showQuickSearch());
     EXPECT_FALSE(layer->isVisible());
     EXPECT_EQ(layer->panel(), nullptr);
 }

@@ -68,18 +68,18 @@ TEST_F(MainToolbarTest, ControlsFollowTheScanTheFocusAndTheTab) {
 
     // At the root, then one level down, then back.
     EXPECT_EQ(state(), State(false, true, true));
-    model->drill(nodeAt(model->scanRoad().scanRoot(), "sub"));
+    model->navigation().drill(nodeAt(model->scanRoad().scanRoot(), "sub"));
     EXPECT_EQ(state(), State(true, true, true));
     bar().backButton()->click();
-    EXPECT_EQ(model->focus().get(), model->scanRoad().scanRoot().get());
+    EXPECT_EQ(model->navigation().focus().get(), model->scanRoad().scanRoot().get());
     EXPECT_EQ(state(), State(false, true, true));
 
     // Another tab hides the picker, Explore brings it back with the mode.
-    model->setVizMode(VizMode::bars);
-    model->setTab(WorkspaceTab::duplicates);
+    model->navigation().setVizMode(VizMode::bars);
+    model->navigation().setTab(WorkspaceTab::duplicates);
     EXPECT_EQ(state(), State(false, true, false));
     expectAlwaysUsable();
-    model->setTab(WorkspaceTab::explore);
+    model->navigation().setTab(WorkspaceTab::explore);
     EXPECT_TRUE(bar().isVizPickerPresent());
     EXPECT_EQ(bar().vizPicker()->currentIndex(), static_cast<int>(VizMode::bars));
 }
@@ -114,9 +114,9 @@ TEST_F(MainToolbarTest, EveryControlCarriesItsHelpText) {
 TEST_F(MainToolbarTest, TheSearchFieldOnlyOpensQuickSearchAndNoKeyIsBound) {
     EXPECT_EQ(qobject_cast<QLineEdit*>(static_cast<QWidget*>(bar().searchField())), nullptr);
     bar().searchField()->click();
-    EXPECT_TRUE(model->showQuickSearch());
+    EXPECT_TRUE(model->navigation().showQuickSearch());
     bar().searchField()->click();
-    EXPECT_TRUE(model->showQuickSearch());
+    EXPECT_TRUE(model->navigation().showQuickSearch());
     EXPECT_TRUE(bar().findChildren<QShortcut*>().isEmpty());
     for (QAction* action : bar().findChildren<QAction*>()) {
         EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
@@ -126,14 +126,14 @@ TEST_F(MainToolbarTest, TheSearchFieldOnlyOpensQuickSearchAndNoKeyIsBound) {
 TEST_F(MainToolbarTest, ChoosingTheCurrentViewWritesNothing) {
     showTree();
     ASSERT_TRUE(bar().isVizPickerPresent());
-    QSignalSpy changes(model.get(), &AppModel::vizModeChanged);
+    QSignalSpy changes(&model->navigation(), &NavigationModel::vizModeChanged);
     bar().vizPicker()->segment(static_cast<int>(VizMode::treemap))->click();
     EXPECT_EQ(changes.count(), 0);
     bar().vizPicker()->segment(static_cast<int>(VizMode::icicle))->click();
-    EXPECT_EQ(model->vizMode(), VizMode::icicle);
+    EXPECT_EQ(model->navigation().vizMode(), VizMode::icicle);
     EXPECT_EQ(changes.count(), 1);
     // A change from elsewhere (the View menu) moves the selection.
-    model->setVizMode(VizMode::table);
+    model->navigation().setVizMode(VizMode::table);
     EXPECT_EQ(bar().vizPicker()->currentIndex(), static_cast<int>(VizMode::table));
 }
 
@@ -178,12 +178,12 @@ TEST_F(MainToolbarTest, TheShareMenuAndTheInspectorSwitchCallTheModel) {
     menu->actions()[1]->trigger();
     EXPECT_EQ(model->cleanup().banner(), std::optional<std::string>("Summary copied."));
 
-    ASSERT_TRUE(model->inspectorVisible());
+    ASSERT_TRUE(model->navigation().inspectorVisible());
     bar().inspectorButton()->click();
-    EXPECT_FALSE(model->inspectorVisible());
-    model->setTab(WorkspaceTab::monitor);
+    EXPECT_FALSE(model->navigation().inspectorVisible());
+    model->navigation().setTab(WorkspaceTab::monitor);
     bar().inspectorButton()->click();
-    EXPECT_TRUE(model->inspectorVisible());
+    EXPECT_TRUE(model->navigation().inspectorVisible());
 }
 
 // The size, share and "…" buttons are the shared menu button, which hides the
@@ -193,7 +193,7 @@ TEST_F(MainToolbarTest, MenuButtonsAreTheSharedMenuButtonWithoutAStyleSheet) {
     ::tarnwick::testing::TreeBuilder builder("/scans/root");
     builder.file("a/b/c/d/e/file", 10);
     model->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
-    model->drill(nodeAt(model->scanRoad().scanRoot(), "a/b/c/d/e"));
+    model->navigation().drill(nodeAt(model->scanRoad().scanRoot(), "a/b/c/d/e"));
     BreadcrumbBar breadcrumb(*model);
     breadcrumb.resize(breadcrumb.rowWidth(1), BreadcrumbBar::kHeight);
     ASSERT_NE(breadcrumb.overflowMenu(), nullptr);
@@ -227,7 +227,7 @@ class BreadcrumbBarTest : public ShellFixture {
         while (!node->children().empty() && node->children().front()->isDirectory()) {
             node = NodeRef(node, node->children().front());
         }
-        model->setFocus(node);
+        model->navigation().setFocus(node);
     }
     static std::string longName(const std::string& tag) { return tag + "-folder-with-a-rather-long-name"; }
 };
@@ -256,7 +256,7 @@ TEST_F(BreadcrumbBarTest, SixCrumbsWithRoomForTwoGatherTheFirstFourInTheMenu) {
     EXPECT_NE(crumbs[1]->shownText(), crumbs[1]->fullText());
     EXPECT_TRUE(crumbs[1]->shownText().contains(QStringLiteral("…")));
     EXPECT_LE(crumbs[1]->sizeHint().width(), 120);
-    EXPECT_EQ(crumbs[1]->toolTip(), QString::fromStdString(model->focus()->path()));
+    EXPECT_EQ(crumbs[1]->toolTip(), QString::fromStdString(model->navigation().focus()->path()));
 
     // One pixel less fits only the one-crumb row.
     bar.resize(bar.rowWidth(2) - 1, BreadcrumbBar::kHeight);
@@ -265,7 +265,7 @@ TEST_F(BreadcrumbBarTest, SixCrumbsWithRoomForTwoGatherTheFirstFourInTheMenu) {
 
     // A menu entry focuses its node; so does a crumb.
     bar.overflowMenu()->actions()[1]->trigger();
-    EXPECT_EQ(std::string(model->focus()->name()), longName("a"));
+    EXPECT_EQ(std::string(model->navigation().focus()->name()), longName("a"));
     EXPECT_EQ(bar.crumbs().size(), 2u);
 }
 
@@ -279,7 +279,7 @@ TEST_F(BreadcrumbBarTest, ShortPathsShowEveryCrumbWithoutAMenu) {
     EXPECT_EQ(bar.crumbButtons().front()->fullText(), QStringLiteral("Downloads"));
     EXPECT_TRUE(bar.crumbButtons().front()->isFocus());
 
-    model->drill(nodeAt(model->scanRoad().scanRoot(), "a/b"));
+    model->navigation().drill(nodeAt(model->scanRoad().scanRoot(), "a/b"));
     EXPECT_EQ(bar.visibleCount(), 3);
     EXPECT_EQ(bar.overflowMenu(), nullptr);
     const std::vector<CrumbButton*> crumbs = bar.crumbButtons();
@@ -287,12 +287,12 @@ TEST_F(BreadcrumbBarTest, ShortPathsShowEveryCrumbWithoutAMenu) {
     EXPECT_EQ(crumbs[0]->fullText(), QStringLiteral("Downloads"));
     EXPECT_EQ(crumbs[2]->fullText(), QStringLiteral("b"));
     // Clicking the focus's own crumb sets the same focus again.
-    QSignalSpy selectionCleared(model.get(), &AppModel::selectionChanged);
-    model->setSelection(nodeAt(model->scanRoad().scanRoot(), "a/b/file"));
+    QSignalSpy selectionCleared(&model->navigation(), &NavigationModel::selectionChanged);
+    model->navigation().setSelection(nodeAt(model->scanRoad().scanRoot(), "a/b/file"));
     crumbs[2]->click();
-    EXPECT_EQ(model->selection(), nullptr);
+    EXPECT_EQ(model->navigation().selection(), nullptr);
     crumbs[0]->click();
-    EXPECT_EQ(model->focus().get(), model->scanRoad().scanRoot().get());
+    EXPECT_EQ(model->navigation().focus().get(), model->scanRoad().scanRoot().get());
 }
 
 // A crumb's click rebuilds the row the crumb sits in: the crumb outlives its
@@ -302,7 +302,7 @@ TEST_F(BreadcrumbBarTest, ACrumbOutlivesTheClickThatReplacesItsRow) {
     BreadcrumbBar bar(*model);
     bar.show();
     bar.resize(BreadcrumbBar::kIdealWidth, BreadcrumbBar::kHeight);
-    model->drill(nodeAt(model->scanRoad().scanRoot(), "a/b"));
+    model->navigation().drill(nodeAt(model->scanRoad().scanRoot(), "a/b"));
     QPointer<CrumbButton> clicked = bar.crumbButtons().front();
     bool aliveAfterItsSignal = false;
     QObject::connect(clicked.data(), &QAbstractButton::clicked, &bar, [&] { aliveAfterItsSignal = !clicked.isNull(); },

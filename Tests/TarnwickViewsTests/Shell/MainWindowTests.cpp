@@ -140,7 +140,7 @@ TEST_F(MainWindowTest, EnabledStatesAndChecksFollowTheModelWithoutTheMenuShown) 
     EXPECT_FALSE(onDisk->isChecked());
 
     menus->action(CommandMenu::view, QStringLiteral("Icicle"))->trigger();
-    EXPECT_EQ(model->vizMode(), VizMode::icicle);
+    EXPECT_EQ(model->navigation().vizMode(), VizMode::icicle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanRoad().scanState().kind() == ScanState::Kind::complete; }, 10000));
 }
 

@@ -85,7 +85,7 @@ class OutsideTextTest : public ::testing::Test {
         while (!node->children().empty() && node->children().front()->isDirectory()) {
             node = NodeRef(node, node->children().front());
         }
-        model->setFocus(node);
+        model->navigation().setFocus(node);
     }
     ~OutsideTextTest() override { model->shutDown(); }
 

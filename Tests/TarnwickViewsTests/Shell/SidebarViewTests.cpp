@@ -350,7 +350,7 @@ TEST_F(SidebarTest, AFreeSpaceChangeKeepsTheRowsAndTheirFocus) {
 
 TEST_F(SidebarTest, TabRowsFollowTheWriteRule) {
     build(World{});
-    QSignalSpy changes(model.get(), &AppModel::tabChanged);
+    QSignalSpy changes(&model->navigation(), &NavigationModel::tabChanged);
     auto highlighted = [&] {
         QStringList out;
         for (const auto& info : caseTable<WorkspaceTab>()) {
@@ -362,7 +362,7 @@ TEST_F(SidebarTest, TabRowsFollowTheWriteRule) {
 
     // Another row: written, and it becomes the highlighted row.
     QTest::mouseClick(sidebar->tabRow(WorkspaceTab::duplicates), Qt::LeftButton);
-    EXPECT_EQ(model->tab(), WorkspaceTab::duplicates);
+    EXPECT_EQ(model->navigation().tab(), WorkspaceTab::duplicates);
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(highlighted(), QStringList{"Duplicates"});
 
@@ -371,14 +371,14 @@ TEST_F(SidebarTest, TabRowsFollowTheWriteRule) {
     // Deselecting the selected row (a Ctrl-click) is ignored; the row stays highlighted.
     QTest::mouseClick(sidebar->tabRow(WorkspaceTab::duplicates), Qt::LeftButton, Qt::ControlModifier);
     sidebar->selectTab(std::nullopt);
-    EXPECT_EQ(model->tab(), WorkspaceTab::duplicates);
+    EXPECT_EQ(model->navigation().tab(), WorkspaceTab::duplicates);
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(highlighted(), QStringList{"Duplicates"});
 
     // A Ctrl-click on another row selects it; a change in the model moves the highlight.
     QTest::mouseClick(sidebar->tabRow(WorkspaceTab::snapshots), Qt::LeftButton, Qt::ControlModifier);
-    EXPECT_EQ(model->tab(), WorkspaceTab::snapshots);
-    model->setTab(WorkspaceTab::monitor);
+    EXPECT_EQ(model->navigation().tab(), WorkspaceTab::snapshots);
+    model->navigation().setTab(WorkspaceTab::monitor);
     EXPECT_EQ(highlighted(), QStringList{"Monitor"});
 }
 
@@ -511,11 +511,11 @@ TEST_F(SidebarTest, FilterTogglesWriteWholeSetsAndThePillFollowsTheSet) {
     for (QCheckBox* toggle : sidebar->filterToggles()) EXPECT_TRUE(toggle->shortcut().isEmpty());
     EXPECT_EQ(sidebar->filterCountText(), QString());
 
-    QSignalSpy writes(model.get(), &AppModel::enabledFiltersChanged);
+    QSignalSpy writes(&model->navigation(), &NavigationModel::enabledFiltersChanged);
     // Collapsed: the toggles are hidden, but the pill follows the set.
     sidebar->filterToggles()[0]->setChecked(true);
     sidebar->filterToggles()[3]->setChecked(true);
-    EXPECT_EQ(model->enabledFilters(), (TextSet{filters[0].id, filters[3].id}));
+    EXPECT_EQ(model->navigation().enabledFilters(), (TextSet{filters[0].id, filters[3].id}));
     EXPECT_EQ(writes.count(), 2);
     EXPECT_EQ(sidebar->filterCountText(), "2");
     EXPECT_FALSE(sidebar->filtersExpanded());
@@ -524,11 +524,11 @@ TEST_F(SidebarTest, FilterTogglesWriteWholeSetsAndThePillFollowsTheSet) {
     EXPECT_EQ(sidebar->filterCountPill()->look().color, QColor(Qt::black));
 
     sidebar->filterToggles()[0]->setChecked(false);
-    EXPECT_EQ(model->enabledFilters(), (TextSet{filters[3].id}));
+    EXPECT_EQ(model->navigation().enabledFilters(), (TextSet{filters[3].id}));
     EXPECT_EQ(sidebar->filterCountText(), "1");
 
     // A change in the model moves the toggles, and they write nothing back.
-    model->setEnabledFilters({filters[5].id, filters[6].id, filters[7].id});
+    model->navigation().setEnabledFilters({filters[5].id, filters[6].id, filters[7].id});
     const int count = writes.count();
     EXPECT_TRUE(sidebar->filterToggles()[5]->isChecked());
     EXPECT_FALSE(sidebar->filterToggles()[3]->isChecked());

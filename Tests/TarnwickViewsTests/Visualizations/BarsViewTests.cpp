@@ -55,7 +55,7 @@ class BarsViewTest : public testing::VisualizationFixture {
 
 TEST_F(BarsViewTest, KeyHasTheScanTheFocusTheModesAndTheChangeCounter) {
     auto view = makeView();
-    model->setBarsScope(BarsScope::largestFiles);
+    model->navigation().setBarsScope(BarsScope::largestFiles);
     model->mirrors().setSizeMode(SizeMode::allocated);
     EXPECT_EQ(view->key(), QStringLiteral("%1:%2|allocated|largestFiles|%3")
                                .arg(root->scanSerial())
@@ -71,11 +71,11 @@ TEST_F(BarsViewTest, RanksAgainOnlyForFocusSizeModeScopeAndRemovals) {
         std::function<void()> apply;
         bool ranks;
     } cases[] = {
-        {"selection", [&] { model->setSelection(node("song.mp3")); }, false},
-        {"filters", [&] { model->setEnabledFilters({"node"}); }, false},
+        {"selection", [&] { model->navigation().setSelection(node("song.mp3")); }, false},
+        {"filters", [&] { model->navigation().setEnabledFilters({"node"}); }, false},
         {"queue", [&] { model->cleanup().enqueue(node("song.mp3")); }, false},
         {"size mode", [&] { model->mirrors().setSizeMode(SizeMode::allocated); }, true},
-        {"scope", [&] { model->setBarsScope(BarsScope::largestFiles); }, true},
+        {"scope", [&] { model->navigation().setBarsScope(BarsScope::largestFiles); }, true},
         {"focus", [&] { view->setFocusNode(node("big")); }, true},
         {"removal", [&] { model->pruneAfterTrash({node("big/notes.txt")->path()}, {node("big/notes.txt")}); }, true},
     };
@@ -99,7 +99,7 @@ TEST_F(BarsViewTest, EachScopeRanksItsOwnItemsFromOne) {
         {BarsScope::largestFolders, {"big"}},
     };
     for (const auto& c : cases) {
-        model->setBarsScope(c.scope);
+        model->navigation().setBarsScope(c.scope);
         settle(*view);
         EXPECT_EQ(names(*view), c.names) << rawValue(c.scope);
         ASSERT_FALSE(view->rowsModel()->rows().empty());
@@ -129,7 +129,7 @@ TEST_F(BarsViewTest, EmptyTextWithoutRowsInTheChildrenAndLargestFilesScopes) {
     builder.file("b/zero", 0);
     show(builder);
     for (BarsScope scope : {BarsScope::children, BarsScope::largestFiles}) {
-        model->setBarsScope(scope);
+        model->navigation().setBarsScope(scope);
         auto view = makeView();
         EXPECT_TRUE(view->rowsModel()->rows().empty());
         EXPECT_TRUE(view->showsEmptyText()) << rawValue(scope);
@@ -148,31 +148,31 @@ TEST_F(BarsViewTest, DoubleClickSelectsAFileDrillsAFolderSelectsAnEmptyFolder) {
     ASSERT_EQ(names(*view), (std::vector<std::string>{"full", "file.bin", "hollow"}));
     auto doubleClick = [&](int row) { emit view->list()->doubleClicked(view->rowsModel()->index(row)); };
     doubleClick(1);
-    EXPECT_EQ(model->selection(), node("file.bin"));
-    EXPECT_EQ(model->focus(), root);
+    EXPECT_EQ(model->navigation().selection(), node("file.bin"));
+    EXPECT_EQ(model->navigation().focus(), root);
     doubleClick(2);
-    EXPECT_EQ(model->selection(), node("hollow"));
-    EXPECT_EQ(model->focus(), root);
+    EXPECT_EQ(model->navigation().selection(), node("hollow"));
+    EXPECT_EQ(model->navigation().focus(), root);
     doubleClick(0);
-    EXPECT_EQ(model->focus(), node("full"));
-    EXPECT_EQ(model->selection(), nullptr);
+    EXPECT_EQ(model->navigation().focus(), node("full"));
+    EXPECT_EQ(model->navigation().selection(), nullptr);
 }
 
 TEST_F(BarsViewTest, SelectionBindingBothWays) {
     auto view = makeView();
-    model->setSelection(node("song.mp3"));
+    model->navigation().setSelection(node("song.mp3"));
     const int songRow = view->rowsModel()->rowOf(node("song.mp3").get());
     ASSERT_GE(songRow, 0);
     EXPECT_TRUE(view->list()->selectionModel()->isSelected(view->rowsModel()->index(songRow)));
     // A node that is no row: no row selected, the model keeps it.
-    model->setSelection(node("big/notes.txt"));
+    model->navigation().setSelection(node("big/notes.txt"));
     EXPECT_TRUE(view->list()->selectionModel()->selectedIndexes().isEmpty());
-    EXPECT_EQ(model->selection(), node("big/notes.txt"));
+    EXPECT_EQ(model->navigation().selection(), node("big/notes.txt"));
     // A click selects the row's node; clearing the list clears the model.
     QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, centreOfRow(*view, 0));
-    EXPECT_EQ(model->selection(), node("big"));
+    EXPECT_EQ(model->navigation().selection(), node("big"));
     view->list()->clearSelection();
-    EXPECT_EQ(model->selection(), nullptr);
+    EXPECT_EQ(model->navigation().selection(), nullptr);
 }
 
 TEST_F(BarsViewTest, TheQueueRepaintsTheRowsWithoutRanking) {
@@ -195,12 +195,12 @@ TEST_F(BarsViewTest, TheFlagShowsOnlyWhileAMatchingFilterIsEnabled) {
     const QImage plain = viewport->grab().toImage();
     const int rankings = view->rankings();
 
-    model->setEnabledFilters({"node"});
-    ASSERT_TRUE(model->highlightIndex().isHighlighted(node("node_modules")));
+    model->navigation().setEnabledFilters({"node"});
+    ASSERT_TRUE(model->navigation().highlightIndex().isHighlighted(node("node_modules")));
     const QImage flagged = viewport->grab().toImage();
     EXPECT_NE(flagged, plain);
 
-    model->setEnabledFilters({});
+    model->navigation().setEnabledFilters({});
     EXPECT_EQ(viewport->grab().toImage(), plain);
     EXPECT_EQ(view->rankings(), rankings);
 }

@@ -96,11 +96,11 @@ TEST_F(FileTableViewTest, OneRowIsTheModelsSelection) {
     FileTableModel* rows = view->tableModel();
     view->selectionModel()->select(rows->index(rows->rowOf(node("gamma.bin").get()), 0),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    EXPECT_EQ(model->selection(), node("gamma.bin"));
-    model->setSelection(node("beta"));
+    EXPECT_EQ(model->navigation().selection(), node("gamma.bin"));
+    model->navigation().setSelection(node("beta"));
     EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(view->selectionModel()->selectedRows()[0].row(), rows->rowOf(node("beta").get()));
-    model->setSelection(node("beta/inner.txt"));  // not a row: nothing highlighted
+    model->navigation().setSelection(node("beta/inner.txt"));  // not a row: nothing highlighted
     EXPECT_TRUE(view->selectionModel()->selectedRows().isEmpty());
 }
 
@@ -110,18 +110,18 @@ TEST_F(FileTableViewTest, DoubleClickDrillsAFolderRowAndIgnoresAFile) {
     // The view acts on a double click only on the row its press was on.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, file.center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, file.center());
-    EXPECT_EQ(model->focus(), root);
+    EXPECT_EQ(model->navigation().focus(), root);
     const QRect folder = view->visualRect(rows->index(rows->rowOf(node("beta").get()), FileTableModel::kind));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, folder.center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, folder.center());
-    EXPECT_EQ(model->focus(), node("beta"));
-    view->setFocusNode(model->focus());
+    EXPECT_EQ(model->navigation().focus(), node("beta"));
+    view->setFocusNode(model->navigation().focus());
     EXPECT_EQ(names(), (QStringList{"inner.txt", "more.txt"}));
 }
 
 TEST_F(FileTableViewTest, MenuActsOnTheRowUnderThePointer) {
     FileTableModel* rows = view->tableModel();
-    model->setSelection(node("beta"));
+    model->navigation().setSelection(node("beta"));
     const QRect file = view->visualRect(rows->index(rows->rowOf(node("gamma.bin").get()), FileTableModel::name));
     auto menu = view->makeMenu(file.center());
     QAction* trash = nullptr;
@@ -138,7 +138,7 @@ TEST_F(FileTableViewTest, MenuActsOnTheRowUnderThePointer) {
 TEST_F(FileTableViewTest, SpacePreviewsTheSelection) {
     QTest::keyClick(view.get(), Qt::Key_Space);
     EXPECT_FALSE(preview.isVisible());
-    model->setSelection(node("alpha.txt"));
+    model->navigation().setSelection(node("alpha.txt"));
     QTest::keyClick(view.get(), Qt::Key_Space);
     ASSERT_TRUE(preview.isVisible());
     EXPECT_EQ(preview.previewItem(0)->path, "/scan/alpha.txt");
@@ -147,7 +147,7 @@ TEST_F(FileTableViewTest, SpacePreviewsTheSelection) {
 TEST_F(FileTableViewTest, EnablingAFilterRepaintsWithoutARebuild) {
     QSignalSpy resets(view->tableModel(), &QAbstractItemModel::modelReset);
     QSignalSpy changes(view->tableModel(), &QAbstractItemModel::dataChanged);
-    model->setEnabledFilters({"node"});
+    model->navigation().setEnabledFilters({"node"});
     EXPECT_EQ(resets.count(), 0);
     ASSERT_EQ(changes.count(), 1);
     EXPECT_EQ(changes[0][0].value<QModelIndex>().column(), FileTableModel::name);

@@ -72,7 +72,7 @@ TEST_F(FoldersViewTest, ClicksOpenAndCloseColumns) {
         QTest::mouseClick(column->list()->viewport(), Qt::LeftButton, {},
                           column->list()->visualRect(column->rowsModel()->index(row)).center());
         EXPECT_EQ(chainNames(*view), step.chain) << step.clicked;
-        EXPECT_EQ(model->selection(), node(step.clicked));
+        EXPECT_EQ(model->navigation().selection(), node(step.clicked));
         if (step.chain.size() > step.column + 1) {
             EXPECT_TRUE(column->isMarked(node(step.clicked).get()));
             EXPECT_EQ(column->chosen(), node(step.clicked));
@@ -85,7 +85,7 @@ TEST_F(FoldersViewTest, ClicksOpenAndCloseColumns) {
 TEST_F(FoldersViewTest, ADoubleClickOnAFolderInALaterColumnDrillsIntoIt) {
     auto view = makeView();
     // The host hands the view every new focus.
-    QObject::connect(model.get(), &AppModel::focusChanged, view.get(), [&] { view->setFocusNode(model->focus()); });
+    QObject::connect(&model->navigation(), &NavigationModel::focusChanged, view.get(), [&] { view->setFocusNode(model->navigation().focus()); });
     view->selectInColumn(0, node("docs"));
     FolderColumn* docs = view->columnAt(1);
     const QModelIndex deep = docs->rowsModel()->index(docs->rowsModel()->rowOf(node("docs/deep").get()));
@@ -99,9 +99,9 @@ TEST_F(FoldersViewTest, ADoubleClickOnAFolderInALaterColumnDrillsIntoIt) {
                       Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &press);
     drainDueTimers();
-    EXPECT_EQ(model->focus(), node("docs/deep"));
+    EXPECT_EQ(model->navigation().focus(), node("docs/deep"));
     EXPECT_EQ(chainNames(*view), std::vector<std::string>{"deep"});
-    EXPECT_EQ(model->selection(), nullptr);
+    EXPECT_EQ(model->navigation().selection(), nullptr);
 }
 
 TEST_F(FoldersViewTest, AColumnOfTheSameFolderKeepsItsRows) {
@@ -190,10 +190,10 @@ TEST_F(FoldersViewTest, ARemovalOutsideAColumnLeavesItAlone) {
 TEST_F(FoldersViewTest, TheNextFolderStaysMarkedWhileTheModelSelectsAnother) {
     auto view = makeView();
     view->selectInColumn(0, node("docs"));
-    model->setSelection(node("media/song.mp3"));
+    model->navigation().setSelection(node("media/song.mp3"));
     EXPECT_TRUE(view->columnAt(0)->isMarked(node("docs").get()));
     EXPECT_FALSE(view->columnAt(0)->isMarked(node("media").get()));
-    model->setSelection(node("file.bin"));
+    model->navigation().setSelection(node("file.bin"));
     EXPECT_TRUE(view->columnAt(0)->isMarked(node("file.bin").get()));
 }
 

@@ -159,7 +159,7 @@ TEST_F(IcicleViewTest, KeyHasTheScanTheWidthTheModesTheFiltersAndTheChangeCounte
     const QString head = QStringLiteral("%1:%2").arg(root->scanSerial()).arg(reinterpret_cast<quintptr>(root.get()));
     const QString counter = QString::number(model->cleanup().removedNodesChangeCount());
     EXPECT_EQ(view->canvas()->layoutKey(QSizeF(812.7, 300)), head + "|812|apparent|category|4||" + counter);
-    model->setEnabledFilters({"node", "build"});
+    model->navigation().setEnabledFilters({"node", "build"});
     EXPECT_EQ(view->canvas()->layoutKey(QSizeF(812.7, 900)),
               head + "|812|apparent|category|4|build,node|" + counter);
 }
@@ -168,9 +168,9 @@ TEST_F(IcicleViewTest, AChildlessFocusIsOneRowLabelledOnlyAboveFortySixPoints) {
     TreeBuilder builder("/lone");
     builder.folder("nothing");
     show(builder);
-    model->setFocus(node("nothing"));
+    model->navigation().setFocus(node("nothing"));
     for (const auto& [width, labelled] : {std::pair{400, true}, std::pair{46, false}}) {
-        IcicleView view(context, model->focus());
+        IcicleView view(context, model->navigation().focus());
         view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view.resize(width, 300);
         view.show();
@@ -223,22 +223,22 @@ TEST_F(IcicleViewTest, ClicksSelectClearAndDrill) {
     IcicleCanvas* canvas = view->canvas();
     canvas->setDoubleClickInterval(0);
     QTest::mouseClick(canvas, Qt::LeftButton, {}, centreOf(*view, "song.mp3"));
-    ASSERT_TRUE(waitUntil([&] { return model->selection() == node("song.mp3"); }));
+    ASSERT_TRUE(waitUntil([&] { return model->navigation().selection() == node("song.mp3"); }));
     // Below the rows: a gap clears the selection.
     QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(10, 250));
-    ASSERT_TRUE(waitUntil([&] { return model->selection() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return model->navigation().selection() == nullptr; }));
 
     // A double click on a file does nothing; on the focus row it drills the
     // focus (which clears the selection).
     canvas->setDoubleClickInterval(60'000);
     QTest::mouseDClick(canvas, Qt::LeftButton, {}, centreOf(*view, "song.mp3"));
-    EXPECT_EQ(model->selection(), nullptr);
-    model->setSelection(node("song.mp3"));
+    EXPECT_EQ(model->navigation().selection(), nullptr);
+    model->navigation().setSelection(node("song.mp3"));
     QTest::mouseDClick(canvas, Qt::LeftButton, {}, centreOf(*view, ""));
-    EXPECT_EQ(model->selection(), nullptr);
-    EXPECT_EQ(model->focus(), root);
+    EXPECT_EQ(model->navigation().selection(), nullptr);
+    EXPECT_EQ(model->navigation().focus(), root);
     QTest::mouseDClick(canvas, Qt::LeftButton, {}, centreOf(*view, "big"));
-    EXPECT_EQ(model->focus(), node("big"));
+    EXPECT_EQ(model->navigation().focus(), node("big"));
 }
 
 class IcicleAggregateTest : public testing::VisualizationFixture {};
@@ -258,12 +258,12 @@ TEST_F(IcicleAggregateTest, AnAggregateClickKeepsTheSelection) {
         if (each.isAggregate()) spot = QPointF(each.rect.midX(), each.rect.midY()).toPoint();
     }
     ASSERT_TRUE(spot.has_value());
-    model->setSelection(node("huge.bin"));
+    model->navigation().setSelection(node("huge.bin"));
     hover(view.canvas(), *spot);
     EXPECT_TRUE(view.canvas()->hoveringAggregate());
     QTest::mouseClick(view.canvas(), Qt::LeftButton, {}, *spot);
     drainDueTimers();
-    EXPECT_EQ(model->selection(), node("huge.bin"));
+    EXPECT_EQ(model->navigation().selection(), node("huge.bin"));
 }
 
 TEST_F(IcicleAggregateTest, TheCardOfAScrolledViewFollowsThePointerInTheViewport) {

@@ -107,7 +107,7 @@ TEST_F(NodeInteractionTest, KeysActOnTheSelectionOnly) {
     EXPECT_FALSE(interaction->handleKey(Qt::Key_Space, {}));
     EXPECT_FALSE(interaction->handleKey(Qt::Key_Delete, {}));
 
-    model->setSelection(node("plain.bin"));
+    model->navigation().setSelection(node("plain.bin"));
     EXPECT_FALSE(interaction->handleKey(Qt::Key_Return, {}));
     EXPECT_FALSE(interaction->handleKey(Qt::Key_A, {}));
     EXPECT_TRUE(interaction->handleKey(Qt::Key_Space, {}));
@@ -121,9 +121,9 @@ TEST_F(NodeInteractionTest, KeysActOnTheSelectionOnly) {
     EXPECT_TRUE(interaction->handleKey(Qt::Key_Backspace, {}));
     EXPECT_TRUE(sameNodes(model->cleanup().queue(), queued));
 
-    model->setSelection(node("docs"));
+    model->navigation().setSelection(node("docs"));
     EXPECT_TRUE(interaction->handleKey(Qt::Key_Return, {}));
-    EXPECT_EQ(model->focus(), node("docs"));
+    EXPECT_EQ(model->navigation().focus(), node("docs"));
 }
 
 TEST_F(NodeInteractionTest, MenuPerKindOfItem) {
@@ -174,11 +174,11 @@ TEST_F(NodeInteractionTest, MenuActionsReachTheModelAndTheFileActions) {
     EXPECT_FALSE(model->cleanup().isQueued(*node("plain.bin")));
 
     actionNamed(*makeNodeContextMenu(*model, *context.fileActions, node("docs"), false), "Drill In")->trigger();
-    EXPECT_EQ(model->focus(), node("docs"));
+    EXPECT_EQ(model->navigation().focus(), node("docs"));
 }
 
 TEST_F(NodeInteractionTest, MenuActsOnTheHoveredThenNothingOverAnAggregateThenTheSelection) {
-    model->setSelection(node("docs"));
+    model->navigation().setSelection(node("docs"));
     interaction->setHover(node("plain.bin"), QPointF(5, 5), false);
     EXPECT_EQ(interaction->interactionNode(), node("plain.bin"));
 
@@ -191,7 +191,7 @@ TEST_F(NodeInteractionTest, MenuActsOnTheHoveredThenNothingOverAnAggregateThenTh
     EXPECT_EQ(interaction->interactionNode(), node("docs"));
     EXPECT_TRUE(menuTexts(*interaction->makeMenu()).contains("Drill In"));
 
-    model->setSelection(nullptr);
+    model->navigation().setSelection(nullptr);
     EXPECT_EQ(menuTexts(*interaction->makeMenu()), QStringList{"No item under the pointer"});
 }
 

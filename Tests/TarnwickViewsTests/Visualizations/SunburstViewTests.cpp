@@ -34,7 +34,7 @@ class SunburstViewTest : public testing::VisualizationFixture {
     }
 
     std::unique_ptr<SunburstView> makeView(int width = 400, int height = 400) {
-        auto view = std::make_unique<SunburstView>(context, model->focus());
+        auto view = std::make_unique<SunburstView>(context, model->navigation().focus());
         view->resize(width, height);
         view->show();
         view->flushRebuild();
@@ -59,7 +59,7 @@ class SunburstViewTest : public testing::VisualizationFixture {
 
 TEST_F(SunburstViewTest, KeyPutsColourModeBeforeDepth) {
     auto view = makeView();
-    model->setEnabledFilters({"xcode", "node"});
+    model->navigation().setEnabledFilters({"xcode", "node"});
     const QString expected = QStringLiteral("%1:%2|800x600|apparent|category|4|node,xcode|%3")
                                  .arg(root->scanSerial())
                                  .arg(reinterpret_cast<quintptr>(root.get()))
@@ -99,10 +99,10 @@ TEST_F(SunburstViewTest, EveryArcsMiddleIsInsideItsPathAndHitsIt) {
 TEST_F(SunburstViewTest, DoubleClickDrillsAFolderAndIgnoresAFile) {
     auto view = makeView();
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, pointOn(*view, "notes.txt"));
-    EXPECT_EQ(model->selection(), nullptr);
-    EXPECT_EQ(model->focus(), root);
+    EXPECT_EQ(model->navigation().selection(), nullptr);
+    EXPECT_EQ(model->navigation().focus(), root);
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, pointOn(*view, "docs"));
-    EXPECT_EQ(model->focus(), node("docs"));
+    EXPECT_EQ(model->navigation().focus(), node("docs"));
 }
 
 TEST_F(SunburstViewTest, CentreGoesBackBelowTheRootCornerClears) {
@@ -114,22 +114,22 @@ TEST_F(SunburstViewTest, CentreGoesBackBelowTheRootCornerClears) {
     EXPECT_EQ(view->centerLines().size(), 2);
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre);
     drainDueTimers();
-    EXPECT_EQ(model->focus(), root);
+    EXPECT_EQ(model->navigation().focus(), root);
 
-    model->drill(node("docs"));
-    view->setFocusNode(model->focus());
+    model->navigation().drill(node("docs"));
+    view->setFocusNode(model->navigation().focus());
     view->flushRebuild();
     ASSERT_EQ(view->centerLines().size(), 3);
     EXPECT_EQ(view->centerLines()[2], "Click to go back");
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre);
-    EXPECT_TRUE(waitUntil([&] { return model->focus() == root; }));
+    EXPECT_TRUE(waitUntil([&] { return model->navigation().focus() == root; }));
 
-    view->setFocusNode(model->focus());
+    view->setFocusNode(model->navigation().focus());
     view->flushRebuild();
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, pointOn(*view, "music.mp3"));
-    EXPECT_TRUE(waitUntil([&] { return model->selection() == node("music.mp3"); }));
+    EXPECT_TRUE(waitUntil([&] { return model->navigation().selection() == node("music.mp3"); }));
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(2, 2));
-    EXPECT_TRUE(waitUntil([&] { return model->selection() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return model->navigation().selection() == nullptr; }));
 }
 
 TEST_F(SunburstViewTest, CentreShowsZeroBytesForAnEmptyFocus) {

@@ -189,7 +189,7 @@ class TreemapViewTest : public testing::VisualizationFixture {
 
 TEST_F(TreemapViewTest, KeyHasTheScanTheFocusAndTheChangeCounter) {
     auto view = makeView();
-    model->setEnabledFilters({"xcode", "node"});
+    model->navigation().setEnabledFilters({"xcode", "node"});
     const QString expected = QStringLiteral("%1:%2|640x480|apparent|4|category|node,xcode|%3")
                                  .arg(root->scanSerial())
                                  .arg(reinterpret_cast<quintptr>(root.get()))
@@ -269,30 +269,30 @@ TEST_F(TreemapViewTest, ARenderedFolderShowsItsChildsColourAtTheChildsCentre) {
 TEST_F(TreemapViewTest, DoubleClickDrillsAFolderAndSelectsAFile) {
     auto view = makeView();
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, centreOf(*view, "song.mp3"));
-    EXPECT_EQ(model->selection(), node("song.mp3"));
-    EXPECT_EQ(model->focus(), root);
+    EXPECT_EQ(model->navigation().selection(), node("song.mp3"));
+    EXPECT_EQ(model->navigation().focus(), root);
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, centreOf(*view, "big/movie.mp4"));
     // The deepest item is the file inside the folder: it is selected.
-    EXPECT_EQ(model->selection(), node("big/movie.mp4"));
+    EXPECT_EQ(model->navigation().selection(), node("big/movie.mp4"));
     const QRectF big = *view->rectFor(node("big").get());
     // Inside the folder's margin, outside its children.
     const QPoint margin(static_cast<int>(std::floor(big.left() + 1.2)), static_cast<int>(std::floor(big.top() + 1.2)));
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, margin);
-    EXPECT_EQ(model->focus(), node("big"));
+    EXPECT_EQ(model->navigation().focus(), node("big"));
 }
 
 TEST_F(TreemapViewTest, SingleClickSelectsAfterTheIntervalEmptySpaceClears) {
     auto view = makeView();
     view->setDoubleClickInterval(60'000);
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(*view, "song.mp3"));
-    EXPECT_EQ(model->selection(), nullptr);  // still waiting for a second click
+    EXPECT_EQ(model->navigation().selection(), nullptr);  // still waiting for a second click
     view->setDoubleClickInterval(0);
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(*view, "song.mp3"));
-    EXPECT_TRUE(waitUntil([&] { return model->selection() == node("song.mp3"); }));
+    EXPECT_TRUE(waitUntil([&] { return model->navigation().selection() == node("song.mp3"); }));
     // The left edge lies in the padding, outside every item (a null point
     // would mean the centre to QTest).
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(0, 1));
-    EXPECT_TRUE(waitUntil([&] { return model->selection() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return model->navigation().selection() == nullptr; }));
 }
 
 class TreemapAggregateTest : public testing::VisualizationFixture {
@@ -319,7 +319,7 @@ class TreemapAggregateTest : public testing::VisualizationFixture {
 
 TEST_F(TreemapAggregateTest, ShowsTheCardAndIgnoresClicks) {
     ASSERT_TRUE(spot.has_value());
-    model->setSelection(node("huge.bin"));
+    model->navigation().setSelection(node("huge.bin"));
     hover(view.get(), *spot);
     EXPECT_TRUE(view->hoveringAggregate());
     EXPECT_EQ(view->hovered(), nullptr);
@@ -331,8 +331,8 @@ TEST_F(TreemapAggregateTest, ShowsTheCardAndIgnoresClicks) {
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, *spot);
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, *spot);
     drainDueTimers();
-    EXPECT_EQ(model->selection(), node("huge.bin"));
-    EXPECT_EQ(model->focus(), root);
+    EXPECT_EQ(model->navigation().selection(), node("huge.bin"));
+    EXPECT_EQ(model->navigation().focus(), root);
 }
 
 }  // namespace

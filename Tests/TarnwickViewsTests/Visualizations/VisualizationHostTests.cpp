@@ -50,14 +50,14 @@ TEST_F(VisualizationHostTest, StripNamesEachModeAndTheFocus) {
         {VizMode::folders, "Folders", "Browse folder by folder, sized as you go"},
     };
     for (const auto& c : cases) {
-        model->setVizMode(c.mode);
+        model->navigation().setVizMode(c.mode);
         EXPECT_EQ(host->modeTitle(), c.title);
         EXPECT_EQ(host->modeDescription(), c.description);
     }
-    model->setVizMode(VizMode::treemap);
+    model->navigation().setVizMode(VizMode::treemap);
     EXPECT_EQ(host->focusSizeText(), "4 MB");
     EXPECT_EQ(host->focusNameText(), "in scan");
-    model->drill(node("docs"));
+    model->navigation().drill(node("docs"));
     EXPECT_EQ(host->focusSizeText(), "3 MB");
     EXPECT_EQ(host->focusNameText(), "in docs");
 }
@@ -75,25 +75,25 @@ TEST_F(VisualizationHostTest, CanvasesArePaddedTheTableIsNot) {
     } cases[] = {{VizMode::treemap, 8}, {VizMode::sunburst, 8}, {VizMode::icicle, 8},
                  {VizMode::table, 0},   {VizMode::bars, 0},     {VizMode::folders, 0}};
     for (const auto& c : cases) {
-        model->setVizMode(c.mode);
+        model->navigation().setVizMode(c.mode);
         EXPECT_EQ(host->contentMargins(), QMargins(c.margin, c.margin, c.margin, c.margin));
     }
-    model->setVizMode(VizMode::table);
+    model->navigation().setVizMode(VizMode::table);
     EXPECT_NE(qobject_cast<FileTableView*>(host->contentView()), nullptr);
-    model->setVizMode(VizMode::bars);
+    model->navigation().setVizMode(VizMode::bars);
     EXPECT_NE(qobject_cast<BarsView*>(host->contentView()), nullptr);
-    model->setVizMode(VizMode::folders);
+    model->navigation().setVizMode(VizMode::folders);
     EXPECT_NE(qobject_cast<FoldersView*>(host->contentView()), nullptr);
-    model->setVizMode(VizMode::icicle);
+    model->navigation().setVizMode(VizMode::icicle);
     EXPECT_NE(qobject_cast<IcicleView*>(host->contentView()), nullptr);
 }
 
 TEST_F(VisualizationHostTest, AFocusChangeReachesTheBarsFoldersAndIcicle) {
     for (VizMode mode : {VizMode::bars, VizMode::folders, VizMode::icicle}) {
-        model->goToRoot();
-        model->setVizMode(mode);
+        model->navigation().goToRoot();
+        model->navigation().setVizMode(mode);
         QWidget* shown = host->contentView();
-        model->drill(node("docs"));
+        model->navigation().drill(node("docs"));
         ASSERT_EQ(host->contentView(), shown);
         if (auto* bars = qobject_cast<BarsView*>(shown)) {
             EXPECT_EQ(bars->focusNode(), node("docs"));
@@ -112,16 +112,16 @@ TEST_F(VisualizationHostTest, AModeSwitchGivesAFreshViewAFocusChangeTheSameOne) 
     first->flushRebuild();
     EXPECT_EQ(first->revision(), 1);
 
-    model->drill(node("docs"));
+    model->navigation().drill(node("docs"));
     EXPECT_EQ(host->contentView(), first);
     EXPECT_EQ(first->focusNode(), node("docs"));
 
-    model->setVizMode(VizMode::bars);
-    model->setVizMode(VizMode::treemap);
+    model->navigation().setVizMode(VizMode::bars);
+    model->navigation().setVizMode(VizMode::treemap);
     auto* second = qobject_cast<TreemapView*>(host->contentView());
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->revision(), 0);
-    model->setVizMode(VizMode::sunburst);
+    model->navigation().setVizMode(VizMode::sunburst);
     EXPECT_NE(qobject_cast<SunburstView*>(host->contentView()), nullptr);
 }
 

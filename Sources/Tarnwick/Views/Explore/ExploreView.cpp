@@ -448,7 +448,7 @@ ResultLayout::ResultLayout(AppContext& context, QWidget* parent)
     row->addWidget(inspector_);
     stack_->addLayout(row, 1);
 
-    connect(&model_, &AppModel::inspectorVisibleChanged, this, &ResultLayout::updateInspector);
+    connect(&model_.navigation(), &NavigationModel::inspectorVisibleChanged, this, &ResultLayout::updateInspector);
     connect(&model_.cleanup(), &CleanupQueue::queueChanged, this, &ResultLayout::updateBar);
     connect(&model_.cleanup(), &CleanupQueue::pendingURLsChanged, this, &ResultLayout::updateBar);
     updateInspector();
@@ -462,7 +462,7 @@ InspectorView* ResultLayout::inspector() const {
 }
 
 void ResultLayout::updateInspector() {
-    const bool visible = model_.inspectorVisible();
+    const bool visible = model_.navigation().inspectorVisible();
     inspectorLine_->setVisible(visible);
     inspector_->setVisible(visible);
 }
@@ -501,7 +501,7 @@ ExploreView::ExploreView(AppContext& context, QWidget* parent)
     faces_->addWidget(scanning_);
     faces_->addWidget(failed_);
     connect(&model_.scanRoad(), &ScanRoad::scanStateChanged, this, &ExploreView::updateFace);
-    connect(&model_, &AppModel::focusChanged, this, &ExploreView::updateFace);
+    connect(&model_.navigation(), &NavigationModel::focusChanged, this, &ExploreView::updateFace);
     updateFace();
 }
 
@@ -521,7 +521,7 @@ ExploreView::Face ExploreView::faceFor(const ScanState& state, bool hasFocus) {
 
 void ExploreView::updateFace() {
     const ScanState& state = model_.scanRoad().scanState();
-    const Face face = faceFor(state, model_.focus() != nullptr);
+    const Face face = faceFor(state, model_.navigation().focus() != nullptr);
     if (face != Face::result && result_) {
         // Destroyed here and now, not later: the model lets the retired scan go
         // right after this signal, and the tree is freed only when nothing in

@@ -184,7 +184,8 @@ NodeInspector::NodeInspector(AppModel& model, std::shared_ptr<FileActions> actio
       stats_(model, 10, this),
       stack_(column(this, 16)) {
     stats_.onChange = [this] { rebuild(); };
-    for (auto signal : {&AppModel::focusChanged, &AppModel::volumesChanged,
+    connect(&model_.navigation(), &NavigationModel::focusChanged, this, &NodeInspector::inputsChanged);
+    for (auto signal : {&AppModel::volumesChanged,
                         &AppModel::fullDiskAccessChanged, &AppModel::bootVolumeChanged}) {
         connect(&model_, signal, this, &NodeInspector::inputsChanged);
     }
@@ -284,7 +285,7 @@ void NodeInspector::rebuild() {
         details_.emplace_back(QStringLiteral("Folders"), countText(node.directoryCount()));
     }
     double share = 0;
-    if (const NodeRef& focus = model_.focus()) {
+    if (const NodeRef& focus = model_.navigation().focus()) {
         const std::int64_t focusSize = model_.size(*focus);
         if (focusSize >= 1)
             share = static_cast<double>(model_.size(node)) / static_cast<double>(focusSize);
@@ -344,7 +345,7 @@ void NodeInspector::rebuild() {
                     0, Qt::AlignVCenter);
                 row->setAccessibleName(fileName);
                 connect(row, &QAbstractButton::clicked, this,
-                        [this, file] { model_.setSelection(file); });
+                        [this, file] { model_.navigation().setSelection(file); });
                 list->addWidget(row);
                 largestNames_ << fileName;
             }
@@ -395,7 +396,7 @@ QWidget* NodeInspector::buildActions() {
     };
     if (node->isDirectory() && node->childCount() > 0) {
         list.push_back({QStringLiteral("Drill In"), "arrow.down.right.circle",
-                        [this, node] { model_.drill(node); }});
+                        [this, node] { model_.navigation().drill(node); }});
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
         QPushButton* button = symbolButton(list[i].title, list[i].symbol, box);
@@ -496,9 +497,9 @@ FocusSummaryInspector::FocusSummaryInspector(AppModel& model, std::shared_ptr<Fi
       stats_(model, 0, this),
       stack_(column(this, 16)) {
     stats_.onChange = [this] { rebuild(); };
+    connect(&model_.navigation(), &NavigationModel::focusChanged, this, &FocusSummaryInspector::inputsChanged);
     for (auto signal :
-         {&AppModel::focusChanged,
-          &AppModel::fullDiskAccessChanged, &AppModel::volumesChanged,
+         {&AppModel::fullDiskAccessChanged, &AppModel::volumesChanged,
           &AppModel::bootVolumeChanged}) {
         connect(&model_, signal, this, &FocusSummaryInspector::inputsChanged);
     }
@@ -509,12 +510,12 @@ FocusSummaryInspector::FocusSummaryInspector(AppModel& model, std::shared_ptr<Fi
 }
 
 void FocusSummaryInspector::inputsChanged() {
-    stats_.update(model_.focus());
+    stats_.update(model_.navigation().focus());
     rebuild();
 }
 
 std::string FocusSummaryInspector::storagePath() const {
-    if (const NodeRef& focus = model_.focus()) return focus->path();
+    if (const NodeRef& focus = model_.navigation().focus()) return focus->path();
     if (const NodeRef root = model_.scanRoad().scanRoot()) return root->path();
     return "/";
 }
@@ -527,7 +528,7 @@ void FocusSummaryInspector::rebuild() {
     storage_ = nullptr;
 
     // 1. The focus.
-    if (const NodeRef focus = model_.focus()) {
+    if (const NodeRef focus = model_.navigation().focus()) {
         auto* name = new ElidedLabel(utf8Text(model_.displayName(*focus)),
                                      style::font(14, QFont::DemiBold), style::Tone::primary);
         auto* size =
@@ -642,13 +643,13 @@ InspectorView::InspectorView(AppContext& context, QWidget* parent)
     viewport()->setBackgroundRole(QPalette::AlternateBase);
     viewport()->setAutoFillBackground(true);
     content->setAutoFillBackground(false);
-    connect(&model_, &AppModel::selectionChanged, this, &InspectorView::selectionChanged);
+    connect(&model_.navigation(), &NavigationModel::selectionChanged, this, &InspectorView::selectionChanged);
     selectionChanged();
     content_->addStretch(1);
 }
 
 void InspectorView::selectionChanged() {
-    const NodeRef& selection = model_.selection();
+    const NodeRef& selection = model_.navigation().selection();
     if (selection && nodeInspector_) {
         nodeInspector_->setNode(selection);
         return;

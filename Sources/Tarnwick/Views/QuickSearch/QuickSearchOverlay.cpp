@@ -672,13 +672,13 @@ void QuickSearchOverlay::showInTarnwick(const QuickSearchResult& result) {
         node = NodeRef(root, found);
     }
     if (!node) return;
-    app_->revealInApp(node);
+    app_->navigation().revealInApp(node);
     close();
 }
 
 void QuickSearchOverlay::close() {
     model_->cancelSearch();
-    if (app_ != nullptr) app_->setShowQuickSearch(false);
+    if (app_ != nullptr) app_->navigation().setShowQuickSearch(false);
 }
 
 // --- Keys and the pointer -------------------------------------------------------------

@@ -76,7 +76,7 @@ BreadcrumbBar::BreadcrumbBar(AppModel& model, QWidget* parent) : QWidget(parent)
     setMinimumWidth(kMinimumWidth);
     setMaximumWidth(kMaximumWidth);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    connect(&model_, &AppModel::focusChanged, this, &BreadcrumbBar::reload);
+    connect(&model_.navigation(), &NavigationModel::focusChanged, this, &BreadcrumbBar::reload);
     connect(&model_, &AppModel::bootVolumeChanged, this, &BreadcrumbBar::reload);
     reload();
 }
@@ -84,7 +84,7 @@ BreadcrumbBar::BreadcrumbBar(AppModel& model, QWidget* parent) : QWidget(parent)
 void BreadcrumbBar::reload() {
     crumbs_.clear();
     names_.clear();
-    if (const NodeRef& focus = model_.focus()) {
+    if (const NodeRef& focus = model_.navigation().focus()) {
         for (const FileNode* node : focus->breadcrumb()) {
             // Shares the focus's ownership of the tree.
             crumbs_.emplace_back(focus, node);
@@ -164,7 +164,7 @@ void BreadcrumbBar::buildRow(int visibleCount) {
         overflowMenu_ = new QMenu(button);
         for (int i = 0; i < k - shown; ++i) {
             QAction* entry = overflowMenu_->addAction(literalText(names_[i]));
-            connect(entry, &QAction::triggered, this, [this, node = crumbs_[i]] { model_.setFocus(node); });
+            connect(entry, &QAction::triggered, this, [this, node = crumbs_[i]] { model_.navigation().setFocus(node); });
         }
         button->setMenu(overflowMenu_);
         layout_->addWidget(button, 0, Qt::AlignVCenter);
@@ -174,7 +174,7 @@ void BreadcrumbBar::buildRow(int visibleCount) {
         if (i > k - shown) layout_->addWidget(separator(), 0, Qt::AlignVCenter);
         auto* crumb = new CrumbButton(names_[i], i == k - 1, row_);
         crumb->setToolTip(utf8Text(utf8Lossy(crumbs_[i]->path())));
-        connect(crumb, &QAbstractButton::clicked, this, [this, node = crumbs_[i]] { model_.setFocus(node); });
+        connect(crumb, &QAbstractButton::clicked, this, [this, node = crumbs_[i]] { model_.navigation().setFocus(node); });
         layout_->addWidget(crumb, 0, Qt::AlignVCenter);
     }
     layout_->addStretch(1);

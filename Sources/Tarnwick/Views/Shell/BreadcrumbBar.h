@@ -43,7 +43,7 @@ class CrumbButton final : public QAbstractButton {
     bool isFocus_;
 };
 
-// The bar. Reads `AppModel::focus` and rebuilds on its change (and on the
+// The bar. Reads `NavigationModel::focus` and rebuilds on its change (and on the
 // boot volume's, which names a "/" root); fits a row of 4, 3, 2 or 1 crumbs
 // to its width on every resize. GUI thread.
 class BreadcrumbBar final : public QWidget {

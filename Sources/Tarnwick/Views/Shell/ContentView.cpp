@@ -102,7 +102,7 @@ QuickSearchLayer::QuickSearchLayer(AppContext& context, PageFactory makePanel, Q
     setObjectName(QStringLiteral("QuickSearchOverlay"));
     parent->installEventFilter(this);
     setGeometry(parent->rect());
-    connect(&model_, &AppModel::showQuickSearchChanged, this, &QuickSearchLayer::sync);
+    connect(&model_.navigation(), &NavigationModel::showQuickSearchChanged, this, &QuickSearchLayer::sync);
     sync();
 }
 
@@ -114,7 +114,7 @@ QRect QuickSearchLayer::panelRect(QSize size) {
 }
 
 void QuickSearchLayer::sync() {
-    const bool open = model_.showQuickSearch();
+    const bool open = model_.navigation().showQuickSearch();
     if (open && panel_ == nullptr) {
         panel_ = makePanel_ ? makePanel_(context_, this) : nullptr;
         if (panel_ != nullptr) {
@@ -151,7 +151,7 @@ void QuickSearchLayer::paintEvent(QPaintEvent*) {
 void QuickSearchLayer::mousePressEvent(QMouseEvent* event) {
     // A click the panel left unhandled is still a click on the panel.
     const bool onPanel = panel_ != nullptr && panel_->geometry().contains(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && !onPanel) model_.setShowQuickSearch(false);
+    if (event->button() == Qt::LeftButton && !onPanel) model_.navigation().setShowQuickSearch(false);
     event->accept();
 }
 
@@ -218,9 +218,9 @@ ContentView::ContentView(AppContext& context, Services services, QWidget* parent
     splitter_->setCollapsible(0, true);
     splitter_->setCollapsible(1, false);
 
-    connect(&model_, &AppModel::tabChanged, this, &ContentView::showTab);
-    connect(&model_, &AppModel::tabChanged, this, &ContentView::updateTitle);
-    connect(&model_, &AppModel::focusChanged, this, &ContentView::updateTitle);
+    connect(&model_.navigation(), &NavigationModel::tabChanged, this, &ContentView::showTab);
+    connect(&model_.navigation(), &NavigationModel::tabChanged, this, &ContentView::updateTitle);
+    connect(&model_.navigation(), &NavigationModel::focusChanged, this, &ContentView::updateTitle);
     connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &ContentView::updateTitle);
     connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &ContentView::updateTitle);
     connect(&model_, &AppModel::bootVolumeChanged, this, &ContentView::updateTitle);
@@ -231,10 +231,10 @@ ContentView::ContentView(AppContext& context, Services services, QWidget* parent
     updateFullDiskAccessBanner();
 }
 
-QString ContentView::title() const { return utf8Text(tarnwick::title(model_.tab())); }
+QString ContentView::title() const { return utf8Text(tarnwick::title(model_.navigation().tab())); }
 
 QString ContentView::subtitle() const {
-    const NodeRef& focus = model_.focus();
+    const NodeRef& focus = model_.navigation().focus();
     if (!focus) return {};
     return QString::fromStdString(model_.displayName(*focus)) + QStringLiteral(" · ") +
            QString::fromStdString(ByteFormatter::string(model_.size(*focus), "0 bytes"));
@@ -258,7 +258,7 @@ void ContentView::updateFullDiskAccessBanner() {
 }
 
 void ContentView::showTab() {
-    const WorkspaceTab tab = model_.tab();
+    const WorkspaceTab tab = model_.navigation().tab();
     // A tab's screen model comes into being on the tab's first display and
     // stays with the application model for good.
     model_.screens().model(tab);

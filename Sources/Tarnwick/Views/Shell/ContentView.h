@@ -60,7 +60,7 @@ class MessageBanner final : public QWidget {
 };
 
 // The quick-search overlay: a child of the main window that covers all of it
-// (toolbar and menus included) while `AppModel::showQuickSearch` is true: a
+// (toolbar and menus included) while `NavigationModel::showQuickSearch` is true: a
 // backdrop of black at 35 % whose click closes it, and the panel on top, made
 // by the page table each time the overlay opens. GUI thread.
 class QuickSearchLayer final : public QWidget {

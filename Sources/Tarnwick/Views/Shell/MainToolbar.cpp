@@ -115,7 +115,7 @@ MainToolbar::MainToolbar(AppModel& model, AppCommands* commands, QWidget* parent
     addWidget(breadcrumb_);
 
     search_ = new SearchFieldButton(this);
-    connect(search_, &QAbstractButton::clicked, this, [this] { model_.setShowQuickSearch(true); });
+    connect(search_, &QAbstractButton::clicked, this, [this] { model_.navigation().setShowQuickSearch(true); });
     addWidget(search_);
 
     rescan_ = squareButton("arrow.clockwise", QStringLiteral("Rescan"));
@@ -129,7 +129,7 @@ MainToolbar::MainToolbar(AppModel& model, AppCommands* commands, QWidget* parent
     vizPicker_->setAccessibleName(QStringLiteral("View"));
     // A repeated choice changes nothing: the setter ignores an equal mode.
     connect(vizPicker_, &SegmentedControl::segmentChosen, this,
-            [this](int index) { model_.setVizMode(static_cast<VizMode>(index)); });
+            [this](int index) { model_.navigation().setVizMode(static_cast<VizMode>(index)); });
     vizPickerAction_ = addWidget(vizPicker_);
 
     sizeMenu_ = new QMenu(this);
@@ -161,8 +161,8 @@ MainToolbar::MainToolbar(AppModel& model, AppCommands* commands, QWidget* parent
     addWidget(inspector_);
 
     connect(&model_.scanRoad(), &ScanRoad::scanStateChanged, this, &MainToolbar::updateVizPicker);
-    connect(&model_, &AppModel::tabChanged, this, &MainToolbar::updateVizPicker);
-    connect(&model_, &AppModel::vizModeChanged, this, &MainToolbar::updateVizPicker);
+    connect(&model_.navigation(), &NavigationModel::tabChanged, this, &MainToolbar::updateVizPicker);
+    connect(&model_.navigation(), &NavigationModel::vizModeChanged, this, &MainToolbar::updateVizPicker);
     connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &MainToolbar::updateSizeMode);
     style::followPalette(this, [this] { applyIcons(); });
     updateVizPicker();
@@ -208,8 +208,8 @@ void MainToolbar::bindToCommand(QToolButton* button, QAction* action) {
 bool MainToolbar::isVizPickerPresent() const { return vizPickerAction_->isVisible(); }
 
 void MainToolbar::updateVizPicker() {
-    vizPickerAction_->setVisible(model_.tab() == WorkspaceTab::explore && model_.scanRoad().scanRoot() != nullptr);
-    vizPicker_->setCurrentIndex(static_cast<int>(model_.vizMode()));
+    vizPickerAction_->setVisible(model_.navigation().tab() == WorkspaceTab::explore && model_.scanRoad().scanRoot() != nullptr);
+    vizPicker_->setCurrentIndex(static_cast<int>(model_.navigation().vizMode()));
 }
 
 void MainToolbar::updateSizeMode() {

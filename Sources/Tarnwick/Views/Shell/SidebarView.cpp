@@ -80,12 +80,12 @@ SidebarView::SidebarView(AppModel* model, AppCommands* commands, FileActions* fi
     buildFooter(outer);
 
     connect(model_, &AppModel::volumesChanged, this, &SidebarView::updateVolumes);
-    connect(model_, &AppModel::tabChanged, this, &SidebarView::updateTabHighlight);
+    connect(&model_->navigation(), &NavigationModel::tabChanged, this, &SidebarView::updateTabHighlight);
     connect(&model_->cleanup(), &CleanupQueue::queueChanged, this, &SidebarView::updateExploreBadge);
     connect(&model_->cleanup(), &CleanupQueue::pendingURLsChanged, this, &SidebarView::updateExploreBadge);
     connect(model_, &AppModel::bootVolumeChanged, this, &SidebarView::updateStorage);
     connect(model_, &AppModel::trashSummaryChanged, this, &SidebarView::updateTrash);
-    connect(model_, &AppModel::enabledFiltersChanged, this, &SidebarView::updateFilters);
+    connect(&model_->navigation(), &NavigationModel::enabledFiltersChanged, this, &SidebarView::updateFilters);
     connect(&model_->scanRoad(), &ScanRoad::recentScansChanged, this, &SidebarView::updateRecents);
     connect(model_, &AppModel::fullDiskAccessChanged, this, &SidebarView::updateFullDiskAccess);
 
@@ -222,13 +222,13 @@ void SidebarView::buildHighlightSection() {
         connect(toggle, &QCheckBox::toggled, this, [this, id = filter.id](bool on) {
             if (!model_) return;
             // The whole set is assigned, so the model rebuilds its index once.
-            TextSet filters = model_->enabledFilters();
+            TextSet filters = model_->navigation().enabledFilters();
             if (on) {
                 filters.insert(id);
             } else {
                 filters.erase(id);
             }
-            model_->setEnabledFilters(filters);
+            model_->navigation().setEnabledFilters(filters);
         });
     }
 
@@ -306,12 +306,12 @@ void SidebarView::updateVolumes() {
 }
 
 void SidebarView::selectTab(std::optional<WorkspaceTab> tab) {
-    if (!model_ || !tab || *tab == model_->tab()) return;
-    model_->setTab(*tab);
+    if (!model_ || !tab || *tab == model_->navigation().tab()) return;
+    model_->navigation().setTab(*tab);
 }
 
 void SidebarView::updateTabHighlight() {
-    const WorkspaceTab current = model_->tab();
+    const WorkspaceTab current = model_->navigation().tab();
     for (std::size_t i = 0; i < tabRows_.size(); ++i)
         tabRows_[i]->setHighlighted(caseTable<WorkspaceTab>()[i].value == current);
     // On the selection fill the badge turns light, as the row's title does.
@@ -355,7 +355,7 @@ void SidebarView::updateTrash() {
 }
 
 void SidebarView::updateFilters() {
-    const TextSet& enabled = model_->enabledFilters();
+    const TextSet& enabled = model_->navigation().enabledFilters();
     for (QCheckBox* toggle : filterToggles_) {
         const QSignalBlocker blocker(toggle);
         toggle->setChecked(enabled.count(toggle->property("filterId").toString().toStdString()) != 0);

@@ -27,8 +27,8 @@ struct WorkspacePages {
     // One per tab, indexed by `WorkspaceTab`.
     std::array<PageFactory, 6> pages;
     // The quick-search panel, made each time the overlay opens and dropped
-    // when it closes; it sets `AppModel::showQuickSearch` false to close
-    // itself and shows a found node with `AppModel::revealInApp`.
+    // when it closes; it sets `NavigationModel::showQuickSearch` false to close
+    // itself and shows a found node with `NavigationModel::revealInApp`.
     PageFactory quickSearch;
     // The sidebar (the left column): `SidebarView`.
     PageFactory sidebar;

@@ -130,7 +130,7 @@ class BarRowDelegate final : public QStyledItemDelegate {
 
         // Name line (15) and bar (6), 3 apart, centred.
         const qreal top = cell.center().y() - (15 + 3 + 6) / 2.0;
-        const bool flagged = !app_.enabledFilters().empty() && app_.highlightIndex().isHighlighted(row.node);
+        const bool flagged = !app_.navigation().enabledFilters().empty() && app_.navigation().highlightIndex().isHighlighted(row.node);
         const bool queued = app_.cleanup().isQueued(node);
         const qreal marks = (flagged ? 6 + 8 : 0) + (queued ? 6 + 10 : 0);
         const QFont nameFont = style::font(12, QFont::Medium);
@@ -189,9 +189,9 @@ BarsView::BarsView(AppContext& context, NodeRef focus, QWidget* parent)
     scope_ = new SegmentedControl(this);
     for (const auto& info : caseTable<BarsScope>()) scope_->addSegment(utf8Text(label(info.value)));
     scope_->setMaximumWidth(380);
-    scope_->setCurrentIndex(static_cast<int>(app_.barsScope()));
+    scope_->setCurrentIndex(static_cast<int>(app_.navigation().barsScope()));
     connect(scope_, &SegmentedControl::segmentChosen, this, [this](int index) {
-        app_.setBarsScope(caseTable<BarsScope>()[static_cast<std::size_t>(index)].value);
+        app_.navigation().setBarsScope(caseTable<BarsScope>()[static_cast<std::size_t>(index)].value);
     });
     auto* scopeRow = new QHBoxLayout;
     scopeRow->setContentsMargins(16, 10, 16, 10);
@@ -218,8 +218,8 @@ BarsView::BarsView(AppContext& context, NodeRef focus, QWidget* parent)
     connect(list_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         const NodeRef node = rows_->nodeAt(index.row());
         if (!node) return;
-        app_.setSelection(node);
-        if (node->isDirectory()) app_.drill(node);
+        app_.navigation().setSelection(node);
+        if (node->isDirectory()) app_.navigation().drill(node);
     });
     connect(rows_, &QAbstractItemModel::modelReset, this, &BarsView::selectModelSelection);
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -228,18 +228,18 @@ BarsView::BarsView(AppContext& context, NodeRef focus, QWidget* parent)
         NodeRef node;
         if (!chosen.isEmpty()) node = rows_->nodeAt(chosen.front().row());
         syncing_ = true;
-        app_.setSelection(node);
+        app_.navigation().setSelection(node);
         syncing_ = false;
     });
-    connect(&app_, &AppModel::selectionChanged, this, &BarsView::selectModelSelection);
+    connect(&app_.navigation(), &NavigationModel::selectionChanged, this, &BarsView::selectModelSelection);
     connect(&app_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &BarsView::refreshKey);
     connect(&app_.cleanup(), &CleanupQueue::removedNodesChanged, this, &BarsView::refreshKey);
-    connect(&app_, &AppModel::barsScopeChanged, this, [this] {
-        scope_->setCurrentIndex(static_cast<int>(app_.barsScope()));
+    connect(&app_.navigation(), &NavigationModel::barsScopeChanged, this, [this] {
+        scope_->setCurrentIndex(static_cast<int>(app_.navigation().barsScope()));
         refreshKey();
     });
     // Marks follow the filters and the queue; the rows stay.
-    connect(&app_, &AppModel::enabledFiltersChanged, rows_, &BarsRowsModel::refreshRows);
+    connect(&app_.navigation(), &NavigationModel::enabledFiltersChanged, rows_, &BarsRowsModel::refreshRows);
     connect(&app_.cleanup(), &CleanupQueue::queueChanged, rows_, &BarsRowsModel::refreshRows);
     connect(&app_.scanRoad(), &ScanRoad::scanStateChanged, this, [this] {
         if (app_.scanRoad().scanState().kind() != ScanState::Kind::complete) releaseTree();
@@ -261,7 +261,7 @@ QString BarsView::key() const {
         focus_ ? QStringLiteral("%1:%2").arg(focus_->scanSerial()).arg(reinterpret_cast<quintptr>(focus_.get()))
                : QStringLiteral("0:0");
     return QStringLiteral("%1|%2|%3|%4")
-        .arg(focusField, utf8Text(rawValue(app_.mirrors().sizeMode())), utf8Text(rawValue(app_.barsScope())))
+        .arg(focusField, utf8Text(rawValue(app_.mirrors().sizeMode())), utf8Text(rawValue(app_.navigation().barsScope())))
         .arg(app_.cleanup().removedNodesChangeCount());
 }
 
@@ -275,7 +275,7 @@ void BarsView::refreshKey() {
     // rank on a worker that holds the focus and a copy of the removed set,
     // and keep the rows on screen until the new ones arrive.
     task_.start(
-        [focus = focus_, sizeMode = app_.mirrors().sizeMode(), mode = rankedMode(app_.barsScope()),
+        [focus = focus_, sizeMode = app_.mirrors().sizeMode(), mode = rankedMode(app_.navigation().barsScope()),
          removed = app_.cleanup().removedNodes().snapshot()](std::stop_token) {
             return RankedLayout::topItems(focus, kLimit, sizeMode, mode, removed);
         },
@@ -288,7 +288,7 @@ void BarsView::rebuildRows() {
     if (!focus_) return;
     task_.stop();
     requestedKey_ = key();
-    applyRows(requestedKey_, RankedLayout::topItems(focus_, kLimit, app_.mirrors().sizeMode(), rankedMode(app_.barsScope()),
+    applyRows(requestedKey_, RankedLayout::topItems(focus_, kLimit, app_.mirrors().sizeMode(), rankedMode(app_.navigation().barsScope()),
                                                     app_.cleanup().removedNodes()));
 }
 
@@ -303,7 +303,7 @@ bool BarsView::showsEmptyText() const { return pages_->currentWidget() == empty_
 void BarsView::selectModelSelection() {
     if (syncing_) return;
     syncing_ = true;
-    const int row = rows_->rowOf(app_.selection().get());
+    const int row = rows_->rowOf(app_.navigation().selection().get());
     if (row < 0) {
         list_->selectionModel()->clearSelection();
     } else {

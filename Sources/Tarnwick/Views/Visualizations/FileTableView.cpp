@@ -400,7 +400,7 @@ class FileTableDelegate final : public QStyledItemDelegate {
             x += kIconSize + 6;
         }
         // The flag, only while a filter is enabled and matches.
-        const bool flagged = !app_.enabledFilters().empty() && app_.highlightIndex().isHighlighted(row.node);
+        const bool flagged = !app_.navigation().enabledFilters().empty() && app_.navigation().highlightIndex().isHighlighted(row.node);
         const qreal flagWidth = flagged ? 8 + 6 : 0;
         painter.setFont(style::font(12));
         painter.setPen(color);
@@ -485,7 +485,7 @@ FileTableView::FileTableView(AppContext& context, NodeRef focus, QWidget* parent
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (!index.isValid()) return;
         const NodeRef node = model_->rows()[static_cast<std::size_t>(index.row())].node;
-        if (node->isDirectory()) app_.drill(node);
+        if (node->isDirectory()) app_.navigation().drill(node);
     });
 
     connect(model_, &QAbstractItemModel::modelReset, this, &FileTableView::selectModelSelection);
@@ -495,14 +495,14 @@ FileTableView::FileTableView(AppContext& context, NodeRef focus, QWidget* parent
         NodeRef node;
         if (!chosen.isEmpty()) node = model_->rows()[static_cast<std::size_t>(chosen.front().row())].node;
         syncing_ = true;
-        app_.setSelection(node);
+        app_.navigation().setSelection(node);
         syncing_ = false;
     });
-    connect(&app_, &AppModel::selectionChanged, this, &FileTableView::selectModelSelection);
+    connect(&app_.navigation(), &NavigationModel::selectionChanged, this, &FileTableView::selectModelSelection);
     connect(&app_.cleanup(), &CleanupQueue::removedNodesChanged, model_, &FileTableModel::rebuildRows);
     connect(&app_, &AppModel::bootVolumeChanged, model_, &FileTableModel::rebuildRows);
     connect(&app_.mirrors(), &SettingsMirrors::sizeModeChanged, model_, &FileTableModel::rebuildRows);
-    connect(&app_, &AppModel::enabledFiltersChanged, model_, &FileTableModel::refreshMarks);
+    connect(&app_.navigation(), &NavigationModel::enabledFiltersChanged, model_, &FileTableModel::refreshMarks);
     connect(&app_.scanRoad(), &ScanRoad::scanStateChanged, this, [this] {
         if (app_.scanRoad().scanState().kind() != ScanState::Kind::complete) model_->release();
     });
@@ -517,7 +517,7 @@ void FileTableView::setFocusNode(NodeRef focus) { model_->setFocusNode(std::move
 void FileTableView::selectModelSelection() {
     if (syncing_) return;
     syncing_ = true;
-    const int row = model_->rowOf(app_.selection().get());
+    const int row = model_->rowOf(app_.navigation().selection().get());
     if (row < 0) {
         selectionModel()->clearSelection();
     } else {
@@ -535,8 +535,8 @@ std::unique_ptr<QMenu> FileTableView::makeMenu(QPoint viewportPoint) {
 }
 
 void FileTableView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space && app_.selection()) {
-        context_.fileActions->preview({nodeURL(*app_.selection())});
+    if (event->key() == Qt::Key_Space && app_.navigation().selection()) {
+        context_.fileActions->preview({nodeURL(*app_.navigation().selection())});
         event->accept();
         return;
     }

@@ -95,7 +95,7 @@ class FolderRowDelegate final : public QStyledItemDelegate {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         if (column_.isMarked(node.get())) painter->fillRect(rect, withOpacity(Theme::accentEnd(), 0.18));
-        if (!app_.enabledFilters().empty() && app_.highlightIndex().isHighlighted(node)) {
+        if (!app_.navigation().enabledFilters().empty() && app_.navigation().highlightIndex().isHighlighted(node)) {
             painter->fillRect(QRectF(rect.left(), rect.top(), 2, rect.height()), Theme::highlight());
         }
         const QRectF cell = rect.adjusted(10, 5, -10, -5);
@@ -223,8 +223,8 @@ FolderColumn::FolderColumn(AppContext& context, NodeRef folder, QWidget* parent)
         const NodeRef node = rows_->nodeAt(index.row());
         if (node && node->isDirectory()) emit rowDoubleClicked(node);
     });
-    connect(&app_, &AppModel::selectionChanged, list_->viewport(), qOverload<>(&QWidget::update));
-    connect(&app_, &AppModel::enabledFiltersChanged, rows_, &FolderRowsModel::refreshRows);
+    connect(&app_.navigation(), &NavigationModel::selectionChanged, list_->viewport(), qOverload<>(&QWidget::update));
+    connect(&app_.navigation(), &NavigationModel::enabledFiltersChanged, rows_, &FolderRowsModel::refreshRows);
 
     rebuildChildren();
 }
@@ -238,7 +238,7 @@ void FolderColumn::setChosen(NodeRef next) {
 }
 
 bool FolderColumn::isMarked(const FileNode* node) const {
-    return node != nullptr && (node == chosen_.get() || node == app_.selection().get());
+    return node != nullptr && (node == chosen_.get() || node == app_.navigation().selection().get());
 }
 
 void FolderColumn::rebuildChildren() {
@@ -320,7 +320,7 @@ FolderColumn* FoldersView::columnAt(std::size_t index) const {
 
 void FoldersView::selectInColumn(std::size_t index, const NodeRef& node) {
     if (index >= chain_.size() || !node) return;
-    app_.setSelection(node);
+    app_.navigation().setSelection(node);
     std::vector<NodeRef> chain(chain_.begin(), chain_.begin() + static_cast<std::ptrdiff_t>(index) + 1);
     if (node->isDirectory() && node->childCount() > 0) chain.push_back(node);
     setChain(std::move(chain));
@@ -363,7 +363,7 @@ void FoldersView::setChain(std::vector<NodeRef> chain) {
                     }
                 }
             });
-            connect(made, &FolderColumn::rowDoubleClicked, this, [this](const NodeRef& node) { app_.drill(node); });
+            connect(made, &FolderColumn::rowDoubleClicked, this, [this](const NodeRef& node) { app_.navigation().drill(node); });
         }
         column->setChosen(i + 1 < chain_.size() ? chain_[i + 1] : nullptr);
         row_->addWidget(column);

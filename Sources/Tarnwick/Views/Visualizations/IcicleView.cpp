@@ -147,8 +147,8 @@ bool IcicleCanvas::rebuild(QSizeF size) {
     inputs.palette = &currentPalette;
     AppModel* app = &model();
     inputs.displayName = [app](const FileNode& node) { return utf8Text(app->displayName(node)); };
-    if (!model().enabledFilters().empty()) {
-        inputs.isHighlighted = [app](const NodeRef& node) { return app->highlightIndex().isHighlighted(node); };
+    if (!model().navigation().enabledFilters().empty()) {
+        inputs.isHighlighted = [app](const NodeRef& node) { return app->navigation().highlightIndex().isHighlighted(node); };
     }
     picture_ = buildIciclePicture(std::move(items), inputs, revision);
     emit pictureRebuilt();
@@ -169,7 +169,7 @@ std::optional<QRectF> IcicleCanvas::rectFor(const FileNode* node) const {
 }
 
 void IcicleCanvas::paintOverlay(QPainter& painter) {
-    if (const auto selected = rectFor(model().selection().get())) {
+    if (const auto selected = rectFor(model().navigation().selection().get())) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Theme::accentEnd(), 2));
         painter.drawPath(roundedRect(*selected));
@@ -195,7 +195,7 @@ void IcicleCanvas::doubleClick(QPointF point) {
     // Only a folder acts on a double click (the focus row drills the focus);
     // a file, an aggregate or a gap does nothing.
     const Hit hit = hitTest(point);
-    if (hit.node && hit.node->isDirectory()) model().drill(hit.node);
+    if (hit.node && hit.node->isDirectory()) model().navigation().drill(hit.node);
 }
 
 void IcicleCanvas::resizeEvent(QResizeEvent* event) {

@@ -37,7 +37,7 @@ std::unique_ptr<QMenu> makeNodeContextMenu(AppModel& model, FileActions& actions
     menu->addAction(QStringLiteral("Open in Terminal"), [files, terminal] { files->openInTerminal(terminal); });
     menu->addSeparator();
     if (node->isDirectory() && node->childCount() > 0) {
-        menu->addAction(QStringLiteral("Drill In"), [app, node] { app->drill(node); });
+        menu->addAction(QStringLiteral("Drill In"), [app, node] { app->navigation().drill(node); });
     }
     const QString cleanup = model.cleanup().isQueued(*node) ? QStringLiteral("Remove from Cleanup")
                                                   : QStringLiteral("Add to Cleanup");

@@ -65,7 +65,7 @@ void NodeInteraction::placeTooltip() {
 NodeRef NodeInteraction::interactionNode() const {
     if (hovered_) return hovered_;
     if (aggregate_) return nullptr;
-    return model_.selection();
+    return model_.navigation().selection();
 }
 
 std::unique_ptr<QMenu> NodeInteraction::makeMenu() const {
@@ -75,7 +75,7 @@ std::unique_ptr<QMenu> NodeInteraction::makeMenu() const {
 bool NodeInteraction::wouldHandle(int key, Qt::KeyboardModifiers modifiers) const {
     const Qt::KeyboardModifiers relevant = modifiers & ~Qt::KeypadModifier;
     if (relevant != Qt::NoModifier) return false;
-    const NodeRef& selection = model_.selection();
+    const NodeRef& selection = model_.navigation().selection();
     if (!selection) return false;
     switch (key) {
         case Qt::Key_Space:
@@ -89,11 +89,11 @@ bool NodeInteraction::wouldHandle(int key, Qt::KeyboardModifiers modifiers) cons
 
 bool NodeInteraction::handleKey(int key, Qt::KeyboardModifiers modifiers) {
     if (!wouldHandle(key, modifiers)) return false;
-    const NodeRef selection = model_.selection();
+    const NodeRef selection = model_.navigation().selection();
     switch (key) {
         case Qt::Key_Space: context_.fileActions->preview({nodeURL(*selection)}); break;
         case Qt::Key_Return:
-        case Qt::Key_Enter: model_.drill(selection); break;
+        case Qt::Key_Enter: model_.navigation().drill(selection); break;
         default: model_.cleanup().enqueue(selection); break;
     }
     return true;

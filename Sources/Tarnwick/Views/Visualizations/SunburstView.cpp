@@ -228,8 +228,8 @@ bool SunburstView::rebuild(QSizeF size) {
     const QPalette currentPalette = palette();
     inputs.palette = &currentPalette;
     AppModel* app = &model();
-    if (!model().enabledFilters().empty()) {
-        inputs.isHighlighted = [app](const NodeRef& node) { return app->highlightIndex().isHighlighted(node); };
+    if (!model().navigation().enabledFilters().empty()) {
+        inputs.isHighlighted = [app](const NodeRef& node) { return app->navigation().highlightIndex().isHighlighted(node); };
     }
     std::vector<SunburstLayout::Arc> arcs =
         SunburstLayout::layout(focusNode(), rect, model().mirrors().sizeMode(), inputs.options, model().cleanup().removedNodes());
@@ -265,14 +265,14 @@ QStringList SunburstView::centerLines() const {
     lines << utf8Text(model().displayName(*focus));
     lines << utf8Text(ByteFormatter::string(model().size(*focus), "0 bytes"));
     const NodeRef root = model().scanRoad().scanRoot();
-    if (model().focus() && root && model().focus().get() != root.get()) lines << QStringLiteral("Click to go back");
+    if (model().navigation().focus() && root && model().navigation().focus().get() != root.get()) lines << QStringLiteral("Click to go back");
     return lines;
 }
 
 void SunburstView::paintOverlay(QPainter& painter) {
     const SunburstLayout::Options options = sunburstOptions(model().mirrors().treemapDepth());
     const Rect rect{picture_.rect.x(), picture_.rect.y(), picture_.rect.width(), picture_.rect.height()};
-    if (const SunburstLayout::Arc* selected = arcFor(model().selection().get())) {
+    if (const SunburstLayout::Arc* selected = arcFor(model().navigation().selection().get())) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Theme::accentEnd(), 2));
         painter.drawPath(toQPainterPath(SunburstLayout::path(*selected, rect, options)));
@@ -328,17 +328,17 @@ void SunburstView::singleClick(QPointF point) {
     const Hit hit = hitTest(point);
     if (hit.aggregate) return;
     if (hit.node) {
-        model().setSelection(hit.node);
+        model().navigation().setSelection(hit.node);
     } else if (isInCenter(point)) {
-        model().goBack();
-    } else if (model().selection()) {
-        model().setSelection(nullptr);
+        model().navigation().goBack();
+    } else if (model().navigation().selection()) {
+        model().navigation().setSelection(nullptr);
     }
 }
 
 void SunburstView::doubleClick(QPointF point) {
     const Hit hit = hitTest(point);
-    if (hit.node && hit.node->isDirectory()) model().drill(hit.node);
+    if (hit.node && hit.node->isDirectory()) model().navigation().drill(hit.node);
 }
 
 }  // namespace tarnwick

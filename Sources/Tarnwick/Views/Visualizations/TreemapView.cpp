@@ -251,8 +251,8 @@ bool TreemapView::rebuild(QSizeF size) {
     inputs.palette = &currentPalette;
     AppModel* app = &model();
     inputs.displayName = [app](const FileNode& node) { return utf8Text(app->displayName(node)); };
-    if (!model().enabledFilters().empty()) {
-        inputs.isHighlighted = [app](const NodeRef& node) { return app->highlightIndex().isHighlighted(node); };
+    if (!model().navigation().enabledFilters().empty()) {
+        inputs.isHighlighted = [app](const NodeRef& node) { return app->navigation().highlightIndex().isHighlighted(node); };
     }
     picture_ = buildTreemapPicture(std::move(items), inputs, revision);
     return true;
@@ -272,7 +272,7 @@ std::optional<QRectF> TreemapView::rectFor(const FileNode* node) const {
 }
 
 void TreemapView::paintOverlay(QPainter& painter) {
-    if (const auto selected = rectFor(model().selection().get())) {
+    if (const auto selected = rectFor(model().navigation().selection().get())) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Theme::accentEnd(), 2));
         painter.drawPath(roundedRect(*selected));

@@ -28,15 +28,15 @@ VisualizationCanvas::VisualizationCanvas(AppContext& context, NodeRef focus, QWi
     clickTimer_->setInterval(QGuiApplication::styleHints()->mouseDoubleClickInterval());
     connect(clickTimer_, &QTimer::timeout, this, [this] { singleClick(pendingClick_); });
 
-    for (auto signal : {&AppModel::focusChanged, &AppModel::enabledFiltersChanged}) {
-        connect(&model_, signal, this, &VisualizationCanvas::refreshKey);
+    for (auto signal : {&NavigationModel::focusChanged, &NavigationModel::enabledFiltersChanged}) {
+        connect(&model_.navigation(), signal, this, &VisualizationCanvas::refreshKey);
     }
     connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &VisualizationCanvas::refreshKey);
     for (auto signal : {&SettingsMirrors::sizeModeChanged, &SettingsMirrors::treemapDepthChanged,
                         &SettingsMirrors::colorModeChanged}) {
         connect(&model_.mirrors(), signal, this, &VisualizationCanvas::refreshKey);
     }
-    connect(&model_, &AppModel::selectionChanged, this, qOverload<>(&QWidget::update));
+    connect(&model_.navigation(), &NavigationModel::selectionChanged, this, qOverload<>(&QWidget::update));
     connect(&model_.scanRoad(), &ScanRoad::scanStateChanged, this, &VisualizationCanvas::scanStateChanged);
     // The aggregate grey comes from the palette: a new palette, a new picture.
     style::followPalette(this, [this] {
@@ -50,7 +50,7 @@ VisualizationCanvas::VisualizationCanvas(AppContext& context, NodeRef focus, QWi
 
 VisualizationCanvas::~VisualizationCanvas() {
     // What this view published as hovered goes with it.
-    if (hovered_ && model_.hover()->node().get() == hovered_.get()) model_.hover()->clear();
+    if (hovered_ && model_.navigation().hover()->node().get() == hovered_.get()) model_.navigation().hover()->clear();
 }
 
 void VisualizationCanvas::setFocusNode(NodeRef focus) {
@@ -81,7 +81,7 @@ QString VisualizationCanvas::colorModeField() const { return utf8Text(rawValue(m
 
 QString VisualizationCanvas::filtersField() const {
     QStringList filters;
-    for (const std::string& id : model_.enabledFilters()) filters << utf8Text(id);
+    for (const std::string& id : model_.navigation().enabledFilters()) filters << utf8Text(id);
     filters.sort();
     return filters.join(QLatin1Char(','));
 }
@@ -188,8 +188,8 @@ void VisualizationCanvas::hoverAt(QPointF point) {
 }
 
 void VisualizationCanvas::publishHover() {
-    model_.hover()->setNode(hovered_);
-    model_.hover()->setPoint(hoverPoint_);
+    model_.navigation().hover()->setNode(hovered_);
+    model_.navigation().hover()->setPoint(hoverPoint_);
     // The card sits on the card host: hand it the pointer in the host's
     // coordinates (for a scrolled canvas, the content point minus the scroll
     // offset), while hit testing stays in the canvas's own.
@@ -238,9 +238,9 @@ void VisualizationCanvas::singleClick(QPointF point) {
     const Hit hit = hitTest(point);
     if (hit.aggregate) return;
     if (hit.node) {
-        model_.setSelection(hit.node);
-    } else if (model_.selection()) {
-        model_.setSelection(nullptr);
+        model_.navigation().setSelection(hit.node);
+    } else if (model_.navigation().selection()) {
+        model_.navigation().setSelection(nullptr);
     }
 }
 
@@ -248,9 +248,9 @@ void VisualizationCanvas::doubleClick(QPointF point) {
     const Hit hit = hitTest(point);
     if (!hit.node) return;
     if (hit.node->isDirectory()) {
-        model_.drill(hit.node);
+        model_.navigation().drill(hit.node);
     } else {
-        model_.setSelection(hit.node);
+        model_.navigation().setSelection(hit.node);
     }
 }
 

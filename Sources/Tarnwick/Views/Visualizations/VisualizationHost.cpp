@@ -154,28 +154,28 @@ VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
         labelsToggle_->setIcon(Symbols::icon("textformat", style::primary(palette())));
     });
 
-    connect(&model_, &AppModel::vizModeChanged, this, [this] {
+    connect(&model_.navigation(), &NavigationModel::vizModeChanged, this, [this] {
         refreshStrip();
         rebuildContent();
     });
-    connect(&model_, &AppModel::focusChanged, this, [this] {
+    connect(&model_.navigation(), &NavigationModel::focusChanged, this, [this] {
         refreshFocus();
-        if (!model_.focus()) {
+        if (!model_.navigation().focus()) {
             rebuildContent();
             return;
         }
         if (content_ == nullptr) {
             rebuildContent();
         } else if (auto* canvas = qobject_cast<VisualizationCanvas*>(content_)) {
-            canvas->setFocusNode(model_.focus());
+            canvas->setFocusNode(model_.navigation().focus());
         } else if (auto* table = qobject_cast<FileTableView*>(content_)) {
-            table->setFocusNode(model_.focus());
+            table->setFocusNode(model_.navigation().focus());
         } else if (auto* icicle = qobject_cast<IcicleView*>(content_)) {
-            icicle->setFocusNode(model_.focus());
+            icicle->setFocusNode(model_.navigation().focus());
         } else if (auto* bars = qobject_cast<BarsView*>(content_)) {
-            bars->setFocusNode(model_.focus());
+            bars->setFocusNode(model_.navigation().focus());
         } else if (auto* folders = qobject_cast<FoldersView*>(content_)) {
-            folders->setFocusNode(model_.focus());
+            folders->setFocusNode(model_.navigation().focus());
         }
     });
     connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &VisualizationHost::refreshFocus);
@@ -207,19 +207,19 @@ VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
 VisualizationHost::~VisualizationHost() = default;
 
 void VisualizationHost::refreshSymbol() {
-    const auto& info = caseInfo(model_.vizMode());
+    const auto& info = caseInfo(model_.navigation().vizMode());
     modeIcon_->setPixmap(Symbols::pixmap(info.symbolName, 13, Theme::accentEnd(), devicePixelRatioF()));
 }
 
 void VisualizationHost::refreshStrip() {
-    const auto& info = caseInfo(model_.vizMode());
+    const auto& info = caseInfo(model_.navigation().vizMode());
     modeTitle_->setText(utf8Text(info.title));
     static_cast<ElidedLabel*>(modeDescription_)->setFullText(utf8Text(info.description));
     refreshSymbol();
 }
 
 void VisualizationHost::refreshFocus() {
-    const NodeRef& focus = model_.focus();
+    const NodeRef& focus = model_.navigation().focus();
     const bool complete = model_.scanRoad().scanState().kind() == ScanState::Kind::complete;
     if (!focus || !complete) {
         focusSize_->clear();
@@ -236,8 +236,8 @@ void VisualizationHost::rebuildContent() {
         delete content_;
         content_ = nullptr;
     }
-    shownMode_ = model_.vizMode();
-    const NodeRef focus = model_.focus();
+    shownMode_ = model_.navigation().vizMode();
+    const NodeRef focus = model_.navigation().focus();
     const bool complete = model_.scanRoad().scanState().kind() == ScanState::Kind::complete;
     if (!focus || !complete) return;
 
