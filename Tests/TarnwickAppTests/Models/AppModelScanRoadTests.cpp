@@ -219,14 +219,14 @@ TEST_F(AppModelScanRoad, TheStateChangesBeforeTheFocusAtAScansStartAndEnd) {
     GatedScanner gated;
     gated.gate->open();
     AppModel& m = makeModel({.scanner = gated.scanner()});
-    m.scan(ScanTarget::folder("/fake"));
+    m.scanRoad().scan(ScanTarget::folder("/fake"));
     ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
-    const NodeRef oldRoot = m.scanRoot();
+    const NodeRef oldRoot = m.scanRoad().scanRoot();
     m.navigation().setSelection(NodeRef(oldRoot, oldRoot->node("/fake/sub")));
 
     std::vector<std::string> trace;
     const auto state = [&] {
-        switch (m.scanState().kind()) {
+        switch (m.scanRoad().scanState().kind()) {
             case ScanState::Kind::scanning: return std::string("scanning");
             case ScanState::Kind::complete: return std::string("complete");
             default: return std::string("other");
@@ -235,11 +235,11 @@ TEST_F(AppModelScanRoad, TheStateChangesBeforeTheFocusAtAScansStartAndEnd) {
     const auto node = [&](const NodeRef& n) {
         if (!n) return std::string("none");
         if (n.get() == oldRoot.get()) return std::string("old root");
-        if (n.get() == m.scanRoot().get()) return std::string("new root");
+        if (n.get() == m.scanRoad().scanRoot().get()) return std::string("new root");
         return std::string("other");
     };
     NavigationModel& navigation = m.navigation();
-    QObject::connect(&m, &AppModel::scanStateChanged, [&] {
+    QObject::connect(&m.scanRoad(), &ScanRoad::scanStateChanged, [&] {
         trace.push_back("state " + state() + ", focus " + node(navigation.focus()));
     });
     QObject::connect(&navigation, &NavigationModel::selectionChanged, [&] {
@@ -252,50 +252,13 @@ TEST_F(AppModelScanRoad, TheStateChangesBeforeTheFocusAtAScansStartAndEnd) {
         trace.push_back("breadcrumb " + std::to_string(navigation.navigationStack().size()) + ", " + state());
     });
 
-    m.scan(ScanTarget::folder("/fake"));
+    m.scanRoad().scan(ScanTarget::folder("/fake"));
     EXPECT_EQ(trace, (std::vector<std::string>{"state scanning, focus old root", "selection none, scanning",
                                                "focus none, scanning", "breadcrumb 0, scanning"}));
     trace.clear();
     ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
     EXPECT_EQ(trace, (std::vector<std::string>{"state complete, focus none", "focus new root, complete",
                                                "breadcrumb 1, complete"}));
-}
-
-// The scan state moves before the place in the tree, at a scan's start and at
-// its end: a slot on the focus or the breadcrumb sees the state and the shown
-// root that go with them, never the tree being replaced.
-TEST_F(AppModelScanRoad, TheStateMovesBeforeTheFocusAndTheBreadcrumb) {
-    GatedScanner gated;
-    AppModel& m = makeModel({.scanner = gated.scanner()});
-    std::vector<std::string> seen;
-    const auto record = [&](const char* what, bool showsRoot) {
-        const ScanState::Kind kind = m.scanRoad().scanState().kind();
-        seen.push_back(std::string(what) +
-                       (kind == ScanState::Kind::complete   ? " complete"
-                        : kind == ScanState::Kind::scanning ? " scanning"
-                                                            : " other") +
-                       (showsRoot ? " root" : " none"));
-    };
-    QObject::connect(&m, &AppModel::focusChanged, [&] {
-        record("focus", m.focus() && m.focus() == m.scanRoad().scanRoot());
-    });
-    QObject::connect(&m, &AppModel::navigationStackChanged, [&] {
-        record("breadcrumb", m.navigationStack().size() == 1 &&
-                                 m.navigationStack()[0] == m.scanRoad().scanRoot());
-    });
-
-    m.scanRoad().scan(ScanTarget::folder("/fake"));
-    gated.gate->open();
-    ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
-    m.scanRoad().scan(ScanTarget::folder("/fake"));
-    ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
-
-    const std::vector<std::string> expected = {
-        "focus complete root", "breadcrumb complete root",  // the first result
-        "focus scanning none", "breadcrumb scanning none",  // the rescan's start
-        "focus complete root", "breadcrumb complete root",  // its result
-    };
-    EXPECT_EQ(seen, expected);
 }
 
 TEST(ProgressThrottleTest, PublishesTheFirstSkipsOneTooSoonAndAlwaysTheFinishedOne) {
