@@ -1,16 +1,17 @@
 // AppModel: the application's single model. It owns the scan state and the
 // shown tree, the user's place in it (focus, breadcrumb, selection, hover),
-// the mounted volumes, the Trash summary, the recent scans, the screen models
-// and the low-disk alerts, and the focused parts it hands out: the mirrors of
-// the stored settings (`mirrors()`) and the cleanup queue with the removed
-// nodes and the message banner (`cleanup()`). Every window, menu command and
-// action reads and drives this one instance, or the part it needs.
+// the recent scans and the screen models, and the focused parts it hands
+// out: the mirrors of the stored settings (`mirrors()`), the cleanup queue
+// with the removed nodes and the message banner (`cleanup()`), and the
+// environment with the volumes, the Trash summary, Full Disk Access and the
+// low-disk alerts (`environment()`). Every window, menu command and action
+// reads and drives this one instance, or the part it needs.
 //
 // Threads: the model lives on the GUI thread and is touched only there. Work
-// that can block (the scan, the volume read, the Trash summary, the history
-// append) runs elsewhere and comes back as a queued call that checks that the
-// model still exists. Every field that refers to a node holds a `NodeRef`, so
-// no slot ever reaches a freed tree, also while a scan is being replaced.
+// that can block (the scan, the history append, the environment's reads) runs
+// elsewhere and comes back as a queued call that checks that the model still
+// exists. Every field that refers to a node holds a `NodeRef`, so no slot ever
+// reaches a freed tree, also while a scan is being replaced.
 #pragma once
 
 #include <QObject>
@@ -32,7 +33,7 @@
 
 #include "Tarnwick/Support/FileURL.h"
 #include "Tarnwick/Models/CleanupQueue.h"
-#include "Tarnwick/Models/FullDiskAccessTracker.h"
+#include "Tarnwick/Models/EnvironmentModel.h"
 #include "Tarnwick/Models/ModelTypes.h"
 #include "Tarnwick/Models/ScanHistoryRecording.h"
 #include "Tarnwick/Models/ScreenModels.h"
@@ -54,7 +55,6 @@ namespace tarnwick {
 class Clock;
 class ClockTimer;
 class BackgroundTask;
-class DiskAlertService;
 class FileChanges;
 class HighlightIndex;
 class Notifier;
@@ -62,35 +62,8 @@ class Presenter;
 class ScheduledSnapshotRunner;
 
 // Names for the property types, so that moc sees one token per type.
-using VolumeList = std::vector<VolumeInfo>;
-using OptionalVolume = std::optional<VolumeInfo>;
 using OptionalScanTarget = std::optional<ScanTarget>;
 using HistoryList = std::vector<ScanHistoryEntry>;
-
-// What the volume refresh reads: the mounted volumes and the boot volume.
-struct VolumeReading {
-    std::vector<VolumeInfo> volumes;
-    std::optional<VolumeInfo> bootVolume;
-};
-
-// Reads the volumes; called off the GUI thread, must not touch the model.
-using VolumeProvider = std::function<VolumeReading()>;
-
-// Measures the user's Trash; called off the GUI thread.
-using TrashSummaryProvider = std::function<TrashSummary()>;
-
-// A running free-space poller. Its handler posts each reading to the model;
-// `stop` ends the polling (after a running handler has returned).
-class FreeSpaceMonitor {
-  public:
-    virtual ~FreeSpaceMonitor() = default;
-    virtual void stop() = 0;
-};
-
-// Starts a free-space poller that calls `handler` with each reading it
-// publishes, on its own thread. The handler never blocks.
-using FreeSpaceMonitorFactory = std::function<std::unique_ptr<FreeSpaceMonitor>(
-    std::function<void(const SpaceUpdate&)> handler)>;
 
 // A rate gate for the scan's progress: a value passes when it is the first,
 // when it is marked finished, or when at least 0.1 s have passed since the
@@ -124,13 +97,8 @@ class AppModel final : public QObject {
     Q_PROPERTY(bool showQuickSearch READ showQuickSearch WRITE setShowQuickSearch NOTIFY showQuickSearchChanged)
     Q_PROPERTY(tarnwick::BarsScope barsScope READ barsScope WRITE setBarsScope NOTIFY barsScopeChanged)
     Q_PROPERTY(tarnwick::TextSet enabledFilters READ enabledFilters WRITE setEnabledFilters NOTIFY enabledFiltersChanged)
-    Q_PROPERTY(bool fdaBannerDismissed READ fdaBannerDismissed WRITE setFdaBannerDismissed NOTIFY fdaBannerDismissedChanged)
     Q_PROPERTY(bool needsRescan READ needsRescan NOTIFY needsRescanChanged)
-    // Environment.
-    Q_PROPERTY(tarnwick::VolumeList volumes READ volumes NOTIFY volumesChanged)
-    Q_PROPERTY(tarnwick::OptionalVolume bootVolume READ bootVolume NOTIFY bootVolumeChanged)
-    Q_PROPERTY(tarnwick::TrashSummary trashSummary READ trashSummary NOTIFY trashSummaryChanged)
-    Q_PROPERTY(tarnwick::FullDiskAccessStatus fullDiskAccess READ fullDiskAccess NOTIFY fullDiskAccessChanged)
+    // Recent scans.
     Q_PROPERTY(tarnwick::HistoryList recentScans READ recentScans NOTIFY recentScansChanged)
 
   public:
@@ -192,10 +160,12 @@ class AppModel final : public QObject {
     // The cleanup queue, the removed nodes and the message banner; see
     // CleanupQueue.
     CleanupQueue& cleanup() const { return *cleanup_; }
+    // The volumes, the boot volume, the Trash summary, Full Disk Access and
+    // the low-disk alerts; see EnvironmentModel.
+    EnvironmentModel& environment() const { return *environment_; }
     ScanProgressModel* scanProgress() const { return scanProgress_; }
     HoverModel* hover() const { return hover_; }
     HighlightIndex& highlightIndex() const { return *highlightIndex_; }
-    DiskAlertService& diskAlerts() const { return *diskAlerts_; }
     const AppSettings& settings() const { return settings_; }
     // The model's clock (the injected one, else the system clock); views take
     // "now" from it so that tests control the dates they show.
@@ -292,8 +262,6 @@ class AppModel final : public QObject {
     const TextSet& enabledFilters() const { return enabledFilters_; }
     // Every assignment, changed or not, updates the highlight index.
     void setEnabledFilters(const TextSet& value);
-    bool fdaBannerDismissed() const { return fdaBannerDismissed_; }
-    void setFdaBannerDismissed(bool value);
     bool needsRescan() const { return needsRescan_; }
 
     // Focuses a folder with children; a file or an empty folder becomes the
@@ -316,30 +284,10 @@ class AppModel final : public QObject {
     std::int64_t size(const FileNode& node) const;
     // The treemap's parameters for the current depth and size mode.
     TreemapConfiguration treemapConfiguration() const;
-    // The volumes that are not network volumes, in order.
-    VolumeList localVolumes() const;
-    // The network volumes, in order.
-    VolumeList networkVolumes() const;
 
-    // --- Environment ---------------------------------------------------------------
+    // --- Recent scans ---------------------------------------------------------------
 
-    const VolumeList& volumes() const { return volumes_; }
-    const OptionalVolume& bootVolume() const { return bootVolume_; }
-    const TrashSummary& trashSummary() const { return trashSummary_; }
-    FullDiskAccessStatus fullDiskAccess() const { return fullDiskAccess_; }
     const HistoryList& recentScans() const { return recentScans_; }
-
-    // Probes Full Disk Access again, assigns a changed status and notes a
-    // revocation.
-    void refreshFullDiskAccess();
-    // Sets the revocation banner when the stored status was granted and the
-    // current one is not; stores the current status in every case.
-    void noteFullDiskAccessTransitionIfNeeded();
-    // Reads the volumes in the background, publishes them and feeds the
-    // low-disk alerts.
-    void refreshVolumes();
-    // Measures the Trash in the background and publishes the summary.
-    void refreshTrashSummary();
 
     // --- Cleanup queue -------------------------------------------------------------
 
@@ -377,11 +325,6 @@ class AppModel final : public QObject {
     // nothing without a complete scan and a focus.
     void copySummary();
 
-    // Hands `volumes` to the low-disk alerts with the stored switch and
-    // threshold, read now (the volume refresh, the free-space monitor and a
-    // change of either setting all come here).
-    void ingestVolumes(const VolumeList& volumes);
-
   signals:
     void scanStateChanged();
     void scanTargetChanged();
@@ -394,21 +337,10 @@ class AppModel final : public QObject {
     void showQuickSearchChanged();
     void barsScopeChanged();
     void enabledFiltersChanged();
-    void fdaBannerDismissedChanged();
     void needsRescanChanged();
-    void volumesChanged();
-    void bootVolumeChanged();
-    void trashSummaryChanged();
-    void fullDiskAccessChanged();
     void recentScansChanged();
 
   private:
-    // Construction.
-    void startSpaceMonitor();
-    void observeFileChanges();
-    void scheduleRefresh();
-    void applySpaceUpdate(const SpaceUpdate& update);
-
     // Scan road.
     void handleScanCompletion(std::uint64_t generation);
     void handleScanOutcome(std::uint64_t generation,
@@ -424,10 +356,6 @@ class AppModel final : public QObject {
     void setFocusField(NodeRef node);
     void setNavigationStack(NodeList stack);
     void setNeedsRescan(bool value);
-    void setVolumes(VolumeList value);
-    void setBootVolume(OptionalVolume value);
-    void setTrashSummary(const TrashSummary& value);
-    void setFullDiskAccess(FullDiskAccessStatus value);
     void setRecentScans(HistoryList value);
     void clearTransientMarks();
     void focusWithBreadcrumb(const NodeRef& node);
@@ -437,14 +365,13 @@ class AppModel final : public QObject {
     std::shared_ptr<Clock> clock_;
     AppSettings settings_;
     DiskScanner scanner_;
-    FullDiskAccessTracker fullDiskAccessTracker_;
 
     SettingsMirrors* mirrors_ = nullptr;
     CleanupQueue* cleanup_ = nullptr;
+    EnvironmentModel* environment_ = nullptr;
     ScanProgressModel* scanProgress_ = nullptr;
     HoverModel* hover_ = nullptr;
     std::unique_ptr<HighlightIndex> highlightIndex_;
-    std::unique_ptr<DiskAlertService> diskAlerts_;
 
     ScreenModels screens_;
 
@@ -467,17 +394,10 @@ class AppModel final : public QObject {
     bool showQuickSearch_ = false;
     BarsScope barsScope_ = BarsScope::children;
     TextSet enabledFilters_;
-    bool fdaBannerDismissed_ = false;
     bool needsRescan_ = false;
 
-    VolumeList volumes_;
-    OptionalVolume bootVolume_;
-    TrashSummary trashSummary_ = TrashSummary::empty();
-    FullDiskAccessStatus fullDiskAccess_ = FullDiskAccessStatus::unknown;
     HistoryList recentScans_;
 
-    std::unique_ptr<FreeSpaceMonitor> spaceMonitor_;
-    std::unique_ptr<ClockTimer> refreshTimer_;
     std::optional<std::stop_source> scheduledSnapshotTask_;
     std::shared_ptr<ScheduledSnapshotRunner> scheduledSnapshotRunner_;
     std::optional<std::stop_source> scheduledScanTask_;
@@ -486,10 +406,7 @@ class AppModel final : public QObject {
     // The scheduled snapshots' scan on the long-work pool; its worker is
     // stopped, never joined, when it is replaced or the model goes.
     std::unique_ptr<BackgroundTask> scheduledScan_;
-    // The volume read, the Trash measurement and the CSV export: a newer
-    // start overtakes an older result.
-    std::unique_ptr<BackgroundTask> volumeTask_;
-    std::unique_ptr<BackgroundTask> trashSummaryTask_;
+    // The CSV export: a newer start overtakes an older result.
     std::unique_ptr<BackgroundTask> exportTask_;
 };
 

@@ -75,12 +75,6 @@ void AppModel::setEnabledFilters(const TextSet& value) {
     if (changed) emit enabledFiltersChanged();
 }
 
-void AppModel::setFdaBannerDismissed(bool value) {
-    if (value == fdaBannerDismissed_) return;
-    fdaBannerDismissed_ = value;
-    emit fdaBannerDismissedChanged();
-}
-
 void AppModel::clearTransientMarks() {
     if (selection_) setSelection(nullptr);
     if (hover_->node()) hover_->setNode(nullptr);
@@ -137,7 +131,10 @@ void AppModel::revealInApp(const NodeRef& node) {
 
 std::string AppModel::displayName(const FileNode& node) const {
     if (node.parent() == nullptr) {
-        if (node.name() == "/") return bootVolume_ ? bootVolume_->name : std::string("Root");
+        if (node.name() == "/") {
+            const OptionalVolume& boot = environment_->bootVolume();
+            return boot ? boot->name : std::string("Root");
+        }
         return utf8Lossy(PathUtil::lastComponent(node.name()));
     }
     return node.utf8Name();
@@ -159,22 +156,6 @@ TreemapConfiguration AppModel::treemapConfiguration() const {
     configuration.sizeMode = mirrors_->sizeMode();
     configuration.aggregateRemainder = true;
     return configuration;
-}
-
-VolumeList AppModel::localVolumes() const {
-    VolumeList list;
-    for (const VolumeInfo& volume : volumes_) {
-        if (!volume.isNetwork) list.push_back(volume);
-    }
-    return list;
-}
-
-VolumeList AppModel::networkVolumes() const {
-    VolumeList list;
-    for (const VolumeInfo& volume : volumes_) {
-        if (volume.isNetwork) list.push_back(volume);
-    }
-    return list;
 }
 
 }  // namespace tarnwick

@@ -199,8 +199,8 @@ void AppModel::finishScan(std::shared_ptr<const ScanResult> result) {
             if (self) self->applyHistoryEntry(entry);
         });
     });
-    refreshTrashSummary();
-    refreshVolumes();
+    environment_->refreshTrashSummary();
+    environment_->refreshVolumes();
 }
 
 void AppModel::applyHistoryEntry(const ScanHistoryEntry& entry) {
