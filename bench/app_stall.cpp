@@ -273,8 +273,8 @@ int main(int argc, char** argv) {
 
     describeState = [&model] {
         return "state " + std::to_string(static_cast<int>(model->scanState().kind())) + ", queue " +
-               std::to_string(model->queue().size()) + ", waiting " + std::to_string(model->pendingURLs().size()) +
-               ", banner \"" + model->banner().value_or("") + "\"";
+               std::to_string(model->cleanup().queue().size()) + ", waiting " + std::to_string(model->cleanup().pendingURLs().size()) +
+               ", banner \"" + model->cleanup().banner().value_or("") + "\"";
     };
     std::size_t historyLength = model->recentScans().size();
     auto scanAndWait = [&](const std::string& root) {
@@ -350,20 +350,20 @@ int main(int argc, char** argv) {
 
     auto waitForPrune = [&](const char* what) {
         waitUntil([&] {
-            return model->queue().empty() && model->banner() && model->banner()->find("moved to Trash") != std::string::npos;
+            return model->cleanup().queue().empty() && model->cleanup().banner() && model->cleanup().banner()->find("moved to Trash") != std::string::npos;
         }, what);
     };
 
     // 5. Queue 10,000 files by URL, then a Trash action that reports them all moved.
     if (wanted('5')) {
         reportAllMoved = true;
-        model->setBanner(std::nullopt);
+        model->cleanup().setBanner(std::nullopt);
         probe.begin();
         QElapsedTimer wall;
         wall.start();
-        model->enqueueURLs(even);
+        model->cleanup().enqueueURLs(even);
         const double enqueueMs = elapsedMs(wall);
-        const std::size_t queued = model->queue().size();
+        const std::size_t queued = model->cleanup().queue().size();
         // The move is the user's next action: an event of its own, as a
         // click would be.
         QTimer::singleShot(0, model.get(), [&model] { model->moveQueueToTrash(); });
@@ -377,9 +377,9 @@ int main(int argc, char** argv) {
     // 6. The other 10,000 through the real Trash road, then the pruning.
     if (wanted('6')) {
         reportAllMoved = false;
-        model->enqueueURLs(odd);
+        model->cleanup().enqueueURLs(odd);
         settle(200);
-        model->setBanner(std::nullopt);
+        model->cleanup().setBanner(std::nullopt);
         probe.begin();
         QElapsedTimer wall;
         wall.start();
@@ -400,18 +400,18 @@ int main(int argc, char** argv) {
         scanAndWait(tree);
         waitForHistory();
         settle(300);
-        model->setBanner(std::nullopt);
+        model->cleanup().setBanner(std::nullopt);
         probe.begin();
         QElapsedTimer wall;
         wall.start();
         model->exportCSV();
-        waitUntil([&] { return model->banner().has_value(); }, "the export");
+        waitUntil([&] { return model->cleanup().banner().has_value(); }, "the export");
         const double ms = elapsedMs(wall);
         settle(300);
         std::error_code error;
         const auto bytes = fs::file_size(presenter->saveLocation, error);
         phases.push_back({"7. CSV export of the root", ms, probe.end(),
-                          *model->banner() + " " + std::to_string(error ? 0 : bytes / (1024 * 1024)) + " MiB"});
+                          *model->cleanup().banner() + " " + std::to_string(error ? 0 : bytes / (1024 * 1024)) + " MiB"});
     }
 
     model->shutDown();

@@ -289,10 +289,10 @@ int main(int argc, char** argv) {
                       std::to_string(model->selectedFileIDs().size()) + " ticked"});
     probe.begin();
     timer.restart();
-    screen.app->enqueueURLs(staged);
+    screen.app->cleanup().enqueueURLs(staged);
     application.processEvents();
     phases.push_back({"stage all extras: AppModel::enqueueURLs", elapsedMs(timer), probe.end(),
-                      std::to_string(screen.app->queue().size()) + " queued"});
+                      std::to_string(screen.app->cleanup().queue().size()) + " queued"});
 
     printTable(phases, markdown);
     return 0;

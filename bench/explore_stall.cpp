@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
         }
     }
     model->adopt(std::make_shared<const ScanResult>(builder.buildResult()));
-    model->enqueueURLs(queued);
+    model->cleanup().enqueueURLs(queued);
 
     FileActions::Services actionServices;
     AppContext context;

@@ -375,7 +375,7 @@ BENCHMARK(BM_BarsRows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 // not the stored order): listed again, then painted once.
 void BM_FolderColumn(benchmark::State& state) {
     TableFixture& fixture = tableFixture();
-    fixture.model->setSizeMode(SizeMode::allocated);
+    fixture.model->mirrors().setSizeMode(SizeMode::allocated);
     FolderColumn column(fixture.context, fixture.model->focus());
     column.resize(FolderColumn::kWidth, kHeight);
     QImage image(FolderColumn::kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
@@ -383,7 +383,7 @@ void BM_FolderColumn(benchmark::State& state) {
         column.rebuildChildren();
         column.render(&image);
     }
-    fixture.model->setSizeMode(SizeMode::apparent);
+    fixture.model->mirrors().setSizeMode(SizeMode::apparent);
     state.counters["rows"] = static_cast<double>(column.rowsModel()->children().size());
     state.SetLabel("folder of 100k children, allocated");
 }
