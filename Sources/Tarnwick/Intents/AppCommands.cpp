@@ -285,7 +285,7 @@ QString menuTitle(CommandMenu menu) {
     return {};
 }
 
-void onLowDiskSettingsChanged(AppModel& model) { model.ingestVolumes(model.volumes()); }
+void onLowDiskSettingsChanged(AppModel& model) { model.environment().ingestVolumes(model.environment().volumes()); }
 
 std::optional<FileURL> fileActionTarget(const AppModel& model) {
     const NodeRef& node = model.navigation().selection() ? model.navigation().selection() : model.navigation().focus();

@@ -19,15 +19,18 @@ TrayItem::TrayItem(AppModel& model, AppCommands& commands, std::function<void()>
       menu_(std::make_unique<QMenu>()),
       icon_(std::make_unique<QSystemTrayIcon>(QIcon::fromTheme(QStringLiteral("drive-harddisk")))) {
     icon_->setContextMenu(menu_.get());
-    for (auto signal : {&AppModel::volumesChanged, &AppModel::bootVolumeChanged, &AppModel::trashSummaryChanged}) {
-        connect(&model_, signal, this, &TrayItem::rebuild);
+    for (auto signal : {&EnvironmentModel::volumesChanged, &EnvironmentModel::bootVolumeChanged,
+                        &EnvironmentModel::trashSummaryChanged}) {
+        connect(&model_.environment(), signal, this, &TrayItem::rebuild);
     }
     rebuild();
 }
 
 TrayItem::~TrayItem() = default;
 
-QString TrayItem::tooltip() const { return QString::fromStdString(MenuBarSummary::label(model_.bootVolume())); }
+QString TrayItem::tooltip() const {
+    return QString::fromStdString(MenuBarSummary::label(model_.environment().bootVolume()));
+}
 
 bool TrayItem::setShown(bool wanted) {
     icon_->setVisible(wanted && QSystemTrayIcon::isSystemTrayAvailable());
@@ -38,11 +41,12 @@ bool TrayItem::isShown() const { return icon_->isVisible(); }
 
 void TrayItem::rebuild() {
     menu_->clear();
-    for (const auto& line : MenuBarSummary::volumeLines(model_.volumes())) {
+    for (const auto& line : MenuBarSummary::volumeLines(model_.environment().volumes())) {
         // The lines name volumes: shown as written, never as mnemonics.
         menu_->addAction(literalText(QString::fromStdString(line.text)))->setEnabled(false);
     }
-    menu_->addAction(QString::fromStdString(MenuBarSummary::trashLine(model_.trashSummary())))->setEnabled(false);
+    menu_->addAction(QString::fromStdString(MenuBarSummary::trashLine(model_.environment().trashSummary())))
+        ->setEnabled(false);
     menu_->addAction(commands_.action(CommandId::scanHome));
     menu_->addSeparator();
     connect(menu_->addAction(QStringLiteral("Open Tarnwick")), &QAction::triggered, this, [this] {

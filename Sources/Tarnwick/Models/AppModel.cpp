@@ -88,18 +88,18 @@ AppModel::AppModel(Services services, QObject* parent)
       clock_(services_.clock),
       settings_(services_.settingsStore, true),
       scanner_(services_.scanner.value_or(DiskScanner())),
-      fullDiskAccessTracker_(settings_, services_.fullDiskAccessProbe),
       screens_(*this, ScreenModels::standardFactories()) {
     // 1. Sub-models and the fields that do not depend on the arguments.
-    volumeTask_ = std::make_unique<BackgroundTask>(this);
-    trashSummaryTask_ = std::make_unique<BackgroundTask>(this);
     exportTask_ = std::make_unique<BackgroundTask>(this);
     navigation_ = new NavigationModel([this] { return scanRoad_->scanRoot(); }, this);
     scanRoad_ = new ScanRoad(*this, settings_, scanner_,
                              ScanRoad::PlaceHooks{[this] { navigation_->clearForNewScan(); },
                                                   [this](const NodeRef& root) { navigation_->showRoot(root); }},
                              this);
-    diskAlerts_ = std::make_unique<DiskAlertService>(*services_.notifier);
+    environment_ = new EnvironmentModel(
+        {services_.volumeProvider, services_.trashSummaryProvider, services_.spaceMonitorFactory,
+         services_.fullDiskAccessProbe, clock_, services_.notifier, services_.fileChanges},
+        settings_, [this](std::string banner) { cleanup_->setBanner(std::move(banner)); }, this);
     // 2. The history store and the volume provider are in `services_`.
     // 3. A settings write that fails is told once in the banner (a child
     // of the model).
@@ -110,21 +110,21 @@ AppModel::AppModel(Services services, QObject* parent)
     mirrors_->load();
     // 4. The highlight index is set up with the navigation part (step 1).
     // 5.
-    refreshVolumes();
+    environment_->refreshVolumes();
     // 6. The status starts unknown; assigned only when the probe differs.
-    refreshFullDiskAccess();
+    environment_->refreshFullDiskAccess();
     // 7. The scan road read the recent scans when it was made (1.).
     // 8.–10.
-    startSpaceMonitor();
-    observeFileChanges();
+    environment_->startSpaceMonitor();
+    environment_->observeFileChanges();
     applyAppearance();
     // 11.
-    refreshTrashSummary();
+    environment_->refreshTrashSummary();
 }
 
 AppModel::~AppModel() {
     // The monitor's handler only posts; stopping it here ends its thread.
-    if (spaceMonitor_) spaceMonitor_->stop();
+    environment_->stopSpaceMonitor();
 }
 
 void AppModel::applyAppearance() {
@@ -149,110 +149,7 @@ void AppModel::shutDown() {
     if (scheduledSnapshotRunner_) scheduledSnapshotRunner_->cancel();
     stopFeatureWork(false);
     scanRoad_->cancelScan();
-    if (spaceMonitor_) spaceMonitor_->stop();
-}
-
-// ---------------------------------------------------------------------------
-// Volumes, Trash summary, Full Disk Access, file changes
-
-void AppModel::refreshVolumes() {
-    // A newer reading overtakes an older one that is still on its way.
-    volumeTask_->start([provider = services_.volumeProvider](std::stop_token) { return provider(); },
-                       [this](VolumeReading reading) {
-                           std::optional<VolumeInfo> boot = std::move(reading.bootVolume);
-                           if (!boot) {
-                               auto root = std::find_if(reading.volumes.begin(), reading.volumes.end(),
-                                                        [](const VolumeInfo& v) { return v.isRootVolume; });
-                               if (root != reading.volumes.end()) boot = *root;
-                           }
-                           setVolumes(reading.volumes);
-                           setBootVolume(std::move(boot));
-                           ingestVolumes(volumes_);
-                       });
-}
-
-void AppModel::refreshTrashSummary() {
-    // A newer measurement overtakes an older one that is still on its way.
-    trashSummaryTask_->start([provider = services_.trashSummaryProvider](std::stop_token) { return provider(); },
-                             [this](TrashSummary summary) { setTrashSummary(summary); });
-}
-
-void AppModel::ingestVolumes(const VolumeList& volumes) {
-    // The switch and the threshold are read anew every time.
-    diskAlerts_->ingest(volumes, settings_.lowDiskAlertsEnabled(),
-                        settings_.lowDiskAlertThresholdBytes());
-}
-
-void AppModel::refreshFullDiskAccess() {
-    const FullDiskAccessTracker::Check check = fullDiskAccessTracker_.refresh();
-    setFullDiskAccess(fullDiskAccessTracker_.status());
-    if (check.banner) cleanup_->setBanner(check.banner);
-}
-
-void AppModel::noteFullDiskAccessTransitionIfNeeded() {
-    if (std::optional<std::string> banner = fullDiskAccessTracker_.noteTransitionIfNeeded()) {
-        cleanup_->setBanner(std::move(banner));
-    }
-}
-
-void AppModel::startSpaceMonitor() {
-    QPointer<AppModel> self(this);
-    // The monitor's stop() waits for a running handler, so the handler only
-    // posts and never waits for the GUI thread.
-    spaceMonitor_ = services_.spaceMonitorFactory([self](const SpaceUpdate& update) {
-        postToGuiThread([self, update] {
-            if (self) self->applySpaceUpdate(update);
-        });
-    });
-}
-
-void AppModel::applySpaceUpdate(const SpaceUpdate& update) {
-    setVolumes(update.volumes);
-    auto root = std::find_if(update.volumes.begin(), update.volumes.end(),
-                             [](const VolumeInfo& v) { return v.isRootVolume; });
-    if (root != update.volumes.end()) setBootVolume(*root);
-    ingestVolumes(update.volumes);
-}
-
-void AppModel::observeFileChanges() {
-    if (services_.fileChanges == nullptr) return;
-    connect(services_.fileChanges, &FileChanges::tarnwickDidChangeFiles, this, &AppModel::scheduleRefresh);
-}
-
-void AppModel::scheduleRefresh() {
-    // A newer notification replaces the pending refresh, so a burst gives one
-    // refresh a second after its last notification.
-    refreshTimer_ = clock_->singleShot(std::chrono::seconds(1), [this] {
-        refreshVolumes();
-        refreshTrashSummary();
-    });
-}
-
-// ---------------------------------------------------------------------------
-// Field writers
-
-void AppModel::setVolumes(VolumeList value) {
-    if (value == volumes_) return;
-    volumes_ = std::move(value);
-    emit volumesChanged();
-}
-
-void AppModel::setBootVolume(OptionalVolume value) {
-    if (value == bootVolume_) return;
-    bootVolume_ = std::move(value);
-    emit bootVolumeChanged();
-}
-
-void AppModel::setTrashSummary(const TrashSummary& value) {
-    if (value == trashSummary_) return;
-    trashSummary_ = value;
-    emit trashSummaryChanged();
-}
-
-void AppModel::setFullDiskAccess(FullDiskAccessStatus value) {
-    if (value == fullDiskAccess_) return;
-    fullDiskAccess_ = value;
-    emit fullDiskAccessChanged();
+    environment_->stopSpaceMonitor();
 }
 
 }  // namespace tarnwick

@@ -1,18 +1,20 @@
-// AppModel: the application's single model. It owns the mounted volumes, the
-// Trash summary, the screen models and the low-disk alerts, and the focused
-// parts it hands out: the mirrors of the stored settings (`mirrors()`), the
-// cleanup queue with the removed nodes and the message banner (`cleanup()`),
-// the scan road with the scan state, its target and progress, the shown
-// result and the recent scans (`scanRoad()`), and the user's place in the
-// shown tree with the window's switches (`navigation()`: focus, breadcrumb,
-// selection, hover, tab, visualization). Every window, menu command and
-// action reads and drives this one instance, or the part it needs.
+// AppModel: the application's single model. It owns the screen models and
+// the focused parts it hands out: the mirrors of the stored settings
+// (`mirrors()`), the cleanup queue with the removed nodes and the message
+// banner (`cleanup()`), the scan road with the scan state, its target and
+// progress, the shown result and the recent scans (`scanRoad()`), the user's
+// place in the shown tree with the window's switches (`navigation()`: focus,
+// breadcrumb, selection, hover, tab, visualization), and the environment with
+// the volumes, the Trash summary, Full Disk Access and the low-disk alerts
+// (`environment()`). It runs the Trash, Empty Trash, export and summary
+// actions and the scheduled snapshots. Every window, menu command and action
+// reads and drives this one instance, or the part it needs.
 //
 // Threads: the model lives on the GUI thread and is touched only there. Work
-// that can block (the scan, the volume read, the Trash summary, the history
-// append) runs elsewhere and comes back as a queued call that checks that the
-// model still exists. Every field that refers to a node holds a `NodeRef`, so
-// no slot ever reaches a freed tree, also while a scan is being replaced.
+// that can block (the scan, the history append, the environment's reads) runs
+// elsewhere and comes back as a queued call that checks that the model still
+// exists. Every field that refers to a node holds a `NodeRef`, so no slot ever
+// reaches a freed tree, also while a scan is being replaced.
 #pragma once
 
 #include <QObject>
@@ -34,7 +36,7 @@
 
 #include "Tarnwick/Support/FileURL.h"
 #include "Tarnwick/Models/CleanupQueue.h"
-#include "Tarnwick/Models/FullDiskAccessTracker.h"
+#include "Tarnwick/Models/EnvironmentModel.h"
 #include "Tarnwick/Models/ModelTypes.h"
 #include "Tarnwick/Models/NavigationModel.h"
 #include "Tarnwick/Models/ScanHistoryRecording.h"
@@ -58,49 +60,13 @@ namespace tarnwick {
 class Clock;
 class ClockTimer;
 class BackgroundTask;
-class DiskAlertService;
 class FileChanges;
 class Notifier;
 class Presenter;
 class ScheduledSnapshotRunner;
 
-// Names for the property types, so that moc sees one token per type.
-using VolumeList = std::vector<VolumeInfo>;
-using OptionalVolume = std::optional<VolumeInfo>;
-
-// What the volume refresh reads: the mounted volumes and the boot volume.
-struct VolumeReading {
-    std::vector<VolumeInfo> volumes;
-    std::optional<VolumeInfo> bootVolume;
-};
-
-// Reads the volumes; called off the GUI thread, must not touch the model.
-using VolumeProvider = std::function<VolumeReading()>;
-
-// Measures the user's Trash; called off the GUI thread.
-using TrashSummaryProvider = std::function<TrashSummary()>;
-
-// A running free-space poller. Its handler posts each reading to the model;
-// `stop` ends the polling (after a running handler has returned).
-class FreeSpaceMonitor {
-  public:
-    virtual ~FreeSpaceMonitor() = default;
-    virtual void stop() = 0;
-};
-
-// Starts a free-space poller that calls `handler` with each reading it
-// publishes, on its own thread. The handler never blocks.
-using FreeSpaceMonitorFactory = std::function<std::unique_ptr<FreeSpaceMonitor>(
-    std::function<void(const SpaceUpdate&)> handler)>;
-
 class AppModel final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool fdaBannerDismissed READ fdaBannerDismissed WRITE setFdaBannerDismissed NOTIFY fdaBannerDismissedChanged)
-    // Environment.
-    Q_PROPERTY(tarnwick::VolumeList volumes READ volumes NOTIFY volumesChanged)
-    Q_PROPERTY(tarnwick::OptionalVolume bootVolume READ bootVolume NOTIFY bootVolumeChanged)
-    Q_PROPERTY(tarnwick::TrashSummary trashSummary READ trashSummary NOTIFY trashSummaryChanged)
-    Q_PROPERTY(tarnwick::FullDiskAccessStatus fullDiskAccess READ fullDiskAccess NOTIFY fullDiskAccessChanged)
 
   public:
     // Everything the model takes from outside. Only `settingsStore` and
@@ -167,7 +133,9 @@ class AppModel final : public QObject {
     // The focus and its breadcrumb, the selection, the hover, the highlight
     // filters and the window's switches; see NavigationModel.
     NavigationModel& navigation() const { return *navigation_; }
-    DiskAlertService& diskAlerts() const { return *diskAlerts_; }
+    // The volumes, the boot volume, the Trash summary, Full Disk Access and
+    // the low-disk alerts; see EnvironmentModel.
+    EnvironmentModel& environment() const { return *environment_; }
     const AppSettings& settings() const { return settings_; }
     // The model's clock (the injected one, else the system clock); views take
     // "now" from it so that tests control the dates they show.
@@ -218,9 +186,6 @@ class AppModel final : public QObject {
 
     // --- Names and sizes ---------------------------------------------------------
 
-    bool fdaBannerDismissed() const { return fdaBannerDismissed_; }
-    void setFdaBannerDismissed(bool value);
-
     // The name people see: a "/" root is the boot volume's name ("Root" while
     // the volumes are unknown), another root its last path component, any
     // other node its name (UTF-8, invalid bytes replaced).
@@ -229,29 +194,6 @@ class AppModel final : public QObject {
     std::int64_t size(const FileNode& node) const;
     // The treemap's parameters for the current depth and size mode.
     TreemapConfiguration treemapConfiguration() const;
-    // The volumes that are not network volumes, in order.
-    VolumeList localVolumes() const;
-    // The network volumes, in order.
-    VolumeList networkVolumes() const;
-
-    // --- Environment ---------------------------------------------------------------
-
-    const VolumeList& volumes() const { return volumes_; }
-    const OptionalVolume& bootVolume() const { return bootVolume_; }
-    const TrashSummary& trashSummary() const { return trashSummary_; }
-    FullDiskAccessStatus fullDiskAccess() const { return fullDiskAccess_; }
-
-    // Probes Full Disk Access again, assigns a changed status and notes a
-    // revocation.
-    void refreshFullDiskAccess();
-    // Sets the revocation banner when the stored status was granted and the
-    // current one is not; stores the current status in every case.
-    void noteFullDiskAccessTransitionIfNeeded();
-    // Reads the volumes in the background, publishes them and feeds the
-    // low-disk alerts.
-    void refreshVolumes();
-    // Measures the Trash in the background and publishes the summary.
-    void refreshTrashSummary();
 
     // --- Cleanup queue -------------------------------------------------------------
 
@@ -289,66 +231,29 @@ class AppModel final : public QObject {
     // nothing without a complete scan and a focus.
     void copySummary();
 
-    // Hands `volumes` to the low-disk alerts with the stored switch and
-    // threshold, read now (the volume refresh, the free-space monitor and a
-    // change of either setting all come here).
-    void ingestVolumes(const VolumeList& volumes);
-
-  signals:
-    void fdaBannerDismissedChanged();
-    void volumesChanged();
-    void bootVolumeChanged();
-    void trashSummaryChanged();
-    void fullDiskAccessChanged();
-
   private:
-    // Construction.
-    void startSpaceMonitor();
-    void observeFileChanges();
-    void scheduleRefresh();
-    void applySpaceUpdate(const SpaceUpdate& update);
-
-    // Field writers that notify only on a change.
-    void setVolumes(VolumeList value);
-    void setBootVolume(OptionalVolume value);
-    void setTrashSummary(const TrashSummary& value);
-    void setFullDiskAccess(FullDiskAccessStatus value);
     bool countsAsRemoved(const FileNode& node) const { return cleanup_->removedNodes().contains(node); }
 
     Services services_;
     std::shared_ptr<Clock> clock_;
     AppSettings settings_;
     DiskScanner scanner_;
-    FullDiskAccessTracker fullDiskAccessTracker_;
 
     SettingsMirrors* mirrors_ = nullptr;
     CleanupQueue* cleanup_ = nullptr;
     ScanRoad* scanRoad_ = nullptr;
     NavigationModel* navigation_ = nullptr;
-    std::unique_ptr<DiskAlertService> diskAlerts_;
+    EnvironmentModel* environment_ = nullptr;
 
     ScreenModels screens_;
 
-    bool fdaBannerDismissed_ = false;
-
-    VolumeList volumes_;
-    OptionalVolume bootVolume_;
-    TrashSummary trashSummary_ = TrashSummary::empty();
-    FullDiskAccessStatus fullDiskAccess_ = FullDiskAccessStatus::unknown;
-
-    std::unique_ptr<FreeSpaceMonitor> spaceMonitor_;
-    std::unique_ptr<ClockTimer> refreshTimer_;
     std::optional<std::stop_source> scheduledSnapshotTask_;
     std::shared_ptr<ScheduledSnapshotRunner> scheduledSnapshotRunner_;
-
 
     // The scheduled snapshots' scan on the long-work pool; its worker is
     // stopped, never joined, when it is replaced or the model goes.
     std::unique_ptr<BackgroundTask> scheduledScan_;
-    // The volume read, the Trash measurement and the CSV export: a newer
-    // start overtakes an older result.
-    std::unique_ptr<BackgroundTask> volumeTask_;
-    std::unique_ptr<BackgroundTask> trashSummaryTask_;
+    // The CSV export: a newer start overtakes an older result.
     std::unique_ptr<BackgroundTask> exportTask_;
 };
 

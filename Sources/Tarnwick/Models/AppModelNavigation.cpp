@@ -7,15 +7,12 @@
 
 namespace tarnwick {
 
-void AppModel::setFdaBannerDismissed(bool value) {
-    if (value == fdaBannerDismissed_) return;
-    fdaBannerDismissed_ = value;
-    emit fdaBannerDismissedChanged();
-}
-
 std::string AppModel::displayName(const FileNode& node) const {
     if (node.parent() == nullptr) {
-        if (node.name() == "/") return bootVolume_ ? bootVolume_->name : std::string("Root");
+        if (node.name() == "/") {
+            const OptionalVolume& boot = environment_->bootVolume();
+            return boot ? boot->name : std::string("Root");
+        }
         return utf8Lossy(PathUtil::lastComponent(node.name()));
     }
     return node.utf8Name();
@@ -37,22 +34,6 @@ TreemapConfiguration AppModel::treemapConfiguration() const {
     configuration.sizeMode = mirrors_->sizeMode();
     configuration.aggregateRemainder = true;
     return configuration;
-}
-
-VolumeList AppModel::localVolumes() const {
-    VolumeList list;
-    for (const VolumeInfo& volume : volumes_) {
-        if (!volume.isNetwork) list.push_back(volume);
-    }
-    return list;
-}
-
-VolumeList AppModel::networkVolumes() const {
-    VolumeList list;
-    for (const VolumeInfo& volume : volumes_) {
-        if (volume.isNetwork) list.push_back(volume);
-    }
-    return list;
 }
 
 }  // namespace tarnwick

@@ -73,8 +73,8 @@ void AppModel::emptyTrash(std::function<void()> done) {
         if (self) {
             if (auto text = emptyTrashBanner(result)) self->cleanup_->setBanner(std::move(text));
             if (result.kind != EmptyTrashResult::Kind::cancelled) {
-                self->refreshTrashSummary();
-                if (result.kind == EmptyTrashResult::Kind::emptied) self->refreshVolumes();
+                self->environment_->refreshTrashSummary();
+                if (result.kind == EmptyTrashResult::Kind::emptied) self->environment_->refreshVolumes();
             }
         }
         // Last, so that whoever waits sees the banner and the refresh started.

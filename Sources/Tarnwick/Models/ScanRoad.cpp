@@ -209,8 +209,8 @@ void ScanRoad::finishScan(std::shared_ptr<const ScanResult> result) {
             if (self) self->applyHistoryEntry(entry);
         });
     });
-    app_.refreshTrashSummary();
-    app_.refreshVolumes();
+    app_.environment().refreshTrashSummary();
+    app_.environment().refreshVolumes();
 }
 
 void ScanRoad::applyHistoryEntry(const ScanHistoryEntry& entry) {

@@ -301,9 +301,10 @@ TEST_F(AppCommandsTest, AWaitingFolderIsScannedOnceByTheStartUpTasks) {
 TEST_F(AppCommandsTest, LowDiskSettingsChangesReachTheAlertsWithTheStoredValues) {
     reading.volumes = {testVolume("/", 3'000'000'000, true), testVolume("/mnt/data", 9'000'000'000)};
     makeModel();
-    ASSERT_TRUE(waitFor([&] { return model->volumes().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return model->environment().volumes().size() == 2; }));
     std::vector<std::string> posted;
-    model->diskAlerts().setPost([&](const DiskAlertNotification& n) { posted.push_back(n.volumePath.toStdString()); });
+    model->environment().diskAlerts().setPost(
+        [&](const DiskAlertNotification& n) { posted.push_back(n.volumePath.toStdString()); });
     store()->set("com.tarnwick.lowDiskAlertsEnabled", true);
     store()->set("com.tarnwick.lowDiskAlertThresholdBytes", 5'000'000'000);
     onLowDiskSettingsChanged(*model);

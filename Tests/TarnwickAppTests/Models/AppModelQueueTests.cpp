@@ -84,14 +84,14 @@ TEST_F(AppModelNavigation, DisplayNamesOfRootsAndNodes) {
     EXPECT_EQ(m.displayName(*m.scanRoad().scanRoot()), "Root");
     model.reset();
     AppModel& withBoot = makeModel({.bootVolume = testVolume("/", 1, true)});
-    ASSERT_TRUE(waitFor([&] { return withBoot.bootVolume().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return withBoot.environment().bootVolume().has_value(); }));
     withBoot.scanRoad().adopt(sampleTree("/"));
     EXPECT_EQ(withBoot.displayName(*withBoot.scanRoad().scanRoot()), "Root");
     model.reset();
     VolumeInfo labelled = testVolume("/", 1, true);
     labelled.name = "Data Disk";
     AppModel& named = makeModel({.bootVolume = labelled});
-    ASSERT_TRUE(waitFor([&] { return named.bootVolume().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return named.environment().bootVolume().has_value(); }));
     named.scanRoad().adopt(sampleTree("/"));
     EXPECT_EQ(named.displayName(*named.scanRoad().scanRoot()), "Data Disk");
     named.scanRoad().adopt(sampleTree("/home/u/Projects/"));
@@ -135,11 +135,11 @@ TEST_F(AppModelNavigation, LocalAndNetworkVolumesKeepTheirOrder) {
     reading.volumes = {testVolume("/", 1, true), testVolume("/net/a", 1, false, true),
                        testVolume("/data", 1), testVolume("/net/b", 1, false, true)};
     AppModel& m = makeModel();
-    ASSERT_TRUE(waitFor([&] { return m.volumes().size() == 4; }));
-    ASSERT_EQ(m.localVolumes().size(), 2u);
-    EXPECT_EQ(m.localVolumes()[1].path, "/data");
-    ASSERT_EQ(m.networkVolumes().size(), 2u);
-    EXPECT_EQ(m.networkVolumes()[0].path, "/net/a");
+    ASSERT_TRUE(waitFor([&] { return m.environment().volumes().size() == 4; }));
+    ASSERT_EQ(m.environment().localVolumes().size(), 2u);
+    EXPECT_EQ(m.environment().localVolumes()[1].path, "/data");
+    ASSERT_EQ(m.environment().networkVolumes().size(), 2u);
+    EXPECT_EQ(m.environment().networkVolumes()[0].path, "/net/a");
 }
 
 TEST(DroppingNestedPaths, KeepsTheOutermostPathsSorted) {

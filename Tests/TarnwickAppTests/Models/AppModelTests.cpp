@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "TarnwickAppTests/Models/AppModelFixture.h"
+#include "Support/TempDir.h"
 #include "Tarnwick/Services/DiskAlertService.h"
 #include "Tarnwick/Services/FileChanges.h"
 #include "Tarnwick/Models/ApplicationsModel.h"
@@ -58,7 +59,7 @@ TEST_F(AppModelConstruction, StartsWithTheTableValuesAndTheStoredHistoryNewestFi
     EXPECT_TRUE(m.navigation().inspectorVisible());
     EXPECT_FALSE(m.navigation().showQuickSearch());
     EXPECT_EQ(m.navigation().barsScope(), BarsScope::children);
-    EXPECT_EQ(m.fullDiskAccess(), FullDiskAccessStatus::granted);
+    EXPECT_EQ(m.environment().fullDiskAccess(), FullDiskAccessStatus::granted);
     ASSERT_EQ(m.scanRoad().recentScans().size(), 2u);
     EXPECT_EQ(m.scanRoad().recentScans()[0].rootPath, "/new");
     EXPECT_EQ(m.screens().find<SpaceSaversModel>(), nullptr);
@@ -161,19 +162,51 @@ TEST_F(AppModelFollowUp, AFileChangeBurstGivesOneRefreshASecondAfterItsLastNotif
     EXPECT_EQ(trashSummaries, 2);
 }
 
+// A finished scan measures the Trash and reads the volumes again, and the new
+// reading is published; a scan that fails does neither.
+TEST_F(AppModelFollowUp, AFinishedScanRefreshesTheTrashSummaryAndTheVolumes) {
+    TempDir dir;
+    dir.writeSize("a.bin", 100);
+    struct Row {
+        std::string path;
+        ScanState::Kind outcome;
+        bool refreshed;
+    };
+    const Row rows[] = {
+        {dir / "nowhere", ScanState::Kind::failed, false},
+        {dir.path(), ScanState::Kind::complete, true},
+    };
+    AppModel& m = makeModel();
+    ASSERT_TRUE(waitFor([&] { return volumeReads == 1 && trashSummaries == 1; }));
+    settle();
+    ASSERT_TRUE(m.environment().volumes().empty());
+    reading.volumes = {testVolume("/", 7, true)};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        const int reads = volumeReads, summaries = trashSummaries;
+        m.scan(ScanTarget::folder(row.path));
+        ASSERT_TRUE(waitFor([&] { return m.scanState().kind() == row.outcome; }));
+        settle();
+        EXPECT_EQ(volumeReads > reads, row.refreshed);
+        EXPECT_EQ(trashSummaries > summaries, row.refreshed);
+        EXPECT_EQ(m.environment().volumes().size(), row.refreshed ? 1u : 0u);
+    }
+}
+
 TEST_F(AppModelFollowUp, EqualMonitorVolumesNotifyNothingButStillReachTheAlerts) {
     AppModel& m = makeModel();
     ASSERT_TRUE(waitFor([&] { return volumeReads == 1; }));
     settle();
-    QSignalSpy volumes(&m, &AppModel::volumesChanged);
+    QSignalSpy volumes(&m.environment(), &EnvironmentModel::volumesChanged);
     std::vector<QString> posted;
-    m.diskAlerts().setPost([&](const DiskAlertNotification& alert) { posted.push_back(alert.identifier()); });
+    m.environment().diskAlerts().setPost(
+        [&](const DiskAlertNotification& alert) { posted.push_back(alert.identifier()); });
     // The first reading arrives with the alerts switched off: nothing is posted.
     SpaceUpdate update;
     update.volumes = {testVolume("/", 5'000'000'000, true), testVolume("/data", 90'000'000'000)};
     monitor->handler(update);
     ASSERT_TRUE(waitFor([&] { return volumes.count() == 1; }));
-    EXPECT_EQ(m.bootVolume()->path, "/");
+    EXPECT_EQ(m.environment().bootVolume()->path, "/");
     settle();
     EXPECT_TRUE(posted.empty());
     // The same reading again, now with the alerts on: no change is told, but
@@ -191,33 +224,36 @@ TEST_F(AppModelFollowUp, AVolumeRefreshReachesTheLowDiskAlerts) {
     AppSettings(store()).setLowDiskAlertsEnabled(true);
     reading.volumes = {testVolume("/", 90'000'000'000, true)};
     AppModel& m = makeModel();
-    ASSERT_TRUE(waitFor([&] { return m.volumes().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return m.environment().volumes().size() == 1; }));
     std::vector<QString> posted;
-    m.diskAlerts().setPost([&](const DiskAlertNotification& alert) { posted.push_back(alert.identifier()); });
+    m.environment().diskAlerts().setPost(
+        [&](const DiskAlertNotification& alert) { posted.push_back(alert.identifier()); });
     const int reads = volumeReads;
     reading.volumes = {testVolume("/", 5'000'000'000, true)};
-    m.refreshVolumes();
-    ASSERT_TRUE(waitFor([&] { return volumeReads == reads + 1 && m.volumes()[0].availableCapacity == 5'000'000'000; }));
+    m.environment().refreshVolumes();
+    ASSERT_TRUE(waitFor([&] {
+        return volumeReads == reads + 1 && m.environment().volumes()[0].availableCapacity == 5'000'000'000;
+    }));
     ASSERT_TRUE(waitFor([&] { return posted.size() == 1; }));
     EXPECT_EQ(posted[0], QStringLiteral("low-disk--"));
 }
 
 TEST_F(AppModelFollowUp, AReadingWithoutARootVolumeKeepsTheBootVolume) {
     AppModel& m = makeModel({.bootVolume = testVolume("/", 7, true)});
-    ASSERT_TRUE(waitFor([&] { return m.bootVolume().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return m.environment().bootVolume().has_value(); }));
     SpaceUpdate update;
     update.volumes = {testVolume("/data", 9)};
     monitor->handler(update);
-    ASSERT_TRUE(waitFor([&] { return m.volumes().size() == 1; }));
-    EXPECT_EQ(m.bootVolume()->path, "/");
+    ASSERT_TRUE(waitFor([&] { return m.environment().volumes().size() == 1; }));
+    EXPECT_EQ(m.environment().bootVolume()->path, "/");
 }
 
 TEST_F(AppModelFollowUp, AVolumeRefreshWithoutABootVolumeTakesTheListsRootVolume) {
     reading.volumes = {testVolume("/data", 9), testVolume("/", 7, true)};
     AppModel& m = makeModel();
-    ASSERT_TRUE(waitFor([&] { return m.volumes().size() == 2; }));
-    ASSERT_TRUE(m.bootVolume());
-    EXPECT_EQ(m.bootVolume()->path, "/");
+    ASSERT_TRUE(waitFor([&] { return m.environment().volumes().size() == 2; }));
+    ASSERT_TRUE(m.environment().bootVolume());
+    EXPECT_EQ(m.environment().bootVolume()->path, "/");
 }
 
 TEST_F(AppModelFollowUp, FullDiskAccessTransitionsWarnOnceAfterARevocation) {
@@ -251,7 +287,7 @@ TEST_F(AppModelFollowUp, FullDiskAccessTransitionsWarnOnceAfterARevocation) {
         EXPECT_EQ(AppSettings(store()).lastKnownFullDiskAccessStatus(), row.probed);
         // The next check is quiet.
         m.cleanup().setBanner(std::nullopt);
-        m.refreshFullDiskAccess();
+        m.environment().refreshFullDiskAccess();
         EXPECT_FALSE(m.cleanup().banner());
     }
 }

@@ -299,20 +299,20 @@ TEST(ModelRefreshes, ANewerVolumeReadingOrTrashMeasurementOvertakesAnOlderOne) {
 
     // The second reading of each is held inside its provider before the
     // third starts, so that the numbers follow the order of the starts.
-    model->refreshVolumes();
-    model->refreshTrashSummary();
+    model->environment().refreshVolumes();
+    model->environment().refreshTrashSummary();
     ASSERT_TRUE(QTest::qWaitFor([&] { return volumes->calls == 2 && trash->calls == 2; }, 5000));
-    model->refreshVolumes();
-    model->refreshTrashSummary();
+    model->environment().refreshVolumes();
+    model->environment().refreshTrashSummary();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return model->trashSummary().itemCount == 3 && !model->volumes().empty() &&
-                     model->volumes().front().path == "/v3"; },
+        [&] { return model->environment().trashSummary().itemCount == 3 && !model->environment().volumes().empty() &&
+                     model->environment().volumes().front().path == "/v3"; },
         5000));
     volumes->release();
     trash->release();
     ASSERT_TRUE(testing::drainBackgroundWork());
-    EXPECT_EQ(model->volumes().front().path, "/v3");
-    EXPECT_EQ(model->trashSummary().itemCount, 3);
+    EXPECT_EQ(model->environment().volumes().front().path, "/v3");
+    EXPECT_EQ(model->environment().trashSummary().itemCount, 3);
 }
 
 }  // namespace

@@ -74,8 +74,8 @@ NodeRef ExploreFixture::node(const std::string& relative) const {
 
 void ExploreFixture::setVolumes(std::vector<VolumeInfo> list) {
     *volumes = list;
-    model->refreshVolumes();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->volumes() == list; }, 5000));
+    model->environment().refreshVolumes();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->environment().volumes() == list; }, 5000));
 }
 
 void ExploreFixture::answerTrash(bool declined) {

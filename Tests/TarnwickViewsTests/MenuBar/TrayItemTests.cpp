@@ -49,7 +49,8 @@ TEST(TrayItemTest, TheMenuListsVolumesTrashAndTheThreeCommands) {
     context.quit = [&] { ++quits; };
     AppCommands commands(context);
     TrayItem tray(model, commands, [&] { ++opened; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.volumes().size() == 2 && model.trashSummary().itemCount == 1; },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.environment().volumes().size() == 2 &&
+                                             model.environment().trashSummary().itemCount == 1; },
                                 10000));
     testing::runQueuedCalls();
 

@@ -115,10 +115,10 @@ TEST_F(ContentViewTest, TheFullDiskAccessBannerShowsUntilAccessOrDismissal) {
     EXPECT_EQ(helpCalls, 1);
     EXPECT_TRUE(banner->isVisibleTo(window.get()));
     content.content->fullDiskAccessCloseButton()->click();
-    EXPECT_TRUE(model->fdaBannerDismissed());
+    EXPECT_TRUE(model->environment().fdaBannerDismissed());
     EXPECT_FALSE(banner->isVisibleTo(window.get()));
     // Still denied at the next check: it stays closed.
-    model->refreshFullDiskAccess();
+    model->environment().refreshFullDiskAccess();
     EXPECT_FALSE(banner->isVisibleTo(window.get()));
     fileActions = nullptr;
 
@@ -126,7 +126,7 @@ TEST_F(ContentViewTest, TheFullDiskAccessBannerShowsUntilAccessOrDismissal) {
     build(FullDiskAccessStatus::unknown);
     ASSERT_TRUE(content.content->fullDiskAccessBanner()->isVisibleTo(window.get()));
     *probeAnswer = FullDiskAccessStatus::granted;
-    model->refreshFullDiskAccess();
+    model->environment().refreshFullDiskAccess();
     EXPECT_FALSE(content.content->fullDiskAccessBanner()->isVisibleTo(window.get()));
 }
 

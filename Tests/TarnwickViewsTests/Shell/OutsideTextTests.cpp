@@ -72,7 +72,7 @@ class OutsideTextTest : public ::testing::Test {
             });
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                return model->volumes().size() == std::size(kNames) &&
+                return model->environment().volumes().size() == std::size(kNames) &&
                        model->scanRoad().recentScans().size() == std::size(kNames);
             },
             5000));

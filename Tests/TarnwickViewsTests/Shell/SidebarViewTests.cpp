@@ -119,8 +119,9 @@ class SidebarTest : public ::testing::Test {
         sidebar = std::make_unique<SidebarView>(context);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return model->volumes() == world.volumes && model->bootVolume() == world.boot &&
-                       model->trashSummary() == world.trash;
+                return model->environment().volumes() == world.volumes &&
+                       model->environment().bootVolume() == world.boot &&
+                       model->environment().trashSummary() == world.trash;
             },
             5000));
     }
@@ -202,8 +203,8 @@ TEST_F(SidebarTest, SectionsComeAndGoWithTheirMembers) {
     const World full = everything();
     *reading = VolumeReading{full.volumes, full.boot};
     *trash = full.trash;
-    model->refreshVolumes();
-    model->refreshTrashSummary();
+    model->environment().refreshVolumes();
+    model->environment().refreshTrashSummary();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->presentSections().size() == 5; }, 5000));
     EXPECT_EQ(sidebar->presentSections(),
               (QStringList{"scanSection", "volumesSection", "workspaceSection", "storageSection",
@@ -211,7 +212,7 @@ TEST_F(SidebarTest, SectionsComeAndGoWithTheirMembers) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->storage()->trashText() == "3 items · 1.5 KB"; }, 5000));
 
     *reading = VolumeReading{};
-    model->refreshVolumes();
+    model->environment().refreshVolumes();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->presentSections().size() == 3; }, 5000));
     EXPECT_TRUE(sidebar->volumeRows().empty());
 }
@@ -323,7 +324,7 @@ TEST_F(SidebarTest, AFreeSpaceChangeKeepsTheRowsAndTheirFocus) {
     iso.availableForImportantUsage = 10 * kGB;
     iso.isReadOnly = true;
     *reading = VolumeReading{{world.volumes[0], iso}, std::nullopt};
-    model->refreshVolumes();
+    model->environment().refreshVolumes();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->volumeRows()[1]->usageText() == "90 GB of 100 GB used"; },
                                 5000));
     // The same rows (made anew they would be other objects, the old ones gone).
@@ -337,7 +338,7 @@ TEST_F(SidebarTest, AFreeSpaceChangeKeepsTheRowsAndTheirFocus) {
 
     // Another volume set: new rows, in the model's order, pressing their own volumes.
     *reading = VolumeReading{{iso, volume("usb", "/media/usb", 10 * kGB, 5 * kGB)}, std::nullopt};
-    model->refreshVolumes();
+    model->environment().refreshVolumes();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->volumeRows()[0]->volume().path == "/media/iso"; }, 5000));
     ASSERT_EQ(sidebar->volumeRows().size(), 2u);
     EXPECT_EQ(sidebar->volumeRows()[0]->text(), "iso");

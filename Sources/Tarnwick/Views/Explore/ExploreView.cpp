@@ -268,7 +268,7 @@ IdleHeroView::IdleHeroView(AppModel& model, QWidget* parent) : QWidget(parent), 
     connect(home_, &QPushButton::clicked, this, [this] { model_.scanRoad().scan(ScanTarget::home()); });
     connect(choose_, &QPushButton::clicked, this, [this] { model_.scanRoad().chooseFolder(); });
     connect(full_, &QPushButton::clicked, this, [this] { model_.scanRoad().scan(ScanTarget::fullMac()); });
-    connect(&model_, &AppModel::volumesChanged, this, &IdleHeroView::updateVolumes);
+    connect(&model_.environment(), &EnvironmentModel::volumesChanged, this, &IdleHeroView::updateVolumes);
     updateVolumes();
 }
 
@@ -285,8 +285,8 @@ void IdleHeroView::updateVolumes() {
     for (VolumeCard* card : cards_) retire(card);
     cards_.clear();
     while (QLayoutItem* item = cardRow_->takeAt(0)) delete item;
-    const VolumeList local = model_.localVolumes();
-    const VolumeList network = model_.networkVolumes();
+    const VolumeList local = model_.environment().localVolumes();
+    const VolumeList network = model_.environment().networkVolumes();
     volumesBlock_->setVisible(!local.empty());
     cardRow_->addStretch(1);
     for (const VolumeInfo& volume : local) {

@@ -185,9 +185,9 @@ NodeInspector::NodeInspector(AppModel& model, std::shared_ptr<FileActions> actio
       stack_(column(this, 16)) {
     stats_.onChange = [this] { rebuild(); };
     connect(&model_.navigation(), &NavigationModel::focusChanged, this, &NodeInspector::inputsChanged);
-    for (auto signal : {&AppModel::volumesChanged,
-                        &AppModel::fullDiskAccessChanged, &AppModel::bootVolumeChanged}) {
-        connect(&model_, signal, this, &NodeInspector::inputsChanged);
+    for (auto signal : {&EnvironmentModel::volumesChanged, &EnvironmentModel::fullDiskAccessChanged,
+                        &EnvironmentModel::bootVolumeChanged}) {
+        connect(&model_.environment(), signal, this, &NodeInspector::inputsChanged);
     }
     connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &NodeInspector::inputsChanged);
     connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &NodeInspector::inputsChanged);
@@ -252,7 +252,7 @@ void NodeInspector::rebuild() {
         title->addWidget(titleText);
         title->addStretch(1);
         box->addLayout(title);
-        const bool granted = model_.fullDiskAccess() == FullDiskAccessStatus::granted;
+        const bool granted = model_.environment().fullDiskAccess() == FullDiskAccessStatus::granted;
         QString text = QStringLiteral("Tarnwick did not have permission to look inside.");
         if (!granted) text += QStringLiteral(" Grant Full Disk Access for a complete scan.");
         auto* body = new style::Label(text, style::font(10.5), style::Tone::secondary, card);
@@ -308,7 +308,7 @@ void NodeInspector::rebuild() {
     stack_->addWidget(detailsGroup);
 
     // 5. Storage.
-    storage_ = new VolumePurgeableSection(model_.volumes(), node.path());
+    storage_ = new VolumePurgeableSection(model_.environment().volumes(), node.path());
     stack_->addWidget(storage_);
 
     // 6. Breakdown and largest files.
@@ -498,12 +498,11 @@ FocusSummaryInspector::FocusSummaryInspector(AppModel& model, std::shared_ptr<Fi
       stack_(column(this, 16)) {
     stats_.onChange = [this] { rebuild(); };
     connect(&model_.navigation(), &NavigationModel::focusChanged, this, &FocusSummaryInspector::inputsChanged);
-    for (auto signal :
-         {&AppModel::fullDiskAccessChanged, &AppModel::volumesChanged,
-          &AppModel::bootVolumeChanged}) {
-        connect(&model_, signal, this, &FocusSummaryInspector::inputsChanged);
-    }
     connect(&model_.scanRoad(), &ScanRoad::scanStateChanged, this, &FocusSummaryInspector::inputsChanged);
+    for (auto signal : {&EnvironmentModel::fullDiskAccessChanged, &EnvironmentModel::volumesChanged,
+                        &EnvironmentModel::bootVolumeChanged}) {
+        connect(&model_.environment(), signal, this, &FocusSummaryInspector::inputsChanged);
+    }
     connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &FocusSummaryInspector::inputsChanged);
     connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &FocusSummaryInspector::inputsChanged);
     inputsChanged();
@@ -577,7 +576,7 @@ void FocusSummaryInspector::rebuild() {
                 scanGroup));
         }
         stack_->addWidget(scanGroup);
-        if (s.inaccessibleCount >= 1 && model_.fullDiskAccess() != FullDiskAccessStatus::granted) {
+        if (s.inaccessibleCount >= 1 && model_.environment().fullDiskAccess() != FullDiskAccessStatus::granted) {
             accessButton_ = new QPushButton(QStringLiteral("Grant Full Disk Access"));
             accessButton_->setFont(style::font(11));
             accessButton_->setAutoDefault(false);
@@ -594,7 +593,7 @@ void FocusSummaryInspector::rebuild() {
     }
 
     // 3. Storage.
-    storage_ = new VolumePurgeableSection(model_.volumes(), storagePath());
+    storage_ = new VolumePurgeableSection(model_.environment().volumes(), storagePath());
     stack_->addWidget(storage_);
 
     // 4. The hint.

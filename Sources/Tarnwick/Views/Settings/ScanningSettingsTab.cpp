@@ -91,7 +91,7 @@ ScanningSettingsTab::ScanningSettingsTab(SettingsEnvironment environment, QWidge
     style::followPalette(accessIcon_, [this] { showAccess(); });
 
     endSections();
-    status_ = this->environment().model->fullDiskAccess();
+    status_ = this->environment().model->environment().fullDiskAccess();
     reload();
     showAccess();
 }
@@ -109,8 +109,8 @@ void ScanningSettingsTab::reload() {
 void ScanningSettingsTab::showEvent(QShowEvent* event) {
     SettingsForm::showEvent(event);
     AppModel* model = environment().model;
-    model->refreshFullDiskAccess();
-    status_ = model->fullDiskAccess();
+    model->environment().refreshFullDiskAccess();
+    status_ = model->environment().fullDiskAccess();
     showAccess();
 }
 

@@ -163,7 +163,7 @@ SettingsWindow::SettingsWindow(const AppContext& context, SettingsServices servi
     }
     writeCheck_ = new SettingsWriteCheck(environment.store, environment.presenter, this);
     environment.writeCheck = writeCheck_;
-    environment.diskAlerts = &model->diskAlerts();
+    environment.diskAlerts = &model->environment().diskAlerts();
     environment.services = filled(std::move(services));
     environment.onLowDiskSettingsChanged = environment.services.onLowDiskSettingsChanged;
     if (!environment.onLowDiskSettingsChanged) {

@@ -77,7 +77,7 @@ BreadcrumbBar::BreadcrumbBar(AppModel& model, QWidget* parent) : QWidget(parent)
     setMaximumWidth(kMaximumWidth);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(&model_.navigation(), &NavigationModel::focusChanged, this, &BreadcrumbBar::reload);
-    connect(&model_, &AppModel::bootVolumeChanged, this, &BreadcrumbBar::reload);
+    connect(&model_.environment(), &EnvironmentModel::bootVolumeChanged, this, &BreadcrumbBar::reload);
     reload();
 }
 

@@ -198,7 +198,7 @@ ContentView::ContentView(AppContext& context, Services services, QWidget* parent
         Theme::warning(), QStringLiteral("Open Settings"), [this] {
             if (context_.fileActions) context_.fileActions->showFullDiskAccessHelp();
         },
-        [this] { model_.setFdaBannerDismissed(true); }, fdaBanner_);
+        [this] { model_.environment().setFdaBannerDismissed(true); }, fdaBanner_);
     fdaButton_ = fdaView->primaryButton();
     fdaClose_ = fdaView->dismissButton();
     fdaColumn->addWidget(fdaView);
@@ -223,9 +223,11 @@ ContentView::ContentView(AppContext& context, Services services, QWidget* parent
     connect(&model_.navigation(), &NavigationModel::focusChanged, this, &ContentView::updateTitle);
     connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &ContentView::updateTitle);
     connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &ContentView::updateTitle);
-    connect(&model_, &AppModel::bootVolumeChanged, this, &ContentView::updateTitle);
-    connect(&model_, &AppModel::fullDiskAccessChanged, this, &ContentView::updateFullDiskAccessBanner);
-    connect(&model_, &AppModel::fdaBannerDismissedChanged, this, &ContentView::updateFullDiskAccessBanner);
+    connect(&model_.environment(), &EnvironmentModel::bootVolumeChanged, this, &ContentView::updateTitle);
+    connect(&model_.environment(), &EnvironmentModel::fullDiskAccessChanged, this,
+            &ContentView::updateFullDiskAccessBanner);
+    connect(&model_.environment(), &EnvironmentModel::fdaBannerDismissedChanged, this,
+            &ContentView::updateFullDiskAccessBanner);
     showTab();
     updateTitle();
     updateFullDiskAccessBanner();
@@ -254,7 +256,9 @@ void ContentView::updateTitle() {
 }
 
 void ContentView::updateFullDiskAccessBanner() {
-    fdaBanner_->setVisible(model_.fullDiskAccess() != FullDiskAccessStatus::granted && !model_.fdaBannerDismissed());
+    const EnvironmentModel& environment = model_.environment();
+    fdaBanner_->setVisible(environment.fullDiskAccess() != FullDiskAccessStatus::granted &&
+                           !environment.fdaBannerDismissed());
 }
 
 void ContentView::showTab() {
@@ -305,7 +309,7 @@ MainContent installMainContent(MainWindow& window, AppContext& context, ContentV
         &window, &MainWindow::shown, &model,
         [&model] {
             model.applyAppearance();
-            model.refreshFullDiskAccess();
+            model.environment().refreshFullDiskAccess();
         },
         Qt::QueuedConnection);
     return made;

@@ -79,15 +79,15 @@ SidebarView::SidebarView(AppModel* model, AppCommands* commands, FileActions* fi
     list_->addStretch(1);
     buildFooter(outer);
 
-    connect(model_, &AppModel::volumesChanged, this, &SidebarView::updateVolumes);
+    connect(&model_->environment(), &EnvironmentModel::volumesChanged, this, &SidebarView::updateVolumes);
     connect(&model_->navigation(), &NavigationModel::tabChanged, this, &SidebarView::updateTabHighlight);
     connect(&model_->cleanup(), &CleanupQueue::queueChanged, this, &SidebarView::updateExploreBadge);
     connect(&model_->cleanup(), &CleanupQueue::pendingURLsChanged, this, &SidebarView::updateExploreBadge);
-    connect(model_, &AppModel::bootVolumeChanged, this, &SidebarView::updateStorage);
-    connect(model_, &AppModel::trashSummaryChanged, this, &SidebarView::updateTrash);
+    connect(&model_->environment(), &EnvironmentModel::bootVolumeChanged, this, &SidebarView::updateStorage);
+    connect(&model_->environment(), &EnvironmentModel::trashSummaryChanged, this, &SidebarView::updateTrash);
     connect(&model_->navigation(), &NavigationModel::enabledFiltersChanged, this, &SidebarView::updateFilters);
     connect(&model_->scanRoad(), &ScanRoad::recentScansChanged, this, &SidebarView::updateRecents);
-    connect(model_, &AppModel::fullDiskAccessChanged, this, &SidebarView::updateFullDiskAccess);
+    connect(&model_->environment(), &EnvironmentModel::fullDiskAccessChanged, this, &SidebarView::updateFullDiskAccess);
 
     updateVolumes();
     style::followPalette(this, [this] {
@@ -280,7 +280,7 @@ void SidebarView::buildFooter(QVBoxLayout* outer) {
 // Following the model
 
 void SidebarView::updateVolumes() {
-    const VolumeList& volumes = model_->volumes();
+    const VolumeList& volumes = model_->environment().volumes();
     // The free space of a volume moves every few seconds: the rows of the
     // same volumes are updated in place, so that a focused or hovered row
     // stays what it is. Only a change in the set of volumes rebuilds them.
@@ -336,13 +336,13 @@ void SidebarView::updateExploreBadge() {
 }
 
 void SidebarView::updateStorage() {
-    const OptionalVolume& boot = model_->bootVolume();
+    const OptionalVolume& boot = model_->environment().bootVolume();
     if (boot && !storage_) {
         storage_ = new StorageSummary(*boot, sections_[kStorage]);
         storage_->setContentsMargins(6, 0, 4, 0);
         storageRows_->addWidget(storage_);
         connect(storage_, &StorageSummary::emptyRequested, this, &SidebarView::emptyTrash);
-        storage_->setTrash(model_->trashSummary());
+        storage_->setTrash(model_->environment().trashSummary());
         storage_->setEmptying(emptyingTrash_);
     } else if (boot) {
         storage_->setVolume(*boot);
@@ -351,7 +351,7 @@ void SidebarView::updateStorage() {
 }
 
 void SidebarView::updateTrash() {
-    if (storage_) storage_->setTrash(model_->trashSummary());
+    if (storage_) storage_->setTrash(model_->environment().trashSummary());
 }
 
 void SidebarView::updateFilters() {
@@ -411,7 +411,7 @@ void SidebarView::updateRecentCaptions() {
 }
 
 void SidebarView::updateFullDiskAccess() {
-    const bool granted = model_->fullDiskAccess() == FullDiskAccessStatus::granted;
+    const bool granted = model_->environment().fullDiskAccess() == FullDiskAccessStatus::granted;
     const QColor color = granted ? Theme::safe() : Theme::warning();
     PillLook look;
     look.font = style::font(10.5);

@@ -500,7 +500,7 @@ FileTableView::FileTableView(AppContext& context, NodeRef focus, QWidget* parent
     });
     connect(&app_.navigation(), &NavigationModel::selectionChanged, this, &FileTableView::selectModelSelection);
     connect(&app_.cleanup(), &CleanupQueue::removedNodesChanged, model_, &FileTableModel::rebuildRows);
-    connect(&app_, &AppModel::bootVolumeChanged, model_, &FileTableModel::rebuildRows);
+    connect(&app_.environment(), &EnvironmentModel::bootVolumeChanged, model_, &FileTableModel::rebuildRows);
     connect(&app_.mirrors(), &SettingsMirrors::sizeModeChanged, model_, &FileTableModel::rebuildRows);
     connect(&app_.navigation(), &NavigationModel::enabledFiltersChanged, model_, &FileTableModel::refreshMarks);
     connect(&app_.scanRoad(), &ScanRoad::scanStateChanged, this, [this] {

@@ -205,7 +205,7 @@ void paintSunburstPicture(QPainter& painter, const SunburstPicture& picture) {
 SunburstView::SunburstView(AppContext& context, NodeRef focus, QWidget* parent)
     : VisualizationCanvas(context, std::move(focus), parent) {
     // The centre label follows the focus's size and name without a rebuild.
-    connect(&model(), &AppModel::bootVolumeChanged, this, qOverload<>(&QWidget::update));
+    connect(&model().environment(), &EnvironmentModel::bootVolumeChanged, this, qOverload<>(&QWidget::update));
 }
 
 SunburstView::~SunburstView() = default;

@@ -179,7 +179,7 @@ VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
         }
     });
     connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &VisualizationHost::refreshFocus);
-    connect(&model_, &AppModel::bootVolumeChanged, this, &VisualizationHost::refreshFocus);
+    connect(&model_.environment(), &EnvironmentModel::bootVolumeChanged, this, &VisualizationHost::refreshFocus);
     connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &VisualizationHost::refreshFocus);
     connect(&model_.scanRoad(), &ScanRoad::scanStateChanged, this, [this] {
         // A scan that leaves the complete state drops the shown tree.
