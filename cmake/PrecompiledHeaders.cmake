@@ -5,10 +5,13 @@
 # hundred and fifty thousand lines in every file. A clean build without a
 # compiler cache (CI's `make test`) parses them once per target instead.
 #
-# Only the Qt targets get them. Loading a precompiled header of this size
-# (150 to 250 MB with the sanitizer build's flags) costs a file one to two
-# seconds of processor time; the engine's files and its tests' files parse
-# little beyond the standard library and came out slower with one.
+# Only the widget library and the application's two test programs get them,
+# the targets of many files that each parse Qt Widgets (and GoogleTest).
+# Loading a precompiled header of this size (150 to 250 MB with the
+# sanitizer build's flags) costs a file one to three seconds of processor
+# time, mostly in the kernel; the engine's files, its tests' files and the
+# model library's came out no faster or slower with one, and a target of a
+# few files does not earn back the header's own compile.
 #
 # Only third-party headers go in: they never change between builds, and a
 # project header here would rebuild a whole target whenever it changes.
@@ -32,7 +35,7 @@ set(TARNWICK_PCH_STANDARD
 
 set(TARNWICK_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
 
-# The application's model library: Qt Core, Gui and DBus, no widgets.
+# Qt Core, Gui and DBus, as the model library uses them.
 set(TARNWICK_PCH_QT_CORE
   <QCoreApplication> <QDBusConnection> <QDBusMessage> <QDBusPendingReply>
   <QDir> <QFile> <QGuiApplication> <QImage> <QObject> <QPointer> <QString>
