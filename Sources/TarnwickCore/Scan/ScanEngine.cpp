@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <thread>
 #include <utility>
@@ -36,6 +37,10 @@ constexpr double kSleepingShare = 0.2;
 // While listings do not sleep, a worker times one batch in this many: a
 // reading costs a few system calls.
 constexpr int kTimeEveryBatches = 8;
+// The most levels of a chain of lone child folders one batch follows before
+// the next link goes through the queue (which keeps progress and the
+// counts moving on a chain of any depth).
+constexpr int kFollowedLevels = 64;
 
 // The path of `name` inside the folder at `folder`, written into `out`.
 void childPath(std::string& out, std::string_view folder, std::string_view name) {
@@ -129,9 +134,11 @@ void WorkQueue::take(std::vector<WorkItem>& batch, bool keepSiblingsTogether) {
     }
     // One folder at a time while few wait, so that what it holds reaches
     // idle workers at once; more from a long queue, to take the lock less often.
+    // The most recently queued comes first, as if they were taken one by one.
     const std::size_t k = n > kShareAbove ? std::min(n / kShareAbove, kBatchLimit) : 1;
     const auto first = deep_.end() - static_cast<std::ptrdiff_t>(std::min(k, n));
-    std::move(first, deep_.end(), std::back_inserter(batch));
+    std::move(std::make_reverse_iterator(deep_.end()), std::make_reverse_iterator(first),
+              std::back_inserter(batch));
     deep_.erase(first, deep_.end());
 }
 
@@ -512,8 +519,8 @@ void ScanEngine::workerLoop(int index) {
                                     kHeldFolderLimit / 2);
             ++busyWorkers_;
             mostBusyWorkers_ = std::max(mostBusyWorkers_, busyWorkers_);
-            currentParent_ = batch.back().parent;
-            currentName_ = batch.back().name;
+            currentParent_ = batch.front().parent;
+            currentName_ = batch.front().name;
             lock.unlock();
 
             // The first batch is timed, then every batch while listings
@@ -525,9 +532,9 @@ void ScanEngine::workerLoop(int index) {
                 state.untimedBatches = kTimeEveryBatches - 1;
             }
             state.produced.clear();
-            processBatch(state, batch);
+            const std::size_t listed = processBatch(state, batch);
             if (before) after = state.reader->threadClock();
-            unmerged += batch.size();
+            unmerged += listed;
             batch.clear();  // lets go of the held folders of this batch
             std::int64_t wall = 0, asleep = 0;
             if (after) {
@@ -565,14 +572,10 @@ void ScanEngine::workerLoop(int index) {
                 state.local.reset();
                 unmerged = 0;
             }
-            if (waitingWorkers_ >= 1) {
-                if ((queue_->empty() && busyWorkers_ == 0) ||
-                    produced >= static_cast<std::size_t>(waitingWorkers_)) {
-                    wake_.notify_all();
-                } else {
-                    for (std::size_t i = 0; i < produced; ++i) wake_.notify_one();
-                }
-            }
+            if (waitingWorkers_ >= 1 && queue_->empty() && busyWorkers_ == 0)
+                wake_.notify_all();
+            else
+                wakeWaitingWorkers(produced);
         }
         merge(state.local);
         state.local.reset();
@@ -637,71 +640,118 @@ const std::string& ScanEngine::itemPath(WorkerState& state, const WorkItem& item
     return state.itemPath;
 }
 
-void ScanEngine::processBatch(WorkerState& state, std::vector<WorkItem>& batch) {
-    for (WorkItem& item : batch) {
-        if (stopping_.load(std::memory_order_relaxed)) break;
-        // The root is listed through the descriptor its link holds; every
-        // other folder is opened here and owned until a link takes it over.
-        const bool isRoot = item.depth == 0;
-        state.itemPathBuilt = false;
-        // Lets go of the base once this folder is listed (its children may
-        // still need it when the budget is spent), so that the base closes as
-        // soon as the last of its folders is open.
-        struct Release {
-            WorkItem& item;
-            ~Release() { item.base.reset(); }
-        } release{item};
-        int fd = -1;
-        if (!isRoot) {
-            auto opened = openItem(state, item);
-            if (!opened) {
-                if (item.node) item.node->insertFlags(FileNodeFlags::inaccessible);
-                state.local.unreadFolders.push_back(
-                    {itemPath(state, item), opened.error().errorNumber});
-                continue;
-            }
-            fd = *opened;
+std::size_t ScanEngine::processBatch(WorkerState& state, std::vector<WorkItem>& batch) {
+    std::size_t listed = 0;
+    // The child folder being followed (see below), when there is one.
+    WorkItem followed;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        WorkItem* item = &batch[i];
+        for (int level = 0;; ++level) {
+            const std::size_t before = state.produced.size();
+            if (!listFolder(state, *item)) return listed;
+            ++listed;
+            // A folder with a single child folder to descend into (a link of
+            // a chain) hands it straight to this worker: through the queue, a long
+            // chain would wait for a turn at every level and be left to
+            // list alone at the end of the walk, one read after another.
+            // The rest of the batch and the folders found so far go back to
+            // the queue first, so that no other worker waits for them.
+            if (state.produced.size() != before + 1 || level >= kFollowedLevels) break;
+            WorkItem child = std::move(state.produced.back());
+            state.produced.pop_back();
+            if (i + 1 < batch.size() || !state.produced.empty()) handBack(state, batch, i + 1);
+            followed = std::move(child);
+            item = &followed;
         }
-        struct Closer {
-            DirectoryListingSource& source;
-            int& fd;
-            ~Closer() {
-                if (fd >= 0) source.closeFolder(fd);
-            }
-        } closer{*state.reader, fd};
-
-        const int listed = isRoot ? item.base->fd : fd;
-        internal::ChildOrigin origin;
-        const bool makeNodes =
-            buildsTree_ && item.collapseTarget == nullptr && item.node != nullptr;
-        state.children.clear();
-        state.delta = CollapseDelta{};
-        state.delta.node = item.collapseTarget;
-        // The sink captures two pointers, which std::function holds without
-        // an allocation of its own: this runs once per folder.
-        struct Listing {
-            WorkerState& state;
-            const WorkItem& item;
-            int& fd;
-            internal::ChildOrigin& origin;
-            bool makeNodes;
-        } listing{state, item, fd, origin, makeNodes};
-        const bool complete = state.reader->readEntryRuns(
-            listed, item.deviceID, [this, &listing](std::span<const RawDirectoryEntry> run) {
-                return processEntries(listing.state, listing.item, listing.fd, listing.origin,
-                                      run, listing.makeNodes);
-            });
-        if (stopping_.load(std::memory_order_relaxed)) break;
-        if (!complete) {
-            // Read only in part: the entries that came are used, and the folder is
-            // marked so that nobody mistakes it for a small or empty one.
-            if (item.node) item.node->insertFlags(FileNodeFlags::inaccessible);
-            ++state.local.inaccessibleEntryCount;
-        }
-        state.local.maximumDepth = std::max(state.local.maximumDepth, item.depth);
-        if (makeNodes) state.arena.attachChildren(item.node, state.children);
-        if (item.collapseTarget) state.local.collapseDeltas.push_back(state.delta);
     }
+    return listed;
+}
+
+void ScanEngine::handBack(WorkerState& state, std::vector<WorkItem>& batch, std::size_t from) {
+    std::lock_guard lock(condition_);
+    std::size_t queued = 0;
+    // In reverse, so that the queue hands them out again in the batch's order.
+    for (std::size_t j = batch.size(); j-- > from; ++queued) queue_->push(std::move(batch[j]));
+    batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(from), batch.end());
+    for (WorkItem& child : state.produced) queue_->push(std::move(child));
+    queued += state.produced.size();
+    state.produced.clear();
+    wakeWaitingWorkers(queued);
+}
+
+void ScanEngine::wakeWaitingWorkers(std::size_t queued) {
+    if (waitingWorkers_ < 1) return;
+    if (queued >= static_cast<std::size_t>(waitingWorkers_)) {
+        wake_.notify_all();
+    } else {
+        for (std::size_t i = 0; i < queued; ++i) wake_.notify_one();
+    }
+}
+
+bool ScanEngine::listFolder(WorkerState& state, WorkItem& item) {
+    if (stopping_.load(std::memory_order_relaxed)) return false;
+    // The root is listed through the descriptor its link holds; every
+    // other folder is opened here and owned until a link takes it over.
+    const bool isRoot = item.depth == 0;
+    state.itemPathBuilt = false;
+    // Lets go of the base once this folder is listed (its children may
+    // still need it when the budget is spent), so that the base closes as
+    // soon as the last of its folders is open.
+    struct Release {
+        WorkItem& item;
+        ~Release() { item.base.reset(); }
+    } release{item};
+    int fd = -1;
+    if (!isRoot) {
+        auto opened = openItem(state, item);
+        if (!opened) {
+            if (item.node) item.node->insertFlags(FileNodeFlags::inaccessible);
+            state.local.unreadFolders.push_back(
+                {itemPath(state, item), opened.error().errorNumber});
+            return true;
+        }
+        fd = *opened;
+    }
+    struct Closer {
+        DirectoryListingSource& source;
+        int& fd;
+        ~Closer() {
+            if (fd >= 0) source.closeFolder(fd);
+        }
+    } closer{*state.reader, fd};
+
+    const int listed = isRoot ? item.base->fd : fd;
+    internal::ChildOrigin origin;
+    const bool makeNodes =
+        buildsTree_ && item.collapseTarget == nullptr && item.node != nullptr;
+    state.children.clear();
+    state.delta = CollapseDelta{};
+    state.delta.node = item.collapseTarget;
+    // The sink captures two pointers, which std::function holds without
+    // an allocation of its own: this runs once per folder.
+    struct Listing {
+        WorkerState& state;
+        const WorkItem& item;
+        int& fd;
+        internal::ChildOrigin& origin;
+        bool makeNodes;
+    } listing{state, item, fd, origin, makeNodes};
+    const bool complete = state.reader->readEntryRuns(
+        listed, item.deviceID, [this, &listing](std::span<const RawDirectoryEntry> run) {
+            return processEntries(listing.state, listing.item, listing.fd, listing.origin,
+                                  run, listing.makeNodes);
+        });
+    if (stopping_.load(std::memory_order_relaxed)) return false;
+    if (!complete) {
+        // Read only in part: the entries that came are used, and the folder is
+        // marked so that nobody mistakes it for a small or empty one.
+        if (item.node) item.node->insertFlags(FileNodeFlags::inaccessible);
+        ++state.local.inaccessibleEntryCount;
+    }
+    state.local.maximumDepth = std::max(state.local.maximumDepth, item.depth);
+    if (makeNodes) state.arena.attachChildren(item.node, state.children);
+    if (item.collapseTarget) state.local.collapseDeltas.push_back(state.delta);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,11 @@
 // de-duplication) and either builds the FileNode tree or, in the totals-only mode,
 // only adds up sizes and counts. Workers that wait on the storage (a cold page
 // cache) let further workers list beside them, so that more reads are in
-// flight while the processors would otherwise idle. After the last worker it
+// flight while the processors would otherwise idle. A folder's single child
+// folder is listed next by the same worker, so that a chain of folders moves
+// down as fast as its reads allow and is not left to the end of the walk,
+// where on a cold disk every link would be one read with the other
+// processors idle. After the last worker it
 // chooses the owner of every hard-linked file (the link with the smallest
 // path) and computes the folders' totals and child order bottom-up.
 #pragma once
@@ -150,7 +154,16 @@ class ScanEngine final {
     void recordFailure(std::string message);
     // Inside a catch block: records the exception being handled as the failure.
     void recordThrown();
-    void processBatch(WorkerState& state, std::vector<WorkItem>& batch);
+    // Lists the folders of `batch` in order, and after a folder with a single
+    // child folder to descend into, that child at once. The number of folders listed.
+    std::size_t processBatch(WorkerState& state, std::vector<WorkItem>& batch);
+    // Lists one folder (opened from its base); false once the scan is stopping.
+    bool listFolder(WorkerState& state, WorkItem& item);
+    // Queues the folders of `batch` from index `from` on (and drops them from
+    // it) and the child folders found so far, waking waiting workers.
+    void handBack(WorkerState& state, std::vector<WorkItem>& batch, std::size_t from);
+    // Wakes as many waiting workers as `queued` folders can keep busy. With the lock.
+    void wakeWaitingWorkers(std::size_t queued);
     // Opens the folder of `item` from its base; the descriptor or the errno.
     Result<int, DirectoryReadError> openItem(WorkerState& state, const WorkItem& item);
     // Where the child folders of `item`, listed through `fd`, are opened from:

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -459,7 +460,7 @@ TEST(ScanEngineWorkers, WorkerCountFollowsTheRuleAndIsClamped) {
 
 // The order in which one worker lists folders: a wide folder as soon as it is
 // found, folders near the root in the order they were found, deeper ones
-// depth first.
+// depth first, and the single child folder of a folder right after it.
 TEST(ScanEngineWorkers, WideFoldersFirstThenShallowInOrderThenDepthFirst) {
     struct RecordingSource : testing::ForwardingDirectorySource {
         RecordingSource(const FakeDirectorySource& fake, std::shared_ptr<std::vector<std::string>> order)
@@ -492,9 +493,83 @@ TEST(ScanEngineWorkers, WideFoldersFirstThenShallowInOrderThenDepthFirst) {
     });
     ASSERT_TRUE(engine.run().ok());
     const std::vector<std::string> expected = {
-        "/r",       "/r/a",       "/r/p",          "/r/q",          "/r/a/b",
-        "/r/a/b/c", "/r/a/b/c/w", "/r/a/b/c/x3", "/r/a/b/c/x2", "/r/a/b/c/x1"};
+        "/r",       "/r/a",       "/r/a/b",      "/r/a/b/c",    "/r/a/b/c/w",
+        "/r/p",     "/r/q",       "/r/a/b/c/x3", "/r/a/b/c/x2", "/r/a/b/c/x1"};
     EXPECT_EQ(*order, expected);
+}
+
+// Records the folders listed, in order, from any number of workers.
+struct ListingOrderSource : testing::ForwardingDirectorySource {
+    struct Log {
+        std::mutex lock;
+        std::vector<std::string> paths;
+    };
+    ListingOrderSource(const FakeDirectorySource& fake, std::shared_ptr<Log> log)
+        : ForwardingDirectorySource(fake.factory()()), fake_(fake), log_(std::move(log)) {}
+    bool readEntries(int fd, std::uint64_t dev, std::vector<RawDirectoryEntry>& e) override {
+        {
+            std::lock_guard guard(log_->lock);
+            log_->paths.push_back(fake_.pathOf(fd));
+        }
+        return ForwardingDirectorySource::readEntries(fd, dev, e);
+    }
+    FakeDirectorySource fake_;
+    std::shared_ptr<Log> log_;
+};
+
+// `leaves` empty folders "l<i>" and a chain "c/d/d/..." of `levels` folders
+// (each with a file of one byte) side by side in `/r/a/b`, deep enough for
+// the queue's last lane, where many waiting folders are taken in batches.
+FakeDirectorySource chainBesideLeaves(int leaves, int levels, const std::string& top = "/r/a/b") {
+    FakeDirectorySource fake;
+    std::vector<RawDirectoryEntry> entries;
+    for (int i = 0; i < leaves; ++i) {
+        entries.push_back(FakeDirectorySource::folder("l" + std::to_string(i)));
+        fake.addFolder(top + "/l" + std::to_string(i), {});
+    }
+    entries.push_back(FakeDirectorySource::folder("c"));
+    fake.addFolder(top, entries);
+    std::string path = top + "/c";
+    for (int i = 0; i < levels; ++i) {
+        fake.addFolder(path, {FakeDirectorySource::file("f", 1), FakeDirectorySource::folder("d")});
+        path += "/d";
+    }
+    fake.addFolder(path, {});
+    return fake;
+}
+
+TEST(ScanEngineWorkers, AChainIsListedLinkAfterLinkWhileOtherFoldersWait) {
+    // Through the queue, each link of the chain would wait behind a batch of
+    // the waiting leaves: on a cold disk, where every link is a read of its
+    // own, a long chain would then be left to list alone at the end of the
+    // walk. Followed at once, its links come one after another, however long
+    // the chain and however many folders wait.
+    constexpr int kLeaves = 600;
+    constexpr int kLevels = 200;
+    FakeDirectorySource fake = chainBesideLeaves(kLeaves, kLevels);
+    fake.addFolder("/r", {FakeDirectorySource::folder("a")})
+        .addFolder("/r/a", {FakeDirectorySource::folder("b"), FakeDirectorySource::folder("e")})
+        .addFolder("/r/a/e", {});
+    auto log = std::make_shared<ListingOrderSource::Log>();
+    ScanEngine engine("/r", optionsWith(1), true, [fake, log] {
+        return std::make_unique<ListingOrderSource>(fake, log);
+    });
+    auto result = engine.run();
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->stats.directoryCount, 3 + kLeaves + kLevels + 1);
+    EXPECT_EQ(result->stats.totalSize, kLevels);
+    // Every folder listed once.
+    ASSERT_EQ(log->paths.size(), static_cast<std::size_t>(3 + kLeaves + kLevels + 2));
+    std::vector<std::size_t> links;
+    for (std::size_t i = 0; i < log->paths.size(); ++i)
+        if (log->paths[i].starts_with("/r/a/b/c")) links.push_back(i);
+    ASSERT_EQ(links.size(), static_cast<std::size_t>(kLevels + 1));
+    EXPECT_EQ(links.back() - links.front(), links.size() - 1)
+        << "the chain starts at " << links.front() << " and ends at " << links.back();
+    // The leaves beside it were handed back, not held: all are listed.
+    EXPECT_EQ(std::count_if(log->paths.begin(), log->paths.end(),
+                            [](const std::string& p) { return p.starts_with("/r/a/b/l"); }),
+              kLeaves);
 }
 
 TEST(ScanEngineWorkers, RunnableWorkersFollowTheShareOfTimeListingsSleep) {
@@ -670,6 +745,65 @@ TEST(ScanEngineConcurrency, ListingsThatWaitOnTheStorageLetMoreWorkersListAtOnce
         EXPECT_EQ(engine.mostWorkersAtOnce(), c.workers);
         EXPECT_EQ(describeTree(*result->root), describeTree(*expected->root));
         EXPECT_EQ(result->stats, expected->stats);
+        EXPECT_EQ(fake.openDescriptors(), 0);
+    }
+}
+
+TEST(ScanEngineConcurrency, ChainsFollowedBesideOtherWorkersBuildTheSameTree) {
+    // Chains among many waiting folders, some forking half-way (the fork's
+    // two chains go back to the queue): the workers that follow them hand
+    // their batches back while others list.
+    FakeDirectorySource fake;
+    std::vector<RawDirectoryEntry> top;
+    int folders = 0;
+    for (int i = 0; i < 40; ++i) {
+        const std::string base = "/r/t" + std::to_string(i);
+        top.push_back(FakeDirectorySource::folder("t" + std::to_string(i)));
+        std::vector<RawDirectoryEntry> inside;
+        for (int j = 0; j < 12; ++j) {
+            inside.push_back(FakeDirectorySource::folder("l" + std::to_string(j)));
+            fake.addFolder(base + "/l" + std::to_string(j), {FakeDirectorySource::file("f", j + 1)});
+        }
+        inside.push_back(FakeDirectorySource::folder("c"));
+        fake.addFolder(base, inside);
+        folders += 1 + 12;
+        std::vector<std::string> ends{base + "/c"};
+        for (int level = 0; level < 30; ++level) {
+            std::vector<std::string> next;
+            for (const std::string& path : ends) {
+                std::vector<RawDirectoryEntry> entries{FakeDirectorySource::file("g", i + level)};
+                const bool fork = level == 15 && i % 3 == 0;
+                for (const char* name : fork ? std::vector<const char*>{"x", "y"}
+                                             : std::vector<const char*>{"d"}) {
+                    entries.push_back(FakeDirectorySource::folder(name));
+                    next.push_back(path + "/" + name);
+                }
+                fake.addFolder(path, entries);
+                ++folders;
+            }
+            ends = std::move(next);
+        }
+        for (const std::string& path : ends) {
+            fake.addFolder(path, {FakeDirectorySource::file("h", 5), FakeDirectorySource::file("k", 6)});
+            ++folders;
+        }
+    }
+    fake.addFolder("/r", top);
+    ++folders;
+
+    auto expected = ScanEngine("/r", optionsWith(1), true, fake.factory()).run();
+    ASSERT_TRUE(expected.ok());
+    EXPECT_EQ(expected->stats.directoryCount, folders - 1);
+    for (int workers : {2, 8, 0}) {
+        SCOPED_TRACE(workers);
+        const int opensBefore = fake.openCount();
+        ScanEngine engine("/r", workers > 0 ? optionsWith(workers) : ScanOptions{}, true,
+                          fake.factory());
+        auto result = engine.run();
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(describeTree(*result->root), describeTree(*expected->root));
+        EXPECT_EQ(result->stats, expected->stats);
+        EXPECT_EQ(fake.openCount() - opensBefore, folders);
         EXPECT_EQ(fake.openDescriptors(), 0);
     }
 }
