@@ -102,6 +102,7 @@ void ScanRoad::scan(const ScanTarget& target) {
     place_.clear();
     app_.cleanup().resetRemoved();
     setNeedsRescan(false);
+    app_.cleanup().clearQueuedNodes();
     app_.navigation().highlightIndex().clearCache();
     scanProgress_->reset();
     settings_.setLastScanPath(root);

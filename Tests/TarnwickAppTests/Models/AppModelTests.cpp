@@ -184,8 +184,8 @@ TEST_F(AppModelFollowUp, AFinishedScanRefreshesTheTrashSummaryAndTheVolumes) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
         const int reads = volumeReads, summaries = trashSummaries;
-        m.scan(ScanTarget::folder(row.path));
-        ASSERT_TRUE(waitFor([&] { return m.scanState().kind() == row.outcome; }));
+        m.scanRoad().scan(ScanTarget::folder(row.path));
+        ASSERT_TRUE(waitFor([&] { return m.scanRoad().scanState().kind() == row.outcome; }));
         settle();
         EXPECT_EQ(volumeReads > reads, row.refreshed);
         EXPECT_EQ(trashSummaries > summaries, row.refreshed);
