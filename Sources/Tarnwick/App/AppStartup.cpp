@@ -125,7 +125,7 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
     QObject::connect(&application, &QCoreApplication::aboutToQuit, model, [model] { model->shutDown(); });
     if (hooks.windowCreated) hooks.windowCreated(*window_);
 
-    tray_ = std::make_unique<TrayItem>(*model, *window_->commands(),
+    tray_ = std::make_unique<TrayItem>(model->environment(), *window_->commands(),
                                        [window = window_.get()] { window->bringToFront(); });
     applyTraySetting();
     QObject::connect(defaultsChanges_.get(), &DefaultsChanges::defaultsChanged, tray_.get(),

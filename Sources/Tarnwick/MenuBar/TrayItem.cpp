@@ -6,14 +6,15 @@
 
 #include "Tarnwick/Intents/AppCommands.h"
 #include "Tarnwick/MenuBar/MenuBarSummary.h"
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/EnvironmentModel.h"
 #include "Tarnwick/Views/Components/LiteralText.h"
 
 namespace tarnwick {
 
-TrayItem::TrayItem(AppModel& model, AppCommands& commands, std::function<void()> openWindow, QObject* parent)
+TrayItem::TrayItem(EnvironmentModel& environment, AppCommands& commands,
+                   std::function<void()> openWindow, QObject* parent)
     : QObject(parent),
-      model_(model),
+      environment_(environment),
       commands_(commands),
       openWindow_(std::move(openWindow)),
       menu_(std::make_unique<QMenu>()),
@@ -21,7 +22,7 @@ TrayItem::TrayItem(AppModel& model, AppCommands& commands, std::function<void()>
     icon_->setContextMenu(menu_.get());
     for (auto signal : {&EnvironmentModel::volumesChanged, &EnvironmentModel::bootVolumeChanged,
                         &EnvironmentModel::trashSummaryChanged}) {
-        connect(&model_.environment(), signal, this, &TrayItem::rebuild);
+        connect(&environment_, signal, this, &TrayItem::rebuild);
     }
     rebuild();
 }
@@ -29,7 +30,7 @@ TrayItem::TrayItem(AppModel& model, AppCommands& commands, std::function<void()>
 TrayItem::~TrayItem() = default;
 
 QString TrayItem::tooltip() const {
-    return QString::fromStdString(MenuBarSummary::label(model_.environment().bootVolume()));
+    return QString::fromStdString(MenuBarSummary::label(environment_.bootVolume()));
 }
 
 bool TrayItem::setShown(bool wanted) {
@@ -41,11 +42,11 @@ bool TrayItem::isShown() const { return icon_->isVisible(); }
 
 void TrayItem::rebuild() {
     menu_->clear();
-    for (const auto& line : MenuBarSummary::volumeLines(model_.environment().volumes())) {
+    for (const auto& line : MenuBarSummary::volumeLines(environment_.volumes())) {
         // The lines name volumes: shown as written, never as mnemonics.
         menu_->addAction(literalText(QString::fromStdString(line.text)))->setEnabled(false);
     }
-    menu_->addAction(QString::fromStdString(MenuBarSummary::trashLine(model_.environment().trashSummary())))
+    menu_->addAction(QString::fromStdString(MenuBarSummary::trashLine(environment_.trashSummary())))
         ->setEnabled(false);
     menu_->addAction(commands_.action(CommandId::scanHome));
     menu_->addSeparator();

@@ -15,17 +15,18 @@ class QSystemTrayIcon;
 namespace tarnwick {
 
 class AppCommands;
-class AppModel;
+class EnvironmentModel;
 
-// GUI thread. The menu's texts follow the model's volumes, boot volume and
-// Trash summary.
+// GUI thread. The menu's texts follow the environment's volumes, boot volume
+// and Trash summary.
 class TrayItem final : public QObject {
     Q_OBJECT
   public:
     // `openWindow` shows, raises and activates the main window; "Scan Home"
     // and "Quit" are the shared actions of `commands`, which outlives the
     // item.
-    TrayItem(AppModel& model, AppCommands& commands, std::function<void()> openWindow, QObject* parent = nullptr);
+    TrayItem(EnvironmentModel& environment, AppCommands& commands, std::function<void()> openWindow,
+             QObject* parent = nullptr);
     ~TrayItem() override;
 
     // The menu (also built where no tray exists, for tests).
@@ -40,7 +41,7 @@ class TrayItem final : public QObject {
   private:
     void rebuild();
 
-    AppModel& model_;
+    EnvironmentModel& environment_;
     AppCommands& commands_;
     std::function<void()> openWindow_;
     std::unique_ptr<QMenu> menu_;

@@ -175,7 +175,7 @@ using SubtreeStatsStateTest = ExploreFixture;
 
 TEST_F(SubtreeStatsStateTest, CountsUpTo4096ItemsAtOnceAndLargerOnesInTheBackground) {
     QObject receiver;
-    SubtreeStatsState state(*model, 10, &receiver);
+    SubtreeStatsState state(model->cleanup(), model->mirrors(), 10, &receiver);
     // 4095 files + the folder's own directory count 0 = 4095; 4096 is the limit.
     NodeRef folder = folderOf(*this, 4096);
     ASSERT_EQ(InspectorSubtreeWalk::itemCount(*folder), 4096);
@@ -197,7 +197,7 @@ TEST_F(SubtreeStatsStateTest, CountsUpTo4096ItemsAtOnceAndLargerOnesInTheBackgro
 
 TEST_F(SubtreeStatsStateTest, ASizeModeChangeHidesTheOldResultAndSwitchingBackShowsIt) {
     QObject receiver;
-    SubtreeStatsState state(*model, 10, &receiver);
+    SubtreeStatsState state(model->cleanup(), model->mirrors(), 10, &receiver);
     const NodeRef folder = folderOf(*this, 5000);
     state.update(folder);
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.displayed().has_value(); }, 5000));
@@ -217,7 +217,7 @@ TEST_F(SubtreeStatsStateTest, ASizeModeChangeHidesTheOldResultAndSwitchingBackSh
 
 TEST_F(SubtreeStatsStateTest, ANewScanOfAnIdenticalTreeNeverShowsTheOldBreakdown) {
     QObject receiver;
-    SubtreeStatsState state(*model, 0, &receiver);
+    SubtreeStatsState state(model->cleanup(), model->mirrors(), 0, &receiver);
     NodeRef first = folderOf(*this, 5000);
     state.update(first);
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.displayed().has_value(); }, 5000));
@@ -238,7 +238,7 @@ TEST_F(SubtreeStatsStateTest, ANewScanOfAnIdenticalTreeNeverShowsTheOldBreakdown
 
 TEST_F(SubtreeStatsStateTest, ReplacingTheScanDuringAPassWritesNothingStale) {
     auto receiver = std::make_unique<QObject>();
-    SubtreeStatsState state(*model, 10, receiver.get());
+    SubtreeStatsState state(model->cleanup(), model->mirrors(), 10, receiver.get());
     state.update(folderOf(*this, 20000));
     EXPECT_TRUE(state.isCalculating());
     // A new tree replaces the first while its pass runs.

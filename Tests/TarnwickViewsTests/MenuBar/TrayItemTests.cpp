@@ -48,7 +48,7 @@ TEST(TrayItemTest, TheMenuListsVolumesTrashAndTheThreeCommands) {
     context.model = &model;
     context.quit = [&] { ++quits; };
     AppCommands commands(context);
-    TrayItem tray(model, commands, [&] { ++opened; });
+    TrayItem tray(model.environment(), commands, [&] { ++opened; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.environment().volumes().size() == 2 &&
                                              model.environment().trashSummary().itemCount == 1; },
                                 10000));

@@ -61,7 +61,8 @@ class QuickSearchOverlayTests : public ExploreFixture {
         services.spotlight.launcher = search.launcher();
         services.spotlight.kindLookup = [](std::string_view, bool) { return std::optional<std::string>(); };
         services.scopeFolder = [](SearchScope) { return std::optional<std::string>(); };
-        panel = std::make_unique<QuickSearchOverlay>(context, std::move(services));
+        panel = std::make_unique<QuickSearchOverlay>(context, model->navigation(),
+                                                     model->scanRoad(), std::move(services));
         panel->resize(700, 460);
         return *panel;
     }

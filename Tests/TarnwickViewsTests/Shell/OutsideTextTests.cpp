@@ -101,7 +101,7 @@ TEST_F(OutsideTextTest, EveryWidgetShowsTheNameAsWrittenAndBindsNoKey) {
     CommandContext commandContext;
     commandContext.model = model.get();
     AppCommands commands(commandContext);
-    TrayItem tray(*model, commands, [] {});
+    TrayItem tray(model->environment(), commands, [] {});
 
     struct Shown {
         std::string where;

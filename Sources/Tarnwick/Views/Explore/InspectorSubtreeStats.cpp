@@ -2,7 +2,8 @@
 
 #include <QThreadPool>
 
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupQueue.h"
+#include "Tarnwick/Models/SettingsMirrors.h"
 #include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick {
@@ -76,11 +77,16 @@ std::int64_t InspectorSubtreeWalk::itemCount(const FileNode& node) {
 // ---------------------------------------------------------------------------
 // SubtreeStatsState
 
-SubtreeStatsState::SubtreeStatsState(AppModel& model, std::int64_t largestLimit, QObject* receiver)
-    : model_(model), limit_(largestLimit), task_(receiver, QThreadPool::globalInstance()) {}
+SubtreeStatsState::SubtreeStatsState(CleanupQueue& cleanup, SettingsMirrors& mirrors,
+                                     std::int64_t largestLimit, QObject* receiver)
+    : cleanup_(cleanup),
+      mirrors_(mirrors),
+      limit_(largestLimit),
+      task_(receiver, QThreadPool::globalInstance()) {}
 
-SubtreeStatsKey SubtreeStatsState::keyFor(const AppModel& model, const FileNode& node) {
-    return {node.scanSerial(), &node, model.mirrors().sizeMode(), model.cleanup().removedNodesChangeCount()};
+SubtreeStatsKey SubtreeStatsState::keyFor(const CleanupQueue& cleanup,
+                                          const SettingsMirrors& mirrors, const FileNode& node) {
+    return {node.scanSerial(), &node, mirrors.sizeMode(), cleanup.removedNodesChangeCount()};
 }
 
 void SubtreeStatsState::update(const NodeRef& node) {
@@ -91,14 +97,14 @@ void SubtreeStatsState::update(const NodeRef& node) {
         task_.stop();
         return;
     }
-    const SubtreeStatsKey key = keyFor(model_, *node);
+    const SubtreeStatsKey key = keyFor(cleanup_, mirrors_, *node);
     currentKey_ = key;
     const std::int64_t items = InspectorSubtreeWalk::itemCount(*node);
     if (items <= InspectorSubtreeWalk::kSynchronousItemLimit) {
         runningKey_.reset();
         task_.stop();
         synchronous_ =
-            InspectorSubtreeWalk::stats(node, key.sizeMode, limit_, model_.cleanup().removedNodes());
+            InspectorSubtreeWalk::stats(node, key.sizeMode, limit_, cleanup_.removedNodes());
         return;
     }
     // A large subtree: nothing to count for a file or an empty folder (the
@@ -119,7 +125,7 @@ void SubtreeStatsState::update(const NodeRef& node) {
     // The job holds the node (and with it the tree) and a read-only copy of
     // the removed set, so a new scan or a later removal never changes what it
     // reads.
-    RemovedNodes::Snapshot removed = model_.cleanup().removedNodes().snapshot();
+    RemovedNodes::Snapshot removed = cleanup_.removedNodes().snapshot();
     const std::int64_t limit = limit_;
     task_.start(
         [node, removed, key, limit](std::stop_token stop) {

@@ -23,7 +23,8 @@
 
 namespace tarnwick {
 
-class AppModel;
+class CleanupQueue;
+class SettingsMirrors;
 
 // The result of one pass. Plain value; the listed files share ownership of
 // their tree.
@@ -86,15 +87,18 @@ struct InspectorSubtreeWalk {
 class SubtreeStatsState {
   public:
     // `receiver` is the inspector: background results reach it only while it
-    // lives. `largestLimit` is 10 for a node, 0 for a focus summary.
-    SubtreeStatsState(AppModel& model, std::int64_t largestLimit, QObject* receiver);
+    // lives. `largestLimit` is 10 for a node, 0 for a focus summary. The size
+    // mode comes from `mirrors`, the removed set from `cleanup`; both outlive
+    // the state.
+    SubtreeStatsState(CleanupQueue& cleanup, SettingsMirrors& mirrors, std::int64_t largestLimit,
+                      QObject* receiver);
 
     // Called when the statistics to show may have changed (a background pass
     // for the current key completed).
     std::function<void()> onChange;
 
-    // Recomputes for `node` (null: nothing to count) with the model's current
-    // size mode and removed set: a subtree of at most 4096 items is counted
+    // Recomputes for `node` (null: nothing to count) with the current size
+    // mode and removed set: a subtree of at most 4096 items is counted
     // now; a larger folder with children starts a background pass for the
     // new key unless the stored result is for it; a node that is neither
     // stops any pass. Call when the node, the size mode or the removed set
@@ -113,11 +117,13 @@ class SubtreeStatsState {
     // The key the stored result was computed for.
     const std::optional<SubtreeStatsKey>& storedKey() const { return storedKey_; }
 
-    // The key of `node` under the model's current inputs.
-    static SubtreeStatsKey keyFor(const AppModel& model, const FileNode& node);
+    // The key of `node` under the current size mode and removed set.
+    static SubtreeStatsKey keyFor(const CleanupQueue& cleanup, const SettingsMirrors& mirrors,
+                                  const FileNode& node);
 
   private:
-    AppModel& model_;
+    CleanupQueue& cleanup_;
+    SettingsMirrors& mirrors_;
     std::int64_t limit_;
     BackgroundTask task_;
     std::optional<SubtreeStatsKey> currentKey_;

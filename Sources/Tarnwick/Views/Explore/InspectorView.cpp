@@ -181,7 +181,7 @@ NodeInspector::NodeInspector(AppModel& model, std::shared_ptr<FileActions> actio
       actions_(std::move(actions)),
       icons_(icons),
       node_(std::move(node)),
-      stats_(model, 10, this),
+      stats_(model.cleanup(), model.mirrors(), 10, this),
       stack_(column(this, 16)) {
     stats_.onChange = [this] { rebuild(); };
     connect(&model_.navigation(), &NavigationModel::focusChanged, this, &NodeInspector::inputsChanged);
@@ -494,7 +494,7 @@ FocusSummaryInspector::FocusSummaryInspector(AppModel& model, std::shared_ptr<Fi
       model_(model),
       actions_(std::move(actions)),
       icons_(icons),
-      stats_(model, 0, this),
+      stats_(model.cleanup(), model.mirrors(), 0, this),
       stack_(column(this, 16)) {
     stats_.onChange = [this] { rebuild(); };
     connect(&model_.navigation(), &NavigationModel::focusChanged, this, &FocusSummaryInspector::inputsChanged);

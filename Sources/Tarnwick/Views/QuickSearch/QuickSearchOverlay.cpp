@@ -22,8 +22,9 @@
 #include <utility>
 
 #include "Tarnwick/Models/AppContext.h"
-#include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/IconCache.h"
+#include "Tarnwick/Models/NavigationModel.h"
+#include "Tarnwick/Models/ScanRoad.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Chip.h"
@@ -261,15 +262,18 @@ class HoverBar final : public QWidget {
 // ---------------------------------------------------------------------------
 // QuickSearchOverlay
 
-QuickSearchOverlay::QuickSearchOverlay(AppContext& context, QWidget* parent)
-    : QuickSearchOverlay(context, QuickSearchModel::Services{}, parent) {}
+QuickSearchOverlay::QuickSearchOverlay(AppContext& context, NavigationModel& navigation,
+                                       ScanRoad& scanRoad, QWidget* parent)
+    : QuickSearchOverlay(context, navigation, scanRoad, QuickSearchModel::Services{}, parent) {}
 
-QuickSearchOverlay::QuickSearchOverlay(AppContext& context, QuickSearchModel::Services services, QWidget* parent)
-    : QWidget(parent), context_(context), app_(context.model) {
+QuickSearchOverlay::QuickSearchOverlay(AppContext& context, NavigationModel& navigation,
+                                       ScanRoad& scanRoad, QuickSearchModel::Services services,
+                                       QWidget* parent)
+    : QWidget(parent), context_(context), navigation_(navigation), scanRoad_(scanRoad) {
     setObjectName(QStringLiteral("QuickSearchPanel"));
     setAttribute(Qt::WA_StyledBackground, false);
     if (!services.clock) services.clock = context.clock;
-    model_ = std::make_unique<QuickSearchModel>(app_ != nullptr ? app_->scanRoad().scanRoot() : nullptr, std::move(services));
+    model_ = std::make_unique<QuickSearchModel>(scanRoad_.scanRoot(), std::move(services));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -305,9 +309,8 @@ QuickSearchOverlay::QuickSearchOverlay(AppContext& context, QuickSearchModel::Se
         connect(model_.get(), signal, this, &QuickSearchOverlay::refreshChips);
     }
     connect(model_.get(), &QuickSearchModel::textChanged, this, &QuickSearchOverlay::refreshResults);
-    if (app_ != nullptr) {
-        connect(&app_->scanRoad(), &ScanRoad::scanStateChanged, this, [this] { model_->updateScanRoot(app_->scanRoad().scanRoot()); });
-    }
+    connect(&scanRoad_, &ScanRoad::scanStateChanged, this,
+            [this] { model_->updateScanRoot(scanRoad_.scanRoot()); });
     refreshChips();
     refreshResults();
 }
@@ -658,8 +661,8 @@ void QuickSearchOverlay::revealSelected() {
 }
 
 void QuickSearchOverlay::showInTarnwick(const QuickSearchResult& result) {
-    if (app_ == nullptr || !result.scanNode) return;
-    const NodeRef root = app_->scanRoad().scanRoot();
+    if (!result.scanNode) return;
+    const NodeRef root = scanRoad_.scanRoot();
     if (!root) return;
     NodeRef node;
     const FileNode* top = result.scanNode.get();
@@ -672,13 +675,13 @@ void QuickSearchOverlay::showInTarnwick(const QuickSearchResult& result) {
         node = NodeRef(root, found);
     }
     if (!node) return;
-    app_->navigation().revealInApp(node);
+    navigation_.revealInApp(node);
     close();
 }
 
 void QuickSearchOverlay::close() {
     model_->cancelSearch();
-    if (app_ != nullptr) app_->navigation().setShowQuickSearch(false);
+    navigation_.setShowQuickSearch(false);
 }
 
 // --- Keys and the pointer -------------------------------------------------------------

@@ -28,21 +28,25 @@ class QVariantAnimation;
 namespace tarnwick {
 
 struct AppContext;
-class AppModel;
 class Chip;
 class FileActions;
+class NavigationModel;
+class ScanRoad;
 class Spinner;
 class QuickSearchRows;
 
 class QuickSearchOverlay final : public QWidget {
     Q_OBJECT
   public:
-    // A panel over the context's current scan root; actions go through
-    // `context.fileActions`, time through `context.clock`. `services`
+    // A panel over the current scan root of `scanRoad`, which it follows;
+    // "Show in Tarnwick" and closing go through `navigation`; actions go
+    // through `context.fileActions`, time through `context.clock`. `services`
     // overrides the model's services (tests pass fakes); its empty clock
-    // takes the context's.
-    QuickSearchOverlay(AppContext& context, QuickSearchModel::Services services, QWidget* parent = nullptr);
-    QuickSearchOverlay(AppContext& context, QWidget* parent = nullptr);
+    // takes the context's. The context and both parts outlive the panel.
+    QuickSearchOverlay(AppContext& context, NavigationModel& navigation, ScanRoad& scanRoad,
+                       QuickSearchModel::Services services, QWidget* parent = nullptr);
+    QuickSearchOverlay(AppContext& context, NavigationModel& navigation, ScanRoad& scanRoad,
+                       QWidget* parent = nullptr);
     ~QuickSearchOverlay() override;
 
     QuickSearchModel& model() const { return *model_; }
@@ -99,7 +103,8 @@ class QuickSearchOverlay final : public QWidget {
     FileActions* actions() const;
 
     AppContext& context_;
-    AppModel* app_ = nullptr;
+    NavigationModel& navigation_;
+    ScanRoad& scanRoad_;
     std::unique_ptr<QuickSearchModel> model_;
     QLineEdit* field_ = nullptr;
     Spinner* spinner_ = nullptr;

@@ -11,8 +11,8 @@
 
 #include <array>
 
-#include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/ModelTypes.h"
+#include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Views/Components/SegmentedControl.h"
 #include "Tarnwick/Views/Components/StepperRow.h"
 #include "Tarnwick/Views/Settings/SettingsValues.h"
@@ -48,9 +48,12 @@ QLabel* makeSelectableMono(QWidget* parent) {
 
 }  // namespace
 
-GeneralSettingsTab::GeneralSettingsTab(SettingsEnvironment environment, QWidget* parent)
+GeneralSettingsTab::GeneralSettingsTab(SettingsMirrors& mirrors, SettingsEnvironment environment,
+                                       QWidget* parent)
     : SettingsForm(std::move(environment), parent),
-      toolLocation_(CommandLineToolLocation::beside(this->environment().services.applicationFolder)) {
+      mirrors_(mirrors),
+      toolLocation_(
+          CommandLineToolLocation::beside(this->environment().services.applicationFolder)) {
     QFormLayout* appearance = addSection();
     theme_ = new SegmentedControl;
     theme_->setObjectName(fromView(settingskeys::theme));
@@ -58,14 +61,14 @@ GeneralSettingsTab::GeneralSettingsTab(SettingsEnvironment environment, QWidget*
     appearance->addRow(tr("Appearance"), theme_);
     connect(theme_, &SegmentedControl::segmentChosen, this, [this](int index) {
         if (index < 0 || index >= int(kAllAppThemes.size())) return;
-        AppModel* model = this->environment().model;
         const AppTheme before = appThemeFromRawValue(boundString(store(), settingskeys::theme)).value_or(AppTheme::system);
         const AppTheme chosen = kAllAppThemes[std::size_t(index)];
-        // The model stores the raw value and applies the appearance at once.
-        writeWith(settingskeys::theme, [&] { model->mirrors().setTheme(chosen); },
-                  [model = QPointer<AppModel>(model), before] {
-                      if (model) model->mirrors().setTheme(before);
-                  });
+        // The mirrors store the raw value and apply the appearance at once.
+        writeWith(
+            settingskeys::theme, [&] { mirrors_.setTheme(chosen); },
+            [mirrors = QPointer<SettingsMirrors>(&mirrors_), before] {
+                if (mirrors) mirrors->setTheme(before);
+            });
     });
 
     QFormLayout* size = addSection();

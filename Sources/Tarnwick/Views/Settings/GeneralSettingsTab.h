@@ -17,13 +17,17 @@ class QPushButton;
 namespace tarnwick {
 
 class SegmentedControl;
+class SettingsMirrors;
 class StepperRow;
 
 // GUI thread.
 class GeneralSettingsTab final : public SettingsForm {
     Q_OBJECT
   public:
-    explicit GeneralSettingsTab(SettingsEnvironment environment, QWidget* parent = nullptr);
+    // The theme is written through `mirrors`, which outlives the tab (it
+    // stores the raw value and applies the appearance at once).
+    GeneralSettingsTab(SettingsMirrors& mirrors, SettingsEnvironment environment,
+                       QWidget* parent = nullptr);
 
     // The tool and its link as this tab found them when it was made.
     const CommandLineToolLocation& toolLocation() const { return toolLocation_; }
@@ -62,6 +66,7 @@ class GeneralSettingsTab final : public SettingsForm {
     QLabel* command_ = nullptr;
     QLabel* pasteHint_ = nullptr;
     QLabel* message_ = nullptr;
+    SettingsMirrors& mirrors_;
     CommandLineToolLocation toolLocation_;
     bool installing_ = false;
     std::optional<std::string> installMessage_;

@@ -13,11 +13,11 @@
 
 #include <algorithm>
 
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/EnvironmentModel.h"
 #include "Tarnwick/Services/Presenter.h"
 #include "Tarnwick/Views/Components/PathText.h"
-#include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/SymbolView.h"
+#include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Settings/SettingsValues.h"
 #include "TarnwickCore/Store/AppSettings.h"
@@ -38,8 +38,9 @@ QCheckBox* addSwitch(QFormLayout* section, const QString& text, std::string_view
 
 }  // namespace
 
-ScanningSettingsTab::ScanningSettingsTab(SettingsEnvironment environment, QWidget* parent)
-    : SettingsForm(std::move(environment), parent) {
+ScanningSettingsTab::ScanningSettingsTab(EnvironmentModel& environmentModel,
+                                         SettingsEnvironment environment, QWidget* parent)
+    : SettingsForm(std::move(environment), parent), environmentModel_(environmentModel) {
     QFormLayout* switches = addSection();
     hidden_ = addSwitch(switches, tr("Include hidden files"), settingskeys::showHiddenFiles);
     boundaries_ = addSwitch(switches, tr("Cross volume boundaries"), settingskeys::crossFilesystemBoundaries);
@@ -91,7 +92,7 @@ ScanningSettingsTab::ScanningSettingsTab(SettingsEnvironment environment, QWidge
     style::followPalette(accessIcon_, [this] { showAccess(); });
 
     endSections();
-    status_ = this->environment().model->environment().fullDiskAccess();
+    status_ = environmentModel_.fullDiskAccess();
     reload();
     showAccess();
 }
@@ -108,9 +109,8 @@ void ScanningSettingsTab::reload() {
 
 void ScanningSettingsTab::showEvent(QShowEvent* event) {
     SettingsForm::showEvent(event);
-    AppModel* model = environment().model;
-    model->environment().refreshFullDiskAccess();
-    status_ = model->environment().fullDiskAccess();
+    environmentModel_.refreshFullDiskAccess();
+    status_ = environmentModel_.fullDiskAccess();
     showAccess();
 }
 

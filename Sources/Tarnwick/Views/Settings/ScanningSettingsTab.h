@@ -16,13 +16,17 @@ class QPushButton;
 
 namespace tarnwick {
 
+class EnvironmentModel;
 class SymbolView;
 
 // GUI thread.
 class ScanningSettingsTab final : public SettingsForm {
     Q_OBJECT
   public:
-    explicit ScanningSettingsTab(SettingsEnvironment environment, QWidget* parent = nullptr);
+    // The Full Disk Access status comes from `environmentModel`, which outlives the
+    // tab; it is refreshed each time the tab is shown.
+    ScanningSettingsTab(EnvironmentModel& environmentModel, SettingsEnvironment environment,
+                        QWidget* parent = nullptr);
 
     // Asks for a folder ("Exclude") and appends it unless it is listed.
     void addExclusion();
@@ -61,6 +65,7 @@ class ScanningSettingsTab final : public SettingsForm {
     QLabel* accessIcon_ = nullptr;
     QLabel* accessText_ = nullptr;
     QPushButton* openSettings_ = nullptr;
+    EnvironmentModel& environmentModel_;
     std::vector<std::string> exclusions_;
     FullDiskAccessStatus status_ = FullDiskAccessStatus::unknown;
     std::string accessSymbol_;

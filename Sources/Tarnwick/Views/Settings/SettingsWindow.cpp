@@ -174,8 +174,8 @@ SettingsWindow::SettingsWindow(const AppContext& context, SettingsServices servi
 
     tabs_ = new SettingsTabs(this);
     tabs_->setDocumentMode(true);
-    general_ = new GeneralSettingsTab(environment);
-    scanning_ = new ScanningSettingsTab(environment);
+    general_ = new GeneralSettingsTab(model->mirrors(), environment);
+    scanning_ = new ScanningSettingsTab(model->environment(), environment);
     cleanup_ = new CleanupSettingsTab(environment);
     alerts_ = new AlertsSettingsTab(environment);
     quickSearch_ = new QuickSearchSettingsTab(environment);

@@ -1,5 +1,7 @@
 #include "Tarnwick/Views/Shell/WorkspacePages.h"
 
+#include "Tarnwick/Models/AppContext.h"
+#include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Views/Applications/ApplicationsView.h"
 #include "Tarnwick/Views/Duplicates/DuplicatesView.h"
 #include "Tarnwick/Views/Explore/ExploreView.h"
@@ -37,7 +39,8 @@ WorkspacePages WorkspacePages::standard() {
         return new DuplicatesView(context, parent);
     };
     table.quickSearch = [](AppContext& context, QWidget* parent) -> QWidget* {
-        return new QuickSearchOverlay(context, parent);
+        return new QuickSearchOverlay(context, context.app().navigation(), context.app().scanRoad(),
+                                      parent);
     };
     table.sidebar = [](AppContext& context, QWidget* parent) -> QWidget* {
         return new SidebarView(context, parent);
