@@ -92,10 +92,7 @@ AppModel::AppModel(Services services, QObject* parent)
     // 1. Sub-models and the fields that do not depend on the arguments.
     exportTask_ = std::make_unique<BackgroundTask>(this);
     navigation_ = new NavigationModel([this] { return scanRoad_->scanRoot(); }, this);
-    scanRoad_ = new ScanRoad(*this, settings_, scanner_,
-                             ScanRoad::PlaceHooks{[this] { navigation_->clearForNewScan(); },
-                                                  [this](const NodeRef& root) { navigation_->showRoot(root); }},
-                             this);
+    scanRoad_ = new ScanRoad(*this, settings_, scanner_, this);
     environment_ = new EnvironmentModel(
         {services_.volumeProvider, services_.trashSummaryProvider, services_.spaceMonitorFactory,
          services_.fullDiskAccessProbe, clock_, services_.notifier, services_.fileChanges},

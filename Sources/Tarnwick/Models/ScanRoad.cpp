@@ -27,14 +27,12 @@ constexpr std::size_t kHistoryTopLevelLimit = 25;
 
 }  // namespace
 
-ScanRoad::ScanRoad(AppModel& app, AppSettings& settings, DiskScanner scanner, PlaceHooks place,
-                   QObject* parent)
+ScanRoad::ScanRoad(AppModel& app, AppSettings& settings, DiskScanner scanner, QObject* parent)
     : QObject(parent),
       app_(app),
       settings_(settings),
       clock_(app.clock()),
-      scanner_(std::move(scanner)),
-      place_(std::move(place)) {
+      scanner_(std::move(scanner)) {
     scanProgress_ = new ScanProgressModel(this);
     // Read here, on this thread: the history file is small.
     recentScans_ = app_.services().historyStore->load();
@@ -99,7 +97,7 @@ void ScanRoad::scan(const ScanTarget& target) {
     const std::string root = rootPath(target);
     setScanTarget(target);
     setScanState(ScanState::scanning());
-    place_.clear();
+    app_.navigation().clearForNewScan();
     app_.cleanup().resetRemoved();
     setNeedsRescan(false);
     app_.cleanup().clearQueuedNodes();
@@ -189,7 +187,7 @@ void ScanRoad::handleScanOutcome(std::uint64_t generation,
 
 void ScanRoad::adopt(const std::shared_ptr<const ScanResult>& result) {
     setScanState(ScanState::complete(result));
-    place_.showRoot(result->root);
+    app_.navigation().showRoot(result->root);
 }
 
 void ScanRoad::finishScan(std::shared_ptr<const ScanResult> result) {

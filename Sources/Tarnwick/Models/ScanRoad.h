@@ -63,22 +63,12 @@ class ScanRoad final : public QObject {
     Q_PROPERTY(bool needsRescan READ needsRescan NOTIFY needsRescanChanged)
 
   public:
-    // What a scan does to the user's place in the shown tree.
-    struct PlaceHooks {
-        // Clears the focus, the breadcrumb, the selection and the hover (a
-        // new scan's start).
-        std::function<void()> clear;
-        // Shows `root` alone: the focus and the breadcrumb the root, nothing
-        // selected or hovered.
-        std::function<void(const NodeRef& root)> showRoot;
-    };
-
     // The road of `app`, which owns it and outlives it. `settings` (the
     // model's) gets the last scan path; `scanner` runs every user scan. The
     // recent scans are read from the model's history store here, on this
-    // thread.
-    ScanRoad(AppModel& app, AppSettings& settings, DiskScanner scanner, PlaceHooks place,
-             QObject* parent = nullptr);
+    // thread. A scan clears the user's place in the shown tree at its start
+    // and shows the new root at its end, through the model's navigation part.
+    ScanRoad(AppModel& app, AppSettings& settings, DiskScanner scanner, QObject* parent = nullptr);
     // Cancels a running scan without waiting for it.
     ~ScanRoad() override;
 
@@ -143,7 +133,6 @@ class ScanRoad final : public QObject {
     // The model's clock, held so that the progress timer never outlives it.
     std::shared_ptr<Clock> clock_;
     DiskScanner scanner_;
-    PlaceHooks place_;
 
     ScanProgressModel* scanProgress_ = nullptr;
 
