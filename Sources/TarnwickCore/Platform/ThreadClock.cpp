@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <string_view>
 
 namespace tarnwick::platform {
 
@@ -33,10 +34,32 @@ std::optional<std::int64_t> queuedNanoseconds(const char* text, std::size_t leng
     return queued;
 }
 
+// The figure of the "read_bytes:" line of an io statistics file (never its
+// first line).
+std::optional<std::int64_t> readBytesFigure(std::string_view text) {
+    constexpr std::string_view kKey = "\nread_bytes: ";
+    const std::size_t at = text.find(kKey);
+    if (at == std::string_view::npos) return std::nullopt;
+    const char* from = text.data() + at + kKey.size();
+    std::int64_t bytes = 0;
+    const auto parsed = std::from_chars(from, text.data() + text.size(), bytes);
+    if (parsed.ec != std::errc() || bytes < 0) return std::nullopt;
+    return bytes;
+}
+
 }  // namespace
 
 ThreadClock::~ThreadClock() {
     if (fd_ >= 0) ::close(fd_);
+    if (ioFd_ >= 0) ::close(ioFd_);
+}
+
+std::int64_t ThreadClock::storageReadBytes() {
+    if (ioFd_ < 0) return -1;
+    char text[512];
+    const ssize_t n = ::pread(ioFd_, text, sizeof text, 0);
+    if (n <= 0) return -1;
+    return readBytesFigure(std::string_view(text, static_cast<std::size_t>(n))).value_or(-1);
 }
 
 std::optional<ThreadClockReading> ThreadClock::read() {
@@ -44,11 +67,14 @@ std::optional<ThreadClockReading> ThreadClock::read() {
     const pthread_t self = ::pthread_self();
     if (fd_ < 0 || !::pthread_equal(owner_, self)) {
         if (fd_ >= 0) ::close(fd_);
+        if (ioFd_ >= 0) ::close(ioFd_);
+        ioFd_ = -1;
         fd_ = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) {
             unavailable_ = true;
             return std::nullopt;
         }
+        ioFd_ = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
         owner_ = self;
     }
     // The processor time and the queued time belong together only if the
@@ -76,6 +102,7 @@ std::optional<ThreadClockReading> ThreadClock::read() {
         reading = ThreadClockReading{from + (to - from) / 2, nanoseconds(cpu) + *queued};
         if (to - from <= kLongestReading) break;
     }
+    reading->storageReadBytes = storageReadBytes();
     return reading;
 }
 

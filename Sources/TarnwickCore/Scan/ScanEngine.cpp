@@ -34,8 +34,13 @@ constexpr std::int64_t kParallelAggregateFolders = 2048;
 // Listings that sleep less than this share of their time are not waiting on
 // the storage in any way more workers would help (a lock, a page fault).
 constexpr double kSleepingShare = 0.2;
-// While listings do not sleep, a worker times one batch in this many: a
-// reading costs a few system calls.
+// While listings read from the storage, up to this many of them list per
+// processor: the storage answers more reads at once than the processors
+// would ask for (the bare walk of a cold tree is fastest with about four
+// threads per processor, also where its listings hardly sleep).
+constexpr int kListingsPerProcessorWhileReading = 4;
+// While listings neither sleep nor read from the storage, a worker times one
+// batch in this many: a reading costs a few system calls.
 constexpr int kTimeEveryBatches = 8;
 // The most levels of a chain of lone child folders one batch follows before
 // the next link goes through the queue (which keeps progress and the
@@ -159,13 +164,18 @@ void buildPath(const FolderLink* parent, std::string_view name, std::string& out
     }
 }
 
-void SleepShare::add(std::int64_t wallNanoseconds, std::int64_t asleepNanoseconds) {
+void SleepShare::add(std::int64_t wallNanoseconds, std::int64_t asleepNanoseconds,
+                     bool readFromStorage) {
     const std::int64_t wall = std::max<std::int64_t>(wallNanoseconds, 0);
     wall_ += static_cast<double>(wall);
     asleep_ += static_cast<double>(std::clamp<std::int64_t>(asleepNanoseconds, 0, wall));
+    batches_ += 1;
+    if (readFromStorage) reading_ += 1;
     if (++reports_ >= kWindow) {
         wall_ /= 2;
         asleep_ /= 2;
+        batches_ /= 2;
+        reading_ /= 2;
         reports_ /= 2;
     }
 }
@@ -241,13 +251,25 @@ int ScanEngine::maximumWorkerCountFor(const ScanOptions& options, int processors
     return std::max(kMaximumWorkerCount, workerCountFor(options, processors));
 }
 
-int ScanEngine::runnableWorkerCount(int base, int maximum, double asleepShare) {
-    if (maximum <= base || !(asleepShare >= kSleepingShare)) return base;  // NaN too
-    // Each worker is awake (1 - share) of its time; enough of them keep
-    // `base` processors busy while the others wait for their reads.
-    const double awake = 1.0 - asleepShare;
-    if (awake * maximum <= base) return maximum;
-    return std::clamp(static_cast<int>(base / awake), base, maximum);
+int ScanEngine::runnableWorkerCount(int base, int maximum, double asleepShare,
+                                    double readingShare) {
+    if (maximum <= base) return base;
+    int count = base;
+    if (asleepShare >= kSleepingShare) {  // false for NaN
+        // Each worker is awake (1 - share) of its time; enough of them keep
+        // `base` processors busy while the others wait for their reads.
+        const double awake = 1.0 - asleepShare;
+        count = awake * maximum <= base ? maximum : static_cast<int>(base / awake);
+    }
+    if (readingShare > 0) {  // false for NaN
+        // More reads in flight, in step with the share of listings that
+        // need the storage at all.
+        const double extra = static_cast<double>(base) *
+                             (kListingsPerProcessorWhileReading - 1) *
+                             std::min(readingShare, 1.0);
+        count = std::max(count, base + static_cast<int>(extra));
+    }
+    return std::clamp(count, base, maximum);
 }
 
 int ScanEngine::mostWorkersAtOnce() const {
@@ -537,12 +559,15 @@ void ScanEngine::workerLoop(int index) {
             unmerged += listed;
             batch.clear();  // lets go of the held folders of this batch
             std::int64_t wall = 0, asleep = 0;
+            bool readFromStorage = false;
             if (after) {
                 wall = after->wallNanoseconds - before->wallNanoseconds;
                 asleep = wall - (after->awakeNanoseconds - before->awakeNanoseconds);
+                readFromStorage = before->storageReadBytes >= 0 &&
+                                  after->storageReadBytes > before->storageReadBytes;
                 const bool sleeping = wall > 0 && static_cast<double>(asleep) >=
                                                      kSleepingShare * static_cast<double>(wall);
-                if (sleeping) state.untimedBatches = 0;
+                if (sleeping || readFromStorage) state.untimedBatches = 0;
             }
 
             lock.lock();
@@ -550,9 +575,10 @@ void ScanEngine::workerLoop(int index) {
             for (WorkItem& child : state.produced) queue_->push(std::move(child));
             state.produced.clear();
             if (after) {
-                sleepShare_->add(wall, asleep);
-                const int runnable = runnableWorkerCount(baseWorkers_, maximumWorkers_,
-                                                         sleepShare_->share());
+                sleepShare_->add(wall, asleep, readFromStorage);
+                const int runnable =
+                    runnableWorkerCount(baseWorkers_, maximumWorkers_, sleepShare_->share(),
+                                        sleepShare_->readingShare());
                 if (runnable > runnableWorkers_) parked_.notify_all();
                 runnableWorkers_ = runnable;
                 if (runnable > startedWorkers_ && !stopping_.load(std::memory_order_relaxed)) {

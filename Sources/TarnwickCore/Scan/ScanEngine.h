@@ -6,7 +6,8 @@
 // de-duplication) and either builds the FileNode tree or, in the totals-only mode,
 // only adds up sizes and counts. Workers that wait on the storage (a cold page
 // cache) let further workers list beside them, so that more reads are in
-// flight while the processors would otherwise idle. A folder's single child
+// flight while the processors would otherwise idle; so do workers whose
+// listings read from the storage at all, up to four per processor. A folder's single child
 // folder is listed next by the same worker, so that a chain of folders moves
 // down as fast as its reads allow and is not left to the end of the walk,
 // where on a cold disk every link would be one read with the other
@@ -71,9 +72,9 @@ class ScanEngine final {
     // Runs the whole scan; the calling thread takes part as one of the workers
     // and returns when all of them have finished. The scan lists with
     // `workerCountFor` workers, and with up to `maximumWorkerCountFor` while
-    // its listings sleep in the kernel for the storage (`runnableWorkerCount`
-    // of the share of time they sleep, as the listing source's `threadClock`
-    // tells it). Fails with rootNotFound, rootNotADirectory (a symbolic link
+    // its listings sleep in the kernel for the storage or read from it
+    // (`runnableWorkerCount` of the share of time they sleep and of the
+    // batches that read, as the listing source's `threadClock` tells it). Fails with rootNotFound, rootNotADirectory (a symbolic link
     // included) or rootNotReadable before any
     // worker starts; with cancelled when `cancel()` was called before the
     // workers ended; with failed (and a message) when the scan could not go on:
@@ -119,10 +120,14 @@ class ScanEngine final {
     [[nodiscard]] static int maximumWorkerCountFor(const ScanOptions& options, int processors);
 
     // How many of at most `maximum` workers may list at once while listings
-    // sleep `asleepShare` (0 to 1) of their time: `base` while they seldom
-    // sleep (under a fifth), else as many as keep `base` of them awake on
-    // average, base / (1 - asleepShare), at least `base` and at most `maximum`.
-    [[nodiscard]] static int runnableWorkerCount(int base, int maximum, double asleepShare);
+    // sleep `asleepShare` (0 to 1) of their time and `readingShare` (0 to 1)
+    // of their batches read from the storage. For the sleep: `base` while
+    // they seldom sleep (under a fifth), else as many as keep `base` of them
+    // awake on average, base / (1 - asleepShare). For the reads:
+    // base * (1 + 3 * readingShare), four per processor while every batch
+    // reads. The larger of the two, at least `base` and at most `maximum`.
+    [[nodiscard]] static int runnableWorkerCount(int base, int maximum, double asleepShare,
+                                                 double readingShare = 0.0);
 
     // The most workers that were listing at the same time so far. Any thread.
     [[nodiscard]] int mostWorkersAtOnce() const;

@@ -133,24 +133,32 @@ class WorkQueue {
     std::vector<WorkItem> deep_;
 };
 
-// How much of the workers' recent listing time was spent asleep: waiting on
-// the storage, mostly. A sum over the timed batches, halved every `kWindow`
-// reports, so that the share follows the part of the tree being listed (a
-// cold subtree after a cached one). Not thread-safe: the engine guards it
-// with its lock.
+// How much of the workers' recent listing time was spent asleep (waiting on
+// the storage, mostly), and how many of their recent batches had to read
+// from the storage. Sums over the timed batches, halved every `kWindow`
+// reports, so that both follow the part of the tree being listed (a cold
+// subtree after a cached one). Not thread-safe: the engine guards it with
+// its lock.
 class SleepShare {
   public:
     static constexpr int kWindow = 32;
 
-    // One timed batch: its wall time and the part of it spent asleep
-    // (clamped to the wall time; negative figures count as 0).
-    void add(std::int64_t wallNanoseconds, std::int64_t asleepNanoseconds);
+    // One timed batch: its wall time, the part of it spent asleep (clamped
+    // to the wall time; negative figures count as 0) and whether it read
+    // from the storage.
+    void add(std::int64_t wallNanoseconds, std::int64_t asleepNanoseconds,
+             bool readFromStorage = false);
     // The share of the recent wall time spent asleep, 0 to 1; 0 before any report.
     [[nodiscard]] double share() const { return wall_ > 0 ? asleep_ / wall_ : 0.0; }
+    // The share of the recent batches that read from the storage, 0 to 1;
+    // 0 before any report.
+    [[nodiscard]] double readingShare() const { return batches_ > 0 ? reading_ / batches_ : 0.0; }
 
   private:
     double wall_ = 0;
     double asleep_ = 0;
+    double batches_ = 0;
+    double reading_ = 0;
     int reports_ = 0;
 };
 

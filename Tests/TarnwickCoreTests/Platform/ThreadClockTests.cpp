@@ -1,10 +1,19 @@
 #include "TarnwickCore/Platform/ThreadClock.h"
 
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "Support/TempDir.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -39,6 +48,43 @@ TEST(ThreadClockTests, AReadingIsOfTheThreadThatTakesIt) {
     ASSERT_TRUE(again.has_value());
     EXPECT_GE(again->awakeNanoseconds, first->awakeNanoseconds);
     EXPECT_GE(again->wallNanoseconds, other->wallNanoseconds);
+}
+
+// A file read back after the page cache let go of it is read from the
+// storage, and counts; read again from the cache, it does not.
+TEST(ThreadClockTests, OnlyReadsThatReachTheStorageCount) {
+    testing::TempDir dir;
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(dir.path().c_str(), &fs), 0);
+    if (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC)
+        GTEST_SKIP() << "the temporary folder lives in memory: nothing is read from a storage";
+    constexpr std::int64_t kBytes = 1 << 20;
+    dir.writeSize("cold", kBytes);
+    const int fd = ::open((dir / "cold").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // Written back first: the cache lets go only of pages the storage holds.
+    ASSERT_EQ(::fdatasync(fd), 0);
+    ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+
+    ThreadClock clock;
+    const std::optional<ThreadClockReading> before = clock.read();
+    if (!before) GTEST_SKIP() << "this system keeps no scheduler statistics";
+    if (before->storageReadBytes < 0) GTEST_SKIP() << "this system keeps no input statistics";
+    std::vector<char> buffer(kBytes);
+    const auto readAll = [&] {
+        std::int64_t total = 0;
+        for (ssize_t n; (n = ::pread(fd, buffer.data(), buffer.size(), total)) > 0;) total += n;
+        return total;
+    };
+    ASSERT_EQ(readAll(), kBytes);
+    const std::optional<ThreadClockReading> cold = clock.read();
+    ASSERT_EQ(readAll(), kBytes);
+    const std::optional<ThreadClockReading> warm = clock.read();
+    ::close(fd);
+    ASSERT_TRUE(cold.has_value());
+    ASSERT_TRUE(warm.has_value());
+    EXPECT_GE(cold->storageReadBytes - before->storageReadBytes, kBytes / 2);
+    EXPECT_EQ(warm->storageReadBytes, cold->storageReadBytes);
 }
 
 }  // namespace

@@ -600,6 +600,33 @@ TEST(ScanEngineWorkers, RunnableWorkersFollowTheShareOfTimeListingsSleep) {
         EXPECT_EQ(ScanEngine::runnableWorkerCount(c.base, c.maximum, c.asleep), c.expected)
             << "base " << c.base << ", maximum " << c.maximum << ", asleep " << c.asleep;
 
+    // Listings that read from the storage, whether or not they sleep for it.
+    struct Reading {
+        int base;
+        int maximum;
+        double asleep;
+        double reading;
+        int expected;
+    };
+    const std::vector<Reading> reading = {
+        {8, 64, 0.0, 0.0, 8},     // a cached tree
+        {8, 64, 0.0, 1.0, 32},    // every batch reads: four per processor
+        {8, 64, 0.0, 0.5, 20},    // half of them
+        {8, 64, 0.0, 0.01, 8},    // a folder now and then
+        {8, 64, 0.0, 2.0, 32},    // a share above 1 is 1
+        {8, 64, 0.9, 1.0, 64},    // sleeping asks for more than reading does
+        {8, 64, 0.5, 1.0, 32},    // reading asks for more than sleeping does
+        {4, 12, 0.0, 1.0, 12},    // up to the bound
+        {8, 8, 0.0, 1.0, 8},      // a count the caller fixed
+        {8, 64, 0.0, -1.0, 8},
+        {8, 64, 0.0, nan, 8},
+    };
+    for (const Reading& c : reading)
+        EXPECT_EQ(ScanEngine::runnableWorkerCount(c.base, c.maximum, c.asleep, c.reading),
+                  c.expected)
+            << "base " << c.base << ", maximum " << c.maximum << ", asleep " << c.asleep
+            << ", reading " << c.reading;
+
     struct Bound {
         std::optional<int> requested;
         int processors;
@@ -664,15 +691,21 @@ class WaitingSource final : public testing::ForwardingDirectorySource {
         bool open = false;
     };
 
-    WaitingSource(const FakeDirectorySource& fake, std::shared_ptr<Gate> gate, int awakeUs)
+    // `readsStorage`: every listing reads a block from the storage.
+    WaitingSource(const FakeDirectorySource& fake, std::shared_ptr<Gate> gate, int awakeUs,
+                  bool readsStorage)
         : ForwardingDirectorySource(fake.factory()()),
           fake_(fake),
           gate_(std::move(gate)),
-          awakeUs_(awakeUs) {}
+          awakeUs_(awakeUs),
+          readsStorage_(readsStorage) {
+        if (readsStorage_) clock_.storageReadBytes = 0;
+    }
 
     bool readEntries(int fd, std::uint64_t dev, std::vector<RawDirectoryEntry>& e) override {
         clock_.wallNanoseconds += 10'000'000;
         clock_.awakeNanoseconds += std::int64_t{awakeUs_} * 1'000;
+        if (readsStorage_) clock_.storageReadBytes += 4096;
         if (fake_.pathOf(fd) != "/r") {
             std::unique_lock lock(gate_->mutex);
             ++gate_->inside;
@@ -694,6 +727,7 @@ class WaitingSource final : public testing::ForwardingDirectorySource {
     FakeDirectorySource fake_;
     std::shared_ptr<Gate> gate_;
     int awakeUs_;
+    bool readsStorage_;
     platform::ThreadClockReading clock_;
 };
 
@@ -726,19 +760,23 @@ TEST(ScanEngineConcurrency, ListingsThatWaitOnTheStorageLetMoreWorkersListAtOnce
     struct Case {
         const char* label;
         int awakeUs;
+        bool readsStorage;
         int workers;
     };
     const Case cases[] = {
-        {"asleep 9.5 ms of 10", 500, maximum},  // base / 0.05 is beyond the bound
-        {"awake all the time", 10'000, base},
+        {"asleep 9.5 ms of 10", 500, false, maximum},  // base / 0.05 is beyond the bound
+        {"awake all the time", 10'000, false, base},
+        // A storage that answers without a sleep that shows (a host's cache).
+        {"awake, reading from the storage", 10'000, true, std::min(4 * base, maximum)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         auto gate = std::make_shared<WaitingSource::Gate>();
         gate->target = c.workers;
-        ScanEngine engine("/r", chosen, true, [fake, gate, awake = c.awakeUs] {
-            return std::make_unique<WaitingSource>(fake, gate, awake);
-        });
+        ScanEngine engine("/r", chosen, true,
+                          [fake, gate, awake = c.awakeUs, reads = c.readsStorage] {
+                              return std::make_unique<WaitingSource>(fake, gate, awake, reads);
+                          });
         auto result = engine.run();
         ASSERT_TRUE(result.ok());
         EXPECT_EQ(gate->mostInside, c.workers);
