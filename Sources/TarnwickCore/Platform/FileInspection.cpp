@@ -95,7 +95,7 @@ Result<FilePrefix, int> readRegularFilePrefix(const std::string& path, std::size
         ssize_t more = ::read(file.get(), &probe, 1);
         prefix.truncated = more > 0;
     }
-    return std::move(prefix);
+    return prefix;
 }
 
 int spawnDetached(const std::string& program, const std::string& workingDirectory) {

@@ -386,7 +386,7 @@ TEST(AppModelQueueDone, RunsOnceAfterThePruningWhateverTheOutcome) {
         answers[0](result);
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(queueSeen, c.queueAfter);
-        if (!c.cancelled) EXPECT_EQ(bannerSeen, "1 item moved to Trash. Rescan to refresh.");
+        if (!c.cancelled) { EXPECT_EQ(bannerSeen, "1 item moved to Trash. Rescan to refresh."); }
     }
 
     // An empty queue asks nothing and reports at once.

@@ -70,7 +70,7 @@ class ModelTrash : public ::testing::Test {
             pendingEmpty = std::move(done);
         };
         model = std::make_unique<AppModel>(std::move(services));
-        QTest::qWaitFor([&] { return *volumeReads >= 1 && *trashSummaries >= 1; }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *volumeReads >= 1 && *trashSummaries >= 1; }, 5000));
         EXPECT_TRUE(testing::drainBackgroundWork());
     }
 
@@ -201,7 +201,7 @@ TEST_F(ModelTrash, EmptyTrashRefreshesWhatTheOutcomeNeeds) {
         EXPECT_EQ(finished, 1);
         EXPECT_EQ(*trashSummaries > summariesBefore, item.summary);
         EXPECT_EQ(*volumeReads > volumesBefore, item.volumes);
-        if (item.result.kind == EmptyTrashResult::Kind::cancelled) EXPECT_EQ(model->cleanup().banner(), "before");
+        if (item.result.kind == EmptyTrashResult::Kind::cancelled) { EXPECT_EQ(model->cleanup().banner(), "before"); }
     }
 }
 

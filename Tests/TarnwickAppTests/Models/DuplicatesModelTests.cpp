@@ -319,7 +319,7 @@ TEST_F(DuplicatesModelTest, PrepareAndCancelFollowTheTable) {
         // Preparing never starts a search; the run's own late ending (the
         // fake ends when stopped) changes nothing more, except for `stop`.
         const bool stillRuns = c.setup == Setup::running && c.action == Action::prepareSame;
-        if (c.setup == Setup::running && !stillRuns) ASSERT_TRUE(finder.waitUntilReturned(call));
+        if (c.setup == Setup::running && !stillRuns) { ASSERT_TRUE(finder.waitUntilReturned(call)); }
         if (stillRuns) {
             flushGuiThread();
         } else {
@@ -328,7 +328,7 @@ TEST_F(DuplicatesModelTest, PrepareAndCancelFollowTheTable) {
         EXPECT_EQ(finder.count(), calls);
         const Kind after = c.action == Action::cancelStop && c.setup == Setup::running ? Kind::cancelled : c.expected;
         EXPECT_EQ(model->state().kind, after);
-        if (c.action >= Action::cancelUser) EXPECT_EQ(cancelled.count(), 1);
+        if (c.action >= Action::cancelUser) { EXPECT_EQ(cancelled.count(), 1); }
         model->cancel(Reason::stop);
     }
 }
@@ -416,7 +416,7 @@ TEST_F(DuplicatesModelTest, EndingsOfARunMapToTheirStates) {
         }
         EXPECT_EQ(model->state().kind, c.expected);
         EXPECT_EQ(model->state().message, c.message);
-        if (c.expected != Kind::done) EXPECT_TRUE(model->groups().empty());
+        if (c.expected != Kind::done) { EXPECT_TRUE(model->groups().empty()); }
     }
 }
 

@@ -50,7 +50,7 @@ TEST(CloudEvictionPrompt, AnswersTrueOnlyForTheFirstButton) {
     CloudEvictionPrompt::confirm(presenter, 1, 10, 0, [&](bool yes) { answers.push_back(yes); });
     CloudEvictionPrompt::confirm(nullptr, 1, 10, 0, [&](bool yes) { answers.push_back(yes); });
     EXPECT_TRUE(answers.empty());  // never from within the call
-    QTest::qWaitFor([&] { return answers.size() == 3; }, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answers.size() == 3; }, 2000));
     EXPECT_EQ(answers, (std::vector<bool>{true, false, false}));
 }
 

@@ -153,7 +153,9 @@ TEST(DiskAlertServiceTest, TestNotification) {
         service.setPost([&](const DiskAlertNotification& n) { delivered.push_back(n); });
 
         service.sendTestNotification();
-        if (!c.available) EXPECT_EQ(delivered.size(), 1u);  // at once
+        if (!c.available) {
+            EXPECT_EQ(delivered.size(), 1u);  // at once
+        }
         notifier.settle();
         ASSERT_EQ(delivered.size(), c.posted ? 1u : 0u);
         if (c.posted) {

@@ -285,7 +285,7 @@ TEST(CriticalPathPolicy, ProtectedApplicationsAreFoundWhereverTheyLive) {
         SCOPED_TRACE(item.path);
         const auto* rule = CriticalPathPolicy::protectedApplicationMatch(item.path, h);
         EXPECT_EQ(rule != nullptr, item.protectedApp);
-        if (rule != nullptr) EXPECT_EQ(rule->reason, ProtectedApplications::endpointSecurityReason);
+        if (rule != nullptr) { EXPECT_EQ(rule->reason, ProtectedApplications::endpointSecurityReason); }
     }
 }
 

@@ -582,7 +582,7 @@ TEST(DirectoryReaderNamesOnly, AnUnknownTypeIsExaminedAndAKnownOneIsNot) {
         ASSERT_NE(entry, nullptr) << item.name;
         EXPECT_EQ(entry->examined, item.examined) << item.name;
         EXPECT_EQ(entry->objectType, item.objectType) << item.name;
-        if (item.size >= 0) EXPECT_EQ(entry->logicalSize, item.size) << item.name;
+        if (item.size >= 0) { EXPECT_EQ(entry->logicalSize, item.size) << item.name; }
         EXPECT_EQ(entry->errorCode, item.errorCode) << item.name;
         if (item.examined && item.errorCode == 0) {
             EXPECT_NE(entry->modificationSeconds, kMissingTime) << item.name;
@@ -1240,7 +1240,7 @@ std::vector<std::string> makeChainWithLinks(const std::string& root, int levels,
     for (int i = 0; i < levels; ++i) {
         names.push_back(std::string(nameLength, 'n') + std::to_string(i));
         EXPECT_EQ(::mkdirat(fd, names.back().c_str(), 0755), 0);
-        if (i == linkLevel) EXPECT_EQ(::symlinkat(names.back().c_str(), fd, "link"), 0);
+        if (i == linkLevel) { EXPECT_EQ(::symlinkat(names.back().c_str(), fd, "link"), 0); }
         const int next = ::openat(fd, names.back().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         EXPECT_GE(next, 0);
         ::close(fd);

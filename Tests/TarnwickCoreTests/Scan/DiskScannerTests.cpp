@@ -451,7 +451,9 @@ TEST(DiskScannerJobs, TheCompletionRunsOnceOnTheSessionThreadForEveryOutcome) {
             ASSERT_FALSE(result.ok());
             EXPECT_EQ(outcome.message, result.error().errorDescription());
         }
-        if (result.ok()) EXPECT_EQ(result.value(), session->tryResult());  // the same tree
+        if (result.ok()) {
+            EXPECT_EQ(result.value(), session->tryResult());  // the same tree
+        }
         EXPECT_TRUE(testing::waitForJobsToEnd());
         EXPECT_EQ(log.calls, 1);
     }

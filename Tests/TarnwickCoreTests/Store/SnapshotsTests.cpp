@@ -584,9 +584,10 @@ TEST(SnapshotSummary, ARepeatedEntriesMemberCountsAsItsLastOccurrenceLikeTheFull
         const auto summary = SnapshotSummary::decode(c.text);
         EXPECT_EQ(full.has_value(), c.reads) << c.text;
         EXPECT_EQ(summary.has_value(), c.reads) << c.text;
-        if (full && summary)
+        if (full && summary) {
             EXPECT_EQ(summary->entryCount, static_cast<std::int64_t>(full->entries.size()))
                 << c.text;
+        }
     }
 }
 

@@ -17,7 +17,8 @@ namespace {
 template <typename Dialog>
 Dialog* openDialog() {
     Dialog* found = nullptr;
-    QTest::qWaitFor([&] {
+    // The caller checks what was found.
+    (void)QTest::qWaitFor([&] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (auto* dialog = qobject_cast<Dialog*>(widget); dialog && dialog->isVisible()) {
                 found = dialog;

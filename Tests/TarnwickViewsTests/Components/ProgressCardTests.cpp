@@ -22,7 +22,7 @@ TEST(ProgressCard, FractionIsClampedAndNoneIsIndeterminate) {
     for (const auto& c : cases) {
         ProgressCard card("Scanning", std::nullopt, c.fraction);
         EXPECT_EQ(card.progressBar()->maximum(), c.maximum);
-        if (c.maximum) EXPECT_EQ(card.progressBar()->value(), c.value);
+        if (c.maximum) { EXPECT_EQ(card.progressBar()->value(), c.value); }
     }
 }
 
