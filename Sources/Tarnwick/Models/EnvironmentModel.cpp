@@ -13,6 +13,18 @@
 
 namespace tarnwick {
 
+namespace {
+
+// The volume mounted at the root of the file system, when `volumes` holds it.
+std::optional<VolumeInfo> rootVolumeOf(const VolumeList& volumes) {
+    auto root = std::find_if(volumes.begin(), volumes.end(),
+                             [](const VolumeInfo& v) { return v.isRootVolume; });
+    if (root == volumes.end()) return std::nullopt;
+    return *root;
+}
+
+}  // namespace
+
 EnvironmentModel::EnvironmentModel(Sources sources, AppSettings& settings,
                                    std::function<void(std::string)> showBanner, QObject* parent)
     : QObject(parent),
@@ -59,12 +71,8 @@ void EnvironmentModel::refreshVolumes() {
     volumeTask_->start([provider = sources_.volumeProvider](std::stop_token) { return provider(); },
                        [this](VolumeReading reading) {
                            std::optional<VolumeInfo> boot = std::move(reading.bootVolume);
-                           if (!boot) {
-                               auto root = std::find_if(reading.volumes.begin(), reading.volumes.end(),
-                                                        [](const VolumeInfo& v) { return v.isRootVolume; });
-                               if (root != reading.volumes.end()) boot = *root;
-                           }
-                           setVolumes(reading.volumes);
+                           if (!boot) boot = rootVolumeOf(reading.volumes);
+                           setVolumes(std::move(reading.volumes));
                            setBootVolume(std::move(boot));
                            ingestVolumes(volumes_);
                        });
@@ -114,9 +122,7 @@ void EnvironmentModel::stopSpaceMonitor() {
 
 void EnvironmentModel::applySpaceUpdate(const SpaceUpdate& update) {
     setVolumes(update.volumes);
-    auto root = std::find_if(update.volumes.begin(), update.volumes.end(),
-                             [](const VolumeInfo& v) { return v.isRootVolume; });
-    if (root != update.volumes.end()) setBootVolume(*root);
+    if (std::optional<VolumeInfo> root = rootVolumeOf(update.volumes)) setBootVolume(std::move(root));
     ingestVolumes(update.volumes);
 }
 

@@ -169,12 +169,10 @@ void SleepShare::add(std::int64_t wallNanoseconds, std::int64_t asleepNanosecond
     const std::int64_t wall = std::max<std::int64_t>(wallNanoseconds, 0);
     wall_ += static_cast<double>(wall);
     asleep_ += static_cast<double>(std::clamp<std::int64_t>(asleepNanoseconds, 0, wall));
-    batches_ += 1;
     if (readFromStorage) reading_ += 1;
     if (++reports_ >= kWindow) {
         wall_ /= 2;
         asleep_ /= 2;
-        batches_ /= 2;
         reading_ /= 2;
         reports_ /= 2;
     }

@@ -152,14 +152,15 @@ class SleepShare {
     [[nodiscard]] double share() const { return wall_ > 0 ? asleep_ / wall_ : 0.0; }
     // The share of the recent batches that read from the storage, 0 to 1;
     // 0 before any report.
-    [[nodiscard]] double readingShare() const { return batches_ > 0 ? reading_ / batches_ : 0.0; }
+    [[nodiscard]] double readingShare() const {
+        return reports_ > 0 ? reading_ / static_cast<double>(reports_) : 0.0;
+    }
 
   private:
     double wall_ = 0;
     double asleep_ = 0;
-    double batches_ = 0;
-    double reading_ = 0;
-    int reports_ = 0;
+    double reading_ = 0;  // reports that read from the storage
+    int reports_ = 0;     // halved only when even, so exactly in step with the sums
 };
 
 // The sums of one folder listed inside a collapsed folder.
