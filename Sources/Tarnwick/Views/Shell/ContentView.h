@@ -167,7 +167,8 @@ struct MainContent {
 // `defaultsChanged` of the context's `defaultsChanges` (may be null) with
 // `SettingsMirrors::syncFromDefaults()`; and runs `applyAppearance()` then
 // `refreshFullDiskAccess()` once per showing of the window, queued after the
-// show. `context` and its model must outlive the window. GUI thread.
+// show. `context`, its model and its commands (required) must outlive the
+// window. GUI thread.
 MainContent installMainContent(MainWindow& window, AppContext& context, ContentView::Services services);
 
 }  // namespace tarnwick
