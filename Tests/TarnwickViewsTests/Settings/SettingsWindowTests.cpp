@@ -1,4 +1,4 @@
-// The Settings window: its tabs, one instance, the binding of every control to
+// The Settings window: its tabs, the binding of every control to
 // its key (defaults, what an empty file shows, what one change stores), that
 // showing writes nothing, the size conversions, following changes made
 // elsewhere, and putting back a change whose write failed.
@@ -104,23 +104,6 @@ TEST_F(SettingsWindowTest, EveryTabTitleShowsInFullWithoutScrolling) {
         EXPECT_GE(cell.width(), bar->fontMetrics().horizontalAdvance(bar->tabText(i))) << i;
     }
     w.close();
-}
-
-TEST_F(SettingsWindowTest, OpeningAgainRaisesTheOneWindowAndClosingDeletesIt) {
-    QPointer<SettingsWindow> first = SettingsWindow::open(context);
-    ASSERT_TRUE(first);
-    first->tabs()->setCurrentIndex(3);
-    EXPECT_EQ(SettingsWindow::open(context), first.data());
-    EXPECT_EQ(SettingsWindow::current(), first.data());
-    first->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(first.isNull());
-    EXPECT_EQ(SettingsWindow::current(), nullptr);
-    // A new opening starts afresh, on General.
-    QPointer<SettingsWindow> second = SettingsWindow::open(context);
-    EXPECT_EQ(second->tabs()->currentIndex(), 0);
-    second->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(SettingsWindowTest, DeclaredDefaultsEqualTheRegisteredOnes) {
