@@ -32,7 +32,7 @@ bool copyStillThere(const std::string& path, std::int64_t size) {
     return identity && identity->isRegular && identity->size == size;
 }
 
-std::string nameOf(const std::string& path) { return utf8Lossy(PathUtil::lastComponent(path)); }
+std::string nameOf(const std::string& path) { return utf8OneLine(PathUtil::lastComponent(path)); }
 
 std::string standardized(const std::string& path) { return FileURL{path, false}.standardizedPath(); }
 

@@ -503,7 +503,7 @@ void SpaceSaversModel::applyTrashResult(const TrashResult& result, const Finding
     const std::size_t shown = std::min<std::size_t>(result.failed.size(), 5);
     for (std::size_t index = 0; index < shown; ++index) {
         const auto& [url, reason] = result.failed[index];
-        std::string line = utf8Lossy(PathUtil::lastComponent(url.path)) + ": " + reason;
+        std::string line = utf8OneLine(PathUtil::lastComponent(url.path)) + ": " + reason;
         failures = failures ? *failures + "\n" + line : line;
     }
     std::set<std::string> moved;

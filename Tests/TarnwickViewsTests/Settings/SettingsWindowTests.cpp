@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 #include "AppSupport/AppTestEnvironment.h"
@@ -238,11 +239,14 @@ TEST_F(SettingsWindowTest, SizesConvertInWholeDecimalUnits) {
         {settingskeys::lowDiskAlertThresholdBytes, 600'000'000'000, "Alert below 500 GB free", -1, 499'000'000'000},
         {settingskeys::lowDiskAlertThresholdBytes, 10'000'000'000, "Alert below 10 GB free", +1, 11'000'000'000},
         {settingskeys::lowDiskAlertThresholdBytes, 2'500'000'000, "Alert below 2 GB free", -1, 1'000'000'000},
-        // Out of the stepper's range: shown as stored.
-        {settingskeys::duplicateMinimumSizeBytes, 5'000'000'000, "Duplicate minimum size: 5000 MB", 0, std::nullopt},
-        {settingskeys::largeFileThresholdBytes, 5'000'000, "Large-file threshold: 5 MB", +1, 15'000'000},
-        {settingskeys::treemapDepth, 12, "Treemap depth: 12", -1, 8},  // 11, clamped into 2 ... 8
-        {settingskeys::treemapDepth, 1, "Treemap depth: 1", +1, 2},
+        // Out of the stepper's range: shown clamped into it, stored as it was
+        // until a step.
+        {settingskeys::duplicateMinimumSizeBytes, 5'000'000'000, "Duplicate minimum size: 1000 MB", 0, std::nullopt},
+        {settingskeys::largeFileThresholdBytes, 5'000'000, "Large-file threshold: 10 MB", +1, 20'000'000},
+        {settingskeys::treemapDepth, 12, "Treemap depth: 8", -1, 7},
+        {settingskeys::treemapDepth, INT64_MAX, "Treemap depth: 8", 0, std::nullopt},
+        {settingskeys::treemapDepth, INT64_MIN, "Treemap depth: 2", 0, std::nullopt},
+        {settingskeys::treemapDepth, 1, "Treemap depth: 2", +1, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.key << " " << c.storedBytes << " " << c.direction);
