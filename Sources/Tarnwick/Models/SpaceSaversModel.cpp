@@ -24,54 +24,6 @@ namespace {
 
 constexpr std::string_view kAutopilotPrefix = "autopilot.";
 
-bool isDeveloperGroupKind(SpaceSaverKind kind) {
-    switch (kind) {
-        case SpaceSaverKind::xcodeDerivedData:
-        case SpaceSaverKind::xcodeArchives:
-        case SpaceSaverKind::xcodeDeviceSupport:
-        case SpaceSaverKind::xcodeCaches:
-        case SpaceSaverKind::simulatorCaches:
-        case SpaceSaverKind::simulatorDevices:
-        case SpaceSaverKind::homebrewCache:
-        case SpaceSaverKind::npmCache:
-        case SpaceSaverKind::yarnCache:
-        case SpaceSaverKind::pnpmStore:
-        case SpaceSaverKind::pipCache:
-        case SpaceSaverKind::cocoaPodsCache:
-        case SpaceSaverKind::gradleCache:
-        case SpaceSaverKind::cargoRegistry:
-        case SpaceSaverKind::goModuleCache:
-        case SpaceSaverKind::dockerData:
-        case SpaceSaverKind::androidSystemImages:
-        case SpaceSaverKind::androidVirtualDevices:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool isSystemJunkKind(SpaceSaverKind kind) {
-    switch (kind) {
-        case SpaceSaverKind::userCaches:
-        case SpaceSaverKind::userLogs:
-        case SpaceSaverKind::applicationCaches:
-        case SpaceSaverKind::mailDownloads:
-        case SpaceSaverKind::trash:
-        case SpaceSaverKind::downloadsClutter:
-        case SpaceSaverKind::installerArchives:
-        case SpaceSaverKind::deviceBackups:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool isCachesKind(SpaceSaverKind kind) { return isDeveloperGroupKind(kind) || isSystemJunkKind(kind); }
-bool isBuildArtifactKind(SpaceSaverKind kind) { return kind == SpaceSaverKind::nodeModules; }
-bool isLargeFileKind(SpaceSaverKind kind) {
-    return kind == SpaceSaverKind::largeFiles || kind == SpaceSaverKind::oldLargeFiles;
-}
-
 bool isTrashAction(const SpaceSaverFinding& finding) {
     return finding.action.kind == SpaceSaverAction::Kind::trash;
 }
@@ -363,33 +315,38 @@ void SpaceSaversModel::refresh(const std::shared_ptr<const ScanResult>& scan) {
 
 // --- Sections and selection ------------------------------------------------------
 
-SpaceSaverSection SpaceSaversModel::sectionOf(std::string id, std::string title, bool (*keep)(SpaceSaverKind),
-                                              std::optional<std::string> emptyMessage) const {
-    SpaceSaverSection section{std::move(id), std::move(title), {}, std::nullopt};
-    for (const SpaceSaverFinding& finding : findings_) {
-        if (keep(finding.kind)) section.findings.push_back(finding);
+FindingList SpaceSaversModel::findingsIn(const FindingList& findings, SpaceSaverPlace place, PlaceOfKind placeOf) {
+    FindingList kept;
+    for (const SpaceSaverFinding& finding : findings) {
+        if (placeOf(finding.kind) == place) kept.push_back(finding);
     }
+    return kept;
+}
+
+SpaceSaverSection SpaceSaversModel::sectionOf(std::string id, std::string title, SpaceSaverPlace place,
+                                              std::optional<std::string> emptyMessage) const {
+    SpaceSaverSection section{std::move(id), std::move(title), findingsIn(findings_, place), std::nullopt};
     if (section.findings.empty()) section.emptyMessage = std::move(emptyMessage);
     return section;
 }
 
 SpaceSaverSection SpaceSaversModel::cachesSection() const {
-    return sectionOf("caches", "Caches & developer junk on this computer", isCachesKind,
+    return sectionOf("caches", "Caches & developer junk on this computer", SpaceSaverPlace::caches,
                      "No known caches found \u2014 clean already.");
 }
 
 SpaceSaverSection SpaceSaversModel::buildArtifactsSection() const {
-    return sectionOf("buildArtifacts", "Build artifacts in the scanned folder", isBuildArtifactKind,
+    return sectionOf("buildArtifacts", "Build artifacts in the scanned folder", SpaceSaverPlace::buildArtifacts,
                      "No disposable build artifacts found in this scan.");
 }
 
 SpaceSaverSection SpaceSaversModel::largeFilesSection() const {
-    return sectionOf("largeFiles", "Large files untouched for 1+ month", isLargeFileKind, std::nullopt);
+    return sectionOf("largeFiles", "Large files untouched for 1+ month", SpaceSaverPlace::largeFiles, std::nullopt);
 }
 
 std::optional<SpaceSaverFinding> SpaceSaversModel::timeMachineFinding() const {
     for (const SpaceSaverFinding& finding : findings_) {
-        if (finding.kind == SpaceSaverKind::timeMachineSnapshots) return finding;
+        if (screenPlace(finding.kind) == SpaceSaverPlace::snapshots) return finding;
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -288,6 +289,73 @@ TEST_F(SpaceSaversModelTest, SectionsKeepTheirKindsInTheProbesOrder) {
               std::optional<std::string>("No disposable build artifacts found in this scan."));
     EXPECT_EQ(model->largeFilesSection().emptyMessage, std::nullopt);
     EXPECT_EQ(model->trashFinding(), std::nullopt);
+}
+
+// Each kind shows in exactly one place: one of the three sections, the
+// snapshots card, or the rules list, which shows only the rule findings.
+TEST_F(SpaceSaversModelTest, EveryKindShowsInExactlyOnePlace) {
+    make();
+    FindingList all;
+    for (SpaceSaverKind kind : allSpaceSaverKinds()) {
+        const std::string id(rawValue(kind));
+        all.push_back(finding(id, kind, {"/" + id}));
+    }
+    load(refresh(nullptr), all);
+    TreeBuilder builder("/r");
+    builder.file("a.tmp", 10);
+    const NodeRef root = builder.build();
+    const auto ruleFindings =
+        SpaceSaversModel::autopilotFindings({RuleMatch{CleanupRule{}, {testing::nodeAt(root, "a.tmp")}, 0, 0, 0}}, {});
+    ASSERT_EQ(ruleFindings.size(), 1u);
+
+    for (SpaceSaverKind kind : allSpaceSaverKinds()) {
+        const std::string id(rawValue(kind));
+        auto holds = [&id](const SpaceSaverSection& section) {
+            return std::count_if(section.findings.begin(), section.findings.end(),
+                                 [&id](const SpaceSaverFinding& f) { return f.id == id; });
+        };
+        std::vector<SpaceSaverPlace> shown;
+        for (std::ptrdiff_t n = holds(model->cachesSection()); n > 0; --n) shown.push_back(SpaceSaverPlace::caches);
+        for (std::ptrdiff_t n = holds(model->buildArtifactsSection()); n > 0; --n) {
+            shown.push_back(SpaceSaverPlace::buildArtifacts);
+        }
+        for (std::ptrdiff_t n = holds(model->largeFilesSection()); n > 0; --n) shown.push_back(SpaceSaverPlace::largeFiles);
+        if (model->timeMachineFinding() && model->timeMachineFinding()->id == id) {
+            shown.push_back(SpaceSaverPlace::snapshots);
+        }
+        if (kind == ruleFindings.front().kind) shown.push_back(SpaceSaverPlace::rules);
+        EXPECT_EQ(shown, std::vector<SpaceSaverPlace>{screenPlace(kind)}) << id;
+    }
+    // The Trash is in the caches section; the screen draws it as its trailing row.
+    EXPECT_EQ(screenPlace(SpaceSaverKind::trash), SpaceSaverPlace::caches);
+    EXPECT_EQ(model->trashFinding()->id, "trash");
+    // The stored group differs: node_modules is developer junk there.
+    EXPECT_EQ(screenPlace(SpaceSaverKind::nodeModules), SpaceSaverPlace::buildArtifacts);
+    EXPECT_EQ(group(SpaceSaverKind::nodeModules), SpaceSaverGroup::developer);
+}
+
+// A kind the engine does not have, placed by the test's own column.
+constexpr auto kFakeKind = static_cast<SpaceSaverKind>(kSpaceSaverKindCount);
+
+TEST(SpaceSaversPlaces, AKindRegisteredInAPlaceIsListedThereAndNowhereElse) {
+    const SpaceSaversModel::PlaceOfKind placeOf = [](SpaceSaverKind kind) {
+        return kind == kFakeKind ? SpaceSaverPlace::largeFiles : screenPlace(kind);
+    };
+    const FindingList findings = {
+        finding("npm", SpaceSaverKind::npmCache, {"/n"}),
+        finding("fake", kFakeKind, {"/f"}),
+        finding("large", SpaceSaverKind::largeFiles, {"/l"}),
+    };
+    auto ids = [](const FindingList& list) {
+        std::vector<std::string> out;
+        for (const auto& f : list) out.push_back(f.id);
+        return out;
+    };
+    EXPECT_EQ(ids(SpaceSaversModel::findingsIn(findings, SpaceSaverPlace::largeFiles, placeOf)),
+              (std::vector<std::string>{"fake", "large"}));
+    EXPECT_EQ(ids(SpaceSaversModel::findingsIn(findings, SpaceSaverPlace::caches, placeOf)),
+              (std::vector<std::string>{"npm"}));
+    EXPECT_TRUE(SpaceSaversModel::findingsIn(findings, SpaceSaverPlace::buildArtifacts, placeOf).empty());
 }
 
 TEST_F(SpaceSaversModelTest, TogglesSelectOnlyTrashFindingsAndSectionsSelectAllOrNothing) {
