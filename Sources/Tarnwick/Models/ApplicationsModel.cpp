@@ -79,8 +79,6 @@ bool startsUnchecked(LeftoverKind kind) {
            kind == LeftoverKind::launchDaemon || kind == LeftoverKind::receipts;
 }
 
-std::string standardized(const std::string& path) { return FileURL{path, false}.standardizedPath(); }
-
 std::string countText(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " item" : " items");
 }
@@ -454,10 +452,10 @@ void ApplicationsModel::uninstallSelected() {
     run->app = app;
     run->plan = *plan_;
     run->items = checkedItems();
-    const std::string bundle = standardized(app.path);
+    const std::string bundle = standardizedPath(app.path);
     for (const LeftoverItem& item : run->items) {
         run->urls.push_back(FileURL{item.path, item.isDirectory});
-        if (standardized(item.path) == bundle) run->removesBundle = true;
+        if (standardizedPath(item.path) == bundle) run->removesBundle = true;
     }
     run_ = std::move(run);
     emit isUninstallBusyChanged();
@@ -564,8 +562,8 @@ void ApplicationsModel::applyOutcome(const TrashResult& result) {
     const bool stillSelected = isSelected(app.path);
 
     std::set<std::string> moved;
-    for (const FileURL& url : result.succeeded) moved.insert(standardized(url.path));
-    const bool bundleMoved = moved.count(standardized(app.path)) != 0;
+    for (const FileURL& url : result.succeeded) moved.insert(standardizedPath(url.path));
+    const bool bundleMoved = moved.count(standardizedPath(app.path)) != 0;
 
     if (bundleMoved) {
         // The application is gone from the disk: it leaves the list and its
@@ -601,15 +599,15 @@ void ApplicationsModel::applyOutcome(const TrashResult& result) {
     // What moved is no longer on the disk: it leaves the plan, the checks and
     // the footprint.
     AppUninstallPlan left = run_->plan;
-    std::erase_if(left.items, [&moved](const LeftoverItem& item) { return moved.count(standardized(item.path)) != 0; });
+    std::erase_if(left.items, [&moved](const LeftoverItem& item) { return moved.count(standardizedPath(item.path)) != 0; });
     if (!bundleMoved) setFootprint(app.path, left.totalSize());
     if (stillSelected && plan_) {
         AppUninstallPlan current = *plan_;
         std::erase_if(current.items,
-                      [&moved](const LeftoverItem& item) { return moved.count(standardized(item.path)) != 0; });
+                      [&moved](const LeftoverItem& item) { return moved.count(standardizedPath(item.path)) != 0; });
         std::set<std::string> checked;
         for (const std::string& id : checkedItemIDs_) {
-            if (moved.count(standardized(id)) == 0) checked.insert(id);
+            if (moved.count(standardizedPath(id)) == 0) checked.insert(id);
         }
         setPlan(std::move(current));
         setCheckedItemIDs(std::move(checked));

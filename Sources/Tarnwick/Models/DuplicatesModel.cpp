@@ -10,6 +10,7 @@
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Support/HomeFolder.h"
 #include "Tarnwick/Support/GuiThread.h"
+#include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/FileContent.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
@@ -34,8 +35,6 @@ bool copyStillThere(const std::string& path, std::int64_t size) {
 }
 
 std::string nameOf(const std::string& path) { return utf8Lossy(PathUtil::lastComponent(path)); }
-
-std::string standardized(const std::string& path) { return FileURL{path, false}.standardizedPath(); }
 
 }  // namespace
 
@@ -328,7 +327,7 @@ DuplicateGroupList DuplicatesModel::remainingGroups(const DuplicateGroupList& gr
         std::vector<NodeRef> files;
         files.reserve(group.files.size());
         for (const NodeRef& file : group.files) {
-            if (trashedPaths.count(standardized(file->path())) == 0) files.push_back(file);
+            if (trashedPaths.count(standardizedPath(file->path())) == 0) files.push_back(file);
         }
         if (files.size() < 2) continue;
         if (files.size() == group.files.size()) {
@@ -418,7 +417,7 @@ void DuplicatesModel::applyTrashResult(const TrashResult& result, const std::vec
         setGroups(remainingGroups(groups_, trashed));
         bool changed = false;
         for (const NodeRef& file : requested) {
-            if (trashed.count(standardized(file->path())) != 0) changed = selectedFileIDs_.erase(file.get()) != 0 || changed;
+            if (trashed.count(standardizedPath(file->path())) != 0) changed = selectedFileIDs_.erase(file.get()) != 0 || changed;
         }
         if (changed) emit selectedFileIDsChanged();
     }

@@ -12,6 +12,7 @@
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Support/FilePaths.h"
 #include "Tarnwick/Support/GuiThread.h"
+#include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Reclaim/SpaceSaverRun.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
@@ -29,8 +30,6 @@ bool isTrashAction(const SpaceSaverFinding& finding) {
 }
 
 bool isAutopilotID(const std::string& id) { return id.starts_with(kAutopilotPrefix); }
-
-std::string standardized(const std::string& path) { return FileURL{path, false}.standardizedPath(); }
 
 // Whether `key` (a normalized path) equals a key of `set` or lies below one:
 // the key itself and each of its ancestors are looked up, "/" included, which
@@ -487,7 +486,7 @@ void SpaceSaversModel::applyTrashResult(const TrashResult& result, const Finding
     for (const SpaceSaverFinding& finding : selected) {
         if (finding.paths.empty()) continue;
         const bool allMoved = std::all_of(finding.paths.begin(), finding.paths.end(),
-                                          [&moved](const std::string& path) { return moved.count(standardized(path)) != 0; });
+                                          [&moved](const std::string& path) { return moved.count(standardizedPath(path)) != 0; });
         if (allMoved) selection.erase(finding.id);
     }
     setSelectedIDs(std::move(selection));

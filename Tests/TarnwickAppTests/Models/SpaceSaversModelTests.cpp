@@ -469,6 +469,33 @@ TEST_F(SpaceSaversModelTest, APartialMoveKeepsWhatStayedSelectedAndListsFiveFail
     EXPECT_EQ(model->pathsTrashedSinceScan().size(), 2u);
 }
 
+// A finding's path may come from the settings or the environment in any
+// spelling; it counts as moved when its normal form moved.
+TEST_F(SpaceSaversModelTest, AFindingPathInAnySpellingMatchesWhatMoved) {
+    for (const char* spelling : {"/home/tester/.cache/pip", "/home/tester//.cache/pip", "/home/tester/./.cache/pip",
+                                 "/home/tester/x/../.cache/pip", "/home/tester/.cache/pip/"}) {
+        SCOPED_TRACE(spelling);
+        make();
+        const auto pip = finding("pip", SpaceSaverKind::pipCache, {spelling});
+        const auto scan = smallScan();
+        load(refresh(scan), {pip});
+        model->setSelectedIDs({"pip"});
+        model->trashSelected(scan);
+        ASSERT_EQ(trashRequests.size(), 1u);
+        TrashResult result;
+        result.succeeded = {FileURL{"/home/tester/.cache/pip", true}};
+        const std::size_t before = probe.count();
+        trashDone(result);
+        EXPECT_TRUE(model->selectedIDs().empty());
+        EXPECT_EQ(model->pathsTrashedSinceScan(), (std::set<std::string>{"/home/tester/.cache/pip"}));
+        ASSERT_TRUE(probe.waitForCalls(before + 1));
+        load(before, {});
+        model.reset();
+        EXPECT_TRUE(pool.waitForDone(5000));
+        trashRequests.clear();
+    }
+}
+
 TEST_F(SpaceSaversModelTest, ASecondActionStartedDuringTheFirstDoesNothing) {
     make();
     const auto a = finding("a", SpaceSaverKind::userLogs, {"/a"});
