@@ -7,10 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "Tarnwick/Models/AppModel.h"
-#include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Theme.h"
@@ -52,8 +50,7 @@ IciclePicture buildIciclePicture(std::vector<IcicleLayout::Item> items, const Ic
     QPalette fallback;
     const QPalette& palette = inputs.palette != nullptr ? *inputs.palette : fallback;
 
-    std::unordered_map<std::uint32_t, std::size_t> groupIndex;
-    std::unordered_map<QRgb, std::uint32_t> keyCache;
+    NodeColorGroups grouping(NodeColorGroups::Split::byKey);
     double bottom = 0;
     bool any = false;
     for (const IcicleLayout::Item& item : items) {
@@ -65,18 +62,13 @@ IciclePicture buildIciclePicture(std::vector<IcicleLayout::Item> items, const Ic
         // The focus row and its children both take the first depth colour.
         const QColor color = NodeColor::color(item.node.get(), item.depth - 1, item.fraction, inputs.colorMode,
                                               palette);
-        const QRgb rgba = color.rgba();
-        auto cached = keyCache.find(rgba);
-        const std::uint32_t key = cached != keyCache.end()
-                                      ? cached->second
-                                      : keyCache.emplace(rgba, NodeColor::bucketKey(color)).first->second;
-        auto [slot, inserted] = groupIndex.try_emplace(key, picture.colorGroups.size());
-        if (inserted) {
+        const auto [group, opened] = grouping.slot(color);
+        if (opened) {
             picture.colorGroups.push_back(ColorGroup{color, QPainterPath(), 0});
             picture.groupCells.emplace_back();
         }
-        picture.colorGroups[slot->second].path.addPath(shape);
-        picture.groupCells[slot->second].push_back(inset);
+        picture.colorGroups[group].path.addPath(shape);
+        picture.groupCells[group].push_back(inset);
         picture.outline.addPath(shape);
 
         if (item.node) {
@@ -147,9 +139,7 @@ bool IcicleCanvas::rebuild(QSizeF size) {
     inputs.palette = &currentPalette;
     AppModel* app = &model();
     inputs.displayName = [app](const FileNode& node) { return utf8Text(app->displayName(node)); };
-    if (!model().navigation().enabledFilters().empty()) {
-        inputs.isHighlighted = [app](const NodeRef& node) { return app->navigation().highlightIndex().isHighlighted(node); };
-    }
+    inputs.isHighlighted = highlightTest();
     picture_ = buildIciclePicture(std::move(items), inputs, revision);
     emit pictureRebuilt();
     return true;
@@ -161,11 +151,9 @@ void IcicleCanvas::paintPicture(QPainter& painter) {
 }
 
 std::optional<QRectF> IcicleCanvas::rectFor(const FileNode* node) const {
-    if (node == nullptr) return std::nullopt;
-    for (const IcicleLayout::Item& item : picture_.items) {
-        if (item.node.get() == node) return toQRectF(item.rect);
-    }
-    return std::nullopt;
+    const IcicleLayout::Item* item = firstShowing<IcicleLayout::Item>(picture_.items, node);
+    if (item == nullptr) return std::nullopt;
+    return toQRectF(item->rect);
 }
 
 void IcicleCanvas::paintOverlay(QPainter& painter) {
@@ -184,9 +172,7 @@ void IcicleCanvas::paintOverlay(QPainter& painter) {
 }
 
 VisualizationCanvas::Hit IcicleCanvas::hitTest(QPointF point) const {
-    const IcicleLayout::Item* item = IcicleLayout::hitTest(toPoint(point), picture_.items);
-    if (item == nullptr) return {};
-    return {item->node, item->isAggregate(), item->id};
+    return hitOf(IcicleLayout::hitTest(toPoint(point), picture_.items));
 }
 
 void IcicleCanvas::releasePicture() { picture_ = IciclePicture{}; }

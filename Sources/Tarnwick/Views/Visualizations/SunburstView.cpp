@@ -9,10 +9,8 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
-#include <unordered_map>
 
 #include "Tarnwick/Models/AppModel.h"
-#include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Theme.h"
@@ -89,8 +87,7 @@ SunburstPicture buildSunburstPicture(std::vector<SunburstLayout::Arc> arcs, Rect
     picture.rect = toQRectF(rect);
     QPalette fallback;
     const QPalette& palette = inputs.palette != nullptr ? *inputs.palette : fallback;
-    std::unordered_map<std::uint32_t, std::size_t> groupIndex;
-    std::unordered_map<QRgb, std::uint32_t> keyCache;
+    NodeColorGroups grouping(NodeColorGroups::Split::byKey);
 
     // The run of touching arcs being outlined, the run of touching arcs of
     // one colour being filled, and where the current ring's first run starts
@@ -124,14 +121,8 @@ SunburstPicture buildSunburstPicture(std::vector<SunburstLayout::Arc> arcs, Rect
     for (const SunburstLayout::Arc& arc : arcs) {
         const QColor color =
             NodeColor::color(arc.node.get(), arc.depth - 1, arc.fraction, inputs.colorMode, palette);
-        const QRgb rgba = color.rgba();
-        auto cached = keyCache.find(rgba);
-        const std::uint32_t key = cached != keyCache.end()
-                                      ? cached->second
-                                      : keyCache.emplace(rgba, NodeColor::bucketKey(color)).first->second;
-        auto [slot, inserted] = groupIndex.try_emplace(key, picture.colorGroups.size());
-        if (inserted) picture.colorGroups.push_back(ArcGroup{color, {}});
-        const std::size_t group = slot->second;
+        const auto [group, opened] = grouping.slot(color);
+        if (opened) picture.colorGroups.push_back(ArcGroup{color, {}});
 
         const std::optional<RingSegment> segment =
             ringSegment(SunburstLayout::path(arc, rect, inputs.options));
@@ -227,10 +218,7 @@ bool SunburstView::rebuild(QSizeF size) {
     inputs.options = sunburstOptions(model().mirrors().treemapDepth());
     const QPalette currentPalette = palette();
     inputs.palette = &currentPalette;
-    AppModel* app = &model();
-    if (!model().navigation().enabledFilters().empty()) {
-        inputs.isHighlighted = [app](const NodeRef& node) { return app->navigation().highlightIndex().isHighlighted(node); };
-    }
+    inputs.isHighlighted = highlightTest();
     std::vector<SunburstLayout::Arc> arcs =
         SunburstLayout::layout(focusNode(), rect, model().mirrors().sizeMode(), inputs.options, model().cleanup().removedNodes());
     picture_ = buildSunburstPicture(std::move(arcs), rect, inputs, revision);
@@ -243,11 +231,7 @@ void SunburstView::paintPicture(QPainter& painter) {
 }
 
 const SunburstLayout::Arc* SunburstView::arcFor(const FileNode* node) const {
-    if (node == nullptr) return nullptr;
-    for (const SunburstLayout::Arc& arc : picture_.arcs) {
-        if (arc.node.get() == node) return &arc;
-    }
-    return nullptr;
+    return firstShowing<SunburstLayout::Arc>(picture_.arcs, node);
 }
 
 bool SunburstView::isInCenter(QPointF point) const {
@@ -317,9 +301,7 @@ void SunburstView::paintOverlay(QPainter& painter) {
 
 VisualizationCanvas::Hit SunburstView::hitTest(QPointF point) const {
     const Rect rect{picture_.rect.x(), picture_.rect.y(), picture_.rect.width(), picture_.rect.height()};
-    const SunburstLayout::Arc* arc = SunburstLayout::hitTest(toPoint(point), rect, picture_.arcs);
-    if (arc == nullptr) return {};
-    return {arc->node, arc->isAggregate(), arc->id};
+    return hitOf(SunburstLayout::hitTest(toPoint(point), rect, picture_.arcs));
 }
 
 void SunburstView::releasePicture() { picture_ = SunburstPicture{}; }

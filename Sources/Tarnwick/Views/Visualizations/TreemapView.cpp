@@ -9,11 +9,8 @@
 
 #include <algorithm>
 
-#include <map>
-#include <unordered_map>
 
 #include "Tarnwick/Models/AppModel.h"
-#include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Theme.h"
@@ -111,9 +108,8 @@ TreemapPicture buildTreemapPicture(std::vector<TreemapItem> items, const Treemap
     QPalette fallback;
     const QPalette& palette = inputs.palette != nullptr ? *inputs.palette : fallback;
 
-    // (depth, colour key) -> group index; groups are sorted by depth at the end.
-    std::map<std::pair<std::int64_t, std::uint32_t>, std::size_t> groupIndex;
-    std::unordered_map<QRgb, std::uint32_t> keyCache;
+    // One group per depth and colour key; groups are sorted by depth at the end.
+    NodeColorGroups grouping(NodeColorGroups::Split::byDepthAndKey);
     std::vector<CellGroup> groups;
 
     for (const TreemapItem& item : items) {
@@ -123,13 +119,7 @@ TreemapPicture buildTreemapPicture(std::vector<TreemapItem> items, const Treemap
                                               palette);
         if (item.node && highlighting && inputs.isHighlighted(item.node)) picture.highlighted.push_back(rect);
 
-        const QRgb rgba = color.rgba();
-        auto cached = keyCache.find(rgba);
-        const std::uint32_t key =
-            cached != keyCache.end() ? cached->second : keyCache.emplace(rgba, NodeColor::bucketKey(color)).first->second;
-        auto [slot, inserted] = groupIndex.try_emplace({item.depth, key}, groups.size());
-        if (inserted) groups.push_back(CellGroup{color, {}, item.depth});
-        groups[slot->second].cells.push_back(rect);
+        grouping.in(groups, color, item.depth, [&] { return CellGroup{color, {}, item.depth}; }).cells.push_back(rect);
 
         if (rect.width() > 3 && rect.height() > 3) picture.outlined.push_back(rect);
 
@@ -251,9 +241,7 @@ bool TreemapView::rebuild(QSizeF size) {
     inputs.palette = &currentPalette;
     AppModel* app = &model();
     inputs.displayName = [app](const FileNode& node) { return utf8Text(app->displayName(node)); };
-    if (!model().navigation().enabledFilters().empty()) {
-        inputs.isHighlighted = [app](const NodeRef& node) { return app->navigation().highlightIndex().isHighlighted(node); };
-    }
+    inputs.isHighlighted = highlightTest();
     picture_ = buildTreemapPicture(std::move(items), inputs, revision);
     return true;
 }
@@ -264,11 +252,9 @@ void TreemapView::paintPicture(QPainter& painter) {
 }
 
 std::optional<QRectF> TreemapView::rectFor(const FileNode* node) const {
-    if (node == nullptr) return std::nullopt;
-    for (const TreemapItem& item : picture_.items) {
-        if (item.node.get() == node) return toQRectF(item.rect);
-    }
-    return std::nullopt;
+    const TreemapItem* item = firstShowing<TreemapItem>(picture_.items, node);
+    if (item == nullptr) return std::nullopt;
+    return toQRectF(item->rect);
 }
 
 void TreemapView::paintOverlay(QPainter& painter) {
@@ -294,9 +280,7 @@ void TreemapView::paintOverlay(QPainter& painter) {
 }
 
 VisualizationCanvas::Hit TreemapView::hitTest(QPointF point) const {
-    const TreemapItem* item = TreemapLayout::hitTest(picture_.items, toPoint(point));
-    if (item == nullptr) return {};
-    return {item->node, item->isAggregate(), item->id};
+    return hitOf(TreemapLayout::hitTest(picture_.items, toPoint(point)));
 }
 
 void TreemapView::releasePicture() {
