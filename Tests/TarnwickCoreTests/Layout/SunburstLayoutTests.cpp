@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,69 @@ NodeRef flatTree(const std::vector<std::int64_t>& sizes) {
     return b.build();
 }
 
+// A tree shaped like a home folder: folders of 10 to 30 entries, three of
+// them folders, log-uniform file sizes, breadth first until `target` nodes.
+NodeRef generatedTree(std::size_t target) {
+    auto tree = FileTree::create();
+    auto& arena = internal::TreeBuilding::arena(*tree);
+    std::mt19937_64 rng(42);
+    std::uniform_real_distribution<double> exponent(0, 32);
+    FileNode* root = internal::TreeBuilding::makeRoot(*tree, "/home", FileCategory::folder);
+    std::vector<FileNode*> folders{root};
+    std::vector<std::vector<FileNode*>> children(1);
+    std::size_t count = 1;
+    for (std::size_t i = 0; i < folders.size() && count < target; ++i) {
+        const int entries = 10 + static_cast<int>(rng() % 21);
+        for (int e = 0; e < entries && count < target; ++e, ++count) {
+            FileNode* node = arena.makeRawNode("n" + std::to_string(count), e < 3, FileCategory::other, {});
+            if (e < 3) {
+                folders.push_back(node);
+                children.emplace_back();
+            } else {
+                const auto size = static_cast<std::int64_t>(std::exp2(exponent(rng)));
+                node->setSize(size);
+                node->setAllocatedSize(size);
+            }
+            node->setParent(folders[i]);
+            children[i].push_back(node);
+        }
+    }
+    for (std::size_t i = folders.size(); i-- > 0;) {
+        std::int64_t size = 0;
+        for (const FileNode* kid : children[i]) size += kid->size();
+        folders[i]->setSize(size);
+        folders[i]->setAllocatedSize(size);
+        std::stable_sort(children[i].begin(), children[i].end(),
+                         [](const FileNode* a, const FileNode* b) { return a->size() > b->size(); });
+        arena.attachChildren(folders[i], children[i]);
+    }
+    return tree->rootRef();
+}
+
+// One folder of `count` files of `size` bytes each, and a first file of
+// `first` bytes when that is above 0.
+NodeRef wideFolder(std::size_t count, std::int64_t size, std::int64_t first = 0) {
+    auto tree = FileTree::create();
+    auto& arena = internal::TreeBuilding::arena(*tree);
+    FileNode* root = internal::TreeBuilding::makeRoot(*tree, "/wide", FileCategory::folder);
+    std::vector<FileNode*> kids;
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        FileNode* node = arena.makeRawNode("f" + std::to_string(i), false, FileCategory::other, {});
+        node->setSize(i == 0 && first > 0 ? first : size);
+        node->setAllocatedSize(node->size());
+        node->setParent(root);
+        total += node->size();
+        kids.push_back(node);
+    }
+    root->setSize(total);
+    root->setAllocatedSize(total);
+    std::stable_sort(kids.begin(), kids.end(),
+                     [](const FileNode* a, const FileNode* b) { return a->size() > b->size(); });
+    arena.attachChildren(root, kids);
+    return tree->rootRef();
+}
+
 Options withMinimumSweep(double degrees) {
     Options options;
     options.minSweepDegrees = degrees;
@@ -46,14 +111,15 @@ TEST(SunburstLayoutTests, RingsFollowTheShorterSideAndTheHole) {
     const auto arcs = SunburstLayout::layout(root, {0, 0, 200, 100}, SizeMode::apparent, {},
                                              RemovedNodes::none());
     ASSERT_EQ(arcs.size(), 3u);
-    const double ring = (50.0 - 9.0) / 6;
+    // Two rings hold arcs: they share the width between the hole and the edge.
+    const double ring = (50.0 - 9.0) / 2;
     EXPECT_DOUBLE_EQ(arcs[0].innerRadius, 9);
     EXPECT_DOUBLE_EQ(arcs[0].outerRadius, 9 + ring);
     EXPECT_EQ(arcs[0].depth, 1);
     EXPECT_EQ(arcs[2].node->name(), "x");
     EXPECT_EQ(arcs[2].depth, 2);
     EXPECT_DOUBLE_EQ(arcs[2].innerRadius, 9 + ring);
-    EXPECT_DOUBLE_EQ(arcs[2].outerRadius, 9 + 2 * ring);
+    EXPECT_DOUBLE_EQ(arcs[2].outerRadius, 50);
 }
 
 TEST(SunburstLayoutTests, InnerRadiusFractionIsClamped) {
@@ -132,7 +198,8 @@ TEST(SunburstLayoutTests, ThinChildrenAreWidenedMergedOrShared) {
         {"widened", 60, {50, 35, 15}, {300.0 * 50 / 85, 300.0 * 35 / 85, 60}, false, 0, 0},
         {"remainder, one hidden", 100, {50, 30, 20}, {162.5, 97.5, 100}, true, 1, 0.2},
         {"remainder, two hidden", 150, {60, 25, 15}, {210, 150}, true, 2, 0.4},
-        {"equal shares, all hidden", 200, {3, 2, 1}, {120, 120, 120}, false, 0, 0},
+        {"all hidden: one remainder over the sweep", 200, {3, 2, 1}, {360}, true, 3, 1},
+        {"no room to widen: remainder", 100, {1000, 1, 1, 1, 1}, {260, 100}, true, 4, 4.0 / 1004},
         {"proportional", 0, {3, 1}, {270, 90}, false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -157,20 +224,153 @@ TEST(SunburstLayoutTests, ThinChildrenAreWidenedMergedOrShared) {
     }
 }
 
-TEST(SunburstLayoutTests, ArcCapCutsOuterRingsAndDropsTheRemainder) {
+TEST(SunburstLayoutTests, AParentShortOfArcsMergesItsSmallestChildrenIntoTheRemainder) {
     NodeRef root = flatTree({50, 30, 20});
     Options options = withMinimumSweep(100);  // remainder policy for the last child
     options.maxArcs = 1;
     auto arcs = SunburstLayout::layout(root, {0, 0, 100, 100}, SizeMode::apparent, options,
                                        RemovedNodes::none());
     ASSERT_EQ(arcs.size(), 1u);
-    EXPECT_EQ(arcs[0].node->name(), "f0");
+    EXPECT_TRUE(arcs[0].isAggregate());
+    EXPECT_EQ(arcs[0].aggregatedCount, 3);
+    EXPECT_DOUBLE_EQ(arcs[0].fraction, 1);
+    EXPECT_NEAR(sweepDegrees(arcs[0]), 360, 1e-9);
 
     options.maxArcs = 2;
     arcs = SunburstLayout::layout(root, {0, 0, 100, 100}, SizeMode::apparent, options,
                                   RemovedNodes::none());
     ASSERT_EQ(arcs.size(), 2u);
-    EXPECT_FALSE(arcs[1].isAggregate());
+    EXPECT_EQ(arcs[0].node->name(), "f0");
+    EXPECT_NEAR(sweepDegrees(arcs[0]), 162.5, 1e-9);  // its share under the remainder policy
+    EXPECT_TRUE(arcs[1].isAggregate());
+    EXPECT_EQ(arcs[1].aggregatedCount, 2);
+    EXPECT_DOUBLE_EQ(arcs[1].fraction, 0.5);
+    EXPECT_NEAR(sweepDegrees(arcs[1]), 197.5, 1e-9);
+}
+
+TEST(SunburstLayoutTests, ARingIsDrawnOnlyWhenEveryParentQueuedForItGetsAnArc) {
+    // Two folders of three files each: ring 2 needs two parents served.
+    TreeBuilder b("/r");
+    for (const char* name : {"a/1", "a/2", "a/3", "b/1", "b/2", "b/3"}) b.file(name, 10);
+    NodeRef root = b.build();
+    Options options;
+    options.maxArcs = 3;  // ring 1 takes two, one left for two parents
+    auto arcs = SunburstLayout::layout(root, {0, 0, 100, 100}, SizeMode::apparent, options,
+                                       RemovedNodes::none());
+    ASSERT_EQ(arcs.size(), 2u);
+    EXPECT_DOUBLE_EQ(arcs[0].outerRadius, 50);  // one ring fills the area
+
+    options.maxArcs = 5;  // three left: the first parent gets two, the second one
+    arcs = SunburstLayout::layout(root, {0, 0, 100, 100}, SizeMode::apparent, options,
+                                  RemovedNodes::none());
+    ASSERT_EQ(arcs.size(), 5u);
+    EXPECT_EQ(arcs[2].node->name(), "1");
+    EXPECT_EQ(arcs[3].aggregatedCount, 2);
+    EXPECT_EQ(arcs[4].aggregatedCount, 3);
+    EXPECT_NEAR(sweepDegrees(arcs[4]), 180, 1e-9);
+}
+
+// What every layout keeps, however large the tree: the cap, ids in output
+// order, rings from the inside out that fill the area, and the children of
+// every opened folder covering its sweep.
+void expectSoundRings(const std::vector<Arc>& arcs, const Options& options, double outer,
+                      const char* what) {
+    ASSERT_FALSE(arcs.empty()) << what;
+    EXPECT_LE(arcs.size(), static_cast<std::size_t>(options.maxArcs)) << what;
+    std::int64_t rings = 0;
+    for (std::size_t i = 0; i < arcs.size(); ++i) {
+        EXPECT_EQ(arcs[i].id, static_cast<std::int64_t>(i)) << what;
+        EXPECT_LE(arcs[i].startAngle, arcs[i].endAngle) << what;
+        // Breadth first: a ring starts only after the ring inside it.
+        if (i > 0) {
+            EXPECT_TRUE(arcs[i].depth == arcs[i - 1].depth || arcs[i].depth == arcs[i - 1].depth + 1) << what;
+        }
+        rings = std::max(rings, arcs[i].depth);
+    }
+    EXPECT_EQ(arcs.front().depth, 1) << what;
+    EXPECT_NEAR(arcs.back().outerRadius, outer, 1e-9) << what;
+    EXPECT_LE(rings, options.maxDepth) << what;
+
+    const double m = options.minSweepDegrees * kPi / 180;
+    std::vector<std::vector<const Arc*>> byRing(static_cast<std::size_t>(rings) + 2);
+    for (const Arc& arc : arcs) byRing[static_cast<std::size_t>(arc.depth)].push_back(&arc);
+    double ringOne = 0;
+    for (const Arc* arc : byRing[1]) ringOne += arc->endAngle - arc->startAngle;
+    EXPECT_NEAR(ringOne, 2 * kPi, 1e-9) << what;
+    for (std::int64_t k = 1; k < rings; ++k) {
+        const auto& next = byRing[static_cast<std::size_t>(k + 1)];
+        for (const Arc* parent : byRing[static_cast<std::size_t>(k)]) {
+            const double sweep = parent->endAngle - parent->startAngle;
+            if (parent->isAggregate() || !parent->node->isDirectory() || parent->node->childCount() == 0 ||
+                sweep < m)
+                continue;
+            // The children are consecutive in the next ring, from the
+            // parent's start to its end.
+            auto first = std::find_if(next.begin(), next.end(), [&](const Arc* a) {
+                return std::abs(a->startAngle - parent->startAngle) <= 1e-9 && a->endAngle > a->startAngle;
+            });
+            ASSERT_NE(first, next.end()) << what << ": folder " << parent->id << " not opened";
+            double end = parent->startAngle;
+            for (auto it = first; it != next.end() && end < parent->endAngle - 1e-9; ++it) {
+                EXPECT_NEAR((*it)->startAngle, end, 1e-9) << what;
+                end = (*it)->endAngle;
+            }
+            EXPECT_NEAR(end, parent->endAngle, 1e-9) << what << ": folder " << parent->id;
+        }
+    }
+}
+
+TEST(SunburstLayoutTests, LargeTreesGiveSoundRings) {
+    const NodeRef million = generatedTree(1000000);
+    const NodeRef files = wideFolder(100000, 4096);
+    const NodeRef oneLarge = wideFolder(100000, 4096, 1000000000000);
+    Options oneArc;
+    oneArc.maxArcs = 1;
+    Options deep;
+    deep.maxDepth = 8;
+    deep.maxArcs = 700;
+    struct Case {
+        const char* what;
+        NodeRef focus;
+        Options options;
+    };
+    const Case cases[] = {
+        {"million nodes, default cap", million, {}},
+        {"million nodes, 700 arcs, 8 rings", million, deep},
+        {"million nodes, one arc", million, oneArc},
+        {"100,000 files", files, {}},
+        {"one large file among 99,999", oneLarge, {}},
+    };
+    const Rect rect{0, 0, 530, 530};
+    for (const Case& c : cases) {
+        const auto arcs = SunburstLayout::layout(c.focus, rect, SizeMode::apparent, c.options, RemovedNodes::none());
+        expectSoundRings(arcs, c.options, 265, c.what);
+    }
+
+    // The cap stops the million-node tree at a whole ring, short of the
+    // rings it fills without the cap.
+    Options uncapped = deep;
+    uncapped.maxArcs = 1000000;
+    const auto all = SunburstLayout::layout(million, rect, SizeMode::apparent, uncapped, RemovedNodes::none());
+    const auto capped = SunburstLayout::layout(million, rect, SizeMode::apparent, deep, RemovedNodes::none());
+    EXPECT_GT(all.size(), 700u);
+    EXPECT_GT(capped.size(), 600u);
+    EXPECT_LT(capped.back().depth, all.back().depth);
+
+    // 100,000 equal files are each below the minimum sweep: one arc around
+    // the circle carries them all.
+    const auto wide = SunburstLayout::layout(files, rect, SizeMode::apparent, {}, RemovedNodes::none());
+    ASSERT_EQ(wide.size(), 1u);
+    EXPECT_TRUE(wide[0].isAggregate());
+    EXPECT_EQ(wide[0].aggregatedCount, 100000);
+    EXPECT_DOUBLE_EQ(wide[0].fraction, 1);
+    EXPECT_NEAR(sweepDegrees(wide[0]), 360, 1e-9);
+
+    // The large file gets all but the remainder's minimum sweep.
+    const auto large = SunburstLayout::layout(oneLarge, rect, SizeMode::apparent, {}, RemovedNodes::none());
+    ASSERT_EQ(large.size(), 2u);
+    EXPECT_NEAR(sweepDegrees(large[0]), 359.6, 1e-9);
+    EXPECT_EQ(large[1].aggregatedCount, 99999);
 }
 
 TEST(SunburstLayoutTests, RingsComeBreadthFirstAndStopAtTheLastRing) {
