@@ -16,6 +16,7 @@
 #include "Tarnwick/Views/Visualizations/NodeColor.h"
 #include "Tarnwick/Views/Visualizations/NodeInteraction.h"
 #include "Tarnwick/Views/Visualizations/NodeTooltip.h"
+#include "Support/GeneratedTrees.h"
 #include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
 
 namespace tarnwick {
@@ -124,6 +125,22 @@ TEST(IcicleOptionsTest, RowDepthFollowsTheTreemapDepth) {
         EXPECT_EQ(options.maxDepth, rows) << depth;
         EXPECT_EQ(options.rowHeight, 26);
         EXPECT_EQ(options.maxItems, 4000);
+        EXPECT_EQ(options.minWidth, 2 * options.gap + 3);
+    }
+}
+
+// Every cell drawn keeps at least 3 points after the gap, on a tree of a
+// million nodes and a folder of 100,000 files.
+TEST(IcicleOptionsTest, EveryDrawnCellIsThreeWide) {
+    const NodeRef trees[] = {testing::generatedTree(1000000), testing::wideFolder(100000, 4096),
+                             testing::wideFolder(100000, 4096, 1000000000000)};
+    for (const NodeRef& tree : trees) {
+        for (double width : {1440.0, 670.0}) {
+            const auto items = IcicleLayout::layout(tree, {0, 0, width, 1}, SizeMode::apparent, icicleOptions(3),
+                                                    RemovedNodes::none());
+            ASSERT_GT(items.size(), 1u);
+            for (const auto& item : items) EXPECT_GE(item.rect.width, 3) << width << " item " << item.id;
+        }
     }
 }
 

@@ -36,8 +36,9 @@ IcicleLayout::Options icicleOptions(int treemapDepth) {
     IcicleLayout::Options options;
     options.maxDepth = std::clamp<std::int64_t>(static_cast<std::int64_t>(treemapDepth) + 4, 4, 10);
     options.rowHeight = kIcicleRowHeight;
-    options.minWidth = 2;
     options.gap = 1;
+    // A cell must keep 3 points after the gap to be seen and pointed at.
+    options.minWidth = 2 * options.gap + 3;
     options.maxItems = 4000;
     return options;
 }

@@ -63,7 +63,8 @@ inline constexpr std::size_t kIcicleMaxLabels = 300;
 inline constexpr double kIcicleRowHeight = 26;
 
 // The layout options for a treemap depth: rows down to depth + 4, kept
-// within 4 to 10, 26 high, cells at least 2 wide, 4000 cells at most.
+// within 4 to 10, 26 high, one point apart, cells at least 5 wide (3 after
+// the gap, narrower ones merge), 4000 cells at most.
 IcicleLayout::Options icicleOptions(int treemapDepth);
 
 IciclePicture buildIciclePicture(std::vector<IcicleLayout::Item> items, const IciclePictureInputs& inputs,
