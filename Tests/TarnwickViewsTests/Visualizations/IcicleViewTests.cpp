@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "Tarnwick/Views/Components/Palettes.h"
+#include "Tarnwick/Views/Components/ReadableColor.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Visualizations/NodeColor.h"
 #include "Tarnwick/Views/Visualizations/NodeInteraction.h"
@@ -108,6 +109,28 @@ TEST_F(IciclePictureTest, ATranslucentAggregateAndAnOpaqueCellOfTheSameRgbKeepTh
     }
     EXPECT_EQ(image.pixelColor(150, 40).rgba(), video.rgba());
     EXPECT_LT(image.pixelColor(50, 40).alpha(), 255);
+}
+
+// Each label is drawn on what shows under it (its cell over the window, the
+// highlight tint over a matched cell) in the colour that reads best there,
+// at least 4.5 : 1 in either look.
+TEST_F(IciclePictureTest, LabelsReadAgainstTheirOwnFillInBothLooks) {
+    for (const QPalette& look : {lightPalette(), darkPalette()}) {
+        palette = look;
+        inputs.isHighlighted = {};
+        IciclePicture picture = build({cell(1, clip, {0, 0, 100, 26}), aggregate(2, {100, 0, 100, 26}, 4)});
+        ASSERT_EQ(picture.labels.size(), 2u);
+        const QColor window = look.color(QPalette::Window);
+        EXPECT_EQ(picture.labels[0].fill, composited(categoryColor(FileCategory::video), window));
+        EXPECT_EQ(picture.labels[1].fill, composited(NodeColor::aggregateColor(look), window));
+        inputs.isHighlighted = [](const NodeRef&) { return true; };
+        picture = build({cell(1, clip, {0, 0, 100, 26})});
+        EXPECT_EQ(picture.labels[0].fill, composited(withOpacity(Theme::highlight(), 0.42),
+                                                     composited(categoryColor(FileCategory::video), window)));
+        for (const QColor& fill : {picture.labels[0].fill, composited(NodeColor::aggregateColor(look), window)}) {
+            EXPECT_GE(contrastRatio(labelColorOn(fill), fill), 4.5);
+        }
+    }
 }
 
 TEST_F(IciclePictureTest, HighlightsNodesOnlyWhileAskedAndNeverAggregates) {

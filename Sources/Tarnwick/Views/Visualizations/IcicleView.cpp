@@ -10,6 +10,7 @@
 
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/ReadableColor.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Visualizations/CanvasGeometry.h"
@@ -23,6 +24,7 @@ constexpr qreal kRadius = 2;
 constexpr double kNodeLabelWidth = 46;
 constexpr double kAggregateLabelWidth = 60;
 constexpr double kContentMargin = 8;
+constexpr qreal kHighlightOpacity = 0.42;
 
 QPainterPath roundedRect(const QRectF& rect) {
     QPainterPath path;
@@ -72,15 +74,19 @@ IciclePicture buildIciclePicture(std::vector<IcicleLayout::Item> items, const Ic
         picture.groupCells[group].push_back(inset);
         picture.outline.addPath(shape);
 
+        QColor fill = composited(color, palette.color(QPalette::Window));
         if (item.node) {
-            if (highlighting && inputs.isHighlighted(item.node)) picture.highlight.addPath(shape);
+            if (highlighting && inputs.isHighlighted(item.node)) {
+                picture.highlight.addPath(shape);
+                fill = composited(withOpacity(Theme::highlight(), kHighlightOpacity), fill);
+            }
             if (rect.width() > kNodeLabelWidth && picture.labels.size() < kIcicleMaxLabels) {
                 picture.labels.push_back({inputs.displayName ? inputs.displayName(*item.node)
                                                              : utf8Text(item.node->name()),
-                                          rect});
+                                          rect, fill});
             }
         } else if (rect.width() > kAggregateLabelWidth && picture.labels.size() < kIcicleMaxLabels) {
-            picture.labels.push_back({QStringLiteral("%1 more items").arg(item.aggregatedCount), rect});
+            picture.labels.push_back({QStringLiteral("%1 more items").arg(item.aggregatedCount), rect, fill});
         }
     }
     picture.contentHeight = (any ? bottom : 0) + kContentMargin;
@@ -99,12 +105,12 @@ void paintIciclePicture(QPainter& painter, const IciclePicture& picture, bool sh
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.28f), 0.5));
     painter.drawPath(picture.outline);
-    if (!picture.highlight.isEmpty()) painter.fillPath(picture.highlight, withOpacity(Theme::highlight(), 0.42));
+    if (!picture.highlight.isEmpty()) painter.fillPath(picture.highlight, withOpacity(Theme::highlight(), kHighlightOpacity));
     if (showLabels) {
         painter.setFont(style::font(10.5, QFont::Medium));
-        painter.setPen(QColor::fromRgbF(1, 1, 1, 0.95f));
         for (const IcicleLabel& label : picture.labels) {
             painter.save();
+            painter.setPen(labelColorOn(label.fill));
             // Cut at the cell's edge, without an ellipsis.
             painter.setClipRect(label.rect.adjusted(1, 0, -1, 0));
             painter.drawText(QRectF(label.rect.left() + 5, label.rect.top(), 100000, label.rect.height()),

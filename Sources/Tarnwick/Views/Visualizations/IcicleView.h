@@ -28,6 +28,10 @@ namespace tarnwick {
 struct IcicleLabel {
     QString text;
     QRectF rect;
+    // The opaque colour the label is drawn on: the cell's fill over the
+    // window, with the highlight tint when a filter matches the cell. The
+    // label's own colour is chosen against it.
+    QColor fill;
 };
 
 // What the main canvas draws, and the items behind it.
@@ -49,7 +53,7 @@ struct IciclePicture {
 
 struct IciclePictureInputs {
     ColorMode colorMode = ColorMode::category;
-    // For the aggregate grey.
+    // For the aggregate grey and the window behind the cells.
     const QPalette* palette = nullptr;
     // The name people see.
     std::function<QString(const FileNode&)> displayName;
@@ -71,7 +75,7 @@ IciclePicture buildIciclePicture(std::vector<IcicleLayout::Item> items, const Ic
                                  std::int64_t revision);
 
 // Renders the picture's main layer (fills, outlines, highlight, labels when
-// `showLabels`).
+// `showLabels`, each in white or black, whichever reads better on its fill).
 void paintIciclePicture(QPainter& painter, const IciclePicture& picture, bool showLabels);
 
 // The scrolled content: W wide (the viewport's width) and max(H, content

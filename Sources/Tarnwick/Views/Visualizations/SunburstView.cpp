@@ -12,6 +12,7 @@
 
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/ReadableColor.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Visualizations/CanvasGeometry.h"
@@ -269,10 +270,11 @@ void SunburstView::paintOverlay(QPainter& painter) {
         painter.drawPath(shape);
     }
 
-    // The centre label.
+    // The centre label, kept inside the empty disc so that it is always read
+    // against the window: each line as wide as the disc's chord at the
+    // line's edge farthest from the centre, less a margin.
     const QStringList lines = centerLines();
     if (lines.isEmpty() || picture_.rect.isEmpty()) return;
-    const qreal width = std::max(picture_.rect.width() * 0.3, 60.0);
     const QFont nameFont = style::font(13, QFont::DemiBold);
     const QFont sizeFont = style::font(17, QFont::Bold);
     const QFont backFont = style::font(9);
@@ -281,21 +283,27 @@ void SunburstView::paintOverlay(QPainter& painter) {
     const qreal backHeight = lines.size() > 2 ? QFontMetricsF(backFont).height() + 2 : 0;
     const qreal total = nameHeight + 2 + sizeHeight + backHeight;
     const QPointF centre = picture_.rect.center();
+    const qreal hole = std::min(picture_.rect.width(), picture_.rect.height()) * 0.5 * options.innerRadiusFraction;
+    const auto widthAt = [&](qreal top, qreal height) {
+        const qreal reach = std::max(std::abs(top - centre.y()), std::abs(top + height - centre.y()));
+        return std::max<qreal>(2 * std::sqrt(std::max<qreal>(hole * hole - reach * reach, 0)) - 4, 0);
+    };
+    const auto drawLine = [&](const QFont& font, const QColor& color, qreal top, qreal height, const QString& text,
+                              Qt::TextElideMode elide) {
+        const qreal width = widthAt(top, height);
+        painter.setPen(color);
+        painter.setFont(font);
+        painter.drawText(QRectF(centre.x() - width / 2, top, width, height), Qt::AlignCenter,
+                         QFontMetricsF(font).elidedText(text, elide, width));
+    };
     qreal y = centre.y() - total / 2;
-    painter.setPen(style::primary(palette()));
-    painter.setFont(nameFont);
-    painter.drawText(QRectF(centre.x() - width / 2, y, width, nameHeight), Qt::AlignCenter,
-                     QFontMetricsF(nameFont).elidedText(lines[0], Qt::ElideMiddle, width));
+    drawLine(nameFont, style::primary(palette()), y, nameHeight, lines[0], Qt::ElideMiddle);
     y += nameHeight + 2;
-    painter.setPen(Theme::accentEnd());
-    painter.setFont(sizeFont);
-    painter.drawText(QRectF(centre.x() - width / 2, y, width, sizeHeight), Qt::AlignCenter,
-                     QFontMetricsF(sizeFont).elidedText(lines[1], Qt::ElideRight, width));
+    drawLine(sizeFont, readableTextColor(Theme::accentEnd(), palette()), y, sizeHeight, lines[1], Qt::ElideRight);
     y += sizeHeight + 2;
     if (lines.size() > 2) {
-        painter.setPen(style::tertiary(palette()));
-        painter.setFont(backFont);
-        painter.drawText(QRectF(centre.x() - width / 2, y, width, backHeight), Qt::AlignCenter, lines[2]);
+        drawLine(backFont, readableTextColor(style::tertiary(palette()), palette()), y, backHeight, lines[2],
+                 Qt::ElideRight);
     }
 }
 

@@ -8,10 +8,12 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <unordered_map>
 
 
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/ReadableColor.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Visualizations/CanvasGeometry.h"
@@ -111,13 +113,32 @@ TreemapPicture buildTreemapPicture(std::vector<TreemapItem> items, const Treemap
     // One group per depth and colour key; groups are sorted by depth at the end.
     NodeColorGroups grouping(NodeColorGroups::Split::byDepthAndKey);
     std::vector<CellGroup> groups;
+    // What each folder cell shows, for the cells drawn inside it: its fill
+    // over what lies under it, and how many highlight tints cover it (the
+    // tints are laid over all fills). Items come in pre-order, so a folder
+    // is always met before its children.
+    struct Under {
+        QColor fill;
+        int tints = 0;
+    };
+    std::unordered_map<const FileNode*, Under> under;
+    const Under window{palette.color(QPalette::Window), 0};
+    const QColor tint = withOpacity(Theme::highlight(), kTreemapHighlightOpacity);
 
     for (const TreemapItem& item : items) {
         const QRectF rect = toQRectF(item.rect);
         const QColor color = NodeColor::color(item.node.get(), item.depth,
                                               static_cast<double>(item.value) / total, inputs.colorMode,
                                               palette);
-        if (item.node && highlighting && inputs.isHighlighted(item.node)) picture.highlighted.push_back(rect);
+        const bool highlighted = item.node && highlighting && inputs.isHighlighted(item.node);
+        if (highlighted) picture.highlighted.push_back(rect);
+        Under shown = window;
+        if (item.depth > 0) {
+            if (auto found = under.find(item.parent.get()); found != under.end()) shown = found->second;
+        }
+        shown.fill = composited(color, shown.fill);
+        if (highlighted) ++shown.tints;
+        if (item.node && item.node->isDirectory()) under[item.node.get()] = shown;
 
         grouping.in(groups, color, item.depth, [&] { return CellGroup{color, {}, item.depth}; }).cells.push_back(rect);
 
@@ -127,14 +148,16 @@ TreemapPicture buildTreemapPicture(std::vector<TreemapItem> items, const Treemap
         if (!(rect.width() > 40 && rect.height() > 22)) continue;
         std::optional<QString> detail;
         if (rect.width() > 100) detail = utf8Text(ByteFormatter::compact(item.value));
+        QColor labelFill = shown.fill;
+        for (int i = 0; i < shown.tints; ++i) labelFill = composited(tint, labelFill);
         if (item.node) {
             const bool header = item.node->isDirectory() && item.node->childCount() > 0 && rect.height() > 24;
             picture.labels.push_back({inputs.displayName ? inputs.displayName(*item.node)
                                                          : utf8Text(item.node->name()),
-                                      detail, rect, header});
+                                      detail, rect, header, labelFill});
         } else {
             picture.labels.push_back(
-                {QStringLiteral("%1 smaller items").arg(item.aggregatedCount), detail, rect, false});
+                {QStringLiteral("%1 smaller items").arg(item.aggregatedCount), detail, rect, false, labelFill});
         }
     }
     std::stable_sort(groups.begin(), groups.end(),
@@ -164,7 +187,7 @@ void paintTreemapPicture(QPainter& painter, const TreemapPicture& picture, bool 
         drawRoundedCells(layer, picture.outlined);
     });
     if (!picture.highlighted.empty()) {
-        fillShapes(painter, withOpacity(Theme::highlight(), 0.42), boundsOf(picture.highlighted),
+        fillShapes(painter, withOpacity(Theme::highlight(), kTreemapHighlightOpacity), boundsOf(picture.highlighted),
                    [&](QPainter& target) { drawRoundedCells(target, picture.highlighted); });
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Theme::highlight(), 1.5));
@@ -177,8 +200,6 @@ void paintTreemapPicture(QPainter& painter, const TreemapPicture& picture, bool 
         const QFontMetricsF headerMetrics(headerFont);
         const QFontMetricsF plainMetrics(plainFont);
         const QFontMetricsF detailMetrics(detailFont);
-        const QColor nameColor = QColor::fromRgbF(1, 1, 1, 0.95f);
-        const QColor detailColor = QColor::fromRgbF(1, 1, 1, 0.8f);
         for (const TreemapLabel& label : picture.labels) {
             const QFontMetricsF& metrics = label.isHeader ? headerMetrics : plainMetrics;
             const qreal nameWidth = std::min(metrics.horizontalAdvance(label.text), label.rect.width() - 8);
@@ -191,16 +212,14 @@ void paintTreemapPicture(QPainter& painter, const TreemapPicture& picture, bool 
             painter.setClipRect(label.rect.adjusted(1, 1, -1, -1));
             const qreal centre = label.rect.top() + 9;
             painter.setFont(label.isHeader ? headerFont : plainFont);
-            painter.setPen(nameColor);
-            // The name ends in an ellipsis where the cell (or the detail
-            // beside it) cuts it short, rather than stopping mid-letter.
-            const qreal room = label.rect.width() - 10 - (detail ? detailMetrics.horizontalAdvance(*detail) + 8 : 0);
-            painter.drawText(QRectF(label.rect.left() + 5, centre - 10, std::max<qreal>(room, 0) + 2, 20),
-                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                             metrics.elidedText(label.text, Qt::ElideRight, std::max<qreal>(room, 0)));
+            painter.setPen(labelColorOn(label.fill));
+            // A name the cell cannot hold is cut by the clip; a detail is
+            // only drawn where the whole name fits beside it.
+            painter.drawText(QRectF(label.rect.left() + 5, centre - 10, 100000, 20),
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label.text);
             if (detail) {
                 painter.setFont(detailFont);
-                painter.setPen(detailColor);
+                painter.setPen(secondaryLabelColorOn(label.fill));
                 painter.drawText(QRectF(label.rect.right() - 5 - 90, centre - 10, 90, 20),
                                  Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, *detail);
             }
