@@ -58,10 +58,12 @@ bool drawnThin(Rect r, double padding) {
 // Squarifies the kept children and the remainder in `rect`; with a
 // remainder shown, children whose cells come out thinner than
 // `kMinimumDrawnSide` after padding join the remainder and the level is
-// placed again, until no cell is thin (the first child always stays). A
-// thin remainder takes the smallest kept child in. After `kThinRounds`
-// rounds every child no larger than the largest thin one joins at once, so
-// that a level is placed a bounded number of times.
+// placed again, until no child's cell is thin. Unlike the cut-off by area,
+// this may leave only the remainder, when every child's cell would be thin.
+// The remainder itself keeps its true share however thin it comes out: no
+// child that can be seen is hidden for the sake of a sliver of small ones.
+// After `kThinRounds` rounds every child no larger than the largest thin one
+// joins at once, so that a level is placed a bounded number of times.
 void placeLevel(Level& level, Rect rect, const TreemapConfiguration& config) {
     std::vector<double> values;
     for (int round = 0;; ++round) {
@@ -81,13 +83,8 @@ void placeLevel(Level& level, Rect rect, const TreemapConfiguration& config) {
             ++thinCount;
             largestThin = std::max(largestThin, level.kept[i].value);
         }
-        if (thinCount == 0) {
-            // The last kept child stays: a child that can be seen is not
-            // hidden for the sake of a sliver of small ones.
-            if (!level.hasRemainder || level.kept.size() < 2 || !drawnThin(level.rects.back(), config.padding))
-                return;
-            thin.back() = true;
-        } else if (round >= kThinRounds) {
+        if (thinCount == 0) return;
+        if (round >= kThinRounds) {
             for (std::size_t i = 0; i < level.kept.size(); ++i) thin[i] = level.kept[i].value <= largestThin;
         }
         // The explicit list's references run parallel to the kept children.

@@ -404,17 +404,15 @@ TEST(TreemapLayoutTests, RemainderComesAfterItsSiblingsSubtrees) {
     EXPECT_TRUE(last.isAggregate());
     EXPECT_EQ(last.depth, 0);
     EXPECT_EQ(last.parent.get(), root.get());
-    // c's cell of about 10 square units comes out thinner than 3 after the
-    // padding: the remainder takes b in as well.
-    EXPECT_EQ(last.value, 101);
-    EXPECT_EQ(last.aggregatedCount, 2);
+    EXPECT_EQ(last.value, 1);
+    EXPECT_EQ(last.aggregatedCount, 1);
     EXPECT_EQ(last.id, static_cast<std::int64_t>(items.size() - 1));
     // A's children come between A and b.
     EXPECT_EQ(items[0].node->name(), "A");
     EXPECT_EQ(items[1].depth, 1);
 }
 
-// The application's configuration: every drawn cell at least 3 wide and
+// The application's configuration: every child's cell at least 3 wide and
 // high after the padding, and every level's items, the remainder included,
 // carrying all of its folder's bytes.
 TEST(TreemapLayoutTests, EveryDrawnCellIsThreeWideAndEveryByteIsInACell) {
@@ -441,15 +439,11 @@ TEST(TreemapLayoutTests, EveryDrawnCellIsThreeWideAndEveryByteIsInACell) {
         const auto items = TreemapLayout::layout(c.node, c.rect, config, RemovedNodes::none());
         ASSERT_FALSE(items.empty()) << c.what;
         std::map<const FileNode*, std::int64_t> bytes;
-        std::map<const FileNode*, int> nodeCells;
         for (const TreemapItem& item : items) {
             bytes[item.parent.get()] += item.value;
-            if (!item.isAggregate()) ++nodeCells[item.parent.get()];
-        }
-        for (const TreemapItem& item : items) {
-            // Beside a single child the remainder keeps its true share,
-            // however thin: the child is not hidden for it.
-            if (item.isAggregate() && nodeCells[item.parent.get()] == 1) continue;
+            // A remainder keeps its true share, however thin: no child
+            // that can be seen is hidden for it.
+            if (item.isAggregate()) continue;
             EXPECT_GE(item.rect.width, 3) << c.what << " item " << item.id;
             EXPECT_GE(item.rect.height, 3) << c.what << " item " << item.id;
         }
@@ -466,9 +460,9 @@ TEST(TreemapLayoutTests, EveryDrawnCellIsThreeWideAndEveryByteIsInACell) {
 }
 
 // A thin cell among wide ones joins the remainder and the level is placed
-// again: d (a 40 x 1 strip under c) merges, its remainder cell comes out
-// as the same strip, so c joins it too. The explicit list keeps each kept
-// child's own reference.
+// again: d (a 40 x 1 strip under c) merges; its remainder keeps the strip
+// rather than hide c. The explicit list keeps each kept child's own
+// reference.
 TEST(TreemapLayoutTests, AThinCellJoinsTheRemainderAndTheLevelIsPlacedAgain) {
     TreeBuilder b("/r");
     for (const auto& [name, size] : {std::pair{"a", 500}, {"b", 300}, {"c", 196}, {"d", 4}}) b.file(name, size);
@@ -481,13 +475,16 @@ TEST(TreemapLayoutTests, AThinCellJoinsTheRemainderAndTheLevelIsPlacedAgain) {
                               TreemapLayout::layout(children, root, rect, config, RemovedNodes::none())}) {
         std::vector<std::string> names;
         for (const TreemapItem& item : items) names.emplace_back(item.node ? item.node->name() : "+");
-        EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "+"}));
-        ASSERT_EQ(items.size(), 3u);
-        EXPECT_EQ(items[0].node.get(), nodeAt(root, "a").get());
-        EXPECT_EQ(items[2].value, 200);
-        EXPECT_EQ(items[2].aggregatedCount, 2);
-        for (const TreemapItem& item : items) EXPECT_GE(std::min(item.rect.width, item.rect.height), 3);
+        EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "+"}));
+        ASSERT_EQ(items.size(), 4u);
+        EXPECT_EQ(items[2].node.get(), nodeAt(root, "c").get());
+        EXPECT_EQ(items[3].value, 4);
+        EXPECT_EQ(items[3].aggregatedCount, 1);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_GE(std::min(items[i].rect.width, items[i].rect.height), 3);
     }
+    // Without the remainder nothing is merged: d keeps its strip.
+    config.aggregateRemainder = false;
+    EXPECT_EQ(TreemapLayout::layout(root, rect, config, RemovedNodes::none()).size(), 4u);
 }
 
 TEST(TreemapLayoutTests, RemovedNodesInsideADescendedFolderAreLeftOut) {
