@@ -164,8 +164,8 @@ TEST_F(TreemapPictureTest, RenderedOutlinesDarkenTheEdgeAtEitherPixelRatio) {
 }
 
 // Every fill a label can sit on, in both looks: each category, folder,
-// depth and size colour, and the aggregate grey over the window; the name
-// and the size drawn on it reach 4.5 : 1.
+// depth and size colour, and the aggregate grey over the window; the label
+// colour (names and sizes alike) reaches 4.5 : 1 on it.
 TEST(TreemapLabelColourTest, EveryPaletteFillGetsAReadableNameAndSize) {
     std::vector<QColor> fills;
     for (const FileCategory category : allFileCategories()) fills.push_back(categoryColor(category));
@@ -181,7 +181,6 @@ TEST(TreemapLabelColourTest, EveryPaletteFillGetsAReadableNameAndSize) {
         shown.push_back(composited(withOpacity(Theme::highlight(), kTreemapHighlightOpacity), shown.front()));
         for (const QColor& fill : shown) {
             EXPECT_GE(contrastRatio(labelColorOn(fill), fill), 4.5) << fill.name().toStdString();
-            EXPECT_GE(contrastRatio(secondaryLabelColorOn(fill), fill), 4.5) << fill.name().toStdString();
         }
     }
     // Dark text on light fills, light text on dark ones.

@@ -60,9 +60,4 @@ QColor labelColorOn(const QColor& fill) {
     return contrastRatio(white, fill) >= contrastRatio(black, fill) ? white : black;
 }
 
-QColor secondaryLabelColorOn(const QColor& fill) {
-    const QColor ink = labelColorOn(fill);
-    return readableTextColor(mixed(ink, fill.toRgb(), 0.25), ink, {fill});
-}
-
 }  // namespace tarnwick

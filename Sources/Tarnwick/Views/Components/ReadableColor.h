@@ -37,9 +37,4 @@ QColor composited(const QColor& color, const QColor& under);
 // any fill.
 QColor labelColorOn(const QColor& fill);
 
-// A quieter colour for secondary text (a size beside a name) on `fill`: the
-// label colour a quarter of the way toward the fill, brought back toward
-// the label colour until it reaches 4.5 : 1.
-QColor secondaryLabelColorOn(const QColor& fill);
-
 }  // namespace tarnwick

@@ -211,15 +211,19 @@ void paintTreemapPicture(QPainter& painter, const TreemapPicture& picture, bool 
             painter.save();
             painter.setClipRect(label.rect.adjusted(1, 1, -1, -1));
             const qreal centre = label.rect.top() + 9;
+            // Names and sizes in the full label colour: the size's smaller,
+            // lighter strokes antialiased in a quieter shade read below
+            // 4.5 : 1 on mid-tone fills.
+            const QColor ink = labelColorOn(label.fill);
             painter.setFont(label.isHeader ? headerFont : plainFont);
-            painter.setPen(labelColorOn(label.fill));
+            painter.setPen(ink);
             // A name the cell cannot hold is cut by the clip; a detail is
             // only drawn where the whole name fits beside it.
             painter.drawText(QRectF(label.rect.left() + 5, centre - 10, 100000, 20),
                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label.text);
             if (detail) {
                 painter.setFont(detailFont);
-                painter.setPen(secondaryLabelColorOn(label.fill));
+                painter.setPen(ink);
                 painter.drawText(QRectF(label.rect.right() - 5 - 90, centre - 10, 90, 20),
                                  Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, *detail);
             }
