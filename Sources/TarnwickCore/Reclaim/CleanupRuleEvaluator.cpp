@@ -22,12 +22,28 @@ constexpr FileNodeFlags kUnseenContent = FileNodeFlags{FileNodeFlags::inaccessib
                                                        FileNodeFlags::collapsed,
                                                        FileNodeFlags::mountPoint};
 
+// Where a rule's location lies in the tree. Node paths are never built
+// during the walk (a path per node costs time in proportion to the depth):
+// the location is found once, and the walk carries whether a node lies at
+// or under it.
+enum class Reach : std::uint8_t {
+    anywhere,  // no location, or one that holds the whole tree
+    below,     // the location node and what lies under it
+    nowhere,   // the location is not in the tree: nothing can match
+};
+
 struct Prepared {
     const CleanupRule* rule = nullptr;
-    std::optional<std::string> locationPrefix;  // expanded and normalized
+    Reach reach = Reach::anywhere;
+    // The node of the location folder (never a match itself), or null.
+    const FileNode* locationNode = nullptr;
     std::unordered_set<FileCategory> categories;
     std::unordered_set<std::string> extensions;
 };
+
+// Per-rule state of a frame.
+constexpr std::uint8_t kSuppressed = 1;  // the rule matched this node or an ancestor
+constexpr std::uint8_t kInside = 2;      // the node lies at or under the rule's location
 
 // The newest times of one folder's whole subtree: `kUnknownTime` when some
 // time is unknown or some part unseen; `opened` is `kNoFile` when the subtree
@@ -94,9 +110,8 @@ struct Frame {
     // The node's entry in the subtree times when it is a folder and they
     // were computed.
     std::size_t folderIndex = 0;
-    // One flag per prepared rule: true when that rule already matched this
-    // node or an ancestor, so it is not tested below.
-    std::vector<bool> suppressed;
+    // One state per prepared rule (`kSuppressed`, `kInside`).
+    std::vector<std::uint8_t> states;
 };
 
 // Whether `days` whole days of 86,400 s lie strictly before the interval
@@ -122,17 +137,12 @@ NodeTimes agesOf(const FileNode& node, const SubtreeTimes* subtree) {
     return {usable(subtree->modified), usable(subtree->opened)};
 }
 
-// `path` is the node's path, built on first need and shared by the rules
-// tested against the same node.
-bool matches(const Prepared& prepared, const FileNode& node, const NodeTimes& times,
-             double nowSeconds, std::optional<std::string>& path) {
+bool matches(const Prepared& prepared, const FileNode& node, bool inside, const NodeTimes& times,
+             double nowSeconds) {
     const CleanupRule& rule = *prepared.rule;
-    if (prepared.locationPrefix) {
-        if (!path) path = node.path();
-        if (!PathUtil::isAtOrUnder(*path, *prepared.locationPrefix)) return false;
-        // The location folder itself is where the rule looks, never a match.
-        if (PathUtil::normalizedPathKey(*path) == *prepared.locationPrefix) return false;
-    }
+    if (!inside) return false;
+    // The location folder itself is where the rule looks, never a match.
+    if (&node == prepared.locationNode) return false;
     if (!prepared.categories.empty() && !prepared.categories.contains(node.category())) {
         return false;
     }
@@ -167,17 +177,27 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
     bool anyAge = false;
     for (const CleanupRule& rule : rules) {
         if (!rule.isEnabled || !rule.hasConditions()) continue;
-        prepared.push_back({&rule, {}, {}, {}});
+        Prepared entry;
+        entry.rule = &rule;
+        prepared.push_back(std::move(entry));
         anyAge = anyAge || rule.olderThanDays || rule.lastOpenedBeforeDays;
     }
     if (prepared.empty() || !root) return {};
 
     const std::string home = PathUtil::normalizedPathKey(homePath);
+    const std::string rootPath = root->path();
     for (Prepared& entry : prepared) {
         const CleanupRule& rule = *entry.rule;
         if (rule.locationPrefix) {
-            entry.locationPrefix =
+            const std::string location =
                 PathUtil::normalizedPathKey(PathUtil::expand(*rule.locationPrefix, home));
+            if (PathUtil::isAtOrUnder(rootPath, location)) {
+                entry.reach = Reach::anywhere;
+                if (PathUtil::normalizedPathKey(rootPath) == location) entry.locationNode = root.get();
+            } else {
+                entry.locationNode = nodeAtPath(*root, location);
+                entry.reach = entry.locationNode != nullptr ? Reach::below : Reach::nowhere;
+            }
         }
         entry.categories.insert(rule.categories.begin(), rule.categories.end());
         entry.extensions.insert(rule.extensions.begin(), rule.extensions.end());
@@ -201,7 +221,14 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
     const double nowSeconds = secondsSinceReferenceDate(now);
     std::vector<std::vector<const FileNode*>> found(prepared.size());
     std::vector<Frame> stack;
-    stack.push_back({root.get(), 0, std::vector<bool>(prepared.size(), false)});
+    std::vector<std::uint8_t> rootStates(prepared.size(), 0);
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+        const Prepared& entry = prepared[i];
+        // A rule whose location is not in the tree is done before it starts.
+        if (entry.reach == Reach::nowhere) rootStates[i] = kSuppressed;
+        if (entry.reach == Reach::anywhere || entry.locationNode == root.get()) rootStates[i] |= kInside;
+    }
+    stack.push_back({root.get(), 0, std::move(rootStates)});
     std::int64_t visitedCount = 0;
     std::vector<std::size_t> childIndices;
     while (!stack.empty()) {
@@ -217,14 +244,14 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
         const NodeTimes ages = agesOf(node, subtree);
         const bool isKept = kept.contains(&node);
         bool allSuppressed = true;
-        std::optional<std::string> path;
         for (std::size_t i = 0; i < prepared.size(); ++i) {
-            if (!frame.suppressed[i] && !isKept &&
-                matches(prepared[i], node, ages, nowSeconds, path)) {
+            std::uint8_t& state = frame.states[i];
+            if ((state & kSuppressed) == 0 && !isKept &&
+                matches(prepared[i], node, (state & kInside) != 0, ages, nowSeconds)) {
                 found[i].push_back(&node);
-                frame.suppressed[i] = true;
+                state |= kSuppressed;
             }
-            allSuppressed = allSuppressed && frame.suppressed[i];
+            allSuppressed = allSuppressed && (state & kSuppressed) != 0;
         }
         if (allSuppressed) continue;
         // Each child folder's entry in the subtree times, counted in the
@@ -242,7 +269,11 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
         // Last child pushed first, so that children come off the stack in
         // their stored order and the matches are in pre-order.
         for (std::size_t c = children.size(); c-- > 0;) {
-            stack.push_back({children[c], childIndices[c], frame.suppressed});
+            Frame child{children[c], childIndices[c], frame.states};
+            for (std::size_t i = 0; i < prepared.size(); ++i) {
+                if (children[c] == prepared[i].locationNode) child.states[i] |= kInside;
+            }
+            stack.push_back(std::move(child));
         }
     }
 

@@ -399,6 +399,30 @@ TEST(CleanupRuleEvaluatorTests, AFolderMatchingEveryRuleIsListedWithoutItsConten
     EXPECT_EQ(Fixture::paths(matches[1]), topFolders);
 }
 
+// The location is found in the tree once: a chain far deeper than any path
+// limit is matched below it like a flat tree.
+TEST(CleanupRuleEvaluatorTests, ALocationDeepInAChain) {
+    constexpr int kLevels = 10'000;
+    std::string chain;
+    for (int level = 0; level < kLevels; ++level) chain += level == 0 ? "d" : "/d";
+    TreeBuilder b("/c");
+    b.file(chain + "/old.iso", 7,
+           {.modificationSeconds = kNow - 100 * kDay, .accessSeconds = kNow - 100 * kDay});
+    b.file(chain + "/new.iso", 5,
+           {.modificationSeconds = kNow - kDay, .accessSeconds = kNow - kDay});
+    const NodeRef root = b.build();
+    CleanupRule deep = rule("deep");
+    deep.locationPrefix = "/c/" + chain.substr(0, chain.size() - 2);  // the level above the files
+    deep.olderThanDays = 30;
+    CleanupRule missing = rule("missing");
+    missing.locationPrefix = "/c/" + chain + "/x";
+    const auto matches = RuleEvaluator::evaluate({deep, missing}, root, now(), "/home/a");
+    ASSERT_EQ(matches.size(), 1u);
+    ASSERT_EQ(matches[0].nodes.size(), 1u);
+    EXPECT_EQ(matches[0].nodes[0]->name(), "old.iso");
+    EXPECT_EQ(matches[0].nodes[0]->depth(), static_cast<std::size_t>(kLevels + 1));
+}
+
 }  // namespace
 }  // namespace tarnwick
 
