@@ -176,7 +176,7 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
     std::vector<Prepared> prepared;
     bool anyAge = false;
     for (const CleanupRule& rule : rules) {
-        if (!rule.isEnabled || !rule.hasConditions()) continue;
+        if (!rule.isEnabled || !rule.hasConditions() || rule.hasValueMatchingEveryFile()) continue;
         Prepared entry;
         entry.rule = &rule;
         prepared.push_back(std::move(entry));

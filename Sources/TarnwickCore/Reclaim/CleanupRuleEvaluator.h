@@ -65,7 +65,8 @@ using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
 // extensions; its logical size at least the minimum size; its modification
 // time known and more than `olderThanDays` days of 86,400 s before `now`; its
 // access time known and more than `lastOpenedBeforeDays` days before `now`.
-// A rule without any condition matches nothing.
+// A rule without any condition, or with an age below one day or a minimum
+// size below one byte (which would match every file), matches nothing.
 //
 // A folder passes an age condition only when its whole subtree does: for the
 // modification age, its own time and that of every file and folder below it;

@@ -158,7 +158,7 @@ TEST(CleanupRuleEvaluatorTests, EachConditionSelectsItsExactNodes) {
         {"location and age together",
          [](CleanupRule& r) {
              r.locationPrefix = "/home/a/Downloads-old";
-             r.olderThanDays = 0;
+             r.olderThanDays = 1;
          },
          {"Downloads-old/setup.pkg"}},
     };
@@ -195,9 +195,8 @@ TEST(CleanupRuleEvaluatorTests, AgeBoundaryAndMissingTimes) {
     const Case cases[] = {
         {10, std::nullopt, {"later"}},
         {std::nullopt, 10, {"later"}},
-        {0, std::nullopt, {"later", "exact"}},
-        {std::nullopt, 0, {"later", "exact"}},
-        {-1000000, std::nullopt, {"later", "exact"}},
+        {1, std::nullopt, {"later", "exact"}},
+        {std::nullopt, 1, {"later", "exact"}},
     };
     for (const Case& c : cases) {
         CleanupRule r = rule("age");
@@ -210,6 +209,26 @@ TEST(CleanupRuleEvaluatorTests, AgeBoundaryAndMissingTimes) {
         std::vector<std::string> names;
         for (const NodeRef& node : matches[0].nodes) names.emplace_back(node->name());
         EXPECT_EQ(names, c.expected);
+    }
+}
+
+// An age under one day or a size under one byte would hand over every file:
+// such a rule matches nothing, even when switched on.
+TEST(CleanupRuleEvaluatorTests, AValueMatchingEveryFileMatchesNothing) {
+    Fixture f;
+    const std::function<void(CleanupRule&)> values[] = {
+        [](CleanupRule& r) { r.olderThanDays = 0; },
+        [](CleanupRule& r) { r.lastOpenedBeforeDays = -1000000; },
+        [](CleanupRule& r) { r.minimumSize = 0; },
+        [](CleanupRule& r) {
+            r.minimumSize = -1;
+            r.extensions = {"dmg"};
+        },
+    };
+    for (const auto& set : values) {
+        CleanupRule r = rule("every");
+        set(r);
+        EXPECT_TRUE(RuleEvaluator::evaluate({r}, f.root, now(), "/home/a").empty());
     }
 }
 

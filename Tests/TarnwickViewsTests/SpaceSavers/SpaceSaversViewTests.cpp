@@ -615,6 +615,30 @@ TEST(CleanupRuleEditorTest, StoredConditionsSurviveOpeningAndSavingAndAreNamedEx
     }
 }
 
+TEST_F(SpaceSaversViewTest, ARuleWithAValueMatchingEveryFileIsListedWithANote) {
+    build();
+    showLoaded({});
+    model->saveRule(CleanupRule::make("zero", "Zero days", false, "~/Downloads", {}, {}, std::nullopt, 0,
+                                      std::nullopt),
+                    nullptr);
+    view->syncNow();
+    QStringList notes;
+    for (QLabel* note : view->findChildren<QLabel*>(q("ruleNote"))) notes << note->text();
+    EXPECT_EQ(notes, QStringList{q("Off: an age under one day or a size under one byte would match every file.")});
+}
+
+TEST(CleanupRuleEditorTest, AStoredValueMatchingEveryFileShowsAndSavesAsNoCondition) {
+    const CleanupRule stored =
+        CleanupRule::make("ID", "x", false, "/data/dl", {}, {}, 0, -5, std::nullopt);
+    CleanupRuleEditor editor(stored, nullptr);
+    EXPECT_EQ(editor.olderStepper()->label()->text(), q("Modified: any time"));
+    EXPECT_EQ(editor.sizeStepper()->label()->text(), q("Minimum size: any"));
+    const CleanupRule saved = editor.makeRule();
+    EXPECT_EQ(saved.olderThanDays, std::nullopt);
+    EXPECT_EQ(saved.minimumSize, std::nullopt);
+    EXPECT_FALSE(saved.hasValueMatchingEveryFile());
+}
+
 TEST(CleanupRuleEditorTest, SaveNeedsAtLeastOneCondition) {
     struct Case {
         const char* name;

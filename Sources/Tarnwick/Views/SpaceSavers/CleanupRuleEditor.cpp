@@ -277,13 +277,18 @@ CleanupRule CleanupRuleEditor::makeRule() const {
         location = folderText == utf8Text(rawLocation_) ? rawLocation_ : folderText.toStdString();
     }
 
-    std::optional<std::int64_t> minimumSize = stored_.minimumSize;
+    // A stored value below one (which would match every file) shows as 0,
+    // "any", and is saved as what it shows: no condition.
+    const auto usable = [](std::optional<std::int64_t> value) {
+        return value && *value >= 1 ? value : std::nullopt;
+    };
+    std::optional<std::int64_t> minimumSize = usable(stored_.minimumSize);
     if (size_->wasStepped()) {
         minimumSize = size_->value() == 0 ? std::nullopt : std::optional<std::int64_t>(size_->value() * kMegabyte);
     }
-    std::optional<std::int64_t> older = stored_.olderThanDays;
+    std::optional<std::int64_t> older = usable(stored_.olderThanDays);
     if (older_->wasStepped()) older = older_->value() == 0 ? std::nullopt : std::optional<std::int64_t>(older_->value());
-    std::optional<std::int64_t> opened = stored_.lastOpenedBeforeDays;
+    std::optional<std::int64_t> opened = usable(stored_.lastOpenedBeforeDays);
     if (opened_->wasStepped()) {
         opened = opened_->value() == 0 ? std::nullopt : std::optional<std::int64_t>(opened_->value());
     }

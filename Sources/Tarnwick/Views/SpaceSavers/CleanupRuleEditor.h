@@ -35,8 +35,9 @@ class CleanupRuleEditor final : public QDialog {
     // The rule Save hands over: the trimmed name ("Untitled rule" when
     // blank), the extensions split at commas and white space, the folder as
     // typed, the kinds in the order they were switched on; a stepper the user
-    // did not touch writes the stored value back unchanged, a touched one
-    // writes its value (0: no condition).
+    // did not touch writes the stored value back unchanged (a stored value
+    // below one, which it shows as 0, as no condition), a touched one writes
+    // its value (0: no condition).
     CleanupRule makeRule() const;
 
     // The kinds switched on, in the order they were switched on.
