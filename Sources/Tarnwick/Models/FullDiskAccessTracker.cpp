@@ -26,7 +26,11 @@ std::optional<std::string> FullDiskAccessTracker::noteTransitionIfNeeded() {
     }
     // Stored only when it differs, so that a check that finds nothing new
     // writes nothing (the Settings window checks each time its tab shows).
-    if (previous != status_) settings_.setLastKnownFullDiskAccessStatus(status_);
+    // Nothing known before and access granted now is what every start on a
+    // system without the privacy gate finds: storing it would make starting
+    // the application write the settings file.
+    const bool firstGrant = !previous && status_ == FullDiskAccessStatus::granted;
+    if (previous != status_ && !firstGrant) settings_.setLastKnownFullDiskAccessStatus(status_);
     return banner;
 }
 

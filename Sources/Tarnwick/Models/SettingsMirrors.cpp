@@ -87,10 +87,10 @@ SettingsMirrors::SettingsMirrors(AppSettings& settings, std::function<void()> th
     : QObject(parent), settings_(settings), themeAssigned_(std::move(themeAssigned)) {}
 
 template <typename T>
-void SettingsMirrors::assign(const Row<T>& row, T value) {
+void SettingsMirrors::assign(const Row<T>& row, T value, bool writeThrough) {
     const bool changed = value != this->*row.field;
     this->*row.field = std::move(value);
-    row.write(settings_, this->*row.field);
+    if (writeThrough) row.write(settings_, this->*row.field);
     if (row.assigned) row.assigned(*this, this->*row.field);
     if (changed) emit(this->*row.changed)();
 }
@@ -99,7 +99,9 @@ template <typename T>
 void SettingsMirrors::reload(const Row<T>& row, bool onlyWhenChanged) {
     T value = row.read(settings_);
     if (onlyWhenChanged && value == this->*row.field) return;
-    assign(row, std::move(value));
+    // What was read is never written back: a default stays unwritten, and a
+    // value the reading could not use stays in the file as the user left it.
+    assign(row, std::move(value), false);
 }
 
 void SettingsMirrors::reloadAll(bool onlyWhenChanged) {
@@ -110,13 +112,13 @@ void SettingsMirrors::load() { reloadAll(false); }
 
 void SettingsMirrors::syncFromDefaults() { reloadAll(true); }
 
-void SettingsMirrors::setSizeMode(SizeMode value) { assign(std::get<kSizeMode>(rows()), value); }
-void SettingsMirrors::setTreemapDepth(qint64 value) { assign(std::get<kTreemapDepth>(rows()), value); }
-void SettingsMirrors::setIncludeHidden(bool value) { assign(std::get<kIncludeHidden>(rows()), value); }
-void SettingsMirrors::setCrossVolumes(bool value) { assign(std::get<kCrossVolumes>(rows()), value); }
-void SettingsMirrors::setExclusions(const TextList& value) { assign(std::get<kExclusions>(rows()), value); }
-void SettingsMirrors::setTheme(AppTheme value) { assign(std::get<kTheme>(rows()), value); }
-void SettingsMirrors::setShowLabels(bool value) { assign(std::get<kShowLabels>(rows()), value); }
-void SettingsMirrors::setColorMode(ColorMode value) { assign(std::get<kColorMode>(rows()), value); }
+void SettingsMirrors::setSizeMode(SizeMode value) { assign(std::get<kSizeMode>(rows()), value, true); }
+void SettingsMirrors::setTreemapDepth(qint64 value) { assign(std::get<kTreemapDepth>(rows()), value, true); }
+void SettingsMirrors::setIncludeHidden(bool value) { assign(std::get<kIncludeHidden>(rows()), value, true); }
+void SettingsMirrors::setCrossVolumes(bool value) { assign(std::get<kCrossVolumes>(rows()), value, true); }
+void SettingsMirrors::setExclusions(const TextList& value) { assign(std::get<kExclusions>(rows()), value, true); }
+void SettingsMirrors::setTheme(AppTheme value) { assign(std::get<kTheme>(rows()), value, true); }
+void SettingsMirrors::setShowLabels(bool value) { assign(std::get<kShowLabels>(rows()), value, true); }
+void SettingsMirrors::setColorMode(ColorMode value) { assign(std::get<kColorMode>(rows()), value, true); }
 
 }  // namespace tarnwick

@@ -1,7 +1,9 @@
 // SettingsMirrors: the stored settings the main window reads on every frame
 // (size mode, treemap depth, hidden files, volume crossing, exclusions, theme,
 // labels, colour mode), kept as plain fields with a change signal each. Every
-// assignment writes the setting through; only a change notifies. Each mirror
+// assignment by a setter writes the setting through; reading the stored
+// settings (at start-up and after another writer) writes nothing. Only a
+// change notifies. Each mirror
 // is one row of one table (its key, how the stored value is read and
 // normalised, how it is written, its change signal), which loading, the
 // re-read after another writer and every setter go through.
@@ -41,11 +43,12 @@ class SettingsMirrors final : public QObject {
     SettingsMirrors(AppSettings& settings, std::function<void()> themeAssigned,
                     QObject* parent = nullptr);
 
-    // Assigns every mirror from the stored settings (each one written back
-    // and, when it differs from the default it held, notified).
+    // Assigns every mirror from the stored settings, notifying those that
+    // differ from the default they held. Writes nothing: a default stays
+    // unwritten and an unreadable stored value stays as it is.
     void load();
     // Re-reads the stored settings and assigns only the mirrors whose value
-    // differs, so that the echo of our own writes assigns and writes nothing.
+    // differs. Writes nothing.
     void syncFromDefaults();
 
     SizeMode sizeMode() const { return sizeMode_; }
@@ -84,7 +87,7 @@ class SettingsMirrors final : public QObject {
     struct Row;
     static const auto& rows();
     template <typename T>
-    void assign(const Row<T>& row, T value);
+    void assign(const Row<T>& row, T value, bool writeThrough);
     template <typename T>
     void reload(const Row<T>& row, bool onlyWhenChanged);
     void reloadAll(bool onlyWhenChanged);

@@ -12,6 +12,7 @@
 #include "Tarnwick/Support/FilePaths.h"
 #include "Tarnwick/Support/GuiThread.h"
 #include "TarnwickCore/Platform/CanonicalPath.h"
+#include "TarnwickCore/Platform/UserDirectories.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Reclaim/SpaceSaverRun.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
@@ -84,7 +85,10 @@ SpaceSaversModel::SpaceSaversModel(AppSettings settings, Services services, QObj
     if (!services_.evaluateRules) {
         services_.evaluateRules = [](const std::vector<CleanupRule>& rules, const NodeRef& root, Date now,
                                      const std::string& home, std::stop_token stop) {
-            return RuleEvaluator::evaluate(rules, root, now, home, stop);
+            // Read on the worker, at each evaluation: the file may change.
+            const std::vector<std::string> userFolders =
+                UserDirectories::load(home, UserDirectories::userDirsFilePath(home)).standardFolders();
+            return RuleEvaluator::evaluate(rules, root, now, home, stop, {}, userFolders);
         };
     }
     if (!services_.discoverRoots) services_.discoverRoots = SyncedRoots::discoverOnThisSystem;

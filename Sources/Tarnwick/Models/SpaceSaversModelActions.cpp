@@ -56,6 +56,11 @@ void SpaceSaversModel::trashSelected(const std::shared_ptr<const ScanResult>& sc
     if (selected.empty()) return;
     std::vector<FileURL> urls = trashURLs(selected);
     if (urls.empty()) return;
+    // A folder a rule matched: the question says how many files go with it.
+    for (FileURL& url : urls) {
+        const auto files = autopilotFolderFiles_.find(url.standardizedPath());
+        if (files != autopilotFolderFiles_.end()) url.fileCount = files->second;
+    }
     setIsPerformingAction(true);
     QPointer<SpaceSaversModel> self(this);
     services_.trashAction(std::move(urls), true,

@@ -115,6 +115,11 @@ void SpaceSaversModel::startRuleEvaluation(BackgroundTask& task, const std::shar
             std::vector<RuleMatch> matches = evaluate(rules, scan->root, now, home, stop);
             if (stop.stop_requested()) return outcome;
             outcome.findings = autopilotFindings(matches, excluded);
+            for (const RuleMatch& match : matches) {
+                for (const NodeRef& node : match.nodes) {
+                    if (node && node->isDirectory()) outcome.folderFiles.emplace(node->path(), node->fileCount());
+                }
+            }
             for (const SpaceSaverFinding& finding : outcome.findings) {
                 outcome.paths.emplace(finding.id, std::make_shared<const std::vector<std::string>>(finding.paths));
             }
@@ -128,6 +133,7 @@ void SpaceSaversModel::startRuleEvaluation(BackgroundTask& task, const std::shar
 
 void SpaceSaversModel::applyRuleOutcome(RuleOutcome outcome) {
     setAutopilotScanAvailable(outcome.hadScan);
+    autopilotFolderFiles_ = std::move(outcome.folderFiles);
     setAutopilotFindings(std::move(outcome.findings), std::move(outcome.paths));
     setAutopilotReady(true);
     IdentifierSet kept;

@@ -233,7 +233,10 @@ void AppSettings::setDescendIntoPackages(bool value) {
 }
 
 bool AppSettings::confirmBeforeTrash() const {
-    return store_->boolValue(keyString(Key::confirmBeforeTrash));
+    // The question before the Trash is a safeguard: only a stored false
+    // turns it off, never a value that merely reads as false.
+    const auto stored = store_->value(keyString(Key::confirmBeforeTrash));
+    return !(stored && stored->is_boolean() && !stored->get<bool>());
 }
 void AppSettings::setConfirmBeforeTrash(bool value) {
     write(Key::confirmBeforeTrash, value);
@@ -275,7 +278,9 @@ void AppSettings::setFullDiskAccessPromptShown(bool value) {
 
 std::int64_t AppSettings::largeFileThresholdBytes() const {
     if (!hasValue(Key::largeFileThresholdBytes)) return kDefaultLargeFileThresholdBytes;
-    return store_->integerValue(keyString(Key::largeFileThresholdBytes));
+    // No threshold of 0 or below: it would offer every file as large.
+    const std::int64_t stored = store_->integerValue(keyString(Key::largeFileThresholdBytes));
+    return stored > 0 ? stored : kDefaultLargeFileThresholdBytes;
 }
 void AppSettings::setLargeFileThresholdBytes(std::int64_t value) {
     write(Key::largeFileThresholdBytes, value);

@@ -134,6 +134,8 @@ class AppSettings {
     void setDeduplicateHardlinks(bool value);
     bool descendIntoPackages() const;
     void setDescendIntoPackages(bool value);
+    // False only for a stored JSON false; anything else (null, 0, "no", ...)
+    // reads true, so that no odd value removes the question.
     bool confirmBeforeTrash() const;
     void setConfirmBeforeTrash(bool value);
     // The stored text; absent removes the key.
@@ -146,7 +148,8 @@ class AppSettings {
     void setHasCompletedOnboarding(bool value);
     bool fullDiskAccessPromptShown() const;
     void setFullDiskAccessPromptShown(bool value);
-    // 50,000,000 when there is no value at all; else the integer reading.
+    // 50,000,000 when there is no value at all or its integer reading is 0
+    // or below; else the integer reading.
     std::int64_t largeFileThresholdBytes() const;
     void setLargeFileThresholdBytes(std::int64_t value);
     // 1,000,000 when there is no value at all; else the integer reading.

@@ -135,6 +135,16 @@ const std::vector<CleanupRule>& CleanupRule::presets() {
     return built;
 }
 
+bool CleanupRule::hasConditions() const {
+    return locationPrefix || !categories.empty() || !extensions.empty() || minimumSize ||
+           olderThanDays || lastOpenedBeforeDays;
+}
+
+bool CleanupRule::hasValueMatchingEveryFile() const {
+    const auto belowOne = [](const std::optional<std::int64_t>& value) { return value && *value < 1; };
+    return belowOne(minimumSize) || belowOne(olderThanDays) || belowOne(lastOpenedBeforeDays);
+}
+
 std::string CleanupRule::conditionSummary() const {
     std::vector<std::string> parts;
     if (locationPrefix) parts.push_back("in " + *locationPrefix);
@@ -160,7 +170,7 @@ std::string CleanupRule::conditionSummary() const {
     if (lastOpenedBeforeDays) {
         parts.push_back("last opened over " + std::to_string(*lastOpenedBeforeDays) + "d ago");
     }
-    if (parts.empty()) return "Matches anything in the scan";
+    if (parts.empty()) return std::string(kNoConditionText);
     std::string summary;
     for (const std::string& part : parts) {
         if (!summary.empty()) summary += " \u00B7 ";
@@ -215,8 +225,12 @@ Result<CleanupRule, std::string> CleanupRule::fromJson(const nlohmann::json& jso
     auto lastOpened = optionalInteger(json, "lastOpenedBeforeDays");
     if (!lastOpened) return fail(lastOpened.error());
 
-    return make(id->get<std::string>(), name->get<std::string>(), isEnabled, location,
-                std::move(categories), extensions, *minimumSize, *olderThan, *lastOpened);
+    CleanupRule rule = make(id->get<std::string>(), name->get<std::string>(), isEnabled, location,
+                            std::move(categories), extensions, *minimumSize, *olderThan, *lastOpened);
+    // A hand-edited age of 0 days or size of 0 bytes would hand over every
+    // file: the rule stays listed, switched off.
+    if (rule.hasValueMatchingEveryFile()) rule.isEnabled = false;
+    return rule;
 }
 
 nlohmann::json CleanupRule::toJson() const {

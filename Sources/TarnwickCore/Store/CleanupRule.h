@@ -45,6 +45,11 @@ struct CleanupRule {
     static constexpr std::string_view kXcodeArchivesPresetID =
         "autopilot.preset.xcode-archives-90d";
     static constexpr std::int64_t kOneHundredMegabytes = 100'000'000;
+    // What the editor and the rule list say of a rule without conditions.
+    static constexpr std::string_view kNoConditionText = "Add at least one condition.";
+    // What the rule list says of a rule with a value that matches every file.
+    static constexpr std::string_view kMatchesEveryFileText =
+        "Off: an age under one day or a size under one byte would match every file.";
 
     // A rule with `locationPrefix` normalized as a location and `extensions`
     // normalized as extensions; every other argument unchanged.
@@ -68,9 +73,19 @@ struct CleanupRule {
     // The presets with locations under the given home folder (not cached).
     static std::vector<CleanupRule> presets(std::string_view home);
 
+    // Whether the rule sets any condition: a location, kinds, extensions, a
+    // minimum size or an age. A rule without one matches nothing.
+    bool hasConditions() const;
+
+    // Whether an age below one day or a minimum size below one byte is set:
+    // such a value matches every file, so the rule matches nothing at all,
+    // reads as disabled from the stored form and is listed with
+    // `kMatchesEveryFileText`.
+    bool hasValueMatchingEveryFile() const;
+
     // The conditions as one line, such as "dmg, pkg · modified over 180d ago";
-    // "Matches anything in the scan" when the rule has none. The name and the
-    // enabled flag do not appear.
+    // `kNoConditionText` when the rule has none. The name and the enabled flag
+    // do not appear.
     std::string conditionSummary() const;
 
     // A location trimmed of white space (Unicode White_Space, line breaks
@@ -85,7 +100,9 @@ struct CleanupRule {
     // Reads one stored rule object. Fails with "A cleanup rule needs an id and
     // a name." for a missing, null or empty id or a missing or null name, and
     // with another text for a value of the wrong JSON type or a category number
-    // outside 0 to 19. Unknown keys are ignored. Never throws.
+    // outside 0 to 19. A rule with a value matching every file
+    // (`hasValueMatchingEveryFile`) reads as disabled, its values kept.
+    // Unknown keys are ignored. Never throws.
     [[nodiscard]] static Result<CleanupRule, std::string> fromJson(const nlohmann::json& json);
 
     // The stored rule object: "categories", "extensions", "id", "isEnabled" and

@@ -2,6 +2,7 @@
 // changes and monitor readings, Full Disk Access, and stopping the work.
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -29,20 +30,51 @@ std::optional<nlohmann::json> stored(SettingsStore& store, std::string_view key)
     return store.storedValue(std::string("com.tarnwick.") + std::string(key));
 }
 
-TEST_F(AppModelConstruction, ReadsOddStoredValuesNormalisedAndWritesThemBack) {
+std::string fileBytes(const std::string& path) {
+    QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll().toStdString();
+}
+
+TEST_F(AppModelConstruction, ReadsOddStoredValuesNormalisedAndLeavesTheFileAsItIs) {
     store()->set("com.tarnwick.treemapDepth", 0);
     store()->set("com.tarnwick.colorMode", "rainbow");
     store()->set("com.tarnwick.theme", "purple");
     store()->set("com.tarnwick.sizeMode", "huge");
+    ASSERT_TRUE(store()->flush().ok());
+    const std::string before = fileBytes(settingsPath());
+    const int writesBefore = writes();
     AppModel& m = makeModel();
     EXPECT_EQ(m.mirrors().treemapDepth(), 1);
     EXPECT_EQ(m.mirrors().colorMode(), ColorMode::category);
     EXPECT_EQ(m.mirrors().theme(), AppTheme::system);
     EXPECT_EQ(m.mirrors().sizeMode(), SizeMode::apparent);
-    EXPECT_EQ(stored(*store(), "treemapDepth"), nlohmann::json(1));
-    EXPECT_EQ(stored(*store(), "colorMode"), nlohmann::json("category"));
-    EXPECT_EQ(stored(*store(), "theme"), nlohmann::json("system"));
-    EXPECT_EQ(stored(*store(), "sizeMode"), nlohmann::json("apparent"));
+    // Starting reads: no setting is written, defaults included.
+    ASSERT_TRUE(store()->flush().ok());
+    EXPECT_EQ(writes(), writesBefore);
+    EXPECT_EQ(fileBytes(settingsPath()), before);
+    EXPECT_EQ(stored(*store(), "sizeMode"), nlohmann::json("huge"));
+    EXPECT_FALSE(stored(*store(), "showLabels").has_value());
+    // A user's change writes that one setting.
+    m.mirrors().setShowLabels(false);
+    EXPECT_EQ(writes(), writesBefore + 1);
+    EXPECT_EQ(stored(*store(), "colorMode"), nlohmann::json("rainbow"));
+}
+
+TEST_F(AppModelConstruction, StartingOverAFileWithASyntaxErrorLeavesItInPlace) {
+    const std::string broken = "{\"com.tarnwick.showLabels\": false,,}\n";
+    {
+        QDir().mkpath(QFileInfo(QFile::decodeName(QByteArray::fromStdString(settingsPath()))).path());
+        QFile file(QFile::decodeName(QByteArray::fromStdString(settingsPath())));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(broken.data(), static_cast<qint64>(broken.size()));
+    }
+    makeModel();
+    ASSERT_TRUE(store()->flush().ok());
+    EXPECT_EQ(writes(), 0);
+    EXPECT_EQ(fileBytes(settingsPath()), broken);
+    const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(settingsPath())));
+    EXPECT_TRUE(info.dir().entryList({QStringLiteral("*.corrupt-*")}, QDir::Files).isEmpty());
 }
 
 TEST_F(AppModelConstruction, StartsWithTheTableValuesAndTheStoredHistoryNewestFirst) {
@@ -77,9 +109,8 @@ TEST_F(AppModelConstruction, SyncRightAfterConstructionWritesNothing) {
     EXPECT_EQ(depth.count(), 0);
 }
 
-TEST_F(AppModelConstruction, AnotherWritersChangeReachesTheMirrorAndTheWriteBackEnds) {
+TEST_F(AppModelConstruction, AnotherWritersChangeReachesTheMirrorAndIsNotWrittenBack) {
     AppModel& m = makeModel();
-    ASSERT_TRUE(store()->flush().ok());  // the construction's write-through is on disk
     QSignalSpy labels(&m.mirrors(), &SettingsMirrors::showLabelsChanged);
     // Another writer (the settings window, another process) over the same file.
     AppSettings other(std::make_shared<SettingsStore>(settingsPath()));
@@ -89,9 +120,9 @@ TEST_F(AppModelConstruction, AnotherWritersChangeReachesTheMirrorAndTheWriteBack
     m.mirrors().syncFromDefaults();
     EXPECT_FALSE(m.mirrors().showLabels());
     EXPECT_EQ(labels.count(), 1);
-    EXPECT_EQ(writes(), before + 1);  // the one assignment writes through
+    EXPECT_EQ(writes(), before);  // read, not written back
     m.mirrors().syncFromDefaults();
-    EXPECT_EQ(writes(), before + 1);
+    EXPECT_EQ(writes(), before);
     EXPECT_EQ(labels.count(), 1);
 }
 
@@ -301,7 +332,8 @@ TEST_F(AppModelFollowUp, ASettingsWriteThatFailsIsToldInTheBanner) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     settingsFile = blocked + "/Tarnwick/settings.json";
-    AppModel& m = makeModel();  // writes every setting back
+    AppModel& m = makeModel();
+    m.mirrors().setShowLabels(false);  // the user's change is what writes
 
     ASSERT_TRUE(waitFor([&] { return m.cleanup().banner().has_value(); }));
     EXPECT_EQ(*m.cleanup().banner(), "Could not save the settings (Not a directory).");

@@ -59,7 +59,8 @@ TEST(FullDiskAccessTrackerTest, AForeignStoredTextIsNoRevocationAndLinuxIsGrante
     const auto check = tracker.refresh();
     EXPECT_FALSE(check.banner.has_value());
     EXPECT_EQ(tracker.status(), Status::granted);
-    EXPECT_EQ(store->stringValue("com.tarnwick.lastKnownFullDiskAccessStatus"), "granted");
+    // Nothing known and granted now: nothing to record, so the text stays.
+    EXPECT_EQ(store->stringValue("com.tarnwick.lastKnownFullDiskAccessStatus"), "Granted");
 }
 
 }  // namespace

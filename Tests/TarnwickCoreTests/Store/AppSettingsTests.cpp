@@ -96,7 +96,7 @@ TEST_F(AppSettingsTest, FreshStoreReadsTheDefaults) {
         EXPECT_FALSE(settings.crossFilesystemBoundaries());
         EXPECT_EQ(settings.deduplicateHardlinks(), registered);
         EXPECT_EQ(settings.descendIntoPackages(), registered);
-        EXPECT_EQ(settings.confirmBeforeTrash(), registered);
+        EXPECT_TRUE(settings.confirmBeforeTrash());  // a safeguard, registered or not
         EXPECT_EQ(settings.lastScanPath(), std::nullopt);
         EXPECT_EQ(settings.spaceMonitorInterval(), registered ? 5.0 : 0.5);
         EXPECT_FALSE(settings.hasCompletedOnboarding());
@@ -154,8 +154,20 @@ TEST_F(AppSettingsTest, StoredValuesReadThroughTheirRules) {
         {Key::spaceMonitorInterval, 30, [](auto& s) { EXPECT_EQ(s.spaceMonitorInterval(), 30.0); }},
         {Key::spaceMonitorInterval, nullptr,
          [](auto& s) { EXPECT_EQ(s.spaceMonitorInterval(), 0.5); }},
+        // Values that would remove a safeguard read as the safe default.
         {Key::largeFileThresholdBytes, -5,
-         [](auto& s) { EXPECT_EQ(s.largeFileThresholdBytes(), -5); }},
+         [](auto& s) { EXPECT_EQ(s.largeFileThresholdBytes(), 50'000'000); }},
+        {Key::largeFileThresholdBytes, 0,
+         [](auto& s) { EXPECT_EQ(s.largeFileThresholdBytes(), 50'000'000); }},
+        {Key::largeFileThresholdBytes, "-9223372036854775808",
+         [](auto& s) { EXPECT_EQ(s.largeFileThresholdBytes(), 50'000'000); }},
+        {Key::largeFileThresholdBytes, 1, [](auto& s) { EXPECT_EQ(s.largeFileThresholdBytes(), 1); }},
+        {Key::confirmBeforeTrash, false, [](auto& s) { EXPECT_FALSE(s.confirmBeforeTrash()); }},
+        {Key::confirmBeforeTrash, nullptr, [](auto& s) { EXPECT_TRUE(s.confirmBeforeTrash()); }},
+        {Key::confirmBeforeTrash, 0, [](auto& s) { EXPECT_TRUE(s.confirmBeforeTrash()); }},
+        {Key::confirmBeforeTrash, "no", [](auto& s) { EXPECT_TRUE(s.confirmBeforeTrash()); }},
+        {Key::confirmBeforeTrash, json::array(), [](auto& s) { EXPECT_TRUE(s.confirmBeforeTrash()); }},
+        {Key::confirmBeforeTrash, "false", [](auto& s) { EXPECT_TRUE(s.confirmBeforeTrash()); }},
         {Key::duplicateMinimumSizeBytes, "x",
          [](auto& s) { EXPECT_EQ(s.duplicateMinimumSizeBytes(), 0); }},
         {Key::lastKnownFullDiskAccessStatus, "denied",
@@ -196,6 +208,24 @@ TEST_F(AppSettingsTest, StoredValuesReadThroughTheirRules) {
          [](auto& s) {
              ASSERT_EQ(s.cleanupRules().size(), 1u);
              EXPECT_EQ(s.cleanupRules()[0].extensions, std::vector<std::string>{"log"});
+         }},
+        // An age under a day or a size under a byte would match every file:
+        // that rule reads as disabled, the list and its other rules as stored.
+        {Key::cleanupRules,
+         json::parse(R"([{"id":"a","name":"b","olderThanDays":0},
+                         {"id":"c","name":"d","minimumSize":-1,"extensions":["iso"]},
+                         {"id":"e","name":"f","lastOpenedBeforeDays":-3},
+                         {"id":"g","name":"h","olderThanDays":1,"minimumSize":1}])"),
+         [](auto& s) {
+             const auto rules = s.cleanupRules();
+             ASSERT_EQ(rules.size(), 4u);
+             for (int i = 0; i < 3; ++i) {
+                 EXPECT_FALSE(rules[i].isEnabled) << rules[i].id;
+                 EXPECT_TRUE(rules[i].hasValueMatchingEveryFile()) << rules[i].id;
+             }
+             EXPECT_EQ(rules[0].olderThanDays, std::optional<std::int64_t>(0));
+             EXPECT_TRUE(rules[3].isEnabled);
+             EXPECT_FALSE(rules[3].hasValueMatchingEveryFile());
          }},
     };
     for (const Case& c : cases) {

@@ -202,6 +202,9 @@ CleanupRuleEditor::CleanupRuleEditor(const CleanupRule& rule, std::shared_ptr<Pr
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(16, 16, 16, 16);
+    conditionHint_ = caption(utf8Text(std::string(CleanupRule::kNoConditionText)), this);
+    conditionHint_->setObjectName(QStringLiteral("conditionHint"));
+    buttons->addWidget(conditionHint_);
     buttons->addStretch(1);
     cancel_ = new QPushButton(tr("Cancel"), this);
     save_ = new QPushButton(tr("Save"), this);
@@ -211,6 +214,19 @@ CleanupRuleEditor::CleanupRuleEditor(const CleanupRule& rule, std::shared_ptr<Pr
     outer->addLayout(buttons);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, &QDialog::accept);
+
+    connect(folder_, &QLineEdit::textChanged, this, &CleanupRuleEditor::updateSaveButton);
+    connect(extensions_, &QLineEdit::textChanged, this, &CleanupRuleEditor::updateSaveButton);
+    for (StepperRow* stepper : {size_, older_, opened_}) {
+        connect(stepper, &StepperRow::valueStepped, this, &CleanupRuleEditor::updateSaveButton);
+    }
+    updateSaveButton();
+}
+
+void CleanupRuleEditor::updateSaveButton() {
+    const bool hasConditions = makeRule().hasConditions();
+    save_->setEnabled(hasConditions);
+    conditionHint_->setVisible(!hasConditions);
 }
 
 QCheckBox* CleanupRuleEditor::categoryBox(FileCategory category) const {
@@ -226,6 +242,7 @@ void CleanupRuleEditor::setCategory(FileCategory category, bool on) {
         const QSignalBlocker blocker(box);
         box->setChecked(on);
     }
+    updateSaveButton();
 }
 
 void CleanupRuleEditor::chooseFolder() {
@@ -260,13 +277,18 @@ CleanupRule CleanupRuleEditor::makeRule() const {
         location = folderText == utf8Text(rawLocation_) ? rawLocation_ : folderText.toStdString();
     }
 
-    std::optional<std::int64_t> minimumSize = stored_.minimumSize;
+    // A stored value below one (which would match every file) shows as 0,
+    // "any", and is saved as what it shows: no condition.
+    const auto usable = [](std::optional<std::int64_t> value) {
+        return value && *value >= 1 ? value : std::nullopt;
+    };
+    std::optional<std::int64_t> minimumSize = usable(stored_.minimumSize);
     if (size_->wasStepped()) {
         minimumSize = size_->value() == 0 ? std::nullopt : std::optional<std::int64_t>(size_->value() * kMegabyte);
     }
-    std::optional<std::int64_t> older = stored_.olderThanDays;
+    std::optional<std::int64_t> older = usable(stored_.olderThanDays);
     if (older_->wasStepped()) older = older_->value() == 0 ? std::nullopt : std::optional<std::int64_t>(older_->value());
-    std::optional<std::int64_t> opened = stored_.lastOpenedBeforeDays;
+    std::optional<std::int64_t> opened = usable(stored_.lastOpenedBeforeDays);
     if (opened_->wasStepped()) {
         opened = opened_->value() == 0 ? std::nullopt : std::optional<std::int64_t>(opened_->value());
     }

@@ -749,6 +749,13 @@ void SpaceSaversView::fillRulesCard() {
         summary->setObjectName(QStringLiteral("ruleSummary"));
         summary->setContextMenuPolicy(Qt::NoContextMenu);
         texts->addWidget(summary);
+        if (rule.hasValueMatchingEveryFile()) {
+            auto* note = plainLabel(text(std::string(CleanupRule::kMatchesEveryFileText)),
+                                    style::font(TextStyle::caption), Tone::secondary, card);
+            note->setObjectName(QStringLiteral("ruleNote"));
+            note->setWordWrap(true);
+            texts->addWidget(note);
+        }
         row->addLayout(texts, 1);
         row->addSpacing(8);
         auto* edit = new QPushButton(tr("Edit"), card);
