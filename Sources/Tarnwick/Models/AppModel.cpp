@@ -57,7 +57,7 @@ AppModel::Services withDefaults(AppModel::Services services) {
     if (!services.fullDiskAccessProbe) services.fullDiskAccessProbe = [] { return FullDiskAccess::status(); };
     if (!services.clock) services.clock = std::make_shared<SystemClock>();
     if (!services.notifier) services.notifier = std::make_shared<UnavailableNotifier>();
-    if (!services.trashAction || !services.emptyTrashAction) {
+    if (!services.trashAction || !services.emptyTrashAction || !services.guardedTrashAction) {
         FileActions::Services actionServices;
         actionServices.presenter = services.presenter;
         actionServices.fileChanges = services.fileChanges;
@@ -71,6 +71,12 @@ AppModel::Services withDefaults(AppModel::Services services) {
         if (!services.emptyTrashAction) {
             services.emptyTrashAction = [actions](std::function<void(EmptyTrashResult)> done) {
                 actions->emptyTrash(std::move(done));
+            };
+        }
+        if (!services.guardedTrashAction) {
+            services.guardedTrashAction = [actions](std::vector<FileURL> urls, TrashGuards guards, bool confirm,
+                                                    std::function<void(TrashResult)> done) {
+                actions->moveToTrash(std::move(urls), std::move(guards), confirm, std::move(done));
             };
         }
     }

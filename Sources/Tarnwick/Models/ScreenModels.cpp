@@ -24,7 +24,7 @@ ScreenModelFactories ScreenModels::standardFactories() {
     };
     table[index(WorkspaceTab::duplicates)] = [](AppModel& app) -> ScreenModel* {
         DuplicatesModel::Services services;
-        services.trashAction = app.services().trashAction;
+        services.trashAction = app.services().guardedTrashAction;
         return new DuplicatesModel(app.settings(), std::move(services));
     };
     table[index(WorkspaceTab::applications)] = [](AppModel& app) -> ScreenModel* {

@@ -63,10 +63,12 @@ struct Screening {
     std::vector<FileURL> remaining;
     // The path of each remaining item as graded, which the move acts on.
     std::vector<std::string> movedPaths;
+    // The guard of each remaining item.
+    TrashGuards guards;
     TrashPlan plan;
 };
 
-Screening screen(const std::vector<FileURL>& urls, const PolicyContext& context) {
+Screening screen(const std::vector<FileURL>& urls, const TrashGuards& guards, const PolicyContext& context) {
     Screening screening;
     std::vector<std::string> movedPaths;
     for (const FileURL& url : urls) movedPaths.push_back(CriticalPathPolicy::pathAsMoved(url.path, context));
@@ -81,6 +83,7 @@ Screening screen(const std::vector<FileURL>& urls, const PolicyContext& context)
         } else {
             screening.remaining.push_back(url);
             screening.movedPaths.push_back(moved);
+            screening.guards.push_back(i < guards.size() ? guards[i] : std::nullopt);
         }
     }
     screening.plan = trashPlan(screening.remaining, context);
@@ -112,7 +115,20 @@ FileActions::FileActions(Services services) : services_(std::move(services)) {
 
 void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
                               std::function<void(TrashResult)> done) {
-    std::vector<FileURL> unique = uniqueURLs(urls);
+    moveToTrash(std::move(urls), {}, confirm, std::move(done));
+}
+
+void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, bool confirm,
+                              std::function<void(TrashResult)> done) {
+    // Repeated paths go; each kept URL keeps its own guard.
+    std::vector<FileURL> unique;
+    TrashGuards uniqueGuards;
+    std::unordered_set<std::string> seen;
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        if (!seen.insert(SQLiteSidecarFiles::standardizedPath(urls[i].path)).second) continue;
+        unique.push_back(std::move(urls[i]));
+        uniqueGuards.push_back(i < guards.size() ? std::move(guards[i]) : std::nullopt);
+    }
     if (unique.empty()) {
         postToGuiThread([done = std::move(done)] { done(TrashResult{}); });
         return;
@@ -130,10 +146,16 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
     // that reads or moves on the disk is long work of its own (a move across
     // volumes copies). The move acts on the paths as they were graded.
     auto move = [makeService, finish, changes](std::vector<FileURL> remaining, std::vector<std::string> paths,
+                                               TrashGuards guards,
                                                std::vector<std::pair<FileURL, std::string>> refusals) {
-        runLongWork([makeService, finish, changes, remaining = std::move(remaining),
-                     paths = std::move(paths), refusals = std::move(refusals)]() mutable {
-            std::vector<TrashOutcome> outcomes = makeService().moveToTrash(paths);
+        runLongWork([makeService, finish, changes, remaining = std::move(remaining), paths = std::move(paths),
+                     guards = std::move(guards), refusals = std::move(refusals)]() mutable {
+            std::vector<platform::TrashRequest> request;
+            request.reserve(paths.size());
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                request.push_back({std::move(paths[i]), i < guards.size() ? std::move(guards[i]) : std::nullopt});
+            }
+            std::vector<TrashOutcome> outcomes = makeService().moveToTrash(request);
             TrashResult result;
             result.failed = std::move(refusals);
             for (std::size_t i = 0; i < remaining.size(); ++i) {
@@ -152,18 +174,18 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
         });
     };
 
-    runLongWork([unique = std::move(unique), home, mountInfo, confirm, presenter, finish,
-                 move]() mutable {
+    runLongWork([unique = std::move(unique), uniqueGuards = std::move(uniqueGuards), home, mountInfo, confirm,
+                 presenter, finish, move]() mutable {
         const PolicyContext context =
             PolicyContext::forUser(home, PolicyContext::readMountPoints(mountInfo));
-        Screening screening = screen(unique, context);
+        Screening screening = screen(unique, uniqueGuards, context);
         postToGuiThread([screening = std::move(screening), confirm, presenter, finish, move]() mutable {
             if (screening.remaining.empty()) {
                 (*finish)(TrashResult{{}, std::move(screening.refusals), false, std::nullopt});
                 return;
             }
             if (!confirm && !screening.plan.hasCritical()) {
-                move(std::move(screening.remaining), std::move(screening.movedPaths),
+                move(std::move(screening.remaining), std::move(screening.movedPaths), std::move(screening.guards),
                      std::move(screening.refusals));
                 return;
             }
@@ -174,7 +196,7 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
                     (*finish)(TrashResult{{}, std::move(held->refusals), true, std::nullopt});
                     return;
                 }
-                move(std::move(held->remaining), std::move(held->movedPaths),
+                move(std::move(held->remaining), std::move(held->movedPaths), std::move(held->guards),
                      std::move(held->refusals));
             });
         });

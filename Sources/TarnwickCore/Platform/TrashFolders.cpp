@@ -11,7 +11,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "TarnwickCore/Platform/Mounts.h"
@@ -435,10 +438,15 @@ Result<TrashTarget, std::string> chooseTrash(TrashSystem& system, const std::str
 // under the first free trash name, each name reserved first by an exclusive
 // .trashinfo holding `contents`, which is removed again when the move fails.
 // Answers the item's new path.
+// The check made right before each rename: the reason the entry `name` of
+// the open folder must stay, or nothing when it may move.
+using RenameCheck = std::function<std::optional<std::string>(int folder, const std::string& name)>;
+
 Result<std::string, std::string> reserveAndMove(TrashSystem& system, const OpenTrash& trash,
                                                 int source, const std::string& name,
                                                 const std::string& contents,
-                                                const struct stat& item) {
+                                                const struct stat& item,
+                                                const RenameCheck& check) {
     constexpr unsigned kMaxAttempts = 10000;
     for (unsigned attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const std::string candidate = trashName(name, attempt);
@@ -456,6 +464,12 @@ Result<std::string, std::string> reserveAndMove(TrashSystem& system, const OpenT
             system.unlinkAt(trash.info.get(), infoName, 0);
             return failure("The Trash information could not be written (" + errorText(error) +
                            ").");
+        }
+        if (check) {
+            if (std::optional<std::string> refusal = check(source, name)) {
+                system.unlinkAt(trash.info.get(), infoName, 0);
+                return failure(std::move(*refusal));
+            }
         }
         if (system.renameAt2(source, name, trash.files.get(), candidate, RENAME_NOREPLACE) == 0) {
             return PathUtil::join(PathUtil::join(trash.path, "files"), candidate);
@@ -513,8 +527,83 @@ std::optional<std::string> trashItemPath(
     return PathUtil::join(*folder, parts->second);
 }
 
-Result<std::string, std::string> moveToTrash(const std::string& requestedPath,
-                                             const std::string& homeTrash, TrashSystem& system) {
+namespace {
+
+// Folders resolved once per request.
+class FolderResolver {
+  public:
+    explicit FolderResolver(TrashSystem& system) : system_(system) {}
+
+    // `trashItemPath` of `path` through the system's realPath; absent when
+    // it names nothing movable or its folder cannot be resolved.
+    std::optional<std::string> itemPath(const std::string& path) {
+        const auto parts = itemParts(path);
+        if (!parts) return std::nullopt;
+        const std::string folder = folderOf(parts->first);
+        auto found = folders_.find(folder);
+        if (found == folders_.end()) found = folders_.emplace(folder, system_.realPath(folder)).first;
+        if (!found->second) return std::nullopt;
+        return PathUtil::join(*found->second, parts->second);
+    }
+
+  private:
+    TrashSystem& system_;
+    std::unordered_map<std::string, std::optional<std::string>> folders_;
+};
+
+// The guards of one request: which copies move with it, and whether a
+// copy still stands.
+class GuardChecker {
+  public:
+    GuardChecker(TrashSystem& system, const std::vector<TrashRequest>& request)
+        : system_(system), resolver_(system) {
+        for (const TrashRequest& item : request) {
+            if (auto path = resolver_.itemPath(item.path)) moving_.insert(std::move(*path));
+        }
+    }
+
+    // The reason the entry `name` of the open folder `folder` must stay under
+    // `guard`; nothing when it may move.
+    std::optional<std::string> refusal(const TrashGuard& guard, int folder, const std::string& name) {
+        struct stat info {};
+        if (system_.fstatAt(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            return std::string(kKeptChanged);
+        }
+        const FileIdentity actual = identityOf(info);
+        if (!(actual == guard.item)) return std::string(kKeptChanged);
+        if (!guard.copies) return std::string(kKeptLastCopy);
+        for (const TrashCopy& copy : *guard.copies) {
+            if (copy.identity.sameFile(guard.item) || movesWithRequest(copy.path)) continue;
+            struct stat other {};
+            if (system_.lstat(copy.path, &other) != 0) continue;
+            const FileIdentity found = identityOf(other);
+            if (found == copy.identity && !found.sameFile(actual)) return std::nullopt;
+        }
+        return std::string(kKeptLastCopy);
+    }
+
+  private:
+    // Whether the copy at `path`, or a folder above it, is an item of the
+    // request; a copy whose folder cannot be resolved counts as moving.
+    bool movesWithRequest(const std::string& path) {
+        const std::optional<std::string> resolved = resolver_.itemPath(path);
+        if (!resolved) return true;
+        const std::string_view view(*resolved);
+        if (moving_.count(std::string(view)) != 0) return true;
+        for (std::size_t i = 1; i < view.size(); ++i) {
+            if (view[i] == '/' && moving_.count(std::string(view.substr(0, i))) != 0) return true;
+        }
+        return false;
+    }
+
+    TrashSystem& system_;
+    FolderResolver resolver_;
+    std::unordered_set<std::string> moving_;
+};
+
+Result<std::string, std::string> moveItem(const std::string& requestedPath,
+                                          const std::string& homeTrash, TrashSystem& system,
+                                          const RenameCheck& check) {
     const auto parts = itemParts(requestedPath);
     if (!parts) return failure("This item cannot be moved to the Trash.");
     const auto& [path, name] = *parts;
@@ -542,7 +631,35 @@ Result<std::string, std::string> moveToTrash(const std::string& requestedPath,
 
     const std::string contents = "[Trash Info]\nPath=" + percentEncodePath(target->infoPath) +
                                  "\nDeletionDate=" + deletionDate(system.now()) + "\n";
-    return reserveAndMove(system, target->trash, source.get(), name, contents, item);
+    return reserveAndMove(system, target->trash, source.get(), name, contents, item, check);
+}
+
+}  // namespace
+
+Result<std::string, std::string> moveToTrash(const std::string& requestedPath,
+                                             const std::string& homeTrash, TrashSystem& system) {
+    return moveItem(requestedPath, homeTrash, system, {});
+}
+
+std::vector<Result<std::string, std::string>> moveToTrash(const std::vector<TrashRequest>& request,
+                                                          const std::string& homeTrash,
+                                                          TrashSystem& system) {
+    std::vector<Result<std::string, std::string>> results;
+    results.reserve(request.size());
+    const bool guarded = std::any_of(request.begin(), request.end(),
+                                     [](const TrashRequest& item) { return item.guard.has_value(); });
+    std::optional<GuardChecker> checker;
+    if (guarded) checker.emplace(system, request);
+    for (const TrashRequest& item : request) {
+        RenameCheck check;
+        if (item.guard) {
+            check = [&checker, &guard = *item.guard](int folder, const std::string& name) {
+                return checker->refusal(guard, folder, name);
+            };
+        }
+        results.push_back(moveItem(item.path, homeTrash, system, check));
+    }
+    return results;
 }
 
 // ---------------------------------------------------------------------------

@@ -289,6 +289,134 @@ TEST_F(TrashTest, OperationSeamReceivesThePathsUnchanged) {
 }
 
 // ---------------------------------------------------------------------------
+// Guarded copies: the last copy of a content never goes
+
+// Two copies of one content, k/x.bin (kept) and t/x.bin (ticked), recorded as
+// a search records them; each case changes the disk after the search and
+// moves a request through the real move, which checks at each rename.
+TEST_F(TrashTest, AGuardedCopyMovesOnlyWhileAnotherRecordedCopyStays) {
+    const auto rewriteInPlace = [](const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << bytes;
+        // A program's rewrite moves the times; set them apart from the
+        // recorded ones so that the case never depends on the clock's grain.
+        const struct timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TempDir&)> change;  // after the search
+        std::vector<std::string> request;      // relative to home; "+" marks a guarded copy
+        std::vector<std::string> outcomes;     // per item: "moved" or the failure
+        std::string keptBytes;                 // what home/k/x.bin holds afterwards ("" : nothing there)
+    };
+    const std::string same = "same bytes";
+    const Case cases[] = {
+        {"nothing changed", [](TempDir&) {}, {"+t/x.bin"}, {"moved"}, same},
+        {"the kept copy rewritten with other bytes of the same size",
+         [&](TempDir& t) { rewriteInPlace(t / "home/k/x.bin", "diff bytes"); }, {"+t/x.bin"},
+         {"kept, it is the last copy of this content"}, "diff bytes"},
+        {"the ticked copy's folder swapped for a link to the kept copy's folder",
+         [](TempDir& t) {
+             ASSERT_EQ(::rename((t / "home/t").c_str(), (t / "home/t.old").c_str()), 0);
+             t.symlink(t / "home/k", "home/t");
+         },
+         {"+t/x.bin"}, {"kept, it changed since the search"}, same},
+        {"every copy asked for after that swap",
+         [](TempDir& t) {
+             ASSERT_EQ(::rename((t / "home/t").c_str(), (t / "home/t.old").c_str()), 0);
+             t.symlink(t / "home/k", "home/t");
+         },
+         {"+k/x.bin", "+t/x.bin"},
+         {"kept, it is the last copy of this content", "kept, it changed since the search"}, same},
+        {"a new file saved under the ticked name",
+         [&](TempDir& t) {
+             ASSERT_EQ(::unlink((t / "home/t/x.bin").c_str()), 0);
+             t.write("home/t/x.bin", same);
+         },
+         {"+t/x.bin"}, {"kept, it changed since the search"}, same},
+        {"the kept copy gone", [](TempDir& t) { ASSERT_EQ(::unlink((t / "home/k/x.bin").c_str()), 0); },
+         {"+t/x.bin"}, {"kept, it is the last copy of this content"}, ""},
+        {"the kept copy replaced by a link to the ticked one",
+         [](TempDir& t) {
+             ASSERT_EQ(::unlink((t / "home/k/x.bin").c_str()), 0);
+             t.symlink(t / "home/t/x.bin", "home/k/x.bin");
+         },
+         {"+t/x.bin"}, {"kept, it is the last copy of this content"}, same},
+        {"the kept copy replaced by a hard link to the ticked one",
+         [](TempDir& t) {
+             ASSERT_EQ(::unlink((t / "home/k/x.bin").c_str()), 0);
+             ASSERT_EQ(::link((t / "home/t/x.bin").c_str(), (t / "home/k/x.bin").c_str()), 0);
+         },
+         // A new name of the ticked file changes its own status time too.
+         {"+t/x.bin"}, {"kept, it changed since the search"}, same},
+        {"the ticked copy gone", [](TempDir& t) { ASSERT_EQ(::unlink((t / "home/t/x.bin").c_str()), 0); },
+         {"+t/x.bin"}, {"No such file or directory"}, same},
+        {"the kept copy queued in the same batch", [](TempDir&) {}, {"k/x.bin", "+t/x.bin"},
+         {"moved", "kept, it is the last copy of this content"}, ""},
+        {"the kept copy's folder queued in the same batch, after it", [](TempDir&) {}, {"+t/x.bin", "k"},
+         {"kept, it is the last copy of this content", "moved"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir t;
+        t.write("home/k/x.bin", same);
+        t.write("home/t/x.bin", same);
+        const std::string trash = t / "home/.local/share/Trash";
+        const auto copies = std::make_shared<std::vector<platform::TrashCopy>>();
+        for (const char* name : {"home/k/x.bin", "home/t/x.bin"}) {
+            copies->push_back({t / name, *platform::lstatIdentity(t / name)});
+        }
+        c.change(t);
+
+        std::vector<platform::TrashRequest> request;
+        for (const std::string& item : c.request) {
+            const bool guarded = item.starts_with('+');
+            const std::string path = t / ("home/" + item.substr(guarded ? 1 : 0));
+            std::optional<platform::TrashGuard> guard;
+            if (guarded) {
+                const auto own = std::find_if(copies->begin(), copies->end(),
+                                              [&](const platform::TrashCopy& copy) { return copy.path == path; });
+                guard = platform::TrashGuard{own->identity, copies};
+            }
+            request.push_back({path, guard});
+        }
+        const auto outcomes = TrashService(t / "home", trash, [] { return std::vector<std::string>{}; },
+                                           TrashService::defaultTrashBatch(trash))
+                                  .moveToTrash(request);
+
+        ASSERT_EQ(outcomes.size(), c.outcomes.size());
+        std::size_t moved = 0;
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+            EXPECT_EQ(outcomes[i].succeeded() ? std::string("moved") : *outcomes[i].failure, c.outcomes[i]) << i;
+            if (outcomes[i].succeeded()) ++moved;
+        }
+        EXPECT_EQ(exists(t / "home/k/x.bin") ? readFile(t / "home/k/x.bin") : "", c.keptBytes);
+        // Nothing kept leaves a .trashinfo behind.
+        EXPECT_EQ(namesIn(trash + "/info").size(), moved);
+        EXPECT_EQ(namesIn(trash + "/files").size(), moved);
+    }
+}
+
+TEST_F(TrashTest, AnOperationOfOneItemKeepsEveryGuardedItem) {
+    tmp.write("home/a", "a");
+    tmp.write("home/b", "b");
+    std::vector<std::string> seen;
+    TrashService fake(
+        home, userTrash, [] { return std::vector<std::string>{}; },
+        [&seen](const std::string& path) -> Result<std::optional<std::string>, std::string> {
+            seen.push_back(path);
+            return std::optional<std::string>("/t");
+        });
+    const platform::TrashGuard guard{*platform::lstatIdentity(tmp / "home/b"), nullptr};
+
+    const auto outcomes = fake.moveToTrash({{tmp / "home/a", std::nullopt}, {tmp / "home/b", guard}});
+
+    EXPECT_EQ(seen, std::vector<std::string>{tmp / "home/a"});
+    EXPECT_TRUE(outcomes[0].succeeded());
+    EXPECT_EQ(outcomes[1].failure, "kept, it is the last copy of this content");
+}
+
+// ---------------------------------------------------------------------------
 // Injected failures
 
 // Real system calls, with a chosen failure for a chosen call.
