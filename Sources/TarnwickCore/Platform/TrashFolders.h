@@ -11,9 +11,11 @@
 // `files/` (the items) and `info/` (one `.trashinfo` per item).
 //
 // A move never copies and never overwrites: the item's `.trashinfo` is
-// created first with O_EXCL (that reserves its name), then the item is renamed
-// into `files/` with renameat2(RENAME_NOREPLACE); when that fails the
-// `.trashinfo` is removed again and the item stays where it was.
+// created first with O_EXCL (that reserves its name) and made durable, then
+// the item is renamed into `files/` with renameat2(RENAME_NOREPLACE); when
+// that fails the `.trashinfo` is removed again and the item stays where it
+// was. A request of many items writes all its `.trashinfo` files, makes them
+// durable with one syncfs per trash file system, then renames the items.
 //
 // Emptying deletes only entries inside `files/` and `info/` and the
 // `directorysizes` cache, works relative to open folder descriptors, never
@@ -64,6 +66,8 @@ class TrashSystem {
     virtual int fchmod(int fd, mode_t mode);
     virtual ssize_t write(int fd, const void* data, std::size_t size);
     virtual int fsync(int fd);
+    // syncfs(2): every change of the file system that holds `fd` reaches the disk.
+    virtual int syncfs(int fd);
     virtual int renameAt2(int oldDirFd, const std::string& oldName, int newDirFd,
                           const std::string& newName, unsigned flags);
     virtual int unlinkAt(int dirFd, const std::string& name, int flags);
@@ -154,8 +158,12 @@ struct TrashRequest {
 inline constexpr std::string_view kKeptLastCopy = "kept, it is the last copy of this content";
 inline constexpr std::string_view kKeptChanged = "kept, it changed since the search";
 
-// Moves the items of `request` one after the other, as the single-item form
-// does, and answers one result per item in order. A guarded item whose guard
+// Moves the items of `request` as the single-item form does, and answers one
+// result per item in order. Every item's `.trashinfo` is written first and
+// made durable with one syncfs per trash file system (a request of one item
+// syncs its file alone), then the items are renamed in order; a failed
+// syncfs fails the items of that trash, and an item that fails or is refused
+// loses its `.trashinfo` again. A guarded item whose guard
 // does not hold at its rename stays, with `kKeptChanged` when the item is no
 // longer the recorded file, else `kKeptLastCopy`; its `.trashinfo` is removed
 // again. Any thread.

@@ -442,6 +442,21 @@ class FailingSystem : public TrashSystem {
         }
         return TrashSystem::write(fd, data, size);
     }
+    int syncfs(int fd) override {
+        ++syncs;
+        if (syncError != 0) {
+            errno = syncError;
+            return -1;
+        }
+        return TrashSystem::syncfs(fd);
+    }
+    int fsync(int fd) override {
+        ++fsyncs;
+        return TrashSystem::fsync(fd);
+    }
+    int syncError = 0;
+    int syncs = 0;
+    int fsyncs = 0;
     int mkdir(const std::string& path, mode_t mode) override {
         if (mkdirError != 0 && path.ends_with(mkdirFailing)) {
             errno = mkdirError;
@@ -473,6 +488,46 @@ TEST_F(TrashTest, FailedRenameRollsBackTheReservation) {
         EXPECT_TRUE(namesIn(userTrash + "/info").empty());
         EXPECT_TRUE(namesIn(userTrash + "/files").empty());
     }
+}
+
+TEST_F(TrashTest, ARequestSyncsItsTrashInfoOnceAndAFailedSyncMovesNothing) {
+    for (int i = 0; i < 5; ++i) tmp.write("home/many/" + std::to_string(i), "x");
+    std::vector<platform::TrashRequest> request;
+    for (int i = 0; i < 5; ++i) request.push_back({tmp / ("home/many/" + std::to_string(i)), std::nullopt});
+    FailingSystem system;
+    system.syncError = EIO;
+
+    auto failed = platform::moveToTrash(request, userTrash, system);
+
+    ASSERT_EQ(failed.size(), 5u);
+    for (const auto& result : failed) {
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), "The Trash information could not be written (Input/output error).");
+    }
+    EXPECT_EQ(system.syncs, 1);
+    EXPECT_EQ(system.fsyncs, 0);
+    EXPECT_TRUE(namesIn(userTrash + "/info").empty());
+    EXPECT_EQ(namesIn(tmp / "home/many").size(), 5u);
+
+    system.syncError = 0;
+    system.syncs = 0;
+    // The third item fails at its rename: only its .trashinfo goes again.
+    system.renameError = [](const std::string& name) { return name == "2" ? EACCES : 0; };
+    auto moved = platform::moveToTrash(request, userTrash, system);
+
+    EXPECT_EQ(system.syncs, 1);
+    EXPECT_EQ(system.fsyncs, 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(moved[i].ok(), i != 2) << i;
+    EXPECT_EQ(moved[2].error(), "Permission denied");
+    EXPECT_EQ(namesIn(userTrash + "/info"), (std::vector<std::string>{"0.trashinfo", "1.trashinfo", "3.trashinfo",
+                                                                      "4.trashinfo"}));
+    EXPECT_EQ(namesIn(tmp / "home/many"), std::vector<std::string>{"2"});
+
+    // A request of one item syncs its own file only.
+    system.renameError = [](const std::string&) { return 0; };
+    ASSERT_TRUE(platform::moveToTrash(tmp / "home/many/2", userTrash, system).ok());
+    EXPECT_EQ(system.syncs, 1);
+    EXPECT_EQ(system.fsyncs, 1);
 }
 
 TEST_F(TrashTest, FailedTrashInfoWriteLeavesNothingBehind) {
