@@ -189,7 +189,14 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, boo
                      std::move(screening.refusals));
                 return;
             }
-            Confirmation question = trashConfirmation(screening.remaining, screening.plan);
+            // The question names what moves: for "/path/link/." that is the
+            // link, not ".".
+            std::vector<FileURL> asMoved;
+            asMoved.reserve(screening.remaining.size());
+            for (std::size_t i = 0; i < screening.remaining.size(); ++i) {
+                asMoved.push_back(FileURL{screening.movedPaths[i], screening.remaining[i].isDirectory});
+            }
+            Confirmation question = trashConfirmation(asMoved, screening.plan);
             auto held = std::make_shared<Screening>(std::move(screening));
             ask(presenter, question, [finish, move, held](bool accepted) {
                 if (!accepted) {

@@ -166,7 +166,9 @@ TrashSummary TrashService::summary(const MeasureOperation& measure) const {
     TrashSummary summary;
     for (const std::string& candidate : candidates) {
         if (!platform::pathExists(candidate)) continue;
-        const DirectoryMeasurement measurement = measure(candidate);
+        // The items only: the .trashinfo files and the directorysizes cache
+        // are the Trash's own bookkeeping.
+        const DirectoryMeasurement measurement = measure(PathUtil::join(candidate, "files"));
         if (measurement.isMissing) continue;
         summary.locations.push_back(candidate);
         summary.size += measurement.logicalSize;

@@ -164,9 +164,10 @@ class TrashService {
     [[nodiscard]] std::optional<std::int64_t> itemCount() const;
 
     // The home trash, then each volume trash folder, in order: skipped when
-    // nothing exists there or the measurement says missing; otherwise its
-    // path joins `locations`, its measured sizes are added and so is its item
-    // count (0 when files/ cannot be listed). Never fails; blocks.
+    // nothing exists there or the measurement of its files/ says missing;
+    // otherwise its path joins `locations`, the measured sizes of its files/
+    // (the items, without their .trashinfo files) are added and so is its
+    // item count (0 when files/ cannot be listed). Never fails; blocks.
     [[nodiscard]] TrashSummary summary(const MeasureOperation& measure) const;
     // `summary` with the scanner's `measure` under the default scan options.
     [[nodiscard]] TrashSummary summary(const DiskScanner& scanner) const;

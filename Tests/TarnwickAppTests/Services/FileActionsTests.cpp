@@ -119,6 +119,18 @@ TEST(TrashRoad, GuardsTravelWithTheirItemsToTheTrashService) {
     EXPECT_EQ(result->failed[0], std::make_pair(file(a), std::string(platform::kKeptLastCopy)));
 }
 
+TEST(TrashRoad, TheQuestionNamesTheLinkThatMovesForAPathEndingInDot) {
+    Road road;
+    road.home.mkdir("real");
+    road.home.symlink(road.home / "real", "link");
+    road.presenter->script({1});
+    const TrashResult result = road.trash({FileURL{road.home / "link/.", true}}, true);
+    ASSERT_EQ(road.presenter->requests().size(), 1u);
+    EXPECT_EQ(road.presenter->requests()[0].title, QStringLiteral("Move \"link\" to Trash?"));
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(road.movedPaths().empty());
+}
+
 TEST(TrashRoad, EmptyRequestAnswersEmptyWithoutAlert) {
     Road road;
     QSignalSpy changes(&road.fileChanges, &FileChanges::tarnwickDidChangeFiles);

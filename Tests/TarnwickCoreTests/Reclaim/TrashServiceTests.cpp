@@ -702,7 +702,7 @@ TEST_F(TrashTest, SummaryAddsTheMeasuredTrashFoldersInOrder) {
     std::vector<std::string> measured;
     auto measure = [&](const std::string& path) {
         measured.push_back(path);
-        if (path == tmp / "v2/.Trash-0") return DirectoryMeasurement::missing();
+        if (path == tmp / "v2/.Trash-0/files") return DirectoryMeasurement::missing();
         return DirectoryMeasurement(100, 4096, 1, 1, false, std::int64_t{40});
     };
 
@@ -710,8 +710,8 @@ TEST_F(TrashTest, SummaryAddsTheMeasuredTrashFoldersInOrder) {
         service({tmp / "v1/.Trash-0", tmp / "v2/.Trash-0", tmp / "nowhere", tmp / "v3/.Trash-0"})
             .summary(measure);
 
-    EXPECT_EQ(measured, (std::vector<std::string>{userTrash, tmp / "v1/.Trash-0",
-                                                  tmp / "v2/.Trash-0", tmp / "v3/.Trash-0"}));
+    EXPECT_EQ(measured, (std::vector<std::string>{userTrash + "/files", tmp / "v1/.Trash-0/files",
+                                                  tmp / "v2/.Trash-0/files", tmp / "v3/.Trash-0/files"}));
     EXPECT_EQ(summary, TrashSummary({userTrash, tmp / "v1/.Trash-0", tmp / "v3/.Trash-0"}, 3, 300,
                                     3 * 4096, std::int64_t{120}));
 }
@@ -730,9 +730,15 @@ TEST_F(TrashTest, SummaryWithTheScannerMeasuresWhatWasTrashed) {
 
     EXPECT_EQ(summary.locations, std::vector<std::string>{userTrash});
     EXPECT_EQ(summary.itemCount, 1);
-    const std::int64_t infoSize =
-        static_cast<std::int64_t>(readFile(userTrash + "/info/big.bin.trashinfo").size());
-    EXPECT_EQ(summary.size, 200000 + infoSize);
+    // The item only: its .trashinfo is not counted.
+    EXPECT_EQ(summary.size, 200000);
+
+    // Many tiny items: their sizes, never the larger .trashinfo files.
+    for (int i = 0; i < 50; ++i) tmp.write("home/tiny/" + std::to_string(i), "x");
+    std::vector<std::string> tiny;
+    for (int i = 0; i < 50; ++i) tiny.push_back(tmp / ("home/tiny/" + std::to_string(i)));
+    for (const TrashOutcome& outcome : service().moveToTrash(tiny)) ASSERT_TRUE(outcome.succeeded());
+    EXPECT_EQ(service().summary(DiskScanner()).size, 200000 + 50);
 }
 
 // ---------------------------------------------------------------------------
