@@ -109,13 +109,16 @@ struct Screen {
             while (!stop.stop_requested()) QThread::msleep(5);
             return fail(DuplicateError{});
         };
-        services.trashAction = [](std::vector<FileURL> urls, bool, std::function<void(TrashResult)> done) {
+        services.trashAction = [](std::vector<FileURL> urls, TrashGuards, bool, std::function<void(TrashResult)> done) {
             // Every file fails, so that the pictures show the error line.
             TrashResult result;
             for (const FileURL& url : urls) result.failed.emplace_back(url, "Permission denied");
             done(result);
         };
-        services.copyExists = [](const std::string&, std::int64_t) { return true; };
+        services.identify = [](const std::string& path) -> std::optional<platform::FileIdentity> {
+            // Every copy on the fake disk is still the file that was found.
+            return platform::FileIdentity{.inode = std::hash<std::string>{}(path), .isRegular = true};
+        };
         model = new DuplicatesModel(app->settings(), std::move(services));
         app->screens().install(DuplicatesModel::kTab, model);
         context.model = app.get();
@@ -281,7 +284,11 @@ int main(int argc, char** argv) {
     std::vector<FileURL> staged;
     probe.begin();
     timer.restart();
-    model->stageAllExtras([&staged](const std::vector<FileURL>& urls) { staged = urls; });
+    TrashGuards stagedGuards;
+    model->stageAllExtras([&](const std::vector<FileURL>& urls, const TrashGuards& guards) {
+        staged = urls;
+        stagedGuards = guards;
+    });
     view.syncNow();
     view.repaint();
     application.processEvents();
@@ -289,7 +296,7 @@ int main(int argc, char** argv) {
                       std::to_string(model->selectedFileIDs().size()) + " ticked"});
     probe.begin();
     timer.restart();
-    screen.app->cleanup().enqueueURLs(staged);
+    screen.app->cleanup().enqueueURLs(staged, stagedGuards);
     application.processEvents();
     phases.push_back({"stage all extras: AppModel::enqueueURLs", elapsedMs(timer), probe.end(),
                       std::to_string(screen.app->cleanup().queue().size()) + " queued"});

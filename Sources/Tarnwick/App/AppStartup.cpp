@@ -87,6 +87,12 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
             actions->emptyTrash(std::move(done));
         };
     }
+    if (!services.guardedTrashAction) {
+        services.guardedTrashAction = [actions = fileActions](std::vector<FileURL> urls, TrashGuards guards,
+                                                              bool confirm, std::function<void(TrashResult)> done) {
+            actions->moveToTrash(std::move(urls), std::move(guards), confirm, std::move(done));
+        };
+    }
     model_ = std::make_unique<AppModel>(std::move(services));
     AppModel* model = model_.get();
     defaultsChanges_ = std::make_unique<DefaultsChanges>(settings_);

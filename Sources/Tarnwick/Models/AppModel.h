@@ -104,6 +104,10 @@ class AppModel final : public QObject {
         // standard screen models get the same.
         TrashAction trashAction;
         EmptyTrashAction emptyTrashAction;
+        // Moves items with guards (copies of a content): the Duplicates
+        // screen's requests and a queue that holds staged copies. Empty:
+        // the same file actions' guarded `moveToTrash`.
+        GuardedTrashAction guardedTrashAction;
         // The scanner of all user scans (tests pass one over a fake source).
         std::optional<DiskScanner> scanner;
         // Sets the application's appearance; called by `applyAppearance()`

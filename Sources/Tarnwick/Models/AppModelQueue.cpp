@@ -5,6 +5,8 @@
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/HighlightFilter.h"
 
+#include <algorithm>
+
 namespace tarnwick {
 
 void AppModel::moveQueueToTrash(std::function<void()> done) {
@@ -14,12 +16,20 @@ void AppModel::moveQueueToTrash(std::function<void()> done) {
         return;
     }
     QPointer<AppModel> self(this);
-    services_.trashAction(std::move(urls), settings_.confirmBeforeTrash(),
-                          [self, done = std::move(done)](TrashResult result) {
-                              if (self && !result.cancelled) self->afterTrash(std::move(result), {});
-                              // Last, so that whoever waits sees the pruned queue and the banner.
-                              if (done) done();
-                          });
+    auto answer = [self, done = std::move(done)](TrashResult result) {
+        if (self && !result.cancelled) self->afterTrash(std::move(result), {});
+        // Last, so that whoever waits sees the pruned queue and the banner.
+        if (done) done();
+    };
+    // Staged copies of a content keep their guards, checked across the whole
+    // batch at each rename.
+    TrashGuards guards = cleanup_->guards(urls);
+    if (std::any_of(guards.begin(), guards.end(), [](const auto& guard) { return guard.has_value(); })) {
+        services_.guardedTrashAction(std::move(urls), std::move(guards), settings_.confirmBeforeTrash(),
+                                     std::move(answer));
+        return;
+    }
+    services_.trashAction(std::move(urls), settings_.confirmBeforeTrash(), std::move(answer));
 }
 
 void AppModel::afterTrash(TrashResult result, const NodeList& nodes, const std::optional<std::string>& movedName) {

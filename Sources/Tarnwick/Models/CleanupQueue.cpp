@@ -170,7 +170,10 @@ void CleanupQueue::enqueue(const NodeRef& node) {
     setQueue(std::move(updated));
 }
 
-void CleanupQueue::enqueueURLs(const std::vector<FileURL>& urls) {
+void CleanupQueue::enqueueURLs(const std::vector<FileURL>& urls, const TrashGuards& guards) {
+    for (std::size_t i = 0; i < urls.size() && i < guards.size(); ++i) {
+        if (guards[i]) guards_.insert_or_assign(urls[i].path, *guards[i]);
+    }
     const NodeRef root = scanRoot_ ? scanRoot_() : nullptr;
     if (!root) {
         TextSet pending = pendingURLs_;
@@ -197,8 +200,20 @@ void CleanupQueue::enqueueURLs(const std::vector<FileURL>& urls) {
     setBanner(itemCount(urls.size()) + " queued for reclaim.");
 }
 
+TrashGuards CleanupQueue::guards(const std::vector<FileURL>& urls) const {
+    TrashGuards found;
+    if (guards_.empty()) return found;
+    found.reserve(urls.size());
+    for (const FileURL& url : urls) {
+        const auto guard = guards_.find(url.path);
+        found.push_back(guard == guards_.end() ? std::nullopt : std::optional(guard->second));
+    }
+    return found;
+}
+
 void CleanupQueue::dequeue(const NodeRef& node) {
     if (!node) return;
+    if (!guards_.empty()) guards_.erase(node->path());
     NodeList updated;
     for (const NodeRef& queued : queue_) {
         if (queued.get() != node.get()) updated.push_back(queued);
@@ -207,6 +222,7 @@ void CleanupQueue::dequeue(const NodeRef& node) {
 }
 
 void CleanupQueue::dequeuePath(const std::string& path) {
+    guards_.erase(path);
     NodeList updated;
     for (const NodeRef& queued : queue_) {
         if (queued->path() != path) updated.push_back(queued);
@@ -217,6 +233,7 @@ void CleanupQueue::dequeuePath(const std::string& path) {
 }
 
 void CleanupQueue::clearQueue() {
+    guards_.clear();
     setQueueAndPendingURLs({}, {});
 }
 
@@ -369,6 +386,7 @@ void CleanupQueue::recordTrashed(const std::vector<std::string>& paths, const No
     for (const std::string& path : pendingURLs_) {
         if (!isAtOrBelowAny(path, trashed)) keptPending.insert(path);
     }
+    std::erase_if(guards_, [&trashed](const auto& entry) { return isAtOrBelowAny(entry.first, trashed); });
     setQueueAndPendingURLs(std::move(keptQueue), std::move(keptPending));
 }
 

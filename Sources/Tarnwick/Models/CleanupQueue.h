@@ -86,8 +86,12 @@ class CleanupQueue final : public QObject {
     void enqueue(const NodeRef& node);
     // Queues the nodes found for the URLs' paths in the shown tree and keeps
     // the other paths waiting; sets the banner "<n> item(s) queued for
-    // reclaim.". With a shown scan and no URLs it does nothing.
-    void enqueueURLs(const std::vector<FileURL>& urls);
+    // reclaim.". With a shown scan and no URLs it does nothing. `guards[i]`
+    // (when given) is kept for `urls[i]`'s path until that path leaves the
+    // queue, and goes with it to the Trash (`guards`).
+    void enqueueURLs(const std::vector<FileURL>& urls, const TrashGuards& guards = {});
+    // The guard kept for each URL's path (absent: none).
+    TrashGuards guards(const std::vector<FileURL>& urls) const;
     // Removes every queued entry that is this node.
     void dequeue(const NodeRef& node);
     // Removes every queued node with exactly this path, and the waiting path.
@@ -95,8 +99,11 @@ class CleanupQueue final : public QObject {
     // Empties the queue and the waiting paths.
     void clearQueue();
     // Empties the queue of nodes and keeps the waiting paths (a new scan
-    // drops the old tree's nodes).
-    void clearQueuedNodes() { setQueue({}); }
+    // drops the old tree's nodes) and their guards.
+    void clearQueuedNodes() {
+        std::erase_if(guards_, [this](const auto& entry) { return pendingURLs_.count(entry.first) == 0; });
+        setQueue({});
+    }
     // The queued nodes' paths with the waiting paths, ascending, without
     // repeats and without paths below another one of them. Cached until the
     // queue or the waiting paths are assigned again (`queueChanged`,
@@ -149,6 +156,8 @@ class CleanupQueue final : public QObject {
     std::optional<std::pair<quint64, std::string>> queueSizeSummaryCache_;
     std::unordered_set<const FileNode*> queuedIdentifiers_;
     OptionalText banner_;
+    // The guards of queued copies of a content, by path.
+    std::unordered_map<std::string, platform::TrashGuard> guards_;
 };
 
 }  // namespace tarnwick

@@ -28,11 +28,6 @@ Result<std::vector<DuplicateGroup>, DuplicateError> liveFinder(const NodeRef& ro
     return DuplicateFinder::find(root, options, trash, progress, stop);
 }
 
-bool copyStillThere(const std::string& path, std::int64_t size) {
-    const std::optional<platform::FileIdentity> identity = platform::lstatIdentity(path);
-    return identity && identity->isRegular && identity->size == size;
-}
-
 std::string nameOf(const std::string& path) { return utf8OneLine(PathUtil::lastComponent(path)); }
 
 }  // namespace
@@ -44,7 +39,7 @@ DuplicatesModel::DuplicatesModel(AppSettings settings, Services services, QObjec
       runTask_(this, services_.pool),
       copyCheckTask_(this, services_.pool) {
     if (!services_.finder) services_.finder = liveFinder;
-    if (!services_.copyExists) services_.copyExists = copyStillThere;
+    if (!services_.identify) services_.identify = platform::lstatIdentity;
     minimumSize_ = settings_.duplicateMinimumSizeBytes();
 }
 
@@ -277,36 +272,72 @@ std::vector<NodeRef> DuplicatesModel::selectedFiles() const {
 
 FileURL DuplicatesModel::fileURL(const FileNode& file) { return FileURL{file.path(), file.isDirectory()}; }
 
-void DuplicatesModel::stageAllExtras(const std::function<void(const std::vector<FileURL>&)>& onQueue) {
+std::optional<platform::TrashGuard> DuplicatesModel::guardFor(
+    const DuplicateGroup& group, std::size_t index, std::shared_ptr<const std::vector<platform::TrashCopy>>& copies) {
+    if (group.identities.size() != group.files.size() || index >= group.files.size()) return std::nullopt;
+    if (!copies) {
+        auto made = std::make_shared<std::vector<platform::TrashCopy>>();
+        made->reserve(group.files.size());
+        for (std::size_t i = 0; i < group.files.size(); ++i) {
+            made->push_back({group.files[i]->path(), group.identities[i]});
+        }
+        copies = std::move(made);
+    }
+    return platform::TrashGuard{group.identities[index], copies};
+}
+
+void DuplicatesModel::stageAllExtras(const QueueHandler& onQueue) {
     std::vector<FileURL> urls;
+    TrashGuards guards;
     bool grew = false;
     for (const DuplicateGroup& group : groups_) {
         if (group.files.size() < 2) continue;
+        std::shared_ptr<const std::vector<platform::TrashCopy>> copies;
         for (std::size_t index = 1; index < group.files.size(); ++index) {
             const FileNode& file = *group.files[index];
             grew = selectedFileIDs_.insert(&file).second || grew;
             urls.push_back(fileURL(file));
+            guards.push_back(guardFor(group, index, copies));
         }
     }
     if (grew) emit selectedFileIDsChanged();
-    if (!urls.empty() && onQueue) onQueue(urls);
+    if (!urls.empty() && onQueue) onQueue(urls, guards);
 }
 
 // --- Moving to the Trash ------------------------------------------------------------------
 
-std::vector<NodeRef> DuplicatesModel::lastCopies(const DuplicateGroupList& groups, const FileIdentitySet& request,
-                                                 const CopyCheck& copyExists) {
-    std::vector<NodeRef> kept;
+std::vector<DuplicatesModel::KeptCopy> DuplicatesModel::keptCopies(const DuplicateGroupList& groups,
+                                                                    const FileIdentitySet& request,
+                                                                    const CopyCheck& identify) {
+    std::vector<KeptCopy> kept;
     for (const DuplicateGroup& group : groups) {
-        const auto first = std::find_if(group.files.begin(), group.files.end(),
-                                        [&request](const NodeRef& file) { return request.count(file.get()) != 0; });
-        if (first == group.files.end()) continue;
-        // A copy that stays behind counts only while it is still on disk as
-        // it was scanned: it may have been removed since.
-        const bool keepsACopy = std::any_of(group.files.begin(), group.files.end(), [&](const NodeRef& file) {
-            return request.count(file.get()) == 0 && copyExists(file->path(), file->size());
-        });
-        if (!keepsACopy) kept.push_back(*first);
+        const bool recorded = group.identities.size() == group.files.size();
+        // Whether the group's file at `index` is still what the search found.
+        auto unchanged = [&](std::size_t index) {
+            const std::optional<platform::FileIdentity> now = identify(group.files[index]->path());
+            if (!now) return false;
+            if (recorded) return *now == group.identities[index];
+            return now->isRegular && now->size == group.size;
+        };
+        std::optional<std::size_t> firstMoving;
+        bool keepsACopy = false;
+        for (std::size_t index = 0; index < group.files.size(); ++index) {
+            if (request.count(group.files[index].get()) == 0) {
+                // A copy that stays behind counts only while it is still the
+                // file that was compared: it may have been removed, replaced
+                // or rewritten since.
+                keepsACopy = keepsACopy || unchanged(index);
+                continue;
+            }
+            if (recorded && !unchanged(index)) {
+                kept.push_back({group.files[index], std::string(platform::kKeptChanged)});
+            } else if (!firstMoving) {
+                firstMoving = index;
+            }
+        }
+        if (firstMoving && !keepsACopy) {
+            kept.push_back({group.files[*firstMoving], std::string(platform::kKeptLastCopy)});
+        }
     }
     return kept;
 }
@@ -317,9 +348,13 @@ DuplicateGroupList DuplicatesModel::remainingGroups(const DuplicateGroupList& gr
     remaining.reserve(groups.size());
     for (const DuplicateGroup& group : groups) {
         std::vector<NodeRef> files;
+        std::vector<platform::FileIdentity> identities;
         files.reserve(group.files.size());
-        for (const NodeRef& file : group.files) {
-            if (trashedPaths.count(standardizedPath(file->path())) == 0) files.push_back(file);
+        const bool recorded = group.identities.size() == group.files.size();
+        for (std::size_t index = 0; index < group.files.size(); ++index) {
+            if (trashedPaths.count(standardizedPath(group.files[index]->path())) != 0) continue;
+            files.push_back(group.files[index]);
+            if (recorded) identities.push_back(group.identities[index]);
         }
         if (files.size() < 2) continue;
         if (files.size() == group.files.size()) {
@@ -331,6 +366,7 @@ DuplicateGroupList DuplicatesModel::remainingGroups(const DuplicateGroupList& gr
         rest.size = group.size;
         rest.wastedBytes = group.size * static_cast<std::int64_t>(files.size() - 1);
         rest.files = std::move(files);
+        rest.identities = std::move(identities);
         remaining.push_back(std::move(rest));
     }
     return remaining;
@@ -355,24 +391,38 @@ void DuplicatesModel::trashSelected() {
         }
     }
     copyCheckTask_.start(
-        [touched = std::move(touched), request = std::move(request), copyExists = services_.copyExists](std::stop_token) {
-            return lastCopies(touched, request, copyExists);
+        [touched = std::move(touched), request = std::move(request), identify = services_.identify](std::stop_token) {
+            TrashCheck check;
+            check.kept = keptCopies(touched, request, identify);
+            for (const DuplicateGroup& group : touched) {
+                std::shared_ptr<const std::vector<platform::TrashCopy>> copies;
+                for (std::size_t index = 0; index < group.files.size(); ++index) {
+                    if (request.count(group.files[index].get()) == 0) continue;
+                    if (auto guard = guardFor(group, index, copies)) {
+                        check.guards.emplace(group.files[index].get(), std::move(*guard));
+                    }
+                }
+            }
+            return check;
         },
-        [this, files = std::move(files)](std::vector<NodeRef> kept) mutable { askToTrash(std::move(files), std::move(kept)); });
+        [this, files = std::move(files)](TrashCheck check) mutable { askToTrash(std::move(files), std::move(check)); });
 }
 
-void DuplicatesModel::askToTrash(std::vector<NodeRef> files, std::vector<NodeRef> kept) {
+void DuplicatesModel::askToTrash(std::vector<NodeRef> files, TrashCheck check) {
     std::vector<std::string> keptLines;
     FileIdentitySet keptIDs;
-    for (const NodeRef& file : kept) {
-        keptIDs.insert(file.get());
-        keptLines.push_back(nameOf(file->path()) + ": kept, it is the last copy of this content");
+    for (const KeptCopy& kept : check.kept) {
+        keptIDs.insert(kept.file.get());
+        keptLines.push_back(nameOf(kept.file->path()) + ": " + kept.reason);
     }
     std::vector<NodeRef> moving;
     std::vector<FileURL> urls;
+    TrashGuards guards;
     for (NodeRef& file : files) {
         if (keptIDs.count(file.get()) != 0) continue;
         urls.push_back(fileURL(*file));
+        const auto guard = check.guards.find(file.get());
+        guards.push_back(guard == check.guards.end() ? std::nullopt : std::optional(std::move(guard->second)));
         moving.push_back(std::move(file));
     }
     if (urls.empty()) {
@@ -381,7 +431,7 @@ void DuplicatesModel::askToTrash(std::vector<NodeRef> files, std::vector<NodeRef
         return;
     }
     QPointer<DuplicatesModel> self(this);
-    services_.trashAction(std::move(urls), true,
+    services_.trashAction(std::move(urls), std::move(guards), true,
                           [self, moving = std::move(moving), keptLines = std::move(keptLines)](TrashResult result) {
                               if (self) self->applyTrashResult(result, moving, keptLines);
                           });

@@ -10,17 +10,21 @@
 // its progress arrives from the search's thread and is posted to the GUI
 // thread. Every result and report carries the run's generation, so a late
 // answer of a replaced or reset run changes nothing. The check that keeps
-// the last copy of each content (lstat of the other copies) runs on a worker
-// too. Workers hold the `NodeRef`s they read, which keeps the tree alive.
+// the last copy of each content (lstat of the copies against the identities
+// the search recorded) runs on a worker too, and the move checks again at
+// each rename through the guards it hands on. Workers hold the `NodeRef`s
+// they read, which keeps the tree alive.
 #pragma once
 
 #include <QThreadPool>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -83,9 +87,17 @@ class DuplicatesModel final : public ScreenModel {
     using Finder = std::function<Result<std::vector<DuplicateGroup>, DuplicateError>(
         const NodeRef& root, const DuplicateOptions& options, const DuplicateProgressCallback& progress,
         std::stop_token stop)>;
-    // Whether a copy still lies at `path` as it was scanned (a regular file
-    // of `size` bytes). Blocks; called on a worker.
-    using CopyCheck = std::function<bool(const std::string& path, std::int64_t size)>;
+    // The identity of the file at `path` now (a final link not followed);
+    // absent when it cannot be examined. Blocks; called on a worker.
+    using CopyCheck = std::function<std::optional<platform::FileIdentity>(const std::string& path)>;
+    // Hands staged copies to the cleanup queue: their URLs and a guard per URL.
+    using QueueHandler = std::function<void(const std::vector<FileURL>& urls, const TrashGuards& guards)>;
+
+    // A ticked file a Trash request leaves where it is, and why.
+    struct KeptCopy {
+        NodeRef file;
+        std::string reason;  // `platform::kKeptLastCopy` or `platform::kKeptChanged`
+    };
 
     // Everything the model takes from outside; an empty member takes the
     // application's default.
@@ -93,11 +105,11 @@ class DuplicatesModel final : public ScreenModel {
         // Default: `DuplicateFinder::find` with the Trash service of the
         // user's home folder (so the Trash folders are never searched).
         Finder finder;
-        // Moves items to the Trash after asking: the session's file actions.
-        // Required by the Trash step.
-        TrashAction trashAction;
-        // Default: lstat of the path.
-        CopyCheck copyExists;
+        // Moves items to the Trash after asking, each copy with its guard: the
+        // session's file actions. Required by the Trash step.
+        GuardedTrashAction trashAction;
+        // Default: `platform::lstatIdentity`.
+        CopyCheck identify;
         // Where the search and the copy check run. Default: `longWorkPool()`.
         QThreadPool* pool = nullptr;
     };
@@ -156,22 +168,34 @@ class DuplicatesModel final : public ScreenModel {
     // The ticked files that are in a group, in group order and, within a
     // group, in file order.
     std::vector<NodeRef> selectedFiles() const;
-    // Ticks every file after the first of each group and hands their URLs to
-    // `onQueue` in one call (not at all when there is none).
-    void stageAllExtras(const std::function<void(const std::vector<FileURL>&)>& onQueue);
+    // Ticks every file after the first of each group and hands their URLs,
+    // with each one's guard (`guardFor`), to `onQueue` in one call (not at
+    // all when there is none).
+    void stageAllExtras(const QueueHandler& onQueue);
     // Moves the ticked files to the Trash after asking, keeping one copy of
-    // each content (see `lastCopies`); then drops the moved files from their
+    // each content (see `keptCopies`) and handing each moving copy's guard to
+    // the move, which checks it again at the rename; then drops the moved files from their
     // groups and the selection and lists up to five kept or failed files in
     // `errorMessage`. Returns at once; does nothing with nothing ticked or
     // while an earlier move runs.
     void trashSelected();
 
-    // The files a Trash request of `request` must leave out so that every
-    // group keeps one copy of its content: for each group none of whose
-    // files outside the request still exists (`copyExists`), the first file
-    // of the group that is in the request. Blocks (it examines files).
-    static std::vector<NodeRef> lastCopies(const DuplicateGroupList& groups, const FileIdentitySet& request,
-                                           const CopyCheck& copyExists);
+    // The files a Trash request of `request` must leave out, in group order:
+    // each file of the request that is no longer the file the search
+    // recorded (`kKeptChanged`); then, for each group none of whose files
+    // outside the request is still the recorded file (`identify`), the first
+    // file of the group left in the request (`kKeptLastCopy`). A group made
+    // without identities counts a file outside the request while it is a
+    // regular file of the group's size. Blocks (it examines files).
+    static std::vector<KeptCopy> keptCopies(const DuplicateGroupList& groups, const FileIdentitySet& request,
+                                            const CopyCheck& identify);
+    // The guard of the group's file at `index`: its recorded identity and
+    // every copy of the group with its path and recorded identity (`copies`,
+    // made once per group and shared); absent for a group made without
+    // identities.
+    static std::optional<platform::TrashGuard> guardFor(
+        const DuplicateGroup& group, std::size_t index,
+        std::shared_ptr<const std::vector<platform::TrashCopy>>& copies);
     // A file's address as this screen hands it on: its path, marked as a
     // folder when the node is one.
     static FileURL fileURL(const FileNode& file);
@@ -202,7 +226,13 @@ class DuplicatesModel final : public ScreenModel {
     void setIsTrashing(bool value);
     void refreshMinimumSizeFromSettingsIfNeeded();
     void finishRun(std::uint64_t generation, bool stopRequested, FinderOutcome outcome);
-    void askToTrash(std::vector<NodeRef> files, std::vector<NodeRef> kept);
+    // What the worker found before the question: the files kept and the
+    // guard of each file of the request (by identity).
+    struct TrashCheck {
+        std::vector<KeptCopy> kept;
+        std::unordered_map<const FileNode*, platform::TrashGuard> guards;
+    };
+    void askToTrash(std::vector<NodeRef> files, TrashCheck check);
     void applyTrashResult(const TrashResult& result, const std::vector<NodeRef>& requested,
                           const std::vector<std::string>& keptLines);
 

@@ -25,7 +25,7 @@ ScreenModel* makeSpaceSavers(AppModel& app) {
 
 ScreenModel* makeDuplicates(AppModel& app) {
     DuplicatesModel::Services services;
-    services.trashAction = app.services().trashAction;
+    services.trashAction = app.services().guardedTrashAction;
     return new DuplicatesModel(app.settings(), std::move(services));
 }
 

@@ -75,10 +75,12 @@ struct Screening {
     std::vector<FileURL> remaining;
     // The path of each remaining item as graded, which the move acts on.
     std::vector<std::string> movedPaths;
+    // The guard of each remaining item.
+    TrashGuards guards;
     TrashPlan plan;
 };
 
-Screening screen(const std::vector<FileURL>& urls, const PolicyContext& context) {
+Screening screen(const std::vector<FileURL>& urls, const TrashGuards& guards, const PolicyContext& context) {
     Screening screening;
     std::vector<std::string> movedPaths;
     for (const FileURL& url : urls) movedPaths.push_back(CriticalPathPolicy::pathAsMoved(url.path, context));
@@ -93,6 +95,7 @@ Screening screen(const std::vector<FileURL>& urls, const PolicyContext& context)
         } else {
             screening.remaining.push_back(url);
             screening.movedPaths.push_back(moved);
+            screening.guards.push_back(i < guards.size() ? guards[i] : std::nullopt);
         }
     }
     screening.plan = trashPlan(screening.remaining, context);
@@ -124,7 +127,20 @@ FileActions::FileActions(Services services) : services_(std::move(services)) {
 
 void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
                               std::function<void(TrashResult)> done) {
-    std::vector<FileURL> unique = uniqueURLs(urls);
+    moveToTrash(std::move(urls), {}, confirm, std::move(done));
+}
+
+void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, bool confirm,
+                              std::function<void(TrashResult)> done) {
+    // Repeated paths go; each kept URL keeps its own guard.
+    std::vector<FileURL> unique;
+    TrashGuards uniqueGuards;
+    std::unordered_set<std::string> seen;
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        if (!seen.insert(SQLiteSidecarFiles::standardizedPath(urls[i].path)).second) continue;
+        unique.push_back(std::move(urls[i]));
+        uniqueGuards.push_back(i < guards.size() ? std::move(guards[i]) : std::nullopt);
+    }
     if (unique.empty()) {
         postToGuiThread([done = std::move(done)] { done(TrashResult{}); });
         return;
@@ -142,10 +158,16 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
     // that reads or moves on the disk is long work of its own (a move across
     // volumes copies). The move acts on the paths as they were graded.
     auto move = [makeService, finish, changes](std::vector<FileURL> remaining, std::vector<std::string> paths,
+                                               TrashGuards guards,
                                                std::vector<std::pair<FileURL, std::string>> refusals) {
-        runLongWork([makeService, finish, changes, remaining = std::move(remaining),
-                     paths = std::move(paths), refusals = std::move(refusals)]() mutable {
-            std::vector<TrashOutcome> outcomes = makeService().moveToTrash(paths);
+        runLongWork([makeService, finish, changes, remaining = std::move(remaining), paths = std::move(paths),
+                     guards = std::move(guards), refusals = std::move(refusals)]() mutable {
+            std::vector<platform::TrashRequest> request;
+            request.reserve(paths.size());
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                request.push_back({std::move(paths[i]), i < guards.size() ? std::move(guards[i]) : std::nullopt});
+            }
+            std::vector<TrashOutcome> outcomes = makeService().moveToTrash(request);
             TrashResult result;
             result.failed = std::move(refusals);
             for (std::size_t i = 0; i < remaining.size(); ++i) {
@@ -164,29 +186,36 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
         });
     };
 
-    runLongWork([unique = std::move(unique), home, mountInfo, confirm, presenter, finish,
-                 move]() mutable {
+    runLongWork([unique = std::move(unique), uniqueGuards = std::move(uniqueGuards), home, mountInfo, confirm,
+                 presenter, finish, move]() mutable {
         const PolicyContext context =
             PolicyContext::forUser(home, PolicyContext::readMountPoints(mountInfo));
-        Screening screening = screen(unique, context);
+        Screening screening = screen(unique, uniqueGuards, context);
         postToGuiThread([screening = std::move(screening), confirm, presenter, finish, move]() mutable {
             if (screening.remaining.empty()) {
                 (*finish)(TrashResult{{}, std::move(screening.refusals), false, std::nullopt});
                 return;
             }
             if (!confirm && !screening.plan.hasCritical()) {
-                move(std::move(screening.remaining), std::move(screening.movedPaths),
+                move(std::move(screening.remaining), std::move(screening.movedPaths), std::move(screening.guards),
                      std::move(screening.refusals));
                 return;
             }
-            Confirmation question = trashConfirmation(screening.remaining, screening.plan);
+            // The question names what moves: for "/path/link/." that is the
+            // link, not ".".
+            std::vector<FileURL> asMoved;
+            asMoved.reserve(screening.remaining.size());
+            for (std::size_t i = 0; i < screening.remaining.size(); ++i) {
+                asMoved.push_back(FileURL{screening.movedPaths[i], screening.remaining[i].isDirectory});
+            }
+            Confirmation question = trashConfirmation(asMoved, screening.plan);
             auto held = std::make_shared<Screening>(std::move(screening));
             ask(presenter, question, [finish, move, held](bool accepted) {
                 if (!accepted) {
                     (*finish)(TrashResult{{}, std::move(held->refusals), true, std::nullopt});
                     return;
                 }
-                move(std::move(held->remaining), std::move(held->movedPaths),
+                move(std::move(held->remaining), std::move(held->movedPaths), std::move(held->guards),
                      std::move(held->refusals));
             });
         });

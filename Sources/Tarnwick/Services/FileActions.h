@@ -85,6 +85,12 @@ class FileActions {
     // is screened, its last name as written. `done` runs exactly once, later, on the GUI thread; `succeeded`
     // holds the URLs as passed. Returns at once; GUI thread.
     void moveToTrash(std::vector<FileURL> urls, bool confirm, std::function<void(TrashResult)> done);
+    // The same with a guard per URL (`guards[i]` for `urls[i]`; missing
+    // entries are none): a guarded item moves only while its guard holds at
+    // its rename (`platform::TrashGuard`), else it fails with the guard's
+    // reason. A repeated path keeps the guard of its first URL.
+    void moveToTrash(std::vector<FileURL> urls, TrashGuards guards, bool confirm,
+                     std::function<void(TrashResult)> done);
     // Asks, counts the Trash items, then empties the Trash (bounded by
     // `kEmptyTrashTimeout`), off the GUI thread; posts the files-changed signal
     // when it emptied, or when it timed out or failed after removing items

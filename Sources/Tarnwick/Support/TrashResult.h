@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Tarnwick/Support/FileURL.h"
+#include "TarnwickCore/Platform/TrashFolders.h"
 
 namespace tarnwick {
 
@@ -47,6 +48,15 @@ struct EmptyTrashResult {
 // `done` exactly once with the outcome, on the GUI thread. Returns at once.
 using TrashAction = std::function<void(std::vector<FileURL> urls, bool confirm,
                                        std::function<void(TrashResult)> done)>;
+
+// The guards of a Trash request, one per URL (absent: none); see
+// `platform::TrashGuard`.
+using TrashGuards = std::vector<std::optional<platform::TrashGuard>>;
+
+// `TrashAction` with a guard per URL: a guarded item moves only while its
+// guard holds at its rename, else it fails with the guard's reason.
+using GuardedTrashAction = std::function<void(std::vector<FileURL> urls, TrashGuards guards, bool confirm,
+                                              std::function<void(TrashResult)> done)>;
 
 // Empties the Trash after asking and calls `done` exactly once with the outcome,
 // on the GUI thread. Returns at once.

@@ -1,6 +1,6 @@
 // FileContent: reading the bytes of regular files safely, for content digests.
 //
-// Provides `FileIdentity` (device, inode, size and kind of a file) and
+// Provides `FileIdentity` (device, inode, size, kind and times of a file) and
 // `RegularFileReader`, which opens a file read-only without following a final
 // symbolic link and without blocking (so a named pipe or device never stalls
 // a reader), refuses anything that `fstat` does not call a regular file, asks
@@ -14,21 +14,34 @@
 #include <span>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "TarnwickCore/Platform/UniqueFd.h"
 #include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick::platform {
 
 // What identifies a file: the same (device, inode) is the same file whatever
-// its name. Equal when every field is equal.
+// its name; the times tell whether its content or attributes changed since
+// it was examined. Equal when every field is equal.
 struct FileIdentity {
-    std::uint64_t device = 0;  // st_dev
-    std::uint64_t inode = 0;   // st_ino
-    std::int64_t size = 0;     // st_size
-    bool isRegular = false;    // S_ISREG
+    std::uint64_t device = 0;     // st_dev
+    std::uint64_t inode = 0;      // st_ino
+    std::int64_t size = 0;        // st_size
+    bool isRegular = false;       // S_ISREG
+    std::int64_t modifiedNs = 0;  // st_mtim, nanoseconds since 1970
+    std::int64_t changedNs = 0;   // st_ctim, nanoseconds since 1970
+
+    // The same file (device and inode), whatever its state.
+    bool sameFile(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
 
     bool operator==(const FileIdentity&) const = default;
 };
+
+// The identity in a stat(2) answer. Pure.
+[[nodiscard]] FileIdentity identityOf(const struct stat& info);
 
 // The identity of `path` itself (lstat: a final symbolic link is not
 // followed; any length); absent when it cannot be examined. Any thread.

@@ -11,7 +11,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "TarnwickCore/Platform/Mounts.h"
@@ -57,6 +61,9 @@ ssize_t TrashSystem::write(int fd, const void* data, std::size_t size) {
 }
 int TrashSystem::fsync(int fd) {
     return ::fsync(fd);
+}
+int TrashSystem::syncfs(int fd) {
+    return ::syncfs(fd);
 }
 int TrashSystem::renameAt2(int oldDirFd, const std::string& oldName, int newDirFd,
                            const std::string& newName, unsigned flags) {
@@ -380,65 +387,19 @@ std::string percentEncodePath(std::string_view path) {
 
 namespace {
 
-// The trash folder an item goes to, open, and the item's Path= value there
-// (before encoding).
-struct TrashTarget {
-    OpenTrash trash;
-    std::string infoPath;
-};
-
-// The trash folder for the item at `itemPath` (`item` its lstat, `folder` its
-// canonical folder): the home trash when the item is on the home trash's
-// device, else the trash folder of the item's volume. Refuses an item inside
-// a trash folder, and a folder that holds the home trash.
-Result<TrashTarget, std::string> chooseTrash(TrashSystem& system, const std::string& homeTrash,
-                                             const std::string& folder,
-                                             const std::string& itemPath,
-                                             const struct stat& item) {
-    const uid_t uid = system.userId();
-    const auto homeDevice = deviceOfNearest(system, homeTrash);
-    const bool toHomeTrash = homeDevice && *homeDevice == item.st_dev;
-
-    Result<OpenTrash, std::string> trash = fail(std::string());
-    std::string infoPath;  // the Path= value, before encoding
-    if (toHomeTrash) {
-        const std::string canonicalTrash = system.realPath(homeTrash).value_or(homeTrash);
-        if (PathUtil::isAtOrUnder(itemPath, canonicalTrash)) {
-            return failure("The item is already in the Trash.");
-        }
-        if (S_ISDIR(item.st_mode) && PathUtil::isAtOrUnder(canonicalTrash, itemPath)) {
-            return failure("The Trash itself lies inside this folder.");
-        }
-        if (!makeFolders(system, homeTrash)) {
-            return failure("The trash folder " + homeTrash + " could not be created (" +
-                           errorText(errno) + ").");
-        }
-        trash = openTrash(system, homeTrash, uid);
-        infoPath = itemPath;
-    } else {
-        const std::string topdir = topFolderOf(system, folder, item.st_dev);
-        const std::string shared = PathUtil::join(topdir, ".Trash");
-        const std::string single = PathUtil::join(topdir, ".Trash-" + std::to_string(uid));
-        if (PathUtil::isAtOrUnder(itemPath, shared) || PathUtil::isAtOrUnder(itemPath, single)) {
-            return failure("The item is already in the Trash.");
-        }
-        trash = volumeTrash(system, topdir, uid);
-        // A relative Path= keeps the entry restorable when the volume is
-        // mounted elsewhere.
-        infoPath = topdir == "/" ? itemPath.substr(1) : itemPath.substr(topdir.size() + 1);
-    }
-    if (!trash) return fail(trash.error());
-    return TrashTarget{std::move(trash).value(), std::move(infoPath)};
-}
-
 // Moves the entry `name` of the open folder `source` into the trash's files/
 // under the first free trash name, each name reserved first by an exclusive
 // .trashinfo holding `contents`, which is removed again when the move fails.
 // Answers the item's new path.
+// The check made right before each rename: the reason the entry `name` of
+// the open folder must stay, or nothing when it may move.
+using RenameCheck = std::function<std::optional<std::string>(int folder, const std::string& name)>;
+
 Result<std::string, std::string> reserveAndMove(TrashSystem& system, const OpenTrash& trash,
                                                 int source, const std::string& name,
                                                 const std::string& contents,
-                                                const struct stat& item) {
+                                                const struct stat& item,
+                                                const RenameCheck& check) {
     constexpr unsigned kMaxAttempts = 10000;
     for (unsigned attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const std::string candidate = trashName(name, attempt);
@@ -456,6 +417,12 @@ Result<std::string, std::string> reserveAndMove(TrashSystem& system, const OpenT
             system.unlinkAt(trash.info.get(), infoName, 0);
             return failure("The Trash information could not be written (" + errorText(error) +
                            ").");
+        }
+        if (check) {
+            if (std::optional<std::string> refusal = check(source, name)) {
+                system.unlinkAt(trash.info.get(), infoName, 0);
+                return failure(std::move(*refusal));
+            }
         }
         if (system.renameAt2(source, name, trash.files.get(), candidate, RENAME_NOREPLACE) == 0) {
             return PathUtil::join(PathUtil::join(trash.path, "files"), candidate);
@@ -513,36 +480,381 @@ std::optional<std::string> trashItemPath(
     return PathUtil::join(*folder, parts->second);
 }
 
-Result<std::string, std::string> moveToTrash(const std::string& requestedPath,
-                                             const std::string& homeTrash, TrashSystem& system) {
+namespace {
+
+// Folders resolved once per request.
+class FolderResolver {
+  public:
+    explicit FolderResolver(TrashSystem& system) : system_(system) {}
+
+    // `trashItemPath` of `path` through the system's realPath; absent when
+    // it names nothing movable or its folder cannot be resolved.
+    std::optional<std::string> itemPath(const std::string& path) {
+        const auto parts = itemParts(path);
+        if (!parts) return std::nullopt;
+        const std::string folder = folderOf(parts->first);
+        auto found = folders_.find(folder);
+        if (found == folders_.end()) found = folders_.emplace(folder, system_.realPath(folder)).first;
+        if (!found->second) return std::nullopt;
+        return PathUtil::join(*found->second, parts->second);
+    }
+
+  private:
+    TrashSystem& system_;
+    std::unordered_map<std::string, std::optional<std::string>> folders_;
+};
+
+// The guards of one request: which copies move with it, and whether a
+// copy still stands.
+class GuardChecker {
+  public:
+    GuardChecker(TrashSystem& system, const std::vector<TrashRequest>& request)
+        : system_(system), resolver_(system) {
+        for (const TrashRequest& item : request) {
+            if (auto path = resolver_.itemPath(item.path)) moving_.insert(std::move(*path));
+        }
+    }
+
+    // The reason the entry `name` of the open folder `folder` must stay under
+    // `guard`; nothing when it may move.
+    std::optional<std::string> refusal(const TrashGuard& guard, int folder, const std::string& name) {
+        struct stat info {};
+        if (system_.fstatAt(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            return std::string(kKeptChanged);
+        }
+        const FileIdentity actual = identityOf(info);
+        if (!(actual == guard.item)) return std::string(kKeptChanged);
+        if (!guard.copies) return std::string(kKeptLastCopy);
+        for (const TrashCopy& copy : *guard.copies) {
+            if (copy.identity.sameFile(guard.item) || movesWithRequest(copy.path)) continue;
+            struct stat other {};
+            if (system_.lstat(copy.path, &other) != 0) continue;
+            const FileIdentity found = identityOf(other);
+            if (found == copy.identity && !found.sameFile(actual)) return std::nullopt;
+        }
+        return std::string(kKeptLastCopy);
+    }
+
+  private:
+    // Whether the copy at `path`, or a folder above it, is an item of the
+    // request; a copy whose folder cannot be resolved counts as moving.
+    bool movesWithRequest(const std::string& path) {
+        const std::optional<std::string> resolved = resolver_.itemPath(path);
+        if (!resolved) return true;
+        const std::string_view view(*resolved);
+        if (moving_.count(std::string(view)) != 0) return true;
+        for (std::size_t i = 1; i < view.size(); ++i) {
+            if (view[i] == '/' && moving_.count(std::string(view.substr(0, i))) != 0) return true;
+        }
+        return false;
+    }
+
+    TrashSystem& system_;
+    FolderResolver resolver_;
+    std::unordered_set<std::string> moving_;
+};
+
+// The trash folders of one request, each found, created and opened once.
+class TrashChooser {
+  public:
+    TrashChooser(TrashSystem& system, std::string homeTrash)
+        : system_(system), homeTrash_(std::move(homeTrash)), uid_(system.userId()) {}
+
+    // The open trash folder for the item at `itemPath` (`item` its lstat,
+    // `folder` its canonical folder) and its Path= value, before encoding.
+    // Refuses an item inside a trash folder, and a folder that holds the
+    // home trash.
+    Result<std::pair<OpenTrash*, std::string>, std::string> choose(const std::string& folder,
+                                                                   const std::string& itemPath,
+                                                                   const struct stat& item) {
+        if (!homeDevice_) homeDevice_ = deviceOfNearest(system_, homeTrash_);
+        if (*homeDevice_ && **homeDevice_ == item.st_dev) {
+            if (!canonicalHomeTrash_) canonicalHomeTrash_ = system_.realPath(homeTrash_).value_or(homeTrash_);
+            if (PathUtil::isAtOrUnder(itemPath, *canonicalHomeTrash_)) {
+                return failure("The item is already in the Trash.");
+            }
+            if (S_ISDIR(item.st_mode) && PathUtil::isAtOrUnder(*canonicalHomeTrash_, itemPath)) {
+                return failure("The Trash itself lies inside this folder.");
+            }
+            auto opened = open(homeTrash_, [this]() -> Result<OpenTrash, std::string> {
+                if (!makeFolders(system_, homeTrash_)) {
+                    return failure("The trash folder " + homeTrash_ + " could not be created (" +
+                                   errorText(errno) + ").");
+                }
+                return openTrash(system_, homeTrash_, uid_);
+            });
+            if (!opened) return fail(opened.error());
+            return std::pair{*opened, itemPath};
+        }
+        auto top = topFolders_.find(folder);
+        if (top == topFolders_.end()) {
+            top = topFolders_.emplace(folder, topFolderOf(system_, folder, item.st_dev)).first;
+        }
+        const std::string& topdir = top->second;
+        const std::string shared = PathUtil::join(topdir, ".Trash");
+        const std::string single = PathUtil::join(topdir, ".Trash-" + std::to_string(uid_));
+        if (PathUtil::isAtOrUnder(itemPath, shared) || PathUtil::isAtOrUnder(itemPath, single)) {
+            return failure("The item is already in the Trash.");
+        }
+        auto opened = open("volume:" + topdir, [this, &topdir] { return volumeTrash(system_, topdir, uid_); });
+        if (!opened) return fail(opened.error());
+        // A relative Path= keeps the entry restorable when the volume is
+        // mounted elsewhere.
+        return std::pair{*opened, topdir == "/" ? itemPath.substr(1) : itemPath.substr(topdir.size() + 1)};
+    }
+
+    // Every trash folder opened so far.
+    std::vector<OpenTrash*> opened() {
+        std::vector<OpenTrash*> all;
+        for (auto& [key, trash] : trashes_) {
+            if (trash) all.push_back(trash.value().get());
+        }
+        return all;
+    }
+
+  private:
+    template <typename Open>
+    Result<OpenTrash*, std::string> open(const std::string& key, Open&& make) {
+        auto found = trashes_.find(key);
+        if (found == trashes_.end()) {
+            auto made = make();
+            Result<std::unique_ptr<OpenTrash>, std::string> held = fail(std::string());
+            if (made) {
+                held = std::make_unique<OpenTrash>(std::move(made).value());
+            } else {
+                held = fail(made.error());
+            }
+            found = trashes_.emplace(key, std::move(held)).first;
+        }
+        if (!found->second) return fail(found->second.error());
+        return found->second.value().get();
+    }
+
+    TrashSystem& system_;
+    std::string homeTrash_;
+    uid_t uid_;
+    std::optional<std::optional<dev_t>> homeDevice_;
+    std::optional<std::string> canonicalHomeTrash_;
+    std::unordered_map<std::string, std::string> topFolders_;
+    std::map<std::string, Result<std::unique_ptr<OpenTrash>, std::string>> trashes_;
+};
+
+// One item of a request on its way: found, reserved, moved.
+struct BatchItem {
+    std::string name;    // the last name, as written
+    std::string folder;  // the canonical folder
+    struct stat item {};
+    OpenTrash* trash = nullptr;
+    std::string contents;   // of its .trashinfo
+    unsigned attempt = 0;   // of the reserved name; 0: none reserved
+};
+
+// The open folders the renames act on, a few at a time: items of one
+// folder usually come together.
+class SourceFolders {
+  public:
+    explicit SourceFolders(TrashSystem& system) : system_(system) {}
+    // The open folder at the canonical path `folder`; -1 with errno set.
+    int open(const std::string& folder) {
+        auto found = folders_.find(folder);
+        if (found != folders_.end()) return found->second.get();
+        if (folders_.size() >= kHeld) folders_.clear();
+        UniqueFd fd(system_.open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+        if (!fd.valid()) return -1;
+        return folders_.emplace(folder, std::move(fd)).first->second.get();
+    }
+
+  private:
+    static constexpr std::size_t kHeld = 64;
+    TrashSystem& system_;
+    std::unordered_map<std::string, UniqueFd> folders_;
+};
+
+// Finds the item's folder and trash folder and composes its .trashinfo.
+Result<BatchItem, std::string> prepare(TrashSystem& system, const std::string& requestedPath,
+                                       TrashChooser& chooser,
+                                       std::unordered_map<std::string, std::optional<std::string>>& realFolders,
+                                       std::unordered_map<std::string, std::optional<dev_t>>& folderDevices,
+                                       const std::string& date) {
     const auto parts = itemParts(requestedPath);
     if (!parts) return failure("This item cannot be moved to the Trash.");
     const auto& [path, name] = *parts;
-
-    struct stat item {};
-    if (system.lstat(path, &item) != 0) return fail(errorText(errno));
+    BatchItem prepared;
+    prepared.name = name;
+    if (system.lstat(path, &prepared.item) != 0) return fail(errorText(errno));
 
     // The item's folder, with links resolved, names the item in Path= and
     // finds its file system's top folder.
-    const auto folder = system.realPath(folderOf(path));
-    if (!folder) return fail(errorText(errno));
-    const std::string itemPath = PathUtil::join(*folder, name);
+    const std::string written = folderOf(path);
+    auto real = realFolders.find(written);
+    if (real == realFolders.end()) {
+        std::optional<std::string> resolved = system.realPath(written);
+        if (!resolved) return fail(errorText(errno));
+        real = realFolders.emplace(written, std::move(resolved)).first;
+    }
+    prepared.folder = *real->second;
+    const std::string itemPath = PathUtil::join(prepared.folder, name);
 
-    struct stat folderInfo {};
-    if (system.stat(*folder, &folderInfo) != 0) return fail(errorText(errno));
-    if (folderInfo.st_dev != item.st_dev) {
+    auto device = folderDevices.find(prepared.folder);
+    if (device == folderDevices.end()) {
+        struct stat folderInfo {};
+        if (system.stat(prepared.folder, &folderInfo) != 0) return fail(errorText(errno));
+        device = folderDevices.emplace(prepared.folder, folderInfo.st_dev).first;
+    }
+    if (*device->second != prepared.item.st_dev) {
         return failure("A mount point cannot be moved to the Trash.");
     }
 
-    auto target = chooseTrash(system, homeTrash, *folder, itemPath, item);
+    auto target = chooser.choose(prepared.folder, itemPath, prepared.item);
     if (!target) return fail(target.error());
+    prepared.trash = target->first;
+    prepared.contents = "[Trash Info]\nPath=" + percentEncodePath(target->second) + "\nDeletionDate=" + date + "\n";
+    return prepared;
+}
 
-    UniqueFd source(system.open(*folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-    if (!source.valid()) return fail(errorText(errno));
+// Reserves the item's first free trash name with an exclusive .trashinfo
+// holding its contents; `durable`: synced on its own. Sets `attempt`.
+Result<bool, std::string> reserve(TrashSystem& system, BatchItem& item, bool durable) {
+    constexpr unsigned kMaxAttempts = 10000;
+    for (unsigned attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+        const std::string infoName = trashName(item.name, attempt) + ".trashinfo";
+        UniqueFd info(system.openAt(item.trash->info.get(), infoName,
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!info.valid()) {
+            if (errno == EEXIST) continue;
+            return failure("The Trash information could not be written (" + errorText(errno) + ").");
+        }
+        if (!writeAll(system, info.get(), item.contents) || (durable && system.fsync(info.get()) != 0)) {
+            const int error = errno;
+            system.unlinkAt(item.trash->info.get(), infoName, 0);
+            return failure("The Trash information could not be written (" + errorText(error) + ").");
+        }
+        item.attempt = attempt;
+        return true;
+    }
+    return fail(std::string("No free name was found in the Trash."));
+}
 
-    const std::string contents = "[Trash Info]\nPath=" + percentEncodePath(target->infoPath) +
-                                 "\nDeletionDate=" + deletionDate(system.now()) + "\n";
-    return reserveAndMove(system, target->trash, source.get(), name, contents, item);
+// Removes the item's reserved .trashinfo again.
+void release(TrashSystem& system, BatchItem& item) {
+    if (item.attempt == 0) return;
+    system.unlinkAt(item.trash->info.get(), trashName(item.name, item.attempt) + ".trashinfo", 0);
+    item.attempt = 0;
+}
+
+// Renames the reserved item into files/ after `check`; on a name taken by a
+// stray item it goes on as a single move from the next name.
+Result<std::string, std::string> renameReserved(TrashSystem& system, BatchItem& item, int source,
+                                                const RenameCheck& check) {
+    if (check) {
+        if (std::optional<std::string> refusal = check(source, item.name)) {
+            release(system, item);
+            return failure(std::move(*refusal));
+        }
+    }
+    const std::string candidate = trashName(item.name, item.attempt);
+    if (system.renameAt2(source, item.name, item.trash->files.get(), candidate, RENAME_NOREPLACE) == 0) {
+        item.attempt = 0;  // the .trashinfo now belongs to the moved item
+        return PathUtil::join(PathUtil::join(item.trash->path, "files"), candidate);
+    }
+    const int error = errno;
+    release(system, item);
+    if (error == EEXIST) {
+        return reserveAndMove(system, *item.trash, source, item.name, item.contents, item.item, check);
+    }
+    if (error == EXDEV) {
+        return failure("The item is on another file system than its trash folder and is not copied.");
+    }
+    if (error == EINVAL && !S_ISDIR(item.item.st_mode)) {
+        return failure("This file system cannot move items without the risk of overwriting (" + errorText(error) +
+                       ").");
+    }
+    return fail(errorText(error));
+}
+
+}  // namespace
+
+Result<std::string, std::string> moveToTrash(const std::string& requestedPath,
+                                             const std::string& homeTrash, TrashSystem& system) {
+    auto results = moveToTrash(std::vector<TrashRequest>{{requestedPath, std::nullopt}}, homeTrash, system);
+    return std::move(results.front());
+}
+
+// A request moves in three steps, so that its .trashinfo files are made
+// durable together instead of one by one: every item's .trashinfo is
+// written, one syncfs per trash file system makes them durable (a folder sync
+// would not make their contents durable), then the items are renamed in
+// order, each right after its guard's check. A refused or failed item's
+// .trashinfo is removed again; a failed syncfs fails the items of that trash.
+// A request of one item syncs its one file instead.
+std::vector<Result<std::string, std::string>> moveToTrash(const std::vector<TrashRequest>& request,
+                                                          const std::string& homeTrash,
+                                                          TrashSystem& system) {
+    std::vector<Result<std::string, std::string>> results(request.size(), fail(std::string()));
+    std::vector<std::optional<BatchItem>> items(request.size());
+    TrashChooser chooser(system, homeTrash);
+    std::unordered_map<std::string, std::optional<std::string>> realFolders;
+    std::unordered_map<std::string, std::optional<dev_t>> folderDevices;
+    const std::string date = deletionDate(system.now());
+    const bool single = request.size() == 1;
+
+    // 1. Each item's trash folder and its reserved .trashinfo.
+    for (std::size_t i = 0; i < request.size(); ++i) {
+        auto prepared = prepare(system, request[i].path, chooser, realFolders, folderDevices, date);
+        if (!prepared) {
+            results[i] = fail(prepared.error());
+            continue;
+        }
+        items[i] = std::move(prepared).value();
+        auto reserved = reserve(system, *items[i], single);
+        if (!reserved) {
+            results[i] = fail(reserved.error());
+            items[i].reset();
+        }
+    }
+
+    // 2. Durable before any item moves.
+    if (!single) {
+        for (OpenTrash* trash : chooser.opened()) {
+            const bool used = std::any_of(items.begin(), items.end(), [trash](const auto& item) {
+                return item && item->trash == trash;
+            });
+            if (!used || system.syncfs(trash->info.get()) == 0) continue;
+            const std::string reason = "The Trash information could not be written (" + errorText(errno) + ").";
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (!items[i] || items[i]->trash != trash) continue;
+                release(system, *items[i]);
+                items[i].reset();
+                results[i] = fail(reason);
+            }
+        }
+    }
+
+    // 3. The renames, in order.
+    std::optional<GuardChecker> checker;
+    if (std::any_of(request.begin(), request.end(), [](const TrashRequest& item) { return item.guard.has_value(); })) {
+        checker.emplace(system, request);
+    }
+    SourceFolders sources(system);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!items[i]) continue;
+        BatchItem& item = *items[i];
+        const int source = sources.open(item.folder);
+        if (source < 0) {
+            const int error = errno;
+            release(system, item);
+            results[i] = fail(errorText(error));
+            continue;
+        }
+        RenameCheck check;
+        if (request[i].guard) {
+            check = [&checker, &guard = *request[i].guard](int folder, const std::string& name) {
+                return checker->refusal(guard, folder, name);
+            };
+        }
+        results[i] = renameReserved(system, item, source, check);
+    }
+    return results;
 }
 
 // ---------------------------------------------------------------------------

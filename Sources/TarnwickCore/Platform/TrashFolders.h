@@ -11,9 +11,11 @@
 // `files/` (the items) and `info/` (one `.trashinfo` per item).
 //
 // A move never copies and never overwrites: the item's `.trashinfo` is
-// created first with O_EXCL (that reserves its name), then the item is renamed
-// into `files/` with renameat2(RENAME_NOREPLACE); when that fails the
-// `.trashinfo` is removed again and the item stays where it was.
+// created first with O_EXCL (that reserves its name) and made durable, then
+// the item is renamed into `files/` with renameat2(RENAME_NOREPLACE); when
+// that fails the `.trashinfo` is removed again and the item stays where it
+// was. A request of many items writes all its `.trashinfo` files, makes them
+// durable with one syncfs per trash file system, then renames the items.
 //
 // Emptying deletes only entries inside `files/` and `info/` and the
 // `directorysizes` cache, works relative to open folder descriptors, never
@@ -32,11 +34,13 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "TarnwickCore/Platform/FileContent.h"
 #include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick::platform {
@@ -62,6 +66,8 @@ class TrashSystem {
     virtual int fchmod(int fd, mode_t mode);
     virtual ssize_t write(int fd, const void* data, std::size_t size);
     virtual int fsync(int fd);
+    // syncfs(2): every change of the file system that holds `fd` reaches the disk.
+    virtual int syncfs(int fd);
     virtual int renameAt2(int oldDirFd, const std::string& oldName, int newDirFd,
                           const std::string& newName, unsigned flags);
     virtual int unlinkAt(int dirFd, const std::string& name, int flags);
@@ -119,6 +125,50 @@ class TrashSystem {
 // moves at once are safe (names are reserved with O_EXCL).
 [[nodiscard]] Result<std::string, std::string> moveToTrash(
     const std::string& path, const std::string& homeTrash,
+    TrashSystem& system = TrashSystem::real());
+
+// One copy of a content as a search recorded it.
+struct TrashCopy {
+    std::string path;       // raw bytes, absolute
+    FileIdentity identity;  // as recorded
+};
+
+// What must still hold right before an item that is one copy of a content is
+// renamed into the Trash: the item, examined on the folder descriptor the
+// rename uses (fstatat without following a link), is still the file recorded
+// for it (`item`: device, inode, size, times, a regular file); and at least
+// one other copy in `copies` that does not move in the same request (neither
+// it nor a folder above it is an item of the request, paths compared as the
+// move acts on them) is still the file recorded for it (lstat) and is not the
+// item itself. `copies` is shared by the copies of a group and may hold the
+// item's own entry, which never counts.
+struct TrashGuard {
+    FileIdentity item;
+    std::shared_ptr<const std::vector<TrashCopy>> copies;
+};
+
+// One item of a Trash request: its path and, for a copy of a content, its
+// guard.
+struct TrashRequest {
+    std::string path;
+    std::optional<TrashGuard> guard;
+};
+
+// The reasons a guarded item stays where it is.
+inline constexpr std::string_view kKeptLastCopy = "kept, it is the last copy of this content";
+inline constexpr std::string_view kKeptChanged = "kept, it changed since the search";
+
+// Moves the items of `request` as the single-item form does, and answers one
+// result per item in order. Every item's `.trashinfo` is written first and
+// made durable with one syncfs per trash file system (a request of one item
+// syncs its file alone), then the items are renamed in order; a failed
+// syncfs fails the items of that trash, and an item that fails or is refused
+// loses its `.trashinfo` again. A guarded item whose guard
+// does not hold at its rename stays, with `kKeptChanged` when the item is no
+// longer the recorded file, else `kKeptLastCopy`; its `.trashinfo` is removed
+// again. Any thread.
+[[nodiscard]] std::vector<Result<std::string, std::string>> moveToTrash(
+    const std::vector<TrashRequest>& request, const std::string& homeTrash,
     TrashSystem& system = TrashSystem::real());
 
 // The path of the item that `moveToTrash(path)` acts on: the folder part of

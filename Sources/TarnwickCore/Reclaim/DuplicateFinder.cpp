@@ -335,7 +335,7 @@ std::optional<Digest> hashPrefix(const std::string& path, const platform::FileId
     sha.update(std::span<const std::byte>(buffer.data(), wanted));
     auto hex = sha.finishHex();
     if (!hex) return std::nullopt;
-    return Digest{std::move(*hex), static_cast<std::int64_t>(wanted)};
+    return Digest{std::move(*hex), static_cast<std::int64_t>(wanted), (*stream)->identity()};
 }
 
 Result<std::optional<Digest>, DuplicateError> hashFull(const std::string& path,
@@ -364,7 +364,7 @@ Result<std::optional<Digest>, DuplicateError> hashFull(const std::string& path,
     if (total != expected.size || total == 0) return std::optional<Digest>();
     auto hex = sha.finishHex();
     if (!hex) return std::optional<Digest>();
-    return std::optional<Digest>(Digest{std::move(*hex), total});
+    return std::optional<Digest>(Digest{std::move(*hex), total, (*stream)->identity()});
 }
 
 Result<std::vector<std::optional<Digest>>, DuplicateError> hashTogether(
@@ -464,7 +464,9 @@ Result<std::vector<std::optional<Digest>>, DuplicateError> hashTogether(
                 if (parts[p].size() < 2) continue;
                 auto hex = sha->finishHex();
                 if (!hex) continue;
-                for (std::size_t m : parts[p]) digests[m] = Digest{*hex, members[m].total};
+                for (std::size_t m : parts[p]) {
+                    digests[m] = Digest{*hex, members[m].total, members[m].stream->identity()};
+                }
             }
         }
         classes = std::move(next);
@@ -681,7 +683,10 @@ std::vector<DuplicateGroup> groupsByDigest(const NodeRef& root, const WholeFileW
         DuplicateGroup group;
         group.id = hex;
         group.size = shared[indices.front()].node->size();
-        for (std::size_t index : indices) group.files.emplace_back(root, shared[index].node);
+        for (std::size_t index : indices) {
+            group.files.emplace_back(root, shared[index].node);
+            group.identities.push_back(work.digests[index]->file);
+        }
         group.wastedBytes = group.size * static_cast<std::int64_t>(indices.size() - 1);
         groups.push_back(std::move(group));
     }

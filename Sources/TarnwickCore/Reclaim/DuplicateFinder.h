@@ -94,6 +94,11 @@ struct DuplicateGroup {
     std::int64_t size = 0;         // logical size of the first file
     std::vector<NodeRef> files;    // at least two: visible before hidden, then by path
     std::int64_t wastedBytes = 0;  // size * (files - 1)
+    // Each file's identity (device, inode, size, times) from the fstat of the
+    // descriptor its content was read through, in the order of `files`;
+    // empty when not known (groups made by hand). A move to the Trash checks
+    // against it that the copies are still the files that were compared.
+    std::vector<platform::FileIdentity> identities;
 };
 
 // Why a search ended without groups: it was cancelled, or it failed (out of
@@ -207,10 +212,12 @@ struct CollectOutcome {
     std::int64_t sizeGroups = 0;              // sizes kept
 };
 
-// A SHA-256 digest as 64 lowercase hex digits, with the bytes that went in.
+// A SHA-256 digest as 64 lowercase hex digits, with the bytes that went in
+// and the identity of the descriptor they were read through.
 struct Digest {
     std::string hex;
     std::int64_t bytesRead = 0;
+    platform::FileIdentity file;
 
     bool operator==(const Digest&) const = default;
 };

@@ -40,14 +40,36 @@ TrashService::TrashService(std::string home)
     : home_(std::move(home)),
       userTrash_(platform::homeTrashFolder(home_)),
       volumeTrashURLsProvider_(&TrashService::defaultVolumeTrashURLs),
-      trashItem_(defaultTrashItem(userTrash_)) {}
+      trashItem_(defaultTrashItem(userTrash_)),
+      trashBatch_(defaultTrashBatch(userTrash_)) {}
 
 TrashService::TrashService(std::string home, std::string userTrash, VolumeTrashProvider provider,
                            TrashItemOperation trashItem)
     : home_(std::move(home)),
       userTrash_(std::move(userTrash)),
       volumeTrashURLsProvider_(std::move(provider)),
-      trashItem_(std::move(trashItem)) {}
+      trashItem_(std::move(trashItem)) {
+    trashBatch_ = [item = trashItem_](const std::vector<platform::TrashRequest>& request) {
+        std::vector<Result<std::optional<std::string>, std::string>> results;
+        results.reserve(request.size());
+        for (const platform::TrashRequest& entry : request) {
+            if (entry.guard) {
+                results.push_back(fail(std::string(platform::kKeptLastCopy)));
+            } else {
+                results.push_back(item(entry.path));
+            }
+        }
+        return results;
+    };
+}
+
+TrashService::TrashService(std::string home, std::string userTrash, VolumeTrashProvider provider,
+                           TrashBatchOperation trashBatch)
+    : home_(std::move(home)),
+      userTrash_(std::move(userTrash)),
+      volumeTrashURLsProvider_(std::move(provider)),
+      trashItem_(defaultTrashItem(userTrash_)),
+      trashBatch_(std::move(trashBatch)) {}
 
 std::vector<std::string> TrashService::defaultVolumeTrashURLs() {
     std::vector<std::string> topFolders;
@@ -67,15 +89,42 @@ TrashService::TrashItemOperation TrashService::defaultTrashItem(std::string user
     };
 }
 
+TrashService::TrashBatchOperation TrashService::defaultTrashBatch(std::string userTrash) {
+    return [userTrash = std::move(userTrash)](const std::vector<platform::TrashRequest>& request) {
+        auto moved = platform::moveToTrash(request, userTrash);
+        std::vector<Result<std::optional<std::string>, std::string>> results;
+        results.reserve(moved.size());
+        for (auto& result : moved) {
+            if (result) {
+                results.push_back(std::optional<std::string>(std::move(result).value()));
+            } else {
+                results.push_back(fail(result.error()));
+            }
+        }
+        return results;
+    };
+}
+
 std::vector<TrashOutcome> TrashService::moveToTrash(const std::vector<std::string>& paths) const {
+    std::vector<platform::TrashRequest> request;
+    request.reserve(paths.size());
+    for (const std::string& path : paths) request.push_back({path, std::nullopt});
+    return moveToTrash(request);
+}
+
+std::vector<TrashOutcome> TrashService::moveToTrash(
+    const std::vector<platform::TrashRequest>& request) const {
+    const auto moved = trashBatch_(request);
     std::vector<TrashOutcome> outcomes;
-    outcomes.reserve(paths.size());
-    for (const std::string& path : paths) {
-        auto moved = trashItem_(path);
-        if (moved) {
-            outcomes.push_back(TrashOutcome{path, moved.value(), std::nullopt});
+    outcomes.reserve(request.size());
+    for (std::size_t i = 0; i < request.size(); ++i) {
+        const std::string& path = request[i].path;
+        if (i >= moved.size()) {
+            outcomes.push_back(TrashOutcome{path, std::nullopt, std::string("Unknown error")});
+        } else if (moved[i]) {
+            outcomes.push_back(TrashOutcome{path, moved[i].value(), std::nullopt});
         } else {
-            outcomes.push_back(TrashOutcome{path, std::nullopt, moved.error()});
+            outcomes.push_back(TrashOutcome{path, std::nullopt, moved[i].error()});
         }
     }
     return outcomes;
@@ -117,7 +166,9 @@ TrashSummary TrashService::summary(const MeasureOperation& measure) const {
     TrashSummary summary;
     for (const std::string& candidate : candidates) {
         if (!platform::pathExists(candidate)) continue;
-        const DirectoryMeasurement measurement = measure(candidate);
+        // The items only: the .trashinfo files and the directorysizes cache
+        // are the Trash's own bookkeeping.
+        const DirectoryMeasurement measurement = measure(PathUtil::join(candidate, "files"));
         if (measurement.isMissing) continue;
         summary.locations.push_back(candidate);
         summary.size += measurement.logicalSize;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "TarnwickCore/Platform/TrashFolders.h"
 #include "TarnwickCore/Support/Result.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 
@@ -111,6 +112,10 @@ class TrashService {
     // unknown) or the reason it was not moved (thread-safe).
     using TrashItemOperation =
         std::function<Result<std::optional<std::string>, std::string>(const std::string& path)>;
+    // Moves the items of a request to the Trash, in order, each after its
+    // guard's check, and answers one result per item (thread-safe).
+    using TrashBatchOperation = std::function<std::vector<Result<std::optional<std::string>, std::string>>(
+        const std::vector<platform::TrashRequest>& request)>;
     // Measures one path without building a tree (a scanner's `measure`).
     using MeasureOperation = std::function<DirectoryMeasurement(const std::string& path)>;
 
@@ -120,9 +125,13 @@ class TrashService {
     explicit TrashService(std::string home);
 
     // The service with every part given (tests, and callers that know
-    // better).
+    // better). An operation of one item knows no guards: a guarded item of
+    // a request stays, with `platform::kKeptLastCopy`.
     TrashService(std::string home, std::string userTrash, VolumeTrashProvider provider,
                  TrashItemOperation trashItem);
+    // The same with the operation of a whole request.
+    TrashService(std::string home, std::string userTrash, VolumeTrashProvider provider,
+                 TrashBatchOperation trashBatch);
 
     // The home folder the service was built for.
     const std::string& home() const { return home_; }
@@ -142,6 +151,12 @@ class TrashService {
         const std::vector<std::string>& paths) const;
     // The list form for one path; its only outcome.
     [[nodiscard]] TrashOutcome moveToTrash(const std::string& path) const;
+    // Moves the items of a request as the list form does; a guarded item
+    // moves only while its guard holds at its rename (see
+    // `platform::TrashGuard`), else it stays with the guard's reason. The
+    // outcomes' sources are the requested paths.
+    [[nodiscard]] std::vector<TrashOutcome> moveToTrash(
+        const std::vector<platform::TrashRequest>& request) const;
 
     // The number of entries in the files/ folders of the home trash and the
     // volume trash folders, names exactly ".DS_Store" left out. A folder that
@@ -149,9 +164,10 @@ class TrashService {
     [[nodiscard]] std::optional<std::int64_t> itemCount() const;
 
     // The home trash, then each volume trash folder, in order: skipped when
-    // nothing exists there or the measurement says missing; otherwise its
-    // path joins `locations`, its measured sizes are added and so is its item
-    // count (0 when files/ cannot be listed). Never fails; blocks.
+    // nothing exists there or the measurement of its files/ says missing;
+    // otherwise its path joins `locations`, the measured sizes of its files/
+    // (the items, without their .trashinfo files) are added and so is its
+    // item count (0 when files/ cannot be listed). Never fails; blocks.
     [[nodiscard]] TrashSummary summary(const MeasureOperation& measure) const;
     // `summary` with the scanner's `measure` under the default scan options.
     [[nodiscard]] TrashSummary summary(const DiskScanner& scanner) const;
@@ -172,12 +188,16 @@ class TrashService {
 
     // The freedesktop move with `userTrash` as the home trash.
     static TrashItemOperation defaultTrashItem(std::string userTrash);
+    // The freedesktop move of a whole request with `userTrash` as the home
+    // trash (`platform::moveToTrash` of a request).
+    static TrashBatchOperation defaultTrashBatch(std::string userTrash);
 
   private:
     std::string home_;
     std::string userTrash_;
     VolumeTrashProvider volumeTrashURLsProvider_;
     TrashItemOperation trashItem_;
+    TrashBatchOperation trashBatch_;
 };
 
 }  // namespace tarnwick

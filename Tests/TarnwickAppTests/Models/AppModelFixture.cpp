@@ -102,6 +102,15 @@ AppModel& AppModelFixture::makeModel(ModelOptions options) {
             done(std::move(result));
         });
     };
+    services.guardedTrashAction = [this](std::vector<FileURL> urls, TrashGuards guards, bool,
+                                         std::function<void(TrashResult)> done) {
+        trashRequests.push_back(urls);
+        trashGuards.push_back(std::move(guards));
+        postToGuiThread([done = std::move(done),
+                         result = trashAnswer ? trashAnswer(urls) : TrashResult{.cancelled = true}]() mutable {
+            done(std::move(result));
+        });
+    };
     services.scanner = options.scanner;
     services.presenter = options.presenter;
     services.snapshotsDirectory =

@@ -141,6 +141,8 @@ class AppModelFixture : public ::testing::Test {
     // The Trash action's script: answers the URLs it is given with this.
     std::function<TrashResult(const std::vector<FileURL>&)> trashAnswer;
     std::vector<std::vector<FileURL>> trashRequests;
+    // The guards of each request made through the guarded action.
+    std::vector<TrashGuards> trashGuards;
     std::unique_ptr<AppModel> model;
 
   private:

@@ -317,6 +317,36 @@ TEST_F(AppModelQueue, MovingTheQueueWhereOneOfThreeFails) {
                           "permitted. Rescan to refresh.");
 }
 
+TEST_F(AppModelQueue, StagedCopiesKeepTheirGuardsUntilTheyLeaveTheQueue) {
+    AppModel& m = makeModel();
+    m.scanRoad().adopt(sampleTree());
+    const platform::TrashGuard guard{platform::FileIdentity{7, 8, 9, true, 10, 11}, nullptr};
+    // Staged copies: one in the tree, one waiting; a plain item beside them.
+    m.cleanup().enqueueURLs({{"/r/big.bin", false}, {"/r/elsewhere/copy", false}}, {guard, guard});
+    m.cleanup().enqueue(at(m, "a b"));
+    trashAnswer = [](const std::vector<FileURL>&) { return TrashResult{.cancelled = true}; };
+
+    m.moveQueueToTrash();
+    runQueuedCalls();
+    ASSERT_EQ(trashGuards.size(), 1u) << "the whole batch goes through the guarded move";
+    ASSERT_EQ(trashRequests.size(), 1u);
+    ASSERT_EQ(trashRequests[0].size(), trashGuards[0].size());
+    for (std::size_t i = 0; i < trashRequests[0].size(); ++i) {
+        const bool staged = trashRequests[0][i].path != "/r/a b";
+        EXPECT_EQ(trashGuards[0][i].has_value(), staged) << trashRequests[0][i].path;
+        if (staged) EXPECT_EQ(trashGuards[0][i]->item, guard.item);
+    }
+
+    // Taken out and queued again by hand, a path is a plain item again.
+    m.cleanup().dequeuePath("/r/big.bin");
+    m.cleanup().dequeuePath("/r/elsewhere/copy");
+    m.cleanup().enqueueURLs({{"/r/big.bin", false}});
+    m.moveQueueToTrash();
+    runQueuedCalls();
+    EXPECT_EQ(trashGuards.size(), 1u);
+    EXPECT_EQ(trashRequests.size(), 2u);
+}
+
 TEST_F(AppModelQueue, ADeclinedOrWhollyFailedMoveChangesNothingButTheBanner) {
     AppModel& m = makeModel();
     m.scanRoad().adopt(sampleTree());

@@ -42,6 +42,14 @@ using FakeFinder = testing::BlockingCalls<FinderCall, std::optional<FinderOutcom
 
 constexpr std::string_view kMinimumSizeKey = "com.tarnwick.duplicateMinimumSizeBytes";
 
+// The identity the fake disk gives the file at `path` (the fixture's sizes:
+// 300 bytes for the "two" files, else 100); `changed` makes it a later state
+// of the same file.
+platform::FileIdentity identityAt(const std::string& path, bool changed = false) {
+    const std::int64_t size = path.find("two") != std::string::npos ? 300 : 100;
+    return platform::FileIdentity{1, std::hash<std::string>{}(path), size, true, 1000, changed ? 2000 : 1000};
+}
+
 // A tree with three sets of equal files: a pair, a triple and another pair.
 struct Fixture {
     NodeRef root;
@@ -63,7 +71,10 @@ struct Fixture {
         DuplicateGroup made;
         made.id = std::move(id);
         made.size = size;
-        for (const std::string& path : paths) made.files.push_back(nodeAt(root, path));
+        for (const std::string& path : paths) {
+            made.files.push_back(nodeAt(root, path));
+            made.identities.push_back(identityAt(made.files.back()->path()));
+        }
         made.wastedBytes = size * static_cast<std::int64_t>(paths.size() - 1);
         return made;
     }
@@ -108,12 +119,17 @@ class DuplicatesModelTest : public ::testing::Test {
             if (!answer) return fail(DuplicateError{});
             return std::move(*answer);
         };
-        services.trashAction = [this](std::vector<FileURL> urls, bool confirm, std::function<void(TrashResult)> done) {
+        services.trashAction = [this](std::vector<FileURL> urls, TrashGuards guards, bool confirm,
+                                      std::function<void(TrashResult)> done) {
             EXPECT_TRUE(confirm);
             trashRequests.push_back(std::move(urls));
+            trashGuards.push_back(std::move(guards));
             trashDone = std::move(done);
         };
-        services.copyExists = [this](const std::string& path, std::int64_t) { return gone.count(path) == 0; };
+        services.identify = [this](const std::string& path) -> std::optional<platform::FileIdentity> {
+            if (gone.count(path) != 0) return std::nullopt;
+            return identityAt(path, changed.count(path) != 0);
+        };
         model = std::make_unique<DuplicatesModel>(AppSettings(store), std::move(services));
         return *model;
     }
@@ -159,8 +175,10 @@ class DuplicatesModelTest : public ::testing::Test {
         QFile::encodeName(QDir(testing::testHome()).filePath(QStringLiteral("settings.json"))).toStdString());
     FakeFinder finder;
     std::vector<std::vector<FileURL>> trashRequests;
+    std::vector<TrashGuards> trashGuards;
     std::function<void(TrashResult)> trashDone;
     std::set<std::string> gone;
+    std::set<std::string> changed;  // rewritten since the search
     std::unique_ptr<DuplicatesModel> model;
 };
 
@@ -463,16 +481,35 @@ TEST_F(DuplicatesModelTest, StagingTicksEveryExtraCopyAndQueuesThemInOneCall) {
     make();
     const Fixture fixture;
     int calls = 0;
-    model->stageAllExtras([&](const std::vector<FileURL>&) { ++calls; });
+    model->stageAllExtras([&](const std::vector<FileURL>&, const TrashGuards&) { ++calls; });
     EXPECT_EQ(calls, 0) << "nothing found: nothing is queued";
 
     searched(fixture);
     model->toggleSelection(*fixture.at("a/one.bin"));  // a first file ticked by hand
     std::vector<std::vector<FileURL>> queued;
-    model->stageAllExtras([&](const std::vector<FileURL>& urls) { queued.push_back(urls); });
+    TrashGuards guards;
+    model->stageAllExtras([&](const std::vector<FileURL>& urls, const TrashGuards& given) {
+        queued.push_back(urls);
+        guards = given;
+    });
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(pathsOf(queued[0]),
               (std::vector<std::string>{"/dup/b/two.bin", "/dup/c/two.bin", "/dup/b/one.bin", "/dup/c/three.bin"}));
+    // Each staged copy keeps its own recorded identity and its group's copies,
+    // so that the queue's move can check them again.
+    ASSERT_EQ(guards.size(), 4u);
+    for (std::size_t i = 0; i < guards.size(); ++i) {
+        ASSERT_TRUE(guards[i]) << i;
+        EXPECT_EQ(guards[i]->item, identityAt(queued[0][i].path));
+    }
+    ASSERT_TRUE(guards[0]->copies);
+    EXPECT_EQ(guards[0]->copies, guards[1]->copies) << "one list per group, shared";
+    std::vector<std::string> copies;
+    for (const platform::TrashCopy& copy : *guards[2]->copies) {
+        copies.push_back(copy.path);
+        EXPECT_EQ(copy.identity, identityAt(copy.path));
+    }
+    EXPECT_EQ(copies, (std::vector<std::string>{"/dup/a/one.bin", "/dup/b/one.bin"}));
     EXPECT_EQ(pathsOf(model->selectedFiles()),
               (std::vector<std::string>{"/dup/b/two.bin", "/dup/c/two.bin", "/dup/a/one.bin", "/dup/b/one.bin",
                                         "/dup/c/three.bin"}));
@@ -534,7 +571,10 @@ TEST_F(DuplicatesModelTest, FailedCopiesStaySelectedAndFiveFailuresAreListed) {
     DuplicateGroup group;
     group.id = "eight";
     group.size = 10;
-    for (int index = 0; index < 8; ++index) group.files.push_back(nodeAt(root, "f" + std::to_string(index) + ".bin"));
+    for (int index = 0; index < 8; ++index) {
+        group.files.push_back(nodeAt(root, "f" + std::to_string(index) + ".bin"));
+        group.identities.push_back(identityAt(group.files.back()->path()));
+    }
     group.wastedBytes = 70;
     finish(start(root), FinderOutcome(std::vector<DuplicateGroup>{group}));
     model->stageAllExtras({});
@@ -634,6 +674,52 @@ TEST_F(DuplicatesModelTest, TheLastCopyOfAContentIsNeverMoved) {
     }
 }
 
+TEST_F(DuplicatesModelTest, ACopyChangedSinceTheSearchStaysAndOnlyTheOthersGoWithTheirGuards) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ticked;
+        std::set<std::string> changedOnDisk;
+        std::vector<std::string> requested;  // empty: nothing is asked
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a ticked copy rewritten", {"b/one.bin", "c/two.bin"}, {"/dup/b/one.bin"}, {"/dup/c/two.bin"},
+         "one.bin: kept, it changed since the search"},
+        // The only copy left outside the request was rewritten: it no longer
+        // holds the content, so the first ticked copy stays.
+        {"the kept copy rewritten", {"b/one.bin"}, {"/dup/a/one.bin"}, {},
+         "one.bin: kept, it is the last copy of this content"},
+        {"every copy ticked, one of them rewritten", {"a/three.bin", "c/three.bin"}, {"/dup/a/three.bin"}, {},
+         "three.bin: kept, it changed since the search\nthree.bin: kept, it is the last copy of this content"},
+        {"one of two other copies rewritten", {"c/two.bin"}, {"/dup/a/two.bin"}, {"/dup/c/two.bin"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.reset();
+        trashRequests.clear();
+        trashGuards.clear();
+        changed = c.changedOnDisk;
+        make();
+        const Fixture fixture;
+        searched(fixture);
+        for (const std::string& path : c.ticked) model->toggleSelection(*fixture.at(path));
+        trash(movedAll);
+        EXPECT_EQ(model->errorMessage().value_or(""), c.message);
+        if (c.requested.empty()) {
+            EXPECT_TRUE(trashRequests.empty());
+            continue;
+        }
+        ASSERT_EQ(trashRequests.size(), 1u);
+        EXPECT_EQ(pathsOf(trashRequests[0]), c.requested);
+        // Each moving copy goes with the identity recorded for it.
+        ASSERT_EQ(trashGuards[0].size(), c.requested.size());
+        for (std::size_t i = 0; i < c.requested.size(); ++i) {
+            ASSERT_TRUE(trashGuards[0][i]);
+            EXPECT_EQ(trashGuards[0][i]->item, identityAt(c.requested[i]));
+        }
+    }
+}
+
 TEST_F(DuplicatesModelTest, KeptLinesComeFirstWithinTheFiveLines) {
     make();
     const Fixture fixture;
@@ -673,7 +759,7 @@ TEST_F(DuplicatesModelTest, TheDefaultCopyCheckLooksAtTheDisk) {
     services.pool = &pool;
     services.finder = [group](const NodeRef&, const DuplicateOptions&, const DuplicateProgressCallback&,
                               std::stop_token) -> FinderOutcome { return std::vector<DuplicateGroup>{group}; };
-    services.trashAction = [this](std::vector<FileURL> urls, bool, std::function<void(TrashResult)> done) {
+    services.trashAction = [this](std::vector<FileURL> urls, TrashGuards, bool, std::function<void(TrashResult)> done) {
         trashRequests.push_back(urls);
         done(TrashResult{{}, {}, true, std::nullopt});
     };

@@ -103,6 +103,34 @@ struct Road {
 
 FileURL file(const std::string& path) { return FileURL{path, false}; }
 
+TEST(TrashRoad, GuardsTravelWithTheirItemsToTheTrashService) {
+    Road road;
+    const std::string a = road.home / "a.bin", b = road.home / "b.bin";
+    const platform::TrashGuard guard{platform::FileIdentity{1, 2, 3, true, 4, 5}, nullptr};
+    std::optional<TrashResult> result;
+    // A repeated path keeps the guard of its first URL; the service of this
+    // road moves one item at a time and so keeps every guarded item.
+    road.actions->moveToTrash({file(a), file(b), file(b)}, {guard, std::nullopt, guard}, false,
+                              [&](TrashResult value) { result = std::move(value); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
+    EXPECT_EQ(road.movedPaths(), std::vector<std::string>{b});
+    EXPECT_EQ(result->succeeded, std::vector<FileURL>{file(b)});
+    ASSERT_EQ(result->failed.size(), 1u);
+    EXPECT_EQ(result->failed[0], std::make_pair(file(a), std::string(platform::kKeptLastCopy)));
+}
+
+TEST(TrashRoad, TheQuestionNamesTheLinkThatMovesForAPathEndingInDot) {
+    Road road;
+    road.home.mkdir("real");
+    road.home.symlink(road.home / "real", "link");
+    road.presenter->script({1});
+    const TrashResult result = road.trash({FileURL{road.home / "link/.", true}}, true);
+    ASSERT_EQ(road.presenter->requests().size(), 1u);
+    EXPECT_EQ(road.presenter->requests()[0].title, QStringLiteral("Move \"link\" to Trash?"));
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(road.movedPaths().empty());
+}
+
 TEST(TrashRoad, EmptyRequestAnswersEmptyWithoutAlert) {
     Road road;
     QSignalSpy changes(&road.fileChanges, &FileChanges::tarnwickDidChangeFiles);

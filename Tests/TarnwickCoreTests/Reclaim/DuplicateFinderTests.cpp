@@ -538,6 +538,14 @@ TEST_F(DuplicateFinderTest, SetsReadSideBySideSplitByContent) {
     EXPECT_EQ(names[2], (std::vector<std::string>{"p/b", "p/d"}));
     EXPECT_NE((*groups)[1].id, (*groups)[2].id);
     EXPECT_EQ(reports.back().processed, 14);  // p/e has no whole-file digest
+    // Side by side and file by file, each file keeps the identity (times
+    // included) of the descriptor it was read through.
+    for (const DuplicateGroup& group : *groups) {
+        ASSERT_EQ(group.identities.size(), group.files.size());
+        for (std::size_t i = 0; i < group.files.size(); ++i) {
+            EXPECT_EQ(group.identities[i], platform::lstatIdentity(group.files[i]->path())) << group.files[i]->path();
+        }
+    }
 }
 
 TEST_F(DuplicateFinderTest, SideBySideDigestsEqualFileByFileDigests) {
@@ -557,8 +565,15 @@ TEST_F(DuplicateFinderTest, SideBySideDigestsEqualFileByFileDigests) {
     auto alone =
         DuplicateFinder::hashFull(tmp / "a", files[0].identity, FileContentSource::system(), {});
     ASSERT_TRUE(alone.ok() && alone.value());
-    EXPECT_EQ((*together)[0], *alone.value());
-    EXPECT_EQ((*together)[1], *alone.value());
+    // The same content, each with the identity of its own descriptor.
+    const auto sameContent = [&alone](const std::optional<DuplicateFinder::Digest>& digest,
+                                      const platform::FileIdentity& file) {
+        return digest && digest->hex == alone.value()->hex && digest->bytesRead == alone.value()->bytesRead &&
+               digest->file == file;
+    };
+    EXPECT_EQ(alone.value()->file, files[0].identity);
+    EXPECT_TRUE(sameContent((*together)[0], files[0].identity));
+    EXPECT_TRUE(sameContent((*together)[1], files[1].identity));
     EXPECT_EQ((*together)[2], std::nullopt);
     EXPECT_EQ(read, 3 * static_cast<std::int64_t>(x.size()));
 
@@ -571,9 +586,9 @@ TEST_F(DuplicateFinderTest, SideBySideDigestsEqualFileByFileDigests) {
     files[2] = {nullptr, tmp / "d", *platform::lstatIdentity(tmp / "d")};
     auto partly = DuplicateFinder::hashTogether(files, failing, {});
     ASSERT_TRUE(partly.ok());
-    EXPECT_EQ((*partly)[0], *alone.value());
+    EXPECT_TRUE(sameContent((*partly)[0], files[0].identity));
     EXPECT_EQ((*partly)[1], std::nullopt);
-    EXPECT_EQ((*partly)[2], *alone.value());
+    EXPECT_TRUE(sameContent((*partly)[2], files[2].identity));
 }
 
 TEST_F(DuplicateFinderTest, TwoDifferentFilesThatBothFailPartWayNeverGroup) {

@@ -289,6 +289,134 @@ TEST_F(TrashTest, OperationSeamReceivesThePathsUnchanged) {
 }
 
 // ---------------------------------------------------------------------------
+// Guarded copies: the last copy of a content never goes
+
+// Two copies of one content, k/x.bin (kept) and t/x.bin (ticked), recorded as
+// a search records them; each case changes the disk after the search and
+// moves a request through the real move, which checks at each rename.
+TEST_F(TrashTest, AGuardedCopyMovesOnlyWhileAnotherRecordedCopyStays) {
+    const auto rewriteInPlace = [](const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << bytes;
+        // A program's rewrite moves the times; set them apart from the
+        // recorded ones so that the case never depends on the clock's grain.
+        const struct timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TempDir&)> change;  // after the search
+        std::vector<std::string> request;      // relative to home; "+" marks a guarded copy
+        std::vector<std::string> outcomes;     // per item: "moved" or the failure
+        std::string keptBytes;                 // what home/k/x.bin holds afterwards ("" : nothing there)
+    };
+    const std::string same = "same bytes";
+    const Case cases[] = {
+        {"nothing changed", [](TempDir&) {}, {"+t/x.bin"}, {"moved"}, same},
+        {"the kept copy rewritten with other bytes of the same size",
+         [&](TempDir& t) { rewriteInPlace(t / "home/k/x.bin", "diff bytes"); }, {"+t/x.bin"},
+         {"kept, it is the last copy of this content"}, "diff bytes"},
+        {"the ticked copy's folder swapped for a link to the kept copy's folder",
+         [](TempDir& t) {
+             ASSERT_EQ(::rename((t / "home/t").c_str(), (t / "home/t.old").c_str()), 0);
+             t.symlink(t / "home/k", "home/t");
+         },
+         {"+t/x.bin"}, {"kept, it changed since the search"}, same},
+        {"every copy asked for after that swap",
+         [](TempDir& t) {
+             ASSERT_EQ(::rename((t / "home/t").c_str(), (t / "home/t.old").c_str()), 0);
+             t.symlink(t / "home/k", "home/t");
+         },
+         {"+k/x.bin", "+t/x.bin"},
+         {"kept, it is the last copy of this content", "kept, it changed since the search"}, same},
+        {"a new file saved under the ticked name",
+         [&](TempDir& t) {
+             ASSERT_EQ(::unlink((t / "home/t/x.bin").c_str()), 0);
+             t.write("home/t/x.bin", same);
+         },
+         {"+t/x.bin"}, {"kept, it changed since the search"}, same},
+        {"the kept copy gone", [](TempDir& t) { ASSERT_EQ(::unlink((t / "home/k/x.bin").c_str()), 0); },
+         {"+t/x.bin"}, {"kept, it is the last copy of this content"}, ""},
+        {"the kept copy replaced by a link to the ticked one",
+         [](TempDir& t) {
+             ASSERT_EQ(::unlink((t / "home/k/x.bin").c_str()), 0);
+             t.symlink(t / "home/t/x.bin", "home/k/x.bin");
+         },
+         {"+t/x.bin"}, {"kept, it is the last copy of this content"}, same},
+        {"the kept copy replaced by a hard link to the ticked one",
+         [](TempDir& t) {
+             ASSERT_EQ(::unlink((t / "home/k/x.bin").c_str()), 0);
+             ASSERT_EQ(::link((t / "home/t/x.bin").c_str(), (t / "home/k/x.bin").c_str()), 0);
+         },
+         // A new name of the ticked file changes its own status time too.
+         {"+t/x.bin"}, {"kept, it changed since the search"}, same},
+        {"the ticked copy gone", [](TempDir& t) { ASSERT_EQ(::unlink((t / "home/t/x.bin").c_str()), 0); },
+         {"+t/x.bin"}, {"No such file or directory"}, same},
+        {"the kept copy queued in the same batch", [](TempDir&) {}, {"k/x.bin", "+t/x.bin"},
+         {"moved", "kept, it is the last copy of this content"}, ""},
+        {"the kept copy's folder queued in the same batch, after it", [](TempDir&) {}, {"+t/x.bin", "k"},
+         {"kept, it is the last copy of this content", "moved"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir t;
+        t.write("home/k/x.bin", same);
+        t.write("home/t/x.bin", same);
+        const std::string trash = t / "home/.local/share/Trash";
+        const auto copies = std::make_shared<std::vector<platform::TrashCopy>>();
+        for (const char* name : {"home/k/x.bin", "home/t/x.bin"}) {
+            copies->push_back({t / name, *platform::lstatIdentity(t / name)});
+        }
+        c.change(t);
+
+        std::vector<platform::TrashRequest> request;
+        for (const std::string& item : c.request) {
+            const bool guarded = item.starts_with('+');
+            const std::string path = t / ("home/" + item.substr(guarded ? 1 : 0));
+            std::optional<platform::TrashGuard> guard;
+            if (guarded) {
+                const auto own = std::find_if(copies->begin(), copies->end(),
+                                              [&](const platform::TrashCopy& copy) { return copy.path == path; });
+                guard = platform::TrashGuard{own->identity, copies};
+            }
+            request.push_back({path, guard});
+        }
+        const auto outcomes = TrashService(t / "home", trash, [] { return std::vector<std::string>{}; },
+                                           TrashService::defaultTrashBatch(trash))
+                                  .moveToTrash(request);
+
+        ASSERT_EQ(outcomes.size(), c.outcomes.size());
+        std::size_t moved = 0;
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+            EXPECT_EQ(outcomes[i].succeeded() ? std::string("moved") : *outcomes[i].failure, c.outcomes[i]) << i;
+            if (outcomes[i].succeeded()) ++moved;
+        }
+        EXPECT_EQ(exists(t / "home/k/x.bin") ? readFile(t / "home/k/x.bin") : "", c.keptBytes);
+        // Nothing kept leaves a .trashinfo behind.
+        EXPECT_EQ(namesIn(trash + "/info").size(), moved);
+        EXPECT_EQ(namesIn(trash + "/files").size(), moved);
+    }
+}
+
+TEST_F(TrashTest, AnOperationOfOneItemKeepsEveryGuardedItem) {
+    tmp.write("home/a", "a");
+    tmp.write("home/b", "b");
+    std::vector<std::string> seen;
+    TrashService fake(
+        home, userTrash, [] { return std::vector<std::string>{}; },
+        [&seen](const std::string& path) -> Result<std::optional<std::string>, std::string> {
+            seen.push_back(path);
+            return std::optional<std::string>("/t");
+        });
+    const platform::TrashGuard guard{*platform::lstatIdentity(tmp / "home/b"), nullptr};
+
+    const auto outcomes = fake.moveToTrash({{tmp / "home/a", std::nullopt}, {tmp / "home/b", guard}});
+
+    EXPECT_EQ(seen, std::vector<std::string>{tmp / "home/a"});
+    EXPECT_TRUE(outcomes[0].succeeded());
+    EXPECT_EQ(outcomes[1].failure, "kept, it is the last copy of this content");
+}
+
+// ---------------------------------------------------------------------------
 // Injected failures
 
 // Real system calls, with a chosen failure for a chosen call.
@@ -314,6 +442,21 @@ class FailingSystem : public TrashSystem {
         }
         return TrashSystem::write(fd, data, size);
     }
+    int syncfs(int fd) override {
+        ++syncs;
+        if (syncError != 0) {
+            errno = syncError;
+            return -1;
+        }
+        return TrashSystem::syncfs(fd);
+    }
+    int fsync(int fd) override {
+        ++fsyncs;
+        return TrashSystem::fsync(fd);
+    }
+    int syncError = 0;
+    int syncs = 0;
+    int fsyncs = 0;
     int mkdir(const std::string& path, mode_t mode) override {
         if (mkdirError != 0 && path.ends_with(mkdirFailing)) {
             errno = mkdirError;
@@ -345,6 +488,46 @@ TEST_F(TrashTest, FailedRenameRollsBackTheReservation) {
         EXPECT_TRUE(namesIn(userTrash + "/info").empty());
         EXPECT_TRUE(namesIn(userTrash + "/files").empty());
     }
+}
+
+TEST_F(TrashTest, ARequestSyncsItsTrashInfoOnceAndAFailedSyncMovesNothing) {
+    for (int i = 0; i < 5; ++i) tmp.write("home/many/" + std::to_string(i), "x");
+    std::vector<platform::TrashRequest> request;
+    for (int i = 0; i < 5; ++i) request.push_back({tmp / ("home/many/" + std::to_string(i)), std::nullopt});
+    FailingSystem system;
+    system.syncError = EIO;
+
+    auto failed = platform::moveToTrash(request, userTrash, system);
+
+    ASSERT_EQ(failed.size(), 5u);
+    for (const auto& result : failed) {
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), "The Trash information could not be written (Input/output error).");
+    }
+    EXPECT_EQ(system.syncs, 1);
+    EXPECT_EQ(system.fsyncs, 0);
+    EXPECT_TRUE(namesIn(userTrash + "/info").empty());
+    EXPECT_EQ(namesIn(tmp / "home/many").size(), 5u);
+
+    system.syncError = 0;
+    system.syncs = 0;
+    // The third item fails at its rename: only its .trashinfo goes again.
+    system.renameError = [](const std::string& name) { return name == "2" ? EACCES : 0; };
+    auto moved = platform::moveToTrash(request, userTrash, system);
+
+    EXPECT_EQ(system.syncs, 1);
+    EXPECT_EQ(system.fsyncs, 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(moved[i].ok(), i != 2) << i;
+    EXPECT_EQ(moved[2].error(), "Permission denied");
+    EXPECT_EQ(namesIn(userTrash + "/info"), (std::vector<std::string>{"0.trashinfo", "1.trashinfo", "3.trashinfo",
+                                                                      "4.trashinfo"}));
+    EXPECT_EQ(namesIn(tmp / "home/many"), std::vector<std::string>{"2"});
+
+    // A request of one item syncs its own file only.
+    system.renameError = [](const std::string&) { return 0; };
+    ASSERT_TRUE(platform::moveToTrash(tmp / "home/many/2", userTrash, system).ok());
+    EXPECT_EQ(system.syncs, 1);
+    EXPECT_EQ(system.fsyncs, 1);
 }
 
 TEST_F(TrashTest, FailedTrashInfoWriteLeavesNothingBehind) {
@@ -519,7 +702,7 @@ TEST_F(TrashTest, SummaryAddsTheMeasuredTrashFoldersInOrder) {
     std::vector<std::string> measured;
     auto measure = [&](const std::string& path) {
         measured.push_back(path);
-        if (path == tmp / "v2/.Trash-0") return DirectoryMeasurement::missing();
+        if (path == tmp / "v2/.Trash-0/files") return DirectoryMeasurement::missing();
         return DirectoryMeasurement(100, 4096, 1, 1, false, std::int64_t{40});
     };
 
@@ -527,8 +710,8 @@ TEST_F(TrashTest, SummaryAddsTheMeasuredTrashFoldersInOrder) {
         service({tmp / "v1/.Trash-0", tmp / "v2/.Trash-0", tmp / "nowhere", tmp / "v3/.Trash-0"})
             .summary(measure);
 
-    EXPECT_EQ(measured, (std::vector<std::string>{userTrash, tmp / "v1/.Trash-0",
-                                                  tmp / "v2/.Trash-0", tmp / "v3/.Trash-0"}));
+    EXPECT_EQ(measured, (std::vector<std::string>{userTrash + "/files", tmp / "v1/.Trash-0/files",
+                                                  tmp / "v2/.Trash-0/files", tmp / "v3/.Trash-0/files"}));
     EXPECT_EQ(summary, TrashSummary({userTrash, tmp / "v1/.Trash-0", tmp / "v3/.Trash-0"}, 3, 300,
                                     3 * 4096, std::int64_t{120}));
 }
@@ -547,9 +730,15 @@ TEST_F(TrashTest, SummaryWithTheScannerMeasuresWhatWasTrashed) {
 
     EXPECT_EQ(summary.locations, std::vector<std::string>{userTrash});
     EXPECT_EQ(summary.itemCount, 1);
-    const std::int64_t infoSize =
-        static_cast<std::int64_t>(readFile(userTrash + "/info/big.bin.trashinfo").size());
-    EXPECT_EQ(summary.size, 200000 + infoSize);
+    // The item only: its .trashinfo is not counted.
+    EXPECT_EQ(summary.size, 200000);
+
+    // Many tiny items: their sizes, never the larger .trashinfo files.
+    for (int i = 0; i < 50; ++i) tmp.write("home/tiny/" + std::to_string(i), "x");
+    std::vector<std::string> tiny;
+    for (int i = 0; i < 50; ++i) tiny.push_back(tmp / ("home/tiny/" + std::to_string(i)));
+    for (const TrashOutcome& outcome : service().moveToTrash(tiny)) ASSERT_TRUE(outcome.succeeded());
+    EXPECT_EQ(service().summary(DiskScanner()).size, 200000 + 50);
 }
 
 // ---------------------------------------------------------------------------

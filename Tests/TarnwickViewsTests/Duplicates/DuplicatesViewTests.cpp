@@ -143,11 +143,16 @@ class DuplicatesViewTest : public ::testing::Test {
             if (!answer) return fail(DuplicateError{});
             return std::move(*answer);
         };
-        services.trashAction = [this](std::vector<FileURL> urls, bool, std::function<void(TrashResult)> done) {
+        services.trashAction = [this](std::vector<FileURL> urls, TrashGuards, bool,
+                                      std::function<void(TrashResult)> done) {
             trashRequests.push_back(std::move(urls));
             trashDone = std::move(done);
         };
-        services.copyExists = [](const std::string&, std::int64_t) { return true; };
+        // Every copy is still on the disk as found (the fixture's sizes).
+        services.identify = [](const std::string& path) {
+            const std::int64_t size = path.find("two") != std::string::npos ? 300 : 100;
+            return std::optional(platform::FileIdentity{.size = size, .isRegular = true});
+        };
         model = new DuplicatesModel(app->settings(), std::move(services));
         app->screens().install(DuplicatesModel::kTab, model);
         context.model = app.get();

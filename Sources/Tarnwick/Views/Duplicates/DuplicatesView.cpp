@@ -227,7 +227,9 @@ DuplicatesView::DuplicatesView(AppContext& context, QWidget* parent)
         connect(button, &QPushButton::clicked, this, &DuplicatesView::startSearch);
     }
     connect(stageButton_, &QPushButton::clicked, this, [this] {
-        if (model_) model_->stageAllExtras([this](const std::vector<FileURL>& urls) { app_->cleanup().enqueueURLs(urls); });
+        if (model_) model_->stageAllExtras([this](const std::vector<FileURL>& urls, const TrashGuards& guards) {
+            app_->cleanup().enqueueURLs(urls, guards);
+        });
     });
     connect(trashButton_, &QPushButton::clicked, this, [this] {
         if (model_) model_->trashSelected();
