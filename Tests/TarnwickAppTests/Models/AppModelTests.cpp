@@ -38,11 +38,11 @@ TEST_F(AppModelConstruction, ReadsOddStoredValuesNormalisedAndWritesThemBack) {
     EXPECT_EQ(m.mirrors().treemapDepth(), 1);
     EXPECT_EQ(m.mirrors().colorMode(), ColorMode::category);
     EXPECT_EQ(m.mirrors().theme(), AppTheme::system);
-    EXPECT_EQ(m.mirrors().sizeMode(), SizeMode::apparent);
+    EXPECT_EQ(m.mirrors().sizeMode(), SizeMode::allocated);
     EXPECT_EQ(stored(*store(), "treemapDepth"), nlohmann::json(1));
     EXPECT_EQ(stored(*store(), "colorMode"), nlohmann::json("category"));
     EXPECT_EQ(stored(*store(), "theme"), nlohmann::json("system"));
-    EXPECT_EQ(stored(*store(), "sizeMode"), nlohmann::json("apparent"));
+    EXPECT_EQ(stored(*store(), "sizeMode"), nlohmann::json("allocated"));
 }
 
 TEST_F(AppModelConstruction, StartsWithTheTableValuesAndTheStoredHistoryNewestFirst) {
