@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     phases.push_back({"capture the 1,000,000-node scan and save", elapsedMs(timer), probe.end(), ""});
 
     // 3. Compare with current scan.
-    const ScanSnapshot before = model->snapshots()[1];
+    const SnapshotSummary before = model->snapshots()[1];
     probe.begin();
     timer.restart();
     model->compareWithCurrentScan(before, scan);

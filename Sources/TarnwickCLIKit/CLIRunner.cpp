@@ -96,19 +96,31 @@ Result<ScanResult, CLIResult> scanPath(std::string_view typed, const CLIServices
     return std::move(*result);
 }
 
-// The store and the summaries of its snapshots, newest first. Listing and
-// resolving a reference need no entries, so none are read here.
+// The store, the summaries of its snapshots, newest first, and the files it
+// left out. Listing and resolving a reference need no entries, so none are
+// read here.
 struct ListedSnapshots {
     std::shared_ptr<SnapshotStore> store;
     std::vector<SnapshotSummary> summaries;
+    std::vector<SkippedSnapshotFile> skipped;
 };
 
 Result<ListedSnapshots, CLIResult> listedSnapshots(const CLIServices& services) {
     auto store = services.snapshotStore();
     if (!store) return fail(failure(store.error()));
-    auto summaries = (*store)->summaries();
-    if (!summaries) return fail(failure(summaries.error().message));
-    return ListedSnapshots{std::move(*store), std::move(*summaries)};
+    auto listing = (*store)->listing();
+    if (!listing) return fail(failure(listing.error().message));
+    return ListedSnapshots{std::move(*store), std::move(listing->snapshots),
+                           std::move(listing->skipped)};
+}
+
+// One line of standard error per file the listing left out.
+std::string skippedText(const std::vector<SkippedSnapshotFile>& skipped) {
+    std::string text;
+    for (const SkippedSnapshotFile& file : skipped) {
+        text += CLIRender::displayText("Skipped " + file.fileName + ": " + file.reason + ".") + "\n";
+    }
+    return text;
 }
 
 template <typename Snapshot>
@@ -213,20 +225,26 @@ CLIResult listSnapshots(bool json, const CLIServices& services) {
     auto listed = listedSnapshots(services);
     if (!listed) return listed.error();
     const std::vector<SnapshotSummary>& summaries = listed->summaries;
+    CLIResult result;
     if (json) {
         nlohmann::json entries = nlohmann::json::array();
         for (const SnapshotSummary& summary : summaries)
             entries.push_back(snapshotObject(summary, summary.entryCount));
-        return jsonResult(nlohmann::json{{"version", 1}, {"entries", std::move(entries)}});
+        result = jsonResult(nlohmann::json{{"version", 1}, {"entries", std::move(entries)}});
+    } else if (summaries.empty()) {
+        result = success("No snapshots.\n");
+    } else {
+        std::string text;
+        for (const SnapshotSummary& summary : summaries) {
+            text += summary.id.text() + "  " + iso8601String(summary.createdAt) + "  " +
+                    byteText(summary.totalAllocatedSize) + "  " +
+                    CLIRender::displayText(summary.rootPath) + "\n";
+        }
+        result = success(std::move(text));
     }
-    if (summaries.empty()) return success("No snapshots.\n");
-    std::string text;
-    for (const SnapshotSummary& summary : summaries) {
-        text += summary.id.text() + "  " + iso8601String(summary.createdAt) + "  " +
-                byteText(summary.totalAllocatedSize) + "  " +
-                CLIRender::displayText(summary.rootPath) + "\n";
-    }
-    return success(std::move(text));
+    // Whatever the format: standard output stays the listing alone.
+    if (result.exitCode == 0) result.standardError += skippedText(listed->skipped);
+    return result;
 }
 
 CLIResult diffSnapshots(std::string_view before, std::string_view after, bool json,

@@ -1,10 +1,11 @@
-// JobWait: waiting for background jobs in tests, recording their completions
-// and counting the process's threads, so that a test can prove that a dropped
-// job left nothing running.
+// JobWait: waiting for background jobs and for conditions in tests,
+// recording their completions and counting the process's threads, so that a
+// test can prove that a dropped job left nothing running.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <latch>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,13 @@ namespace tarnwick::testing {
 // has passed; answers whether none is left. Without stopping anything: tests
 // whose jobs read fixture data call it before the fixture goes away.
 bool waitForJobsToEnd(std::chrono::milliseconds patience = std::chrono::seconds(20));
+
+// Checks `condition` every few milliseconds until it holds or `patience` has
+// passed; answers whether it held. For state that nothing announces, such as
+// a count another thread keeps: a test asserts the answer, so that a wait
+// that ran out fails instead of passing by having waited.
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds patience = std::chrono::seconds(5));
 
 // The number of threads of this process (the entries of /proc/self/task).
 int processThreadCount();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/JobWait.h"
 #include "Support/TempDir.h"
 #include "TarnwickCLIKit/CLICommand.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
@@ -204,10 +206,17 @@ TEST_F(EndToEnd, ANonBlockingPipeIsWrittenCompletely) {
     ASSERT_EQ(::pipe(pipeEnds), 0);
     ::fcntl(pipeEnds[0], F_SETPIPE_SZ, 4096);
     ASSERT_EQ(::fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK), 0);
+    const int capacity = ::fcntl(pipeEnds[0], F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
     std::string received;
+    bool foundFull = false;
     std::thread reader([&] {
-        // Start late, so that the program finds the small pipe full.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Read only once the pipe is full, so that the program finds it full
+        // (its output is several times the pipe's size).
+        foundFull = testing::waitUntil([&] {
+            int held = 0;
+            return ::ioctl(pipeEnds[0], FIONREAD, &held) == 0 && held >= capacity;
+        });
         char buffer[1024];
         for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
             if (got > 0)
@@ -222,6 +231,7 @@ TEST_F(EndToEnd, ANonBlockingPipeIsWrittenCompletely) {
     ::close(pipeEnds[1]);
     reader.join();
     ::close(pipeEnds[0]);
+    EXPECT_TRUE(foundFull) << "the pipe never filled";
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
     const auto lines = linesOf(received);

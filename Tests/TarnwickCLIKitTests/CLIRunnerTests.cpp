@@ -192,6 +192,28 @@ TEST_F(RunnerTest, SnapshotSaveScansFirstAndStoresNothingOnFailure) {
     EXPECT_EQ(scannedPaths.size(), 2u);
 }
 
+TEST_F(RunnerTest, SnapshotListNamesEachSkippedFileOnStandardError) {
+    const std::string dir = folder.path() + "/Snapshots/";
+    ASSERT_EQ(SnapshotStore::open(dir).ok(), true);
+    ScanSnapshot kept(*Uuid::parse("22222222-0000-4000-8000-000000000000"),
+                      Date(std::chrono::seconds(1'700'000'000)), "/home/ann", 5, 1'500'000, 1,
+                      {ScanSnapshot::Entry("", 5, 1'500'000, 1, true)}, 1'000'000);
+    folder.write("Snapshots/bad\nname.json", "{");
+    folder.write("Snapshots/copy.json", kept.encode());
+    const std::string skipped = "Skipped bad\\nname.json: it is not a snapshot file.\n";
+    // With nothing listed the output still says so; the files go to standard error.
+    EXPECT_EQ(run({"snapshot", "list"}),
+              (CLIResult{0, "22222222-0000-4000-8000-000000000000  2023-11-14T22:13:20Z  2 MB  /home/ann\n", skipped}));
+    store(kept);
+    const std::string both = skipped + "Skipped copy.json: it is a duplicate of "
+                                       "22222222-0000-4000-8000-000000000000.json (snapshot "
+                                       "22222222-0000-4000-8000-000000000000).\n";
+    EXPECT_EQ(run({"snapshot", "list"}).standardError, both);
+    EXPECT_EQ(run({"snapshot", "list", "--json"}).standardError, both);
+    ASSERT_TRUE(SnapshotStore::open(dir).value()->deleteSnapshot(kept.id).ok());
+    EXPECT_EQ(run({"snapshot", "list"}), (CLIResult{0, "No snapshots.\n", skipped}));
+}
+
 TEST_F(RunnerTest, SnapshotListPrintsEachSnapshotOrSaysThereAreNone) {
     EXPECT_EQ(run({"snapshot", "list"}), (CLIResult{0, "No snapshots.\n", ""}));
     EXPECT_EQ(run({"snapshot", "list", "--json"}),

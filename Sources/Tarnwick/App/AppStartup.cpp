@@ -15,6 +15,8 @@
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/IconCache.h"
 #include "Tarnwick/Models/PreviewController.h"
+#include "Tarnwick/Services/Autostart.h"
+#include "Tarnwick/Services/CommandLineToolInstaller.h"
 #include "Tarnwick/Services/DefaultsChanges.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Services/FileChanges.h"
@@ -26,6 +28,7 @@
 #include "Tarnwick/Views/Components/DialogPresenter.h"
 #include "Tarnwick/Views/Components/PreviewWindow.h"
 #include "Tarnwick/Services/UpdaterService.h"
+#include "Tarnwick/Views/Shell/AppMenus.h"
 #include "Tarnwick/Views/Shell/ContentView.h"
 #include "Tarnwick/Views/Shell/MainWindow.h"
 #include "Tarnwick/Views/Settings/SettingsWindow.h"
@@ -99,12 +102,15 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
     context_.settingsStore = settings_;
     context_.defaultsChanges = defaultsChanges_.get();
     context_.updater = std::make_shared<InertUpdaterService>(settings_, presenter);
-    CommandContext context;
-    context.model = model;
-    context.quit = hooks.quit ? hooks.quit : [] { QCoreApplication::quit(); };
+
+    // The command table over the context, made here and handed to the
+    // window, the toolbar, the sidebar and the tray.
+    CommandContext commandContext;
+    commandContext.app = &context_;
+    commandContext.quit = hooks.quit ? hooks.quit : [] { QCoreApplication::quit(); };
     // No update framework is present on Linux: the service says so.
-    context.checkForUpdates = [updater = context_.updater] { updater->checkForUpdates(); };
-    context.showAbout = [this] {
+    commandContext.checkForUpdates = [updater = context_.updater] { updater->checkForUpdates(); };
+    commandContext.showAbout = [this] {
         // Opened window-modal without a nested event loop.
         auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Tarnwick"),
                                     QStringLiteral("Tarnwick %1").arg(QCoreApplication::applicationVersion()),
@@ -113,19 +119,21 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
         box->open();
     };
     if (hooks.openSettings) {
-        context.openSettings = [open = hooks.openSettings, model] { open(*model); };
+        commandContext.openSettings = [open = hooks.openSettings, model] { open(*model); };
     }
-    context.fileActions = fileActions.get();
-    window_ = std::make_unique<MainWindow>(std::move(context));
+    editFocusedWidget(commandContext);
+    commands_ = std::make_unique<AppCommands>(std::move(commandContext));
+    context_.commands = commands_.get();
+
+    window_ = std::make_unique<MainWindow>(commands_.get());
     window_->setLaunchBridge(hooks.launch);
-    context_.commands = window_->commands();
     ContentView::Services content;
     content.updater = context_.updater;
     installMainContent(*window_, context_, std::move(content));
     QObject::connect(&application, &QCoreApplication::aboutToQuit, model, [model] { model->shutDown(); });
     if (hooks.windowCreated) hooks.windowCreated(*window_);
 
-    tray_ = std::make_unique<TrayItem>(model->environment(), *window_->commands(),
+    tray_ = std::make_unique<TrayItem>(model->environment(), *commands_,
                                        [window = window_.get()] { window->bringToFront(); });
     applyTraySetting();
     QObject::connect(defaultsChanges_.get(), &DefaultsChanges::defaultsChanged, tray_.get(),
@@ -133,9 +141,32 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
 }
 
 AppSession::~AppSession() {
-    // The window goes before the controller it follows.
+    // The Settings window reaches the model and the settings watch: it goes
+    // first; the Preview window goes before the controller it follows.
+    delete settingsWindow_.data();
     previewWindow_.reset();
 }
+
+SettingsWindow* AppSession::openSettings() {
+    if (!settingsWindow_) {
+        SettingsServices services;
+        services.installTool = [installer = std::make_shared<CommandLineToolInstaller>()](
+                                   const CommandLineToolLocation& location, QObject* context,
+                                   std::function<void(std::string)> done) {
+            installer->installInBackground(location, context, std::move(done));
+        };
+        services.autostart = std::make_shared<XdgAutostart>(XdgAutostart::defaultConfigHome(),
+                                                            QCoreApplication::applicationFilePath().toStdString());
+        settingsWindow_ = new SettingsWindow(context_, std::move(services));
+        settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->activateWindow();
+    return settingsWindow_;
+}
+
+SettingsWindow* AppSession::settingsWindow() const { return settingsWindow_; }
 
 void AppSession::applyTraySetting() {
     QApplication::setQuitOnLastWindowClosed(!tray_->setShown(showMenuBarItemSetting(*settings_)));
@@ -210,7 +241,7 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     AppSession* running = nullptr;
     if (!runHooks.openSettings) {
         runHooks.openSettings = [&running](AppModel&) {
-            if (running) SettingsWindow::open(running->context());
+            if (running) running->openSettings();
         };
     }
     AppSession session(app, std::move(services), runHooks);
@@ -225,8 +256,6 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     if (AppModel* launched = launch.model()) launched->startScheduledSnapshots();
 
     const int code = app.exec();
-    // The Settings window reaches the session's model: it goes first.
-    delete SettingsWindow::current();
     actions.reset();
     return code;
 }

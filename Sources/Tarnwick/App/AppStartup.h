@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include <QPointer>
 #include <QStringList>
 
 #include "Tarnwick/Intents/AppCommands.h"
@@ -25,14 +26,15 @@ class MainWindow;
 class PreviewController;
 class PreviewWindow;
 class SettingsStore;
+class SettingsWindow;
 class TrayItem;
 
 // What a caller may add to a run.
 struct StartupHooks {
     // Called with the main window once it exists (before it is shown).
     std::function<void(MainWindow&)> windowCreated;
-    // Opens the Settings window for the model. While it is empty, "Settings…"
-    // stays disabled.
+    // Opens the Settings window for the model (the program's: the session's
+    // `openSettings`). While it is empty, "Settings…" stays disabled.
     std::function<void(AppModel&)> openSettings;
     // Ends the run (File ▸ Quit, the tray's Quit). Empty:
     // QCoreApplication::quit().
@@ -43,10 +45,13 @@ struct StartupHooks {
 };
 
 // The parts of one run, made once the QApplication exists and the bus name is
-// settled: the model over the given services, the menus' command context, the
-// main window (not shown), the tray item with the watch on its setting, and
-// the model's shut-down when the application is about to quit (whatever ends
-// the loop: the File menu's Quit, the tray's Quit, the last window closed).
+// settled: the model over the given services, the context every screen, menu
+// and the tray reach, the command table over it, the main window (not shown)
+// with those commands, the tray item with the watch on its setting, the one
+// Settings window when asked for, and the model's shut-down when the
+// application is about to quit (whatever ends the loop: the File menu's Quit,
+// the tray's Quit, the last window closed). This is the composition root:
+// nothing below it makes a service, a command table or a window of its own.
 // GUI thread; `application` must outlive the session.
 class AppSession final {
   public:
@@ -66,6 +71,15 @@ class AppSession final {
     PreviewWindow& previewWindow() { return *previewWindow_; }
     // What the session's screens, menus, tray and actions reach.
     AppContext& context() { return context_; }
+    // The command table the menus, the toolbar, the sidebar and the tray add.
+    AppCommands& commands() { return *commands_; }
+
+    // Shows the session's one Settings window, made over the context when
+    // none is open, and brings it to the front. Returns it.
+    SettingsWindow* openSettings();
+    // The open Settings window; null when there is none. It is deleted when
+    // closed, and with the session.
+    SettingsWindow* settingsWindow() const;
 
   private:
     // Shows the tray item as its setting says; closing the window then keeps
@@ -73,15 +87,18 @@ class AppSession final {
     void applyTraySetting();
 
     std::shared_ptr<SettingsStore> settings_;
+    // Before the parts that point into it, so that it goes after them.
+    AppContext context_;
     std::unique_ptr<FileChanges> fileChanges_;
     std::unique_ptr<IconCache> icons_;
     std::unique_ptr<PreviewController> preview_;
     std::unique_ptr<PreviewWindow> previewWindow_;
     std::unique_ptr<AppModel> model_;
+    std::unique_ptr<DefaultsChanges> defaultsChanges_;
+    std::unique_ptr<AppCommands> commands_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<TrayItem> tray_;
-    std::unique_ptr<DefaultsChanges> defaultsChanges_;
-    AppContext context_;
+    QPointer<SettingsWindow> settingsWindow_;
 };
 
 // The argument that only the installed D-Bus service file's Exec line passes:

@@ -60,24 +60,24 @@ void call(const std::function<void()>& action) {
     if (action) action();
 }
 
-bool hasFileActions(const CommandContext& context) { return context.fileActions != nullptr; }
+bool hasFileActions(const CommandContext& context) { return context.fileActions() != nullptr; }
 
 std::vector<AppCommand> buildCommands() {
     using M = CommandMenu;
     std::vector<AppCommand> c;
 
     c.push_back(item(CommandId::newScan, M::file, "New Scan…", QKeySequence(QStringLiteral("Ctrl+O")),
-                     [](const CommandContext& x) { x.model->scanRoad().chooseFolder(); }));
+                     [](const CommandContext& x) { x.model()->scanRoad().chooseFolder(); }));
     c.push_back(item(CommandId::scanHome, M::file, "Scan Home", QKeySequence(QStringLiteral("Ctrl+Shift+H")),
-                     [](const CommandContext& x) { x.model->scanRoad().scan(ScanTarget::home()); }));
+                     [](const CommandContext& x) { x.model()->scanRoad().scan(ScanTarget::home()); }));
     c.push_back(item(CommandId::scanFullComputer, M::file, "Scan Full Computer", {},
-                     [](const CommandContext& x) { x.model->scanRoad().scan(ScanTarget::fullMac()); }));
+                     [](const CommandContext& x) { x.model()->scanRoad().scan(ScanTarget::fullMac()); }));
     c.push_back(separator(M::file));
-    c.push_back(item(CommandId::rescan, M::file, "Rescan", QKeySequence(QStringLiteral("Ctrl+R")), [](const CommandContext& x) { x.model->scanRoad().rescan(); },
+    c.push_back(item(CommandId::rescan, M::file, "Rescan", QKeySequence(QStringLiteral("Ctrl+R")), [](const CommandContext& x) { x.model()->scanRoad().rescan(); },
         [](const AppModel& m) { return m.scanRoad().scanTarget().has_value(); }));
     c.push_back(separator(M::file));
-    c.push_back(item(CommandId::exportCSV, M::file, "Export CSV…", {}, [](const CommandContext& x) { x.model->exportCSV(); }, hasFocus));
-    c.push_back(item(CommandId::copySummary, M::file, "Copy Summary", {}, [](const CommandContext& x) { x.model->copySummary(); }, hasFocus));
+    c.push_back(item(CommandId::exportCSV, M::file, "Export CSV…", {}, [](const CommandContext& x) { x.model()->exportCSV(); }, hasFocus));
+    c.push_back(item(CommandId::copySummary, M::file, "Copy Summary", {}, [](const CommandContext& x) { x.model()->copySummary(); }, hasFocus));
     c.push_back(separator(M::file));
     c.push_back(item(CommandId::quit, M::file, "Quit", QKeySequence(QStringLiteral("Ctrl+Q")),
                      [](const CommandContext& x) { call(x.quit); }));
@@ -96,7 +96,7 @@ std::vector<AppCommand> buildCommands() {
     c.push_back(separator(M::edit));
     c.push_back(item(CommandId::find, M::edit, "Find…", QKeySequence(QStringLiteral("Ctrl+F")),
                      [](const CommandContext& x) {
-                         x.model->navigation().setShowQuickSearch(!x.model->navigation().showQuickSearch());
+                         x.model()->navigation().setShowQuickSearch(!x.model()->navigation().showQuickSearch());
                      }));
     AppCommand settings = item(CommandId::settings, M::edit, "Settings…", QKeySequence(QStringLiteral("Ctrl+,")),
                                [](const CommandContext& x) { call(x.openSettings); });
@@ -110,8 +110,8 @@ std::vector<AppCommand> buildCommands() {
         c.push_back(item(CommandId::vizMode, M::view, std::string(info.title).c_str(),
                          QKeySequence(QStringLiteral("Ctrl+%1").arg(digit++)),
                          [mode](const CommandContext& x) {
-                             x.model->navigation().setTab(WorkspaceTab::explore);
-                             x.model->navigation().setVizMode(mode);
+                             x.model()->navigation().setTab(WorkspaceTab::explore);
+                             x.model()->navigation().setVizMode(mode);
                          }));
     }
     c.push_back(separator(M::view));
@@ -120,20 +120,20 @@ std::vector<AppCommand> buildCommands() {
                                                       {"Reclaimable", SizeMode::reclaimable}};
     for (const auto& [title, mode] : sizes) {
         AppCommand size = item(CommandId::sizeMode, M::view, title, {}, [mode = mode](const CommandContext& x) {
-            x.model->mirrors().setSizeMode(mode);
+            x.model()->mirrors().setSizeMode(mode);
         });
         size.submenu = QStringLiteral("Size");
         size.checked = [mode = mode](const AppModel& m) { return m.mirrors().sizeMode() == mode; };
         c.push_back(std::move(size));
     }
     AppCommand labels = item(CommandId::drawLabels, M::view, "Draw Labels", {}, [](const CommandContext& x) {
-        x.model->mirrors().setShowLabels(!x.model->mirrors().showLabels());
+        x.model()->mirrors().setShowLabels(!x.model()->mirrors().showLabels());
     });
     labels.checked = [](const AppModel& m) { return m.mirrors().showLabels(); };
     c.push_back(std::move(labels));
     c.push_back(item(CommandId::toggleInspector, M::view, "Toggle Inspector", QKeySequence(QStringLiteral("Ctrl+Alt+I")),
                      [](const CommandContext& x) {
-                         x.model->navigation().setInspectorVisible(!x.model->navigation().inspectorVisible());
+                         x.model()->navigation().setInspectorVisible(!x.model()->navigation().inspectorVisible());
                      }));
     c.push_back(separator(M::view));
     // Ctrl+1–6 belong to the modes, so the tabs add Alt.
@@ -142,27 +142,27 @@ std::vector<AppCommand> buildCommands() {
         const WorkspaceTab tab = info.value;
         c.push_back(item(CommandId::tab, M::view, std::string(info.title).c_str(),
                          QKeySequence(QStringLiteral("Ctrl+Alt+%1").arg(digit++)),
-                         [tab](const CommandContext& x) { x.model->navigation().setTab(tab); }));
+                         [tab](const CommandContext& x) { x.model()->navigation().setTab(tab); }));
     }
 
     c.push_back(item(CommandId::back, M::go, "Back", QKeySequence(QStringLiteral("Ctrl+[")),
-        [](const CommandContext& x) { x.model->navigation().goBack(); }, isBelowRoot));
+        [](const CommandContext& x) { x.model()->navigation().goBack(); }, isBelowRoot));
     c.push_back(item(CommandId::enclosingFolder, M::go, "Enclosing Folder", QKeySequence(QStringLiteral("Ctrl+Up")),
                      [](const CommandContext& x) {
-                         const NodeRef& selected = x.model->navigation().selection();
+                         const NodeRef& selected = x.model()->navigation().selection();
                          if (selected && selected->parent() != nullptr) {
-                             x.model->navigation().setFocus(NodeRef(selected, selected->parent()));
+                             x.model()->navigation().setFocus(NodeRef(selected, selected->parent()));
                          } else {
-                             x.model->navigation().goBack();
+                             x.model()->navigation().goBack();
                          }
                      }));
-    c.push_back(item(CommandId::scanRoot, M::go, "Scan Root", {}, [](const CommandContext& x) { x.model->navigation().goToRoot(); },
+    c.push_back(item(CommandId::scanRoot, M::go, "Scan Root", {}, [](const CommandContext& x) { x.model()->navigation().goToRoot(); },
         isBelowRoot));
     c.push_back(separator(M::go));
     AppCommand reveal = item(
         CommandId::showInFileManager, M::go, "Show in File Manager", QKeySequence(QStringLiteral("Ctrl+Shift+R")),
         [](const CommandContext& x) {
-            if (auto target = fileActionTarget(*x.model)) x.fileActions->revealInFileManager({*target});
+            if (auto target = fileActionTarget(*x.model())) x.fileActions()->revealInFileManager({*target});
         },
         hasFocus);
     reveal.available = hasFileActions;
@@ -170,7 +170,7 @@ std::vector<AppCommand> buildCommands() {
     AppCommand preview = item(
         CommandId::preview, M::go, "Preview", QKeySequence(QStringLiteral("Ctrl+Y")),
         [](const CommandContext& x) {
-            if (auto target = fileActionTarget(*x.model)) x.fileActions->preview({*target});
+            if (auto target = fileActionTarget(*x.model())) x.fileActions()->preview({*target});
         },
         hasFocus);
     preview.available = hasFileActions;
@@ -178,12 +178,12 @@ std::vector<AppCommand> buildCommands() {
     AppCommand terminal = item(
         CommandId::openInTerminal, M::go, "Open in Terminal", {},
         [](const CommandContext& x) {
-            if (auto folder = terminalFolder(*x.model)) x.fileActions->openInTerminal(FileURL{*folder, true});
+            if (auto folder = terminalFolder(*x.model())) x.fileActions()->openInTerminal(FileURL{*folder, true});
         },
         hasFocus);
     // Disabled when no terminal is installed.
     terminal.available = [](const CommandContext& x) {
-        return hasFileActions(x) && x.fileActions->canOpenTerminal();
+        return hasFileActions(x) && x.fileActions()->canOpenTerminal();
     };
     c.push_back(std::move(terminal));
 
@@ -219,7 +219,7 @@ AppCommands::AppCommands(CommandContext context, QObject* parent) : QObject(pare
                 group->addAction(action);
             }
         }
-        if (command.action && context_.model != nullptr) {
+        if (command.action && context_.model() != nullptr) {
             const AppCommand* entry = &command;
             connect(action, &QAction::triggered, this, [this, entry] {
                 // A shortcut can fire between a change and our refresh.
@@ -229,7 +229,7 @@ AppCommands::AppCommands(CommandContext context, QObject* parent) : QObject(pare
         }
         entries_.push_back({&command, action});
     }
-    if (AppModel* model = context_.model) {
+    if (AppModel* model = context_.model()) {
         for (auto signal : {&ScanRoad::scanStateChanged, &ScanRoad::scanTargetChanged}) {
             connect(&model->scanRoad(), signal, this, &AppCommands::refresh);
         }
@@ -266,7 +266,7 @@ QAction* AppCommands::action(CommandMenu menu, const QString& title) const {
 }
 
 void AppCommands::refresh() {
-    const AppModel* model = context_.model;
+    const AppModel* model = context_.model();
     for (const Entry& entry : entries_) {
         if (entry.action == nullptr) continue;
         entry.action->setEnabled(model != nullptr && entry.command->isEnabled(context_));

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Support/FileURL.h"
 
 class QAction;
@@ -63,12 +64,14 @@ enum class CommandId {
     checkForUpdates,
 };
 
-// What a command's action may reach besides the model. Function members left
-// empty do nothing when called; "Settings…" stays disabled without its opener.
+// What a command's action may reach: the application's context and what only
+// the menus need besides it. Function members left empty do nothing when
+// called; "Settings…" stays disabled without its opener.
 struct CommandContext {
-    AppModel* model = nullptr;
-    // The file actions of the Go menu. Null: those commands stay disabled.
-    FileActions* fileActions = nullptr;
+    // The session's context (it must outlive the commands): the model the
+    // commands act on and the file actions of the Go menu (null there: those
+    // commands stay disabled). Null: no model.
+    const AppContext* app = nullptr;
     // Whether the focused widget can do a standard editing action, and doing
     // it. Empty: the editing items stay disabled.
     std::function<bool(StandardEdit)> canEdit;
@@ -78,6 +81,11 @@ struct CommandContext {
     // Opens the Settings window.
     std::function<void()> openSettings;
     std::function<void()> quit;
+
+    // The context's model; null without one.
+    AppModel* model() const { return app != nullptr ? app->model : nullptr; }
+    // The context's file actions; null without them.
+    FileActions* fileActions() const { return app != nullptr ? app->fileActions.get() : nullptr; }
 };
 
 // One menu entry. An entry without a title is a separator.
@@ -106,7 +114,7 @@ struct AppCommand {
     // Whether the entry is enabled with this context: it holds what the action
     // needs, and the model (when there is one) allows it.
     bool isEnabled(const CommandContext& context) const {
-        return (!available || available(context)) && (context.model == nullptr || isEnabled(*context.model));
+        return (!available || available(context)) && (context.model() == nullptr || isEnabled(*context.model()));
     }
 };
 

@@ -51,8 +51,10 @@ struct AppContext {
     DefaultsChanges* defaultsChanges = nullptr;
     // The update service; may be null.
     std::shared_ptr<UpdaterService> updater;
-    // The commands' shared actions (`action(CommandId)`), for context menus
-    // that offer a command of the menus; may be null.
+    // The command table's shared actions (`action(CommandId)`), which the
+    // menus, the toolbar, the sidebar, the tray and context menus add. The
+    // composition root makes them over this context; required by the shell
+    // (main window, toolbar, sidebar), may be null for a lone screen.
     AppCommands* commands = nullptr;
 
     AppModel& app() const { return *model; }

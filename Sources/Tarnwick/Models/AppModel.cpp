@@ -13,7 +13,6 @@
 #include "Tarnwick/Models/ScheduledSnapshotRunner.h"
 #include "Tarnwick/Models/SnapshotsModel.h"
 #include "Tarnwick/Models/SpaceSaversModel.h"
-#include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Models/SystemMonitorModel.h"
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/DiskAlertService.h"
@@ -57,23 +56,6 @@ AppModel::Services withDefaults(AppModel::Services services) {
     if (!services.fullDiskAccessProbe) services.fullDiskAccessProbe = [] { return FullDiskAccess::status(); };
     if (!services.clock) services.clock = std::make_shared<SystemClock>();
     if (!services.notifier) services.notifier = std::make_shared<UnavailableNotifier>();
-    if (!services.trashAction || !services.emptyTrashAction) {
-        FileActions::Services actionServices;
-        actionServices.presenter = services.presenter;
-        actionServices.fileChanges = services.fileChanges;
-        auto actions = std::make_shared<FileActions>(std::move(actionServices));
-        if (!services.trashAction) {
-            services.trashAction = [actions](std::vector<FileURL> urls, bool confirm,
-                                             std::function<void(TrashResult)> done) {
-                actions->moveToTrash(std::move(urls), confirm, std::move(done));
-            };
-        }
-        if (!services.emptyTrashAction) {
-            services.emptyTrashAction = [actions](std::function<void(EmptyTrashResult)> done) {
-                actions->emptyTrash(std::move(done));
-            };
-        }
-    }
     return services;
 }
 

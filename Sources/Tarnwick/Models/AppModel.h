@@ -98,9 +98,10 @@ class AppModel final : public QObject {
         // The notifier of the low-disk alerts; it must outlive the model. May
         // be null: notifications are then unavailable.
         std::shared_ptr<Notifier> notifier;
-        // How the model moves items to the Trash and empties it. Empty: the
-        // `moveToTrash` and `emptyTrash` of file actions of the model's own
-        // over its presenter and `fileChanges`.
+        // How the model moves items to the Trash and empties it: the
+        // `moveToTrash` and `emptyTrash` of the session's file actions, which
+        // the composition root passes. Required by the Trash commands; the
+        // standard screen models get the same.
         TrashAction trashAction;
         EmptyTrashAction emptyTrashAction;
         // The scanner of all user scans (tests pass one over a fake source).

@@ -64,13 +64,13 @@ void AppModel::startScheduledSnapshots() {
                 done(std::move(answer));
             });
     };
-    inputs.capture = [self](std::shared_ptr<const ScanResult> result,
+    inputs.capture = [self](std::shared_ptr<const ScanResult> result, std::optional<Date> baselineCutoff,
                             std::function<void(std::vector<ScanSnapshot>)> done) {
         if (!self) return done({});
         SnapshotsModel* snapshots = self->screens().get<SnapshotsModel>();
         snapshots->setSizeMode(self->settings_.sizeMode());
         snapshots->captureForSchedule(
-            std::move(result), [self, snapshots = QPointer<SnapshotsModel>(snapshots),
+            std::move(result), baselineCutoff, [self, snapshots = QPointer<SnapshotsModel>(snapshots),
                                 done = std::move(done)](std::optional<std::vector<ScanSnapshot>> list) {
                 if (list) return done(std::move(*list));
                 if (self && snapshots && snapshots->errorMessage()) self->cleanup_->setBanner(*snapshots->errorMessage());

@@ -42,7 +42,7 @@ void AppModel::trash(const NodeRef& node) {
         if (!result.succeeded.empty() && sameTree) nodes.push_back(node);
         self->pruneAfterTrash(pathsOf(result.succeeded), nodes);
         if (!result.succeeded.empty()) self->scanRoad_->setNeedsRescan(true);
-        if (auto text = CleanupQueue::trashBatchBanner(result, utf8Lossy(node->name()))) {
+        if (auto text = CleanupQueue::trashBatchBanner(result, utf8OneLine(node->name()))) {
             self->cleanup_->setBanner(std::move(text));
         }
     });

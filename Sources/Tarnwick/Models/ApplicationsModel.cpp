@@ -9,7 +9,6 @@
 
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Support/HomeFolder.h"
-#include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Services/Presenter.h"
 #include "Tarnwick/Services/ProcessControl.h"
 #include "Tarnwick/Support/GuiThread.h"
@@ -116,15 +115,6 @@ ApplicationsModel::ApplicationsModel(Services services, QObject* parent)
     home_ = services_.home.value_or(homeFolderOrNothing());
     if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
     if (!services_.processControl) services_.processControl = std::make_shared<LinuxProcessControl>();
-    if (!services_.trashAction) {
-        FileActions::Services actionServices;
-        actionServices.presenter = services_.presenter;
-        auto actions = std::make_shared<FileActions>(std::move(actionServices));
-        services_.trashAction = [actions](std::vector<FileURL> urls, bool confirm,
-                                          std::function<void(TrashResult)> done) {
-            actions->moveToTrash(std::move(urls), confirm, std::move(done));
-        };
-    }
     if (!services_.loadApps) {
         // The folders are fixed when the model is made.
         InstalledApps search(InstalledApps::defaultSearchPaths(home_), home_);

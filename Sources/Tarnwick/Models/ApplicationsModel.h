@@ -90,8 +90,8 @@ class ApplicationsModel final : public ScreenModel {
         AppListLoader loadApps;
         // Default: `AppUninstaller(home, "/Library").plan(path, true, DiskScanner())`.
         PlanMeasurer measurePlan;
-        // Moves items to the Trash after asking. Default: file actions of the
-        // model's own over `presenter`.
+        // Moves items to the Trash after asking: the session's file actions.
+        // Required by the uninstall.
         TrashAction trashAction;
         // Which processes run a bundle, and quitting them. Default:
         // `LinuxProcessControl`.

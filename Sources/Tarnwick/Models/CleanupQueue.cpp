@@ -318,7 +318,7 @@ std::optional<std::string> CleanupQueue::trashBatchBanner(const TrashResult& res
     if (moved == 0 && failed == 0) return std::nullopt;
     std::string first;
     if (failed > 0) {
-        first = utf8Lossy(PathUtil::lastComponent(result.failed.front().first.path)) + ": " +
+        first = utf8OneLine(PathUtil::lastComponent(result.failed.front().first.path)) + ": " +
                 result.failed.front().second;
     }
     const std::string what = movedName && moved == 1 ? *movedName : itemCount(moved);

@@ -7,7 +7,6 @@
 #include <new>
 #include <utility>
 
-#include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Support/HomeFolder.h"
 #include "Tarnwick/Support/GuiThread.h"
 #include "TarnwickCore/Platform/FileContent.h"
@@ -33,7 +32,7 @@ bool copyStillThere(const std::string& path, std::int64_t size) {
     return identity && identity->isRegular && identity->size == size;
 }
 
-std::string nameOf(const std::string& path) { return utf8Lossy(PathUtil::lastComponent(path)); }
+std::string nameOf(const std::string& path) { return utf8OneLine(PathUtil::lastComponent(path)); }
 
 std::string standardized(const std::string& path) { return FileURL{path, false}.standardizedPath(); }
 
@@ -47,13 +46,6 @@ DuplicatesModel::DuplicatesModel(AppSettings settings, Services services, QObjec
       copyCheckTask_(this, services_.pool) {
     if (!services_.finder) services_.finder = liveFinder;
     if (!services_.copyExists) services_.copyExists = copyStillThere;
-    if (!services_.trashAction) {
-        auto actions = std::make_shared<FileActions>(FileActions::Services{});
-        services_.trashAction = [actions](std::vector<FileURL> urls, bool confirm,
-                                          std::function<void(TrashResult)> done) {
-            actions->moveToTrash(std::move(urls), confirm, std::move(done));
-        };
-    }
     minimumSize_ = settings_.duplicateMinimumSizeBytes();
 }
 

@@ -93,9 +93,8 @@ class DuplicatesModel final : public ScreenModel {
         // Default: `DuplicateFinder::find` with the Trash service of the
         // user's home folder (so the Trash folders are never searched).
         Finder finder;
-        // Moves items to the Trash after asking. Default: file actions of
-        // the model's own without a presenter (every request declined); the
-        // application passes its session's actions.
+        // Moves items to the Trash after asking: the session's file actions.
+        // Required by the Trash step.
         TrashAction trashAction;
         // Default: lstat of the path.
         CopyCheck copyExists;

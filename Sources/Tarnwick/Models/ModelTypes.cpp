@@ -51,7 +51,7 @@ void ScanProgressModel::reset() {
 
 namespace {
 
-constexpr std::array<CaseInfo<VizMode>, 6> kVizModes{{
+constexpr std::array<CaseInfo<VizMode>, kVizModeCount> kVizModes{{
     {VizMode::treemap, "treemap", "Treemap", "square.grid.2x2.fill",
      "Every file as a rectangle, sized by bytes"},
     {VizMode::sunburst, "sunburst", "Sunburst", "circle.circle.fill",
@@ -63,8 +63,9 @@ constexpr std::array<CaseInfo<VizMode>, 6> kVizModes{{
     {VizMode::folders, "folders", "Folders", "rectangle.split.3x1",
      "Browse folder by folder, sized as you go"},
 }};
+static_assert(hasOneRowPerCase(kVizModes, &CaseInfo<VizMode>::value));
 
-constexpr std::array<CaseInfo<WorkspaceTab>, 6> kWorkspaceTabs{{
+constexpr std::array<CaseInfo<WorkspaceTab>, kWorkspaceTabCount> kWorkspaceTabs{{
     {WorkspaceTab::explore, "explore", "Explore", "square.grid.2x2.fill", ""},
     {WorkspaceTab::spaceSavers, "spaceSavers", "Space Savers", "sparkles", ""},
     {WorkspaceTab::duplicates, "duplicates", "Duplicates", "doc.on.doc.fill", ""},
@@ -72,18 +73,21 @@ constexpr std::array<CaseInfo<WorkspaceTab>, 6> kWorkspaceTabs{{
     {WorkspaceTab::snapshots, "snapshots", "Snapshots", "clock.arrow.circlepath", ""},
     {WorkspaceTab::monitor, "monitor", "Monitor", "waveform.path.ecg", ""},
 }};
+static_assert(hasOneRowPerCase(kWorkspaceTabs, &CaseInfo<WorkspaceTab>::value));
 
-constexpr std::array<CaseInfo<ColorMode>, 3> kColorModes{{
+constexpr std::array<CaseInfo<ColorMode>, kColorModeCount> kColorModes{{
     {ColorMode::category, "category", "Category", "", ""},
     {ColorMode::depth, "depth", "Depth", "", ""},
     {ColorMode::size, "size", "Size", "", ""},
 }};
+static_assert(hasOneRowPerCase(kColorModes, &CaseInfo<ColorMode>::value));
 
-constexpr std::array<CaseInfo<BarsScope>, 3> kBarsScopes{{
+constexpr std::array<CaseInfo<BarsScope>, kBarsScopeCount> kBarsScopes{{
     {BarsScope::children, "children", "Children", "", ""},
     {BarsScope::largestFiles, "largestFiles", "Largest files", "", ""},
     {BarsScope::largestFolders, "largestFolders", "Largest folders", "", ""},
 }};
+static_assert(hasOneRowPerCase(kBarsScopes, &CaseInfo<BarsScope>::value));
 
 template <typename Enum>
 void decode(const nlohmann::json& json, Enum& value) {

@@ -17,6 +17,8 @@
 #include <QObject>
 #include <QPointF>
 
+#include "Tarnwick/Support/EnumCases.h"
+
 #include <array>
 #include <memory>
 #include <optional>
@@ -161,14 +163,23 @@ private:
 // ---------------------------------------------------------------------------
 // The workspace enumerations
 
+// Each enumeration's count sizes the tables keyed by it; every such table
+// checks with a `static_assert` that it has one row per case, so a case added
+// here stops the build until each table has its row (docs/application-layers.md
+// lists them).
+
 // Which visualization the Explore tab shows.
 enum class VizMode { treemap, sunburst, icicle, bars, table, folders };
+inline constexpr std::size_t kVizModeCount = caseCount<VizMode>;
 // Which workspace tab is open.
 enum class WorkspaceTab { explore, spaceSavers, duplicates, applications, snapshots, monitor };
+inline constexpr std::size_t kWorkspaceTabCount = caseCount<WorkspaceTab>;
 // How the visualizations colour items. The only one of the four that is stored.
 enum class ColorMode { category, depth, size };
+inline constexpr std::size_t kColorModeCount = caseCount<ColorMode>;
 // What the bars view ranks.
 enum class BarsScope { children, largestFiles, largestFolders };
+inline constexpr std::size_t kBarsScopeCount = caseCount<BarsScope>;
 
 // One case of a workspace enumeration with its texts. `title` is the title or,
 // for ColorMode and BarsScope, the picker's label; `symbolName` and
@@ -195,10 +206,10 @@ std::span<const CaseInfo<ColorMode>> caseTable<ColorMode>();
 template <>
 std::span<const CaseInfo<BarsScope>> caseTable<BarsScope>();
 
-// The texts of one case.
+// The texts of one case. A value of no case stops a debug build.
 template <typename Enum>
 const CaseInfo<Enum>& caseInfo(Enum value) {
-    return caseTable<Enum>()[static_cast<std::size_t>(value)];
+    return caseTable<Enum>()[caseIndex(value)];
 }
 
 // The case whose raw value is exactly `text` (no case folding, no trimming), or none.

@@ -55,15 +55,19 @@ void ScheduledSnapshotRunner::scanned(ScanOutcome outcome) {
     }
     if (isCancelled()) return endCheck();
     std::weak_ptr<ScheduledSnapshotRunner> weak = weak_from_this();
-    inputs_.capture(std::move(outcome.value()), [weak](std::vector<ScanSnapshot> snapshots) {
-        if (auto self = weak.lock()) self->captured(snapshots);
-    });
+    // One time for the choice of what is read and for the digest, so that the
+    // baseline read is the one the digest takes.
+    const Date now = inputs_.now();
+    inputs_.capture(std::move(outcome.value()), SnapshotDigest::baselineCutoff(now, inputs_.calendar()),
+                    [weak, now](std::vector<ScanSnapshot> snapshots) {
+                        if (auto self = weak.lock()) self->captured(snapshots, now);
+                    });
 }
 
-void ScheduledSnapshotRunner::captured(const std::vector<ScanSnapshot>& snapshots) {
+void ScheduledSnapshotRunner::captured(const std::vector<ScanSnapshot>& snapshots, Date now) {
     if (isCancelled()) return endCheck();
     inputs_.recordAttempt(inputs_.now());
-    if (auto digest = SnapshotDigest::make(snapshots, inputs_.now(), inputs_.calendar(), inputs_.minimumGrowth,
+    if (auto digest = SnapshotDigest::make(snapshots, now, inputs_.calendar(), inputs_.minimumGrowth,
                                            inputs_.sizeMode())) {
         inputs_.postDigest(*digest);
     }

@@ -49,8 +49,12 @@ class ScheduledSnapshotRunner final : public std::enable_shared_from_this<Schedu
         // cancels the scan, which then answers ScanError::cancelled().
         std::function<void(const std::string& root, std::stop_token, std::function<void(ScanOutcome)> done)> scan;
         // Captures and saves a snapshot of the result, then calls `done` with
-        // every stored snapshot (empty when capturing or saving failed).
-        std::function<void(std::shared_ptr<const ScanResult>, std::function<void(std::vector<ScanSnapshot>)> done)>
+        // the stored snapshots the digest compares: at least the latest and
+        // the newest other one of its root created at or before
+        // `baselineCutoff` (see SnapshotDigest::make); empty when capturing
+        // or saving failed.
+        std::function<void(std::shared_ptr<const ScanResult>, std::optional<Date> baselineCutoff,
+                           std::function<void(std::vector<ScanSnapshot>)> done)>
             capture;
         std::function<void(const SnapshotDigest&)> postDigest;
         std::function<void(const std::string&)> reportError;
@@ -74,7 +78,7 @@ class ScheduledSnapshotRunner final : public std::enable_shared_from_this<Schedu
   private:
     void endCheck();
     void scanned(ScanOutcome outcome);
-    void captured(const std::vector<ScanSnapshot>& snapshots);
+    void captured(const std::vector<ScanSnapshot>& snapshots, Date now);
 
     Inputs inputs_;
     std::shared_ptr<Clock> clock_;

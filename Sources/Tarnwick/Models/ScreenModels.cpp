@@ -12,42 +12,70 @@ namespace tarnwick {
 ScreenModels::ScreenModels(AppModel& app, ScreenModelFactories factories)
     : app_(app), factories_(std::move(factories)) {}
 
+namespace {
+
+ScreenModel* makeSpaceSavers(AppModel& app) {
+    SpaceSaversModel::Services services;
+    services.clock = app.clock();
+    services.presenter = app.services().presenter;
+    services.trashAction = app.services().trashAction;
+    services.emptyTrashAction = app.services().emptyTrashAction;
+    return new SpaceSaversModel(AppSettings(app.services().settingsStore, true), std::move(services));
+}
+
+ScreenModel* makeDuplicates(AppModel& app) {
+    DuplicatesModel::Services services;
+    services.trashAction = app.services().trashAction;
+    return new DuplicatesModel(app.settings(), std::move(services));
+}
+
+ScreenModel* makeApplications(AppModel& app) {
+    ApplicationsModel::Services services;
+    services.clock = app.clock();
+    services.presenter = app.services().presenter;
+    services.trashAction = app.services().trashAction;
+    return new ApplicationsModel(std::move(services));
+}
+
+ScreenModel* makeSnapshots(AppModel& app) {
+    SnapshotsModel::Services services;
+    services.directory = app.services().snapshotsDirectory;
+    auto* model = new SnapshotsModel(std::move(services));
+    model->setSizeMode(app.mirrors().sizeMode());
+    // Every assignment of the size mode reaches the comparison, changed or not.
+    QObject::connect(&app.mirrors(), &SettingsMirrors::sizeModeAssigned, model, &SnapshotsModel::setSizeMode);
+    return model;
+}
+
+ScreenModel* makeMonitor(AppModel& app) {
+    SystemMonitor::Services services;
+    services.clock = app.clock();
+    return new SystemMonitor(std::move(services));
+}
+
+// One row per tab, in the enumeration's order; null: the screen has no model
+// of its own.
+struct StandardScreen {
+    WorkspaceTab tab;
+    ScreenModel* (*make)(AppModel& app);
+};
+constexpr std::array<StandardScreen, kWorkspaceTabCount> kStandardScreens{{
+    {WorkspaceTab::explore, nullptr},
+    {WorkspaceTab::spaceSavers, &makeSpaceSavers},
+    {WorkspaceTab::duplicates, &makeDuplicates},
+    {WorkspaceTab::applications, &makeApplications},
+    {WorkspaceTab::snapshots, &makeSnapshots},
+    {WorkspaceTab::monitor, &makeMonitor},
+}};
+static_assert(hasOneRowPerCase(kStandardScreens, &StandardScreen::tab));
+
+}  // namespace
+
 ScreenModelFactories ScreenModels::standardFactories() {
     ScreenModelFactories table;
-    table[index(WorkspaceTab::spaceSavers)] = [](AppModel& app) -> ScreenModel* {
-        SpaceSaversModel::Services services;
-        services.clock = app.clock();
-        services.presenter = app.services().presenter;
-        services.trashAction = app.services().trashAction;
-        services.emptyTrashAction = app.services().emptyTrashAction;
-        return new SpaceSaversModel(AppSettings(app.services().settingsStore, true), std::move(services));
-    };
-    table[index(WorkspaceTab::duplicates)] = [](AppModel& app) -> ScreenModel* {
-        DuplicatesModel::Services services;
-        services.trashAction = app.services().trashAction;
-        return new DuplicatesModel(app.settings(), std::move(services));
-    };
-    table[index(WorkspaceTab::applications)] = [](AppModel& app) -> ScreenModel* {
-        ApplicationsModel::Services services;
-        services.clock = app.clock();
-        services.presenter = app.services().presenter;
-        services.trashAction = app.services().trashAction;
-        return new ApplicationsModel(std::move(services));
-    };
-    table[index(WorkspaceTab::snapshots)] = [](AppModel& app) -> ScreenModel* {
-        SnapshotsModel::Services services;
-        services.directory = app.services().snapshotsDirectory;
-        auto* model = new SnapshotsModel(std::move(services));
-        model->setSizeMode(app.mirrors().sizeMode());
-        // Every assignment of the size mode reaches the comparison, changed or not.
-        QObject::connect(&app.mirrors(), &SettingsMirrors::sizeModeAssigned, model, &SnapshotsModel::setSizeMode);
-        return model;
-    };
-    table[index(WorkspaceTab::monitor)] = [](AppModel& app) -> ScreenModel* {
-        SystemMonitor::Services services;
-        services.clock = app.clock();
-        return new SystemMonitor(std::move(services));
-    };
+    for (const StandardScreen& row : kStandardScreens) {
+        if (row.make != nullptr) table[index(row.tab)] = row.make;
+    }
     return table;
 }
 

@@ -2,7 +2,8 @@
 // and the models made from it. The application model keeps one; a screen's
 // model is made the first time someone asks for it (its tab shown, or a
 // scheduled capture for the Snapshots model) and lives as long as the
-// application model. Adding a screen is one row in `standardFactories()`.
+// application model. Adding a screen is one row in the table of
+// ScreenModels.cpp, which checks that every tab has its row.
 #pragma once
 
 #include <QPointer>
@@ -24,7 +25,7 @@ using ScreenModelFactory = std::function<ScreenModel*(AppModel& app)>;
 
 // One factory per tab, indexed by `WorkspaceTab`; an empty factory: the
 // screen has no model of its own (Explore).
-using ScreenModelFactories = std::array<ScreenModelFactory, 6>;
+using ScreenModelFactories = std::array<ScreenModelFactory, kWorkspaceTabCount>;
 
 // GUI thread only; owned by the application model.
 class ScreenModels {
@@ -59,11 +60,11 @@ class ScreenModels {
     void stopWork(StopReason reason);
 
   private:
-    static std::size_t index(WorkspaceTab tab) { return static_cast<std::size_t>(tab); }
+    static std::size_t index(WorkspaceTab tab) { return caseIndex(tab); }
 
     AppModel& app_;
     ScreenModelFactories factories_;
-    std::array<QPointer<ScreenModel>, 6> models_;
+    std::array<QPointer<ScreenModel>, kWorkspaceTabCount> models_;
 };
 
 }  // namespace tarnwick

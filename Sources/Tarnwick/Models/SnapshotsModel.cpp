@@ -26,8 +26,8 @@ SnapshotsModel::SnapshotsModel(Services services, QObject* parent)
     if (!services_.capture) services_.capture = &SnapshotsModel::captureOf;
     if (!services_.compare) services_.compare = &SnapshotDelta::compare;
 
-    // Opening creates the folder, and listing reads every file: both on the
-    // store's worker, the first of its jobs.
+    // Opening creates the folder, and listing reads every file's summary:
+    // both on the store's worker, the first of its jobs.
     isLoading_ = true;
     // The jobs only make closures of `this`; those run on the GUI thread while
     // the model lives.
@@ -41,17 +41,20 @@ SnapshotsModel::SnapshotsModel(Services services, QObject* parent)
             };
         }
         slot.store = opened.value();
-        auto listed = slot.store->list();
+        auto listed = slot.store->listing();
         if (!listed) {
-            return [this, message = listed.error().message] {
+            return [this, store = slot.store, message = listed.error().message] {
+                store_ = store;
                 setErrorMessage("Couldn't load snapshots: " + message);
                 setIsLoading(false);
             };
         }
-        return [this, list = std::move(listed.value())]() mutable {
+        return [this, store = slot.store, listing = std::move(listed.value())]() mutable {
+            store_ = std::move(store);
             // In the store's order, newest first. Nothing was saved or
             // deleted before: those jobs come after this one.
-            setSnapshots(std::move(list));
+            setSnapshots(std::move(listing.snapshots));
+            setSkippedFiles(std::move(listing.skipped));
             setErrorMessage(std::nullopt);
             setIsLoading(false);
         };
@@ -103,25 +106,38 @@ void SnapshotsModel::save(ScanSnapshot snapshot, std::function<void(bool)> done)
                 setErrorMessage("Couldn't save the snapshot: " + *failure);
             } else {
                 setErrorMessage(std::nullopt);
-                applySaved(std::move(*shared));
+                applySaved(*shared);
             }
             if (done) done(!failure);
         };
     });
 }
 
-void SnapshotsModel::applySaved(ScanSnapshot snapshot) {
-    std::vector<ScanSnapshot> list;
+void SnapshotsModel::applySaved(const ScanSnapshot& snapshot) {
+    // What a listing would read of the new file; the entries stay with the
+    // saving job, which lets them go.
+    SnapshotSummary summary;
+    summary.id = snapshot.id;
+    summary.createdAt = snapshot.createdAt;
+    summary.rootPath = snapshot.rootPath;
+    summary.totalSize = snapshot.totalSize;
+    summary.totalAllocatedSize = snapshot.totalAllocatedSize;
+    summary.totalReclaimableSize = snapshot.totalReclaimableSize;
+    summary.totalFiles = snapshot.totalFiles;
+    summary.minimumSize = snapshot.minimumSize;
+    summary.entryCount = static_cast<std::int64_t>(snapshot.entries.size());
+    summary.fileName = snapshot.id.text() + ".json";
+    std::vector<SnapshotSummary> list;
     list.reserve(snapshots_.size() + 1);
-    const Uuid id = snapshot.id;
-    list.push_back(std::move(snapshot));
-    for (ScanSnapshot& existing : snapshots_) {
+    list.push_back(std::move(summary));
+    for (SnapshotSummary& existing : snapshots_) {
         // The file of that id was replaced.
-        if (existing.id != id) list.push_back(std::move(existing));
+        if (existing.id != snapshot.id) list.push_back(std::move(existing));
     }
     // Stable: a new snapshot stays before an older one of the same time.
-    std::stable_sort(list.begin(), list.end(),
-                     [](const ScanSnapshot& a, const ScanSnapshot& b) { return a.createdAt > b.createdAt; });
+    std::stable_sort(list.begin(), list.end(), [](const SnapshotSummary& a, const SnapshotSummary& b) {
+        return a.createdAt > b.createdAt;
+    });
     setSnapshots(std::move(list));
 }
 
@@ -140,7 +156,7 @@ void SnapshotsModel::captureCurrentScan(const std::shared_ptr<const ScanResult>&
         [this](ScanSnapshot snapshot) { save(std::move(snapshot)); });
 }
 
-void SnapshotsModel::compareWithCurrentScan(const ScanSnapshot& snapshot,
+void SnapshotsModel::compareWithCurrentScan(const SnapshotSummary& snapshot,
                                             const std::shared_ptr<const ScanResult>& result) {
     if (!result) return;
     currentCaptureTask_.start(
@@ -158,7 +174,37 @@ void SnapshotsModel::compareWithCurrentScan(const ScanSnapshot& snapshot,
         });
 }
 
-void SnapshotsModel::captureForSchedule(std::shared_ptr<const ScanResult> result,
+namespace {
+
+// The snapshots a weekly digest compares, read in full: the latest listed
+// (the greatest date; the first listed among equals) and the newest other
+// one of its root created at or before `cutoff`. Store's worker.
+std::vector<ScanSnapshot> digestSides(SnapshotStore& store, const std::optional<Date>& cutoff) {
+    auto listed = store.summaries();
+    if (!listed || listed->empty()) return {};
+    const std::vector<SnapshotSummary>& summaries = *listed;
+    const SnapshotSummary* latest = &summaries.front();
+    for (const SnapshotSummary& summary : summaries) {
+        if (summary.createdAt > latest->createdAt) latest = &summary;
+    }
+    const SnapshotSummary* baseline = nullptr;
+    for (const SnapshotSummary& summary : summaries) {
+        if (!cutoff || summary.id == latest->id || summary.rootPath != latest->rootPath ||
+            summary.createdAt > *cutoff)
+            continue;
+        if (baseline == nullptr || summary.createdAt > baseline->createdAt) baseline = &summary;
+    }
+    std::vector<ScanSnapshot> sides;
+    for (const SnapshotSummary* side : {latest, baseline}) {
+        if (side == nullptr) continue;
+        if (auto loaded = store.load(*side)) sides.push_back(std::move(*loaded));
+    }
+    return sides;
+}
+
+}  // namespace
+
+void SnapshotsModel::captureForSchedule(std::shared_ptr<const ScanResult> result, std::optional<Date> baselineCutoff,
                                         std::function<void(std::optional<std::vector<ScanSnapshot>>)> done) {
     if (storeFailed_ || !result) {
         done(std::nullopt);
@@ -172,19 +218,36 @@ void SnapshotsModel::captureForSchedule(std::shared_ptr<const ScanResult> result
             result.reset();
             return snapshot;
         },
-        [this, done = std::move(done)](ScanSnapshot snapshot) mutable {
-            // The answer follows this save's own outcome, whatever
-            // `errorMessage` holds by the time it lands.
-            save(std::move(snapshot), [this, done = std::move(done)](bool saved) {
-                if (!saved) return done(std::nullopt);
-                done(snapshots_);
+        [this, baselineCutoff, done = std::move(done)](ScanSnapshot snapshot) mutable {
+            // Saved and then read back on the store's worker, after every
+            // store job asked before; the answer follows this save's own
+            // outcome, whatever `errorMessage` holds by the time it lands.
+            auto shared = std::make_shared<ScanSnapshot>(std::move(snapshot));
+            enqueueStore([this, shared, baselineCutoff,
+                          done = std::move(done)](StoreSlot& slot) mutable -> std::function<void()> {
+                if (!slot.store) {
+                    return [done = std::move(done)] { done(std::nullopt); };
+                }
+                auto saved = slot.store->save(*shared);
+                if (!saved) {
+                    return [this, message = saved.error().message, done = std::move(done)] {
+                        setErrorMessage("Couldn't save the snapshot: " + message);
+                        done(std::nullopt);
+                    };
+                }
+                auto sides = std::make_shared<std::vector<ScanSnapshot>>(digestSides(*slot.store, baselineCutoff));
+                return [this, shared, sides, done = std::move(done)] {
+                    setErrorMessage(std::nullopt);
+                    applySaved(*shared);
+                    done(std::move(*sides));
+                };
             });
         });
 }
 
 // --- Sides and comparison ------------------------------------------------------
 
-void SnapshotsModel::select(const ScanSnapshot& snapshot) {
+void SnapshotsModel::select(const SnapshotSummary& snapshot) {
     transientCurrentSnapshot_.reset();
     setAfterIsCurrentScan(false);
     if (beforeID_ == snapshot.id) {
@@ -202,7 +265,7 @@ void SnapshotsModel::select(const ScanSnapshot& snapshot) {
     recomputeDelta();
 }
 
-void SnapshotsModel::deleteSnapshot(const ScanSnapshot& snapshot) {
+void SnapshotsModel::deleteSnapshot(const SnapshotSummary& snapshot) {
     if (storeFailed_) return;
     enqueueStore([this, id = snapshot.id](StoreSlot& slot) -> std::function<void()> {
         if (!slot.store) return {};
@@ -215,10 +278,14 @@ void SnapshotsModel::deleteSnapshot(const ScanSnapshot& snapshot) {
                 return;
             }
             setErrorMessage(std::nullopt);
-            // In place: a copy of every stored snapshot's entries would hold
-            // up the GUI thread.
-            std::erase_if(snapshots_, [&](const ScanSnapshot& s) { return s.id == id; });
+            std::erase_if(snapshots_, [&](const SnapshotSummary& s) { return s.id == id; });
             emit snapshotsChanged();
+            // Its duplicates went with it.
+            if (std::erase_if(skippedFiles_, [&](const SkippedSnapshotFile& f) { return f.duplicateOf == id; }) > 0)
+                emit skippedFilesChanged();
+            // The comparison changes only when one of its sides went; it is
+            // not read again otherwise.
+            if (beforeID_ != id && afterID_ != id) return;
             if (beforeID_ == id) setBeforeID(std::nullopt);
             if (afterID_ == id) setAfterID(std::nullopt);
             recomputeDelta();
@@ -226,34 +293,65 @@ void SnapshotsModel::deleteSnapshot(const ScanSnapshot& snapshot) {
     });
 }
 
-const ScanSnapshot* SnapshotsModel::findSnapshot(const std::optional<Uuid>& id) const {
+const SnapshotSummary* SnapshotsModel::findSnapshot(const std::optional<Uuid>& id) const {
     if (!id) return nullptr;
-    auto found = std::find_if(snapshots_.begin(), snapshots_.end(), [&](const ScanSnapshot& s) { return s.id == *id; });
+    auto found = std::find_if(snapshots_.begin(), snapshots_.end(), [&](const SnapshotSummary& s) { return s.id == *id; });
     return found == snapshots_.end() ? nullptr : &*found;
 }
 
+namespace {
+
+// What a comparison's worker answers: the delta, or why a side could not be read.
+struct ComparisonOutcome {
+    std::optional<SnapshotDelta> delta;
+    std::optional<std::string> failure;
+};
+
+}  // namespace
+
 void SnapshotsModel::recomputeDelta() {
-    const ScanSnapshot* before = findSnapshot(beforeID_);
-    std::shared_ptr<const ScanSnapshot> after;
-    if (before != nullptr) {
-        if (afterIsCurrentScan_) {
-            after = transientCurrentSnapshot_;
-        } else if (const ScanSnapshot* stored = findSnapshot(afterID_)) {
-            after = std::make_shared<const ScanSnapshot>(*stored);
-        }
-    }
-    if (before == nullptr || !after) {
+    const SnapshotSummary* before = findSnapshot(beforeID_);
+    const SnapshotSummary* storedAfter = afterIsCurrentScan_ ? nullptr : findSnapshot(afterID_);
+    std::shared_ptr<const ScanSnapshot> currentAfter = afterIsCurrentScan_ ? transientCurrentSnapshot_ : nullptr;
+    if (before == nullptr || (!storedAfter && !currentAfter) || !store_) {
         // Also drops a comparison still running.
         deltaTask_.stop();
         setDelta(std::nullopt);
         return;
     }
+    // The stored sides are read in full here, on the worker, and held only
+    // by the comparison: the list itself never holds any entries.
     deltaTask_.start(
-        [compare = services_.compare, before = std::make_shared<const ScanSnapshot>(*before), after,
-         threshold = static_cast<std::int64_t>(thresholdOption_), mode = sizeMode_](std::stop_token) {
-            return compare(*before, *after, threshold, mode);
+        [compare = services_.compare, store = store_, before = *before,
+         storedAfter = storedAfter ? std::optional<SnapshotSummary>(*storedAfter) : std::nullopt, currentAfter,
+         threshold = static_cast<std::int64_t>(thresholdOption_), mode = sizeMode_](std::stop_token stop) {
+            ComparisonOutcome outcome;
+            auto beforeSide = store->load(before);
+            if (!beforeSide) {
+                outcome.failure = beforeSide.error().message;
+                return outcome;
+            }
+            if (stop.stop_requested()) return outcome;
+            if (storedAfter) {
+                auto afterSide = store->load(*storedAfter);
+                if (!afterSide) {
+                    outcome.failure = afterSide.error().message;
+                    return outcome;
+                }
+                outcome.delta = compare(*beforeSide, *afterSide, threshold, mode);
+            } else {
+                outcome.delta = compare(*beforeSide, *currentAfter, threshold, mode);
+            }
+            return outcome;
         },
-        [this](SnapshotDelta delta) { setDelta(std::move(delta)); });
+        [this](ComparisonOutcome outcome) {
+            if (outcome.failure) {
+                setErrorMessage("Couldn't compare the snapshots: " + *outcome.failure);
+                setDelta(std::nullopt);
+                return;
+            }
+            setDelta(std::move(outcome.delta));
+        });
 }
 
 std::vector<SnapshotDelta::Change> SnapshotsModel::visibleChanges() const {
@@ -288,9 +386,14 @@ void SnapshotsModel::setHideNested(bool hide) {
     emit hideNestedChanged();
 }
 
-void SnapshotsModel::setSnapshots(std::vector<ScanSnapshot> snapshots) {
+void SnapshotsModel::setSnapshots(std::vector<SnapshotSummary> snapshots) {
     snapshots_ = std::move(snapshots);
     emit snapshotsChanged();
+}
+
+void SnapshotsModel::setSkippedFiles(std::vector<SkippedSnapshotFile> skipped) {
+    skippedFiles_ = std::move(skipped);
+    emit skippedFilesChanged();
 }
 
 void SnapshotsModel::setIsLoading(bool loading) {

@@ -11,6 +11,9 @@
 //   before it and a delete never waits on the store's lock on the GUI thread;
 // - captures and comparisons run on workers of their own (`BackgroundTask`),
 //   holding the `ScanResult` or the snapshots they read.
+// The list holds summaries only (`SnapshotSummary`): a snapshot's entries are
+// read from its file for a comparison, on the comparison's worker, and held
+// only by that comparison.
 // The model is never stopped: a capture or comparison under way runs to its
 // end, and generations decide whether its result still counts.
 #pragma once
@@ -79,8 +82,8 @@ class SnapshotsModel final : public ScreenModel {
     };
 
     // Sets the initial values and asks the worker to open the store (creating
-    // the folder) and to read the list; `isLoading` is true until the list
-    // has arrived. When the folder cannot be opened there is no store, the
+    // the folder) and to read the list of summaries; `isLoading` is true until
+    // the list has arrived. When the folder cannot be opened there is no store, the
     // list stays empty and `errorMessage` reads "Couldn't open the snapshots
     // folder: " and the reason.
     explicit SnapshotsModel(Services services, QObject* parent = nullptr);
@@ -88,9 +91,12 @@ class SnapshotsModel final : public ScreenModel {
 
     // --- State ---------------------------------------------------------------
 
-    // The stored snapshots, newest first (createdAt descending; a new snapshot
-    // stays before an older one of the same time).
-    const std::vector<ScanSnapshot>& snapshots() const { return snapshots_; }
+    // The stored snapshots' summaries, newest first (createdAt descending; a
+    // new snapshot stays before an older one of the same time).
+    const std::vector<SnapshotSummary>& snapshots() const { return snapshots_; }
+    // The files of the folder that the last listing left out, and why; a
+    // delete drops the duplicates it removed.
+    const std::vector<SkippedSnapshotFile>& skippedFiles() const { return skippedFiles_; }
     // True while the list is being read.
     bool isLoading() const { return isLoading_; }
     // The screen's last failure text; absent after a successful load, save or
@@ -119,9 +125,9 @@ class SnapshotsModel final : public ScreenModel {
     // without the nested ones when `hideNested`; empty without a delta.
     std::vector<SnapshotDelta::Change> visibleChanges() const;
 
-    bool isBefore(const ScanSnapshot& snapshot) const { return beforeID_ == snapshot.id; }
+    bool isBefore(const SnapshotSummary& snapshot) const { return beforeID_ == snapshot.id; }
     // False while the current scan is the AFTER side.
-    bool isAfter(const ScanSnapshot& snapshot) const { return !afterIsCurrentScan_ && afterID_ == snapshot.id; }
+    bool isAfter(const SnapshotSummary& snapshot) const { return !afterIsCurrentScan_ && afterID_ == snapshot.id; }
 
     // --- Actions ---------------------------------------------------------------
 
@@ -134,23 +140,31 @@ class SnapshotsModel final : public ScreenModel {
     // and that capture (never stored) the AFTER side, and the comparison
     // follows. A newer request of this kind replaces an unfinished one; a
     // capture to save does not. Works without a store.
-    void compareWithCurrentScan(const ScanSnapshot& snapshot, const std::shared_ptr<const ScanResult>& result);
+    void compareWithCurrentScan(const SnapshotSummary& snapshot, const std::shared_ptr<const ScanResult>& result);
     // A click on a row: picks the BEFORE and AFTER sides in the order of the
-    // clicks (a click on a chosen side clears it), then recomputes.
-    void select(const ScanSnapshot& snapshot);
+    // clicks (a click on a chosen side clears it), then recomputes: the
+    // chosen stored snapshots are read in full on the comparison's worker,
+    // each time, and held by the comparison only. A side that cannot be read gives no
+    // comparison, and `errorMessage` reads "Couldn't compare the snapshots: "
+    // and the reason.
+    void select(const SnapshotSummary& snapshot);
     // Deletes the stored snapshot (on the store's worker); on success it
     // leaves the list and the sides, and the comparison is recomputed. On
     // failure `errorMessage` reads "Couldn't delete the snapshot: " and the
     // reason and nothing else changes. Without a store nothing happens.
-    void deleteSnapshot(const ScanSnapshot& snapshot);
+    void deleteSnapshot(const SnapshotSummary& snapshot);
 
     // The scheduled capture: captures `result` on a worker, saves it and
-    // calls `done` on the GUI thread with every listed snapshot, newest
-    // first, the new one included. `done` gets absent when there is no store
-    // (at once when opening failed) or when this save failed; `errorMessage`
-    // then says why ("Couldn't save the snapshot: " and the reason). It
-    // neither replaces nor is replaced by the screen's captures.
-    void captureForSchedule(std::shared_ptr<const ScanResult> result,
+    // calls `done` on the GUI thread with the snapshots a weekly digest
+    // compares, read in full on the store's worker: the latest stored
+    // snapshot (the greatest `createdAt`; normally the new one) and, when
+    // there is one, the newest other snapshot of its root created at or
+    // before `baselineCutoff`. No other snapshot's entries are read. `done`
+    // gets absent when there is no store (at once when opening failed) or
+    // when this save failed; `errorMessage` then says why ("Couldn't save the
+    // snapshot: " and the reason). It neither replaces nor is replaced by the
+    // screen's captures.
+    void captureForSchedule(std::shared_ptr<const ScanResult> result, std::optional<Date> baselineCutoff,
                             std::function<void(std::optional<std::vector<ScanSnapshot>>)> done);
 
     // The snapshots are never stopped: work under way runs to its end.
@@ -158,6 +172,7 @@ class SnapshotsModel final : public ScreenModel {
 
   signals:
     void snapshotsChanged();
+    void skippedFilesChanged();
     void isLoadingChanged();
     void errorMessageChanged();
     void beforeIDChanged();
@@ -183,11 +198,12 @@ class SnapshotsModel final : public ScreenModel {
     // Saves `snapshot` on the store's worker; `done(saved)` runs after the
     // result is applied (false also without a store).
     void save(ScanSnapshot snapshot, std::function<void(bool saved)> done = {});
-    void applySaved(ScanSnapshot snapshot);
+    void applySaved(const ScanSnapshot& snapshot);
     void recomputeDelta();
-    const ScanSnapshot* findSnapshot(const std::optional<Uuid>& id) const;
+    const SnapshotSummary* findSnapshot(const std::optional<Uuid>& id) const;
 
-    void setSnapshots(std::vector<ScanSnapshot> snapshots);
+    void setSnapshots(std::vector<SnapshotSummary> snapshots);
+    void setSkippedFiles(std::vector<SkippedSnapshotFile> skipped);
     void setIsLoading(bool loading);
     void setErrorMessage(std::optional<std::string> message);
     void setBeforeID(std::optional<Uuid> id);
@@ -196,7 +212,11 @@ class SnapshotsModel final : public ScreenModel {
     void setDelta(std::optional<SnapshotDelta> delta);
 
     Services services_;
-    std::vector<ScanSnapshot> snapshots_;
+    std::vector<SnapshotSummary> snapshots_;
+    std::vector<SkippedSnapshotFile> skippedFiles_;
+    // The store once opened, for the comparisons' reads (the store is safe on
+    // any thread); set on the GUI thread when the opening job lands.
+    std::shared_ptr<SnapshotStore> store_;
     bool isLoading_ = false;
     std::optional<std::string> errorMessage_;
     std::optional<Uuid> beforeID_;

@@ -151,23 +151,6 @@ SpaceSaversModel::SpaceSaversModel(AppSettings settings, Services services, QObj
       thinTask_(this, services_.pool) {
     home_ = services_.home ? services_.home : platform::currentUserHome();
     if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
-    if (!services_.trashAction || !services_.emptyTrashAction) {
-        // File actions of the model's own, over its presenter.
-        FileActions::Services actionServices;
-        actionServices.presenter = services_.presenter;
-        auto actions = std::make_shared<FileActions>(std::move(actionServices));
-        if (!services_.trashAction) {
-            services_.trashAction = [actions](std::vector<FileURL> urls, bool confirm,
-                                              std::function<void(TrashResult)> done) {
-                actions->moveToTrash(std::move(urls), confirm, std::move(done));
-            };
-        }
-        if (!services_.emptyTrashAction) {
-            services_.emptyTrashAction = [actions](std::function<void(EmptyTrashResult)> done) {
-                actions->emptyTrash(std::move(done));
-            };
-        }
-    }
     if (!services_.probe) services_.probe = liveProbe;
     if (!services_.evaluateRules) {
         services_.evaluateRules = [](const std::vector<CleanupRule>& rules, const NodeRef& root, Date now,
@@ -520,7 +503,7 @@ void SpaceSaversModel::applyTrashResult(const TrashResult& result, const Finding
     const std::size_t shown = std::min<std::size_t>(result.failed.size(), 5);
     for (std::size_t index = 0; index < shown; ++index) {
         const auto& [url, reason] = result.failed[index];
-        std::string line = utf8Lossy(PathUtil::lastComponent(url.path)) + ": " + reason;
+        std::string line = utf8OneLine(PathUtil::lastComponent(url.path)) + ": " + reason;
         failures = failures ? *failures + "\n" + line : line;
     }
     std::set<std::string> moved;

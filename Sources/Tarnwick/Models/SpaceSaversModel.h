@@ -149,8 +149,8 @@ class SpaceSaversModel final : public ScreenModel {
         // Asks the cloud question. Null: every question answers declined.
         std::shared_ptr<Presenter> presenter;
         // Moves items to the Trash after asking; empties the Trash after
-        // asking. Default: file actions of the model's own over `presenter`
-        // (the application passes its session's actions).
+        // asking: the session's file actions. Required by the Trash and
+        // empty-Trash steps.
         TrashAction trashAction;
         EmptyTrashAction emptyTrashAction;
         // The user's home folder (raw bytes). Absent: `platform::currentUserHome()`,

@@ -22,8 +22,10 @@
 namespace tarnwick {
 namespace {
 
+// One line of plain text: a line break in a name shows as a mark, never as a
+// second item of the list it stands in.
 QString nameOf(const FileURL& url) {
-    return utf8Text(utf8Lossy(PathUtil::lastComponent(url.path)));
+    return utf8Text(utf8OneLine(PathUtil::lastComponent(url.path)));
 }
 
 const QString kNothingDeleted = QStringLiteral("\n\nNothing is deleted permanently. Items go to the Trash.");

@@ -169,9 +169,10 @@ Result<std::vector<NamedFile>, int> readRegularFiles(
     return files;
 }
 
-Result<std::monostate, int> forEachRegularFile(
+Result<std::monostate, int> forEachOpenRegularFile(
     const std::string& directory, const std::function<bool(std::string_view name)>& accept,
-    std::size_t maxBytes, const std::function<void(NamedFile&& file)>& visit) {
+    const std::function<void(const OpenRegularFile& file)>& visitOpen,
+    const std::function<void(std::string_view name)>& visitSkipped) {
     const int folderFd = openDirectory(directory);
     if (folderFd < 0) return fail(errno);
     // fdopendir takes the descriptor over; closedir releases it.
@@ -182,10 +183,7 @@ Result<std::monostate, int> forEachRegularFile(
         return fail(error);
     }
     int listError = 0;
-    // Handed to `visit` for each file. A visitor that leaves the contents in
-    // place lends their buffer to the next file, so that reading a folder of
-    // large files neither allocates nor clears a fresh buffer for each.
-    NamedFile file;
+    OpenRegularFile file;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(listing);
@@ -199,64 +197,96 @@ Result<std::monostate, int> forEachRegularFile(
 
         // Look before opening, so that a device node is never opened at all.
         struct stat status {};
-        if (::fstatat(folderFd, nameText.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) > maxBytes)
+        if (::fstatat(folderFd, nameText.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode)) {
+            visitSkipped(name);
             continue;
+        }
 
         int fd;
         do {
             fd = ::openat(folderFd, nameText.c_str(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            visitSkipped(name);
+            continue;
+        }
         UniqueFd opened(fd);
         // The entry may have been replaced between the look and the open.
-        if (::fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-            static_cast<std::uint64_t>(status.st_size) > maxBytes)
+        if (::fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            visitSkipped(name);
             continue;
-
-        // Read to the end rather than trusting the size: the file may have
-        // grown since, and the cap must hold for what is actually read. The
-        // bytes go straight into the answer (one byte beyond the stated size
-        // shows growth without a second read); a copy through a bounce buffer
-        // cost as much as the parsing of large snapshot files.
-        std::string& contents = file.contents;
-        const std::size_t limit = maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes;
-        contents.resize(std::min(static_cast<std::size_t>(status.st_size) + 1, limit));
-        std::size_t filled = 0;
-        bool failed = false;
-        for (;;) {
-            if (filled == contents.size()) {
-                if (filled > maxBytes) {
-                    failed = true;
-                    break;
-                }
-                contents.resize(std::min(limit, std::max<std::size_t>(filled * 2, 16384)));
-            }
-            const ssize_t got =
-                ::read(opened.get(), contents.data() + filled, contents.size() - filled);
-            if (got > 0) {
-                filled += static_cast<std::size_t>(got);
-            } else if (got == 0) {
-                break;
-            } else if (errno != EINTR) {
-                failed = true;
-                break;
-            }
         }
-        if (!failed && filled > maxBytes) failed = true;
-        contents.resize(filled);
-        if (failed) continue;
-        const Date modifiedAt =
+        file.name = nameText;
+        file.fd = opened.get();
+        file.size = static_cast<std::uint64_t>(status.st_size);
+        file.modifiedAt =
             Date(std::chrono::seconds(status.st_mtim.tv_sec)) +
             std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(status.st_mtim.tv_nsec));
-        file.name = nameText;
-        file.modifiedAt = modifiedAt;
-        visit(std::move(file));
+        visitOpen(file);
     }
     ::closedir(listing);
     if (listError != 0) return fail(listError);
     return std::monostate{};
+}
+
+std::ptrdiff_t readSome(int fd, char* data, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd, data, size);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+Result<std::monostate, int> forEachRegularFile(
+    const std::string& directory, const std::function<bool(std::string_view name)>& accept,
+    std::size_t maxBytes, const std::function<void(NamedFile&& file)>& visit) {
+    // Handed to `visit` for each file. A visitor that leaves the contents in
+    // place lends their buffer to the next file, so that reading a folder of
+    // large files neither allocates nor clears a fresh buffer for each.
+    NamedFile file;
+    return forEachOpenRegularFile(
+        directory, accept,
+        [&](const OpenRegularFile& opened) {
+            if (opened.size > maxBytes) return;
+            // Read to the end rather than trusting the size: the file may have
+            // grown since, and the cap must hold for what is actually read.
+            // The bytes go straight into the answer (one byte beyond the
+            // stated size shows growth without a second read); a copy through
+            // a bounce buffer cost as much as the parsing of large snapshot
+            // files.
+            std::string& contents = file.contents;
+            const std::size_t limit = maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes;
+            contents.resize(std::min(static_cast<std::size_t>(opened.size) + 1, limit));
+            std::size_t filled = 0;
+            bool failed = false;
+            for (;;) {
+                if (filled == contents.size()) {
+                    if (filled > maxBytes) {
+                        failed = true;
+                        break;
+                    }
+                    contents.resize(std::min(limit, std::max<std::size_t>(filled * 2, 16384)));
+                }
+                const std::ptrdiff_t got =
+                    readSome(opened.fd, contents.data() + filled, contents.size() - filled);
+                if (got > 0) {
+                    filled += static_cast<std::size_t>(got);
+                } else if (got == 0) {
+                    break;
+                } else {
+                    failed = true;
+                    break;
+                }
+            }
+            if (!failed && filled > maxBytes) failed = true;
+            contents.resize(filled);
+            if (failed) return;
+            file.name = opened.name;
+            file.modifiedAt = opened.modifiedAt;
+            visit(std::move(file));
+        },
+        [](std::string_view) {});
 }
 
 int removeFile(const std::string& directory, const std::string& name) {

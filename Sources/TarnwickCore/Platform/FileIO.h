@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -63,6 +64,32 @@ struct NamedFile {
     std::string contents;  // the whole file
     Date modifiedAt{};     // its last modification, to the nanosecond
 };
+
+// A regular file of a folder, open for reading from its start.
+struct OpenRegularFile {
+    std::string name;        // the entry's name in the folder (raw bytes)
+    int fd = -1;             // open read-only; owned by the call, closed after the visit
+    std::uint64_t size = 0;  // its size when opened (it may still grow)
+    Date modifiedAt{};       // its last modification, to the nanosecond
+};
+
+// Visits every entry directly in `directory` whose name `accept` answers true
+// for: each regular file is opened (non-blocking, never following a link,
+// checked again after opening, as `readRegularFiles` does) and handed to
+// `visitOpen`, which reads what it needs through `readSome`; every other
+// accepted entry (a link, FIFO, socket, device or folder, or a file that
+// cannot be examined or opened) is handed to `visitSkipped` by name without
+// being opened. The order is the folder's own. Fails, with the errno, only
+// when the folder itself cannot be opened or listed.
+[[nodiscard]] Result<std::monostate, int> forEachOpenRegularFile(
+    const std::string& directory, const std::function<bool(std::string_view name)>& accept,
+    const std::function<void(const OpenRegularFile& file)>& visitOpen,
+    const std::function<void(std::string_view name)>& visitSkipped);
+
+// Reads up to `size` bytes from `fd` into `data`, repeating after interrupted
+// calls. Answers the count read (0 at the end of the file), or -1 with errno
+// set on a failure.
+[[nodiscard]] std::ptrdiff_t readSome(int fd, char* data, std::size_t size);
 
 // Reads the files that `readRegularFiles` would answer, under the same rules,
 // but hands each to `visit` as soon as it is read instead of keeping them

@@ -30,14 +30,18 @@ bool encloses(const std::string& outer, const std::string& inner) {
 
 }  // namespace
 
+std::optional<Date> SnapshotDigest::baselineCutoff(Date now, const Calendar& calendar) {
+    // Calendar days, so that a week across a daylight-saving change is not
+    // taken as 168 hours.
+    return calendar.adding(now, CalendarField::day, -7);
+}
+
 std::optional<SnapshotDigest> SnapshotDigest::make(const std::vector<ScanSnapshot>& snapshots,
                                                    Date now, const Calendar& calendar,
                                                    std::int64_t minimumGrowth, SizeMode sizeMode) {
     if (snapshots.size() < 2) return std::nullopt;
     const ScanSnapshot* latest = newest(snapshots, [](const ScanSnapshot&) { return true; });
-    // Calendar days, so that a week across a daylight-saving change is not
-    // taken as 168 hours.
-    const std::optional<Date> cutoff = calendar.adding(now, CalendarField::day, -7);
+    const std::optional<Date> cutoff = baselineCutoff(now, calendar);
     if (!cutoff) return std::nullopt;
     const ScanSnapshot* baseline = newest(snapshots, [&](const ScanSnapshot& snapshot) {
         return snapshot.id != latest->id && snapshot.rootPath == latest->rootPath &&

@@ -52,6 +52,11 @@ struct SnapshotDigest {
                                               const Calendar& calendar, std::int64_t minimumGrowth,
                                               SizeMode sizeMode);
 
+    // The latest date a baseline of `make` may have: `now` minus seven
+    // calendar days; absent when the calendar cannot compute it. Lets a
+    // caller read only the snapshots `make` can use. Pure.
+    static std::optional<Date> baselineCutoff(Date now, const Calendar& calendar);
+
     // The headline: the first growth's display name + " grew by " + its bytes
     // (ByteFormatter, "0 bytes" for zero) + " this week"; when the list holds
     // any number of growths other than one, " this week, plus " + (count - 1)

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/FileIO.h"
 #include "TarnwickCore/Platform/SystemError.h"
@@ -90,6 +91,12 @@ bool hasJsonExtension(std::string_view name) {
 
 std::string fileName(const Uuid& id) {
     return id.text() + ".json";
+}
+
+// A file size for people, as every other size text reads ("2.1 GB").
+std::string byteCount(std::uint64_t bytes) {
+    return ByteFormatter::string(static_cast<std::int64_t>(
+        std::min<std::uint64_t>(bytes, std::numeric_limits<std::int64_t>::max())));
 }
 
 SnapshotStoreError storeError(std::string message, int errorNumber) {
@@ -260,16 +267,44 @@ bool decodeSummaryMembers(const json& object, SnapshotSummary& summary) {
     return true;
 }
 
-// Reads the top-level object of a snapshot file member by member. Every
-// member but "entries" is small and is parsed in full; the entries array,
-// nearly all of the file, is only skipped over: its strings and brackets are
-// followed (so the nesting limit holds and its elements are counted) but no
-// value is built, which makes a listing of many large files cheap.
+// The members of a snapshot object that a summary reads; any other member is
+// only skipped over.
+bool isSummaryMember(std::string_view key) {
+    static constexpr std::string_view kMembers[] = {
+        "createdAt", "id", "minimumSize", "rootPath", "totalAllocatedSize",
+        "totalFiles", "totalReclaimableSize", "totalSize"};
+    return std::find(std::begin(kMembers), std::end(kMembers), key) != std::end(kMembers);
+}
+
+// The most bytes a key or a read member may take; written members are a few
+// hundred bytes at most (a root path of PATH_MAX, escaped), so only a hostile
+// file comes near it, and that file is then undecodable.
+constexpr std::size_t kMaximumSummaryMemberBytes = 1u << 20;
+
+// Reads the top-level object of a snapshot file member by member, from bytes
+// in memory or from a file through a buffer of fixed size. The members a
+// summary shows are small and are parsed in full; the entries array, nearly
+// all of the file, and members no summary reads are only skipped over: their
+// strings and brackets are followed (so the nesting limit holds and the
+// entries are counted) but no value is built, which makes a listing of many
+// large files cheap in time and in memory.
 class SummaryScanner {
   public:
-    explicit SummaryScanner(std::string_view bytes) : bytes_(bytes) {}
+    // Fills `data` with up to `size` bytes; answers the count, 0 at the end,
+    // or -1 when reading failed.
+    using Fill = std::function<std::ptrdiff_t(char* data, std::size_t size)>;
 
-    // The object of every member but the entries, and the entry count;
+    // The whole document in memory.
+    explicit SummaryScanner(std::string_view bytes)
+        : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+    // The document read through `fill` into `buffer` (its size fixed).
+    SummaryScanner(Fill fill, std::vector<char>& buffer)
+        : fill_(std::move(fill)), buffer_(&buffer), at_(buffer.data()), end_(buffer.data()) {}
+
+    // Whether `fill` failed (as opposed to bytes that are no snapshot).
+    bool readFailed() const { return readFailed_; }
+
+    // The object of the members a summary reads, and the entry count;
     // absent when the framing is broken.
     std::optional<json> scan(std::int64_t& entryCount, bool& sawEntries) {
         json members = json::object();
@@ -277,33 +312,36 @@ class SummaryScanner {
         if (!take('{')) return std::nullopt;
         skipBlanks();
         if (take('}')) return finish(std::move(members));
+        std::string keyText;
+        std::string valueText;
         for (;;) {
             skipBlanks();
-            const std::size_t keyStart = at_;
-            if (!skipString()) return std::nullopt;
-            const auto key = parseStoredJson(bytes_.substr(keyStart, at_ - keyStart));
+            startCapture();
+            if (!skipString() || !endCapture(keyText)) return std::nullopt;
+            const auto key = parseStoredJson(keyText);
             if (!key || !key->is_string()) return std::nullopt;
+            const std::string& name = key->get_ref<const std::string&>();
             skipBlanks();
             if (!take(':')) return std::nullopt;
             skipBlanks();
-            const std::size_t valueStart = at_;
-            if (key->get_ref<const std::string&>() == "entries") {
+            if (name == "entries") {
                 // A member given twice counts as its last occurrence, as in
                 // the full reading: one that is no array stands for no
                 // entries, which refuses the file unless an array follows.
-                const bool isArray = at_ < bytes_.size() && bytes_[at_] == '[';
+                const bool isArray = peek() == '[';
                 std::int64_t count = 0;
                 if (!skipValue(isArray ? &count : nullptr)) return std::nullopt;
                 entryCount = isArray ? count : 0;
                 sawEntries = isArray;
-                members.erase("entries");
-            } else {
-                if (!skipValue(nullptr)) return std::nullopt;
+            } else if (isSummaryMember(name)) {
+                startCapture();
+                if (!skipValue(nullptr) || !endCapture(valueText)) return std::nullopt;
                 // Depth 1 is the snapshot object itself.
-                auto value = parseStoredJson(bytes_.substr(valueStart, at_ - valueStart),
-                                             kMaximumStoredJsonDepth - 1);
+                auto value = parseStoredJson(valueText, kMaximumStoredJsonDepth - 1);
                 if (!value) return std::nullopt;
-                members[key->get<std::string>()] = std::move(*value);
+                members[name] = std::move(*value);
+            } else if (!skipValue(nullptr)) {
+                return std::nullopt;
             }
             skipBlanks();
             if (take(',')) continue;
@@ -315,12 +353,29 @@ class SummaryScanner {
   private:
     std::optional<json> finish(json members) {
         skipBlanks();
-        if (at_ != bytes_.size()) return std::nullopt;
+        if (peek() != -1) return std::nullopt;
         return members;
     }
 
+    // Makes bytes available at `at_`; false at the end (or on a failure).
+    // Bytes captured so far move into the capture first.
+    bool more() {
+        if (at_ < end_) return true;
+        if (!fill_ || readFailed_) return false;
+        if (capturing_) appendCaptured();
+        const std::ptrdiff_t got = fill_(buffer_->data(), buffer_->size());
+        if (got < 0) readFailed_ = true;
+        if (got <= 0) return false;
+        at_ = buffer_->data();
+        end_ = at_ + got;
+        captureFrom_ = at_;
+        return true;
+    }
+
+    int peek() { return more() ? static_cast<unsigned char>(*at_) : -1; }
+
     bool take(char c) {
-        if (at_ < bytes_.size() && bytes_[at_] == c) {
+        if (peek() == static_cast<unsigned char>(c)) {
             ++at_;
             return true;
         }
@@ -328,27 +383,48 @@ class SummaryScanner {
     }
 
     void skipBlanks() {
-        while (at_ < bytes_.size() &&
-               (bytes_[at_] == ' ' || bytes_[at_] == '\n' || bytes_[at_] == '\r' ||
-                bytes_[at_] == '\t'))
-            ++at_;
+        for (int c = peek(); c == ' ' || c == '\n' || c == '\r' || c == '\t'; c = peek()) ++at_;
+    }
+
+    void startCapture() {
+        capture_.clear();
+        captureTooLong_ = false;
+        capturing_ = true;
+        captureFrom_ = at_;
+    }
+    void appendCaptured() {
+        const auto length = static_cast<std::size_t>(at_ - captureFrom_);
+        if (capture_.size() + length > kMaximumSummaryMemberBytes) {
+            captureTooLong_ = true;
+        } else {
+            capture_.append(captureFrom_, length);
+        }
+        captureFrom_ = at_;
+    }
+    // The bytes passed since `startCapture`; false when there were too many.
+    bool endCapture(std::string& out) {
+        appendCaptured();
+        capturing_ = false;
+        if (captureTooLong_) return false;
+        out.swap(capture_);
+        return true;
     }
 
     // Past one string starting at `at_` (its quote), escapes followed.
     bool skipString() {
         if (!take('"')) return false;
-        const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes_.data());
-        const std::size_t size = bytes_.size();
-        while (at_ < size) {
+        for (;;) {
             // Plain text is most of a string: step over it in one tight loop.
-            while (at_ < size && kPlainInString[data[at_]]) ++at_;
-            if (at_ >= size) return false;
-            const unsigned char c = data[at_++];
+            while (at_ < end_ && kPlainInString[static_cast<unsigned char>(*at_)]) ++at_;
+            if (at_ == end_) {
+                if (!more()) return false;
+                continue;  // the string goes on in the next buffer
+            }
+            const auto c = static_cast<unsigned char>(*at_++);
             if (c == '"') return true;
-            if (c != '\\' || at_ >= size) return false;  // a control character, or a cut escape
+            if (c != '\\' || !more()) return false;  // a control character, or a cut escape
             ++at_;
         }
-        return false;
     }
 
     // Bytes that may stand in a string as they are: not the quote, not the
@@ -371,11 +447,13 @@ class SummaryScanner {
             // below the outermost level only quotes, brackets and commas count.
             if (depth > 0) {
                 const auto& wanted = depth == 1 ? kStructural : kNesting;
-                while (at_ < bytes_.size() && !wanted[static_cast<unsigned char>(bytes_[at_])])
-                    ++at_;
+                for (;;) {
+                    while (at_ < end_ && !wanted[static_cast<unsigned char>(*at_)]) ++at_;
+                    if (at_ < end_ || !more()) break;
+                }
             }
-            if (at_ >= bytes_.size()) return false;
-            const char c = bytes_[at_];
+            if (!more()) return false;
+            const char c = *at_;
             switch (c) {
                 case '"':
                     if (!skipString()) return false;
@@ -403,8 +481,10 @@ class SummaryScanner {
                 default:
                     if (depth == 0) {
                         // A bare number or literal: up to the next delimiter.
-                        while (at_ < bytes_.size() && std::string_view(",}] \n\r\t").find(
-                                                          bytes_[at_]) == std::string_view::npos)
+                        for (int next = peek(); next != -1 &&
+                                                std::string_view(",}] \n\r\t").find(
+                                                    static_cast<char>(next)) == std::string_view::npos;
+                             next = peek())
                             ++at_;
                         return true;
                     }
@@ -434,21 +514,34 @@ class SummaryScanner {
         return table;
     }();
 
-    std::string_view bytes_;
-    std::size_t at_ = 0;
+    Fill fill_;
+    std::vector<char>* buffer_ = nullptr;
+    const char* at_;
+    const char* end_;
+    bool readFailed_ = false;
+    bool capturing_ = false;
+    bool captureTooLong_ = false;
+    const char* captureFrom_ = nullptr;
+    std::string capture_;
 };
 
-}  // namespace
-
-std::optional<SnapshotSummary> SnapshotSummary::decode(std::string_view bytes) {
+// The summary a scanner reads; absent when the bytes are no snapshot.
+std::optional<SnapshotSummary> scanSummary(SummaryScanner& scanner) {
     std::int64_t entryCount = 0;
     bool sawEntries = false;
-    const std::optional<json> members = SummaryScanner(bytes).scan(entryCount, sawEntries);
+    const std::optional<json> members = scanner.scan(entryCount, sawEntries);
     if (!members || !sawEntries) return std::nullopt;
     SnapshotSummary summary;
     if (!decodeSummaryMembers(*members, summary)) return std::nullopt;
     summary.entryCount = entryCount;
     return summary;
+}
+
+}  // namespace
+
+std::optional<SnapshotSummary> SnapshotSummary::decode(std::string_view bytes) {
+    SummaryScanner scanner(bytes);
+    return scanSummary(scanner);
 }
 
 // ---------------------------------------------------------------------------
@@ -818,7 +911,7 @@ std::optional<ScanSnapshot> ScanSnapshot::decode(std::string_view bytes) {
 // SnapshotStore
 
 Result<std::shared_ptr<SnapshotStore>, SnapshotStoreError> SnapshotStore::open(
-    std::optional<std::string> directory) {
+    std::optional<std::string> directory, std::size_t maximumFileSize) {
     std::string folder = directory ? std::move(*directory) : defaultDirectory();
     if (folder.empty()) {
         return fail(storeError(
@@ -839,7 +932,7 @@ Result<std::shared_ptr<SnapshotStore>, SnapshotStoreError> SnapshotStore::open(
                                    " could not be created: " + platform::errorText(error) + ".",
                                error));
     }
-    return std::shared_ptr<SnapshotStore>(new SnapshotStore(std::move(folder)));
+    return std::shared_ptr<SnapshotStore>(new SnapshotStore(std::move(folder), maximumFileSize));
 }
 
 std::string SnapshotStore::defaultDirectory() {
@@ -848,6 +941,12 @@ std::string SnapshotStore::defaultDirectory() {
 
 Result<Done, SnapshotStoreError> SnapshotStore::save(const ScanSnapshot& snapshot) {
     const std::string bytes = snapshot.encode();
+    if (bytes.size() > maximumFileSize_) {
+        return fail(storeError("The snapshot is too large to save: " + byteCount(bytes.size()) +
+                                   " is over the limit of " + byteCount(maximumFileSize_) +
+                                   " for a snapshot file.",
+                               EFBIG));
+    }
     std::lock_guard guard(lock_);
     if (const int error =
             platform::writeFileAtomically(directory_, fileName(snapshot.id), bytes, 0600);
@@ -867,40 +966,107 @@ SnapshotStoreError folderUnreadable(const std::string& directory, int error) {
                       error);
 }
 
-// Reads the folder's snapshot files one at a time with `decode` (which
-// answers an optional `Snapshot`), keeping what decodes, in listing order:
-// the folder's own order is arbitrary, and sorting makes every listing of
-// the same files read the same.
-template <typename Snapshot, typename Decode>
-Result<std::vector<Snapshot>, SnapshotStoreError> readFolder(const std::string& directory,
-                                                              Decode decode) {
-    std::vector<Snapshot> snapshots;
-    auto listed = platform::forEachRegularFile(
-        directory, hasJsonExtension, SnapshotStore::kMaximumFileSize,
-        [&](platform::NamedFile&& file) {
-            if (std::optional<Snapshot> snapshot = decode(file.contents)) {
-                snapshot->writtenAt = file.modifiedAt;
-                if constexpr (std::is_same_v<Snapshot, SnapshotSummary>) {
-                    snapshot->fileName = std::move(file.name);
-                }
-                snapshots.push_back(std::move(*snapshot));
-            }
-        });
-    if (!listed) return fail(folderUnreadable(directory, listed.error()));
-    std::sort(snapshots.begin(), snapshots.end(), listedBefore<Snapshot>);
-    return snapshots;
+// How much a listing reads of a file at a time.
+constexpr std::size_t kListingBufferSize = 64 * 1024;
+
+// The summary of one open snapshot file, read through `buffer`; the reason
+// it is skipped otherwise.
+std::variant<SnapshotSummary, std::string> summaryOfFile(const platform::OpenRegularFile& file,
+                                                         std::size_t maximumFileSize,
+                                                         std::vector<char>& buffer) {
+    const auto tooLarge = [&](std::uint64_t size) {
+        return "it is larger than the limit of " + byteCount(maximumFileSize) +
+               " for a snapshot file (" + byteCount(size) + ")";
+    };
+    if (file.size > maximumFileSize) return tooLarge(file.size);
+    // The file may grow while it is read: the limit holds for what is read.
+    std::uint64_t read = 0;
+    SummaryScanner scanner(
+        [&](char* data, std::size_t size) -> std::ptrdiff_t {
+            const std::ptrdiff_t got = platform::readSome(file.fd, data, size);
+            if (got > 0) read += static_cast<std::uint64_t>(got);
+            return read > maximumFileSize ? -1 : got;
+        },
+        buffer);
+    std::optional<SnapshotSummary> summary = scanSummary(scanner);
+    if (read > maximumFileSize) return tooLarge(read);
+    if (scanner.readFailed()) return std::string("it could not be read");
+    if (!summary) return std::string("it is not a snapshot file");
+    summary->writtenAt = file.modifiedAt;
+    summary->fileName = file.name;
+    return std::move(*summary);
+}
+
+// Whether `a` rather than `b` stands for their common id: the file named by
+// the id, else the one modified last, else the first name.
+bool preferredFile(const SnapshotSummary& a, const SnapshotSummary& b) {
+    const std::string canonical = fileName(a.id);
+    if ((a.fileName == canonical) != (b.fileName == canonical)) return a.fileName == canonical;
+    if (a.writtenAt != b.writtenAt) return a.writtenAt > b.writtenAt;
+    return a.fileName < b.fileName;
 }
 
 }  // namespace
 
-Result<std::vector<ScanSnapshot>, SnapshotStoreError> SnapshotStore::list() {
+Result<SnapshotListing, SnapshotStoreError> SnapshotStore::readListing() const {
+    SnapshotListing listing;
+    std::vector<char> buffer(kListingBufferSize);
+    std::unordered_map<Uuid, std::size_t> byId;
+    auto listed = platform::forEachOpenRegularFile(
+        directory_, hasJsonExtension,
+        [&](const platform::OpenRegularFile& file) {
+            auto read = summaryOfFile(file, maximumFileSize_, buffer);
+            if (auto* reason = std::get_if<std::string>(&read)) {
+                listing.skipped.push_back({file.name, std::move(*reason), std::nullopt});
+                return;
+            }
+            SnapshotSummary summary = std::get<SnapshotSummary>(std::move(read));
+            const auto [found, isNew] = byId.try_emplace(summary.id, listing.snapshots.size());
+            if (isNew) {
+                listing.snapshots.push_back(std::move(summary));
+                return;
+            }
+            SnapshotSummary& kept = listing.snapshots[found->second];
+            if (preferredFile(summary, kept)) std::swap(summary, kept);
+            listing.skipped.push_back({summary.fileName,
+                                       "it is a duplicate of " + utf8Lossy(kept.fileName) +
+                                           " (snapshot " + kept.id.text() + ")",
+                                       kept.id});
+        },
+        [&](std::string_view name) {
+            listing.skipped.push_back(
+                {std::string(name), "it is not a regular file or could not be opened", std::nullopt});
+        });
+    if (!listed) return fail(folderUnreadable(directory_, listed.error()));
+    // The folder's own order is arbitrary; sorting makes every listing of the
+    // same files read the same.
+    std::sort(listing.snapshots.begin(), listing.snapshots.end(), listedBefore<SnapshotSummary>);
+    std::sort(listing.skipped.begin(), listing.skipped.end(),
+              [](const SkippedSnapshotFile& a, const SkippedSnapshotFile& b) {
+                  return a.fileName < b.fileName;
+              });
+    return listing;
+}
+
+Result<SnapshotListing, SnapshotStoreError> SnapshotStore::listing() {
     std::lock_guard guard(lock_);
-    return readFolder<ScanSnapshot>(directory_, &ScanSnapshot::decode);
+    return readListing();
 }
 
 Result<std::vector<SnapshotSummary>, SnapshotStoreError> SnapshotStore::summaries() {
-    std::lock_guard guard(lock_);
-    return readFolder<SnapshotSummary>(directory_, &SnapshotSummary::decode);
+    auto listed = listing();
+    if (!listed) return fail(listed.error());
+    return std::move(listed->snapshots);
+}
+
+Result<std::vector<ScanSnapshot>, SnapshotStoreError> SnapshotStore::list() {
+    auto listed = listing();
+    if (!listed) return fail(listed.error());
+    std::vector<ScanSnapshot> snapshots;
+    for (const SnapshotSummary& summary : listed->snapshots) {
+        if (auto loaded = load(summary)) snapshots.push_back(std::move(*loaded));
+    }
+    return snapshots;
 }
 
 Result<ScanSnapshot, SnapshotStoreError> SnapshotStore::load(const SnapshotSummary& summary) {
@@ -908,7 +1074,7 @@ Result<ScanSnapshot, SnapshotStoreError> SnapshotStore::load(const SnapshotSumma
     std::optional<ScanSnapshot> loaded;
     auto listed = platform::forEachRegularFile(
         directory_, [&](std::string_view name) { return name == summary.fileName; },
-        kMaximumFileSize, [&](platform::NamedFile&& file) {
+        maximumFileSize_, [&](platform::NamedFile&& file) {
             loaded = ScanSnapshot::decode(file.contents);
             if (loaded) loaded->writtenAt = file.modifiedAt;
         });
@@ -921,11 +1087,28 @@ Result<ScanSnapshot, SnapshotStoreError> SnapshotStore::load(const SnapshotSumma
 
 Result<Done, SnapshotStoreError> SnapshotStore::deleteSnapshot(const Uuid& id) {
     std::lock_guard guard(lock_);
-    const int error = platform::removeFile(directory_, fileName(id));
-    if (error != 0 && error != ENOENT) {
+    // The file named by the id goes even when it no longer reads as the
+    // snapshot; so do the files of other names that hold it.
+    std::vector<std::string> names{fileName(id)};
+    if (auto listed = readListing()) {
+        for (const SnapshotSummary& summary : listed->snapshots) {
+            if (summary.id == id && summary.fileName != names.front()) names.push_back(summary.fileName);
+        }
+        for (const SkippedSnapshotFile& skipped : listed->skipped) {
+            if (skipped.duplicateOf == id && skipped.fileName != names.front()) {
+                names.push_back(skipped.fileName);
+            }
+        }
+    }
+    int firstError = 0;
+    for (const std::string& name : names) {
+        const int error = platform::removeFile(directory_, name);
+        if (error != 0 && error != ENOENT && firstError == 0) firstError = error;
+    }
+    if (firstError != 0) {
         return fail(storeError("The snapshot " + id.text() +
-                                   " could not be deleted: " + platform::errorText(error) + ".",
-                               error));
+                                   " could not be deleted: " + platform::errorText(firstError) + ".",
+                               firstError));
     }
     return Done{};
 }

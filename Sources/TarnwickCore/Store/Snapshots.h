@@ -185,6 +185,25 @@ struct SnapshotStoreError {
     int errorNumber = 0;  // the system's error number, 0 when none applies
 };
 
+// A ".json" file of the snapshot folder that a listing leaves out, and why.
+struct SkippedSnapshotFile {
+    std::string fileName;  // the file's name in the folder (raw bytes)
+    // Why, as the end of a sentence: "it is larger than the limit of 2.1 GB
+    // for a snapshot file (2.5 GB)", "it is not a regular file", "it could
+    // not be read", "it is not a snapshot file", "it is a duplicate of
+    // <winner name> (snapshot <ID>)".
+    std::string reason;
+    // For a duplicate: the snapshot's id, which the listed file also carries.
+    std::optional<Uuid> duplicateOf;
+};
+
+// A listing of the snapshot folder: the summaries of the snapshots it holds
+// and every ".json" file it left out.
+struct SnapshotListing {
+    std::vector<SnapshotSummary> snapshots;  // in the order of `listedBefore`
+    std::vector<SkippedSnapshotFile> skipped;  // by file name (byte order)
+};
+
 // Done: the value of an operation that succeeded with nothing to answer.
 using Done = std::monostate;
 
@@ -199,16 +218,26 @@ using Done = std::monostate;
 // either the previous or the complete new file.
 class SnapshotStore final {
   public:
-    // The largest snapshot file that `list` reads; larger files are skipped.
-    static constexpr std::size_t kMaximumFileSize = 64u * 1024u * 1024u;
+    // The largest snapshot file the store writes and reads; `save` refuses a
+    // larger one, and listings name larger files as skipped. A capture keeps
+    // the root and items of at least 1 MB down to depth 4, so it holds at
+    // most 1 + 4 x (logical bytes / 1,000,000) entries: 4 million for a 1 TB
+    // disk, 8 million for a 2 TB home. An entry takes about 180 bytes plus
+    // its path when written, so the worst case of a 2 TB disk with paths of
+    // about 80 bytes fits in 2 GiB; real captures hold far fewer entries
+    // (420,000 items made 70 MB). Listings read summaries through a small
+    // buffer whatever the size; only a compared snapshot is read whole.
+    static constexpr std::size_t kMaximumFileSize = std::size_t{2} * 1024u * 1024u * 1024u;
 
     // Opens the store at `directory`, or at `defaultDirectory()` when absent,
     // creating the folder and any missing parents with mode 0700 (existing
-    // folders are kept as they are). Fails when the folder cannot be created,
-    // when the default folder cannot be determined (no home folder), or when
-    // the path exists but is not a folder.
+    // folders are kept as they are). `maximumFileSize` replaces
+    // `kMaximumFileSize` (tests use a small one). Fails when the folder
+    // cannot be created, when the default folder cannot be determined (no
+    // home folder), or when the path exists but is not a folder.
     [[nodiscard]] static Result<std::shared_ptr<SnapshotStore>, SnapshotStoreError> open(
-        std::optional<std::string> directory = std::nullopt);
+        std::optional<std::string> directory = std::nullopt,
+        std::size_t maximumFileSize = kMaximumFileSize);
 
     // The default snapshot folder: `snapshotsFolder()` (SupportPaths.h),
     // "$XDG_DATA_HOME/Tarnwick/Snapshots" or
@@ -222,20 +251,33 @@ class SnapshotStore final {
     // folder, fsync, rename) with mode 0600, replacing an earlier file of the
     // same id. The folder is not created again: a folder removed since opening
     // makes the save fail, and a failed save leaves an earlier file untouched.
+    // A snapshot whose file would exceed the maximum file size is refused
+    // with "The snapshot is too large to save: <size> is over the limit of
+    // <limit> for a snapshot file.", so that nothing is written that a
+    // listing would skip.
     [[nodiscard]] Result<Done, SnapshotStoreError> save(const ScanSnapshot& snapshot);
 
-    // Every readable snapshot of the folder, in the order of `listedBefore`
-    // (newest first). Only regular files whose name ends in
-    // ".json" (lower case, with a name before it) directly in the folder are
-    // read; symbolic links, FIFOs, devices, folders, files over
-    // `kMaximumFileSize`, unreadable and undecodable files are left out
-    // silently. A file's name need not match its snapshot's id. Fails only when
-    // the folder itself cannot be listed.
+    // The snapshots of `listing()` read in full, in its order; a listed file
+    // that does not decode in full is left out. Reads every entry of every
+    // file: for tests and tools, never for a screen. Fails only when the
+    // folder itself cannot be listed.
     [[nodiscard]] Result<std::vector<ScanSnapshot>, SnapshotStoreError> list();
 
-    // The summaries of the files `list` would read, in the same order, read
-    // one file at a time without building any entries (see
-    // `SnapshotSummary::decode`). Fails only when the folder cannot be listed.
+    // The folder's snapshots as summaries, newest first (`listedBefore`), and
+    // the files left out. Only names ending in ".json" (lower case, with a
+    // name before it) directly in the folder count; of those, symbolic links,
+    // FIFOs, devices, folders, files over the maximum file size, and
+    // unreadable and undecodable files are skipped, each named with its
+    // reason, so one damaged file never hides the others. A file's name need
+    // not match its snapshot's id. Two files of one id: the one named
+    // "<ID>.json" is listed, else the one modified last (then the first name
+    // in byte order); the other is skipped as a duplicate. Each file is read
+    // through one small buffer and no entry is built (see
+    // `SnapshotSummary::decode`), so a listing's memory does not grow with
+    // the files' sizes. Fails only when the folder itself cannot be listed.
+    [[nodiscard]] Result<SnapshotListing, SnapshotStoreError> listing();
+
+    // `listing().snapshots`.
     [[nodiscard]] Result<std::vector<SnapshotSummary>, SnapshotStoreError> summaries();
 
     // The whole snapshot whose summary `summaries` answered, read again from
@@ -244,18 +286,23 @@ class SnapshotStore final {
     // full as that snapshot (its entries malformed, or another id by now).
     [[nodiscard]] Result<ScanSnapshot, SnapshotStoreError> load(const SnapshotSummary& summary);
 
-    // Removes the file named by `id` ("<ID>.json"). A missing file is no
-    // error; a failed removal is. A snapshot stored under another file name is
-    // not found.
+    // Removes every file of the snapshot `id`: "<ID>.json" and any other
+    // listed or duplicate file whose snapshot has that id. No file is no
+    // error; a failed removal is (the others are still removed).
     [[nodiscard]] Result<Done, SnapshotStoreError> deleteSnapshot(const Uuid& id);
 
     SnapshotStore(const SnapshotStore&) = delete;
     SnapshotStore& operator=(const SnapshotStore&) = delete;
 
   private:
-    explicit SnapshotStore(std::string directory) : directory_(std::move(directory)) {}
+    SnapshotStore(std::string directory, std::size_t maximumFileSize)
+        : directory_(std::move(directory)), maximumFileSize_(maximumFileSize) {}
+
+    // `listing()` without taking the lock.
+    Result<SnapshotListing, SnapshotStoreError> readListing() const;
 
     const std::string directory_;
+    const std::size_t maximumFileSize_;
     UnfairLock lock_;
 };
 

@@ -86,4 +86,37 @@ std::string utf8Lossy(std::string_view bytes) {
     return out;
 }
 
+std::string utf8OneLine(std::string_view bytes) {
+    const std::string text = utf8Lossy(bytes);
+    std::string out;
+    out.reserve(text.size());
+    const auto mark = [&out](unsigned codePoint) {
+        // Every mark lies in U+2000 ... U+FFFF: three bytes.
+        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    };
+    constexpr unsigned kNewlineSymbol = 0x2424;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = [&](std::size_t offset) {
+            return i + offset < text.size() ? static_cast<unsigned char>(text[i + offset]) : 0u;
+        };
+        if (byte < 0x20) {
+            mark(0x2400 + byte);
+        } else if (byte == 0x7F) {
+            mark(0x2421);
+        } else if (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
+            mark(next(1) == 0x85 ? kNewlineSymbol : 0xFFFD);
+            ++i;
+        } else if (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
+            mark(kNewlineSymbol);
+            i += 2;
+        } else {
+            out.push_back(static_cast<char>(byte));
+        }
+    }
+    return out;
+}
+
 }  // namespace tarnwick

@@ -31,4 +31,13 @@ namespace tarnwick {
 // Answers `bytes.size()` when that is within `limit`. Pure; any thread.
 [[nodiscard]] std::size_t utf8PrefixLength(std::string_view bytes, std::size_t limit) noexcept;
 
+// `bytes` as one line of text for people (dialogs, labels, banners):
+// `utf8Lossy`, then every character that would break or hide the line shown
+// as a visible mark, so that one name always reads as one line. C0 controls
+// become their control pictures (U+2400 to U+241F: a line feed is "\u240A"),
+// DEL becomes U+2421, the line and paragraph separators and NEXT LINE
+// (U+2028, U+2029, U+0085) become U+2424, other C1 controls U+FFFD. Other
+// text is kept byte for byte. Pure; any thread.
+[[nodiscard]] std::string utf8OneLine(std::string_view bytes);
+
 }  // namespace tarnwick

@@ -37,9 +37,10 @@ class AppCommandsTest : public AppModelFixture {
     }
     bool enabled(const char* title) { return command(title).isEnabled(*model); }
     CommandContext context() {
+        app.model = model.get();
+        app.fileActions = fileActions;
         CommandContext context;
-        context.model = model.get();
-        context.fileActions = &fileActions;
+        context.app = &app;
         return context;
     }
     void run(const char* title) { command(title).action(context()); }
@@ -52,17 +53,19 @@ class AppCommandsTest : public AppModelFixture {
                                  : nullptr;
     }
 
-    FileActions makeFileActions() {
+    std::shared_ptr<FileActions> makeFileActions() {
         FileActions::Services services;
         services.desktop = std::shared_ptr<DesktopServices>(&desktop, [](DesktopServices*) {});
         services.preview = [this](const std::vector<FileURL>& urls) { preview.toggle(urls); };
-        return FileActions(std::move(services));
+        return std::make_shared<FileActions>(std::move(services));
     }
 
     TempDir tree;
     FakeDesktopServices desktop;
     PreviewController preview;
-    FileActions fileActions = makeFileActions();
+    std::shared_ptr<FileActions> fileActions = makeFileActions();
+    // The context the commands act in: the model and the file actions.
+    AppContext app;
     std::shared_ptr<FakePresenter> presenter = std::make_shared<FakePresenter>();
 };
 
@@ -248,8 +251,10 @@ TEST_F(AppCommandsTest, OpenInTerminalIsDisabledWithoutATerminal) {
     desktop.terminalInstalled = false;
     EXPECT_FALSE(command("Open in Terminal").isEnabled(context()));
     // Without file actions none of the Go menu's file commands is enabled.
+    AppContext withoutFiles;
+    withoutFiles.model = model.get();
     CommandContext bare = context();
-    bare.fileActions = nullptr;
+    bare.app = &withoutFiles;
     desktop.terminalInstalled = true;
     for (const char* title : {"Show in File Manager", "Preview", "Open in Terminal"}) {
         EXPECT_FALSE(command(title).isEnabled(bare)) << title;

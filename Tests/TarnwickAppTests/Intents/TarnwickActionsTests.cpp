@@ -299,9 +299,8 @@ TEST_F(TarnwickActionsTest, CaptureWaitsTwoSecondsOnTheClockForTheModelThenGives
 
 TEST_F(TarnwickActionsTest, CaptureNeedsACompletedScanThenSavesTheSnapshot) {
     start();
-    makeModel();
-    TempDir tree;
-    tree.writeSize("big.bin", 3'000'000);
+    GatedScanner gated;
+    makeModel({.scanner = gated.scanner()});
     // A model that arrives during the retries is used.
     auto early = call("CaptureSnapshot");
     ASSERT_TRUE(waitFor([&] { return actions->pendingCalls() == 1; }));
@@ -311,16 +310,19 @@ TEST_F(TarnwickActionsTest, CaptureNeedsACompletedScanThenSavesTheSnapshot) {
     ASSERT_TRUE(waitFor([&] { return early->done; }));
     EXPECT_EQ(early->errorName, QStringLiteral("com.tarnwick.app.Error.NoScan"));
 
-    model->scanRoad().scan(ScanTarget::folder(tree.path()));
+    // While the scan is held at its first listing, there is no scan to capture.
+    model->scanRoad().scan(ScanTarget::folder("/fake"));
+    ASSERT_TRUE(waitFor([&] { return gated.gate->waiting() > 0; }));
     const Answer scanning = answered("CaptureSnapshot");
     EXPECT_EQ(scanning.errorName, QStringLiteral("com.tarnwick.app.Error.NoScan"));
     EXPECT_EQ(scanning.errorMessage, QStringLiteral("Scan a folder in Tarnwick before capturing a snapshot."));
 
+    gated.gate->open();
     ASSERT_TRUE(waitFor([&] { return model->scanRoad().scanState().kind() == ScanState::Kind::complete; }));
     const Answer saved = answered("CaptureSnapshot");
     ASSERT_TRUE(saved.errorName.isEmpty()) << saved.errorMessage.toStdString();
     const QString prefix = QStringLiteral("Saved snapshot ");
-    const QString suffix = QStringLiteral(" of ") + QString::fromStdString(tree.path()) + QStringLiteral(".");
+    const QString suffix = QStringLiteral(" of /fake.");
     ASSERT_TRUE(saved.text.startsWith(prefix) && saved.text.endsWith(suffix)) << saved.text.toStdString();
     const QString id = saved.text.mid(prefix.size(), 36);
     EXPECT_EQ(id, id.toUpper());

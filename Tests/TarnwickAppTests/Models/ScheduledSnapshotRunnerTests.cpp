@@ -37,7 +37,8 @@ struct Harness {
             scanToken = token;
             pendingScan = std::move(done);
         };
-        inputs.capture = [this](std::shared_ptr<const ScanResult>, std::function<void(std::vector<ScanSnapshot>)> done) {
+        inputs.capture = [this](std::shared_ptr<const ScanResult>, std::optional<Date>,
+                                std::function<void(std::vector<ScanSnapshot>)> done) {
             ++captures;
             pendingCapture = std::move(done);
         };

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
+#include <nlohmann/json.hpp>
+
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -159,6 +161,15 @@ class SnapshotsModelTest : public ::testing::Test {
 
     const ScanSnapshot& byName(char name) const { return name == 'A' ? a : name == 'B' ? b : c; }
 
+    // The model's row of a stored snapshot (a copy, as the screen passes it).
+    SnapshotSummary row(const ScanSnapshot& snapshot) const {
+        for (const SnapshotSummary& summary : model->snapshots()) {
+            if (summary.id == snapshot.id) return summary;
+        }
+        ADD_FAILURE() << "not listed: " << snapshot.id.text();
+        return {};
+    }
+
     TempDir folder;
     QThreadPool pool;
     Gate captureGate;
@@ -171,9 +182,10 @@ class SnapshotsModelTest : public ::testing::Test {
     std::unique_ptr<SnapshotsModel> model;
 };
 
-std::vector<Uuid> idsOf(const std::vector<ScanSnapshot>& snapshots) {
+template <typename Snapshot>
+std::vector<Uuid> idsOf(const std::vector<Snapshot>& snapshots) {
     std::vector<Uuid> ids;
-    for (const ScanSnapshot& s : snapshots) ids.push_back(s.id);
+    for (const Snapshot& s : snapshots) ids.push_back(s.id);
     return ids;
 }
 
@@ -191,7 +203,7 @@ TEST_F(SnapshotsModelTest, LoadsTheFolderNewestFirstOnAWorker) {
 
     // Read once: a snapshot another program saves now shows at the next start.
     ASSERT_TRUE(SnapshotStore::open(path()).value()->save(storedSnapshot(1, at(500))));
-    m.select(a);
+    m.select(row(a));
     drain();
     EXPECT_EQ(m.snapshots().size(), 3u);
 }
@@ -208,13 +220,52 @@ TEST_F(SnapshotsModelTest, AFolderThatCannotBeCreatedLeavesNoStore) {
     // Capturing and the scheduled capture do nothing; the latter answers absent at once.
     m.captureCurrentScan(scanOf(5'000'000));
     std::optional<std::optional<std::vector<ScanSnapshot>>> answer;
-    m.captureForSchedule(scanOf(5'000'000), [&](std::optional<std::vector<ScanSnapshot>> list) { answer = list; });
+    m.captureForSchedule(scanOf(5'000'000), std::nullopt, [&](std::optional<std::vector<ScanSnapshot>> list) { answer = list; });
     ASSERT_TRUE(answer);
     EXPECT_FALSE(*answer);
     drain();
     EXPECT_EQ(captures.load(), 0);
     EXPECT_TRUE(m.snapshots().empty());
     EXPECT_TRUE(m.errorMessage()->starts_with("Couldn't open the snapshots folder: "));
+}
+
+TEST_F(SnapshotsModelTest, TheListHoldsSummariesAndReadsEntriesOnlyToCompare) {
+    seedThree();
+    // C's entries are malformed: it lists, but cannot be compared.
+    nlohmann::json damaged = nlohmann::json::parse(c.encode());
+    damaged["entries"][1]["size"] = "large";
+    folder.write("Snapshots/" + c.id.text() + ".json", damaged.dump());
+    // A copy of B under another name is named as a duplicate.
+    folder.write("Snapshots/copy of b.json", b.encode());
+    SnapshotsModel& m = make();
+    QSignalSpy skippedSpy(&m, &SnapshotsModel::skippedFilesChanged);
+    drain();
+    EXPECT_EQ(idsOf(m.snapshots()), (std::vector<Uuid>{c.id, b.id, a.id}));
+    EXPECT_EQ(m.snapshots()[0].entryCount, static_cast<std::int64_t>(c.entries.size()));
+    ASSERT_EQ(m.skippedFiles().size(), 1u);
+    EXPECT_EQ(m.skippedFiles()[0].fileName, "copy of b.json");
+    EXPECT_EQ(compareCount(), 0u);
+
+    m.select(row(a));
+    m.select(row(c));
+    drain();
+    EXPECT_FALSE(m.delta());
+    EXPECT_EQ(m.errorMessage(), "Couldn't compare the snapshots: The snapshot " + c.id.text() + " could not be read.");
+    EXPECT_EQ(compareCount(), 0u);
+
+    m.select(row(c));  // clears AFTER
+    m.select(row(b));
+    drain();
+    ASSERT_TRUE(m.delta());
+    EXPECT_EQ(m.delta()->after.entries, b.entries);
+
+    // Deleting B removes its copy too, and the line that named it.
+    const int skippedSignals = skippedSpy.count();
+    m.deleteSnapshot(row(b));
+    drain();
+    EXPECT_TRUE(m.skippedFiles().empty());
+    EXPECT_EQ(skippedSpy.count(), skippedSignals + 1);
+    EXPECT_FALSE(std::filesystem::exists(path() + "/copy of b.json"));
 }
 
 // --- Choosing the sides -------------------------------------------------------------
@@ -248,10 +299,10 @@ TEST_F(SnapshotsModelTest, SelectPicksTheSidesInTheOrderOfTheClicks) {
         for (const char* step = row.steps; *step != '\0'; ++step) {
             if (*step == '*') {
                 ++step;
-                m.compareWithCurrentScan(byName(*step), scan);
+                m.compareWithCurrentScan(this->row(byName(*step)), scan);
                 drain();
             } else {
-                m.select(byName(*step));
+                m.select(this->row(byName(*step)));
             }
         }
         drain();
@@ -260,9 +311,9 @@ TEST_F(SnapshotsModelTest, SelectPicksTheSidesInTheOrderOfTheClicks) {
         EXPECT_EQ(m.afterIsCurrentScan(), row.afterIsCurrent);
         ASSERT_EQ(m.delta().has_value(), row.hasDelta);
         for (const ScanSnapshot* s : {&a, &b, &c}) {
-            EXPECT_EQ(m.isBefore(*s), row.before && byName(*row.before).id == s->id);
+            EXPECT_EQ(m.isBefore(this->row(*s)), row.before && byName(*row.before).id == s->id);
             // With the current scan as AFTER no stored snapshot is AFTER.
-            EXPECT_EQ(m.isAfter(*s), row.after && byName(*row.after).id == s->id);
+            EXPECT_EQ(m.isAfter(this->row(*s)), row.after && byName(*row.after).id == s->id);
         }
         if (row.hasDelta) {
             EXPECT_EQ(m.delta()->before.id, byName(*row.before).id);
@@ -277,8 +328,8 @@ TEST_F(SnapshotsModelTest, ThresholdAndSizeModeRecomputeEvenWhenUnchanged) {
     seedThree();
     SnapshotsModel& m = make();
     drain();
-    m.select(a);
-    m.select(c);
+    m.select(row(a));
+    m.select(row(c));
     drain();
     ASSERT_EQ(compareCount(), 1u);
     QSignalSpy thresholdSpy(&m, &SnapshotsModel::thresholdOptionChanged);
@@ -307,8 +358,8 @@ TEST_F(SnapshotsModelTest, HideNestedFiltersAtOnceWithoutAComparison) {
     seedThree();
     SnapshotsModel& m = make();
     drain();
-    m.select(a);
-    m.select(c);
+    m.select(row(a));
+    m.select(row(c));
     drain();
     ASSERT_TRUE(m.delta());
     // "", "big" and "big/blob.bin" grew by 50 MB each: the two inner ones are nested.
@@ -326,10 +377,10 @@ TEST_F(SnapshotsModelTest, ALateComparisonIsDroppedAfterASideIsCleared) {
     SnapshotsModel& m = make();
     drain();
     compareGate.hold();
-    m.select(a);
-    m.select(b);
+    m.select(row(a));
+    m.select(row(b));
     ASSERT_TRUE(compareGate.waitForArrivals(1));
-    m.select(a);  // clears BEFORE while the comparison runs
+    m.select(row(a));  // clears BEFORE while the comparison runs
     EXPECT_FALSE(m.delta());
     compareGate.release(0);
     drain();
@@ -347,7 +398,7 @@ TEST_F(SnapshotsModelTest, ACaptureAndACompareWithTheCurrentScanBothLand) {
     const auto scan = scanOf(80'000'000);
     m.captureCurrentScan(scan);
     ASSERT_TRUE(captureGate.waitForArrivals(1));
-    m.compareWithCurrentScan(a, scan);
+    m.compareWithCurrentScan(row(a), scan);
     ASSERT_TRUE(captureGate.waitForArrivals(2));
     // The comparison's capture lands first, then the one to save.
     captureGate.release(1);
@@ -392,20 +443,37 @@ TEST_F(SnapshotsModelTest, ANewSnapshotOfTheSameTimeIsListedFirst) {
     EXPECT_EQ(m.snapshots()[1].id, c.id);
 }
 
-TEST_F(SnapshotsModelTest, TheScheduledCaptureAnswersTheListItsSaveMade) {
+TEST_F(SnapshotsModelTest, TheScheduledCaptureAnswersTheSnapshotsItsDigestCompares) {
     seedThree();
+    // Another root's snapshot is never a baseline.
+    ScanSnapshot elsewhere = SnapshotsModel::captureOf(*scanOf(5'000'000, 1, "/elsewhere"));
+    elsewhere.createdAt = at(30);
+    ASSERT_TRUE(SnapshotStore::open(path()).value()->save(elsewhere));
     SnapshotsModel& m = make();
-    // Asked before the list has loaded: the save lands after the load.
+    // Asked before the list has loaded: the save lands after the load. Of the
+    // snapshots of /data taken by the cutoff, B is the newest: the new
+    // snapshot and B are read in full, nothing else.
     std::optional<std::optional<std::vector<ScanSnapshot>>> answer;
-    m.captureForSchedule(scanOf(4'000'000), [&](std::optional<std::vector<ScanSnapshot>> list) { answer = list; });
+    m.captureForSchedule(scanOf(4'000'000), at(90),
+                         [&](std::optional<std::vector<ScanSnapshot>> list) { answer = list; });
     ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
     ASSERT_TRUE(*answer);
-    ASSERT_EQ((*answer)->size(), 4u);
-    EXPECT_EQ(idsOf(**answer), idsOf(m.snapshots()));
+    ASSERT_EQ((*answer)->size(), 2u);
+    EXPECT_EQ(idsOf(**answer), (std::vector<Uuid>{m.snapshots()[0].id, b.id}));
+    EXPECT_EQ((**answer)[1].entries, b.entries);
+    EXPECT_EQ(m.snapshots().size(), 5u);
     EXPECT_EQ(m.snapshots()[0].totalSize, scanOf(4'000'000)->stats.totalSize);
+    // Without a baseline by the cutoff only the latest is answered.
+    answer.reset();
+    m.captureForSchedule(scanOf(4'000'000), at(-10),
+                         [&](std::optional<std::vector<ScanSnapshot>> list) { answer = list; });
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    ASSERT_TRUE(*answer);
+    EXPECT_EQ(idsOf(**answer), (std::vector<Uuid>{m.snapshots()[0].id}));
+    answer.reset();
     // A fresh store, as the command-line tool opens the folder, lists it.
     const auto onDisk = listedOnDisk();
-    ASSERT_EQ(onDisk.size(), 4u);
+    ASSERT_EQ(onDisk.size(), 6u);
     EXPECT_EQ(onDisk[0].id, m.snapshots()[0].id);
     EXPECT_FALSE(m.errorMessage());
 }
@@ -414,8 +482,8 @@ TEST_F(SnapshotsModelTest, ASaveAfterTheFolderWasRemovedFails) {
     seedThree();
     SnapshotsModel& m = make();
     drain();
-    m.select(a);
-    m.select(b);
+    m.select(row(a));
+    m.select(row(b));
     drain();
     std::filesystem::remove_all(path());
 
@@ -427,7 +495,7 @@ TEST_F(SnapshotsModelTest, ASaveAfterTheFolderWasRemovedFails) {
         SCOPED_TRACE(row.name);
         std::optional<std::optional<std::vector<ScanSnapshot>>> answer;
         if (row.scheduled) {
-            m.captureForSchedule(scanOf(4'000'000),
+            m.captureForSchedule(scanOf(4'000'000), std::nullopt,
                                  [&](std::optional<std::vector<ScanSnapshot>> list) { answer = list; });
         } else {
             m.captureCurrentScan(scanOf(4'000'000));
@@ -453,20 +521,20 @@ TEST_F(SnapshotsModelTest, DeletingUpdatesTheListTheSidesAndTheFolder) {
     seedThree();
     SnapshotsModel& m = make();
     drain();
-    m.select(a);
-    m.select(b);
+    m.select(row(a));
+    m.select(row(b));
     drain();
     ASSERT_TRUE(m.delta());
 
     // Neither side: the comparison stays.
-    m.deleteSnapshot(c);
+    m.deleteSnapshot(row(c));
     drain();
     EXPECT_EQ(idsOf(m.snapshots()), (std::vector<Uuid>{b.id, a.id}));
     EXPECT_TRUE(m.delta());
     EXPECT_EQ(m.beforeID(), a.id);
 
     // The BEFORE side: cleared with the comparison; AFTER stays.
-    m.deleteSnapshot(a);
+    m.deleteSnapshot(row(a));
     drain();
     EXPECT_EQ(idsOf(m.snapshots()), (std::vector<Uuid>{b.id}));
     EXPECT_FALSE(m.beforeID());
@@ -480,13 +548,13 @@ TEST_F(SnapshotsModelTest, AFailedDeleteKeepsEverything) {
     seedThree();
     SnapshotsModel& m = make();
     drain();
-    m.select(a);
-    m.select(b);
+    m.select(row(a));
+    m.select(row(b));
     drain();
     // A folder in place of A's file cannot be unlinked.
     std::filesystem::remove(path() + "/" + a.id.text() + ".json");
     folder.write("Snapshots/" + a.id.text() + ".json/inside", "x");
-    m.deleteSnapshot(a);
+    m.deleteSnapshot(row(a));
     drain();
     ASSERT_TRUE(m.errorMessage());
     EXPECT_TRUE(m.errorMessage()->starts_with("Couldn't delete the snapshot: ")) << *m.errorMessage();
@@ -495,7 +563,7 @@ TEST_F(SnapshotsModelTest, AFailedDeleteKeepsEverything) {
     EXPECT_TRUE(m.delta());
 
     // The next success clears the message.
-    m.deleteSnapshot(c);
+    m.deleteSnapshot(row(c));
     drain();
     EXPECT_FALSE(m.errorMessage());
 }

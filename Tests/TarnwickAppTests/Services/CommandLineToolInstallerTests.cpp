@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Support/RunAsNobody.h"
 #include "Support/TempDir.h"
 
 namespace tarnwick::testing {
@@ -180,15 +181,32 @@ TEST_F(CommandLineToolInstallerTest, AnExistingUnwritableFolderNeedsOnlyTheLink)
     dir.mkdir("locked");
     const std::string target = dir / "locked/tarnwick";
     ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
-    if (::access((dir / "locked").c_str(), W_OK) == 0) GTEST_SKIP() << "running as root: every folder is writable";
-    EXPECT_EQ(install(target),
-              "Installed " + target + " with administrator privileges. Open a new terminal window and run tarnwick.");
-    ASSERT_EQ(runner->calls.size(), 1u);
-    EXPECT_EQ(runner->calls[0], (std::vector<std::string>{"/bin/ln", "-sfT", "--", tool, target}));
-    runner->answer = CommandResult{126, "", ""};
-    EXPECT_EQ(install(target), "Could not install the symlink (administrator privileges were not granted). "
-                               "Paste this into Terminal:\n" + pasteLine(target, true));
-    ::chmod((dir / "locked").c_str(), 0755);
+    // Answers the first check that failed, empty when all held.
+    const auto checks = [&]() -> std::string {
+        const std::string granted = install(target);
+        if (granted != "Installed " + target +
+                           " with administrator privileges. Open a new terminal window and run tarnwick.")
+            return "first install answered: " + granted;
+        const std::vector<std::string> linkOnly{"/bin/ln", "-sfT", "--", tool, target};
+        if (runner->calls != std::vector<std::vector<std::string>>{linkOnly})
+            return "the runner was not asked for the link alone (" + std::to_string(runner->calls.size()) + " calls)";
+        runner->answer = CommandResult{126, "", ""};
+        const std::string refused = install(target);
+        if (refused != "Could not install the symlink (administrator privileges were not granted). "
+                       "Paste this into Terminal:\n" + pasteLine(target, true))
+            return "refused install answered: " + refused;
+        return "";
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(checks(), "");
+        return;
+    }
+    // Root writes into every folder: the install runs as nobody in a child
+    // (the fake runner's calls stay in the child, which reports in words).
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const NobodyRun run = runAsNobody(checks);
+    if (!run.dropped) GTEST_SKIP() << "running as root and could not drop privileges to nobody";
+    EXPECT_EQ(run.failure, "");
 }
 
 TEST_F(CommandLineToolInstallerTest, InstallingInTheBackgroundAnswersOnTheGuiThread) {

@@ -265,6 +265,20 @@ TEST(TrashRoad, PlainConfirmationListsEightNamesAtMost) {
     }
 }
 
+TEST(TrashRoad, NamesInTheQuestionAreOneLineEach) {
+    // A name holding a line break stays one item of the list; markup is text.
+    const std::vector<FileURL> urls = {file("/d/<b>bold name.bin"), file("/d/two\nlines")};
+    TrashPlan plan;
+    for (const FileURL& url : urls) plan.items.push_back({url, CleanupSafety::safe, std::nullopt});
+    const Confirmation both = FileActions::trashConfirmation(urls, plan);
+    EXPECT_EQ(both.message.split('\n'),
+              (QStringList{"<b>bold name.bin", "two\u240Alines", "", "Nothing is deleted permanently. Items go to the Trash."}));
+    TrashPlan single;
+    single.items.push_back({urls[1], CleanupSafety::safe, std::nullopt});
+    const Confirmation one = FileActions::trashConfirmation({urls[1]}, single);
+    EXPECT_EQ(one.title, "Move \"two\u240Alines\" to Trash?");
+}
+
 EmptyTrashResult runEmpty(Road& road) {
     std::optional<EmptyTrashResult> result;
     road.actions->emptyTrash([&](EmptyTrashResult value) { result = value; });

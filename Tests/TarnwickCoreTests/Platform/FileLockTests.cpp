@@ -1,6 +1,8 @@
 #include "TarnwickCore/Platform/FileLock.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Support/JobWait.h"
 #include "Support/TempDir.h"
 
 namespace tarnwick::platform {
@@ -54,18 +57,34 @@ TEST(FileLockTest, MoveAsideNeverOverwritesAnEarlierCopy) {
     EXPECT_EQ(moveAside(path).error(), ENOENT);
 }
 
+// Whether thread `tid` of this process is waiting in flock(2) now.
+bool waitsInFlock(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return static_cast<bool>(in >> number) && number == SYS_flock;
+}
+
 TEST(FileLockTest, ExcludesASecondHolderUntilReleased) {
     testing::TempDir temp;
     const std::string path = temp / "x.lock";
     auto first = FileLock::acquire(path);
     ASSERT_TRUE(first.ok());
+    std::atomic<pid_t> waiterThread = 0;
+    std::atomic<bool> returned = false;
     std::atomic<bool> acquired = false;
     std::thread waiter([&] {
+        waiterThread = ::gettid();
         auto second = FileLock::acquire(path);
         acquired = second.ok();
+        returned = true;
     });
-    // The waiter cannot hold the lock while the first holder lives.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The waiter cannot hold the lock while the first holder lives: it
+    // comes to wait for it in the kernel, and has not returned.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const pid_t tid = waiterThread.load();
+        return returned.load() || (tid != 0 && waitsInFlock(tid));
+    }));
+    EXPECT_FALSE(returned.load());
     EXPECT_FALSE(acquired.load());
     { FileLock released = std::move(first).value(); }
     waiter.join();

@@ -76,6 +76,22 @@ class HeldSource final : public testing::ForwardingDirectorySource {
     std::shared_ptr<Hold> hold_;
 };
 
+// Waits until `session` has made at least `count` progress values: each
+// periodic value is later than the one before, so every change of the newest
+// value seen is one more value made (a few may pass unseen between looks).
+bool waitForProgressValues(const ScanSession& session, int count) {
+    std::optional<double> last;
+    int seen = 0;
+    return testing::waitUntil([&] {
+        const std::optional<ScanProgress> latest = session.latestProgress();
+        if (latest && latest->elapsed != last) {
+            last = latest->elapsed;
+            ++seen;
+        }
+        return seen >= count;
+    });
+}
+
 FakeDirectorySource smallFakeTree() {
     FakeDirectorySource fake;
     fake.addFolder("/r", {FakeDirectorySource::folder("slow"), FakeDirectorySource::file("f", 10)});
@@ -183,7 +199,15 @@ TEST(DiskScannerScan, ProgressIsReportedWhileRunningAndNeverAfterReturning) {
     releaser.join();
     ASSERT_TRUE(result.ok());
     const int atReturn = calls.load();
-    std::this_thread::sleep_for(100ms);
+    // A ticker left running would call again within an interval. A second
+    // scan's ticker, started now with the same interval, shows when three
+    // intervals have passed for the threads of this process.
+    auto witnessHold = std::make_shared<HeldSource::Hold>();
+    witnessHold->path = "/r/slow";
+    auto witness = DiskScanner(HeldSource::factory(fake, witnessHold)).session("/r", o);
+    EXPECT_TRUE(waitForProgressValues(*witness, 3));
+    witnessHold->release();
+    ASSERT_TRUE(witness->result().ok());
     EXPECT_GE(atReturn, 3);
     EXPECT_EQ(calls.load(), atReturn);
     EXPECT_FALSE(lateCall.load());
@@ -231,15 +255,17 @@ TEST(DiskScannerSession, ALateReaderGetsAtMostTheFourNewestValuesEndingWithTheFi
     o.progressInterval = 0;
     auto session = scanner.session("/r", o);
     hold->waitUntilReached();
-    std::this_thread::sleep_for(200ms);  // about ten periodic values pile up
+    // More periodic values pile up than the stream keeps.
+    constexpr int kMoreThanKept = static_cast<int>(ScanSession::kBufferedProgressValues) + 2;
+    ASSERT_TRUE(waitForProgressValues(*session, kMoreThanKept));
     hold->release();
     auto result = session->result();
     ASSERT_TRUE(result.ok());
 
     std::vector<ScanProgress> values;
     while (auto v = session->nextProgress()) values.push_back(*v);
+    EXPECT_EQ(values.size(), ScanSession::kBufferedProgressValues);
     ASSERT_FALSE(values.empty());
-    EXPECT_LE(values.size(), ScanSession::kBufferedProgressValues);
     const ScanProgress& last = values.back();
     EXPECT_TRUE(last.isFinished);
     EXPECT_EQ(last.currentPath, "/r");
@@ -468,7 +494,7 @@ TEST(DiskScannerJobs, LatestProgressIsTheNewestValueWhereThePollGivesTheOldest) 
     auto session = DiskScanner(HeldSource::factory(fake, hold)).session("/r", o);
     EXPECT_FALSE(session->tryResult());  // never blocks, null while running
     hold->waitUntilReached();
-    std::this_thread::sleep_for(100ms);  // several periodic values pile up
+    ASSERT_TRUE(waitForProgressValues(*session, 3));  // several periodic values pile up
     hold->release();
     ASSERT_TRUE(session->result().ok());
     const std::optional<ScanProgress> latest = session->latestProgress();

@@ -997,6 +997,8 @@ class GatedSource final : public testing::ForwardingDirectorySource {
         bool released = false;
         std::atomic<int> reads{0};
         int cancelAfter = -1;
+        // The listings begun when the cancel had been made (-1 before).
+        std::atomic<int> readsAtCancel{-1};
         ScanEngine* engine = nullptr;
     };
 
@@ -1014,7 +1016,10 @@ class GatedSource final : public testing::ForwardingDirectorySource {
                 gate_->cv.wait(lock, [this] { return gate_->released; });
             }
         }
-        if (gate_->cancelAfter >= 0 && n == gate_->cancelAfter) gate_->engine->cancel();
+        if (gate_->cancelAfter >= 0 && n == gate_->cancelAfter) {
+            gate_->engine->cancel();
+            gate_->readsAtCancel = gate_->reads.load();
+        }
         return ForwardingDirectorySource::readEntries(fd, dev, e);
     }
 
@@ -1076,8 +1081,13 @@ TEST(ScanEngineCancel, CancellingMidScanStopsListingPromptly) {
         auto result = engine.run();
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), ScanError::cancelled());
-        // Each worker finishes at most the folder it was listing.
-        EXPECT_LE(gate->reads.load(), 20 + workers);
+        // The other workers may have taken up one folder each before they saw
+        // the cancel; after that nobody begins a listing. (The cancelling
+        // worker may be held up between its read and the cancel, while the
+        // others go on reading: the count at the cancel is what bounds them.)
+        const int atCancel = gate->readsAtCancel.load();
+        ASSERT_GE(atCancel, 20);
+        EXPECT_LE(gate->reads.load(), atCancel + workers - 1);
         EXPECT_LT(engine.stats().fileCount, 2000);
         EXPECT_EQ(fake.openDescriptors(), 0);
     }

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/JobWait.h"
 #include "Support/TempDir.h"
 #include "TarnwickCore/Platform/Process.h"
 
@@ -63,11 +64,7 @@ TEST_F(SettingsStoreWriterTest, ABurstOfAssignmentsIsReadAtOnceAndWrittenTogethe
 TEST_F(SettingsStoreWriterTest, TheWriterWritesByItselfShortlyAfterTheLastAssignment) {
     SettingsStore store(file(), 20ms);
     for (int round = 0; round < 50; ++round) store.set("burst", round);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (store.writeCount() == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_GE(store.writeCount(), 1u);
+    ASSERT_TRUE(testing::waitUntil([&] { return store.writeCount() >= 1; }));
     ASSERT_TRUE(store.flush().ok());
     // A second store (its own cache) and another program see the last value.
     EXPECT_EQ(SettingsStore(file()).integerValue("burst"), 49);
@@ -79,10 +76,7 @@ TEST_F(SettingsStoreWriterTest, FlushAsyncWritesWithoutWaitingForTheDelay) {
     SettingsStore store(file(), kNever);
     store.set("a", "x");
     store.flushAsync();
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (store.writeCount() == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
+    ASSERT_TRUE(testing::waitUntil([&] { return store.writeCount() >= 1; }));
     EXPECT_EQ(store.writeCount(), 1u);
     EXPECT_EQ(readByAnotherProcess(), json({{"a", "x"}}));
 }

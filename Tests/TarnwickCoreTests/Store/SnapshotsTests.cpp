@@ -23,6 +23,7 @@
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/internal/JsonValues.h"
 
 namespace tarnwick {
@@ -31,6 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Pair;
+using ::testing::UnorderedElementsAre;
 using testing::TempDir;
 using testing::TreeBuilder;
 using Entry = ScanSnapshot::Entry;
@@ -792,15 +795,124 @@ TEST_F(SnapshotStoreTest, OpensOnlyRegularJsonFilesAndSkipsTheRest) {
     EXPECT_THAT(listedIds(*store), ElementsAre(kIdC, kIdA));
 }
 
-TEST_F(SnapshotStoreTest, DeletesByIdAndIgnoresMissingFiles) {
+TEST_F(SnapshotStoreTest, DeletingAnIdRemovesEveryFileOfItAndIgnoresMissingFiles) {
     const auto store = open();
     ASSERT_TRUE(store->save(snapshotAt(kIdA, 100)).ok());
-    temp.write("data/Tarnwick/Snapshots/renamed.json", snapshotAt(kIdB, 50).encode());
+    ASSERT_TRUE(store->save(snapshotAt(kIdC, 100)).ok());
+    const std::string dir = "data/Tarnwick/Snapshots/";
+    temp.write(dir + "renamed.json", snapshotAt(kIdB, 50).encode());
+    temp.write(dir + "copy of A.json", snapshotAt(kIdA, 100).encode());
+    temp.write(dir + "other copy of A.json", snapshotAt(kIdA, 100).encode());
     ASSERT_TRUE(store->deleteSnapshot(*Uuid::parse(kIdA)).ok());
     EXPECT_TRUE(store->deleteSnapshot(*Uuid::parse(kIdA)).ok());
-    // A snapshot stored under another name is not found by its id.
+    // A snapshot stored under another name is found by its id too.
     EXPECT_TRUE(store->deleteSnapshot(*Uuid::parse(kIdB)).ok());
-    EXPECT_THAT(listedIds(*store), ElementsAre(kIdB));
+    EXPECT_THAT(namesIn(folder()), ElementsAre(std::string(kIdC) + ".json"));
+}
+
+TEST_F(SnapshotStoreTest, AListingNamesEveryFileItSkipsAndWhy) {
+    const auto store = SnapshotStore::open(folder(), 4096).value();
+    ASSERT_TRUE(store->save(snapshotAt(kIdA, 100)).ok());
+    const std::string dir = "data/Tarnwick/Snapshots/";
+    temp.fifo(dir + "fifo.json");
+    temp.symlink(folder() + "/" + kIdA + ".json", dir + "link.json");
+    temp.mkdir(dir + "folder.json");
+    temp.writeSize(dir + "large.json", 5000);
+    temp.write(dir + "bad.json", "{ not json");
+    temp.write(dir + "note.txt", "not listed, not skipped");
+    auto listing = store->listing();
+    ASSERT_TRUE(listing.ok());
+    ASSERT_EQ(listing->snapshots.size(), 1u);
+    std::vector<std::pair<std::string, std::string>> skipped;
+    for (const SkippedSnapshotFile& file : listing->skipped) skipped.emplace_back(file.fileName, file.reason);
+    const std::string notRegular = "it is not a regular file or could not be opened";
+    EXPECT_THAT(skipped, ElementsAre(Pair("bad.json", "it is not a snapshot file"),
+                                     Pair("fifo.json", notRegular), Pair("folder.json", notRegular),
+                                     Pair("large.json", "it is larger than the limit of 4 KB for a snapshot file (5 KB)"),
+                                     Pair("link.json", notRegular)));
+}
+
+TEST_F(SnapshotStoreTest, TheWriterNeverWritesWhatAListingWouldSkip) {
+    ScanSnapshot large = snapshotAt(kIdA, 100);
+    large.entries.resize(200, Entry("a folder with a long name", 5'000'000, 5'000'000, 1, true));
+    const std::size_t bytes = large.encode().size();
+    const auto store = SnapshotStore::open(folder(), bytes - 1).value();
+    const auto saved = store->save(large);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().message, "The snapshot is too large to save: " + ByteFormatter::string(std::int64_t(bytes)) +
+                                         " is over the limit of " + ByteFormatter::string(std::int64_t(bytes - 1)) +
+                                         " for a snapshot file.");
+    EXPECT_TRUE(namesIn(folder()).empty());
+    // At the limit it is saved and listed.
+    const auto roomy = SnapshotStore::open(folder(), bytes).value();
+    ASSERT_TRUE(roomy->save(large).ok());
+    auto listing = roomy->listing();
+    ASSERT_TRUE(listing.ok());
+    ASSERT_EQ(listing->snapshots.size(), 1u);
+    EXPECT_EQ(listing->snapshots[0].entryCount, 200);
+    EXPECT_TRUE(listing->skipped.empty());
+}
+
+TEST_F(SnapshotStoreTest, OfTwoFilesOfOneIdTheNamedOneElseTheNewestIsListed) {
+    const auto store = open();
+    const std::string dir = "data/Tarnwick/Snapshots/";
+    const std::string canonical = std::string(kIdA) + ".json";
+    temp.write(dir + canonical, snapshotAt(kIdA, 100).encode());
+    temp.write(dir + "copy.json", snapshotAt(kIdA, 100).encode());
+    temp.write(dir + "old.json", snapshotAt(kIdB, 100).encode());
+    temp.write(dir + "new.json", snapshotAt(kIdB, 100).encode());
+    setModified(folder() + "/" + canonical, 1'700'000'000, 0);
+    setModified(folder() + "/copy.json", 1'800'000'000, 0);  // newer, but not the id's name
+    setModified(folder() + "/old.json", 1'700'000'000, 0);
+    setModified(folder() + "/new.json", 1'800'000'000, 0);
+    auto listing = store->listing();
+    ASSERT_TRUE(listing.ok());
+    std::vector<std::string> listed;
+    for (const SnapshotSummary& summary : listing->snapshots) listed.push_back(summary.fileName);
+    EXPECT_THAT(listed, UnorderedElementsAre(canonical, "new.json"));
+    ASSERT_EQ(listing->skipped.size(), 2u);
+    EXPECT_EQ(listing->skipped[0].fileName, "copy.json");
+    EXPECT_EQ(listing->skipped[0].reason, "it is a duplicate of " + canonical + " (snapshot " + kIdA + ")");
+    EXPECT_EQ(listing->skipped[1].fileName, "old.json");
+    EXPECT_EQ(listing->skipped[1].duplicateOf, Uuid::parse(kIdB));
+}
+
+TEST_F(SnapshotStoreTest, AListingReadsLargeFilesThroughItsBufferAsTheWholeReadingDoes) {
+    // Members after 300 KB of entries, a root path longer than the buffer, and
+    // an unknown member of 2 MB, all across buffer boundaries.
+    ScanSnapshot large = snapshotAt(kIdA, 100);
+    large.rootPath = "/" + std::string(100'000, 'r');
+    for (int i = 0; i < 2000; ++i) large.entries.emplace_back("item " + std::to_string(i), 2'000'000, 2'000'000, 1, false);
+    nlohmann::json document = nlohmann::json::parse(large.encode());
+    document["unknown"] = std::string(2u << 20, 'u');
+    const std::string bytes = document.dump(1);
+    temp.write("data/Tarnwick/Snapshots/large.json", bytes);
+    // A read member over the bound makes a file undecodable.
+    ScanSnapshot hostile = snapshotAt(kIdB, 100);
+    hostile.rootPath = "/" + std::string(2u << 20, 'h');
+    temp.write("data/Tarnwick/Snapshots/hostile.json", hostile.encode());
+
+    const auto store = open();
+    auto listing = store->listing();
+    ASSERT_TRUE(listing.ok());
+    ASSERT_EQ(listing->snapshots.size(), 1u);
+    const std::optional<SnapshotSummary> whole = SnapshotSummary::decode(bytes);
+    ASSERT_TRUE(whole);
+    const SnapshotSummary& read = listing->snapshots[0];
+    EXPECT_EQ(read.id, whole->id);
+    EXPECT_EQ(read.rootPath, large.rootPath);
+    EXPECT_EQ(read.entryCount, 2002);
+    EXPECT_EQ(read.entryCount, whole->entryCount);
+    EXPECT_EQ(read.totalReclaimableSize, whole->totalReclaimableSize);
+    ASSERT_EQ(listing->skipped.size(), 1u);
+    EXPECT_EQ(listing->skipped[0].fileName, "hostile.json");
+    // Every cut of the large file is refused as the whole reading refuses it.
+    for (std::size_t cut : {std::size_t{1}, std::size_t{65'536}, bytes.size() / 2, bytes.size() - 2}) {
+        temp.write("data/Tarnwick/Snapshots/large.json", bytes.substr(0, cut));
+        listing = store->listing();
+        ASSERT_TRUE(listing.ok());
+        EXPECT_TRUE(listing->snapshots.empty()) << cut;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -64,5 +64,33 @@ TEST(Utf8Tests, EachMaximalInvalidSubpartBecomesOneReplacement) {
     }
 }
 
+TEST(Utf8Tests, OneLineShowsEveryLineBreakingOrHiddenCharacterAsAMark) {
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const std::string R = kFFFD;
+    const std::vector<Case> cases = {
+        {"plain name.bin", "plain name.bin"},
+        {"<b>bold name.bin", "<b>bold name.bin"},        // markup is text here
+        {"two\nlines", "two\u240Alines"},                 // LF: its control picture
+        {"cr\rtab\t", "cr\u240Dtab\u2409"},
+        {std::string("nul\0x", 5), "nul\u2400x"},
+        {"del\x7F", "del\u2421"},
+        {"esc\x1B[31m", "esc\u241B[31m"},               // no terminal escapes either
+        {"next\xC2\x85line", "next\u2424line"},         // NEL
+        {"c1\xC2\x9B", "c1" + R},
+        {"ls\xE2\x80\xA8ps\xE2\x80\xA9", "ls\u2424ps\u2424"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},  // other text kept
+        {"bad\xFF\n", "bad" + R + "\u240A"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = utf8OneLine(c.input);
+        EXPECT_EQ(out, c.expected) << ::testing::PrintToString(c.input);
+        EXPECT_TRUE(isValidUtf8(out));
+        EXPECT_EQ(out.find_first_of(std::string("\n\r\0", 3)), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -521,10 +521,7 @@ TEST_F(DiskInfoTests, MonitorReportsFirstReadingThenOnlyChanges) {
 
     // Let several unchanged polls pass: none of them may publish.
     const int before = figures.calls();
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (figures.calls() < before + 6 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ASSERT_TRUE(testing::waitUntil([&] { return figures.calls() >= before + 6; }, kPatience));
     figures.set("/", 500 * kGB, 125 * kGB);
     const auto changed = stream->next(kPatience);
     ASSERT_TRUE(changed);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -52,6 +53,30 @@ TEST(DialogPresenterTest, ConfirmationIsWindowModalOnTheActiveWindowAndAnswersOn
     box->escapeButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 5000));
     EXPECT_EQ(answers, std::vector<int>{1});
+}
+
+TEST(DialogPresenterTest, TitleAndMessageArePlainText) {
+    // File names travel in both; Qt would otherwise guess rich text from "<b>".
+    DialogPresenter presenter;
+    std::vector<int> answers;
+    presenter.confirm({QStringLiteral("Move \"<b>bold name.bin\" to Trash?"),
+                       QStringLiteral("<b>bold name.bin\n<i>other</i>"),
+                       {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")}, 0, -1,
+                       AlertStyle::informational},
+                      [&](int chosen) { answers.push_back(chosen); });
+    auto* box = openDialog<QMessageBox>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    int shown = 0;
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().contains(QStringLiteral("<b>bold name.bin"))) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+            ++shown;
+        }
+    }
+    EXPECT_EQ(shown, 2);  // the title and the message
+    box->escapeButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 5000));
 }
 
 TEST(DialogPresenterTest, WithoutAnActiveWindowTheAlertIsApplicationModal) {

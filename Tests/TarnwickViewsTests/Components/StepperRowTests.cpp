@@ -1,10 +1,13 @@
-// The stepper row: it shows any value as given, steps from the shown value
-// into its range, and disables the button that would leave the range.
+// The stepper row: it shows a value clamped into its range, steps from the
+// shown value, and disables the button that would leave the range.
 #include "Tarnwick/Views/Components/StepperRow.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <utility>
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -28,12 +31,14 @@ TEST(StepperRowTest, StepsFromTheShownValueAndClampsIntoTheRange) {
         {10, 5000, 10, 50, -1, 40},
         {10, 5000, 10, 4995, +1, 5000},       // clamped to the top
         {10, 5000, 10, 15, -1, 10},           // clamped to the bottom
-        {1, 500, 1, 600, -1, 500},            // from above the range: into it
+        {1, 500, 1, 600, -1, 499},            // shown as 500: a step from there
         {1, 500, 1, 600, +1, std::nullopt},   // the way out of the range is closed
         {2, 8, 1, 8, +1, std::nullopt},
         {2, 8, 1, 2, -1, std::nullopt},
         {2, 8, 1, 0, -1, std::nullopt},
-        {2, 8, 1, 0, +1, 2},
+        {2, 8, 1, 0, +1, 3},                  // shown as 2
+        {2, 8, 1, INT64_MAX, -1, 7},
+        {2, 8, 1, INT64_MIN, +1, 3},
     };
     for (const Case& c : cases) {
         StepperRow row({}, c.minimum, c.maximum, c.step);
@@ -46,20 +51,28 @@ TEST(StepperRowTest, StepsFromTheShownValueAndClampsIntoTheRange) {
             EXPECT_EQ(row.value(), *c.stepped);
         } else {
             EXPECT_EQ(stepped.count(), 0) << c.shown << " " << c.direction;
-            EXPECT_EQ(row.value(), c.shown);
+            EXPECT_EQ(row.value(), std::clamp(c.shown, c.minimum, c.maximum));
         }
     }
 }
 
-TEST(StepperRowTest, ShowsAnOutOfRangeValueAsGivenWithoutReportingIt) {
-    StepperRow row = makeRow();
-    QSignalSpy stepped(&row, &StepperRow::valueStepped);
-    row.setValue(12);
-    EXPECT_EQ(row.label()->text(), QStringLiteral("Depth: 12"));
-    EXPECT_EQ(row.value(), 12);
-    EXPECT_FALSE(row.incrementButton()->isEnabled());
-    EXPECT_TRUE(row.decrementButton()->isEnabled());
-    EXPECT_EQ(stepped.count(), 0);
+TEST(StepperRowTest, ShowsAnOutOfRangeValueClampedWithoutReportingIt) {
+    const std::pair<std::int64_t, QString> cases[] = {
+        {12, QStringLiteral("Depth: 8")},
+        {INT64_MAX, QStringLiteral("Depth: 8")},
+        {-1, QStringLiteral("Depth: 2")},
+        {INT64_MIN, QStringLiteral("Depth: 2")},
+    };
+    for (const auto& [given, shown] : cases) {
+        StepperRow row = makeRow();
+        QSignalSpy stepped(&row, &StepperRow::valueStepped);
+        row.setValue(given);
+        EXPECT_EQ(row.label()->text(), shown) << given;
+        EXPECT_EQ(row.value(), given > 0 ? 8 : 2);
+        EXPECT_EQ(row.incrementButton()->isEnabled(), given < 0);
+        EXPECT_EQ(row.decrementButton()->isEnabled(), given > 0);
+        EXPECT_EQ(stepped.count(), 0);
+    }
 }
 
 TEST(StepperRowTest, TheButtonsStepAndAreDisabledAtTheirBound) {

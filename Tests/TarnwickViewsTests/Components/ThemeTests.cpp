@@ -15,16 +15,25 @@ namespace {
 QString hexOf(const QColor& color) { return color.name(QColor::HexRgb).toUpper(); }
 
 TEST(ThemeDirColor, HashesTheNameBytesIntoTheFifteenColourPalette) {
-    EXPECT_EQ(hexOf(Theme::dirColor("")), "#6B5A4A");
-    EXPECT_EQ(hexOf(Theme::dirColor("abc")), "#4B5563");
-    // A long name wraps the 64-bit hash and still answers the same each time.
-    const std::string longName(5000, 'z');
-    EXPECT_EQ(Theme::dirColor(longName), Theme::dirColor(longName));
-    // Raw bytes, not valid UTF-8, hash like any others.
-    const std::string raw("\xff\xfe", 2);
-    std::uint64_t h = 5381;
-    for (unsigned char c : raw) h = h * 33 + c;
-    EXPECT_EQ(Theme::dirColor(raw), Theme::dirPalette()[h % 15]);
+    const struct {
+        std::string name;
+        const char* hex;
+    } cases[] = {
+        {"", "#6B5A4A"},
+        {"abc", "#4B5563"},
+        {"Documents", "#374151"},
+        {"a\nb", "#7C5A4A"},
+        // Bytes above 0x7F count as unsigned values, in their order.
+        {"Caf\xC3\xA9", "#5A6678"},
+        {std::string("\xFF\xFE", 2), "#7C5A4A"},
+        {std::string("\xFE\xFF", 2), "#4A7C59"},
+        // Long names wrap the 64-bit hash; the last byte still counts.
+        {std::string(5000, 'z'), "#4A5568"},
+        {std::string(4999, 'z'), "#4A7C59"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hexOf(Theme::dirColor(c.name)), c.hex) << c.name.size() << " bytes";
+    }
 }
 
 TEST(ThemeColors, NamedColoursAndPaletteHaveTheirHexValues) {

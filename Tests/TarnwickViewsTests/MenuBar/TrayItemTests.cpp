@@ -44,8 +44,10 @@ TEST(TrayItemTest, TheMenuListsVolumesTrashAndTheThreeCommands) {
         [] { return TrashSummary({}, 1, 0, 0, std::nullopt); });
     AppModel& model = *owned;
     int opened = 0, quits = 0;
+    AppContext app;
+    app.model = &model;
     CommandContext context;
-    context.model = &model;
+    context.app = &app;
     context.quit = [&] { ++quits; };
     AppCommands commands(context);
     TrayItem tray(model.environment(), commands, [&] { ++opened; });

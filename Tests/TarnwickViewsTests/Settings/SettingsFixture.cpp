@@ -61,7 +61,11 @@ SettingsWindow& SettingsFixture::openWindow(bool show) {
                                   std::function<void(std::string)> done) {
         installs.push_back({location, std::move(done)});
     };
-    services.autostart = autostart;
+    // The program's login item, under the test's configuration folder,
+    // unless the test brings its own.
+    services.autostart = autostart ? autostart
+                                   : std::make_shared<XdgAutostart>(XdgAutostart::defaultConfigHome(),
+                                                                    QCoreApplication::applicationFilePath().toStdString());
     services.projectVersion = projectVersion;
     services.onLowDiskSettingsChanged = [this] { ++lowDiskActions; };
     window = std::make_unique<SettingsWindow>(context, std::move(services));

@@ -60,6 +60,7 @@ class SettingsFixture : public ::testing::Test {
     // What the window is built with.
     std::string applicationFolder;
     QString projectVersion = QStringLiteral("0.1.0");
+    // The login item; null: the XDG entry of the test program.
     std::shared_ptr<Autostart> autostart;
     // The install requests, answered by the test through `done`.
     struct InstallRequest {

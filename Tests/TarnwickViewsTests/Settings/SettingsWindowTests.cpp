@@ -1,4 +1,4 @@
-// The Settings window: its tabs, one instance, the binding of every control to
+// The Settings window: its tabs, the binding of every control to
 // its key (defaults, what an empty file shows, what one change stores), that
 // showing writes nothing, the size conversions, following changes made
 // elsewhere, and putting back a change whose write failed.
@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 #include "AppSupport/AppTestEnvironment.h"
@@ -104,23 +105,6 @@ TEST_F(SettingsWindowTest, EveryTabTitleShowsInFullWithoutScrolling) {
         EXPECT_GE(cell.width(), bar->fontMetrics().horizontalAdvance(bar->tabText(i))) << i;
     }
     w.close();
-}
-
-TEST_F(SettingsWindowTest, OpeningAgainRaisesTheOneWindowAndClosingDeletesIt) {
-    QPointer<SettingsWindow> first = SettingsWindow::open(context);
-    ASSERT_TRUE(first);
-    first->tabs()->setCurrentIndex(3);
-    EXPECT_EQ(SettingsWindow::open(context), first.data());
-    EXPECT_EQ(SettingsWindow::current(), first.data());
-    first->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(first.isNull());
-    EXPECT_EQ(SettingsWindow::current(), nullptr);
-    // A new opening starts afresh, on General.
-    QPointer<SettingsWindow> second = SettingsWindow::open(context);
-    EXPECT_EQ(second->tabs()->currentIndex(), 0);
-    second->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(SettingsWindowTest, DeclaredDefaultsEqualTheRegisteredOnes) {
@@ -256,11 +240,14 @@ TEST_F(SettingsWindowTest, SizesConvertInWholeDecimalUnits) {
         {settingskeys::lowDiskAlertThresholdBytes, 600'000'000'000, "Alert below 500 GB free", -1, 499'000'000'000},
         {settingskeys::lowDiskAlertThresholdBytes, 10'000'000'000, "Alert below 10 GB free", +1, 11'000'000'000},
         {settingskeys::lowDiskAlertThresholdBytes, 2'500'000'000, "Alert below 2 GB free", -1, 1'000'000'000},
-        // Out of the stepper's range: shown as stored.
-        {settingskeys::duplicateMinimumSizeBytes, 5'000'000'000, "Duplicate minimum size: 5000 MB", 0, std::nullopt},
-        {settingskeys::largeFileThresholdBytes, 5'000'000, "Large-file threshold: 5 MB", +1, 15'000'000},
-        {settingskeys::treemapDepth, 12, "Treemap depth: 12", -1, 8},  // 11, clamped into 2 ... 8
-        {settingskeys::treemapDepth, 1, "Treemap depth: 1", +1, 2},
+        // Out of the stepper's range: shown clamped into it, stored as it was
+        // until a step.
+        {settingskeys::duplicateMinimumSizeBytes, 5'000'000'000, "Duplicate minimum size: 1000 MB", 0, std::nullopt},
+        {settingskeys::largeFileThresholdBytes, 5'000'000, "Large-file threshold: 10 MB", +1, 20'000'000},
+        {settingskeys::treemapDepth, 12, "Treemap depth: 8", -1, 7},
+        {settingskeys::treemapDepth, INT64_MAX, "Treemap depth: 8", 0, std::nullopt},
+        {settingskeys::treemapDepth, INT64_MIN, "Treemap depth: 2", 0, std::nullopt},
+        {settingskeys::treemapDepth, 1, "Treemap depth: 2", +1, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.key << " " << c.storedBytes << " " << c.direction);

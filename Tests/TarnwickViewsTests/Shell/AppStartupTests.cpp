@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTabWidget>
 #include <QTest>
 
 #include "AppSupport/BackgroundDrain.h"
@@ -24,6 +26,7 @@
 #include "Tarnwick/Views/Components/PreviewWindow.h"
 #include "Tarnwick/Views/Shell/AppMenus.h"
 #include "Tarnwick/Views/Shell/MainWindow.h"
+#include "Tarnwick/Views/Settings/SettingsWindow.h"
 
 namespace tarnwick {
 namespace {
@@ -118,6 +121,30 @@ TEST_F(AppSessionTest, SettingsIsDisabledUntilAnOpenerIsInstalled) {
     EXPECT_EQ(settings->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
     settings->trigger();
     EXPECT_EQ(opened, std::vector<AppModel*>{&s.model()});
+}
+
+// The session keeps one Settings window: opening it again raises the same
+// one, closing deletes it, a new opening starts afresh on General, and the
+// session takes an open one with it.
+TEST_F(AppSessionTest, OpeningSettingsAgainRaisesTheOneWindowAndClosingDeletesIt) {
+    AppSession& s = start();
+    EXPECT_EQ(s.settingsWindow(), nullptr);
+    QPointer<SettingsWindow> first = s.openSettings();
+    ASSERT_TRUE(first);
+    first->tabs()->setCurrentIndex(3);
+    EXPECT_EQ(s.openSettings(), first.data());
+    EXPECT_EQ(s.settingsWindow(), first.data());
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(s.settingsWindow(), nullptr);
+
+    QPointer<SettingsWindow> second = s.openSettings();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->tabs()->currentIndex(), 0);
+    session->model().shutDown();
+    session.reset();
+    EXPECT_TRUE(second.isNull());
 }
 
 TEST_F(AppSessionTest, TheGoMenusFileActionsReachTheDesktop) {

@@ -334,6 +334,11 @@ TEST_F(ContentViewTest, TheUpdateBannerLeadsTheDetailPaneAndOutlivesNothing) {
     std::weak_ptr<UpdaterService> updater = services.updater;
     AppContext context;
     context.model = model.get();
+    // The sidebar's scan rows add the commands.
+    CommandContext commandContext;
+    commandContext.app = &context;
+    AppCommands commands(commandContext);
+    context.commands = &commands;
     auto view = std::make_unique<ContentView>(context, std::move(services));
     QWidget* banner = view->updateBanner();
     ASSERT_NE(banner, nullptr);

@@ -44,17 +44,25 @@ class MainWindowTest : public ::testing::Test {
   protected:
     ~MainWindowTest() override {
         window.reset();
+        commands.reset();
         if (model) model->shutDown();
     }
+    // As the composition root builds it: the commands over the context, the
+    // editing items on the focused widget, handed to the window.
     void build() {
         model = testing::makeQuietModel();
-        CommandContext context;
         context.model = model.get();
-        window = std::make_unique<MainWindow>(context);
+        CommandContext commandContext;
+        commandContext.app = &context;
+        editFocusedWidget(commandContext);
+        commands = std::make_unique<AppCommands>(std::move(commandContext));
+        window = std::make_unique<MainWindow>(commands.get());
         window->setLaunchBridge(&launch);
     }
     AppLaunchBridge launch;
     std::unique_ptr<AppModel> model;
+    AppContext context;
+    std::unique_ptr<AppCommands> commands;
     std::unique_ptr<MainWindow> window;
 };
 

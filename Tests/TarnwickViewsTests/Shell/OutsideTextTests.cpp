@@ -93,14 +93,17 @@ class OutsideTextTest : public ::testing::Test {
 };
 
 TEST_F(OutsideTextTest, EveryWidgetShowsTheNameAsWrittenAndBindsNoKey) {
-    SidebarView sidebar(model.get());
+    AppContext context;
+    context.model = model.get();
+    CommandContext commandContext;
+    commandContext.app = &context;
+    AppCommands commands(commandContext);
+    context.commands = &commands;
+    SidebarView sidebar(context);
     BreadcrumbBar bar(*model);
     bar.show();
     bar.resize(BreadcrumbBar::kMaximumWidth, BreadcrumbBar::kHeight);
     ASSERT_NE(bar.overflowMenu(), nullptr);
-    CommandContext commandContext;
-    commandContext.model = model.get();
-    AppCommands commands(commandContext);
     TrayItem tray(model->environment(), commands, [] {});
 
     struct Shown {

@@ -5,6 +5,7 @@
 #include "Tarnwick/Services/DefaultsChanges.h"
 #include "Tarnwick/Services/UpdaterService.h"
 #include "Tarnwick/Support/GuiThread.h"
+#include "Tarnwick/Views/Shell/AppMenus.h"
 
 namespace tarnwick::testing {
 
@@ -17,6 +18,7 @@ void ShellFixture::tearDown() {
     // model last.
     window.reset();
     content = {};
+    commands.reset();
     context = {};
     defaults.reset();
     if (model) model->shutDown();
@@ -42,20 +44,23 @@ void ShellFixture::build(FullDiskAccessStatus status) {
     };
     model = std::make_unique<AppModel>(std::move(services));
     defaults = std::make_unique<DefaultsChanges>(store);
-    CommandContext commands;
-    commands.model = model.get();
-    commands.fileActions = fileActions.get();
-    window = std::make_unique<MainWindow>(commands);
-    // As the entry does: the system's inert update service, held only here.
-    ContentView::Services contentServices;
-    contentServices.updater = std::make_shared<InertUpdaterService>(store);
     context = {};
     context.model = model.get();
     context.defaultsChanges = defaults.get();
     context.settingsStore = store;
     context.clock = model->clock();
-    context.commands = window->commands();
     context.fileActions = fileActions;
+    // As the composition root does: the commands over the context, handed to
+    // the window.
+    CommandContext commandContext;
+    commandContext.app = &context;
+    editFocusedWidget(commandContext);
+    commands = std::make_unique<AppCommands>(std::move(commandContext));
+    context.commands = commands.get();
+    window = std::make_unique<MainWindow>(commands.get());
+    // As the entry does: the system's inert update service, held only here.
+    ContentView::Services contentServices;
+    contentServices.updater = std::make_shared<InertUpdaterService>(store);
     content = installMainContent(*window, context, std::move(contentServices));
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "Tarnwick/Intents/AppCommands.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Views/Shell/ContentView.h"
@@ -38,13 +39,17 @@ class ShellFixture : public ::testing::Test {
     std::shared_ptr<FileActions> fileActions;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<DefaultsChanges> defaults;
-    std::unique_ptr<MainWindow> window;
-    // What the window was built with: the model and the defaults.
+    // What the window was built with: the model, the defaults, the file
+    // actions and the commands.
     AppContext context;
+    // The command table over `context`, made as the composition root makes it.
+    std::unique_ptr<AppCommands> commands;
+    std::unique_ptr<MainWindow> window;
     MainContent content;
 
   private:
-    // Destroys the window, the defaults and the model, in that order.
+    // Destroys the window, the commands, the defaults and the model, in that
+    // order.
     void tearDown();
 };
 

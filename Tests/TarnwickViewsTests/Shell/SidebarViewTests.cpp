@@ -19,6 +19,7 @@
 #include "AppSupport/ModelInputs.h"
 #include "AppSupport/QuietModel.h"
 #include "Support/FakeDirectorySource.h"
+#include "Tarnwick/Intents/AppCommands.h"
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/HighlightFilter.h"
@@ -113,9 +114,14 @@ class SidebarTest : public ::testing::Test {
                                                     pendingEmpty = std::move(done);
                                                 };
                                         });
-        AppContext context;
+        sidebar.reset();
+        context = {};
         context.model = model.get();
         context.fileActions = fileActions;
+        CommandContext commandContext;
+        commandContext.app = &context;
+        commands = std::make_unique<AppCommands>(std::move(commandContext));
+        context.commands = commands.get();
         sidebar = std::make_unique<SidebarView>(context);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -142,6 +148,10 @@ class SidebarTest : public ::testing::Test {
     // The file actions the view is built with; null: none.
     std::shared_ptr<FileActions> fileActions;
     std::unique_ptr<AppModel> model;
+    // The view's context and the command table over it, as the composition
+    // root makes them.
+    AppContext context;
+    std::unique_ptr<AppCommands> commands;
     std::unique_ptr<SidebarView> sidebar;
     int emptyRequests = 0;
     std::function<void(EmptyTrashResult)> pendingEmpty;

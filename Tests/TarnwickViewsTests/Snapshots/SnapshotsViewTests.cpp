@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -246,6 +248,39 @@ TEST_F(SnapshotsViewTest, WithoutAScanOrSnapshotsOnlyTheEmptyStateAndTheFirstIns
     EXPECT_TRUE(model->snapshots().empty());
 }
 
+TEST_F(SnapshotsViewTest, TheEmptyStateWaitsForTheListAndSkippedFilesShowOneLineEach) {
+    seed({snapshotOf(10'000'000, 2)});
+    temp.write("Snapshots/bad\nname.json", "{");
+    temp.write("Snapshots/<i>x.json", "[]");
+    // Hold the pool's one worker so that the list is still being read.
+    pool.setMaxThreadCount(1);
+    std::promise<void> release;
+    pool.start([gate = release.get_future().share()] { gate.wait(); });
+    app = testing::makeQuietModel();
+    SnapshotsModel::Services services;
+    services.directory = folder();
+    services.pool = &pool;
+    model = new SnapshotsModel(std::move(services));
+    app->screens().install(SnapshotsModel::kTab, model);
+    context.model = app.get();
+    context.clock = app->clock();
+    view = std::make_unique<SnapshotsView>(context);
+    view->show();
+    flushGuiThread();
+    EXPECT_TRUE(model->isLoading());
+    EXPECT_FALSE(shown("snapshotsEmpty"));
+    EXPECT_FALSE(shown("snapshotSkippedFiles"));
+    release.set_value();
+    drain();
+    EXPECT_FALSE(model->isLoading());
+    EXPECT_TRUE(shown("snapshotList"));
+    ASSERT_TRUE(shown("snapshotSkippedFiles"));
+    auto* skipped = child<QLabel>("snapshotSkippedFiles");
+    EXPECT_EQ(skipped->textFormat(), Qt::PlainText);
+    EXPECT_EQ(skipped->text(), QStringLiteral("Skipped <i>x.json: it is not a snapshot file.\n"
+                                              "Skipped bad\u240Aname.json: it is not a snapshot file."));
+}
+
 TEST_F(SnapshotsViewTest, CaptureWithAScanAddsARowThatOffersTheComparisonWithTheScan) {
     build();
     ASSERT_FALSE(rows()->showCompareWithCurrent());
@@ -271,7 +306,7 @@ TEST_F(SnapshotsViewTest, TheThreeComparisonStatesFollowTheClicks) {
     EXPECT_EQ(view->comparisonState(), State::chooseBefore);
 
     click(1);  // the older one
-    EXPECT_TRUE(model->isBefore(older));
+    EXPECT_EQ(model->beforeID(), older.id);
     EXPECT_TRUE(rows()->index(1).data(SnapshotListModel::isBeforeRole).toBool());
     EXPECT_EQ(view->comparisonState(), State::chooseAfter);
     EXPECT_EQ(view->instructionText(), QStringLiteral("Click another snapshot for the AFTER side."));
@@ -304,7 +339,7 @@ TEST_F(SnapshotsViewTest, TheCompareLinkMakesTheCurrentScanTheAfterSide) {
     build();
     // Without a scan the link is not there: a click on its place selects the row.
     click(0, true);
-    EXPECT_TRUE(model->isBefore(stored));
+    EXPECT_EQ(model->beforeID(), stored.id);
     EXPECT_FALSE(model->afterIsCurrentScan());
     click(0);
     ASSERT_FALSE(model->beforeID());

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -31,11 +32,17 @@ QMessageBox::Icon iconFor(AlertStyle style) {
     return QMessageBox::NoIcon;
 }
 
+// Titles and messages carry file names, which are data: both are plain text,
+// never Qt's guessed rich text, so "<b>x</b>" shows as written.
 QMessageBox* makeBox(const QString& title, const QString& message, AlertStyle style) {
     auto* box = new QMessageBox(QApplication::activeWindow());
     box->setIcon(iconFor(style));
+    box->setTextFormat(Qt::PlainText);
     box->setText(title);
     box->setInformativeText(message);
+    // The informative text has a label of its own that `setTextFormat` does
+    // not reach.
+    for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
     return box;
 }
 

@@ -57,7 +57,7 @@ StepperRow::StepperRow(LabelText labelText, std::int64_t minimum, std::int64_t m
 }
 
 void StepperRow::setValue(std::int64_t value) {
-    value_ = value;
+    value_ = std::clamp(value, minimum_, maximum_);
     exactText_.reset();
     stepped_ = false;
     refresh();

@@ -1,7 +1,8 @@
 // StepperRow: a label that carries a number, followed by "−" and "+" buttons
-// that step it within a range. The row shows whatever value it is given, also
-// one outside its range, and never corrects it on display: only a step moves
-// the value, from the one shown, and clamps the result into the range. A
+// that step it within a range. A value given outside the range is shown
+// clamped into it (a stored value the steps cannot reach reads as the nearest
+// bound, never as a number the row could not produce) but is not reported:
+// whatever stored it keeps it until the user steps. A
 // value the steps cannot show (1,500,000 bytes on a row of whole megabytes)
 // can be shown by its exact text until the first step, which moves to the
 // step below or above it; `wasStepped()` tells whether the user has stepped
@@ -33,8 +34,8 @@ class StepperRow : public QWidget {
                QWidget* parent = nullptr);
 
     std::int64_t value() const { return value_; }
-    // Shows `value` exactly as given, even outside the range, and sets the
-    // buttons' enabled states; reports nothing.
+    // Shows `value` clamped into the range and sets the buttons' enabled
+    // states; reports nothing, also when the value was clamped.
     void setValue(std::int64_t value);
     // Shows `exactText` for a value the steps cannot show, which lies
     // between `lower` and `lower` + one step. `value()` answers `lower` until

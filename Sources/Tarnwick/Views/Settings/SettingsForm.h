@@ -37,18 +37,20 @@ class SettingsWriteCheck;
 class UpdaterService;
 struct CommandLineToolLocation;
 
-// What the Settings window takes besides the application's context; every
-// member left empty gets the program's own.
+// What the Settings window takes besides the application's context. The
+// composition root makes the installer and the login item; the values left
+// empty are the running program's own.
 struct SettingsServices {
     // The folder searched for tarnwick-cli. Empty: the application's folder.
     std::string applicationFolder;
     // Installs the command link off the GUI thread and hands its message to
-    // `done` on `context`'s thread while `context` lives. Empty:
-    // CommandLineToolInstaller's `installInBackground`.
+    // `done` on `context`'s thread while `context` lives. Required (the
+    // program's: CommandLineToolInstaller's `installInBackground`).
     std::function<void(const CommandLineToolLocation& location, QObject* context,
                        std::function<void(std::string message)> done)>
         installTool;
-    // The login item. Null: the XDG autostart entry of the running program.
+    // The login item. Required (the program's: the XDG autostart entry of
+    // the running program).
     std::shared_ptr<Autostart> autostart;
     // The project version the version texts are made of. Absent: the
     // application's version (the build's project version).

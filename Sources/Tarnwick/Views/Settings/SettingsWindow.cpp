@@ -10,12 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 
 #include "Tarnwick/Intents/AppCommands.h"
 #include "Tarnwick/Models/AppModel.h"
-#include "Tarnwick/Services/Autostart.h"
-#include "Tarnwick/Services/CommandLineToolInstaller.h"
-#include "Tarnwick/Services/DefaultsChanges.h"
 #include "Tarnwick/Services/Notifier.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
@@ -33,41 +31,34 @@ namespace tarnwick {
 
 namespace {
 
-QPointer<SettingsWindow>& instance() {
-    static QPointer<SettingsWindow> window;
-    return window;
-}
-
-// The tabs' titles and symbols, in order.
+// The tabs in order: each one's title, symbol and page. Adding a settings
+// tab is one row here plus the tab's own files.
 struct TabItem {
     const char* title;
     const char* symbol;
+    QWidget* (*make)(const SettingsEnvironment& environment);
 };
-constexpr std::array<TabItem, 7> kTabItems = {{
-    {"General", "gearshape"},
-    {"Scanning", "magnifyingglass"},
-    {"Cleanup", "trash"},
-    {"Alerts", "bell"},
-    {"Quick Search", "command"},
-    {"Updates", "arrow.down.circle"},
-    {"About", "info.circle"},
-}};
+constexpr auto kTabItems = std::to_array<TabItem>({
+    {"General", "gearshape",
+     [](const SettingsEnvironment& e) -> QWidget* { return new GeneralSettingsTab(e.model->mirrors(), e); }},
+    {"Scanning", "magnifyingglass",
+     [](const SettingsEnvironment& e) -> QWidget* { return new ScanningSettingsTab(e.model->environment(), e); }},
+    {"Cleanup", "trash", [](const SettingsEnvironment& e) -> QWidget* { return new CleanupSettingsTab(e); }},
+    {"Alerts", "bell", [](const SettingsEnvironment& e) -> QWidget* { return new AlertsSettingsTab(e); }},
+    {"Quick Search", "command",
+     [](const SettingsEnvironment& e) -> QWidget* { return new QuickSearchSettingsTab(e); }},
+    {"Updates", "arrow.down.circle", [](const SettingsEnvironment& e) -> QWidget* { return new UpdatesSettingsTab(e); }},
+    {"About", "info.circle",
+     [](const SettingsEnvironment& e) -> QWidget* { return new AboutSettingsTab(*e.services.projectVersion); }},
+});
+static_assert(std::all_of(kTabItems.begin(), kTabItems.end(), [](const TabItem& item) {
+    return item.title != nullptr && *item.title != '\0' && item.symbol != nullptr && item.make != nullptr;
+}), "every settings tab has a title, a symbol and a page");
 
-// Fills every empty member with the program's own.
+// Fills the empty values with the running program's own.
 SettingsServices filled(SettingsServices services) {
     if (services.applicationFolder.empty()) {
         services.applicationFolder = QCoreApplication::applicationDirPath().toStdString();
-    }
-    if (!services.installTool) {
-        services.installTool = [installer = std::make_shared<CommandLineToolInstaller>()](
-                                   const CommandLineToolLocation& location, QObject* context,
-                                   std::function<void(std::string)> done) {
-            installer->installInBackground(location, context, std::move(done));
-        };
-    }
-    if (!services.autostart) {
-        services.autostart = std::make_shared<XdgAutostart>(XdgAutostart::defaultConfigHome(),
-                                                            QCoreApplication::applicationFilePath().toStdString());
     }
     if (!services.projectVersion) services.projectVersion = QCoreApplication::applicationVersion();
     return services;
@@ -157,10 +148,7 @@ SettingsWindow::SettingsWindow(const AppContext& context, SettingsServices servi
     environment.updater = context.updater;
     environment.clock = context.clock ? context.clock : model->clock();
     environment.defaultsChanges = context.defaultsChanges;
-    if (!environment.defaultsChanges) {
-        ownDefaultsChanges_ = std::make_unique<DefaultsChanges>(environment.store);
-        environment.defaultsChanges = ownDefaultsChanges_.get();
-    }
+    assert(environment.defaultsChanges != nullptr && "the Settings window follows the session's settings watch");
     writeCheck_ = new SettingsWriteCheck(environment.store, environment.presenter, this);
     environment.writeCheck = writeCheck_;
     environment.diskAlerts = &model->environment().diskAlerts();
@@ -174,17 +162,7 @@ SettingsWindow::SettingsWindow(const AppContext& context, SettingsServices servi
 
     tabs_ = new SettingsTabs(this);
     tabs_->setDocumentMode(true);
-    general_ = new GeneralSettingsTab(model->mirrors(), environment);
-    scanning_ = new ScanningSettingsTab(model->environment(), environment);
-    cleanup_ = new CleanupSettingsTab(environment);
-    alerts_ = new AlertsSettingsTab(environment);
-    quickSearch_ = new QuickSearchSettingsTab(environment);
-    updates_ = new UpdatesSettingsTab(environment);
-    about_ = new AboutSettingsTab(*environment.services.projectVersion);
-    const std::array<QWidget*, 7> pages = {general_, scanning_, cleanup_, alerts_, quickSearch_, updates_, about_};
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        tabs_->addTab(pages[i], QString::fromUtf8(kTabItems[i].title));
-    }
+    for (const TabItem& item : kTabItems) tabs_->addTab(item.make(environment), QString::fromUtf8(item.title));
     tabs_->setCurrentIndex(0);
     style::followPalette(tabs_, [this] { tintTabIcons(); });
 
@@ -203,18 +181,20 @@ void SettingsWindow::tintTabIcons() {
     tabs_->tabBar()->update();
 }
 
-SettingsWindow* SettingsWindow::open(const AppContext& context, SettingsServices services) {
-    QPointer<SettingsWindow>& window = instance();
-    if (!window) {
-        window = new SettingsWindow(context, std::move(services));
-        window->setAttribute(Qt::WA_DeleteOnClose);
+template <typename Tab>
+Tab* SettingsWindow::page() const {
+    for (int i = 0; i < tabs_->count(); ++i) {
+        if (auto* tab = qobject_cast<Tab*>(tabs_->widget(i))) return tab;
     }
-    window->show();
-    window->raise();
-    window->activateWindow();
-    return window;
+    return nullptr;
 }
 
-SettingsWindow* SettingsWindow::current() { return instance(); }
+GeneralSettingsTab* SettingsWindow::general() const { return page<GeneralSettingsTab>(); }
+ScanningSettingsTab* SettingsWindow::scanning() const { return page<ScanningSettingsTab>(); }
+CleanupSettingsTab* SettingsWindow::cleanup() const { return page<CleanupSettingsTab>(); }
+AlertsSettingsTab* SettingsWindow::alerts() const { return page<AlertsSettingsTab>(); }
+QuickSearchSettingsTab* SettingsWindow::quickSearch() const { return page<QuickSearchSettingsTab>(); }
+UpdatesSettingsTab* SettingsWindow::updates() const { return page<UpdatesSettingsTab>(); }
+AboutSettingsTab* SettingsWindow::about() const { return page<AboutSettingsTab>(); }
 
 }  // namespace tarnwick

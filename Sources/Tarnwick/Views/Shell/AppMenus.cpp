@@ -83,6 +83,11 @@ void editWidget(QWidget* widget, StandardEdit edit) {
     if (const char* slot = editSlot(edit)) QMetaObject::invokeMethod(widget, slot);
 }
 
+void editFocusedWidget(CommandContext& context) {
+    context.canEdit = [](StandardEdit edit) { return canEditWidget(QApplication::focusWidget(), edit); };
+    context.edit = [](StandardEdit edit) { editWidget(QApplication::focusWidget(), edit); };
+}
+
 AppMenus::AppMenus(QMenuBar* bar, AppCommands& commands) : QObject(bar), commands_(commands) {
     std::map<CommandMenu, QMenu*> menus;
     std::map<std::pair<CommandMenu, QString>, QMenu*> submenus;

@@ -19,6 +19,9 @@ namespace tarnwick {
 bool canEditWidget(const QWidget* widget, StandardEdit edit);
 // Does the editing action in `widget` when it can.
 void editWidget(QWidget* widget, StandardEdit edit);
+// Points the standard editing items of `context` at the application's
+// focused widget (`canEditWidget`, `editWidget`), as the program's menus act.
+void editFocusedWidget(CommandContext& context);
 
 // Fills a menu bar with the actions of `commands`, in menu order, and
 // re-reads their states whenever a menu is about to show. GUI thread; lives

@@ -266,7 +266,7 @@ void ContentView::showTab() {
     // A tab's screen model comes into being on the tab's first display and
     // stays with the application model for good.
     model_.screens().model(tab);
-    QWidget*& page = pages_[static_cast<std::size_t>(tab)];
+    QWidget*& page = pages_[caseIndex(tab)];
     if (page == nullptr) {
         const PageFactory& make = services_.pages.page(tab);
         page = make ? make(context_, workspace_) : new QWidget(workspace_);
@@ -290,7 +290,7 @@ MainContent installMainContent(MainWindow& window, AppContext& context, ContentV
     made.content = new ContentView(context, std::move(services), slot);
     layout->addWidget(made.content);
 
-    made.toolbar = new MainToolbar(model, context.commands, &window);
+    made.toolbar = new MainToolbar(model, *context.commands, &window);
     window.addToolBar(Qt::TopToolBarArea, made.toolbar);
 
     made.quickSearch = new QuickSearchLayer(context, quickSearch, &window);

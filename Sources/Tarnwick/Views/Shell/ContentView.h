@@ -126,7 +126,7 @@ class ContentView final : public QWidget {
     // The update banner; null without an update service.
     QWidget* updateBanner() const { return updateBanner_; }
     // The page of `tab`, null before the tab was first shown.
-    QWidget* page(WorkspaceTab tab) const { return pages_[static_cast<std::size_t>(tab)]; }
+    QWidget* page(WorkspaceTab tab) const { return pages_[caseIndex(tab)]; }
     // The page shown now.
     QWidget* currentPage() const;
     const WorkspacePages& pageFactories() const { return services_.pages; }
@@ -151,7 +151,7 @@ class ContentView final : public QWidget {
     QToolButton* fdaClose_ = nullptr;
     MessageBanner* messageBanner_ = nullptr;
     QStackedWidget* workspace_ = nullptr;
-    std::array<QWidget*, 6> pages_{};
+    std::array<QWidget*, kWorkspaceTabCount> pages_{};
     QString windowTitle_;
 };
 
@@ -167,7 +167,8 @@ struct MainContent {
 // `defaultsChanged` of the context's `defaultsChanges` (may be null) with
 // `SettingsMirrors::syncFromDefaults()`; and runs `applyAppearance()` then
 // `refreshFullDiskAccess()` once per showing of the window, queued after the
-// show. `context` and its model must outlive the window. GUI thread.
+// show. `context`, its model and its commands (required) must outlive the
+// window. GUI thread.
 MainContent installMainContent(MainWindow& window, AppContext& context, ContentView::Services services);
 
 }  // namespace tarnwick

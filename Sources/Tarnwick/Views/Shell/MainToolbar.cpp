@@ -90,15 +90,8 @@ void SearchFieldButton::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------
 // MainToolbar
 
-MainToolbar::MainToolbar(AppModel& model, QWidget* parent) : MainToolbar(model, nullptr, parent) {}
-
-MainToolbar::MainToolbar(AppModel& model, AppCommands* commands, QWidget* parent)
-    : QToolBar(parent), model_(model), commands_(commands) {
-    if (commands_ == nullptr) {
-        CommandContext context;
-        context.model = &model_;
-        commands_ = new AppCommands(std::move(context), this);
-    }
+MainToolbar::MainToolbar(AppModel& model, AppCommands& commands, QWidget* parent)
+    : QToolBar(parent), model_(model), commands_(&commands) {
     setObjectName(QStringLiteral("MainToolbar"));
     setWindowTitle(QStringLiteral("Toolbar"));
     setMovable(false);

@@ -39,10 +39,8 @@ class MainToolbar final : public QToolBar {
     Q_OBJECT
   public:
     // Back, Rescan, the share menu and the inspector switch use the shared
-    // actions of `commands` (which must outlive the toolbar); null: the
-    // toolbar makes its own over the model.
-    explicit MainToolbar(AppModel& model, QWidget* parent = nullptr);
-    MainToolbar(AppModel& model, AppCommands* commands, QWidget* parent = nullptr);
+    // actions of `commands` (which must outlive the toolbar).
+    MainToolbar(AppModel& model, AppCommands& commands, QWidget* parent = nullptr);
 
     QToolButton* backButton() const { return back_; }
     BreadcrumbBar* breadcrumb() const { return breadcrumb_; }

@@ -10,19 +10,15 @@
 
 namespace tarnwick {
 
-MainWindow::MainWindow(CommandContext context, QWidget* parent)
-    : QMainWindow(parent), model_(context.model) {
+MainWindow::MainWindow(AppCommands* commands, QWidget* parent)
+    : QMainWindow(parent), model_(commands != nullptr ? commands->context().model() : nullptr) {
     setWindowTitle(QStringLiteral("Tarnwick"));
     if (QScreen* screen = this->screen()) fitToScreen(screen->availableGeometry());
     contentSlot_ = new QWidget(this);
     contentSlot_->setObjectName(QStringLiteral("ContentView"));
     setCentralWidget(contentSlot_);
     if (model_ == nullptr) return;
-    if (!context.canEdit) {
-        context.canEdit = [](StandardEdit edit) { return canEditWidget(QApplication::focusWidget(), edit); };
-    }
-    if (!context.edit) context.edit = [](StandardEdit edit) { editWidget(QApplication::focusWidget(), edit); };
-    commands_ = new AppCommands(std::move(context), this);
+    commands_ = commands;
     // The editing items follow the focused widget, which QApplication tells
     // once its focus widget is set.
     connect(qApp, &QApplication::focusChanged, commands_, &AppCommands::refresh);

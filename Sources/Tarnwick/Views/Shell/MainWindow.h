@@ -9,8 +9,6 @@
 #include <QRect>
 #include <QSize>
 
-#include "Tarnwick/Intents/AppCommands.h"
-
 namespace tarnwick {
 
 class AppCommands;
@@ -22,10 +20,10 @@ class AppModel;
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    // A window with menus for `context.model`; without a model, a bare frame.
-    // The standard editing items act on the focused widget unless `context`
-    // says otherwise.
-    explicit MainWindow(CommandContext context = {}, QWidget* parent = nullptr);
+    // A window with the menus of `commands` (made by the composition root;
+    // they must outlive the window) for their context's model; null, or
+    // commands without a model: a bare frame.
+    explicit MainWindow(AppCommands* commands = nullptr, QWidget* parent = nullptr);
 
     // The menus; null without a model.
     AppMenus* menus() const { return menus_; }

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cassert>
 
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/HighlightFilter.h"
@@ -39,18 +40,12 @@ enum SectionIndex { kScan, kVolumes, kWorkspace, kStorage, kHighlight, kRecents 
 
 }  // namespace
 
-SidebarView::SidebarView(AppModel* model, QWidget* parent) : SidebarView(model, nullptr, nullptr, parent) {}
-
 SidebarView::SidebarView(const AppContext& context, QWidget* parent)
     : SidebarView(context.model, context.commands, context.fileActions.get(), parent) {}
 
 SidebarView::SidebarView(AppModel* model, AppCommands* commands, FileActions* fileActions, QWidget* parent)
     : QWidget(parent), model_(model), commands_(commands), fileActions_(fileActions) {
-    if (commands_ == nullptr) {
-        CommandContext context;
-        context.model = model;
-        commands_ = new AppCommands(std::move(context), this);
-    }
+    assert(commands_ != nullptr && "the sidebar's scan rows add the session's commands");
     setObjectName(QStringLiteral("sidebar"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -46,11 +46,10 @@ class SidebarView : public QWidget {
     // How many recent scans the list shows at most (the newest).
     static constexpr std::size_t kRecentLimit = 12;
 
-    // Builds the list from `model`'s members and follows their changes. The
-    // model must outlive the view. GUI thread.
-    explicit SidebarView(AppModel* model, QWidget* parent = nullptr);
-    // The same over the context's model; the scan rows trigger the context's
-    // shared commands and the access pill asks its file actions.
+    // Builds the list from the context's model and follows its changes; the
+    // scan rows trigger the context's shared commands (required) and the
+    // access pill asks its file actions. The model and the commands must
+    // outlive the view. GUI thread.
     explicit SidebarView(const AppContext& context, QWidget* parent = nullptr);
 
     // "Tarnwick " and QCoreApplication::applicationVersion(), or "1.0.0" when
@@ -121,8 +120,8 @@ class SidebarView : public QWidget {
     void setEmptyingTrash(bool emptying);
 
     QPointer<AppModel> model_;
-    // The scan rows' commands (the context's, else the view's own) and the
-    // file actions of the access pill (may be null).
+    // The scan rows' commands and the file actions of the access pill (may
+    // be null).
     AppCommands* commands_ = nullptr;
     FileActions* fileActions_ = nullptr;
     QVBoxLayout* list_ = nullptr;

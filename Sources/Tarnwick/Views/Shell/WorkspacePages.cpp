@@ -13,31 +13,33 @@
 
 namespace tarnwick {
 
+namespace {
+
+template <typename Page>
+QWidget* makePage(AppContext& context, QWidget* parent) {
+    return new Page(context, parent);
+}
+
+// One row per tab, in the enumeration's order.
+struct StandardPage {
+    WorkspaceTab tab;
+    QWidget* (*make)(AppContext& context, QWidget* parent);
+};
+constexpr std::array<StandardPage, kWorkspaceTabCount> kStandardPages{{
+    {WorkspaceTab::explore, &makePage<ExploreView>},
+    {WorkspaceTab::spaceSavers, &makePage<SpaceSaversView>},
+    {WorkspaceTab::duplicates, &makePage<DuplicatesView>},
+    {WorkspaceTab::applications, &makePage<ApplicationsView>},
+    {WorkspaceTab::snapshots, &makePage<SnapshotsView>},
+    {WorkspaceTab::monitor, &makePage<SystemMonitorView>},
+}};
+static_assert(hasOneRowPerCase(kStandardPages, &StandardPage::tab));
+
+}  // namespace
+
 WorkspacePages WorkspacePages::standard() {
     WorkspacePages table;
-    table.pages[static_cast<std::size_t>(WorkspaceTab::explore)] = [](AppContext& context, QWidget* parent) -> QWidget* {
-        return new ExploreView(context, parent);
-    };
-    table.pages[static_cast<std::size_t>(WorkspaceTab::spaceSavers)] = [](AppContext& context,
-                                                                          QWidget* parent) -> QWidget* {
-        return new SpaceSaversView(context, parent);
-    };
-    table.pages[static_cast<std::size_t>(WorkspaceTab::snapshots)] = [](AppContext& context,
-                                                                        QWidget* parent) -> QWidget* {
-        return new SnapshotsView(context, parent);
-    };
-    table.pages[static_cast<std::size_t>(WorkspaceTab::applications)] = [](AppContext& context,
-                                                                           QWidget* parent) -> QWidget* {
-        return new ApplicationsView(context, parent);
-    };
-    table.pages[static_cast<std::size_t>(WorkspaceTab::monitor)] = [](AppContext& context,
-                                                                      QWidget* parent) -> QWidget* {
-        return new SystemMonitorView(context, parent);
-    };
-    table.pages[static_cast<std::size_t>(WorkspaceTab::duplicates)] = [](AppContext& context,
-                                                                         QWidget* parent) -> QWidget* {
-        return new DuplicatesView(context, parent);
-    };
+    for (const StandardPage& row : kStandardPages) table.pages[caseIndex(row.tab)] = row.make;
     table.quickSearch = [](AppContext& context, QWidget* parent) -> QWidget* {
         return new QuickSearchOverlay(context, context.app().navigation(), context.app().scanRoad(),
                                       parent);

@@ -1,5 +1,7 @@
 // WorkspacePages: the table of factories the main window makes its screens
 // with: one page per workspace tab, the quick-search panel and the sidebar.
+// Adding a screen is one row in the table of WorkspacePages.cpp, which checks
+// that every tab has its row.
 #pragma once
 
 #include <QWidget>
@@ -25,7 +27,7 @@ using PageFactory = std::function<QWidget*(AppContext& context, QWidget* parent)
 // The factories of the main window's screens.
 struct WorkspacePages {
     // One per tab, indexed by `WorkspaceTab`.
-    std::array<PageFactory, 6> pages;
+    std::array<PageFactory, kWorkspaceTabCount> pages;
     // The quick-search panel, made each time the overlay opens and dropped
     // when it closes; it sets `NavigationModel::showQuickSearch` false to close
     // itself and shows a found node with `NavigationModel::revealInApp`.
@@ -34,7 +36,7 @@ struct WorkspacePages {
     PageFactory sidebar;
 
     // The factory of `tab`.
-    const PageFactory& page(WorkspaceTab tab) const { return pages[static_cast<std::size_t>(tab)]; }
+    const PageFactory& page(WorkspaceTab tab) const { return pages[caseIndex(tab)]; }
 
     // The application's screens.
     static WorkspacePages standard();

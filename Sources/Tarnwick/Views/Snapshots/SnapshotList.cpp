@@ -50,7 +50,7 @@ SnapshotListModel::SnapshotListModel(SnapshotsModel* model, QObject* parent)
     connect(model_, &SnapshotsModel::afterIsCurrentScanChanged, this, &SnapshotListModel::repaintAll);
 }
 
-const ScanSnapshot* SnapshotListModel::snapshotAt(int row) const {
+const SnapshotSummary* SnapshotListModel::snapshotAt(int row) const {
     if (!model_ || row < 0 || row >= rowCount()) return nullptr;
     return &model_->snapshots()[static_cast<std::size_t>(row)];
 }
@@ -71,7 +71,7 @@ int SnapshotListModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant SnapshotListModel::data(const QModelIndex& index, int role) const {
-    const ScanSnapshot* snapshot = snapshotAt(index.row());
+    const SnapshotSummary* snapshot = snapshotAt(index.row());
     if (snapshot == nullptr) return {};
     switch (role) {
         case Qt::DisplayRole:
@@ -108,7 +108,7 @@ QSize SnapshotRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
 
 void SnapshotRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
-    const ScanSnapshot* snapshot = rows_->snapshotAt(index.row());
+    const SnapshotSummary* snapshot = rows_->snapshotAt(index.row());
     if (snapshot == nullptr) return;
     const bool isBefore = index.data(SnapshotListModel::isBeforeRole).toBool();
     const bool isAfter = index.data(SnapshotListModel::isAfterRole).toBool();

@@ -31,7 +31,7 @@ class SnapshotListModel final : public QAbstractListModel {
     explicit SnapshotListModel(SnapshotsModel* model, QObject* parent = nullptr);
 
     // The snapshot of `row`; null outside the list.
-    const ScanSnapshot* snapshotAt(int row) const;
+    const SnapshotSummary* snapshotAt(int row) const;
     // Whether rows offer "Compare with current scan" (a completed scan exists).
     void setShowCompareWithCurrent(bool show);
     bool showCompareWithCurrent() const { return showCompare_; }

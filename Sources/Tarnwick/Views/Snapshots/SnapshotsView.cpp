@@ -27,6 +27,7 @@
 #include "Tarnwick/Views/Snapshots/SnapshotChanges.h"
 #include "Tarnwick/Views/Snapshots/SnapshotList.h"
 #include "TarnwickCore/Support/DateFormatting.h"
+#include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {
 
@@ -129,6 +130,12 @@ SnapshotsView::SnapshotsView(AppContext& context, QWidget* parent)
     error_->setWordWrap(true);
     error_->setTextFormat(Qt::PlainText);
     headerColumn->addWidget(error_);
+    // One line per file of the folder that the listing left out.
+    skipped_ = new Label(QString(), style::font(TextStyle::caption), Tone::secondary, header);
+    skipped_->setObjectName(QStringLiteral("snapshotSkippedFiles"));
+    skipped_->setWordWrap(true);
+    skipped_->setTextFormat(Qt::PlainText);
+    headerColumn->addWidget(skipped_);
     listColumn->addWidget(header);
     listColumn->addWidget(new Divider(listPane));
 
@@ -272,15 +279,15 @@ SnapshotsView::SnapshotsView(AppContext& context, QWidget* parent)
 
     // --- Actions and updates -------------------------------------------------------
     connect(delegate_, &SnapshotRowDelegate::rowClicked, this, [this](int row) {
-        if (const ScanSnapshot* snapshot = rows_->snapshotAt(row); snapshot && model_) {
-            const ScanSnapshot chosen = *snapshot;
+        if (const SnapshotSummary* snapshot = rows_->snapshotAt(row); snapshot && model_) {
+            const SnapshotSummary chosen = *snapshot;
             model_->select(chosen);
         }
     });
     connect(delegate_, &SnapshotRowDelegate::compareClicked, this, [this](int row) {
         const auto scan = currentScan();
-        if (const ScanSnapshot* snapshot = rows_->snapshotAt(row); snapshot && scan && model_) {
-            const ScanSnapshot chosen = *snapshot;
+        if (const SnapshotSummary* snapshot = rows_->snapshotAt(row); snapshot && scan && model_) {
+            const SnapshotSummary chosen = *snapshot;
             model_->compareWithCurrentScan(chosen, scan);
         }
     });
@@ -295,6 +302,8 @@ SnapshotsView::SnapshotsView(AppContext& context, QWidget* parent)
     connect(&app_->scanRoad(), &ScanRoad::scanStateChanged, this, &SnapshotsView::updateScan);
     if (model_) {
         connect(model_, &SnapshotsModel::snapshotsChanged, this, &SnapshotsView::updateList);
+        connect(model_, &SnapshotsModel::isLoadingChanged, this, &SnapshotsView::updateList);
+        connect(model_, &SnapshotsModel::skippedFilesChanged, this, &SnapshotsView::updateSkipped);
         connect(model_, &SnapshotsModel::errorMessageChanged, this, &SnapshotsView::updateError);
         for (auto signal : {&SnapshotsModel::beforeIDChanged, &SnapshotsModel::deltaChanged,
                             &SnapshotsModel::afterIsCurrentScanChanged, &SnapshotsModel::hideNestedChanged}) {
@@ -311,6 +320,7 @@ SnapshotsView::SnapshotsView(AppContext& context, QWidget* parent)
     updateScan();
     updateError();
     updateList();
+    updateSkipped();
     updateThreshold();
     updateComparison();
 }
@@ -337,8 +347,20 @@ void SnapshotsView::updateError() {
 }
 
 void SnapshotsView::updateList() {
-    const bool empty = !model_ || model_->snapshots().empty();
+    // "No snapshots yet" only once the list has been read.
+    const bool empty = !model_ || (!model_->isLoading() && model_->snapshots().empty());
     listStack_->setCurrentIndex(empty ? 0 : 1);
+}
+
+void SnapshotsView::updateSkipped() {
+    QStringList lines;
+    if (model_) {
+        for (const SkippedSnapshotFile& file : model_->skippedFiles()) {
+            lines << utf8Text("Skipped " + utf8OneLine(file.fileName) + ": " + utf8OneLine(file.reason) + ".");
+        }
+    }
+    skipped_->setText(lines.join(QLatin1Char('\n')));
+    skipped_->setVisible(!lines.isEmpty());
 }
 
 void SnapshotsView::updateThreshold() {
@@ -408,16 +430,16 @@ QString SnapshotsView::comparingText() const { return comparing_->text(); }
 QString SnapshotsView::warningText() const { return warning_->isVisibleTo(this) ? warningLabel_->text() : QString(); }
 
 QMenu* SnapshotsView::makeRowMenu(int row) {
-    const ScanSnapshot* snapshot = rows_->snapshotAt(row);
+    const SnapshotSummary* snapshot = rows_->snapshotAt(row);
     if (snapshot == nullptr) return nullptr;
     auto* menu = new QMenu(this);
     QAction* remove = menu->addAction(QStringLiteral("Delete"));
     remove->setObjectName(QStringLiteral("deleteSnapshot"));
     connect(remove, &QAction::triggered, this, [this, id = snapshot->id] {
         if (!model_) return;
-        for (const ScanSnapshot& s : model_->snapshots()) {
+        for (const SnapshotSummary& s : model_->snapshots()) {
             if (s.id == id) {
-                const ScanSnapshot chosen = s;
+                const SnapshotSummary chosen = s;
                 model_->deleteSnapshot(chosen);
                 return;
             }

@@ -76,6 +76,7 @@ class SnapshotsView final : public QWidget {
     void updateScan();
     void updateError();
     void updateList();
+    void updateSkipped();
     void updateComparison();
     void updateThreshold();
     void updateTableColours();
@@ -88,6 +89,7 @@ class SnapshotsView final : public QWidget {
     Chip* capture_ = nullptr;
     style::Label* runScanFirst_ = nullptr;
     style::Label* error_ = nullptr;
+    style::Label* skipped_ = nullptr;
     QStackedWidget* listStack_ = nullptr;
     EmptyStateView* empty_ = nullptr;
     QListView* list_ = nullptr;

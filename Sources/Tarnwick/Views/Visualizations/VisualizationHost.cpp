@@ -8,6 +8,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <array>
+
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Support/Utf8Text.h"
@@ -230,6 +232,33 @@ void VisualizationHost::refreshFocus() {
     static_cast<ElidedLabel*>(focusName_)->setFullText(QStringLiteral("in ") + utf8Text(model_.displayName(*focus)));
 }
 
+namespace {
+
+template <typename View>
+QWidget* makeVisualization(AppContext& context, NodeRef focus, QWidget* parent) {
+    return new View(context, std::move(focus), parent);
+}
+
+// One row per visualization, in the enumeration's order: its view, and
+// whether the host pads it (the canvases) or lets it reach the edges (the
+// lists).
+struct VisualizationRow {
+    VizMode mode;
+    QWidget* (*make)(AppContext& context, NodeRef focus, QWidget* parent);
+    bool padded;
+};
+constexpr std::array<VisualizationRow, kVizModeCount> kVisualizations{{
+    {VizMode::treemap, &makeVisualization<TreemapView>, true},
+    {VizMode::sunburst, &makeVisualization<SunburstView>, true},
+    {VizMode::icicle, &makeVisualization<IcicleView>, true},
+    {VizMode::bars, &makeVisualization<BarsView>, false},
+    {VizMode::table, &makeVisualization<FileTableView>, false},
+    {VizMode::folders, &makeVisualization<FoldersView>, false},
+}};
+static_assert(hasOneRowPerCase(kVisualizations, &VisualizationRow::mode));
+
+}  // namespace
+
 void VisualizationHost::rebuildContent() {
     if (content_ != nullptr) {
         contentLayout_->removeWidget(content_);
@@ -241,17 +270,9 @@ void VisualizationHost::rebuildContent() {
     const bool complete = model_.scanRoad().scanState().kind() == ScanState::Kind::complete;
     if (!focus || !complete) return;
 
-    const bool padded = shownMode_ == VizMode::treemap || shownMode_ == VizMode::sunburst ||
-                        shownMode_ == VizMode::icicle;
-    contentLayout_->setContentsMargins(padded ? QMargins(8, 8, 8, 8) : QMargins());
-    switch (shownMode_) {
-        case VizMode::treemap: content_ = new TreemapView(context_, focus, this); break;
-        case VizMode::sunburst: content_ = new SunburstView(context_, focus, this); break;
-        case VizMode::table: content_ = new FileTableView(context_, focus, this); break;
-        case VizMode::icicle: content_ = new IcicleView(context_, focus, this); break;
-        case VizMode::bars: content_ = new BarsView(context_, focus, this); break;
-        case VizMode::folders: content_ = new FoldersView(context_, focus, this); break;
-    }
+    const VisualizationRow& row = kVisualizations[caseIndex(shownMode_)];
+    contentLayout_->setContentsMargins(row.padded ? QMargins(8, 8, 8, 8) : QMargins());
+    content_ = row.make(context_, focus, this);
     contentLayout_->addWidget(content_, 1);
 }
 
