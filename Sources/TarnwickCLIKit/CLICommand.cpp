@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "TarnwickCLIKit/CLIRender.h"
+#include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {
 
@@ -16,7 +16,7 @@ Failure<CLIParseError> usageError(std::string_view specificText) {
 
 // "unknown flag '-x'" and the like: the argument is quoted as people see it.
 Failure<CLIParseError> usageError(std::string_view before, std::string_view argument) {
-    return usageError(std::string(before) + CLIRender::displayText(argument) + "'");
+    return usageError(std::string(before) + displayText(argument) + "'");
 }
 
 bool isHelp(std::string_view argument) {

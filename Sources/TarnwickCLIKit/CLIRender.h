@@ -123,13 +123,6 @@ std::string shortestDecimal(double value);
 // that is not UTF-8).
 [[nodiscard]] Result<std::string, std::string> jsonText(const nlohmann::json& value);
 
-// `raw` as text for people on a terminal: its UTF-8 view (invalid sequences
-// replaced by U+FFFD) with every control character escaped: "\n", "\r" and
-// "\t" as those two-character escapes, other C0 controls and DEL as "\xHH",
-// and C1 controls (U+0080 to U+009F) as "\u00HH". Everything else, the
-// backslash included, is kept.
-std::string displayText(std::string_view raw);
-
 }  // namespace CLIRender
 
 }  // namespace tarnwick

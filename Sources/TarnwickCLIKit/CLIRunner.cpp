@@ -39,7 +39,7 @@ CLIResult failure(std::string_view message) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t newline = message.find('\n', start);
-        text += CLIRender::displayText(message.substr(start, newline - start));
+        text += displayText(message.substr(start, newline - start));
         if (newline == std::string_view::npos) break;
         text += '\n';
         start = newline + 1;
@@ -118,7 +118,7 @@ Result<ListedSnapshots, CLIResult> listedSnapshots(const CLIServices& services) 
 std::string skippedText(const std::vector<SkippedSnapshotFile>& skipped) {
     std::string text;
     for (const SkippedSnapshotFile& file : skipped) {
-        text += CLIRender::displayText("Skipped " + file.fileName + ": " + file.reason + ".") + "\n";
+        text += displayText("Skipped " + file.fileName + ": " + file.reason + ".") + "\n";
     }
     return text;
 }
@@ -160,8 +160,8 @@ nlohmann::json diffObject(const SnapshotDelta& delta) {
 
 std::string diffText(const SnapshotDelta& delta) {
     std::string text = "Before " + delta.before.id.text() + "  " +
-                       CLIRender::displayText(delta.before.rootPath) + "\n";
-    text += "After " + delta.after.id.text() + "  " + CLIRender::displayText(delta.after.rootPath) +
+                       displayText(delta.before.rootPath) + "\n";
+    text += "After " + delta.after.id.text() + "  " + displayText(delta.after.rootPath) +
             "\n";
     if (!delta.rootsMatch) text += "These snapshots were captured from different roots.\n";
     const std::string threshold = byteText(kDiffThreshold);
@@ -173,7 +173,7 @@ std::string diffText(const SnapshotDelta& delta) {
             text += signedByteText(change.delta) + "  " + std::string(rawValue(change.kind)) +
                     "  " +
                     (change.path.empty() ? std::string("(root)")
-                                         : CLIRender::displayText(change.path)) +
+                                         : displayText(change.path)) +
                     "\n";
         }
     }
@@ -217,7 +217,7 @@ CLIResult saveSnapshot(std::string_view path, bool json, const CLIServices& serv
         return jsonResult(object);
     }
     return success("Saved snapshot " + snapshot.id.text() + "\n" +
-                   CLIRender::displayText(snapshot.rootPath) + "\n" +
+                   displayText(snapshot.rootPath) + "\n" +
                    byteText(snapshot.totalAllocatedSize) + " on disk\n");
 }
 
@@ -238,7 +238,7 @@ CLIResult listSnapshots(bool json, const CLIServices& services) {
         for (const SnapshotSummary& summary : summaries) {
             text += summary.id.text() + "  " + iso8601String(summary.createdAt) + "  " +
                     byteText(summary.totalAllocatedSize) + "  " +
-                    CLIRender::displayText(summary.rootPath) + "\n";
+                    displayText(summary.rootPath) + "\n";
         }
         result = success(std::move(text));
     }
@@ -299,7 +299,7 @@ CLIServices CLIServices::live() {
         if (!result) {
             // The message quotes the path; show it the way every path is shown.
             ScanError error = result.error();
-            error.path = CLIRender::displayText(error.path);
+            error.path = displayText(error.path);
             return fail(error.errorDescription());
         }
         return std::move(*result);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "TarnwickCLIKit/CLIRender.h"
+#include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {
 
@@ -38,7 +38,7 @@ std::string SnapshotReferenceError::message() const {
             if (!joined.empty()) joined += ", ";
             joined += match;
         }
-        return "Snapshot prefix '" + CLIRender::displayText(text) +
+        return "Snapshot prefix '" + displayText(text) +
                "' matches more than one snapshot: " + joined + ".";
     }
     const std::string lower = lowercased(text);
@@ -47,7 +47,7 @@ std::string SnapshotReferenceError::message() const {
         return "There is no previous snapshot. `previous` is the second newest, so at least two "
                "snapshots have to be stored.";
     }
-    return "No snapshot matches '" + CLIRender::displayText(text) + "'.";
+    return "No snapshot matches '" + displayText(text) + "'.";
 }
 
 namespace SnapshotReference {

@@ -299,24 +299,5 @@ TEST(CLIRenderCsv, WritesTheShortestDecimalOfEachShare) {
         EXPECT_EQ(CLIRender::shortestDecimal(value), text) << text;
 }
 
-TEST(CLIRenderDisplayText, EscapesC0C1AndDelete) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"plain name.txt", "plain name.txt"},
-        {"tab\there", "tab\\there"},
-        {"line\nfeed\r", "line\\nfeed\\r"},
-        {std::string("nul\0byte", 8), "nul\\x00byte"},
-        {"\x1b]8;;http://x\x1b\\", "\\x1B]8;;http://x\\x1B\\"},
-        {"del\x7f", "del\\x7F"},
-        {"csi\xc2\x9b"
-         "31m",
-         "csi\\u009B31m"},
-        {"nel\xc2\x85", "nel\\u0085"},
-        {"caf\xc3\xa9 \xc2\xa0ok", "caf\xc3\xa9 \xc2\xa0ok"},  // é and a no-break space stay
-        {"bad\xff", "bad\xEF\xBF\xBD"},
-        {"\xc2", "\xEF\xBF\xBD"},  // a truncated sequence is replaced, not read as C1
-    };
-    for (const auto& [raw, shown] : cases) EXPECT_EQ(CLIRender::displayText(raw), shown) << shown;
-}
-
 }  // namespace
 }  // namespace tarnwick

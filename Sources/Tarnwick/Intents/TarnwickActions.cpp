@@ -14,6 +14,7 @@
 #include "Tarnwick/Models/SnapshotsModel.h"
 #include "Tarnwick/Services/Clock.h"
 #include "TarnwickCLIKit/CLIRender.h"
+#include "TarnwickCore/Support/Utf8.h"
 #include "TarnwickCore/Store/Snapshots.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 
@@ -23,11 +24,11 @@ namespace {
 constexpr int kCaptureAttempts = 20;
 constexpr std::chrono::milliseconds kCaptureRetryDelay{100};
 
-QString text(const std::string& utf8) { return QString::fromStdString(CLIRender::displayText(utf8)); }
+QString text(const std::string& utf8) { return QString::fromStdString(displayText(utf8)); }
 
 // The scan's message with its path shown as the command-line tool shows it.
 std::string scanErrorText(ScanError error) {
-    error.path = CLIRender::displayText(error.path);
+    error.path = displayText(error.path);
     return error.errorDescription();
 }
 
@@ -81,7 +82,7 @@ std::string freeSpaceText(const std::vector<VolumeInfo>& volumes) {
     std::string out;
     for (const VolumeInfo& volume : volumes) {
         if (!out.empty()) out += '\n';
-        out += CLIRender::displayText(volume.name);
+        out += displayText(volume.name);
         out += ": ";
         out += ByteFormatter::string(volume.availableCapacity, "0 bytes");
         out += " free";

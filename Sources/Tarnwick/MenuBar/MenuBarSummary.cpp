@@ -1,6 +1,6 @@
 #include "Tarnwick/MenuBar/MenuBarSummary.h"
 
-#include "TarnwickCLIKit/CLIRender.h"
+#include "TarnwickCore/Support/Utf8.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 
@@ -21,7 +21,7 @@ std::vector<VolumeLine> volumeLines(const std::vector<VolumeInfo>& volumes) {
     lines.reserve(volumes.size());
     for (const VolumeInfo& volume : volumes) {
         // Names are shown as the tool shows them (valid UTF-8, no controls).
-        lines.push_back({volume.path, CLIRender::displayText(volume.name) + " \u2014 " +
+        lines.push_back({volume.path, displayText(volume.name) + " \u2014 " +
                                           freeText(volume.availableCapacity) + " free"});
     }
     return lines;

@@ -234,6 +234,10 @@ class AppModel final : public QObject {
 
   private:
     bool countsAsRemoved(const FileNode& node) const { return cleanup_->removedNodes().contains(node); }
+    // What follows every answered move to the Trash: prunes what moved (and
+    // `nodes`), asks for a rescan when anything moved, and sets the batch
+    // banner, naming a single moved item `movedName` when given.
+    void afterTrash(TrashResult result, const NodeList& nodes, const std::optional<std::string>& movedName = {});
 
     Services services_;
     std::shared_ptr<Clock> clock_;

@@ -1,5 +1,6 @@
-// AppModel: moving the cleanup queue to the Trash, and the pruning after a
-// move to the Trash.
+// AppModel: moving the cleanup queue to the Trash, and what follows every
+// move to the Trash (the queue's and a single node's): pruning, the rescan
+// hint and the banner.
 
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/HighlightFilter.h"
@@ -15,18 +16,22 @@ void AppModel::moveQueueToTrash(std::function<void()> done) {
     QPointer<AppModel> self(this);
     services_.trashAction(std::move(urls), settings_.confirmBeforeTrash(),
                           [self, done = std::move(done)](TrashResult result) {
-                              if (self && !result.cancelled) {
-                                  // The banner below reads only how many moved.
-                                  std::vector<std::string> moved;
-                                  moved.reserve(result.succeeded.size());
-                                  for (FileURL& url : result.succeeded) moved.push_back(std::move(url.path));
-                                  self->pruneAfterTrash(moved, {});
-                                  if (!result.succeeded.empty()) self->scanRoad_->setNeedsRescan(true);
-                                  if (auto text = CleanupQueue::trashBatchBanner(result)) self->cleanup_->setBanner(std::move(text));
-                              }
+                              if (self && !result.cancelled) self->afterTrash(std::move(result), {});
                               // Last, so that whoever waits sees the pruned queue and the banner.
                               if (done) done();
                           });
+}
+
+void AppModel::afterTrash(TrashResult result, const NodeList& nodes, const std::optional<std::string>& movedName) {
+    // The banner is made first: it reads the first failure's path and only
+    // how many moved, so the moved paths can then be taken out of the result.
+    std::optional<std::string> banner = CleanupQueue::trashBatchBanner(result, movedName);
+    std::vector<std::string> moved;
+    moved.reserve(result.succeeded.size());
+    for (FileURL& url : result.succeeded) moved.push_back(std::move(url.path));
+    pruneAfterTrash(moved, nodes);
+    if (!moved.empty()) scanRoad_->setNeedsRescan(true);
+    if (banner) cleanup_->setBanner(std::move(banner));
 }
 
 void AppModel::pruneAfterTrash(const std::vector<std::string>& paths, const NodeList& nodes) {

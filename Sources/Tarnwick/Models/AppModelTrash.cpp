@@ -40,11 +40,7 @@ void AppModel::trash(const NodeRef& node) {
         const bool sameTree = serial && self->scanRoad_->scanRoot() && self->scanRoad_->scanState().result()->serial == *serial;
         NodeList nodes;
         if (!result.succeeded.empty() && sameTree) nodes.push_back(node);
-        self->pruneAfterTrash(pathsOf(result.succeeded), nodes);
-        if (!result.succeeded.empty()) self->scanRoad_->setNeedsRescan(true);
-        if (auto text = CleanupQueue::trashBatchBanner(result, utf8OneLine(node->name()))) {
-            self->cleanup_->setBanner(std::move(text));
-        }
+        self->afterTrash(std::move(result), nodes, utf8OneLine(node->name()));
     });
 }
 

@@ -9,6 +9,7 @@
 
 #include "Tarnwick/Support/HomeFolder.h"
 #include "Tarnwick/Support/GuiThread.h"
+#include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/FileContent.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
@@ -33,8 +34,6 @@ bool copyStillThere(const std::string& path, std::int64_t size) {
 }
 
 std::string nameOf(const std::string& path) { return utf8OneLine(PathUtil::lastComponent(path)); }
-
-std::string standardized(const std::string& path) { return FileURL{path, false}.standardizedPath(); }
 
 }  // namespace
 
@@ -320,7 +319,7 @@ DuplicateGroupList DuplicatesModel::remainingGroups(const DuplicateGroupList& gr
         std::vector<NodeRef> files;
         files.reserve(group.files.size());
         for (const NodeRef& file : group.files) {
-            if (trashedPaths.count(standardized(file->path())) == 0) files.push_back(file);
+            if (trashedPaths.count(standardizedPath(file->path())) == 0) files.push_back(file);
         }
         if (files.size() < 2) continue;
         if (files.size() == group.files.size()) {
@@ -410,7 +409,7 @@ void DuplicatesModel::applyTrashResult(const TrashResult& result, const std::vec
         setGroups(remainingGroups(groups_, trashed));
         bool changed = false;
         for (const NodeRef& file : requested) {
-            if (trashed.count(standardized(file->path())) != 0) changed = selectedFileIDs_.erase(file.get()) != 0 || changed;
+            if (trashed.count(standardizedPath(file->path())) != 0) changed = selectedFileIDs_.erase(file.get()) != 0 || changed;
         }
         if (changed) emit selectedFileIDsChanged();
     }

@@ -220,11 +220,21 @@ class SpaceSaversModel final : public ScreenModel {
     // The serial of the last refresh's scan; 0 for none.
     std::uint64_t lastScanSerial() const { return lastScanSerial_; }
 
+    // The sections of the findings by their kinds' places (`screenPlace`).
+    // The caches section holds the Trash finding too; the screen draws it as
+    // the section's trailing row (`trashFinding`).
     SpaceSaverSection cachesSection() const;
     SpaceSaverSection buildArtifactsSection() const;
     SpaceSaverSection largeFilesSection() const;
+    // The first finding whose place is the snapshots card.
     std::optional<SpaceSaverFinding> timeMachineFinding() const;
     std::optional<SpaceSaverFinding> trashFinding() const;
+    // Where a kind shows; `screenPlace` unless a test places a kind itself.
+    using PlaceOfKind = SpaceSaverPlace (*)(SpaceSaverKind);
+    // The findings of `findings` whose kinds `placeOf` puts in `place`, in
+    // their order. Pure.
+    static FindingList findingsIn(const FindingList& findings, SpaceSaverPlace place,
+                                  PlaceOfKind placeOf = &screenPlace);
     // The sum of the reclaimable sizes of the findings of known size.
     std::int64_t reclaimableTotal() const;
 
@@ -402,7 +412,7 @@ class SpaceSaversModel final : public ScreenModel {
     void applyTrashResult(const TrashResult& result, const FindingList& selected,
                           const std::shared_ptr<const ScanResult>& scan);
     void applyEvictionOutcomes(const std::vector<EvictionOutcome>& outcomes);
-    SpaceSaverSection sectionOf(std::string id, std::string title, bool (*keep)(SpaceSaverKind),
+    SpaceSaverSection sectionOf(std::string id, std::string title, SpaceSaverPlace place,
                                 std::optional<std::string> emptyMessage) const;
 
     AppSettings settings_;

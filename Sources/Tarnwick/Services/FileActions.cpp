@@ -15,6 +15,7 @@
 #include "Tarnwick/Services/DesktopServices.h"
 #include "Tarnwick/Services/FileChanges.h"
 #include "TarnwickCore/Platform/FileInspection.h"
+#include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Support/Utf8.h"
 #include "TarnwickCore/Support/PathUtil.h"
@@ -337,7 +338,7 @@ std::vector<FileURL> FileActions::uniqueURLs(const std::vector<FileURL>& urls) {
     std::vector<FileURL> unique;
     std::unordered_set<std::string> seen;
     for (const FileURL& url : urls) {
-        if (seen.insert(SQLiteSidecarFiles::standardizedPath(url.path)).second) unique.push_back(url);
+        if (seen.insert(standardizedPath(url.path)).second) unique.push_back(url);
     }
     return unique;
 }

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "TarnwickCore/Platform/Mounts.h"
+#include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/TrashFolders.h"
 #include "TarnwickCore/Platform/UserDirectories.h"
 #include "TarnwickCore/Platform/UserHome.h"
@@ -278,7 +279,7 @@ class Grader {
 namespace CriticalPathPolicy {
 
 std::string normalizedPath(std::string_view path) {
-    std::string standardized = SQLiteSidecarFiles::standardizedPath(path);
+    std::string standardized = standardizedPath(path);
     if (standardized.size() >= 2 && standardized.back() == '/') standardized.pop_back();
     return standardized;
 }

@@ -1,12 +1,10 @@
 #include "Tarnwick/Support/FileURL.h"
 
+#include "TarnwickCore/Platform/CanonicalPath.h"
+
 namespace tarnwick {
 
-std::string FileURL::standardizedPath() const {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    return trimmed;
-}
+std::string FileURL::standardizedPath() const { return tarnwick::standardizedPath(path); }
 
 QString FileURL::displayPath() const { return QString::fromUtf8(path.data(), qsizetype(path.size())); }
 

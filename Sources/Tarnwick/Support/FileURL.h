@@ -17,7 +17,9 @@ struct FileURL {
 
     bool operator==(const FileURL&) const = default;
 
-    // The path without trailing "/" ("/" itself stays "/").
+    // The path in the form in which paths are compared as keys
+    // (`tarnwick::standardizedPath`): "//", "." and ".." resolved by text,
+    // trailing "/" removed, "/" itself stays "/".
     std::string standardizedPath() const;
     // The path as text for people (invalid UTF-8 replaced).
     QString displayPath() const;

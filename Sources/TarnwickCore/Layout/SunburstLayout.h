@@ -5,7 +5,7 @@
 // holds the focus's children, ring 2 their children, and so on, each child's
 // sweep a share of its parent's sweep. Children too thin to see are widened
 // to a minimum sweep or merged into one remainder arc, and the number of arcs
-// is capped. Also finds the arc under a point and builds an arc's outline.
+// is capped ring by ring. Also finds the arc under a point and builds an arc's outline.
 //
 // Angles are in radians from the positive x axis towards the positive y axis,
 // which turns clockwise on the views' y-down screen. Everything here is a
@@ -28,7 +28,7 @@ class SunburstLayout {
   public:
     // How a sunburst is laid out. Equality compares all six fields.
     struct Options {
-        // Number of rings: children are laid out down to this depth.
+        // The most rings: children are laid out down to this depth.
         std::int64_t maxDepth = 6;
         // Radius of the empty centre as a fraction of the outer radius, used
         // clamped to 0...1.
@@ -79,9 +79,15 @@ class SunburstLayout {
     // then ring 2 in the order of their parents, each parent's children in
     // sized order with a remainder arc last. The children of one parent
     // exactly fill its sweep; the focus owns the full circle and has no arc.
-    // Stops as soon as `maxArcs` arcs exist. Empty for a null focus, a rect
-    // without area, maxDepth or maxArcs below 1, no ring width, or a focus
-    // without sized children.
+    // A parent whose children are all too thin gets one remainder arc over
+    // its whole sweep. At most `maxArcs` arcs: a ring is drawn only when
+    // every parent queued for it can draw at least one arc, and a parent
+    // short of arcs keeps its largest children and merges the rest into its
+    // remainder arc. The rings that hold an arc share the width between the
+    // hole and the outer radius. A folder arc narrower than the minimum
+    // sweep is not opened. Empty for a null focus, a rect without area,
+    // maxDepth or maxArcs below 1, no ring width, or a focus without sized
+    // children.
     static std::vector<Arc> layout(const NodeRef& focus, Rect rect, SizeMode sizeMode,
                                    const Options& options, const RemovedNodes& removed);
     // The same, reading a shared snapshot of the removed set in place (null:

@@ -44,6 +44,66 @@ Rect padded(Rect r, double padding) {
     return {r.x + dx, r.y + dy, r.width - 2 * dx, r.height - 2 * dy};
 }
 
+// The smallest extent, after padding, of a cell the treemap draws when it
+// merges small children: a thinner cell can be neither seen nor pointed at.
+constexpr double kMinimumDrawnSide = 3;
+// Rounds of merging exactly the thin cells before merging by size.
+constexpr int kThinRounds = 8;
+
+bool drawnThin(Rect r, double padding) {
+    const Rect drawn = padded(r, padding);
+    return drawn.width < kMinimumDrawnSide || drawn.height < kMinimumDrawnSide;
+}
+
+// Squarifies the kept children and the remainder in `rect`; with a
+// remainder shown, children whose cells come out thinner than
+// `kMinimumDrawnSide` after padding join the remainder and the level is
+// placed again, until no child's cell is thin. Unlike the cut-off by area,
+// this may leave only the remainder, when every child's cell would be thin.
+// The remainder itself keeps its true share however thin it comes out: no
+// child that can be seen is hidden for the sake of a sliver of small ones.
+// After `kThinRounds` rounds every child no larger than the largest thin one
+// joins at once, so that a level is placed a bounded number of times.
+void placeLevel(Level& level, Rect rect, const TreemapConfiguration& config) {
+    std::vector<double> values;
+    for (int round = 0;; ++round) {
+        values.clear();
+        for (const SizedChild& child : level.kept) values.push_back(static_cast<double>(child.value));
+        level.hasRemainder = config.aggregateRemainder && level.remainder >= 1;
+        if (level.hasRemainder) values.push_back(static_cast<double>(level.remainder));
+        level.rects = TreemapLayout::squarify(values, rect);
+        if (!config.aggregateRemainder || level.kept.empty()) return;
+
+        std::vector<bool> thin(level.kept.size(), false);
+        std::size_t thinCount = 0;
+        std::int64_t largestThin = 0;
+        for (std::size_t i = 0; i < level.kept.size(); ++i) {
+            if (!drawnThin(level.rects[i], config.padding)) continue;
+            thin[i] = true;
+            ++thinCount;
+            largestThin = std::max(largestThin, level.kept[i].value);
+        }
+        if (thinCount == 0) return;
+        if (round >= kThinRounds) {
+            for (std::size_t i = 0; i < level.kept.size(); ++i) thin[i] = level.kept[i].value <= largestThin;
+        }
+        // The explicit list's references run parallel to the kept children.
+        const bool refs = !level.childRefs.empty();
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < level.kept.size(); ++i) {
+            if (thin[i]) {
+                level.remainder = saturatingAdd(level.remainder, level.kept[i].value);
+                ++level.dropped;
+                continue;
+            }
+            if (refs) level.childRefs[out] = std::move(level.childRefs[i]);
+            level.kept[out++] = level.kept[i];
+        }
+        level.kept.resize(out);
+        if (refs) level.childRefs.resize(out);
+    }
+}
+
 // Steps 1-5 of laying out one level: cut-off, remainder and squarify.
 // Answers false when the level adds nothing.
 bool prepareLevel(Level& level, std::vector<SizedChild> sized, Rect rect,
@@ -65,15 +125,8 @@ bool prepareLevel(Level& level, std::vector<SizedChild> sized, Rect rect,
     level.dropped = static_cast<std::int64_t>(sized.size() - kept);
     level.remainder = remainder;
     sized.resize(kept);
-
-    std::vector<double> values;
-    values.reserve(kept + 1);
-    for (const SizedChild& child : sized) values.push_back(static_cast<double>(child.value));
-    level.hasRemainder = config.aggregateRemainder && remainder >= 1;
-    if (level.hasRemainder) values.push_back(static_cast<double>(remainder));
-
-    level.rects = TreemapLayout::squarify(values, rect);
     level.kept = std::move(sized);
+    placeLevel(level, rect, config);
     return true;
 }
 

@@ -75,7 +75,9 @@ struct TreemapConfiguration {
     std::int64_t maximumDepth = 0;
     // Which size gives the children their values.
     SizeMode sizeMode = SizeMode::apparent;
-    // Whether merged children are shown as one remainder rectangle.
+    // Whether merged children are shown as one remainder rectangle. When
+    // they are, a child whose rectangle comes out thinner than 3 in either
+    // direction after the padding is merged too, and its level placed again.
     bool aggregateRemainder = true;
 
     // padding 1, header 0, inset 1, minimum area 2, minimum side 24, depth 0,

@@ -39,6 +39,11 @@ std::string lexicallyNormalPath(std::string_view path) {
     return result;
 }
 
+std::string standardizedPath(std::string_view path) {
+    if (path.empty()) return std::string();
+    return lexicallyNormalPath(path);
+}
+
 std::string canonicalPath(const std::string& path) {
     if (path.empty()) return "/";
     // A path with a NUL byte names nothing; handing it to realpath would

@@ -3,7 +3,9 @@
 // Provides the one normalization that the scanner applies to a scan root and
 // that a tree lookup applies to the path it is asked for, so that both agree
 // on where a node lives: symbolic links resolved, "." and ".." removed,
-// trailing "/" removed, "/" for the file-system root. Paths are raw bytes.
+// trailing "/" removed, "/" for the file-system root; and the one lexical
+// form in which paths are compared as keys everywhere else (the Trash road,
+// cloud roots, the screens' records of what moved). Paths are raw bytes.
 #pragma once
 
 #include <string>
@@ -25,5 +27,11 @@ std::string canonicalPath(const std::string& path);
 // and trailing "/" removed. An empty result is "/" for an absolute or empty
 // path and "." for a relative one. Pure; any thread.
 std::string lexicallyNormalPath(std::string_view path);
+
+// The form in which paths are compared as keys: `lexicallyNormalPath(path)`,
+// except that the empty path stays empty (an empty key must not read as "/",
+// under which every path lies). Scanned paths are already in this form.
+// Pure; any thread.
+[[nodiscard]] std::string standardizedPath(std::string_view path);
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "TarnwickCore/Platform/CloudFiles.h"
+#include "TarnwickCore/Platform/CanonicalPath.h"
 
 namespace tarnwick {
 
@@ -134,7 +135,7 @@ EvictionOutcome EvictionService::evictOne(
     using Kind = EvictionRefusal::Kind;
     if (path.ends_with('/'))
         return EvictionOutcome::refused(path, EvictionRefusal::of(Kind::directory));
-    if (SyncedRoots::rootContaining(SyncedRoots::standardizedPath(path), prepared) == nullptr) {
+    if (SyncedRoots::rootContaining(standardizedPath(path), prepared) == nullptr) {
         if (evictsLive) {
             return EvictionOutcome::refused(
                 path, EvictionRefusal::notCloudManaged(platform::kCloudEvictionUnavailableText));

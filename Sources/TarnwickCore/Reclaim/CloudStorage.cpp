@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/FolderNames.h"
@@ -94,38 +95,10 @@ std::string_view displayName(CloudProvider provider) {
 }
 
 std::string SyncedRoot::id() const {
-    return SyncedRoots::standardizedPath(path);
+    return standardizedPath(path);
 }
 
 namespace SyncedRoots {
-
-std::string standardizedPath(std::string_view path) {
-    const bool absolute = path.starts_with('/');
-    std::vector<std::string_view> kept;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view piece = path.substr(start, end - start);
-        if (piece == "..") {
-            if (!kept.empty() && kept.back() != "..") {
-                kept.pop_back();
-            } else if (!absolute) {
-                kept.push_back(piece);
-            }
-        } else if (!piece.empty() && piece != ".") {
-            kept.push_back(piece);
-        }
-        start = end + 1;
-    }
-    std::string result = absolute ? "/" : "";
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i > 0) result += '/';
-        result += kept[i];
-    }
-    if (result.empty() && !path.empty() && !absolute) result = ".";
-    return result;
-}
 
 std::vector<std::string> pathComponents(std::string_view path) {
     if (path.size() >= 2 && path.ends_with('/')) path.remove_suffix(1);

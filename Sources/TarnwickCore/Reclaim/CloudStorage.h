@@ -60,7 +60,7 @@ struct SyncedRoot {
     CloudProvider provider = CloudProvider::other;
     std::string path;  // the folder's path as given (raw bytes)
 
-    // The standardized path (see `SyncedRoots::standardizedPath`).
+    // The standardized path (`standardizedPath`, CanonicalPath.h).
     std::string id() const;
 
     bool operator==(const SyncedRoot&) const = default;
@@ -78,11 +78,6 @@ struct PreparedRoot {
     SyncedRoot root;
     std::vector<std::string> components;
 };
-
-// The path with "." segments dropped and ".." segments resolved against the
-// text (a ".." at the top is dropped), repeated slashes folded and a trailing
-// "/" removed; "/" for the root; a relative path stays relative. Pure.
-[[nodiscard]] std::string standardizedPath(std::string_view path);
 
 // The components of a path: one trailing "/" removed (from texts of at least
 // two characters); no components for "" or "/"; otherwise the pieces between

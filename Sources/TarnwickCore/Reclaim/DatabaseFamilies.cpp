@@ -79,9 +79,4 @@ bool existsOnDisk(const std::string& path) {
     return platform::pathResolves(path);
 }
 
-std::string standardizedPath(std::string_view path) {
-    if (path.empty()) return std::string();
-    return lexicallyNormalPath(path);
-}
-
 }  // namespace tarnwick::SQLiteSidecarFiles

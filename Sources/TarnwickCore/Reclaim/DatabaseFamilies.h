@@ -57,16 +57,12 @@ std::optional<std::string> databasePath(std::string_view sidecarPath);
 // The requested paths that belong to a family of which the request holds
 // some but not all existing members (a family: a database path and its
 // existing side files, at least two members). Requested paths are expected
-// in standardized form ("." and ".." removed); a family is examined once,
+// in standardized form (`standardizedPath`, CanonicalPath.h); a family is examined once,
 // with at most four existence tests.
 std::set<std::string> incompleteFamilyPaths(const std::set<std::string>& requested,
                                             const ExistenceTest& exists);
 
 // `stat(2)` succeeds for the path (a dangling link does not exist).
 bool existsOnDisk(const std::string& path);
-
-// The path with "." segments and repeated "/" dropped and each ".." removing
-// the segment before it, without touching the disk; trailing "/" removed.
-std::string standardizedPath(std::string_view path);
 
 }  // namespace tarnwick::SQLiteSidecarFiles

@@ -16,44 +16,48 @@ struct KindEntry {
     SpaceSaverKind kind;
     std::string_view raw;
     SpaceSaverGroup group;
+    SpaceSaverPlace place;
 };
 
 using G = SpaceSaverGroup;
 using K = SpaceSaverKind;
+using P = SpaceSaverPlace;
 
-// Indexed by the kind's number; `allSpaceSaverKinds` checks the order once.
+// Indexed by the kind's number, one row per kind (checked below). `group` is
+// what JSON stores; `place` is where the screen shows the kind, which groups
+// differently (`nodeModules` is developer junk but a build artifact there).
 constexpr std::array<KindEntry, kSpaceSaverKindCount> kKinds = {{
-    {K::xcodeDerivedData, "xcodeDerivedData", G::developer},
-    {K::xcodeArchives, "xcodeArchives", G::developer},
-    {K::xcodeDeviceSupport, "xcodeDeviceSupport", G::developer},
-    {K::xcodeCaches, "xcodeCaches", G::developer},
-    {K::simulatorCaches, "simulatorCaches", G::developer},
-    {K::simulatorDevices, "simulatorDevices", G::developer},
-    {K::homebrewCache, "homebrewCache", G::developer},
-    {K::npmCache, "npmCache", G::developer},
-    {K::yarnCache, "yarnCache", G::developer},
-    {K::pnpmStore, "pnpmStore", G::developer},
-    {K::pipCache, "pipCache", G::developer},
-    {K::cocoaPodsCache, "cocoaPodsCache", G::developer},
-    {K::gradleCache, "gradleCache", G::developer},
-    {K::cargoRegistry, "cargoRegistry", G::developer},
-    {K::goModuleCache, "goModuleCache", G::developer},
-    {K::dockerData, "dockerData", G::developer},
-    {K::androidSystemImages, "androidSystemImages", G::developer},
-    {K::androidVirtualDevices, "androidVirtualDevices", G::developer},
-    {K::nodeModules, "nodeModules", G::developer},
-    {K::deviceBackups, "deviceBackups", G::backups},
-    {K::mailDownloads, "mailDownloads", G::system},
-    {K::userCaches, "userCaches", G::system},
-    {K::userLogs, "userLogs", G::system},
-    {K::trash, "trash", G::system},
-    {K::downloadsClutter, "downloadsClutter", G::files},
-    {K::installerArchives, "installerArchives", G::files},
-    {K::largeFiles, "largeFiles", G::files},
-    {K::oldLargeFiles, "oldLargeFiles", G::files},
-    {K::cleanupRule, "cleanupRule", G::files},
-    {K::timeMachineSnapshots, "timeMachineSnapshots", G::backups},
-    {K::applicationCaches, "applicationCaches", G::system},
+    {K::xcodeDerivedData, "xcodeDerivedData", G::developer, P::caches},
+    {K::xcodeArchives, "xcodeArchives", G::developer, P::caches},
+    {K::xcodeDeviceSupport, "xcodeDeviceSupport", G::developer, P::caches},
+    {K::xcodeCaches, "xcodeCaches", G::developer, P::caches},
+    {K::simulatorCaches, "simulatorCaches", G::developer, P::caches},
+    {K::simulatorDevices, "simulatorDevices", G::developer, P::caches},
+    {K::homebrewCache, "homebrewCache", G::developer, P::caches},
+    {K::npmCache, "npmCache", G::developer, P::caches},
+    {K::yarnCache, "yarnCache", G::developer, P::caches},
+    {K::pnpmStore, "pnpmStore", G::developer, P::caches},
+    {K::pipCache, "pipCache", G::developer, P::caches},
+    {K::cocoaPodsCache, "cocoaPodsCache", G::developer, P::caches},
+    {K::gradleCache, "gradleCache", G::developer, P::caches},
+    {K::cargoRegistry, "cargoRegistry", G::developer, P::caches},
+    {K::goModuleCache, "goModuleCache", G::developer, P::caches},
+    {K::dockerData, "dockerData", G::developer, P::caches},
+    {K::androidSystemImages, "androidSystemImages", G::developer, P::caches},
+    {K::androidVirtualDevices, "androidVirtualDevices", G::developer, P::caches},
+    {K::nodeModules, "nodeModules", G::developer, P::buildArtifacts},
+    {K::deviceBackups, "deviceBackups", G::backups, P::caches},
+    {K::mailDownloads, "mailDownloads", G::system, P::caches},
+    {K::userCaches, "userCaches", G::system, P::caches},
+    {K::userLogs, "userLogs", G::system, P::caches},
+    {K::trash, "trash", G::system, P::caches},
+    {K::downloadsClutter, "downloadsClutter", G::files, P::caches},
+    {K::installerArchives, "installerArchives", G::files, P::caches},
+    {K::largeFiles, "largeFiles", G::files, P::largeFiles},
+    {K::oldLargeFiles, "oldLargeFiles", G::files, P::largeFiles},
+    {K::cleanupRule, "cleanupRule", G::files, P::rules},
+    {K::timeMachineSnapshots, "timeMachineSnapshots", G::backups, P::snapshots},
+    {K::applicationCaches, "applicationCaches", G::system, P::caches},
 }};
 
 static_assert([] {
@@ -211,6 +215,10 @@ std::optional<SpaceSaverKind> spaceSaverKindFromRawValue(std::string_view raw) {
 
 SpaceSaverGroup group(SpaceSaverKind kind) {
     return entry(kind).group;
+}
+
+SpaceSaverPlace screenPlace(SpaceSaverKind kind) {
+    return entry(kind).place;
 }
 
 void to_json(nlohmann::json& json, SpaceSaverKind kind) {

@@ -1,7 +1,8 @@
 // The vocabulary of the space savers.
 //
 // Provides `SpaceSaverKind` (the 31 kinds of reclaimable space),
-// `SpaceSaverGroup` (the four groups they are shown in), `SpaceSaverAction`
+// `SpaceSaverGroup` (the four groups they are stored in), `SpaceSaverPlace`
+// (where the Space Savers screen shows them), `SpaceSaverAction`
 // (what the user can do about a finding), `SpaceSaverFinding` (one finding),
 // `LocalSnapshot` and `TimeMachineSnapshots` (the listing of local Time
 // Machine snapshots through `tmutil`, which Linux does not have: the listing
@@ -58,6 +59,20 @@ void to_json(nlohmann::json& json, SpaceSaverGroup group);
     const nlohmann::json& json);
 
 // ---------------------------------------------------------------------------
+// SpaceSaverPlace
+
+// Where the Space Savers screen shows the findings of a kind: each kind has
+// exactly one place, a column of the kind table. It groups differently from
+// `SpaceSaverGroup` and is never stored.
+enum class SpaceSaverPlace : std::uint8_t {
+    caches,          // "Caches & developer junk"; the Trash is its trailing row
+    buildArtifacts,  // "Build artifacts in the scanned folder"
+    largeFiles,      // "Large files untouched for 1+ month"
+    snapshots,       // the local snapshots card
+    rules,           // the cleanup rules' list (rule findings)
+};
+
+// ---------------------------------------------------------------------------
 // SpaceSaverKind
 
 // The 31 kinds of reclaimable space, in declaration order. The stored text of
@@ -107,8 +122,10 @@ std::string_view rawValue(SpaceSaverKind kind);
 // The kind whose stored text is exactly `raw` (case-sensitive: "Trash" gives
 // none); absent for any other text.
 std::optional<SpaceSaverKind> spaceSaverKindFromRawValue(std::string_view raw);
-// The group a kind is shown in.
+// The group a kind is stored in (its JSON "group").
 SpaceSaverGroup group(SpaceSaverKind kind);
+// The one place of the screen that shows a kind.
+SpaceSaverPlace screenPlace(SpaceSaverKind kind);
 // JSON form: the stored text.
 void to_json(nlohmann::json& json, SpaceSaverKind kind);
 // Reads a kind from its JSON text; an error for anything else. Never throws.

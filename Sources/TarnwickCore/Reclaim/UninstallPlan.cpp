@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TarnwickCore/Reclaim/CloudStorage.h"
+#include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/FolderNames.h"
@@ -259,14 +260,14 @@ std::optional<std::string> AppUninstaller::bundleIdentifier(const std::string& b
 std::vector<LeftoverCandidate> AppUninstaller::leftoverCandidates(const AppBundleInfo& info) const {
     std::vector<LeftoverCandidate> candidates;
     const std::string userLibrary = PathUtil::join(home_, "Library");
-    const std::string standardLibrary = SyncedRoots::standardizedPath(userLibrary);
+    const std::string standardLibrary = standardizedPath(userLibrary);
 
     // A location below the user's Library, kept only when its relative part
     // passes the guard and the standardized result is still below the Library.
     const auto addRelative = [&](const std::string& relative, LeftoverKind kind) {
         if (!isSafeLeftoverComponent(relative)) return;
         const std::string candidate = PathUtil::join(userLibrary, relative);
-        const std::string standard = SyncedRoots::standardizedPath(candidate);
+        const std::string standard = standardizedPath(candidate);
         if (!standard.starts_with(standardLibrary == "/" ? standardLibrary
                                                          : standardLibrary + "/")) {
             return;

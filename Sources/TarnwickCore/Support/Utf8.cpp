@@ -119,4 +119,36 @@ std::string utf8OneLine(std::string_view bytes) {
     return out;
 }
 
+std::string displayText(std::string_view raw) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const std::string text = utf8Lossy(raw);
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\n') {
+            shown += "\\n";
+        } else if (byte == '\r') {
+            shown += "\\r";
+        } else if (byte == '\t') {
+            shown += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown.push_back(kHex[byte >> 4]);
+            shown.push_back(kHex[byte & 0xF]);
+        } else if (byte == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // U+0080 to U+009F: C1 controls, among them CSI (U+009B).
+            const auto low = static_cast<unsigned char>(text[++i]);
+            shown += "\\u00";
+            shown.push_back(kHex[low >> 4]);
+            shown.push_back(kHex[low & 0xF]);
+        } else {
+            shown.push_back(static_cast<char>(byte));
+        }
+    }
+    return shown;
+}
+
 }  // namespace tarnwick

@@ -40,4 +40,12 @@ namespace tarnwick {
 // text is kept byte for byte. Pure; any thread.
 [[nodiscard]] std::string utf8OneLine(std::string_view bytes);
 
+// `raw` as one line of text for people (a terminal, the tray menu, a D-Bus
+// answer): its UTF-8 view (invalid sequences replaced by U+FFFD) with every
+// control character escaped: "\n", "\r" and "\t" as those two-character
+// escapes, other C0 controls and DEL as "\xHH", and C1 controls (U+0080 to
+// U+009F) as "\u00HH". Everything else, the backslash included, is kept.
+// Pure; any thread.
+[[nodiscard]] std::string displayText(std::string_view raw);
+
 }  // namespace tarnwick

@@ -664,6 +664,33 @@ TEST_F(ApplicationsModelTest, OutcomesSetTheBannerAndWhatIsLeft) {
     }
 }
 
+// What moved is matched by its normal form, whatever the spelling the Trash
+// answered with: the bundle moved, so the application leaves the list.
+TEST_F(ApplicationsModelTest, AMovedPathMatchesWhateverItsSpelling) {
+    std::size_t loads = 0;
+    for (const char* spelling : {"/Applications/Editor.app", "/Applications//Editor.app", "/Applications/./Editor.app",
+                                 "/Applications/Old/../Editor.app", "/Applications/Editor.app/"}) {
+        SCOPED_TRACE(spelling);
+        make();
+        trashRequests.clear();
+        setPlan(kBundle, editorPlan());
+        const InstalledApp editor = app("Editor", kBundle, 1000);
+        model->load(nullptr);
+        ASSERT_TRUE(loader.finish(loads++, {editor}));
+        ASSERT_TRUE(settle(pool));
+        selectAndMeasure(editor);
+        model->uninstallSelected();
+        ASSERT_TRUE(settle(pool));
+        ASSERT_EQ(trashRequests.size(), 1u);
+        answerTrash(moved({spelling, kSupport, kCaches}));
+        EXPECT_EQ(model->banner(), std::string("Uninstalled Editor \u2014 3 items moved to Trash"));
+        EXPECT_TRUE(model->apps().empty());
+        EXPECT_FALSE(model->plan().has_value());
+        model.reset();
+        ASSERT_TRUE(settle(pool));
+    }
+}
+
 TEST_F(ApplicationsModelTest, AnotherAppSelectedDuringTheTrashStepKeepsItsPlan) {
     make();
     setPlan(kBundle, editorPlan());

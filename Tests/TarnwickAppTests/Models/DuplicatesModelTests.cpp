@@ -505,6 +505,27 @@ TEST_F(DuplicatesModelTest, TrashingDropsMovedCopiesFromGroupsAndSelection) {
     EXPECT_EQ(model->state().kind, Kind::done);
 }
 
+// A moved path comes back in whatever spelling the Trash answered with; it
+// matches the scanned copy by its normal form.
+TEST_F(DuplicatesModelTest, AMovedPathMatchesItsCopyWhateverItsSpelling) {
+    for (const char* spelling : {"/dup/c/two.bin", "/dup//c/two.bin", "/dup/./c/two.bin", "/dup/b/../c/two.bin",
+                                 "/dup/c/two.bin/"}) {
+        SCOPED_TRACE(spelling);
+        make();
+        const Fixture fixture;
+        searched(fixture);
+        model->toggleSelection(*fixture.at("c/two.bin"));
+        trash([spelling](const std::vector<FileURL>&) {
+            return TrashResult{{FileURL{spelling, false}}, {}, false, std::nullopt};
+        });
+        EXPECT_EQ(idsOf(model->groups()), (std::vector<std::string>{"two", "one", "three"}));
+        EXPECT_EQ(model->groups()[0].files.size(), 2u);
+        EXPECT_TRUE(model->selectedFileIDs().empty());
+        model.reset();
+        ASSERT_TRUE(testing::settle(pool));
+    }
+}
+
 TEST_F(DuplicatesModelTest, FailedCopiesStaySelectedAndFiveFailuresAreListed) {
     make();
     TreeBuilder builder("/many");

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -290,6 +291,73 @@ TEST_F(SpaceSaversModelTest, SectionsKeepTheirKindsInTheProbesOrder) {
     EXPECT_EQ(model->trashFinding(), std::nullopt);
 }
 
+// Each kind shows in exactly one place: one of the three sections, the
+// snapshots card, or the rules list, which shows only the rule findings.
+TEST_F(SpaceSaversModelTest, EveryKindShowsInExactlyOnePlace) {
+    make();
+    FindingList all;
+    for (SpaceSaverKind kind : allSpaceSaverKinds()) {
+        const std::string id(rawValue(kind));
+        all.push_back(finding(id, kind, {"/" + id}));
+    }
+    load(refresh(nullptr), all);
+    TreeBuilder builder("/r");
+    builder.file("a.tmp", 10);
+    const NodeRef root = builder.build();
+    const auto ruleFindings =
+        SpaceSaversModel::autopilotFindings({RuleMatch{CleanupRule{}, {testing::nodeAt(root, "a.tmp")}, 0, 0, 0}}, {});
+    ASSERT_EQ(ruleFindings.size(), 1u);
+
+    for (SpaceSaverKind kind : allSpaceSaverKinds()) {
+        const std::string id(rawValue(kind));
+        auto holds = [&id](const SpaceSaverSection& section) {
+            return std::count_if(section.findings.begin(), section.findings.end(),
+                                 [&id](const SpaceSaverFinding& f) { return f.id == id; });
+        };
+        std::vector<SpaceSaverPlace> shown;
+        for (std::ptrdiff_t n = holds(model->cachesSection()); n > 0; --n) shown.push_back(SpaceSaverPlace::caches);
+        for (std::ptrdiff_t n = holds(model->buildArtifactsSection()); n > 0; --n) {
+            shown.push_back(SpaceSaverPlace::buildArtifacts);
+        }
+        for (std::ptrdiff_t n = holds(model->largeFilesSection()); n > 0; --n) shown.push_back(SpaceSaverPlace::largeFiles);
+        if (model->timeMachineFinding() && model->timeMachineFinding()->id == id) {
+            shown.push_back(SpaceSaverPlace::snapshots);
+        }
+        if (kind == ruleFindings.front().kind) shown.push_back(SpaceSaverPlace::rules);
+        EXPECT_EQ(shown, std::vector<SpaceSaverPlace>{screenPlace(kind)}) << id;
+    }
+    // The Trash is in the caches section; the screen draws it as its trailing row.
+    EXPECT_EQ(screenPlace(SpaceSaverKind::trash), SpaceSaverPlace::caches);
+    EXPECT_EQ(model->trashFinding()->id, "trash");
+    // The stored group differs: node_modules is developer junk there.
+    EXPECT_EQ(screenPlace(SpaceSaverKind::nodeModules), SpaceSaverPlace::buildArtifacts);
+    EXPECT_EQ(group(SpaceSaverKind::nodeModules), SpaceSaverGroup::developer);
+}
+
+// A kind the engine does not have, placed by the test's own column.
+constexpr auto kFakeKind = static_cast<SpaceSaverKind>(kSpaceSaverKindCount);
+
+TEST(SpaceSaversPlaces, AKindRegisteredInAPlaceIsListedThereAndNowhereElse) {
+    const SpaceSaversModel::PlaceOfKind placeOf = [](SpaceSaverKind kind) {
+        return kind == kFakeKind ? SpaceSaverPlace::largeFiles : screenPlace(kind);
+    };
+    const FindingList findings = {
+        finding("npm", SpaceSaverKind::npmCache, {"/n"}),
+        finding("fake", kFakeKind, {"/f"}),
+        finding("large", SpaceSaverKind::largeFiles, {"/l"}),
+    };
+    auto ids = [](const FindingList& list) {
+        std::vector<std::string> out;
+        for (const auto& f : list) out.push_back(f.id);
+        return out;
+    };
+    EXPECT_EQ(ids(SpaceSaversModel::findingsIn(findings, SpaceSaverPlace::largeFiles, placeOf)),
+              (std::vector<std::string>{"fake", "large"}));
+    EXPECT_EQ(ids(SpaceSaversModel::findingsIn(findings, SpaceSaverPlace::caches, placeOf)),
+              (std::vector<std::string>{"npm"}));
+    EXPECT_TRUE(SpaceSaversModel::findingsIn(findings, SpaceSaverPlace::buildArtifacts, placeOf).empty());
+}
+
 TEST_F(SpaceSaversModelTest, TogglesSelectOnlyTrashFindingsAndSectionsSelectAllOrNothing) {
     make();
     const auto a = finding("a", SpaceSaverKind::userCaches, {"/a"});
@@ -399,6 +467,33 @@ TEST_F(SpaceSaversModelTest, APartialMoveKeepsWhatStayedSelectedAndListsFiveFail
     load(before, {both, failing});
     EXPECT_TRUE(model->errorMessage().has_value());
     EXPECT_EQ(model->pathsTrashedSinceScan().size(), 2u);
+}
+
+// A finding's path may come from the settings or the environment in any
+// spelling; it counts as moved when its normal form moved.
+TEST_F(SpaceSaversModelTest, AFindingPathInAnySpellingMatchesWhatMoved) {
+    for (const char* spelling : {"/home/tester/.cache/pip", "/home/tester//.cache/pip", "/home/tester/./.cache/pip",
+                                 "/home/tester/x/../.cache/pip", "/home/tester/.cache/pip/"}) {
+        SCOPED_TRACE(spelling);
+        make();
+        const auto pip = finding("pip", SpaceSaverKind::pipCache, {spelling});
+        const auto scan = smallScan();
+        load(refresh(scan), {pip});
+        model->setSelectedIDs({"pip"});
+        model->trashSelected(scan);
+        ASSERT_EQ(trashRequests.size(), 1u);
+        TrashResult result;
+        result.succeeded = {FileURL{"/home/tester/.cache/pip", true}};
+        const std::size_t before = probe.count();
+        trashDone(result);
+        EXPECT_TRUE(model->selectedIDs().empty());
+        EXPECT_EQ(model->pathsTrashedSinceScan(), (std::set<std::string>{"/home/tester/.cache/pip"}));
+        ASSERT_TRUE(probe.waitForCalls(before + 1));
+        load(before, {});
+        model.reset();
+        EXPECT_TRUE(pool.waitForDone(5000));
+        trashRequests.clear();
+    }
 }
 
 TEST_F(SpaceSaversModelTest, ASecondActionStartedDuringTheFirstDoesNothing) {

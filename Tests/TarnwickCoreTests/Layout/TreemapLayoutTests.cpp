@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "Support/GeneratedTrees.h"
 #include "Support/TreeBuilder.h"
 
 namespace tarnwick {
@@ -229,11 +231,20 @@ TEST(TreemapLayoutTests, SmallChildrenMergeIntoARemainderItem) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].rect, (Rect{0.5, 0.5, 9, 9}));
 
-    // The first child is never dropped, however small the rect.
-    items = TreemapLayout::layout(root, {0, 0, 0.1, 0.1}, TreemapConfiguration::defaults(),
-                                  RemovedNodes::none());
+    // The cut-off by area never drops the first child, however small the
+    // rect.
+    items = TreemapLayout::layout(root, {0, 0, 0.1, 0.1}, config, RemovedNodes::none());
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items[0].node->name(), "large");
+
+    // With the remainder shown, a cell thinner than 3 after the padding
+    // merges whatever its size: here every byte is in one remainder.
+    items = TreemapLayout::layout(root, {0, 0, 0.1, 0.1}, TreemapConfiguration::defaults(),
+                                  RemovedNodes::none());
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(items[0].isAggregate());
+    EXPECT_EQ(items[0].value, 1001);
+    EXPECT_EQ(items[0].aggregatedCount, 2);
 }
 
 TEST(TreemapLayoutTests, DegenerateInputYieldsNoItems) {
@@ -399,6 +410,81 @@ TEST(TreemapLayoutTests, RemainderComesAfterItsSiblingsSubtrees) {
     // A's children come between A and b.
     EXPECT_EQ(items[0].node->name(), "A");
     EXPECT_EQ(items[1].depth, 1);
+}
+
+// The application's configuration: every child's cell at least 3 wide and
+// high after the padding, and every level's items, the remainder included,
+// carrying all of its folder's bytes.
+TEST(TreemapLayoutTests, EveryDrawnCellIsThreeWideAndEveryByteIsInACell) {
+    TreeBuilder b("/harmonic");
+    for (int i = 0; i < 3000; ++i) b.file("f" + std::to_string(i), 100000000 / (i + 1));
+    const NodeRef harmonic = b.build();
+    const NodeRef million = testing::generatedTree(1000000);
+    const NodeRef files = testing::wideFolder(100000, 4096);
+    const NodeRef oneLarge = testing::wideFolder(100000, 4096, 1000000000000);
+    TreemapConfiguration config{1.5, 18, 3, 24, 28, 3, SizeMode::apparent, true};
+    struct Case {
+        const char* what;
+        NodeRef node;
+        Rect rect;
+    };
+    const Case cases[] = {
+        {"million nodes, 1440 x 900", million, {0, 0, 1440, 900}},
+        {"million nodes, 670 x 530", million, {0, 0, 670, 530}},
+        {"harmonic sizes", harmonic, {0, 0, 1440, 900}},
+        {"100,000 equal files", files, {0, 0, 1440, 900}},
+        {"one large file among 99,999", oneLarge, {0, 0, 1440, 900}},
+    };
+    for (const Case& c : cases) {
+        const auto items = TreemapLayout::layout(c.node, c.rect, config, RemovedNodes::none());
+        ASSERT_FALSE(items.empty()) << c.what;
+        std::map<const FileNode*, std::int64_t> bytes;
+        for (const TreemapItem& item : items) {
+            bytes[item.parent.get()] += item.value;
+            // A remainder keeps its true share, however thin: no child
+            // that can be seen is hidden for it.
+            if (item.isAggregate()) continue;
+            EXPECT_GE(item.rect.width, 3) << c.what << " item " << item.id;
+            EXPECT_GE(item.rect.height, 3) << c.what << " item " << item.id;
+        }
+        for (const auto& [parent, sum] : bytes) EXPECT_EQ(sum, parent->size()) << c.what;
+    }
+    // Each of 100,000 equal files gets 13 square units: one "smaller items"
+    // cell holds them all. The one large file keeps all but a sliver.
+    const auto wide = TreemapLayout::layout(files, {0, 0, 1440, 900}, config, RemovedNodes::none());
+    ASSERT_EQ(wide.size(), 1u);
+    EXPECT_EQ(wide[0].aggregatedCount, 100000);
+    const auto large = TreemapLayout::layout(oneLarge, {0, 0, 1440, 900}, config, RemovedNodes::none());
+    ASSERT_EQ(large.size(), 2u);
+    EXPECT_EQ(large[1].aggregatedCount, 99999);
+}
+
+// A thin cell among wide ones joins the remainder and the level is placed
+// again: d (a 40 x 1 strip under c) merges; its remainder keeps the strip
+// rather than hide c. The explicit list keeps each kept child's own
+// reference.
+TEST(TreemapLayoutTests, AThinCellJoinsTheRemainderAndTheLevelIsPlacedAgain) {
+    TreeBuilder b("/r");
+    for (const auto& [name, size] : {std::pair{"a", 500}, {"b", 300}, {"c", 196}, {"d", 4}}) b.file(name, size);
+    const NodeRef root = b.build();
+    TreemapConfiguration config = TreemapConfiguration::defaults();
+    config.minimumArea = 1;  // the cut-off by area keeps every child
+    const Rect rect{0, 0, 100, 100};
+    const std::vector<NodeRef> children{nodeAt(root, "d"), nodeAt(root, "a"), nodeAt(root, "b"), nodeAt(root, "c")};
+    for (const auto& items : {TreemapLayout::layout(root, rect, config, RemovedNodes::none()),
+                              TreemapLayout::layout(children, root, rect, config, RemovedNodes::none())}) {
+        std::vector<std::string> names;
+        for (const TreemapItem& item : items) names.emplace_back(item.node ? item.node->name() : "+");
+        EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "+"}));
+        ASSERT_EQ(items.size(), 4u);
+        EXPECT_EQ(items[2].node.get(), nodeAt(root, "c").get());
+        EXPECT_EQ(items[3].value, 4);
+        EXPECT_EQ(items[3].aggregatedCount, 1);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_GE(std::min(items[i].rect.width, items[i].rect.height), 3);
+    }
+    // Without the remainder nothing is merged: d keeps its strip.
+    config.aggregateRemainder = false;
+    EXPECT_EQ(TreemapLayout::layout(root, rect, config, RemovedNodes::none()).size(), 4u);
 }
 
 TEST(TreemapLayoutTests, RemovedNodesInsideADescendedFolderAreLeftOut) {

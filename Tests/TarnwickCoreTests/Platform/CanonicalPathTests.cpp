@@ -26,6 +26,18 @@ TEST(LexicallyNormalPathTest, Table) {
     for (const Case& c : cases) EXPECT_EQ(lexicallyNormalPath(c.path), c.expected) << c.path;
 }
 
+TEST(StandardizedPathTest, TheLexicalFormExceptThatEmptyStaysEmpty) {
+    struct Case {
+        const char* path;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},          {"/", "/"},           {"//a///b", "/a/b"}, {"/a/./b/../c", "/a/c"},
+        {"/../a", "/a"},   {"/a/b/", "/a/b"},    {"a/..", "."},       {"../a/", "../a"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(standardizedPath(c.path), c.expected) << c.path;
+}
+
 TEST(CanonicalPathTest, ResolvesLinksAndFallsBackToTextForMissingPaths) {
     TempDir dir;
     dir.mkdir("real/sub");

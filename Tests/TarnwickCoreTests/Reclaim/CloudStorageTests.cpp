@@ -6,6 +6,7 @@
 
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
+#include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Scan/FileNode.h"
 
@@ -138,7 +139,7 @@ TEST(SyncedRoots, PathsAndComponents) {
         {"/../a", "/a", {"a"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SyncedRoots::standardizedPath(c.path), c.standardized) << c.path;
+        EXPECT_EQ(standardizedPath(c.path), c.standardized) << c.path;
         EXPECT_EQ(SyncedRoots::pathComponents(c.standardized), c.components) << c.path;
     }
     EXPECT_EQ(SyncedRoots::pathComponents("//a///b/"), (std::vector<std::string>{"a", "b"}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/TempDir.h"
+#include "TarnwickCore/Platform/CanonicalPath.h"
 
 namespace tarnwick {
 namespace {
@@ -43,7 +44,7 @@ TEST(DatabaseFamilies, IncompleteFamiliesNameTheRequestedMembers) {
         for (const std::string& name : c.onDisk) tmp.write(name, "");
         std::set<std::string> requested;
         for (const std::string& name : c.requested) {
-            requested.insert(Sidecars::standardizedPath(tmp / name));
+            requested.insert(standardizedPath(tmp / name));
         }
         std::set<std::string> expected;
         for (const std::string& name : c.warned) expected.insert(tmp / name);

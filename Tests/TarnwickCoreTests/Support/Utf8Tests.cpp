@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnwick {
@@ -90,6 +91,25 @@ TEST(Utf8Tests, OneLineShowsEveryLineBreakingOrHiddenCharacterAsAMark) {
         EXPECT_TRUE(isValidUtf8(out));
         EXPECT_EQ(out.find_first_of(std::string("\n\r\0", 3)), std::string::npos);
     }
+}
+
+TEST(Utf8DisplayText, EscapesC0C1AndDelete) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain name.txt", "plain name.txt"},
+        {"tab\there", "tab\\there"},
+        {"line\nfeed\r", "line\\nfeed\\r"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"\x1b]8;;http://x\x1b\\", "\\x1B]8;;http://x\\x1B\\"},
+        {"del\x7f", "del\\x7F"},
+        {"csi\xc2\x9b"
+         "31m",
+         "csi\\u009B31m"},
+        {"nel\xc2\x85", "nel\\u0085"},
+        {"caf\xc3\xa9 \xc2\xa0ok", "caf\xc3\xa9 \xc2\xa0ok"},  // é and a no-break space stay
+        {"bad\xff", "bad\xEF\xBF\xBD"},
+        {"\xc2", "\xEF\xBF\xBD"},  // a truncated sequence is replaced, not read as C1
+    };
+    for (const auto& [raw, shown] : cases) EXPECT_EQ(displayText(raw), shown) << shown;
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include <QTest>
 
 #include "Tarnwick/Views/Components/Palettes.h"
+#include "Tarnwick/Views/Components/ReadableColor.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Visualizations/NodeColor.h"
 #include "Tarnwick/Views/Visualizations/NodeInteraction.h"
 #include "Tarnwick/Views/Visualizations/NodeTooltip.h"
+#include "Support/GeneratedTrees.h"
 #include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
 
 namespace tarnwick {
@@ -109,6 +111,28 @@ TEST_F(IciclePictureTest, ATranslucentAggregateAndAnOpaqueCellOfTheSameRgbKeepTh
     EXPECT_LT(image.pixelColor(50, 40).alpha(), 255);
 }
 
+// Each label is drawn on what shows under it (its cell over the window, the
+// highlight tint over a matched cell) in the colour that reads best there,
+// at least 4.5 : 1 in either look.
+TEST_F(IciclePictureTest, LabelsReadAgainstTheirOwnFillInBothLooks) {
+    for (const QPalette& look : {lightPalette(), darkPalette()}) {
+        palette = look;
+        inputs.isHighlighted = {};
+        IciclePicture picture = build({cell(1, clip, {0, 0, 100, 26}), aggregate(2, {100, 0, 100, 26}, 4)});
+        ASSERT_EQ(picture.labels.size(), 2u);
+        const QColor window = look.color(QPalette::Window);
+        EXPECT_EQ(picture.labels[0].fill, composited(categoryColor(FileCategory::video), window));
+        EXPECT_EQ(picture.labels[1].fill, composited(NodeColor::aggregateColor(look), window));
+        inputs.isHighlighted = [](const NodeRef&) { return true; };
+        picture = build({cell(1, clip, {0, 0, 100, 26})});
+        EXPECT_EQ(picture.labels[0].fill, composited(withOpacity(Theme::highlight(), 0.42),
+                                                     composited(categoryColor(FileCategory::video), window)));
+        for (const QColor& fill : {picture.labels[0].fill, composited(NodeColor::aggregateColor(look), window)}) {
+            EXPECT_GE(contrastRatio(labelColorOn(fill), fill), 4.5);
+        }
+    }
+}
+
 TEST_F(IciclePictureTest, HighlightsNodesOnlyWhileAskedAndNeverAggregates) {
     EXPECT_TRUE(build({cell(1, clip, {0, 0, 100, 26})}).highlight.isEmpty());
     inputs.isHighlighted = [](const NodeRef&) { return true; };
@@ -124,6 +148,22 @@ TEST(IcicleOptionsTest, RowDepthFollowsTheTreemapDepth) {
         EXPECT_EQ(options.maxDepth, rows) << depth;
         EXPECT_EQ(options.rowHeight, 26);
         EXPECT_EQ(options.maxItems, 4000);
+        EXPECT_EQ(options.minWidth, 2 * options.gap + 3);
+    }
+}
+
+// Every cell drawn keeps at least 3 points after the gap, on a tree of a
+// million nodes and a folder of 100,000 files.
+TEST(IcicleOptionsTest, EveryDrawnCellIsThreeWide) {
+    const NodeRef trees[] = {testing::generatedTree(1000000), testing::wideFolder(100000, 4096),
+                             testing::wideFolder(100000, 4096, 1000000000000)};
+    for (const NodeRef& tree : trees) {
+        for (double width : {1440.0, 670.0}) {
+            const auto items = IcicleLayout::layout(tree, {0, 0, width, 1}, SizeMode::apparent, icicleOptions(3),
+                                                    RemovedNodes::none());
+            ASSERT_GT(items.size(), 1u);
+            for (const auto& item : items) EXPECT_GE(item.rect.width, 3) << width << " item " << item.id;
+        }
     }
 }
 

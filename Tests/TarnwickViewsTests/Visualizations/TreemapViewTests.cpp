@@ -10,9 +10,12 @@
 #include <QPalette>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Tarnwick/Views/Components/Palettes.h"
+#include "Tarnwick/Views/Components/ReadableColor.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Visualizations/NodeColor.h"
 #include "Tarnwick/Views/Visualizations/NodeInteraction.h"
@@ -157,6 +160,78 @@ TEST_F(TreemapPictureTest, RenderedOutlinesDarkenTheEdgeAtEitherPixelRatio) {
         EXPECT_LT(edge.lightness(), inside.lightness()) << ratio;
         EXPECT_EQ(at({85, 30}).alpha(), 0) << ratio;
         EXPECT_EQ(at({40, 60}).alpha(), 0) << ratio;
+    }
+}
+
+// Every fill a label can sit on, in both looks: each category, folder,
+// depth and size colour, and the aggregate grey over the window; the label
+// colour (names and sizes alike) reaches 4.5 : 1 on it.
+TEST(TreemapLabelColourTest, EveryPaletteFillGetsAReadableNameAndSize) {
+    std::vector<QColor> fills;
+    for (const FileCategory category : allFileCategories()) fills.push_back(categoryColor(category));
+    for (const char* name : {"src", "Documents", "node_modules", "Photos", ".cache", "build", "x"})
+        fills.push_back(Theme::dirColor(name));
+    for (const QColor& color : NodeColor::depthPalette()) fills.push_back(color);
+    for (const QColor& color : NodeColor::sizePalette()) fills.push_back(color);
+    for (const QPalette& palette : {lightPalette(), darkPalette()}) {
+        std::vector<QColor> shown;
+        for (const QColor& fill : fills) shown.push_back(composited(fill, palette.color(QPalette::Window)));
+        shown.push_back(composited(NodeColor::aggregateColor(palette), palette.color(QPalette::Window)));
+        // The highlight tint over a fill.
+        shown.push_back(composited(withOpacity(Theme::highlight(), kTreemapHighlightOpacity), shown.front()));
+        for (const QColor& fill : shown) {
+            EXPECT_GE(contrastRatio(labelColorOn(fill), fill), 4.5) << fill.name().toStdString();
+        }
+    }
+    // Dark text on light fills, light text on dark ones.
+    EXPECT_EQ(labelColorOn(categoryColor(FileCategory::audio)), QColor(Qt::black));  // pink
+    EXPECT_EQ(labelColorOn(categoryColor(FileCategory::system)), QColor(Qt::white));  // slate
+}
+
+// The fill a label is chosen against is what shows under it: its cell over
+// the window, a translucent aggregate over its folder's cell, and the
+// highlight tint of a matched folder over everything inside it.
+TEST_F(TreemapPictureTest, ALabelsFillIsWhatShowsUnderIt) {
+    TreemapItem folder = item(0, dir, {0, 0, 300, 200});
+    TreemapItem inner = item(1, nodeAt(root, "dir/inner.mp4"), {4, 22, 200, 100}, 1);
+    inner.parent = dir;
+    TreemapItem rest = aggregate(2, {210, 22, 80, 100}, 3, 40);
+    rest.depth = 1;
+    rest.parent = dir;
+    inputs.isHighlighted = [this](const NodeRef& node) { return node.get() == dir.get(); };
+    const TreemapPicture picture = build({folder, inner, rest});
+    ASSERT_EQ(picture.labels.size(), 3u);
+    const QColor tint = withOpacity(Theme::highlight(), kTreemapHighlightOpacity);
+    const QColor folderFill = NodeColor::categoryColor(*dir);
+    EXPECT_EQ(picture.labels[0].fill, composited(tint, folderFill));
+    EXPECT_EQ(picture.labels[1].fill, composited(tint, categoryColor(FileCategory::video)));
+    EXPECT_EQ(picture.labels[2].fill,
+              composited(tint, composited(NodeColor::aggregateColor(palette), folderFill)));
+}
+
+// Drawn on a light fill the name is dark, on a dark fill light, and its
+// strokes reach 4.5 : 1 against the fill in the rendered pixels.
+TEST_F(TreemapPictureTest, RenderedNamesContrastWithTheirOwnFill) {
+    TreeBuilder builder("/c");
+    builder.file("song.mp3", 100, {.category = FileCategory::audio});
+    builder.file("core.sys", 100, {.category = FileCategory::system});
+    const NodeRef tree = builder.build();
+    for (const char* name : {"song.mp3", "core.sys"}) {
+        const TreemapPicture picture = build({item(0, nodeAt(tree, name), {0, 0, 200, 40})});
+        QImage image(QSize(200, 40) * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(palette.color(QPalette::Window));
+        {
+            QPainter painter(&image);
+            paintTreemapPicture(painter, picture, true);
+        }
+        const QColor fill = image.pixelColor(300, 60);  // below the label
+        double best = 1;
+        for (int y = 4; y < 36; ++y) {
+            for (int x = 10; x < 120; ++x) best = std::max(best, contrastRatio(image.pixelColor(x, y), fill));
+        }
+        EXPECT_GE(best, 4.5) << name;
+        EXPECT_EQ(picture.labels[0].fill, fill) << name;
     }
 }
 

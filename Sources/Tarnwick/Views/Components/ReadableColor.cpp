@@ -48,4 +48,16 @@ QColor readableTextColor(const QColor& color, const QPalette& palette) {
                              {palette.color(QPalette::Window), palette.color(QPalette::Base)});
 }
 
+QColor composited(const QColor& color, const QColor& under) {
+    const QColor top = color.toRgb();
+    const QColor opaqueTop = QColor::fromRgbF(top.redF(), top.greenF(), top.blueF());
+    return mixed(under.toRgb(), opaqueTop, top.alphaF());
+}
+
+QColor labelColorOn(const QColor& fill) {
+    const QColor white(Qt::white);
+    const QColor black(Qt::black);
+    return contrastRatio(white, fill) >= contrastRatio(black, fill) ? white : black;
+}
+
 }  // namespace tarnwick

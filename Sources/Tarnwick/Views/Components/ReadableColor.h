@@ -28,4 +28,13 @@ QColor readableTextColor(const QColor& color, const QColor& ink, std::initialize
 // control background (Base).
 QColor readableTextColor(const QColor& color, const QPalette& palette);
 
+// `color` laid over the opaque `under` at its own opacity: the opaque colour
+// that shows.
+QColor composited(const QColor& color, const QColor& under);
+
+// The colour of a label drawn on the opaque `fill` (a treemap cell, say):
+// white or black, whichever contrasts more; that is at least 4.58 : 1 on
+// any fill.
+QColor labelColorOn(const QColor& fill);
+
 }  // namespace tarnwick

@@ -25,6 +25,7 @@
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Components/TintedButton.h"
+#include "Tarnwick/Views/Components/WidgetLifetime.h"
 #include "Tarnwick/Views/Explore/CleanupBar.h"
 #include "Tarnwick/Views/Explore/ExploreParts.h"
 #include "Tarnwick/Views/Explore/InspectorView.h"
@@ -282,7 +283,7 @@ QString IdleHeroView::networkText(std::size_t count) {
 void IdleHeroView::updateVolumes() {
     // A card may be the sender (a press that ended in a volume change), so the
     // old ones go once control returns to the event loop.
-    for (VolumeCard* card : cards_) retire(card);
+    for (VolumeCard* card : cards_) retireWidget(card);
     cards_.clear();
     while (QLayoutItem* item = cardRow_->takeAt(0)) delete item;
     const VolumeList local = model_.environment().localVolumes();
@@ -479,8 +480,8 @@ void ResultLayout::updateBar() {
         // The queue may have emptied from a click inside the bar or its
         // popover: both go once control returns to the event loop.
         if (Popover* popover = bar_->popover()) popover->hide();
-        retire(bar_);
-        retire(barLine_);
+        retireWidget(bar_);
+        retireWidget(barLine_);
         bar_ = nullptr;
         barLine_ = nullptr;
     }

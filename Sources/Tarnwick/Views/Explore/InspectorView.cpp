@@ -13,6 +13,7 @@
 #include "Tarnwick/Support/FileURL.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/CategoryLegend.h"
+#include "Tarnwick/Views/Components/ElidedLabel.h"
 #include "Tarnwick/Views/Components/FileIconView.h"
 #include "Tarnwick/Views/Components/PathText.h"
 #include "Tarnwick/Views/Components/RelativeDateText.h"
@@ -23,6 +24,7 @@
 #include "Tarnwick/Views/Components/SymbolView.h"
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/Components/WidgetLifetime.h"
 #include "Tarnwick/Views/Explore/ExploreParts.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/DateFormatting.h"
@@ -58,7 +60,7 @@ QVBoxLayout* column(QWidget* owner, int spacing) {
 // nested layouts; a widget may be in the middle of its own click.
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) retire(widget);
+        if (QWidget* widget = item->widget()) retireWidget(widget);
         if (QLayout* nested = item->layout()) clearLayout(nested);
         delete item;
     }
@@ -655,8 +657,8 @@ void InspectorView::selectionChanged() {
     }
     // The old content may be the sender of the change (a click on "Drill In"),
     // so it goes once control returns to the event loop.
-    if (nodeInspector_) retire(std::exchange(nodeInspector_, nullptr));
-    if (focusSummary_) retire(std::exchange(focusSummary_, nullptr));
+    if (nodeInspector_) retireWidget(std::exchange(nodeInspector_, nullptr));
+    if (focusSummary_) retireWidget(std::exchange(focusSummary_, nullptr));
     QWidget* shown = nullptr;
     if (selection) {
         nodeInspector_ = new NodeInspector(model_, actions_, icons_, selection, widget());

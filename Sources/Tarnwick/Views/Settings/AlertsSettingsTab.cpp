@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QSignalBlocker>
 
 #include <array>
@@ -17,6 +16,7 @@
 #include "Tarnwick/Services/DiskAlertService.h"
 #include "Tarnwick/Services/Notifier.h"
 #include "Tarnwick/Services/Presenter.h"
+#include "Tarnwick/Views/Components/ElidedLabel.h"
 #include "Tarnwick/Views/Components/StepperRow.h"
 #include "Tarnwick/Views/Settings/SettingsValues.h"
 #include "TarnwickCore/Store/AppSettings.h"
@@ -33,32 +33,6 @@ constexpr std::string_view kLastScheduledSnapshotAtKey = "com.tarnwick.lastSched
 
 constexpr std::array<SnapshotCadence, 3> kCadences = {SnapshotCadence::off, SnapshotCadence::daily,
                                                       SnapshotCadence::weekly};
-
-// One line of text elided in the middle to the width it is given; the whole
-// text is its tool tip.
-class MiddleElidedLabel final : public QLabel {
-  public:
-    explicit MiddleElidedLabel(QWidget* parent = nullptr) : QLabel(parent) {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    void setFullText(const QString& text) {
-        full_ = text;
-        setToolTip(text);
-        elide();
-    }
-    const QString& fullText() const { return full_; }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-  private:
-    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, std::max(width(), 1))); }
-    QString full_;
-};
 
 }  // namespace
 
@@ -97,10 +71,9 @@ AlertsSettingsTab::AlertsSettingsTab(SettingsEnvironment environment, QWidget* p
     for (SnapshotCadence cadence : kCadences) cadence_->addItem(fromView(displayName(cadence)), fromView(rawValue(cadence)));
     snapshots->addRow(tr("Schedule"), cadence_);
     connect(cadence_, &QComboBox::activated, this, [this](int index) { cadenceChosen(index); });
-    auto* root = new MiddleElidedLabel;
-    root->setFont(style::font(style::TextStyle::caption));
-    root->setObjectName(fromView(settingskeys::snapshotScheduleRoot));
-    root_ = root;
+    root_ = new ElidedLabel(QString(), style::font(style::TextStyle::caption), style::Tone::primary);
+    root_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    root_->setObjectName(fromView(settingskeys::snapshotScheduleRoot));
     snapshots->addRow(tr("Scan"), root_);
     choose_ = new QPushButton(tr("Choose Folder\u2026"));
     useHome_ = new QPushButton(tr("Use Home Folder"));
@@ -144,7 +117,7 @@ void AlertsSettingsTab::reload() {
         cadence_->setCurrentIndex(index >= 0 ? index : 0);
     }
     rootPath_ = boundString(settings, settingskeys::snapshotScheduleRoot);
-    static_cast<MiddleElidedLabel*>(root_)->setFullText(rootText());
+    root_->setText(rootText());
     useHome_->setEnabled(!rootPath_.empty());
     // A change made elsewhere (another program, a put-back write) reaches the
     // alert service as one made here does.

@@ -15,6 +15,7 @@ class QPushButton;
 
 namespace tarnwick {
 
+class ElidedLabel;
 class StepperRow;
 
 // GUI thread.
@@ -33,7 +34,7 @@ class AlertsSettingsTab final : public SettingsForm {
     QComboBox* cadencePicker() const { return cadence_; }
     // The root row's full text: the folder, or "Home folder".
     QString rootText() const;
-    QLabel* rootLabel() const { return root_; }
+    ElidedLabel* rootLabel() const { return root_; }
     QPushButton* chooseFolderButton() const { return choose_; }
     QPushButton* useHomeFolderButton() const { return useHome_; }
 
@@ -51,7 +52,7 @@ class AlertsSettingsTab final : public SettingsForm {
     StepperRow* threshold_ = nullptr;
     QPushButton* test_ = nullptr;
     QComboBox* cadence_ = nullptr;
-    QLabel* root_ = nullptr;
+    ElidedLabel* root_ = nullptr;
     QPushButton* choose_ = nullptr;
     QPushButton* useHome_ = nullptr;
     std::string rootPath_;

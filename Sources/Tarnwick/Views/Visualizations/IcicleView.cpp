@@ -7,11 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "Tarnwick/Models/AppModel.h"
-#include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/ReadableColor.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Visualizations/CanvasGeometry.h"
@@ -25,6 +24,7 @@ constexpr qreal kRadius = 2;
 constexpr double kNodeLabelWidth = 46;
 constexpr double kAggregateLabelWidth = 60;
 constexpr double kContentMargin = 8;
+constexpr qreal kHighlightOpacity = 0.42;
 
 QPainterPath roundedRect(const QRectF& rect) {
     QPainterPath path;
@@ -38,8 +38,9 @@ IcicleLayout::Options icicleOptions(int treemapDepth) {
     IcicleLayout::Options options;
     options.maxDepth = std::clamp<std::int64_t>(static_cast<std::int64_t>(treemapDepth) + 4, 4, 10);
     options.rowHeight = kIcicleRowHeight;
-    options.minWidth = 2;
     options.gap = 1;
+    // A cell must keep 3 points after the gap to be seen and pointed at.
+    options.minWidth = 2 * options.gap + 3;
     options.maxItems = 4000;
     return options;
 }
@@ -52,8 +53,7 @@ IciclePicture buildIciclePicture(std::vector<IcicleLayout::Item> items, const Ic
     QPalette fallback;
     const QPalette& palette = inputs.palette != nullptr ? *inputs.palette : fallback;
 
-    std::unordered_map<std::uint32_t, std::size_t> groupIndex;
-    std::unordered_map<QRgb, std::uint32_t> keyCache;
+    NodeColorGroups grouping(NodeColorGroups::Split::byKey);
     double bottom = 0;
     bool any = false;
     for (const IcicleLayout::Item& item : items) {
@@ -65,29 +65,28 @@ IciclePicture buildIciclePicture(std::vector<IcicleLayout::Item> items, const Ic
         // The focus row and its children both take the first depth colour.
         const QColor color = NodeColor::color(item.node.get(), item.depth - 1, item.fraction, inputs.colorMode,
                                               palette);
-        const QRgb rgba = color.rgba();
-        auto cached = keyCache.find(rgba);
-        const std::uint32_t key = cached != keyCache.end()
-                                      ? cached->second
-                                      : keyCache.emplace(rgba, NodeColor::bucketKey(color)).first->second;
-        auto [slot, inserted] = groupIndex.try_emplace(key, picture.colorGroups.size());
-        if (inserted) {
+        const auto [group, opened] = grouping.slot(color);
+        if (opened) {
             picture.colorGroups.push_back(ColorGroup{color, QPainterPath(), 0});
             picture.groupCells.emplace_back();
         }
-        picture.colorGroups[slot->second].path.addPath(shape);
-        picture.groupCells[slot->second].push_back(inset);
+        picture.colorGroups[group].path.addPath(shape);
+        picture.groupCells[group].push_back(inset);
         picture.outline.addPath(shape);
 
+        QColor fill = composited(color, palette.color(QPalette::Window));
         if (item.node) {
-            if (highlighting && inputs.isHighlighted(item.node)) picture.highlight.addPath(shape);
+            if (highlighting && inputs.isHighlighted(item.node)) {
+                picture.highlight.addPath(shape);
+                fill = composited(withOpacity(Theme::highlight(), kHighlightOpacity), fill);
+            }
             if (rect.width() > kNodeLabelWidth && picture.labels.size() < kIcicleMaxLabels) {
                 picture.labels.push_back({inputs.displayName ? inputs.displayName(*item.node)
                                                              : utf8Text(item.node->name()),
-                                          rect});
+                                          rect, fill});
             }
         } else if (rect.width() > kAggregateLabelWidth && picture.labels.size() < kIcicleMaxLabels) {
-            picture.labels.push_back({QStringLiteral("%1 more items").arg(item.aggregatedCount), rect});
+            picture.labels.push_back({QStringLiteral("%1 more items").arg(item.aggregatedCount), rect, fill});
         }
     }
     picture.contentHeight = (any ? bottom : 0) + kContentMargin;
@@ -106,12 +105,12 @@ void paintIciclePicture(QPainter& painter, const IciclePicture& picture, bool sh
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.28f), 0.5));
     painter.drawPath(picture.outline);
-    if (!picture.highlight.isEmpty()) painter.fillPath(picture.highlight, withOpacity(Theme::highlight(), 0.42));
+    if (!picture.highlight.isEmpty()) painter.fillPath(picture.highlight, withOpacity(Theme::highlight(), kHighlightOpacity));
     if (showLabels) {
         painter.setFont(style::font(10.5, QFont::Medium));
-        painter.setPen(QColor::fromRgbF(1, 1, 1, 0.95f));
         for (const IcicleLabel& label : picture.labels) {
             painter.save();
+            painter.setPen(labelColorOn(label.fill));
             // Cut at the cell's edge, without an ellipsis.
             painter.setClipRect(label.rect.adjusted(1, 0, -1, 0));
             painter.drawText(QRectF(label.rect.left() + 5, label.rect.top(), 100000, label.rect.height()),
@@ -147,9 +146,7 @@ bool IcicleCanvas::rebuild(QSizeF size) {
     inputs.palette = &currentPalette;
     AppModel* app = &model();
     inputs.displayName = [app](const FileNode& node) { return utf8Text(app->displayName(node)); };
-    if (!model().navigation().enabledFilters().empty()) {
-        inputs.isHighlighted = [app](const NodeRef& node) { return app->navigation().highlightIndex().isHighlighted(node); };
-    }
+    inputs.isHighlighted = highlightTest();
     picture_ = buildIciclePicture(std::move(items), inputs, revision);
     emit pictureRebuilt();
     return true;
@@ -161,11 +158,9 @@ void IcicleCanvas::paintPicture(QPainter& painter) {
 }
 
 std::optional<QRectF> IcicleCanvas::rectFor(const FileNode* node) const {
-    if (node == nullptr) return std::nullopt;
-    for (const IcicleLayout::Item& item : picture_.items) {
-        if (item.node.get() == node) return toQRectF(item.rect);
-    }
-    return std::nullopt;
+    const IcicleLayout::Item* item = firstShowing<IcicleLayout::Item>(picture_.items, node);
+    if (item == nullptr) return std::nullopt;
+    return toQRectF(item->rect);
 }
 
 void IcicleCanvas::paintOverlay(QPainter& painter) {
@@ -184,9 +179,7 @@ void IcicleCanvas::paintOverlay(QPainter& painter) {
 }
 
 VisualizationCanvas::Hit IcicleCanvas::hitTest(QPointF point) const {
-    const IcicleLayout::Item* item = IcicleLayout::hitTest(toPoint(point), picture_.items);
-    if (item == nullptr) return {};
-    return {item->node, item->isAggregate(), item->id};
+    return hitOf(IcicleLayout::hitTest(toPoint(point), picture_.items));
 }
 
 void IcicleCanvas::releasePicture() { picture_ = IciclePicture{}; }

@@ -28,6 +28,10 @@ namespace tarnwick {
 struct IcicleLabel {
     QString text;
     QRectF rect;
+    // The opaque colour the label is drawn on: the cell's fill over the
+    // window, with the highlight tint when a filter matches the cell. The
+    // label's own colour is chosen against it.
+    QColor fill;
 };
 
 // What the main canvas draws, and the items behind it.
@@ -49,7 +53,7 @@ struct IciclePicture {
 
 struct IciclePictureInputs {
     ColorMode colorMode = ColorMode::category;
-    // For the aggregate grey.
+    // For the aggregate grey and the window behind the cells.
     const QPalette* palette = nullptr;
     // The name people see.
     std::function<QString(const FileNode&)> displayName;
@@ -63,14 +67,15 @@ inline constexpr std::size_t kIcicleMaxLabels = 300;
 inline constexpr double kIcicleRowHeight = 26;
 
 // The layout options for a treemap depth: rows down to depth + 4, kept
-// within 4 to 10, 26 high, cells at least 2 wide, 4000 cells at most.
+// within 4 to 10, 26 high, one point apart, cells at least 5 wide (3 after
+// the gap, narrower ones merge), 4000 cells at most.
 IcicleLayout::Options icicleOptions(int treemapDepth);
 
 IciclePicture buildIciclePicture(std::vector<IcicleLayout::Item> items, const IciclePictureInputs& inputs,
                                  std::int64_t revision);
 
 // Renders the picture's main layer (fills, outlines, highlight, labels when
-// `showLabels`).
+// `showLabels`, each in white or black, whichever reads better on its fill).
 void paintIciclePicture(QPainter& painter, const IciclePicture& picture, bool showLabels);
 
 // The scrolled content: W wide (the viewport's width) and max(H, content

@@ -72,4 +72,14 @@ std::uint32_t NodeColor::bucketKey(const QColor& color) {
            byte(rgb.blueF());
 }
 
+std::pair<std::size_t, bool> NodeColorGroups::slot(const QColor& color, std::int64_t depth) {
+    const QRgb rgba = color.rgba();
+    auto cached = keys_.find(rgba);
+    const std::uint32_t key =
+        cached != keys_.end() ? cached->second : keys_.emplace(rgba, NodeColor::bucketKey(color)).first->second;
+    const std::int64_t level = split_ == Split::byDepthAndKey ? depth : 0;
+    auto [entry, opened] = index_.try_emplace({level, key}, index_.size());
+    return {entry->second, opened};
+}
+
 }  // namespace tarnwick

@@ -9,6 +9,10 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "Tarnwick/Models/ModelTypes.h"
 #include "TarnwickCore/Scan/FileNode.h"
@@ -50,6 +54,35 @@ struct NodeColor {
     // of the key, so a translucent colour never shares a fill with an opaque
     // one of the same red, green and blue.
     static std::uint32_t bucketKey(const QColor& color);
+};
+
+// The fills of one picture: which group each shape's colour goes to. Groups
+// are numbered in order of first use; a colour's key (`NodeColor::bucketKey`)
+// is computed once per distinct RGBA value. Grouping by depth as well keeps
+// the fills of one level together, so a picture can paint the levels in
+// order (the treemap does); otherwise one key is one group.
+class NodeColorGroups {
+  public:
+    enum class Split { byKey, byDepthAndKey };
+    explicit NodeColorGroups(Split split) : split_(split) {}
+
+    // The group of `color` (at `depth`, which counts only when grouping by
+    // depth): its number, and whether this call opened it.
+    std::pair<std::size_t, bool> slot(const QColor& color, std::int64_t depth = 0);
+
+    // The group of `color` in `groups`, appending `make()` when this call
+    // opens it; `groups` is the vector the numbers index.
+    template <class Group, class Make>
+    Group& in(std::vector<Group>& groups, const QColor& color, std::int64_t depth, Make&& make) {
+        const auto [index, opened] = slot(color, depth);
+        if (opened) groups.push_back(make());
+        return groups[index];
+    }
+
+  private:
+    Split split_;
+    std::unordered_map<QRgb, std::uint32_t> keys_;
+    std::map<std::pair<std::int64_t, std::uint32_t>, std::size_t> index_;
 };
 
 }  // namespace tarnwick

@@ -9,11 +9,10 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
-#include <unordered_map>
 
 #include "Tarnwick/Models/AppModel.h"
-#include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/ReadableColor.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Visualizations/CanvasGeometry.h"
@@ -89,8 +88,7 @@ SunburstPicture buildSunburstPicture(std::vector<SunburstLayout::Arc> arcs, Rect
     picture.rect = toQRectF(rect);
     QPalette fallback;
     const QPalette& palette = inputs.palette != nullptr ? *inputs.palette : fallback;
-    std::unordered_map<std::uint32_t, std::size_t> groupIndex;
-    std::unordered_map<QRgb, std::uint32_t> keyCache;
+    NodeColorGroups grouping(NodeColorGroups::Split::byKey);
 
     // The run of touching arcs being outlined, the run of touching arcs of
     // one colour being filled, and where the current ring's first run starts
@@ -124,14 +122,8 @@ SunburstPicture buildSunburstPicture(std::vector<SunburstLayout::Arc> arcs, Rect
     for (const SunburstLayout::Arc& arc : arcs) {
         const QColor color =
             NodeColor::color(arc.node.get(), arc.depth - 1, arc.fraction, inputs.colorMode, palette);
-        const QRgb rgba = color.rgba();
-        auto cached = keyCache.find(rgba);
-        const std::uint32_t key = cached != keyCache.end()
-                                      ? cached->second
-                                      : keyCache.emplace(rgba, NodeColor::bucketKey(color)).first->second;
-        auto [slot, inserted] = groupIndex.try_emplace(key, picture.colorGroups.size());
-        if (inserted) picture.colorGroups.push_back(ArcGroup{color, {}});
-        const std::size_t group = slot->second;
+        const auto [group, opened] = grouping.slot(color);
+        if (opened) picture.colorGroups.push_back(ArcGroup{color, {}});
 
         const std::optional<RingSegment> segment =
             ringSegment(SunburstLayout::path(arc, rect, inputs.options));
@@ -227,10 +219,7 @@ bool SunburstView::rebuild(QSizeF size) {
     inputs.options = sunburstOptions(model().mirrors().treemapDepth());
     const QPalette currentPalette = palette();
     inputs.palette = &currentPalette;
-    AppModel* app = &model();
-    if (!model().navigation().enabledFilters().empty()) {
-        inputs.isHighlighted = [app](const NodeRef& node) { return app->navigation().highlightIndex().isHighlighted(node); };
-    }
+    inputs.isHighlighted = highlightTest();
     std::vector<SunburstLayout::Arc> arcs =
         SunburstLayout::layout(focusNode(), rect, model().mirrors().sizeMode(), inputs.options, model().cleanup().removedNodes());
     picture_ = buildSunburstPicture(std::move(arcs), rect, inputs, revision);
@@ -243,11 +232,7 @@ void SunburstView::paintPicture(QPainter& painter) {
 }
 
 const SunburstLayout::Arc* SunburstView::arcFor(const FileNode* node) const {
-    if (node == nullptr) return nullptr;
-    for (const SunburstLayout::Arc& arc : picture_.arcs) {
-        if (arc.node.get() == node) return &arc;
-    }
-    return nullptr;
+    return firstShowing<SunburstLayout::Arc>(picture_.arcs, node);
 }
 
 bool SunburstView::isInCenter(QPointF point) const {
@@ -285,10 +270,11 @@ void SunburstView::paintOverlay(QPainter& painter) {
         painter.drawPath(shape);
     }
 
-    // The centre label.
+    // The centre label, kept inside the empty disc so that it is always read
+    // against the window: each line as wide as the disc's chord at the
+    // line's edge farthest from the centre, less a margin.
     const QStringList lines = centerLines();
     if (lines.isEmpty() || picture_.rect.isEmpty()) return;
-    const qreal width = std::max(picture_.rect.width() * 0.3, 60.0);
     const QFont nameFont = style::font(13, QFont::DemiBold);
     const QFont sizeFont = style::font(17, QFont::Bold);
     const QFont backFont = style::font(9);
@@ -297,29 +283,33 @@ void SunburstView::paintOverlay(QPainter& painter) {
     const qreal backHeight = lines.size() > 2 ? QFontMetricsF(backFont).height() + 2 : 0;
     const qreal total = nameHeight + 2 + sizeHeight + backHeight;
     const QPointF centre = picture_.rect.center();
+    const qreal hole = std::min(picture_.rect.width(), picture_.rect.height()) * 0.5 * options.innerRadiusFraction;
+    const auto widthAt = [&](qreal top, qreal height) {
+        const qreal reach = std::max(std::abs(top - centre.y()), std::abs(top + height - centre.y()));
+        return std::max<qreal>(2 * std::sqrt(std::max<qreal>(hole * hole - reach * reach, 0)) - 4, 0);
+    };
+    const auto drawLine = [&](const QFont& font, const QColor& color, qreal top, qreal height, const QString& text,
+                              Qt::TextElideMode elide) {
+        const qreal width = widthAt(top, height);
+        painter.setPen(color);
+        painter.setFont(font);
+        painter.drawText(QRectF(centre.x() - width / 2, top, width, height), Qt::AlignCenter,
+                         QFontMetricsF(font).elidedText(text, elide, width));
+    };
     qreal y = centre.y() - total / 2;
-    painter.setPen(style::primary(palette()));
-    painter.setFont(nameFont);
-    painter.drawText(QRectF(centre.x() - width / 2, y, width, nameHeight), Qt::AlignCenter,
-                     QFontMetricsF(nameFont).elidedText(lines[0], Qt::ElideMiddle, width));
+    drawLine(nameFont, style::primary(palette()), y, nameHeight, lines[0], Qt::ElideMiddle);
     y += nameHeight + 2;
-    painter.setPen(Theme::accentEnd());
-    painter.setFont(sizeFont);
-    painter.drawText(QRectF(centre.x() - width / 2, y, width, sizeHeight), Qt::AlignCenter,
-                     QFontMetricsF(sizeFont).elidedText(lines[1], Qt::ElideRight, width));
+    drawLine(sizeFont, readableTextColor(Theme::accentEnd(), palette()), y, sizeHeight, lines[1], Qt::ElideRight);
     y += sizeHeight + 2;
     if (lines.size() > 2) {
-        painter.setPen(style::tertiary(palette()));
-        painter.setFont(backFont);
-        painter.drawText(QRectF(centre.x() - width / 2, y, width, backHeight), Qt::AlignCenter, lines[2]);
+        drawLine(backFont, readableTextColor(style::tertiary(palette()), palette()), y, backHeight, lines[2],
+                 Qt::ElideRight);
     }
 }
 
 VisualizationCanvas::Hit SunburstView::hitTest(QPointF point) const {
     const Rect rect{picture_.rect.x(), picture_.rect.y(), picture_.rect.width(), picture_.rect.height()};
-    const SunburstLayout::Arc* arc = SunburstLayout::hitTest(toPoint(point), rect, picture_.arcs);
-    if (arc == nullptr) return {};
-    return {arc->node, arc->isAggregate(), arc->id};
+    return hitOf(SunburstLayout::hitTest(toPoint(point), rect, picture_.arcs));
 }
 
 void SunburstView::releasePicture() { picture_ = SunburstPicture{}; }

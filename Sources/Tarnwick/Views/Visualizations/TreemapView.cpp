@@ -8,13 +8,12 @@
 #include <QStringList>
 
 #include <algorithm>
-
-#include <map>
 #include <unordered_map>
 
+
 #include "Tarnwick/Models/AppModel.h"
-#include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/ReadableColor.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Visualizations/CanvasGeometry.h"
@@ -111,25 +110,37 @@ TreemapPicture buildTreemapPicture(std::vector<TreemapItem> items, const Treemap
     QPalette fallback;
     const QPalette& palette = inputs.palette != nullptr ? *inputs.palette : fallback;
 
-    // (depth, colour key) -> group index; groups are sorted by depth at the end.
-    std::map<std::pair<std::int64_t, std::uint32_t>, std::size_t> groupIndex;
-    std::unordered_map<QRgb, std::uint32_t> keyCache;
+    // One group per depth and colour key; groups are sorted by depth at the end.
+    NodeColorGroups grouping(NodeColorGroups::Split::byDepthAndKey);
     std::vector<CellGroup> groups;
+    // What each folder cell shows, for the cells drawn inside it: its fill
+    // over what lies under it, and how many highlight tints cover it (the
+    // tints are laid over all fills). Items come in pre-order, so a folder
+    // is always met before its children.
+    struct Under {
+        QColor fill;
+        int tints = 0;
+    };
+    std::unordered_map<const FileNode*, Under> under;
+    const Under window{palette.color(QPalette::Window), 0};
+    const QColor tint = withOpacity(Theme::highlight(), kTreemapHighlightOpacity);
 
     for (const TreemapItem& item : items) {
         const QRectF rect = toQRectF(item.rect);
         const QColor color = NodeColor::color(item.node.get(), item.depth,
                                               static_cast<double>(item.value) / total, inputs.colorMode,
                                               palette);
-        if (item.node && highlighting && inputs.isHighlighted(item.node)) picture.highlighted.push_back(rect);
+        const bool highlighted = item.node && highlighting && inputs.isHighlighted(item.node);
+        if (highlighted) picture.highlighted.push_back(rect);
+        Under shown = window;
+        if (item.depth > 0) {
+            if (auto found = under.find(item.parent.get()); found != under.end()) shown = found->second;
+        }
+        shown.fill = composited(color, shown.fill);
+        if (highlighted) ++shown.tints;
+        if (item.node && item.node->isDirectory()) under[item.node.get()] = shown;
 
-        const QRgb rgba = color.rgba();
-        auto cached = keyCache.find(rgba);
-        const std::uint32_t key =
-            cached != keyCache.end() ? cached->second : keyCache.emplace(rgba, NodeColor::bucketKey(color)).first->second;
-        auto [slot, inserted] = groupIndex.try_emplace({item.depth, key}, groups.size());
-        if (inserted) groups.push_back(CellGroup{color, {}, item.depth});
-        groups[slot->second].cells.push_back(rect);
+        grouping.in(groups, color, item.depth, [&] { return CellGroup{color, {}, item.depth}; }).cells.push_back(rect);
 
         if (rect.width() > 3 && rect.height() > 3) picture.outlined.push_back(rect);
 
@@ -137,14 +148,16 @@ TreemapPicture buildTreemapPicture(std::vector<TreemapItem> items, const Treemap
         if (!(rect.width() > 40 && rect.height() > 22)) continue;
         std::optional<QString> detail;
         if (rect.width() > 100) detail = utf8Text(ByteFormatter::compact(item.value));
+        QColor labelFill = shown.fill;
+        for (int i = 0; i < shown.tints; ++i) labelFill = composited(tint, labelFill);
         if (item.node) {
             const bool header = item.node->isDirectory() && item.node->childCount() > 0 && rect.height() > 24;
             picture.labels.push_back({inputs.displayName ? inputs.displayName(*item.node)
                                                          : utf8Text(item.node->name()),
-                                      detail, rect, header});
+                                      detail, rect, header, labelFill});
         } else {
             picture.labels.push_back(
-                {QStringLiteral("%1 smaller items").arg(item.aggregatedCount), detail, rect, false});
+                {QStringLiteral("%1 smaller items").arg(item.aggregatedCount), detail, rect, false, labelFill});
         }
     }
     std::stable_sort(groups.begin(), groups.end(),
@@ -174,7 +187,7 @@ void paintTreemapPicture(QPainter& painter, const TreemapPicture& picture, bool 
         drawRoundedCells(layer, picture.outlined);
     });
     if (!picture.highlighted.empty()) {
-        fillShapes(painter, withOpacity(Theme::highlight(), 0.42), boundsOf(picture.highlighted),
+        fillShapes(painter, withOpacity(Theme::highlight(), kTreemapHighlightOpacity), boundsOf(picture.highlighted),
                    [&](QPainter& target) { drawRoundedCells(target, picture.highlighted); });
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Theme::highlight(), 1.5));
@@ -187,8 +200,6 @@ void paintTreemapPicture(QPainter& painter, const TreemapPicture& picture, bool 
         const QFontMetricsF headerMetrics(headerFont);
         const QFontMetricsF plainMetrics(plainFont);
         const QFontMetricsF detailMetrics(detailFont);
-        const QColor nameColor = QColor::fromRgbF(1, 1, 1, 0.95f);
-        const QColor detailColor = QColor::fromRgbF(1, 1, 1, 0.8f);
         for (const TreemapLabel& label : picture.labels) {
             const QFontMetricsF& metrics = label.isHeader ? headerMetrics : plainMetrics;
             const qreal nameWidth = std::min(metrics.horizontalAdvance(label.text), label.rect.width() - 8);
@@ -200,17 +211,19 @@ void paintTreemapPicture(QPainter& painter, const TreemapPicture& picture, bool 
             painter.save();
             painter.setClipRect(label.rect.adjusted(1, 1, -1, -1));
             const qreal centre = label.rect.top() + 9;
+            // Names and sizes in the full label colour: the size's smaller,
+            // lighter strokes antialiased in a quieter shade read below
+            // 4.5 : 1 on mid-tone fills.
+            const QColor ink = labelColorOn(label.fill);
             painter.setFont(label.isHeader ? headerFont : plainFont);
-            painter.setPen(nameColor);
-            // The name ends in an ellipsis where the cell (or the detail
-            // beside it) cuts it short, rather than stopping mid-letter.
-            const qreal room = label.rect.width() - 10 - (detail ? detailMetrics.horizontalAdvance(*detail) + 8 : 0);
-            painter.drawText(QRectF(label.rect.left() + 5, centre - 10, std::max<qreal>(room, 0) + 2, 20),
-                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                             metrics.elidedText(label.text, Qt::ElideRight, std::max<qreal>(room, 0)));
+            painter.setPen(ink);
+            // A name the cell cannot hold is cut by the clip; a detail is
+            // only drawn where the whole name fits beside it.
+            painter.drawText(QRectF(label.rect.left() + 5, centre - 10, 100000, 20),
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label.text);
             if (detail) {
                 painter.setFont(detailFont);
-                painter.setPen(detailColor);
+                painter.setPen(ink);
                 painter.drawText(QRectF(label.rect.right() - 5 - 90, centre - 10, 90, 20),
                                  Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, *detail);
             }
@@ -251,9 +264,7 @@ bool TreemapView::rebuild(QSizeF size) {
     inputs.palette = &currentPalette;
     AppModel* app = &model();
     inputs.displayName = [app](const FileNode& node) { return utf8Text(app->displayName(node)); };
-    if (!model().navigation().enabledFilters().empty()) {
-        inputs.isHighlighted = [app](const NodeRef& node) { return app->navigation().highlightIndex().isHighlighted(node); };
-    }
+    inputs.isHighlighted = highlightTest();
     picture_ = buildTreemapPicture(std::move(items), inputs, revision);
     return true;
 }
@@ -264,11 +275,9 @@ void TreemapView::paintPicture(QPainter& painter) {
 }
 
 std::optional<QRectF> TreemapView::rectFor(const FileNode* node) const {
-    if (node == nullptr) return std::nullopt;
-    for (const TreemapItem& item : picture_.items) {
-        if (item.node.get() == node) return toQRectF(item.rect);
-    }
-    return std::nullopt;
+    const TreemapItem* item = firstShowing<TreemapItem>(picture_.items, node);
+    if (item == nullptr) return std::nullopt;
+    return toQRectF(item->rect);
 }
 
 void TreemapView::paintOverlay(QPainter& painter) {
@@ -294,9 +303,7 @@ void TreemapView::paintOverlay(QPainter& painter) {
 }
 
 VisualizationCanvas::Hit TreemapView::hitTest(QPointF point) const {
-    const TreemapItem* item = TreemapLayout::hitTest(picture_.items, toPoint(point));
-    if (item == nullptr) return {};
-    return {item->node, item->isAggregate(), item->id};
+    return hitOf(TreemapLayout::hitTest(picture_.items, toPoint(point)));
 }
 
 void TreemapView::releasePicture() {

@@ -67,6 +67,11 @@ struct TreemapLabel {
     std::optional<QString> detail;
     QRectF rect;
     bool isHeader = false;
+    // The opaque colour the label is drawn on: the cell's fill over its
+    // folder's (the window's at the top level), with the highlight tint of
+    // every highlighted cell that covers it. The label's own colour is
+    // chosen against it.
+    QColor fill;
 };
 
 // What the main canvas draws, and the items behind it.
@@ -88,7 +93,7 @@ struct TreemapPictureInputs {
     ColorMode colorMode = ColorMode::category;
     // The focus's size under the size mode (taken as at least 1).
     std::int64_t total = 1;
-    // For the aggregate grey.
+    // For the aggregate grey and the window behind the cells.
     const QPalette* palette = nullptr;
     // The name people see.
     std::function<QString(const FileNode&)> displayName;
@@ -102,8 +107,11 @@ inline constexpr std::size_t kTreemapMaxLabels = 300;
 TreemapPicture buildTreemapPicture(std::vector<TreemapItem> items, const TreemapPictureInputs& inputs,
                                    std::int64_t revision);
 
+// The opacity of the highlight tint over the cells a filter matches.
+inline constexpr qreal kTreemapHighlightOpacity = 0.42;
+
 // Renders the picture's main layer (fills, outlines, highlight, labels when
-// `showLabels`).
+// `showLabels`, each in white or black, whichever reads better on its fill).
 void paintTreemapPicture(QPainter& painter, const TreemapPicture& picture, bool showLabels);
 
 class TreemapView : public VisualizationCanvas {

@@ -8,6 +8,7 @@
 
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Visualizations/NodeInteraction.h"
@@ -84,6 +85,12 @@ QString VisualizationCanvas::filtersField() const {
     for (const std::string& id : model_.navigation().enabledFilters()) filters << utf8Text(id);
     filters.sort();
     return filters.join(QLatin1Char(','));
+}
+
+std::function<bool(const NodeRef&)> VisualizationCanvas::highlightTest() const {
+    if (model_.navigation().enabledFilters().empty()) return {};
+    AppModel* app = &model_;
+    return [app](const NodeRef& node) { return app->navigation().highlightIndex().isHighlighted(node); };
 }
 
 void VisualizationCanvas::followShowLabels() {

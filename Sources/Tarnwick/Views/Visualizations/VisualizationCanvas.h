@@ -15,7 +15,9 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 
 #include "TarnwickCore/Scan/ScanTypes.h"
 
@@ -87,6 +89,24 @@ class VisualizationCanvas : public QWidget {
     virtual Hit hitTest(QPointF point) const = 0;
     // Drops the items and picture (they hold the tree).
     virtual void releasePicture() = 0;
+
+    // What lies under a point, from the laid-out item found there (null:
+    // nothing).
+    template <class Item>
+    static Hit hitOf(const Item* item) {
+        if (item == nullptr) return {};
+        return {item->node, item->isAggregate(), item->id};
+    }
+    // The first laid-out item showing `node` (identity); null for none or a
+    // null `node`. The pointer points into `items`.
+    template <class Item>
+    static const Item* firstShowing(std::span<const Item> items, const FileNode* node) {
+        if (node == nullptr) return nullptr;
+        for (const Item& item : items) {
+            if (item.node.get() == node) return &item;
+        }
+        return nullptr;
+    }
     // Clicks, already told apart.
     virtual void singleClick(QPointF point);
     virtual void doubleClick(QPointF point);
@@ -105,6 +125,9 @@ class VisualizationCanvas : public QWidget {
     QString sizeModeField() const;
     QString colorModeField() const;
     QString filtersField() const;
+    // Whether an enabled highlight filter matches a node, for a picture
+    // built now; empty when no filter is enabled (nothing is highlighted).
+    std::function<bool(const NodeRef&)> highlightTest() const;
     // Marks the main picture stale (a labels change, for example).
     void invalidatePicture();
     // For a view that draws labels: from now on a change of the model's

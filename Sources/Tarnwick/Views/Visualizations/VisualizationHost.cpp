@@ -14,6 +14,7 @@
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Divider.h"
+#include "Tarnwick/Views/Components/ElidedLabel.h"
 #include "Tarnwick/Views/Components/SegmentedControl.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
@@ -31,35 +32,6 @@ namespace tarnwick {
 namespace {
 
 constexpr int kPickerWidth = 190;
-
-// A label that shows its text on one line, elided at the end when narrow.
-class ElidedLabel final : public style::Label {
-  public:
-    using style::Label::Label;
-
-    void setFullText(const QString& text) {
-        full_ = text;
-        setToolTip(text);
-        refit();
-    }
-    const QString& fullText() const { return full_; }
-
-    QSize minimumSizeHint() const override { return {24, style::Label::minimumSizeHint().height()}; }
-    QSize sizeHint() const override {
-        return {static_cast<int>(QFontMetricsF(font()).horizontalAdvance(full_)) + 2,
-                style::Label::sizeHint().height()};
-    }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        style::Label::resizeEvent(event);
-        refit();
-    }
-
-  private:
-    void refit() { setText(QFontMetricsF(font()).elidedText(full_, Qt::ElideRight, width())); }
-    QString full_;
-};
 
 // The vertical divider between the focus block and the picker.
 class VerticalDivider final : public QWidget {
@@ -99,6 +71,9 @@ VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
     // The description gives way first when the window is narrow: elided,
     // with the whole sentence as its tooltip.
     modeDescription_ = new ElidedLabel(QString(), style::font(10.5), style::Tone::secondary);
+    modeDescription_->setElideMode(Qt::ElideRight);
+    modeDescription_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    modeDescription_->setMinimumWidth(24);
     modeBlock->addWidget(modeDescription_);
     strip->addLayout(modeBlock, 1);
     strip->addStretch(1);
@@ -107,7 +82,9 @@ VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
     focusBlock->setSpacing(4);
     focusSize_ = new style::Label(QString(), style::font(13, QFont::Bold));
     focusName_ = new ElidedLabel(QString(), style::font(10.5), style::Tone::secondary);
+    focusName_->setElideMode(Qt::ElideRight);
     focusName_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    focusName_->setMinimumWidth(24);
     focusBlock->addWidget(focusSize_);
     focusBlock->addWidget(focusName_, 1);
     strip->addLayout(focusBlock, 0);
@@ -216,7 +193,7 @@ void VisualizationHost::refreshSymbol() {
 void VisualizationHost::refreshStrip() {
     const auto& info = caseInfo(model_.navigation().vizMode());
     modeTitle_->setText(utf8Text(info.title));
-    static_cast<ElidedLabel*>(modeDescription_)->setFullText(utf8Text(info.description));
+    modeDescription_->setText(utf8Text(info.description));
     refreshSymbol();
 }
 
@@ -225,11 +202,11 @@ void VisualizationHost::refreshFocus() {
     const bool complete = model_.scanRoad().scanState().kind() == ScanState::Kind::complete;
     if (!focus || !complete) {
         focusSize_->clear();
-        static_cast<ElidedLabel*>(focusName_)->setFullText(QString());
+        focusName_->setText(QString());
         return;
     }
     focusSize_->setText(utf8Text(ByteFormatter::string(model_.size(*focus), "0 bytes")));
-    static_cast<ElidedLabel*>(focusName_)->setFullText(QStringLiteral("in ") + utf8Text(model_.displayName(*focus)));
+    focusName_->setText(QStringLiteral("in ") + utf8Text(model_.displayName(*focus)));
 }
 
 namespace {
@@ -278,10 +255,10 @@ void VisualizationHost::rebuildContent() {
 
 QString VisualizationHost::modeTitle() const { return modeTitle_->text(); }
 QString VisualizationHost::modeDescription() const {
-    return static_cast<ElidedLabel*>(modeDescription_)->fullText();
+    return modeDescription_->text();
 }
 QString VisualizationHost::focusSizeText() const { return focusSize_->text(); }
-QString VisualizationHost::focusNameText() const { return static_cast<ElidedLabel*>(focusName_)->fullText(); }
+QString VisualizationHost::focusNameText() const { return focusName_->text(); }
 QMargins VisualizationHost::contentMargins() const { return contentLayout_->contentsMargins(); }
 
 }  // namespace tarnwick

@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace tarnwick {
 
 class AppModel;
+class ElidedLabel;
 class SegmentedControl;
 struct AppContext;
 
@@ -52,9 +53,9 @@ class VisualizationHost : public QWidget {
     AppModel& model_;
     QLabel* modeIcon_;
     style::Label* modeTitle_;
-    style::Label* modeDescription_;
+    ElidedLabel* modeDescription_;
     style::Label* focusSize_;
-    style::Label* focusName_;
+    ElidedLabel* focusName_;
     SegmentedControl* colorPicker_;
     QToolButton* labelsToggle_;
     QVBoxLayout* contentLayout_;

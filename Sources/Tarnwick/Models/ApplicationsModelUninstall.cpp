@@ -1,0 +1,240 @@
+// ApplicationsModel: the uninstall: refusing Tarnwick itself and protected
+// applications, quitting a running application, the move to the Trash and
+// what its outcome leaves.
+#include "Tarnwick/Models/ApplicationsModel.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <algorithm>
+
+#include "Tarnwick/Models/ApplicationsUninstallRun.h"
+#include "Tarnwick/Services/Clock.h"
+#include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Services/Presenter.h"
+#include "Tarnwick/Services/ProcessControl.h"
+#include "Tarnwick/Support/GuiThread.h"
+#include "Tarnwick/Support/Utf8Text.h"
+#include "TarnwickCore/Platform/CanonicalPath.h"
+#include "TarnwickCore/Platform/ProcessTable.h"
+#include "TarnwickCore/Platform/UserHome.h"
+
+namespace tarnwick {
+namespace {
+
+std::string countText(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " item" : " items");
+}
+
+const std::string kDash = " \u2014 ";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Uninstall
+
+bool ApplicationsModel::isSelf(const InstalledApp& app, const std::optional<std::string>& ownExecutable) {
+    if (app.bundleIdentifier) {
+        QString identifier = utf8Text(*app.bundleIdentifier);
+        if (identifier.compare(utf8Text(kOwnBundleIdentifier), Qt::CaseInsensitive) == 0) return true;
+    }
+    if (!ownExecutable || app.path.empty()) return false;
+    return platform::pathIsAtOrUnder(*ownExecutable, canonicalPath(app.path));
+}
+
+bool ApplicationsModel::isSelf(const InstalledApp& app) const {
+    if (!services_.ownExecutable) {
+        static const std::optional<std::string> own = platform::currentExecutable();
+        return isSelf(app, own);
+    }
+    return isSelf(app, services_.ownExecutable);
+}
+
+void ApplicationsModel::uninstallSelected() {
+    if (run_) return;
+    if (!selectedApp_ || !plan_ || checkedItemIDs_.empty()) return;
+    const InstalledApp app = *selectedApp_;
+    if (isSelf(app)) {
+        setBanner(std::string(ProtectedApplications::selfReason));
+        return;
+    }
+    if (const ProtectedApplicationRule* rule = ProtectedApplications::match(app.bundleIdentifier)) {
+        setBanner(rule->reason);
+        return;
+    }
+    auto run = std::make_unique<UninstallRun>();
+    run->serial = ++runSerial_;
+    run->app = app;
+    run->plan = *plan_;
+    run->items = checkedItems();
+    const std::string bundle = standardizedPath(app.path);
+    for (const LeftoverItem& item : run->items) {
+        run->urls.push_back(FileURL{item.path, item.isDirectory});
+        if (standardizedPath(item.path) == bundle) run->removesBundle = true;
+    }
+    run_ = std::move(run);
+    emit isUninstallBusyChanged();
+
+    if (!run_->removesBundle) {
+        moveToTrash();
+        return;
+    }
+    processTask_.start(
+        [control = services_.processControl, path = app.path](std::stop_token) {
+            return !control->runningProcesses(path).empty();
+        },
+        [this](bool running) {
+            if (!run_) return;
+            if (running) askToQuit();
+            else moveToTrash();
+        });
+}
+
+void ApplicationsModel::askToQuit() {
+    const QString name = utf8Text(run_->app.name);
+    Confirmation question;
+    question.title = name + QStringLiteral(" Is Running");
+    question.message = QStringLiteral("Quit ") + name +
+                       QStringLiteral(" and continue uninstalling it? Any unsaved work in the app will be lost.");
+    question.buttons = {QStringLiteral("Quit and Uninstall"), QStringLiteral("Cancel")};
+    question.destructiveButton = 0;
+    // Return never answers a destructive button on this desktop.
+    question.defaultButton = 1;
+    question.cancelButton = 1;
+    question.style = AlertStyle::warning;
+    if (!services_.presenter) {
+        endUninstall();
+        return;
+    }
+    QPointer<ApplicationsModel> self(this);
+    const std::uint64_t serial = run_->serial;
+    services_.presenter->confirm(question, [self, serial](int answer) {
+        if (!self || !self->run_ || self->run_->serial != serial) return;
+        if (answer == 0) self->sendQuit(false);
+        else self->endUninstall();
+    });
+}
+
+void ApplicationsModel::sendQuit(bool force) {
+    run_->forced = force;
+    processTask_.start(
+        [control = services_.processControl, path = run_->app.path, force](std::stop_token) {
+            return control->signalAll(path, force);
+        },
+        [this, force](int) {
+            if (!run_) return;
+            run_->deadline = services_.clock->now() + (force ? kForceQuitTimeout : kQuitTimeout);
+            quitTimer_ = services_.clock->repeating(kQuitPollInterval, [this] { pollQuit(); });
+        });
+}
+
+void ApplicationsModel::pollQuit() {
+    // One look at a time; a tick that finds the last one still running waits.
+    if (processTask_.isRunning() || !run_) return;
+    processTask_.start(
+        [control = services_.processControl, path = run_->app.path](std::stop_token) {
+            return !control->runningProcesses(path).empty();
+        },
+        [this](bool running) {
+            if (!run_) return;
+            if (!running) {
+                quitTimer_.reset();
+                moveToTrash();
+                return;
+            }
+            if (services_.clock->now() < run_->deadline) return;
+            quitTimer_.reset();
+            if (!run_->forced) {
+                sendQuit(true);
+                return;
+            }
+            // Moving a program's files while it runs lets it write them again,
+            // and the outcome would claim an uninstall that did not happen.
+            setBanner("Couldn't uninstall " + run_->app.name + kDash +
+                      "it is still running. Nothing was moved.");
+            endUninstall();
+        });
+}
+
+void ApplicationsModel::moveToTrash() {
+    setIsUninstalling(true);
+    QPointer<ApplicationsModel> self(this);
+    const std::uint64_t serial = run_->serial;
+    services_.trashAction(run_->urls, true, [self, serial](TrashResult result) {
+        if (!self || !self->run_ || self->run_->serial != serial) return;
+        self->setIsUninstalling(false);
+        self->applyOutcome(result);
+        self->endUninstall();
+    });
+}
+
+void ApplicationsModel::applyOutcome(const TrashResult& result) {
+    if (result.cancelled) return;
+    const std::size_t succeeded = result.succeeded.size();
+    const std::size_t failed = result.failed.size();
+    if (succeeded == 0 && failed == 0) return;
+    const InstalledApp& app = run_->app;
+    const bool stillSelected = isSelected(app.path);
+
+    std::set<std::string> moved;
+    for (const FileURL& url : result.succeeded) moved.insert(standardizedPath(url.path));
+    const bool bundleMoved = moved.count(standardizedPath(app.path)) != 0;
+
+    if (bundleMoved) {
+        // The application is gone from the disk: it leaves the list and its
+        // footprint is forgotten.
+        std::vector<InstalledApp> kept;
+        for (const InstalledApp& listed : apps_) {
+            if (listed.path != app.path) kept.push_back(listed);
+        }
+        setApps(std::move(kept));
+        setFootprint(app.path, std::nullopt);
+    }
+
+    if (failed == 0) {
+        if (run_->removesBundle) {
+            setBanner("Uninstalled " + app.name + kDash + countText(succeeded) + " moved to Trash");
+            if (stillSelected) {
+                setPlan(std::nullopt);
+                setCheckedItemIDs({});
+            }
+        } else {
+            setBanner("Removed " + countText(succeeded) + " for " + app.name);
+            if (stillSelected) setCheckedItemIDs({});
+            remeasure(app);
+        }
+        return;
+    }
+    if (succeeded == 0) {
+        setBanner("Couldn't uninstall " + app.name + kDash + countText(failed) + " failed");
+        return;
+    }
+    setBanner("Partially uninstalled " + app.name + kDash + countText(succeeded) + " moved to Trash, " +
+              std::to_string(failed) + " failed");
+    // What moved is no longer on the disk: it leaves the plan, the checks and
+    // the footprint.
+    AppUninstallPlan left = run_->plan;
+    std::erase_if(left.items, [&moved](const LeftoverItem& item) { return moved.count(standardizedPath(item.path)) != 0; });
+    if (!bundleMoved) setFootprint(app.path, left.totalSize());
+    if (stillSelected && plan_) {
+        AppUninstallPlan current = *plan_;
+        std::erase_if(current.items,
+                      [&moved](const LeftoverItem& item) { return moved.count(standardizedPath(item.path)) != 0; });
+        std::set<std::string> checked;
+        for (const std::string& id : checkedItemIDs_) {
+            if (moved.count(standardizedPath(id)) == 0) checked.insert(id);
+        }
+        setPlan(std::move(current));
+        setCheckedItemIDs(std::move(checked));
+    }
+}
+
+void ApplicationsModel::endUninstall() {
+    quitTimer_.reset();
+    processTask_.stop();
+    if (!run_) return;
+    run_.reset();
+    emit isUninstallBusyChanged();
+}
+
+}  // namespace tarnwick
