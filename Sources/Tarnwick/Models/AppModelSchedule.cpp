@@ -87,7 +87,7 @@ void AppModel::startScheduledSnapshots() {
     inputs.reportError = [self](const std::string& message) {
         if (self) self->cleanup_->setBanner(message);
     };
-    inputs.sizeMode = [self] { return self ? self->settings_.sizeMode() : SizeMode::apparent; };
+    inputs.sizeMode = [self] { return self ? self->settings_.sizeMode() : SizeMode::allocated; };
     inputs.minimumGrowth = kDigestMinimumGrowth;
     scheduledSnapshotRunner_ = std::make_shared<ScheduledSnapshotRunner>(std::move(inputs), clock_);
     scheduledSnapshotTask_ = std::stop_source();

@@ -95,7 +95,7 @@ class SettingsMirrors final : public QObject {
     AppSettings& settings_;
     std::function<void()> themeAssigned_;
 
-    SizeMode sizeMode_ = SizeMode::apparent;
+    SizeMode sizeMode_ = SizeMode::allocated;
     qint64 treemapDepth_ = 4;
     bool includeHidden_ = true;
     bool crossVolumes_ = false;

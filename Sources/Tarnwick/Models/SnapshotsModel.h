@@ -226,7 +226,7 @@ class SnapshotsModel final : public ScreenModel {
     std::shared_ptr<const ScanSnapshot> transientCurrentSnapshot_;
     SnapshotThresholdOption thresholdOption_ = SnapshotThresholdOption::tenMB;
     bool hideNested_ = false;
-    SizeMode sizeMode_ = SizeMode::apparent;
+    SizeMode sizeMode_ = SizeMode::allocated;
     std::optional<SnapshotDelta> delta_;
     // Known once the opening job has answered: opening failed, so captures,
     // deletes and scheduled captures do nothing.

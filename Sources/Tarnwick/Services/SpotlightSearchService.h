@@ -88,8 +88,8 @@ class SpotlightSearchService final : public QObject {
         std::chrono::milliseconds cacheTTL = std::chrono::seconds(30);
         // Most cache entries kept.
         std::size_t cacheCapacity = 24;
-        // Most entries one walk lists.
-        std::size_t entryCap = 200'000;
+        // Most entries one walk lists (a memory bound; the time budget ends a walk).
+        std::size_t entryCap = kMetadataSearchEntryCap;
         // Time after which a walk answers with what it has.
         Clock::Duration timeBudget = std::chrono::seconds(2);
     };

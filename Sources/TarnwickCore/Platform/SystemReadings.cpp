@@ -164,19 +164,23 @@ MemorySnapshot readMemory(const std::string& proc) {
     MemorySnapshot memory;
     memory.totalBytes = total->second;
     memory.freeBytes = field("MemFree");
-    memory.appBytes = field("AnonPages") + field("Shmem");
-    memory.wiredBytes = field("KernelStack") + field("PageTables") + field("SUnreclaim");
-    memory.compressedBytes = field("Zswap");
-    memory.cachedBytes = field("Active(file)") + field("Inactive(file)");
-    // MemFree leaves the page cache out and would read as nearly full; the
-    // kernel's own estimate of what programs can still get is MemAvailable.
+    // The figures `free` prints: used is what the kernel estimates programs
+    // cannot get back (MemTotal less MemAvailable); what they can get back
+    // beyond MemFree is the cache. A kernel without MemAvailable counts the
+    // file pages as available.
     const auto available = fields.find("MemAvailable");
-    const std::uint64_t unused =
-        available != fields.end() ? available->second : memory.freeBytes + memory.cachedBytes;
-    const double fraction =
-        memory.totalBytes == 0 || unused >= memory.totalBytes
-            ? 0
-            : static_cast<double>(memory.totalBytes - unused) / static_cast<double>(memory.totalBytes);
+    const std::uint64_t unused = available != fields.end()
+                                     ? available->second
+                                     : memory.freeBytes + field("Active(file)") + field("Inactive(file)");
+    const auto less = [](std::uint64_t a, std::uint64_t b) -> std::uint64_t { return a > b ? a - b : 0; };
+    memory.usedBytes = less(memory.totalBytes, unused);
+    memory.cachedBytes = less(unused, memory.freeBytes);
+    memory.wiredBytes = field("SUnreclaim") + field("KernelStack") + field("PageTables");
+    memory.compressedBytes = field("Zswap");
+    memory.appBytes = less(memory.usedBytes, memory.wiredBytes + memory.compressedBytes);
+    const double fraction = memory.totalBytes == 0 ? 0
+                                                   : static_cast<double>(memory.usedBytes) /
+                                                         static_cast<double>(memory.totalBytes);
     memory.pressure = readMemoryPressure(proc, fraction);
     return memory;
 }

@@ -44,6 +44,11 @@ namespace tarnwick {
 
 class UserDirectories;
 
+// The most entries one walk lists by default: far more than a walk gets
+// through in its time budget on a warm cache (about a million entries a
+// second), and with at most one queued folder per entry a bound on memory.
+inline constexpr std::size_t kMetadataSearchEntryCap = 10'000'000;
+
 // What one walk looks for and where.
 struct MetadataSearchOptions {
     // The folders to walk, in order (absolute, normalized). A root is never a
@@ -57,8 +62,10 @@ struct MetadataSearchOptions {
     bool needsContentTypes = false;
     // The most hits gathered; 0: no limit.
     std::size_t limit = 100;
-    // The most entries listed; 0: no cap.
-    std::size_t entryCap = 200'000;
+    // The most entries listed; 0: no cap. The time budget is what bounds a
+    // walk; the cap only bounds its memory (the folders still queued), so it
+    // is sized for homes and disks of millions of entries.
+    std::size_t entryCap = kMetadataSearchEntryCap;
     // A stop request on this token ends the walk with the hits so far
     // (`MetadataSearchEnd::budget`); the caller stops it when its time
     // budget is spent. A default token never stops.

@@ -109,7 +109,7 @@ std::optional<Key> AppSettings::keyFromString(std::string_view text) {
 const nlohmann::json::object_t& AppSettings::registrationDefaults() {
     static const nlohmann::json::object_t defaults = {
         {keyString(Key::theme), "system"},
-        {keyString(Key::sizeMode), "apparent"},
+        {keyString(Key::sizeMode), "allocated"},
         {keyString(Key::scanExclusions), nlohmann::json::array()},
         {keyString(Key::treemapDepth), kDefaultTreemapDepth},
         {keyString(Key::treemapPadding), 1.0},
@@ -160,7 +160,7 @@ void AppSettings::setTheme(AppTheme value) {
 
 SizeMode AppSettings::sizeMode() const {
     const auto text = store_->stringValue(keyString(Key::sizeMode));
-    return text ? sizeModeFromRawValue(*text).value_or(SizeMode::apparent) : SizeMode::apparent;
+    return text ? sizeModeFromRawValue(*text).value_or(SizeMode::allocated) : SizeMode::allocated;
 }
 void AppSettings::setSizeMode(SizeMode value) {
     write(Key::sizeMode, std::string(rawValue(value)));

@@ -105,7 +105,7 @@ class AppSettings {
     // The stored text when it names a theme, else `system`.
     AppTheme theme() const;
     void setTheme(AppTheme value);
-    // The stored text when it names a size mode, else apparent.
+    // The stored text when it names a size mode, else allocated (sizes on disk).
     SizeMode sizeMode() const;
     void setSizeMode(SizeMode value);
     // The stored list of texts, as typed; empty when absent or not a text list.

@@ -579,6 +579,10 @@ std::int64_t ScanSnapshot::total(SizeMode mode) const {
     return selectBySizeMode(mode, totalSize, totalAllocatedSize, totalReclaimableSize);
 }
 
+std::int64_t SnapshotSummary::total(SizeMode mode) const {
+    return selectBySizeMode(mode, totalSize, totalAllocatedSize, totalReclaimableSize);
+}
+
 ScanSnapshot ScanSnapshot::capture(const ScanResult& result, int maxDepth,
                                    std::int64_t minimumSize) {
     std::vector<Entry> entries;

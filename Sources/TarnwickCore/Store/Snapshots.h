@@ -150,6 +150,9 @@ struct SnapshotSummary {
     std::optional<Date> writtenAt;  // as in ScanSnapshot
     std::string fileName;           // the file's name in the store's folder
 
+    // totalSize, totalAllocatedSize or totalReclaimableSize for the mode.
+    std::int64_t total(SizeMode mode) const;
+
     // The summary of a snapshot file, under `ScanSnapshot::decode`'s rules for
     // every member but the entries, of which only the array's framing is
     // read: elements are counted, not examined, so a file whose entries are

@@ -37,12 +37,13 @@ std::string_view memoryPressureText(MemoryPressure pressure);
 // The memory figures in bytes.
 struct MemorySnapshot {
     std::uint64_t totalBytes = 0;       // physical memory
-    std::uint64_t appBytes = 0;         // anonymous and shared memory of programs
+    std::uint64_t appBytes = 0;         // used less wired and compressed
     std::uint64_t wiredBytes = 0;       // kernel memory that is never paged out
     std::uint64_t compressedBytes = 0;  // memory held compressed (zswap)
-    std::uint64_t cachedBytes = 0;      // file-backed pages
-    std::uint64_t freeBytes = 0;        // unused pages
+    std::uint64_t cachedBytes = 0;      // reclaimable caches: MemAvailable less MemFree
+    std::uint64_t freeBytes = 0;        // unused pages (MemFree)
     MemoryPressure pressure = MemoryPressure::unknown;
+    std::uint64_t usedBytes = 0;  // what programs cannot get back: total less MemAvailable (`free`'s used)
 
     bool operator==(const MemorySnapshot&) const = default;
 };

@@ -103,9 +103,9 @@ TEST_F(AppModelNavigation, SizesFollowTheModeAndAreZeroUnderARemovedFolder) {
     AppModel& m = makeModel();
     m.scanRoad().adopt(sampleTree());
     const NodeRef file = at(m, "a/file.txt");
+    EXPECT_EQ(m.size(*file), 4096);  // sizes on disk by default
+    m.mirrors().setSizeMode(SizeMode::apparent);
     EXPECT_EQ(m.size(*file), 50);
-    m.mirrors().setSizeMode(SizeMode::allocated);
-    EXPECT_EQ(m.size(*file), 4096);
     m.pruneAfterTrash({"/r/a"}, {});
     for (SizeMode mode : kAllSizeModes) {
         m.mirrors().setSizeMode(mode);

@@ -48,7 +48,7 @@ TEST_F(AppModelConstruction, ReadsOddStoredValuesNormalisedAndLeavesTheFileAsItI
     EXPECT_EQ(m.mirrors().treemapDepth(), 1);
     EXPECT_EQ(m.mirrors().colorMode(), ColorMode::category);
     EXPECT_EQ(m.mirrors().theme(), AppTheme::system);
-    EXPECT_EQ(m.mirrors().sizeMode(), SizeMode::apparent);
+    EXPECT_EQ(m.mirrors().sizeMode(), SizeMode::allocated);
     // Starting reads: no setting is written, defaults included.
     ASSERT_TRUE(store()->flush().ok());
     EXPECT_EQ(writes(), writesBefore);

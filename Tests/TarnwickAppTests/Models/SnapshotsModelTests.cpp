@@ -337,18 +337,18 @@ TEST_F(SnapshotsModelTest, ThresholdAndSizeModeRecomputeEvenWhenUnchanged) {
 
     m.setThresholdOption(SnapshotThresholdOption::tenMB);  // the same value
     drain();
-    m.setSizeMode(SizeMode::apparent);  // the same value
+    m.setSizeMode(SizeMode::allocated);  // the same value (sizes on disk by default)
     drain();
     m.setThresholdOption(SnapshotThresholdOption::oneGB);
     drain();
-    m.setSizeMode(SizeMode::allocated);
+    m.setSizeMode(SizeMode::apparent);
     drain();
     ASSERT_EQ(compareCount(), 5u);
     EXPECT_EQ(thresholdSpy.count(), 1);
     EXPECT_EQ(modeSpy.count(), 1);
     {
         std::lock_guard lock(mutex);
-        EXPECT_EQ(compareCalls[4], std::make_pair(std::int64_t{1'000'000'000}, SizeMode::allocated));
+        EXPECT_EQ(compareCalls[4], std::make_pair(std::int64_t{1'000'000'000}, SizeMode::apparent));
     }
     // 50 MB of growth is below 1 GB.
     EXPECT_TRUE(m.visibleChanges().empty());

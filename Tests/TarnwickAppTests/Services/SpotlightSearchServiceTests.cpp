@@ -230,7 +230,7 @@ TEST(SpotlightSearchServiceTests, TheWalkRequestCarriesTheScopeAndTheEntryCap) {
     f.search("downloads report");
     ASSERT_EQ(f.walks.walks.size(), 1u);
     EXPECT_EQ(f.walks.walks[0].request.query.scope, SearchScope::downloads);
-    EXPECT_EQ(f.walks.walks[0].request.entryCap, 200'000u);
+    EXPECT_EQ(f.walks.walks[0].request.entryCap, kMetadataSearchEntryCap);
 }
 
 }  // namespace

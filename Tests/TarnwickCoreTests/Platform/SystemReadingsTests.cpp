@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Support/TempDir.h"
 
@@ -44,29 +45,82 @@ TEST(SystemReadingsTests, CPUBrandComesFromCpuinfoThenTheDeviceTreeThenLinux) {
     EXPECT_EQ(readCPUBrand(root / "proc", root / "sys"), "Example CPU @ 3.00GHz");
 }
 
-TEST(SystemReadingsTests, MemoryFiguresComeFromMeminfo) {
-    TempDir proc;
-    proc.write("meminfo",
-               "MemTotal:       1000 kB\nMemFree:         100 kB\nMemAvailable:    600 kB\n"
-               "Active(file):     50 kB\nInactive(file):   70 kB\nAnonPages:       200 kB\n"
-               "Shmem:            20 kB\nKernelStack:       5 kB\nPageTables:        6 kB\n"
-               "SUnreclaim:        7 kB\nZswap:            30 kB\n");
-    const MemorySnapshot memory = readMemory(proc.path());
-    EXPECT_EQ(memory.totalBytes, 1000u * 1024);
-    EXPECT_EQ(memory.freeBytes, 100u * 1024);
-    EXPECT_EQ(memory.appBytes, 220u * 1024);
-    EXPECT_EQ(memory.wiredBytes, 18u * 1024);
-    EXPECT_EQ(memory.compressedBytes, 30u * 1024);
-    EXPECT_EQ(memory.cachedBytes, 120u * 1024);
-    // No PSI: 40 % in use by MemAvailable, though MemFree alone would say 90 %.
-    EXPECT_EQ(memory.pressure, MemoryPressure::normal);
+TEST(SystemReadingsTests, MemoryFiguresAreTheOnesFreePrints) {
+    // used = MemTotal − MemAvailable, free = MemFree, cached = MemAvailable −
+    // MemFree (never below 0), wired = SUnreclaim + KernelStack + PageTables,
+    // compressed = Zswap, app = used − wired − compressed (never below 0).
+    const struct {
+        const char* name;
+        const char* meminfo;
+        MemorySnapshot expected;  // in kB; pressure left out
+    } cases[] = {
+        {"a large page cache",
+         "MemTotal: 1000 kB\nMemFree: 100 kB\nMemAvailable: 700 kB\nActive(file): 300 kB\n"
+         "Inactive(file): 280 kB\nAnonPages: 200 kB\nShmem: 20 kB\nKernelStack: 5 kB\nPageTables: 6 kB\n"
+         "SUnreclaim: 7 kB\nZswap: 30 kB\n",
+         {.totalBytes = 1000, .appBytes = 252, .wiredBytes = 18, .compressedBytes = 30,
+          .cachedBytes = 600, .freeBytes = 100, .usedBytes = 300}},
+        {"MemAvailable below MemFree",
+         "MemTotal: 1000 kB\nMemFree: 500 kB\nMemAvailable: 400 kB\nKernelStack: 5 kB\nPageTables: 5 kB\n"
+         "SUnreclaim: 10 kB\nZswap: 0 kB\n",
+         {.totalBytes = 1000, .appBytes = 580, .wiredBytes = 20, .compressedBytes = 0,
+          .cachedBytes = 0, .freeBytes = 500, .usedBytes = 600}},
+        {"no Zswap line",
+         "MemTotal: 1000 kB\nMemFree: 200 kB\nMemAvailable: 450 kB\nKernelStack: 10 kB\nPageTables: 10 kB\n"
+         "SUnreclaim: 30 kB\n",
+         {.totalBytes = 1000, .appBytes = 500, .wiredBytes = 50, .compressedBytes = 0,
+          .cachedBytes = 250, .freeBytes = 200, .usedBytes = 550}},
+        {"kernel memory above used: app is 0",
+         "MemTotal: 1000 kB\nMemFree: 900 kB\nMemAvailable: 950 kB\nSUnreclaim: 80 kB\nZswap: 10 kB\n",
+         {.totalBytes = 1000, .appBytes = 0, .wiredBytes = 80, .compressedBytes = 10,
+          .cachedBytes = 50, .freeBytes = 900, .usedBytes = 50}},
+        {"an old kernel without MemAvailable counts the file pages as available",
+         "MemTotal: 1000 kB\nMemFree: 100 kB\nActive(file): 50 kB\nInactive(file): 70 kB\n",
+         {.totalBytes = 1000, .appBytes = 780, .cachedBytes = 120, .freeBytes = 100, .usedBytes = 780}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir proc;
+        proc.write("meminfo", c.meminfo);
+        MemorySnapshot memory = readMemory(proc.path());
+        memory.pressure = MemoryPressure::unknown;
+        MemorySnapshot expected = c.expected;
+        for (std::uint64_t* v : {&expected.totalBytes, &expected.usedBytes, &expected.appBytes,
+                                 &expected.wiredBytes, &expected.compressedBytes, &expected.cachedBytes,
+                                 &expected.freeBytes}) {
+            *v *= 1024;
+        }
+        EXPECT_EQ(memory, expected);
+        // The cache and the free pages together are what `free` calls available.
+        if (std::string_view(c.meminfo).find("MemAvailable") != std::string_view::npos &&
+            memory.cachedBytes > 0) {
+            EXPECT_EQ(memory.usedBytes + memory.cachedBytes + memory.freeBytes, memory.totalBytes);
+        }
+    }
+}
 
+TEST(SystemReadingsTests, MemoryWithoutPsiFallsBackToTheUsedFraction) {
+    // No PSI file: 40 % in use by MemAvailable though MemFree alone would say
+    // 90 %; 80 % used is a warning and 95 % critical.
+    const struct {
+        const char* meminfo;
+        MemoryPressure expected;
+    } cases[] = {
+        {"MemTotal: 1000 kB\nMemFree: 100 kB\nMemAvailable: 600 kB\n", MemoryPressure::normal},
+        {"MemTotal: 1000 kB\nMemFree: 100 kB\nMemAvailable: 200 kB\n", MemoryPressure::warning},
+        {"MemTotal: 1000 kB\nMemFree: 10 kB\nMemAvailable: 50 kB\n", MemoryPressure::critical},
+        // A total of 0 divides nothing.
+        {"MemTotal: 0 kB\nMemFree: 5 kB\nMemAvailable: 5 kB\n", MemoryPressure::normal},
+    };
+    for (const auto& c : cases) {
+        TempDir proc;
+        proc.write("meminfo", c.meminfo);
+        EXPECT_EQ(readMemory(proc.path()).pressure, c.expected) << c.meminfo;
+    }
+    TempDir proc;
     proc.write("meminfo", "MemFree: 100 kB\n");
     EXPECT_EQ(readMemory(proc.path()), MemorySnapshot{});
     EXPECT_EQ(readMemory(proc / "missing"), MemorySnapshot{});
-    // A total of 0 divides nothing.
-    proc.write("meminfo", "MemTotal: 0 kB\nMemFree: 5 kB\nMemAvailable: 5 kB\n");
-    EXPECT_EQ(readMemory(proc.path()).pressure, MemoryPressure::normal);
 }
 
 TEST(SystemReadingsTests, PressureReadsPsiElseTheUsedFraction) {

@@ -263,6 +263,40 @@ FakeDirectorySource wideFolder(int count) {
     return source;
 }
 
+TEST(MetadataSearchTests, TheDefaultCapReachesAFileDeepInALargeHome) {
+    // A home of 250,000 entries with a file seven folders deep: a walk with
+    // the default cap lists them all and finds it.
+    FakeDirectorySource source;
+    std::vector<RawDirectoryEntry> top;
+    for (int folder = 0; folder < 25; ++folder) {
+        const std::string name = "wide" + std::to_string(folder);
+        top.push_back(FakeDirectorySource::folder(name));
+        std::vector<RawDirectoryEntry> files;
+        files.reserve(10'000);
+        for (int index = 0; index < 10'000; ++index) {
+            files.push_back(FakeDirectorySource::file("f" + std::to_string(index), 1));
+        }
+        source.addFolder("/home/" + name, std::move(files));
+    }
+    top.push_back(FakeDirectorySource::folder("d1"));
+    source.addFolder("/home", std::move(top));
+    std::string path = "/home/d1";
+    for (int depth = 2; depth <= 7; ++depth) {
+        source.addFolder(path, {FakeDirectorySource::folder("d" + std::to_string(depth))});
+        path += "/d" + std::to_string(depth);
+    }
+    source.addFolder(path, {FakeDirectorySource::file("needle.txt", 1)});
+
+    MetadataSearchOptions options = optionsFor("needle", {"/home"});
+    options.entryCap = MetadataSearchOptions{}.entryCap;
+    options.sources = source.factory();
+    options.workerCount = 2;
+    const MetadataSearchAnswer answer = runMetadataSearch(options);
+    EXPECT_EQ(answer.end, MetadataSearchEnd::complete);
+    EXPECT_GT(answer.entryCount, 250'000u);
+    EXPECT_EQ(paths(answer), (std::vector<std::string>{path + "/needle.txt"}));
+}
+
 TEST(MetadataSearchTests, EachBoundEndsTheWalkWithAnAnswer) {
     FakeDirectorySource source = wideFolder(20);
     {

@@ -86,7 +86,7 @@ TEST_F(AppSettingsTest, FreshStoreReadsTheDefaults) {
         SCOPED_TRACE(registered ? "registered" : "not registered");
         AppSettings settings(makeStore(), registered);
         EXPECT_EQ(settings.theme(), AppTheme::system);
-        EXPECT_EQ(settings.sizeMode(), SizeMode::apparent);
+        EXPECT_EQ(settings.sizeMode(), SizeMode::allocated);
         EXPECT_TRUE(settings.scanExclusions().empty());
         EXPECT_EQ(settings.treemapDepth(), 4);
         EXPECT_EQ(settings.treemapPadding(), registered ? 1.0 : 0.0);
@@ -129,7 +129,7 @@ TEST_F(AppSettingsTest, StoredValuesReadThroughTheirRules) {
         {Key::theme, 2, [](auto& s) { EXPECT_EQ(s.theme(), AppTheme::system); }},
         {Key::sizeMode, "reclaimable",
          [](auto& s) { EXPECT_EQ(s.sizeMode(), SizeMode::reclaimable); }},
-        {Key::sizeMode, "bogus", [](auto& s) { EXPECT_EQ(s.sizeMode(), SizeMode::apparent); }},
+        {Key::sizeMode, "bogus", [](auto& s) { EXPECT_EQ(s.sizeMode(), SizeMode::allocated); }},
         {Key::scanExclusions, json::array({" ~/tmp/ ", "/x"}),
          [](auto& s) {
              EXPECT_EQ(s.scanExclusions(), (std::vector<std::string>{" ~/tmp/ ", "/x"}));
@@ -335,6 +335,7 @@ TEST_F(AppSettingsTest, TreemapConfigurationTakesThreeSettings) {
     AppSettings settings(makeStore());
     TreemapConfiguration expected = TreemapConfiguration::defaults();
     expected.maximumDepth = 4;
+    expected.sizeMode = SizeMode::allocated;  // sizes on disk by default
     EXPECT_EQ(settings.treemapConfiguration(), expected);
     settings.setTreemapPadding(3.5);
     settings.setTreemapDepth(-2);

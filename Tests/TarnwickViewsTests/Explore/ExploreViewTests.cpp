@@ -261,6 +261,7 @@ TEST_F(ExploreViewTest, ScanningDetailLineFollowsThePathOrTheTarget) {
 
 TEST_F(ExploreViewTest, ScanningFiguresFollowProgressAndSizeMode) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    model->mirrors().setSizeMode(SizeMode::apparent);  // from the logical size
     ScanningView view(*model);
     ScanProgress progress;
     progress.fileCount = 12'345;

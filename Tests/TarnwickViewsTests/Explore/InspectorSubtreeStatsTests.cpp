@@ -196,6 +196,7 @@ TEST_F(SubtreeStatsStateTest, CountsUpTo4096ItemsAtOnceAndLargerOnesInTheBackgro
 }
 
 TEST_F(SubtreeStatsStateTest, ASizeModeChangeHidesTheOldResultAndSwitchingBackShowsIt) {
+    model->mirrors().setSizeMode(SizeMode::apparent);  // from the logical size
     QObject receiver;
     SubtreeStatsState state(model->cleanup(), model->mirrors(), 10, &receiver);
     const NodeRef folder = folderOf(*this, 5000);

@@ -34,7 +34,11 @@ std::vector<QString> labels(const Details& details) {
 
 class InspectorTest : public ExploreFixture {
   public:
-    InspectorTest() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    InspectorTest() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        // The sample tree's figures are logical sizes.
+        model->mirrors().setSizeMode(SizeMode::apparent);
+    }
     ~InspectorTest() override { QLocale::setDefault(QLocale::c()); }
 
     void sampleTree() {

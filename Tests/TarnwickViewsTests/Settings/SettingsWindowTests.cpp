@@ -136,7 +136,8 @@ TEST_F(SettingsWindowTest, EachControlShowsItsDefaultForAnEmptyFileAndStoresOneC
     const Row rows[] = {
         {settingskeys::theme, "Match System",
          [](SettingsWindow&, QWidget* c) { qobject_cast<SegmentedControl*>(c)->segment(2)->click(); }, "dark"},
-        {settingskeys::sizeMode, "Logical (apparent)", second, "allocated"},
+        {settingskeys::sizeMode, "Size on Disk",
+         [](SettingsWindow&, QWidget* c) { choose(qobject_cast<QComboBox*>(c), 0); }, "apparent"},
         {settingskeys::treemapDepth, "Treemap depth: 4", plus, 5},
         {settingskeys::showLabels, "on", click, false},
         {settingskeys::colorMode, "Category", second, "depth"},
@@ -212,7 +213,7 @@ TEST_F(SettingsWindowTest, ShowingEveryTabWritesNothingAndUnknownCasesShowTheFir
     EXPECT_EQ(store->writeCount(), writes);
     EXPECT_EQ(*notifications, 0);
     EXPECT_EQ(shown(control(settingskeys::theme)), "Match System");
-    EXPECT_EQ(shown(control(settingskeys::sizeMode)), "Logical (apparent)");
+    EXPECT_EQ(shown(control(settingskeys::sizeMode)), "Size on Disk");
     EXPECT_EQ(shown(control(settingskeys::colorMode)), "Category");
     EXPECT_EQ(shown(control(settingskeys::snapshotCadence)), "Off");
     EXPECT_EQ(store->stringValue(settingskeys::theme), "purple");

@@ -73,6 +73,7 @@ TEST_F(ContentViewTest, TheSubtitleNamesTheFocusWithItsSizeAndAZeroForARemovedFo
 
 TEST_F(ContentViewTest, ASettingChangedElsewhereReachesTheSubtitle) {
     build();
+    model->mirrors().setSizeMode(SizeMode::apparent);  // from the logical size
     showTree("/scans/Downloads", 500);
     ASSERT_EQ(content.content->subtitle(), QStringLiteral("Downloads · 510 bytes"));
     // Another writer of the same settings (the Settings window) switches the
@@ -87,6 +88,7 @@ TEST_F(ContentViewTest, ASettingChangedElsewhereReachesTheSubtitle) {
 
 TEST_F(ContentViewTest, TheSubtitleFollowsTheSizeMode) {
     build();
+    model->mirrors().setSizeMode(SizeMode::apparent);  // from the logical size
     showTree("/scans/Downloads", 500);
     EXPECT_EQ(content.content->subtitle(), QStringLiteral("Downloads · 510 bytes"));
     model->mirrors().setSizeMode(SizeMode::allocated);

@@ -141,23 +141,23 @@ TEST_F(MainToolbarTest, TheSizeMenuMarksTheModeAndPassesEveryChoiceToTheSetter) 
     QMenu* menu = bar().sizeMenu();
     EXPECT_EQ(texts(menu->actions()),
               (QStringList{"[Size]", "Show Logical Size", "Show Size on Disk", "Show Reclaimable Size"}));
-    EXPECT_TRUE(menu->actions()[1]->isChecked());
-    EXPECT_EQ(bar().sizeMenuButton()->toolTip(), QStringLiteral("Showing logical size"));
+    EXPECT_TRUE(menu->actions()[2]->isChecked());  // sizes on disk by default
+    EXPECT_EQ(bar().sizeMenuButton()->toolTip(), QStringLiteral("Showing size on disk"));
 
     // The stored setting drifts from the mirror; choosing the current entry
     // still goes through the setter, which stores it again.
     AppSettings stored(store, false);
     stored.setSizeMode(SizeMode::reclaimable);
     QSignalSpy changes(&model->mirrors(), &SettingsMirrors::sizeModeChanged);
-    menu->actions()[1]->trigger();
-    EXPECT_EQ(stored.sizeMode(), SizeMode::apparent);
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(stored.sizeMode(), SizeMode::allocated);
     EXPECT_EQ(changes.count(), 0);
-    EXPECT_TRUE(menu->actions()[1]->isChecked());
+    EXPECT_TRUE(menu->actions()[2]->isChecked());
 
     const std::tuple<int, SizeMode, const char*> cases[] = {
-        {2, SizeMode::allocated, "Showing size on disk"},
-        {3, SizeMode::reclaimable, "Showing space that would be freed"},
         {1, SizeMode::apparent, "Showing logical size"},
+        {3, SizeMode::reclaimable, "Showing space that would be freed"},
+        {2, SizeMode::allocated, "Showing size on disk"},
     };
     for (const auto& [index, mode, help] : cases) {
         menu->actions()[index]->trigger();

@@ -136,16 +136,16 @@ TEST_F(MainWindowTest, EnabledStatesAndChecksFollowTheModelWithoutTheMenuShown) 
     QAction* onDisk = menus->action(CommandMenu::view, QStringLiteral("Size on Disk"));
     ASSERT_TRUE(rescan && logical && onDisk);
     EXPECT_FALSE(rescan->isEnabled());
-    EXPECT_TRUE(logical->isChecked());
+    EXPECT_TRUE(onDisk->isChecked());  // sizes on disk by default
 
     testing::TempDir tree;
     model->scanRoad().scan(ScanTarget::folder(tree.path()));
     EXPECT_TRUE(rescan->isEnabled());
-    onDisk->trigger();
-    EXPECT_EQ(model->mirrors().sizeMode(), SizeMode::allocated);
-    model->mirrors().setSizeMode(SizeMode::apparent);
-    EXPECT_TRUE(logical->isChecked());
-    EXPECT_FALSE(onDisk->isChecked());
+    logical->trigger();
+    EXPECT_EQ(model->mirrors().sizeMode(), SizeMode::apparent);
+    model->mirrors().setSizeMode(SizeMode::allocated);
+    EXPECT_TRUE(onDisk->isChecked());
+    EXPECT_FALSE(logical->isChecked());
 
     menus->action(CommandMenu::view, QStringLiteral("Icicle"))->trigger();
     EXPECT_EQ(model->navigation().vizMode(), VizMode::icicle);

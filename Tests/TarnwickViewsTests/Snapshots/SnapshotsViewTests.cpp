@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QAbstractButton>
 #include <QTableView>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
@@ -295,6 +296,24 @@ TEST_F(SnapshotsViewTest, CaptureWithAScanAddsARowThatOffersTheComparisonWithThe
     EXPECT_TRUE(shown("snapshotList"));
     EXPECT_FALSE(shown("snapshotsEmpty"));
     EXPECT_EQ(rows()->rowCount(), 1);
+}
+
+TEST_F(SnapshotsViewTest, EachRowShowsItsTotalInTheScreensSizeMode) {
+    build();
+    TreeBuilder builder("/data");
+    builder.file("sparse.img", 40'000'000, {.allocatedSize = 4'096});  // logical and on-disk sizes differ
+    app->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+    QTest::mouseClick(child<QAbstractButton>("captureButton"), Qt::LeftButton);
+    drain();
+    ASSERT_EQ(rows()->rowCount(), 1);
+    const SnapshotSummary& summary = model->snapshots()[0];
+    ASSERT_NE(summary.totalSize, summary.totalAllocatedSize);
+    const QModelIndex row = rows()->index(0);
+    EXPECT_EQ(row.data(SnapshotListModel::totalRole).toLongLong(), summary.totalAllocatedSize);  // on disk by default
+    QSignalSpy repaints(rows(), &QAbstractItemModel::dataChanged);
+    model->setSizeMode(SizeMode::apparent);
+    EXPECT_GE(repaints.count(), 1);
+    EXPECT_EQ(row.data(SnapshotListModel::totalRole).toLongLong(), summary.totalSize);
 }
 
 TEST_F(SnapshotsViewTest, TheThreeComparisonStatesFollowTheClicks) {

@@ -62,11 +62,12 @@ TEST(MonitorTextsTest, StatusLineAndThermalTable) {
     EXPECT_EQ(monitor::percentString(0), "0.0%");
 }
 
-TEST(MonitorTextsTest, UsedMemoryIsHeldAtZeroWhenFreeExceedsTheTotal) {
+TEST(MonitorTextsTest, UsedMemoryIsTheReadingsUsedNeverAboveTheTotal) {
     MemorySnapshot memory;
     memory.totalBytes = 8'000'000'000;
-    memory.freeBytes = 3'000'000'000;
-    EXPECT_EQ(monitor::usedMemoryBytes(memory), 5'000'000'000u);
+    memory.usedBytes = 2'900'000'000;
+    memory.freeBytes = 1'000'000'000;  // the page cache is not used memory
+    EXPECT_EQ(monitor::usedMemoryBytes(memory), 2'900'000'000u);
     memory.totalBytes = 0;
     EXPECT_EQ(monitor::usedMemoryBytes(memory), 0u);
     EXPECT_EQ(monitor::byteString(std::numeric_limits<std::uint64_t>::max()), "9.22 EB");
@@ -157,7 +158,7 @@ class SystemMonitorViewTest : public ::testing::Test {
         reading.cpuBrand = "Example CPU @ 3.00GHz";
         reading.coreCount = 8;
         reading.memory = {16'000'000'000, 6'000'000'000, 2'000'000'000, 500'000'000, 4'000'000'000,
-                          3'500'000'000, MemoryPressure::warning};
+                          3'500'000'000, MemoryPressure::warning, 8'500'000'000};
         reading.network = {1'234'567, 12'000};
         reading.uptime = 273600;
         reading.loadAverages = {1.52, 1.31, 1.2};
@@ -215,7 +216,7 @@ TEST_F(SystemMonitorViewTest, WaitingScreenThenDashboard) {
     runReadings(1);
     ASSERT_TRUE(view->isShowingDashboard());
     EXPECT_EQ(view->statusText(), QStringLiteral("Uptime 3d 4h · Load 1.52, 1.31, 1.20 · Thermal: Nominal"));
-    EXPECT_EQ(view->usedMemoryText(), QStringLiteral("12.5 GB used"));
+    EXPECT_EQ(view->usedMemoryText(), QStringLiteral("8.5 GB used"));  // app, wired and compressed
     EXPECT_EQ(view->powerTexts(), (QStringList{"AC Powered", "No battery detected"}));
     EXPECT_EQ(view->columnCount(), 4);
     QAbstractItemModel* rows = view->processTable()->model();

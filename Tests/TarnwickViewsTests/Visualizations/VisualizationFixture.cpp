@@ -11,6 +11,8 @@ namespace tarnwick::testing {
 
 VisualizationFixture::VisualizationFixture() {
     model = makeQuietModel({}, {}, [this](AppModel::Services& services) { services.clock = clock; });
+    // The trees the tests build give logical sizes; a test of another mode sets it.
+    model->mirrors().setSizeMode(SizeMode::apparent);
     FileActions::Services services;
     services.presenter = presenter;
     services.desktop = desktop;

@@ -43,7 +43,7 @@ struct InspectorSubtreeStats {
 struct SubtreeStatsKey {
     std::uint64_t scanSerial = 0;
     const FileNode* nodeID = nullptr;
-    SizeMode sizeMode = SizeMode::apparent;
+    SizeMode sizeMode = SizeMode::allocated;
     std::uint64_t removedChangeCount = 0;
 
     bool operator==(const SubtreeStatsKey&) const = default;

@@ -171,7 +171,7 @@ void GeneralSettingsTab::reload() {
     }
     {
         const QSignalBlocker block(sizeMode_);
-        const SizeMode mode = sizeModeFromRawValue(boundString(settings, settingskeys::sizeMode)).value_or(SizeMode::apparent);
+        const SizeMode mode = sizeModeFromRawValue(boundString(settings, settingskeys::sizeMode)).value_or(SizeMode::allocated);
         const int index = sizeMode_->findData(fromView(rawValue(mode)));
         sizeMode_->setCurrentIndex(index >= 0 ? index : 0);
     }

@@ -18,7 +18,7 @@ namespace {
 const std::array<SettingsBinding, 18>& bindingTable() {
     static const std::array<SettingsBinding, 18> table = {{
         {settingskeys::theme, "system"},
-        {settingskeys::sizeMode, "apparent"},
+        {settingskeys::sizeMode, "allocated"},
         {settingskeys::treemapDepth, 4},
         {settingskeys::showLabels, true},
         {settingskeys::colorMode, "category"},

@@ -48,6 +48,7 @@ SnapshotListModel::SnapshotListModel(SnapshotsModel* model, QObject* parent)
     connect(model_, &SnapshotsModel::beforeIDChanged, this, &SnapshotListModel::repaintAll);
     connect(model_, &SnapshotsModel::afterIDChanged, this, &SnapshotListModel::repaintAll);
     connect(model_, &SnapshotsModel::afterIsCurrentScanChanged, this, &SnapshotListModel::repaintAll);
+    connect(model_, &SnapshotsModel::sizeModeChanged, this, &SnapshotListModel::repaintAll);
 }
 
 const SnapshotSummary* SnapshotListModel::snapshotAt(int row) const {
@@ -83,6 +84,8 @@ QVariant SnapshotListModel::data(const QModelIndex& index, int role) const {
             return model_->isAfter(*snapshot);
         case showCompareRole:
             return showCompare_;
+        case totalRole:
+            return QVariant::fromValue<qint64>(snapshot->total(model_->sizeMode()));
         default:
             return {};
     }
@@ -159,7 +162,8 @@ void SnapshotRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QRect third = lineRect(content, 2);
     painter->setFont(sizeTextFont(SizeTextStyle::compact));
     painter->setPen(style::primary(palette));
-    const QString size = sizeTextString(snapshot->totalSize, SizeTextStyle::compact);
+    const QString size =
+        sizeTextString(index.data(SnapshotListModel::totalRole).toLongLong(), SizeTextStyle::compact);
     const int sizeWidth = painter->fontMetrics().horizontalAdvance(size);
     painter->drawText(QRect(third.left(), third.top(), sizeWidth + 1, third.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       size);

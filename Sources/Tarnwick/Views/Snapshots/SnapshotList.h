@@ -26,6 +26,7 @@ class SnapshotListModel final : public QAbstractListModel {
         isBeforeRole = Qt::UserRole + 1,
         isAfterRole,
         showCompareRole,
+        totalRole,  // the snapshot's total in the screen's size mode (qint64)
     };
 
     explicit SnapshotListModel(SnapshotsModel* model, QObject* parent = nullptr);
@@ -37,7 +38,8 @@ class SnapshotListModel final : public QAbstractListModel {
     bool showCompareWithCurrent() const { return showCompare_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
-    // Display: the root path; the roles above as booleans.
+    // Display: the root path; the marks and the link as booleans, the total
+    // as a number.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
   private:

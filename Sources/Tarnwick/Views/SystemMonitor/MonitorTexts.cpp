@@ -2,6 +2,7 @@
 
 #include "TarnwickCore/Support/ByteFormatter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -58,7 +59,7 @@ std::string statusLine(double uptime, const LoadAverages& load, ThermalState sta
 std::string percentString(double percent) { return ByteFormatter::fixedPoint(percent, 1) + "%"; }
 
 std::uint64_t usedMemoryBytes(const MemorySnapshot& memory) {
-    return memory.freeBytes > memory.totalBytes ? 0 : memory.totalBytes - memory.freeBytes;
+    return std::min(memory.usedBytes, memory.totalBytes);
 }
 
 std::string byteString(std::uint64_t bytes) {

@@ -34,8 +34,8 @@ std::string statusLine(double uptime, const LoadAverages& load, ThermalState sta
 // "12.5%": one decimal, with a full stop whatever the locale.
 std::string percentString(double percent);
 
-// The memory in use: total − free, 0 when free exceeds the total (as it can
-// only when the total could not be read).
+// The memory in use as `free` counts it (the reading's used bytes), never more
+// than the total.
 std::uint64_t usedMemoryBytes(const MemorySnapshot& memory);
 
 // The byte text of the dashboard (ByteFormatter::adaptive), saturated at the
