@@ -79,7 +79,12 @@ CommandLineToolLocation CommandLineToolLocation::forTool(std::string toolPath, s
 }
 
 CommandLineToolLocation CommandLineToolLocation::beside(const std::string& applicationFolder) {
-    return forTool(applicationFolder + "/tarnwick-cli");
+    // Installed, the tool lies beside the application; in the build tree, in
+    // its own folder beside the application's.
+    const std::string installedTool = applicationFolder + "/tarnwick-cli";
+    const std::string builtTool = standardizedPath(applicationFolder + "/../tarnwick-cli/tarnwick-cli");
+    if (!platform::isExecutableFile(installedTool) && platform::isExecutableFile(builtTool)) return forTool(builtTool);
+    return forTool(installedTool);
 }
 
 std::optional<std::string> CommandLineToolLocation::symlinkCommand() const {

@@ -31,7 +31,9 @@ struct CommandLineToolLocation {
     // The location of the tool at `toolPath`: bundled when an executable file
     // is there, else with the explanation.
     static CommandLineToolLocation forTool(std::string toolPath, std::string symlinkPath = kDefaultSymlinkPath);
-    // The tool beside the running program (`applicationFolder` + "/tarnwick-cli").
+    // The tool beside the running program (`applicationFolder` + "/tarnwick-cli"),
+    // or, where none is there, the build tree's ("../tarnwick-cli/tarnwick-cli"
+    // from `applicationFolder`).
     static CommandLineToolLocation beside(const std::string& applicationFolder);
 
     // "ln -sf '<tool>' '<link>'" with each path single-quoted ("'" written

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -79,6 +80,43 @@ TEST_F(CommandLineToolInstallerTest, WithoutTheToolItExplainsAndRunsNothing) {
     EXPECT_TRUE(runner->calls.empty());
     EXPECT_EQ(CommandLineToolLocation::beside(dir / "app").bundledToolPath, tool);
     EXPECT_TRUE(CommandLineToolLocation::beside(dir / "app").isBundled);
+}
+
+TEST_F(CommandLineToolInstallerTest, TheToolIsFoundInstalledAndInTheBuildTree) {
+    struct Layout {
+        const char* name;
+        std::vector<std::string> tools;  // executables made under the case's folder
+        std::string expected;            // the tool found, "" for none
+    };
+    const Layout layouts[] = {
+        {"installed: beside the application", {"bin/tarnwick-cli"}, "bin/tarnwick-cli"},
+        {"build tree: in its own folder", {"Sources/tarnwick-cli/tarnwick-cli"}, "Sources/tarnwick-cli/tarnwick-cli"},
+        {"both: the one beside wins", {"Sources/Tarnwick/tarnwick-cli", "Sources/tarnwick-cli/tarnwick-cli"},
+         "Sources/Tarnwick/tarnwick-cli"},
+        {"neither", {}, ""},
+    };
+    int n = 0;
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const std::string root = dir / ("layout" + std::to_string(n++));
+        const bool installed = std::string(layout.name).starts_with("installed");
+        const std::string application = root + (installed ? "/bin" : "/Sources/Tarnwick");
+        std::filesystem::create_directories(application);
+        for (const std::string& relative : layout.tools) {
+            const std::string path = root + "/" + relative;
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            std::ofstream(path) << "#!/bin/sh\n";
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        }
+        const CommandLineToolLocation location = CommandLineToolLocation::beside(application);
+        EXPECT_EQ(location.isBundled, !layout.expected.empty());
+        if (!layout.expected.empty()) {
+            EXPECT_EQ(location.bundledToolPath, root + "/" + layout.expected);
+            // The link still points at a tarnwick-cli.
+            EXPECT_EQ(location.symlinkCommand(),
+                      "ln -sf '" + root + "/" + layout.expected + "' '/usr/local/bin/tarnwick'");
+        }
+    }
 }
 
 TEST_F(CommandLineToolInstallerTest, AWritableFolderGetsTheLinkInProcess) {

@@ -178,6 +178,8 @@ TEST_F(ScanningTabTest, TheAccessRowFollowsTheProbedStatus) {
         EXPECT_EQ(tab->accessSymbol(), c.symbol);
         EXPECT_EQ(tab->accessText()->text().toStdString(), std::string(FullDiskAccess::explanation(c.status)));
         EXPECT_EQ(!tab->openSystemSettingsButton()->isHidden(), c.button);
+        // The section shows only where access is missing, as the sidebar's pill does.
+        EXPECT_EQ(!tab->accessSection()->isHidden(), c.button);
         if (c.button) {
             EXPECT_EQ(tab->openSystemSettingsButton()->text(), QStringLiteral("Open system settings"));
             tab->openSystemSettingsButton()->click();
@@ -193,6 +195,7 @@ TEST_F(ScanningTabTest, TheAccessRowFollowsTheProbedStatus) {
     w.tabs()->setCurrentIndex(1);
     EXPECT_EQ(w.scanning()->fullDiskAccessStatus(), FullDiskAccessStatus::granted);
     EXPECT_TRUE(w.scanning()->openSystemSettingsButton()->isHidden());
+    EXPECT_TRUE(w.scanning()->accessSection()->isHidden());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -84,12 +85,31 @@ TEST_F(SettingsWindowTest, ShowsSevenTabsGeneralFirstAtAFixedSize) {
     }
     EXPECT_EQ(w.tabs()->currentIndex(), 0);
     EXPECT_EQ(w.size(), QSize(540, 680));
+    // Linux has no package folders: the Scanning tab offers no switch for them.
+    EXPECT_EQ(w.findChild<QWidget*>(QString::fromUtf8(settingskeys::descendIntoPackages.data(),
+                                                      qsizetype(settingskeys::descendIntoPackages.size()))),
+              nullptr);
     for (int i = 0; i < titles.size(); ++i) {
         w.tabs()->setCurrentIndex(i);
         EXPECT_EQ(w.size(), QSize(540, 680)) << i;
     }
     EXPECT_TRUE(w.isWindow());
     EXPECT_FALSE(w.isModal());
+}
+
+TEST_F(SettingsWindowTest, EscapeAndControlWCloseTheWindow) {
+    const std::pair<int, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Escape, Qt::NoModifier},
+                                                          {Qt::Key_W, Qt::ControlModifier}};
+    for (const auto& [key, modifiers] : keys) {
+        SCOPED_TRACE(key);
+        SettingsWindow& w = openWindow();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        ASSERT_TRUE(w.isVisible());
+        // From a control inside the window, as a user would press it.
+        QTest::keyClick(w.tabs()->currentWidget(), Qt::Key(key), modifiers);
+        EXPECT_FALSE(w.isVisible());
+    }
 }
 
 TEST_F(SettingsWindowTest, EveryTabTitleShowsInFullWithoutScrolling) {
@@ -143,7 +163,6 @@ TEST_F(SettingsWindowTest, EachControlShowsItsDefaultForAnEmptyFileAndStoresOneC
         {settingskeys::colorMode, "Category", second, "depth"},
         {settingskeys::showHiddenFiles, "on", click, false},
         {settingskeys::crossFilesystemBoundaries, "off", click, true},
-        {settingskeys::descendIntoPackages, "on", click, false},
         {settingskeys::confirmBeforeTrash, "on", click, false},
         {settingskeys::duplicateMinimumSizeBytes, "Duplicate minimum size: 1 MB", plus, 2'000'000},
         {settingskeys::largeFileThresholdBytes, "Large-file threshold: 50 MB", plus, 60'000'000},

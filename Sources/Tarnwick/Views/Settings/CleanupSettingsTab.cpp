@@ -23,7 +23,7 @@ CleanupSettingsTab::CleanupSettingsTab(SettingsEnvironment environment, QWidget*
     confirm_->setObjectName(fromView(settingskeys::confirmBeforeTrash));
     trash->addRow(confirm_);
     connect(confirm_, &QCheckBox::clicked, this, [this](bool on) { write(settingskeys::confirmBeforeTrash, on); });
-    addHelp(trash, tr("Protected-location warnings (the scan root, ~/Library, /System, mount points, etc.) always "
+    addHelp(trash, tr("Protected-location warnings (the scan root, your settings folders, system folders, mount points, etc.) always "
                       "show regardless of this setting."));
 
     QFormLayout* duplicates = addSection();

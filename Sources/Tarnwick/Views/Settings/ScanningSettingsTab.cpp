@@ -44,11 +44,10 @@ ScanningSettingsTab::ScanningSettingsTab(EnvironmentModel& environmentModel,
     QFormLayout* switches = addSection();
     hidden_ = addSwitch(switches, tr("Include hidden files"), settingskeys::showHiddenFiles);
     boundaries_ = addSwitch(switches, tr("Cross volume boundaries"), settingskeys::crossFilesystemBoundaries);
-    packages_ = addSwitch(switches, tr("Descend into app packages"), settingskeys::descendIntoPackages);
+    // Linux has no package folders: no switch to descend into them.
     const std::pair<QCheckBox*, std::string_view> bound[] = {
         {hidden_, settingskeys::showHiddenFiles},
         {boundaries_, settingskeys::crossFilesystemBoundaries},
-        {packages_, settingskeys::descendIntoPackages},
     };
     for (const auto& [box, key] : bound) {
         connect(box, &QCheckBox::clicked, this, [this, key = key](bool on) { write(key, on); });
@@ -75,6 +74,7 @@ ScanningSettingsTab::ScanningSettingsTab(EnvironmentModel& environmentModel,
     connect(add_, &QPushButton::clicked, this, [this] { addExclusion(); });
 
     QFormLayout* access = addSection(tr("Full Disk Access"));
+    accessSection_ = access->parentWidget();
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     accessIcon_ = new QLabel;
@@ -99,7 +99,7 @@ ScanningSettingsTab::ScanningSettingsTab(EnvironmentModel& environmentModel,
 
 void ScanningSettingsTab::reload() {
     const SettingsStore& settings = store();
-    for (QCheckBox* box : {hidden_, boundaries_, packages_}) {
+    for (QCheckBox* box : {hidden_, boundaries_}) {
         const QSignalBlocker block(box);
         box->setChecked(boundBool(settings, box->objectName().toStdString()));
     }
@@ -173,6 +173,8 @@ void ScanningSettingsTab::showAccess() {
     accessIcon_->setPixmap(Symbols::pixmap(accessSymbol_, 16, color, devicePixelRatioF()));
     accessText_->setText(fromView(FullDiskAccess::explanation(status_)));
     openSettings_->setVisible(!granted);
+    // Like the sidebar's pill, the section speaks only of a missing permission.
+    accessSection_->setVisible(!granted);
 }
 
 }  // namespace tarnwick

@@ -38,12 +38,14 @@ class ScanningSettingsTab final : public SettingsForm {
 
     QCheckBox* hiddenFilesSwitch() const { return hidden_; }
     QCheckBox* volumeBoundariesSwitch() const { return boundaries_; }
-    QCheckBox* packagesSwitch() const { return packages_; }
     QListWidget* exclusionList() const { return list_; }
     QLabel* emptyExclusionsLabel() const { return empty_; }
     QPushButton* addFolderButton() const { return add_; }
     QLabel* accessText() const { return accessText_; }
     QPushButton* openSystemSettingsButton() const { return openSettings_; }
+    // The Full Disk Access section: shown only where access is not granted
+    // (never on Linux, where access is always granted).
+    QWidget* accessSection() const { return accessSection_; }
     // The symbol the access row shows.
     std::string accessSymbol() const { return accessSymbol_; }
 
@@ -58,10 +60,10 @@ class ScanningSettingsTab final : public SettingsForm {
 
     QCheckBox* hidden_ = nullptr;
     QCheckBox* boundaries_ = nullptr;
-    QCheckBox* packages_ = nullptr;
     QListWidget* list_ = nullptr;
     QLabel* empty_ = nullptr;
     QPushButton* add_ = nullptr;
+    QWidget* accessSection_ = nullptr;
     QLabel* accessIcon_ = nullptr;
     QLabel* accessText_ = nullptr;
     QPushButton* openSettings_ = nullptr;
