@@ -12,6 +12,7 @@
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Support/FilePaths.h"
 #include "Tarnwick/Support/GuiThread.h"
+#include "TarnwickCore/Platform/UserDirectories.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Reclaim/SpaceSaverRun.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
@@ -172,7 +173,10 @@ SpaceSaversModel::SpaceSaversModel(AppSettings settings, Services services, QObj
     if (!services_.evaluateRules) {
         services_.evaluateRules = [](const std::vector<CleanupRule>& rules, const NodeRef& root, Date now,
                                      const std::string& home, std::stop_token stop) {
-            return RuleEvaluator::evaluate(rules, root, now, home, stop);
+            // Read on the worker, at each evaluation: the file may change.
+            const std::vector<std::string> userFolders =
+                UserDirectories::load(home, UserDirectories::userDirsFilePath(home)).standardFolders();
+            return RuleEvaluator::evaluate(rules, root, now, home, stop, {}, userFolders);
         };
     }
     if (!services_.discoverRoots) services_.discoverRoots = SyncedRoots::discoverOnThisSystem;
@@ -502,6 +506,11 @@ void SpaceSaversModel::trashSelected(const std::shared_ptr<const ScanResult>& sc
     if (selected.empty()) return;
     std::vector<FileURL> urls = trashURLs(selected);
     if (urls.empty()) return;
+    // A folder a rule matched: the question says how many files go with it.
+    for (FileURL& url : urls) {
+        const auto files = autopilotFolderFiles_.find(url.standardizedPath());
+        if (files != autopilotFolderFiles_.end()) url.fileCount = files->second;
+    }
     setIsPerformingAction(true);
     QPointer<SpaceSaversModel> self(this);
     services_.trashAction(std::move(urls), true,
@@ -689,6 +698,11 @@ void SpaceSaversModel::startRuleEvaluation(BackgroundTask& task, const std::shar
             std::vector<RuleMatch> matches = evaluate(rules, scan->root, now, home, stop);
             if (stop.stop_requested()) return outcome;
             outcome.findings = autopilotFindings(matches, excluded);
+            for (const RuleMatch& match : matches) {
+                for (const NodeRef& node : match.nodes) {
+                    if (node && node->isDirectory()) outcome.folderFiles.emplace(node->path(), node->fileCount());
+                }
+            }
             for (const SpaceSaverFinding& finding : outcome.findings) {
                 outcome.paths.emplace(finding.id, std::make_shared<const std::vector<std::string>>(finding.paths));
             }
@@ -702,6 +716,7 @@ void SpaceSaversModel::startRuleEvaluation(BackgroundTask& task, const std::shar
 
 void SpaceSaversModel::applyRuleOutcome(RuleOutcome outcome) {
     setAutopilotScanAvailable(outcome.hadScan);
+    autopilotFolderFiles_ = std::move(outcome.folderFiles);
     setAutopilotFindings(std::move(outcome.findings), std::move(outcome.paths));
     setAutopilotReady(true);
     IdentifierSet kept;

@@ -24,6 +24,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Tarnwick/Models/ScreenModel.h"
@@ -370,6 +371,8 @@ class SpaceSaversModel final : public ScreenModel {
         FindingList findings;
         // Each finding's paths by id, made on the worker.
         SharedPaths paths;
+        // The files each matched folder holds, by its path.
+        std::unordered_map<std::string, std::int64_t> folderFiles;
         bool hadScan = false;
     };
     struct CloudOutcome {
@@ -417,6 +420,9 @@ class SpaceSaversModel final : public ScreenModel {
     CleanupRuleList cleanupRules_;
     FindingList autopilotFindings_;
     SharedPaths autopilotPaths_;
+    // The files of each folder the rules matched, by path, for the Trash
+    // question.
+    std::unordered_map<std::string, std::int64_t> autopilotFolderFiles_;
     bool autopilotReady_ = false;
     bool autopilotScanAvailable_ = false;
     bool isPerformingAction_ = false;

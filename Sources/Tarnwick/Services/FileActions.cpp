@@ -26,6 +26,15 @@ QString nameOf(const FileURL& url) {
     return utf8Text(utf8Lossy(PathUtil::lastComponent(url.path)));
 }
 
+// One item of a Trash question: its name, and for a folder whose files are
+// known how many it holds, so that a folder never passes as one item.
+QString itemLine(const FileURL& url) {
+    if (!url.fileCount) return nameOf(url);
+    return QStringLiteral("%1 (a folder holding %2 %3)")
+        .arg(nameOf(url), QString::number(*url.fileCount),
+             *url.fileCount == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+}
+
 const QString kNothingDeleted = QStringLiteral("\n\nNothing is deleted permanently. Items go to the Trash.");
 
 // Asks through `presenter`; a missing presenter declines. `answer` gets true
@@ -201,7 +210,7 @@ Confirmation FileActions::trashConfirmation(const std::vector<FileURL>& urls, co
                              ? QStringLiteral("Move \"%1\" to Trash?").arg(nameOf(urls.front()))
                              : QStringLiteral("Move %1 items to Trash?").arg(urls.size());
     QStringList names;
-    for (std::size_t i = 0; i < urls.size() && i < 8; ++i) names << nameOf(urls[i]);
+    for (std::size_t i = 0; i < urls.size() && i < 8; ++i) names << itemLine(urls[i]);
     if (urls.size() >= 9) names << QStringLiteral("\u2026and %1 more").arg(urls.size() - 8);
     confirmation.message = names.join(QLatin1Char('\n')) + kNothingDeleted;
     confirmation.buttons = {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")};

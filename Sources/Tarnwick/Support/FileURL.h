@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tarnwick {
@@ -14,6 +16,9 @@ namespace tarnwick {
 struct FileURL {
     std::string path;          // absolute path, raw bytes
     bool isDirectory = false;  // the address names a folder ("has a directory path")
+    // For a folder a scan found: the files it held then, which the Trash
+    // question names. Absent when not known.
+    std::optional<std::int64_t> fileCount{};
 
     bool operator==(const FileURL&) const = default;
 

@@ -66,6 +66,9 @@ UserDirectories UserDirectories::load(const std::string& home, const std::string
         {"XDG_DOCUMENTS_DIR", &UserDirectories::documents},
         {"XDG_PICTURES_DIR", &UserDirectories::pictures},
         {"XDG_MUSIC_DIR", &UserDirectories::music},
+        {"XDG_VIDEOS_DIR", &UserDirectories::videos},
+        {"XDG_TEMPLATES_DIR", &UserDirectories::templates},
+        {"XDG_PUBLICSHARE_DIR", &UserDirectories::publicShare},
     };
 
     if (!userDirsFile.empty()) {
@@ -94,12 +97,24 @@ UserDirectories UserDirectories::load(const std::string& home, const std::string
         {&UserDirectories::documents, "/Documents"},
         {&UserDirectories::pictures, "/Pictures"},
         {&UserDirectories::music, "/Music"},
+        {&UserDirectories::videos, "/Videos"},
+        {&UserDirectories::templates, "/Templates"},
+        {&UserDirectories::publicShare, "/Public"},
     };
     for (const auto& [member, suffix] : fallbacks) {
         if (!(dirs.*member) && dirs.home)
             dirs.*member = (*dirs.home == "/" ? "" : *dirs.home) + suffix;
     }
     return dirs;
+}
+
+std::vector<std::string> UserDirectories::standardFolders() const {
+    std::vector<std::string> folders;
+    for (const auto* folder : {&desktop, &downloads, &documents, &pictures, &music, &videos,
+                               &templates, &publicShare}) {
+        if (*folder) folders.push_back(**folder);
+    }
+    return folders;
 }
 
 std::string UserDirectories::currentHome() {

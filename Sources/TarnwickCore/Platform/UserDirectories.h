@@ -1,5 +1,5 @@
 // The user's standard folders: home, Desktop, Downloads, Documents, Pictures,
-// Music.
+// Music, Videos, Templates, Public.
 //
 // Provides `UserDirectories`, read from the XDG user-directories file
 // ($XDG_CONFIG_HOME/user-dirs.dirs, by default ~/.config/user-dirs.dirs)
@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarnwick {
 
@@ -23,6 +24,13 @@ class UserDirectories {
     std::optional<std::string> documents;
     std::optional<std::string> pictures;
     std::optional<std::string> music;
+    std::optional<std::string> videos;
+    std::optional<std::string> templates;
+    std::optional<std::string> publicShare;
+
+    // The standard folders that are known (the home folder not included), in
+    // the order of the members above.
+    std::vector<std::string> standardFolders() const;
 
     // Reads the user-directories file at `userDirsFile` (shell-style lines
     // such as XDG_DESKTOP_DIR="$HOME/Desktop"; comments and unknown keys are
@@ -30,8 +38,8 @@ class UserDirectories {
     // then stands under `home`, or an absolute path; any other value, and a
     // "$HOME" value while the home folder is unknown, is ignored; trailing
     // "/" characters are dropped). Folders the file does not name fall back
-    // to `home` + "/Desktop", "/Downloads", "/Documents", "/Pictures" and
-    // "/Music". A missing or unreadable file reads as empty. An empty `home`
+    // to `home` + "/Desktop", "/Downloads", "/Documents", "/Pictures",
+    // "/Music", "/Videos", "/Templates" and "/Public". A missing or unreadable file reads as empty. An empty `home`
     // means the home folder is unknown.
     static UserDirectories load(const std::string& home, const std::string& userDirsFile);
 

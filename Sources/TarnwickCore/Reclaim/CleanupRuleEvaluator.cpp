@@ -1,5 +1,8 @@
 #include "TarnwickCore/Reclaim/CleanupRuleEvaluator.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <unordered_set>
 
@@ -9,6 +12,16 @@ namespace tarnwick::RuleEvaluator {
 
 namespace {
 
+constexpr double kUnknownTime = std::numeric_limits<double>::infinity();
+constexpr double kNoFile = -std::numeric_limits<double>::infinity();
+
+// Folders whose content the scan did not see: their subtree's times are
+// unknown.
+constexpr FileNodeFlags kUnseenContent = FileNodeFlags{FileNodeFlags::inaccessible,
+                                                       FileNodeFlags::excluded,
+                                                       FileNodeFlags::collapsed,
+                                                       FileNodeFlags::mountPoint};
+
 struct Prepared {
     const CleanupRule* rule = nullptr;
     std::optional<std::string> locationPrefix;  // expanded and normalized
@@ -16,8 +29,71 @@ struct Prepared {
     std::unordered_set<std::string> extensions;
 };
 
+// The newest times of one folder's whole subtree: `kUnknownTime` when some
+// time is unknown or some part unseen; `opened` is `kNoFile` when the subtree
+// holds no file. `folders` counts the folders of the subtree, itself included.
+struct SubtreeTimes {
+    double modified = kNoFile;
+    double opened = kNoFile;
+    std::size_t folders = 1;
+};
+
+// The subtree times of every folder under `root`, in the pre-order of the
+// walk (children in their stored order), so that a walk in the same order
+// finds a folder's entry by counting: its first child folder follows it, and
+// each further child folder follows the subtree of the one before. One
+// pre-order pass lists the folders, one pass over them from the last folds
+// each into the folder above: linear, and no recursion whatever the depth.
+// Stopped, it answers what it has (the caller ends too).
+std::vector<SubtreeTimes> subtreeTimes(const FileNode& root, const std::stop_token& stop) {
+    std::vector<const FileNode*> folders;
+    std::vector<const FileNode*> stack{&root};
+    while (!stack.empty()) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        if (!node->isDirectory()) continue;
+        folders.push_back(node);
+        if (folders.size() % kVisitedReportInterval == 0 && stop.stop_requested()) return {};
+        const auto children = node->children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    }
+
+    const auto known = [](double seconds) {
+        return seconds == FileNode::missingTime ? kUnknownTime : seconds;
+    };
+    std::vector<SubtreeTimes> times(folders.size());
+    for (std::size_t index = folders.size(); index-- > 0;) {
+        const FileNode& folder = *folders[index];
+        SubtreeTimes& own = times[index];
+        if (folder.flags().intersects(kUnseenContent)) {
+            own.modified = own.opened = kUnknownTime;
+        } else {
+            own.modified = known(folder.modificationSeconds());
+        }
+        std::size_t next = index + 1;
+        for (const FileNode* child : folder.children()) {
+            if (child->isDirectory()) {
+                const SubtreeTimes& below = times[next];
+                own.modified = std::max(own.modified, below.modified);
+                own.opened = std::max(own.opened, below.opened);
+                own.folders += below.folders;
+                next += below.folders;
+                continue;
+            }
+            const bool unseen = child->flags().contains(FileNodeFlags::inaccessible);
+            own.modified =
+                std::max(own.modified, unseen ? kUnknownTime : known(child->modificationSeconds()));
+            own.opened = std::max(own.opened, unseen ? kUnknownTime : known(child->accessSeconds()));
+        }
+    }
+    return times;
+}
+
 struct Frame {
     const FileNode* node = nullptr;
+    // The node's entry in the subtree times when it is a folder and they
+    // were computed.
+    std::size_t folderIndex = 0;
     // One flag per prepared rule: true when that rule already matched this
     // node or an ancestor, so it is not tested below.
     std::vector<bool> suppressed;
@@ -30,14 +106,32 @@ bool olderThan(double seconds, std::int64_t days, double nowSeconds) {
     return static_cast<double>(days) * 86'400.0 < nowSeconds - seconds;
 }
 
+// The times a node's age conditions test: a file's own; a folder's newest of
+// its subtree, with a folder without files never opened in a way that counts.
+struct NodeTimes {
+    double modified = FileNode::missingTime;
+    double opened = FileNode::missingTime;
+};
+
+NodeTimes agesOf(const FileNode& node, const SubtreeTimes* subtree) {
+    if (!node.isDirectory()) return {node.modificationSeconds(), node.accessSeconds()};
+    if (subtree == nullptr) return {};
+    const auto usable = [](double seconds) {
+        return std::isfinite(seconds) ? seconds : FileNode::missingTime;
+    };
+    return {usable(subtree->modified), usable(subtree->opened)};
+}
+
 // `path` is the node's path, built on first need and shared by the rules
 // tested against the same node.
-bool matches(const Prepared& prepared, const FileNode& node, double nowSeconds,
-             std::optional<std::string>& path) {
+bool matches(const Prepared& prepared, const FileNode& node, const NodeTimes& times,
+             double nowSeconds, std::optional<std::string>& path) {
     const CleanupRule& rule = *prepared.rule;
     if (prepared.locationPrefix) {
         if (!path) path = node.path();
         if (!PathUtil::isAtOrUnder(*path, *prepared.locationPrefix)) return false;
+        // The location folder itself is where the rule looks, never a match.
+        if (PathUtil::normalizedPathKey(*path) == *prepared.locationPrefix) return false;
     }
     if (!prepared.categories.empty() && !prepared.categories.contains(node.category())) {
         return false;
@@ -47,25 +141,34 @@ bool matches(const Prepared& prepared, const FileNode& node, double nowSeconds,
         if (extension.empty() || !prepared.extensions.contains(extension)) return false;
     }
     if (rule.minimumSize && node.size() < *rule.minimumSize) return false;
-    if (rule.olderThanDays &&
-        !olderThan(node.modificationSeconds(), *rule.olderThanDays, nowSeconds)) {
+    if (rule.olderThanDays && !olderThan(times.modified, *rule.olderThanDays, nowSeconds)) {
         return false;
     }
     if (rule.lastOpenedBeforeDays &&
-        !olderThan(node.accessSeconds(), *rule.lastOpenedBeforeDays, nowSeconds)) {
+        !olderThan(times.opened, *rule.lastOpenedBeforeDays, nowSeconds)) {
         return false;
     }
     return true;
+}
+
+// The node of the tree under `root` whose path is exactly `path`, or null.
+const FileNode* nodeAtPath(const FileNode& root, std::string_view path) {
+    const FileNode* found = root.node(path);
+    return found != nullptr && found->path() == path ? found : nullptr;
 }
 
 }  // namespace
 
 std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const NodeRef& root,
                                 Date now, std::string_view homePath, std::stop_token stop,
-                                const VisitedCallback& visited) {
+                                const VisitedCallback& visited,
+                                const std::vector<std::string>& userFolders) {
     std::vector<Prepared> prepared;
+    bool anyAge = false;
     for (const CleanupRule& rule : rules) {
-        if (rule.isEnabled) prepared.push_back({&rule, {}, {}, {}});
+        if (!rule.isEnabled || !rule.hasConditions()) continue;
+        prepared.push_back({&rule, {}, {}, {}});
+        anyAge = anyAge || rule.olderThanDays || rule.lastOpenedBeforeDays;
     }
     if (prepared.empty() || !root) return {};
 
@@ -80,11 +183,27 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
         entry.extensions.insert(rule.extensions.begin(), rule.extensions.end());
     }
 
+    // Folders no rule hands over as a whole, found once by their paths, and
+    // every folder that holds one of them.
+    std::unordered_set<const FileNode*> kept{root.get()};
+    const auto keep = [&](std::string_view path) {
+        for (const FileNode* node = nodeAtPath(*root, path); node != nullptr && kept.insert(node).second;
+             node = node->parent()) {
+        }
+    };
+    keep(home);
+    for (const std::string& folder : userFolders) keep(PathUtil::normalizedPathKey(folder));
+
+    const std::vector<SubtreeTimes> times =
+        anyAge ? subtreeTimes(*root, stop) : std::vector<SubtreeTimes>();
+    if (anyAge && times.empty()) return {};  // stopped
+
     const double nowSeconds = secondsSinceReferenceDate(now);
     std::vector<std::vector<const FileNode*>> found(prepared.size());
     std::vector<Frame> stack;
-    stack.push_back({root.get(), std::vector<bool>(prepared.size(), false)});
+    stack.push_back({root.get(), 0, std::vector<bool>(prepared.size(), false)});
     std::int64_t visitedCount = 0;
+    std::vector<std::size_t> childIndices;
     while (!stack.empty()) {
         if (++visitedCount % kVisitedReportInterval == 0) {
             if (stop.stop_requested()) break;
@@ -92,21 +211,38 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
         }
         Frame frame = std::move(stack.back());
         stack.pop_back();
+        const FileNode& node = *frame.node;
+        const SubtreeTimes* subtree =
+            node.isDirectory() && !times.empty() ? &times[frame.folderIndex] : nullptr;
+        const NodeTimes ages = agesOf(node, subtree);
+        const bool isKept = kept.contains(&node);
         bool allSuppressed = true;
         std::optional<std::string> path;
         for (std::size_t i = 0; i < prepared.size(); ++i) {
-            if (!frame.suppressed[i] && matches(prepared[i], *frame.node, nowSeconds, path)) {
-                found[i].push_back(frame.node);
+            if (!frame.suppressed[i] && !isKept &&
+                matches(prepared[i], node, ages, nowSeconds, path)) {
+                found[i].push_back(&node);
                 frame.suppressed[i] = true;
             }
             allSuppressed = allSuppressed && frame.suppressed[i];
         }
         if (allSuppressed) continue;
+        // Each child folder's entry in the subtree times, counted in the
+        // order of the children.
+        const auto children = node.children();
+        childIndices.assign(children.size(), 0);
+        if (subtree != nullptr) {
+            std::size_t next = frame.folderIndex + 1;
+            for (std::size_t c = 0; c < children.size(); ++c) {
+                if (!children[c]->isDirectory()) continue;
+                childIndices[c] = next;
+                next += times[next].folders;
+            }
+        }
         // Last child pushed first, so that children come off the stack in
         // their stored order and the matches are in pre-order.
-        const auto children = frame.node->children();
-        for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            stack.push_back({*it, frame.suppressed});
+        for (std::size_t c = children.size(); c-- > 0;) {
+            stack.push_back({children[c], childIndices[c], frame.suppressed});
         }
     }
 

@@ -3,7 +3,8 @@
 //
 // Provides `RuleMatch` (the nodes one rule matched, with their totals),
 // `RuleEvaluator::evaluate`, one depth-first pass over the tree for all rules
-// at once, and `RuleEvaluator::start`, the same pass as a job of its own. A match is only a list for the user to review: the evaluator never
+// at once, and `RuleEvaluator::start`, the same pass as a job of its own. A
+// match is only a list for the user to review: the evaluator never
 // moves, deletes or changes anything, keeps no state, takes no lock and
 // touches no file.
 #pragma once
@@ -57,17 +58,29 @@ using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
 // least one node, in the order of `rules`; disabled rules and rules without
 // matches have no entry, so the result may be shorter than `rules`.
 //
-// A rule matches a node when every condition it sets holds (a rule without
-// conditions matches the root): the node's path at or under the location ("~"
-// and "~/..." expanded against `homePath`; any other text used as written, so
-// a relative location never matches); its category among the categories; its
-// lower-cased extension among the extensions; its logical size at least the
-// minimum size; its modification time known and more than `olderThanDays`
-// days of 86,400 s before `now`; its access time known and more than
-// `lastOpenedBeforeDays` days before `now`. Once a node matches a rule,
-// nothing below it is tested against that rule; a subtree whose top matched
-// every rule is not entered. Files and folders of every kind are tested
-// (hidden, packages, links, excluded, collapsed, ...).
+// A rule matches a node when every condition it sets holds: the node's path
+// at or under the location ("~" and "~/..." expanded against `homePath`; any
+// other text used as written, so a relative location never matches); its
+// category among the categories; its lower-cased extension among the
+// extensions; its logical size at least the minimum size; its modification
+// time known and more than `olderThanDays` days of 86,400 s before `now`; its
+// access time known and more than `lastOpenedBeforeDays` days before `now`.
+// A rule without any condition matches nothing.
+//
+// A folder passes an age condition only when its whole subtree does: for the
+// modification age, its own time and that of every file and folder below it;
+// for the last-opened age, the access time of every file below it (a folder's
+// own access time is not use: listing it updates it), and a folder without
+// any file never passes. A subtree with an unknown time, or with a folder
+// that is inaccessible, excluded, collapsed or on another file system (its
+// content unknown), never passes as a whole; its parts are tested one by one.
+//
+// No rule yields the scan root, the home folder, one of `userFolders` (the
+// user's standard folders, such as ~/Downloads), a folder that holds one of
+// them, or the rule's own location folder; their content is still tested. Once a node matches a rule, nothing
+// below it is tested against that rule; a subtree whose top matched every
+// rule is not entered. Files and folders of every other kind are tested
+// (hidden, packages, links, ...).
 //
 // Every `kVisitedReportInterval` nodes it checks `stop` and then reports the
 // count to `visited`. Stopped, it ends the walk there and answers the matches
@@ -75,12 +88,14 @@ using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
 // discard them).
 //
 // Any thread, while the tree is not being changed (a finished scan tree is
-// read-only). Never fails. A null root gives an empty result.
+// read-only). Never fails. A null root gives an empty result. Time and memory
+// grow linearly with the tree, whatever its depth.
 [[nodiscard]] std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules,
                                               const NodeRef& root, Date now,
                                               std::string_view homePath,
                                               std::stop_token stop = {},
-                                              const VisitedCallback& visited = {});
+                                              const VisitedCallback& visited = {},
+                                              const std::vector<std::string>& userFolders = {});
 
 // `evaluate` on a thread of its own, answered at once. The job holds the tree
 // through `root`. Cancelled, it leaves no value. `completion` runs once on the

@@ -11,6 +11,7 @@
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/FolderNames.h"
 #include "TarnwickCore/Platform/PropertyList.h"
+#include "TarnwickCore/Platform/TrashFolders.h"
 
 namespace tarnwick {
 
@@ -320,6 +321,17 @@ std::vector<LeftoverCandidate> AppUninstaller::leftoverCandidates(const AppBundl
     return candidates;
 }
 
+bool leftoverLiesInside(const std::string& path, const std::string& baseFolder,
+                        const FolderResolver& resolve) {
+    const std::optional<std::string> item = trashItemPath(path, resolve);
+    if (!item) return false;
+    const std::optional<std::string> base =
+        resolve ? resolve(baseFolder) : TrashSystem::real().realPath(baseFolder);
+    if (!base) return false;
+    return PathUtil::isAtOrUnder(*item, *base) &&
+           PathUtil::normalizedPathKey(*item) != PathUtil::normalizedPathKey(*base);
+}
+
 AppUninstallPlan AppUninstaller::plan(const std::string& bundlePath, bool includeBundle,
                                       const DiskScanner& scanner) const {
     AppUninstallPlan result;
@@ -331,11 +343,25 @@ AppUninstallPlan AppUninstaller::plan(const std::string& bundlePath, bool includ
         candidates.push_back(std::move(candidate));
     }
 
+    // Each candidate is a path joined to one of the two Library folders; the
+    // links on the way decide whether it still lies there.
+    const std::string userLibrary = PathUtil::join(home_, "Library");
+    const auto baseOf = [&](const std::string& path) -> std::optional<std::string> {
+        for (const std::string* library : {&userLibrary, &systemLibrary_}) {
+            if (PathUtil::isAtOrUnder(path, *library)) return *library;
+        }
+        return std::nullopt;
+    };
+
     std::unordered_set<std::string> seen;
     for (const LeftoverCandidate& candidate : candidates) {
         if (seen.contains(candidate.path)) continue;
         const std::optional<PathMetadata> metadata = PathMetadata::lstat(candidate.path);
         if (!metadata.has_value()) continue;
+        if (candidate.kind != LeftoverKind::bundle) {
+            const std::optional<std::string> base = baseOf(candidate.path);
+            if (!base || !leftoverLiesInside(candidate.path, *base)) continue;
+        }
         seen.insert(candidate.path);
         LeftoverItem item{candidate.path, candidate.kind, metadata->logicalSize,
                           metadata->allocatedSize, false};

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,6 +131,23 @@ struct AppUninstallPlan {
     bool operator==(const AppUninstallPlan&) const = default;
 };
 
+// Resolves a folder with every symbolic link followed, as realpath(3) does;
+// absent when it cannot.
+using FolderResolver = std::function<std::optional<std::string>(const std::string&)>;
+
+// Whether the leftover at `path` may go with an application: the item the
+// Trash move would act on (its folder with the symbolic links followed, its
+// last name as written, so a link is the link: `trashItemPath`) lies inside
+// `baseFolder` with its links followed too, and is not that folder itself. A
+// folder linked to elsewhere above the leftover (~/Library/Logs pointing into
+// Documents) takes it out of the base; a base that is itself a link (a
+// ~/.config kept in a dotfiles folder) keeps what lies inside it. False when
+// either side cannot be resolved. Every kind of application asks this of each
+// leftover, with the folder it was found in as the base. `resolve` empty:
+// realpath(3). Reads the file system; any thread.
+[[nodiscard]] bool leftoverLiesInside(const std::string& path, const std::string& baseFolder,
+                                      const FolderResolver& resolve = {});
+
 // ---------------------------------------------------------------------------
 // AppUninstaller
 
@@ -176,8 +194,10 @@ class AppUninstaller {
         const AppBundleInfo& info) const;
 
     // The plan for the bundle at `bundlePath`: the bundle itself (kind bundle)
-    // when `includeBundle`, then the candidates; a path seen before, or where
-    // nothing exists (lstat, links not followed), is skipped; folders are
+    // when `includeBundle`, then the candidates; a path seen before, where
+    // nothing exists (lstat, links not followed), or that does not lie inside
+    // the Library it was found in once links are followed
+    // (`leftoverLiesInside`), is skipped; folders are
     // measured one after the other with `scanner.measure` and default options,
     // anything else (a symbolic link included) by its own lstat sizes. Sorted
     // stably: bundle first, then size descending, then path ascending. Blocks

@@ -135,6 +135,11 @@ const std::vector<CleanupRule>& CleanupRule::presets() {
     return built;
 }
 
+bool CleanupRule::hasConditions() const {
+    return locationPrefix || !categories.empty() || !extensions.empty() || minimumSize ||
+           olderThanDays || lastOpenedBeforeDays;
+}
+
 std::string CleanupRule::conditionSummary() const {
     std::vector<std::string> parts;
     if (locationPrefix) parts.push_back("in " + *locationPrefix);
@@ -160,7 +165,7 @@ std::string CleanupRule::conditionSummary() const {
     if (lastOpenedBeforeDays) {
         parts.push_back("last opened over " + std::to_string(*lastOpenedBeforeDays) + "d ago");
     }
-    if (parts.empty()) return "Matches anything in the scan";
+    if (parts.empty()) return std::string(kNoConditionText);
     std::string summary;
     for (const std::string& part : parts) {
         if (!summary.empty()) summary += " \u00B7 ";

@@ -45,6 +45,8 @@ struct CleanupRule {
     static constexpr std::string_view kXcodeArchivesPresetID =
         "autopilot.preset.xcode-archives-90d";
     static constexpr std::int64_t kOneHundredMegabytes = 100'000'000;
+    // What the editor and the rule list say of a rule without conditions.
+    static constexpr std::string_view kNoConditionText = "Add at least one condition.";
 
     // A rule with `locationPrefix` normalized as a location and `extensions`
     // normalized as extensions; every other argument unchanged.
@@ -68,9 +70,13 @@ struct CleanupRule {
     // The presets with locations under the given home folder (not cached).
     static std::vector<CleanupRule> presets(std::string_view home);
 
+    // Whether the rule sets any condition: a location, kinds, extensions, a
+    // minimum size or an age. A rule without one matches nothing.
+    bool hasConditions() const;
+
     // The conditions as one line, such as "dmg, pkg · modified over 180d ago";
-    // "Matches anything in the scan" when the rule has none. The name and the
-    // enabled flag do not appear.
+    // `kNoConditionText` when the rule has none. The name and the enabled flag
+    // do not appear.
     std::string conditionSummary() const;
 
     // A location trimmed of white space (Unicode White_Space, line breaks

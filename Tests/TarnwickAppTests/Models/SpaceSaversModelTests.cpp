@@ -670,6 +670,22 @@ TEST_F(SpaceSaversRulesTest, TheFourEditsStoreTheListAndEvaluate) {
     EXPECT_EQ(storedIDs(), (std::vector<std::string>{"dmgs", "pngs", preset}));
 }
 
+TEST_F(SpaceSaversRulesTest, ARuleFoundFolderGoesToTheTrashQuestionWithItsFileCount) {
+    TreeBuilder builder("/r");
+    builder.file("kit.dmg/one", 10);
+    builder.file("kit.dmg/two", 10);
+    builder.file("kit.dmg/sub/three", 10);
+    builder.file("b.png", 10);
+    scan = scanOf(builder);
+    make();
+    load(refresh(scan), {});
+    model->setSelectedIDs({"autopilot.dmgs", "autopilot.pngs"});
+    model->trashSelected(scan);
+    ASSERT_EQ(trashRequests.size(), 1u);
+    std::vector<FileURL> expected{FileURL{"/r/kit.dmg", false, 3}, FileURL{"/r/b.png", false}};
+    EXPECT_EQ(trashRequests[0], expected);
+}
+
 // The views read a rule finding's paths through one shared list made with
 // the findings, and the section's findings without paths; both follow every
 // evaluation.

@@ -265,6 +265,22 @@ TEST(TrashRoad, PlainConfirmationListsEightNamesAtMost) {
     }
 }
 
+TEST(TrashRoad, AFolderWithKnownFilesSaysHowManyGoWithIt) {
+    const std::vector<FileURL> urls{FileURL{"/d/Downloads", true, 1204}, FileURL{"/d/one", true, 1},
+                                    FileURL{"/d/plain", true}};
+    TrashPlan plan;
+    for (const FileURL& url : urls) plan.items.push_back({url, CleanupSafety::safe, std::nullopt});
+    const QStringList lines = FileActions::trashConfirmation(urls, plan).message.split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], "Downloads (a folder holding 1204 files)");
+    EXPECT_EQ(lines[1], "one (a folder holding 1 file)");
+    EXPECT_EQ(lines[2], "plain");
+    const std::vector<FileURL> single{urls[0]};
+    const Confirmation question = FileActions::trashConfirmation(single, TrashPlan{{plan.items[0]}});
+    EXPECT_EQ(question.title, "Move \"Downloads\" to Trash?");
+    EXPECT_TRUE(question.message.startsWith("Downloads (a folder holding 1204 files)\n"));
+}
+
 EmptyTrashResult runEmpty(Road& road) {
     std::optional<EmptyTrashResult> result;
     road.actions->emptyTrash([&](EmptyTrashResult value) { result = value; });

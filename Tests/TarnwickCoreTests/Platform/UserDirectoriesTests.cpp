@@ -19,6 +19,7 @@ TEST(UserDirectoriesTests, ReadsTheUserDirsFileWithFallbacks) {
               "XDG_DOCUMENTS_DIR=relative/ignored\n"
               "XDG_PICTURES_DIR=\"$HOMEpictures\"\n"
               "XDG_MUSIC_DIR=\"$HOME/Musik\"\n"
+              "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n"
               "not a line\n"
               "XDG_DESKTOP_DIR=\"$HOME/Desk top\"\n");
     const UserDirectories dirs = UserDirectories::load("/home/ann/", dir / "user-dirs.dirs");
@@ -28,6 +29,10 @@ TEST(UserDirectoriesTests, ReadsTheUserDirsFileWithFallbacks) {
     EXPECT_EQ(dirs.documents, "/home/ann/Documents");  // unusable values fall back
     EXPECT_EQ(dirs.pictures, "/home/ann/Pictures");
     EXPECT_EQ(dirs.music, "/home/ann/Musik");
+    EXPECT_EQ(dirs.standardFolders(),
+              (std::vector<std::string>{"/home/ann/Desk top", "/srv/T\"l\\dl", "/home/ann/Documents",
+                                        "/home/ann/Pictures", "/home/ann/Musik", "/home/ann/Filme",
+                                        "/home/ann/Templates", "/home/ann/Public"}));
 }
 
 TEST(UserDirectoriesTests, MissingFileAndUnknownHome) {

@@ -81,15 +81,26 @@ TEST(CleanupRuleEvaluatorTests, NoEnabledRulesGiveNothing) {
     EXPECT_TRUE(RuleEvaluator::evaluate({rule("x")}, nullptr, now(), "/home/a").empty());
 }
 
-TEST(CleanupRuleEvaluatorTests, ARuleWithoutConditionsMatchesOnlyTheRoot) {
+TEST(CleanupRuleEvaluatorTests, ARuleWithoutConditionsMatchesNothing) {
     Fixture f;
-    const auto matches = RuleEvaluator::evaluate({rule("all")}, f.root, now(), "/home/a");
+    EXPECT_TRUE(RuleEvaluator::evaluate({rule("all")}, f.root, now(), "/home/a").empty());
+}
+
+TEST(CleanupRuleEvaluatorTests, NeverTheScanRootTheHomeAUserFolderOrAFolderHoldingThem) {
+    TreeBuilder b("/data");
+    b.file("home/a/Music/song.mp3", 5);
+    b.file("home/a/notes.txt", 3);
+    b.file("other.bin", 2);
+    const NodeRef root = b.build();
+    CleanupRule any = rule("any");
+    any.minimumSize = 1;
+    const auto matches =
+        RuleEvaluator::evaluate({any}, root, now(), "/data/home/a/", {}, {}, {"/data/home/a/Music/"});
     ASSERT_EQ(matches.size(), 1u);
-    EXPECT_EQ(matches[0].id(), "all");
-    ASSERT_EQ(matches[0].nodes.size(), 1u);
-    EXPECT_EQ(matches[0].nodes[0].get(), f.root.get());
-    EXPECT_EQ(matches[0].totalSize, f.root->size());
-    EXPECT_EQ(matches[0].itemCount, 1);
+    std::vector<std::string> paths;
+    for (const NodeRef& node : matches[0].nodes) paths.push_back(node->path());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/data/home/a/Music/song.mp3", "/data/home/a/notes.txt",
+                                               "/data/other.bin"}));
 }
 
 TEST(CleanupRuleEvaluatorTests, EachConditionSelectsItsExactNodes) {
@@ -99,16 +110,21 @@ TEST(CleanupRuleEvaluatorTests, EachConditionSelectsItsExactNodes) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"home location", [](CleanupRule& r) { r.locationPrefix = "~"; }, {""}},
+        // The location folder itself is never a match, only what it holds.
+        {"home location",
+         [](CleanupRule& r) { r.locationPrefix = "~"; },
+         {".cache", "Downloads", "Downloads-old", "Projects"}},
         {"tilde folder with slash",
          [](CleanupRule& r) { r.locationPrefix = "~/Downloads/"; },
-         {"Downloads"}},
+         {"Downloads/Installer.DMG", "Downloads/movie.mov", "Downloads/notes"}},
         {"absolute prefix of a longer name",
          [](CleanupRule& r) { r.locationPrefix = "/home/a/Down"; },
          {}},
         {"relative location", [](CleanupRule& r) { r.locationPrefix = "Downloads"; }, {}},
         {"other user's tilde", [](CleanupRule& r) { r.locationPrefix = "~a/Downloads"; }, {}},
-        {"slash covers all", [](CleanupRule& r) { r.locationPrefix = "/"; }, {""}},
+        {"slash covers all",
+         [](CleanupRule& r) { r.locationPrefix = "/"; },
+         {".cache", "Downloads", "Downloads-old", "Projects"}},
         {"categories",
          [](CleanupRule& r) {
              r.categories = {FileCategory::diskImages, FileCategory::packagesInstallers};
@@ -208,8 +224,9 @@ TEST(CleanupRuleEvaluatorTests, ExtensionsNeedADotAfterTheFirstCharacter) {
 
 TEST(CleanupRuleEvaluatorTests, AMatchedFolderHidesItsContentFromThatRuleOnly) {
     Fixture f;
-    CleanupRule folders = rule("downloads");
-    folders.locationPrefix = "~/Downloads";
+    CleanupRule folders = rule("big");
+    folders.locationPrefix = "~";
+    folders.minimumSize = 800;
     CleanupRule documents = rule("docs");
     documents.categories = {FileCategory::documents};
     CleanupRule disabled = rule("off");
@@ -220,9 +237,9 @@ TEST(CleanupRuleEvaluatorTests, AMatchedFolderHidesItsContentFromThatRuleOnly) {
     const auto matches =
         RuleEvaluator::evaluate({disabled, folders, none, documents}, f.root, now(), "/home/a");
     ASSERT_EQ(matches.size(), 2u);
-    EXPECT_EQ(matches[0].id(), "downloads");
-    EXPECT_EQ(Fixture::paths(matches[0]), std::vector<std::string>{"Downloads"});
-    EXPECT_EQ(matches[0].totalSize, 820);
+    EXPECT_EQ(matches[0].id(), "big");
+    EXPECT_EQ(Fixture::paths(matches[0]), (std::vector<std::string>{".cache", "Downloads"}));
+    EXPECT_EQ(matches[0].totalSize, 1000 + 820);
     EXPECT_EQ(matches[1].id(), "docs");
     EXPECT_EQ(Fixture::paths(matches[1]), std::vector<std::string>{"Downloads/notes/todo.txt"});
 }
@@ -258,17 +275,128 @@ TEST(CleanupRuleEvaluatorTests, MatchesKeepTheTreeAlive) {
     EXPECT_EQ(matches[0].nodes[0]->path(), "/home/a/.cache/blob");
 }
 
-TEST(CleanupRuleEvaluatorTests, TheRootFolderMatchingEveryRuleEndsTheWalk) {
+// A Downloads folder of old and recent files, folders whose content the scan
+// did not see and files without times: a folder passes an age condition only
+// when its whole subtree does.
+struct AgeFixture {
+    static constexpr std::int64_t kMB = 1'000'000;
+    static constexpr double kOld = kNow - 100 * kDay;
+    static constexpr double kRecent = kNow - 1 * kDay;
+
+    AgeFixture() {
+        TreeBuilder b("/home/a");
+        const FileOptions old{.category = FileCategory::diskImages,
+                              .modificationSeconds = kOld,
+                              .accessSeconds = kOld};
+        const auto folder = [&b](const char* path, double modified, FileNodeFlags flags = {}) {
+            FileNode* node = b.folder(path, flags, FileCategory::folder);
+            node->setModificationSeconds(modified);
+            node->setAccessSeconds(kRecent);  // listing a folder updates this
+            return node;
+        };
+        folder("Downloads", kRecent);
+        folder("Downloads/Old", kOld);
+        b.file("Downloads/Old/a.iso", 200 * kMB, old);
+        b.file("Downloads/Old/b.iso", 150 * kMB, old);
+        folder("Downloads/Mixed", kOld);
+        b.file("Downloads/Mixed/c.iso", 300 * kMB, old);
+        b.file("Downloads/Mixed/note.txt", 1,
+               {.modificationSeconds = kRecent, .accessSeconds = kRecent});
+        folder("Downloads/Touched", kRecent);  // an entry was added or removed lately
+        b.file("Downloads/Touched/d.iso", 120 * kMB, old);
+        folder("Downloads/Unknown", kOld);
+        b.file("Downloads/Unknown/e.iso", 110 * kMB, {.category = FileCategory::diskImages});
+        b.file("Downloads/Unknown/f.iso", 105 * kMB, old);
+        folder("Downloads/Deep", kOld);
+        folder("Downloads/Deep/Inner", kOld);
+        b.file("Downloads/Deep/Inner/g.iso", 130 * kMB, old);
+        b.file("Downloads/Deep/Inner/h.txt", 1,
+               {.modificationSeconds = kOld, .accessSeconds = kRecent});  // read yesterday
+        folder("Downloads/Empty", kOld);
+        folder("Downloads/Locked", kOld, FileNodeFlags::inaccessible);
+        folder("Downloads/Mount", kOld, FileNodeFlags::mountPoint);
+        folder("Downloads/Skipped", kOld, FileNodeFlags::excluded);
+        b.collapsedFolder("Downloads/Folded", 400 * kMB, 3, 0)->setModificationSeconds(kOld);
+        folder("Documents", kOld);
+        b.file("Documents/k.pdf", 10, old);
+        root = b.build();
+    }
+
+    NodeRef root;
+};
+
+TEST(CleanupRuleEvaluatorTests, AFolderPassesAnAgeOnlyWhenItsWholeSubtreeDoes) {
+    struct Case {
+        const char* name;
+        std::function<void(CleanupRule&)> set;
+        std::vector<std::string> userFolders;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"the downloads preset",
+         [](CleanupRule& r) {
+             r.locationPrefix = "~/Downloads";
+             r.minimumSize = CleanupRule::kOneHundredMegabytes;
+             r.olderThanDays = 30;
+         },
+         {},
+         {"Downloads/Old", "Downloads/Mixed/c.iso", "Downloads/Unknown/f.iso", "Downloads/Deep",
+          "Downloads/Touched/d.iso"}},
+        {"modified, any size (an empty old folder passes; unseen content never)",
+         [](CleanupRule& r) {
+             r.locationPrefix = "~/Downloads";
+             r.olderThanDays = 30;
+         },
+         {},
+         {"Downloads/Old", "Downloads/Mixed/c.iso", "Downloads/Unknown/f.iso", "Downloads/Deep",
+          "Downloads/Touched/d.iso", "Downloads/Empty"}},
+        {"last opened: files only, a folder's own access time is no use",
+         [](CleanupRule& r) {
+             r.locationPrefix = "~/Downloads";
+             r.lastOpenedBeforeDays = 30;
+         },
+         {},
+         {"Downloads/Old", "Downloads/Mixed/c.iso", "Downloads/Unknown/f.iso",
+          "Downloads/Deep/Inner/g.iso", "Downloads/Touched"}},
+        {"the home folder and a user folder are never handed over",
+         [](CleanupRule& r) {
+             r.locationPrefix = "~";
+             r.olderThanDays = 30;
+         },
+         {"/home/a/Documents/"},
+         {"Downloads/Old", "Downloads/Mixed/c.iso", "Downloads/Unknown/f.iso", "Downloads/Deep",
+          "Downloads/Touched/d.iso", "Downloads/Empty", "Documents/k.pdf"}},
+        {"a folder that is no user folder goes whole",
+         [](CleanupRule& r) {
+             r.locationPrefix = "~";
+             r.olderThanDays = 30;
+             r.categories = {FileCategory::folder};
+         },
+         {},
+         {"Downloads/Old", "Downloads/Deep", "Downloads/Empty", "Documents"}},
+    };
+    AgeFixture f;
+    for (const Case& c : cases) {
+        CleanupRule r = rule(c.name);
+        c.set(r);
+        const auto matches =
+            RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {}, {}, c.userFolders);
+        ASSERT_EQ(matches.size(), 1u) << c.name;
+        EXPECT_EQ(Fixture::paths(matches[0]), c.expected) << c.name;
+    }
+}
+
+TEST(CleanupRuleEvaluatorTests, AFolderMatchingEveryRuleIsListedWithoutItsContent) {
     Fixture f;
     CleanupRule a = rule("a");
     a.locationPrefix = "/home";
     CleanupRule b = rule("b");
-    b.minimumSize = 0;
+    b.minimumSize = 1;
     const auto matches = RuleEvaluator::evaluate({a, b}, f.root, now(), "/home/a");
     ASSERT_EQ(matches.size(), 2u);
-    EXPECT_EQ(matches[0].nodes.size(), 1u);
-    EXPECT_EQ(matches[1].nodes.size(), 1u);
-    EXPECT_EQ(matches[0].nodes[0], f.root);
+    const std::vector<std::string> topFolders{".cache", "Downloads", "Downloads-old", "Projects"};
+    EXPECT_EQ(Fixture::paths(matches[0]), topFolders);
+    EXPECT_EQ(Fixture::paths(matches[1]), topFolders);
 }
 
 }  // namespace

@@ -490,6 +490,73 @@ TEST(UninstallPlan, MeasuresOrdersAndGrades) {
     EXPECT_EQ(withoutBundle.items.size(), plan.items.size() - 1);
 }
 
+// A leftover counts only where the move would really act: inside the Library
+// once the links on the way are followed.
+TEST(UninstallPlan, LeftoversThroughALinkedFolderStayOutAndALinkedLibraryKeepsThem) {
+    const std::string id = "com.example.editor";
+    const std::string facts =
+        xmlPlist({{"CFBundleName", text("Editor")}, {"CFBundleIdentifier", text(id)}});
+    const DiskScanner scanner;
+    const auto kinds = [](const AppUninstallPlan& plan) {
+        std::vector<std::pair<std::string, LeftoverKind>> out;
+        for (const auto& item : plan.items) out.emplace_back(item.path, item.kind);
+        return out;
+    };
+
+    // ~/Library/Logs leads into Documents, which holds the user's own
+    // "Editor" folder; ~/Library/Caches is a real folder.
+    TempDir dir;
+    makeBundle(dir, "Apps/Editor.app", facts);
+    dir.writeSize("home/Documents/Editor/novel.txt", 5000);
+    dir.writeSize("home/Library/Caches/" + id + "/cache.db", 10);
+    dir.symlink(dir / "home/Documents", "home/Library/Logs");
+    // Application Support leads to another application's data.
+    dir.writeSize("other/Editor/settings", 10);
+    dir.symlink(dir / "other", "home/Library/Application Support");
+    const AppUninstaller uninstaller(dir / "home", dir / "Library");
+    EXPECT_EQ(kinds(uninstaller.plan(dir / "Apps/Editor.app", false, scanner)),
+              (std::vector<std::pair<std::string, LeftoverKind>>{
+                  {dir / "home/Library/Caches/" + id, LeftoverKind::caches}}));
+
+    // The whole Library kept in a dotfiles folder and linked into the home:
+    // both sides resolve alike, so its leftovers stay.
+    TempDir linked;
+    makeBundle(linked, "Apps/Editor.app", facts);
+    linked.writeSize("dotfiles/Library/Caches/" + id + "/cache.db", 10);
+    linked.writeSize("dotfiles/Library/Logs/Editor/log.txt", 20);
+    linked.mkdir("home");
+    linked.symlink(linked / "dotfiles/Library", "home/Library");
+    const AppUninstaller linkedUninstaller(linked / "home", linked / "Library");
+    EXPECT_EQ(kinds(linkedUninstaller.plan(linked / "Apps/Editor.app", false, scanner)),
+              (std::vector<std::pair<std::string, LeftoverKind>>{
+                  {linked / "home/Library/Logs/Editor", LeftoverKind::logs},
+                  {linked / "home/Library/Caches/" + id, LeftoverKind::caches}}));
+}
+
+TEST(UninstallPlan, TheResolutionCheckOfALeftover) {
+    TempDir dir;
+    dir.mkdir("home/Library/Real");
+    dir.write("home/Library/Real/item", "");
+    dir.symlink(dir / "home", "home/Library/Up");
+    dir.symlink("/", "home/Library/link-to-root");
+    const std::string lib = dir / "home/Library";
+    const struct {
+        std::string path;
+        bool inside;
+    } cases[] = {
+        {lib + "/Real/item", true},
+        {lib + "/Real", true},
+        {lib + "/link-to-root", true},      // the link itself goes, never its target
+        {lib + "/Up/Library", false},       // the Library itself, reached through a link
+        {lib + "/Up/Documents", false},     // outside, through a link
+        {lib, false},                       // the base itself
+        {lib + "/Missing/item", false},     // a folder that cannot be resolved
+        {lib + "/Real/..", false},          // nothing the move would act on
+    };
+    for (const auto& c : cases) EXPECT_EQ(leftoverLiesInside(c.path, lib), c.inside) << c.path;
+    EXPECT_FALSE(leftoverLiesInside(lib + "/Real/item", dir / "no-such-base"));
+}
+
 TEST(UninstallPlan, NameEqualToIdentifierAndEmptyPlans) {
     TempDir dir;
     makeBundle(dir, "Same.app",

@@ -96,7 +96,7 @@ TEST(CleanupRuleTest, DraftHasAnUppercaseUuidAndNoConditions) {
     EXPECT_NE(a.id, b.id);
     EXPECT_EQ(a.name, "New rule");
     EXPECT_TRUE(a.isEnabled);
-    EXPECT_EQ(a.conditionSummary(), "Matches anything in the scan");
+    EXPECT_EQ(a.conditionSummary(), "Add at least one condition.");
 }
 
 TEST(CleanupRuleTest, SummarizesConditionsInTheirOrder) {
@@ -154,7 +154,7 @@ TEST(CleanupRuleTest, ReadsMinimalAndLenientObjects) {
     ASSERT_EQ(rules.size(), 2u);
     EXPECT_EQ(rules[0].name, "Only");
     EXPECT_TRUE(rules[0].isEnabled);
-    EXPECT_EQ(rules[0].conditionSummary(), "Matches anything in the scan");
+    EXPECT_EQ(rules[0].conditionSummary(), "Add at least one condition.");
     EXPECT_EQ(rules[1].name, "");
     EXPECT_EQ(rules[1].extensions, std::vector<std::string>{"zip"});
 }

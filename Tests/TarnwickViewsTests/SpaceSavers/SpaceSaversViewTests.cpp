@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -413,9 +414,26 @@ TEST_F(SpaceSaversViewTest, NewRuleOpensTheEditorAndSaveAppendsTheRule) {
 
     child<QPushButton>(q("newRuleButton"))->click();
     view->ruleEditor()->nameField()->setText(q("  Old videos "));
+    // A name alone is no condition: Save waits for one.
+    EXPECT_FALSE(view->ruleEditor()->saveButton()->isEnabled());
+    view->ruleEditor()->extensionsField()->setText(q("mp4"));
     view->ruleEditor()->saveButton()->click();
     ASSERT_EQ(model->cleanupRules().size(), before + 1);
     EXPECT_EQ(model->cleanupRules().back().name, "Old videos");
+}
+
+TEST_F(SpaceSaversViewTest, AStoredRuleWithoutConditionsIsListedAsNeedingOne) {
+    build();
+    showLoaded({});
+    model->saveRule(CleanupRule::make("bare", "Bare", true, std::nullopt, {}, {}, std::nullopt, std::nullopt,
+                                      std::nullopt),
+                    nullptr);
+    view->syncNow();
+    QWidget* edit = child(q("ruleEdit:bare"));
+    ASSERT_NE(edit, nullptr);
+    QStringList summaries;
+    for (PathText* summary : view->findChildren<PathText*>(q("ruleSummary"))) summaries << summary->fullText();
+    EXPECT_TRUE(summaries.contains(q("Add at least one condition.")));
 }
 
 TEST_F(SpaceSaversViewTest, ARuleFindingKeepsItsPathListWhileItsPathsStayTheSame) {
@@ -595,6 +613,36 @@ TEST(CleanupRuleEditorTest, StoredConditionsSurviveOpeningAndSavingAndAreNamedEx
         EXPECT_EQ(stepped.makeRule().minimumSize, step.saved);
         EXPECT_EQ(stepped.sizeStepper()->label()->text(), q(step.label));
     }
+}
+
+TEST(CleanupRuleEditorTest, SaveNeedsAtLeastOneCondition) {
+    struct Case {
+        const char* name;
+        std::function<void(CleanupRuleEditor&)> add;
+    };
+    const Case cases[] = {
+        {"folder", [](CleanupRuleEditor& e) { e.folderField()->setText(q("~/Downloads")); }},
+        {"extension", [](CleanupRuleEditor& e) { e.extensionsField()->setText(q("iso")); }},
+        {"kind", [](CleanupRuleEditor& e) { e.categoryBox(FileCategory::video)->click(); }},
+        {"size", [](CleanupRuleEditor& e) { e.sizeStepper()->incrementButton()->click(); }},
+        {"modified", [](CleanupRuleEditor& e) { e.olderStepper()->incrementButton()->click(); }},
+        {"opened", [](CleanupRuleEditor& e) { e.openedStepper()->incrementButton()->click(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CleanupRuleEditor editor(CleanupRule::makeDraft(), nullptr);
+        EXPECT_FALSE(editor.saveButton()->isEnabled());
+        EXPECT_FALSE(editor.conditionHint()->isHidden());
+        EXPECT_EQ(editor.conditionHint()->text(), q("Add at least one condition."));
+        c.add(editor);
+        EXPECT_TRUE(editor.saveButton()->isEnabled());
+        EXPECT_TRUE(editor.conditionHint()->isHidden());
+    }
+    // Taking the last condition away disables Save again.
+    CleanupRuleEditor editor(CleanupRule::makeDraft(), nullptr);
+    editor.categoryBox(FileCategory::video)->click();
+    editor.categoryBox(FileCategory::video)->click();
+    EXPECT_FALSE(editor.saveButton()->isEnabled());
 }
 
 TEST(CleanupRuleEditorTest, ClearFollowsTheFolderFieldAndKindsKeepTheirSwitchOnOrder) {

@@ -202,6 +202,9 @@ CleanupRuleEditor::CleanupRuleEditor(const CleanupRule& rule, std::shared_ptr<Pr
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(16, 16, 16, 16);
+    conditionHint_ = caption(utf8Text(std::string(CleanupRule::kNoConditionText)), this);
+    conditionHint_->setObjectName(QStringLiteral("conditionHint"));
+    buttons->addWidget(conditionHint_);
     buttons->addStretch(1);
     cancel_ = new QPushButton(tr("Cancel"), this);
     save_ = new QPushButton(tr("Save"), this);
@@ -211,6 +214,19 @@ CleanupRuleEditor::CleanupRuleEditor(const CleanupRule& rule, std::shared_ptr<Pr
     outer->addLayout(buttons);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, &QDialog::accept);
+
+    connect(folder_, &QLineEdit::textChanged, this, &CleanupRuleEditor::updateSaveButton);
+    connect(extensions_, &QLineEdit::textChanged, this, &CleanupRuleEditor::updateSaveButton);
+    for (StepperRow* stepper : {size_, older_, opened_}) {
+        connect(stepper, &StepperRow::valueStepped, this, &CleanupRuleEditor::updateSaveButton);
+    }
+    updateSaveButton();
+}
+
+void CleanupRuleEditor::updateSaveButton() {
+    const bool hasConditions = makeRule().hasConditions();
+    save_->setEnabled(hasConditions);
+    conditionHint_->setVisible(!hasConditions);
 }
 
 QCheckBox* CleanupRuleEditor::categoryBox(FileCategory category) const {
@@ -226,6 +242,7 @@ void CleanupRuleEditor::setCategory(FileCategory category, bool on) {
         const QSignalBlocker blocker(box);
         box->setChecked(on);
     }
+    updateSaveButton();
 }
 
 void CleanupRuleEditor::chooseFolder() {

@@ -13,6 +13,7 @@
 #include "TarnwickCore/Store/CleanupRule.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -21,7 +22,9 @@ namespace tarnwick {
 class Presenter;
 class StepperRow;
 
-// GUI thread. Accepting the dialog means "Save".
+// GUI thread. Accepting the dialog means "Save". Save stays disabled, with
+// "Add at least one condition." beside it, while the rule sets no condition
+// (such a rule would match nothing).
 class CleanupRuleEditor final : public QDialog {
     Q_OBJECT
   public:
@@ -55,12 +58,17 @@ class CleanupRuleEditor final : public QDialog {
     StepperRow* olderStepper() const { return older_; }
     StepperRow* openedStepper() const { return opened_; }
     QPushButton* saveButton() const { return save_; }
+    // The line that says why Save is disabled; hidden while it is enabled.
+    QLabel* conditionHint() const { return conditionHint_; }
     QPushButton* cancelButton() const { return cancel_; }
 
     // The exact text of a byte count in decimal megabytes ("1.5", "0.999999").
     static QString megabytesText(std::int64_t bytes);
 
   private:
+    // Enables Save exactly when `makeRule()` sets a condition.
+    void updateSaveButton();
+
     std::string id_;
     CleanupRule stored_;
     std::shared_ptr<Presenter> presenter_;
@@ -80,6 +88,7 @@ class CleanupRuleEditor final : public QDialog {
     StepperRow* opened_;
     QPushButton* save_;
     QPushButton* cancel_;
+    QLabel* conditionHint_;
 };
 
 }  // namespace tarnwick
