@@ -323,10 +323,10 @@ std::vector<LeftoverCandidate> AppUninstaller::leftoverCandidates(const AppBundl
 
 bool leftoverLiesInside(const std::string& path, const std::string& baseFolder,
                         const FolderResolver& resolve) {
-    const std::optional<std::string> item = trashItemPath(path, resolve);
+    const std::optional<std::string> item = platform::trashItemPath(path, resolve);
     if (!item) return false;
     const std::optional<std::string> base =
-        resolve ? resolve(baseFolder) : TrashSystem::real().realPath(baseFolder);
+        resolve ? resolve(baseFolder) : platform::TrashSystem::real().realPath(baseFolder);
     if (!base) return false;
     return PathUtil::isAtOrUnder(*item, *base) &&
            PathUtil::normalizedPathKey(*item) != PathUtil::normalizedPathKey(*base);
