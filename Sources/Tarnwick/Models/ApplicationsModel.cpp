@@ -1,4 +1,5 @@
 #include "Tarnwick/Models/ApplicationsModel.h"
+#include "Tarnwick/Models/ApplicationsUninstallRun.h"
 
 #include <QPointer>
 #include <QString>
@@ -18,6 +19,7 @@
 #include "TarnwickCore/Platform/ProcessTable.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Reclaim/CleanupSafety.h"
+#include "TarnwickCore/Reclaim/LinuxUninstallPlan.h"
 #include "TarnwickCore/Support/LocalizedOrder.h"
 
 namespace tarnwick {
@@ -59,10 +61,12 @@ struct SectionRow {
 };
 
 // The detail pane's groups, in the order shown; every kind is in one row.
-const std::array<SectionRow, 7>& sectionTable() {
-    static const std::array<SectionRow, 7> table{{
+// On Linux the application scripts are the desktop entries of the menu.
+const std::array<SectionRow, 8>& sectionTable() {
+    static const std::array<SectionRow, 8> table{{
         {"Application Binary", {LeftoverKind::bundle}},
-        {"Support Files", {LeftoverKind::applicationSupport, LeftoverKind::applicationScripts}},
+        {"Support Files", {LeftoverKind::applicationSupport}},
+        {"Menu Entries", {LeftoverKind::applicationScripts}},
         {"Caches", {LeftoverKind::caches}},
         {"Preferences", {LeftoverKind::preferences}},
         {"Logs", {LeftoverKind::logs}},
@@ -90,20 +94,6 @@ const std::string kDash = " \u2014 ";
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The uninstall in progress
-
-struct ApplicationsModel::UninstallRun {
-    std::uint64_t serial = 0;
-    InstalledApp app;
-    AppUninstallPlan plan;             // the plan as it stood at the start
-    std::vector<LeftoverItem> items;   // the checked items then, in plan order
-    std::vector<FileURL> urls;
-    bool removesBundle = false;
-    bool forced = false;               // SIGKILL was sent
-    Date deadline{};
-};
-
-// ---------------------------------------------------------------------------
 // Creation
 
 ApplicationsModel::ApplicationsModel(Services services, QObject* parent)
@@ -125,18 +115,27 @@ ApplicationsModel::ApplicationsModel(Services services, QObject* parent)
             actions->moveToTrash(std::move(urls), confirm, std::move(done));
         };
     }
+    if (!services_.linuxFolders) services_.linuxFolders = LinuxAppFolders::forHome(home_);
     if (!services_.loadApps) {
         // The folders are fixed when the model is made.
         InstalledApps search(InstalledApps::defaultSearchPaths(home_), home_);
-        services_.loadApps = [search](const InstalledApps::TreeLookup& lookup,
-                                      const InstalledApps::PartialResults& partial, std::stop_token stop) {
-            return search.scan(true, true, DiskScanner(), lookup, partial, stop);
+        LinuxApplications linux(*services_.linuxFolders);
+        services_.loadApps = [search, linux](const InstalledApps::TreeLookup& lookup,
+                                             const InstalledApps::PartialResults& partial, std::stop_token stop) {
+            return scanAllApplications(search, linux, true, DiskScanner(), lookup, partial, stop);
         };
     }
     if (!services_.measurePlan) {
         AppUninstaller uninstaller(home_, "/Library");
         services_.measurePlan = [uninstaller](const std::string& bundlePath) {
             return uninstaller.plan(bundlePath, true, DiskScanner());
+        };
+    }
+    if (!services_.measureAppPlan) {
+        services_.measureAppPlan = [bundles = services_.measurePlan,
+                                    linux = LinuxUninstaller(*services_.linuxFolders)](const InstalledApp& app) {
+            if (app.kind == ApplicationKind::bundle) return bundles(app.path);
+            return linux.plan(app, true, DiskScanner());
         };
     }
 }
@@ -339,7 +338,7 @@ void ApplicationsModel::select(const InstalledApp& app) {
     setCheckedItemIDs({});
     setBanner(std::nullopt);
     setIsLoadingPlan(true);
-    planTask_.start([measure = services_.measurePlan, path = app.path](std::stop_token) { return measure(path); },
+    planTask_.start([measure = services_.measureAppPlan, app](std::stop_token) { return measure(app); },
                     [this, app](AppUninstallPlan plan) {
                         if (!isSelected(app.path)) return;
                         adopt(std::move(plan), app);
@@ -359,7 +358,7 @@ void ApplicationsModel::adopt(AppUninstallPlan plan, const InstalledApp& app) {
 void ApplicationsModel::remeasure(const InstalledApp& app) {
     if (isSelected(app.path)) setIsLoadingPlan(true);
     remeasureTask_.start(
-        [measure = services_.measurePlan, path = app.path](std::stop_token) { return measure(path); },
+        [measure = services_.measureAppPlan, app](std::stop_token) { return measure(app); },
         [this, app](AppUninstallPlan plan) {
             if (isSelected(app.path)) {
                 adopt(std::move(plan), app);
@@ -374,7 +373,7 @@ void ApplicationsModel::remeasure(const InstalledApp& app) {
 std::set<std::string> ApplicationsModel::defaultCheckedIDs(const AppUninstallPlan& plan) {
     std::set<std::string> ids;
     for (const LeftoverItem& item : plan.items) {
-        if (!startsUnchecked(item.kind)) ids.insert(item.id());
+        if (!startsUnchecked(item.kind) && !item.startsUnchecked) ids.insert(item.id());
     }
     return ids;
 }
@@ -449,6 +448,10 @@ void ApplicationsModel::uninstallSelected() {
         setBanner(rule->reason);
         return;
     }
+    if (app.isSystemApp) {
+        setBanner(std::string(kSystemAppRefusal));
+        return;
+    }
     auto run = std::make_unique<UninstallRun>();
     run->serial = ++runSerial_;
     run->app = app;
@@ -456,8 +459,11 @@ void ApplicationsModel::uninstallSelected() {
     run->items = checkedItems();
     const std::string bundle = standardized(app.path);
     for (const LeftoverItem& item : run->items) {
+        const bool isBundle = standardized(item.path) == bundle;
+        if (isBundle) run->removesBundle = true;
+        // A Flatpak's own folder is removed by flatpak, never moved.
+        if (isBundle && app.kind == ApplicationKind::flatpak) continue;
         run->urls.push_back(FileURL{item.path, item.isDirectory});
-        if (standardized(item.path) == bundle) run->removesBundle = true;
     }
     run_ = std::move(run);
     emit isUninstallBusyChanged();
@@ -467,8 +473,8 @@ void ApplicationsModel::uninstallSelected() {
         return;
     }
     processTask_.start(
-        [control = services_.processControl, path = app.path](std::stop_token) {
-            return !control->runningProcesses(path).empty();
+        [control = services_.processControl, app](std::stop_token) {
+            return !control->runningProcesses(app).empty();
         },
         [this](bool running) {
             if (!run_) return;
@@ -505,8 +511,8 @@ void ApplicationsModel::askToQuit() {
 void ApplicationsModel::sendQuit(bool force) {
     run_->forced = force;
     processTask_.start(
-        [control = services_.processControl, path = run_->app.path, force](std::stop_token) {
-            return control->signalAll(path, force);
+        [control = services_.processControl, app = run_->app, force](std::stop_token) {
+            return control->signalAll(app, force);
         },
         [this, force](int) {
             if (!run_) return;
@@ -519,8 +525,8 @@ void ApplicationsModel::pollQuit() {
     // One look at a time; a tick that finds the last one still running waits.
     if (processTask_.isRunning() || !run_) return;
     processTask_.start(
-        [control = services_.processControl, path = run_->app.path](std::stop_token) {
-            return !control->runningProcesses(path).empty();
+        [control = services_.processControl, app = run_->app](std::stop_token) {
+            return !control->runningProcesses(app).empty();
         },
         [this](bool running) {
             if (!run_) return;
@@ -544,6 +550,10 @@ void ApplicationsModel::pollQuit() {
 }
 
 void ApplicationsModel::moveToTrash() {
+    if (run_->app.kind == ApplicationKind::flatpak && run_->removesBundle) {
+        confirmFlatpakUninstall();
+        return;
+    }
     setIsUninstalling(true);
     QPointer<ApplicationsModel> self(this);
     const std::uint64_t serial = run_->serial;
