@@ -115,13 +115,14 @@ ApplicationsModel::ApplicationsModel(Services services, QObject* parent)
             actions->moveToTrash(std::move(urls), confirm, std::move(done));
         };
     }
-    if (!services_.linuxFolders) services_.linuxFolders = LinuxAppFolders::forHome(home_);
     if (!services_.loadApps) {
-        // The folders are fixed when the model is made.
+        // The folders are fixed when the model is made; the Linux ones (read
+        // from files and the PATH) are read on the worker, at each load.
         InstalledApps search(InstalledApps::defaultSearchPaths(home_), home_);
-        LinuxApplications linux(*services_.linuxFolders);
-        services_.loadApps = [search, linux](const InstalledApps::TreeLookup& lookup,
-                                             const InstalledApps::PartialResults& partial, std::stop_token stop) {
+        services_.loadApps = [search, given = services_.linuxFolders, home = home_](
+                                 const InstalledApps::TreeLookup& lookup,
+                                 const InstalledApps::PartialResults& partial, std::stop_token stop) {
+            const LinuxApplications linux(given ? *given : LinuxAppFolders::forHome(home));
             return scanAllApplications(search, linux, true, DiskScanner(), lookup, partial, stop);
         };
     }
@@ -132,10 +133,10 @@ ApplicationsModel::ApplicationsModel(Services services, QObject* parent)
         };
     }
     if (!services_.measureAppPlan) {
-        services_.measureAppPlan = [bundles = services_.measurePlan,
-                                    linux = LinuxUninstaller(*services_.linuxFolders)](const InstalledApp& app) {
+        services_.measureAppPlan = [bundles = services_.measurePlan, given = services_.linuxFolders,
+                                    home = home_](const InstalledApp& app) {
             if (app.kind == ApplicationKind::bundle) return bundles(app.path);
-            return linux.plan(app, true, DiskScanner());
+            return LinuxUninstaller(given ? *given : LinuxAppFolders::forHome(home)).plan(app, true, DiskScanner());
         };
     }
 }

@@ -101,7 +101,8 @@ class ApplicationsModel final : public ScreenModel {
         // `linuxFolders` for AppImages and Flatpak applications.
         AppPlanMeasurer measureAppPlan;
         // Where AppImages, Flatpak applications and their leftovers are looked
-        // for, and the `flatpak` program. Absent: `LinuxAppFolders::forHome(home)`.
+        // for, and the `flatpak` program. Absent: `LinuxAppFolders::forHome(home)`,
+        // read on a worker each time it is needed.
         std::optional<LinuxAppFolders> linuxFolders;
         // Runs `flatpak uninstall`. Default: the engine's process runner.
         Flatpak::CommandRunner runCommand;

@@ -41,11 +41,6 @@ void ApplicationsModel::confirmFlatpakUninstall() {
     question.defaultButton = 1;
     question.cancelButton = 1;
     question.style = AlertStyle::warning;
-    if (!services_.linuxFolders || !services_.linuxFolders->flatpakProgram) {
-        setBanner("Couldn't uninstall " + app.name + kDash + "flatpak is not installed.");
-        endUninstall();
-        return;
-    }
     if (!services_.presenter) {
         endUninstall();
         return;
@@ -62,8 +57,12 @@ void ApplicationsModel::confirmFlatpakUninstall() {
 void ApplicationsModel::runFlatpakUninstall() {
     setIsUninstalling(true);
     processTask_.start(
-        [program = *services_.linuxFolders->flatpakProgram, ref = run_->app.flatpakRef.value_or(""),
-         runner = services_.runCommand](std::stop_token) { return Flatpak::uninstall(program, ref, runner); },
+        [given = services_.linuxFolders, home = home_, ref = run_->app.flatpakRef.value_or(""),
+         runner = services_.runCommand](std::stop_token) {
+            const LinuxAppFolders folders = given ? *given : LinuxAppFolders::forHome(home);
+            if (!folders.flatpakProgram) return Flatpak::UninstallOutcome{false, "flatpak is not installed."};
+            return Flatpak::uninstall(*folders.flatpakProgram, ref, runner);
+        },
         [this](Flatpak::UninstallOutcome outcome) {
             if (!run_) return;
             if (!outcome.succeeded) {

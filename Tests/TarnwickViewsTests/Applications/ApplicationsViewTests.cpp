@@ -193,7 +193,7 @@ TEST_F(ApplicationsViewTest, NothingFoundSaysWhereTarnwickLooked) {
     showWith({app("Viewer", "/System/Applications/Viewer.app", 5)});
     EXPECT_TRUE(view->isShowingNothingFound());
     EXPECT_EQ(view->nothingFound()->title(), QStringLiteral("No applications to remove were found."));
-    EXPECT_EQ(view->nothingFound()->subtitle(),
+    EXPECT_EQ(view->nothingFound()->subtitle().value_or(QString()).remove(QChar(0x2060)),
               QStringLiteral("Tarnwick lists AppImage files in ~/Applications, ~/.local/bin, ~/Desktop and "
                              "~/Downloads, and Flatpak applications."));
     // Showing system apps lists it; a rescan keeps the list until its answer.
