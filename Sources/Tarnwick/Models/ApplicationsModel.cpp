@@ -1,4 +1,5 @@
 #include "Tarnwick/Models/ApplicationsModel.h"
+#include "Tarnwick/Models/ApplicationsUninstallRun.h"
 
 #include <QPointer>
 #include <QString>
@@ -18,6 +19,7 @@
 #include "TarnwickCore/Platform/ProcessTable.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Reclaim/CleanupSafety.h"
+#include "TarnwickCore/Reclaim/LinuxUninstallPlan.h"
 #include "TarnwickCore/Support/LocalizedOrder.h"
 
 namespace tarnwick {
@@ -59,10 +61,12 @@ struct SectionRow {
 };
 
 // The detail pane's groups, in the order shown; every kind is in one row.
-const std::array<SectionRow, 7>& sectionTable() {
-    static const std::array<SectionRow, 7> table{{
+// On Linux the application scripts are the desktop entries of the menu.
+const std::array<SectionRow, 8>& sectionTable() {
+    static const std::array<SectionRow, 8> table{{
         {"Application Binary", {LeftoverKind::bundle}},
-        {"Support Files", {LeftoverKind::applicationSupport, LeftoverKind::applicationScripts}},
+        {"Support Files", {LeftoverKind::applicationSupport}},
+        {"Menu Entries", {LeftoverKind::applicationScripts}},
         {"Caches", {LeftoverKind::caches}},
         {"Preferences", {LeftoverKind::preferences}},
         {"Logs", {LeftoverKind::logs}},
@@ -95,17 +99,27 @@ ApplicationsModel::ApplicationsModel(Services services, QObject* parent)
     if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
     if (!services_.processControl) services_.processControl = std::make_shared<LinuxProcessControl>();
     if (!services_.loadApps) {
-        // The folders are fixed when the model is made.
+        // The folders are fixed when the model is made; the Linux ones (read
+        // from files and the PATH) are read on the worker, at each load.
         InstalledApps search(InstalledApps::defaultSearchPaths(home_), home_);
-        services_.loadApps = [search](const InstalledApps::TreeLookup& lookup,
-                                      const InstalledApps::PartialResults& partial, std::stop_token stop) {
-            return search.scan(true, true, DiskScanner(), lookup, partial, stop);
+        services_.loadApps = [search, given = services_.linuxFolders, home = home_](
+                                 const InstalledApps::TreeLookup& lookup,
+                                 const InstalledApps::PartialResults& partial, std::stop_token stop) {
+            const LinuxApplications linux(given ? *given : LinuxAppFolders::forHome(home));
+            return scanAllApplications(search, linux, true, DiskScanner(), lookup, partial, stop);
         };
     }
     if (!services_.measurePlan) {
         AppUninstaller uninstaller(home_, "/Library");
         services_.measurePlan = [uninstaller](const std::string& bundlePath) {
             return uninstaller.plan(bundlePath, true, DiskScanner());
+        };
+    }
+    if (!services_.measureAppPlan) {
+        services_.measureAppPlan = [bundles = services_.measurePlan, given = services_.linuxFolders,
+                                    home = home_](const InstalledApp& app) {
+            if (app.kind == ApplicationKind::bundle) return bundles(app.path);
+            return LinuxUninstaller(given ? *given : LinuxAppFolders::forHome(home)).plan(app, true, DiskScanner());
         };
     }
 }
@@ -308,7 +322,7 @@ void ApplicationsModel::select(const InstalledApp& app) {
     setCheckedItemIDs({});
     setBanner(std::nullopt);
     setIsLoadingPlan(true);
-    planTask_.start([measure = services_.measurePlan, path = app.path](std::stop_token) { return measure(path); },
+    planTask_.start([measure = services_.measureAppPlan, app](std::stop_token) { return measure(app); },
                     [this, app](AppUninstallPlan plan) {
                         if (!isSelected(app.path)) return;
                         adopt(std::move(plan), app);
@@ -328,7 +342,7 @@ void ApplicationsModel::adopt(AppUninstallPlan plan, const InstalledApp& app) {
 void ApplicationsModel::remeasure(const InstalledApp& app) {
     if (isSelected(app.path)) setIsLoadingPlan(true);
     remeasureTask_.start(
-        [measure = services_.measurePlan, path = app.path](std::stop_token) { return measure(path); },
+        [measure = services_.measureAppPlan, app](std::stop_token) { return measure(app); },
         [this, app](AppUninstallPlan plan) {
             if (isSelected(app.path)) {
                 adopt(std::move(plan), app);
@@ -343,7 +357,7 @@ void ApplicationsModel::remeasure(const InstalledApp& app) {
 std::set<std::string> ApplicationsModel::defaultCheckedIDs(const AppUninstallPlan& plan) {
     std::set<std::string> ids;
     for (const LeftoverItem& item : plan.items) {
-        if (!startsUnchecked(item.kind)) ids.insert(item.id());
+        if (!startsUnchecked(item.kind) && !item.startsUnchecked) ids.insert(item.id());
     }
     return ids;
 }

@@ -1,6 +1,6 @@
 // ApplicationsModel: the Applications screen's model, the uninstaller. It
-// lists the application bundles of the standard application folders with
-// their sizes (interim lists while they are measured), filters the list by a
+// lists the application bundles of the standard application folders, the
+// AppImages and the Flatpak applications with their sizes (interim lists while they are measured), filters the list by a
 // name search and by whether system applications are shown, orders it, and
 // remembers the full footprint of every application whose uninstall plan was
 // measured. For the selected application it measures the uninstall plan (the
@@ -8,7 +8,9 @@
 // into the screen's sections, and uninstalls: it refuses Tarnwick itself and
 // protected applications, quits a running application first when the user
 // agrees (and stops when it cannot be quit), moves the checked items to the
-// Trash after the Trash confirmation and tells the outcome in one line.
+// Trash after the Trash confirmation and tells the outcome in one line. A
+// Flatpak application is removed by `flatpak uninstall` after its own
+// confirmation; only when that succeeded do its checked leftovers move.
 //
 // Threads: the model lives on the GUI thread and is touched only there. The
 // list load, the plan measurements and the process checks and signals run on
@@ -34,7 +36,9 @@
 #include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Support/FileURL.h"
 #include "Tarnwick/Support/TrashResult.h"
+#include "TarnwickCore/Reclaim/FlatpakInstallation.h"
 #include "TarnwickCore/Reclaim/InstalledApplications.h"
+#include "TarnwickCore/Reclaim/LinuxApplications.h"
 #include "TarnwickCore/Reclaim/UninstallPlan.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 
@@ -79,6 +83,9 @@ class ApplicationsModel final : public ScreenModel {
     // Measures the uninstall plan of the bundle at a path, bundle included;
     // blocks; called on a worker; never fails.
     using PlanMeasurer = std::function<AppUninstallPlan(const std::string& bundlePath)>;
+    // Measures the uninstall plan of an application of any kind, the
+    // application included; blocks; called on a worker; never fails.
+    using AppPlanMeasurer = std::function<AppUninstallPlan(const InstalledApp& app)>;
 
     // Everything the model takes from outside; an empty member takes the
     // application's default.
@@ -90,6 +97,15 @@ class ApplicationsModel final : public ScreenModel {
         AppListLoader loadApps;
         // Default: `AppUninstaller(home, "/Library").plan(path, true, DiskScanner())`.
         PlanMeasurer measurePlan;
+        // Default: `measurePlan` for bundles, `LinuxUninstaller` over
+        // `linuxFolders` for AppImages and Flatpak applications.
+        AppPlanMeasurer measureAppPlan;
+        // Where AppImages, Flatpak applications and their leftovers are looked
+        // for, and the `flatpak` program. Absent: `LinuxAppFolders::forHome(home)`,
+        // read on a worker each time it is needed.
+        std::optional<LinuxAppFolders> linuxFolders;
+        // Runs `flatpak uninstall`. Default: the engine's process runner.
+        Flatpak::CommandRunner runCommand;
         // Moves items to the Trash after asking: the session's file actions.
         // Required by the uninstall.
         TrashAction trashAction;
@@ -115,6 +131,8 @@ class ApplicationsModel final : public ScreenModel {
     static constexpr std::chrono::milliseconds kQuitPollInterval{100};
     // Tarnwick's own bundle identifier.
     static constexpr std::string_view kOwnBundleIdentifier = "com.tarnwick.app";
+    // The refusal of a system application (a system-wide Flatpak).
+    static constexpr std::string_view kSystemAppRefusal = "System apps can't be removed.";
 
     // An empty list, nothing selected; starts no work.
     explicit ApplicationsModel(Services services, QObject* parent = nullptr);
@@ -247,6 +265,11 @@ class ApplicationsModel final : public ScreenModel {
     void pollQuit();
     void moveToTrash();
     void applyOutcome(const TrashResult& result);
+    // A Flatpak: asks, runs `flatpak uninstall`, then moves the checked leftovers.
+    void confirmFlatpakUninstall();
+    void runFlatpakUninstall();
+    void flatpakRemoved();
+    void applyFlatpakLeftovers(const TrashResult& result);
     void endUninstall();
 
     Services services_;

@@ -62,6 +62,10 @@ void ApplicationsModel::uninstallSelected() {
         setBanner(rule->reason);
         return;
     }
+    if (app.isSystemApp) {
+        setBanner(std::string(kSystemAppRefusal));
+        return;
+    }
     auto run = std::make_unique<UninstallRun>();
     run->serial = ++runSerial_;
     run->app = app;
@@ -69,8 +73,11 @@ void ApplicationsModel::uninstallSelected() {
     run->items = checkedItems();
     const std::string bundle = standardizedPath(app.path);
     for (const LeftoverItem& item : run->items) {
+        const bool isBundle = standardizedPath(item.path) == bundle;
+        if (isBundle) run->removesBundle = true;
+        // A Flatpak's own folder is removed by flatpak, never moved.
+        if (isBundle && app.kind == ApplicationKind::flatpak) continue;
         run->urls.push_back(FileURL{item.path, item.isDirectory});
-        if (standardizedPath(item.path) == bundle) run->removesBundle = true;
     }
     run_ = std::move(run);
     emit isUninstallBusyChanged();
@@ -80,8 +87,8 @@ void ApplicationsModel::uninstallSelected() {
         return;
     }
     processTask_.start(
-        [control = services_.processControl, path = app.path](std::stop_token) {
-            return !control->runningProcesses(path).empty();
+        [control = services_.processControl, app](std::stop_token) {
+            return !control->runningProcesses(app).empty();
         },
         [this](bool running) {
             if (!run_) return;
@@ -118,8 +125,8 @@ void ApplicationsModel::askToQuit() {
 void ApplicationsModel::sendQuit(bool force) {
     run_->forced = force;
     processTask_.start(
-        [control = services_.processControl, path = run_->app.path, force](std::stop_token) {
-            return control->signalAll(path, force);
+        [control = services_.processControl, app = run_->app, force](std::stop_token) {
+            return control->signalAll(app, force);
         },
         [this, force](int) {
             if (!run_) return;
@@ -132,8 +139,8 @@ void ApplicationsModel::pollQuit() {
     // One look at a time; a tick that finds the last one still running waits.
     if (processTask_.isRunning() || !run_) return;
     processTask_.start(
-        [control = services_.processControl, path = run_->app.path](std::stop_token) {
-            return !control->runningProcesses(path).empty();
+        [control = services_.processControl, app = run_->app](std::stop_token) {
+            return !control->runningProcesses(app).empty();
         },
         [this](bool running) {
             if (!run_) return;
@@ -157,6 +164,10 @@ void ApplicationsModel::pollQuit() {
 }
 
 void ApplicationsModel::moveToTrash() {
+    if (run_->app.kind == ApplicationKind::flatpak && run_->removesBundle) {
+        confirmFlatpakUninstall();
+        return;
+    }
     setIsUninstalling(true);
     QPointer<ApplicationsModel> self(this);
     const std::uint64_t serial = run_->serial;

@@ -4,7 +4,8 @@
 //
 // On Linux a process runs a bundle when its executable lies at or under the
 // bundle's real path; processes carry no bundle identifier, so only the
-// executable decides. Quitting is SIGTERM, forcing is SIGKILL, each sent
+// executable decides. AppImages and Flatpak applications follow their own
+// rules (TarnwickCore/Reclaim/ApplicationProcesses.h). Quitting is SIGTERM, forcing is SIGKILL, each sent
 // through a process handle that is checked again after it was opened, so a
 // process id reused in between is never signalled.
 #pragma once
@@ -15,7 +16,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "TarnwickCore/Reclaim/InstalledApplications.h"
 
 namespace tarnwick {
 
@@ -29,6 +33,13 @@ class ProcessControl {
     // Sends each of the bundle's processes SIGTERM (`force` false) or SIGKILL
     // (`force` true). Answers how many were signalled. Blocks; any thread.
     virtual int signalAll(const std::string& bundlePath, bool force) = 0;
+    // The same for an application of any kind: by default its bundle path,
+    // which is right for bundles; the Linux control applies each kind's rule
+    // (an AppImage's processes, a Flatpak's sandbox).
+    [[nodiscard]] virtual std::vector<pid_t> runningProcesses(const InstalledApp& app) {
+        return runningProcesses(app.path);
+    }
+    virtual int signalAll(const InstalledApp& app, bool force) { return signalAll(app.path, force); }
 };
 
 // The control over /proc, pidfds and signals.
@@ -40,6 +51,10 @@ class LinuxProcessControl final : public ProcessControl {
         std::function<std::vector<pid_t>()> processIDs;
         std::function<std::optional<std::string>(pid_t)> executable;  // without " (deleted)"
         std::function<std::optional<uid_t>(pid_t)> owner;
+        // One variable of a process's start environment, and the
+        // ".flatpak-info" text in its root folder.
+        std::function<std::optional<std::string>(pid_t, std::string_view)> environmentValue;
+        std::function<std::optional<std::string>(pid_t)> flatpakInfo;
     };
 
     // `reader` members left empty read the real /proc; `user` absent: the
@@ -48,9 +63,12 @@ class LinuxProcessControl final : public ProcessControl {
 
     std::vector<pid_t> runningProcesses(const std::string& bundlePath) override;
     int signalAll(const std::string& bundlePath, bool force) override;
+    std::vector<pid_t> runningProcesses(const InstalledApp& app) override;
+    int signalAll(const InstalledApp& app, bool force) override;
 
   private:
     bool runs(pid_t pid, const std::string& bundleRealPath) const;
+    bool runs(pid_t pid, const InstalledApp& app) const;
 
     Reader reader_;
     uid_t user_;

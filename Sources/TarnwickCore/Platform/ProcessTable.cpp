@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "TarnwickCore/Platform/CanonicalPath.h"
+#include "TarnwickCore/Platform/FileLock.h"
 
 namespace tarnwick::platform {
 
@@ -67,6 +68,30 @@ std::optional<std::string> processExecutable(pid_t pid, const std::string& procR
         std::string_view(*target).substr(target->size() - deleted.size()) == deleted)
         target->resize(target->size() - deleted.size());
     return target;
+}
+
+std::optional<std::string> processEnvironmentValue(pid_t pid, std::string_view name,
+                                                  const std::string& procRoot) {
+    if (name.empty() || name.find('=') != std::string_view::npos) return std::nullopt;
+    const auto text = readWholeFile(procRoot + "/" + std::to_string(pid) + "/environ", 4u << 20);
+    if (!text.ok()) return std::nullopt;
+    const std::string& entries = text.value();
+    std::size_t start = 0;
+    while (start < entries.size()) {
+        std::size_t end = entries.find('\0', start);
+        if (end == std::string::npos) end = entries.size();
+        const std::string_view entry(entries.data() + start, end - start);
+        if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=')
+            return std::string(entry.substr(name.size() + 1));
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> processRootFile(pid_t pid, const std::string& relative, const std::string& procRoot) {
+    const auto text = readWholeFile(procRoot + "/" + std::to_string(pid) + "/root/" + relative, 64u << 10);
+    if (!text.ok()) return std::nullopt;
+    return text.value();
 }
 
 std::optional<uid_t> processOwner(pid_t pid, const std::string& procRoot) {

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TarnwickCore/Platform/UniqueFd.h"
@@ -24,6 +25,19 @@ namespace tarnwick::platform {
 // trailing " (deleted)" dropped; absent when it cannot be read (the process
 // ended, or belongs to someone else).
 [[nodiscard]] std::optional<std::string> processExecutable(pid_t pid, const std::string& procRoot = "/proc");
+
+// The value of the environment variable `name` as process `pid` started
+// with it (<procRoot>/<pid>/environ, the first "name=" entry); absent when
+// the variable is not set or the file cannot be read (the process ended, or
+// belongs to someone else).
+[[nodiscard]] std::optional<std::string> processEnvironmentValue(pid_t pid, std::string_view name,
+                                                                 const std::string& procRoot = "/proc");
+
+// The text of the file `relative` inside the root folder process `pid` sees
+// (<procRoot>/<pid>/root/<relative>), at most 64 KiB; absent when it cannot
+// be read. A sandboxed application finds its sandbox's files there.
+[[nodiscard]] std::optional<std::string> processRootFile(pid_t pid, const std::string& relative,
+                                                         const std::string& procRoot = "/proc");
 
 // The real user id owning process `pid` (the owner of <procRoot>/<pid>);
 // absent when the process is gone.

@@ -27,6 +27,14 @@
 
 namespace tarnwick {
 
+// What an installed application is, which decides how it is found, what its
+// path names, which processes are its own and how it is removed.
+enum class ApplicationKind : std::uint8_t {
+    bundle,    // an application bundle folder ending in ".app"
+    appImage,  // an AppImage file (LinuxApplications.h)
+    flatpak,   // a Flatpak application; `path` is its app/<id> folder
+};
+
 // One installed application. Equal when all fields are equal.
 struct InstalledApp {
     std::string path;  // the bundle folder's path (raw bytes)
@@ -38,8 +46,13 @@ struct InstalledApp {
     std::int64_t allocatedSize = 0;           // allocated bytes; 0 until measured
     std::optional<Date> lastOpened;           // never known on Linux
     std::optional<std::string> iconPath;      // the bundle's icon file
-    bool isSystemApp = false;                 // the path begins with "/System/"
+    bool isSystemApp = false;                 // "/System/" bundles, system-wide Flatpaks
     std::string searchPath;                   // the search folder it was found in
+    ApplicationKind kind = ApplicationKind::bundle;
+    // A Flatpak's deployment: its ref "app/<id>/<arch>/<branch>" (the
+    // identifier is the id) and the commit folder its size was measured on.
+    std::optional<std::string> flatpakRef;
+    std::optional<std::string> flatpakDeployment;
 
     const std::string& id() const { return path; }
     bool isUninstallable() const { return !isSystemApp; }

@@ -80,6 +80,9 @@ struct LeftoverItem {
     std::int64_t size = 0;           // logical bytes (for a folder, its content)
     std::int64_t allocatedSize = 0;  // bytes allocated on disk
     bool isDirectory = false;        // a real folder (never a symbolic link)
+    // Found by a name alone, with no identifier to match: the user checks it
+    // before it goes, whatever its kind.
+    bool startsUnchecked = false;
 
     const std::string& id() const { return path; }
     CleanupSafety safety() const { return tarnwick::safety(kind); }

@@ -15,6 +15,7 @@
 #include "AppSupport/FakeClock.h"
 #include "AppSupport/FakePresenter.h"
 #include "AppSupport/SpaceSaversFakes.h"
+#include "Support/TempDir.h"
 #include "Tarnwick/Services/ProcessControl.h"
 #include "TarnwickCore/Reclaim/CleanupSafety.h"
 
@@ -365,7 +366,8 @@ TEST(ApplicationsModelSections, EveryKindLandsInItsSectionInTableOrder) {
     const std::vector<Case> cases = {
         {LeftoverKind::bundle, "Application Binary", true},
         {LeftoverKind::applicationSupport, "Support Files", true},
-        {LeftoverKind::applicationScripts, "Support Files", true},
+        // On Linux they are the desktop entries of the menu.
+        {LeftoverKind::applicationScripts, "Menu Entries", true},
         {LeftoverKind::caches, "Caches", true},
         {LeftoverKind::preferences, "Preferences", true},
         {LeftoverKind::logs, "Logs", true},
@@ -393,12 +395,18 @@ TEST(ApplicationsModelSections, EveryKindLandsInItsSectionInTableOrder) {
         EXPECT_EQ(ApplicationsModel::defaultCheckedIDs(one).size(), c.checked ? 1u : 0u) << rawValue(c.kind);
     }
     EXPECT_EQ(titles(ApplicationsModel::leftoverSections(all)),
-              (std::vector<std::string>{"Application Binary", "Support Files", "Caches", "Preferences", "Logs",
-                                        "Containers", "Other Files"}));
+              (std::vector<std::string>{"Application Binary", "Support Files", "Menu Entries", "Caches", "Preferences",
+                                        "Logs", "Containers", "Other Files"}));
     // Within a section the items keep plan order.
     const auto sections = ApplicationsModel::leftoverSections(all);
-    EXPECT_EQ(sections[1].items[0].kind, LeftoverKind::applicationScripts);
-    EXPECT_EQ(sections[1].items[1].kind, LeftoverKind::applicationSupport);
+    EXPECT_EQ(sections[7].items[0].kind, LeftoverKind::receipts);
+    EXPECT_EQ(sections[7].items[1].kind, LeftoverKind::cookies);
+
+    // An item found by a name alone starts unchecked whatever its kind.
+    AppUninstallPlan byName;
+    byName.items = {item("/x/app", LeftoverKind::bundle, 9), item("/x/caches", LeftoverKind::caches, 3)};
+    byName.items[1].startsUnchecked = true;
+    EXPECT_EQ(ApplicationsModel::defaultCheckedIDs(byName), (std::set<std::string>{"/x/app"}));
 }
 
 TEST_F(ApplicationsModelTest, AStalePlanIsDropped) {
@@ -709,6 +717,171 @@ TEST_F(ApplicationsModelTest, AnotherAppSelectedDuringTheTrashStepKeepsItsPlan) 
     EXPECT_EQ(model->plan(), otherPlan);
     EXPECT_EQ(model->checkedItemIDs(), std::set<std::string>{other.path});
     EXPECT_EQ(model->knownFootprints().count(kBundle), 0u);
+}
+
+
+// ---------------------------------------------------------------------------
+// AppImages and Flatpak applications
+
+const std::string kFlatpakFolder = "/home/tester/.local/share/flatpak/app/org.example.Notes";
+const std::string kContainer = "/home/tester/.var/app/org.example.Notes";
+const std::string kAutostart = "/home/tester/.config/autostart/org.example.Notes.desktop";
+
+InstalledApp notesFlatpak(bool system = false) {
+    InstalledApp notes = app("Example Notes", kFlatpakFolder, 7000, {}, "org.example.Notes");
+    notes.kind = ApplicationKind::flatpak;
+    notes.flatpakRef = "app/org.example.Notes/x86_64/stable";
+    notes.isSystemApp = system;
+    return notes;
+}
+
+AppUninstallPlan notesPlan() {
+    AppUninstallPlan plan;
+    plan.app.path = kFlatpakFolder;
+    plan.app.name = "Example Notes";
+    plan.app.bundleIdentifier = "org.example.Notes";
+    plan.items = {item(kFlatpakFolder, LeftoverKind::bundle, 7000), item(kContainer, LeftoverKind::container, 400),
+                  item(kAutostart, LeftoverKind::launchAgent, 10)};
+    return plan;
+}
+
+struct FlatpakRun {
+    std::vector<std::vector<std::string>> calls;
+    std::optional<CommandResult> answer = CommandResult{0, "", ""};
+};
+
+TEST_F(ApplicationsModelTest, AFlatpakIsRemovedByFlatpakAndOnlyThenItsLeftoversMove) {
+    struct Case {
+        const char* what;
+        int confirmAnswer;
+        std::optional<CommandResult> answer;
+        std::optional<std::string> banner;
+        bool programRuns;
+        bool leftoversMove;
+        bool stillListed;
+    };
+    const std::vector<Case> cases = {
+        {"exit 0", 0, CommandResult{0, "", ""}, "Uninstalled Example Notes \u2014 1 item moved to Trash", true, true,
+         false},
+        {"non-zero with its error text", 0, CommandResult{1, "", "error: org.example.Notes/x86_64/stable not installed\n"},
+         "Couldn't uninstall Example Notes \u2014 error: org.example.Notes/x86_64/stable not installed", true, false,
+         true},
+        {"time-out", 0, CommandResult{Shell::timedOutExitCode, "", "timed out after 120.0s"},
+         "Couldn't uninstall Example Notes \u2014 flatpak did not finish within 120 seconds.", true, false, true},
+        {"declined", 1, CommandResult{0, "", ""}, std::nullopt, false, false, true},
+    };
+    std::size_t loads = 0;
+    for (const Case& c : cases) {
+        auto run = std::make_shared<FlatpakRun>();
+        run->answer = c.answer;
+        std::vector<bool> confirms;
+        make([&](ApplicationsModel::Services& services) {
+            LinuxAppFolders folders = LinuxAppFolders::forHome("/home/tester", [](const char*) {
+                return std::optional<std::string>();
+            });
+            folders.flatpakProgram = "/usr/bin/flatpak";
+            services.linuxFolders = folders;
+            services.runCommand = [run](const std::string& path, const std::vector<std::string>& arguments, double) {
+                std::vector<std::string> call{path};
+                call.insert(call.end(), arguments.begin(), arguments.end());
+                run->calls.push_back(call);
+                return run->answer;
+            };
+            services.measureAppPlan = [](const InstalledApp&) { return notesPlan(); };
+            services.trashAction = [this, &confirms](std::vector<FileURL> urls, bool confirm,
+                                                     std::function<void(TrashResult)> done) {
+                trashRequests.push_back(urls);
+                confirms.push_back(confirm);
+                trashDone = std::move(done);
+            };
+        });
+        trashRequests.clear();
+        model->load(nullptr);
+        ASSERT_TRUE(loader.finish(loads++, {notesFlatpak(), app("Other", "/A/Other.app", 5)}));
+        ASSERT_TRUE(settle(pool));
+        selectAndMeasure(notesFlatpak());
+        // The autostart entry starts unchecked; the app folder and the container are checked.
+        EXPECT_EQ(model->checkedItemIDs(), (std::set<std::string>{kFlatpakFolder, kContainer})) << c.what;
+        presenter->script({c.confirmAnswer});
+        model->uninstallSelected();
+        ASSERT_TRUE(settle(pool));
+        presenter->deliver();
+        ASSERT_TRUE(settle(pool));
+        ASSERT_FALSE(presenter->requests().empty()) << c.what;
+        EXPECT_EQ(presenter->requests().back().confirmation.title,
+                  QStringLiteral("Uninstall \u201CExample Notes\u201D?"))
+            << c.what;
+        EXPECT_EQ(presenter->requests().back().confirmation.defaultButton, 1) << c.what;
+        if (c.programRuns) {
+            ASSERT_EQ(run->calls.size(), 1u) << c.what;
+            EXPECT_EQ(run->calls[0], (std::vector<std::string>{"/usr/bin/flatpak", "uninstall", "--user",
+                                                                "--noninteractive",
+                                                                "app/org.example.Notes/x86_64/stable"}))
+                << c.what;
+        } else {
+            EXPECT_TRUE(run->calls.empty()) << c.what;
+        }
+        if (c.leftoversMove) {
+            // The installation's folder is never moved: only the checked leftover goes.
+            ASSERT_EQ(trashRequests.size(), 1u) << c.what;
+            ASSERT_EQ(trashRequests[0].size(), 1u) << c.what;
+            EXPECT_EQ(trashRequests[0][0].path, kContainer) << c.what;
+            EXPECT_FALSE(confirms[0]) << c.what;  // asked once already
+            answerTrash(moved({kContainer}));
+        } else {
+            EXPECT_TRUE(trashRequests.empty()) << c.what;
+        }
+        EXPECT_EQ(model->banner(), c.banner) << c.what;
+        const bool listed = std::any_of(model->apps().begin(), model->apps().end(),
+                                        [](const InstalledApp& a) { return a.path == kFlatpakFolder; });
+        EXPECT_EQ(listed, c.stillListed) << c.what;
+        EXPECT_EQ(model->plan().has_value(), c.stillListed) << c.what;
+        EXPECT_FALSE(model->isUninstalling()) << c.what;
+        EXPECT_FALSE(model->isUninstallBusy()) << c.what;
+        model.reset();
+        ASSERT_TRUE(settle(pool));
+    }
+}
+
+TEST_F(ApplicationsModelTest, ASystemWideFlatpakIsNeverRemoved) {
+    auto run = std::make_shared<FlatpakRun>();
+    make([&](ApplicationsModel::Services& services) {
+        services.runCommand = [run](const std::string& path, const std::vector<std::string>&, double) {
+            run->calls.push_back({path});
+            return run->answer;
+        };
+        services.measureAppPlan = [](const InstalledApp&) { return notesPlan(); };
+    });
+    selectAndMeasure(notesFlatpak(true));
+    model->uninstallSelected();
+    ASSERT_TRUE(settle(pool));
+    EXPECT_EQ(model->banner(), std::string("System apps can't be removed."));
+    EXPECT_TRUE(presenter->requests().empty());
+    EXPECT_TRUE(run->calls.empty());
+    EXPECT_TRUE(trashRequests.empty());
+}
+
+TEST_F(ApplicationsModelTest, AnAppImageGoesToTheTrashWithOnlyTheLeftoversTheUserChecks) {
+    testing::TempDir dir;
+    dir.writeSize("home/Applications/nvim.appimage", 100);
+    dir.writeSize("home/.config/nvim/init.lua", 10);
+    make([&](ApplicationsModel::Services& services) {
+        services.home = dir / "home";
+        services.linuxFolders = LinuxAppFolders::forHome(dir / "home", [](const char*) {
+            return std::optional<std::string>();
+        });
+    });
+    InstalledApp nvim = app("nvim", dir / "home/Applications/nvim.appimage", 100);
+    nvim.kind = ApplicationKind::appImage;
+    selectAndMeasure(nvim);
+    ASSERT_EQ(model->plan()->items.size(), 2u);
+    // Found by the name alone: the user's own editor settings stay unless checked.
+    EXPECT_EQ(model->checkedItemIDs(), std::set<std::string>{nvim.path});
+    model->uninstallSelected();
+    ASSERT_TRUE(settle(pool));
+    ASSERT_EQ(trashRequests.size(), 1u);
+    ASSERT_EQ(trashRequests[0].size(), 1u);
+    EXPECT_EQ(trashRequests[0][0].path, nvim.path);
 }
 
 }  // namespace

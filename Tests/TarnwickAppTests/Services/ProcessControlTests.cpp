@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/JobWait.h"
 #include "Support/TempDir.h"
 #include "TarnwickCore/Platform/ProcessTable.h"
 
@@ -186,6 +187,46 @@ TEST(ProcessControl, ProcessesOfAnotherUserAreNotListed) {
     ASSERT_TRUE(waitUntilRunning(*child, sleeper));
     LinuxProcessControl control({}, platform::currentUserID() + 1);
     EXPECT_TRUE(control.runningProcesses(dir / "Mine.app").empty());
+}
+
+TEST(ProcessControl, AnAppImagesProcessesCarryItsPathAndAFlatpaksItsSandbox) {
+    TempDir dir;
+    dir.writeSize("Tool-1.0.AppImage", 10);
+    InstalledApp image;
+    image.path = dir / "Tool-1.0.AppImage";
+    image.kind = ApplicationKind::appImage;
+    // A process the AppImage started: the runtime hands APPIMAGE on.
+    const std::string variable = "APPIMAGE=" + image.path;
+    char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
+    char* envp[] = {const_cast<char*>(variable.c_str()), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, envp), 0);
+    Child child;
+    child.pid = pid;
+
+    LinuxProcessControl control;
+    ASSERT_TRUE(testing::waitUntil([&] { return !control.runningProcesses(image).empty(); }));
+    EXPECT_EQ(control.runningProcesses(image), std::vector<pid_t>{pid});
+    InstalledApp other = image;
+    other.path = dir / "Other.AppImage";
+    EXPECT_TRUE(control.runningProcesses(other).empty());
+    EXPECT_EQ(control.signalAll(image, false), 1);
+    const int status = child.wait();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+
+    LinuxProcessControl::Reader reader;
+    reader.processIDs = [] { return std::vector<pid_t>{7, 8}; };
+    reader.owner = [](pid_t) { return std::optional<uid_t>(platform::currentUserID()); };
+    reader.flatpakInfo = [](pid_t p) -> std::optional<std::string> {
+        if (p == 7) return std::string("[Application]\nname=org.example.Notes\n");
+        return std::string("[Application]\nname=org.example.Other\n");
+    };
+    InstalledApp notes;
+    notes.path = "/home/u/.local/share/flatpak/app/org.example.Notes";
+    notes.bundleIdentifier = "org.example.Notes";
+    notes.kind = ApplicationKind::flatpak;
+    EXPECT_EQ(LinuxProcessControl(reader).runningProcesses(notes), std::vector<pid_t>{7});
 }
 
 TEST(ProcessTable, PathsCompareComponentByComponent) {

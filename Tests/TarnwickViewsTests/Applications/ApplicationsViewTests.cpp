@@ -183,7 +183,31 @@ TEST_F(ApplicationsViewTest, ShowsThePlaceholderUntilTheFirstListAndLoadsOncePer
     EXPECT_EQ(model->searchText(), "zzz");
     EXPECT_EQ(view->listModel()->rowCount(), 0);
     EXPECT_FALSE(view->isShowingPlaceholder());
+    EXPECT_FALSE(view->isShowingNothingFound());
     EXPECT_TRUE(view->rescanButton()->isEnabled());
+}
+
+TEST_F(ApplicationsViewTest, NothingFoundSaysWhereTarnwickLooked) {
+    build();
+    // Only a system app: nothing to remove is listed.
+    showWith({app("Viewer", "/System/Applications/Viewer.app", 5)});
+    EXPECT_TRUE(view->isShowingNothingFound());
+    EXPECT_EQ(view->nothingFound()->title(), QStringLiteral("No applications to remove were found."));
+    EXPECT_EQ(view->nothingFound()->subtitle().value_or(QString()).remove(QChar(0x2060)),
+              QStringLiteral("Tarnwick lists AppImage files in ~/Applications, ~/.local/bin, ~/Desktop and "
+                             "~/Downloads, and Flatpak applications."));
+    // Showing system apps lists it; a rescan keeps the list until its answer.
+    view->systemAppsSwitch()->setChecked(true);
+    EXPECT_FALSE(view->isShowingNothingFound());
+    view->systemAppsSwitch()->setChecked(false);
+    EXPECT_TRUE(view->isShowingNothingFound());
+    view->rescanButton()->click();
+    ASSERT_TRUE(loader.waitForCalls(2));
+    EXPECT_FALSE(view->isShowingNothingFound());
+    ASSERT_TRUE(loader.finish(1, {app("Found", "/A/Found.app", 5)}));
+    ASSERT_TRUE(settle(pool));
+    EXPECT_FALSE(view->isShowingNothingFound());
+    EXPECT_EQ(view->listModel()->rowCount(), 1);
 }
 
 TEST_F(ApplicationsViewTest, TheListTakesOneCopyPerChange) {
@@ -244,9 +268,9 @@ TEST_F(ApplicationsViewTest, HeaderLinesFollowTheKindOfApplication) {
     };
     const std::vector<Case> cases = {
         {bare, {QStringLiteral("Path")}, false},
-        {full, {QStringLiteral("Bundle ID"), QStringLiteral("Version"), QStringLiteral("Path")}, false},
+        {full, {QStringLiteral("Application ID"), QStringLiteral("Version"), QStringLiteral("Path")}, false},
         {system, {QStringLiteral("Path"), QStringLiteral("System apps can't be removed.")}, false},
-        {guarded, {QStringLiteral("Bundle ID"), QStringLiteral("Path"), reason}, true},
+        {guarded, {QStringLiteral("Application ID"), QStringLiteral("Path"), reason}, true},
     };
     build();
     showWith({});

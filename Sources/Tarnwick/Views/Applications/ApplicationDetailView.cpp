@@ -224,7 +224,7 @@ void ApplicationDetailView::rebuildHeader() {
     };
     if (app.bundleIdentifier) {
         const QString value = utf8Text(*app.bundleIdentifier);
-        addStat(QStringLiteral("Bundle ID"), value,
+        addStat(QStringLiteral("Application ID"), value,
                 new ElidedLabel(value, style::font(12, QFont::Medium), Tone::primary));
     }
     if (app.version) {

@@ -190,6 +190,7 @@ ApplicationsView::ApplicationsView(AppContext& context, QWidget* parent)
 
     connect(model_, &ApplicationsModel::isLoadingAppsChanged, this, &ApplicationsView::updateLoading);
     connect(model_, &ApplicationsModel::appsChanged, this, &ApplicationsView::updateLoading);
+    connect(rows_, &QAbstractItemModel::modelReset, this, &ApplicationsView::updateLoading);
     connect(model_, &ApplicationsModel::sortOptionChanged, this, &ApplicationsView::updateSort);
     connect(model_, &ApplicationsModel::selectedAppChanged, this, &ApplicationsView::updateDetail);
     connect(model_, &ApplicationsModel::selectedAppChanged, this, &ApplicationsView::syncSelection);
@@ -311,6 +312,21 @@ QWidget* ApplicationsView::makeListPane() {
         if (!syncing_ && !list_->selectionModel()->hasSelection()) syncSelection();
     });
     body_->addWidget(list_);
+    // A word joiner after each "/" keeps every folder on one line in the
+    // narrow pane ("~/" never ends a line).
+    QString looked = QStringLiteral("Tarnwick lists AppImage files in ~/Applications, ~/.local/bin, ~/Desktop and "
+                                    "~/Downloads, and Flatpak applications.");
+    looked.replace(QLatin1Char('/'), QStringLiteral("/\u2060"));
+    nothingFound_ = new EmptyStateView("app.dashed", QStringLiteral("No applications to remove were found."), looked);
+    nothingFound_->setObjectName(QStringLiteral("applicationsNothingFound"));
+    // The empty state keeps its own size, centred in the pane.
+    auto* nothingPane = new QWidget(body_);
+    auto* nothingColumn = new QVBoxLayout(nothingPane);
+    nothingColumn->setContentsMargins(16, 0, 16, 0);
+    nothingColumn->addStretch(1);
+    nothingColumn->addWidget(nothingFound_);
+    nothingColumn->addStretch(2);
+    body_->addWidget(nothingPane);
     column->addWidget(body_, 1);
     return pane;
 }
@@ -334,8 +350,14 @@ std::string ApplicationsView::markedPath() const {
     return app != nullptr ? app->path : std::string();
 }
 
+bool ApplicationsView::isShowingNothingFound() const { return body_->currentWidget() == nothingFound_->parentWidget(); }
+
 void ApplicationsView::updateLoading() {
-    body_->setCurrentIndex(model_->isLoadingApps() && model_->apps().empty() ? 0 : 1);
+    // Nothing found says so, with where it was looked for; a search that
+    // matches nothing leaves the list empty and silent.
+    const bool nothing = !model_->isLoadingApps() && utf8Text(model_->searchText()).trimmed().isEmpty() && rows_->rowCount() == 0;
+    if (model_->isLoadingApps() && model_->apps().empty()) body_->setCurrentIndex(0);
+    else body_->setCurrentWidget(nothing ? nothingFound_->parentWidget() : list_);
     rescan_->setEnabled(!model_->isLoadingApps());
 }
 

@@ -1,7 +1,8 @@
 // ApplicationsView: the Applications tab, the uninstaller. A split: on the
 // left the list pane (title, name search, the system-apps switch, the sort
 // menu, "Rescan applications" and the list of installed applications, or a
-// spinner while the first list is measured); on the right the selected
+// spinner while the first list is measured, or, when a finished load found
+// nothing to list, what was looked for); on the right the selected
 // application's detail pane (`ApplicationDetailView`) or, with nothing
 // selected, an empty state. It binds the search, the switch and the sort
 // order to `ApplicationsModel`, maps the list selection to the model's
@@ -75,6 +76,9 @@ class ApplicationsView final : public QWidget {
     EmptyStateView* emptyState() const { return empty_; }
     // Whether the loading placeholder (not the list) is on screen.
     bool isShowingPlaceholder() const;
+    // Whether the list pane says that nothing was found (and where it looked).
+    bool isShowingNothingFound() const;
+    EmptyStateView* nothingFound() const { return nothingFound_; }
     // The bundle path of the list's marked row, or empty.
     std::string markedPath() const;
 
@@ -102,6 +106,7 @@ class ApplicationsView final : public QWidget {
     QListView* list_ = nullptr;
     QStackedWidget* detailStack_ = nullptr;
     EmptyStateView* empty_ = nullptr;
+    EmptyStateView* nothingFound_ = nullptr;
     ApplicationDetailView* detail_ = nullptr;
     bool syncing_ = false;
 };

@@ -1,0 +1,116 @@
+// The Applications model's removal of a Flatpak application: the user
+// confirms, `flatpak uninstall` removes the exact deployment (its own records
+// and folders are never moved by Tarnwick), and only when it succeeded do the
+// checked leftovers go to the Trash. A failure shows the program's own text
+// and moves nothing.
+#include "Tarnwick/Models/ApplicationsModel.h"
+#include "Tarnwick/Models/ApplicationsUninstallRun.h"
+
+#include <QPointer>
+#include <QString>
+
+#include "Tarnwick/Services/Presenter.h"
+#include "Tarnwick/Support/Utf8Text.h"
+
+namespace tarnwick {
+
+namespace {
+
+const std::string kDash = " \u2014 ";
+
+std::string itemCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " item" : " items"); }
+
+}  // namespace
+
+void ApplicationsModel::confirmFlatpakUninstall() {
+    const InstalledApp& app = run_->app;
+    const QString name = utf8Text(app.name);
+    Confirmation question;
+    question.title = QStringLiteral("Uninstall \u201C%1\u201D?").arg(name);
+    QString message = QStringLiteral("Tarnwick runs \u201Cflatpak uninstall --user %1\u201D, which removes the app.")
+                          .arg(utf8Text(app.flatpakRef.value_or("")));
+    if (!run_->urls.empty()) {
+        message += QStringLiteral(" When it succeeds, %1 you checked %2 moved to the Trash.")
+                       .arg(utf8Text(itemCount(run_->urls.size())),
+                            run_->urls.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+    }
+    question.message = message;
+    question.buttons = {QStringLiteral("Uninstall"), QStringLiteral("Cancel")};
+    question.destructiveButton = 0;
+    // Return never answers a destructive button on this desktop.
+    question.defaultButton = 1;
+    question.cancelButton = 1;
+    question.style = AlertStyle::warning;
+    if (!services_.presenter) {
+        endUninstall();
+        return;
+    }
+    QPointer<ApplicationsModel> self(this);
+    const std::uint64_t serial = run_->serial;
+    services_.presenter->confirm(question, [self, serial](int answer) {
+        if (!self || !self->run_ || self->run_->serial != serial) return;
+        if (answer == 0) self->runFlatpakUninstall();
+        else self->endUninstall();
+    });
+}
+
+void ApplicationsModel::runFlatpakUninstall() {
+    setIsUninstalling(true);
+    processTask_.start(
+        [given = services_.linuxFolders, home = home_, ref = run_->app.flatpakRef.value_or(""),
+         runner = services_.runCommand](std::stop_token) {
+            const LinuxAppFolders folders = given ? *given : LinuxAppFolders::forHome(home);
+            if (!folders.flatpakProgram) return Flatpak::UninstallOutcome{false, "flatpak is not installed."};
+            return Flatpak::uninstall(*folders.flatpakProgram, ref, runner);
+        },
+        [this](Flatpak::UninstallOutcome outcome) {
+            if (!run_) return;
+            if (!outcome.succeeded) {
+                setIsUninstalling(false);
+                setBanner("Couldn't uninstall " + run_->app.name + kDash + outcome.errorText);
+                endUninstall();
+                return;
+            }
+            flatpakRemoved();
+        });
+}
+
+void ApplicationsModel::flatpakRemoved() {
+    // The application is gone: it leaves the list whatever becomes of its leftovers.
+    const InstalledApp& app = run_->app;
+    std::vector<InstalledApp> kept;
+    for (const InstalledApp& listed : apps_) {
+        if (listed.path != app.path) kept.push_back(listed);
+    }
+    setApps(std::move(kept));
+    setFootprint(app.path, std::nullopt);
+    if (run_->urls.empty()) {
+        applyFlatpakLeftovers(TrashResult{});
+        return;
+    }
+    QPointer<ApplicationsModel> self(this);
+    const std::uint64_t serial = run_->serial;
+    // Asked once already: the Trash asks again only for items it grades as
+    // needing a look.
+    services_.trashAction(run_->urls, false, [self, serial](TrashResult result) {
+        if (!self || !self->run_ || self->run_->serial != serial) return;
+        self->applyFlatpakLeftovers(result);
+    });
+}
+
+void ApplicationsModel::applyFlatpakLeftovers(const TrashResult& result) {
+    setIsUninstalling(false);
+    const std::size_t moved = result.cancelled ? 0 : result.succeeded.size();
+    const std::size_t failed = result.cancelled ? 0 : result.failed.size();
+    std::string banner = "Uninstalled " + run_->app.name;
+    if (moved > 0 || failed > 0) banner += kDash + itemCount(moved) + " moved to Trash";
+    if (failed > 0) banner += ", " + std::to_string(failed) + " failed";
+    setBanner(std::move(banner));
+    if (isSelected(run_->app.path)) {
+        setPlan(std::nullopt);
+        setCheckedItemIDs({});
+    }
+    endUninstall();
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,253 @@
+#include "TarnwickCore/Reclaim/LinuxApplications.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+#include <utility>
+
+#include "TarnwickCore/Platform/FolderNames.h"
+#include "TarnwickCore/Platform/Process.h"
+#include "TarnwickCore/Platform/UserDirectories.h"
+#include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/Reclaim/FlatpakInstallation.h"
+#include "TarnwickCore/Scan/DirectoryReader.h"
+#include "TarnwickCore/Support/PathUtil.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::string_view kAppImageExtension = ".appimage";
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+bool namesArchitectureOrSystem(std::string_view token) {
+    static constexpr std::array<std::string_view, 9> kDropped = {
+        "x86_64", "amd64", "x64", "aarch64", "arm64", "armhf", "i386", "i686", "linux"};
+    for (std::string_view dropped : kDropped) {
+        if (equalsIgnoringCase(token, dropped)) return true;
+    }
+    return false;
+}
+
+bool startsVersion(std::string_view token) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (token.empty()) return false;
+    if (digit(token.front())) return true;
+    return token.size() >= 2 && (token.front() == 'v' || token.front() == 'V') && digit(token[1]);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Folders
+
+std::string LinuxAppFolders::userFlatpak() const { return PathUtil::join(dataHome, "flatpak"); }
+
+std::string LinuxAppFolders::flatpakAppData() const { return PathUtil::join(home, ".var/app"); }
+
+std::vector<std::string> LinuxAppFolders::appImageFolders() const {
+    return {PathUtil::join(home, "Applications"), PathUtil::join(home, ".local/bin"), desktop, downloads};
+}
+
+LinuxAppFolders LinuxAppFolders::forHome(const std::string& home,
+                                         const std::function<std::optional<std::string>(const char*)>& environment) {
+    const auto variable = [&](const char* name) {
+        return environment ? environment(name) : platform::environmentValue(name);
+    };
+    const auto xdg = [&](const char* name, std::string_view fallback) {
+        std::optional<std::string> value = variable(name);
+        if (value && !value->empty() && value->front() == '/') return PathUtil::normalizedPathKey(*value);
+        return PathUtil::join(home, fallback);
+    };
+    LinuxAppFolders folders;
+    folders.home = home;
+    folders.configHome = xdg("XDG_CONFIG_HOME", ".config");
+    folders.dataHome = xdg("XDG_DATA_HOME", ".local/share");
+    folders.cacheHome = xdg("XDG_CACHE_HOME", ".cache");
+    folders.stateHome = xdg("XDG_STATE_HOME", ".local/state");
+    const UserDirectories user = UserDirectories::load(home, PathUtil::join(folders.configHome, "user-dirs.dirs"));
+    folders.desktop = user.desktop.value_or(PathUtil::join(home, "Desktop"));
+    folders.downloads = user.downloads.value_or(PathUtil::join(home, "Downloads"));
+    folders.flatpakProgram = findProgram("flatpak", variable("PATH").value_or(""));
+    return folders;
+}
+
+std::optional<std::string> findProgram(std::string_view program, std::string_view searchPath) {
+    if (program.empty() || program.find('/') != std::string_view::npos) return std::nullopt;
+    std::size_t start = 0;
+    while (start <= searchPath.size()) {
+        std::size_t end = searchPath.find(':', start);
+        if (end == std::string_view::npos) end = searchPath.size();
+        const std::string_view folder = searchPath.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty() || folder.front() != '/') continue;
+        std::string path = PathUtil::join(folder, program);
+        if (platform::isExecutableFile(path)) return path;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// AppImage names
+
+bool isAppImageFileName(std::string_view fileName) {
+    return fileName.size() > kAppImageExtension.size() &&
+           equalsIgnoringCase(fileName.substr(fileName.size() - kAppImageExtension.size()), kAppImageExtension);
+}
+
+AppImageName appImageName(std::string_view fileName) {
+    std::string_view stem = fileName;
+    if (isAppImageFileName(stem)) stem.remove_suffix(kAppImageExtension.size());
+
+    // Tokens with the offset each starts at, so that the version keeps the
+    // separators it was written with.
+    struct Token {
+        std::string_view text;
+        std::size_t offset;
+    };
+    std::vector<Token> tokens;
+    std::size_t start = 0;
+    while (start <= stem.size()) {
+        std::size_t end = stem.find_first_of("-_", start);
+        if (end == std::string_view::npos) end = stem.size();
+        if (end > start) tokens.push_back({stem.substr(start, end - start), start});
+        start = end + 1;
+    }
+    // "x86_64" is split at its own "_": join such pairs back before dropping.
+    std::vector<Token> joined;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (i + 1 < tokens.size() && equalsIgnoringCase(tokens[i].text, "x86") && tokens[i + 1].text == "64" &&
+            tokens[i + 1].offset == tokens[i].offset + 4) {
+            joined.push_back({stem.substr(tokens[i].offset, 6), tokens[i].offset});
+            ++i;
+            continue;
+        }
+        joined.push_back(tokens[i]);
+    }
+
+    AppImageName result;
+    std::vector<std::string_view> nameParts;
+    std::vector<Token> versionParts;
+    for (const Token& token : joined) {
+        if (namesArchitectureOrSystem(token.text)) continue;
+        if (versionParts.empty() && !startsVersion(token.text)) {
+            nameParts.push_back(token.text);
+            continue;
+        }
+        versionParts.push_back(token);
+    }
+    for (std::size_t i = 0; i < nameParts.size(); ++i) {
+        if (i > 0) result.name += ' ';
+        result.name += nameParts[i];
+    }
+    if (!versionParts.empty()) {
+        // The version's tokens keep the separator each was written after
+        // ("1.5.3-beta").
+        std::string version(versionParts.front().text);
+        for (std::size_t i = 1; i < versionParts.size(); ++i) {
+            version += stem[versionParts[i].offset - 1];
+            version += versionParts[i].text;
+        }
+        result.version = std::move(version);
+    }
+    if (result.name.empty()) result.name = std::string(stem);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Discovery
+
+LinuxApplications::LinuxApplications(LinuxAppFolders folders) : folders_(std::move(folders)) {}
+
+std::vector<InstalledApp> LinuxApplications::appImages() const {
+    std::vector<InstalledApp> apps;
+    std::unordered_set<std::string> seen;
+    for (const std::string& folder : folders_.appImageFolders()) {
+        auto listed = platform::listFolderNames(folder);
+        if (!listed.ok()) continue;
+        std::vector<std::string> names = std::move(listed.value());
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            if (!isAppImageFileName(name)) continue;
+            const std::string path = PathUtil::join(folder, name);
+            if (seen.contains(path)) continue;
+            const std::optional<PathMetadata> metadata = PathMetadata::lstat(path);
+            if (!metadata || metadata->isDirectory || metadata->isSymlink) continue;
+            seen.insert(path);
+            AppImageName parsed = appImageName(name);
+            InstalledApp app;
+            app.path = path;
+            app.name = std::move(parsed.name);
+            app.version = std::move(parsed.version);
+            app.size = metadata->logicalSize;
+            app.allocatedSize = metadata->allocatedSize;
+            app.searchPath = folder;
+            app.kind = ApplicationKind::appImage;
+            apps.push_back(std::move(app));
+        }
+    }
+    return apps;
+}
+
+std::vector<InstalledApp> LinuxApplications::flatpaks(const DiskScanner& scanner, std::stop_token stop) const {
+    std::vector<InstalledApp> apps;
+    if (!folders_.flatpakProgram) return apps;
+    ScanOptions options = ScanOptions::defaults();
+    options.workerCount = 2;
+    options.applySystemExclusions = false;
+    for (const auto& [installation, system] :
+         {std::pair{folders_.userFlatpak(), false}, std::pair{folders_.systemFlatpak, true}}) {
+        for (FlatpakApp& found : Flatpak::readInstallation(installation)) {
+            if (stop.stop_requested()) return apps;
+            InstalledApp app;
+            app.path = found.appFolder;
+            app.name = found.name;
+            app.bundleIdentifier = found.id;
+            app.version = found.version;
+            app.iconPath = found.iconPath;
+            app.isSystemApp = system;
+            app.searchPath = installation;
+            app.kind = ApplicationKind::flatpak;
+            app.flatpakRef = found.ref();
+            app.flatpakDeployment = found.deployment;
+            const DirectoryMeasurement measured = scanner.measure(found.deployment, options, stop);
+            app.size = measured.logicalSize;
+            app.allocatedSize = measured.allocatedSize;
+            apps.push_back(std::move(app));
+        }
+    }
+    return apps;
+}
+
+std::vector<InstalledApp> LinuxApplications::discover(const DiskScanner& scanner, std::stop_token stop) const {
+    std::vector<InstalledApp> apps = appImages();
+    for (InstalledApp& app : flatpaks(scanner, stop)) apps.push_back(std::move(app));
+    InstalledApps::sortForDisplay(apps);
+    return apps;
+}
+
+std::vector<InstalledApp> scanAllApplications(const InstalledApps& bundles, const LinuxApplications& linux,
+                                              bool includeLastOpened, const DiskScanner& scanner,
+                                              const InstalledApps::TreeLookup& treeLookup,
+                                              const InstalledApps::PartialResults& partialResults,
+                                              std::stop_token stop) {
+    const std::vector<InstalledApp> found = linux.discover(scanner, stop);
+    const auto withLinux = [&found](std::vector<InstalledApp> apps) {
+        apps.insert(apps.end(), found.begin(), found.end());
+        InstalledApps::sortForDisplay(apps);
+        return apps;
+    };
+    InstalledApps::PartialResults partial;
+    if (partialResults) {
+        partial = [&](const std::vector<InstalledApp>& apps) { partialResults(withLinux(apps)); };
+    }
+    return withLinux(bundles.scan(true, includeLastOpened, scanner, treeLookup, partial, std::move(stop)));
+}
+
+}  // namespace tarnwick

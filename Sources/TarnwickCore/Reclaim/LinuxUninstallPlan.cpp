@@ -1,0 +1,174 @@
+#include "TarnwickCore/Reclaim/LinuxUninstallPlan.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "TarnwickCore/Platform/FolderNames.h"
+#include "TarnwickCore/Platform/TrashFolders.h"
+#include "TarnwickCore/Scan/DirectoryReader.h"
+#include "TarnwickCore/Support/PathUtil.h"
+
+namespace tarnwick {
+
+namespace {
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+std::string withoutSpaces(std::string_view name) {
+    std::string result;
+    for (char c : name) {
+        if (c != ' ') result += c;
+    }
+    return result;
+}
+
+// Where leftovers are looked for: the folder, the kind found there, and
+// whether entries there are desktop entries (files "<key>.desktop") rather
+// than folders named by the key.
+struct Place {
+    std::string folder;
+    LeftoverKind kind;
+    bool desktopEntries = false;
+    bool idOnly = false;
+};
+
+}  // namespace
+
+LinuxUninstaller::LinuxUninstaller(LinuxAppFolders folders, FolderResolver resolve)
+    : folders_(std::move(folders)), resolve_(std::move(resolve)) {}
+
+std::optional<std::string> LinuxUninstaller::resolveFully(const std::string& path) const {
+    return resolve_ ? resolve_(path) : platform::TrashSystem::real().realPath(path);
+}
+
+std::vector<LeftoverItem> LinuxUninstaller::leftovers(const InstalledApp& app) const {
+    std::vector<LeftoverItem> found;
+    if (app.kind == ApplicationKind::bundle) return found;
+    const bool flatpak = app.kind == ApplicationKind::flatpak;
+
+    // The keys an entry's name is compared with. A Flatpak's id is the strong
+    // one; an AppImage has only its name.
+    const std::string id = flatpak ? app.bundleIdentifier.value_or("") : std::string();
+    const std::string name = withoutSpaces(app.name);
+    if (id.empty() && name.empty()) return found;
+    const auto named = [&](std::string_view stem, bool idOnly) {
+        if (!id.empty() && equalsIgnoringCase(stem, id)) return true;
+        return !idOnly && !name.empty() && equalsIgnoringCase(stem, name);
+    };
+
+    std::vector<Place> places = {
+        {folders_.configHome, LeftoverKind::preferences},
+        {folders_.dataHome, LeftoverKind::applicationSupport},
+        {folders_.cacheHome, LeftoverKind::caches},
+        {folders_.stateHome, LeftoverKind::savedState},
+    };
+    if (flatpak) places.push_back({folders_.flatpakAppData(), LeftoverKind::container, false, true});
+    places.push_back({PathUtil::join(folders_.dataHome, "applications"), LeftoverKind::applicationScripts, true});
+    places.push_back({PathUtil::join(folders_.configHome, "autostart"), LeftoverKind::launchAgent, true});
+
+    // Folders no application's leftover may be or hold, whatever it is named.
+    std::vector<std::string> kept = {folders_.home,
+                                     folders_.userFlatpak(),
+                                     PathUtil::join(folders_.dataHome, "Trash"),
+                                     PathUtil::join(folders_.home, ".var")};
+    for (const Place& place : places) kept.push_back(place.folder);
+    const auto holdsKeptFolder = [&kept](const std::string& path) {
+        return std::any_of(kept.begin(), kept.end(),
+                           [&path](const std::string& folder) { return PathUtil::isAtOrUnder(folder, path); });
+    };
+
+    for (const Place& place : places) {
+        auto names = platform::listFolderNames(place.folder);
+        if (!names.ok()) continue;
+        std::sort(names.value().begin(), names.value().end());
+        for (const std::string& entry : names.value()) {
+            std::string_view stem = entry;
+            if (place.desktopEntries) {
+                if (stem.size() <= 8 || !equalsIgnoringCase(stem.substr(stem.size() - 8), ".desktop")) continue;
+                stem.remove_suffix(8);
+            }
+            if (!named(stem, place.idOnly)) continue;
+            const std::string path = PathUtil::join(place.folder, entry);
+            const std::optional<PathMetadata> metadata = PathMetadata::lstat(path);
+            if (!metadata) continue;
+            // Desktop entries are files; the others folders (or links, moved as links).
+            if (place.desktopEntries ? metadata->isDirectory : !(metadata->isDirectory || metadata->isSymlink))
+                continue;
+            if (holdsKeptFolder(path) || !leftoverLiesInside(path, place.folder, resolve_)) continue;
+            // A link moves as the link, but one that leads out of the folder
+            // (into Documents, into another application's data) is the
+            // user's arrangement, not something the application left.
+            if (metadata->isSymlink) {
+                const std::optional<std::string> target = resolveFully(path);
+                if (!target || !leftoverLiesInside(*target, place.folder, resolve_)) continue;
+            }
+            LeftoverItem item;
+            item.path = path;
+            item.kind = place.kind;
+            item.isDirectory = metadata->isDirectory;
+            item.size = metadata->logicalSize;
+            item.allocatedSize = metadata->allocatedSize;
+            item.startsUnchecked = app.kind == ApplicationKind::appImage;
+            found.push_back(std::move(item));
+        }
+    }
+    return found;
+}
+
+AppUninstallPlan LinuxUninstaller::plan(const InstalledApp& app, bool includeApp, const DiskScanner& scanner) const {
+    AppUninstallPlan result;
+    result.app.path = app.path;
+    result.app.name = app.name;
+    result.app.bundleIdentifier = app.bundleIdentifier;
+    result.app.version = app.version;
+    result.app.iconPath = app.iconPath;
+
+    std::unordered_set<std::string> seen;
+    if (includeApp) {
+        LeftoverItem item;
+        item.path = app.path;
+        item.kind = LeftoverKind::bundle;
+        if (app.kind == ApplicationKind::flatpak) {
+            item.isDirectory = true;
+            item.size = app.size;
+            item.allocatedSize = app.allocatedSize;
+            if (item.size == 0 && app.flatpakDeployment) {
+                const DirectoryMeasurement measured = scanner.measure(*app.flatpakDeployment, ScanOptions::defaults());
+                item.size = measured.logicalSize;
+                item.allocatedSize = measured.allocatedSize;
+            }
+            result.items.push_back(std::move(item));
+            seen.insert(app.path);
+        } else if (const std::optional<PathMetadata> metadata = PathMetadata::lstat(app.path)) {
+            item.size = metadata->logicalSize;
+            item.allocatedSize = metadata->allocatedSize;
+            result.items.push_back(std::move(item));
+            seen.insert(app.path);
+        }
+    }
+    for (LeftoverItem& item : leftovers(app)) {
+        if (!seen.insert(item.path).second) continue;
+        if (item.isDirectory) {
+            const DirectoryMeasurement measured = scanner.measure(item.path, ScanOptions::defaults());
+            item.size = measured.logicalSize;
+            item.allocatedSize = measured.allocatedSize;
+        }
+        result.items.push_back(std::move(item));
+    }
+    std::stable_sort(result.items.begin(), result.items.end(), [](const LeftoverItem& a, const LeftoverItem& b) {
+        const bool aApp = a.kind == LeftoverKind::bundle;
+        const bool bApp = b.kind == LeftoverKind::bundle;
+        if (aApp != bApp) return aApp;
+        if (a.size != b.size) return a.size > b.size;
+        return a.path < b.path;
+    });
+    return result;
+}
+
+}  // namespace tarnwick
