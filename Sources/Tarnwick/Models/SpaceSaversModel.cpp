@@ -14,6 +14,7 @@
 #include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/UserDirectories.h"
 #include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 #include "TarnwickCore/Reclaim/SpaceSaverRun.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
@@ -323,11 +324,12 @@ std::optional<SpaceSaverFinding> SpaceSaversModel::trashFinding() const {
 }
 
 std::int64_t SpaceSaversModel::reclaimableTotal() const {
-    std::int64_t total = 0;
-    for (const SpaceSaverFinding& finding : findings_) {
-        if (finding.sizeIsKnown) total += finding.reclaimableSize;
+    std::vector<const SpaceSaverFinding*> all;
+    all.reserve(autopilotFindings_.size() + findings_.size());
+    for (const FindingList* list : {&autopilotFindings_, &findings_}) {
+        for (const SpaceSaverFinding& finding : *list) all.push_back(&finding);
     }
-    return total;
+    return reclaimableUnion(all);
 }
 
 FindingList SpaceSaversModel::selectedFindings() const {
@@ -342,14 +344,16 @@ FindingList SpaceSaversModel::selectedFindings() const {
 
 SpaceSaversModel::SelectionTotals SpaceSaversModel::selectionTotals() const {
     SelectionTotals totals;
+    std::vector<const SpaceSaverFinding*> selected;
     for (const FindingList* list : {&autopilotFindings_, &findings_}) {
         for (const SpaceSaverFinding& finding : *list) {
             if (selectedIDs_.count(finding.id) == 0) continue;
             ++totals.count;
-            totals.reclaimableSize += finding.reclaimableSize;
+            selected.push_back(&finding);
             totals.anyTrashAction = totals.anyTrashAction || isTrashAction(finding);
         }
     }
+    totals.reclaimableSize = reclaimableUnion(selected);
     return totals;
 }
 

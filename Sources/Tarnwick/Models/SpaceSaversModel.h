@@ -236,14 +236,16 @@ class SpaceSaversModel final : public ScreenModel {
     // their order. Pure.
     static FindingList findingsIn(const FindingList& findings, SpaceSaverPlace place,
                                   PlaceOfKind placeOf = &screenPlace);
-    // The sum of the reclaimable sizes of the findings of known size.
+    // The headline: the reclaimable bytes of the union of the paths of every
+    // finding of known size, rule findings included (`reclaimableUnion`), so
+    // that a byte two findings share counts once.
     std::int64_t reclaimableTotal() const;
 
     // Selected rule findings, then selected probe findings.
     FindingList selectedFindings() const;
-    // How many findings are selected and their reclaimable total, read in
-    // place: unlike `selectedFindings()` it copies no paths, of which a rule
-    // finding may carry a hundred thousand.
+    // How many findings are selected and the reclaimable bytes of the union
+    // of their paths, read in place: unlike `selectedFindings()` it copies no
+    // findings, of which a rule finding may carry a hundred thousand paths.
     struct SelectionTotals {
         std::size_t count = 0;
         std::int64_t reclaimableSize = 0;

@@ -46,6 +46,7 @@ FindingList SpaceSaversModel::autopilotFindings(const std::vector<RuleMatch>& ma
     FindingList findings;
     for (const RuleMatch& match : matches) {
         std::vector<std::string> paths;
+        std::vector<SpaceSaverPathSizes> pathSizes;
         std::int64_t size = 0;
         std::int64_t allocated = 0;
         std::int64_t reclaimable = 0;
@@ -58,6 +59,8 @@ FindingList SpaceSaversModel::autopilotFindings(const std::vector<RuleMatch>& ma
             size += node->size();
             allocated += node->allocatedSize();
             reclaimable += node->reclaimableSize();
+            pathSizes.push_back({node->size(), node->allocatedSize(), node->reclaimableSize(),
+                                 std::max<std::int64_t>(node->fileCount(), 1)});
             paths.push_back(std::move(path));
         }
         if (paths.empty()) continue;
@@ -69,6 +72,7 @@ FindingList SpaceSaversModel::autopilotFindings(const std::vector<RuleMatch>& ma
                               "scan. Nothing moves until you select it and choose Move to Trash.",
                               std::move(paths), size, allocated, reclaimable, count, CleanupSafety::reviewNeeded,
                               SpaceSaverAction::trash(), category, true);
+        findings.back().pathSizes = std::move(pathSizes);
     }
     return findings;
 }

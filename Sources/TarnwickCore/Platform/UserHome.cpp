@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "TarnwickCore/Support/PathUtil.h"
+
 namespace tarnwick::platform {
 
 namespace {
@@ -37,6 +39,14 @@ std::optional<std::string> environmentValue(const char* name) {
     const char* value = std::getenv(name);
     if (!value) return std::nullopt;
     return std::string(value);
+}
+
+std::string xdgBaseFolder(const char* name, const std::string& home, std::string_view fallback) {
+    if (std::optional<std::string> value = environmentValue(name);
+        value && !value->empty() && value->front() == '/') {
+        return *value;
+    }
+    return PathUtil::join(home, fallback);
 }
 
 std::optional<std::string> currentUserHome() {

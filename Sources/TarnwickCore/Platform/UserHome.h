@@ -13,6 +13,13 @@ namespace tarnwick::platform {
 // nobody changes the environment meanwhile.
 [[nodiscard]] std::optional<std::string> environmentValue(const char* name);
 
+// An XDG base folder: the value of the variable `name` when it is an absolute
+// path (a relative one is invalid by the base-directory rules and ignored),
+// else `home` joined with `fallback` (such as ".cache"). Reads the
+// environment on every call; any thread.
+[[nodiscard]] std::string xdgBaseFolder(const char* name, const std::string& home,
+                                        std::string_view fallback);
+
 // The current user's home folder: $HOME when it is an absolute path, else the
 // home folder of the user database entry of the real user id; absent when
 // neither gives one. Any thread.

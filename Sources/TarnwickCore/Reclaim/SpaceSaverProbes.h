@@ -1,15 +1,17 @@
 // The space-saver probe tables: the fixed places where developer tools,
-// devices, Mail and applications leave data that can be rebuilt, downloaded
-// again or reviewed.
+// emulators and applications leave data that can be rebuilt, downloaded again
+// or reviewed.
 //
 // Provides `SpaceSaverDirectoryRule` (one place, or a few, that make one
 // finding of one kind), `SpaceSaverApplicationCacheRule` (one application's
-// cache folders) and the two tables, in their fixed order. The tables are data:
-// they name the places as the tools lay them out, and a place that does not
-// exist on this system (such as a "Library/..." folder on Linux) simply finds
-// nothing, while the dot-folder caches (npm, pip, Cargo, Gradle, Go, ...) work
-// as they are. The probes that turn the tables into findings are members of
-// `SpaceSaverProbe` (SpaceSaverRun.h).
+// cache folders) and the two tables, in their fixed order. The tables are data
+// and name Linux's own places. A path written under ".cache", ".config" or
+// ".local/share" is read below `$XDG_CACHE_HOME`, `$XDG_CONFIG_HOME` or
+// `$XDG_DATA_HOME` (see `SpaceSaverProbe::resolvedPath`). Kinds with no place
+// on Linux (the Xcode and Simulator folders, CocoaPods, device backups, Mail
+// downloads, the logs folder) have no row: they are never offered here. The
+// probes that turn the tables into findings are members of `SpaceSaverProbe`
+// (SpaceSaverRun.h).
 #pragma once
 
 #include <string>
@@ -23,7 +25,8 @@ namespace tarnwick {
 
 // One directory rule: the places that make one finding of `kind`. A path that
 // begins with "/" is absolute; any other is relative to the probe's home
-// folder. Every path of the tables is relative.
+// folder, or to the XDG folder its first components name. Every path of the
+// tables is relative.
 struct SpaceSaverDirectoryRule {
     SpaceSaverKind kind = SpaceSaverKind::userCaches;
     std::string title;
@@ -48,12 +51,12 @@ struct SpaceSaverApplicationCacheRule {
 
 namespace SpaceSaverTables {
 
-// The 22 directory rules in table order (Xcode Derived Data first, User Logs
-// last). Built once, thread-safely, on first use; never changed.
+// The 12 directory rules in table order (Homebrew first, User Caches last).
+// Built once, thread-safely, on first use; never changed.
 const std::vector<SpaceSaverDirectoryRule>& directoryRules();
 
-// The 10 application-cache rules in table order (Spotify first, Adobe last).
-// Built once, thread-safely, on first use; never changed.
+// The 6 application-cache rules in table order (Spotify first, Firefox
+// last). Built once, thread-safely, on first use; never changed.
 const std::vector<SpaceSaverApplicationCacheRule>& applicationCacheRules();
 
 // The fixed texts of the application-cache finding.

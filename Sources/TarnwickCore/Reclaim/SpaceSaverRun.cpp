@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
@@ -16,8 +17,10 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kInstallerExtensions = {"dmg", "pkg", "mpkg",
-                                                                  "zip", "xip", "iso"};
+// Linux's installer files: packages, AppImages, Flatpak bundles, snaps,
+// self-extracting installers and archives (compared lower-case).
+constexpr std::array<std::string_view, 8> kInstallerExtensions = {
+    "deb", "rpm", "appimage", "flatpak", "snap", "run", "zip", "iso"};
 
 bool isInstallerExtension(std::string_view extension) {
     return std::find(kInstallerExtensions.begin(), kInstallerExtensions.end(), extension) !=
@@ -58,6 +61,25 @@ std::vector<std::string> pathsOf(const std::vector<const FileNode*>& nodes, std:
     paths.reserve(std::min(limit, nodes.size()));
     for (std::size_t i = 0; i < nodes.size() && i < limit; ++i) paths.push_back(nodes[i]->path());
     return paths;
+}
+
+SpaceSaverPathSizes sizesOf(const FileNode& node) {
+    return {node.size(), node.allocatedSize(), node.reclaimableSize(),
+            std::max<std::int64_t>(node.fileCount(), 1)};
+}
+
+// A finding's `pathSizes` for its first `limit` nodes (its paths) and its
+// unlisted items for the rest.
+void recordSizes(SpaceSaverFinding& finding, const std::vector<const FileNode*>& nodes,
+                 std::size_t limit) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (i < limit) {
+            finding.pathSizes.push_back(sizesOf(*nodes[i]));
+        } else {
+            finding.unlistedPaths.push_back(nodes[i]->path());
+            finding.unlistedPathSizes.push_back(sizesOf(*nodes[i]));
+        }
+    }
 }
 
 // Depth first with an explicit stack: the last node is taken off and all its
@@ -104,6 +126,9 @@ constexpr std::string_view kSnapshotsExplanation =
 SpaceSaverProbe::SpaceSaverProbe(std::string homeFolder, std::int64_t minimum)
     : home(std::move(homeFolder)),
       minimumSize(minimum),
+      cacheHome(platform::xdgBaseFolder("XDG_CACHE_HOME", home, ".cache")),
+      configHome(platform::xdgBaseFolder("XDG_CONFIG_HOME", home, ".config")),
+      dataHome(platform::xdgBaseFolder("XDG_DATA_HOME", home, ".local/share")),
       clock([] { return std::chrono::system_clock::now(); }),
       trashSummary([folder = home](const DiskScanner& scanner) {
           return TrashService(folder).summary(scanner);
@@ -145,12 +170,18 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::run(
     };
 
     for (const DirectoryRule& rule : directoryRules()) {
+        if (rule.kind == SpaceSaverKind::userCaches) continue;
         if (auto finding = evaluate(rule, scanner, options, lookup, stopToken)) {
             findings.push_back(std::move(*finding));
             report();
         }
     }
     if (auto finding = applicationCachesFinding(scanner, options, lookup, stopToken)) {
+        findings.push_back(std::move(*finding));
+        report();
+    }
+    // Last of the caches: the folder less what the cards above measured in it.
+    if (auto finding = userCachesFinding(scanner, options, lookup, findings, stopToken)) {
         findings.push_back(std::move(*finding));
         report();
     }
@@ -251,6 +282,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
                               clutterTotals.size, clutterTotals.allocated,
                               clutterTotals.reclaimable, count, CleanupSafety::reviewNeeded,
                               SpaceSaverAction::trash(), FileCategory::other, true);
+        recordSizes(findings.back(), clutter, static_cast<std::size_t>(kListedFileLimit));
     }
 
     // Installers whose names differ only in version numbers and separators
@@ -281,6 +313,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
             pathsOf(listed, listed.size()), listedTotals.size, listedTotals.allocated,
             listedTotals.reclaimable, count, CleanupSafety::reviewNeeded, SpaceSaverAction::trash(),
             FileCategory::diskImages, true);
+        recordSizes(findings.back(), listed, listed.size());
     }
     return findings;
 }
@@ -293,12 +326,14 @@ std::optional<SpaceSaverFinding> SpaceSaverProbe::nodeModulesFindings(
     if (folders.empty() || sum.size < minimumSize) return std::nullopt;
     sortLargestFirst(folders);
     const auto count = static_cast<std::int64_t>(folders.size());
-    return SpaceSaverFinding(
+    SpaceSaverFinding finding(
         std::string(rawValue(SpaceSaverKind::nodeModules)), SpaceSaverKind::nodeModules,
         "node_modules Folders", std::to_string(count) + " top-level folders across your projects",
         std::string(kNodeModulesExplanation), pathsOf(folders, folders.size()), sum.size,
         sum.allocated, sum.reclaimable, count, CleanupSafety::reviewNeeded,
         SpaceSaverAction::trash(), FileCategory::developer, true);
+    recordSizes(finding, folders, folders.size());
+    return finding;
 }
 
 std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
@@ -329,6 +364,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
             pathsOf(large, large.size()), sum.size, sum.allocated, sum.reclaimable, count,
             CleanupSafety::reviewNeeded, SpaceSaverAction::openLocation(), FileCategory::other,
             true);
+        recordSizes(findings.back(), large, large.size());
     }
 
     // Large untouched files: one pass over the whole tree.
@@ -357,6 +393,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
                               sum.size, sum.allocated, sum.reclaimable, count,
                               CleanupSafety::reviewNeeded, SpaceSaverAction::openLocation(),
                               FileCategory::other, true);
+        recordSizes(findings.back(), old, listLimit);
     }
     return findings;
 }

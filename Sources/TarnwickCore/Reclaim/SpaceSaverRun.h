@@ -77,6 +77,13 @@ class SpaceSaverProbe {
     // caches, the Trash and each Downloads and node_modules finding must
     // reach to be reported (equal counts).
     std::int64_t minimumSize = 0;
+    // The XDG folders the table paths under ".cache", ".config" and
+    // ".local/share" are read below: `$XDG_CACHE_HOME`, `$XDG_CONFIG_HOME`
+    // and `$XDG_DATA_HOME` as the constructor read them (a relative value is
+    // ignored), by default those names under `home`. Empty: under `home`.
+    std::string cacheHome;
+    std::string configHome;
+    std::string dataHome;
     // The time the Downloads and untouched-file probes measure ages against;
     // the system clock by default. Tests set a fixed one.
     Clock clock;
@@ -85,10 +92,11 @@ class SpaceSaverProbe {
     // `TimeMachineSnapshots::list("/")` by default (empty on Linux).
     SnapshotLister snapshotLister;
 
-    // A probe for `home` with the default clock, Trash and snapshot listing.
+    // A probe for `home` with the default clock, Trash and snapshot listing,
+    // and the XDG folders of the environment, read once here.
     SpaceSaverProbe(std::string home, std::int64_t minimumSize);
 
-    // The 22 directory rules and 10 application-cache rules of the tables.
+    // The directory rules and application-cache rules of the tables.
     static const std::vector<DirectoryRule>& directoryRules() {
         return SpaceSaverTables::directoryRules();
     }
@@ -101,7 +109,9 @@ class SpaceSaverProbe {
     static ScanOptions scanOptions();
 
     // Gathers every finding, in this order: the directory rules in table
-    // order, the application caches, the Trash, the Downloads folder, then,
+    // order (but the user caches), the application caches, the user caches
+    // (`userCachesFinding` less what came before), the Trash, the Downloads
+    // folder, then,
     // only with `scanResult`, node_modules and the two large-file findings
     // (thresholds default to 1,000,000,000 and 500,000,000 bytes; 180 days;
     // at most 200 listed paths), then, with `includeSnapshots`, the snapshot
@@ -152,6 +162,16 @@ class SpaceSaverProbe {
                                                             const TreeLookup& lookup,
                                                             std::stop_token stopToken = {}) const;
 
+    // The user caches: the table's row for the cache folder measured as in
+    // `evaluate`, less what `others` measured inside the folder (each place
+    // once), so that nothing counts twice. Its subtitle quotes the folder
+    // ("Everything in ~/.cache"); its `pathSizes` keep the whole folder. No
+    // finding when the folder does not exist or what is left is below
+    // `minimumSize`.
+    [[nodiscard]] std::optional<SpaceSaverFinding> userCachesFinding(
+        const DiskScanner& scanner, const ScanOptions& options, const TreeLookup& lookup,
+        const std::vector<SpaceSaverFinding>& others, std::stop_token stopToken = {}) const;
+
     // The application caches: every existing location with a logical size
     // above 0 (measured as in `evaluate`), in table order; the subtitle names the applications with
     // such a location, joined by ", ". No finding when nothing counted or the logical total is
@@ -195,8 +215,20 @@ class SpaceSaverProbe {
     // "Foo 1.2.dmg" and "foo-3.dmg" both give "foo". May be empty ("2023.zip").
     [[nodiscard]] static std::string installerStem(std::string_view name);
 
+    // A table path as a path: absolute as written; under `cacheHome`,
+    // `configHome` or `dataHome` when it is ".cache", ".config",
+    // ".local/share" or below one of them; else under `home`. Normalized by
+    // text.
+    [[nodiscard]] std::string resolvedPath(const std::string& text) const;
+    // A path as texts quote it: "~/..." below the home folder, else as it is.
+    [[nodiscard]] std::string shownLocation(const std::string& path) const;
+
   private:
     Date now() const;
+    // `evaluate` without the minimum size.
+    std::optional<SpaceSaverFinding> measure(const DirectoryRule& rule, const DiskScanner& scanner,
+                                             const ScanOptions& options, const TreeLookup& lookup,
+                                             const std::stop_token& stopToken) const;
 };
 
 }  // namespace tarnwick

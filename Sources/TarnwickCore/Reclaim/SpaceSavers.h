@@ -170,8 +170,18 @@ struct SpaceSaverAction {
 // ---------------------------------------------------------------------------
 // SpaceSaverFinding
 
-// One reclaimable-space finding. Equal when all fourteen fields are equal
-// (paths in order).
+// What lies under one path of a finding: its sizes and its item count.
+struct SpaceSaverPathSizes {
+    std::int64_t size = 0;
+    std::int64_t allocatedSize = 0;
+    std::int64_t reclaimableSize = 0;
+    std::int64_t itemCount = 0;
+
+    bool operator==(const SpaceSaverPathSizes&) const = default;
+};
+
+// One reclaimable-space finding. Equal when all fields are equal (paths in
+// order).
 struct SpaceSaverFinding {
     std::string id;  // the kind's stored text for the probes' findings
     SpaceSaverKind kind = SpaceSaverKind::largeFiles;
@@ -187,6 +197,16 @@ struct SpaceSaverFinding {
     SpaceSaverAction action;
     FileCategory category = FileCategory::other;
     bool sizeIsKnown = true;  // false when the system cannot measure the finding
+    // What lies under each of `paths`, in their order, so that findings can
+    // be counted together without counting a byte twice. Empty when the
+    // finding does not know it path by path (the Trash). A path's sizes are
+    // the whole of what lies under it, even where the finding's own totals
+    // leave part of it to other findings (the user caches).
+    std::vector<SpaceSaverPathSizes> pathSizes;
+    // The items the totals cover beyond `paths` (a list cut at its limit),
+    // with their sizes in `unlistedPathSizes`.
+    std::vector<std::string> unlistedPaths;
+    std::vector<SpaceSaverPathSizes> unlistedPathSizes;
 
     SpaceSaverFinding() = default;
     // All fields in order; an absent reclaimable size takes the allocated size.

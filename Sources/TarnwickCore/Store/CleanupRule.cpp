@@ -120,11 +120,12 @@ std::vector<CleanupRule> CleanupRule::presets(std::string_view home) {
         make(std::string(kDownloadsPresetID), "Downloads older than 30 days and larger than 100 MB",
              true, PathUtil::join(home, "Downloads"), {}, {}, kOneHundredMegabytes, 30,
              std::nullopt),
-        make(std::string(kInstallersPresetID), "Old DMG/PKG installers", true, std::nullopt, {},
-             {"dmg", "pkg"}, std::nullopt, 180, std::nullopt),
-        make(std::string(kXcodeArchivesPresetID), "Xcode archives older than 90 days", true,
-             PathUtil::join(home, "Library/Developer/Xcode/Archives"), {}, {"xcarchive"},
-             std::nullopt, 90, std::nullopt),
+        // The installers preset keeps its stored id; its name and extensions
+        // are Linux's. Linux has no Xcode archives, so their preset
+        // (`kXcodeArchivesPresetID`) is not offered; a stored copy of it is
+        // the user's rule and stays as it is.
+        make(std::string(kInstallersPresetID), "Old installers (deb, rpm, AppImage)", true,
+             std::nullopt, {}, {"deb", "rpm", "appimage"}, std::nullopt, 180, std::nullopt),
     };
 }
 

@@ -1,6 +1,6 @@
 // CleanupRule: a user's saved filter over a scan (location, categories,
 // extensions, minimum size, modification and last-opened ages), its
-// normalization, the three built-in presets, the one-line condition summary
+// normalization, the built-in presets, the one-line condition summary
 // and the stored JSON form kept in the settings.
 //
 // A rule never acts: the evaluator lists the items that match the enabled
@@ -65,9 +65,9 @@ struct CleanupRule {
     // new random UUID in its 36-character upper-case text form.
     static CleanupRule makeDraft();
 
-    // The three presets (downloads, installers, Xcode archives), in that
-    // order, with locations under the home folder of the moment they are first
-    // asked for. Built once per process; any thread.
+    // The presets offered on Linux (downloads, installers), in that order,
+    // with locations under the home folder of the moment they are first asked
+    // for. Built once per process; any thread.
     static const std::vector<CleanupRule>& presets();
 
     // The presets with locations under the given home folder (not cached).
@@ -83,7 +83,7 @@ struct CleanupRule {
     // `kMatchesEveryFileText`.
     bool hasValueMatchingEveryFile() const;
 
-    // The conditions as one line, such as "dmg, pkg · modified over 180d ago";
+    // The conditions as one line, such as "deb, rpm · modified over 180d ago";
     // `kNoConditionText` when the rule has none. The name and the enabled flag
     // do not appear.
     std::string conditionSummary() const;

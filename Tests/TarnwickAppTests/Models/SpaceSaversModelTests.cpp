@@ -19,6 +19,8 @@
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tarnwick {
 namespace {
 
@@ -801,6 +803,7 @@ TEST_F(SpaceSaversRulesTest, SharedPathsAndThePathlessSectionFollowTheEvaluation
     for (std::size_t i = 0; i < full.findings.size(); ++i) {
         SpaceSaverFinding expected = full.findings[i];
         expected.paths.clear();
+        expected.pathSizes.clear();
         EXPECT_EQ(light.findings[i], expected);
     }
 
@@ -1015,6 +1018,104 @@ TEST_F(SpaceSaversCloudTest, TheLiveServiceOnLinuxFindsNoRoots) {
     load(refresh(scan), {});
     EXPECT_FALSE(model->hasSyncedRoots());
     EXPECT_EQ(model->cloudSection().emptyMessage, std::optional<std::string>("No iCloud Drive or File Provider folder was found."));
+}
+
+// --- Counting each byte once -----------------------------------------------------------
+
+// A probe finding over `items`, each with its reclaimable bytes.
+SpaceSaverFinding measured(std::string id, SpaceSaverKind kind,
+                           std::vector<std::pair<std::string, std::int64_t>> items) {
+    SpaceSaverFinding made = finding(std::move(id), kind, {}, 0);
+    for (const auto& [path, bytes] : items) {
+        made.paths.push_back(path);
+        made.pathSizes.push_back({bytes, bytes, bytes, 1});
+        made.size += bytes;
+        made.reclaimableSize += bytes;
+    }
+    made.allocatedSize = made.size;
+    return made;
+}
+
+TEST_F(SpaceSaversRulesTest, TheHeadlineAndTheSelectedTotalCountEachPathOnce) {
+    make();
+    const NodeRef dmg = scan->treeLookup()("/r/a.dmg");
+    ASSERT_TRUE(dmg);
+    const std::int64_t dmgBytes = dmg->reclaimableSize();
+    const FindingList found = {
+        // The file the "dmgs" rule matches, found by the installers card too.
+        measured("installerArchives", SpaceSaverKind::installerArchives, {{"/r/a.dmg", dmgBytes}, {"/r/c.iso", 700}}),
+        // A large old file in two cards.
+        measured("largeFiles", SpaceSaverKind::largeFiles, {{"/r/vm.img", 5000}}),
+        measured("oldLargeFiles", SpaceSaverKind::oldLargeFiles, {{"/r/vm.img", 5000}}),
+        // A folder and a file inside it.
+        measured("nodeModules", SpaceSaverKind::nodeModules, {{"/r/web/node_modules", 900}}),
+        measured("downloadsClutter", SpaceSaverKind::downloadsClutter, {{"/r/web/node_modules/x.bin", 300}}),
+    };
+    load(refresh(scan), found);
+    ASSERT_EQ(model->autopilotFindings().size(), 2u);  // "dmgs" and "pngs"
+    const std::int64_t pngBytes = model->autopilotFindings()[1].reclaimableSize;
+
+    EXPECT_EQ(model->reclaimableTotal(), dmgBytes + 700 + 5000 + 900 + pngBytes);
+
+    // The footer: the rule and the installers card share a.dmg.
+    model->setSelectedIDs({"autopilot.dmgs", "installerArchives", "nodeModules", "downloadsClutter"});
+    const SpaceSaversModel::SelectionTotals selected = model->selectionTotals();
+    EXPECT_EQ(selected.count, 4u);
+    EXPECT_EQ(selected.reclaimableSize, dmgBytes + 700 + 900);
+    // Each card keeps its own size.
+    EXPECT_EQ(model->largeFilesSection().findings[0].reclaimableSize, 5000);
+    EXPECT_EQ(model->largeFilesSection().findings[1].reclaimableSize, 5000);
+}
+
+TEST_F(SpaceSaversModelTest, StoredRulesNotOfferedOnLinuxStayThroughEveryWrite) {
+    // Rules stored before: the Xcode preset and the installers preset as they
+    // were, and one of the user's own.
+    const nlohmann::json xcode = {
+        {"categories", nlohmann::json::array()}, {"extensions", {"xcarchive"}},
+        {"id", "autopilot.preset.xcode-archives-90d"}, {"isEnabled", true},
+        {"locationPrefix", "/home/tester/Library/Developer/Xcode/Archives"},
+        {"name", "Xcode archives older than 90 days"}, {"olderThanDays", 90}};
+    const nlohmann::json installers = {
+        {"categories", nlohmann::json::array()}, {"extensions", {"dmg", "pkg"}},
+        {"id", "autopilot.preset.dmg-pkg-180d"}, {"isEnabled", true},
+        {"name", "Old DMG/PKG installers"}, {"olderThanDays", 180}};
+    const nlohmann::json own = {{"categories", nlohmann::json::array()}, {"extensions", {"png"}},
+                                {"id", "pngs"}, {"isEnabled", true}, {"name", "Pictures"}};
+    const std::string key = AppSettings::keyString(AppSettings::Key::cleanupRules);
+    store->set(key, nlohmann::json::array({xcode, installers, own}));
+    ASSERT_TRUE(store->flush().ok());
+
+    make();
+    // Shown as stored.
+    ASSERT_EQ(model->cleanupRules().size(), 3u);
+    EXPECT_EQ(model->cleanupRules()[0].toJson(), xcode);
+    EXPECT_EQ(model->cleanupRules()[1].toJson(), installers);
+
+    // Another rule is edited, a preset added; the whole list is written.
+    model->setRuleEnabled("pngs", false, nullptr);
+    model->addPreset(std::string(CleanupRule::kDownloadsPresetID), nullptr);
+    ASSERT_TRUE(store->flush().ok());
+
+    QFile file(QString::fromStdString(store->filePath()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const nlohmann::json written = nlohmann::json::parse(file.readAll().toStdString());
+    ASSERT_TRUE(written.contains(key));
+    const nlohmann::json& rules = written.at(key);
+    ASSERT_EQ(rules.size(), 4u);
+    EXPECT_EQ(rules[0], xcode);
+    EXPECT_EQ(rules[1], installers);  // the stored installers rule keeps what it holds
+    EXPECT_EQ(rules[2]["isEnabled"], false);
+    EXPECT_EQ(rules[3]["id"], std::string(CleanupRule::kDownloadsPresetID));
+}
+
+TEST_F(SpaceSaversModelTest, TheXcodePresetIsNotOfferedOnLinux) {
+    store->set(AppSettings::keyString(AppSettings::Key::cleanupRules), nlohmann::json::array());
+    make();
+    model->addPreset(std::string(CleanupRule::kXcodeArchivesPresetID), nullptr);
+    EXPECT_TRUE(model->cleanupRules().empty());
+    model->addPreset(std::string(CleanupRule::kInstallersPresetID), nullptr);
+    ASSERT_EQ(model->cleanupRules().size(), 1u);
+    EXPECT_EQ(model->cleanupRules()[0].name, "Old installers (deb, rpm, AppImage)");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "Support/JobWait.h"
@@ -56,6 +57,9 @@ class ProbeRunTest : public ::testing::Test {
   protected:
     SpaceSaverProbe makeProbe(std::int64_t minimumSize = 0) const {
         SpaceSaverProbe probe(home.path(), minimumSize);
+        probe.cacheHome = home / ".cache";
+        probe.configHome = home / ".config";
+        probe.dataHome = home / ".local/share";
         probe.clock = [] { return dateFromReferenceSeconds(kNowSeconds); };
         probe.trashSummary = [this](const DiskScanner&) { return trash; };
         probe.snapshotLister = [this] { return snapshots; };
@@ -89,8 +93,9 @@ TEST_F(ProbeRunTest, DownloadsOnDiskSortsClutterAndInstallers) {
         {"edge.mp4", 20 * kMB, 7'776'000, SpaceSaverKind::largeFiles},
         {"ancient-small.pdf", 5 * kMB, 1000 * kDay, SpaceSaverKind::largeFiles},
         {"sub/nested.iso", 300 * kMB, kDay, SpaceSaverKind::installerArchives},
-        {"tiny.dmg", 5 * kMB, 1000 * kDay, SpaceSaverKind::largeFiles},
-        {"Setup.PKG", 10 * kMB, kDay, SpaceSaverKind::installerArchives},
+        {"tiny.deb", 5 * kMB, 1000 * kDay, SpaceSaverKind::largeFiles},
+        {"Tool.AppImage", 10 * kMB, kDay, SpaceSaverKind::installerArchives},
+        {"mac-only.dmg", 20 * kMB, kDay, SpaceSaverKind::largeFiles},
         {"exactly-ten.zip", 9'999'999, kDay, SpaceSaverKind::largeFiles},
     };
     for (const Case& c : cases) {
@@ -117,14 +122,14 @@ TEST_F(ProbeRunTest, DownloadsOnDiskSortsClutterAndInstallers) {
     EXPECT_EQ(installers.explanation,
               "Disk images and installer packages are only needed until the app is installed.");
     EXPECT_EQ(installers.paths, (std::vector<std::string>{home / "Downloads/sub/nested.iso",
-                                                          home / "Downloads/Setup.PKG"}));
+                                                          home / "Downloads/Tool.AppImage"}));
     EXPECT_EQ(installers.size, 310 * kMB);
     EXPECT_EQ(installers.category, FileCategory::diskImages);
 }
 
 TEST_F(ProbeRunTest, DuplicateInstallersReplaceTheSingleOnes) {
-    home.sparse("Downloads/Tool 1.2.dmg", 30 * kMB);
-    home.sparse("Downloads/tool-3.dmg", 20 * kMB);
+    home.sparse("Downloads/Tool 1.2.deb", 30 * kMB);
+    home.sparse("Downloads/tool-3.deb", 20 * kMB);
     home.sparse("Downloads/Other.zip", 40 * kMB);
     const auto findings = downloads();
     ASSERT_EQ(findings.size(), 1u);
@@ -132,8 +137,8 @@ TEST_F(ProbeRunTest, DuplicateInstallersReplaceTheSingleOnes) {
     EXPECT_EQ(findings[0].explanation,
               "Several downloads share a name once version numbers are stripped, which usually "
               "means you kept older installers of the same app.");
-    EXPECT_EQ(findings[0].paths, (std::vector<std::string>{home / "Downloads/Tool 1.2.dmg",
-                                                           home / "Downloads/tool-3.dmg"}));
+    EXPECT_EQ(findings[0].paths, (std::vector<std::string>{home / "Downloads/Tool 1.2.deb",
+                                                           home / "Downloads/tool-3.deb"}));
     EXPECT_EQ(findings[0].itemCount, 2);
     EXPECT_EQ(findings[0].size, 50 * kMB);
 }
@@ -141,20 +146,43 @@ TEST_F(ProbeRunTest, DuplicateInstallersReplaceTheSingleOnes) {
 TEST_F(ProbeRunTest, InstallersWithoutLettersInTheirNamesAreNoDuplicates) {
     home.sparse("Downloads/2023.zip", 20 * kMB);
     home.sparse("Downloads/2024.zip", 30 * kMB);
-    home.sparse("Downloads/1.0-2.dmg", 15 * kMB);
+    home.sparse("Downloads/1.0-2.rpm", 15 * kMB);
     const auto findings = downloads();
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0].title, "Installer Archives");
     EXPECT_EQ(findings[0].itemCount, 3);
 
     // A real pair still forms a group, and the nameless files stay out of it.
-    home.sparse("Downloads/App 2.dmg", 12 * kMB);
-    home.sparse("Downloads/app_3.dmg", 11 * kMB);
+    home.sparse("Downloads/App 2.rpm", 12 * kMB);
+    home.sparse("Downloads/app_3.rpm", 11 * kMB);
     const auto withPair = downloads();
     ASSERT_EQ(withPair.size(), 1u);
     EXPECT_EQ(withPair[0].title, "Duplicate Installers");
-    EXPECT_EQ(withPair[0].paths, (std::vector<std::string>{home / "Downloads/App 2.dmg",
-                                                           home / "Downloads/app_3.dmg"}));
+    EXPECT_EQ(withPair[0].paths, (std::vector<std::string>{home / "Downloads/App 2.rpm",
+                                                           home / "Downloads/app_3.rpm"}));
+}
+
+TEST_F(ProbeRunTest, InstallersAreLinuxPackagesImagesAndArchives) {
+    struct Case {
+        std::string name;
+        bool installer;
+    };
+    const Case cases[] = {
+        {"a.deb", true},      {"b.RPM", true},  {"c.AppImage", true}, {"d.flatpak", true},
+        {"e.snap", true},     {"f.run", true},  {"g.zip", true},      {"h.iso", true},
+        {"i.dmg", false},     {"j.pkg", false}, {"k.mpkg", false},    {"l.xip", false},
+        {"m.deb.part", false},
+    };
+    for (const Case& c : cases) {
+        TempDir other;
+        other.sparse("Downloads/" + c.name, 20 * kMB);
+        SpaceSaverProbe probe(other.path(), 0);
+        const auto findings = probe.downloadsFindings(scanner, SpaceSaverProbe::scanOptions(), {});
+        const bool found = std::any_of(findings.begin(), findings.end(), [](const auto& finding) {
+            return finding.kind == SpaceSaverKind::installerArchives;
+        });
+        EXPECT_EQ(found, c.installer) << c.name;
+    }
 }
 
 TEST_F(ProbeRunTest, DownloadsThatAreMissingALinkOrEmptyGiveNothing) {
@@ -373,7 +401,7 @@ TEST(SpaceSaverSortTests, KnownSizesFirstThenLargerThenTitle) {
 TEST_F(ProbeRunTest, RunWithoutScanGathersDiskProbesAndReportsPartials) {
     home.writeSize(".npm/_cacache/a", 3000);
     home.writeSize(".cargo/registry/b", 5000);
-    home.writeSize("Library/Caches/Firefox/c", 100);
+    home.writeSize(".cache/mozilla/firefox/c", 100);
     home.sparse("Downloads/movie.mov", 150 * kMB);
     trash = TrashSummary({home / "t"}, 2, 2000, 2000, std::nullopt);
     snapshots = {{"com.apple.TimeMachine.x", "x", {}}};
@@ -383,17 +411,19 @@ TEST_F(ProbeRunTest, RunWithoutScanGathersDiskProbesAndReportsPartials) {
         nullptr, true, scanner, {}, std::nullopt, std::nullopt,
         [&](const std::vector<SpaceSaverFinding>& list) { partials.push_back(titles(list)); });
 
-    // Library/Caches is counted again by "User Caches": the findings overlap.
+    // Firefox's cache lies in ~/.cache: "User Caches" keeps only the rest (none).
     EXPECT_EQ(titles(findings),
               (std::vector<std::string>{"Big or Forgotten Downloads", "Cargo Registry", "npm Cache",
                                         "Trash", "Application Caches", "User Caches",
                                         "Time Machine Local Snapshots"}));
-    // One partial per directory-rule finding, application caches and Trash,
-    // then one after Downloads; none for the scan probes and snapshots.
+    EXPECT_EQ(findingOf(findings, SpaceSaverKind::userCaches)->size, 0);
+    // One partial per directory-rule finding, application caches, user caches
+    // and Trash, then one after Downloads; none for the scan probes and snapshots.
     ASSERT_EQ(partials.size(), 6u);
     EXPECT_EQ(partials[0], std::vector<std::string>{"npm Cache"});
     EXPECT_EQ(partials[1], (std::vector<std::string>{"Cargo Registry", "npm Cache"}));
-    EXPECT_EQ(partials[2].back(), "User Caches");
+    EXPECT_EQ(partials[2].back(), "Application Caches");
+    EXPECT_EQ(partials[3].back(), "User Caches");
     EXPECT_EQ(partials[4].size(), 5u);  // after the Trash
     EXPECT_EQ(partials[5].front(), "Big or Forgotten Downloads");
     for (const auto& finding : findings) {
@@ -409,7 +439,7 @@ TEST_F(ProbeRunTest, RunWithScanAddsTreeProbesWithItsOwnLookup) {
     TreeBuilder builder(home.path());
     builder.file(".npm/_cacache/a", 7000);
     builder.file("proj/node_modules/lib.js", 4000);
-    builder.file("Downloads/setup.dmg", 20 * kMB);
+    builder.file("Downloads/setup.deb", 20 * kMB);
     builder.file("Videos/huge.mkv", 2000 * kMB, aged(365 * kDay));
     const ScanResult scan = builder.buildResult();
 

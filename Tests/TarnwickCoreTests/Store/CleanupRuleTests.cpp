@@ -60,7 +60,8 @@ TEST(CleanupRuleTest, AssignedFieldsStayUnnormalizedUntilARoundTrip) {
 
 TEST(CleanupRuleTest, PresetsAreBuiltUnderTheHomeFolder) {
     const auto presets = CleanupRule::presets("/home/ana/");
-    ASSERT_EQ(presets.size(), 3u);
+    // Linux has no Xcode archives: their preset is not offered.
+    ASSERT_EQ(presets.size(), 2u);
     EXPECT_EQ(presets[0].id, "autopilot.preset.downloads-30d-100mb");
     EXPECT_EQ(presets[0].name, "Downloads older than 30 days and larger than 100 MB");
     EXPECT_EQ(presets[0].locationPrefix, "/home/ana/Downloads");
@@ -68,24 +69,21 @@ TEST(CleanupRuleTest, PresetsAreBuiltUnderTheHomeFolder) {
     EXPECT_EQ(presets[0].olderThanDays, 30);
     EXPECT_TRUE(presets[0].extensions.empty());
 
+    // The installers preset keeps its stored id, with Linux's name and extensions.
     EXPECT_EQ(presets[1].id, "autopilot.preset.dmg-pkg-180d");
-    EXPECT_EQ(presets[1].name, "Old DMG/PKG installers");
+    EXPECT_EQ(presets[1].name, "Old installers (deb, rpm, AppImage)");
     EXPECT_EQ(presets[1].locationPrefix, std::nullopt);
-    EXPECT_EQ(presets[1].extensions, (std::vector<std::string>{"dmg", "pkg"}));
+    EXPECT_EQ(presets[1].extensions, (std::vector<std::string>{"deb", "rpm", "appimage"}));
     EXPECT_EQ(presets[1].olderThanDays, 180);
-
-    EXPECT_EQ(presets[2].id, "autopilot.preset.xcode-archives-90d");
-    EXPECT_EQ(presets[2].name, "Xcode archives older than 90 days");
-    EXPECT_EQ(presets[2].locationPrefix, "/home/ana/Library/Developer/Xcode/Archives");
-    EXPECT_EQ(presets[2].extensions, std::vector<std::string>{"xcarchive"});
-    EXPECT_EQ(presets[2].olderThanDays, 90);
+    EXPECT_EQ(presets[1].minimumSize, std::nullopt);
 
     for (const auto& preset : presets) {
         EXPECT_TRUE(preset.isEnabled);
         EXPECT_TRUE(preset.categories.empty());
         EXPECT_EQ(preset.lastOpenedBeforeDays, std::nullopt);
+        EXPECT_NE(preset.id, CleanupRule::kXcodeArchivesPresetID);
     }
-    EXPECT_EQ(presets[1].conditionSummary(), "dmg, pkg \u00B7 modified over 180d ago");
+    EXPECT_EQ(presets[1].conditionSummary(), "deb, rpm, appimage \u00B7 modified over 180d ago");
 }
 
 TEST(CleanupRuleTest, DraftHasAnUppercaseUuidAndNoConditions) {

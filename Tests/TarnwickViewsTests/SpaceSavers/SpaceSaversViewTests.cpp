@@ -365,10 +365,10 @@ TEST_F(SpaceSaversViewTest, TheRulesCardListsRulesPresetsAndRuleFindingsWithThei
     testing::TreeBuilder builder("/scans/r");
     for (int i = 0; i < 50; ++i) builder.file("dl/file" + std::to_string(i) + ".dmg", 10);
     app->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
-    // Nothing stored: the model starts with the three presets.
+    // Nothing stored: the model starts with the presets.
     showLoaded({});
 
-    // All three presets are in the list: the menu offers nothing more.
+    // All presets are in the list: the menu offers nothing more.
     QMenu* menu = child<QToolButton>(q("addPresetButton"))->menu();
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0]->text(), q("All presets added"));

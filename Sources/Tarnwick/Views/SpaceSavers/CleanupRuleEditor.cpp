@@ -144,8 +144,7 @@ CleanupRuleEditor::CleanupRuleEditor(const CleanupRule& rule, std::shared_ptr<Pr
     extensions_ = new QLineEdit(extensions.join(QStringLiteral(", ")), formWidget);
     extensionRow->addRow(tr("Extensions"), extensions_);
     third->addLayout(extensionRow);
-    third->addWidget(caption(tr("Comma-separated, without a dot. Also matches packages such as xcarchive and "
-                                "photoslibrary. Empty matches any name."),
+    third->addWidget(caption(tr("Comma-separated, without a dot. Empty matches any name."),
                              formWidget));
 
     // Section 4: kinds, in the order of the categories.

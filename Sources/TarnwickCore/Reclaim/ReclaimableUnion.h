@@ -1,0 +1,27 @@
+// The reclaimable bytes of several findings taken together.
+//
+// Findings overlap: a large old file stands in two cards, a .deb is matched
+// by a rule and by the installers card, a file inside the Trash is also over
+// the large-file threshold, a rule matches a folder and a file inside it.
+// Summing their totals counts such bytes twice; `reclaimableUnion` counts
+// the union of their paths, so that each byte counts once. Pure; any thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "TarnwickCore/Reclaim/SpaceSavers.h"
+
+namespace tarnwick {
+
+// The reclaimable bytes of the union of the findings' paths (listed and
+// unlisted): equal paths count once, a path inside another counts as part of
+// that one, and each remaining path counts the reclaimable size of its
+// `pathSizes`. A finding that does not know its paths' sizes counts its
+// whole total under its first path (its other paths still take in what lies
+// inside them); one with no path at all adds its total as it is. Findings
+// whose size is not known are left out. Paths are compared in their
+// standardized form.
+[[nodiscard]] std::int64_t reclaimableUnion(const std::vector<const SpaceSaverFinding*>& findings);
+
+}  // namespace tarnwick
