@@ -166,6 +166,9 @@ SettingsWindow* AppSession::openSettings() {
         settingsWindow_ = new SettingsWindow(context_, std::move(services));
         settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
     }
+    // The quick-search panel lies over the main window and would stay there,
+    // holding the keys, behind the window the user turned to.
+    context_.model->navigation().setShowQuickSearch(false);
     settingsWindow_->show();
     settingsWindow_->raise();
     settingsWindow_->activateWindow();

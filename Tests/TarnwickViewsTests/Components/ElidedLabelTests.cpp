@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+
+#include <QFontMetrics>
 
 namespace tarnwick {
 namespace {
@@ -46,6 +49,46 @@ TEST(ElidedLabel, CutsInTheMiddleOrAtTheEndAndShowsTheWholeTextAsTooltipOnlyWhil
         label.resize(label.sizeHint().width() + 10, label.sizeHint().height());
         EXPECT_EQ(label.shownText(), kLong);
         EXPECT_TRUE(label.toolTip().isEmpty());
+    }
+}
+
+// With two lines allowed, a text that fits shows on one line, a longer one
+// wraps (inside a word when it has no space), and only what needs a third
+// line is elided, on the second line, with the tooltip.
+TEST(ElidedLabel, TwoLinesWrapFirstAndElideOnlyTheSecond) {
+    ElidedLabel label(QString(), style::font(12), style::Tone::primary);
+    label.setMaximumLineCount(2);
+    ASSERT_TRUE(label.hasHeightForWidth());
+    const QFontMetrics metrics(label.font());
+    const int oneLine = metrics.height();
+    const int twoLines = metrics.height() + metrics.lineSpacing();
+    const int width = 200;
+    // One word about 300 wide.
+    const QString twoLineName(300 / std::max(1, metrics.horizontalAdvance(QLatin1Char('x'))), QLatin1Char('x'));
+    const struct {
+        const char* what;
+        QString text;
+        int height;
+        bool elided;
+    } cases[] = {
+        {"fits", QStringLiteral("Short name.txt"), oneLine, false},
+        {"one long word", twoLineName, twoLines, false},
+        {"words", QStringLiteral("Quarterly report for the board meeting.pdf"), twoLines, false},
+        {"too long", kLong, twoLines, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        label.setText(c.text);
+        label.resize(width, label.heightForWidth(width));
+        label.show();
+        EXPECT_EQ(label.heightForWidth(width), c.height);
+        EXPECT_EQ(label.shownText() == c.text, !c.elided) << label.shownText().toStdString();
+        EXPECT_EQ(label.toolTip().isEmpty(), !c.elided);
+        if (c.elided) {
+            EXPECT_TRUE(label.shownText().startsWith(QStringLiteral("/home")));
+            EXPECT_TRUE(label.shownText().endsWith(QStringLiteral(".pdf")));
+            EXPECT_EQ(label.toolTip(), c.text);
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 // scanning and failed views.
 #include "Tarnwick/Views/Explore/ExploreView.h"
 
+#include <QLabel>
+#include <QLayout>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
@@ -9,6 +11,7 @@
 
 #include "AppSupport/ModelInputs.h"
 #include "Support/TempDir.h"
+#include "Tarnwick/Views/Components/ElidedLabel.h"
 #include "Tarnwick/Views/Components/ProgressCard.h"
 #include "Tarnwick/Views/Explore/CleanupBar.h"
 #include "Tarnwick/Views/Explore/InspectorView.h"
@@ -219,6 +222,15 @@ TEST_F(ExploreViewTest, IdleHeroShowsLocalVolumesAndTheShareLine) {
     model->scanRoad().cancelScan();
 }
 
+TEST_F(ExploreViewTest, IdleHeroTitleStands22BelowTheTile) {
+    IdleHeroView hero(*model);
+    hero.resize(900, 700);
+    hero.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hero.titleBox().top() - (hero.tileSquare().bottom() + 1), 22);
+    EXPECT_LE(std::abs(hero.titleBox().center().x() - hero.tileSquare().center().x()), 1);
+}
+
 TEST_F(ExploreViewTest, IdleHeroButtonsCallTheirModelOperations) {
     IdleHeroView hero(*model);
     hero.homeButton()->click();
@@ -279,6 +291,55 @@ TEST_F(ExploreViewTest, ScanningFiguresFollowProgressAndSizeMode) {
     progress.elapsed = 0;
     model->scanRoad().scanProgress()->setProgress(progress);
     EXPECT_EQ(view.figure("Rate"), QStringLiteral("0/s"));
+    QLocale::setDefault(QLocale::c());
+}
+
+// The card takes its 520 whatever the path, shortening a long one on one
+// line, and neither the card nor the figures move as the scan reports a
+// 10-character path, then a 10,000-character one, and figures that grow.
+TEST_F(ExploreViewTest, TheScanningCardAndFiguresKeepTheirPlaceWhateverThePathAndCounts) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ScanningView view(*model);
+    view.resize(900, 600);
+    view.show();
+    const auto figureLabels = [&view] { return view.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly); };
+    const auto report = [this](std::string path, std::int64_t files, double elapsed) {
+        ScanProgress progress;
+        progress.currentPath = std::move(path);
+        progress.fileCount = files;
+        progress.directoryCount = files / 10;
+        progress.bytesScanned = files * 9'000;
+        progress.elapsed = elapsed;
+        model->scanRoad().scanProgress()->setProgress(progress);
+        QCoreApplication::processEvents();
+    };
+    const auto geometries = [&] {
+        std::vector<QRect> result{view.card()->geometry()};
+        for (QLabel* label : figureLabels()) result.push_back(label->geometry());
+        return result;
+    };
+
+    report("/usr/lib/x", 7, 0.2);
+    ASSERT_EQ(view.card()->detail(), QStringLiteral("/usr/lib/x"));
+    const std::vector<QRect> first = geometries();
+    EXPECT_EQ(first.front().width(), ScanningView::kCardWidth);
+    EXPECT_EQ(first.front().center().x(), view.rect().center().x());
+
+    const std::string deep = "/" + std::string(9'999, 'd');
+    report(deep, 12'345'678, 3'725);
+    EXPECT_EQ(geometries(), first);
+    auto* line = view.card()->findChild<ElidedLabel*>();
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_TRUE(line->shownText().contains(QChar(0x2026)));
+    EXPECT_EQ(line->toolTip(), QString::fromStdString(deep));
+    EXPECT_EQ(view.card()->detail(), QString::fromStdString(deep));
+
+    // A view narrower than the card: the card takes the view's width.
+    view.resize(300, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.card()->width(), view.width() - view.layout()->contentsMargins().left() -
+                                        view.layout()->contentsMargins().right());
     QLocale::setDefault(QLocale::c());
 }
 

@@ -4,12 +4,14 @@
 #include "Tarnwick/Views/Explore/InspectorView.h"
 
 #include <QLocale>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QTest>
 
 #include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/ModelInputs.h"
 #include "Support/TempDir.h"
+#include "Tarnwick/Views/Components/ElidedLabel.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/DateFormatting.h"
 #include "TarnwickViewsTests/Explore/ExploreFixture.h"
@@ -206,6 +208,37 @@ TEST_F(InspectorTest, TheToggleFollowsTheQueue) {
     model->cleanup().enqueue(node("docs/a.txt"));
     inspector->actionButton("Remove from Cleanup")->click();
     EXPECT_FALSE(model->cleanup().isQueued(*node("docs/a.txt")));
+}
+
+// In the panel's width, a long name takes its two lines before it is
+// shortened, and the cleanup toggle and "Move to Trash" share their row half
+// and half whatever the toggle's title.
+TEST_F(InspectorTest, ALongNameTakesTwoLinesAndTheLastRowIsSharedEvenly) {
+    const std::string name = "Quarterly report for the board meeting.pdf";
+    TreeBuilder b("/r");
+    b.file(name, 1'000);
+    adopt(b);
+    auto inspector = inspect(name);
+    inspector->resize(260, 900);
+    inspector->show();
+    model->cleanup().enqueue(node(name));
+    QCoreApplication::processEvents();
+
+    ElidedLabel* title = nullptr;
+    for (auto* label : inspector->findChildren<ElidedLabel*>()) {
+        if (label->text() == QString::fromStdString(name)) title = label;
+    }
+    ASSERT_NE(title, nullptr);
+    const QFontMetrics metrics(title->font());
+    EXPECT_EQ(title->height(), metrics.height() + metrics.lineSpacing());
+    EXPECT_EQ(title->shownText(), title->text());  // two lines hold it whole
+
+    QPushButton* toggle = inspector->actionButton("Remove from Cleanup");
+    QPushButton* trash = inspector->actionButton("Move to Trash");
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_NE(trash, nullptr);
+    EXPECT_LE(std::abs(toggle->width() - trash->width()), 1);
+    EXPECT_EQ(toggle->y(), trash->y());
 }
 
 TEST_F(InspectorTest, EachButtonCallsItsFileActionWithTheRawPath) {

@@ -12,6 +12,8 @@
 #include <QToolButton>
 
 #include "AppSupport/BackgroundDrain.h"
+#include "Tarnwick/Views/Components/Chip.h"
+#include "Tarnwick/Views/Shell/ContentView.h"
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickViewsTests/Explore/ExploreFixture.h"
 
@@ -221,6 +223,30 @@ TEST_F(QuickSearchOverlayTests, TheResultsAreaStatesAndTheCount) {
         EXPECT_EQ(panel->countLabel()->text(), item.count);
         EXPECT_EQ(panel->resultList()->model()->rowCount(), static_cast<int>(item.hits.size()));
     }
+}
+
+// In the panel a 1366 × 768 screen's window gives, every chip shows whole
+// and the list shows at least five results.
+TEST_F(QuickSearchOverlayTests, OnALaptopScreenEveryChipShowsAndFiveResultsFit) {
+    for (int i = 0; i < 8; ++i) search.hits.push_back(diskHit("/d/file" + std::to_string(i)));
+    open();
+    panel->resize(QuickSearchLayer::panelRect(QSize(1229, 691)).size());
+    panel->show();
+    type(QStringLiteral("file"));
+    ASSERT_EQ(panel->model().results().size(), 8u);
+    QCoreApplication::processEvents();
+
+    const auto chips = panel->findChildren<Chip*>();
+    ASSERT_EQ(chips.size(), 22);
+    for (Chip* chip : chips) {
+        EXPECT_EQ(chip->visibleRegion().boundingRect(), chip->rect()) << chip->text().toStdString();
+        EXPECT_LE(chip->mapTo(panel.get(), QPoint(chip->width(), 0)).x(), panel->width() - 16)
+            << chip->text().toStdString();
+    }
+
+    QListView* list = panel->resultList();
+    const QRect fifth = list->visualRect(list->model()->index(4, 0));
+    EXPECT_TRUE(list->viewport()->rect().contains(fifth)) << list->viewport()->height();
 }
 
 TEST_F(QuickSearchOverlayTests, ShowInTarnwickOnlyForTreeHitsOfTheCurrentTree) {

@@ -147,6 +147,16 @@ TEST_F(AppSessionTest, OpeningSettingsAgainRaisesTheOneWindowAndClosingDeletesIt
     EXPECT_TRUE(second.isNull());
 }
 
+// The quick-search panel lies over the main window; the Settings window
+// the user turns to closes it, from whichever place Settings was opened.
+TEST_F(AppSessionTest, OpeningSettingsClosesTheQuickSearchPanel) {
+    AppSession& s = start();
+    s.model().navigation().setShowQuickSearch(true);
+    ASSERT_TRUE(s.model().navigation().showQuickSearch());
+    ASSERT_TRUE(s.openSettings());
+    EXPECT_FALSE(s.model().navigation().showQuickSearch());
+}
+
 TEST_F(AppSessionTest, TheGoMenusFileActionsReachTheDesktop) {
     AppSession& s = start();
     testing::TempDir tree;

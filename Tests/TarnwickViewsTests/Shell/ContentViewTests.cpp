@@ -352,9 +352,11 @@ TEST_F(ContentViewTest, TheUpdateBannerLeadsTheDetailPaneAndOutlivesNothing) {
     EXPECT_TRUE(updater.expired());
 }
 
-TEST(QuickSearchLayerTest, ThePanelSitsBelowTheTopAtMostSevenHundredByFourHundredSixty) {
-    EXPECT_EQ(QuickSearchLayer::panelRect(QSize(1000, 700)), QRect(150, 63, 700, 460));
-    EXPECT_EQ(QuickSearchLayer::panelRect(QSize(1600, 1000)), QRect(450, 90, 700, 460));
+TEST(QuickSearchLayerTest, ThePanelSitsBelowTheTopAtMostSevenHundredBySixHundredTwenty) {
+    EXPECT_EQ(QuickSearchLayer::panelRect(QSize(1000, 700)), QRect(150, 63, 700, 580));
+    EXPECT_EQ(QuickSearchLayer::panelRect(QSize(1600, 1000)), QRect(450, 90, 700, 620));
+    // The window a 1366 × 768 screen gives.
+    EXPECT_EQ(QuickSearchLayer::panelRect(QSize(1229, 691)), QRect(264, 62, 700, 571));
     EXPECT_EQ(QuickSearchLayer::panelRect(QSize(600, 400)), QRect(40, 36, 520, 280));
 }
 

@@ -24,6 +24,7 @@
 #include "AppSupport/AppTestEnvironment.h"
 #include "AppSupport/QuietModel.h"
 #include "AppSupport/SpaceSaversFakes.h"
+#include "Tarnwick/Views/Components/ElidedLabel.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
 #include "Tarnwick/Models/AppModel.h"
@@ -350,6 +351,34 @@ TEST_F(SnapshotsViewTest, TheThreeComparisonStatesFollowTheClicks) {
     ASSERT_EQ(view->comparisonState(), State::result);
     EXPECT_EQ(view->totalText(), QStringLiteral("Total change: -") + q(ByteFormatter::string(50'000'000)));
     EXPECT_EQ(colourOf("totalChange"), readableTextColor(Theme::safe(), view->palette().color(QPalette::Window)));
+}
+
+// At the width the window of a laptop screen leaves the screen, the
+// comparing line gives way to the threshold control beside it: elided, with
+// the whole line in its tooltip, and never under the control.
+TEST_F(SnapshotsViewTest, TheComparingLineGivesWayToTheThresholdControl) {
+    seed({snapshotOf(10'000'000, 48), snapshotOf(60'000'000, 1)});
+    build();
+    view->resize(920, 640);
+    click(1);
+    click(0);
+    ASSERT_EQ(view->comparisonState(), State::result);
+    QCoreApplication::processEvents();
+    auto* line = child<ElidedLabel>("comparingLine");
+    auto* threshold = child<QWidget>("thresholdButton");
+    ASSERT_NE(line, nullptr);
+    const QRect lineBox(line->mapTo(view.get(), QPoint(0, 0)), line->size());
+    const QRect thresholdBox(threshold->mapTo(view.get(), QPoint(0, 0)), threshold->size());
+    EXPECT_LT(lineBox.right(), thresholdBox.left());
+    EXPECT_EQ(line->text(), view->comparingText());
+    if (line->shownText() != line->text()) {
+        EXPECT_EQ(line->toolTip(), line->text());
+    }
+
+    // With room to spare the line shows whole.
+    view->resize(1600, 640);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(line->shownText(), line->text());
 }
 
 TEST_F(SnapshotsViewTest, TheCompareLinkMakesTheCurrentScanTheAfterSide) {

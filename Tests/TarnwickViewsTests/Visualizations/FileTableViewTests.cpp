@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -163,6 +166,48 @@ TEST_F(FileTableViewTest, ALateIconAfterAResortLandsOnItsPathsRow) {
     ASSERT_NE(view->iconRequests(), nullptr);
     // The announcement reaches the row that shows the path now.
     emit view->iconRequests()->iconResolved(QByteArray("/scan/gamma.bin"), 15);
+}
+
+// The columns start at their ideal widths (836 in all), give way towards
+// their minimums (616) as the table narrows, and only then does it scroll
+// sideways; the last column takes what is left over.
+TEST_F(FileTableViewTest, ColumnsShrinkTowardsTheirMinimumsBeforeTheTableScrollsSideways) {
+    const std::vector<int> ideal{280, 90, 56, 110, 60, 110, 130};
+    const std::vector<int> minimum{180, 90, 56, 60, 60, 80, 90};
+    const auto widths = [this] {
+        std::vector<int> result;
+        for (int c = 0; c < FileTableModel::columnCount_; ++c) result.push_back(view->columnWidth(c));
+        return result;
+    };
+    const auto resizeViewport = [this](int width) {
+        view->resize(width + view->width() - view->viewport()->width(), 400);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(view->viewport()->width(), width);
+    };
+
+    resizeViewport(1000);
+    std::vector<int> wide = widths();
+    EXPECT_EQ(std::vector<int>(wide.begin(), wide.end() - 1), std::vector<int>(ideal.begin(), ideal.end() - 1));
+    EXPECT_EQ(wide.back(), 1000 - 706);  // the last column stretches
+
+    resizeViewport(700);
+    const std::vector<int> fitted = widths();
+    EXPECT_EQ(std::accumulate(fitted.begin(), fitted.end(), 0), 700);
+    for (std::size_t i = 0; i < fitted.size(); ++i) {
+        EXPECT_LE(fitted[i], ideal[i]) << i;
+        EXPECT_GE(fitted[i], minimum[i]) << i;
+    }
+    EXPECT_LT(fitted[FileTableModel::name], 280);
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+
+    resizeViewport(500);
+    EXPECT_EQ(widths(), minimum);
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 616 - 500);
+
+    // Widening again brings the ideals back.
+    resizeViewport(900);
+    wide = widths();
+    EXPECT_EQ(std::vector<int>(wide.begin(), wide.end() - 1), std::vector<int>(ideal.begin(), ideal.end() - 1));
 }
 
 // Names that share their first sixteen bytes, are not ASCII, are equal

@@ -1,6 +1,6 @@
-// ElidedLabel: one line of text that gives way when it does not fit, elided
-// in the middle (or at the end), with the whole text as its tooltip while it
-// is elided. The one elided label of the screens.
+// ElidedLabel: one line of text (or up to a few, wrapped) that gives way when
+// it does not fit, elided in the middle (or at the end), with the whole text
+// as its tooltip while it is elided. The one elided label of the screens.
 #pragma once
 
 #include <QColor>
@@ -28,11 +28,18 @@ class ElidedLabel : public QWidget {
     void setColor(std::optional<QColor> color);
     // Where the text is cut: `Qt::ElideMiddle` (the default) or another mode.
     void setElideMode(Qt::TextElideMode mode);
-    // The text as drawn at the current width.
+    // At most `count` lines (at least 1; 1 by default): the text wraps at
+    // word boundaries, or anywhere in a word longer than the width, and only
+    // the last line is elided. The label is then as high as the lines it
+    // shows at its width.
+    void setMaximumLineCount(int count);
+    // The text as drawn at the current width, its lines joined.
     QString shownText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,11 +47,15 @@ class ElidedLabel : public QWidget {
 
   private:
     void updateToolTip();
+    // The lines shown at `width`, the last one elided when the text needs
+    // more lines than allowed.
+    QStringList lines(int width) const;
 
     QString text_;
     style::Tone tone_;
     std::optional<QColor> color_;
     Qt::TextElideMode mode_ = Qt::ElideMiddle;
+    int maximumLines_ = 1;
 };
 
 }  // namespace tarnwick

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Tarnwick/Views/Components/ElidedLabel.h"
 #include "Tarnwick/Views/Components/Style.h"
 
 namespace tarnwick {
@@ -22,6 +23,7 @@ ProgressCard::ProgressCard(const QString& title, std::optional<QString> subtitle
       title_(new style::Label(title, style::font(13, QFont::DemiBold), style::Tone::primary)),
       subtitle_(new style::Label({}, style::font(11), style::Tone::secondary)),
       detail_(new style::Label({}, style::font(11), style::Tone::tertiary)),
+      detailLine_(new ElidedLabel({}, style::font(11), style::Tone::tertiary)),
       bar_(new QProgressBar),
       onCancel_(std::move(onCancel)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -49,6 +51,9 @@ ProgressCard::ProgressCard(const QString& title, std::optional<QString> subtitle
     stack->addWidget(bar_);
     detail_->setWordWrap(true);
     stack->addWidget(detail_);
+    detailLine_->setMinimumWidth(0);
+    detailLine_->hide();
+    stack->addWidget(detailLine_);
     setSubtitle(std::move(subtitle));
     setFraction(fraction);
     setDetail(std::move(detail));
@@ -78,7 +83,16 @@ void ProgressCard::setSubtitle(std::optional<QString> subtitle) {
 
 void ProgressCard::setDetail(std::optional<QString> detail) {
     detail_->setText(detail.value_or(QString()));
-    detail_->setVisible(detail.has_value());
+    detailLine_->setText(detail.value_or(QString()));
+    detail_->setVisible(detail.has_value() && !detailOnOneLine_);
+    detailLine_->setVisible(detail.has_value() && detailOnOneLine_);
+}
+
+void ProgressCard::setDetailOnOneLine(bool oneLine) {
+    if (oneLine == detailOnOneLine_) return;
+    const std::optional<QString> shown = detail();
+    detailOnOneLine_ = oneLine;
+    setDetail(shown);
 }
 
 QString ProgressCard::title() const { return title_->text(); }
@@ -89,7 +103,7 @@ std::optional<QString> ProgressCard::subtitle() const {
 }
 
 std::optional<QString> ProgressCard::detail() const {
-    if (detail_->isHidden()) return std::nullopt;
+    if (detail_->isHidden() && detailLine_->isHidden()) return std::nullopt;
     return detail_->text();
 }
 

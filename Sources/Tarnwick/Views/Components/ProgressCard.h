@@ -13,6 +13,7 @@ class QPushButton;
 
 namespace tarnwick {
 
+class ElidedLabel;
 namespace style {
 class Label;
 }
@@ -32,6 +33,10 @@ class ProgressCard : public Card {
     // None hides the line.
     void setSubtitle(std::optional<QString> subtitle);
     void setDetail(std::optional<QString> detail);
+    // Shows the detail on one line, shortened in the middle when it is too
+    // long (the whole text in its tooltip), instead of wrapped onto as many
+    // lines as it needs: the card's height then stays whatever the text.
+    void setDetailOnOneLine(bool oneLine);
 
     QProgressBar* progressBar() const { return bar_; }
     // Null without an onCancel action.
@@ -44,6 +49,8 @@ class ProgressCard : public Card {
     style::Label* title_;
     style::Label* subtitle_;
     style::Label* detail_;
+    ElidedLabel* detailLine_;
+    bool detailOnOneLine_ = false;
     QProgressBar* bar_;
     QPushButton* cancel_ = nullptr;
     std::function<void()> onCancel_;

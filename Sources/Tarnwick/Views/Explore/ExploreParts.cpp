@@ -3,6 +3,8 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
+#include <QStyleOptionButton>
 
 #include <string>
 
@@ -36,9 +38,34 @@ void RowButton::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------
 // Helpers
 
+namespace {
+
+// A push button whose title gives way, elided at its end, when the button
+// is narrower than it would like; the whole title is then its tooltip.
+class ElidingButton final : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int textWidth = fontMetrics().horizontalAdvance(text());
+        const int room = width() - (sizeHint().width() - textWidth);
+        const QString shown = textWidth > room ? fontMetrics().elidedText(text(), Qt::ElideRight, room) : text();
+        option.text = shown;
+        const QString tip = shown == text() ? QString() : text();
+        if (toolTip() != tip) setToolTip(tip);
+        QPainter painter(this);
+        style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
+    }
+};
+
+}  // namespace
+
 QPushButton* symbolButton(const QString& title, std::string_view symbol, QWidget* parent,
                           std::optional<QColor> tint) {
-    auto* button = new QPushButton(title, parent);
+    auto* button = new ElidingButton(title, parent);
     button->setFont(style::font(11));
     button->setAutoDefault(false);
     const std::string name(symbol);

@@ -27,7 +27,8 @@ class RowButton : public QAbstractButton {
 };
 
 // A push button of `title` with `symbol` (tinted with the palette's text
-// colour, or `tint`), in the 11-pixel font. `title` is a fixed text.
+// colour, or `tint`), in the 11-pixel font. `title` is a fixed text; a
+// button narrower than its title shows it elided, whole in its tooltip.
 QPushButton* symbolButton(const QString& title, std::string_view symbol, QWidget* parent = nullptr,
                           std::optional<QColor> tint = std::nullopt);
 

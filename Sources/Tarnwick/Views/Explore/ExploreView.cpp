@@ -1,5 +1,6 @@
 #include "Tarnwick/Views/Explore/ExploreView.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
@@ -48,14 +49,17 @@ void plainTextLabels(QWidget* widget) {
 class AppTile final : public QWidget {
   public:
     explicit AppTile(QWidget* parent) : QWidget(parent) {
-        setFixedSize(108 + 2 * kMargin, 108 + 2 * kMargin);
+        setFixedSize(kSide + 2 * kMargin, kSide + 2 * kMargin);
     }
+
+    static constexpr int kSide = 108;
+    static constexpr int kMargin = 26;
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF tile(kMargin, kMargin, 108, 108);
+        const QRectF tile(kMargin, kMargin, kSide, kSide);
         // The shadow: a few widening, fading copies of the tile below it.
         for (int step = 6; step >= 1; --step) {
             QPainterPath shadow;
@@ -72,10 +76,10 @@ class AppTile final : public QWidget {
         painter.drawPixmap(QRectF(tile.center().x() - 23, tile.center().y() - 23, 46, 46), symbol,
                            QRectF(symbol.rect()));
     }
-
-  private:
-    static constexpr int kMargin = 26;
 };
+
+// The gap between the tile and the title below it.
+constexpr int kTitleGap = 22;
 
 // The primary scan button: symbol and text in white on an accent capsule.
 class AccentCapsuleButton final : public QPushButton {
@@ -208,15 +212,25 @@ IdleHeroView::IdleHeroView(AppModel& model, QWidget* parent) : QWidget(parent), 
     stack->setSpacing(0);
     stack->addStretch(1);
     stack->addSpacing(48);
-    // The tile's shadow needs room around it; the margin counts into the gaps.
-    stack->addWidget(new AppTile(content), 0, Qt::AlignHCenter);
     auto centred = [&](QWidget* widget, int above) {
         stack->addSpacing(above);
         stack->addWidget(widget, 0, Qt::AlignHCenter);
     };
-    centred(new style::Label(QStringLiteral("Tarnwick"), style::font(30, QFont::Bold),
-                             style::Tone::primary, content),
-            0);
+    // The tile's shadow needs room around it; the margin counts into the gaps.
+    // The title stands 22 below the tile itself, over the foot of the
+    // shadow's margin: the tile spans the title's row too.
+    auto* head = new QWidget(content);
+    auto* headGrid = new QGridLayout(head);
+    headGrid->setContentsMargins(0, 0, 0, 0);
+    headGrid->setSpacing(0);
+    tile_ = new AppTile(head);
+    headGrid->addItem(new QSpacerItem(0, AppTile::kMargin + AppTile::kSide + kTitleGap, QSizePolicy::Minimum,
+                                      QSizePolicy::Fixed),
+                      0, 0);
+    headGrid->addWidget(tile_, 0, 0, 2, 1, Qt::AlignHCenter | Qt::AlignTop);
+    title_ = new style::Label(QStringLiteral("Tarnwick"), style::font(30, QFont::Bold), style::Tone::primary, head);
+    headGrid->addWidget(title_, 1, 0, Qt::AlignHCenter | Qt::AlignTop);
+    centred(head, 0);
     centred(new style::Label(QStringLiteral("See exactly where your storage went."),
                              style::font(14), style::Tone::secondary, content),
             4);
@@ -308,6 +322,15 @@ void IdleHeroView::updateVolumes() {
     network_->setText(network.empty() ? QString() : networkText(network.size()));
 }
 
+QRect IdleHeroView::tileSquare() const {
+    const QPoint origin = tile_->mapTo(this, QPoint(AppTile::kMargin, AppTile::kMargin));
+    return {origin, QSize(AppTile::kSide, AppTile::kSide)};
+}
+
+QRect IdleHeroView::titleBox() const {
+    return {title_->mapTo(this, QPoint(0, 0)), title_->size()};
+}
+
 bool IdleHeroView::showsVolumes() const {
     return !volumesBlock_->isHidden();
 }
@@ -319,6 +342,29 @@ QString IdleHeroView::networkLine() const {
 // ---------------------------------------------------------------------------
 // ScanningView
 
+namespace {
+
+// A figure's value, asking for the width of the widest text it is expected
+// to show (so that it keeps its place as it grows) but giving way below it
+// in a view too narrow for the row.
+class FigureValue final : public style::Label {
+  public:
+    FigureValue(const QFont& font, QWidget* parent) : style::Label(QString(), font, style::Tone::primary, parent) {}
+    void reserve(int width) {
+        reserved_ = width;
+        updateGeometry();
+    }
+    QSize sizeHint() const override {
+        const QSize hint = style::Label::sizeHint();
+        return {std::max(hint.width(), reserved_), hint.height()};
+    }
+
+  private:
+    int reserved_ = 0;
+};
+
+}  // namespace
+
 ScanningView::ScanningView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("scanningView"));
     auto* stack = new QVBoxLayout(this);
@@ -327,20 +373,40 @@ ScanningView::ScanningView(AppModel& model, QWidget* parent) : QWidget(parent), 
     card_ = new ProgressCard(
         QStringLiteral("Scanning\u2026"), QStringLiteral("Analyzing your storage\u2026"),
         std::nullopt, std::nullopt, [this] { model_.scanRoad().cancelScan(); }, this);
-    card_->setMaximumWidth(520);
+    // The card takes its whole width whatever the path (which it shortens
+    // on one line), so it never changes size as the scan moves on; in a
+    // narrower view it takes the view's width, centred.
+    card_->setMaximumWidth(kCardWidth);
+    card_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    card_->setDetailOnOneLine(true);
     plainTextLabels(card_);
-    stack->addWidget(card_);
-    stack->setAlignment(card_, Qt::AlignHCenter);
+    stack->addWidget(card_, 0, Qt::AlignHCenter);
 
     auto* figures = new QHBoxLayout;
     figures->setSpacing(26);
     figures->addStretch(1);
-    for (const char* label : {"Files", "Folders", "Size", "Elapsed", "Rate"}) {
+    // Each value is as wide as the widest text it is expected to show, so
+    // that growing figures do not push each other sideways.
+    const QLocale locale;
+    const QString count = locale.toString(88'888'888LL);
+    const struct {
+        const char* label;
+        QStringList widest;
+    } kFigures[] = {
+        {"Files", {count}},
+        {"Folders", {count}},
+        {"Size", {QStringLiteral("888 bytes"), QStringLiteral("1000 MB"), QStringLiteral("88.8 GB")}},
+        {"Elapsed", {QStringLiteral("888 ms"), QStringLiteral("88.88 s"), QStringLiteral("88 m 88 s")}},
+        {"Rate", {locale.toString(888'888LL) + QStringLiteral("/s")}},
+    };
+    for (const auto& [label, widest] : kFigures) {
         auto* figure = new QVBoxLayout;
         figure->setSpacing(3);
-        auto* value = new style::Label(QString(), style::font(15, QFont::DemiBold),
-                                       style::Tone::primary, this);
+        auto* value = new FigureValue(style::font(15, QFont::DemiBold), this);
         value->setAlignment(Qt::AlignCenter);
+        int width = 0;
+        for (const QString& text : widest) width = std::max(width, value->fontMetrics().horizontalAdvance(text));
+        value->reserve(width + 2);
         auto* caption = new style::Label(QString::fromLatin1(label), style::font(10),
                                          style::Tone::secondary, this);
         caption->setAlignment(Qt::AlignCenter);
@@ -359,6 +425,12 @@ ScanningView::ScanningView(AppModel& model, QWidget* parent) : QWidget(parent), 
     connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &ScanningView::refresh);
     connect(&model_.scanRoad(), &ScanRoad::scanTargetChanged, this, &ScanningView::refresh);
     refresh();
+}
+
+void ScanningView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QMargins margins = layout()->contentsMargins();
+    card_->setFixedWidth(std::max(0, std::min(kCardWidth, width() - margins.left() - margins.right())));
 }
 
 QString ScanningView::rateText(double filesPerSecond) {

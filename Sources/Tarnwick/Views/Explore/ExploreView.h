@@ -78,10 +78,17 @@ class IdleHeroView : public QWidget {
     // "<n> network share(s) mounted — scan one from the sidebar."
     static QString networkText(std::size_t count);
 
+    // The tile's square (without its shadow's margin) and the title's box,
+    // in the view's coordinates.
+    QRect tileSquare() const;
+    QRect titleBox() const;
+
   private:
     void updateVolumes();
 
     AppModel& model_;
+    QWidget* tile_;
+    QWidget* title_;
     QPushButton* home_;
     QPushButton* choose_;
     QPushButton* full_;
@@ -97,12 +104,18 @@ class ScanningView : public QWidget {
   public:
     explicit ScanningView(AppModel& model, QWidget* parent = nullptr);
 
+    // The card's width where the view has room for it.
+    static constexpr int kCardWidth = 520;
+
     ProgressCard* card() const { return card_; }
     // The figure under `label` ("Files", "Folders", "Size", "Elapsed", "Rate").
     QString figure(const QString& label) const;
 
     // "<whole files per second>/s" with the locale's grouping.
     static QString rateText(double filesPerSecond);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void refresh();

@@ -231,6 +231,7 @@ void NodeInspector::rebuild() {
     // 1. Header.
     auto* name = new ElidedLabel(utf8Text(model_.displayName(node)),
                                  style::font(14, QFont::DemiBold), style::Tone::primary);
+    name->setMaximumLineCount(2);
     const QString kind = node.isDirectory() && !node.isPackage()
                              ? QStringLiteral("Folder")
                              : utf8Text(displayName(node.category()));
@@ -425,8 +426,12 @@ QWidget* NodeInspector::buildActions() {
         symbolButton(QStringLiteral("Move to Trash"), "trash", box, Theme::danger());
     connect(trash, &QPushButton::clicked, this, [this, node] { model_.trash(node); });
     gridButtons_.push_back(trash);
-    row->addWidget(toggle_, 1);
-    row->addWidget(trash, 1);
+    // Half and half, whatever the toggle's title.
+    for (QPushButton* half : {toggle_, trash}) {
+        half->setMinimumWidth(10);
+        half->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        row->addWidget(half, 1);
+    }
     stack->addLayout(row);
     auto* caption = new style::Label(kNothingDeleted, style::font(9.5), style::Tone::tertiary, box);
     caption->setWordWrap(true);

@@ -40,6 +40,7 @@
 #include "Tarnwick/Views/Components/SymbolView.h"
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/QuickSearch/ChipFlow.h"
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Support/PathUtil.h"
 
@@ -64,27 +65,6 @@ void seeThrough(QWidget* widget) {
 
 QString text(std::string_view bytes) {
     return utf8Text(bytes);
-}
-
-// A horizontally scrolling line without scroll bars.
-QScrollArea* scrollingLine(QWidget* content, QWidget* parent) {
-    auto* area = new QScrollArea(parent);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidgetResizable(true);
-    area->setWidget(content);
-    area->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    // As high as its tallest chip: the line scrolls across, never down.
-    int height = content->sizeHint().height();
-    for (const QWidget* child : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        height = std::max(height, child->sizeHint().height());
-    }
-    area->setFixedHeight(height);
-    seeThrough(area);
-    seeThrough(area->viewport());
-    return area;
 }
 
 }  // namespace
@@ -280,11 +260,16 @@ QuickSearchOverlay::QuickSearchOverlay(AppContext& context, NavigationModel& nav
     column->setSpacing(0);
     // Every region but the results keeps its own height; the results take
     // the rest.
-    for (QWidget* region : {makeSearchRow(), static_cast<QWidget*>(new Divider(this)), makeChipsArea(),
+    QWidget* searchRow = makeSearchRow();
+    QWidget* chipsArea = makeChipsArea();
+    for (QWidget* region : {searchRow, static_cast<QWidget*>(new Divider(this)), chipsArea,
                             static_cast<QWidget*>(new Divider(this))}) {
         region->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         column->addWidget(region);
     }
+    // The chips take the height of their lines at the panel's width (a row
+    // that needs two lines has them), no more.
+    chipsArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     column->addWidget(makeResultsArea(), 1);
     column->addWidget(new Divider(this));
     QWidget* footer = makeFooter();
@@ -374,35 +359,45 @@ QWidget* QuickSearchOverlay::makeChipsArea() {
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(10);
 
-    const auto addRow = [&](const QString& title, const std::function<void(QHBoxLayout*, QWidget*)>& fill) {
+    // Each row's title stands in a column of its own to the left of its
+    // chips, and the chips run onto a second line rather than past the
+    // panel's edge: every chip shows whole, and the four rows leave the
+    // results room for five rows on a laptop screen.
+    const QFont titleFont = style::font(style::TextStyle::caption);
+    int titleWidth = 0;
+    for (const char* title : {"Type", "Where", "Size", "When"}) {
+        titleWidth = std::max(titleWidth, QFontMetrics(titleFont).horizontalAdvance(QString::fromLatin1(title)));
+    }
+    const auto addRow = [&](const QString& title, const std::function<void(ChipFlow*, QWidget*)>& fill) {
         auto* block = new QWidget(area);
-        auto* stack = new QVBoxLayout(block);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(4);
-        stack->addWidget(new style::Label(title, style::font(style::TextStyle::caption), style::Tone::secondary, block));
+        auto* row = new QHBoxLayout(block);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        auto* label = new style::Label(title, titleFont, style::Tone::secondary, block);
+        label->setFixedWidth(titleWidth);
+        row->addWidget(label, 0, Qt::AlignTop);
         auto* content = new QWidget(block);
-        auto* chips = new QHBoxLayout(content);
-        chips->setContentsMargins(0, 0, 0, 0);
-        chips->setSpacing(6);
+        auto* chips = new ChipFlow(content, 6);
         fill(chips, content);
-        chips->addStretch(1);
-        stack->addWidget(scrollingLine(content, block));
+        // The title faces the middle of the first line of chips.
+        if (chips->count() > 0) label->setFixedHeight(chips->itemAt(0)->sizeHint().height());
+        row->addWidget(content, 1);
         column->addWidget(block);
     };
-    const auto addChip = [this](QHBoxLayout* line, QWidget* owner, const QString& title, std::string_view symbol,
+    const auto addChip = [this](ChipFlow* line, QWidget* owner, const QString& title, std::string_view symbol,
                                 std::function<void()> action, std::function<bool()> selected) {
         auto* chip = new Chip(title, symbol, false, std::move(action), owner);
         line->addWidget(chip);
         chips_.emplace_back(chip, std::move(selected));
     };
 
-    addRow(QStringLiteral("Type"), [&](QHBoxLayout* line, QWidget* owner) {
+    addRow(QStringLiteral("Type"), [&](ChipFlow* line, QWidget* owner) {
         for (SearchKind kind : kAllSearchKinds) {
             addChip(line, owner, text(title(kind)), symbolName(kind), [this, kind] { model_->toggleKind(kind); },
                     [this, kind] { return model_->selectedKinds().contains(kind); });
         }
     });
-    addRow(QStringLiteral("Where"), [&](QHBoxLayout* line, QWidget* owner) {
+    addRow(QStringLiteral("Where"), [&](ChipFlow* line, QWidget* owner) {
         static const std::pair<SearchScope, std::string_view> kScopes[] = {
             {SearchScope::home, "house"},
             {SearchScope::desktop, "menubar.dock.rectangle"},
@@ -415,14 +410,14 @@ QWidget* QuickSearchOverlay::makeChipsArea() {
                     [this, scope] { return model_->selectedScope() == scope; });
         }
     });
-    addRow(QStringLiteral("Size"), [&](QHBoxLayout* line, QWidget* owner) {
+    addRow(QStringLiteral("Size"), [&](ChipFlow* line, QWidget* owner) {
         for (QuickSearchModel::SizeFilter filter : QuickSearchModel::kSizeFilters) {
             addChip(line, owner, text(QuickSearchModel::title(filter)), "arrow.up.right.circle",
                     [this, filter] { model_->toggleSizeFilter(filter); },
                     [this, filter] { return model_->selectedSizeFilter() == filter; });
         }
     });
-    addRow(QStringLiteral("When"), [&](QHBoxLayout* line, QWidget* owner) {
+    addRow(QStringLiteral("When"), [&](ChipFlow* line, QWidget* owner) {
         for (SearchSince since : kAllSearchSinces) {
             addChip(line, owner, text(title(since)), "calendar", [this, since] { model_->toggleSince(since); },
                     [this, since] { return model_->selectedSince() == since; });

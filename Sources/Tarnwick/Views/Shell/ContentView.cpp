@@ -108,7 +108,9 @@ QuickSearchLayer::QuickSearchLayer(AppContext& context, PageFactory makePanel, Q
 
 QRect QuickSearchLayer::panelRect(QSize size) {
     const int width = std::max(0, std::min(size.width() - 80, 700));
-    const int height = std::max(0, std::min(size.height() - 120, 460));
+    // As high as the window allows up to 620, so that the four chip rows
+    // leave room for at least five results on a laptop screen.
+    const int height = std::max(0, std::min(size.height() - 120, kQuickSearchMaximumHeight));
     const int top = qRound(size.height() * 0.09);
     return {(size.width() - width) / 2, top, width, height};
 }

@@ -69,8 +69,10 @@ class QuickSearchLayer final : public QWidget {
     // Covers `parent` (following its size); `makePanel` makes the panel.
     QuickSearchLayer(AppContext& context, PageFactory makePanel, QWidget* parent);
 
+    // The panel's greatest height.
+    static constexpr int kQuickSearchMaximumHeight = 620;
     // Where the panel goes in an overlay of `size` W × H: min(W − 80, 700)
-    // wide and min(H − 120, 460) high, centred across, H × 0.09 from the top.
+    // wide and min(H − 120, 620) high, centred across, H × 0.09 from the top.
     static QRect panelRect(QSize size);
     // The panel while the overlay is open; null otherwise.
     QWidget* panel() const { return panel_; }

@@ -17,6 +17,7 @@
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Chip.h"
 #include "Tarnwick/Views/Components/Divider.h"
+#include "Tarnwick/Views/Components/ElidedLabel.h"
 #include "Tarnwick/Views/Components/EmptyStateView.h"
 #include "Tarnwick/Views/Components/MenuButton.h"
 #include "Tarnwick/Views/Components/SizeText.h"
@@ -206,11 +207,13 @@ SnapshotsView::SnapshotsView(AppContext& context, QWidget* parent)
     total_ = new Label(QString(), totalFont, Tone::primary, result);
     total_->setObjectName(QStringLiteral("totalChange"));
     totalsColumn->addWidget(total_);
-    comparing_ = new Label(QString(), style::font(TextStyle::caption), Tone::secondary, result);
+    // The line gives way to the controls beside it: elided, with the whole
+    // line as its tooltip.
+    comparing_ = new ElidedLabel(QString(), style::font(TextStyle::caption), Tone::secondary, result);
     comparing_->setObjectName(QStringLiteral("comparingLine"));
+    comparing_->setElideMode(Qt::ElideRight);
     totalsColumn->addWidget(comparing_);
-    totalsRow->addLayout(totalsColumn);
-    totalsRow->addStretch(1);
+    totalsRow->addLayout(totalsColumn, 1);
     thresholdMenu_ = new QMenu(this);
     thresholdMenu_->addSection(QStringLiteral("Threshold"));
     auto* thresholdGroup = new QActionGroup(thresholdMenu_);

@@ -26,6 +26,7 @@ namespace tarnwick {
 
 class AppModel;
 class Chip;
+class ElidedLabel;
 class EmptyStateView;
 class MenuButton;
 class SnapshotChangesModel;
@@ -101,7 +102,7 @@ class SnapshotsView final : public QWidget {
     QWidget* warning_ = nullptr;
     style::Label* warningLabel_ = nullptr;
     style::Label* total_ = nullptr;
-    style::Label* comparing_ = nullptr;
+    ElidedLabel* comparing_ = nullptr;
     MenuButton* threshold_ = nullptr;
     QMenu* thresholdMenu_ = nullptr;
     QCheckBox* hideNested_ = nullptr;

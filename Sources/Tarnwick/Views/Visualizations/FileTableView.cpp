@@ -28,6 +28,7 @@
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/Visualizations/ColumnFit.h"
 #include "Tarnwick/Views/Visualizations/NodeColor.h"
 #include "Tarnwick/Views/Visualizations/NodeContextMenu.h"
 #include "Tarnwick/Views/Visualizations/NodeRows.h"
@@ -459,9 +460,8 @@ FileTableView::FileTableView(AppContext& context, NodeRef focus, QWidget* parent
     header->setHighlightSections(false);
     header->setStretchLastSection(true);
     header->setMinimumSectionSize(40);
-    const std::array<int, FileTableModel::columnCount_> widths = {280, 90, 56, 110, 60, 110, 130};
-    for (int c = 0; c < FileTableModel::columnCount_; ++c) header->resizeSection(c, widths[static_cast<std::size_t>(c)]);
     header->setSectionResizeMode(QHeaderView::Interactive);
+    fitColumnsToViewport();
     header->setSectionResizeMode(FileTableModel::size, QHeaderView::Fixed);
     header->setSectionResizeMode(FileTableModel::percent, QHeaderView::Fixed);
     header->setSectionResizeMode(FileTableModel::items, QHeaderView::Fixed);
@@ -511,6 +511,27 @@ FileTableView::FileTableView(AppContext& context, NodeRef focus, QWidget* parent
 }
 
 FileTableView::~FileTableView() = default;
+
+namespace {
+
+// Name, Size, %, the bar, Items, Kind, Modified.
+constexpr std::array<ColumnWidth, FileTableModel::columnCount_> kColumnWidths{{
+    {180, 280}, {90, 90}, {56, 56}, {60, 110}, {60, 60}, {80, 110}, {90, 130}}};
+
+}  // namespace
+
+void FileTableView::fitColumnsToViewport() {
+    const std::vector<int> widths = fitColumns(kColumnWidths, viewport()->width());
+    for (int c = 0; c < FileTableModel::columnCount_; ++c) {
+        horizontalHeader()->resizeSection(c, widths[static_cast<std::size_t>(c)]);
+    }
+}
+
+bool FileTableView::viewportEvent(QEvent* event) {
+    // The columns give way before a horizontal scroll bar appears.
+    if (event->type() == QEvent::Resize) fitColumnsToViewport();
+    return QTableView::viewportEvent(event);
+}
 
 void FileTableView::setFocusNode(NodeRef focus) { model_->setFocusNode(std::move(focus)); }
 

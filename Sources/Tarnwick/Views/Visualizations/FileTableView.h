@@ -108,9 +108,13 @@ class FileTableView : public QTableView {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
   private:
     void selectModelSelection();
+    // Each column at its ideal width while they all fit the viewport, else
+    // shrunk towards its minimum (ColumnFit).
+    void fitColumnsToViewport();
 
     AppContext& context_;
     AppModel& app_;

@@ -75,8 +75,9 @@ VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
     modeDescription_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     modeDescription_->setMinimumWidth(24);
     modeBlock->addWidget(modeDescription_);
+    // The mode block takes the room the other parts leave, so the
+    // description shows whole wherever it fits.
     strip->addLayout(modeBlock, 1);
-    strip->addStretch(1);
 
     auto* focusBlock = new QHBoxLayout;
     focusBlock->setSpacing(4);
