@@ -172,7 +172,7 @@ TEST_F(NodeInteractionTest, MenuPerKindOfItem) {
 TEST_F(NodeInteractionTest, OpenInTerminalIsDisabledWithoutATerminal) {
     for (const bool installed : {true, false}) {
         desktop->terminalInstalled = installed;
-        for (const std::string& relative : {"docs", "plain.bin"}) {
+        for (const char* relative : {"docs", "plain.bin"}) {
             auto menu = makeNodeContextMenu(*model, *context.fileActions, node(relative), false);
             QAction* terminal = actionNamed(*menu, "Open in Terminal");
             ASSERT_NE(terminal, nullptr);
