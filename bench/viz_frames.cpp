@@ -1,5 +1,6 @@
 // Visualization frames through the widgets, as the Explore screen shows them:
-// a VisualizationHost of 1440 x 900 on the offscreen platform over a model
+// a VisualizationHost of 1440 x 900 on the offscreen platform, with the
+// application's style, light palette and icon theme, over a model
 // that adopted a generated tree (about a million nodes, or one folder of
 // 100,000 files), in the size mode asked for. For each view it times
 //
@@ -36,9 +37,12 @@
 #include <vector>
 
 #include "BenchTrees.h"
+#include "Tarnwick/App/IconTheme.h"
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/IconCache.h"
+#include "Tarnwick/Views/Components/ApplicationStyle.h"
+#include "Tarnwick/Views/Components/Palettes.h"
 #include "Tarnwick/Views/Visualizations/BarsView.h"
 #include "Tarnwick/Views/Visualizations/FileTableView.h"
 #include "Tarnwick/Views/Visualizations/FoldersView.h"
@@ -307,7 +311,11 @@ int main(int argc, char** argv) {
             options.note = next();
         }
     }
+    // The application's style, light palette and icon theme, as it starts.
+    QApplication::setStyle(new ApplicationStyle);
     QApplication app(argc, argv);
+    QApplication::setPalette(lightPalette());
+    setUpIconTheme();
     std::printf("viz_frames: %s mode, %d samples%s%s\n\n",
                 options.mode == SizeMode::allocated ? "on-disk (allocated)" : "logical (apparent)",
                 options.samples, options.note.empty() ? "" : ", ", options.note.c_str());
