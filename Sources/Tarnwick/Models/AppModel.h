@@ -195,6 +195,9 @@ class AppModel final : public QObject {
     // the volumes are unknown), another root its last path component, any
     // other node its name (UTF-8, invalid bytes replaced).
     std::string displayName(const FileNode& node) const;
+    // The same rule for work off the GUI thread: names as `displayName`
+    // names them now, with the boot volume as it is now. Any thread.
+    std::function<std::string(const FileNode&)> displayNames() const;
     // The node's size under `sizeMode`; 0 when it counts as removed.
     std::int64_t size(const FileNode& node) const;
     // The treemap's parameters for the current depth and size mode.

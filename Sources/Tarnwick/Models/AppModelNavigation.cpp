@@ -7,15 +7,24 @@
 
 namespace tarnwick {
 
-std::string AppModel::displayName(const FileNode& node) const {
+namespace {
+
+std::string displayNameWith(const FileNode& node, const OptionalVolume& boot) {
     if (node.parent() == nullptr) {
-        if (node.name() == "/") {
-            const OptionalVolume& boot = environment_->bootVolume();
-            return boot ? boot->name : std::string("Root");
-        }
+        if (node.name() == "/") return boot ? boot->name : std::string("Root");
         return utf8Lossy(PathUtil::lastComponent(node.name()));
     }
     return node.utf8Name();
+}
+
+}  // namespace
+
+std::string AppModel::displayName(const FileNode& node) const {
+    return displayNameWith(node, environment_->bootVolume());
+}
+
+std::function<std::string(const FileNode&)> AppModel::displayNames() const {
+    return [boot = environment_->bootVolume()](const FileNode& node) { return displayNameWith(node, boot); };
 }
 
 std::int64_t AppModel::size(const FileNode& node) const {

@@ -111,9 +111,16 @@ QPixmap IconCache::cachedIcon(const FileURL& url, double size) const {
 }
 
 QPixmap IconCache::placeholderIcon(const FileURL& url, double size) const {
+    // Kept under the icon's own key, as a resolved icon is: every row of a
+    // new page whose type by name has been drawn once shows it at once,
+    // without drawing the theme's picture again.
     const IconNames names = placeholderNames(url);
-    if (const QPixmap* drawn = pixmaps_.object(pixmapKey(names, size))) return *drawn;
-    return draw(names, size);
+    const QString iconKey = pixmapKey(names, size);
+    if (const QPixmap* drawn = pixmaps_.object(iconKey)) return *drawn;
+    QPixmap pixmap = draw(names, size);
+    const qsizetype bytes = qsizetype(pixmap.width()) * pixmap.height() * pixmap.depth() / 8;
+    pixmaps_.insert(iconKey, new QPixmap(pixmap), std::max<qsizetype>(bytes, 1));
+    return pixmap;
 }
 
 void IconCache::resolveIcon(const FileURL& url, double size, std::function<void(QPixmap)> completion) {

@@ -46,7 +46,9 @@ public:
     // The cached icon, or a null pixmap. Never loads.
     QPixmap cachedIcon(const FileURL& url, double size) const;
     // An icon chosen from the address alone (a folder, else the type of the
-    // extension, else generic data), without touching the disk. Not cached.
+    // extension, else generic data), without touching the disk. Kept by icon
+    // name and size, shared with the resolved icons of those names (the path
+    // itself stays unresolved: `cachedIcon` answers null for it).
     QPixmap placeholderIcon(const FileURL& url, double size) const;
     // Answers the cached icon, or loads it with the disk work on a pool thread
     // and then stores it unless another icon was stored under its key

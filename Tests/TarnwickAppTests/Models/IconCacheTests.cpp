@@ -88,6 +88,21 @@ TEST(IconCacheTest, ThePlaceholderNeverTouchesTheCache) {
     EXPECT_TRUE(cache.cachedIcon(url, 16).isNull());
 }
 
+// A new page of rows draws each icon name once, not once per path: the
+// placeholder is kept by icon name and size, and a path resolved to the
+// same names shares it.
+TEST(IconCacheTest, PlaceholdersAreKeptByIconNameAndSize) {
+    IconCache cache;
+    const QPixmap photo = cache.placeholderIcon({"/no/such/a.png", false}, 16);
+    EXPECT_EQ(cache.placeholderIcon({"/elsewhere/b.png", false}, 16).cacheKey(), photo.cacheKey());
+    EXPECT_NE(cache.placeholderIcon({"/elsewhere/b.png", false}, 32).cacheKey(), photo.cacheKey());
+    EXPECT_NE(cache.placeholderIcon({"/elsewhere/b.txt", false}, 16).cacheKey(), photo.cacheKey());
+    EXPECT_NE(cache.placeholderIcon({"/elsewhere/b.png", true}, 16).cacheKey(), photo.cacheKey());
+    EXPECT_TRUE(cache.cachedIcon({"/elsewhere/b.png", false}, 16).isNull());
+    // No such file: resolved from its name, to the same picture.
+    EXPECT_EQ(cache.icon({"/no/such/c.png", false}, 16).cacheKey(), photo.cacheKey());
+}
+
 TEST(IconCacheTest, AnExistingFolderWithoutTheFlagStillGetsTheFolderIcon) {
     testing::TempDir dir;
     dir.mkdir("sub.pdf");

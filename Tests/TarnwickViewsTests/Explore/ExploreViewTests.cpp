@@ -15,6 +15,7 @@
 #include "Tarnwick/Views/Components/ProgressCard.h"
 #include "Tarnwick/Views/Explore/CleanupBar.h"
 #include "Tarnwick/Views/Explore/InspectorView.h"
+#include "Tarnwick/Views/Visualizations/VisualizationCanvas.h"
 #include "TarnwickViewsTests/Explore/ExploreFixture.h"
 
 namespace tarnwick::testing {
@@ -123,6 +124,11 @@ TEST_F(ExploreViewTest, ANewScanFromTheResultLayoutFreesTheOldTreeWhileItRuns) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return inspector->showsBreakdown(); }, 5000));
     layout->cleanupBar()->reviewButton()->click();
     ASSERT_TRUE(layout->cleanupBar()->showsReview());
+    // The visualization's picture is laid out on a worker: it has arrived,
+    // so no queued delivery holds the tree either.
+    for (VisualizationCanvas* canvas : view.findChildren<VisualizationCanvas*>()) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !canvas->rebuildPending(); }, 5000));
+    }
 
     TempDir folder;
     model->scanRoad().scan(ScanTarget::folder(folder.path()));

@@ -139,8 +139,15 @@ TEST_F(FileTableViewTest, MenuActsOnTheRowUnderThePointer) {
 }
 
 TEST_F(FileTableViewTest, SpacePreviewsTheSelection) {
+    // With nothing selected Space does nothing, not even select the current
+    // row as the item view would.
+    view->setCurrentIndex(view->tableModel()->index(1, FileTableModel::name));
+    model->navigation().setSelection(nullptr);
+    ASSERT_TRUE(view->selectionModel()->selectedRows().isEmpty());
     QTest::keyClick(view.get(), Qt::Key_Space);
     EXPECT_FALSE(preview.isVisible());
+    EXPECT_TRUE(view->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(model->navigation().selection(), nullptr);
     model->navigation().setSelection(node("alpha.txt"));
     QTest::keyClick(view.get(), Qt::Key_Space);
     ASSERT_TRUE(preview.isVisible());
@@ -255,12 +262,48 @@ TEST_F(FileTableSortTest, HeaderClicksSortLongNonAsciiAndUndatedRowsInPlainOrder
         {{FileTableModel::name, FileTableModel::name, FileTableModel::size, FileTableModel::size},
          {summer, decomposed, sharedB, sharedA, zed, composed, raw}},
     };
-    for (const auto& c : cases) {
-        FileTableModel rows(*model);
-        rows.setFocusNode(root);
-        for (const FileTableModel::Column column : c.clicks) rows.clickColumn(column);
-        EXPECT_EQ(namesOf(rows), c.expected) << c.clicks.size() << " clicks, first " << c.clicks.front();
+    // At once, and on a worker as for a large folder: the same order.
+    for (const std::size_t threshold : {FileTableModel::kWorkerAbove, std::size_t{0}}) {
+        for (const auto& c : cases) {
+            FileTableModel rows(*model);
+            rows.setWorkerThreshold(threshold);
+            rows.setFocusNode(root);
+            for (const FileTableModel::Column column : c.clicks) rows.clickColumn(column);
+            ASSERT_TRUE(waitUntil([&] { return !rows.rowsPending(); }));
+            EXPECT_EQ(namesOf(rows), c.expected)
+                << c.clicks.size() << " clicks, first " << c.clicks.front() << ", threshold " << threshold;
+        }
     }
+}
+
+// A large folder's rows come from a worker: the rows on screen stay until
+// the new order arrives, a new folder's rows replace the old folder's at
+// once, and the worker reads the removed set and size mode of its request.
+TEST_F(FileTableViewTest, ALargeFolderSortsOnAWorker) {
+    FileTableModel* rows = view->tableModel();
+    rows->setWorkerThreshold(0);
+    clickHeader(FileTableModel::name);
+    EXPECT_TRUE(rows->rowsPending());
+    EXPECT_EQ(names(), (QStringList{"beta", "Zeta.txt", "alpha.txt", "gamma.bin"}));
+    ASSERT_TRUE(waitUntil([&] { return !rows->rowsPending(); }));
+    EXPECT_EQ(names(), (QStringList{"Zeta.txt", "alpha.txt", "beta", "gamma.bin"}));
+
+    // A newer request replaces a pending one.
+    clickHeader(FileTableModel::size);
+    clickHeader(FileTableModel::size);
+    ASSERT_TRUE(waitUntil([&] { return !rows->rowsPending(); }));
+    EXPECT_EQ(names(), (QStringList{"beta", "Zeta.txt", "alpha.txt", "gamma.bin"}));
+
+    model->mirrors().setSizeMode(SizeMode::allocated);
+    model->pruneAfterTrash({node("gamma.bin")->path()}, {node("gamma.bin")});
+    ASSERT_TRUE(waitUntil([&] { return !rows->rowsPending(); }));
+    EXPECT_EQ(names(), (QStringList{"alpha.txt", "beta", "Zeta.txt", "gamma.bin"}));
+    EXPECT_EQ(cell("gamma.bin", FileTableModel::size), "0 bytes");
+
+    view->setFocusNode(node("beta"));
+    EXPECT_TRUE(names().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !rows->rowsPending(); }));
+    EXPECT_EQ(names(), (QStringList{"inner.txt", "more.txt"}));
 }
 
 }  // namespace

@@ -127,6 +127,28 @@ TEST_F(FoldersViewTest, ChildrenFollowTheSizeMode) {
     EXPECT_TRUE(view->columnAt(0)->showsEmptyText());
 }
 
+// A large folder is ranked on a worker: the same rows as at once, and a
+// newer listing replaces a pending one.
+TEST_F(FoldersViewTest, ALargeFolderIsRankedOnAWorker) {
+    model->mirrors().setSizeMode(SizeMode::allocated);
+    FolderColumn column(context, root);
+    const std::vector<std::string> atOnce = names(column);
+    ASSERT_EQ(atOnce, (std::vector<std::string>{"docs", "media", "file.bin"}));
+
+    column.setWorkerThreshold(0);
+    model->mirrors().setSizeMode(SizeMode::apparent);  // the stored order: at once
+    column.rebuildChildren();
+    EXPECT_FALSE(column.rowsPending());
+    model->mirrors().setSizeMode(SizeMode::allocated);
+    column.rebuildChildren();
+    EXPECT_TRUE(column.rowsPending());
+    model->pruneAfterTrash({node("media")->path()}, {node("media")});
+    column.rebuildChildren();
+    ASSERT_TRUE(waitUntil([&] { return !column.rowsPending(); }));
+    EXPECT_EQ(names(column), (std::vector<std::string>{"docs", "file.bin"}));
+    EXPECT_FALSE(column.showsEmptyText());
+}
+
 TEST_F(FoldersViewTest, FiveHundredRowsOfALargerFolder) {
     TreeBuilder builder("/wide");
     for (int i = 0; i < 520; ++i) builder.file("f" + std::to_string(i), 100 + i);

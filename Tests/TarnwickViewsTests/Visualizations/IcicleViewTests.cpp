@@ -18,6 +18,7 @@
 #include "Tarnwick/Views/Visualizations/NodeInteraction.h"
 #include "Tarnwick/Views/Visualizations/NodeTooltip.h"
 #include "Support/GeneratedTrees.h"
+#include "Tarnwick/Views/Visualizations/CanvasGeometry.h"
 #include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
 
 namespace tarnwick {
@@ -247,6 +248,27 @@ TEST_F(IcicleViewTest, LabelsOffRepaintsWithoutARebuild) {
     EXPECT_EQ(view->canvas()->revision(), 1);
     EXPECT_EQ(view->canvas()->pictureRenders(), renders + 1);
     EXPECT_FALSE(view->canvas()->currentPicture().labels.empty());
+}
+
+// A rebuild on a worker gives the rows of the GUI thread's and a picture
+// rendered at the height the view then fits the canvas to.
+TEST_F(IcicleViewTest, AnEventLoopRebuildIsMadeOnAWorkerAsOnTheGuiThread) {
+    auto view = makeView();
+    const IciclePicture before = view->canvas()->currentPicture();
+    const QImage rendered = view->canvas()->picture().toImage();
+    const int renders = view->canvas()->pictureRenders();
+
+    model->mirrors().setColorMode(ColorMode::size);
+    model->mirrors().setColorMode(ColorMode::category);
+    ASSERT_TRUE(waitUntil([&] { return view->canvas()->revision() == 2; }));
+    EXPECT_FALSE(view->canvas()->rebuildPending());
+    ASSERT_EQ(view->canvas()->currentPicture().items.size(), before.items.size());
+    for (std::size_t i = 0; i < before.items.size(); ++i) {
+        EXPECT_EQ(toQRectF(view->canvas()->currentPicture().items[i].rect), toQRectF(before.items[i].rect)) << i;
+    }
+    EXPECT_EQ(view->canvas()->pictureRenders(), renders + 1);
+    EXPECT_EQ(view->canvas()->picture().toImage(), rendered);
+    EXPECT_EQ(view->canvas()->pictureRenders(), renders + 1);
 }
 
 TEST_F(IcicleViewTest, ARemovalRebuildsWithoutTheItem) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMimeData>
@@ -86,6 +87,27 @@ TEST_F(NodeInteractionTest, CardFollowsTheHoveredNodeOnly) {
     EXPECT_FALSE(interaction->tooltip()->isVisibleTo(&surface));
 }
 
+TEST_F(NodeInteractionTest, CardHidesWhileTheContextMenuIsOpen) {
+    surface.show();
+    interaction->setHover(node("docs/one.txt"), QPointF(100, 100), false);
+    ASSERT_TRUE(interaction->tooltip()->isVisibleTo(&surface));
+
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(100, 100), surface.mapToGlobal(QPoint(100, 100)));
+    QCoreApplication::sendEvent(&surface, &menuEvent);
+    QMenu* menu = interaction->openMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(interaction->tooltip()->isVisibleTo(&surface));
+    // The pointer moving over the canvas under the menu shows no card.
+    interaction->setHover(node("plain.bin"), QPointF(120, 100), false);
+    EXPECT_FALSE(interaction->tooltip()->isVisibleTo(&surface));
+    EXPECT_EQ(interaction->interactionNode(), node("plain.bin"));
+
+    menu->close();
+    EXPECT_EQ(interaction->openMenu(), nullptr);
+    interaction->setHover(node("plain.bin"), QPointF(130, 100), false);
+    EXPECT_TRUE(interaction->tooltip()->isVisibleTo(&surface));
+}
+
 TEST_F(NodeInteractionTest, CardTexts) {
     NodeTooltip card;
     card.setNode(*root, SizeMode::apparent, clock->now());
@@ -145,6 +167,18 @@ TEST_F(NodeInteractionTest, MenuPerKindOfItem) {
               QStringList{"No item under the pointer"});
     EXPECT_EQ(menuTexts(*makeNodeContextMenu(*model, *context.fileActions, nullptr, true)),
               QStringList{"Several smaller items — narrow the filter or drill in to see them"});
+}
+
+TEST_F(NodeInteractionTest, OpenInTerminalIsDisabledWithoutATerminal) {
+    for (const bool installed : {true, false}) {
+        desktop->terminalInstalled = installed;
+        for (const char* relative : {"docs", "plain.bin"}) {
+            auto menu = makeNodeContextMenu(*model, *context.fileActions, node(relative), false);
+            QAction* terminal = actionNamed(*menu, "Open in Terminal");
+            ASSERT_NE(terminal, nullptr);
+            EXPECT_EQ(terminal->isEnabled(), installed) << relative;
+        }
+    }
 }
 
 TEST_F(NodeInteractionTest, MenuActionsReachTheModelAndTheFileActions) {

@@ -20,6 +20,7 @@
 #include "Tarnwick/Views/Visualizations/NodeColor.h"
 #include "Tarnwick/Views/Visualizations/NodeInteraction.h"
 #include "Tarnwick/Views/Visualizations/NodeTooltip.h"
+#include "Tarnwick/Views/Visualizations/CanvasGeometry.h"
 #include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
 
 namespace tarnwick {
@@ -311,6 +312,38 @@ TEST_F(TreemapViewTest, LabelsRepaintWithoutARebuildAColourModeRebuilds) {
     EXPECT_TRUE(view->rebuildPending());
     view->flushRebuild();
     EXPECT_EQ(view->revision(), 2);
+}
+
+// The event loop's rebuild lays out, builds and renders on a worker: the
+// same items and the same pixels as the GUI thread's, the old picture kept
+// until the new one arrives; with a filter enabled it runs on the GUI
+// thread, which alone may ask the highlight index.
+TEST_F(TreemapViewTest, AnEventLoopRebuildIsMadeOnAWorkerAsOnTheGuiThread) {
+    auto view = makeView();
+    const TreemapPicture before = view->currentPicture();
+    const QImage rendered = view->picture().toImage();
+    const int renders = view->pictureRenders();
+
+    model->mirrors().setColorMode(ColorMode::size);
+    model->mirrors().setColorMode(ColorMode::category);
+    ASSERT_TRUE(view->rebuildPending());
+    ASSERT_TRUE(waitUntil([&] { return view->revision() == 2; }));
+    EXPECT_FALSE(view->rebuildPending());
+    ASSERT_EQ(view->currentPicture().items.size(), before.items.size());
+    for (std::size_t i = 0; i < before.items.size(); ++i) {
+        EXPECT_EQ(view->currentPicture().items[i].node, before.items[i].node) << i;
+        EXPECT_EQ(toQRectF(view->currentPicture().items[i].rect), toQRectF(before.items[i].rect)) << i;
+    }
+    EXPECT_EQ(view->currentPicture().revision, 2);
+    EXPECT_EQ(view->pictureRenders(), renders + 1);
+    EXPECT_EQ(view->picture().toImage(), rendered);
+    EXPECT_EQ(view->pictureRenders(), renders + 1);
+
+    model->navigation().setEnabledFilters({"node"});
+    model->mirrors().setColorMode(ColorMode::depth);
+    drainDueTimers();
+    EXPECT_EQ(view->revision(), 3);
+    EXPECT_FALSE(view->rebuildPending());
 }
 
 TEST_F(TreemapViewTest, ARemovalRelaysOutWithoutTheItem) {

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 
 #include <cmath>
 
@@ -36,13 +37,24 @@ void FileIconRequests::request(const FileURL& url, double size) {
     const QString key = IconCache::key(url, size);
     if (loading_.contains(key)) return;
     loading_.insert(key);
-    const QByteArray path = QByteArray::fromStdString(url.path);
+    // A page of new rows asks for a load per row while it paints: start them
+    // after the paint, so that it does not wait for the pool's threads.
+    queued_.push_back({url, size, key});
+    if (queued_.size() == 1) QTimer::singleShot(0, this, &FileIconRequests::startQueued);
+}
+
+void FileIconRequests::startQueued() {
+    std::vector<Queued> queued = std::move(queued_);
+    queued_.clear();
     QPointer<FileIconRequests> self(this);
-    cache_.resolveIcon(url, size, [self, key, path, size](const QPixmap&) {
-        if (!self) return;
-        self->loading_.remove(key);
-        emit self->iconResolved(path, size);
-    });
+    for (Queued& item : queued) {
+        const QByteArray path = QByteArray::fromStdString(item.url.path);
+        cache_.resolveIcon(item.url, item.size, [self, key = item.key, path, size = item.size](const QPixmap&) {
+            if (!self) return;
+            self->loading_.remove(key);
+            emit self->iconResolved(path, size);
+        });
+    }
 }
 
 FileIconView::FileIconView(FileURL url, double size, IconCache* cache, QWidget* parent)

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 #include "Tarnwick/Support/FileURL.h"
 
@@ -44,7 +45,8 @@ void paintFileIcon(QPainter& painter, const QRectF& rect, const QPixmap& image, 
 // Loads for item delegates: a row paints `fileIconChoice` (without a resolved
 // image) and asks `request` when the cache had no icon. A finished load emits
 // `iconResolved` with the path, so the view repaints the rows that show that
-// path now, whichever rows asked. One load per path and size at a time.
+// path now, whichever rows asked. One load per path and size at a time; the
+// loads a paint asks for start together once the paint is over.
 class FileIconRequests : public QObject {
     Q_OBJECT
   public:
@@ -58,8 +60,16 @@ class FileIconRequests : public QObject {
     void iconResolved(const QByteArray& path, double size);
 
   private:
+    struct Queued {
+        FileURL url;
+        double size = 0;
+        QString key;
+    };
+    void startQueued();
+
     IconCache& cache_;
     QSet<QString> loading_;
+    std::vector<Queued> queued_;
 };
 
 // A file's icon in a `size` × `size` frame. GUI thread.

@@ -108,83 +108,34 @@ class TextSortKeys {
 // ---------------------------------------------------------------------------
 // FileTableModel
 
-FileTableModel::FileTableModel(AppModel& model, QObject* parent) : QAbstractTableModel(parent), model_(model) {}
+namespace {
 
-void FileTableModel::setFocusNode(NodeRef focus) {
-    if (focus.get() == focus_.get()) return;
-    focus_ = std::move(focus);
-    rebuildRows();
+bool sortsBy(const std::vector<FileTableModel::SortKey>& order, FileTableModel::Column column) {
+    return std::any_of(order.begin(), order.end(),
+                       [column](const FileTableModel::SortKey& key) { return key.column == column; });
 }
 
-void FileTableModel::rebuildRows() {
-    beginResetModel();
-    rows_.clear();
-    if (focus_) {
-        const double divisor = static_cast<double>(std::max<std::int64_t>(model_.size(*focus_), 1));
-        const auto children = focus_->children();
-        rows_.reserve(children.size());
-        // The names' sort keys are made here, while each node is at hand.
-        // Rows are children of the focus, whose display name is their own
-        // name read as UTF-8 (invalid bytes replaced): the keys read the raw
-        // name, which orders the same.
-        std::optional<TextSortKeys> names;
-        if (sortsBy(name)) names.emplace(children.size());
-        static constexpr std::string_view folder = "Folder";
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            // The children lie anywhere in the tree's memory: ask for the
-            // node (and the name stored after it) a few rows ahead.
-            if (i + kPrefetchDistance < children.size()) {
-                const auto* ahead = reinterpret_cast<const char*>(children[i + kPrefetchDistance]);
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(ahead + 64);
-            }
-            const FileNode* child = children[i];
-            TableRowItem& row = rows_.emplace_back();
-            row.node = NodeRef(focus_, child);  // shares the tree's owner
-            row.bytes = model_.size(*child);
-            row.fraction = static_cast<double>(row.bytes) / divisor;
-            row.items = static_cast<std::int64_t>(child->fileCount()) + child->directoryCount();
-            row.kind = child->isDirectory() && !child->isPackage() ? folder : displayName(child->category());
-            row.modified = child->modificationDate();
-            if (names) names->add(child->name());
-        }
-        sortRows(names ? &*names : nullptr);
-    }
-    endResetModel();
-}
-
-bool FileTableModel::sortsBy(Column column) const {
-    return std::any_of(sortOrder_.begin(), sortOrder_.end(),
-                       [column](const SortKey& key) { return key.column == column; });
-}
-
-void FileTableModel::release() {
-    beginResetModel();
-    rows_.clear();
-    focus_.reset();
-    endResetModel();
-}
-
-std::string FileTableModel::nameText(const TableRowItem& row) const { return model_.displayName(*row.node); }
-
-void FileTableModel::sortRows(const TextSortKeys* names) {
-    const std::size_t count = rows_.size();
+// Sorts `rows` by `order`; `names` holds the rows' name keys when the order
+// has the name column.
+void sortRows(std::vector<TableRowItem>& rows, const std::vector<FileTableModel::SortKey>& order,
+              const TextSortKeys* names) {
+    const std::size_t count = rows.size();
     std::optional<TextSortKeys> kinds;
-    if (sortsBy(kind)) {
+    if (sortsBy(order, FileTableModel::kind)) {
         kinds.emplace(count);
-        for (const TableRowItem& row : rows_) kinds->add(row.kind);
+        for (const TableRowItem& row : rows) kinds->add(row.kind);
     }
 
-    const auto compareColumn = [&](std::uint32_t a, std::uint32_t b, Column column) {
-        const TableRowItem& x = rows_[a];
-        const TableRowItem& y = rows_[b];
+    const auto compareColumn = [&](std::uint32_t a, std::uint32_t b, FileTableModel::Column column) {
+        const TableRowItem& x = rows[a];
+        const TableRowItem& y = rows[b];
         switch (column) {
-            case name: return names->compare(a, b);
-            case size: return threeWay(x.bytes, y.bytes);
-            case percent: return threeWay(x.fraction, y.fraction);
-            case items: return threeWay(x.items, y.items);
-            case kind: return kinds->compare(a, b);
-            case modified:
+            case FileTableModel::name: return names->compare(a, b);
+            case FileTableModel::size: return threeWay(x.bytes, y.bytes);
+            case FileTableModel::percent: return threeWay(x.fraction, y.fraction);
+            case FileTableModel::items: return threeWay(x.items, y.items);
+            case FileTableModel::kind: return kinds->compare(a, b);
+            case FileTableModel::modified:
                 // No date sorts as the oldest.
                 if (!x.modified || !y.modified) return threeWay(x.modified.has_value(), y.modified.has_value());
                 return threeWay(*x.modified, *y.modified);
@@ -196,23 +147,24 @@ void FileTableModel::sortRows(const TextSortKeys* names) {
     // every key in turn, then to tree order (so the result is that of a
     // stable sort). The rows then move once.
     std::vector<SortEntry> entries(count);
-    const SortKey first = sortOrder_.empty() ? SortKey{size, Qt::DescendingOrder} : sortOrder_.front();
+    const FileTableModel::SortKey first =
+        order.empty() ? FileTableModel::SortKey{FileTableModel::size, Qt::DescendingOrder} : order.front();
     for (std::uint32_t i = 0; i < count; ++i) {
         SortEntry& entry = entries[i];
         entry.row = i;
-        const TableRowItem& row = rows_[i];
+        const TableRowItem& row = rows[i];
         switch (first.column) {
-            case name:
-            case kind: {
-                const TextSortKeys& keys = first.column == name ? *names : *kinds;
+            case FileTableModel::name:
+            case FileTableModel::kind: {
+                const TextSortKeys& keys = first.column == FileTableModel::name ? *names : *kinds;
                 entry.high = keys.high(i);
                 entry.low = keys.low(i);
                 break;
             }
-            case size: entry.high = orderedWord(row.bytes); break;
-            case percent: entry.high = orderedWord(row.fraction); break;
-            case items: entry.high = orderedWord(row.items); break;
-            case modified:
+            case FileTableModel::size: entry.high = orderedWord(row.bytes); break;
+            case FileTableModel::percent: entry.high = orderedWord(row.fraction); break;
+            case FileTableModel::items: entry.high = orderedWord(row.items); break;
+            case FileTableModel::modified:
                 // No date sorts as the oldest.
                 if (row.modified) {
                     const std::int64_t ticks = row.modified->time_since_epoch().count();
@@ -229,7 +181,7 @@ void FileTableModel::sortRows(const TextSortKeys* names) {
     std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
         if (a.high != b.high) return a.high < b.high;
         if (a.low != b.low) return a.low < b.low;
-        for (const SortKey& key : sortOrder_) {
+        for (const FileTableModel::SortKey& key : order) {
             int c = compareColumn(a.row, b.row, key.column);
             if (key.order == Qt::DescendingOrder) c = -c;
             if (c != 0) return c < 0;
@@ -239,11 +191,98 @@ void FileTableModel::sortRows(const TextSortKeys* names) {
     std::vector<TableRowItem> sorted;
     sorted.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + kPrefetchDistance < count) __builtin_prefetch(&rows_[entries[i + kPrefetchDistance].row]);
-        sorted.push_back(std::move(rows_[entries[i].row]));
+        if (i + kPrefetchDistance < count) __builtin_prefetch(&rows[entries[i + kPrefetchDistance].row]);
+        sorted.push_back(std::move(rows[entries[i].row]));
     }
-    rows_ = std::move(sorted);
+    rows = std::move(sorted);
 }
+
+// The rows of `focus`'s children under `sizeMode` and `removed`, sorted by
+// `order`. Reads only the tree and `removed`: any thread.
+std::vector<TableRowItem> listRows(const NodeRef& focus, SizeMode sizeMode, const RemovedNodes& removed,
+                                   const std::vector<FileTableModel::SortKey>& order) {
+    std::vector<TableRowItem> rows;
+    if (!focus) return rows;
+    const auto sizeOf = [&](const FileNode& node) { return removed.contains(node) ? 0 : node.size(sizeMode); };
+    const double divisor = static_cast<double>(std::max<std::int64_t>(sizeOf(*focus), 1));
+    const auto children = focus->children();
+    rows.reserve(children.size());
+    // The names' sort keys are made here, while each node is at hand.
+    // Rows are children of the focus, whose display name is their own
+    // name read as UTF-8 (invalid bytes replaced): the keys read the raw
+    // name, which orders the same.
+    std::optional<TextSortKeys> names;
+    if (sortsBy(order, FileTableModel::name)) names.emplace(children.size());
+    static constexpr std::string_view folder = "Folder";
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        // The children lie anywhere in the tree's memory: ask for the
+        // node (and the name stored after it) a few rows ahead.
+        if (i + kPrefetchDistance < children.size()) {
+            const auto* ahead = reinterpret_cast<const char*>(children[i + kPrefetchDistance]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+        }
+        const FileNode* child = children[i];
+        TableRowItem& row = rows.emplace_back();
+        row.node = NodeRef(focus, child);  // shares the tree's owner
+        row.bytes = sizeOf(*child);
+        row.fraction = static_cast<double>(row.bytes) / divisor;
+        row.items = static_cast<std::int64_t>(child->fileCount()) + child->directoryCount();
+        row.kind = child->isDirectory() && !child->isPackage() ? folder : displayName(child->category());
+        row.modified = child->modificationDate();
+        if (names) names->add(child->name());
+    }
+    sortRows(rows, order, names ? &*names : nullptr);
+    return rows;
+}
+
+}  // namespace
+
+FileTableModel::FileTableModel(AppModel& model, QObject* parent) : QAbstractTableModel(parent), model_(model) {}
+
+void FileTableModel::setFocusNode(NodeRef focus) {
+    if (focus.get() == focus_.get()) return;
+    focus_ = std::move(focus);
+    // The previous folder's rows never stand for the new one's.
+    if (!rows_.empty() && focus_ && focus_->children().size() > workerAbove_) applyRows({});
+    requestRows();
+}
+
+void FileTableModel::requestRows() {
+    if (!focus_ || focus_->children().size() <= workerAbove_) {
+        rebuildRows();
+        return;
+    }
+    // A sort of a large folder takes longer than a frame: list and sort on
+    // a worker, and keep the rows on screen until the new ones arrive.
+    task_.start(
+        [focus = focus_, sizeMode = model_.mirrors().sizeMode(), removed = model_.cleanup().removedNodes().snapshot(),
+         order = sortOrder_](std::stop_token) {
+            return listRows(focus, sizeMode, RemovedNodes::orNone(removed), order);
+        },
+        [this](std::vector<TableRowItem> rows) { applyRows(std::move(rows)); });
+}
+
+void FileTableModel::rebuildRows() {
+    task_.stop();
+    applyRows(listRows(focus_, model_.mirrors().sizeMode(), model_.cleanup().removedNodes(), sortOrder_));
+}
+
+void FileTableModel::applyRows(std::vector<TableRowItem> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+void FileTableModel::release() {
+    task_.stop();
+    beginResetModel();
+    rows_.clear();
+    focus_.reset();
+    endResetModel();
+}
+
+std::string FileTableModel::nameText(const TableRowItem& row) const { return model_.displayName(*row.node); }
 
 void FileTableModel::clickColumn(int column) {
     if (column < 0 || column >= columnCount_ || column == bar) return;
@@ -255,12 +294,12 @@ void FileTableModel::clickColumn(int column) {
         std::erase_if(sortOrder_, [col](const SortKey& key) { return key.column == col; });
         sortOrder_.insert(sortOrder_.begin(), SortKey{col, Qt::AscendingOrder});
     }
-    rebuildRows();
+    requestRows();
 }
 
 int FileTableModel::rowOf(const FileNode* node) const { return rowOfNode(rows_, node); }
 
-int FileTableModel::rowOfPath(std::string_view path) const {
+int FileTableModel::rowOfPath(std::string_view path, int first, int last) const {
     if (!focus_) return -1;
     // Every row is a child of the focus: compare the folder once, then names.
     const std::size_t slash = path.rfind('/');
@@ -271,7 +310,8 @@ int FileTableModel::rowOfPath(std::string_view path) const {
     while (focusPath.size() > 1 && focusPath.back() == '/') focusPath.pop_back();
     if (folder != focusPath) return -1;
     const std::string_view name = path.substr(slash + 1);
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const std::size_t end = last < 0 ? rows_.size() : std::min(rows_.size(), static_cast<std::size_t>(last) + 1);
+    for (std::size_t i = static_cast<std::size_t>(std::max(first, 0)); i < end; ++i) {
         if (rows_[i].node->name() == name) return static_cast<int>(i);
     }
     return -1;
@@ -337,9 +377,12 @@ class FileTableDelegate final : public QStyledItemDelegate {
         : QStyledItemDelegate(parent), rows_(rows), app_(app), icons_(icons), requests_(requests) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        // Selection background from the style, then our own content.
+        // Selection background from the style, then our own content. The
+        // background needs none of the cell's data: `initStyleOption` would
+        // ask the model for every role, making each cell's text twice.
         QStyleOptionViewItem background = option;
-        initStyleOption(&background, index);
+        background.index = index;
+        background.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
         background.text.clear();
         background.icon = QIcon();
         const QWidget* widget = option.widget;
@@ -435,7 +478,13 @@ FileTableView::FileTableView(AppContext& context, NodeRef focus, QWidget* parent
     if (context.icons != nullptr) {
         icons_ = new FileIconRequests(*context.icons, this);
         connect(icons_, &FileIconRequests::iconResolved, this, [this](const QByteArray& path, double) {
-            const int row = model_->rowOfPath(std::string_view(path.constData(), static_cast<std::size_t>(path.size())));
+            // Only a row on screen shows an icon: look among those, not
+            // through every row of a large folder (a memory read per row).
+            const int first = rowAt(0);
+            if (first < 0) return;
+            const int last = rowAt(viewport()->height() - 1);
+            const int row = model_->rowOfPath(std::string_view(path.constData(), static_cast<std::size_t>(path.size())),
+                                              first, last);
             if (row >= 0) viewport()->update(visualRect(model_->index(row, FileTableModel::name)));
         });
     }
@@ -499,9 +548,9 @@ FileTableView::FileTableView(AppContext& context, NodeRef focus, QWidget* parent
         syncing_ = false;
     });
     connect(&app_.navigation(), &NavigationModel::selectionChanged, this, &FileTableView::selectModelSelection);
-    connect(&app_.cleanup(), &CleanupQueue::removedNodesChanged, model_, &FileTableModel::rebuildRows);
-    connect(&app_.environment(), &EnvironmentModel::bootVolumeChanged, model_, &FileTableModel::rebuildRows);
-    connect(&app_.mirrors(), &SettingsMirrors::sizeModeChanged, model_, &FileTableModel::rebuildRows);
+    connect(&app_.cleanup(), &CleanupQueue::removedNodesChanged, model_, &FileTableModel::requestRows);
+    connect(&app_.environment(), &EnvironmentModel::bootVolumeChanged, model_, &FileTableModel::requestRows);
+    connect(&app_.mirrors(), &SettingsMirrors::sizeModeChanged, model_, &FileTableModel::requestRows);
     connect(&app_.navigation(), &NavigationModel::enabledFiltersChanged, model_, &FileTableModel::refreshMarks);
     connect(&app_.scanRoad(), &ScanRoad::scanStateChanged, this, [this] {
         if (app_.scanRoad().scanState().kind() != ScanState::Kind::complete) model_->release();
@@ -556,8 +605,11 @@ std::unique_ptr<QMenu> FileTableView::makeMenu(QPoint viewportPoint) {
 }
 
 void FileTableView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space && app_.navigation().selection()) {
-        context_.fileActions->preview({nodeURL(*app_.navigation().selection())});
+    // Space is the table's own key: it previews the selection, and with
+    // nothing selected it does nothing (the item view would select the
+    // current row).
+    if (event->key() == Qt::Key_Space) {
+        if (app_.navigation().selection()) context_.fileActions->preview({nodeURL(*app_.navigation().selection())});
         event->accept();
         return;
     }

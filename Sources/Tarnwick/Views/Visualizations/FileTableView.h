@@ -6,7 +6,8 @@
 //
 // `FileTableModel` holds the rows (node and numbers, built once per change of
 // the focus, sort order, size mode, removed set or boot volume's name) and
-// sorts them itself; the cells' texts are made when a visible row asks.
+// sorts them itself, on a worker for a large folder; the cells' texts are
+// made when a visible row asks.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Tarnwick/Support/BackgroundTask.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 #include "TarnwickCore/Support/Date.h"
 
@@ -28,7 +30,6 @@ namespace tarnwick {
 
 class AppModel;
 class FileIconRequests;
-class TextSortKeys;
 struct AppContext;
 
 // One row: a child of the focus and its numbers. The name's text is made
@@ -53,25 +54,43 @@ class FileTableModel : public QAbstractTableModel {
         bool operator==(const SortKey&) const = default;
     };
 
+    // Folders with more children than this are listed and sorted on a
+    // worker; smaller ones at once.
+    static constexpr std::size_t kWorkerAbove = 4096;
+
     explicit FileTableModel(AppModel& model, QObject* parent = nullptr);
 
     const NodeRef& focus() const { return focus_; }
-    // A new focus (by identity) rebuilds the rows.
+    // A new focus (by identity) lists the rows again (`requestRows`); the
+    // rows of the previous focus go at once.
     void setFocusNode(NodeRef focus);
-    // Builds and sorts the rows again, in one model reset.
+    // Lists and sorts the rows again: at once for a folder of up to
+    // `workerThreshold()` children, else on a worker that holds the focus and
+    // a snapshot of the removed set, the rows on screen staying until the new
+    // ones arrive in one model reset. A newer request or `rebuildRows`
+    // replaces a pending one. GUI thread.
+    void requestRows();
+    // Builds and sorts the rows again now, in one model reset (whatever the
+    // folder's size; a pending worker's rows are dropped).
     void rebuildRows();
+    // Whether rows listed on a worker have not arrived yet.
+    bool rowsPending() const { return task_.isRunning(); }
+    void setWorkerThreshold(std::size_t children) { workerAbove_ = children; }
+    std::size_t workerThreshold() const { return workerAbove_; }
     // Lets go of the rows and the focus (the tree is being replaced).
     void release();
 
     const std::vector<TableRowItem>& rows() const { return rows_; }
     const std::vector<SortKey>& sortOrder() const { return sortOrder_; }
     // A header click: the column's comparator moves to the front; clicking the
-    // first one again reverses it. The bar column does not sort.
+    // first one again reverses it. The bar column does not sort. The rows
+    // follow through `requestRows`.
     void clickColumn(int column);
     // The row showing `node` (identity), or -1.
     int rowOf(const FileNode* node) const;
-    // The row whose node has the path `path` (raw bytes), or -1.
-    int rowOfPath(std::string_view path) const;
+    // The row whose node has the path `path` (raw bytes), or -1; only rows
+    // `first` to `last` (inclusive; -1: the last row) are looked at.
+    int rowOfPath(std::string_view path, int first = 0, int last = -1) const;
     // Tells the views that the name cells' marks need drawing again.
     void refreshMarks();
     // The name people see of `row`'s node (UTF-8).
@@ -83,15 +102,14 @@ class FileTableModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
   private:
-    bool sortsBy(Column column) const;
-    // Sorts the rows by the sort order; `names` holds the rows' name keys
-    // when the order has the name column.
-    void sortRows(const TextSortKeys* names);
+    void applyRows(std::vector<TableRowItem> rows);
 
     AppModel& model_;
     NodeRef focus_;
     std::vector<TableRowItem> rows_;
     std::vector<SortKey> sortOrder_{{size, Qt::DescendingOrder}};
+    BackgroundTask task_{this};
+    std::size_t workerAbove_ = kWorkerAbove;
 };
 
 class FileTableView : public QTableView {

@@ -241,22 +241,51 @@ bool FolderColumn::isMarked(const FileNode* node) const {
     return node != nullptr && (node == chosen_.get() || node == app_.navigation().selection().get());
 }
 
-void FolderColumn::rebuildChildren() {
-    ++rebuilds_;
-    const std::span<const FileNode* const> stored = folder_->children();
-    const RemovedNodes& removed = app_.cleanup().removedNodes();
+namespace {
+
+// The rows of `folder`'s column: its children in the stored order (by logical
+// size) when that is the order asked for, else the largest under `sizeMode`
+// and `removed`. Reads only the tree and `removed`: any thread.
+std::vector<const FileNode*> listColumn(const FileNode& folder, SizeMode sizeMode, const RemovedNodes& removed) {
+    const std::span<const FileNode* const> stored = folder.children();
     const bool someRemoved =
         removed.count() > 0 &&
         std::any_of(stored.begin(), stored.end(), [&](const FileNode* child) { return removed.contains(*child); });
-    std::vector<const FileNode*> children;
-    if (someRemoved || app_.mirrors().sizeMode() != SizeMode::apparent) {
-        AppModel* app = &app_;
-        children = RankedLayout::boundedTopK(stored, kLimit, [app](const FileNode* child) { return app->size(*child); });
-    } else {
-        // The stored order is already by size: take it as it is.
-        const std::size_t count = std::min<std::size_t>(stored.size(), static_cast<std::size_t>(kLimit));
-        children.assign(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(count));
+    if (someRemoved || sizeMode != SizeMode::apparent) {
+        return RankedLayout::boundedTopK(stored, FolderColumn::kLimit, [&](const FileNode* child) {
+            return removed.contains(*child) ? 0 : child->size(sizeMode);
+        });
     }
+    // The stored order is already by size: take it as it is.
+    const std::size_t count = std::min<std::size_t>(stored.size(), static_cast<std::size_t>(FolderColumn::kLimit));
+    return {stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+}  // namespace
+
+void FolderColumn::rebuildChildren() {
+    ++rebuilds_;
+    const SizeMode sizeMode = app_.mirrors().sizeMode();
+    const RemovedNodes& removed = app_.cleanup().removedNodes();
+    const bool storedOrderServes = sizeMode == SizeMode::apparent && removed.count() == 0;
+    if (storedOrderServes || folder_->children().size() <= workerAbove_) {
+        task_.stop();
+        applyChildren(listColumn(*folder_, sizeMode, removed));
+        return;
+    }
+    // Ranking a large folder reads every child, which takes more than a
+    // frame: rank on a worker that holds the folder and a snapshot of the
+    // removed set. A new column shows its (blank) list meanwhile, not the
+    // empty folder's text.
+    if (pages_->currentWidget() == empty_ && rows_->children().empty()) pages_->setCurrentWidget(list_);
+    task_.start(
+        [folder = folder_, sizeMode, removed = removed.snapshot()](std::stop_token) {
+            return listColumn(*folder, sizeMode, RemovedNodes::orNone(removed));
+        },
+        [this](std::vector<const FileNode*> children) { applyChildren(std::move(children)); });
+}
+
+void FolderColumn::applyChildren(std::vector<const FileNode*> children) {
     rows_->setRows(folder_, std::move(children));
     pages_->setCurrentWidget(rows_->children().empty() ? empty_ : static_cast<QWidget*>(list_));
     refreshHeader();

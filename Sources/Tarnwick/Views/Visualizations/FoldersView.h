@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Tarnwick/Support/BackgroundTask.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 
 class QHBoxLayout;
@@ -57,6 +58,9 @@ class FolderColumn : public QWidget {
   public:
     static constexpr int kWidth = 280;
     static constexpr std::int64_t kLimit = 500;
+    // Folders with more children than this are ranked on a worker when the
+    // stored order cannot be taken (another size mode, or removals).
+    static constexpr std::size_t kWorkerAbove = 4096;
 
     FolderColumn(AppContext& context, NodeRef folder, QWidget* parent = nullptr);
     ~FolderColumn() override;
@@ -66,8 +70,16 @@ class FolderColumn : public QWidget {
     const NodeRef& chosen() const { return chosen_; }
     void setChosen(NodeRef next);
 
-    // Lists the children again under the model's size mode and removed set.
+    // Lists the children again under the model's size mode and removed set:
+    // the stored order (by logical size) when it serves, else the largest
+    // children ranked, on a worker for a folder of more than
+    // `workerThreshold()` children (the rows on screen stay until the new
+    // ones arrive; a newer listing replaces a pending one).
     void rebuildChildren();
+    // Whether a listing on a worker has not arrived yet.
+    bool rowsPending() const { return task_.isRunning(); }
+    void setWorkerThreshold(std::size_t children) { workerAbove_ = children; }
+    std::size_t workerThreshold() const { return workerAbove_; }
     // How many times the rows were listed.
     int rebuilds() const { return rebuilds_; }
     FolderRowsModel* rowsModel() const { return rows_; }
@@ -82,6 +94,7 @@ class FolderColumn : public QWidget {
     void rowDoubleClicked(NodeRef node);
 
   private:
+    void applyChildren(std::vector<const FileNode*> children);
     void refreshHeader();
 
     AppContext& context_;
@@ -96,6 +109,8 @@ class FolderColumn : public QWidget {
     NodeListView* list_;
     FolderRowsModel* rows_;
     int rebuilds_ = 0;
+    BackgroundTask task_{this};
+    std::size_t workerAbove_ = kWorkerAbove;
 };
 
 class FoldersView : public QScrollArea {

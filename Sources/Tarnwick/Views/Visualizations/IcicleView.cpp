@@ -152,6 +152,52 @@ bool IcicleCanvas::rebuild(QSizeF size) {
     return true;
 }
 
+namespace {
+
+struct PreparedIcicle final : VisualizationCanvas::PreparedPicture {
+    IciclePicture picture;
+    double visibleHeight = 0;
+    void paint(QPainter& painter, bool showLabels) const override {
+        paintIciclePicture(painter, picture, showLabels);
+    }
+    // The view fits the canvas to the rows, or to what is visible of it.
+    QSizeF canvasSize(QSizeF current) const override {
+        return {current.width(), std::max(visibleHeight, std::ceil(picture.contentHeight))};
+    }
+};
+
+}  // namespace
+
+VisualizationCanvas::PictureWork IcicleCanvas::prepareRebuild(QSizeF size) {
+    if (!(size.width() > 16)) return {};
+    // The highlight index answers on the GUI thread only: a picture with a
+    // filter enabled is made there.
+    if (!model().navigation().enabledFilters().empty()) return {};
+    IciclePictureInputs inputs;
+    inputs.colorMode = model().mirrors().colorMode();
+    inputs.displayName = [names = model().displayNames()](const FileNode& node) { return utf8Text(names(node)); };
+    const QWidget* viewport = parentWidget();
+    const double visibleHeight = viewport != nullptr ? viewport->height() : size.height();
+    return [focus = focusNode(), width = size.width(), sizeMode = model().mirrors().sizeMode(),
+            options = icicleOptions(model().mirrors().treemapDepth()),
+            removed = model().cleanup().removedNodes().snapshot(), inputs, colours = palette(),
+            visibleHeight](std::int64_t revision) -> std::unique_ptr<PreparedPicture> {
+        auto prepared = std::make_unique<PreparedIcicle>();
+        IciclePictureInputs withPalette = inputs;
+        withPalette.palette = &colours;
+        prepared->picture = buildIciclePicture(
+            IcicleLayout::layout(focus, Rect{0, 0, width, 1}, sizeMode, options, RemovedNodes::orNone(removed)),
+            withPalette, revision);
+        prepared->visibleHeight = visibleHeight;
+        return prepared;
+    };
+}
+
+void IcicleCanvas::adoptPicture(std::unique_ptr<PreparedPicture> prepared) {
+    picture_ = std::move(static_cast<PreparedIcicle&>(*prepared).picture);
+    emit pictureRebuilt();
+}
+
 void IcicleCanvas::paintPicture(QPainter& painter) {
     if (picture_.revision == 0) return;
     paintIciclePicture(painter, picture_, showLabels());

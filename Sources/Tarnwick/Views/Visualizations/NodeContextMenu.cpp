@@ -34,7 +34,9 @@ std::unique_ptr<QMenu> makeNodeContextMenu(AppModel& model, FileActions& actions
     // A file opens its terminal in the folder that holds it.
     FileURL terminal = url;
     if (!node->isDirectory() && node->parent() != nullptr) terminal = FileURL{node->parent()->path(), true};
-    menu->addAction(QStringLiteral("Open in Terminal"), [files, terminal] { files->openInTerminal(terminal); });
+    // Without a terminal on the system the entry stays, disabled.
+    menu->addAction(QStringLiteral("Open in Terminal"), [files, terminal] { files->openInTerminal(terminal); })
+        ->setEnabled(actions.canOpenTerminal());
     menu->addSeparator();
     if (node->isDirectory() && node->childCount() > 0) {
         menu->addAction(QStringLiteral("Drill In"), [app, node] { app->navigation().drill(node); });

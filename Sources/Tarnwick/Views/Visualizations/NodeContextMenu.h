@@ -1,6 +1,7 @@
 // NodeContextMenu: the menu of one item of a visualization: showing, opening
 // and previewing its file, copying its path, a terminal in its folder,
-// drilling in, the cleanup queue and the Trash. Without an item it holds one
+// drilling in, the cleanup queue and the Trash ("Open in Terminal" disabled
+// when no terminal is installed). Without an item it holds one
 // disabled line that says why. The menu is built afresh each time it opens,
 // so its entries follow the queue and the tree at that moment.
 #pragma once

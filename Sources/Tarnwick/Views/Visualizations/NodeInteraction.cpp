@@ -42,7 +42,8 @@ void NodeInteraction::setHover(const NodeRef& hovered, std::optional<QPointF> po
     hovered_ = hovered;
     hoverPoint_ = point;
     aggregate_ = isAggregate;
-    if (!hovered_ || !hoverPoint_) {
+    // The card would sit under the menu, its text cut by it.
+    if (!hovered_ || !hoverPoint_ || openMenu() != nullptr) {
         tooltip_->hide();
         return;
     }
@@ -70,6 +71,17 @@ NodeRef NodeInteraction::interactionNode() const {
 
 std::unique_ptr<QMenu> NodeInteraction::makeMenu() const {
     return makeNodeContextMenu(model_, *context_.fileActions, interactionNode(), menuIsAggregate(), surface_);
+}
+
+QMenu* NodeInteraction::openMenu() const { return menu_ && menu_->isVisible() ? menu_.data() : nullptr; }
+
+void NodeInteraction::popUpMenu(QPoint globalPoint) {
+    QMenu* menu = makeMenu().release();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu_ = menu;
+    tooltip_->hide();
+    emit menuOpened();
+    menu->popup(globalPoint);
 }
 
 bool NodeInteraction::wouldHandle(int key, Qt::KeyboardModifiers modifiers) const {
@@ -127,10 +139,7 @@ bool NodeInteraction::eventFilter(QObject* watched, QEvent* event) {
             return false;
         }
         case QEvent::ContextMenu: {
-            auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-            QMenu* menu = makeMenu().release();
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(menuEvent->globalPos());
+            popUpMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
             return true;
         }
         case QEvent::MouseButtonPress: {

@@ -31,6 +31,10 @@ struct AppContext;
 
 class NodeInteraction : public QObject {
     Q_OBJECT
+  signals:
+    // The context menu was opened (the canvas hides its own cards).
+    void menuOpened();
+
   public:
     // Starts a file drag from the surface; the default is `startFileDrag`
     // with the context's icon cache.
@@ -46,6 +50,7 @@ class NodeInteraction : public QObject {
     // over an aggregate), the pointer in the surface's coordinates (absent
     // when it left) and whether an aggregate is under it. Shows, moves or
     // hides the card at once. The point is in the card host's coordinates.
+    // While the item's context menu is open the card stays hidden.
     void setHover(const NodeRef& hovered, std::optional<QPointF> point, bool isAggregate);
 
     // The node the menu and the drag act on: the hovered one; none over an
@@ -55,6 +60,8 @@ class NodeInteraction : public QObject {
     bool menuIsAggregate() const { return !hovered_ && aggregate_; }
     // A new menu for the item of the interaction.
     std::unique_ptr<QMenu> makeMenu() const;
+    // The context menu opened on the surface while it is shown, else null.
+    QMenu* openMenu() const;
     // Handles one key as the canvas would; true when it acted.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
 
@@ -72,6 +79,7 @@ class NodeInteraction : public QObject {
     bool wouldHandle(int key, Qt::KeyboardModifiers modifiers) const;
     void placeTooltip();
     void startDrag();
+    void popUpMenu(QPoint globalPoint);
 
     AppContext& context_;
     AppModel& model_;
@@ -86,6 +94,7 @@ class NodeInteraction : public QObject {
 
     std::optional<QPoint> pressPoint_;
     bool dragged_ = false;
+    QPointer<QMenu> menu_;
 };
 
 }  // namespace tarnwick

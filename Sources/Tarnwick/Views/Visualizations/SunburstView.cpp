@@ -226,6 +226,42 @@ bool SunburstView::rebuild(QSizeF size) {
     return true;
 }
 
+namespace {
+
+struct PreparedSunburst final : VisualizationCanvas::PreparedPicture {
+    SunburstPicture picture;
+    void paint(QPainter& painter, bool) const override { paintSunburstPicture(painter, picture); }
+};
+
+}  // namespace
+
+VisualizationCanvas::PictureWork SunburstView::prepareRebuild(QSizeF size) {
+    if (!(size.width() > 40 && size.height() > 40)) return {};
+    // The highlight index answers on the GUI thread only: a picture with a
+    // filter enabled is made there.
+    if (!model().navigation().enabledFilters().empty()) return {};
+    const double side = std::min(size.width(), size.height()) - 24;
+    const Rect rect{(size.width() - side) / 2, (size.height() - side) / 2, side, side};
+    SunburstPictureInputs inputs;
+    inputs.colorMode = model().mirrors().colorMode();
+    inputs.options = sunburstOptions(model().mirrors().treemapDepth());
+    return [focus = focusNode(), rect, sizeMode = model().mirrors().sizeMode(),
+            removed = model().cleanup().removedNodes().snapshot(), inputs,
+            colours = palette()](std::int64_t revision) -> std::unique_ptr<PreparedPicture> {
+        auto prepared = std::make_unique<PreparedSunburst>();
+        SunburstPictureInputs withPalette = inputs;
+        withPalette.palette = &colours;
+        prepared->picture = buildSunburstPicture(
+            SunburstLayout::layout(focus, rect, sizeMode, inputs.options, RemovedNodes::orNone(removed)), rect,
+            withPalette, revision);
+        return prepared;
+    };
+}
+
+void SunburstView::adoptPicture(std::unique_ptr<PreparedPicture> prepared) {
+    picture_ = std::move(static_cast<PreparedSunburst&>(*prepared).picture);
+}
+
 void SunburstView::paintPicture(QPainter& painter) {
     if (picture_.revision == 0) return;
     paintSunburstPicture(painter, picture_);

@@ -18,6 +18,7 @@
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Visualizations/CanvasGeometry.h"
 #include "Tarnwick/Views/Visualizations/NodeColor.h"
+#include "Tarnwick/Views/Visualizations/NodeInteraction.h"
 #include "Tarnwick/Views/Visualizations/NodeTooltip.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 
@@ -237,6 +238,7 @@ TreemapView::TreemapView(AppContext& context, NodeRef focus, QWidget* parent)
     : VisualizationCanvas(context, std::move(focus), parent) {
     aggregateCard_ = new AggregateCard(this);
     aggregateCard_->hide();
+    connect(interaction(), &NodeInteraction::menuOpened, aggregateCard_, &QWidget::hide);
     followShowLabels();
 }
 
@@ -267,6 +269,45 @@ bool TreemapView::rebuild(QSizeF size) {
     inputs.isHighlighted = highlightTest();
     picture_ = buildTreemapPicture(std::move(items), inputs, revision);
     return true;
+}
+
+namespace {
+
+struct PreparedTreemap final : VisualizationCanvas::PreparedPicture {
+    TreemapPicture picture;
+    void paint(QPainter& painter, bool showLabels) const override {
+        paintTreemapPicture(painter, picture, showLabels);
+    }
+};
+
+}  // namespace
+
+VisualizationCanvas::PictureWork TreemapView::prepareRebuild(QSizeF size) {
+    if (!(size.width() > 8) || !(size.height() > 8)) return {};
+    // The highlight index answers on the GUI thread only: a picture with a
+    // filter enabled is made there.
+    if (!model().navigation().enabledFilters().empty()) return {};
+    TreemapConfiguration configuration = model().treemapConfiguration();
+    configuration.sizeMode = model().mirrors().sizeMode();
+    TreemapPictureInputs inputs;
+    inputs.colorMode = model().mirrors().colorMode();
+    inputs.total = model().size(*focusNode());
+    inputs.displayName = [names = model().displayNames()](const FileNode& node) { return utf8Text(names(node)); };
+    return [focus = focusNode(), bounds = Rect{0, 0, size.width(), size.height()}, configuration,
+            removed = model().cleanup().removedNodes().snapshot(), inputs,
+            colours = palette()](std::int64_t revision) -> std::unique_ptr<PreparedPicture> {
+        auto prepared = std::make_unique<PreparedTreemap>();
+        TreemapPictureInputs withPalette = inputs;
+        withPalette.palette = &colours;
+        prepared->picture = buildTreemapPicture(
+            TreemapLayout::layout(focus, bounds, configuration, RemovedNodes::orNone(removed)), withPalette,
+            revision);
+        return prepared;
+    };
+}
+
+void TreemapView::adoptPicture(std::unique_ptr<PreparedPicture> prepared) {
+    picture_ = std::move(static_cast<PreparedTreemap&>(*prepared).picture);
 }
 
 void TreemapView::paintPicture(QPainter& painter) {
@@ -312,7 +353,7 @@ void TreemapView::releasePicture() {
 }
 
 void TreemapView::hoverChanged() {
-    if (!hoveringAggregate() || !hoverPoint()) {
+    if (!hoveringAggregate() || !hoverPoint() || interaction()->openMenu() != nullptr) {
         aggregateCard_->hide();
         return;
     }

@@ -121,15 +121,73 @@ void VisualizationCanvas::scheduleRebuild() {
 }
 
 void VisualizationCanvas::flushRebuild() {
-    if (rebuildScheduled_) runRebuild();
+    if (rebuildScheduled_ || task_.isRunning()) rebuildNow();
 }
 
 void VisualizationCanvas::runRebuild() {
     rebuildScheduled_ = false;
     if (!focus_) return;
+    // A large folder's layout and picture take longer than a frame: where
+    // the view can, they are made on a worker, and the picture on screen
+    // stays until the new one arrives.
+    if (PictureWork work = prepareRebuild(QSizeF(size()))) {
+        startRebuild(std::move(work));
+        return;
+    }
+    rebuildNow();
+}
+
+void VisualizationCanvas::rebuildNow() {
+    rebuildScheduled_ = false;
+    task_.stop();
+    if (!focus_) return;
     if (rebuild(QSizeF(size()))) {
         invalidatePicture();
     }
+}
+
+void VisualizationCanvas::startRebuild(PictureWork work) {
+    struct Rendered {
+        std::unique_ptr<PreparedPicture> picture;
+        QImage image;
+    };
+    const qreal ratio = devicePixelRatioF();
+    const QSizeF current(size());
+    const bool labels = showLabels_;
+    const std::int64_t revision = revision_ + 1;
+    const auto pixelsOf = [ratio](QSizeF points) { return (points * ratio).toSize().expandedTo(QSize(1, 1)); };
+    task_.start(
+        [work = std::move(work), ratio, current, labels, revision, pixelsOf](std::stop_token stop) {
+            Rendered rendered{work(revision), QImage()};
+            if (stop.stop_requested() || !rendered.picture) return rendered;
+            // Painting into an image is safe on any thread, and the picture
+            // is rendered here as `picture()` would render it.
+            rendered.image = QImage(pixelsOf(rendered.picture->canvasSize(current)), QImage::Format_ARGB32_Premultiplied);
+            rendered.image.setDevicePixelRatio(ratio);
+            rendered.image.fill(Qt::transparent);
+            {
+                QPainter painter(&rendered.image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                rendered.picture->paint(painter, labels);
+            }
+            return rendered;
+        },
+        [this, labels, ratio, pixelsOf](Rendered rendered) {
+            if (!rendered.picture) return;
+            nextRevision();
+            adoptPicture(std::move(rendered.picture));
+            // The rendering serves while the labels and the size it was made
+            // for still hold; otherwise the picture is rendered again here.
+            if (labels == showLabels_ && ratio == devicePixelRatioF() &&
+                rendered.image.size() == pixelsOf(QSizeF(size()))) {
+                pixmap_ = QPixmap::fromImage(std::move(rendered.image));
+                pixmapValid_ = true;
+                ++pictureRenders_;
+                update();
+            } else {
+                invalidatePicture();
+            }
+        });
 }
 
 std::int64_t VisualizationCanvas::nextRevision() {
@@ -266,6 +324,7 @@ void VisualizationCanvas::scanStateChanged() {
     // The tree is being replaced: let go of it.
     clickTimer_->stop();
     rebuildScheduled_ = false;
+    task_.stop();
     focus_.reset();
     key_.clear();
     clearHover();

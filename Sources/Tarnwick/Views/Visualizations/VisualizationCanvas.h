@@ -1,6 +1,7 @@
 // VisualizationCanvas: the frame every canvas visualization (treemap,
 // sunburst, icicle) is built on. It keeps the layout key and rebuilds the
-// picture once per changed key on the GUI thread (coalesced), caches the
+// picture once per changed key (coalesced): laid out, built and rendered on a
+// worker where the view offers that, else on the GUI thread; it caches the
 // rendered picture in a pixmap at the device pixel ratio, paints hover and
 // selection over it, tracks the pointer (published to the model's hover),
 // tells single clicks from double clicks, and carries the shared item
@@ -8,6 +9,7 @@
 // lets go of everything that holds the tree.
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QPointF>
 #include <QString>
@@ -16,11 +18,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 
+#include "Tarnwick/Support/BackgroundTask.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 
+class QPainter;
 class QTimer;
 
 namespace tarnwick {
@@ -38,6 +43,21 @@ class VisualizationCanvas : public QWidget {
         bool aggregate = false;     // an aggregate item was hit
         std::int64_t itemId = -1;   // the hit item's id, -1 for nothing
     };
+
+    // A picture laid out off the GUI thread, before the view adopts it.
+    class PreparedPicture {
+      public:
+        virtual ~PreparedPicture() = default;
+        // Renders the main layer as `paintPicture` would. Any thread.
+        virtual void paint(QPainter& painter, bool showLabels) const = 0;
+        // The canvas's size once this picture is adopted, from its size now
+        // (the icicle's height follows its rows). Any thread.
+        virtual QSizeF canvasSize(QSizeF current) const { return current; }
+    };
+    // Lays out and builds the picture of revision `revision` on a worker; it
+    // holds everything it reads (the focus, a snapshot of the removed set,
+    // the model's values) and never touches the view or the model.
+    using PictureWork = std::function<std::unique_ptr<PreparedPicture>(std::int64_t revision)>;
 
     VisualizationCanvas(AppContext& context, NodeRef focus, QWidget* parent = nullptr);
     // The same, with the hover card shown on `cardHost` (an ancestor, such as
@@ -59,10 +79,11 @@ class VisualizationCanvas : public QWidget {
     std::int64_t revision() const { return revision_; }
     // How many times the main picture was rendered into its pixmap.
     int pictureRenders() const { return pictureRenders_; }
-    // Runs a scheduled rebuild now (tests; the event loop does it otherwise).
+    // Runs a scheduled rebuild, or one under way on a worker, now on the
+    // GUI thread (tests; the event loop and the worker do it otherwise).
     void flushRebuild();
-    // Whether a rebuild is scheduled.
-    bool rebuildPending() const { return rebuildScheduled_; }
+    // Whether a rebuild is scheduled or under way on a worker.
+    bool rebuildPending() const { return rebuildScheduled_ || task_.isRunning(); }
 
     // The hover state.
     const NodeRef& hovered() const { return hovered_; }
@@ -79,8 +100,17 @@ class VisualizationCanvas : public QWidget {
 
   protected:
     // Lays the picture out for `size`; false when the size is too small, so
-    // that nothing changed. Called on the GUI thread by the coalesced rebuild.
+    // that nothing changed. Called on the GUI thread by the coalesced rebuild
+    // when `prepareRebuild` offers no work, and by `flushRebuild`.
     virtual bool rebuild(QSizeF size) = 0;
+    // The work of a rebuild for `size` that may run on a worker, captured on
+    // the GUI thread; none (the default) when this rebuild runs on the GUI
+    // thread through `rebuild` (a size too small, a state only the GUI thread
+    // may read). The result comes back through `adoptPicture`, rendered.
+    virtual PictureWork prepareRebuild(QSizeF) { return {}; }
+    // Makes the worker's picture the view's (GUI thread; the revision has
+    // moved on and the hover is cleared, as `rebuild` does).
+    virtual void adoptPicture(std::unique_ptr<PreparedPicture>) {}
     // Paints the main picture (the cached layer).
     virtual void paintPicture(QPainter& painter) = 0;
     // Paints what goes over it: selection and hover.
@@ -155,6 +185,8 @@ class VisualizationCanvas : public QWidget {
 
   private:
     void runRebuild();
+    void rebuildNow();
+    void startRebuild(PictureWork work);
     void hoverAt(QPointF point);
     void publishHover();
     void scanStateChanged();
@@ -178,6 +210,8 @@ class VisualizationCanvas : public QWidget {
     QTimer* clickTimer_;
     QPointF pendingClick_;
     bool doubleClicked_ = false;
+
+    BackgroundTask task_{this};
 };
 
 }  // namespace tarnwick
