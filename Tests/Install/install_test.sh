@@ -21,7 +21,10 @@ done
 [ "$(readlink "$root/bin/tarnwick")" = tarnwick-cli ] || { echo "bin/tarnwick is not a link to tarnwick-cli"; status=1; }
 desktop-file-validate "$root/share/applications/com.tarnwick.app.desktop" || status=1
 grep -qx 'Icon=com.tarnwick.app' "$root/share/applications/com.tarnwick.app.desktop" || { echo "wrong Icon="; status=1; }
-grep -qx 'Exec=tarnwick-app' "$root/share/applications/com.tarnwick.app.desktop" || { echo "wrong Exec="; status=1; }
+grep -qx 'Exec=tarnwick-app %F' "$root/share/applications/com.tarnwick.app.desktop" || { echo "wrong Exec="; status=1; }
+# Offered for folders in a file manager's "Open With", never made their default.
+grep -qx 'MimeType=inode/directory;' "$root/share/applications/com.tarnwick.app.desktop" || { echo "wrong MimeType="; status=1; }
+[ ! -e "$root/share/applications/mimeapps.list" ] || { echo "a mimeapps.list was installed"; status=1; }
 service="$root/share/dbus-1/services/com.tarnwick.app.service"
 [ "$(cat "$service" 2>/dev/null)" = "$(printf '[D-BUS Service]\nName=com.tarnwick.app\nExec=/usr/local/bin/tarnwick-app --dbus-activated')" ] \
   || { echo "wrong D-Bus service file"; status=1; }

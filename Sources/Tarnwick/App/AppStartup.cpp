@@ -4,9 +4,11 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 
+#include <cstdio>
 #include <memory>
 
 #include "Tarnwick/App/IconTheme.h"
@@ -28,12 +30,16 @@
 #include "Tarnwick/Views/Components/DialogPresenter.h"
 #include "Tarnwick/Views/Components/PreviewWindow.h"
 #include "Tarnwick/Services/UpdaterService.h"
+#include "Tarnwick/Support/ApplicationIcon.h"
 #include "Tarnwick/Views/Shell/AppMenus.h"
 #include "Tarnwick/Views/Shell/ContentView.h"
 #include "Tarnwick/Views/Shell/MainWindow.h"
 #include "Tarnwick/Views/Settings/SettingsWindow.h"
+#include "TarnwickCore/Platform/CanonicalPath.h"
+#include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Store/ScanHistory.h"
 #include "TarnwickCore/Store/SettingsStore.h"
+#include "TarnwickCore/Support/Utf8.h"
 
 #ifndef TARNWICK_VERSION
 #define TARNWICK_VERSION "0.0.0"
@@ -42,12 +48,13 @@
 namespace tarnwick {
 namespace {
 
-// Asks the running Tarnwick to come to the front (an open with no folder).
-void forwardToRunningInstance(QDBusConnection& bus) {
+// Asks the running Tarnwick to come to the front and to scan `folder`, when
+// there is one.
+void forwardToRunningInstance(QDBusConnection& bus, const std::optional<std::string>& folder) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(kTarnwickBusName), QString::fromLatin1(kActionsObjectPath),
         QString::fromLatin1(kActionsInterface), QStringLiteral("OpenInTarnwick"));
-    call << QString();
+    call << (folder ? QString::fromStdString(*folder) : QString());
     bus.call(call, QDBus::Block, 5000);
 }
 
@@ -121,6 +128,7 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
         auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Tarnwick"),
                                     QStringLiteral("Tarnwick %1").arg(QCoreApplication::applicationVersion()),
                                     QMessageBox::Ok, window_.get());
+        box->setIconPixmap(applicationIcon().pixmap(QSize(64, 64), box->devicePixelRatioF()));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     };
@@ -185,6 +193,24 @@ bool startedByBus(const QStringList& arguments) {
     return arguments.mid(1).contains(QString::fromLatin1(kBusActivationArgument));
 }
 
+LaunchArguments launchArguments(const QStringList& arguments) {
+    LaunchArguments launch;
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument == QLatin1String(kBusActivationArgument)) continue;
+        const std::string given = QFile::encodeName(argument).toStdString();
+        if (given.empty()) continue;
+        const std::string path = canonicalPath(given);
+        const std::optional<PathMetadata> metadata = PathMetadata::lstat(path);
+        if (metadata && metadata->isDirectory) {
+            launch.folder = path;
+            launch.notFolders.clear();
+            return launch;
+        }
+        launch.notFolders.push_back(given);
+    }
+    return launch;
+}
+
 int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     QApplication::setStyle(new ApplicationStyle);
     QApplication app(argc, argv);
@@ -193,6 +219,7 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     QApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.tarnwick.app"));
     setUpIconTheme();
+    QApplication::setWindowIcon(applicationIcon());
 
     // The window is made after the name is ours; the actions reach it through
     // this pointer.
@@ -201,6 +228,12 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     // Where the window hands the model to the actions; it outlives both.
     AppLaunchBridge launch;
     const bool byBus = startedByBus(QCoreApplication::arguments());
+    const LaunchArguments launchArgs = launchArguments(QCoreApplication::arguments());
+    for (const std::string& path : launchArgs.notFolders) {
+        std::fprintf(stderr, "tarnwick-app: not a folder: %s\n", displayText(path).c_str());
+    }
+    // A folder from the command line waits for the window, as an action's does.
+    if (launchArgs.folder) launch.setPendingScanPath(*launchArgs.folder);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     std::unique_ptr<TarnwickActions> actions;
@@ -225,7 +258,7 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
             QDBusConnectionInterface::DontAllowReplacement);
         if (!claimed.isValid() || claimed.value() != QDBusConnectionInterface::ServiceRegistered) {
             actions.reset();
-            forwardToRunningInstance(bus);
+            forwardToRunningInstance(bus, launchArgs.folder);
             return 0;
         }
     }

@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
+#include <string>
+#include <optional>
 
 #include <QPointer>
 #include <QStringList>
@@ -110,11 +113,24 @@ inline constexpr char kBusActivationArgument[] = "--dbus-activated";
 // bus-activated service starts inherits DBUS_STARTER_BUS_TYPE.
 bool startedByBus(const QStringList& arguments);
 
+// What `tarnwick-app FOLDER…` asks to open, from the program's `arguments`
+// (the program's own name first, then what the desktop or a shell passed).
+struct LaunchArguments {
+    // The first argument that is a folder (a link to one counts), canonical.
+    std::optional<std::string> folder;
+    // Every other argument, as given (raw bytes), when none is a folder; the
+    // bus-activation argument is never one.
+    std::vector<std::string> notFolders;
+};
+LaunchArguments launchArguments(const QStringList& arguments);
+
 // Sets up the QApplication (Fusion, names, version, desktop file name, icon
 // theme), claims com.tarnwick.app on the session bus with the actions object
-// registered first, builds the session and runs the event loop. When another
-// process owns the name it asks that one to come to the front and answers 0
-// at once; without a session bus it runs without the actions. A process the
+// registered first, builds the session and runs the event loop. A folder
+// among the arguments (`launchArguments`) is scanned once the window shows;
+// without one, each argument is named on standard error ("tarnwick-app: not a
+// folder: PATH"). When another process owns the name it asks that one to come
+// to the front, and to scan the folder, and answers 0 at once; without a session bus it runs without the actions. A process the
 // bus started for an action (`startedByBus`) shows no window until an action
 // opens it.
 // Returns the exit code.

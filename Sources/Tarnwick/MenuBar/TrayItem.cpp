@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include "Tarnwick/Support/ApplicationIcon.h"
+
 #include "Tarnwick/Intents/AppCommands.h"
 #include "Tarnwick/MenuBar/MenuBarSummary.h"
 #include "Tarnwick/Models/EnvironmentModel.h"
@@ -18,7 +20,7 @@ TrayItem::TrayItem(EnvironmentModel& environment, AppCommands& commands,
       commands_(commands),
       openWindow_(std::move(openWindow)),
       menu_(std::make_unique<QMenu>()),
-      icon_(std::make_unique<QSystemTrayIcon>(QIcon::fromTheme(QStringLiteral("drive-harddisk")))) {
+      icon_(std::make_unique<QSystemTrayIcon>(applicationIcon())) {
     icon_->setContextMenu(menu_.get());
     for (auto signal : {&EnvironmentModel::volumesChanged, &EnvironmentModel::bootVolumeChanged,
                         &EnvironmentModel::trashSummaryChanged}) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <QFile>
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
@@ -88,6 +91,39 @@ TEST(StartedByBus, OnlyTheServiceFilesArgumentCounts) {
         qunsetenv("DBUS_STARTER_BUS_TYPE");
     } else {
         qputenv("DBUS_STARTER_BUS_TYPE", saved);
+    }
+}
+
+// `tarnwick-app FOLDER…`: the first argument that is a folder, canonical; the
+// others named only when none is a folder.
+TEST(LaunchArguments, TheFirstFolderIsOpenedAndTheRestIgnored) {
+    testing::TempDir dir;
+    dir.mkdir("photos");
+    dir.mkdir("music");
+    dir.write("notes.txt", "x");
+    ASSERT_EQ(::symlink((dir / "music").c_str(), (dir / "link").c_str()), 0);
+    const auto q = [](const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); };
+    const struct {
+        const char* name;
+        QStringList arguments;
+        std::optional<std::string> folder;
+        std::vector<std::string> notFolders;
+    } cases[] = {
+        {"a folder", {"tarnwick-app", q(dir / "photos")}, dir / "photos", {}},
+        {"a file, then two folders", {"tarnwick-app", q(dir / "notes.txt"), q(dir / "music"), q(dir / "photos")},
+         dir / "music", {}},
+        {"a link to a folder, resolved", {"tarnwick-app", q(dir / "link")}, dir / "music", {}},
+        {"a spelling with dots", {"tarnwick-app", q(dir.path() + "/photos/../music/")}, dir / "music", {}},
+        {"no folder", {"tarnwick-app", q(dir / "notes.txt"), q(dir / "missing")}, std::nullopt,
+         {dir / "notes.txt", dir / "missing"}},
+        {"the bus's own argument is none", {"tarnwick-app", "--dbus-activated"}, std::nullopt, {}},
+        {"nothing", {"tarnwick-app"}, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LaunchArguments launch = launchArguments(c.arguments);
+        EXPECT_EQ(launch.folder, c.folder);
+        EXPECT_EQ(launch.notFolders, c.notFolders);
     }
 }
 

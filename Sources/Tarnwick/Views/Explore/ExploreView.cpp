@@ -14,6 +14,7 @@
 
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Support/ApplicationIcon.h"
 #include "Tarnwick/Support/FileURL.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Divider.h"
@@ -44,8 +45,8 @@ void plainTextLabels(QWidget* widget) {
     for (QLabel* label : widget->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
 }
 
-// The product's tile: a rounded square in the accent gradient with a soft
-// accent shadow and the drive symbol in white.
+// The product's tile: the application's icon (its rounded square 108 points
+// across) over a soft shadow.
 class AppTile final : public QWidget {
   public:
     explicit AppTile(QWidget* parent) : QWidget(parent) {
@@ -60,22 +61,25 @@ class AppTile final : public QWidget {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF tile(kMargin, kMargin, kSide, kSide);
+        // The icon's square fills 112 of its 128 units, with corners of 24.
+        const qreal scale = tile.width() / 112.0;
+        const qreal radius = 24 * scale;
         // The shadow: a few widening, fading copies of the tile below it.
         for (int step = 6; step >= 1; --step) {
             QPainterPath shadow;
             const qreal grow = step * 3.0;
             shadow.addRoundedRect(tile.translated(0, 8).adjusted(-grow, -grow, grow, grow),
-                                  28 + grow, 28 + grow);
+                                  radius + grow, radius + grow);
             painter.fillPath(shadow, withOpacity(Theme::accentEnd(), 0.35 / 10.0));
         }
-        QPainterPath shape;
-        shape.addRoundedRect(tile, 28, 28);
-        painter.fillPath(shape, Theme::accentGradient(tile));
-        const QPixmap symbol =
-            Symbols::pixmap("internaldrive.fill", 46, Qt::white, devicePixelRatioF());
-        painter.drawPixmap(QRectF(tile.center().x() - 23, tile.center().y() - 23, 46, 46), symbol,
-                           QRectF(symbol.rect()));
+        const qreal side = 128 * scale;
+        const QRectF picture(tile.center().x() - side / 2, tile.center().y() - side / 2, side, side);
+        painter.drawPixmap(picture, icon_.pixmap(picture.size().toSize(), devicePixelRatioF()),
+                           QRectF(QPointF(0, 0), picture.size() * devicePixelRatioF()));
     }
+
+  private:
+    QIcon icon_ = applicationIcon();
 };
 
 // The gap between the tile and the title below it.

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "Tarnwick/Support/ApplicationIcon.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Settings/SettingsValues.h"
 
@@ -29,7 +30,7 @@ AboutSettingsTab::AboutSettingsTab(const QString& projectVersion, QWidget* paren
 
     icon_ = new QLabel;
     icon_->setFixedSize(kIconSize, kIconSize);
-    const QIcon icon(QStringLiteral(":/tarnwick/icons/com.tarnwick.app.svg"));
+    const QIcon icon = applicationIcon();
     icon_->setPixmap(icon.pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF()));
     icon_->setScaledContents(true);
     column->addWidget(icon_, 0, Qt::AlignHCenter);
