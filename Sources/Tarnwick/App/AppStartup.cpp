@@ -152,6 +152,10 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
     applyTraySetting();
     QObject::connect(defaultsChanges_.get(), &DefaultsChanges::defaultsChanged, tray_.get(),
                      [this] { applyTraySetting(); });
+    // A tray that comes or goes later: the last window's close quits only
+    // while there is no icon to reopen it from.
+    QObject::connect(tray_.get(), &TrayItem::shownChanged, tray_.get(),
+                     [](bool shown) { QApplication::setQuitOnLastWindowClosed(!shown); });
 }
 
 AppSession::~AppSession() {

@@ -1,5 +1,8 @@
 #include "Tarnwick/MenuBar/TrayItem.h"
 
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -22,6 +25,19 @@ TrayItem::TrayItem(EnvironmentModel& environment, AppCommands& commands,
       menu_(std::make_unique<QMenu>()),
       icon_(std::make_unique<QSystemTrayIcon>(applicationIcon())) {
     icon_->setContextMenu(menu_.get());
+    trayAvailable_ = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    // A left click opens the same menu as a right click.
+    connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
+    });
+    // Qt tells nothing when a tray comes or goes: the panels' status-notifier
+    // watcher taking or leaving its bus name is the sign to ask again.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        trayWatcher_ = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"), bus,
+                                               QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(trayWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this, &TrayItem::recheckTray);
+    }
     for (auto signal : {&EnvironmentModel::volumesChanged, &EnvironmentModel::bootVolumeChanged,
                         &EnvironmentModel::trashSummaryChanged}) {
         connect(&environment_, signal, this, &TrayItem::rebuild);
@@ -36,20 +52,37 @@ QString TrayItem::tooltip() const {
 }
 
 bool TrayItem::setShown(bool wanted) {
-    icon_->setVisible(wanted && QSystemTrayIcon::isSystemTrayAvailable());
+    wanted_ = wanted;
+    apply();
     return icon_->isVisible();
+}
+
+void TrayItem::recheckTray() { apply(); }
+
+void TrayItem::setTrayProbe(std::function<bool()> probe) { trayAvailable_ = std::move(probe); }
+
+void TrayItem::apply() {
+    const bool before = icon_->isVisible();
+    icon_->setVisible(wanted_ && trayAvailable_());
+    if (icon_->isVisible() != before) emit shownChanged(icon_->isVisible());
 }
 
 bool TrayItem::isShown() const { return icon_->isVisible(); }
 
 void TrayItem::rebuild() {
     menu_->clear();
+    // The figures are enabled rows that open the window: panels grey disabled
+    // rows below a readable contrast.
+    const auto openRow = [this](const QString& text) {
+        connect(menu_->addAction(text), &QAction::triggered, this, [this] {
+            if (openWindow_) openWindow_();
+        });
+    };
     for (const auto& line : MenuBarSummary::volumeLines(environment_.volumes())) {
         // The lines name volumes: shown as written, never as mnemonics.
-        menu_->addAction(literalText(QString::fromStdString(line.text)))->setEnabled(false);
+        openRow(literalText(QString::fromStdString(line.text)));
     }
-    menu_->addAction(QString::fromStdString(MenuBarSummary::trashLine(environment_.trashSummary())))
-        ->setEnabled(false);
+    openRow(QString::fromStdString(MenuBarSummary::trashLine(environment_.trashSummary())));
     menu_->addAction(commands_.action(CommandId::scanHome));
     menu_->addSeparator();
     connect(menu_->addAction(QStringLiteral("Open Tarnwick")), &QAction::triggered, this, [this] {

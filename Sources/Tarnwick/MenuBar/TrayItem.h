@@ -1,6 +1,8 @@
 // TrayItem: the tray icon with its menu: the free space of each volume, the
 // Trash, "Scan Home", "Open Tarnwick" and "Quit". Shown only while the setting
-// "tw.showMenuBarItem" is on and the desktop has a tray.
+// "tw.showMenuBarItem" is on and the desktop has a tray; a tray that appears
+// later (a panel restarted) is noticed through the status-notifier watcher's
+// name on the session bus.
 #pragma once
 
 #include <QObject>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QDBusServiceWatcher;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -37,15 +40,33 @@ class TrayItem final : public QObject {
     // Returns whether it is shown.
     bool setShown(bool wanted);
     bool isShown() const;
+    // Asks the availability probe again and shows or hides the icon as the
+    // last `setShown` wanted; runs whenever a status-notifier watcher appears
+    // on or leaves the session bus.
+    void recheckTray();
+    // Replaces the availability probe (`QSystemTrayIcon::isSystemTrayAvailable`
+    // by default); for tests.
+    void setTrayProbe(std::function<bool()> probe);
+    QSystemTrayIcon* icon() const { return icon_.get(); }
+
+  signals:
+    // The icon appeared or went away (the setting changed, a tray came or
+    // went); the session keeps the window's last close quitting only while
+    // there is no icon.
+    void shownChanged(bool shown);
 
   private:
     void rebuild();
+    void apply();
 
     EnvironmentModel& environment_;
     AppCommands& commands_;
     std::function<void()> openWindow_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
+    std::function<bool()> trayAvailable_;
+    QDBusServiceWatcher* trayWatcher_ = nullptr;
+    bool wanted_ = false;
 };
 
 }  // namespace tarnwick

@@ -85,6 +85,10 @@ AppModel::AppModel(Services services, QObject* parent)
     new SettingsWriteReports(
         services_.settingsStore, [this](const std::string& message) { cleanup_->setBanner(message); }, this);
     cleanup_ = new CleanupQueue([this] { return scanRoad_->scanRoot(); }, this);
+    connect(scanRoad_, &ScanRoad::scanStateChanged, cleanup_, [this] {
+        if (scanRoad_->scanState().kind() != ScanState::Kind::complete) return;
+        if (const NodeRef root = scanRoad_->scanRoot()) cleanup_->scanCompleted(root->path());
+    });
     mirrors_ = new SettingsMirrors(settings_, [this] { applyAppearance(); }, this);
     mirrors_->load();
     // 4. The highlight index is set up with the navigation part (step 1).

@@ -103,10 +103,24 @@ const FileNode* NodeResolver::folder(std::string_view path) {
 CleanupQueue::CleanupQueue(std::function<NodeRef()> scanRoot, QObject* parent)
     : QObject(parent), scanRoot_(std::move(scanRoot)) {}
 
+namespace {
+
+const std::string_view kRescanHint = " Rescan to refresh.";
+
+}  // namespace
+
 void CleanupQueue::setBanner(OptionalText text) {
     if (text == banner_) return;
     banner_ = std::move(text);
+    rescanRoot_.reset();
+    if (banner_ && std::string_view(*banner_).ends_with(kRescanHint)) {
+        if (const NodeRef root = scanRoot_ ? scanRoot_() : nullptr) rescanRoot_ = root->path();
+    }
     emit bannerChanged();
+}
+
+void CleanupQueue::scanCompleted(const std::string& rootPath) {
+    if (rescanRoot_ && *rescanRoot_ == rootPath) setBanner(std::nullopt);
 }
 
 // ---------------------------------------------------------------------------
@@ -339,10 +353,10 @@ std::optional<std::string> CleanupQueue::trashBatchBanner(const TrashResult& res
                 result.failed.front().second;
     }
     const std::string what = movedName && moved == 1 ? *movedName : itemCount(moved);
-    if (moved > 0 && failed == 0) return what + " moved to Trash. Rescan to refresh.";
+    if (moved > 0 && failed == 0) return what + " moved to Trash." + std::string(kRescanHint);
     if (moved > 0) {
         return what + " moved to Trash, " + std::to_string(failed) +
-               " failed \u2014 first: " + first + ". Rescan to refresh.";
+               " failed \u2014 first: " + first + "." + std::string(kRescanHint);
     }
     if (failed == 1) return "Could not trash " + first;
     return "Could not trash " + std::to_string(failed) + " items \u2014 first: " + first;

@@ -79,6 +79,11 @@ class CleanupQueue final : public QObject {
     quint64 removedNodesChangeCount() const { return removedNodes_.changeCount(); }
     const OptionalText& banner() const { return banner_; }
     void setBanner(OptionalText text);
+    // A scan of `rootPath` completed: a banner that asks for a rescan ("…
+    // Rescan to refresh.") of the tree shown when it was set, whose root was
+    // `rootPath`, has been answered and goes; any other banner stays until
+    // the user dismisses it.
+    void scanCompleted(const std::string& rootPath);
     // Whether a node (by identity) is queued.
     bool isQueued(const FileNode& node) const { return queuedIdentifiers_.count(&node) != 0; }
 
@@ -158,6 +163,8 @@ class CleanupQueue final : public QObject {
     OptionalText banner_;
     // The guards of queued copies of a content, by path.
     std::unordered_map<std::string, platform::TrashGuard> guards_;
+    // The root of the tree a "Rescan to refresh." banner spoke of.
+    std::optional<std::string> rescanRoot_;
 };
 
 }  // namespace tarnwick

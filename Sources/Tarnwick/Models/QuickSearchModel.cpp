@@ -2,9 +2,11 @@
 
 #include <QPointer>
 
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
+#include "Tarnwick/Models/CleanupQueue.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Search/NameMatcher.h"
@@ -234,10 +236,16 @@ void QuickSearchModel::publishIfComplete(std::uint64_t generation) {
     QuickSearchResultList merged = std::move(*treeHits_);
     std::unordered_set<std::string> seen;
     for (const QuickSearchResult& hit : merged) seen.insert(hit.id);
+    // A file-search hit inside the scanned tree (the file search ignores
+    // accents, the tree's matcher does not) carries its node, so that it is
+    // marked as in the scan and can be shown there.
+    std::optional<NodeResolver> resolver;
+    if (scanRoot_) resolver.emplace(scanRoot_);
     for (SearchResult& hit : *spotlightHits_) {
         if (!seen.insert(hit.id).second) continue;
+        NodeRef node = resolver ? resolver->node(hit.id) : nullptr;
         merged.push_back(QuickSearchResult{std::move(hit.id), std::move(hit.url), std::move(hit.name), hit.size,
-                                           hit.modified, hit.isDirectory, nullptr});
+                                           hit.modified, hit.isDirectory, std::move(node)});
     }
     if (merged.size() > kCombinedResultCap) merged.resize(kCombinedResultCap);
     treeHits_.reset();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
@@ -124,6 +126,63 @@ TEST_F(ModelTrash, TrashingTheFocusPrunesAndReports) {
     EXPECT_EQ(model->navigation().navigationStack(), (NodeList{result->root}));
     EXPECT_TRUE(model->scanRoad().needsRescan());
     EXPECT_EQ(model->cleanup().banner(), "a moved to Trash. Rescan to refresh.");
+}
+
+// "Rescan to refresh." is answered by the next completed scan of the root it
+// spoke of; a scan of another root, and every other banner, leave the banner
+// to its dismiss button.
+TEST_F(ModelTrash, ACompletedScanOfTheSameRootClearsOnlyTheRescanBanner) {
+    const auto showOther = [&] {
+        TreeBuilder builder("/elsewhere");
+        builder.file("z", 1);
+        model->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> setBanner;
+        std::function<void()> scan;
+        bool cleared;
+    } cases[] = {
+        {"moved, same root",
+         [&] {
+             model->trash(nodeAt(model->scanRoad().scanRoot(), "b.txt"));
+             answerTrash(TrashResult{{{"/r/b.txt", false}}, {}, false, std::nullopt});
+         },
+         [&] { showTree(); }, true},
+        {"moved and failed, same root",
+         [&] {
+             model->cleanup().setBanner(std::string("3 items moved to Trash, 1 failed \u2014 first: a.log: No. Rescan to refresh."));
+         },
+         [&] { showTree(); }, true},
+        {"moved, another root", [&] {
+             model->trash(nodeAt(model->scanRoad().scanRoot(), "b.txt"));
+             answerTrash(TrashResult{{{"/r/b.txt", false}}, {}, false, std::nullopt});
+         },
+         showOther, false},
+        {"another banner, same root", [&] { model->cleanup().setBanner(std::string("Summary copied.")); },
+         [&] { showTree(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showTree();
+        c.setBanner();
+        const OptionalText banner = model->cleanup().banner();
+        ASSERT_TRUE(banner.has_value());
+        c.scan();
+        if (c.cleared) {
+            EXPECT_FALSE(model->cleanup().banner().has_value());
+        } else {
+            EXPECT_EQ(model->cleanup().banner(), banner);
+        }
+    }
+    // After a scan of another root, the banner still goes with the next scan of its own.
+    showTree();
+    model->trash(nodeAt(model->scanRoad().scanRoot(), "b.txt"));
+    answerTrash(TrashResult{{{"/r/b.txt", false}}, {}, false, std::nullopt});
+    showOther();
+    ASSERT_TRUE(model->cleanup().banner().has_value());
+    showTree();
+    EXPECT_FALSE(model->cleanup().banner().has_value());
 }
 
 TEST_F(ModelTrash, DeclinedAndFailedRequests) {

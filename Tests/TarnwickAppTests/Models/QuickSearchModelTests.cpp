@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -231,6 +232,35 @@ TEST(QuickSearchModelTests, AFileInTheTreeAndOnTheDiskIsListedOnceAsItsTreeHit) 
     f.settle();
     ASSERT_EQ(ids(f.model->results()), (std::vector<std::string>{"/qs-root/both.txt", "/d/both.txt.bak"}));
     EXPECT_NE(f.model->results()[0].scanNode, nullptr);
+}
+
+// The file search ignores accents and the tree's matcher keeps them: a file
+// of the scan that only the file search found still carries its node (the
+// "in scan" badge, "Show in Tarnwick"); a hit outside the scan carries none.
+TEST(QuickSearchModelTests, AFileSearchHitInsideTheScanCarriesItsNode) {
+    TreeBuilder builder("/qs-root");
+    builder.file("docs/R\xC3\xA9sum\xC3\xA9 Caf\xC3\xA9.pdf", 10);
+    builder.file("docs/cafe.txt", 10);
+    builder.folder("Caf\xC3\xA9 Photos");
+    const NodeRef root = builder.build();
+    Fixture f(root);
+    f.walks.autoHits = std::vector<MetadataHit>{diskHit("/qs-root/docs/R\xC3\xA9sum\xC3\xA9 Caf\xC3\xA9.pdf", 10),
+                                                diskHit("/qs-root/Caf\xC3\xA9 Photos"),
+                                                diskHit("/qs-root/docs/cafe.txt", 10),
+                                                diskHit("/elsewhere/cafe.md"), diskHit("/qs-root/docs/gone-cafe.txt")};
+    f.model->setText("cafe");
+    f.model->scheduleSearch(false);
+    f.settle();
+    std::map<std::string, NodeRef> nodes;
+    for (const QuickSearchResult& result : f.model->results()) nodes[result.id] = result.scanNode;
+    ASSERT_EQ(nodes.size(), 5u);
+    EXPECT_EQ(nodes["/qs-root/docs/cafe.txt"], testing::nodeAt(root, "docs/cafe.txt"));  // the tree's own hit
+    EXPECT_EQ(nodes["/qs-root/docs/R\xC3\xA9sum\xC3\xA9 Caf\xC3\xA9.pdf"],
+              testing::nodeAt(root, "docs/R\xC3\xA9sum\xC3\xA9 Caf\xC3\xA9.pdf"));
+    EXPECT_EQ(nodes["/qs-root/Caf\xC3\xA9 Photos"], testing::nodeAt(root, "Caf\xC3\xA9 Photos"));
+    EXPECT_NE(nodes["/qs-root/Caf\xC3\xA9 Photos"], nullptr);
+    EXPECT_EQ(nodes["/elsewhere/cafe.md"], nullptr);
+    EXPECT_EQ(nodes["/qs-root/docs/gone-cafe.txt"], nullptr);  // on the disk, not in the scan
 }
 
 TEST(QuickSearchModelTests, TheSameRootSearchesNotADifferentRootSearchesAtOnce) {

@@ -5,6 +5,9 @@
 
 #include <QLocale>
 #include <QFontMetrics>
+
+#include <algorithm>
+#include <functional>
 #include <QPushButton>
 #include <QTest>
 
@@ -388,6 +391,172 @@ TEST_F(InspectorTest, FocusSummaryOfALargeFocusCalculatesFirst) {
     model->mirrors().setSizeMode(SizeMode::allocated);
     EXPECT_TRUE(summary.showsPlaceholder());
     ASSERT_TRUE(QTest::qWaitFor([&] { return summary.showsBreakdown(); }, 5000));
+}
+
+// The figures at the top of each inspector follow the node and the model:
+// "Last opened" reads relative to now, a package's kind is its category, and
+// the focus summary follows the size mode and every move to the Trash (the
+// header's size is the focus's own, `AppModel::size`, which a removal inside
+// it leaves as it is; the legend drops the removed item).
+TEST_F(InspectorTest, HeaderFiguresFollowTheNodeTheSizeModeAndRemovals) {
+    // The fake clock starts 730,987,200 s after the reference date.
+    constexpr std::int64_t kThreeDaysAgo = 730'987'200 - 3 * 86'400;
+    TreeBuilder b("/r");
+    b.file("docs/a.txt", 1'000, {.allocatedSize = 4'096, .accessSeconds = kThreeDaysAgo});
+    b.file("big.bin", 20'000, {.allocatedSize = 20'480});
+    b.file("Tool.app/Contents/x", 50, {.allocatedSize = 4'096});
+    b.folder("Tool.app", FileNodeFlags::package);
+    adopt(b);
+
+    EXPECT_EQ(detail(inspect("docs/a.txt")->details(), "Last opened"), QStringLiteral("3 days ago"));
+    const struct {
+        const char* path;
+        QString kind;
+    } kinds[] = {
+        {"docs", QStringLiteral("Folder")},
+        {"Tool.app", QString::fromStdString(std::string(displayName(node("Tool.app")->category())))},
+        {"docs/a.txt", QString::fromStdString(std::string(displayName(node("docs/a.txt")->category())))},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.path);
+        EXPECT_EQ(inspect(k.path)->headerKind(), k.kind);
+    }
+    EXPECT_NE(inspect("Tool.app")->headerKind(), QStringLiteral("Folder"));
+
+    // The focus summary against one made afresh for the model as it is now.
+    model->navigation().setFocus(node("docs"));
+    model->mirrors().setSizeMode(SizeMode::apparent);
+    FocusSummaryInspector summary(*model, context.fileActions, nullptr);
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        bool sizeChanges;
+    } steps[] = {
+        {"allocated", [&] { model->mirrors().setSizeMode(SizeMode::allocated); }, true},
+        {"apparent", [&] { model->mirrors().setSizeMode(SizeMode::apparent); }, true},
+        // A removed item inside the focus leaves its stored size and empties the legend.
+        {"a.txt moved to the Trash",
+         [&] {
+             model->trash(node("docs/a.txt"));
+             answerTrash();
+             settle();
+         },
+         false},
+    };
+    QString before = summary.focusSizeText();
+    std::vector<QStringList> rowsBefore = summary.breakdownRows();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        step.act();
+        ASSERT_EQ(model->navigation().focus(), node("docs"));
+        FocusSummaryInspector fresh(*model, context.fileActions, nullptr);
+        EXPECT_EQ(summary.focusSizeText(),
+                  QString::fromStdString(ByteFormatter::string(model->size(*node("docs")), "0 bytes")));
+        EXPECT_EQ(summary.focusSizeText(), fresh.focusSizeText());
+        EXPECT_EQ(summary.focusSizeText() != before, step.sizeChanges);
+        EXPECT_EQ(summary.breakdownRows(), fresh.breakdownRows());
+        EXPECT_NE(summary.breakdownRows(), rowsBefore);
+        before = summary.focusSizeText();
+        rowsBefore = summary.breakdownRows();
+    }
+}
+
+TEST_F(InspectorTest, TheTerminalButtonIsOffWithoutATerminal) {
+    sampleTree();
+    for (const bool installed : {true, false}) {
+        SCOPED_TRACE(installed ? "a terminal" : "no terminal");
+        desktop->terminalInstalled = installed;
+        for (const char* path : {"docs", "docs/a.txt"}) {
+            auto inspector = inspect(path);
+            ASSERT_NE(inspector->actionButton("Terminal"), nullptr);
+            EXPECT_EQ(inspector->actionButton("Terminal")->isEnabled(), installed);
+            EXPECT_TRUE(inspector->actionButton("Open")->isEnabled());
+        }
+    }
+}
+
+// Free space changes with every poll: the inspectors then put a new storage
+// section in place only when the holding volume's record changed, and keep
+// everything else (a button made once stays the same button).
+TEST_F(InspectorTest, AVolumeChangeRebuildsOnlyTheStorageSection) {
+    VolumeInfo root;
+    root.path = "/";
+    root.name = "Root";
+    root.totalCapacity = 100'000'000;
+    root.availableCapacity = 40'000'000;
+    VolumeInfo other = root;
+    other.path = "/mnt/other";
+    other.name = "Other";
+    setVolumes({root, other});
+    sampleTree();
+    auto inspector = inspect("docs");
+    FocusSummaryInspector summary(*model, context.fileActions, nullptr);
+    ASSERT_TRUE(summary.showsFocus());
+    QPushButton* reveal = inspector->actionButton("Reveal");
+    QWidget* summaryHeader = summary.findChildren<QWidget*>().front();
+    const VolumePurgeableSection* nodeStorage = inspector->storageSection();
+    const VolumePurgeableSection* summaryStorage = summary.storageSection();
+
+    // Another volume changed: nothing to do.
+    other.availableCapacity = 1'000;
+    setVolumes({root, other});
+    EXPECT_EQ(inspector->storageSection(), nodeStorage);
+    EXPECT_EQ(summary.storageSection(), summaryStorage);
+
+    // The holding volume's free space moved: only the storage sections follow.
+    root.availableCapacity = 30'000'000;
+    setVolumes({root, other});
+    settle();
+    EXPECT_EQ(inspector->storageSection()->figure("Available"),
+              QString::fromStdString(ByteFormatter::string(30'000'000, "0 bytes")));
+    EXPECT_EQ(summary.storageSection()->figure("Available"),
+              QString::fromStdString(ByteFormatter::string(30'000'000, "0 bytes")));
+    EXPECT_EQ(inspector->actionButton("Reveal"), reveal);
+    EXPECT_EQ(summary.findChildren<QWidget*>().front(), summaryHeader);
+    EXPECT_TRUE(inspector->storageSection()->isVisibleTo(inspector.get()) || !inspector->isVisible());
+}
+
+// A panel off the screen (switched off, or its screen not shown) counts
+// nothing, builds nothing and follows nothing; shown again it inspects the
+// model as it is then.
+TEST_F(InspectorTest, AHiddenPanelDoesNoWorkAndCatchesUpWhenShown) {
+    TreeBuilder b("/r");
+    for (int i = 0; i < 4100; ++i) b.file("big/f" + std::to_string(i), 1);
+    b.file("small/a.txt", 10);
+    adopt(b);
+    for (const bool everShown : {true, false}) {
+        SCOPED_TRACE(everShown ? "hidden after showing" : "switched off before showing");
+        model->navigation().setSelection(node("small"));
+        InspectorView panel(context);
+        if (everShown) {
+            panel.show();
+            ASSERT_NE(panel.nodeInspector(), nullptr);
+            panel.hide();
+        } else {
+            panel.setVisible(false);
+        }
+        EXPECT_EQ(panel.nodeInspector(), nullptr);
+        EXPECT_EQ(panel.focusSummary(), nullptr);
+        // Changes while hidden start no pass and build no inspector.
+        model->navigation().setSelection(node("big"));
+        model->mirrors().setSizeMode(model->mirrors().sizeMode() == SizeMode::allocated ? SizeMode::apparent
+                                                                                        : SizeMode::allocated);
+        EXPECT_EQ(panel.nodeInspector(), nullptr);
+        EXPECT_EQ(panel.focusSummary(), nullptr);
+        EXPECT_TRUE(panel.findChildren<NodeInspector*>().isEmpty() ||
+                    std::all_of(panel.findChildren<NodeInspector*>().begin(),
+                                panel.findChildren<NodeInspector*>().end(),
+                                [](NodeInspector* stale) { return !stale->statsState().isCalculating(); }));
+        panel.show();
+        ASSERT_NE(panel.nodeInspector(), nullptr);
+        EXPECT_EQ(panel.nodeInspector()->node(), node("big"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel.nodeInspector()->showsBreakdown(); }, 5000));
+        panel.hide();
+        model->navigation().setSelection(nullptr);
+        panel.show();
+        EXPECT_NE(panel.focusSummary(), nullptr);
+        EXPECT_EQ(panel.nodeInspector(), nullptr);
+    }
 }
 
 TEST(VolumePurgeableSection, FindsTheLongestMountThatHoldsThePath) {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDBusConnection>
 #include <QDir>
 #include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include "AppSupport/AppTestEnvironment.h"
@@ -62,12 +65,18 @@ TEST(TrayItemTest, TheMenuListsVolumesTrashAndTheThreeCommands) {
                                  QStringLiteral("Trash \u2014 1 item \u00B7 0 B"), QStringLiteral("Scan Home"),
                                  QStringLiteral("-"), QStringLiteral("Open Tarnwick"), QStringLiteral("Quit")}));
     const auto actions = tray.menu()->actions();
-    EXPECT_FALSE(actions[0]->isEnabled());
-    EXPECT_FALSE(actions[2]->isEnabled());
     EXPECT_EQ(tray.tooltip(), QStringLiteral("12 GB free"));
-    actions[5]->trigger();
+    // The figures are enabled rows (a panel greys disabled ones past reading)
+    // that open the window, as "Open Tarnwick" does.
+    for (const int row : {0, 1, 2, 5}) {
+        SCOPED_TRACE(row);
+        EXPECT_TRUE(actions[row]->isEnabled());
+        const int before = opened;
+        actions[row]->trigger();
+        EXPECT_EQ(opened, before + 1);
+    }
     actions[6]->trigger();
-    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(opened, 4);
     EXPECT_EQ(quits, 1);
     actions[3]->trigger();
     EXPECT_EQ(model.scanRoad().scanTarget(), ScanTarget::home());
@@ -75,6 +84,48 @@ TEST(TrayItemTest, TheMenuListsVolumesTrashAndTheThreeCommands) {
     EXPECT_EQ(actions[3], commands.action(CommandId::scanHome));
     EXPECT_EQ(actions[6], commands.action(CommandId::quit));
     model.shutDown();
+}
+
+// A tray that appears after the start (a panel restarted) is noticed when a
+// status-notifier watcher takes its bus name, and its going when the name
+// goes; a left click opens the menu as a right click does.
+TEST(TrayItemTest, TheIconFollowsATrayThatComesAndGoesAndALeftClickOpensTheMenu) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected());
+    auto owned = testing::makeQuietModel();
+    AppContext app;
+    app.model = owned.get();
+    CommandContext context;
+    context.app = &app;
+    AppCommands commands(context);
+    TrayItem tray(owned->environment(), commands, [] {});
+    auto available = std::make_shared<bool>(false);
+    tray.setTrayProbe([available] { return *available; });
+    QSignalSpy changes(&tray, &TrayItem::shownChanged);
+
+    EXPECT_FALSE(tray.setShown(true));
+    *available = true;
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.isShown(); }, 5000));
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_TRUE(changes.at(0).at(0).toBool());
+
+    *available = false;
+    ASSERT_TRUE(bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.isShown(); }, 5000));
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_FALSE(changes.at(1).at(0).toBool());
+
+    // Switched off, a tray that comes shows nothing.
+    tray.setShown(false);
+    *available = true;
+    tray.recheckTray();
+    EXPECT_FALSE(tray.isShown());
+
+    emit tray.icon()->activated(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.menu()->isVisible(); }, 5000));
+    tray.menu()->hide();
+    owned->shutDown();
 }
 
 TEST(TrayItemTest, TheSettingIsOnWhenAbsent) {

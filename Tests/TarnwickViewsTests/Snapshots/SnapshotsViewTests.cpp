@@ -5,6 +5,7 @@
 #include <future>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QListView>
@@ -469,6 +470,46 @@ TEST_F(SnapshotsViewTest, TheModelsErrorShowsUnderTheCaptureButton) {
     ASSERT_TRUE(shown("snapshotError"));
     EXPECT_TRUE(child<QLabel>("snapshotError")->text().startsWith(QStringLiteral("Couldn't open the snapshots folder: ")));
     EXPECT_EQ(colourOf("snapshotError"), readableTextColor(Theme::danger(), view->palette().color(QPalette::Window)));
+}
+
+
+// The marks of the chosen rows and their "Compare with current scan" link,
+// measured from the picture: their strongest pixel against the row's tinted
+// fill reaches 4.5 : 1 in both palettes.
+TEST_F(SnapshotsViewTest, TheMarksAndTheLinkOfChosenRowsAreReadableOnTheirTint) {
+    const QPalette saved = QApplication::palette();
+    seed({snapshotOf(10'000'000, 48), snapshotOf(60'000'000, 1)});
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::light ? "light" : "dark");
+        view.reset();
+        applyAppearancePalette(appearance);
+        build();
+        app->scanRoad().adopt(scanOf(40'000'000));
+        click(1);
+        click(0);
+        ASSERT_EQ(view->comparisonState(), State::result);
+        const QImage picture = list()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int row = 0; row < 2; ++row) {
+            SCOPED_TRACE(row == 0 ? "AFTER" : "BEFORE");
+            const QRect rect = list()->visualRect(list()->model()->index(row, 0));
+            const QColor fill = picture.pixelColor(rect.left() + SnapshotRowDelegate::kInset + 3, rect.center().y());
+            const auto strongest = [&](const QRect& area) {
+                double found = 1;
+                for (int y = area.top(); y <= area.bottom(); ++y) {
+                    for (int x = area.left(); x <= area.right(); ++x) {
+                        found = std::max(found, contrast(picture.pixelColor(x, y), fill));
+                    }
+                }
+                return found;
+            };
+            // The marks sit at the trailing end of the first line.
+            const QRect marks(rect.center().x(), rect.top() + 4, rect.right() - SnapshotRowDelegate::kInset - rect.center().x(),
+                              16);
+            EXPECT_GE(strongest(marks), 4.5);
+            EXPECT_GE(strongest(SnapshotRowDelegate::compareLinkRect(rect)), 4.5);
+        }
+    }
+    QApplication::setPalette(saved);
 }
 
 }  // namespace

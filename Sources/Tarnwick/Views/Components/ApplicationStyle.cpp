@@ -1,5 +1,6 @@
 #include "Tarnwick/Views/Components/ApplicationStyle.h"
 
+#include <QPainter>
 #include <QStyleOption>
 
 #include "Tarnwick/Views/Components/Style.h"
@@ -14,13 +15,13 @@ constexpr int kFusionOutlineFactor = 140;
 // palette changes, a handful in a run).
 constexpr std::size_t kKeptPalettes = 32;
 
-template <typename Option>
-bool drawWithPalette(const QStyle* base, QStyle::PrimitiveElement element, const QStyleOption* option,
-                     const QPalette& palette, QPainter* painter, const QWidget* widget) {
+template <typename Option, typename Adjust>
+bool drawAdjusted(const QStyle* base, QStyle::PrimitiveElement element, const QStyleOption* option,
+                  const Adjust& adjust, QPainter* painter, const QWidget* widget) {
     const auto* typed = qstyleoption_cast<const Option*>(option);
     if (typed == nullptr) return false;
     Option copy(*typed);
-    copy.palette = palette;
+    adjust(copy);
     base->drawPrimitive(element, &copy, painter, widget);
     return true;
 }
@@ -50,24 +51,67 @@ const QPalette& ApplicationStyle::outlinePalette(const QPalette& palette) const 
 void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                      const QWidget* widget) const {
     switch (element) {
+        case PE_FrameFocusRect:
+            drawFocusRect(option, painter);
+            return;
         case PE_IndicatorCheckBox:
         case PE_IndicatorRadioButton:
         case PE_PanelButtonCommand:
         case PE_FrameLineEdit: {
+            // Fusion marks focus on these in a faint tint of the highlight:
+            // they are drawn unfocused and the frames get our ring on top (a
+            // check box or radio button shows its ring around the label).
+            const bool focused = option->state.testFlag(State_HasFocus) &&
+                                 (element == PE_FrameLineEdit || option->state.testFlag(State_KeyboardFocusChange));
             const QPalette& palette = outlinePalette(option->palette);
-            if (drawWithPalette<QStyleOptionButton>(baseStyle(), element, option, palette, painter, widget) ||
-                drawWithPalette<QStyleOptionFrame>(baseStyle(), element, option, palette, painter, widget)) {
-                return;
+            const auto adjust = [&](QStyleOption& copy) {
+                copy.palette = palette;
+                if (focused) copy.state &= ~(State_HasFocus | State_KeyboardFocusChange);
+            };
+            if (!drawAdjusted<QStyleOptionButton>(baseStyle(), element, option, adjust, painter, widget) &&
+                !drawAdjusted<QStyleOptionFrame>(baseStyle(), element, option, adjust, painter, widget)) {
+                QStyleOption copy(*option);
+                adjust(copy);
+                baseStyle()->drawPrimitive(element, &copy, painter, widget);
             }
-            QStyleOption copy(*option);
-            copy.palette = palette;
-            baseStyle()->drawPrimitive(element, &copy, painter, widget);
+            if (focused && (element == PE_FrameLineEdit || element == PE_PanelButtonCommand)) {
+                drawFrameRing(option, painter);
+            }
             return;
         }
         default:
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
     }
+}
+
+void ApplicationStyle::drawFocusRect(const QStyleOption* option, QPainter* painter) {
+    // As Fusion: only after the keyboard moved the focus.
+    if (!option->state.testFlag(State_KeyboardFocusChange)) return;
+    QColor ring = style::focusRing(option->palette);
+    // An item view's current row that is also selected: the ring is drawn on
+    // the highlight, in its text colour.
+    if (const auto* focusOption = qstyleoption_cast<const QStyleOptionFocusRect*>(option);
+        focusOption != nullptr && focusOption->backgroundColor == option->palette.color(QPalette::Highlight)) {
+        ring = option->palette.color(QPalette::HighlightedText);
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(ring, 1));
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+    painter->restore();
+}
+
+void ApplicationStyle::drawFrameRing(const QStyleOption* option, QPainter* painter) {
+    // Two pixels wide over the frame's outline and the pixel inside it, so
+    // that the focused control differs from the others by more than hue.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(style::focusRing(option->palette), 2));
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 2.5, 2.5);
+    painter->restore();
 }
 
 bool isApplicationStyle(const QStyle* style) { return qobject_cast<const ApplicationStyle*>(style) != nullptr; }

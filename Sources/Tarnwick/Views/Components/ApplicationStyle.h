@@ -13,7 +13,10 @@ namespace tarnwick {
 // is about 1.8 : 1, on the dark one about 1.1 : 1, so an unchecked check box
 // all but vanishes. This style draws them in `style::controlOutline` instead
 // (at least 3 : 1 against the window and the control background) and leaves
-// everything else to Fusion. GUI thread only.
+// everything else to Fusion. Focus rings (the focus frame, and focused text
+// fields and push buttons) are drawn in `style::focusRing`, at least 3 : 1
+// against the window, instead of Fusion's faint highlight tint. GUI thread
+// only.
 class ApplicationStyle final : public QProxyStyle {
     Q_OBJECT
   public:
@@ -23,6 +26,8 @@ class ApplicationStyle final : public QProxyStyle {
                        const QWidget* widget = nullptr) const override;
 
   private:
+    static void drawFocusRect(const QStyleOption* option, QPainter* painter);
+    static void drawFrameRing(const QStyleOption* option, QPainter* painter);
     // `palette` with the window colour Fusion derives its outline from.
     const QPalette& outlinePalette(const QPalette& palette) const;
 

@@ -32,15 +32,20 @@ double contrastRatio(const QColor& a, const QColor& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QColor readableTextColor(const QColor& color, const QColor& ink, std::initializer_list<QColor> backgrounds) {
+QColor colorReaching(double minimumRatio, const QColor& color, const QColor& ink,
+                     std::initializer_list<QColor> backgrounds) {
     for (int step = 0; step <= 20; ++step) {
         const QColor candidate = step == 0 ? color.toRgb() : mixed(color.toRgb(), ink.toRgb(), step * 0.05);
-        const bool readable = std::all_of(backgrounds.begin(), backgrounds.end(), [&candidate](const QColor& background) {
-            return contrastRatio(candidate, background) >= 4.5;
+        const bool readable = std::all_of(backgrounds.begin(), backgrounds.end(), [&candidate, minimumRatio](const QColor& background) {
+            return contrastRatio(candidate, background) >= minimumRatio;
         });
         if (readable) return candidate;
     }
     return ink;
+}
+
+QColor readableTextColor(const QColor& color, const QColor& ink, std::initializer_list<QColor> backgrounds) {
+    return colorReaching(4.5, color, ink, backgrounds);
 }
 
 QColor readableTextColor(const QColor& color, const QPalette& palette) {

@@ -24,6 +24,12 @@ double relativeLuminance(const QColor& color);
 // no step does.
 QColor readableTextColor(const QColor& color, const QColor& ink, std::initializer_list<QColor> backgrounds);
 
+// `color` mixed toward `ink` in steps of 5 % until it reaches `minimumRatio`
+// against every one of `backgrounds`; `color` itself when it already does,
+// `ink` when no step does. Lines and outlines ask for 3 : 1.
+QColor colorReaching(double minimumRatio, const QColor& color, const QColor& ink,
+                     std::initializer_list<QColor> backgrounds);
+
 // The same toward the palette's text colour, against the window and the
 // control background (Base).
 QColor readableTextColor(const QColor& color, const QPalette& palette);

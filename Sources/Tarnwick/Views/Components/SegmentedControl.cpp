@@ -41,7 +41,7 @@ class SegmentButton final : public QToolButton {
         }
         if (!isEnabled()) ink = style::tertiary(pal);
         if (hasFocus()) {
-            painter.setPen(QPen(pal.color(QPalette::Highlight), 1));
+            painter.setPen(QPen(style::focusRing(pal), 1.5));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(face.adjusted(-1, -1, 1, 1), 6, 6);
         }

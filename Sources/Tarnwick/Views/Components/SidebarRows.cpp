@@ -63,8 +63,14 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     }
     if (hasFocus()) {
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(withOpacity(palette().color(QPalette::Highlight), 0.6), 1));
-        painter.drawRoundedRect(box, kRowRadius, kRowRadius);
+        // On the highlighted row the ring sits inside the fill, in its text colour.
+        if (highlighted_) {
+            painter.setPen(QPen(palette().color(QPalette::Active, QPalette::HighlightedText), 1.5));
+            painter.drawRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), kRowRadius - 1.5, kRowRadius - 1.5);
+        } else {
+            painter.setPen(QPen(style::focusRing(palette()), 1.5));
+            painter.drawRoundedRect(box.adjusted(0.25, 0.25, -0.25, -0.25), kRowRadius, kRowRadius);
+        }
     }
 }
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <utility>
 
+#include "Tarnwick/Views/Components/ReadableColor.h"
+
 namespace tarnwick::style {
 
 namespace {
@@ -81,6 +83,14 @@ QColor controlOutline(const QPalette& palette) {
     return QColor::fromRgbF(text.redF() * kShare + window.redF() * (1 - kShare),
                             text.greenF() * kShare + window.greenF() * (1 - kShare),
                             text.blueF() * kShare + window.blueF() * (1 - kShare));
+}
+
+QColor focusRing(const QPalette& palette) {
+    return colorReaching(3.0, palette.color(QPalette::Highlight), palette.color(QPalette::WindowText),
+                         {palette.color(QPalette::Window), palette.color(QPalette::Base),
+                          palette.color(QPalette::Button), palette.color(QPalette::AlternateBase),
+                          // The lit faces the style draws buttons with.
+                          palette.color(QPalette::Light), palette.color(QPalette::Midlight)});
 }
 
 QColor material(const QPalette& palette) {

@@ -52,6 +52,13 @@ QColor quaternary(const QPalette& palette);
 // of the text and the window colour that reaches 3 : 1 against the window and
 // the control background in both palettes.
 QColor controlOutline(const QPalette& palette);
+// The keyboard focus ring: the highlight colour, opaque, moved toward the
+// text colour until it reaches 3 : 1 against the window, the control
+// background, buttons (their lit faces too) and alternate rows in both
+// palettes. Every focus ring
+// is drawn in it (our own controls and the application style's frames); on a
+// face filled with the highlight colour the ring is drawn in HighlightedText.
+QColor focusRing(const QPalette& palette);
 // The control background (Base) and the material behind bars (Window at 85 %).
 QColor controlBackground(const QPalette& palette);
 QColor material(const QPalette& palette);

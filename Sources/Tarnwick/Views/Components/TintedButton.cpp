@@ -73,8 +73,14 @@ void TintedButton::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(brightened(face, -0.15), 1));
     painter.drawPath(shape);
     if (hasFocus()) {
-        painter.setPen(QPen(withOpacity(palette().color(QPalette::Highlight), 0.6), 2));
+        // The ring lies on the edge, against the window; a white line inside
+        // it sets it off from the tinted face, whatever the tint.
+        painter.setPen(QPen(style::focusRing(palette()), 2));
         painter.drawPath(shape);
+        QPainterPath inner;
+        inner.addRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), kRadius - 2, kRadius - 2);
+        painter.setPen(QPen(Qt::white, 1));
+        painter.drawPath(inner);
     }
 
     painter.setPen(Qt::white);

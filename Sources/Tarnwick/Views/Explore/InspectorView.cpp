@@ -91,6 +91,18 @@ QWidget* group(const QString& title, int spacing, QVBoxLayout*& rows) {
     return box;
 }
 
+// Puts a fresh storage section for `path` in the place of `*section` in
+// `stack` when the volume that holds `path` is no longer the one shown.
+void refreshStorage(QVBoxLayout* stack, VolumePurgeableSection*& section,
+                    const std::vector<VolumeInfo>& volumes, const std::string& path) {
+    if (section == nullptr) return;
+    if (VolumePurgeableSection::volume(path, volumes) == section->shownVolume()) return;
+    const int index = stack->indexOf(section);
+    auto* fresh = new VolumePurgeableSection(volumes, path);
+    stack->insertWidget(index, fresh);
+    retire(std::exchange(section, fresh));
+}
+
 PathText::Actions pathActions(const std::shared_ptr<FileActions>& actions) {
     PathText::Actions result;
     result.copyPath = [actions](const FileURL& url) {
@@ -187,10 +199,12 @@ NodeInspector::NodeInspector(AppModel& model, std::shared_ptr<FileActions> actio
       stack_(column(this, 16)) {
     stats_.onChange = [this] { rebuild(); };
     connect(&model_.navigation(), &NavigationModel::focusChanged, this, &NodeInspector::inputsChanged);
-    for (auto signal : {&EnvironmentModel::volumesChanged, &EnvironmentModel::fullDiskAccessChanged,
-                        &EnvironmentModel::bootVolumeChanged}) {
-        connect(&model_.environment(), signal, this, &NodeInspector::inputsChanged);
-    }
+    connect(&model_.environment(), &EnvironmentModel::fullDiskAccessChanged, this, &NodeInspector::inputsChanged);
+    // A volume change (free space moves with every poll) touches only the
+    // storage section, and only when the holding volume's record changed.
+    connect(&model_.environment(), &EnvironmentModel::volumesChanged, this, [this] {
+        if (node_) refreshStorage(stack_, storage_, model_.environment().volumes(), node_->path());
+    });
     connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &NodeInspector::inputsChanged);
     connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &NodeInspector::inputsChanged);
     connect(&model_.cleanup(), &CleanupQueue::queueChanged, this, &NodeInspector::updateToggle);
@@ -236,6 +250,7 @@ void NodeInspector::rebuild() {
                              ? QStringLiteral("Folder")
                              : utf8Text(displayName(node.category()));
     auto* kindLabel = new style::Label(kind, style::font(11), style::Tone::secondary);
+    headerKind_ = kind;
     stack_->addWidget(headerRow(url, 40, icons_, name, kindLabel, Qt::AlignTop));
 
     // 2. Path.
@@ -374,6 +389,7 @@ QWidget* NodeInspector::buildActions() {
         QString title;
         const char* symbol;
         std::function<void()> run;
+        bool enabled = true;
     };
     std::vector<Action> list = {
         {QStringLiteral("Reveal"), "magnifyingglass",
@@ -392,10 +408,12 @@ QWidget* NodeInspector::buildActions() {
          [actions, url] {
              if (actions) actions->copyPath({url});
          }},
+        // Off without a terminal to start, as the menu's "Open in Terminal".
         {QStringLiteral("Terminal"), "terminal",
          [actions, folder = FileURL{terminalPath(), true}] {
              if (actions) actions->openInTerminal(folder);
-         }},
+         },
+         actions && actions->canOpenTerminal()},
     };
     if (node->isDirectory() && node->childCount() > 0) {
         list.push_back({QStringLiteral("Drill In"), "arrow.down.right.circle",
@@ -404,6 +422,7 @@ QWidget* NodeInspector::buildActions() {
     for (std::size_t i = 0; i < list.size(); ++i) {
         QPushButton* button = symbolButton(list[i].title, list[i].symbol, box);
         button->setMinimumWidth(10);
+        button->setEnabled(list[i].enabled);
         connect(button, &QPushButton::clicked, this, list[i].run);
         grid->addWidget(button, static_cast<int>(i / 2), static_cast<int>(i % 2));
         gridButtons_.push_back(button);
@@ -506,10 +525,10 @@ FocusSummaryInspector::FocusSummaryInspector(AppModel& model, std::shared_ptr<Fi
     stats_.onChange = [this] { rebuild(); };
     connect(&model_.navigation(), &NavigationModel::focusChanged, this, &FocusSummaryInspector::inputsChanged);
     connect(&model_.scanRoad(), &ScanRoad::scanStateChanged, this, &FocusSummaryInspector::inputsChanged);
-    for (auto signal : {&EnvironmentModel::fullDiskAccessChanged, &EnvironmentModel::volumesChanged,
-                        &EnvironmentModel::bootVolumeChanged}) {
-        connect(&model_.environment(), signal, this, &FocusSummaryInspector::inputsChanged);
-    }
+    connect(&model_.environment(), &EnvironmentModel::fullDiskAccessChanged, this,
+            &FocusSummaryInspector::inputsChanged);
+    connect(&model_.environment(), &EnvironmentModel::volumesChanged, this,
+            [this] { refreshStorage(stack_, storage_, model_.environment().volumes(), storagePath()); });
     connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &FocusSummaryInspector::inputsChanged);
     connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &FocusSummaryInspector::inputsChanged);
     inputsChanged();
@@ -530,6 +549,7 @@ void FocusSummaryInspector::rebuild() {
     clearLayout(stack_);
     scanLines_.clear();
     focusGroup_ = placeholder_ = legend_ = nullptr;
+    focusSize_.clear();
     accessButton_ = nullptr;
     storage_ = nullptr;
 
@@ -540,6 +560,7 @@ void FocusSummaryInspector::rebuild() {
         auto* size =
             new style::Label(bytesText(model_.size(*focus)), style::font(12), style::Tone::primary);
         size->setColor(Theme::accentEnd());
+        focusSize_ = size->text();
         QWidget* header = headerRow(urlOf(*focus), 34, icons_, name, size, Qt::AlignVCenter);
         stack_->addWidget(header);
         focusGroup_ = header;
@@ -624,6 +645,11 @@ bool FocusSummaryInspector::showsBreakdown() const {
     return legend_ != nullptr;
 }
 
+std::vector<QStringList> FocusSummaryInspector::breakdownRows() const {
+    if (auto* legend = qobject_cast<CategoryLegend*>(legend_)) return legend->rowTexts();
+    return {};
+}
+
 // ---------------------------------------------------------------------------
 // InspectorView
 
@@ -649,9 +675,41 @@ InspectorView::InspectorView(AppContext& context, QWidget* parent)
     viewport()->setBackgroundRole(QPalette::AlternateBase);
     viewport()->setAutoFillBackground(true);
     content->setAutoFillBackground(false);
-    connect(&model_.navigation(), &NavigationModel::selectionChanged, this, &InspectorView::selectionChanged);
-    selectionChanged();
     content_->addStretch(1);
+    resume();
+}
+
+void InspectorView::setVisible(bool visible) {
+    // Hiding a panel that was never shown sends it no hide event.
+    if (!visible) pause();
+    QScrollArea::setVisible(visible);
+}
+
+void InspectorView::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    resume();
+}
+
+void InspectorView::hideEvent(QHideEvent* event) {
+    QScrollArea::hideEvent(event);
+    pause();
+}
+
+void InspectorView::pause() {
+    if (!listening_) return;
+    // Off the screen (switched off, another tab shown): no statistics pass,
+    // no rebuilds and no hold on the tree; `resume` builds afresh.
+    disconnect(listening_);
+    listening_ = {};
+    if (nodeInspector_) retire(std::exchange(nodeInspector_, nullptr));
+    if (focusSummary_) retire(std::exchange(focusSummary_, nullptr));
+}
+
+void InspectorView::resume() {
+    if (listening_) return;
+    listening_ = connect(&model_.navigation(), &NavigationModel::selectionChanged, this,
+                         &InspectorView::selectionChanged);
+    selectionChanged();
 }
 
 void InspectorView::selectionChanged() {

@@ -82,6 +82,8 @@ class NodeInspector : public QWidget {
     const NodeRef& node() const { return node_; }
     void setNode(NodeRef node);
 
+    // The kind line under the name: "Folder", or the category's name.
+    const QString& headerKind() const { return headerKind_; }
     // For tests and the panel: the details as label and value pairs.
     std::vector<std::pair<QString, QString>> details() const;
     // The texts of the visible action buttons, in order.
@@ -116,6 +118,7 @@ class NodeInspector : public QWidget {
     NodeRef node_;
     SubtreeStatsState stats_;
     QVBoxLayout* stack_;
+    QString headerKind_;
     std::vector<std::pair<QString, QString>> details_;
     std::vector<QPushButton*> gridButtons_;
     QPushButton* toggle_ = nullptr;
@@ -140,6 +143,10 @@ class FocusSummaryInspector : public QWidget {
     std::vector<std::pair<QString, QString>> scanLines() const;
     // Whether the focus group shows, the placeholder, the legend.
     bool showsFocus() const;
+    // The focus's size under its name; empty without a focus.
+    const QString& focusSizeText() const { return focusSize_; }
+    // The legend's rows; empty while it is not shown.
+    std::vector<QStringList> breakdownRows() const;
     bool showsPlaceholder() const;
     bool showsBreakdown() const;
     // The "Grant Full Disk Access" button, or null when it is not shown.
@@ -159,6 +166,7 @@ class FocusSummaryInspector : public QWidget {
     SubtreeStatsState stats_;
     QVBoxLayout* stack_;
     std::vector<std::pair<QString, QString>> scanLines_;
+    QString focusSize_;
     QWidget* focusGroup_ = nullptr;
     QWidget* placeholder_ = nullptr;
     QWidget* legend_ = nullptr;
@@ -176,17 +184,29 @@ class InspectorView : public QScrollArea {
 
     InspectorView(AppContext& context, QWidget* parent = nullptr);
 
-    // The shown content: exactly one of them is non-null.
+    // The shown content: exactly one of them is non-null, except while the
+    // panel is hidden (switched off, or its screen not shown): then neither
+    // exists, nothing is counted and the model is not followed; showing the
+    // panel again builds the content for the model as it is then.
     NodeInspector* nodeInspector() const { return nodeInspector_; }
     FocusSummaryInspector* focusSummary() const { return focusSummary_; }
 
+    void setVisible(bool visible) override;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
   private:
     void selectionChanged();
+    void pause();
+    void resume();
 
     AppModel& model_;
     std::shared_ptr<FileActions> actions_;
     IconCache* icons_;
     QVBoxLayout* content_;
+    QMetaObject::Connection listening_;
     NodeInspector* nodeInspector_ = nullptr;
     FocusSummaryInspector* focusSummary_ = nullptr;
 };

@@ -6,6 +6,7 @@
 
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Support/Utf8Text.h"
+#include "Tarnwick/Views/Components/ReadableColor.h"
 #include "Tarnwick/Views/Components/RelativeDateText.h"
 #include "Tarnwick/Views/Components/SizeText.h"
 #include "Tarnwick/Views/Components/Style.h"
@@ -20,6 +21,10 @@ constexpr int kLineHeight = 14;
 constexpr int kLineSpacing = 6;
 constexpr int kPaddingY = 4;
 constexpr int kPaddingX = 8;
+// The marks and the link are 10 px: antialiased, their strongest pixels fall
+// a little short of their colour, so the colour aims above 4.5 : 1 for the
+// drawn text to reach it.
+constexpr double kSmallTextRatio = 5.0;
 
 QFont markFont() { return style::font(10, QFont::Bold); }
 QFont linkFont() { return style::font(style::TextStyle::caption); }
@@ -28,6 +33,13 @@ QFont linkFont() { return style::font(style::TextStyle::caption); }
 QRect contentRect(const QRect& rowRect) {
     return rowRect.adjusted(SnapshotRowDelegate::kInset + kPaddingX, kPaddingY,
                             -(SnapshotRowDelegate::kInset + kPaddingX), -kPaddingY);
+}
+
+// `over` (translucent) painted on the opaque `under`.
+QColor blended(const QColor& under, const QColor& over) {
+    const float a = over.alphaF();
+    return QColor::fromRgbF(over.redF() * a + under.redF() * (1 - a), over.greenF() * a + under.greenF() * (1 - a),
+                            over.blueF() * a + under.blueF() * (1 - a));
 }
 
 QRect lineRect(const QRect& content, int line) {
@@ -122,11 +134,19 @@ void SnapshotRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect row = option.rect.adjusted(kInset, 1, -kInset, -1);
+    const QColor chosenFill = withOpacity(palette.color(QPalette::Highlight), 0.12);
     if (isBefore || isAfter) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(row), 6, 6);
-        painter->fillPath(shape, withOpacity(palette.color(QPalette::Highlight), 0.12));
+        painter->fillPath(shape, chosenFill);
     }
+    // The marks and the link stay readable on the tinted row of a chosen
+    // snapshot as well as on the plain window.
+    const QColor rowFill = isBefore || isAfter ? blended(window, chosenFill) : window;
+    const QColor ink = relativeLuminance(window) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+    const auto readable = [&](const QColor& color) {
+        return colorReaching(kSmallTextRatio, color, ink, {window, rowFill});
+    };
     const QRect content = contentRect(option.rect);
 
     // Line 1: when, and the marks at the trailing edge.
@@ -137,7 +157,7 @@ void SnapshotRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     auto drawMark = [&](const QString& text, const QColor& color) {
         const int width = markMetrics.horizontalAdvance(text);
         const QRect rect(marksLeft - width, first.top(), width, first.height());
-        painter->setPen(readableTextColor(color, window));
+        painter->setPen(readable(color));
         painter->drawText(rect, Qt::AlignRight | Qt::AlignVCenter, text);
         marksLeft = rect.left() - 6;
     };
@@ -171,7 +191,7 @@ void SnapshotRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (showCompare) {
         const QRect link = compareLinkRect(option.rect);
         painter->setFont(linkFont());
-        painter->setPen(readableTextColor(palette.color(QPalette::Link), window));
+        painter->setPen(readable(palette.color(QPalette::Link)));
         painter->drawText(link, Qt::AlignRight | Qt::AlignVCenter, compareLinkText());
         filesRight = link.left() - 12;
     }
