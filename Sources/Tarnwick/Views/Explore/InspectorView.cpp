@@ -100,7 +100,7 @@ void refreshStorage(QVBoxLayout* stack, VolumePurgeableSection*& section,
     const int index = stack->indexOf(section);
     auto* fresh = new VolumePurgeableSection(volumes, path);
     stack->insertWidget(index, fresh);
-    retire(std::exchange(section, fresh));
+    retireWidget(std::exchange(section, fresh));
 }
 
 PathText::Actions pathActions(const std::shared_ptr<FileActions>& actions) {
@@ -701,8 +701,8 @@ void InspectorView::pause() {
     // no rebuilds and no hold on the tree; `resume` builds afresh.
     disconnect(listening_);
     listening_ = {};
-    if (nodeInspector_) retire(std::exchange(nodeInspector_, nullptr));
-    if (focusSummary_) retire(std::exchange(focusSummary_, nullptr));
+    if (nodeInspector_) retireWidget(std::exchange(nodeInspector_, nullptr));
+    if (focusSummary_) retireWidget(std::exchange(focusSummary_, nullptr));
 }
 
 void InspectorView::resume() {
