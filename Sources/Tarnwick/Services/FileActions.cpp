@@ -137,7 +137,7 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, boo
     TrashGuards uniqueGuards;
     std::unordered_set<std::string> seen;
     for (std::size_t i = 0; i < urls.size(); ++i) {
-        if (!seen.insert(SQLiteSidecarFiles::standardizedPath(urls[i].path)).second) continue;
+        if (!seen.insert(standardizedPath(urls[i].path)).second) continue;
         unique.push_back(std::move(urls[i]));
         uniqueGuards.push_back(i < guards.size() ? std::move(guards[i]) : std::nullopt);
     }
