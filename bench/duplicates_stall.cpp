@@ -9,8 +9,9 @@
 //   2. scrolling the collapsed list from the top to the end, a page at a time;
 //   3. expanding every card, one after the other;
 //   4. scrolling the expanded list from the top to the end;
-//   5. ticking every extra copy ("Stage all extras") and repainting, then
-//      the application model queueing their URLs.
+//   5. "Stage all extras" clicked (twice) with the cleanup bar listening:
+//      ticking every extra copy, building its guard, queueing it, repainting;
+//   6. the same once more with every extra queued already.
 //
 // A gap over 50 ms means the GUI thread stalled. Prints the table of
 // app_stall (--markdown for the table).
@@ -18,7 +19,9 @@
 // With --shots DIR it instead renders the screen in each state, in the light
 // and dark palettes, at 1366 × 768 and 2560 × 1440, into PNG files in DIR.
 //
-//   duplicates_stall [--markdown] [--groups N] [--shots DIR]
+//   duplicates_stall [--markdown] [--groups N] [--stage-only] [--shots DIR]
+//
+// --stage-only leaves out phases 2 to 4.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,6 +31,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -47,6 +51,7 @@
 #include "Tarnwick/Views/Components/Palettes.h"
 #include "Tarnwick/Views/Duplicates/DuplicateGroupsView.h"
 #include "Tarnwick/Views/Duplicates/DuplicatesView.h"
+#include "Tarnwick/Views/Explore/CleanupBar.h"
 
 using namespace tarnwick;
 using namespace tarnwick::bench;
@@ -79,6 +84,13 @@ Scene makeScene(int groupCount) {
                                                                        std::to_string(copy) + ".bin"));
         }
         made.size = made.files[0]->size();
+        // As the search records them, so that staging builds every guard.
+        for (int copy = 0; copy < kCopies; ++copy) {
+            made.identities.push_back({.device = 1,
+                                       .inode = static_cast<std::uint64_t>(group * kCopies + copy + 1),
+                                       .size = made.size,
+                                       .isRegular = true});
+        }
         made.wastedBytes = made.size * (kCopies - 1);
         scene.groups.push_back(std::move(made));
     }
@@ -201,10 +213,12 @@ int renderShots(const QString& folder) {
 
 int main(int argc, char** argv) {
     bool markdown = false;
+    bool stageOnly = false;
     int groupCount = 5'000;
     QString shots;
     for (int index = 1; index < argc; ++index) {
         if (std::strcmp(argv[index], "--markdown") == 0) markdown = true;
+        if (std::strcmp(argv[index], "--stage-only") == 0) stageOnly = true;
         if (std::strcmp(argv[index], "--groups") == 0 && index + 1 < argc) groupCount = std::atoi(argv[++index]);
         if (std::strcmp(argv[index], "--shots") == 0 && index + 1 < argc) shots = QString::fromLocal8Bit(argv[++index]);
     }
@@ -254,51 +268,75 @@ int main(int argc, char** argv) {
                       std::to_string(scene.groups.size()) + " groups"});
 
     // 2. Scrolling the collapsed cards.
-    probe.begin();
-    timer.restart();
-    scrollToEnd();
-    phases.push_back({"scroll collapsed cards end to end", elapsedMs(timer), probe.end(),
-                      std::to_string(bar->maximum()) + " px"});
+    if (!stageOnly) {
+        probe.begin();
+        timer.restart();
+        scrollToEnd();
+        phases.push_back({"scroll collapsed cards end to end", elapsedMs(timer), probe.end(),
+                          std::to_string(bar->maximum()) + " px"});
 
-    // 3. Expanding every card, one by one, the event loop turning between.
-    probe.begin();
-    timer.restart();
-    for (std::size_t index = 0; index < scene.groups.size(); ++index) {
-        list->toggleExpanded(scene.groups[index].id);
-        if (index % 25 == 24) application.processEvents();
+        // 3. Expanding every card, one by one, the event loop turning between.
+        probe.begin();
+        timer.restart();
+        for (std::size_t index = 0; index < scene.groups.size(); ++index) {
+            list->toggleExpanded(scene.groups[index].id);
+            if (index % 25 == 24) application.processEvents();
+        }
+        list->viewport()->repaint();
+        application.processEvents();
+        phases.push_back({"expand every card", elapsedMs(timer), probe.end(),
+                          std::to_string(scene.groups.size() * (kCopies + 1)) + " rows"});
+
+        // 4. Scrolling the expanded cards.
+        probe.begin();
+        timer.restart();
+        scrollToEnd();
+        phases.push_back({"scroll expanded cards end to end", elapsedMs(timer), probe.end(),
+                          std::to_string(bar->maximum()) + " px"});
     }
-    list->viewport()->repaint();
+
+    // 5. Staging every extra copy through the screen's button, with the
+    // cleanup bar listening to the queue as the Explore screen's does: from
+    // the click until every extra is queued with its guard and the screen
+    // and the bar show it.
+    CleanupBar cleanupBar(*screen.app, &screen.icons);
+    cleanupBar.resize(1106, 60);
+    cleanupBar.show();
+    auto* stage = view.findChild<QPushButton*>(QStringLiteral("stageButton"));
+    const std::size_t extras = scene.groups.size() * (kCopies - 1);
     application.processEvents();
-    phases.push_back({"expand every card", elapsedMs(timer), probe.end(),
-                      std::to_string(scene.groups.size() * (kCopies + 1)) + " rows"});
-
-    // 4. Scrolling the expanded cards.
     probe.begin();
     timer.restart();
-    scrollToEnd();
-    phases.push_back({"scroll expanded cards end to end", elapsedMs(timer), probe.end(),
-                      std::to_string(bar->maximum()) + " px"});
-
-    // 5. Staging every extra copy: the model's ticks and the view's repaint,
-    // then the application model taking the URLs into the cleanup queue.
-    std::vector<FileURL> staged;
-    probe.begin();
-    timer.restart();
-    TrashGuards stagedGuards;
-    model->stageAllExtras([&](const std::vector<FileURL>& urls, const TrashGuards& guards) {
-        staged = urls;
-        stagedGuards = guards;
-    });
+    stage->click();
+    // A second click while the first runs must change nothing.
+    stage->click();
+    if (!waitUntil([&] { return screen.app->cleanup().queue().size() == extras; })) return 1;
     view.syncNow();
     view.repaint();
+    cleanupBar.repaint();
     application.processEvents();
-    phases.push_back({"stage all extras: ticks and repaint", elapsedMs(timer), probe.end(),
-                      std::to_string(model->selectedFileIDs().size()) + " ticked"});
+    phases.push_back({"stage all extras: click to queued (ticks, guards, queue, bar)", elapsedMs(timer), probe.end(),
+                      std::to_string(screen.app->cleanup().queue().size()) + " queued, " +
+                          std::to_string(model->selectedFileIDs().size()) + " ticked"});
+    const TrashGuards queuedGuards = screen.app->cleanup().guards(screen.app->cleanup().queuedURLs());
+    if (std::count_if(queuedGuards.begin(), queuedGuards.end(), [](const auto& guard) { return guard.has_value(); }) !=
+        static_cast<std::ptrdiff_t>(extras)) {
+        std::fprintf(stderr, "duplicates_stall: a staged copy has no guard\n");
+        return 1;
+    }
+
+    // 6. The same again with every extra queued already: the queue's fields
+    // are copied for the worker and replaced by equal ones.
+    if (!waitUntil([&] { return !model->isStaging(); })) return 1;
     probe.begin();
     timer.restart();
-    screen.app->cleanup().enqueueURLs(staged, stagedGuards);
+    stage->click();
+    if (!waitUntil([&] { return !model->isStaging() && !screen.app->cleanup().isTakingIn(); })) return 1;
+    view.syncNow();
+    view.repaint();
+    cleanupBar.repaint();
     application.processEvents();
-    phases.push_back({"stage all extras: AppModel::enqueueURLs", elapsedMs(timer), probe.end(),
+    phases.push_back({"stage all extras again (all queued already)", elapsedMs(timer), probe.end(),
                       std::to_string(screen.app->cleanup().queue().size()) + " queued"});
 
     printTable(phases, markdown);

@@ -128,6 +128,7 @@ void CleanupQueue::scanCompleted(const std::string& rootPath) {
 
 bool CleanupQueue::assignQueue(NodeList value) {
     const bool changed = !sameNodes(value, queue_);
+    ++contentsVersion_;
     queue_ = std::move(value);
     deduplicatedQueuePathsCache_.reset();
     queueSizeSummaryCache_.reset();
@@ -138,6 +139,7 @@ bool CleanupQueue::assignQueue(NodeList value) {
 
 bool CleanupQueue::assignPendingURLs(TextSet value) {
     const bool changed = value != pendingURLs_;
+    ++contentsVersion_;
     pendingURLs_ = std::move(value);
     deduplicatedQueuePathsCache_.reset();
     queueSizeSummaryCache_.reset();
@@ -186,7 +188,7 @@ void CleanupQueue::enqueue(const NodeRef& node) {
 
 void CleanupQueue::enqueueURLs(const std::vector<FileURL>& urls, const TrashGuards& guards) {
     for (std::size_t i = 0; i < urls.size() && i < guards.size(); ++i) {
-        if (guards[i]) guards_.insert_or_assign(urls[i].path, *guards[i]);
+        if (guards[i]) writableGuards().insert_or_assign(urls[i].path, *guards[i]);
     }
     const NodeRef root = scanRoot_ ? scanRoot_() : nullptr;
     if (!root) {
@@ -214,20 +216,136 @@ void CleanupQueue::enqueueURLs(const std::vector<FileURL>& urls, const TrashGuar
     setBanner(itemCount(urls.size()) + " queued for reclaim.");
 }
 
+void CleanupQueue::enqueueURLsInBackground(std::vector<FileURL> urls, TrashGuards guards,
+                                           std::function<void()> done) {
+    auto batch = std::make_shared<IntakeBatch>();
+    batch->urls = std::move(urls);
+    batch->guards = std::move(guards);
+    intakes_.push_back({std::move(batch), std::move(done)});
+    if (intakes_.size() == 1) startIntake();
+}
+
+CleanupQueue::GuardMap& CleanupQueue::writableGuards() {
+    // The count can only fall behind the GUI thread's back (a worker letting
+    // go), so a stale answer copies needlessly, never too little.
+    if (guards_.use_count() > 1) guards_ = std::make_shared<GuardMap>(*guards_);
+    return *guards_;
+}
+
+CleanupQueue::PreparedIntake CleanupQueue::prepareIntake(NodeRef root, NodeList queue, TextSet pending,
+                                                         const GuardMap& shownGuards,
+                                                         const RemovedNodes::Snapshot& removed,
+                                                         const IntakeBatch& batch) {
+    // The same steps as `enqueueURLs`, on copies of the fields.
+    PreparedIntake prepared;
+    GuardMap guards = shownGuards;
+    const std::vector<FileURL>& urls = batch.urls;
+    for (std::size_t i = 0; i < urls.size() && i < batch.guards.size(); ++i) {
+        if (batch.guards[i]) guards.insert_or_assign(urls[i].path, *batch.guards[i]);
+    }
+    prepared.queuedIdentifiers.reserve(queue.size() + urls.size());
+    for (const NodeRef& node : queue) prepared.queuedIdentifiers.insert(node.get());
+    if (!root) {
+        for (const FileURL& url : urls) pending.insert(url.path);
+    } else if (urls.empty()) {
+        prepared.changesNothing = true;
+    } else {
+        NodeResolver resolver(root);
+        for (const FileURL& url : urls) {
+            NodeRef node = resolver.node(url.path);
+            if (!node) {
+                pending.insert(url.path);
+            } else if (prepared.queuedIdentifiers.insert(node.get()).second) {
+                queue.push_back(std::move(node));
+            }
+        }
+    }
+    const RemovedNodes& removedSet = RemovedNodes::orNone(removed);
+    prepared.paths = deduplicatedPaths(queue, pending);
+    prepared.removedChangeCount = removedSet.changeCount();
+    prepared.sizeSummary = sizeSummary(queue, pending, removedSet, prepared.paths);
+    prepared.queue = std::move(queue);
+    prepared.pending = std::move(pending);
+    prepared.guards = std::make_shared<GuardMap>(std::move(guards));
+    return prepared;
+}
+
+void CleanupQueue::startIntake() {
+    if (intakes_.empty()) return;
+    // Copies of the fields, made here where they live; for an empty queue
+    // they cost nothing, and the batch itself is shared, not copied.
+    NodeRef root = scanRoot_ ? scanRoot_() : nullptr;
+    const FileNode* rootIdentity = root.get();
+    const std::uint64_t version = contentsVersion_;
+    intakeTask_.start(
+        [root = std::move(root), queue = queue_, pending = pendingURLs_, guards = guards_,
+         removed = removedNodes_.snapshot(), batch = intakes_.front().batch](std::stop_token) mutable {
+            return prepareIntake(std::move(root), std::move(queue), std::move(pending), *guards, removed, *batch);
+        },
+        [this, version, rootIdentity](PreparedIntake prepared) {
+            installIntake(version, rootIdentity, std::move(prepared));
+        });
+}
+
+void CleanupQueue::installIntake(std::uint64_t version, const FileNode* root, PreparedIntake prepared) {
+    const NodeRef shown = scanRoot_ ? scanRoot_() : nullptr;
+    if (intakes_.empty()) return;
+    if (version != contentsVersion_ || shown.get() != root) {
+        // The queue changed while the copy was worked on: work on it again.
+        startIntake();
+        return;
+    }
+    IntakeRequest request = std::move(intakes_.front());
+    intakes_.pop_front();
+    if (!prepared.changesNothing) {
+        const bool queueMoved = !sameNodes(prepared.queue, queue_);
+        const bool pendingMoved = prepared.pending != pendingURLs_;
+        // Every field is assigned before a signal goes out, and the caches
+        // are the worker's, so that the listeners read them without a rebuild.
+        ++contentsVersion_;
+        // The old fields are swapped into `prepared` and let go on the pool:
+        // freeing a large queue takes milliseconds too.
+        std::swap(queue_, prepared.queue);
+        std::swap(queuedIdentifiers_, prepared.queuedIdentifiers);
+        std::swap(pendingURLs_, prepared.pending);
+        std::swap(guards_, prepared.guards);
+        if (deduplicatedQueuePathsCache_) std::swap(*deduplicatedQueuePathsCache_, prepared.paths);
+        else deduplicatedQueuePathsCache_ = std::move(prepared.paths);
+        queueSizeSummaryCache_.emplace(prepared.removedChangeCount, std::move(prepared.sizeSummary));
+        runLongWork([old = std::make_shared<PreparedIntake>(std::move(prepared))]() mutable { old.reset(); });
+        if (queueMoved) emit queueChanged();
+        if (pendingMoved) emit pendingURLsChanged();
+        setBanner(itemCount(request.batch->urls.size()) + " queued for reclaim.");
+    }
+    // The next request starts before `done`, which may make another one.
+    if (!intakes_.empty()) startIntake();
+    if (request.done) request.done();
+}
+
+void CleanupQueue::dropIntakes() {
+    if (intakes_.empty()) return;
+    intakeTask_.stop();
+    std::deque<IntakeRequest> dropped = std::move(intakes_);
+    intakes_.clear();
+    for (IntakeRequest& request : dropped) {
+        if (request.done) request.done();
+    }
+}
+
 TrashGuards CleanupQueue::guards(const std::vector<FileURL>& urls) const {
     TrashGuards found;
-    if (guards_.empty()) return found;
+    if (guards_->empty()) return found;
     found.reserve(urls.size());
     for (const FileURL& url : urls) {
-        const auto guard = guards_.find(url.path);
-        found.push_back(guard == guards_.end() ? std::nullopt : std::optional(guard->second));
+        const auto guard = guards_->find(url.path);
+        found.push_back(guard == guards_->end() ? std::nullopt : std::optional(guard->second));
     }
     return found;
 }
 
 void CleanupQueue::dequeue(const NodeRef& node) {
     if (!node) return;
-    if (!guards_.empty()) guards_.erase(node->path());
+    if (!guards_->empty()) writableGuards().erase(node->path());
     NodeList updated;
     for (const NodeRef& queued : queue_) {
         if (queued.get() != node.get()) updated.push_back(queued);
@@ -236,7 +354,7 @@ void CleanupQueue::dequeue(const NodeRef& node) {
 }
 
 void CleanupQueue::dequeuePath(const std::string& path) {
-    guards_.erase(path);
+    writableGuards().erase(path);
     NodeList updated;
     for (const NodeRef& queued : queue_) {
         if (queued->path() != path) updated.push_back(queued);
@@ -247,7 +365,8 @@ void CleanupQueue::dequeuePath(const std::string& path) {
 }
 
 void CleanupQueue::clearQueue() {
-    guards_.clear();
+    dropIntakes();
+    guards_ = std::make_shared<GuardMap>();
     setQueueAndPendingURLs({}, {});
 }
 
@@ -279,13 +398,16 @@ std::vector<std::string> CleanupQueue::droppingNestedPaths(std::vector<std::stri
     return kept;
 }
 
-const std::vector<std::string>& CleanupQueue::deduplicatedQueuePaths() {
-    if (deduplicatedQueuePathsCache_) return *deduplicatedQueuePathsCache_;
+std::vector<std::string> CleanupQueue::deduplicatedPaths(const NodeList& queue, const TextSet& pending) {
     std::vector<std::string> paths;
-    paths.reserve(queue_.size() + pendingURLs_.size());
-    for (const NodeRef& node : queue_) paths.push_back(node->path());
-    paths.insert(paths.end(), pendingURLs_.begin(), pendingURLs_.end());
-    deduplicatedQueuePathsCache_ = droppingNestedPaths(std::move(paths));
+    paths.reserve(queue.size() + pending.size());
+    for (const NodeRef& node : queue) paths.push_back(node->path());
+    paths.insert(paths.end(), pending.begin(), pending.end());
+    return droppingNestedPaths(std::move(paths));
+}
+
+const std::vector<std::string>& CleanupQueue::deduplicatedQueuePaths() {
+    if (!deduplicatedQueuePathsCache_) deduplicatedQueuePathsCache_ = deduplicatedPaths(queue_, pendingURLs_);
     return *deduplicatedQueuePathsCache_;
 }
 
@@ -319,19 +441,23 @@ std::string CleanupQueue::queueSizeSummary() {
 }
 
 std::string CleanupQueue::computeQueueSizeSummary() {
-    const std::vector<std::string>& paths = deduplicatedQueuePaths();
+    return sizeSummary(queue_, pendingURLs_, removedNodes_, deduplicatedQueuePaths());
+}
+
+std::string CleanupQueue::sizeSummary(const NodeList& queue, const TextSet& pending, const RemovedNodes& removed,
+                                      const std::vector<std::string>& paths) {
     const TextSet kept(paths.begin(), paths.end());
     std::int64_t logical = 0;
     std::int64_t reclaimable = 0;
     bool sharesClones = false;
-    for (const NodeRef& node : queue_) {
-        if (kept.count(node->path()) == 0 || removedNodes_.contains(*node)) continue;
+    for (const NodeRef& node : queue) {
+        if (kept.count(node->path()) == 0 || removed.contains(*node)) continue;
         logical = saturatingAdd(logical, node->size());
         reclaimable = saturatingAdd(reclaimable, node->reclaimableSize());
         sharesClones = sharesClones || node->includesSharedCloneBlocks();
     }
     std::string text = ByteFormatter::string(reclaimable, "0 bytes");
-    if (!pendingURLs_.empty()) text = "at least " + text;
+    if (!pending.empty()) text = "at least " + text;
     if (sharesClones && reclaimable < logical) {
         return text + " would be freed (" + ByteFormatter::string(logical, "0 bytes") +
                " apparent; some blocks are shared with clones)";
@@ -400,7 +526,7 @@ void CleanupQueue::recordTrashed(const std::vector<std::string>& paths, const No
     for (const std::string& path : pendingURLs_) {
         if (!isAtOrBelowAny(path, trashed)) keptPending.insert(path);
     }
-    std::erase_if(guards_, [&trashed](const auto& entry) { return isAtOrBelowAny(entry.first, trashed); });
+    std::erase_if(writableGuards(), [&trashed](const auto& entry) { return isAtOrBelowAny(entry.first, trashed); });
     setQueueAndPendingURLs(std::move(keptQueue), std::move(keptPending));
 }
 

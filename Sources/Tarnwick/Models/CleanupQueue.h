@@ -5,12 +5,17 @@
 // that tells the outcome of queueing, trashing and the other actions. It
 // also builds the banner of a Trash batch.
 //
-// Threads: GUI thread only; owned by the application model.
+// Threads: GUI thread only; owned by the application model. A large batch
+// can be taken in through `enqueueURLsInBackground`, which prepares the new
+// contents on `longWorkPool()`.
 #pragma once
 
 #include <QObject>
 
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Support/FileURL.h"
 #include "Tarnwick/Support/TrashResult.h"
 #include "TarnwickCore/Scan/FileNode.h"
@@ -39,7 +45,7 @@ bool sameNodes(const NodeList& a, const NodeList& b);
 // Resolves many paths of one tree to nodes with the answers of
 // `FileNode::node`, building an index of each folder's names once, so that a
 // batch of paths in a large folder costs one pass over that folder. Holds the
-// tree while it lives. GUI thread (one owner).
+// tree while it lives. One thread at a time (the tree is read-only).
 class NodeResolver {
   public:
     explicit NodeResolver(NodeRef root);
@@ -95,18 +101,34 @@ class CleanupQueue final : public QObject {
     // (when given) is kept for `urls[i]`'s path until that path leaves the
     // queue, and goes with it to the Trash (`guards`).
     void enqueueURLs(const std::vector<FileURL>& urls, const TrashGuards& guards = {});
+    // The same intake for a batch too large for one step of the GUI thread:
+    // finding the nodes, merging the guards and building the de-duplicated
+    // paths and the size summary run on `longWorkPool()` over a copy of the
+    // queue's fields, and the result is installed in one assignment, with the
+    // signals and the banner `enqueueURLs` gives. Requests are taken in one
+    // after another, in the order made; one whose copy went stale (the queue
+    // changed meanwhile) is prepared again. `clearQueue` and
+    // `clearQueuedNodes` (a new scan) drop every request not yet installed.
+    // `done` runs on the GUI thread once, when the request is installed or
+    // dropped (never after the queue is gone). Returns at once.
+    void enqueueURLsInBackground(std::vector<FileURL> urls, TrashGuards guards, std::function<void()> done = {});
+    // Whether a request of `enqueueURLsInBackground` is not yet installed.
+    bool isTakingIn() const { return !intakes_.empty(); }
     // The guard kept for each URL's path (absent: none).
     TrashGuards guards(const std::vector<FileURL>& urls) const;
     // Removes every queued entry that is this node.
     void dequeue(const NodeRef& node);
     // Removes every queued node with exactly this path, and the waiting path.
     void dequeuePath(const std::string& path);
-    // Empties the queue and the waiting paths.
+    // Empties the queue and the waiting paths, and drops the requests not
+    // yet taken in.
     void clearQueue();
     // Empties the queue of nodes and keeps the waiting paths (a new scan
-    // drops the old tree's nodes) and their guards.
+    // drops the old tree's nodes) and their guards; drops the requests not
+    // yet taken in.
     void clearQueuedNodes() {
-        std::erase_if(guards_, [this](const auto& entry) { return pendingURLs_.count(entry.first) == 0; });
+        dropIntakes();
+        std::erase_if(writableGuards(), [this](const auto& entry) { return pendingURLs_.count(entry.first) == 0; });
         setQueue({});
     }
     // The queued nodes' paths with the waiting paths, ascending, without
@@ -134,6 +156,12 @@ class CleanupQueue final : public QObject {
     // The paths sorted ascending, without duplicates and without paths below
     // another path of the list.
     static std::vector<std::string> droppingNestedPaths(std::vector<std::string> paths);
+    // `deduplicatedQueuePaths` of these fields. Any thread.
+    static std::vector<std::string> deduplicatedPaths(const NodeList& queue, const TextSet& pending);
+    // `queueSizeSummary` of these fields, `paths` their de-duplicated paths.
+    // Any thread.
+    static std::string sizeSummary(const NodeList& queue, const TextSet& pending, const RemovedNodes& removed,
+                                   const std::vector<std::string>& paths);
 
   signals:
     void queueChanged();
@@ -152,6 +180,37 @@ class CleanupQueue final : public QObject {
     void insertRemoved(const NodeList& nodes);
     std::string computeQueueSizeSummary();
 
+    using GuardMap = std::unordered_map<std::string, platform::TrashGuard>;
+    // One request of `enqueueURLsInBackground`; the batch is shared with the
+    // workers that prepare it.
+    struct IntakeBatch {
+        std::vector<FileURL> urls;
+        TrashGuards guards;
+    };
+    struct IntakeRequest {
+        std::shared_ptr<const IntakeBatch> batch;
+        std::function<void()> done;
+    };
+    // The queue's fields after a batch, made on a worker.
+    struct PreparedIntake {
+        bool changesNothing = false;  // a shown tree and no URLs
+        NodeList queue;
+        std::unordered_set<const FileNode*> queuedIdentifiers;
+        TextSet pending;
+        std::shared_ptr<GuardMap> guards;
+        std::vector<std::string> paths;
+        std::uint64_t removedChangeCount = 0;
+        std::string sizeSummary;
+    };
+    // The guards, copied first while a worker still reads them.
+    GuardMap& writableGuards();
+    static PreparedIntake prepareIntake(NodeRef root, NodeList queue, TextSet pending, const GuardMap& guards,
+                                        const RemovedNodes::Snapshot& removed, const IntakeBatch& batch);
+    // Prepares the first request over a copy of the fields as they are now.
+    void startIntake();
+    void installIntake(std::uint64_t version, const FileNode* root, PreparedIntake prepared);
+    void dropIntakes();
+
     std::function<NodeRef()> scanRoot_;
     NodeList queue_;
     TextSet pendingURLs_;
@@ -162,7 +221,14 @@ class CleanupQueue final : public QObject {
     std::unordered_set<const FileNode*> queuedIdentifiers_;
     OptionalText banner_;
     // The guards of queued copies of a content, by path.
-    std::unordered_map<std::string, platform::TrashGuard> guards_;
+    // Shared with the worker that prepares an intake, which copies it there;
+    // every change here goes through `writableGuards`.
+    std::shared_ptr<GuardMap> guards_ = std::make_shared<GuardMap>();
+    // Moves with every assignment of the queue or the waiting paths, so that
+    // a prepared intake can tell whether its copy is still current.
+    std::uint64_t contentsVersion_ = 0;
+    std::deque<IntakeRequest> intakes_;
+    BackgroundTask intakeTask_{this};
     // The root of the tree a "Rescan to refresh." banner spoke of.
     std::optional<std::string> rescanRoot_;
 };

@@ -37,7 +37,8 @@ DuplicatesModel::DuplicatesModel(AppSettings settings, Services services, QObjec
       settings_(std::move(settings)),
       services_(std::move(services)),
       runTask_(this, services_.pool),
-      copyCheckTask_(this, services_.pool) {
+      copyCheckTask_(this, services_.pool),
+      stagingTask_(this, services_.pool) {
     if (!services_.finder) services_.finder = liveFinder;
     if (!services_.identify) services_.identify = platform::lstatIdentity;
     minimumSize_ = settings_.duplicateMinimumSizeBytes();
@@ -80,6 +81,18 @@ void DuplicatesModel::setIsTrashing(bool value) {
     if (value == isTrashing_) return;
     isTrashing_ = value;
     emit isTrashingChanged();
+}
+
+void DuplicatesModel::setIsStaging(bool value) {
+    if (value == isStaging_) return;
+    isStaging_ = value;
+    emit isStagingChanged();
+}
+
+void DuplicatesModel::dropStaging() {
+    stagingTask_.stop();
+    ++stagingGeneration_;
+    setIsStaging(false);
 }
 
 void DuplicatesModel::setMinimumSize(qint64 value) {
@@ -138,6 +151,7 @@ void DuplicatesModel::start(const NodeRef& root) {
     if (runStop_) runStop_->request_stop();
     runStop_.reset();
 
+    dropStaging();
     currentRoot_ = root;
     lastRootIdentity_ = root->scanSerial();
     setState(LoadState::running());
@@ -224,6 +238,7 @@ void DuplicatesModel::cancel(CancelReason reason) {
             if (state_.kind == LoadState::Kind::running) setState(LoadState::cancelled());
             break;
         case CancelReason::newScan:
+            dropStaging();
             setState(LoadState::ready());
             setGroups({});
             setProgress(std::nullopt);
@@ -236,6 +251,7 @@ void DuplicatesModel::cancel(CancelReason reason) {
             break;
         case CancelReason::stop:
             // The state follows when the search ends by the cancellation.
+            dropStaging();
             break;
     }
     emit searchCancelled(reason);
@@ -286,22 +302,52 @@ std::optional<platform::TrashGuard> DuplicatesModel::guardFor(
     return platform::TrashGuard{group.identities[index], copies};
 }
 
-void DuplicatesModel::stageAllExtras(const QueueHandler& onQueue) {
-    std::vector<FileURL> urls;
-    TrashGuards guards;
-    bool grew = false;
-    for (const DuplicateGroup& group : groups_) {
-        if (group.files.size() < 2) continue;
-        std::shared_ptr<const std::vector<platform::TrashCopy>> copies;
-        for (std::size_t index = 1; index < group.files.size(); ++index) {
-            const FileNode& file = *group.files[index];
-            grew = selectedFileIDs_.insert(&file).second || grew;
-            urls.push_back(fileURL(file));
-            guards.push_back(guardFor(group, index, copies));
-        }
+void DuplicatesModel::stageAllExtras(QueueHandler onQueue) {
+    // Held until the queue has the copies: a second click would stage them
+    // again, and a move to the Trash meanwhile would change the groups.
+    if (isStaging_ || isTrashing_) return;
+    if (std::none_of(groups_.begin(), groups_.end(),
+                     [](const DuplicateGroup& group) { return group.files.size() >= 2; })) {
+        return;
     }
+    setIsStaging(true);
+    const std::uint64_t generation = ++stagingGeneration_;
+    // Every path and every group's list of copies is built on the pool: for
+    // tens of thousands of copies that is tens of milliseconds.
+    stagingTask_.start(
+        [groups = groups_](std::stop_token stop) {
+            Staged staged;
+            for (const DuplicateGroup& group : groups) {
+                if (stop.stop_requested()) break;
+                if (group.files.size() < 2) continue;
+                std::shared_ptr<const std::vector<platform::TrashCopy>> copies;
+                for (std::size_t index = 1; index < group.files.size(); ++index) {
+                    staged.files.push_back(group.files[index]);
+                    staged.urls.push_back(fileURL(*group.files[index]));
+                    staged.guards.push_back(guardFor(group, index, copies));
+                }
+            }
+            return staged;
+        },
+        [this, generation, onQueue = std::move(onQueue)](Staged staged) {
+            applyStaging(generation, std::move(staged), onQueue);
+        });
+}
+
+void DuplicatesModel::applyStaging(std::uint64_t generation, Staged staged, const QueueHandler& onQueue) {
+    if (generation != stagingGeneration_) return;
+    bool grew = false;
+    selectedFileIDs_.reserve(selectedFileIDs_.size() + staged.files.size());
+    for (const NodeRef& file : staged.files) grew = selectedFileIDs_.insert(file.get()).second || grew;
     if (grew) emit selectedFileIDsChanged();
-    if (!urls.empty() && onQueue) onQueue(urls, guards);
+    if (!onQueue || staged.urls.empty()) {
+        setIsStaging(false);
+        return;
+    }
+    QPointer<DuplicatesModel> self(this);
+    onQueue(std::move(staged.urls), std::move(staged.guards), [self, generation] {
+        if (self && self->stagingGeneration_ == generation) self->setIsStaging(false);
+    });
 }
 
 // --- Moving to the Trash ------------------------------------------------------------------
@@ -375,7 +421,7 @@ DuplicateGroupList DuplicatesModel::remainingGroups(const DuplicateGroupList& gr
 void DuplicatesModel::trashSelected() {
     // Held from here to the end: a second request while one runs would hand
     // the same files over twice, and could take a group's last copy.
-    if (isTrashing_) return;
+    if (isTrashing_ || isStaging_) return;
     std::vector<NodeRef> files = selectedFiles();
     if (files.empty()) return;
     setIsTrashing(true);

@@ -54,6 +54,7 @@ class DuplicatesModel final : public ScreenModel {
     Q_PROPERTY(tarnwick::FileIdentitySet selectedFileIDs READ selectedFileIDs NOTIFY selectedFileIDsChanged)
     Q_PROPERTY(tarnwick::OptionalDuplicatesMessage errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool isTrashing READ isTrashing NOTIFY isTrashingChanged)
+    Q_PROPERTY(bool isStaging READ isStaging NOTIFY isStagingChanged)
 
   public:
     static constexpr WorkspaceTab kTab = WorkspaceTab::duplicates;
@@ -90,8 +91,11 @@ class DuplicatesModel final : public ScreenModel {
     // The identity of the file at `path` now (a final link not followed);
     // absent when it cannot be examined. Blocks; called on a worker.
     using CopyCheck = std::function<std::optional<platform::FileIdentity>(const std::string& path)>;
-    // Hands staged copies to the cleanup queue: their URLs and a guard per URL.
-    using QueueHandler = std::function<void(const std::vector<FileURL>& urls, const TrashGuards& guards)>;
+    // Hands staged copies to the cleanup queue: their URLs and a guard per
+    // URL; calls `done` on the GUI thread once the queue has taken them in
+    // (or dropped them).
+    using QueueHandler =
+        std::function<void(std::vector<FileURL> urls, TrashGuards guards, std::function<void()> done)>;
 
     // A ticked file a Trash request leaves where it is, and why.
     struct KeptCopy {
@@ -136,6 +140,9 @@ class DuplicatesModel final : public ScreenModel {
     const OptionalDuplicatesMessage& errorMessage() const { return errorMessage_; }
     // True from the first step of `trashSelected()` to its end.
     bool isTrashing() const { return isTrashing_; }
+    // True from `stageAllExtras()` until the queue has taken the copies in,
+    // or a new search or scan dropped the staging.
+    bool isStaging() const { return isStaging_; }
 
     // The smallest file size the search considers. Until the user sets it,
     // every start reads it again from the settings; the user's value is kept
@@ -170,14 +177,17 @@ class DuplicatesModel final : public ScreenModel {
     std::vector<NodeRef> selectedFiles() const;
     // Ticks every file after the first of each group and hands their URLs,
     // with each one's guard (`guardFor`), to `onQueue` in one call (not at
-    // all when there is none).
-    void stageAllExtras(const QueueHandler& onQueue);
+    // all when there is none). The URLs and guards are built on the pool; the
+    // ticks and the hand-over follow on the GUI thread. Returns at once; does
+    // nothing while an earlier staging or a move to the Trash runs. A new
+    // search, a new scan or shut-down drops a staging not yet handed over.
+    void stageAllExtras(QueueHandler onQueue);
     // Moves the ticked files to the Trash after asking, keeping one copy of
     // each content (see `keptCopies`) and handing each moving copy's guard to
     // the move, which checks it again at the rename; then drops the moved files from their
     // groups and the selection and lists up to five kept or failed files in
     // `errorMessage`. Returns at once; does nothing with nothing ticked or
-    // while an earlier move runs.
+    // while an earlier move or a staging runs.
     void trashSelected();
 
     // The files a Trash request of `request` must leave out, in group order:
@@ -215,6 +225,7 @@ class DuplicatesModel final : public ScreenModel {
     void selectedFileIDsChanged();
     void errorMessageChanged();
     void isTrashingChanged();
+    void isStagingChanged();
 
   private:
     using FinderOutcome = Result<std::vector<DuplicateGroup>, DuplicateError>;
@@ -224,6 +235,18 @@ class DuplicatesModel final : public ScreenModel {
     void setProgress(OptionalDuplicateProgress value);
     void setErrorMessage(OptionalDuplicatesMessage value);
     void setIsTrashing(bool value);
+    void setIsStaging(bool value);
+    // Drops a staging not yet handed over; its hand-over's `done` then
+    // changes nothing.
+    void dropStaging();
+    // What a staging found on the pool: the extra copies with their URLs and
+    // guards, in group order.
+    struct Staged {
+        std::vector<NodeRef> files;
+        std::vector<FileURL> urls;
+        TrashGuards guards;
+    };
+    void applyStaging(std::uint64_t generation, Staged staged, const QueueHandler& onQueue);
     void refreshMinimumSizeFromSettingsIfNeeded();
     void finishRun(std::uint64_t generation, bool stopRequested, FinderOutcome outcome);
     // What the worker found before the question: the files kept and the
@@ -249,6 +272,9 @@ class DuplicatesModel final : public ScreenModel {
     FileIdentitySet selectedFileIDs_;
     OptionalDuplicatesMessage errorMessage_;
     bool isTrashing_ = false;
+    bool isStaging_ = false;
+    // Moves with every staging and every drop of one.
+    std::uint64_t stagingGeneration_ = 0;
     // The stop source of the latest start; absent after a cancel.
     std::optional<std::stop_source> runStop_;
     // The serial of the scan last prepared or searched.
@@ -258,6 +284,7 @@ class DuplicatesModel final : public ScreenModel {
 
     BackgroundTask runTask_;
     BackgroundTask copyCheckTask_;
+    BackgroundTask stagingTask_;
 };
 
 }  // namespace tarnwick

@@ -168,6 +168,39 @@ class DuplicatesModelTest : public ::testing::Test {
         EXPECT_FALSE(model->isTrashing());
     }
 
+    // One hand-over of a staging to the queue.
+    struct Staged {
+        std::vector<FileURL> urls;
+        TrashGuards guards;
+        std::function<void()> done;
+    };
+    // Stages the extras and waits until the model hands them over (or ends
+    // the staging without a hand-over); the hand-over's `done` is left to the
+    // test.
+    DuplicatesModel::QueueHandler recordStaged() {
+        return [this](std::vector<FileURL> urls, TrashGuards guards, std::function<void()> done) {
+            staged.push_back({std::move(urls), std::move(guards), std::move(done)});
+        };
+    }
+    // With `answered`, the queue's answer follows the hand-over at once.
+    void stage(bool answered = true) {
+        const std::size_t before = staged.size();
+        model->stageAllExtras(recordStaged());
+        ASSERT_TRUE(waitFor([&] { return staged.size() > before || !model->isStaging(); }));
+        if (answered && staged.size() > before) staged.back().done();
+    }
+    // Runs `drop` and lets a search it started end with the fixture's groups,
+    // then lets every worker end.
+    void dropAndSettle(const std::function<void(DuplicatesModel&, const Fixture&)>& drop, const Fixture& fixture) {
+        const std::size_t calls = finder.count();
+        drop(*model, fixture);
+        if (model->state().kind == Kind::running) {
+            ASSERT_TRUE(finder.waitForCalls(calls + 1));
+            finish(calls, FinderOutcome(fixture.groups));
+        }
+        ASSERT_TRUE(testing::settle(pool));
+    }
+
     void storeMinimumSize(std::int64_t bytes) { store->set(kMinimumSizeKey, bytes); }
 
     QThreadPool pool;
@@ -179,6 +212,7 @@ class DuplicatesModelTest : public ::testing::Test {
     std::function<void(TrashResult)> trashDone;
     std::set<std::string> gone;
     std::set<std::string> changed;  // rewritten since the search
+    std::vector<Staged> staged;
     std::unique_ptr<DuplicatesModel> model;
 };
 
@@ -480,27 +514,25 @@ TEST_F(DuplicatesModelTest, CandidateSummaryCountsCandidatesAndSizeGroups) {
 TEST_F(DuplicatesModelTest, StagingTicksEveryExtraCopyAndQueuesThemInOneCall) {
     make();
     const Fixture fixture;
-    int calls = 0;
-    model->stageAllExtras([&](const std::vector<FileURL>&, const TrashGuards&) { ++calls; });
-    EXPECT_EQ(calls, 0) << "nothing found: nothing is queued";
+    stage();
+    EXPECT_TRUE(staged.empty()) << "nothing found: nothing is queued";
+    EXPECT_FALSE(model->isStaging());
 
     searched(fixture);
     model->toggleSelection(*fixture.at("a/one.bin"));  // a first file ticked by hand
-    std::vector<std::vector<FileURL>> queued;
-    TrashGuards guards;
-    model->stageAllExtras([&](const std::vector<FileURL>& urls, const TrashGuards& given) {
-        queued.push_back(urls);
-        guards = given;
-    });
-    ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(pathsOf(queued[0]),
+    QSignalSpy stagingChanges(model.get(), &DuplicatesModel::isStagingChanged);
+    stage(false);
+    ASSERT_EQ(staged.size(), 1u);
+    const std::vector<FileURL>& queued = staged[0].urls;
+    const TrashGuards& guards = staged[0].guards;
+    EXPECT_EQ(pathsOf(queued),
               (std::vector<std::string>{"/dup/b/two.bin", "/dup/c/two.bin", "/dup/b/one.bin", "/dup/c/three.bin"}));
     // Each staged copy keeps its own recorded identity and its group's copies,
     // so that the queue's move can check them again.
     ASSERT_EQ(guards.size(), 4u);
     for (std::size_t i = 0; i < guards.size(); ++i) {
         ASSERT_TRUE(guards[i]) << i;
-        EXPECT_EQ(guards[i]->item, identityAt(queued[0][i].path));
+        EXPECT_EQ(guards[i]->item, identityAt(queued[i].path));
     }
     ASSERT_TRUE(guards[0]->copies);
     EXPECT_EQ(guards[0]->copies, guards[1]->copies) << "one list per group, shared";
@@ -513,9 +545,73 @@ TEST_F(DuplicatesModelTest, StagingTicksEveryExtraCopyAndQueuesThemInOneCall) {
     EXPECT_EQ(pathsOf(model->selectedFiles()),
               (std::vector<std::string>{"/dup/b/two.bin", "/dup/c/two.bin", "/dup/a/one.bin", "/dup/b/one.bin",
                                         "/dup/c/three.bin"}));
+
+    // Until the queue has them, a second staging and a move to the Trash do
+    // nothing; then staging ends.
+    EXPECT_TRUE(model->isStaging());
+    model->stageAllExtras(recordStaged());
+    model->trashSelected();
+    EXPECT_FALSE(model->isTrashing());
+    ASSERT_TRUE(testing::settle(pool));
+    EXPECT_EQ(staged.size(), 1u);
+    staged[0].done();
+    EXPECT_FALSE(model->isStaging());
+    EXPECT_EQ(stagingChanges.count(), 2);
+
     // Unticking and ticking again flips membership.
     model->toggleSelection(*fixture.at("a/one.bin"));
     EXPECT_EQ(model->selectedFiles().size(), 4u);
+}
+
+// A staging is dropped by whatever replaces its groups: a new search, a new
+// scan, shut-down. Dropped before the hand-over, nothing is ticked or queued;
+// dropped after it, its late `done` changes nothing.
+TEST_F(DuplicatesModelTest, ANewSearchOrScanDropsAStagingNotYetDone) {
+    struct Case {
+        const char* name;
+        std::function<void(DuplicatesModel&, const Fixture&)> drop;
+    };
+    const Case cases[] = {
+        {"a new scan", [](DuplicatesModel& m, const Fixture&) { m.cancel(Reason::newScan); }},
+        {"a new search", [](DuplicatesModel& m, const Fixture& f) { m.start(f.root); }},
+        {"shut-down", [](DuplicatesModel& m, const Fixture&) { m.cancel(Reason::stop); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.reset();
+        ASSERT_TRUE(testing::settle(pool));
+        staged.clear();
+        make();
+        const Fixture fixture;
+        searched(fixture);
+
+        // Before the hand-over: the staging's answer is never applied.
+        model->stageAllExtras(recordStaged());
+        ASSERT_TRUE(model->isStaging());
+        dropAndSettle(
+            [&c](DuplicatesModel& m, const Fixture& f) {
+                c.drop(m, f);
+                EXPECT_FALSE(m.isStaging());
+            },
+            fixture);
+        EXPECT_TRUE(staged.empty());
+        EXPECT_TRUE(model->selectedFileIDs().empty());
+
+        // After the hand-over: a new staging may start at once, and the
+        // dropped one's late answer does not end it.
+        if (model->state().kind != Kind::done) searched(fixture);
+        stage(false);
+        ASSERT_EQ(staged.size(), 1u);
+        dropAndSettle(c.drop, fixture);
+        if (model->state().kind != Kind::done) searched(fixture);
+        stage(false);
+        ASSERT_EQ(staged.size(), 2u);
+        ASSERT_TRUE(model->isStaging());
+        staged[0].done();
+        EXPECT_TRUE(model->isStaging()) << "the dropped staging's answer changes nothing";
+        staged[1].done();
+        EXPECT_FALSE(model->isStaging());
+    }
 }
 
 // --- Moving to the Trash ------------------------------------------------------------------------
@@ -577,7 +673,7 @@ TEST_F(DuplicatesModelTest, FailedCopiesStaySelectedAndFiveFailuresAreListed) {
     }
     group.wastedBytes = 70;
     finish(start(root), FinderOutcome(std::vector<DuplicateGroup>{group}));
-    model->stageAllExtras({});
+    stage();
     ASSERT_EQ(model->selectedFiles().size(), 7u);
 
     trash([](const std::vector<FileURL>& urls) {
@@ -656,7 +752,7 @@ TEST_F(DuplicatesModelTest, TheLastCopyOfAContentIsNeverMoved) {
         const Fixture fixture;
         searched(fixture);
         for (const std::string& path : c.ticked) model->toggleSelection(*fixture.at(path));
-        if (c.stageExtras) model->stageAllExtras({});
+        if (c.stageExtras) stage();
         trash(movedAll);
         if (c.requested.empty()) {
             EXPECT_TRUE(trashRequests.empty());

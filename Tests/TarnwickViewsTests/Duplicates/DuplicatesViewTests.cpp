@@ -338,8 +338,17 @@ TEST_F(DuplicatesViewTest, FooterCountsTheSelectionAndEnablesItsButtons) {
     EXPECT_TRUE(view->stageButton()->isEnabled());
     EXPECT_FALSE(view->trashButton()->isEnabled());
 
+    // Staging runs off the GUI thread: both buttons wait until the queue has
+    // the extras, and a second click meanwhile stages nothing more.
     view->stageButton()->click();
     view->syncNow();
+    EXPECT_FALSE(view->stageButton()->isEnabled());
+    EXPECT_FALSE(view->trashButton()->isEnabled());
+    view->stageButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !model->isStaging(); }));
+    view->syncNow();
+    EXPECT_TRUE(view->stageButton()->isEnabled());
+    EXPECT_EQ(app->cleanup().banner(), "3 items queued for reclaim.");
     EXPECT_EQ(view->footerLabel()->text(), q("3 selected · 700 bytes"));
     EXPECT_TRUE(view->trashButton()->isEnabled());
     EXPECT_EQ(app->cleanup().queue().size() + app->cleanup().pendingURLs().size(), 3u) << "the extras went to the cleanup queue";

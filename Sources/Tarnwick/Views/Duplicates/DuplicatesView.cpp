@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -227,8 +228,12 @@ DuplicatesView::DuplicatesView(AppContext& context, QWidget* parent)
         connect(button, &QPushButton::clicked, this, &DuplicatesView::startSearch);
     }
     connect(stageButton_, &QPushButton::clicked, this, [this] {
-        if (model_) model_->stageAllExtras([this](const std::vector<FileURL>& urls, const TrashGuards& guards) {
-            app_->cleanup().enqueueURLs(urls, guards);
+        if (!model_) return;
+        // The queue outlives this screen's answer only while it exists.
+        QPointer<CleanupQueue> queue(&app_->cleanup());
+        model_->stageAllExtras([queue](std::vector<FileURL> urls, TrashGuards guards, std::function<void()> done) {
+            if (!queue) return done();
+            queue->enqueueURLsInBackground(std::move(urls), std::move(guards), std::move(done));
         });
     });
     connect(trashButton_, &QPushButton::clicked, this, [this] {
@@ -242,7 +247,8 @@ DuplicatesView::DuplicatesView(AppContext& context, QWidget* parent)
         });
         for (auto signal : {&DuplicatesModel::stateChanged, &DuplicatesModel::progressChanged,
                             &DuplicatesModel::minimumSizeChanged, &DuplicatesModel::selectedFileIDsChanged,
-                            &DuplicatesModel::errorMessageChanged, &DuplicatesModel::isTrashingChanged}) {
+                            &DuplicatesModel::errorMessageChanged, &DuplicatesModel::isTrashingChanged,
+                            &DuplicatesModel::isStagingChanged}) {
             connect(model_, signal, this, &DuplicatesView::scheduleUpdate);
         }
     }
@@ -360,8 +366,9 @@ void DuplicatesView::updateFooter() {
     std::int64_t bytes = 0;
     for (const NodeRef& file : selected) bytes += file->size();
     footerLabel_->setText(duplicates::footerText(static_cast<std::int64_t>(selected.size()), bytes));
-    stageButton_->setEnabled(!model.groups().empty());
-    trashButton_->setEnabled(!selected.empty() && !model.isTrashing());
+    // Both wait while the staged copies are taken into the queue.
+    stageButton_->setEnabled(!model.groups().empty() && !model.isStaging() && !model.isTrashing());
+    trashButton_->setEnabled(!selected.empty() && !model.isTrashing() && !model.isStaging());
 }
 
 bool DuplicatesView::isShowingNoScan() const { return screen_->currentWidget() != content_; }
