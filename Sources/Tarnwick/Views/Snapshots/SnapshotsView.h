@@ -73,6 +73,14 @@ class SnapshotsView final : public QWidget {
     static QString differentRootsWarning(const SnapshotDelta& delta);
 
   private:
+    // The parts of the screen, made once by the constructor: the list pane
+    // (its header with the capture chip, then the list or its empty state)
+    // and the comparison pane (the instruction, or the result page).
+    QWidget* makeListPane();
+    QWidget* makeListHeader(QWidget* parent);
+    QWidget* makeComparisonPane();
+    QWidget* makeResultPage();
+
     std::shared_ptr<const ScanResult> currentScan() const;
     void updateScan();
     void updateError();
