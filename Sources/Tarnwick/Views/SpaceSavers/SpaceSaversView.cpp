@@ -160,143 +160,8 @@ SpaceSaversView::SpaceSaversView(AppContext& context, QWidget* parent)
     stack_ = new QStackedWidget(this);
     outer->addWidget(stack_);
 
-    // The progress card, centred.
-    auto* loadingPage = new QWidget(stack_);
-    auto* loadingColumn = new QVBoxLayout(loadingPage);
-    loadingColumn->setContentsMargins(20, 20, 20, 20);
-    loadingColumn->addStretch(1);
-    loadingCard_ = new ProgressCard(tr("Analyzing reclaimable space\u2026"),
-                                    tr("Looking through developer caches, Downloads and the current scan."),
-                                    std::nullopt, std::nullopt, {}, loadingPage);
-    loadingCard_->setObjectName(QStringLiteral("loadingCard"));
-    loadingCard_->setMaximumWidth(520);
-    loadingColumn->addWidget(loadingCard_, 0, Qt::AlignHCenter);
-    loadingColumn->addStretch(1);
-    stack_->addWidget(loadingPage);
-
-    // The list: a scrolling column above the footer.
-    loadedPage_ = new QWidget(stack_);
-    auto* loadedColumn = new QVBoxLayout(loadedPage_);
-    loadedColumn->setContentsMargins(0, 0, 0, 0);
-    loadedColumn->setSpacing(0);
-    scroll_ = new QScrollArea(loadedPage_);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* content = new QWidget(scroll_);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 90);
-    column->setSpacing(20);
-    scroll_->setWidget(content);
-    loadedColumn->addWidget(scroll_, 1);
-
-    // Header.
-    auto* header = new QWidget(content);
-    auto* headerColumn = new QVBoxLayout(header);
-    headerColumn->setContentsMargins(0, 0, 0, 0);
-    headerColumn->setSpacing(6);
-    auto* totalRow = new QHBoxLayout;
-    totalRow->setSpacing(6);
-    const QFont titleFont = style::font(22, QFont::Bold);
-    totalRow->addWidget(new Label(tr("Up to ~"), titleFont, Tone::primary, header), 0, Qt::AlignBaseline);
-    headerTotal_ = new SizeText(0, SizeText::Style::large, header);
-    headerTotal_->setObjectName(QStringLiteral("headerTotal"));
-    QFont totalFont = headerTotal_->font();
-    totalFont.setWeight(QFont::Bold);
-    headerTotal_->setFont(totalFont);
-    totalRow->addWidget(headerTotal_, 0, Qt::AlignBaseline);
-    totalRow->addWidget(new Label(tr("reclaimable"), titleFont, Tone::primary, header), 0, Qt::AlignBaseline);
-    totalRow->addStretch(1);
-    headerColumn->addLayout(totalRow);
-    headerColumn->addWidget(new Label(tr("Select items and move them to Trash. Nothing is deleted automatically."),
-                                      style::font(TextStyle::subheadline), Tone::secondary, header));
-    freedBasis_ = new Label(QString(), style::font(TextStyle::caption), Tone::secondary, header);
-    freedBasis_->setObjectName(QStringLiteral("freedBasis"));
-    freedBasis_->setWordWrap(true);
-    headerColumn->addWidget(freedBasis_);
-    QFont cloudFont = style::font(TextStyle::title3);
-    cloudFont.setBold(true);
-    cloudTotal_ = new Label(QString(), cloudFont, Tone::primary, header);
-    cloudTotal_->setObjectName(QStringLiteral("cloudHeaderTotal"));
-    headerColumn->addWidget(cloudTotal_);
-    cloudNote_ = new Label(tr("Remove Download frees this local copy. The files stay in the cloud and download again "
-                              "the next time they are opened."),
-                           style::font(TextStyle::caption), Tone::secondary, header);
-    cloudNote_->setWordWrap(true);
-    cloudNote_->setObjectName(QStringLiteral("cloudHeaderNote"));
-    headerColumn->addWidget(cloudNote_);
-    auto* refreshRow = new QHBoxLayout;
-    refreshRow->addStretch(1);
-    refresh_ = new QPushButton(tr("Refresh"), header);
-    refresh_->setObjectName(QStringLiteral("refreshButton"));
-    style::followPalette(refresh_, [this] {
-        refresh_->setIcon(Symbols::icon("arrow.clockwise", style::primary(refresh_->palette())));
-    });
-    refreshRow->addWidget(refresh_);
-    headerColumn->addLayout(refreshRow);
-    column->addWidget(header);
-    connect(refresh_, &QPushButton::clicked, this, [this] {
-        if (model_) model_->refresh(currentScan());
-    });
-
-    cloudBanner_ = bannerCard("cloudBanner", content);
-    errorBanner_ = bannerCard("errorBanner", content);
-    column->addWidget(cloudBanner_);
-    column->addWidget(errorBanner_);
-
-    rulesCard_ = new Card(content, 14);
-    rulesCard_->setObjectName(QStringLiteral("rulesCard"));
-    column->addWidget(rulesCard_);
-
-    stillLooking_ = new QWidget(content);
-    stillLooking_->setObjectName(QStringLiteral("stillLooking"));
-    auto* lookingRow = new QHBoxLayout(stillLooking_);
-    lookingRow->setContentsMargins(0, 0, 0, 0);
-    lookingRow->setSpacing(8);
-    lookingRow->addWidget(new Spinner(14, stillLooking_));
-    lookingRow->addWidget(new Label(tr("Still looking through caches and large files\u2026"),
-                                    style::font(TextStyle::caption), Tone::secondary, stillLooking_));
-    lookingRow->addStretch(1);
-    column->addWidget(stillLooking_);
-
-    auto makeCard = [content, column](const char* name) {
-        auto* card = new Card(content, 14);
-        card->setObjectName(QString::fromLatin1(name));
-        column->addWidget(card);
-        return card;
-    };
-    cachesCard_ = makeCard("cachesCard");
-    artifactsCard_ = makeCard("buildArtifactsCard");
-    largeFilesCard_ = makeCard("largeFilesCard");
-    noScanCard_ = makeCard("noScanCard");
-    cardColumn(noScanCard_)->addWidget(new EmptyStateView("folder.badge.questionmark",
-                                                          tr("Scan a folder to find build artifacts and large old files."),
-                                                          std::nullopt, {}, noScanCard_));
-    cloudCard_ = makeCard("cloudCard");
-    timeMachineCard_ = makeCard("timeMachineCard");
-    column->addStretch(1);
-
-    // Footer.
-    auto* footer = new FooterBar(loadedPage_);
-    auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(20, 12, 20, 12);
-    footerRow->setSpacing(8);
-    footerSummary_ = new Label(QString(), style::font(TextStyle::body), Tone::primary, footer);
-    footerSummary_->setObjectName(QStringLiteral("footerSummary"));
-    footerRow->addWidget(footerSummary_);
-    footerRow->addStretch(1);
-    addToCleanup_ = new QPushButton(tr("Add to Cleanup"), footer);
-    addToCleanup_->setObjectName(QStringLiteral("addToCleanupButton"));
-    removeDownload_ = new QPushButton(tr("Remove Download"), footer);
-    removeDownload_->setObjectName(QStringLiteral("removeDownloadButton"));
-    removeDownload_->setToolTip(tr("Remove the local copy. The file stays in the cloud."));
-    moveToTrash_ = new TintedButton(tr("Move to Trash"), Theme::accentStart(), footer);
-    moveToTrash_->setObjectName(QStringLiteral("moveToTrashButton"));
-    footerRow->addWidget(addToCleanup_);
-    footerRow->addWidget(removeDownload_);
-    footerRow->addWidget(moveToTrash_);
-    loadedColumn->addWidget(footer);
-    stack_->addWidget(loadedPage_);
+    stack_->addWidget(makeLoadingPage());
+    stack_->addWidget(makeListPage());
 
     connect(addToCleanup_, &QPushButton::clicked, this, [this] {
         if (!model_) return;
@@ -359,6 +224,153 @@ SpaceSaversView::SpaceSaversView(AppContext& context, QWidget* parent)
 SpaceSaversView::~SpaceSaversView() {
     if (editor_) editor_->deleteLater();
 }
+
+QWidget* SpaceSaversView::makeLoadingPage() {
+    auto* loadingPage = new QWidget(stack_);
+    auto* loadingColumn = new QVBoxLayout(loadingPage);
+    loadingColumn->setContentsMargins(20, 20, 20, 20);
+    loadingColumn->addStretch(1);
+    loadingCard_ = new ProgressCard(tr("Analyzing reclaimable space\u2026"),
+                                    tr("Looking through developer caches, Downloads and the current scan."),
+                                    std::nullopt, std::nullopt, {}, loadingPage);
+    loadingCard_->setObjectName(QStringLiteral("loadingCard"));
+    loadingCard_->setMaximumWidth(520);
+    loadingColumn->addWidget(loadingCard_, 0, Qt::AlignHCenter);
+    loadingColumn->addStretch(1);
+    return loadingPage;
+}
+
+QWidget* SpaceSaversView::makeListPage() {
+    loadedPage_ = new QWidget(stack_);
+    auto* loadedColumn = new QVBoxLayout(loadedPage_);
+    loadedColumn->setContentsMargins(0, 0, 0, 0);
+    loadedColumn->setSpacing(0);
+    scroll_ = new QScrollArea(loadedPage_);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* content = new QWidget(scroll_);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 90);
+    column->setSpacing(20);
+    scroll_->setWidget(content);
+    loadedColumn->addWidget(scroll_, 1);
+
+    column->addWidget(makeHeader(content));
+
+    cloudBanner_ = bannerCard("cloudBanner", content);
+    errorBanner_ = bannerCard("errorBanner", content);
+    column->addWidget(cloudBanner_);
+    column->addWidget(errorBanner_);
+
+    rulesCard_ = new Card(content, 14);
+    rulesCard_->setObjectName(QStringLiteral("rulesCard"));
+    column->addWidget(rulesCard_);
+
+    stillLooking_ = new QWidget(content);
+    stillLooking_->setObjectName(QStringLiteral("stillLooking"));
+    auto* lookingRow = new QHBoxLayout(stillLooking_);
+    lookingRow->setContentsMargins(0, 0, 0, 0);
+    lookingRow->setSpacing(8);
+    lookingRow->addWidget(new Spinner(14, stillLooking_));
+    lookingRow->addWidget(new Label(tr("Still looking through caches and large files\u2026"),
+                                    style::font(TextStyle::caption), Tone::secondary, stillLooking_));
+    lookingRow->addStretch(1);
+    column->addWidget(stillLooking_);
+
+    auto makeCard = [content, column](const char* name) {
+        auto* card = new Card(content, 14);
+        card->setObjectName(QString::fromLatin1(name));
+        column->addWidget(card);
+        return card;
+    };
+    cachesCard_ = makeCard("cachesCard");
+    artifactsCard_ = makeCard("buildArtifactsCard");
+    largeFilesCard_ = makeCard("largeFilesCard");
+    noScanCard_ = makeCard("noScanCard");
+    cardColumn(noScanCard_)->addWidget(new EmptyStateView("folder.badge.questionmark",
+                                                          tr("Scan a folder to find build artifacts and large old files."),
+                                                          std::nullopt, {}, noScanCard_));
+    cloudCard_ = makeCard("cloudCard");
+    timeMachineCard_ = makeCard("timeMachineCard");
+    column->addStretch(1);
+
+    loadedColumn->addWidget(makeFooter(loadedPage_));
+    return loadedPage_;
+}
+
+QWidget* SpaceSaversView::makeHeader(QWidget* parent) {
+    auto* header = new QWidget(parent);
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(0, 0, 0, 0);
+    headerColumn->setSpacing(6);
+    auto* totalRow = new QHBoxLayout;
+    totalRow->setSpacing(6);
+    const QFont titleFont = style::font(22, QFont::Bold);
+    totalRow->addWidget(new Label(tr("Up to ~"), titleFont, Tone::primary, header), 0, Qt::AlignBaseline);
+    headerTotal_ = new SizeText(0, SizeText::Style::large, header);
+    headerTotal_->setObjectName(QStringLiteral("headerTotal"));
+    QFont totalFont = headerTotal_->font();
+    totalFont.setWeight(QFont::Bold);
+    headerTotal_->setFont(totalFont);
+    totalRow->addWidget(headerTotal_, 0, Qt::AlignBaseline);
+    totalRow->addWidget(new Label(tr("reclaimable"), titleFont, Tone::primary, header), 0, Qt::AlignBaseline);
+    totalRow->addStretch(1);
+    headerColumn->addLayout(totalRow);
+    headerColumn->addWidget(new Label(tr("Select items and move them to Trash. Nothing is deleted automatically."),
+                                      style::font(TextStyle::subheadline), Tone::secondary, header));
+    freedBasis_ = new Label(QString(), style::font(TextStyle::caption), Tone::secondary, header);
+    freedBasis_->setObjectName(QStringLiteral("freedBasis"));
+    freedBasis_->setWordWrap(true);
+    headerColumn->addWidget(freedBasis_);
+    QFont cloudFont = style::font(TextStyle::title3);
+    cloudFont.setBold(true);
+    cloudTotal_ = new Label(QString(), cloudFont, Tone::primary, header);
+    cloudTotal_->setObjectName(QStringLiteral("cloudHeaderTotal"));
+    headerColumn->addWidget(cloudTotal_);
+    cloudNote_ = new Label(tr("Remove Download frees this local copy. The files stay in the cloud and download again "
+                              "the next time they are opened."),
+                           style::font(TextStyle::caption), Tone::secondary, header);
+    cloudNote_->setWordWrap(true);
+    cloudNote_->setObjectName(QStringLiteral("cloudHeaderNote"));
+    headerColumn->addWidget(cloudNote_);
+    auto* refreshRow = new QHBoxLayout;
+    refreshRow->addStretch(1);
+    refresh_ = new QPushButton(tr("Refresh"), header);
+    refresh_->setObjectName(QStringLiteral("refreshButton"));
+    style::followPalette(refresh_, [this] {
+        refresh_->setIcon(Symbols::icon("arrow.clockwise", style::primary(refresh_->palette())));
+    });
+    refreshRow->addWidget(refresh_);
+    headerColumn->addLayout(refreshRow);
+    connect(refresh_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->refresh(currentScan());
+    });
+    return header;
+}
+
+QWidget* SpaceSaversView::makeFooter(QWidget* parent) {
+    auto* footer = new FooterBar(parent);
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(20, 12, 20, 12);
+    footerRow->setSpacing(8);
+    footerSummary_ = new Label(QString(), style::font(TextStyle::body), Tone::primary, footer);
+    footerSummary_->setObjectName(QStringLiteral("footerSummary"));
+    footerRow->addWidget(footerSummary_);
+    footerRow->addStretch(1);
+    addToCleanup_ = new QPushButton(tr("Add to Cleanup"), footer);
+    addToCleanup_->setObjectName(QStringLiteral("addToCleanupButton"));
+    removeDownload_ = new QPushButton(tr("Remove Download"), footer);
+    removeDownload_->setObjectName(QStringLiteral("removeDownloadButton"));
+    removeDownload_->setToolTip(tr("Remove the local copy. The file stays in the cloud."));
+    moveToTrash_ = new TintedButton(tr("Move to Trash"), Theme::accentStart(), footer);
+    moveToTrash_->setObjectName(QStringLiteral("moveToTrashButton"));
+    footerRow->addWidget(addToCleanup_);
+    footerRow->addWidget(removeDownload_);
+    footerRow->addWidget(moveToTrash_);
+    return footer;
+}
+
 
 std::shared_ptr<const ScanResult> SpaceSaversView::currentScan() const {
     return app_->scanRoad().scanState().kind() == ScanState::Kind::complete ? app_->scanRoad().scanState().result() : nullptr;

@@ -80,6 +80,14 @@ class SpaceSaversView final : public QWidget {
         allParts = rulesPart | findingsPart | cloudPart | snapshotsPart,
     };
 
+    // The pages of the stack, made once by the constructor: the progress
+    // card, centred, and the list (a scrolling column of the header, the
+    // banners and the cards, above the footer).
+    QWidget* makeLoadingPage();
+    QWidget* makeListPage();
+    QWidget* makeHeader(QWidget* parent);
+    QWidget* makeFooter(QWidget* parent);
+
     std::shared_ptr<const ScanResult> currentScan() const;
     void refreshIfNeeded();
     void scheduleRebuild(unsigned parts = allParts);
