@@ -74,6 +74,15 @@ class DuplicatesView final : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // The rows of the page with a scan, made once by the constructor, each
+    // as a child of `parent`: the controls (title, header button, size chips,
+    // summary), the error line of the last move to the Trash, the body of
+    // each state and the footer.
+    QWidget* makeControls(QWidget* parent);
+    QWidget* makeErrorLine(QWidget* parent);
+    QWidget* makeBody(QWidget* parent);
+    QWidget* makeFooter(QWidget* parent);
+
     NodeRef currentRoot() const;
     void prepareModel();
     void scheduleUpdate();
