@@ -69,6 +69,16 @@ class SystemMonitorView final : public QWidget {
 
   private:
     void build();
+    // The parts `build` makes: the waiting screen, the dashboard (header,
+    // the grid's four cards, each added to `cards_`, and the full-width
+    // process card made as a child of `parent`).
+    QWidget* makeWaitingPage();
+    QWidget* makeDashboard();
+    void addProcessorCard();
+    void addMemoryCard();
+    void addNetworkCard();
+    void addPowerCard();
+    Card* makeProcessCard(QWidget* parent);
     void attach(SystemMonitor* monitor);
     void refreshPage();
     void refreshHeader();
