@@ -6,7 +6,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupQueue.h"
+#include "Tarnwick/Models/ScanRoad.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Chip.h"
@@ -51,8 +52,9 @@ void setSymbol(QPushButton* button, std::string_view symbol) {
 
 }  // namespace
 
-DuplicatesView::DuplicatesView(AppContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), app_(context.model), model_(app_->screens().get<DuplicatesModel>()) {
+DuplicatesView::DuplicatesView(AppContext& context, DuplicatesModel& model, ScanRoad& scanRoad, CleanupQueue& cleanup,
+                               QWidget* parent)
+    : QWidget(parent), context_(context), scanRoad_(scanRoad), cleanup_(cleanup), model_(&model) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -89,7 +91,7 @@ DuplicatesView::DuplicatesView(AppContext& context, QWidget* parent)
     }
     connect(stageButton_, &QPushButton::clicked, this, [this] {
         if (model_) model_->stageAllExtras([this](const std::vector<FileURL>& urls, const TrashGuards& guards) {
-            app_->cleanup().enqueueURLs(urls, guards);
+            cleanup_.enqueueURLs(urls, guards);
         });
     });
     connect(trashButton_, &QPushButton::clicked, this, [this] {
@@ -107,7 +109,7 @@ DuplicatesView::DuplicatesView(AppContext& context, QWidget* parent)
             connect(model_, signal, this, &DuplicatesView::scheduleUpdate);
         }
     }
-    connect(&app_->scanRoad(), &ScanRoad::scanStateChanged, this, [this] {
+    connect(&scanRoad_, &ScanRoad::scanStateChanged, this, [this] {
         const NodeRef root = currentRoot();
         const std::uint64_t serial = root ? root->scanSerial() : 0;
         if (preparedSerial_ && *preparedSerial_ != serial) prepareModel();
@@ -219,7 +221,7 @@ QWidget* DuplicatesView::makeBody(QWidget* parent) {
     actions.copyPath = [this](const FileURL& url) {
         if (context_.fileActions) context_.fileActions->copyPath({url});
     };
-    groupsView_ = new DuplicateGroupsView(model_, context_.icons, app_->clock(), std::move(actions), body_);
+    groupsView_ = new DuplicateGroupsView(model_, context_.icons, context_.clock, std::move(actions), body_);
     groupsView_->setProperty("bodyName", QStringLiteral("results"));
 
     auto* empty = new EmptyStateView("checkmark.circle", tr("No duplicates found"), std::nullopt, {}, nullptr);
@@ -266,7 +268,7 @@ QWidget* DuplicatesView::makeFooter(QWidget* parent) {
 }
 
 
-NodeRef DuplicatesView::currentRoot() const { return app_->scanRoad().scanRoot(); }
+NodeRef DuplicatesView::currentRoot() const { return scanRoad_.scanRoot(); }
 
 void DuplicatesView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

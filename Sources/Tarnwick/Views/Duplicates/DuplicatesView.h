@@ -25,11 +25,12 @@ class QStackedWidget;
 
 namespace tarnwick {
 
-class AppModel;
 class Chip;
+class CleanupQueue;
 class DuplicateGroupsView;
 class EmptyStateView;
 class ProgressCard;
+class ScanRoad;
 class TintedButton;
 namespace style {
 class Label;
@@ -39,7 +40,11 @@ class Label;
 class DuplicatesView final : public QWidget {
     Q_OBJECT
   public:
-    DuplicatesView(AppContext& context, QWidget* parent = nullptr);
+    // Over the screen's model, the scan road (the scan searched) and the
+    // cleanup queue (Stage all extras); `context` gives the file actions, the
+    // icons and the clock.
+    DuplicatesView(AppContext& context, DuplicatesModel& model, ScanRoad& scanRoad, CleanupQueue& cleanup,
+                   QWidget* parent = nullptr);
 
     DuplicatesModel* model() const { return model_; }
 
@@ -94,7 +99,8 @@ class DuplicatesView final : public QWidget {
     void startSearch();
 
     AppContext& context_;
-    AppModel* app_;
+    ScanRoad& scanRoad_;
+    CleanupQueue& cleanup_;
     QPointer<DuplicatesModel> model_;
 
     QStackedWidget* screen_;

@@ -13,7 +13,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/ScanRoad.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Chip.h"
 #include "Tarnwick/Views/Components/Divider.h"
@@ -82,8 +82,8 @@ QString SnapshotsView::differentRootsWarning(const SnapshotDelta& delta) {
            QStringLiteral("\u201D. Sizes below are not a like-for-like comparison.");
 }
 
-SnapshotsView::SnapshotsView(AppContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), app_(context.model), model_(app_->screens().get<SnapshotsModel>()) {
+SnapshotsView::SnapshotsView(AppContext& context, SnapshotsModel& model, ScanRoad& scanRoad, QWidget* parent)
+    : QWidget(parent), context_(context), scanRoad_(scanRoad), model_(&model) {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     splitter_ = new QSplitter(Qt::Horizontal, this);
@@ -121,7 +121,7 @@ SnapshotsView::SnapshotsView(AppContext& context, QWidget* parent)
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(list_->viewport()->mapToGlobal(point));
     });
-    connect(&app_->scanRoad(), &ScanRoad::scanStateChanged, this, &SnapshotsView::updateScan);
+    connect(&scanRoad_, &ScanRoad::scanStateChanged, this, &SnapshotsView::updateScan);
     if (model_) {
         connect(model_, &SnapshotsModel::snapshotsChanged, this, &SnapshotsView::updateList);
         connect(model_, &SnapshotsModel::isLoadingChanged, this, &SnapshotsView::updateList);
@@ -347,8 +347,8 @@ QWidget* SnapshotsView::makeResultPage() {
 
 
 std::shared_ptr<const ScanResult> SnapshotsView::currentScan() const {
-    if (app_->scanRoad().scanState().kind() != ScanState::Kind::complete) return nullptr;
-    return app_->scanRoad().scanState().result();
+    if (scanRoad_.scanState().kind() != ScanState::Kind::complete) return nullptr;
+    return scanRoad_.scanState().result();
 }
 
 void SnapshotsView::updateScan() {

@@ -24,11 +24,11 @@ class QTableView;
 
 namespace tarnwick {
 
-class AppModel;
 class Chip;
 class ElidedLabel;
 class EmptyStateView;
 class MenuButton;
+class ScanRoad;
 class SnapshotChangesModel;
 class SnapshotListModel;
 class SnapshotRowDelegate;
@@ -50,7 +50,9 @@ class SnapshotsView final : public QWidget {
     // Which body the comparison pane shows.
     enum class ComparisonState { chooseBefore, chooseAfter, result };
 
-    explicit SnapshotsView(AppContext& context, QWidget* parent = nullptr);
+    // Over the screen's model and the scan road (whose complete scan is
+    // the one captured and compared); `context` gives the clock.
+    SnapshotsView(AppContext& context, SnapshotsModel& model, ScanRoad& scanRoad, QWidget* parent = nullptr);
     ~SnapshotsView() override;
 
     SnapshotsModel* model() const { return model_; }
@@ -91,7 +93,7 @@ class SnapshotsView final : public QWidget {
     void updateTableColours();
 
     AppContext& context_;
-    AppModel* app_;
+    ScanRoad& scanRoad_;
     QPointer<SnapshotsModel> model_;
 
     QSplitter* splitter_ = nullptr;

@@ -15,7 +15,9 @@
 
 #include <utility>
 
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupQueue.h"
+#include "Tarnwick/Models/ScanRoad.h"
+#include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Services/Presenter.h"
 #include "Tarnwick/Support/Utf8Text.h"
@@ -152,8 +154,14 @@ QString SpaceSaversView::freedBasis(SizeMode mode) {
     return basis;
 }
 
-SpaceSaversView::SpaceSaversView(AppContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), app_(context.model), model_(app_->screens().get<SpaceSaversModel>()) {
+SpaceSaversView::SpaceSaversView(AppContext& context, SpaceSaversModel& model, ScanRoad& scanRoad,
+                                 SettingsMirrors& mirrors, CleanupQueue& cleanup, QWidget* parent)
+    : QWidget(parent),
+      context_(context),
+      scanRoad_(scanRoad),
+      mirrors_(mirrors),
+      cleanup_(cleanup),
+      model_(&model) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -171,7 +179,7 @@ SpaceSaversView::SpaceSaversView(AppContext& context, QWidget* parent)
         for (const SpaceSaverFinding& finding : model_->selectedFindings()) {
             for (const std::string& path : finding.paths) urls.push_back(FileURL{path, false});
         }
-        app_->cleanup().enqueueURLs(urls);
+        cleanup_.enqueueURLs(urls);
         model_->setSelectedIDs({});
     });
     connect(removeDownload_, &QPushButton::clicked, this, [this] {
@@ -213,8 +221,8 @@ SpaceSaversView::SpaceSaversView(AppContext& context, QWidget* parent)
         }
         connect(model_, &SpaceSaversModel::showThinSnapshotsAlertChanged, this, &SpaceSaversView::askToThin);
     }
-    connect(&app_->mirrors(), &SettingsMirrors::sizeModeChanged, this, [this] { scheduleRebuild(); });
-    connect(&app_->scanRoad(), &ScanRoad::scanStateChanged, this, [this] {
+    connect(&mirrors_, &SettingsMirrors::sizeModeChanged, this, [this] { scheduleRebuild(); });
+    connect(&scanRoad_, &ScanRoad::scanStateChanged, this, [this] {
         scheduleRebuild();
         if (isVisible()) refreshIfNeeded();
     });
@@ -373,7 +381,7 @@ QWidget* SpaceSaversView::makeFooter(QWidget* parent) {
 
 
 std::shared_ptr<const ScanResult> SpaceSaversView::currentScan() const {
-    return app_->scanRoad().scanState().kind() == ScanState::Kind::complete ? app_->scanRoad().scanState().result() : nullptr;
+    return scanRoad_.scanState().kind() == ScanState::Kind::complete ? scanRoad_.scanState().result() : nullptr;
 }
 
 void SpaceSaversView::showEvent(QShowEvent* event) {
@@ -459,7 +467,7 @@ void SpaceSaversView::rebuild() {
 void SpaceSaversView::updateHeader() {
     const SpaceSaversModel& model = *model_;
     headerTotal_->setBytes(model.reclaimableTotal());
-    freedBasis_->setText(freedBasis(app_->mirrors().sizeMode()));
+    freedBasis_->setText(freedBasis(mirrors_.sizeMode()));
     const bool cloudLines = model.hasSyncedRoots() && model.cloudReady();
     cloudTotal_->setVisible(cloudLines);
     cloudNote_->setVisible(cloudLines);

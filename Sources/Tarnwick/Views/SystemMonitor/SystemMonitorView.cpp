@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/ScreenModels.h"
 #include "Tarnwick/Models/SystemMonitorModel.h"
 #include "Tarnwick/Views/Components/ReadableColor.h"
@@ -199,9 +198,6 @@ class ProcessRows final : public QAbstractTableModel {
 };
 
 }  // namespace monitor
-
-SystemMonitorView::SystemMonitorView(AppContext& context, QWidget* parent)
-    : SystemMonitorView(context.model != nullptr ? context.model->screens().get<SystemMonitor>() : nullptr, parent) {}
 
 SystemMonitorView::SystemMonitorView(SystemMonitor* monitor, QWidget* parent) : QWidget(parent) {
     build();
