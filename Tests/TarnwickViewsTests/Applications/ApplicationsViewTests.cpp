@@ -104,7 +104,7 @@ class ApplicationsViewTest : public ::testing::Test {
         files.presenter = presenter;
         files.home = "/home/tester";
         context.fileActions = std::make_shared<FileActions>(files);
-        view = std::make_unique<ApplicationsView>(context);
+        view = std::make_unique<ApplicationsView>(context, *model, appModel->scanRoad());
         view->resize(1200, 760);
     }
 

@@ -157,13 +157,14 @@ class DuplicatesViewTest : public ::testing::Test {
         app->screens().install(DuplicatesModel::kTab, model);
         context.model = app.get();
         context.icons = &icons;
+        context.clock = app->clock();
         FileActions::Services files;
         files.desktop = desktop;
         files.home = "/home/tester";
         files.preview = [this](const std::vector<FileURL>& urls) { previews.push_back(urls); };
         files.clipboard = [this](const QString& text) { copied.push_back(text); };
         context.fileActions = std::make_shared<FileActions>(files);
-        view = std::make_unique<DuplicatesView>(context);
+        view = std::make_unique<DuplicatesView>(context, *model, app->scanRoad(), app->cleanup());
         view->resize(1000, 700);
         view->show();
         flushGuiThread();

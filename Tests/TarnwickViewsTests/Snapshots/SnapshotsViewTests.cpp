@@ -192,7 +192,7 @@ class SnapshotsViewTest : public ::testing::Test {
         app->screens().install(SnapshotsModel::kTab, model);
         context.model = app.get();
         context.clock = app->clock();
-        view = std::make_unique<SnapshotsView>(context);
+        view = std::make_unique<SnapshotsView>(context, *model, app->scanRoad());
         view->resize(1366, 768);
         view->show();
         drain();
@@ -267,7 +267,7 @@ TEST_F(SnapshotsViewTest, TheEmptyStateWaitsForTheListAndSkippedFilesShowOneLine
     app->screens().install(SnapshotsModel::kTab, model);
     context.model = app.get();
     context.clock = app->clock();
-    view = std::make_unique<SnapshotsView>(context);
+    view = std::make_unique<SnapshotsView>(context, *model, app->scanRoad());
     view->show();
     flushGuiThread();
     EXPECT_TRUE(model->isLoading());

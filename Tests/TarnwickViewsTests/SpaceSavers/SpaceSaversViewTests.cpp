@@ -89,7 +89,7 @@ class SpaceSaversViewTest : public ::testing::Test {
         files.desktop = desktop;
         files.home = "/home/tester";
         context.fileActions = std::make_shared<FileActions>(files);
-        view = std::make_unique<SpaceSaversView>(context);
+        view = std::make_unique<SpaceSaversView>(context, *model, app->scanRoad(), app->mirrors(), app->cleanup());
         view->resize(1000, 800);
     }
 

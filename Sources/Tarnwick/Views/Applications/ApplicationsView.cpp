@@ -13,8 +13,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/IconCache.h"
+#include "Tarnwick/Models/ScanRoad.h"
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Applications/ApplicationDetailView.h"
@@ -154,10 +154,11 @@ void ApplicationRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
 // ---------------------------------------------------------------------------
 // The screen
 
-ApplicationsView::ApplicationsView(AppContext& context, QWidget* parent)
+ApplicationsView::ApplicationsView(AppContext& context, ApplicationsModel& model, ScanRoad& scanRoad, QWidget* parent)
     : QWidget(parent),
       context_(context),
-      model_(context.model->screens().get<ApplicationsModel>()),
+      scanRoad_(scanRoad),
+      model_(&model),
       rows_(new ApplicationListModel(model_, this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -332,8 +333,7 @@ QWidget* ApplicationsView::makeListPane() {
 }
 
 std::shared_ptr<const ScanResult> ApplicationsView::currentScan() const {
-    const AppModel& app = *context_.model;
-    return app.scanRoad().scanState().kind() == ScanState::Kind::complete ? app.scanRoad().scanState().result() : nullptr;
+    return scanRoad_.scanState().kind() == ScanState::Kind::complete ? scanRoad_.scanState().result() : nullptr;
 }
 
 void ApplicationsView::showEvent(QShowEvent* event) {

@@ -33,6 +33,7 @@ class ApplicationListModel;
 class EmptyStateView;
 class IconCache;
 class MenuButton;
+class ScanRoad;
 
 // Paints one application row: icon, name with the protected badge, the
 // version line and the footprint. GUI thread.
@@ -62,7 +63,10 @@ class ApplicationRowDelegate final : public QStyledItemDelegate {
 class ApplicationsView final : public QWidget {
     Q_OBJECT
   public:
-    ApplicationsView(AppContext& context, QWidget* parent = nullptr);
+    // Over the screen's model and the scan road (whose complete scan the
+    // load measures with); `context` gives the icons, the clock and the file
+    // actions.
+    ApplicationsView(AppContext& context, ApplicationsModel& model, ScanRoad& scanRoad, QWidget* parent = nullptr);
     ~ApplicationsView() override;
 
     ApplicationsModel* model() const { return model_; }
@@ -95,6 +99,7 @@ class ApplicationsView final : public QWidget {
     void selectRow(int row);
 
     AppContext& context_;
+    ScanRoad& scanRoad_;
     ApplicationsModel* model_;
     ApplicationListModel* rows_;
     QSplitter* split_;

@@ -7,7 +7,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupQueue.h"
+#include "Tarnwick/Models/ScanRoad.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Chip.h"
@@ -52,8 +53,9 @@ void setSymbol(QPushButton* button, std::string_view symbol) {
 
 }  // namespace
 
-DuplicatesView::DuplicatesView(AppContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), app_(context.model), model_(app_->screens().get<DuplicatesModel>()) {
+DuplicatesView::DuplicatesView(AppContext& context, DuplicatesModel& model, ScanRoad& scanRoad, CleanupQueue& cleanup,
+                               QWidget* parent)
+    : QWidget(parent), context_(context), scanRoad_(scanRoad), cleanup_(cleanup), model_(&model) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -72,8 +74,59 @@ DuplicatesView::DuplicatesView(AppContext& context, QWidget* parent)
     column->setSpacing(0);
     screen_->addWidget(content_);
 
-    // Controls.
-    auto* controls = new QWidget(content_);
+    column->addWidget(makeControls(content_));
+    column->addWidget(makeErrorLine(content_));
+    column->addWidget(makeBody(content_), 1);
+    column->addWidget(makeFooter(content_));
+
+    connect(headerButton_, &QPushButton::clicked, this, [this] {
+        if (!model_) return;
+        if (model_->state().kind == DuplicatesModel::LoadState::Kind::running) {
+            model_->cancel(DuplicatesModel::CancelReason::user);
+        } else {
+            startSearch();
+        }
+    });
+    for (QPushButton* button : {readyButton_, cancelledButton_, retryButton_}) {
+        connect(button, &QPushButton::clicked, this, &DuplicatesView::startSearch);
+    }
+    connect(stageButton_, &QPushButton::clicked, this, [this] {
+        if (!model_) return;
+        // The queue outlives this screen's answer only while it exists.
+        QPointer<CleanupQueue> queue(&cleanup_);
+        model_->stageAllExtras([queue](std::vector<FileURL> urls, TrashGuards guards, std::function<void()> done) {
+            if (!queue) return done();
+            queue->enqueueURLsInBackground(std::move(urls), std::move(guards), std::move(done));
+        });
+    });
+    connect(trashButton_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->trashSelected();
+    });
+
+    if (model_) {
+        connect(model_, &DuplicatesModel::groupsChanged, this, [this] {
+            groupsPending_ = true;
+            scheduleUpdate();
+        });
+        for (auto signal : {&DuplicatesModel::stateChanged, &DuplicatesModel::progressChanged,
+                            &DuplicatesModel::minimumSizeChanged, &DuplicatesModel::selectedFileIDsChanged,
+                            &DuplicatesModel::errorMessageChanged, &DuplicatesModel::isTrashingChanged,
+                            &DuplicatesModel::isStagingChanged}) {
+            connect(model_, signal, this, &DuplicatesView::scheduleUpdate);
+        }
+    }
+    connect(&scanRoad_, &ScanRoad::scanStateChanged, this, [this] {
+        const NodeRef root = currentRoot();
+        const std::uint64_t serial = root ? root->scanSerial() : 0;
+        if (preparedSerial_ && *preparedSerial_ != serial) prepareModel();
+        scheduleUpdate();
+    });
+    groupsPending_ = true;
+    updateAll();
+}
+
+QWidget* DuplicatesView::makeControls(QWidget* parent) {
+    auto* controls = new QWidget(parent);
     auto* controlColumn = new QVBoxLayout(controls);
     controlColumn->setContentsMargins(20, 20, 20, 20);
     controlColumn->setSpacing(12);
@@ -117,10 +170,11 @@ DuplicatesView::DuplicatesView(AppContext& context, QWidget* parent)
     summaryColumn->addWidget(summaryTitle_);
     summaryColumn->addWidget(summaryCaption_);
     controlColumn->addWidget(summary_);
-    column->addWidget(controls);
+    return controls;
+}
 
-    // The error line of the last move to the Trash.
-    errorLine_ = new QWidget(content_);
+QWidget* DuplicatesView::makeErrorLine(QWidget* parent) {
+    errorLine_ = new QWidget(parent);
     errorLine_->setObjectName(QStringLiteral("errorLine"));
     auto* errorRow = new QHBoxLayout(errorLine_);
     errorRow->setContentsMargins(20, 0, 20, 8);
@@ -136,10 +190,11 @@ DuplicatesView::DuplicatesView(AppContext& context, QWidget* parent)
         errorLabel_->setColor(duplicates::readableTint(Theme::danger(), errorLabel_->palette()));
     });
     errorRow->addWidget(errorLabel_, 1);
-    column->addWidget(errorLine_);
+    return errorLine_;
+}
 
-    // The body of each state.
-    body_ = new QStackedWidget(content_);
+QWidget* DuplicatesView::makeBody(QWidget* parent) {
+    body_ = new QStackedWidget(parent);
     readyButton_ = new TintedButton(tr("Find Duplicates"), Theme::accentStart());
     readyButton_->setObjectName(QStringLiteral("readyFindButton"));
     auto* ready = new EmptyStateView(
@@ -172,7 +227,7 @@ DuplicatesView::DuplicatesView(AppContext& context, QWidget* parent)
     actions.copyPath = [this](const FileURL& url) {
         if (context_.fileActions) context_.fileActions->copyPath({url});
     };
-    groupsView_ = new DuplicateGroupsView(model_, context_.icons, app_->clock(), std::move(actions), body_);
+    groupsView_ = new DuplicateGroupsView(model_, context_.icons, context_.clock, std::move(actions), body_);
     groupsView_->setProperty("bodyName", QStringLiteral("results"));
 
     auto* empty = new EmptyStateView("checkmark.circle", tr("No duplicates found"), std::nullopt, {}, nullptr);
@@ -197,10 +252,11 @@ DuplicatesView::DuplicatesView(AppContext& context, QWidget* parent)
                           failedPage_}) {
         body_->addWidget(page);
     }
-    column->addWidget(body_, 1);
+    return body_;
+}
 
-    // Footer.
-    auto* footer = new FooterBar(content_);
+QWidget* DuplicatesView::makeFooter(QWidget* parent) {
+    auto* footer = new FooterBar(parent);
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(20, 12, 20, 12);
     footerRow->setSpacing(8);
@@ -214,55 +270,10 @@ DuplicatesView::DuplicatesView(AppContext& context, QWidget* parent)
     trashButton_->setObjectName(QStringLiteral("trashButton"));
     footerRow->addWidget(stageButton_);
     footerRow->addWidget(trashButton_);
-    column->addWidget(footer);
-
-    connect(headerButton_, &QPushButton::clicked, this, [this] {
-        if (!model_) return;
-        if (model_->state().kind == DuplicatesModel::LoadState::Kind::running) {
-            model_->cancel(DuplicatesModel::CancelReason::user);
-        } else {
-            startSearch();
-        }
-    });
-    for (QPushButton* button : {readyButton_, cancelledButton_, retryButton_}) {
-        connect(button, &QPushButton::clicked, this, &DuplicatesView::startSearch);
-    }
-    connect(stageButton_, &QPushButton::clicked, this, [this] {
-        if (!model_) return;
-        // The queue outlives this screen's answer only while it exists.
-        QPointer<CleanupQueue> queue(&app_->cleanup());
-        model_->stageAllExtras([queue](std::vector<FileURL> urls, TrashGuards guards, std::function<void()> done) {
-            if (!queue) return done();
-            queue->enqueueURLsInBackground(std::move(urls), std::move(guards), std::move(done));
-        });
-    });
-    connect(trashButton_, &QPushButton::clicked, this, [this] {
-        if (model_) model_->trashSelected();
-    });
-
-    if (model_) {
-        connect(model_, &DuplicatesModel::groupsChanged, this, [this] {
-            groupsPending_ = true;
-            scheduleUpdate();
-        });
-        for (auto signal : {&DuplicatesModel::stateChanged, &DuplicatesModel::progressChanged,
-                            &DuplicatesModel::minimumSizeChanged, &DuplicatesModel::selectedFileIDsChanged,
-                            &DuplicatesModel::errorMessageChanged, &DuplicatesModel::isTrashingChanged,
-                            &DuplicatesModel::isStagingChanged}) {
-            connect(model_, signal, this, &DuplicatesView::scheduleUpdate);
-        }
-    }
-    connect(&app_->scanRoad(), &ScanRoad::scanStateChanged, this, [this] {
-        const NodeRef root = currentRoot();
-        const std::uint64_t serial = root ? root->scanSerial() : 0;
-        if (preparedSerial_ && *preparedSerial_ != serial) prepareModel();
-        scheduleUpdate();
-    });
-    groupsPending_ = true;
-    updateAll();
+    return footer;
 }
 
-NodeRef DuplicatesView::currentRoot() const { return app_->scanRoad().scanRoot(); }
+NodeRef DuplicatesView::currentRoot() const { return scanRoad_.scanRoot(); }
 
 void DuplicatesView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

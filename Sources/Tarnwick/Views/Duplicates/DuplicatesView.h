@@ -25,11 +25,12 @@ class QStackedWidget;
 
 namespace tarnwick {
 
-class AppModel;
 class Chip;
+class CleanupQueue;
 class DuplicateGroupsView;
 class EmptyStateView;
 class ProgressCard;
+class ScanRoad;
 class TintedButton;
 namespace style {
 class Label;
@@ -39,7 +40,11 @@ class Label;
 class DuplicatesView final : public QWidget {
     Q_OBJECT
   public:
-    DuplicatesView(AppContext& context, QWidget* parent = nullptr);
+    // Over the screen's model, the scan road (the scan searched) and the
+    // cleanup queue (Stage all extras); `context` gives the file actions, the
+    // icons and the clock.
+    DuplicatesView(AppContext& context, DuplicatesModel& model, ScanRoad& scanRoad, CleanupQueue& cleanup,
+                   QWidget* parent = nullptr);
 
     DuplicatesModel* model() const { return model_; }
 
@@ -74,6 +79,15 @@ class DuplicatesView final : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // The rows of the page with a scan, made once by the constructor, each
+    // as a child of `parent`: the controls (title, header button, size chips,
+    // summary), the error line of the last move to the Trash, the body of
+    // each state and the footer.
+    QWidget* makeControls(QWidget* parent);
+    QWidget* makeErrorLine(QWidget* parent);
+    QWidget* makeBody(QWidget* parent);
+    QWidget* makeFooter(QWidget* parent);
+
     NodeRef currentRoot() const;
     void prepareModel();
     void scheduleUpdate();
@@ -85,7 +99,8 @@ class DuplicatesView final : public QWidget {
     void startSearch();
 
     AppContext& context_;
-    AppModel* app_;
+    ScanRoad& scanRoad_;
+    CleanupQueue& cleanup_;
     QPointer<DuplicatesModel> model_;
 
     QStackedWidget* screen_;

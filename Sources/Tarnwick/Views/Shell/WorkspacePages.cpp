@@ -20,6 +20,33 @@ QWidget* makePage(AppContext& context, QWidget* parent) {
     return new Page(context, parent);
 }
 
+// The screens that take the parts they read: their screen model (made on
+// first use) and the model's parts, with the context for the services.
+QWidget* makeSpaceSavers(AppContext& context, QWidget* parent) {
+    AppModel& app = context.app();
+    return new SpaceSaversView(context, *app.screens().get<SpaceSaversModel>(), app.scanRoad(), app.mirrors(),
+                               app.cleanup(), parent);
+}
+
+QWidget* makeDuplicates(AppContext& context, QWidget* parent) {
+    AppModel& app = context.app();
+    return new DuplicatesView(context, *app.screens().get<DuplicatesModel>(), app.scanRoad(), app.cleanup(), parent);
+}
+
+QWidget* makeApplications(AppContext& context, QWidget* parent) {
+    AppModel& app = context.app();
+    return new ApplicationsView(context, *app.screens().get<ApplicationsModel>(), app.scanRoad(), parent);
+}
+
+QWidget* makeSnapshots(AppContext& context, QWidget* parent) {
+    AppModel& app = context.app();
+    return new SnapshotsView(context, *app.screens().get<SnapshotsModel>(), app.scanRoad(), parent);
+}
+
+QWidget* makeSystemMonitor(AppContext& context, QWidget* parent) {
+    return new SystemMonitorView(context.app().screens().get<SystemMonitor>(), parent);
+}
+
 // One row per tab, in the enumeration's order.
 struct StandardPage {
     WorkspaceTab tab;
@@ -27,11 +54,11 @@ struct StandardPage {
 };
 constexpr std::array<StandardPage, kWorkspaceTabCount> kStandardPages{{
     {WorkspaceTab::explore, &makePage<ExploreView>},
-    {WorkspaceTab::spaceSavers, &makePage<SpaceSaversView>},
-    {WorkspaceTab::duplicates, &makePage<DuplicatesView>},
-    {WorkspaceTab::applications, &makePage<ApplicationsView>},
-    {WorkspaceTab::snapshots, &makePage<SnapshotsView>},
-    {WorkspaceTab::monitor, &makePage<SystemMonitorView>},
+    {WorkspaceTab::spaceSavers, &makeSpaceSavers},
+    {WorkspaceTab::duplicates, &makeDuplicates},
+    {WorkspaceTab::applications, &makeApplications},
+    {WorkspaceTab::snapshots, &makeSnapshots},
+    {WorkspaceTab::monitor, &makeSystemMonitor},
 }};
 static_assert(hasOneRowPerCase(kStandardPages, &StandardPage::tab));
 

@@ -16,10 +16,10 @@ namespace tarnwick {
 
 // Makes one screen as a child of `parent`. A page is made the first time its
 // tab is shown and kept for the window's life. It reads its inputs (scan
-// result, scan root, size mode, its screen model through
-// `context.model->screens()`) from the application model and follows the
-// model's change signals, never a copy taken when it was made, and reaches
-// files, dialogs and the desktop only through `context`; being
+// result, scan root, size mode, its screen model) from the parts of the
+// application model that its row hands it and follows their change signals,
+// never a copy taken when it was made, and reaches files, dialogs and the
+// desktop only through `context`; being
 // hidden (another tab, or the window closed) counts as leaving the screen,
 // so work tied to a shown screen stops in its hide event. GUI thread.
 using PageFactory = std::function<QWidget*(AppContext& context, QWidget* parent)>;

@@ -13,7 +13,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/ScanRoad.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Chip.h"
 #include "Tarnwick/Views/Components/Divider.h"
@@ -82,15 +82,74 @@ QString SnapshotsView::differentRootsWarning(const SnapshotDelta& delta) {
            QStringLiteral("\u201D. Sizes below are not a like-for-like comparison.");
 }
 
-SnapshotsView::SnapshotsView(AppContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), app_(context.model), model_(app_->screens().get<SnapshotsModel>()) {
+SnapshotsView::SnapshotsView(AppContext& context, SnapshotsModel& model, ScanRoad& scanRoad, QWidget* parent)
+    : QWidget(parent), context_(context), scanRoad_(scanRoad), model_(&model) {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setChildrenCollapsible(false);
     outer->addWidget(splitter_);
 
-    // --- The list pane ---------------------------------------------------------------
+    QWidget* listPane = makeListPane();
+    QWidget* comparisonPane = makeComparisonPane();
+
+    splitter_->addWidget(listPane);
+    splitter_->addWidget(comparisonPane);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({kListIdealWidth, 10'000});
+
+    // --- Actions and updates -------------------------------------------------------
+    connect(delegate_, &SnapshotRowDelegate::rowClicked, this, [this](int row) {
+        if (const SnapshotSummary* snapshot = rows_->snapshotAt(row); snapshot && model_) {
+            const SnapshotSummary chosen = *snapshot;
+            model_->select(chosen);
+        }
+    });
+    connect(delegate_, &SnapshotRowDelegate::compareClicked, this, [this](int row) {
+        const auto scan = currentScan();
+        if (const SnapshotSummary* snapshot = rows_->snapshotAt(row); snapshot && scan && model_) {
+            const SnapshotSummary chosen = *snapshot;
+            model_->compareWithCurrentScan(chosen, scan);
+        }
+    });
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        const QModelIndex index = list_->indexAt(point);
+        if (!index.isValid()) return;
+        QMenu* menu = makeRowMenu(index.row());
+        if (menu == nullptr) return;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(list_->viewport()->mapToGlobal(point));
+    });
+    connect(&scanRoad_, &ScanRoad::scanStateChanged, this, &SnapshotsView::updateScan);
+    if (model_) {
+        connect(model_, &SnapshotsModel::snapshotsChanged, this, &SnapshotsView::updateList);
+        connect(model_, &SnapshotsModel::isLoadingChanged, this, &SnapshotsView::updateList);
+        connect(model_, &SnapshotsModel::skippedFilesChanged, this, &SnapshotsView::updateSkipped);
+        connect(model_, &SnapshotsModel::errorMessageChanged, this, &SnapshotsView::updateError);
+        for (auto signal : {&SnapshotsModel::beforeIDChanged, &SnapshotsModel::deltaChanged,
+                            &SnapshotsModel::afterIsCurrentScanChanged, &SnapshotsModel::hideNestedChanged}) {
+            connect(model_, signal, this, &SnapshotsView::updateComparison);
+        }
+        connect(model_, &SnapshotsModel::thresholdOptionChanged, this, &SnapshotsView::updateThreshold);
+    }
+    // The table's own palette: the view's changes before its children's do.
+    style::followPalette(table_, [this] { updateTableColours(); });
+    style::followPalette(this, [this] {
+        updateError();
+        updateComparison();
+    });
+    updateScan();
+    updateError();
+    updateList();
+    updateSkipped();
+    updateThreshold();
+    updateComparison();
+}
+
+SnapshotsView::~SnapshotsView() = default;
+
+QWidget* SnapshotsView::makeListPane() {
     auto* listPane = new QWidget(splitter_);
     listPane->setObjectName(QStringLiteral("snapshotListPane"));
     listPane->setMinimumWidth(kListMinimumWidth);
@@ -101,7 +160,40 @@ SnapshotsView::SnapshotsView(AppContext& context, QWidget* parent)
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(0);
 
-    auto* header = new QWidget(listPane);
+    listColumn->addWidget(makeListHeader(listPane));
+    listColumn->addWidget(new Divider(listPane));
+
+    listStack_ = new QStackedWidget(listPane);
+    empty_ = new EmptyStateView("clock.arrow.circlepath", QStringLiteral("No snapshots yet"),
+                                QStringLiteral("Capture a scan to start tracking changes over time."), {}, listStack_);
+    empty_->setObjectName(QStringLiteral("snapshotsEmpty"));
+    auto* emptyPage = new QWidget(listStack_);
+    auto* emptyColumn = new QVBoxLayout(emptyPage);
+    emptyColumn->addStretch(1);
+    emptyColumn->addWidget(empty_);
+    emptyColumn->addStretch(1);
+    listStack_->addWidget(emptyPage);
+    list_ = new QListView(listStack_);
+    list_->setObjectName(QStringLiteral("snapshotList"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setUniformItemSizes(true);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setAutoFillBackground(false);
+    list_->setMouseTracking(true);
+    rows_ = new SnapshotListModel(model_, list_);
+    delegate_ = new SnapshotRowDelegate(rows_, context_.clock, list_);
+    list_->setModel(rows_);
+    list_->setItemDelegate(delegate_);
+    listStack_->addWidget(list_);
+    listColumn->addWidget(listStack_, 1);
+    return listPane;
+}
+
+QWidget* SnapshotsView::makeListHeader(QWidget* parent) {
+    auto* header = new QWidget(parent);
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(16, 16, 16, 16);
     headerColumn->setSpacing(10);
@@ -137,37 +229,10 @@ SnapshotsView::SnapshotsView(AppContext& context, QWidget* parent)
     skipped_->setWordWrap(true);
     skipped_->setTextFormat(Qt::PlainText);
     headerColumn->addWidget(skipped_);
-    listColumn->addWidget(header);
-    listColumn->addWidget(new Divider(listPane));
+    return header;
+}
 
-    listStack_ = new QStackedWidget(listPane);
-    empty_ = new EmptyStateView("clock.arrow.circlepath", QStringLiteral("No snapshots yet"),
-                                QStringLiteral("Capture a scan to start tracking changes over time."), {}, listStack_);
-    empty_->setObjectName(QStringLiteral("snapshotsEmpty"));
-    auto* emptyPage = new QWidget(listStack_);
-    auto* emptyColumn = new QVBoxLayout(emptyPage);
-    emptyColumn->addStretch(1);
-    emptyColumn->addWidget(empty_);
-    emptyColumn->addStretch(1);
-    listStack_->addWidget(emptyPage);
-    list_ = new QListView(listStack_);
-    list_->setObjectName(QStringLiteral("snapshotList"));
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setUniformItemSizes(true);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    list_->viewport()->setAutoFillBackground(false);
-    list_->setAutoFillBackground(false);
-    list_->setMouseTracking(true);
-    rows_ = new SnapshotListModel(model_, list_);
-    delegate_ = new SnapshotRowDelegate(rows_, context_.clock, list_);
-    list_->setModel(rows_);
-    list_->setItemDelegate(delegate_);
-    listStack_->addWidget(list_);
-    listColumn->addWidget(listStack_, 1);
-
-    // --- The comparison pane -----------------------------------------------------------
+QWidget* SnapshotsView::makeComparisonPane() {
     auto* comparisonPane = new QWidget(splitter_);
     comparisonPane->setObjectName(QStringLiteral("comparisonPane"));
     comparisonPane->setMinimumWidth(kComparisonMinimumWidth);
@@ -181,6 +246,11 @@ SnapshotsView::SnapshotsView(AppContext& context, QWidget* parent)
     instruction_->setObjectName(QStringLiteral("instruction"));
     comparisonStack_->addWidget(centredPage(instruction_, comparisonStack_));
 
+    comparisonStack_->addWidget(makeResultPage());
+    return comparisonPane;
+}
+
+QWidget* SnapshotsView::makeResultPage() {
     auto* result = new QWidget(comparisonStack_);
     auto* resultColumn = new QVBoxLayout(result);
     resultColumn->setContentsMargins(0, 0, 0, 0);
@@ -272,67 +342,13 @@ SnapshotsView::SnapshotsView(AppContext& context, QWidget* parent)
     nothingMoved_->setObjectName(QStringLiteral("nothingMoved"));
     changesStack_->addWidget(centredPage(nothingMoved_, changesStack_));
     resultColumn->addWidget(changesStack_, 1);
-    comparisonStack_->addWidget(result);
-
-    splitter_->addWidget(listPane);
-    splitter_->addWidget(comparisonPane);
-    splitter_->setStretchFactor(0, 0);
-    splitter_->setStretchFactor(1, 1);
-    splitter_->setSizes({kListIdealWidth, 10'000});
-
-    // --- Actions and updates -------------------------------------------------------
-    connect(delegate_, &SnapshotRowDelegate::rowClicked, this, [this](int row) {
-        if (const SnapshotSummary* snapshot = rows_->snapshotAt(row); snapshot && model_) {
-            const SnapshotSummary chosen = *snapshot;
-            model_->select(chosen);
-        }
-    });
-    connect(delegate_, &SnapshotRowDelegate::compareClicked, this, [this](int row) {
-        const auto scan = currentScan();
-        if (const SnapshotSummary* snapshot = rows_->snapshotAt(row); snapshot && scan && model_) {
-            const SnapshotSummary chosen = *snapshot;
-            model_->compareWithCurrentScan(chosen, scan);
-        }
-    });
-    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-        const QModelIndex index = list_->indexAt(point);
-        if (!index.isValid()) return;
-        QMenu* menu = makeRowMenu(index.row());
-        if (menu == nullptr) return;
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(list_->viewport()->mapToGlobal(point));
-    });
-    connect(&app_->scanRoad(), &ScanRoad::scanStateChanged, this, &SnapshotsView::updateScan);
-    if (model_) {
-        connect(model_, &SnapshotsModel::snapshotsChanged, this, &SnapshotsView::updateList);
-        connect(model_, &SnapshotsModel::isLoadingChanged, this, &SnapshotsView::updateList);
-        connect(model_, &SnapshotsModel::skippedFilesChanged, this, &SnapshotsView::updateSkipped);
-        connect(model_, &SnapshotsModel::errorMessageChanged, this, &SnapshotsView::updateError);
-        for (auto signal : {&SnapshotsModel::beforeIDChanged, &SnapshotsModel::deltaChanged,
-                            &SnapshotsModel::afterIsCurrentScanChanged, &SnapshotsModel::hideNestedChanged}) {
-            connect(model_, signal, this, &SnapshotsView::updateComparison);
-        }
-        connect(model_, &SnapshotsModel::thresholdOptionChanged, this, &SnapshotsView::updateThreshold);
-    }
-    // The table's own palette: the view's changes before its children's do.
-    style::followPalette(table_, [this] { updateTableColours(); });
-    style::followPalette(this, [this] {
-        updateError();
-        updateComparison();
-    });
-    updateScan();
-    updateError();
-    updateList();
-    updateSkipped();
-    updateThreshold();
-    updateComparison();
+    return result;
 }
 
-SnapshotsView::~SnapshotsView() = default;
 
 std::shared_ptr<const ScanResult> SnapshotsView::currentScan() const {
-    if (app_->scanRoad().scanState().kind() != ScanState::Kind::complete) return nullptr;
-    return app_->scanRoad().scanState().result();
+    if (scanRoad_.scanState().kind() != ScanState::Kind::complete) return nullptr;
+    return scanRoad_.scanState().result();
 }
 
 void SnapshotsView::updateScan() {

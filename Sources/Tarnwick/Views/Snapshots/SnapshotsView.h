@@ -24,11 +24,11 @@ class QTableView;
 
 namespace tarnwick {
 
-class AppModel;
 class Chip;
 class ElidedLabel;
 class EmptyStateView;
 class MenuButton;
+class ScanRoad;
 class SnapshotChangesModel;
 class SnapshotListModel;
 class SnapshotRowDelegate;
@@ -50,7 +50,9 @@ class SnapshotsView final : public QWidget {
     // Which body the comparison pane shows.
     enum class ComparisonState { chooseBefore, chooseAfter, result };
 
-    explicit SnapshotsView(AppContext& context, QWidget* parent = nullptr);
+    // Over the screen's model and the scan road (whose complete scan is
+    // the one captured and compared); `context` gives the clock.
+    SnapshotsView(AppContext& context, SnapshotsModel& model, ScanRoad& scanRoad, QWidget* parent = nullptr);
     ~SnapshotsView() override;
 
     SnapshotsModel* model() const { return model_; }
@@ -73,6 +75,14 @@ class SnapshotsView final : public QWidget {
     static QString differentRootsWarning(const SnapshotDelta& delta);
 
   private:
+    // The parts of the screen, made once by the constructor: the list pane
+    // (its header with the capture chip, then the list or its empty state)
+    // and the comparison pane (the instruction, or the result page).
+    QWidget* makeListPane();
+    QWidget* makeListHeader(QWidget* parent);
+    QWidget* makeComparisonPane();
+    QWidget* makeResultPage();
+
     std::shared_ptr<const ScanResult> currentScan() const;
     void updateScan();
     void updateError();
@@ -83,7 +93,7 @@ class SnapshotsView final : public QWidget {
     void updateTableColours();
 
     AppContext& context_;
-    AppModel* app_;
+    ScanRoad& scanRoad_;
     QPointer<SnapshotsModel> model_;
 
     QSplitter* splitter_ = nullptr;

@@ -15,7 +15,9 @@
 
 #include <utility>
 
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupQueue.h"
+#include "Tarnwick/Models/ScanRoad.h"
+#include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Services/Presenter.h"
 #include "Tarnwick/Support/Utf8Text.h"
@@ -152,15 +154,86 @@ QString SpaceSaversView::freedBasis(SizeMode mode) {
     return basis;
 }
 
-SpaceSaversView::SpaceSaversView(AppContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), app_(context.model), model_(app_->screens().get<SpaceSaversModel>()) {
+SpaceSaversView::SpaceSaversView(AppContext& context, SpaceSaversModel& model, ScanRoad& scanRoad,
+                                 SettingsMirrors& mirrors, CleanupQueue& cleanup, QWidget* parent)
+    : QWidget(parent),
+      context_(context),
+      scanRoad_(scanRoad),
+      mirrors_(mirrors),
+      cleanup_(cleanup),
+      model_(&model) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     stack_ = new QStackedWidget(this);
     outer->addWidget(stack_);
 
-    // The progress card, centred.
+    stack_->addWidget(makeLoadingPage());
+    stack_->addWidget(makeListPage());
+
+    connect(addToCleanup_, &QPushButton::clicked, this, [this] {
+        if (!model_) return;
+        // Every path of every selected finding, in order; the queue itself
+        // finds the nodes and skips repeats.
+        std::vector<FileURL> urls;
+        for (const SpaceSaverFinding& finding : model_->selectedFindings()) {
+            for (const std::string& path : finding.paths) urls.push_back(FileURL{path, false});
+        }
+        cleanup_.enqueueURLs(urls);
+        model_->setSelectedIDs({});
+    });
+    connect(removeDownload_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->evictSelected();
+    });
+    connect(moveToTrash_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->trashSelected(currentScan());
+    });
+
+    if (model_) {
+        // Each change makes again only the cards that show it: remaking the
+        // rules card (with its path lists) for a change elsewhere, during a
+        // refresh that changes something every few milliseconds, stalled the
+        // screen.
+        using Signal = void (SpaceSaversModel::*)();
+        const std::pair<Signal, unsigned> changes[] = {
+            {&SpaceSaversModel::stateChanged, 0},
+            {&SpaceSaversModel::errorMessageChanged, 0},
+            {&SpaceSaversModel::cloudBannerChanged, 0},
+            {&SpaceSaversModel::findingsChanged, findingsPart | snapshotsPart},
+            {&SpaceSaversModel::snapshotsChanged, snapshotsPart},
+            {&SpaceSaversModel::isThinningSnapshotsChanged, snapshotsPart},
+            {&SpaceSaversModel::cleanupRulesChanged, rulesPart},
+            {&SpaceSaversModel::autopilotFindingsChanged, rulesPart},
+            {&SpaceSaversModel::autopilotReadyChanged, rulesPart},
+            {&SpaceSaversModel::autopilotScanAvailableChanged, rulesPart},
+            {&SpaceSaversModel::cloudSummaryChanged, cloudPart},
+            {&SpaceSaversModel::cloudRootsChanged, cloudPart},
+            {&SpaceSaversModel::cloudReadyChanged, cloudPart},
+            {&SpaceSaversModel::cloudScanAvailableChanged, cloudPart},
+            {&SpaceSaversModel::hasSyncedRootsChanged, cloudPart},
+        };
+        for (const auto& [signal, parts] : changes) {
+            connect(model_, signal, this, [this, parts = parts] { scheduleRebuild(parts); });
+        }
+        for (auto signal : {&SpaceSaversModel::selectedIDsChanged, &SpaceSaversModel::selectedCloudIDsChanged,
+                            &SpaceSaversModel::isPerformingActionChanged}) {
+            connect(model_, signal, this, &SpaceSaversView::scheduleSelectionUpdate);
+        }
+        connect(model_, &SpaceSaversModel::showThinSnapshotsAlertChanged, this, &SpaceSaversView::askToThin);
+    }
+    connect(&mirrors_, &SettingsMirrors::sizeModeChanged, this, [this] { scheduleRebuild(); });
+    connect(&scanRoad_, &ScanRoad::scanStateChanged, this, [this] {
+        scheduleRebuild();
+        if (isVisible()) refreshIfNeeded();
+    });
+    rebuild();
+}
+
+SpaceSaversView::~SpaceSaversView() {
+    if (editor_) editor_->deleteLater();
+}
+
+QWidget* SpaceSaversView::makeLoadingPage() {
     auto* loadingPage = new QWidget(stack_);
     auto* loadingColumn = new QVBoxLayout(loadingPage);
     loadingColumn->setContentsMargins(20, 20, 20, 20);
@@ -172,9 +245,10 @@ SpaceSaversView::SpaceSaversView(AppContext& context, QWidget* parent)
     loadingCard_->setMaximumWidth(520);
     loadingColumn->addWidget(loadingCard_, 0, Qt::AlignHCenter);
     loadingColumn->addStretch(1);
-    stack_->addWidget(loadingPage);
+    return loadingPage;
+}
 
-    // The list: a scrolling column above the footer.
+QWidget* SpaceSaversView::makeListPage() {
     loadedPage_ = new QWidget(stack_);
     auto* loadedColumn = new QVBoxLayout(loadedPage_);
     loadedColumn->setContentsMargins(0, 0, 0, 0);
@@ -190,8 +264,51 @@ SpaceSaversView::SpaceSaversView(AppContext& context, QWidget* parent)
     scroll_->setWidget(content);
     loadedColumn->addWidget(scroll_, 1);
 
-    // Header.
-    auto* header = new QWidget(content);
+    column->addWidget(makeHeader(content));
+
+    cloudBanner_ = bannerCard("cloudBanner", content);
+    errorBanner_ = bannerCard("errorBanner", content);
+    column->addWidget(cloudBanner_);
+    column->addWidget(errorBanner_);
+
+    rulesCard_ = new Card(content, 14);
+    rulesCard_->setObjectName(QStringLiteral("rulesCard"));
+    column->addWidget(rulesCard_);
+
+    stillLooking_ = new QWidget(content);
+    stillLooking_->setObjectName(QStringLiteral("stillLooking"));
+    auto* lookingRow = new QHBoxLayout(stillLooking_);
+    lookingRow->setContentsMargins(0, 0, 0, 0);
+    lookingRow->setSpacing(8);
+    lookingRow->addWidget(new Spinner(14, stillLooking_));
+    lookingRow->addWidget(new Label(tr("Still looking through caches and large files\u2026"),
+                                    style::font(TextStyle::caption), Tone::secondary, stillLooking_));
+    lookingRow->addStretch(1);
+    column->addWidget(stillLooking_);
+
+    auto makeCard = [content, column](const char* name) {
+        auto* card = new Card(content, 14);
+        card->setObjectName(QString::fromLatin1(name));
+        column->addWidget(card);
+        return card;
+    };
+    cachesCard_ = makeCard("cachesCard");
+    artifactsCard_ = makeCard("buildArtifactsCard");
+    largeFilesCard_ = makeCard("largeFilesCard");
+    noScanCard_ = makeCard("noScanCard");
+    cardColumn(noScanCard_)->addWidget(new EmptyStateView("folder.badge.questionmark",
+                                                          tr("Scan a folder to find build artifacts and large old files."),
+                                                          std::nullopt, {}, noScanCard_));
+    cloudCard_ = makeCard("cloudCard");
+    timeMachineCard_ = makeCard("timeMachineCard");
+    column->addStretch(1);
+
+    loadedColumn->addWidget(makeFooter(loadedPage_));
+    return loadedPage_;
+}
+
+QWidget* SpaceSaversView::makeHeader(QWidget* parent) {
+    auto* header = new QWidget(parent);
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(0, 0, 0, 0);
     headerColumn->setSpacing(6);
@@ -234,50 +351,14 @@ SpaceSaversView::SpaceSaversView(AppContext& context, QWidget* parent)
     });
     refreshRow->addWidget(refresh_);
     headerColumn->addLayout(refreshRow);
-    column->addWidget(header);
     connect(refresh_, &QPushButton::clicked, this, [this] {
         if (model_) model_->refresh(currentScan());
     });
+    return header;
+}
 
-    cloudBanner_ = bannerCard("cloudBanner", content);
-    errorBanner_ = bannerCard("errorBanner", content);
-    column->addWidget(cloudBanner_);
-    column->addWidget(errorBanner_);
-
-    rulesCard_ = new Card(content, 14);
-    rulesCard_->setObjectName(QStringLiteral("rulesCard"));
-    column->addWidget(rulesCard_);
-
-    stillLooking_ = new QWidget(content);
-    stillLooking_->setObjectName(QStringLiteral("stillLooking"));
-    auto* lookingRow = new QHBoxLayout(stillLooking_);
-    lookingRow->setContentsMargins(0, 0, 0, 0);
-    lookingRow->setSpacing(8);
-    lookingRow->addWidget(new Spinner(14, stillLooking_));
-    lookingRow->addWidget(new Label(tr("Still looking through caches and large files\u2026"),
-                                    style::font(TextStyle::caption), Tone::secondary, stillLooking_));
-    lookingRow->addStretch(1);
-    column->addWidget(stillLooking_);
-
-    auto makeCard = [content, column](const char* name) {
-        auto* card = new Card(content, 14);
-        card->setObjectName(QString::fromLatin1(name));
-        column->addWidget(card);
-        return card;
-    };
-    cachesCard_ = makeCard("cachesCard");
-    artifactsCard_ = makeCard("buildArtifactsCard");
-    largeFilesCard_ = makeCard("largeFilesCard");
-    noScanCard_ = makeCard("noScanCard");
-    cardColumn(noScanCard_)->addWidget(new EmptyStateView("folder.badge.questionmark",
-                                                          tr("Scan a folder to find build artifacts and large old files."),
-                                                          std::nullopt, {}, noScanCard_));
-    cloudCard_ = makeCard("cloudCard");
-    timeMachineCard_ = makeCard("timeMachineCard");
-    column->addStretch(1);
-
-    // Footer.
-    auto* footer = new FooterBar(loadedPage_);
+QWidget* SpaceSaversView::makeFooter(QWidget* parent) {
+    auto* footer = new FooterBar(parent);
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(20, 12, 20, 12);
     footerRow->setSpacing(8);
@@ -295,73 +376,12 @@ SpaceSaversView::SpaceSaversView(AppContext& context, QWidget* parent)
     footerRow->addWidget(addToCleanup_);
     footerRow->addWidget(removeDownload_);
     footerRow->addWidget(moveToTrash_);
-    loadedColumn->addWidget(footer);
-    stack_->addWidget(loadedPage_);
-
-    connect(addToCleanup_, &QPushButton::clicked, this, [this] {
-        if (!model_) return;
-        // Every path of every selected finding, in order; the queue itself
-        // finds the nodes and skips repeats.
-        std::vector<FileURL> urls;
-        for (const SpaceSaverFinding& finding : model_->selectedFindings()) {
-            for (const std::string& path : finding.paths) urls.push_back(FileURL{path, false});
-        }
-        app_->cleanup().enqueueURLs(urls);
-        model_->setSelectedIDs({});
-    });
-    connect(removeDownload_, &QPushButton::clicked, this, [this] {
-        if (model_) model_->evictSelected();
-    });
-    connect(moveToTrash_, &QPushButton::clicked, this, [this] {
-        if (model_) model_->trashSelected(currentScan());
-    });
-
-    if (model_) {
-        // Each change makes again only the cards that show it: remaking the
-        // rules card (with its path lists) for a change elsewhere, during a
-        // refresh that changes something every few milliseconds, stalled the
-        // screen.
-        using Signal = void (SpaceSaversModel::*)();
-        const std::pair<Signal, unsigned> changes[] = {
-            {&SpaceSaversModel::stateChanged, 0},
-            {&SpaceSaversModel::errorMessageChanged, 0},
-            {&SpaceSaversModel::cloudBannerChanged, 0},
-            {&SpaceSaversModel::findingsChanged, findingsPart | snapshotsPart},
-            {&SpaceSaversModel::snapshotsChanged, snapshotsPart},
-            {&SpaceSaversModel::isThinningSnapshotsChanged, snapshotsPart},
-            {&SpaceSaversModel::cleanupRulesChanged, rulesPart},
-            {&SpaceSaversModel::autopilotFindingsChanged, rulesPart},
-            {&SpaceSaversModel::autopilotReadyChanged, rulesPart},
-            {&SpaceSaversModel::autopilotScanAvailableChanged, rulesPart},
-            {&SpaceSaversModel::cloudSummaryChanged, cloudPart},
-            {&SpaceSaversModel::cloudRootsChanged, cloudPart},
-            {&SpaceSaversModel::cloudReadyChanged, cloudPart},
-            {&SpaceSaversModel::cloudScanAvailableChanged, cloudPart},
-            {&SpaceSaversModel::hasSyncedRootsChanged, cloudPart},
-        };
-        for (const auto& [signal, parts] : changes) {
-            connect(model_, signal, this, [this, parts = parts] { scheduleRebuild(parts); });
-        }
-        for (auto signal : {&SpaceSaversModel::selectedIDsChanged, &SpaceSaversModel::selectedCloudIDsChanged,
-                            &SpaceSaversModel::isPerformingActionChanged}) {
-            connect(model_, signal, this, &SpaceSaversView::scheduleSelectionUpdate);
-        }
-        connect(model_, &SpaceSaversModel::showThinSnapshotsAlertChanged, this, &SpaceSaversView::askToThin);
-    }
-    connect(&app_->mirrors(), &SettingsMirrors::sizeModeChanged, this, [this] { scheduleRebuild(); });
-    connect(&app_->scanRoad(), &ScanRoad::scanStateChanged, this, [this] {
-        scheduleRebuild();
-        if (isVisible()) refreshIfNeeded();
-    });
-    rebuild();
+    return footer;
 }
 
-SpaceSaversView::~SpaceSaversView() {
-    if (editor_) editor_->deleteLater();
-}
 
 std::shared_ptr<const ScanResult> SpaceSaversView::currentScan() const {
-    return app_->scanRoad().scanState().kind() == ScanState::Kind::complete ? app_->scanRoad().scanState().result() : nullptr;
+    return scanRoad_.scanState().kind() == ScanState::Kind::complete ? scanRoad_.scanState().result() : nullptr;
 }
 
 void SpaceSaversView::showEvent(QShowEvent* event) {
@@ -447,7 +467,7 @@ void SpaceSaversView::rebuild() {
 void SpaceSaversView::updateHeader() {
     const SpaceSaversModel& model = *model_;
     headerTotal_->setBytes(model.reclaimableTotal());
-    freedBasis_->setText(freedBasis(app_->mirrors().sizeMode()));
+    freedBasis_->setText(freedBasis(mirrors_.sizeMode()));
     const bool cloudLines = model.hasSyncedRoots() && model.cloudReady();
     cloudTotal_->setVisible(cloudLines);
     cloudNote_->setVisible(cloudLines);

@@ -31,11 +31,13 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
-class AppModel;
 class Card;
+class CleanupQueue;
 class CleanupRuleEditor;
 class FindingPathList;
 class ProgressCard;
+class ScanRoad;
+class SettingsMirrors;
 class SizeText;
 class TintedButton;
 namespace style {
@@ -46,7 +48,11 @@ class Label;
 class SpaceSaversView final : public QWidget {
     Q_OBJECT
   public:
-    SpaceSaversView(AppContext& context, QWidget* parent = nullptr);
+    // Over the screen's model, the scan road (the complete scan it lists
+    // findings of), the mirrors (the size mode) and the cleanup queue (Add to
+    // Cleanup); `context` gives the file actions, icons and the presenter.
+    SpaceSaversView(AppContext& context, SpaceSaversModel& model, ScanRoad& scanRoad, SettingsMirrors& mirrors,
+                    CleanupQueue& cleanup, QWidget* parent = nullptr);
     ~SpaceSaversView() override;
 
     SpaceSaversModel* model() const { return model_; }
@@ -80,6 +86,14 @@ class SpaceSaversView final : public QWidget {
         allParts = rulesPart | findingsPart | cloudPart | snapshotsPart,
     };
 
+    // The pages of the stack, made once by the constructor: the progress
+    // card, centred, and the list (a scrolling column of the header, the
+    // banners and the cards, above the footer).
+    QWidget* makeLoadingPage();
+    QWidget* makeListPage();
+    QWidget* makeHeader(QWidget* parent);
+    QWidget* makeFooter(QWidget* parent);
+
     std::shared_ptr<const ScanResult> currentScan() const;
     void refreshIfNeeded();
     void scheduleRebuild(unsigned parts = allParts);
@@ -103,7 +117,9 @@ class SpaceSaversView final : public QWidget {
     void toggleExpanded(const std::string& id);
 
     AppContext& context_;
-    AppModel* app_;
+    ScanRoad& scanRoad_;
+    SettingsMirrors& mirrors_;
+    CleanupQueue& cleanup_;
     QPointer<SpaceSaversModel> model_;
 
     QStackedWidget* stack_;

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/ScreenModels.h"
 #include "Tarnwick/Models/SystemMonitorModel.h"
 #include "Tarnwick/Views/Components/ReadableColor.h"
@@ -200,9 +199,6 @@ class ProcessRows final : public QAbstractTableModel {
 
 }  // namespace monitor
 
-SystemMonitorView::SystemMonitorView(AppContext& context, QWidget* parent)
-    : SystemMonitorView(context.model != nullptr ? context.model->screens().get<SystemMonitor>() : nullptr, parent) {}
-
 SystemMonitorView::SystemMonitorView(SystemMonitor* monitor, QWidget* parent) : QWidget(parent) {
     build();
     if (monitor != nullptr) attach(monitor);
@@ -221,7 +217,20 @@ void SystemMonitorView::build() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(pages_);
 
-    // The waiting screen.
+    pages_->addWidget(makeWaitingPage());
+    pages_->addWidget(makeDashboard());
+    layOutGrid();
+
+    // Coloured texts follow the palette.
+    style::followPalette(this, [this] {
+        if (monitor_) {
+            refreshMemory();
+            refreshCpuHistory();
+        }
+    });
+}
+
+QWidget* SystemMonitorView::makeWaitingPage() {
     auto* waiting = new QWidget(pages_);
     auto* waitingColumn = new QVBoxLayout(waiting);
     waitingColumn->setSpacing(16);
@@ -232,9 +241,10 @@ void SystemMonitorView::build() {
                                        Tone::secondary, waiting),
                              0, Qt::AlignHCenter);
     waitingColumn->addStretch(1);
-    pages_->addWidget(waiting);
+    return waiting;
+}
 
-    // The dashboard.
+QWidget* SystemMonitorView::makeDashboard() {
     scroll_ = new QScrollArea(pages_);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
@@ -259,7 +269,19 @@ void SystemMonitorView::build() {
     grid_->setVerticalSpacing(16);
     column->addWidget(gridHost_);
 
-    // Processor.
+    addProcessorCard();
+    addMemoryCard();
+    addNetworkCard();
+    addPowerCard();
+
+    column->addWidget(makeProcessCard(content));
+    column->addStretch(1);
+
+    scroll_->setWidget(content);
+    return scroll_;
+}
+
+void SystemMonitorView::addProcessorCard() {
     QVBoxLayout* box = nullptr;
     cards_.push_back(monitorCard(QStringLiteral("CPU Load"), "cpu", 10, box, gridHost_));
     QWidget* card = cards_.back();
@@ -292,10 +314,12 @@ void SystemMonitorView::build() {
     box->addLayout(brand);
     cpuSparkline_ = new Sparkline(48, card);
     box->addWidget(cpuSparkline_);
+}
 
-    // Memory.
+void SystemMonitorView::addMemoryCard() {
+    QVBoxLayout* box = nullptr;
     cards_.push_back(monitorCard(QStringLiteral("Memory"), "memorychip", 10, box, gridHost_));
-    card = cards_.back();
+    QWidget* card = cards_.back();
     memoryUsed_ = new Label(QString(), style::font(22, QFont::DemiBold), Tone::primary, card);
     box->addWidget(memoryUsed_);
     memoryBar_ = new monitor::MemoryBar(card);
@@ -330,10 +354,12 @@ void SystemMonitorView::build() {
     box->addLayout(legend);
     pressure_ = new Label(QString(), style::font(TextStyle::caption), Tone::primary, card);
     box->addWidget(pressure_);
+}
 
-    // Network.
+void SystemMonitorView::addNetworkCard() {
+    QVBoxLayout* box = nullptr;
     cards_.push_back(monitorCard(QStringLiteral("Network"), "network", 10, box, gridHost_));
-    card = cards_.back();
+    QWidget* card = cards_.back();
     auto* rates = new QHBoxLayout;
     rates->setSpacing(20);
     const auto rateColumn = [&](const QString& title, std::string_view symbol, QColor color) {
@@ -358,8 +384,10 @@ void SystemMonitorView::build() {
     box->addLayout(rates);
     networkSparkline_ = new Sparkline(48, card);
     box->addWidget(networkSparkline_);
+}
 
-    // Power.
+void SystemMonitorView::addPowerCard() {
+    QVBoxLayout* box = nullptr;
     cards_.push_back(monitorCard(QStringLiteral("Power"), "bolt.fill", 8, box, gridHost_));
     powerBox_ = cards_.back();
     for (int i = 0; i < 6; ++i) {
@@ -367,10 +395,11 @@ void SystemMonitorView::build() {
         box->addWidget(line);
         powerLabels_.push_back(line);
     }
+}
 
-    // Processes, full width.
+Card* SystemMonitorView::makeProcessCard(QWidget* parent) {
     QVBoxLayout* processBox = nullptr;
-    Card* processCard = monitorCard(QStringLiteral("Top Processes (by CPU)"), "list.bullet", 10, processBox, content);
+    Card* processCard = monitorCard(QStringLiteral("Top Processes (by CPU)"), "list.bullet", 10, processBox, parent);
     processRows_ = new monitor::ProcessRows(this);
     processTable_ = new QTableView(processCard);
     processTable_->setModel(processRows_);
@@ -392,21 +421,9 @@ void SystemMonitorView::build() {
     processTable_->setMinimumHeight(340);
     processTable_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     processBox->addWidget(processTable_);
-    column->addWidget(processCard);
-    column->addStretch(1);
-
-    scroll_->setWidget(content);
-    pages_->addWidget(scroll_);
-    layOutGrid();
-
-    // Coloured texts follow the palette.
-    style::followPalette(this, [this] {
-        if (monitor_) {
-            refreshMemory();
-            refreshCpuHistory();
-        }
-    });
+    return processCard;
 }
+
 
 void SystemMonitorView::attach(SystemMonitor* monitor) {
     monitor_ = monitor;

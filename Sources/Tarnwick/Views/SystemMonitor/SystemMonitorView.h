@@ -11,7 +11,6 @@
 
 #include <vector>
 
-#include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/SystemMonitorModel.h"
 
 class QLabel;
@@ -36,8 +35,6 @@ class Label;
 class SystemMonitorView final : public QWidget {
     Q_OBJECT
   public:
-    // Over the application's monitor (made on first use).
-    explicit SystemMonitorView(AppContext& context, QWidget* parent = nullptr);
     // Over `monitor`; null: a monitor of the view's own, made when the view is
     // first shown.
     explicit SystemMonitorView(SystemMonitor* monitor, QWidget* parent = nullptr);
@@ -69,6 +66,16 @@ class SystemMonitorView final : public QWidget {
 
   private:
     void build();
+    // The parts `build` makes: the waiting screen, the dashboard (header,
+    // the grid's four cards, each added to `cards_`, and the full-width
+    // process card made as a child of `parent`).
+    QWidget* makeWaitingPage();
+    QWidget* makeDashboard();
+    void addProcessorCard();
+    void addMemoryCard();
+    void addNetworkCard();
+    void addPowerCard();
+    Card* makeProcessCard(QWidget* parent);
     void attach(SystemMonitor* monitor);
     void refreshPage();
     void refreshHeader();
