@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
 
 #include <QHeaderView>
@@ -53,6 +54,13 @@ class FileTableViewTest : public testing::VisualizationFixture {
                           QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
     }
 
+  public:
+    void resizeColumn(int column, int width) { view->horizontalHeader()->resizeSection(column, width); }
+    void sortByName() { clickHeader(FileTableModel::name); }
+    void removeBeta() { model->pruneAfterTrash({node("beta")->path()}, {node("beta")}); }
+    void enableFilter() { model->navigation().setEnabledFilters({"node"}); }
+
+  protected:
     std::unique_ptr<FileTableView> view;
 };
 
@@ -174,6 +182,54 @@ TEST_F(FileTableViewTest, ALateIconAfterAResortLandsOnItsPathsRow) {
     // The announcement reaches the row that shows the path now.
     emit view->iconRequests()->iconResolved(QByteArray("/scan/gamma.bin"), 15);
 }
+
+// A re-sort of the same folder moves the rows (a layout change): the view
+// keeps its selection on the node, now on its new row, without a reset.
+TEST_F(FileTableViewTest, AResortMovesTheSelectionWithItsRowWithoutAReset) {
+    FileTableModel* rows = view->tableModel();
+    model->navigation().setSelection(node("gamma.bin"));
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy layouts(rows, &QAbstractItemModel::layoutChanged);
+    clickHeader(FileTableModel::name);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(layouts.count(), 1);
+    ASSERT_EQ(view->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(view->selectionModel()->selectedRows()[0].row(), rows->rowOf(node("gamma.bin").get()));
+    EXPECT_EQ(model->navigation().selection(), node("gamma.bin"));
+    // Removing a child changes its numbers with the order: the cells follow.
+    model->pruneAfterTrash({node("beta")->path()}, {node("beta")});
+    EXPECT_EQ(cell("beta", FileTableModel::size), "0 bytes");
+}
+
+// The cells keep their texts between paints; whatever happened since (a
+// narrower column, a re-sort, a removal, a filter's flags), they paint what a
+// table made anew for that state paints.
+class FileTableKeptCellsTest : public FileTableViewTest,
+                               public ::testing::WithParamInterface<std::function<void(FileTableViewTest&)>> {};
+
+TEST_P(FileTableKeptCellsTest, PaintAsAFreshTable) {
+    view->grab();  // the rows are kept from here on
+    GetParam()(*this);
+    const QImage kept = view->grab().toImage();
+    FileTableView fresh(context, root);
+    fresh.resize(view->size());
+    fresh.show();
+    for (int c = 0; c < FileTableModel::columnCount_; ++c) {
+        fresh.horizontalHeader()->resizeSection(c, view->horizontalHeader()->sectionSize(c));
+    }
+    if (view->tableModel()->sortOrder() != fresh.tableModel()->sortOrder()) {
+        emit fresh.horizontalHeader()->sectionClicked(view->tableModel()->sortOrder().front().column);
+    }
+    EXPECT_EQ(kept, fresh.grab().toImage());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileTable, FileTableKeptCellsTest,
+    ::testing::Values([](FileTableViewTest& t) { t.resizeColumn(FileTableModel::name, 70); },
+                      [](FileTableViewTest& t) { t.resizeColumn(FileTableModel::kind, 40); },
+                      [](FileTableViewTest& t) { t.sortByName(); },
+                      [](FileTableViewTest& t) { t.removeBeta(); },
+                      [](FileTableViewTest& t) { t.enableFilter(); }));
 
 // The columns start at their ideal widths (836 in all), give way towards
 // their minimums (616) as the table narrows, and only then does it scroll

@@ -1,11 +1,8 @@
 #include "Tarnwick/Views/Visualizations/FileTableView.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPainter>
-#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <array>
@@ -16,20 +13,15 @@
 
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
-#include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Models/IconCache.h"
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/FileIconView.h"
-#include "Tarnwick/Views/Components/MiniBar.h"
 #include "Tarnwick/Views/Components/RelativeDateText.h"
 #include "Tarnwick/Views/Components/SizeText.h"
-#include "Tarnwick/Views/Components/Style.h"
-#include "Tarnwick/Views/Components/Symbols.h"
-#include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Visualizations/ColumnFit.h"
-#include "Tarnwick/Views/Visualizations/NodeColor.h"
+#include "Tarnwick/Views/Visualizations/FileTableDelegate.h"
 #include "Tarnwick/Views/Visualizations/NodeContextMenu.h"
 #include "Tarnwick/Views/Visualizations/NodeRows.h"
 #include "TarnwickCore/Scan/FileCategory.h"
@@ -40,7 +32,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr double kIconSize = 15;
 constexpr int kRowHeight = 24;
 constexpr std::size_t kPrefetchDistance = 8;
 
@@ -269,8 +260,31 @@ void FileTableModel::rebuildRows() {
 }
 
 void FileTableModel::applyRows(std::vector<TableRowItem> rows) {
+    // The same folder's children in a new order (a sort, a size mode, a
+    // removal): a layout change, which keeps the view's rows, selection and
+    // current row instead of building them all again as a reset does.
+    if (rowsFocus_ == focus_.get() && !rows_.empty() && rows.size() == rows_.size()) {
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList before = persistentIndexList();
+        std::vector<const FileNode*> nodes;
+        nodes.reserve(static_cast<std::size_t>(before.size()));
+        for (const QModelIndex& index : before) nodes.push_back(rows_[static_cast<std::size_t>(index.row())].node.get());
+        rows_ = std::move(rows);
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            const int row = rowOf(nodes[static_cast<std::size_t>(i)]);
+            after.push_back(row < 0 ? QModelIndex() : index(row, before[i].column()));
+        }
+        changePersistentIndexList(before, after);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        // The numbers may have changed with the order.
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount_ - 1));
+        return;
+    }
     beginResetModel();
     rows_ = std::move(rows);
+    rowsFocus_ = focus_.get();
     endResetModel();
 }
 
@@ -279,6 +293,7 @@ void FileTableModel::release() {
     beginResetModel();
     rows_.clear();
     focus_.reset();
+    rowsFocus_ = nullptr;
     endResetModel();
 }
 
@@ -366,109 +381,6 @@ QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, in
 }
 
 // ---------------------------------------------------------------------------
-// The cells
-
-namespace {
-
-class FileTableDelegate final : public QStyledItemDelegate {
-  public:
-    FileTableDelegate(FileTableModel& rows, AppModel& app, IconCache* icons, FileIconRequests* requests,
-                      QObject* parent)
-        : QStyledItemDelegate(parent), rows_(rows), app_(app), icons_(icons), requests_(requests) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        // Selection background from the style, then our own content. The
-        // background needs none of the cell's data: `initStyleOption` would
-        // ask the model for every role, making each cell's text twice.
-        QStyleOptionViewItem background = option;
-        background.index = index;
-        background.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
-        background.text.clear();
-        background.icon = QIcon();
-        const QWidget* widget = option.widget;
-        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
-
-        const TableRowItem& row = rows_.rows()[static_cast<std::size_t>(index.row())];
-        const bool selected = (option.state & QStyle::State_Selected) != 0;
-        const QPalette& palette = option.palette;
-        const QColor primary = selected ? palette.color(QPalette::HighlightedText) : style::primary(palette);
-        const QColor secondary = selected ? palette.color(QPalette::HighlightedText) : style::secondary(palette);
-        const QRectF cell = QRectF(option.rect).adjusted(6, 0, -6, 0);
-
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        switch (index.column()) {
-            case FileTableModel::name: paintName(*painter, cell, row, primary); break;
-            case FileTableModel::size:
-                painter->setPen(primary);
-                paintSizeText(*painter, cell, row.bytes, SizeTextStyle::regular);
-                break;
-            case FileTableModel::percent:
-                painter->setPen(secondary);
-                painter->setFont(style::monospacedFont(10));
-                painter->drawText(cell, Qt::AlignRight | Qt::AlignVCenter, index.data().toString());
-                break;
-            case FileTableModel::bar: {
-                const QRectF track(cell.left(), cell.center().y() - 2.5, cell.width(), 5);
-                paintMiniBar(*painter, track, row.fraction, NodeColor::categoryColor(*row.node), palette);
-                break;
-            }
-            case FileTableModel::items:
-                painter->setPen(secondary);
-                painter->setFont(style::monospacedFont(10));
-                painter->drawText(cell, Qt::AlignRight | Qt::AlignVCenter, index.data().toString());
-                break;
-            default: {
-                painter->setPen(secondary);
-                painter->setFont(style::font(11));
-                const QString text = QFontMetricsF(painter->font()).elidedText(index.data().toString(),
-                                                                               Qt::ElideRight, cell.width());
-                painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, text);
-                break;
-            }
-        }
-        painter->restore();
-    }
-
-  private:
-    void paintName(QPainter& painter, const QRectF& cell, const TableRowItem& row, const QColor& color) const {
-        qreal x = cell.left();
-        if (icons_ != nullptr) {
-            const FileURL url = nodeURL(*row.node);
-            const QPixmap image = fileIconChoice(url, kIconSize, nullptr, *icons_);
-            paintFileIcon(painter, QRectF(x, cell.top(), kIconSize, cell.height()), image, kIconSize);
-            if (requests_ != nullptr && icons_->cachedIcon(url, kIconSize).isNull()) {
-                requests_->request(url, kIconSize);
-            }
-            x += kIconSize + 6;
-        }
-        // The flag, only while a filter is enabled and matches.
-        const bool flagged = !app_.navigation().enabledFilters().empty() && app_.navigation().highlightIndex().isHighlighted(row.node);
-        const qreal flagWidth = flagged ? 8 + 6 : 0;
-        painter.setFont(style::font(12));
-        painter.setPen(color);
-        const QFontMetricsF metrics(painter.font());
-        const QString name =
-            metrics.elidedText(utf8Text(rows_.nameText(row)), Qt::ElideMiddle, std::max(0.0, cell.right() - x - flagWidth));
-        painter.drawText(QRectF(x, cell.top(), cell.right() - x, cell.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         name);
-        if (flagged) {
-            const qreal flagX = x + metrics.horizontalAdvance(name) + 6;
-            const QPixmap flag = Symbols::pixmap("flag.fill", 8, Theme::highlight(), painter.device()->devicePixelRatioF());
-            painter.drawPixmap(QPointF(flagX, cell.center().y() - 4), flag);
-        }
-    }
-
-    FileTableModel& rows_;
-    AppModel& app_;
-    IconCache* icons_;
-    FileIconRequests* requests_;
-};
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
 // FileTableView
 
 FileTableView::FileTableView(AppContext& context, NodeRef focus, QWidget* parent)
@@ -488,7 +400,11 @@ FileTableView::FileTableView(AppContext& context, NodeRef focus, QWidget* parent
             if (row >= 0) viewport()->update(visualRect(model_->index(row, FileTableModel::name)));
         });
     }
-    setItemDelegate(new FileTableDelegate(*model_, app_, context.icons, icons_, this));
+    delegate_ = new FileTableDelegate(*model_, app_, context.icons, icons_, this);
+    // Rows showing a placeholder look for their icon again (before the
+    // repaint above, which is queued).
+    if (icons_ != nullptr) connect(icons_, &FileIconRequests::iconResolved, delegate_, &FileTableDelegate::iconsResolved);
+    setItemDelegate(delegate_);
 
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -574,6 +490,20 @@ void FileTableView::fitColumnsToViewport() {
     for (int c = 0; c < FileTableModel::columnCount_; ++c) {
         horizontalHeader()->resizeSection(c, widths[static_cast<std::size_t>(c)]);
     }
+}
+
+void FileTableView::changeEvent(QEvent* event) {
+    // The cells keep texts cut and icons drawn for the fonts, palette and
+    // style they were painted with.
+    switch (event->type()) {
+        case QEvent::FontChange:
+        case QEvent::ApplicationFontChange:
+        case QEvent::PaletteChange:
+        case QEvent::ApplicationPaletteChange:
+        case QEvent::StyleChange: delegate_->forgetRows(); break;
+        default: break;
+    }
+    QTableView::changeEvent(event);
 }
 
 bool FileTableView::viewportEvent(QEvent* event) {

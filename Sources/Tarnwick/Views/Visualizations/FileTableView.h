@@ -30,6 +30,7 @@ namespace tarnwick {
 
 class AppModel;
 class FileIconRequests;
+class FileTableDelegate;
 struct AppContext;
 
 // One row: a child of the focus and its numbers. The name's text is made
@@ -108,6 +109,7 @@ class FileTableModel : public QAbstractTableModel {
     NodeRef focus_;
     std::vector<TableRowItem> rows_;
     std::vector<SortKey> sortOrder_{{size, Qt::DescendingOrder}};
+    const FileNode* rowsFocus_ = nullptr;  // the folder `rows_` list
     BackgroundTask task_{this};
     std::size_t workerAbove_ = kWorkerAbove;
 };
@@ -126,6 +128,7 @@ class FileTableView : public QTableView {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
   private:
@@ -138,6 +141,7 @@ class FileTableView : public QTableView {
     AppModel& app_;
     FileTableModel* model_;
     FileIconRequests* icons_ = nullptr;
+    FileTableDelegate* delegate_ = nullptr;
     bool syncing_ = false;
 };
 
