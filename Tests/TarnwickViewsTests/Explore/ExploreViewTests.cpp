@@ -1,5 +1,6 @@
 // The Explore screen: its faces, the result layout, the idle hero and the
 // scanning and failed views.
+#include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Views/Explore/ExploreView.h"
 
 #include <QLabel>
@@ -133,9 +134,11 @@ TEST_F(ExploreViewTest, ANewScanFromTheResultLayoutFreesTheOldTreeWhileItRuns) {
     TempDir folder;
     model->scanRoad().scan(ScanTarget::folder(folder.path()));
     EXPECT_EQ(view.face(), ExploreView::Face::scanning);
-    // Only the pool's jobs (the release of the tree, the stopped pass) may
-    // still run; the scan's own result is not delivered meanwhile.
+    // Only the pools' jobs (the release of the tree, the stopped pass, a
+    // picture the retired canvas had begun) may still run; the scan's own
+    // result is not delivered meanwhile.
     QThreadPool::globalInstance()->waitForDone();
+    longWorkPool().waitForDone();
     EXPECT_TRUE(oldRoot.expired());
     EXPECT_EQ(model->scanRoad().scanState().kind(), ScanState::Kind::scanning);
     model->scanRoad().cancelScan();

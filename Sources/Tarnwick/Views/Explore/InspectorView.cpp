@@ -701,8 +701,12 @@ void InspectorView::pause() {
     // no rebuilds and no hold on the tree; `resume` builds afresh.
     disconnect(listening_);
     listening_ = {};
-    if (nodeInspector_) retireWidget(std::exchange(nodeInspector_, nullptr));
-    if (focusSummary_) retireWidget(std::exchange(focusSummary_, nullptr));
+    // Deleted at once, not once control is back in the event loop: a hidden
+    // panel must let go of the tree before a new scan starts. Hiding never
+    // comes from a handler of these parts (none switches the panel, the tab
+    // or the scan).
+    delete std::exchange(nodeInspector_, nullptr);
+    delete std::exchange(focusSummary_, nullptr);
 }
 
 void InspectorView::resume() {
