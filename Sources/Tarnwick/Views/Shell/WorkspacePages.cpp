@@ -20,13 +20,20 @@ QWidget* makePage(AppContext& context, QWidget* parent) {
     return new Page(context, parent);
 }
 
+QWidget* makeExplore(AppContext& context, QWidget* parent) {
+    AppModel& model = context.app();
+    return new ExploreView(context,
+                           {model.scanRoad(), model.navigation(), model.cleanup(), model.mirrors(), model.environment()},
+                           parent);
+}
+
 // One row per tab, in the enumeration's order.
 struct StandardPage {
     WorkspaceTab tab;
     QWidget* (*make)(AppContext& context, QWidget* parent);
 };
 constexpr std::array<StandardPage, kWorkspaceTabCount> kStandardPages{{
-    {WorkspaceTab::explore, &makePage<ExploreView>},
+    {WorkspaceTab::explore, &makeExplore},
     {WorkspaceTab::spaceSavers, &makePage<SpaceSaversView>},
     {WorkspaceTab::duplicates, &makePage<DuplicatesView>},
     {WorkspaceTab::applications, &makePage<ApplicationsView>},
