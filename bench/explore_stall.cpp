@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
     context.model = model.get();
     context.fileActions = std::make_shared<FileActions>(std::move(actionServices));
     context.clock = model->clock();
-    ExploreView view(context);
+    ExploreView view(context, {model->scanRoad(), model->navigation(), model->cleanup(), model->mirrors(),
+                               model->environment()});
     view.resize(1440, 900);
     view.show();
     spinFor(200);

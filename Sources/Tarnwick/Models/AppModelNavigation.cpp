@@ -1,48 +1,27 @@
 // Names and sizes of AppModel: node names and sizes, and the treemap's
-// parameters.
+// parameters, as the model's `NodeMeasure` gives them.
 
 #include "Tarnwick/Models/AppModel.h"
-#include "TarnwickCore/Support/PathUtil.h"
-#include "TarnwickCore/Support/Utf8.h"
+#include "Tarnwick/Models/NodeMeasure.h"
 
 namespace tarnwick {
 
 namespace {
 
-std::string displayNameWith(const FileNode& node, const OptionalVolume& boot) {
-    if (node.parent() == nullptr) {
-        if (node.name() == "/") return boot ? boot->name : std::string("Root");
-        return utf8Lossy(PathUtil::lastComponent(node.name()));
-    }
-    return node.utf8Name();
+NodeMeasure measureOf(const AppModel& model) {
+    return NodeMeasure(model.mirrors(), model.cleanup(), model.environment());
 }
 
 }  // namespace
 
-std::string AppModel::displayName(const FileNode& node) const {
-    return displayNameWith(node, environment_->bootVolume());
-}
+std::string AppModel::displayName(const FileNode& node) const { return measureOf(*this).displayName(node); }
 
 std::function<std::string(const FileNode&)> AppModel::displayNames() const {
-    return [boot = environment_->bootVolume()](const FileNode& node) { return displayNameWith(node, boot); };
+    return measureOf(*this).displayNames();
 }
 
-std::int64_t AppModel::size(const FileNode& node) const {
-    if (cleanup_->removedNodes().contains(node)) return 0;
-    return node.size(mirrors_->sizeMode());
-}
+std::int64_t AppModel::size(const FileNode& node) const { return measureOf(*this).size(node); }
 
-TreemapConfiguration AppModel::treemapConfiguration() const {
-    TreemapConfiguration configuration;
-    configuration.padding = 1.5;
-    configuration.headerHeight = 18;
-    configuration.inset = 3;
-    configuration.minimumArea = 24;
-    configuration.minimumSideForRecursion = 28;
-    configuration.maximumDepth = std::max<std::int64_t>(mirrors_->treemapDepth() - 1, 0);
-    configuration.sizeMode = mirrors_->sizeMode();
-    configuration.aggregateRemainder = true;
-    return configuration;
-}
+TreemapConfiguration AppModel::treemapConfiguration() const { return measureOf(*this).treemapConfiguration(); }
 
 }  // namespace tarnwick

@@ -111,7 +111,7 @@ TEST_F(CleanupBarTest, MoveToTrashShowsTheBusyFaceUntilTheModelReportsTheEnd) {
 }
 
 TEST_F(CleanupBarTest, ClearAsksNothingAndDuringAMoveRemovesTheBarWhoseLateEndTouchesNothing) {
-    ExploreView view(context);
+    ExploreView view(context, exploreParts());
     view.show();
     model->cleanup().enqueue(node("c.bin"));
     CleanupBar* bar = view.resultLayout()->cleanupBar();
@@ -131,7 +131,7 @@ TEST_F(CleanupBarTest, ClearAsksNothingAndDuringAMoveRemovesTheBarWhoseLateEndTo
 }
 
 TEST_F(CleanupBarTest, TheBarStaysWhenItemsAreLeftAfterAMove) {
-    ExploreView view(context);
+    ExploreView view(context, exploreParts());
     view.show();
     model->cleanup().enqueue(node("c.bin"));
     CleanupBar* bar = view.resultLayout()->cleanupBar();
@@ -146,7 +146,7 @@ TEST_F(CleanupBarTest, TheBarStaysWhenItemsAreLeftAfterAMove) {
 }
 
 TEST_F(CleanupBarTest, ReviewTogglesThePopoverAndAClickOnReviewClosesIt) {
-    ExploreView view(context);
+    ExploreView view(context, exploreParts());
     view.resize(900, 600);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));

@@ -19,6 +19,7 @@
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/PreviewController.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Views/Explore/ExploreView.h"
 
 namespace tarnwick::testing {
 
@@ -37,6 +38,10 @@ class ExploreFixture : public ::testing::Test {
     void setVolumes(std::vector<VolumeInfo> volumes);
     // Answers the oldest waiting Trash request: every URL moved, or declined.
     void answerTrash(bool declined = false);
+    // The model's parts the Explore screen reads.
+    ExploreView::Parts exploreParts() const {
+        return {model->scanRoad(), model->navigation(), model->cleanup(), model->mirrors(), model->environment()};
+    }
     // Lets queued calls and pool work land.
     static void settle();
 

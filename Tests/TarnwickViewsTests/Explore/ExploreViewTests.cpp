@@ -54,7 +54,7 @@ TEST_F(ExploreViewTest, FollowsTheScanStateWithOneFaceEach) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         build();
-        ExploreView view(context);
+        ExploreView view(context, exploreParts());
         c.enter();
         EXPECT_EQ(view.face(), c.face);
         EXPECT_EQ(view.resultLayout() != nullptr, c.face == ExploreView::Face::result);
@@ -85,7 +85,7 @@ TEST(ExploreViewFaces, TheFaceComesFromTheStateAndTheFocus) {
 }
 
 TEST_F(ExploreViewTest, WhileScanningNeitherInspectorNorBarShowsAndInspectorVisibleKeepsItsValue) {
-    ExploreView view(context);
+    ExploreView view(context, exploreParts());
     smallTree(*this);
     model->cleanup().enqueue(node("y.txt"));
     ASSERT_NE(view.resultLayout()->cleanupBar(), nullptr);
@@ -101,7 +101,7 @@ TEST_F(ExploreViewTest, WhileScanningNeitherInspectorNorBarShowsAndInspectorVisi
 }
 
 TEST_F(ExploreViewTest, ANewScanFromTheResultLayoutFreesTheOldTreeWhileItRuns) {
-    ExploreView view(context);
+    ExploreView view(context, exploreParts());
     view.resize(1200, 800);
     view.show();
     std::weak_ptr<const FileNode> oldRoot;
@@ -145,7 +145,7 @@ TEST_F(ExploreViewTest, ANewScanFromTheResultLayoutFreesTheOldTreeWhileItRuns) {
 }
 
 TEST_F(ExploreViewTest, TheInspectorTakesItsWidthFromTheVisualizationNotFromTheBar) {
-    ExploreView view(context);
+    ExploreView view(context, exploreParts());
     view.resize(1000, 700);
     view.show();
     smallTree(*this);
@@ -166,7 +166,7 @@ TEST_F(ExploreViewTest, TheInspectorTakesItsWidthFromTheVisualizationNotFromTheB
 }
 
 TEST_F(ExploreViewTest, TheBarFollowsTheDeduplicatedPathsAndStartsFreshEachTime) {
-    ExploreView view(context);
+    ExploreView view(context, exploreParts());
     view.show();
     smallTree(*this);
     ResultLayout* layout = view.resultLayout();
@@ -206,7 +206,7 @@ TEST_F(ExploreViewTest, IdleHeroShowsLocalVolumesAndTheShareLine) {
     share1.isNetwork = true;
     VolumeInfo share2 = volumeAt("/net/b", 10, 5);
     share2.isNetwork = true;
-    IdleHeroView hero(*model);
+    IdleHeroView hero(model->scanRoad(), model->environment());
 
     setVolumes({share1});
     EXPECT_FALSE(hero.showsVolumes());  // network volumes alone: no block
@@ -232,7 +232,7 @@ TEST_F(ExploreViewTest, IdleHeroShowsLocalVolumesAndTheShareLine) {
 }
 
 TEST_F(ExploreViewTest, IdleHeroTitleStands22BelowTheTile) {
-    IdleHeroView hero(*model);
+    IdleHeroView hero(model->scanRoad(), model->environment());
     hero.resize(900, 700);
     hero.show();
     QCoreApplication::processEvents();
@@ -241,7 +241,7 @@ TEST_F(ExploreViewTest, IdleHeroTitleStands22BelowTheTile) {
 }
 
 TEST_F(ExploreViewTest, IdleHeroButtonsCallTheirModelOperations) {
-    IdleHeroView hero(*model);
+    IdleHeroView hero(model->scanRoad(), model->environment());
     hero.homeButton()->click();
     EXPECT_EQ(model->scanRoad().scanTarget(), ScanTarget::home());
     model->scanRoad().cancelScan();
@@ -257,7 +257,7 @@ TEST_F(ExploreViewTest, IdleHeroButtonsCallTheirModelOperations) {
 // --- Scanning and failed --------------------------------------------------------
 
 TEST_F(ExploreViewTest, ScanningDetailLineFollowsThePathOrTheTarget) {
-    ScanningView view(*model);
+    ScanningView view(model->scanRoad(), model->mirrors());
     EXPECT_EQ(view.card()->detail(), std::nullopt);  // no target, no path
 
     TempDir folder;
@@ -283,7 +283,7 @@ TEST_F(ExploreViewTest, ScanningDetailLineFollowsThePathOrTheTarget) {
 TEST_F(ExploreViewTest, ScanningFiguresFollowProgressAndSizeMode) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     model->mirrors().setSizeMode(SizeMode::apparent);  // from the logical size
-    ScanningView view(*model);
+    ScanningView view(model->scanRoad(), model->mirrors());
     ScanProgress progress;
     progress.fileCount = 12'345;
     progress.directoryCount = 1'200;
@@ -308,7 +308,7 @@ TEST_F(ExploreViewTest, ScanningFiguresFollowProgressAndSizeMode) {
 // 10-character path, then a 10,000-character one, and figures that grow.
 TEST_F(ExploreViewTest, TheScanningCardAndFiguresKeepTheirPlaceWhateverThePathAndCounts) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    ScanningView view(*model);
+    ScanningView view(model->scanRoad(), model->mirrors());
     view.resize(900, 600);
     view.show();
     const auto figureLabels = [&view] { return view.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly); };
@@ -355,7 +355,7 @@ TEST_F(ExploreViewTest, TheScanningCardAndFiguresKeepTheirPlaceWhateverThePathAn
 TEST_F(ExploreViewTest, CancelTryAgainAndChooseFolderCallTheModel) {
     TempDir folder;
     {
-        ExploreView view(context);
+        ExploreView view(context, exploreParts());
         model->scanRoad().scan(ScanTarget::folder(folder.path()));
         ASSERT_EQ(view.face(), ExploreView::Face::scanning);
         view.scanningView()->card()->cancelButton()->click();
@@ -365,7 +365,7 @@ TEST_F(ExploreViewTest, CancelTryAgainAndChooseFolderCallTheModel) {
         // Try Again without a target does nothing.
     }
     build();
-    ExploreView fresh(context);
+    ExploreView fresh(context, exploreParts());
     fresh.failedView()->tryAgainButton()->click();
     EXPECT_EQ(model->scanRoad().scanState().kind(), ScanState::Kind::idle);
     EXPECT_FALSE(model->scanRoad().scanTarget());

@@ -194,7 +194,7 @@ TEST_F(MainToolbarTest, MenuButtonsAreTheSharedMenuButtonWithoutAStyleSheet) {
     builder.file("a/b/c/d/e/file", 10);
     model->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
     model->navigation().drill(nodeAt(model->scanRoad().scanRoot(), "a/b/c/d/e"));
-    BreadcrumbBar breadcrumb(*model);
+    BreadcrumbBar breadcrumb(model->navigation(), model->environment());
     breadcrumb.resize(breadcrumb.rowWidth(1), BreadcrumbBar::kHeight);
     ASSERT_NE(breadcrumb.overflowMenu(), nullptr);
     auto* ellipsis = breadcrumb.findChild<QToolButton*>(QStringLiteral("breadcrumbMenuButton"));
@@ -234,7 +234,7 @@ class BreadcrumbBarTest : public ShellFixture {
 
 TEST_F(BreadcrumbBarTest, SixCrumbsWithRoomForTwoGatherTheFirstFourInTheMenu) {
     showDeepTree();
-    BreadcrumbBar bar(*model);
+    BreadcrumbBar bar(model->navigation(), model->environment());
     bar.show();
     ASSERT_EQ(bar.crumbs().size(), 6u);
     ASSERT_GT(bar.rowWidth(3), BreadcrumbBar::kMaximumWidth);
@@ -271,7 +271,7 @@ TEST_F(BreadcrumbBarTest, SixCrumbsWithRoomForTwoGatherTheFirstFourInTheMenu) {
 
 TEST_F(BreadcrumbBarTest, ShortPathsShowEveryCrumbWithoutAMenu) {
     showTree("/scans/Downloads");
-    BreadcrumbBar bar(*model);
+    BreadcrumbBar bar(model->navigation(), model->environment());
     bar.show();
     bar.resize(BreadcrumbBar::kIdealWidth, BreadcrumbBar::kHeight);
     ASSERT_EQ(bar.visibleCount(), 1);
@@ -299,7 +299,7 @@ TEST_F(BreadcrumbBarTest, ShortPathsShowEveryCrumbWithoutAMenu) {
 // own click, leaves the bar at once and is deleted later.
 TEST_F(BreadcrumbBarTest, ACrumbOutlivesTheClickThatReplacesItsRow) {
     showTree("/scans/Downloads");
-    BreadcrumbBar bar(*model);
+    BreadcrumbBar bar(model->navigation(), model->environment());
     bar.show();
     bar.resize(BreadcrumbBar::kIdealWidth, BreadcrumbBar::kHeight);
     model->navigation().drill(nodeAt(model->scanRoad().scanRoot(), "a/b"));
@@ -318,7 +318,7 @@ TEST_F(BreadcrumbBarTest, ACrumbOutlivesTheClickThatReplacesItsRow) {
 }
 
 TEST_F(BreadcrumbBarTest, WithoutAFocusTheBarIsEmptyButKeepsItsSize) {
-    BreadcrumbBar bar(*model);
+    BreadcrumbBar bar(model->navigation(), model->environment());
     bar.show();
     EXPECT_TRUE(bar.crumbs().empty());
     EXPECT_EQ(bar.visibleCount(), 0);
@@ -331,7 +331,7 @@ TEST_F(BreadcrumbBarTest, WithoutAFocusTheBarIsEmptyButKeepsItsSize) {
 
 TEST_F(BreadcrumbBarTest, AFileSystemRootIsNamedAfterTheBootVolume) {
     showTree("/");
-    BreadcrumbBar bar(*model);
+    BreadcrumbBar bar(model->navigation(), model->environment());
     bar.show();
     bar.resize(BreadcrumbBar::kIdealWidth, BreadcrumbBar::kHeight);
     ASSERT_EQ(bar.crumbButtons().size(), 1u);

@@ -100,7 +100,7 @@ TEST_F(OutsideTextTest, EveryWidgetShowsTheNameAsWrittenAndBindsNoKey) {
     AppCommands commands(commandContext);
     context.commands = &commands;
     SidebarView sidebar(context);
-    BreadcrumbBar bar(*model);
+    BreadcrumbBar bar(model->navigation(), model->environment());
     bar.show();
     bar.resize(BreadcrumbBar::kMaximumWidth, BreadcrumbBar::kHeight);
     ASSERT_NE(bar.overflowMenu(), nullptr);

@@ -13,7 +13,11 @@
 #include <cmath>
 
 #include "Tarnwick/Models/AppContext.h"
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupQueue.h"
+#include "Tarnwick/Models/EnvironmentModel.h"
+#include "Tarnwick/Models/NavigationModel.h"
+#include "Tarnwick/Models/ScanRoad.h"
+#include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Support/ApplicationIcon.h"
 #include "Tarnwick/Support/FileURL.h"
 #include "Tarnwick/Support/Utf8Text.h"
@@ -198,7 +202,8 @@ void VolumeCard::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------
 // IdleHeroView
 
-IdleHeroView::IdleHeroView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+IdleHeroView::IdleHeroView(ScanRoad& scanRoad, EnvironmentModel& environment, QWidget* parent)
+    : QWidget(parent), scanRoad_(scanRoad), environment_(environment) {
     setObjectName(QStringLiteral("idleHero"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -284,10 +289,10 @@ IdleHeroView::IdleHeroView(AppModel& model, QWidget* parent) : QWidget(parent), 
     stack->addStretch(1);
     scroll->setWidget(content);
 
-    connect(home_, &QPushButton::clicked, this, [this] { model_.scanRoad().scan(ScanTarget::home()); });
-    connect(choose_, &QPushButton::clicked, this, [this] { model_.scanRoad().chooseFolder(); });
-    connect(full_, &QPushButton::clicked, this, [this] { model_.scanRoad().scan(ScanTarget::fullMac()); });
-    connect(&model_.environment(), &EnvironmentModel::volumesChanged, this, &IdleHeroView::updateVolumes);
+    connect(home_, &QPushButton::clicked, this, [this] { scanRoad_.scan(ScanTarget::home()); });
+    connect(choose_, &QPushButton::clicked, this, [this] { scanRoad_.chooseFolder(); });
+    connect(full_, &QPushButton::clicked, this, [this] { scanRoad_.scan(ScanTarget::fullMac()); });
+    connect(&environment_, &EnvironmentModel::volumesChanged, this, &IdleHeroView::updateVolumes);
     updateVolumes();
 }
 
@@ -304,14 +309,14 @@ void IdleHeroView::updateVolumes() {
     for (VolumeCard* card : cards_) retireWidget(card);
     cards_.clear();
     while (QLayoutItem* item = cardRow_->takeAt(0)) delete item;
-    const VolumeList local = model_.environment().localVolumes();
-    const VolumeList network = model_.environment().networkVolumes();
+    const VolumeList local = environment_.localVolumes();
+    const VolumeList network = environment_.networkVolumes();
     volumesBlock_->setVisible(!local.empty());
     cardRow_->addStretch(1);
     for (const VolumeInfo& volume : local) {
         auto* card = new VolumeCard(volume, cardRow_->parentWidget());
         connect(card, &QPushButton::clicked, this,
-                [this, path = volume.path] { model_.scanRoad().scan(ScanTarget::volume(path)); });
+                [this, path = volume.path] { scanRoad_.scan(ScanTarget::volume(path)); });
         cardRow_->addWidget(card, 0, Qt::AlignVCenter);
         cards_.push_back(card);
     }
@@ -369,14 +374,15 @@ class FigureValue final : public style::Label {
 
 }  // namespace
 
-ScanningView::ScanningView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+ScanningView::ScanningView(ScanRoad& scanRoad, SettingsMirrors& mirrors, QWidget* parent)
+    : QWidget(parent), scanRoad_(scanRoad), mirrors_(mirrors) {
     setObjectName(QStringLiteral("scanningView"));
     auto* stack = new QVBoxLayout(this);
     stack->setSpacing(18);
     stack->addStretch(1);
     card_ = new ProgressCard(
         QStringLiteral("Scanning\u2026"), QStringLiteral("Analyzing your storage\u2026"),
-        std::nullopt, std::nullopt, [this] { model_.scanRoad().cancelScan(); }, this);
+        std::nullopt, std::nullopt, [this] { scanRoad_.cancelScan(); }, this);
     // The card takes its whole width whatever the path (which it shortens
     // on one line), so it never changes size as the scan moves on; in a
     // narrower view it takes the view's width, centred.
@@ -424,10 +430,10 @@ ScanningView::ScanningView(AppModel& model, QWidget* parent) : QWidget(parent), 
     stack->addLayout(figures);
     stack->addStretch(1);
 
-    connect(model_.scanRoad().scanProgress(), &ScanProgressModel::progressChanged, this,
+    connect(scanRoad_.scanProgress(), &ScanProgressModel::progressChanged, this,
             &ScanningView::refresh);
-    connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &ScanningView::refresh);
-    connect(&model_.scanRoad(), &ScanRoad::scanTargetChanged, this, &ScanningView::refresh);
+    connect(&mirrors_, &SettingsMirrors::sizeModeChanged, this, &ScanningView::refresh);
+    connect(&scanRoad_, &ScanRoad::scanTargetChanged, this, &ScanningView::refresh);
     refresh();
 }
 
@@ -444,11 +450,11 @@ QString ScanningView::rateText(double filesPerSecond) {
 }
 
 void ScanningView::refresh() {
-    const ScanProgress& progress = model_.scanRoad().scanProgress()->progress();
+    const ScanProgress& progress = scanRoad_.scanProgress()->progress();
     std::optional<QString> detail;
     if (!progress.currentPath.empty()) {
         detail = utf8Text(progress.currentPath);
-    } else if (const OptionalScanTarget& target = model_.scanRoad().scanTarget()) {
+    } else if (const OptionalScanTarget& target = scanRoad_.scanTarget()) {
         detail = utf8Text(FileURL{ScanRoad::rootPath(*target), true}.standardizedPath());
     }
     card_->setDetail(detail);
@@ -456,7 +462,7 @@ void ScanningView::refresh() {
     const QString values[] = {
         locale.toString(static_cast<qlonglong>(progress.fileCount)),
         locale.toString(static_cast<qlonglong>(progress.directoryCount)),
-        utf8Text(ByteFormatter::string(progress.bytes(model_.mirrors().sizeMode()), "0 bytes")),
+        utf8Text(ByteFormatter::string(progress.bytes(mirrors_.sizeMode()), "0 bytes")),
         utf8Text(DateFormatting::durationString(progress.elapsed)),
         rateText(progress.filesPerSecond()),
     };
@@ -473,7 +479,7 @@ QString ScanningView::figure(const QString& label) const {
 // ---------------------------------------------------------------------------
 // ScanFailedView
 
-ScanFailedView::ScanFailedView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+ScanFailedView::ScanFailedView(ScanRoad& scanRoad, QWidget* parent) : QWidget(parent), scanRoad_(scanRoad) {
     setObjectName(QStringLiteral("scanFailedView"));
     tryAgain_ = new TintedButton(QStringLiteral("Try Again"), Theme::accentEnd());
     choose_ = new QPushButton(QStringLiteral("Choose Folder"));
@@ -486,8 +492,8 @@ ScanFailedView::ScanFailedView(AppModel& model, QWidget* parent) : QWidget(paren
     plainTextLabels(state_);
     box->addWidget(state_);
     box->addStretch(1);
-    connect(tryAgain_, &QPushButton::clicked, this, [this] { model_.scanRoad().rescan(); });
-    connect(choose_, &QPushButton::clicked, this, [this] { model_.scanRoad().chooseFolder(); });
+    connect(tryAgain_, &QPushButton::clicked, this, [this] { scanRoad_.rescan(); });
+    connect(choose_, &QPushButton::clicked, this, [this] { scanRoad_.chooseFolder(); });
 }
 
 void ScanFailedView::setMessage(const QString& message) {
@@ -501,8 +507,9 @@ QString ScanFailedView::message() const {
 // ---------------------------------------------------------------------------
 // ResultLayout
 
-ResultLayout::ResultLayout(AppContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), model_(*context.model) {
+ResultLayout::ResultLayout(AppContext& context, NavigationModel& navigation, CleanupQueue& cleanup,
+                           QWidget* parent)
+    : QWidget(parent), context_(context), navigation_(navigation), cleanup_(cleanup) {
     setObjectName(QStringLiteral("resultLayout"));
     stack_ = new QVBoxLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
@@ -525,9 +532,9 @@ ResultLayout::ResultLayout(AppContext& context, QWidget* parent)
     row->addWidget(inspector_);
     stack_->addLayout(row, 1);
 
-    connect(&model_.navigation(), &NavigationModel::inspectorVisibleChanged, this, &ResultLayout::updateInspector);
-    connect(&model_.cleanup(), &CleanupQueue::queueChanged, this, &ResultLayout::updateBar);
-    connect(&model_.cleanup(), &CleanupQueue::pendingURLsChanged, this, &ResultLayout::updateBar);
+    connect(&navigation_, &NavigationModel::inspectorVisibleChanged, this, &ResultLayout::updateInspector);
+    connect(&cleanup_, &CleanupQueue::queueChanged, this, &ResultLayout::updateBar);
+    connect(&cleanup_, &CleanupQueue::pendingURLsChanged, this, &ResultLayout::updateBar);
     updateInspector();
     updateBar();
 }
@@ -539,17 +546,17 @@ InspectorView* ResultLayout::inspector() const {
 }
 
 void ResultLayout::updateInspector() {
-    const bool visible = model_.navigation().inspectorVisible();
+    const bool visible = navigation_.inspectorVisible();
     inspectorLine_->setVisible(visible);
     inspector_->setVisible(visible);
 }
 
 void ResultLayout::updateBar() {
-    const bool wanted = !model_.cleanup().deduplicatedQueuePaths().empty();
+    const bool wanted = !cleanup_.deduplicatedQueuePaths().empty();
     if (wanted && !bar_) {
         // A new bar each time one is shown, so both of its flags start false.
         barLine_ = new Divider(this);
-        bar_ = new CleanupBar(model_, context_.icons, this);
+        bar_ = new CleanupBar(*context_.model, context_.icons, this);
         stack_->addWidget(barLine_);
         stack_->addWidget(bar_);
     } else if (!wanted && bar_) {
@@ -566,19 +573,19 @@ void ResultLayout::updateBar() {
 // ---------------------------------------------------------------------------
 // ExploreView
 
-ExploreView::ExploreView(AppContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), model_(*context.model) {
+ExploreView::ExploreView(AppContext& context, Parts parts, QWidget* parent)
+    : QWidget(parent), context_(context), parts_(parts) {
     setObjectName(QStringLiteral("exploreView"));
     faces_ = new QStackedLayout(this);
     faces_->setContentsMargins(0, 0, 0, 0);
-    idle_ = new IdleHeroView(model_, this);
-    scanning_ = new ScanningView(model_, this);
-    failed_ = new ScanFailedView(model_, this);
+    idle_ = new IdleHeroView(parts_.scanRoad, parts_.environment, this);
+    scanning_ = new ScanningView(parts_.scanRoad, parts_.mirrors, this);
+    failed_ = new ScanFailedView(parts_.scanRoad, this);
     faces_->addWidget(idle_);
     faces_->addWidget(scanning_);
     faces_->addWidget(failed_);
-    connect(&model_.scanRoad(), &ScanRoad::scanStateChanged, this, &ExploreView::updateFace);
-    connect(&model_.navigation(), &NavigationModel::focusChanged, this, &ExploreView::updateFace);
+    connect(&parts_.scanRoad, &ScanRoad::scanStateChanged, this, &ExploreView::updateFace);
+    connect(&parts_.navigation, &NavigationModel::focusChanged, this, &ExploreView::updateFace);
     updateFace();
 }
 
@@ -597,8 +604,8 @@ ExploreView::Face ExploreView::faceFor(const ScanState& state, bool hasFocus) {
 }
 
 void ExploreView::updateFace() {
-    const ScanState& state = model_.scanRoad().scanState();
-    const Face face = faceFor(state, model_.navigation().focus() != nullptr);
+    const ScanState& state = parts_.scanRoad.scanState();
+    const Face face = faceFor(state, parts_.navigation.focus() != nullptr);
     if (face != Face::result && result_) {
         // Destroyed here and now, not later: the model lets the retired scan go
         // right after this signal, and the tree is freed only when nothing in
@@ -608,7 +615,7 @@ void ExploreView::updateFace() {
     }
     if (face == Face::failed) failed_->setMessage(utf8Text(state.message()));
     if (face == Face::result && !result_) {
-        result_ = new ResultLayout(context_, this);
+        result_ = new ResultLayout(context_, parts_.navigation, parts_.cleanup, this);
         faces_->addWidget(result_);
     }
     face_ = face;

@@ -25,10 +25,15 @@ namespace tarnwick {
 
 class AppModel;
 class CleanupBar;
+class CleanupQueue;
 class Divider;
 class EmptyStateView;
+class EnvironmentModel;
 class InspectorView;
+class NavigationModel;
 class ProgressCard;
+class ScanRoad;
+class SettingsMirrors;
 struct AppContext;
 
 namespace style {
@@ -63,7 +68,7 @@ class VolumeCard : public QPushButton {
 class IdleHeroView : public QWidget {
     Q_OBJECT
   public:
-    explicit IdleHeroView(AppModel& model, QWidget* parent = nullptr);
+    IdleHeroView(ScanRoad& scanRoad, EnvironmentModel& environment, QWidget* parent = nullptr);
 
     QPushButton* homeButton() const { return home_; }
     QPushButton* chooseButton() const { return choose_; }
@@ -86,7 +91,8 @@ class IdleHeroView : public QWidget {
   private:
     void updateVolumes();
 
-    AppModel& model_;
+    ScanRoad& scanRoad_;
+    EnvironmentModel& environment_;
     QWidget* tile_;
     QWidget* title_;
     QPushButton* home_;
@@ -102,7 +108,7 @@ class IdleHeroView : public QWidget {
 class ScanningView : public QWidget {
     Q_OBJECT
   public:
-    explicit ScanningView(AppModel& model, QWidget* parent = nullptr);
+    ScanningView(ScanRoad& scanRoad, SettingsMirrors& mirrors, QWidget* parent = nullptr);
 
     // The card's width where the view has room for it.
     static constexpr int kCardWidth = 520;
@@ -120,7 +126,8 @@ class ScanningView : public QWidget {
   private:
     void refresh();
 
-    AppModel& model_;
+    ScanRoad& scanRoad_;
+    SettingsMirrors& mirrors_;
     ProgressCard* card_;
     std::vector<std::pair<QString, style::Label*>> figures_;
 };
@@ -129,7 +136,7 @@ class ScanningView : public QWidget {
 class ScanFailedView : public QWidget {
     Q_OBJECT
   public:
-    explicit ScanFailedView(AppModel& model, QWidget* parent = nullptr);
+    explicit ScanFailedView(ScanRoad& scanRoad, QWidget* parent = nullptr);
 
     void setMessage(const QString& message);
     QString message() const;
@@ -137,7 +144,7 @@ class ScanFailedView : public QWidget {
     QPushButton* chooseButton() const { return choose_; }
 
   private:
-    AppModel& model_;
+    ScanRoad& scanRoad_;
     EmptyStateView* state_;
     QPushButton* tryAgain_;
     QPushButton* choose_;
@@ -149,7 +156,10 @@ class ScanFailedView : public QWidget {
 class ResultLayout : public QWidget {
     Q_OBJECT
   public:
-    ResultLayout(AppContext& context, QWidget* parent = nullptr);
+    // `context.model` goes only to the cleanup bar and the inspector, which
+    // call the model's Trash actions.
+    ResultLayout(AppContext& context, NavigationModel& navigation, CleanupQueue& cleanup,
+                 QWidget* parent = nullptr);
 
     QWidget* visualization() const { return visualization_; }
     // The inspector, or null while it is hidden.
@@ -162,7 +172,8 @@ class ResultLayout : public QWidget {
     void updateBar();
 
     AppContext& context_;
-    AppModel& model_;
+    NavigationModel& navigation_;
+    CleanupQueue& cleanup_;
     QWidget* visualization_;
     Divider* inspectorLine_;
     InspectorView* inspector_;
@@ -177,7 +188,16 @@ class ExploreView : public QWidget {
   public:
     enum class Face { idle, scanning, failed, result };
 
-    ExploreView(AppContext& context, QWidget* parent = nullptr);
+    // The parts the screen and its faces read.
+    struct Parts {
+        ScanRoad& scanRoad;
+        NavigationModel& navigation;
+        CleanupQueue& cleanup;
+        SettingsMirrors& mirrors;
+        EnvironmentModel& environment;
+    };
+
+    ExploreView(AppContext& context, Parts parts, QWidget* parent = nullptr);
 
     // The face of a scan state: a complete scan without a focus shows the
     // idle hero.
@@ -194,7 +214,7 @@ class ExploreView : public QWidget {
     void updateFace();
 
     AppContext& context_;
-    AppModel& model_;
+    Parts parts_;
     QStackedLayout* faces_;
     IdleHeroView* idle_;
     ScanningView* scanning_;

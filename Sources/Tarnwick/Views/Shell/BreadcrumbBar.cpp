@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/EnvironmentModel.h"
+#include "Tarnwick/Models/NavigationModel.h"
+#include "Tarnwick/Models/NodeMeasure.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/LiteralText.h"
 #include "Tarnwick/Views/Components/MenuButton.h"
@@ -71,24 +73,25 @@ void CrumbButton::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------
 // BreadcrumbBar
 
-BreadcrumbBar::BreadcrumbBar(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+BreadcrumbBar::BreadcrumbBar(NavigationModel& navigation, EnvironmentModel& environment, QWidget* parent)
+    : QWidget(parent), navigation_(navigation), environment_(environment) {
     setFixedHeight(kHeight);
     setMinimumWidth(kMinimumWidth);
     setMaximumWidth(kMaximumWidth);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    connect(&model_.navigation(), &NavigationModel::focusChanged, this, &BreadcrumbBar::reload);
-    connect(&model_.environment(), &EnvironmentModel::bootVolumeChanged, this, &BreadcrumbBar::reload);
+    connect(&navigation_, &NavigationModel::focusChanged, this, &BreadcrumbBar::reload);
+    connect(&environment_, &EnvironmentModel::bootVolumeChanged, this, &BreadcrumbBar::reload);
     reload();
 }
 
 void BreadcrumbBar::reload() {
     crumbs_.clear();
     names_.clear();
-    if (const NodeRef& focus = model_.navigation().focus()) {
+    if (const NodeRef& focus = navigation_.focus()) {
         for (const FileNode* node : focus->breadcrumb()) {
             // Shares the focus's ownership of the tree.
             crumbs_.emplace_back(focus, node);
-            names_.push_back(utf8Text(model_.displayName(*node)));
+            names_.push_back(utf8Text(NodeMeasure::displayName(environment_, *node)));
         }
     }
     built_ = false;
@@ -164,7 +167,7 @@ void BreadcrumbBar::buildRow(int visibleCount) {
         overflowMenu_ = new QMenu(button);
         for (int i = 0; i < k - shown; ++i) {
             QAction* entry = overflowMenu_->addAction(literalText(names_[i]));
-            connect(entry, &QAction::triggered, this, [this, node = crumbs_[i]] { model_.navigation().setFocus(node); });
+            connect(entry, &QAction::triggered, this, [this, node = crumbs_[i]] { navigation_.setFocus(node); });
         }
         button->setMenu(overflowMenu_);
         layout_->addWidget(button, 0, Qt::AlignVCenter);
@@ -174,7 +177,7 @@ void BreadcrumbBar::buildRow(int visibleCount) {
         if (i > k - shown) layout_->addWidget(separator(), 0, Qt::AlignVCenter);
         auto* crumb = new CrumbButton(names_[i], i == k - 1, row_);
         crumb->setToolTip(utf8Text(utf8Lossy(crumbs_[i]->path())));
-        connect(crumb, &QAbstractButton::clicked, this, [this, node = crumbs_[i]] { model_.navigation().setFocus(node); });
+        connect(crumb, &QAbstractButton::clicked, this, [this, node = crumbs_[i]] { navigation_.setFocus(node); });
         layout_->addWidget(crumb, 0, Qt::AlignVCenter);
     }
     layout_->addStretch(1);

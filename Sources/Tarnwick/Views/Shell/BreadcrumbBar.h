@@ -16,7 +16,8 @@ class QToolButton;
 
 namespace tarnwick {
 
-class AppModel;
+class EnvironmentModel;
+class NavigationModel;
 
 // One crumb: the node's display name in 12-pixel text (semibold primary for
 // the focus, regular secondary otherwise), on one line, middle-elided to at
@@ -56,7 +57,7 @@ class BreadcrumbBar final : public QWidget {
     // Pixels between the row's items.
     static constexpr int kSpacing = 2;
 
-    explicit BreadcrumbBar(AppModel& model, QWidget* parent = nullptr);
+    BreadcrumbBar(NavigationModel& navigation, EnvironmentModel& environment, QWidget* parent = nullptr);
 
     QSize sizeHint() const override { return {kIdealWidth, kHeight}; }
     QSize minimumSizeHint() const override { return {kMinimumWidth, kHeight}; }
@@ -86,7 +87,8 @@ class BreadcrumbBar final : public QWidget {
     int menuButtonWidth() const;
     int separatorWidth() const;
 
-    AppModel& model_;
+    NavigationModel& navigation_;
+    EnvironmentModel& environment_;
     std::vector<NodeRef> crumbs_;
     std::vector<QString> names_;
     QWidget* row_ = nullptr;

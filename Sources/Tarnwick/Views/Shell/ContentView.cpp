@@ -292,7 +292,8 @@ MainContent installMainContent(MainWindow& window, AppContext& context, ContentV
     made.content = new ContentView(context, std::move(services), slot);
     layout->addWidget(made.content);
 
-    made.toolbar = new MainToolbar(model, *context.commands, &window);
+    made.toolbar = new MainToolbar(model.navigation(), model.mirrors(), model.scanRoad(), model.environment(),
+                                   *context.commands, &window);
     window.addToolBar(Qt::TopToolBarArea, made.toolbar);
 
     made.quickSearch = new QuickSearchLayer(context, quickSearch, &window);

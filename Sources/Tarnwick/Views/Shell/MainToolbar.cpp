@@ -11,7 +11,9 @@
 #include <cmath>
 
 #include "Tarnwick/Intents/AppCommands.h"
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/NavigationModel.h"
+#include "Tarnwick/Models/ScanRoad.h"
+#include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/MenuButton.h"
 #include "Tarnwick/Views/Components/SegmentedControl.h"
@@ -90,8 +92,14 @@ void SearchFieldButton::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------
 // MainToolbar
 
-MainToolbar::MainToolbar(AppModel& model, AppCommands& commands, QWidget* parent)
-    : QToolBar(parent), model_(model), commands_(&commands) {
+MainToolbar::MainToolbar(NavigationModel& navigation, SettingsMirrors& mirrors, ScanRoad& scanRoad,
+                         EnvironmentModel& environment, AppCommands& commands, QWidget* parent)
+    : QToolBar(parent),
+      navigation_(navigation),
+      mirrors_(mirrors),
+      scanRoad_(scanRoad),
+      environment_(environment),
+      commands_(&commands) {
     setObjectName(QStringLiteral("MainToolbar"));
     setWindowTitle(QStringLiteral("Toolbar"));
     setMovable(false);
@@ -104,11 +112,11 @@ MainToolbar::MainToolbar(AppModel& model, AppCommands& commands, QWidget* parent
     bindToCommand(back_, commands_->action(CommandId::back));
     addWidget(back_);
 
-    breadcrumb_ = new BreadcrumbBar(model_, this);
+    breadcrumb_ = new BreadcrumbBar(navigation_, environment_, this);
     addWidget(breadcrumb_);
 
     search_ = new SearchFieldButton(this);
-    connect(search_, &QAbstractButton::clicked, this, [this] { model_.navigation().setShowQuickSearch(true); });
+    connect(search_, &QAbstractButton::clicked, this, [this] { navigation_.setShowQuickSearch(true); });
     addWidget(search_);
 
     rescan_ = squareButton("arrow.clockwise", QStringLiteral("Rescan"));
@@ -122,7 +130,7 @@ MainToolbar::MainToolbar(AppModel& model, AppCommands& commands, QWidget* parent
     vizPicker_->setAccessibleName(QStringLiteral("View"));
     // A repeated choice changes nothing: the setter ignores an equal mode.
     connect(vizPicker_, &SegmentedControl::segmentChosen, this,
-            [this](int index) { model_.navigation().setVizMode(static_cast<VizMode>(index)); });
+            [this](int index) { navigation_.setVizMode(static_cast<VizMode>(index)); });
     vizPickerAction_ = addWidget(vizPicker_);
 
     sizeMenu_ = new QMenu(this);
@@ -136,7 +144,7 @@ MainToolbar::MainToolbar(AppModel& model, AppCommands& commands, QWidget* parent
         sizeGroup->addAction(action);
         // Every choice, the current mode's too, goes to the setter, which
         // stores the setting and tells the Snapshots model.
-        connect(action, &QAction::triggered, this, [this, mode = entry.mode] { model_.mirrors().setSizeMode(mode); });
+        connect(action, &QAction::triggered, this, [this, mode = entry.mode] { mirrors_.setSizeMode(mode); });
     }
     sizeButton_ = menuButton("ruler", sizeMenu_);
     addWidget(sizeButton_);
@@ -153,10 +161,10 @@ MainToolbar::MainToolbar(AppModel& model, AppCommands& commands, QWidget* parent
     bindToCommand(inspector_, commands_->action(CommandId::toggleInspector));
     addWidget(inspector_);
 
-    connect(&model_.scanRoad(), &ScanRoad::scanStateChanged, this, &MainToolbar::updateVizPicker);
-    connect(&model_.navigation(), &NavigationModel::tabChanged, this, &MainToolbar::updateVizPicker);
-    connect(&model_.navigation(), &NavigationModel::vizModeChanged, this, &MainToolbar::updateVizPicker);
-    connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &MainToolbar::updateSizeMode);
+    connect(&scanRoad_, &ScanRoad::scanStateChanged, this, &MainToolbar::updateVizPicker);
+    connect(&navigation_, &NavigationModel::tabChanged, this, &MainToolbar::updateVizPicker);
+    connect(&navigation_, &NavigationModel::vizModeChanged, this, &MainToolbar::updateVizPicker);
+    connect(&mirrors_, &SettingsMirrors::sizeModeChanged, this, &MainToolbar::updateSizeMode);
     style::followPalette(this, [this] { applyIcons(); });
     updateVizPicker();
     updateSizeMode();
@@ -201,16 +209,16 @@ void MainToolbar::bindToCommand(QToolButton* button, QAction* action) {
 bool MainToolbar::isVizPickerPresent() const { return vizPickerAction_->isVisible(); }
 
 void MainToolbar::updateVizPicker() {
-    vizPickerAction_->setVisible(model_.navigation().tab() == WorkspaceTab::explore && model_.scanRoad().scanRoot() != nullptr);
-    vizPicker_->setCurrentIndex(static_cast<int>(model_.navigation().vizMode()));
+    vizPickerAction_->setVisible(navigation_.tab() == WorkspaceTab::explore && scanRoad_.scanRoot() != nullptr);
+    vizPicker_->setCurrentIndex(static_cast<int>(navigation_.vizMode()));
 }
 
 void MainToolbar::updateSizeMode() {
     for (QAction* action : sizeMenu_->actions()) {
-        if (action->isCheckable()) action->setChecked(action->data().toInt() == static_cast<int>(model_.mirrors().sizeMode()));
+        if (action->isCheckable()) action->setChecked(action->data().toInt() == static_cast<int>(mirrors_.sizeMode()));
     }
     for (const SizeModeEntry& entry : kSizeModes) {
-        if (entry.mode == model_.mirrors().sizeMode()) sizeButton_->setToolTip(QString::fromUtf8(entry.help));
+        if (entry.mode == mirrors_.sizeMode()) sizeButton_->setToolTip(QString::fromUtf8(entry.help));
     }
 }
 

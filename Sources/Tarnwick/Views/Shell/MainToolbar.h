@@ -16,7 +16,10 @@ class QToolButton;
 namespace tarnwick {
 
 class AppCommands;
-class AppModel;
+class NavigationModel;
+class ScanRoad;
+class SettingsMirrors;
+class EnvironmentModel;
 class BreadcrumbBar;
 class SegmentedControl;
 
@@ -40,7 +43,8 @@ class MainToolbar final : public QToolBar {
   public:
     // Back, Rescan, the share menu and the inspector switch use the shared
     // actions of `commands` (which must outlive the toolbar).
-    MainToolbar(AppModel& model, AppCommands& commands, QWidget* parent = nullptr);
+    MainToolbar(NavigationModel& navigation, SettingsMirrors& mirrors, ScanRoad& scanRoad,
+                EnvironmentModel& environment, AppCommands& commands, QWidget* parent = nullptr);
 
     QToolButton* backButton() const { return back_; }
     BreadcrumbBar* breadcrumb() const { return breadcrumb_; }
@@ -64,7 +68,10 @@ class MainToolbar final : public QToolBar {
     void updateSizeMode();
     void applyIcons();
 
-    AppModel& model_;
+    NavigationModel& navigation_;
+    SettingsMirrors& mirrors_;
+    ScanRoad& scanRoad_;
+    EnvironmentModel& environment_;
     AppCommands* commands_ = nullptr;
     QToolButton* back_ = nullptr;
     BreadcrumbBar* breadcrumb_ = nullptr;

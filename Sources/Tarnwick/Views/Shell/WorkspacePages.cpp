@@ -47,13 +47,20 @@ QWidget* makeSystemMonitor(AppContext& context, QWidget* parent) {
     return new SystemMonitorView(context.app().screens().get<SystemMonitor>(), parent);
 }
 
+QWidget* makeExplore(AppContext& context, QWidget* parent) {
+    AppModel& model = context.app();
+    return new ExploreView(context,
+                           {model.scanRoad(), model.navigation(), model.cleanup(), model.mirrors(), model.environment()},
+                           parent);
+}
+
 // One row per tab, in the enumeration's order.
 struct StandardPage {
     WorkspaceTab tab;
     QWidget* (*make)(AppContext& context, QWidget* parent);
 };
 constexpr std::array<StandardPage, kWorkspaceTabCount> kStandardPages{{
-    {WorkspaceTab::explore, &makePage<ExploreView>},
+    {WorkspaceTab::explore, &makeExplore},
     {WorkspaceTab::spaceSavers, &makeSpaceSavers},
     {WorkspaceTab::duplicates, &makeDuplicates},
     {WorkspaceTab::applications, &makeApplications},
