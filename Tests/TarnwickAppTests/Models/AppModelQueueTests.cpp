@@ -334,7 +334,9 @@ TEST_F(AppModelQueue, StagedCopiesKeepTheirGuardsUntilTheyLeaveTheQueue) {
     for (std::size_t i = 0; i < trashRequests[0].size(); ++i) {
         const bool staged = trashRequests[0][i].path != "/r/a b";
         EXPECT_EQ(trashGuards[0][i].has_value(), staged) << trashRequests[0][i].path;
-        if (staged) EXPECT_EQ(trashGuards[0][i]->item, guard.item);
+        if (staged) {
+            EXPECT_EQ(trashGuards[0][i]->item, guard.item);
+        }
     }
 
     // Taken out and queued again by hand, a path is a plain item again.

@@ -15,11 +15,6 @@ namespace tarnwick {
 
 namespace {
 
-template <typename Page>
-QWidget* makePage(AppContext& context, QWidget* parent) {
-    return new Page(context, parent);
-}
-
 // The screens that take the parts they read: their screen model (made on
 // first use) and the model's parts, with the context for the services.
 QWidget* makeSpaceSavers(AppContext& context, QWidget* parent) {
