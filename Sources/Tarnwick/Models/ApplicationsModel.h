@@ -260,7 +260,12 @@ class ApplicationsModel final : public ScreenModel {
     void adopt(AppUninstallPlan plan, const InstalledApp& app);
     void remeasure(const InstalledApp& app);
 
+    // Asks `title`/`message` with `button` as the destructive first choice
+    // (Return answers Cancel); `proceed` runs on that answer while this
+    // uninstall is still the one running, anything else ends it.
+    void confirmUninstallStep(QString title, QString message, QString button, void (ApplicationsModel::*proceed)());
     void askToQuit();
+    void quitAndContinue() { sendQuit(false); }
     void sendQuit(bool force);
     void pollQuit();
     void moveToTrash();

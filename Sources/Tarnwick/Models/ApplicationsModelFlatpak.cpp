@@ -25,8 +25,6 @@ std::string itemCount(std::size_t count) { return std::to_string(count) + (count
 void ApplicationsModel::confirmFlatpakUninstall() {
     const InstalledApp& app = run_->app;
     const QString name = utf8Text(app.name);
-    Confirmation question;
-    question.title = QStringLiteral("Uninstall \u201C%1\u201D?").arg(name);
     QString message = QStringLiteral("Tarnwick runs \u201Cflatpak uninstall --user %1\u201D, which removes the app.")
                           .arg(utf8Text(app.flatpakRef.value_or("")));
     if (!run_->urls.empty()) {
@@ -34,24 +32,8 @@ void ApplicationsModel::confirmFlatpakUninstall() {
                        .arg(utf8Text(itemCount(run_->urls.size())),
                             run_->urls.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
     }
-    question.message = message;
-    question.buttons = {QStringLiteral("Uninstall"), QStringLiteral("Cancel")};
-    question.destructiveButton = 0;
-    // Return never answers a destructive button on this desktop.
-    question.defaultButton = 1;
-    question.cancelButton = 1;
-    question.style = AlertStyle::warning;
-    if (!services_.presenter) {
-        endUninstall();
-        return;
-    }
-    QPointer<ApplicationsModel> self(this);
-    const std::uint64_t serial = run_->serial;
-    services_.presenter->confirm(question, [self, serial](int answer) {
-        if (!self || !self->run_ || self->run_->serial != serial) return;
-        if (answer == 0) self->runFlatpakUninstall();
-        else self->endUninstall();
-    });
+    confirmUninstallStep(QStringLiteral("Uninstall \u201C%1\u201D?").arg(name), message, QStringLiteral("Uninstall"),
+                         &ApplicationsModel::runFlatpakUninstall);
 }
 
 void ApplicationsModel::runFlatpakUninstall() {

@@ -97,13 +97,12 @@ void ApplicationsModel::uninstallSelected() {
         });
 }
 
-void ApplicationsModel::askToQuit() {
-    const QString name = utf8Text(run_->app.name);
+void ApplicationsModel::confirmUninstallStep(QString title, QString message, QString button,
+                                             void (ApplicationsModel::*proceed)()) {
     Confirmation question;
-    question.title = name + QStringLiteral(" Is Running");
-    question.message = QStringLiteral("Quit ") + name +
-                       QStringLiteral(" and continue uninstalling it? Any unsaved work in the app will be lost.");
-    question.buttons = {QStringLiteral("Quit and Uninstall"), QStringLiteral("Cancel")};
+    question.title = std::move(title);
+    question.message = std::move(message);
+    question.buttons = {std::move(button), QStringLiteral("Cancel")};
     question.destructiveButton = 0;
     // Return never answers a destructive button on this desktop.
     question.defaultButton = 1;
@@ -115,11 +114,22 @@ void ApplicationsModel::askToQuit() {
     }
     QPointer<ApplicationsModel> self(this);
     const std::uint64_t serial = run_->serial;
-    services_.presenter->confirm(question, [self, serial](int answer) {
+    services_.presenter->confirm(question, [self, serial, proceed](int answer) {
         if (!self || !self->run_ || self->run_->serial != serial) return;
-        if (answer == 0) self->sendQuit(false);
-        else self->endUninstall();
+        if (answer == 0) {
+            (self->*proceed)();
+        } else {
+            self->endUninstall();
+        }
     });
+}
+
+void ApplicationsModel::askToQuit() {
+    const QString name = utf8Text(run_->app.name);
+    confirmUninstallStep(name + QStringLiteral(" Is Running"),
+                         QStringLiteral("Quit ") + name +
+                             QStringLiteral(" and continue uninstalling it? Any unsaved work in the app will be lost."),
+                         QStringLiteral("Quit and Uninstall"), &ApplicationsModel::quitAndContinue);
 }
 
 void ApplicationsModel::sendQuit(bool force) {
