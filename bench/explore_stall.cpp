@@ -140,8 +140,9 @@ int main(int argc, char** argv) {
     context.model = model.get();
     context.fileActions = std::make_shared<FileActions>(std::move(actionServices));
     context.clock = model->clock();
-    ExploreView view(context, {model->scanRoad(), model->navigation(), model->cleanup(), model->mirrors(),
-                               model->environment()});
+    AppModel* app = model.get();
+    ExploreView view(context, {app->scanRoad(), app->navigation(), app->cleanup(), app->mirrors(), app->environment(),
+                               [app](const NodeRef& node) { app->trash(node); }});
     view.resize(1440, 900);
     view.show();
     spinFor(200);

@@ -325,6 +325,14 @@ struct TableFixture {
         context.model = model.get();
         context.icons = &icons;
     }
+
+    // The parts the views read, over the model.
+    VisualizationParts parts() const {
+        AppModel* app = model.get();
+        return {app->navigation(), app->mirrors(), app->cleanup(), app->scanRoad(), app->environment(),
+                NodeMeasure(app->mirrors(), app->cleanup(), app->environment()), app->clock(),
+                [app](const NodeRef& node) { app->trash(node); }};
+    }
 };
 
 // Made in main, after the application object, and gone before it: the wide
@@ -336,7 +344,7 @@ TableFixture& tableFixture() { return *table; }
 
 void BM_TableRows(benchmark::State& state) {
     TableFixture& fixture = tableFixture();
-    FileTableModel rows(*fixture.model);
+    FileTableModel rows(fixture.parts());
     rows.setFocusNode(fixture.model->navigation().focus());
     if (state.range(0) == 1) rows.clickColumn(FileTableModel::name);
     for (auto _ : state) rows.rebuildRows();
@@ -346,7 +354,7 @@ BENCHMARK(BM_TableRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_TableViewport(benchmark::State& state) {
     TableFixture& fixture = tableFixture();
-    FileTableView view(fixture.context, fixture.model->navigation().focus());
+    FileTableView view(fixture.context, fixture.parts(), fixture.model->navigation().focus());
     view.resize(kWidth, kHeight);
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) view.render(&image);
@@ -360,7 +368,7 @@ void BM_BarsRows(benchmark::State& state) {
     TableFixture& fixture = *million;
     const auto scope = static_cast<BarsScope>(state.range(0));
     fixture.model->navigation().setBarsScope(scope);
-    BarsView view(fixture.context, fixture.model->navigation().focus());
+    BarsView view(fixture.context, fixture.parts(), fixture.model->navigation().focus());
     std::size_t rows = 0;
     for (auto _ : state) {
         view.rebuildRows();
@@ -376,7 +384,7 @@ BENCHMARK(BM_BarsRows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 void BM_FolderColumn(benchmark::State& state) {
     TableFixture& fixture = tableFixture();
     fixture.model->mirrors().setSizeMode(SizeMode::allocated);
-    FolderColumn column(fixture.context, fixture.model->navigation().focus());
+    FolderColumn column(fixture.context, fixture.parts(), fixture.model->navigation().focus());
     column.resize(FolderColumn::kWidth, kHeight);
     QImage image(FolderColumn::kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {

@@ -92,6 +92,14 @@ struct Session {
         context.model = model.get();
         context.icons = &icons;
     }
+
+    // The parts the views read, over the model.
+    VisualizationParts parts() const {
+        AppModel* app = model.get();
+        return {app->navigation(), app->mirrors(), app->cleanup(), app->scanRoad(), app->environment(),
+                NodeMeasure(app->mirrors(), app->cleanup(), app->environment()), app->clock(),
+                [app](const NodeRef& node) { app->trash(node); }};
+    }
 };
 
 struct Sample {
@@ -205,7 +213,7 @@ void runTree(const std::string& treeName, const NodeRef& root, const Options& op
     Session session(root);
     AppModel& model = *session.model;
     model.mirrors().setSizeMode(options.mode);
-    VisualizationHost host(session.context);
+    VisualizationHost host(session.context, session.parts());
     host.resize(kWidth, kHeight);
     host.show();
     settle(50);

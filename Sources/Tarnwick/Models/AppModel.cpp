@@ -4,18 +4,10 @@
 
 #include <algorithm>
 
-#include "Tarnwick/Models/ApplicationsModel.h"
 #include "Tarnwick/Support/HomeFolder.h"
 #include "Tarnwick/Support/BackgroundTask.h"
-#include "Tarnwick/Models/DuplicatesModel.h"
-#include "Tarnwick/Support/GuiThread.h"
-#include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Models/ScheduledSnapshotRunner.h"
-#include "Tarnwick/Models/SnapshotsModel.h"
-#include "Tarnwick/Models/SpaceSaversModel.h"
-#include "Tarnwick/Models/SystemMonitorModel.h"
 #include "Tarnwick/Services/Clock.h"
-#include "Tarnwick/Services/DiskAlertService.h"
 #include "Tarnwick/Services/FileChanges.h"
 #include "Tarnwick/Services/Notifier.h"
 #include "Tarnwick/Services/SettingsWriteReports.h"

@@ -40,7 +40,9 @@ class ExploreFixture : public ::testing::Test {
     void answerTrash(bool declined = false);
     // The model's parts the Explore screen reads.
     ExploreView::Parts exploreParts() const {
-        return {model->scanRoad(), model->navigation(), model->cleanup(), model->mirrors(), model->environment()};
+        AppModel* app = model.get();
+        return {app->scanRoad(), app->navigation(), app->cleanup(), app->mirrors(), app->environment(),
+                [app](const NodeRef& node) { app->trash(node); }};
     }
     // Lets queued calls and pool work land.
     static void settle();

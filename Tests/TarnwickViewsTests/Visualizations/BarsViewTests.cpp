@@ -30,7 +30,7 @@ class BarsViewTest : public testing::VisualizationFixture {
     }
 
     std::unique_ptr<BarsView> makeView(NodeRef focus = nullptr) {
-        auto view = std::make_unique<BarsView>(context, focus ? focus : root);
+        auto view = std::make_unique<BarsView>(context, parts(), focus ? focus : root);
         view->resize(700, 500);
         view->show();
         settle(*view);

@@ -66,11 +66,11 @@ TEST_F(CanvasHoverTest, HoverRepaintsTheOverlayAndNeverRendersThePicture) {
         return points;
     };
     const HoverCase cases[] = {
-        {"treemap", [this] { return std::make_unique<TreemapView>(context, root); },
+        {"treemap", [this] { return std::make_unique<TreemapView>(context, parts(), root); },
          [](QWidget* w) -> VisualizationCanvas* { return static_cast<TreemapView*>(w); }, treemapPoints},
-        {"icicle", [this] { return std::make_unique<IcicleView>(context, root); },
+        {"icicle", [this] { return std::make_unique<IcicleView>(context, parts(), root); },
          [](QWidget* w) -> VisualizationCanvas* { return static_cast<IcicleView*>(w)->canvas(); }, iciclePoints},
-        {"sunburst", [this] { return std::make_unique<SunburstView>(context, root); },
+        {"sunburst", [this] { return std::make_unique<SunburstView>(context, parts(), root); },
          [](QWidget* w) -> VisualizationCanvas* { return static_cast<SunburstView*>(w); }, sunburstPoints},
     };
     for (const HoverCase& c : cases) {

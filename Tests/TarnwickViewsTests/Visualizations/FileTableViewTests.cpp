@@ -32,7 +32,7 @@ class FileTableViewTest : public testing::VisualizationFixture {
         builder.file("beta/more.txt", 10, {.allocatedSize = 4096});
         builder.file("gamma.bin", 50, {.allocatedSize = 100'000});
         show(builder);
-        view = std::make_unique<FileTableView>(context, root);
+        view = std::make_unique<FileTableView>(context, parts(), root);
         view->resize(900, 400);
         view->show();
     }
@@ -211,7 +211,7 @@ TEST_P(FileTableKeptCellsTest, PaintAsAFreshTable) {
     view->grab();  // the rows are kept from here on
     GetParam()(*this);
     const QImage kept = view->grab().toImage();
-    FileTableView fresh(context, root);
+    FileTableView fresh(context, parts(), root);
     fresh.resize(view->size());
     fresh.show();
     for (int c = 0; c < FileTableModel::columnCount_; ++c) {
@@ -321,7 +321,7 @@ TEST_F(FileTableSortTest, HeaderClicksSortLongNonAsciiAndUndatedRowsInPlainOrder
     // At once, and on a worker as for a large folder: the same order.
     for (const std::size_t threshold : {FileTableModel::kWorkerAbove, std::size_t{0}}) {
         for (const auto& c : cases) {
-            FileTableModel rows(*model);
+            FileTableModel rows(parts());
             rows.setWorkerThreshold(threshold);
             rows.setFocusNode(root);
             for (const FileTableModel::Column column : c.clicks) rows.clickColumn(column);

@@ -32,7 +32,7 @@ class FoldersViewTest : public testing::VisualizationFixture {
     }
 
     std::unique_ptr<FoldersView> makeView() {
-        auto view = std::make_unique<FoldersView>(context, root);
+        auto view = std::make_unique<FoldersView>(context, parts(), root);
         view->resize(900, 400);
         view->show();
         return view;
@@ -131,7 +131,7 @@ TEST_F(FoldersViewTest, ChildrenFollowTheSizeMode) {
 // newer listing replaces a pending one.
 TEST_F(FoldersViewTest, ALargeFolderIsRankedOnAWorker) {
     model->mirrors().setSizeMode(SizeMode::allocated);
-    FolderColumn column(context, root);
+    FolderColumn column(context, parts(), root);
     const std::vector<std::string> atOnce = names(column);
     ASSERT_EQ(atOnce, (std::vector<std::string>{"docs", "media", "file.bin"}));
 

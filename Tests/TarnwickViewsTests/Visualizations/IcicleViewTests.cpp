@@ -180,7 +180,7 @@ class IcicleViewTest : public testing::VisualizationFixture {
     }
 
     std::unique_ptr<IcicleView> makeView(int width = 400, int height = 300) {
-        auto view = std::make_unique<IcicleView>(context, root);
+        auto view = std::make_unique<IcicleView>(context, parts(), root);
         view->resize(width, height);
         view->show();
         view->canvas()->flushRebuild();
@@ -211,7 +211,7 @@ TEST_F(IcicleViewTest, AChildlessFocusIsOneRowLabelledOnlyAboveFortySixPoints) {
     show(builder);
     model->navigation().setFocus(node("nothing"));
     for (const auto& [width, labelled] : {std::pair{400, true}, std::pair{46, false}}) {
-        IcicleView view(context, model->navigation().focus());
+        IcicleView view(context, parts(), model->navigation().focus());
         view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view.resize(width, 300);
         view.show();
@@ -310,7 +310,7 @@ TEST_F(IcicleAggregateTest, AnAggregateClickKeepsTheSelection) {
     builder.file("huge.bin", 1'000'000);
     for (int i = 0; i < 100; ++i) builder.file("small" + std::to_string(i), 1000);
     show(builder);
-    IcicleView view(context, root);
+    IcicleView view(context, parts(), root);
     view.resize(300, 200);
     view.show();
     view.canvas()->flushRebuild();
@@ -337,7 +337,7 @@ TEST_F(IcicleAggregateTest, TheCardOfAScrolledViewFollowsThePointerInTheViewport
     show(builder);
     model->mirrors().setTreemapDepth(7);
     // Eleven rows, 304 high, in a view 200 high (tall enough for the card).
-    IcicleView view(context, root);
+    IcicleView view(context, parts(), root);
     view.resize(1000, 200);
     view.show();
     view.canvas()->flushRebuild();

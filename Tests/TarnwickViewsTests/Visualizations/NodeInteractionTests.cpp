@@ -67,7 +67,7 @@ class NodeInteractionTest : public testing::VisualizationFixture {
         builder.file(std::string("caf\xE9\xFF.txt"), 3);
         show(builder);
         surface.resize(1000, 800);
-        interaction = new NodeInteraction(context, &surface);
+        interaction = new NodeInteraction(context, parts(), &surface);
         interaction->setDragStarter(
             [this](QWidget*, const std::vector<FileURL>& urls) { drags.push_back(urls); });
     }
@@ -151,7 +151,7 @@ TEST_F(NodeInteractionTest, KeysActOnTheSelectionOnly) {
 TEST_F(NodeInteractionTest, MenuPerKindOfItem) {
     const QStringList common = {"Show in File Manager", "Open", "Preview", "-", "Copy Path", "Open in Terminal", "-"};
     auto menuFor = [&](const std::string& relative) {
-        return menuTexts(*makeNodeContextMenu(*model, *context.fileActions, node(relative), false));
+        return menuTexts(*makeNodeContextMenu(parts(), *context.fileActions, node(relative), false));
     };
     const QStringList plain = common + QStringList{"Add to Cleanup", "Move to Trash…"};
     const QStringList drillable = common + QStringList{"Drill In", "Add to Cleanup", "Move to Trash…"};
@@ -163,9 +163,9 @@ TEST_F(NodeInteractionTest, MenuPerKindOfItem) {
     model->cleanup().enqueue(node("plain.bin"));
     EXPECT_EQ(menuFor("plain.bin"), queued);
 
-    EXPECT_EQ(menuTexts(*makeNodeContextMenu(*model, *context.fileActions, nullptr, false)),
+    EXPECT_EQ(menuTexts(*makeNodeContextMenu(parts(), *context.fileActions, nullptr, false)),
               QStringList{"No item under the pointer"});
-    EXPECT_EQ(menuTexts(*makeNodeContextMenu(*model, *context.fileActions, nullptr, true)),
+    EXPECT_EQ(menuTexts(*makeNodeContextMenu(parts(), *context.fileActions, nullptr, true)),
               QStringList{"Several smaller items — narrow the filter or drill in to see them"});
 }
 
@@ -173,7 +173,7 @@ TEST_F(NodeInteractionTest, OpenInTerminalIsDisabledWithoutATerminal) {
     for (const bool installed : {true, false}) {
         desktop->terminalInstalled = installed;
         for (const char* relative : {"docs", "plain.bin"}) {
-            auto menu = makeNodeContextMenu(*model, *context.fileActions, node(relative), false);
+            auto menu = makeNodeContextMenu(parts(), *context.fileActions, node(relative), false);
             QAction* terminal = actionNamed(*menu, "Open in Terminal");
             ASSERT_NE(terminal, nullptr);
             EXPECT_EQ(terminal->isEnabled(), installed) << relative;
@@ -188,7 +188,7 @@ TEST_F(NodeInteractionTest, MenuActionsReachTheModelAndTheFileActions) {
     builder.file("plain.bin", 4);
     builder.file("docs/one.txt", 4);
     show(builder);
-    auto menu = makeNodeContextMenu(*model, *context.fileActions, node("plain.bin"), false);
+    auto menu = makeNodeContextMenu(parts(), *context.fileActions, node("plain.bin"), false);
     actionNamed(*menu, "Show in File Manager")->trigger();
     actionNamed(*menu, "Open in Terminal")->trigger();
     actionNamed(*menu, "Copy Path")->trigger();
@@ -203,11 +203,11 @@ TEST_F(NodeInteractionTest, MenuActionsReachTheModelAndTheFileActions) {
 
     actionNamed(*menu, "Add to Cleanup")->trigger();
     EXPECT_TRUE(model->cleanup().isQueued(*node("plain.bin")));
-    auto again = makeNodeContextMenu(*model, *context.fileActions, node("plain.bin"), false);
+    auto again = makeNodeContextMenu(parts(), *context.fileActions, node("plain.bin"), false);
     actionNamed(*again, "Remove from Cleanup")->trigger();
     EXPECT_FALSE(model->cleanup().isQueued(*node("plain.bin")));
 
-    actionNamed(*makeNodeContextMenu(*model, *context.fileActions, node("docs"), false), "Drill In")->trigger();
+    actionNamed(*makeNodeContextMenu(parts(), *context.fileActions, node("docs"), false), "Drill In")->trigger();
     EXPECT_EQ(model->navigation().focus(), node("docs"));
 }
 

@@ -34,7 +34,7 @@ class SunburstViewTest : public testing::VisualizationFixture {
     }
 
     std::unique_ptr<SunburstView> makeView(int width = 400, int height = 400) {
-        auto view = std::make_unique<SunburstView>(context, model->navigation().focus());
+        auto view = std::make_unique<SunburstView>(context, parts(), model->navigation().focus());
         view->resize(width, height);
         view->show();
         view->flushRebuild();

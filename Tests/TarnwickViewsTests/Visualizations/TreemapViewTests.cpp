@@ -248,7 +248,7 @@ class TreemapViewTest : public testing::VisualizationFixture {
     }
 
     std::unique_ptr<TreemapView> makeView(int width = 400, int height = 300) {
-        auto view = std::make_unique<TreemapView>(context, root);
+        auto view = std::make_unique<TreemapView>(context, parts(), root);
         view->resize(width, height);
         view->show();
         view->flushRebuild();
@@ -281,11 +281,11 @@ TEST_F(TreemapViewTest, IdenticalTreesOfTwoScansGiveDifferentKeys) {
     };
     TreeBuilder first = build();
     show(first);
-    TreemapView one(context, root);
+    TreemapView one(context, parts(), root);
     const QString firstKey = one.layoutKey(QSizeF(100, 100));
     TreeBuilder second = build();
     show(second);
-    TreemapView two(context, root);
+    TreemapView two(context, parts(), root);
     EXPECT_NE(two.layoutKey(QSizeF(100, 100)), firstKey);
 }
 
@@ -410,7 +410,7 @@ class TreemapAggregateTest : public testing::VisualizationFixture {
         builder.file("huge.bin", 1'000'000);
         for (int i = 0; i < 300; ++i) builder.file("small" + std::to_string(i), 40);
         show(builder);
-        view = std::make_unique<TreemapView>(context, root);
+        view = std::make_unique<TreemapView>(context, parts(), root);
         view->resize(200, 200);
         view->show();
         view->flushRebuild();

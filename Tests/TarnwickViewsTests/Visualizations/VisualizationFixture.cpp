@@ -37,6 +37,13 @@ NodeRef VisualizationFixture::show(TreeBuilder& builder) {
 
 NodeRef VisualizationFixture::node(const std::string& relative) const { return nodeAt(root, relative); }
 
+VisualizationParts VisualizationFixture::parts() const {
+    AppModel* app = model.get();
+    return {app->navigation(), app->mirrors(), app->cleanup(), app->scanRoad(), app->environment(),
+            NodeMeasure(app->mirrors(), app->cleanup(), app->environment()), app->clock(),
+            [app](const NodeRef& node) { app->trash(node); }};
+}
+
 void VisualizationFixture::hover(QWidget* widget, QPointF point) {
     QMouseEvent move(QEvent::MouseMove, point, widget->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);

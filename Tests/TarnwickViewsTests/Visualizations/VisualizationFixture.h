@@ -24,6 +24,7 @@
 #include "Tarnwick/Models/IconCache.h"
 #include "Tarnwick/Models/PreviewController.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Views/Visualizations/VisualizationParts.h"
 
 namespace tarnwick::testing {
 
@@ -36,6 +37,8 @@ class VisualizationFixture : public ::testing::Test {
     NodeRef show(TreeBuilder& builder);
     // The node at `relative` below the shown root.
     NodeRef node(const std::string& relative) const;
+    // The model's parts the visualizations are built with.
+    VisualizationParts parts() const;
 
     // Moves the pointer (no button) to `point` of `widget`.
     static void hover(QWidget* widget, QPointF point);

@@ -28,7 +28,7 @@ class VisualizationHostTest : public testing::VisualizationFixture {
         builder.file("docs/a.txt", 3'000'000);
         builder.file("b.bin", 1'000'000);
         show(builder);
-        host = std::make_unique<VisualizationHost>(context);
+        host = std::make_unique<VisualizationHost>(context, parts());
         host->resize(1000, 700);
         host->show();
     }

@@ -142,8 +142,8 @@ QPushButton* largeButton(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-QWidget* makeVisualizationSlot(AppContext& context, QWidget* parent) {
-    return new VisualizationHost(context, parent);
+QWidget* makeVisualizationSlot(AppContext& context, const VisualizationParts& parts, QWidget* parent) {
+    return new VisualizationHost(context, parts, parent);
 }
 
 // ---------------------------------------------------------------------------
@@ -507,9 +507,8 @@ QString ScanFailedView::message() const {
 // ---------------------------------------------------------------------------
 // ResultLayout
 
-ResultLayout::ResultLayout(AppContext& context, NavigationModel& navigation, CleanupQueue& cleanup,
-                           QWidget* parent)
-    : QWidget(parent), context_(context), navigation_(navigation), cleanup_(cleanup) {
+ResultLayout::ResultLayout(AppContext& context, const VisualizationParts& parts, QWidget* parent)
+    : QWidget(parent), context_(context), navigation_(parts.navigation), cleanup_(parts.cleanup) {
     setObjectName(QStringLiteral("resultLayout"));
     stack_ = new QVBoxLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
@@ -517,7 +516,7 @@ ResultLayout::ResultLayout(AppContext& context, NavigationModel& navigation, Cle
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    visualization_ = makeVisualizationSlot(context_, this);
+    visualization_ = makeVisualizationSlot(context_, parts, this);
     visualization_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     visualization_->setMinimumSize(0, 0);
     row->addWidget(visualization_, 1);
@@ -615,7 +614,11 @@ void ExploreView::updateFace() {
     }
     if (face == Face::failed) failed_->setMessage(utf8Text(state.message()));
     if (face == Face::result && !result_) {
-        result_ = new ResultLayout(context_, parts_.navigation, parts_.cleanup, this);
+        const VisualizationParts visualization{parts_.navigation, parts_.mirrors, parts_.cleanup, parts_.scanRoad,
+                                               parts_.environment,
+                                               NodeMeasure(parts_.mirrors, parts_.cleanup, parts_.environment),
+                                               context_.clock, parts_.trash};
+        result_ = new ResultLayout(context_, visualization, this);
         faces_->addWidget(result_);
     }
     face_ = face;

@@ -10,10 +10,12 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Tarnwick/Models/ModelTypes.h"
+#include "Tarnwick/Views/Visualizations/VisualizationParts.h"
 #include "TarnwickCore/System/DiskInfo.h"
 
 class QHBoxLayout;
@@ -42,7 +44,7 @@ class Label;
 
 // The widget that shows the focused folder in the result layout. The one
 // place the visualization is made. GUI thread.
-QWidget* makeVisualizationSlot(AppContext& context, QWidget* parent);
+QWidget* makeVisualizationSlot(AppContext& context, const VisualizationParts& parts, QWidget* parent);
 
 // A mounted volume as a capsule: its symbol, name and used size; pressing it
 // scans the volume.
@@ -157,9 +159,8 @@ class ResultLayout : public QWidget {
     Q_OBJECT
   public:
     // `context.model` goes only to the cleanup bar and the inspector, which
-    // call the model's Trash actions.
-    ResultLayout(AppContext& context, NavigationModel& navigation, CleanupQueue& cleanup,
-                 QWidget* parent = nullptr);
+    // call the model's Trash actions; `parts` to the visualization.
+    ResultLayout(AppContext& context, const VisualizationParts& parts, QWidget* parent = nullptr);
 
     QWidget* visualization() const { return visualization_; }
     // The inspector, or null while it is hidden.
@@ -195,6 +196,8 @@ class ExploreView : public QWidget {
         CleanupQueue& cleanup;
         SettingsMirrors& mirrors;
         EnvironmentModel& environment;
+        // The model's Trash action, for the visualizations' menus.
+        std::function<void(const NodeRef&)> trash;
     };
 
     ExploreView(AppContext& context, Parts parts, QWidget* parent = nullptr);

@@ -45,7 +45,8 @@ QWidget* makeSystemMonitor(AppContext& context, QWidget* parent) {
 QWidget* makeExplore(AppContext& context, QWidget* parent) {
     AppModel& model = context.app();
     return new ExploreView(context,
-                           {model.scanRoad(), model.navigation(), model.cleanup(), model.mirrors(), model.environment()},
+                           {model.scanRoad(), model.navigation(), model.cleanup(), model.mirrors(), model.environment(),
+                            [&model](const NodeRef& node) { model.trash(node); }},
                            parent);
 }
 

@@ -10,8 +10,11 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/Models/AppContext.h"
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupQueue.h"
 #include "Tarnwick/Models/HighlightFilter.h"
+#include "Tarnwick/Models/NavigationModel.h"
+#include "Tarnwick/Models/ScanRoad.h"
+#include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Divider.h"
 #include "Tarnwick/Views/Components/MiniBar.h"
@@ -82,8 +85,8 @@ constexpr double kIconSize = 16;
 
 class BarRowDelegate final : public QStyledItemDelegate {
   public:
-    BarRowDelegate(BarsRowsModel& rows, AppModel& app, NodeListView& list)
-        : QStyledItemDelegate(&list), rows_(rows), app_(app), list_(list) {}
+    BarRowDelegate(BarsRowsModel& rows, const VisualizationParts& parts, NodeListView& list)
+        : QStyledItemDelegate(&list), rows_(rows), parts_(parts), list_(list) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         return {option.rect.width(), kRowHeight};
@@ -130,14 +133,14 @@ class BarRowDelegate final : public QStyledItemDelegate {
 
         // Name line (15) and bar (6), 3 apart, centred.
         const qreal top = cell.center().y() - (15 + 3 + 6) / 2.0;
-        const bool flagged = !app_.navigation().enabledFilters().empty() && app_.navigation().highlightIndex().isHighlighted(row.node);
-        const bool queued = app_.cleanup().isQueued(node);
+        const bool flagged = !parts_.navigation.enabledFilters().empty() && parts_.navigation.highlightIndex().isHighlighted(row.node);
+        const bool queued = parts_.cleanup.isQueued(node);
         const qreal marks = (flagged ? 6 + 8 : 0) + (queued ? 6 + 10 : 0);
         const QFont nameFont = style::font(12, QFont::Medium);
         painter->setFont(nameFont);
         painter->setPen(primary);
         const QFontMetricsF metrics(nameFont);
-        const QString name = metrics.elidedText(utf8Text(app_.displayName(node)), Qt::ElideMiddle,
+        const QString name = metrics.elidedText(utf8Text(parts_.measure.displayName(node)), Qt::ElideMiddle,
                                                 std::max<qreal>(0, stackWidth - marks));
         painter->drawText(QRectF(x, top, stackWidth, 15), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           name);
@@ -169,7 +172,7 @@ class BarRowDelegate final : public QStyledItemDelegate {
 
   private:
     BarsRowsModel& rows_;
-    AppModel& app_;
+    VisualizationParts parts_;
     NodeListView& list_;
 };
 
@@ -180,8 +183,8 @@ class BarRowDelegate final : public QStyledItemDelegate {
 
 QString BarsView::emptyText() { return QStringLiteral("Nothing obvious to reclaim here."); }
 
-BarsView::BarsView(AppContext& context, NodeRef focus, QWidget* parent)
-    : QWidget(parent), context_(context), app_(*context.model), focus_(std::move(focus)), task_(this) {
+BarsView::BarsView(AppContext& context, const VisualizationParts& parts, NodeRef focus, QWidget* parent)
+    : QWidget(parent), context_(context), parts_(parts), focus_(std::move(focus)), task_(this) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -189,9 +192,9 @@ BarsView::BarsView(AppContext& context, NodeRef focus, QWidget* parent)
     scope_ = new SegmentedControl(this);
     for (const auto& info : caseTable<BarsScope>()) scope_->addSegment(utf8Text(label(info.value)));
     scope_->setMaximumWidth(380);
-    scope_->setCurrentIndex(static_cast<int>(app_.navigation().barsScope()));
+    scope_->setCurrentIndex(static_cast<int>(parts_.navigation.barsScope()));
     connect(scope_, &SegmentedControl::segmentChosen, this, [this](int index) {
-        app_.navigation().setBarsScope(caseTable<BarsScope>()[static_cast<std::size_t>(index)].value);
+        parts_.navigation.setBarsScope(caseTable<BarsScope>()[static_cast<std::size_t>(index)].value);
     });
     auto* scopeRow = new QHBoxLayout;
     scopeRow->setContentsMargins(16, 10, 16, 10);
@@ -207,9 +210,9 @@ BarsView::BarsView(AppContext& context, NodeRef focus, QWidget* parent)
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setWordWrap(true);
     rows_ = new BarsRowsModel(this);
-    list_ = new NodeListView(context_, [this](int row) { return rows_->nodeAt(row); }, this);
+    list_ = new NodeListView(context_, parts_, [this](int row) { return rows_->nodeAt(row); }, this);
     list_->setModel(rows_);
-    list_->setItemDelegate(new BarRowDelegate(*rows_, app_, *list_));
+    list_->setItemDelegate(new BarRowDelegate(*rows_, parts_, *list_));
     pages_->addWidget(blank_);
     pages_->addWidget(empty_);
     pages_->addWidget(list_);
@@ -218,8 +221,8 @@ BarsView::BarsView(AppContext& context, NodeRef focus, QWidget* parent)
     connect(list_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         const NodeRef node = rows_->nodeAt(index.row());
         if (!node) return;
-        app_.navigation().setSelection(node);
-        if (node->isDirectory()) app_.navigation().drill(node);
+        parts_.navigation.setSelection(node);
+        if (node->isDirectory()) parts_.navigation.drill(node);
     });
     connect(rows_, &QAbstractItemModel::modelReset, this, &BarsView::selectModelSelection);
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -228,21 +231,21 @@ BarsView::BarsView(AppContext& context, NodeRef focus, QWidget* parent)
         NodeRef node;
         if (!chosen.isEmpty()) node = rows_->nodeAt(chosen.front().row());
         syncing_ = true;
-        app_.navigation().setSelection(node);
+        parts_.navigation.setSelection(node);
         syncing_ = false;
     });
-    connect(&app_.navigation(), &NavigationModel::selectionChanged, this, &BarsView::selectModelSelection);
-    connect(&app_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &BarsView::refreshKey);
-    connect(&app_.cleanup(), &CleanupQueue::removedNodesChanged, this, &BarsView::refreshKey);
-    connect(&app_.navigation(), &NavigationModel::barsScopeChanged, this, [this] {
-        scope_->setCurrentIndex(static_cast<int>(app_.navigation().barsScope()));
+    connect(&parts_.navigation, &NavigationModel::selectionChanged, this, &BarsView::selectModelSelection);
+    connect(&parts_.mirrors, &SettingsMirrors::sizeModeChanged, this, &BarsView::refreshKey);
+    connect(&parts_.cleanup, &CleanupQueue::removedNodesChanged, this, &BarsView::refreshKey);
+    connect(&parts_.navigation, &NavigationModel::barsScopeChanged, this, [this] {
+        scope_->setCurrentIndex(static_cast<int>(parts_.navigation.barsScope()));
         refreshKey();
     });
     // Marks follow the filters and the queue; the rows stay.
-    connect(&app_.navigation(), &NavigationModel::enabledFiltersChanged, rows_, &BarsRowsModel::refreshRows);
-    connect(&app_.cleanup(), &CleanupQueue::queueChanged, rows_, &BarsRowsModel::refreshRows);
-    connect(&app_.scanRoad(), &ScanRoad::scanStateChanged, this, [this] {
-        if (app_.scanRoad().scanState().kind() != ScanState::Kind::complete) releaseTree();
+    connect(&parts_.navigation, &NavigationModel::enabledFiltersChanged, rows_, &BarsRowsModel::refreshRows);
+    connect(&parts_.cleanup, &CleanupQueue::queueChanged, rows_, &BarsRowsModel::refreshRows);
+    connect(&parts_.scanRoad, &ScanRoad::scanStateChanged, this, [this] {
+        if (parts_.scanRoad.scanState().kind() != ScanState::Kind::complete) releaseTree();
     });
 
     refreshKey();
@@ -261,8 +264,8 @@ QString BarsView::key() const {
         focus_ ? QStringLiteral("%1:%2").arg(focus_->scanSerial()).arg(reinterpret_cast<quintptr>(focus_.get()))
                : QStringLiteral("0:0");
     return QStringLiteral("%1|%2|%3|%4")
-        .arg(focusField, utf8Text(rawValue(app_.mirrors().sizeMode())), utf8Text(rawValue(app_.navigation().barsScope())))
-        .arg(app_.cleanup().removedNodesChangeCount());
+        .arg(focusField, utf8Text(rawValue(parts_.mirrors.sizeMode())), utf8Text(rawValue(parts_.navigation.barsScope())))
+        .arg(parts_.cleanup.removedNodesChangeCount());
 }
 
 void BarsView::refreshKey() {
@@ -275,8 +278,8 @@ void BarsView::refreshKey() {
     // rank on a worker that holds the focus and a copy of the removed set,
     // and keep the rows on screen until the new ones arrive.
     task_.start(
-        [focus = focus_, sizeMode = app_.mirrors().sizeMode(), mode = rankedMode(app_.navigation().barsScope()),
-         removed = app_.cleanup().removedNodes().snapshot()](std::stop_token) {
+        [focus = focus_, sizeMode = parts_.mirrors.sizeMode(), mode = rankedMode(parts_.navigation.barsScope()),
+         removed = parts_.cleanup.removedNodes().snapshot()](std::stop_token) {
             return RankedLayout::topItems(focus, kLimit, sizeMode, mode, removed);
         },
         [this, current](std::vector<RankedLayout::Row> rows) {
@@ -288,8 +291,8 @@ void BarsView::rebuildRows() {
     if (!focus_) return;
     task_.stop();
     requestedKey_ = key();
-    applyRows(requestedKey_, RankedLayout::topItems(focus_, kLimit, app_.mirrors().sizeMode(), rankedMode(app_.navigation().barsScope()),
-                                                    app_.cleanup().removedNodes()));
+    applyRows(requestedKey_, RankedLayout::topItems(focus_, kLimit, parts_.mirrors.sizeMode(), rankedMode(parts_.navigation.barsScope()),
+                                                    parts_.cleanup.removedNodes()));
 }
 
 void BarsView::applyRows(const QString& key, std::vector<RankedLayout::Row> rows) {
@@ -303,7 +306,7 @@ bool BarsView::showsEmptyText() const { return pages_->currentWidget() == empty_
 void BarsView::selectModelSelection() {
     if (syncing_) return;
     syncing_ = true;
-    const int row = rows_->rowOf(app_.navigation().selection().get());
+    const int row = rows_->rowOf(parts_.navigation.selection().get());
     if (row < 0) {
         list_->selectionModel()->clearSelection();
     } else {

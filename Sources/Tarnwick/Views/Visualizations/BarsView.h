@@ -18,6 +18,7 @@
 
 #include "Tarnwick/Models/ModelTypes.h"
 #include "Tarnwick/Support/BackgroundTask.h"
+#include "Tarnwick/Views/Visualizations/VisualizationParts.h"
 #include "TarnwickCore/Layout/RankedLayout.h"
 
 class QLabel;
@@ -26,7 +27,6 @@ class QStackedLayout;
 
 namespace tarnwick {
 
-class AppModel;
 class NodeListView;
 class SegmentedControl;
 struct AppContext;
@@ -64,7 +64,7 @@ class BarsView : public QWidget {
     // The text shown without rows.
     static QString emptyText();
 
-    BarsView(AppContext& context, NodeRef focus, QWidget* parent = nullptr);
+    BarsView(AppContext& context, const VisualizationParts& parts, NodeRef focus, QWidget* parent = nullptr);
     ~BarsView() override;
 
     const NodeRef& focusNode() const { return focus_; }
@@ -94,7 +94,7 @@ class BarsView : public QWidget {
     void releaseTree();
 
     AppContext& context_;
-    AppModel& app_;
+    VisualizationParts parts_;
     NodeRef focus_;
     SegmentedControl* scope_;
     QStackedLayout* pages_;

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Models/IconCache.h"
+#include "Tarnwick/Models/NavigationModel.h"
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/FileIconView.h"
@@ -34,11 +34,11 @@ constexpr std::size_t kMostKeptRows = 4096;
 
 }  // namespace
 
-FileTableDelegate::FileTableDelegate(FileTableModel& rows, AppModel& app, IconCache* icons,
+FileTableDelegate::FileTableDelegate(FileTableModel& rows, const VisualizationParts& parts, IconCache* icons,
                                      FileIconRequests* requests, QObject* parent)
     : QStyledItemDelegate(parent),
       rows_(rows),
-      app_(app),
+      parts_(parts),
       icons_(icons),
       requests_(requests) {
     forgetRows();
@@ -78,9 +78,9 @@ FileTableDelegate::KeptRow& FileTableDelegate::keptRow(const TableRowItem& row) 
 const QString& FileTableDelegate::modifiedText(KeptRow& kept, const TableRowItem& row) const {
     // The text is relative to now: it is made again once now is in another
     // second (the relative texts count whole seconds at the finest).
-    const Date second = std::chrono::floor<std::chrono::seconds>(app_.clock()->now());
+    const Date second = std::chrono::floor<std::chrono::seconds>(parts_.clock->now());
     if (!kept.hasModifiedText || kept.modifiedAt != second) {
-        const QString text = relativeDateText(row.modified, app_.clock()->now());
+        const QString text = relativeDateText(row.modified, parts_.clock->now());
         if (!kept.hasModifiedText || text != kept.modified.full) {
             kept.modified.full = text;
             kept.modified.width = -1;
@@ -177,7 +177,7 @@ void FileTableDelegate::paintName(QPainter& painter, const QRectF& cell, const T
     }
     // The flag, only while a filter is enabled and matches.
     const bool flagged =
-        !app_.navigation().enabledFilters().empty() && app_.navigation().highlightIndex().isHighlighted(row.node);
+        !parts_.navigation.enabledFilters().empty() && parts_.navigation.highlightIndex().isHighlighted(row.node);
     const qreal flagWidth = flagged ? 8 + 6 : 0;
     if (flagged != kept.nameFlagged) {
         kept.name.width = -1;

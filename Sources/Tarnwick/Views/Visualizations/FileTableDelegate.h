@@ -15,11 +15,11 @@
 #include <optional>
 #include <unordered_map>
 
+#include "Tarnwick/Views/Visualizations/VisualizationParts.h"
 #include "TarnwickCore/Support/Date.h"
 
 namespace tarnwick {
 
-class AppModel;
 class FileIconRequests;
 class FileNode;
 class FileTableModel;
@@ -29,7 +29,7 @@ struct TableRowItem;
 class FileTableDelegate final : public QStyledItemDelegate {
     Q_OBJECT
   public:
-    FileTableDelegate(FileTableModel& rows, AppModel& app, IconCache* icons, FileIconRequests* requests,
+    FileTableDelegate(FileTableModel& rows, const VisualizationParts& parts, IconCache* icons, FileIconRequests* requests,
                       QObject* parent);
     ~FileTableDelegate() override;
 
@@ -76,7 +76,7 @@ class FileTableDelegate final : public QStyledItemDelegate {
     const QString& cut(CutText& text, qreal width, Qt::TextElideMode mode, const QFontMetricsF& metrics) const;
 
     FileTableModel& rows_;
-    AppModel& app_;
+    VisualizationParts parts_;
     IconCache* icons_;
     FileIconRequests* requests_;
     QFont nameFont_;

@@ -12,8 +12,12 @@
 #include <optional>
 
 #include "Tarnwick/Models/AppContext.h"
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupQueue.h"
+#include "Tarnwick/Models/EnvironmentModel.h"
 #include "Tarnwick/Models/IconCache.h"
+#include "Tarnwick/Models/NavigationModel.h"
+#include "Tarnwick/Models/ScanRoad.h"
+#include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Support/Utf8Text.h"
@@ -229,7 +233,7 @@ std::vector<TableRowItem> listRows(const NodeRef& focus, SizeMode sizeMode, cons
 
 }  // namespace
 
-FileTableModel::FileTableModel(AppModel& model, QObject* parent) : QAbstractTableModel(parent), model_(model) {}
+FileTableModel::FileTableModel(const VisualizationParts& parts, QObject* parent) : QAbstractTableModel(parent), parts_(parts) {}
 
 void FileTableModel::setFocusNode(NodeRef focus) {
     if (focus.get() == focus_.get()) return;
@@ -247,7 +251,7 @@ void FileTableModel::requestRows() {
     // A sort of a large folder takes longer than a frame: list and sort on
     // a worker, and keep the rows on screen until the new ones arrive.
     task_.start(
-        [focus = focus_, sizeMode = model_.mirrors().sizeMode(), removed = model_.cleanup().removedNodes().snapshot(),
+        [focus = focus_, sizeMode = parts_.mirrors.sizeMode(), removed = parts_.cleanup.removedNodes().snapshot(),
          order = sortOrder_](std::stop_token) {
             return listRows(focus, sizeMode, RemovedNodes::orNone(removed), order);
         },
@@ -256,7 +260,7 @@ void FileTableModel::requestRows() {
 
 void FileTableModel::rebuildRows() {
     task_.stop();
-    applyRows(listRows(focus_, model_.mirrors().sizeMode(), model_.cleanup().removedNodes(), sortOrder_));
+    applyRows(listRows(focus_, parts_.mirrors.sizeMode(), parts_.cleanup.removedNodes(), sortOrder_));
 }
 
 void FileTableModel::applyRows(std::vector<TableRowItem> rows) {
@@ -297,7 +301,7 @@ void FileTableModel::release() {
     endResetModel();
 }
 
-std::string FileTableModel::nameText(const TableRowItem& row) const { return model_.displayName(*row.node); }
+std::string FileTableModel::nameText(const TableRowItem& row) const { return parts_.measure.displayName(*row.node); }
 
 void FileTableModel::clickColumn(int column) {
     if (column < 0 || column >= columnCount_ || column == bar) return;
@@ -355,7 +359,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
         case bar: return {};
         case items: return row.node->isDirectory() ? QString::number(row.items) : dash();
         case kind: return utf8Text(row.kind);
-        case modified: return relativeDateText(row.modified, model_.clock()->now());
+        case modified: return relativeDateText(row.modified, parts_.clock->now());
         default: return {};
     }
 }
@@ -383,9 +387,9 @@ QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, in
 // ---------------------------------------------------------------------------
 // FileTableView
 
-FileTableView::FileTableView(AppContext& context, NodeRef focus, QWidget* parent)
-    : QTableView(parent), context_(context), app_(*context.model) {
-    model_ = new FileTableModel(app_, this);
+FileTableView::FileTableView(AppContext& context, const VisualizationParts& parts, NodeRef focus, QWidget* parent)
+    : QTableView(parent), context_(context), parts_(parts) {
+    model_ = new FileTableModel(parts_, this);
     setModel(model_);
     if (context.icons != nullptr) {
         icons_ = new FileIconRequests(*context.icons, this);
@@ -400,7 +404,7 @@ FileTableView::FileTableView(AppContext& context, NodeRef focus, QWidget* parent
             if (row >= 0) viewport()->update(visualRect(model_->index(row, FileTableModel::name)));
         });
     }
-    delegate_ = new FileTableDelegate(*model_, app_, context.icons, icons_, this);
+    delegate_ = new FileTableDelegate(*model_, parts_, context.icons, icons_, this);
     // Rows showing a placeholder look for their icon again (before the
     // repaint above, which is queued).
     if (icons_ != nullptr) connect(icons_, &FileIconRequests::iconResolved, delegate_, &FileTableDelegate::iconsResolved);
@@ -450,7 +454,7 @@ FileTableView::FileTableView(AppContext& context, NodeRef focus, QWidget* parent
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (!index.isValid()) return;
         const NodeRef node = model_->rows()[static_cast<std::size_t>(index.row())].node;
-        if (node->isDirectory()) app_.navigation().drill(node);
+        if (node->isDirectory()) parts_.navigation.drill(node);
     });
 
     connect(model_, &QAbstractItemModel::modelReset, this, &FileTableView::selectModelSelection);
@@ -460,16 +464,16 @@ FileTableView::FileTableView(AppContext& context, NodeRef focus, QWidget* parent
         NodeRef node;
         if (!chosen.isEmpty()) node = model_->rows()[static_cast<std::size_t>(chosen.front().row())].node;
         syncing_ = true;
-        app_.navigation().setSelection(node);
+        parts_.navigation.setSelection(node);
         syncing_ = false;
     });
-    connect(&app_.navigation(), &NavigationModel::selectionChanged, this, &FileTableView::selectModelSelection);
-    connect(&app_.cleanup(), &CleanupQueue::removedNodesChanged, model_, &FileTableModel::requestRows);
-    connect(&app_.environment(), &EnvironmentModel::bootVolumeChanged, model_, &FileTableModel::requestRows);
-    connect(&app_.mirrors(), &SettingsMirrors::sizeModeChanged, model_, &FileTableModel::requestRows);
-    connect(&app_.navigation(), &NavigationModel::enabledFiltersChanged, model_, &FileTableModel::refreshMarks);
-    connect(&app_.scanRoad(), &ScanRoad::scanStateChanged, this, [this] {
-        if (app_.scanRoad().scanState().kind() != ScanState::Kind::complete) model_->release();
+    connect(&parts_.navigation, &NavigationModel::selectionChanged, this, &FileTableView::selectModelSelection);
+    connect(&parts_.cleanup, &CleanupQueue::removedNodesChanged, model_, &FileTableModel::requestRows);
+    connect(&parts_.environment, &EnvironmentModel::bootVolumeChanged, model_, &FileTableModel::requestRows);
+    connect(&parts_.mirrors, &SettingsMirrors::sizeModeChanged, model_, &FileTableModel::requestRows);
+    connect(&parts_.navigation, &NavigationModel::enabledFiltersChanged, model_, &FileTableModel::refreshMarks);
+    connect(&parts_.scanRoad, &ScanRoad::scanStateChanged, this, [this] {
+        if (parts_.scanRoad.scanState().kind() != ScanState::Kind::complete) model_->release();
     });
 
     model_->setFocusNode(std::move(focus));
@@ -517,7 +521,7 @@ void FileTableView::setFocusNode(NodeRef focus) { model_->setFocusNode(std::move
 void FileTableView::selectModelSelection() {
     if (syncing_) return;
     syncing_ = true;
-    const int row = model_->rowOf(app_.navigation().selection().get());
+    const int row = model_->rowOf(parts_.navigation.selection().get());
     if (row < 0) {
         selectionModel()->clearSelection();
     } else {
@@ -531,7 +535,7 @@ std::unique_ptr<QMenu> FileTableView::makeMenu(QPoint viewportPoint) {
     const QModelIndex index = indexAt(viewportPoint);
     NodeRef node;
     if (index.isValid()) node = model_->rows()[static_cast<std::size_t>(index.row())].node;
-    return makeNodeContextMenu(app_, *context_.fileActions, node, false, this);
+    return makeNodeContextMenu(parts_, *context_.fileActions, node, false, this);
 }
 
 void FileTableView::keyPressEvent(QKeyEvent* event) {
@@ -539,7 +543,7 @@ void FileTableView::keyPressEvent(QKeyEvent* event) {
     // nothing selected it does nothing (the item view would select the
     // current row).
     if (event->key() == Qt::Key_Space) {
-        if (app_.navigation().selection()) context_.fileActions->preview({nodeURL(*app_.navigation().selection())});
+        if (parts_.navigation.selection()) context_.fileActions->preview({nodeURL(*parts_.navigation.selection())});
         event->accept();
         return;
     }

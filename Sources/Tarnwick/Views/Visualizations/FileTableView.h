@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Tarnwick/Support/BackgroundTask.h"
+#include "Tarnwick/Views/Visualizations/VisualizationParts.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 #include "TarnwickCore/Support/Date.h"
 
@@ -28,7 +29,6 @@ class QKeyEvent;
 
 namespace tarnwick {
 
-class AppModel;
 class FileIconRequests;
 class FileTableDelegate;
 struct AppContext;
@@ -59,7 +59,7 @@ class FileTableModel : public QAbstractTableModel {
     // worker; smaller ones at once.
     static constexpr std::size_t kWorkerAbove = 4096;
 
-    explicit FileTableModel(AppModel& model, QObject* parent = nullptr);
+    explicit FileTableModel(const VisualizationParts& parts, QObject* parent = nullptr);
 
     const NodeRef& focus() const { return focus_; }
     // A new focus (by identity) lists the rows again (`requestRows`); the
@@ -105,7 +105,7 @@ class FileTableModel : public QAbstractTableModel {
   private:
     void applyRows(std::vector<TableRowItem> rows);
 
-    AppModel& model_;
+    VisualizationParts parts_;
     NodeRef focus_;
     std::vector<TableRowItem> rows_;
     std::vector<SortKey> sortOrder_{{size, Qt::DescendingOrder}};
@@ -117,7 +117,7 @@ class FileTableModel : public QAbstractTableModel {
 class FileTableView : public QTableView {
     Q_OBJECT
   public:
-    FileTableView(AppContext& context, NodeRef focus, QWidget* parent = nullptr);
+    FileTableView(AppContext& context, const VisualizationParts& parts, NodeRef focus, QWidget* parent = nullptr);
     ~FileTableView() override;
 
     FileTableModel* tableModel() const { return model_; }
@@ -138,7 +138,7 @@ class FileTableView : public QTableView {
     void fitColumnsToViewport();
 
     AppContext& context_;
-    AppModel& app_;
+    VisualizationParts parts_;
     FileTableModel* model_;
     FileIconRequests* icons_ = nullptr;
     FileTableDelegate* delegate_ = nullptr;

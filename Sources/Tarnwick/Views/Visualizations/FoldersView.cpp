@@ -14,8 +14,11 @@
 #include <algorithm>
 
 #include "Tarnwick/Models/AppContext.h"
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupQueue.h"
 #include "Tarnwick/Models/HighlightFilter.h"
+#include "Tarnwick/Models/NavigationModel.h"
+#include "Tarnwick/Models/ScanRoad.h"
+#include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Divider.h"
 #include "Tarnwick/Views/Components/MiniBar.h"
@@ -80,8 +83,8 @@ constexpr double kIconSize = 15;
 // children; the selected tint behind and the filter bar on the leading edge.
 class FolderRowDelegate final : public QStyledItemDelegate {
   public:
-    FolderRowDelegate(FolderColumn& column, AppModel& app, NodeListView& list)
-        : QStyledItemDelegate(&list), column_(column), app_(app), list_(list) {}
+    FolderRowDelegate(FolderColumn& column, const VisualizationParts& parts, NodeListView& list)
+        : QStyledItemDelegate(&list), column_(column), parts_(parts), list_(list) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         return {option.rect.width(), kRowHeight};
@@ -95,7 +98,7 @@ class FolderRowDelegate final : public QStyledItemDelegate {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         if (column_.isMarked(node.get())) painter->fillRect(rect, withOpacity(Theme::accentEnd(), 0.18));
-        if (!app_.navigation().enabledFilters().empty() && app_.navigation().highlightIndex().isHighlighted(node)) {
+        if (!parts_.navigation.enabledFilters().empty() && parts_.navigation.highlightIndex().isHighlighted(node)) {
             painter->fillRect(QRectF(rect.left(), rect.top(), 2, rect.height()), Theme::highlight());
         }
         const QRectF cell = rect.adjusted(10, 5, -10, -5);
@@ -112,7 +115,7 @@ class FolderRowDelegate final : public QStyledItemDelegate {
             right -= 8 + 8;
         }
         const QFont sizeFont = style::font(10);
-        const QString sizeText = utf8Text(ByteFormatter::compact(app_.size(*node)));
+        const QString sizeText = utf8Text(ByteFormatter::compact(parts_.measure.size(*node)));
         const qreal sizeWidth = QFontMetricsF(sizeFont).horizontalAdvance(sizeText);
         painter->setFont(sizeFont);
         painter->setPen(style::secondary(palette));
@@ -125,18 +128,18 @@ class FolderRowDelegate final : public QStyledItemDelegate {
         painter->setFont(nameFont);
         painter->setPen(style::primary(palette));
         const QString name =
-            QFontMetricsF(nameFont).elidedText(utf8Text(app_.displayName(*node)), Qt::ElideMiddle, width);
+            QFontMetricsF(nameFont).elidedText(utf8Text(parts_.measure.displayName(*node)), Qt::ElideMiddle, width);
         painter->drawText(QRectF(x, cell.top(), width, 15), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           name);
-        const double total = static_cast<double>(std::max<std::int64_t>(1, app_.size(*column_.folder())));
+        const double total = static_cast<double>(std::max<std::int64_t>(1, parts_.measure.size(*column_.folder())));
         paintMiniBar(*painter, QRectF(x, cell.top() + 15 + 3, width, 4),
-                     static_cast<double>(app_.size(*node)) / total, NodeColor::categoryColor(*node), palette);
+                     static_cast<double>(parts_.measure.size(*node)) / total, NodeColor::categoryColor(*node), palette);
         painter->restore();
     }
 
   private:
     FolderColumn& column_;
-    AppModel& app_;
+    VisualizationParts parts_;
     NodeListView& list_;
 };
 
@@ -172,8 +175,8 @@ class ColumnDivider final : public QWidget {
 // ---------------------------------------------------------------------------
 // FolderColumn
 
-FolderColumn::FolderColumn(AppContext& context, NodeRef folder, QWidget* parent)
-    : QWidget(parent), context_(context), app_(*context.model), folder_(std::move(folder)) {
+FolderColumn::FolderColumn(AppContext& context, const VisualizationParts& parts, NodeRef folder, QWidget* parent)
+    : QWidget(parent), context_(context), parts_(parts), folder_(std::move(folder)) {
     setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -202,10 +205,10 @@ FolderColumn::FolderColumn(AppContext& context, NodeRef folder, QWidget* parent)
                               style::Tone::tertiary, this);
     static_cast<QLabel*>(empty_)->setAlignment(Qt::AlignCenter);
     rows_ = new FolderRowsModel(this);
-    list_ = new NodeListView(context_, [this](int row) { return rows_->nodeAt(row); }, this);
+    list_ = new NodeListView(context_, parts_, [this](int row) { return rows_->nodeAt(row); }, this);
     list_->setModel(rows_);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setItemDelegate(new FolderRowDelegate(*this, app_, *list_));
+    list_->setItemDelegate(new FolderRowDelegate(*this, parts_, *list_));
     list_->setAutoFillBackground(false);
     list_->viewport()->setAutoFillBackground(false);
     pages_->addWidget(empty_);
@@ -223,8 +226,8 @@ FolderColumn::FolderColumn(AppContext& context, NodeRef folder, QWidget* parent)
         const NodeRef node = rows_->nodeAt(index.row());
         if (node && node->isDirectory()) emit rowDoubleClicked(node);
     });
-    connect(&app_.navigation(), &NavigationModel::selectionChanged, list_->viewport(), qOverload<>(&QWidget::update));
-    connect(&app_.navigation(), &NavigationModel::enabledFiltersChanged, rows_, &FolderRowsModel::refreshRows);
+    connect(&parts_.navigation, &NavigationModel::selectionChanged, list_->viewport(), qOverload<>(&QWidget::update));
+    connect(&parts_.navigation, &NavigationModel::enabledFiltersChanged, rows_, &FolderRowsModel::refreshRows);
 
     rebuildChildren();
 }
@@ -238,7 +241,7 @@ void FolderColumn::setChosen(NodeRef next) {
 }
 
 bool FolderColumn::isMarked(const FileNode* node) const {
-    return node != nullptr && (node == chosen_.get() || node == app_.navigation().selection().get());
+    return node != nullptr && (node == chosen_.get() || node == parts_.navigation.selection().get());
 }
 
 namespace {
@@ -265,8 +268,8 @@ std::vector<const FileNode*> listColumn(const FileNode& folder, SizeMode sizeMod
 
 void FolderColumn::rebuildChildren() {
     ++rebuilds_;
-    const SizeMode sizeMode = app_.mirrors().sizeMode();
-    const RemovedNodes& removed = app_.cleanup().removedNodes();
+    const SizeMode sizeMode = parts_.mirrors.sizeMode();
+    const RemovedNodes& removed = parts_.cleanup.removedNodes();
     const bool storedOrderServes = sizeMode == SizeMode::apparent && removed.count() == 0;
     if (storedOrderServes || folder_->children().size() <= workerAbove_) {
         task_.stop();
@@ -292,9 +295,9 @@ void FolderColumn::applyChildren(std::vector<const FileNode*> children) {
 }
 
 void FolderColumn::refreshHeader() {
-    headerName_->setText(utf8Text(app_.displayName(*folder_)));
+    headerName_->setText(utf8Text(parts_.measure.displayName(*folder_)));
     headerName_->setToolTip(headerName_->text());
-    headerSize_->setText(utf8Text(ByteFormatter::compact(app_.size(*folder_))));
+    headerSize_->setText(utf8Text(ByteFormatter::compact(parts_.measure.size(*folder_))));
 }
 
 bool FolderColumn::showsEmptyText() const { return pages_->currentWidget() == empty_; }
@@ -304,8 +307,8 @@ QString FolderColumn::headerSizeText() const { return headerSize_->text(); }
 // ---------------------------------------------------------------------------
 // FoldersView
 
-FoldersView::FoldersView(AppContext& context, NodeRef focus, QWidget* parent)
-    : QScrollArea(parent), context_(context), app_(*context.model) {
+FoldersView::FoldersView(AppContext& context, const VisualizationParts& parts, NodeRef focus, QWidget* parent)
+    : QScrollArea(parent), context_(context), parts_(parts) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -318,12 +321,12 @@ FoldersView::FoldersView(AppContext& context, NodeRef focus, QWidget* parent)
     row_->addStretch(1);
     setWidget(strip_);
 
-    connect(&app_.mirrors(), &SettingsMirrors::sizeModeChanged, this, [this] {
+    connect(&parts_.mirrors, &SettingsMirrors::sizeModeChanged, this, [this] {
         for (const NodeRef& folder : chain_) columns_.at(folder.get())->rebuildChildren();
     });
-    connect(&app_.cleanup(), &CleanupQueue::removedNodesChanged, this, &FoldersView::removedNodesChanged);
-    connect(&app_.scanRoad(), &ScanRoad::scanStateChanged, this, [this] {
-        if (app_.scanRoad().scanState().kind() != ScanState::Kind::complete) releaseTree();
+    connect(&parts_.cleanup, &CleanupQueue::removedNodesChanged, this, &FoldersView::removedNodesChanged);
+    connect(&parts_.scanRoad, &ScanRoad::scanStateChanged, this, [this] {
+        if (parts_.scanRoad.scanState().kind() != ScanState::Kind::complete) releaseTree();
     });
 
     if (focus) setChain({std::move(focus)});
@@ -349,7 +352,7 @@ FolderColumn* FoldersView::columnAt(std::size_t index) const {
 
 void FoldersView::selectInColumn(std::size_t index, const NodeRef& node) {
     if (index >= chain_.size() || !node) return;
-    app_.navigation().setSelection(node);
+    parts_.navigation.setSelection(node);
     std::vector<NodeRef> chain(chain_.begin(), chain_.begin() + static_cast<std::ptrdiff_t>(index) + 1);
     if (node->isDirectory() && node->childCount() > 0) chain.push_back(node);
     setChain(std::move(chain));
@@ -382,7 +385,7 @@ void FoldersView::setChain(std::vector<NodeRef> chain) {
         const NodeRef& folder = chain_[i];
         FolderColumn*& column = columns_[folder.get()];
         if (column == nullptr) {
-            column = new FolderColumn(context_, folder, strip_);
+            column = new FolderColumn(context_, parts_, folder, strip_);
             FolderColumn* made = column;
             connect(made, &FolderColumn::rowClicked, this, [this, made](const NodeRef& node) {
                 for (std::size_t at = 0; at < chain_.size(); ++at) {
@@ -392,7 +395,7 @@ void FoldersView::setChain(std::vector<NodeRef> chain) {
                     }
                 }
             });
-            connect(made, &FolderColumn::rowDoubleClicked, this, [this](const NodeRef& node) { app_.navigation().drill(node); });
+            connect(made, &FolderColumn::rowDoubleClicked, this, [this](const NodeRef& node) { parts_.navigation.drill(node); });
         }
         column->setChosen(i + 1 < chain_.size() ? chain_[i + 1] : nullptr);
         row_->addWidget(column);
@@ -416,7 +419,7 @@ void FoldersView::revealLastColumn() {
 void FoldersView::removedNodesChanged() {
     // A column lists again when the removed set reaches its folder: the
     // folder, one of its ancestors or something below it.
-    const RemovedNodes& removed = app_.cleanup().removedNodes();
+    const RemovedNodes& removed = parts_.cleanup.removedNodes();
     for (const NodeRef& folder : chain_) {
         if (removed.intersectsSubtree(*folder)) columns_.at(folder.get())->rebuildChildren();
     }

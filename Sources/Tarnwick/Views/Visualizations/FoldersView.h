@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Tarnwick/Support/BackgroundTask.h"
+#include "Tarnwick/Views/Visualizations/VisualizationParts.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 
 class QHBoxLayout;
@@ -24,7 +25,6 @@ class QStackedLayout;
 
 namespace tarnwick {
 
-class AppModel;
 class NodeListView;
 struct AppContext;
 
@@ -62,7 +62,7 @@ class FolderColumn : public QWidget {
     // stored order cannot be taken (another size mode, or removals).
     static constexpr std::size_t kWorkerAbove = 4096;
 
-    FolderColumn(AppContext& context, NodeRef folder, QWidget* parent = nullptr);
+    FolderColumn(AppContext& context, const VisualizationParts& parts, NodeRef folder, QWidget* parent = nullptr);
     ~FolderColumn() override;
 
     const NodeRef& folder() const { return folder_; }
@@ -98,7 +98,7 @@ class FolderColumn : public QWidget {
     void refreshHeader();
 
     AppContext& context_;
-    AppModel& app_;
+    VisualizationParts parts_;
     NodeRef folder_;
     NodeRef chosen_;
     style::Label* headerName_;
@@ -116,7 +116,7 @@ class FolderColumn : public QWidget {
 class FoldersView : public QScrollArea {
     Q_OBJECT
   public:
-    FoldersView(AppContext& context, NodeRef focus, QWidget* parent = nullptr);
+    FoldersView(AppContext& context, const VisualizationParts& parts, NodeRef focus, QWidget* parent = nullptr);
     ~FoldersView() override;
 
     // A new focus resets the chain to it alone.
@@ -135,7 +135,7 @@ class FoldersView : public QScrollArea {
     void releaseTree();
 
     AppContext& context_;
-    AppModel& app_;
+    VisualizationParts parts_;
     QWidget* strip_;
     QHBoxLayout* row_;
     std::vector<NodeRef> chain_;

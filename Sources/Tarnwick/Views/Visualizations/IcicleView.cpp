@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupQueue.h"
+#include "Tarnwick/Models/NavigationModel.h"
+#include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/ReadableColor.h"
 #include "Tarnwick/Views/Components/Style.h"
@@ -121,8 +123,9 @@ void paintIciclePicture(QPainter& painter, const IciclePicture& picture, bool sh
     painter.restore();
 }
 
-IcicleCanvas::IcicleCanvas(AppContext& context, NodeRef focus, QWidget* cardHost, QWidget* parent)
-    : VisualizationCanvas(context, std::move(focus), cardHost, parent) {
+IcicleCanvas::IcicleCanvas(AppContext& context, const VisualizationParts& parts, NodeRef focus, QWidget* cardHost,
+                           QWidget* parent)
+    : VisualizationCanvas(context, parts, std::move(focus), cardHost, parent) {
     followShowLabels();
 }
 
@@ -131,21 +134,22 @@ IcicleCanvas::~IcicleCanvas() = default;
 QString IcicleCanvas::layoutKey(QSizeF size) const {
     // The height is not part of the key: the rows do not depend on it.
     return composeKey({QString::number(static_cast<qint64>(size.width())), sizeModeField(), colorModeField(),
-                       QString::number(model().mirrors().treemapDepth()), filtersField()});
+                       QString::number(parts().mirrors.treemapDepth()), filtersField()});
 }
 
 bool IcicleCanvas::rebuild(QSizeF size) {
     if (!(size.width() > 16)) return false;
     const std::int64_t revision = nextRevision();
     std::vector<IcicleLayout::Item> items =
-        IcicleLayout::layout(focusNode(), Rect{0, 0, size.width(), 1}, model().mirrors().sizeMode(),
-                             icicleOptions(model().mirrors().treemapDepth()), model().cleanup().removedNodes());
+        IcicleLayout::layout(focusNode(), Rect{0, 0, size.width(), 1}, parts().mirrors.sizeMode(),
+                             icicleOptions(parts().mirrors.treemapDepth()), parts().cleanup.removedNodes());
     IciclePictureInputs inputs;
-    inputs.colorMode = model().mirrors().colorMode();
+    inputs.colorMode = parts().mirrors.colorMode();
     const QPalette currentPalette = palette();
     inputs.palette = &currentPalette;
-    AppModel* app = &model();
-    inputs.displayName = [app](const FileNode& node) { return utf8Text(app->displayName(node)); };
+    inputs.displayName = [measure = parts().measure](const FileNode& node) {
+        return utf8Text(measure.displayName(node));
+    };
     inputs.isHighlighted = highlightTest();
     picture_ = buildIciclePicture(std::move(items), inputs, revision);
     emit pictureRebuilt();
@@ -172,15 +176,15 @@ VisualizationCanvas::PictureWork IcicleCanvas::prepareRebuild(QSizeF size) {
     if (!(size.width() > 16)) return {};
     // The highlight index answers on the GUI thread only: a picture with a
     // filter enabled is made there.
-    if (!model().navigation().enabledFilters().empty()) return {};
+    if (!parts().navigation.enabledFilters().empty()) return {};
     IciclePictureInputs inputs;
-    inputs.colorMode = model().mirrors().colorMode();
-    inputs.displayName = [names = model().displayNames()](const FileNode& node) { return utf8Text(names(node)); };
+    inputs.colorMode = parts().mirrors.colorMode();
+    inputs.displayName = [names = parts().measure.displayNames()](const FileNode& node) { return utf8Text(names(node)); };
     const QWidget* viewport = parentWidget();
     const double visibleHeight = viewport != nullptr ? viewport->height() : size.height();
-    return [focus = focusNode(), width = size.width(), sizeMode = model().mirrors().sizeMode(),
-            options = icicleOptions(model().mirrors().treemapDepth()),
-            removed = model().cleanup().removedNodes().snapshot(), inputs, colours = palette(),
+    return [focus = focusNode(), width = size.width(), sizeMode = parts().mirrors.sizeMode(),
+            options = icicleOptions(parts().mirrors.treemapDepth()),
+            removed = parts().cleanup.removedNodes().snapshot(), inputs, colours = palette(),
             visibleHeight](std::int64_t revision) -> std::unique_ptr<PreparedPicture> {
         auto prepared = std::make_unique<PreparedIcicle>();
         IciclePictureInputs withPalette = inputs;
@@ -210,7 +214,7 @@ std::optional<QRectF> IcicleCanvas::rectFor(const FileNode* node) const {
 }
 
 void IcicleCanvas::paintOverlay(QPainter& painter) {
-    if (const auto selected = rectFor(model().navigation().selection().get())) {
+    if (const auto selected = rectFor(parts().navigation.selection().get())) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Theme::accentEnd(), 2));
         painter.drawPath(roundedRect(*selected));
@@ -234,7 +238,7 @@ void IcicleCanvas::doubleClick(QPointF point) {
     // Only a folder acts on a double click (the focus row drills the focus);
     // a file, an aggregate or a gap does nothing.
     const Hit hit = hitTest(point);
-    if (hit.node && hit.node->isDirectory()) model().navigation().drill(hit.node);
+    if (hit.node && hit.node->isDirectory()) parts().navigation.drill(hit.node);
 }
 
 void IcicleCanvas::resizeEvent(QResizeEvent* event) {
@@ -243,13 +247,14 @@ void IcicleCanvas::resizeEvent(QResizeEvent* event) {
     if (event->oldSize().height() != event->size().height()) invalidatePicture();
 }
 
-IcicleView::IcicleView(AppContext& context, NodeRef focus, QWidget* parent) : QScrollArea(parent) {
+IcicleView::IcicleView(AppContext& context, const VisualizationParts& parts, NodeRef focus, QWidget* parent)
+    : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
-    canvas_ = new IcicleCanvas(context, std::move(focus), viewport());
+    canvas_ = new IcicleCanvas(context, parts, std::move(focus), viewport());
     setWidget(canvas_);
     connect(canvas_, &IcicleCanvas::pictureRebuilt, this, &IcicleView::fitCanvas);
     fitCanvas();

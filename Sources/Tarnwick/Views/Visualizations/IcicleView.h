@@ -84,7 +84,8 @@ void paintIciclePicture(QPainter& painter, const IciclePicture& picture, bool sh
 class IcicleCanvas : public VisualizationCanvas {
     Q_OBJECT
   public:
-    IcicleCanvas(AppContext& context, NodeRef focus, QWidget* cardHost, QWidget* parent = nullptr);
+    IcicleCanvas(AppContext& context, const VisualizationParts& parts, NodeRef focus, QWidget* cardHost,
+                 QWidget* parent = nullptr);
     ~IcicleCanvas() override;
 
     // "<serial>:<focus>|<W>|<size mode>|<colour mode>|<depth>|<filters>|<removed changes>".
@@ -115,7 +116,7 @@ class IcicleCanvas : public VisualizationCanvas {
 class IcicleView : public QScrollArea {
     Q_OBJECT
   public:
-    IcicleView(AppContext& context, NodeRef focus, QWidget* parent = nullptr);
+    IcicleView(AppContext& context, const VisualizationParts& parts, NodeRef focus, QWidget* parent = nullptr);
     ~IcicleView() override;
 
     IcicleCanvas* canvas() const { return canvas_; }

@@ -2,7 +2,8 @@
 
 #include <QMenu>
 
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupQueue.h"
+#include "Tarnwick/Models/NavigationModel.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Support/FileURL.h"
 
@@ -16,7 +17,7 @@ QString noItemMenuLine() { return QStringLiteral("No item under the pointer"); }
 
 FileURL nodeURL(const FileNode& node) { return FileURL{node.path(), node.isDirectory()}; }
 
-std::unique_ptr<QMenu> makeNodeContextMenu(AppModel& model, FileActions& actions, const NodeRef& node,
+std::unique_ptr<QMenu> makeNodeContextMenu(const VisualizationParts& parts, FileActions& actions, const NodeRef& node,
                                            bool isAggregate, QWidget* parent) {
     auto menu = std::make_unique<QMenu>(parent);
     if (!node) {
@@ -24,7 +25,8 @@ std::unique_ptr<QMenu> makeNodeContextMenu(AppModel& model, FileActions& actions
         return menu;
     }
     FileActions* files = &actions;
-    AppModel* app = &model;
+    NavigationModel* navigation = &parts.navigation;
+    CleanupQueue* queue = &parts.cleanup;
     const FileURL url = nodeURL(*node);
     menu->addAction(QStringLiteral("Show in File Manager"), [files, url] { files->revealInFileManager({url}); });
     menu->addAction(QStringLiteral("Open"), [files, url] { files->open(url); });
@@ -39,18 +41,18 @@ std::unique_ptr<QMenu> makeNodeContextMenu(AppModel& model, FileActions& actions
         ->setEnabled(actions.canOpenTerminal());
     menu->addSeparator();
     if (node->isDirectory() && node->childCount() > 0) {
-        menu->addAction(QStringLiteral("Drill In"), [app, node] { app->navigation().drill(node); });
+        menu->addAction(QStringLiteral("Drill In"), [navigation, node] { navigation->drill(node); });
     }
-    const QString cleanup = model.cleanup().isQueued(*node) ? QStringLiteral("Remove from Cleanup")
+    const QString cleanup = queue->isQueued(*node) ? QStringLiteral("Remove from Cleanup")
                                                   : QStringLiteral("Add to Cleanup");
-    menu->addAction(cleanup, [app, node] {
-        if (app->cleanup().isQueued(*node)) {
-            app->cleanup().dequeue(node);
+    menu->addAction(cleanup, [queue, node] {
+        if (queue->isQueued(*node)) {
+            queue->dequeue(node);
         } else {
-            app->cleanup().enqueue(node);
+            queue->enqueue(node);
         }
     });
-    menu->addAction(QStringLiteral("Move to Trash…"), [app, node] { app->trash(node); });
+    menu->addAction(QStringLiteral("Move to Trash…"), [trash = parts.trash, node] { trash(node); });
     return menu;
 }
 

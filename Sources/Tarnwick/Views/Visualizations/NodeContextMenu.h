@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "Tarnwick/Views/Visualizations/VisualizationParts.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 
 class QMenu;
@@ -17,7 +18,6 @@ class QWidget;
 
 namespace tarnwick {
 
-class AppModel;
 class FileActions;
 struct FileURL;
 
@@ -30,8 +30,9 @@ QString noItemMenuLine();
 FileURL nodeURL(const FileNode& node);
 
 // A new menu for `node` (null: no item; with `isAggregate`, the aggregate
-// line). Its actions call the model and `actions`, which must outlive it.
-std::unique_ptr<QMenu> makeNodeContextMenu(AppModel& model, FileActions& actions, const NodeRef& node,
+// line). Its actions call the navigation, the cleanup queue, the Trash
+// action of `parts` and `actions`, which must outlive it.
+std::unique_ptr<QMenu> makeNodeContextMenu(const VisualizationParts& parts, FileActions& actions, const NodeRef& node,
                                            bool isAggregate, QWidget* parent = nullptr);
 
 }  // namespace tarnwick

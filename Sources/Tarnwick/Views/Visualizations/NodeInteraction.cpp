@@ -8,7 +8,9 @@
 #include <QWidget>
 
 #include "Tarnwick/Models/AppContext.h"
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupQueue.h"
+#include "Tarnwick/Models/NavigationModel.h"
+#include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Views/Components/FileDrag.h"
@@ -17,10 +19,11 @@
 
 namespace tarnwick {
 
-NodeInteraction::NodeInteraction(AppContext& context, QWidget* surface, QWidget* cardHost)
+NodeInteraction::NodeInteraction(AppContext& context, const VisualizationParts& parts, QWidget* surface,
+                                 QWidget* cardHost)
     : QObject(surface),
       context_(context),
-      model_(*context.model),
+      parts_(parts),
       surface_(surface),
       cardHost_(cardHost != nullptr ? cardHost : surface) {
     surface_->setFocusPolicy(Qt::StrongFocus);
@@ -48,8 +51,8 @@ void NodeInteraction::setHover(const NodeRef& hovered, std::optional<QPointF> po
         return;
     }
     if (nodeChanged || tooltip_->isHidden()) {
-        const Date now = context_.clock ? context_.clock->now() : model_.clock()->now();
-        tooltip_->setNode(*hovered_, model_.mirrors().sizeMode(), now);
+        const Date now = context_.clock ? context_.clock->now() : parts_.clock->now();
+        tooltip_->setNode(*hovered_, parts_.mirrors.sizeMode(), now);
     }
     placeTooltip();
     tooltip_->show();
@@ -66,11 +69,11 @@ void NodeInteraction::placeTooltip() {
 NodeRef NodeInteraction::interactionNode() const {
     if (hovered_) return hovered_;
     if (aggregate_) return nullptr;
-    return model_.navigation().selection();
+    return parts_.navigation.selection();
 }
 
 std::unique_ptr<QMenu> NodeInteraction::makeMenu() const {
-    return makeNodeContextMenu(model_, *context_.fileActions, interactionNode(), menuIsAggregate(), surface_);
+    return makeNodeContextMenu(parts_, *context_.fileActions, interactionNode(), menuIsAggregate(), surface_);
 }
 
 QMenu* NodeInteraction::openMenu() const { return menu_ && menu_->isVisible() ? menu_.data() : nullptr; }
@@ -87,7 +90,7 @@ void NodeInteraction::popUpMenu(QPoint globalPoint) {
 bool NodeInteraction::wouldHandle(int key, Qt::KeyboardModifiers modifiers) const {
     const Qt::KeyboardModifiers relevant = modifiers & ~Qt::KeypadModifier;
     if (relevant != Qt::NoModifier) return false;
-    const NodeRef& selection = model_.navigation().selection();
+    const NodeRef& selection = parts_.navigation.selection();
     if (!selection) return false;
     switch (key) {
         case Qt::Key_Space:
@@ -101,12 +104,12 @@ bool NodeInteraction::wouldHandle(int key, Qt::KeyboardModifiers modifiers) cons
 
 bool NodeInteraction::handleKey(int key, Qt::KeyboardModifiers modifiers) {
     if (!wouldHandle(key, modifiers)) return false;
-    const NodeRef selection = model_.navigation().selection();
+    const NodeRef selection = parts_.navigation.selection();
     switch (key) {
         case Qt::Key_Space: context_.fileActions->preview({nodeURL(*selection)}); break;
         case Qt::Key_Return:
-        case Qt::Key_Enter: model_.navigation().drill(selection); break;
-        default: model_.cleanup().enqueue(selection); break;
+        case Qt::Key_Enter: parts_.navigation.drill(selection); break;
+        default: parts_.cleanup.enqueue(selection); break;
     }
     return true;
 }

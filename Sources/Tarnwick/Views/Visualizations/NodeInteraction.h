@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Tarnwick/Support/FileURL.h"
+#include "Tarnwick/Views/Visualizations/VisualizationParts.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 
 class QMenu;
@@ -24,7 +25,6 @@ class QKeyEvent;
 
 namespace tarnwick {
 
-class AppModel;
 class FileActions;
 class NodeTooltip;
 struct AppContext;
@@ -43,7 +43,7 @@ class NodeInteraction : public QObject {
     // Installs itself on `surface`, which takes keyboard focus (without a
     // focus frame). The hover card is a child of `cardHost` (the surface when
     // null) and is kept inside the card host's size.
-    NodeInteraction(AppContext& context, QWidget* surface, QWidget* cardHost = nullptr);
+    NodeInteraction(AppContext& context, const VisualizationParts& parts, QWidget* surface, QWidget* cardHost = nullptr);
     ~NodeInteraction() override;
 
     // The canvas's hover state: the hovered node (null over empty space and
@@ -82,7 +82,7 @@ class NodeInteraction : public QObject {
     void popUpMenu(QPoint globalPoint);
 
     AppContext& context_;
-    AppModel& model_;
+    VisualizationParts parts_;
     QWidget* surface_;
     QWidget* cardHost_;
     NodeTooltip* tooltip_;

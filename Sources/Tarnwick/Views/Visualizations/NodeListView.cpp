@@ -11,8 +11,8 @@
 
 namespace tarnwick {
 
-NodeListView::NodeListView(AppContext& context, NodeAt nodeAt, QWidget* parent)
-    : QListView(parent), context_(context), nodeAt_(std::move(nodeAt)) {
+NodeListView::NodeListView(AppContext& context, const VisualizationParts& parts, NodeAt nodeAt, QWidget* parent)
+    : QListView(parent), context_(context), parts_(parts), nodeAt_(std::move(nodeAt)) {
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -45,7 +45,7 @@ NodeRef NodeListView::nodeAtPoint(QPoint viewportPoint) const {
 }
 
 std::unique_ptr<QMenu> NodeListView::makeMenu(QPoint viewportPoint) {
-    return makeNodeContextMenu(*context_.model, *context_.fileActions, nodeAtPoint(viewportPoint), false, this);
+    return makeNodeContextMenu(parts_, *context_.fileActions, nodeAtPoint(viewportPoint), false, this);
 }
 
 void NodeListView::startDrag(Qt::DropActions) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "Tarnwick/Views/Visualizations/VisualizationParts.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 
 class QMenu;
@@ -27,7 +28,7 @@ class NodeListView : public QListView {
     // `nodeAt` names the node of a row (null for none).
     using NodeAt = std::function<NodeRef(int row)>;
 
-    NodeListView(AppContext& context, NodeAt nodeAt, QWidget* parent = nullptr);
+    NodeListView(AppContext& context, const VisualizationParts& parts, NodeAt nodeAt, QWidget* parent = nullptr);
     ~NodeListView() override;
 
     // The node of the row at `viewportPoint`, null over empty space.
@@ -43,6 +44,7 @@ class NodeListView : public QListView {
 
   private:
     AppContext& context_;
+    VisualizationParts parts_;
     NodeAt nodeAt_;
     FileIconRequests* requests_ = nullptr;
 };

@@ -10,7 +10,11 @@
 #include <numbers>
 #include <optional>
 
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupQueue.h"
+#include "Tarnwick/Models/EnvironmentModel.h"
+#include "Tarnwick/Models/NavigationModel.h"
+#include "Tarnwick/Models/ScanRoad.h"
+#include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/ReadableColor.h"
 #include "Tarnwick/Views/Components/Style.h"
@@ -194,10 +198,10 @@ void paintSunburstPicture(QPainter& painter, const SunburstPicture& picture) {
     painter.restore();
 }
 
-SunburstView::SunburstView(AppContext& context, NodeRef focus, QWidget* parent)
-    : VisualizationCanvas(context, std::move(focus), parent) {
+SunburstView::SunburstView(AppContext& context, const VisualizationParts& parts, NodeRef focus, QWidget* parent)
+    : VisualizationCanvas(context, parts, std::move(focus), parent) {
     // The centre label follows the focus's size and name without a rebuild.
-    connect(&model().environment(), &EnvironmentModel::bootVolumeChanged, this, qOverload<>(&QWidget::update));
+    connect(&parts.environment, &EnvironmentModel::bootVolumeChanged, this, qOverload<>(&QWidget::update));
 }
 
 SunburstView::~SunburstView() = default;
@@ -206,7 +210,7 @@ QString SunburstView::layoutKey(QSizeF size) const {
     return composeKey({QStringLiteral("%1x%2")
                            .arg(static_cast<qint64>(size.width()))
                            .arg(static_cast<qint64>(size.height())),
-                       sizeModeField(), colorModeField(), QString::number(model().mirrors().treemapDepth()), filtersField()});
+                       sizeModeField(), colorModeField(), QString::number(parts().mirrors.treemapDepth()), filtersField()});
 }
 
 bool SunburstView::rebuild(QSizeF size) {
@@ -215,13 +219,13 @@ bool SunburstView::rebuild(QSizeF size) {
     const double side = std::min(size.width(), size.height()) - 24;
     const Rect rect{(size.width() - side) / 2, (size.height() - side) / 2, side, side};
     SunburstPictureInputs inputs;
-    inputs.colorMode = model().mirrors().colorMode();
-    inputs.options = sunburstOptions(model().mirrors().treemapDepth());
+    inputs.colorMode = parts().mirrors.colorMode();
+    inputs.options = sunburstOptions(parts().mirrors.treemapDepth());
     const QPalette currentPalette = palette();
     inputs.palette = &currentPalette;
     inputs.isHighlighted = highlightTest();
     std::vector<SunburstLayout::Arc> arcs =
-        SunburstLayout::layout(focusNode(), rect, model().mirrors().sizeMode(), inputs.options, model().cleanup().removedNodes());
+        SunburstLayout::layout(focusNode(), rect, parts().mirrors.sizeMode(), inputs.options, parts().cleanup.removedNodes());
     picture_ = buildSunburstPicture(std::move(arcs), rect, inputs, revision);
     return true;
 }
@@ -239,14 +243,14 @@ VisualizationCanvas::PictureWork SunburstView::prepareRebuild(QSizeF size) {
     if (!(size.width() > 40 && size.height() > 40)) return {};
     // The highlight index answers on the GUI thread only: a picture with a
     // filter enabled is made there.
-    if (!model().navigation().enabledFilters().empty()) return {};
+    if (!parts().navigation.enabledFilters().empty()) return {};
     const double side = std::min(size.width(), size.height()) - 24;
     const Rect rect{(size.width() - side) / 2, (size.height() - side) / 2, side, side};
     SunburstPictureInputs inputs;
-    inputs.colorMode = model().mirrors().colorMode();
-    inputs.options = sunburstOptions(model().mirrors().treemapDepth());
-    return [focus = focusNode(), rect, sizeMode = model().mirrors().sizeMode(),
-            removed = model().cleanup().removedNodes().snapshot(), inputs,
+    inputs.colorMode = parts().mirrors.colorMode();
+    inputs.options = sunburstOptions(parts().mirrors.treemapDepth());
+    return [focus = focusNode(), rect, sizeMode = parts().mirrors.sizeMode(),
+            removed = parts().cleanup.removedNodes().snapshot(), inputs,
             colours = palette()](std::int64_t revision) -> std::unique_ptr<PreparedPicture> {
         auto prepared = std::make_unique<PreparedSunburst>();
         SunburstPictureInputs withPalette = inputs;
@@ -283,17 +287,17 @@ QStringList SunburstView::centerLines() const {
     QStringList lines;
     const NodeRef& focus = focusNode();
     if (!focus) return lines;
-    lines << utf8Text(model().displayName(*focus));
-    lines << utf8Text(ByteFormatter::string(model().size(*focus), "0 bytes"));
-    const NodeRef root = model().scanRoad().scanRoot();
-    if (model().navigation().focus() && root && model().navigation().focus().get() != root.get()) lines << QStringLiteral("Click to go back");
+    lines << utf8Text(parts().measure.displayName(*focus));
+    lines << utf8Text(ByteFormatter::string(parts().measure.size(*focus), "0 bytes"));
+    const NodeRef root = parts().scanRoad.scanRoot();
+    if (parts().navigation.focus() && root && parts().navigation.focus().get() != root.get()) lines << QStringLiteral("Click to go back");
     return lines;
 }
 
 void SunburstView::paintOverlay(QPainter& painter) {
-    const SunburstLayout::Options options = sunburstOptions(model().mirrors().treemapDepth());
+    const SunburstLayout::Options options = sunburstOptions(parts().mirrors.treemapDepth());
     const Rect rect{picture_.rect.x(), picture_.rect.y(), picture_.rect.width(), picture_.rect.height()};
-    if (const SunburstLayout::Arc* selected = arcFor(model().navigation().selection().get())) {
+    if (const SunburstLayout::Arc* selected = arcFor(parts().navigation.selection().get())) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Theme::accentEnd(), 2));
         painter.drawPath(toQPainterPath(SunburstLayout::path(*selected, rect, options)));
@@ -354,17 +358,17 @@ void SunburstView::singleClick(QPointF point) {
     const Hit hit = hitTest(point);
     if (hit.aggregate) return;
     if (hit.node) {
-        model().navigation().setSelection(hit.node);
+        parts().navigation.setSelection(hit.node);
     } else if (isInCenter(point)) {
-        model().navigation().goBack();
-    } else if (model().navigation().selection()) {
-        model().navigation().setSelection(nullptr);
+        parts().navigation.goBack();
+    } else if (parts().navigation.selection()) {
+        parts().navigation.setSelection(nullptr);
     }
 }
 
 void SunburstView::doubleClick(QPointF point) {
     const Hit hit = hitTest(point);
-    if (hit.node && hit.node->isDirectory()) model().navigation().drill(hit.node);
+    if (hit.node && hit.node->isDirectory()) parts().navigation.drill(hit.node);
 }
 
 }  // namespace tarnwick

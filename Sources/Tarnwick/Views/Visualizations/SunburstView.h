@@ -72,7 +72,7 @@ void paintSunburstPicture(QPainter& painter, const SunburstPicture& picture);
 class SunburstView : public VisualizationCanvas {
     Q_OBJECT
   public:
-    SunburstView(AppContext& context, NodeRef focus, QWidget* parent = nullptr);
+    SunburstView(AppContext& context, const VisualizationParts& parts, NodeRef focus, QWidget* parent = nullptr);
     ~SunburstView() override;
 
     QString layoutKey(QSizeF size) const override;

@@ -11,7 +11,9 @@
 #include <unordered_map>
 
 
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupQueue.h"
+#include "Tarnwick/Models/NavigationModel.h"
+#include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/ReadableColor.h"
 #include "Tarnwick/Views/Components/Style.h"
@@ -234,8 +236,8 @@ void paintTreemapPicture(QPainter& painter, const TreemapPicture& picture, bool 
     painter.restore();
 }
 
-TreemapView::TreemapView(AppContext& context, NodeRef focus, QWidget* parent)
-    : VisualizationCanvas(context, std::move(focus), parent) {
+TreemapView::TreemapView(AppContext& context, const VisualizationParts& parts, NodeRef focus, QWidget* parent)
+    : VisualizationCanvas(context, parts, std::move(focus), parent) {
     aggregateCard_ = new AggregateCard(this);
     aggregateCard_->hide();
     connect(interaction(), &NodeInteraction::menuOpened, aggregateCard_, &QWidget::hide);
@@ -248,24 +250,25 @@ QString TreemapView::layoutKey(QSizeF size) const {
     return composeKey({QStringLiteral("%1x%2")
                            .arg(static_cast<qint64>(size.width()))
                            .arg(static_cast<qint64>(size.height())),
-                       sizeModeField(), QString::number(model().mirrors().treemapDepth()), colorModeField(), filtersField()});
+                       sizeModeField(), QString::number(parts().mirrors.treemapDepth()), colorModeField(), filtersField()});
 }
 
 bool TreemapView::rebuild(QSizeF size) {
     if (!(size.width() > 8) || !(size.height() > 8)) return false;
     const std::int64_t revision = nextRevision();
-    TreemapConfiguration configuration = model().treemapConfiguration();
-    configuration.sizeMode = model().mirrors().sizeMode();
+    TreemapConfiguration configuration = parts().measure.treemapConfiguration();
+    configuration.sizeMode = parts().mirrors.sizeMode();
     std::vector<TreemapItem> items = TreemapLayout::layout(
-        focusNode(), Rect{0, 0, size.width(), size.height()}, configuration, model().cleanup().removedNodes());
+        focusNode(), Rect{0, 0, size.width(), size.height()}, configuration, parts().cleanup.removedNodes());
 
     TreemapPictureInputs inputs;
-    inputs.colorMode = model().mirrors().colorMode();
-    inputs.total = model().size(*focusNode());
+    inputs.colorMode = parts().mirrors.colorMode();
+    inputs.total = parts().measure.size(*focusNode());
     const QPalette currentPalette = palette();
     inputs.palette = &currentPalette;
-    AppModel* app = &model();
-    inputs.displayName = [app](const FileNode& node) { return utf8Text(app->displayName(node)); };
+    inputs.displayName = [measure = parts().measure](const FileNode& node) {
+        return utf8Text(measure.displayName(node));
+    };
     inputs.isHighlighted = highlightTest();
     picture_ = buildTreemapPicture(std::move(items), inputs, revision);
     return true;
@@ -286,15 +289,15 @@ VisualizationCanvas::PictureWork TreemapView::prepareRebuild(QSizeF size) {
     if (!(size.width() > 8) || !(size.height() > 8)) return {};
     // The highlight index answers on the GUI thread only: a picture with a
     // filter enabled is made there.
-    if (!model().navigation().enabledFilters().empty()) return {};
-    TreemapConfiguration configuration = model().treemapConfiguration();
-    configuration.sizeMode = model().mirrors().sizeMode();
+    if (!parts().navigation.enabledFilters().empty()) return {};
+    TreemapConfiguration configuration = parts().measure.treemapConfiguration();
+    configuration.sizeMode = parts().mirrors.sizeMode();
     TreemapPictureInputs inputs;
-    inputs.colorMode = model().mirrors().colorMode();
-    inputs.total = model().size(*focusNode());
-    inputs.displayName = [names = model().displayNames()](const FileNode& node) { return utf8Text(names(node)); };
+    inputs.colorMode = parts().mirrors.colorMode();
+    inputs.total = parts().measure.size(*focusNode());
+    inputs.displayName = [names = parts().measure.displayNames()](const FileNode& node) { return utf8Text(names(node)); };
     return [focus = focusNode(), bounds = Rect{0, 0, size.width(), size.height()}, configuration,
-            removed = model().cleanup().removedNodes().snapshot(), inputs,
+            removed = parts().cleanup.removedNodes().snapshot(), inputs,
             colours = palette()](std::int64_t revision) -> std::unique_ptr<PreparedPicture> {
         auto prepared = std::make_unique<PreparedTreemap>();
         TreemapPictureInputs withPalette = inputs;
@@ -322,7 +325,7 @@ std::optional<QRectF> TreemapView::rectFor(const FileNode* node) const {
 }
 
 void TreemapView::paintOverlay(QPainter& painter) {
-    if (const auto selected = rectFor(model().navigation().selection().get())) {
+    if (const auto selected = rectFor(parts().navigation.selection().get())) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Theme::accentEnd(), 2));
         painter.drawPath(roundedRect(*selected));

@@ -117,7 +117,7 @@ void paintTreemapPicture(QPainter& painter, const TreemapPicture& picture, bool 
 class TreemapView : public VisualizationCanvas {
     Q_OBJECT
   public:
-    TreemapView(AppContext& context, NodeRef focus, QWidget* parent = nullptr);
+    TreemapView(AppContext& context, const VisualizationParts& parts, NodeRef focus, QWidget* parent = nullptr);
     ~TreemapView() override;
 
     QString layoutKey(QSizeF size) const override;

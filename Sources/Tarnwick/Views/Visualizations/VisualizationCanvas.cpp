@@ -7,22 +7,28 @@
 #include <QTimer>
 
 #include "Tarnwick/Models/AppContext.h"
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupQueue.h"
 #include "Tarnwick/Models/HighlightFilter.h"
+#include "Tarnwick/Models/ModelTypes.h"
+#include "Tarnwick/Models/NavigationModel.h"
+#include "Tarnwick/Models/ScanRoad.h"
+#include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Visualizations/NodeInteraction.h"
 
 namespace tarnwick {
 
-VisualizationCanvas::VisualizationCanvas(AppContext& context, NodeRef focus, QWidget* parent)
-    : VisualizationCanvas(context, std::move(focus), nullptr, parent) {}
+VisualizationCanvas::VisualizationCanvas(AppContext& context, const VisualizationParts& parts, NodeRef focus,
+                                         QWidget* parent)
+    : VisualizationCanvas(context, parts, std::move(focus), nullptr, parent) {}
 
-VisualizationCanvas::VisualizationCanvas(AppContext& context, NodeRef focus, QWidget* cardHost, QWidget* parent)
-    : QWidget(parent), context_(context), model_(*context.model), focus_(std::move(focus)) {
+VisualizationCanvas::VisualizationCanvas(AppContext& context, const VisualizationParts& parts, NodeRef focus,
+                                         QWidget* cardHost, QWidget* parent)
+    : QWidget(parent), context_(context), parts_(parts), focus_(std::move(focus)) {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    interaction_ = new NodeInteraction(context_, this, cardHost);
+    interaction_ = new NodeInteraction(context_, parts_, this, cardHost);
 
     clickTimer_ = new QTimer(this);
     clickTimer_->setSingleShot(true);
@@ -30,15 +36,15 @@ VisualizationCanvas::VisualizationCanvas(AppContext& context, NodeRef focus, QWi
     connect(clickTimer_, &QTimer::timeout, this, [this] { singleClick(pendingClick_); });
 
     for (auto signal : {&NavigationModel::focusChanged, &NavigationModel::enabledFiltersChanged}) {
-        connect(&model_.navigation(), signal, this, &VisualizationCanvas::refreshKey);
+        connect(&parts_.navigation, signal, this, &VisualizationCanvas::refreshKey);
     }
-    connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &VisualizationCanvas::refreshKey);
+    connect(&parts_.cleanup, &CleanupQueue::removedNodesChanged, this, &VisualizationCanvas::refreshKey);
     for (auto signal : {&SettingsMirrors::sizeModeChanged, &SettingsMirrors::treemapDepthChanged,
                         &SettingsMirrors::colorModeChanged}) {
-        connect(&model_.mirrors(), signal, this, &VisualizationCanvas::refreshKey);
+        connect(&parts_.mirrors, signal, this, &VisualizationCanvas::refreshKey);
     }
-    connect(&model_.navigation(), &NavigationModel::selectionChanged, this, qOverload<>(&QWidget::update));
-    connect(&model_.scanRoad(), &ScanRoad::scanStateChanged, this, &VisualizationCanvas::scanStateChanged);
+    connect(&parts_.navigation, &NavigationModel::selectionChanged, this, qOverload<>(&QWidget::update));
+    connect(&parts_.scanRoad, &ScanRoad::scanStateChanged, this, &VisualizationCanvas::scanStateChanged);
     // The aggregate grey comes from the palette: a new palette, a new picture.
     style::followPalette(this, [this] {
         if (revision_ > 0) {
@@ -51,7 +57,7 @@ VisualizationCanvas::VisualizationCanvas(AppContext& context, NodeRef focus, QWi
 
 VisualizationCanvas::~VisualizationCanvas() {
     // What this view published as hovered goes with it.
-    if (hovered_ && model_.navigation().hover()->node().get() == hovered_.get()) model_.navigation().hover()->clear();
+    if (hovered_ && parts_.navigation.hover()->node().get() == hovered_.get()) parts_.navigation.hover()->clear();
 }
 
 void VisualizationCanvas::setFocusNode(NodeRef focus) {
@@ -72,32 +78,32 @@ QString VisualizationCanvas::composeKey(const QStringList& fields) const {
     all.reserve(fields.size() + 2);
     all << focusKeyField();
     all << fields;
-    all << QString::number(model_.cleanup().removedNodesChangeCount());
+    all << QString::number(parts_.cleanup.removedNodesChangeCount());
     return all.join(QLatin1Char('|'));
 }
 
-QString VisualizationCanvas::sizeModeField() const { return utf8Text(rawValue(model_.mirrors().sizeMode())); }
+QString VisualizationCanvas::sizeModeField() const { return utf8Text(rawValue(parts_.mirrors.sizeMode())); }
 
-QString VisualizationCanvas::colorModeField() const { return utf8Text(rawValue(model_.mirrors().colorMode())); }
+QString VisualizationCanvas::colorModeField() const { return utf8Text(rawValue(parts_.mirrors.colorMode())); }
 
 QString VisualizationCanvas::filtersField() const {
     QStringList filters;
-    for (const std::string& id : model_.navigation().enabledFilters()) filters << utf8Text(id);
+    for (const std::string& id : parts_.navigation.enabledFilters()) filters << utf8Text(id);
     filters.sort();
     return filters.join(QLatin1Char(','));
 }
 
 std::function<bool(const NodeRef&)> VisualizationCanvas::highlightTest() const {
-    if (model_.navigation().enabledFilters().empty()) return {};
-    AppModel* app = &model_;
-    return [app](const NodeRef& node) { return app->navigation().highlightIndex().isHighlighted(node); };
+    if (parts_.navigation.enabledFilters().empty()) return {};
+    NavigationModel* navigation = &parts_.navigation;
+    return [navigation](const NodeRef& node) { return navigation->highlightIndex().isHighlighted(node); };
 }
 
 void VisualizationCanvas::followShowLabels() {
-    showLabels_ = model_.mirrors().showLabels();
-    connect(&model_.mirrors(), &SettingsMirrors::showLabelsChanged, this, [this] {
-        if (showLabels_ == model_.mirrors().showLabels()) return;
-        showLabels_ = model_.mirrors().showLabels();
+    showLabels_ = parts_.mirrors.showLabels();
+    connect(&parts_.mirrors, &SettingsMirrors::showLabelsChanged, this, [this] {
+        if (showLabels_ == parts_.mirrors.showLabels()) return;
+        showLabels_ = parts_.mirrors.showLabels();
         invalidatePicture();
     });
 }
@@ -253,8 +259,8 @@ void VisualizationCanvas::hoverAt(QPointF point) {
 }
 
 void VisualizationCanvas::publishHover() {
-    model_.navigation().hover()->setNode(hovered_);
-    model_.navigation().hover()->setPoint(hoverPoint_);
+    parts_.navigation.hover()->setNode(hovered_);
+    parts_.navigation.hover()->setPoint(hoverPoint_);
     // The card sits on the card host: hand it the pointer in the host's
     // coordinates (for a scrolled canvas, the content point minus the scroll
     // offset), while hit testing stays in the canvas's own.
@@ -303,9 +309,9 @@ void VisualizationCanvas::singleClick(QPointF point) {
     const Hit hit = hitTest(point);
     if (hit.aggregate) return;
     if (hit.node) {
-        model_.navigation().setSelection(hit.node);
-    } else if (model_.navigation().selection()) {
-        model_.navigation().setSelection(nullptr);
+        parts_.navigation.setSelection(hit.node);
+    } else if (parts_.navigation.selection()) {
+        parts_.navigation.setSelection(nullptr);
     }
 }
 
@@ -313,14 +319,14 @@ void VisualizationCanvas::doubleClick(QPointF point) {
     const Hit hit = hitTest(point);
     if (!hit.node) return;
     if (hit.node->isDirectory()) {
-        model_.navigation().drill(hit.node);
+        parts_.navigation.drill(hit.node);
     } else {
-        model_.navigation().setSelection(hit.node);
+        parts_.navigation.setSelection(hit.node);
     }
 }
 
 void VisualizationCanvas::scanStateChanged() {
-    if (model_.scanRoad().scanState().kind() == ScanState::Kind::complete) return;
+    if (parts_.scanRoad.scanState().kind() == ScanState::Kind::complete) return;
     // The tree is being replaced: let go of it.
     clickTimer_->stop();
     rebuildScheduled_ = false;

@@ -23,6 +23,7 @@
 #include <span>
 
 #include "Tarnwick/Support/BackgroundTask.h"
+#include "Tarnwick/Views/Visualizations/VisualizationParts.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 
 class QPainter;
@@ -30,7 +31,6 @@ class QTimer;
 
 namespace tarnwick {
 
-class AppModel;
 class NodeInteraction;
 struct AppContext;
 
@@ -59,11 +59,12 @@ class VisualizationCanvas : public QWidget {
     // the model's values) and never touches the view or the model.
     using PictureWork = std::function<std::unique_ptr<PreparedPicture>(std::int64_t revision)>;
 
-    VisualizationCanvas(AppContext& context, NodeRef focus, QWidget* parent = nullptr);
+    VisualizationCanvas(AppContext& context, const VisualizationParts& parts, NodeRef focus, QWidget* parent = nullptr);
     // The same, with the hover card shown on `cardHost` (an ancestor, such as
     // the viewport of the scroll area the canvas scrolls in) and placed
     // against its size, at the pointer mapped into it.
-    VisualizationCanvas(AppContext& context, NodeRef focus, QWidget* cardHost, QWidget* parent);
+    VisualizationCanvas(AppContext& context, const VisualizationParts& parts, NodeRef focus, QWidget* cardHost,
+                        QWidget* parent);
     ~VisualizationCanvas() override;
 
     const NodeRef& focusNode() const { return focus_; }
@@ -144,7 +145,7 @@ class VisualizationCanvas : public QWidget {
     virtual void hoverChanged() {}
 
     AppContext& context() const { return context_; }
-    AppModel& model() const { return model_; }
+    const VisualizationParts& parts() const { return parts_; }
     // "<serial>:<focus identity>", the key's first field.
     QString focusKeyField() const;
     // A layout key: the focus field, then `fields` in order, then the
@@ -192,7 +193,7 @@ class VisualizationCanvas : public QWidget {
     void scanStateChanged();
 
     AppContext& context_;
-    AppModel& model_;
+    VisualizationParts parts_;
     NodeRef focus_;
     NodeInteraction* interaction_;
     QString key_;

@@ -11,7 +11,11 @@
 #include <array>
 
 #include "Tarnwick/Models/AppContext.h"
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupQueue.h"
+#include "Tarnwick/Models/EnvironmentModel.h"
+#include "Tarnwick/Models/NavigationModel.h"
+#include "Tarnwick/Models/ScanRoad.h"
+#include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Divider.h"
 #include "Tarnwick/Views/Components/ElidedLabel.h"
@@ -47,8 +51,8 @@ class VerticalDivider final : public QWidget {
 
 }  // namespace
 
-VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), model_(*context.model) {
+VisualizationHost::VisualizationHost(AppContext& context, const VisualizationParts& parts, QWidget* parent)
+    : QWidget(parent), context_(context), parts_(parts) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -97,7 +101,7 @@ VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
     colorPicker_->setFixedWidth(kPickerWidth);
     colorPicker_->setToolTip(QStringLiteral("How the visualization picks its colours"));
     connect(colorPicker_, &SegmentedControl::segmentChosen, this, [this](int index) {
-        model_.mirrors().setColorMode(caseTable<ColorMode>()[static_cast<std::size_t>(index)].value);
+        parts_.mirrors.setColorMode(caseTable<ColorMode>()[static_cast<std::size_t>(index)].value);
     });
     strip->addWidget(colorPicker_);
 
@@ -106,7 +110,7 @@ VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
     labelsToggle_->setAutoRaise(true);
     labelsToggle_->setToolTip(QStringLiteral("Draw labels on visualisations"));
     labelsToggle_->setAccessibleName(QStringLiteral("Labels"));
-    connect(labelsToggle_, &QToolButton::toggled, this, [this](bool on) { model_.mirrors().setShowLabels(on); });
+    connect(labelsToggle_, &QToolButton::toggled, this, [this](bool on) { parts_.mirrors.setShowLabels(on); });
     strip->addWidget(labelsToggle_);
     // On a narrow window the strip scrolls sideways rather than widening the
     // window past the screen.
@@ -134,50 +138,50 @@ VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
         labelsToggle_->setIcon(Symbols::icon("textformat", style::primary(palette())));
     });
 
-    connect(&model_.navigation(), &NavigationModel::vizModeChanged, this, [this] {
+    connect(&parts_.navigation, &NavigationModel::vizModeChanged, this, [this] {
         refreshStrip();
         rebuildContent();
     });
-    connect(&model_.navigation(), &NavigationModel::focusChanged, this, [this] {
+    connect(&parts_.navigation, &NavigationModel::focusChanged, this, [this] {
         refreshFocus();
-        if (!model_.navigation().focus()) {
+        if (!parts_.navigation.focus()) {
             rebuildContent();
             return;
         }
         if (content_ == nullptr) {
             rebuildContent();
         } else if (auto* canvas = qobject_cast<VisualizationCanvas*>(content_)) {
-            canvas->setFocusNode(model_.navigation().focus());
+            canvas->setFocusNode(parts_.navigation.focus());
         } else if (auto* table = qobject_cast<FileTableView*>(content_)) {
-            table->setFocusNode(model_.navigation().focus());
+            table->setFocusNode(parts_.navigation.focus());
         } else if (auto* icicle = qobject_cast<IcicleView*>(content_)) {
-            icicle->setFocusNode(model_.navigation().focus());
+            icicle->setFocusNode(parts_.navigation.focus());
         } else if (auto* bars = qobject_cast<BarsView*>(content_)) {
-            bars->setFocusNode(model_.navigation().focus());
+            bars->setFocusNode(parts_.navigation.focus());
         } else if (auto* folders = qobject_cast<FoldersView*>(content_)) {
-            folders->setFocusNode(model_.navigation().focus());
+            folders->setFocusNode(parts_.navigation.focus());
         }
     });
-    connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &VisualizationHost::refreshFocus);
-    connect(&model_.environment(), &EnvironmentModel::bootVolumeChanged, this, &VisualizationHost::refreshFocus);
-    connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &VisualizationHost::refreshFocus);
-    connect(&model_.scanRoad(), &ScanRoad::scanStateChanged, this, [this] {
+    connect(&parts_.cleanup, &CleanupQueue::removedNodesChanged, this, &VisualizationHost::refreshFocus);
+    connect(&parts_.environment, &EnvironmentModel::bootVolumeChanged, this, &VisualizationHost::refreshFocus);
+    connect(&parts_.mirrors, &SettingsMirrors::sizeModeChanged, this, &VisualizationHost::refreshFocus);
+    connect(&parts_.scanRoad, &ScanRoad::scanStateChanged, this, [this] {
         // A scan that leaves the complete state drops the shown tree.
-        const bool complete = model_.scanRoad().scanState().kind() == ScanState::Kind::complete;
+        const bool complete = parts_.scanRoad.scanState().kind() == ScanState::Kind::complete;
         if ((!complete && content_ != nullptr) || (complete && content_ == nullptr)) rebuildContent();
         refreshFocus();
     });
-    connect(&model_.mirrors(), &SettingsMirrors::colorModeChanged, this,
-            [this] { colorPicker_->setCurrentIndex(static_cast<int>(model_.mirrors().colorMode())); });
-    connect(&model_.mirrors(), &SettingsMirrors::showLabelsChanged, this, [this] {
+    connect(&parts_.mirrors, &SettingsMirrors::colorModeChanged, this,
+            [this] { colorPicker_->setCurrentIndex(static_cast<int>(parts_.mirrors.colorMode())); });
+    connect(&parts_.mirrors, &SettingsMirrors::showLabelsChanged, this, [this] {
         const QSignalBlocker block(labelsToggle_);
-        labelsToggle_->setChecked(model_.mirrors().showLabels());
+        labelsToggle_->setChecked(parts_.mirrors.showLabels());
     });
 
-    colorPicker_->setCurrentIndex(static_cast<int>(model_.mirrors().colorMode()));
+    colorPicker_->setCurrentIndex(static_cast<int>(parts_.mirrors.colorMode()));
     {
         const QSignalBlocker block(labelsToggle_);
-        labelsToggle_->setChecked(model_.mirrors().showLabels());
+        labelsToggle_->setChecked(parts_.mirrors.showLabels());
     }
     refreshStrip();
     refreshFocus();
@@ -187,34 +191,34 @@ VisualizationHost::VisualizationHost(AppContext& context, QWidget* parent)
 VisualizationHost::~VisualizationHost() = default;
 
 void VisualizationHost::refreshSymbol() {
-    const auto& info = caseInfo(model_.navigation().vizMode());
+    const auto& info = caseInfo(parts_.navigation.vizMode());
     modeIcon_->setPixmap(Symbols::pixmap(info.symbolName, 13, Theme::accentEnd(), devicePixelRatioF()));
 }
 
 void VisualizationHost::refreshStrip() {
-    const auto& info = caseInfo(model_.navigation().vizMode());
+    const auto& info = caseInfo(parts_.navigation.vizMode());
     modeTitle_->setText(utf8Text(info.title));
     modeDescription_->setText(utf8Text(info.description));
     refreshSymbol();
 }
 
 void VisualizationHost::refreshFocus() {
-    const NodeRef& focus = model_.navigation().focus();
-    const bool complete = model_.scanRoad().scanState().kind() == ScanState::Kind::complete;
+    const NodeRef& focus = parts_.navigation.focus();
+    const bool complete = parts_.scanRoad.scanState().kind() == ScanState::Kind::complete;
     if (!focus || !complete) {
         focusSize_->clear();
         focusName_->setText(QString());
         return;
     }
-    focusSize_->setText(utf8Text(ByteFormatter::string(model_.size(*focus), "0 bytes")));
-    focusName_->setText(QStringLiteral("in ") + utf8Text(model_.displayName(*focus)));
+    focusSize_->setText(utf8Text(ByteFormatter::string(parts_.measure.size(*focus), "0 bytes")));
+    focusName_->setText(QStringLiteral("in ") + utf8Text(parts_.measure.displayName(*focus)));
 }
 
 namespace {
 
 template <typename View>
-QWidget* makeVisualization(AppContext& context, NodeRef focus, QWidget* parent) {
-    return new View(context, std::move(focus), parent);
+QWidget* makeVisualization(AppContext& context, const VisualizationParts& parts, NodeRef focus, QWidget* parent) {
+    return new View(context, parts, std::move(focus), parent);
 }
 
 // One row per visualization, in the enumeration's order: its view, and
@@ -222,7 +226,7 @@ QWidget* makeVisualization(AppContext& context, NodeRef focus, QWidget* parent) 
 // lists).
 struct VisualizationRow {
     VizMode mode;
-    QWidget* (*make)(AppContext& context, NodeRef focus, QWidget* parent);
+    QWidget* (*make)(AppContext& context, const VisualizationParts& parts, NodeRef focus, QWidget* parent);
     bool padded;
 };
 constexpr std::array<VisualizationRow, kVizModeCount> kVisualizations{{
@@ -243,14 +247,14 @@ void VisualizationHost::rebuildContent() {
         delete content_;
         content_ = nullptr;
     }
-    shownMode_ = model_.navigation().vizMode();
-    const NodeRef focus = model_.navigation().focus();
-    const bool complete = model_.scanRoad().scanState().kind() == ScanState::Kind::complete;
+    shownMode_ = parts_.navigation.vizMode();
+    const NodeRef focus = parts_.navigation.focus();
+    const bool complete = parts_.scanRoad.scanState().kind() == ScanState::Kind::complete;
     if (!focus || !complete) return;
 
     const VisualizationRow& row = kVisualizations[caseIndex(shownMode_)];
     contentLayout_->setContentsMargins(row.padded ? QMargins(8, 8, 8, 8) : QMargins());
-    content_ = row.make(context_, focus, this);
+    content_ = row.make(context_, parts_, focus, this);
     contentLayout_->addWidget(content_, 1);
 }
 

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "Tarnwick/Models/ModelTypes.h"
+#include "Tarnwick/Views/Visualizations/VisualizationParts.h"
 
 class QLabel;
 class QToolButton;
@@ -16,7 +17,6 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
-class AppModel;
 class ElidedLabel;
 class SegmentedControl;
 struct AppContext;
@@ -28,7 +28,7 @@ class Label;
 class VisualizationHost : public QWidget {
     Q_OBJECT
   public:
-    VisualizationHost(AppContext& context, QWidget* parent = nullptr);
+    VisualizationHost(AppContext& context, const VisualizationParts& parts, QWidget* parent = nullptr);
     ~VisualizationHost() override;
 
     // The view shown now (null while there is no focus).
@@ -50,7 +50,7 @@ class VisualizationHost : public QWidget {
     void refreshSymbol();
 
     AppContext& context_;
-    AppModel& model_;
+    VisualizationParts parts_;
     QLabel* modeIcon_;
     style::Label* modeTitle_;
     ElidedLabel* modeDescription_;
