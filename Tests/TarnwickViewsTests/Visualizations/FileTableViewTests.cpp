@@ -204,12 +204,17 @@ TEST_F(FileTableViewTest, AResortMovesTheSelectionWithItsRowWithoutAReset) {
 // The cells keep their texts between paints; whatever happened since (a
 // narrower column, a re-sort, a removal, a filter's flags), they paint what a
 // table made anew for that state paints.
-class FileTableKeptCellsTest : public FileTableViewTest,
-                               public ::testing::WithParamInterface<std::function<void(FileTableViewTest&)>> {};
+// A change the kept cells must follow, named for the test's name.
+struct KeptCellsChange {
+    const char* name;
+    void (*apply)(FileTableViewTest&);
+};
+
+class FileTableKeptCellsTest : public FileTableViewTest, public ::testing::WithParamInterface<KeptCellsChange> {};
 
 TEST_P(FileTableKeptCellsTest, PaintAsAFreshTable) {
     view->grab();  // the rows are kept from here on
-    GetParam()(*this);
+    GetParam().apply(*this);
     const QImage kept = view->grab().toImage();
     FileTableView fresh(context, parts(), root);
     fresh.resize(view->size());
@@ -225,11 +230,13 @@ TEST_P(FileTableKeptCellsTest, PaintAsAFreshTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     FileTable, FileTableKeptCellsTest,
-    ::testing::Values([](FileTableViewTest& t) { t.resizeColumn(FileTableModel::name, 70); },
-                      [](FileTableViewTest& t) { t.resizeColumn(FileTableModel::kind, 40); },
-                      [](FileTableViewTest& t) { t.sortByName(); },
-                      [](FileTableViewTest& t) { t.removeBeta(); },
-                      [](FileTableViewTest& t) { t.enableFilter(); }));
+    ::testing::Values(
+        KeptCellsChange{"NarrowerName", [](FileTableViewTest& t) { t.resizeColumn(FileTableModel::name, 70); }},
+        KeptCellsChange{"NarrowerKind", [](FileTableViewTest& t) { t.resizeColumn(FileTableModel::kind, 40); }},
+        KeptCellsChange{"SortByName", [](FileTableViewTest& t) { t.sortByName(); }},
+        KeptCellsChange{"Removal", [](FileTableViewTest& t) { t.removeBeta(); }},
+        KeptCellsChange{"Filter", [](FileTableViewTest& t) { t.enableFilter(); }}),
+    [](const ::testing::TestParamInfo<KeptCellsChange>& info) { return std::string(info.param.name); });
 
 // The columns start at their ideal widths (836 in all), give way towards
 // their minimums (616) as the table narrows, and only then does it scroll
