@@ -1,6 +1,11 @@
 #include "TarnwickCLIKit/CLICommand.h"
 
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "TarnwickCore/Support/Utf8.h"
 
@@ -94,63 +99,53 @@ ParseResult parseScan(const std::vector<std::string>& arguments, std::size_t sta
     return CLICommand::scan(std::move(request));
 }
 
-ParseResult parseSnapshotSave(const std::vector<std::string>& arguments, std::size_t start) {
-    if (start >= arguments.size()) return usageError("snapshot save requires a path");
-    bool json = false;
-    std::optional<std::string> path;
+// The arguments the snapshot commands share: help, --json, a refusal of
+// --csv and of unknown flags, and at most `maximumOperands` operands (collected
+// into `operands` in order; the first one over the limit is refused where it
+// stands). Answers the command's early result (help or an error), if any.
+std::optional<ParseResult> readSnapshotArguments(const std::vector<std::string>& arguments, std::size_t start,
+                                                 std::string_view command, std::size_t maximumOperands, bool& json,
+                                                 std::vector<std::string>& operands) {
     for (std::size_t i = start; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (isHelp(argument)) return CLICommand::help();
         if (argument == "--json") {
             json = true;
         } else if (argument == "--csv") {
-            return usageError("snapshot save accepts --json");
+            return usageError(std::string(command) + " accepts --json");
         } else if (argument.starts_with("-")) {
             return usageError("unknown flag '", argument);
-        } else if (path) {
-            // An earlier empty path still counts as the path.
+        } else if (operands.size() >= maximumOperands) {
+            // An earlier empty operand still counts.
             return usageError("unexpected argument '", argument);
         } else {
-            path = argument;
+            operands.push_back(argument);
         }
     }
-    if (!path || path->empty()) return usageError("snapshot save requires a path");
-    return CLICommand::snapshotSave(*path, json);
+    return std::nullopt;
+}
+
+ParseResult parseSnapshotSave(const std::vector<std::string>& arguments, std::size_t start) {
+    if (start >= arguments.size()) return usageError("snapshot save requires a path");
+    bool json = false;
+    std::vector<std::string> paths;
+    if (auto early = readSnapshotArguments(arguments, start, "snapshot save", 1, json, paths)) return *early;
+    if (paths.empty() || paths[0].empty()) return usageError("snapshot save requires a path");
+    return CLICommand::snapshotSave(paths[0], json);
 }
 
 ParseResult parseSnapshotList(const std::vector<std::string>& arguments, std::size_t start) {
     bool json = false;
-    for (std::size_t i = start; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (isHelp(argument)) return CLICommand::help();
-        if (argument == "--json") {
-            json = true;
-        } else if (argument == "--csv") {
-            return usageError("snapshot list accepts --json");
-        } else if (argument.starts_with("-")) {
-            return usageError("unknown flag '", argument);
-        } else {
-            return usageError("unexpected argument '", argument);
-        }
-    }
+    std::vector<std::string> none;
+    if (auto early = readSnapshotArguments(arguments, start, "snapshot list", 0, json, none)) return *early;
     return CLICommand::snapshotList(json);
 }
 
 ParseResult parseSnapshotDiff(const std::vector<std::string>& arguments, std::size_t start) {
     bool json = false;
     std::vector<std::string> references;
-    for (std::size_t i = start; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (isHelp(argument)) return CLICommand::help();
-        if (argument == "--json") {
-            json = true;
-        } else if (argument == "--csv") {
-            return usageError("snapshot diff accepts --json");
-        } else if (argument.starts_with("-")) {
-            return usageError("unknown flag '", argument);
-        } else {
-            references.push_back(argument);
-        }
+    if (auto early = readSnapshotArguments(arguments, start, "snapshot diff", SIZE_MAX, json, references)) {
+        return *early;
     }
     if (references.size() != 2) return usageError("snapshot diff requires <before> and <after>");
     return CLICommand::snapshotDiff(references[0], references[1], json);
