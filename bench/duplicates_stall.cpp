@@ -134,9 +134,10 @@ struct Screen {
         model = new DuplicatesModel(app->settings(), std::move(services));
         app->screens().install(DuplicatesModel::kTab, model);
         context.model = app.get();
+        context.clock = app->clock();
         context.icons = &icons;
         context.fileActions = std::make_shared<FileActions>(FileActions::Services{});
-        view = std::make_unique<DuplicatesView>(context);
+        view = std::make_unique<DuplicatesView>(context, *model, app->scanRoad(), app->cleanup());
     }
     ~Screen() {
         if (model) model->cancel(DuplicatesModel::CancelReason::stop);

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSession.h"
 #include "GapProbe.h"
 #include "Support/TreeBuilder.h"
 #include "Tarnwick/Models/AppContext.h"
@@ -42,16 +43,6 @@ using tarnwick::bench::GapProbe;
 
 namespace {
 
-class NoHistory final : public ScanHistoryRecording {
-  public:
-    std::vector<ScanHistoryEntry> load() override { return {}; }
-    bool append(const ScanHistoryEntry&) override { return true; }
-};
-
-class NoMonitor final : public FreeSpaceMonitor {
-  public:
-    void stop() override {}
-};
 
 // Runs the event loop until `done` holds, or at most `limitMs`.
 void spinUntil(const std::function<bool()>& done, int limitMs) {
@@ -109,12 +100,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
-    AppModel::Services services;
-    services.settingsStore = SettingsStore::standard();
-    services.historyStore = std::make_shared<NoHistory>();
-    services.volumeProvider = [] { return VolumeReading{}; };
-    services.trashSummaryProvider = [] { return TrashSummary::empty(); };
-    services.spaceMonitorFactory = [](auto) { return std::make_unique<NoMonitor>(); };
+    AppModel::Services services = bench::quietServices(SettingsStore::standard());
     services.trashAction = [](std::vector<FileURL>, bool, std::function<void(TrashResult)> done) {
         done(TrashResult{.cancelled = true});
     };
@@ -140,9 +126,9 @@ int main(int argc, char** argv) {
     context.model = model.get();
     context.fileActions = std::make_shared<FileActions>(std::move(actionServices));
     context.clock = model->clock();
-    AppModel* app = model.get();
-    ExploreView view(context, {app->scanRoad(), app->navigation(), app->cleanup(), app->mirrors(), app->environment(),
-                               [app](const NodeRef& node) { app->trash(node); }});
+    AppModel* shown = model.get();
+    ExploreView view(context, {shown->scanRoad(), shown->navigation(), shown->cleanup(), shown->mirrors(),
+                               shown->environment(), [shown](const NodeRef& node) { shown->trash(node); }});
     view.resize(1440, 900);
     view.show();
     spinFor(200);

@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     IconCache icons;
     AppContext context;
     context.model = app.get();
+    context.clock = app->clock();
     context.icons = &icons;
     context.fileActions = std::make_shared<FileActions>(FileActions::Services{});
     // The screen is a page of the main window, which is on screen before the
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
     // new window's first paint does not count as the screen's.
     QWidget window;
     window.resize(1366 - 260, 768 - 90);
-    SpaceSaversView view(context, &window);
+    SpaceSaversView view(context, *model, app->scanRoad(), app->mirrors(), app->cleanup(), &window);
     view.resize(window.size());
     view.hide();
     window.show();

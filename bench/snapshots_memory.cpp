@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     auto* model = new SnapshotsModel(std::move(services));
     app->screens().install(SnapshotsModel::kTab, model);
     {
-        SnapshotsView view(context);
+        SnapshotsView view(context, *model, app->scanRoad());
         view.resize(1366 - 260, 768 - 90);
         view.show();
         if (!waitUntil([model] { return !model->isLoading(); })) return 1;

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     services.directory = folder;
     auto* model = new SnapshotsModel(std::move(services));
     app->screens().install(SnapshotsModel::kTab, model);
-    SnapshotsView view(context);
+    SnapshotsView view(context, *model, app->scanRoad());
     view.resize(1366 - 260, 768 - 90);
     phases.push_back({"make the screen and its model", elapsedMs(timer), probe.end(), ""});
     probe.begin();

@@ -23,6 +23,7 @@
 
 #include <random>
 
+#include "BenchSession.h"
 #include "BenchTrees.h"
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
@@ -294,49 +295,8 @@ void BM_IcicleHover(benchmark::State& state) {
 BENCHMARK(BM_IcicleHover)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The table over a model showing the wide folder.
-class NoHistory final : public ScanHistoryRecording {
-  public:
-    std::vector<ScanHistoryEntry> load() override { return {}; }
-    bool append(const ScanHistoryEntry&) override { return true; }
-};
+using TableFixture = bench::BenchSession;
 
-class NoMonitor final : public FreeSpaceMonitor {
-  public:
-    void stop() override {}
-};
-
-struct TableFixture {
-    QTemporaryDir dir;
-    std::unique_ptr<AppModel> model;
-    IconCache icons;
-    AppContext context;
-
-    explicit TableFixture(const NodeRef& root) {
-        AppModel::Services services;
-        services.settingsStore = std::make_shared<SettingsStore>(
-            QDir(dir.path()).filePath(QStringLiteral("settings.json")).toStdString());
-        services.historyStore = std::make_shared<NoHistory>();
-        services.volumeProvider = [] { return VolumeReading{}; };
-        services.trashSummaryProvider = [] { return TrashSummary::empty(); };
-        services.spaceMonitorFactory = [](auto) { return std::make_unique<NoMonitor>(); };
-        model = std::make_unique<AppModel>(std::move(services));
-        model->scanRoad().adopt(std::make_shared<const ScanResult>(root, ScanStats{}, std::vector<std::string>{}, 0.0,
-                                                        Date{}, ScanOptions{}));
-        context.model = model.get();
-        context.icons = &icons;
-    }
-
-    // The parts the views read, over the model.
-    VisualizationParts parts() const {
-        AppModel* app = model.get();
-        return {app->navigation(), app->mirrors(), app->cleanup(), app->scanRoad(), app->environment(),
-                NodeMeasure(app->mirrors(), app->cleanup(), app->environment()), app->clock(),
-                [app](const NodeRef& node) { app->trash(node); }};
-    }
-};
-
-// Made in main, after the application object, and gone before it: the wide
-// folder and the million-node tree, each adopted by a model of its own.
 TableFixture* table = nullptr;
 TableFixture* million = nullptr;
 

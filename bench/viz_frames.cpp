@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSession.h"
 #include "BenchTrees.h"
 #include "Tarnwick/App/IconTheme.h"
 #include "Tarnwick/Models/AppContext.h"
@@ -60,47 +61,7 @@ constexpr int kWidth = 1440;
 constexpr int kHeight = 900;
 constexpr int kNarrower = 1432;
 
-class NoHistory final : public ScanHistoryRecording {
-  public:
-    std::vector<ScanHistoryEntry> load() override { return {}; }
-    bool append(const ScanHistoryEntry&) override { return true; }
-};
-
-class NoMonitor final : public FreeSpaceMonitor {
-  public:
-    void stop() override {}
-};
-
-// A model that adopted `root`, an icon cache and the context the views take.
-struct Session {
-    QTemporaryDir dir;
-    std::unique_ptr<AppModel> model;
-    IconCache icons;
-    AppContext context;
-
-    explicit Session(const NodeRef& root) {
-        AppModel::Services services;
-        services.settingsStore = std::make_shared<SettingsStore>(
-            QDir(dir.path()).filePath(QStringLiteral("settings.json")).toStdString());
-        services.historyStore = std::make_shared<NoHistory>();
-        services.volumeProvider = [] { return VolumeReading{}; };
-        services.trashSummaryProvider = [] { return TrashSummary::empty(); };
-        services.spaceMonitorFactory = [](auto) { return std::make_unique<NoMonitor>(); };
-        model = std::make_unique<AppModel>(std::move(services));
-        model->scanRoad().adopt(std::make_shared<const ScanResult>(root, ScanStats{}, std::vector<std::string>{},
-                                                                   0.0, Date{}, ScanOptions{}));
-        context.model = model.get();
-        context.icons = &icons;
-    }
-
-    // The parts the views read, over the model.
-    VisualizationParts parts() const {
-        AppModel* app = model.get();
-        return {app->navigation(), app->mirrors(), app->cleanup(), app->scanRoad(), app->environment(),
-                NodeMeasure(app->mirrors(), app->cleanup(), app->environment()), app->clock(),
-                [app](const NodeRef& node) { app->trash(node); }};
-    }
-};
+using Session = bench::BenchSession;
 
 struct Sample {
     double guiMs = 0;

@@ -1,0 +1,69 @@
+// BenchSession: the application model the benches measure the views over: no
+// scan history, no volumes, an empty Trash and no free-space monitor, so that
+// nothing but the view under measure does work.
+#pragma once
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Tarnwick/Models/AppContext.h"
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/IconCache.h"
+#include "Tarnwick/Views/Visualizations/VisualizationParts.h"
+#include "TarnwickCore/Store/SettingsStore.h"
+
+namespace tarnwick::bench {
+
+class NoHistory final : public ScanHistoryRecording {
+  public:
+    std::vector<ScanHistoryEntry> load() override { return {}; }
+    bool append(const ScanHistoryEntry&) override { return true; }
+};
+
+class NoMonitor final : public FreeSpaceMonitor {
+  public:
+    void stop() override {}
+};
+
+// The quiet services over `settings`.
+inline AppModel::Services quietServices(std::shared_ptr<SettingsStore> settings) {
+    AppModel::Services services;
+    services.settingsStore = std::move(settings);
+    services.historyStore = std::make_shared<NoHistory>();
+    services.volumeProvider = [] { return VolumeReading{}; };
+    services.trashSummaryProvider = [] { return TrashSummary::empty(); };
+    services.spaceMonitorFactory = [](auto) { return std::make_unique<NoMonitor>(); };
+    return services;
+}
+
+// A quiet model with settings in a temporary folder, that adopted `root`, an
+// icon cache and the context the views take.
+struct BenchSession {
+    QTemporaryDir dir;
+    std::unique_ptr<AppModel> model;
+    IconCache icons;
+    AppContext context;
+
+    explicit BenchSession(const NodeRef& root) {
+        model = std::make_unique<AppModel>(quietServices(std::make_shared<SettingsStore>(
+            QDir(dir.path()).filePath(QStringLiteral("settings.json")).toStdString())));
+        model->scanRoad().adopt(std::make_shared<const ScanResult>(root, ScanStats{}, std::vector<std::string>{},
+                                                                   0.0, Date{}, ScanOptions{}));
+        context.model = model.get();
+        context.icons = &icons;
+    }
+
+    // The parts the views read, over the model.
+    VisualizationParts parts() const {
+        AppModel* app = model.get();
+        return {app->navigation(), app->mirrors(), app->cleanup(), app->scanRoad(), app->environment(),
+                NodeMeasure(app->mirrors(), app->cleanup(), app->environment()), app->clock(),
+                [app](const NodeRef& node) { app->trash(node); }};
+    }
+};
+
+}  // namespace tarnwick::bench
