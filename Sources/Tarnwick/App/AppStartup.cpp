@@ -175,7 +175,12 @@ SettingsWindow* AppSession::openSettings() {
         };
         services.autostart = std::make_shared<XdgAutostart>(XdgAutostart::defaultConfigHome(),
                                                             QCoreApplication::applicationFilePath().toStdString());
-        settingsWindow_ = new SettingsWindow(context_, std::move(services));
+        AppModel* model = context_.model;
+        SettingsWindow::Parts parts{model->mirrors(), model->environment(), model->settings().store(), model->clock(),
+                                    [model = QPointer<AppModel>(model)] {
+                                        if (model) onLowDiskSettingsChanged(*model);
+                                    }};
+        settingsWindow_ = new SettingsWindow(context_, std::move(parts), std::move(services));
         settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
     }
     // The quick-search panel lies over the main window and would stay there,

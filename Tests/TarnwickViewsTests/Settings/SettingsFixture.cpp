@@ -68,7 +68,9 @@ SettingsWindow& SettingsFixture::openWindow(bool show) {
                                                                     QCoreApplication::applicationFilePath().toStdString());
     services.projectVersion = projectVersion;
     services.onLowDiskSettingsChanged = [this] { ++lowDiskActions; };
-    window = std::make_unique<SettingsWindow>(context, std::move(services));
+    SettingsWindow::Parts parts{model->mirrors(), model->environment(), model->settings().store(), model->clock(),
+                                [] {}};
+    window = std::make_unique<SettingsWindow>(context, std::move(parts), std::move(services));
     if (show) window->show();
     return *window;
 }

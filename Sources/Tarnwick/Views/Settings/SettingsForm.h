@@ -25,7 +25,8 @@ class QObject;
 
 namespace tarnwick {
 
-class AppModel;
+class EnvironmentModel;
+class SettingsMirrors;
 class Autostart;
 class Clock;
 class DefaultsChanges;
@@ -56,13 +57,16 @@ struct SettingsServices {
     // application's version (the build's project version).
     std::optional<QString> projectVersion;
     // The low-disk action: hands the stored switch and threshold to the alert
-    // service. Empty: `onLowDiskSettingsChanged` of the model.
+    // service. Empty: the window's parts' low-disk action.
     std::function<void()> onLowDiskSettingsChanged;
 };
 
 // What every tab is handed. Everything outlives the window's tabs.
 struct SettingsEnvironment {
-    AppModel* model = nullptr;
+    // The settings the application follows (the General tab's size mode and
+    // colours) and the environment (the Scanning tab's access status).
+    SettingsMirrors* mirrors = nullptr;
+    EnvironmentModel* environmentModel = nullptr;
     // The application model's store (the one its settings read).
     std::shared_ptr<SettingsStore> store;
     // May be null: choosers then answer "cancelled", failures show no alert.

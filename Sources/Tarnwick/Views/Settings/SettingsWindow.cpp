@@ -13,8 +13,8 @@
 #include <array>
 #include <cassert>
 
-#include "Tarnwick/Intents/AppCommands.h"
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/EnvironmentModel.h"
+#include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Services/Notifier.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/Symbols.h"
@@ -41,9 +41,9 @@ struct TabItem {
 };
 constexpr auto kTabItems = std::to_array<TabItem>({
     {"General", "gearshape",
-     [](const SettingsEnvironment& e) -> QWidget* { return new GeneralSettingsTab(e.model->mirrors(), e); }},
+     [](const SettingsEnvironment& e) -> QWidget* { return new GeneralSettingsTab(*e.mirrors, e); }},
     {"Scanning", "magnifyingglass",
-     [](const SettingsEnvironment& e) -> QWidget* { return new ScanningSettingsTab(e.model->environment(), e); }},
+     [](const SettingsEnvironment& e) -> QWidget* { return new ScanningSettingsTab(*e.environmentModel, e); }},
     {"Cleanup", "trash", [](const SettingsEnvironment& e) -> QWidget* { return new CleanupSettingsTab(e); }},
     {"Alerts", "bell", [](const SettingsEnvironment& e) -> QWidget* { return new AlertsSettingsTab(e); }},
     {"Quick Search", "command",
@@ -134,32 +134,27 @@ class SettingsTabs final : public QTabWidget {
 
 }  // namespace
 
-SettingsWindow::SettingsWindow(const AppContext& context, SettingsServices services, QWidget* parent)
+SettingsWindow::SettingsWindow(const AppContext& context, Parts parts, SettingsServices services, QWidget* parent)
     : QWidget(parent, Qt::Window) {
     setWindowTitle(tr("Settings"));
     setFixedSize(kWidth, kHeight);
-    AppModel* model = context.model;
 
     SettingsEnvironment environment;
-    environment.model = model;
-    // The model's own store, so that its subscription sees every write.
-    environment.store = model->settings().store();
+    environment.mirrors = &parts.mirrors;
+    environment.environmentModel = &parts.environment;
+    environment.store = std::move(parts.store);
     environment.presenter = context.presenter;
     environment.notifier = context.notifier ? context.notifier : std::make_shared<UnavailableNotifier>();
     environment.updater = context.updater;
-    environment.clock = context.clock ? context.clock : model->clock();
+    environment.clock = context.clock ? context.clock : std::move(parts.clock);
     environment.defaultsChanges = context.defaultsChanges;
     assert(environment.defaultsChanges != nullptr && "the Settings window follows the session's settings watch");
     writeCheck_ = new SettingsWriteCheck(environment.store, environment.presenter, this);
     environment.writeCheck = writeCheck_;
-    environment.diskAlerts = &model->environment().diskAlerts();
+    environment.diskAlerts = &parts.environment.diskAlerts();
     environment.services = filled(std::move(services));
     environment.onLowDiskSettingsChanged = environment.services.onLowDiskSettingsChanged;
-    if (!environment.onLowDiskSettingsChanged) {
-        environment.onLowDiskSettingsChanged = [model = QPointer<AppModel>(model)] {
-            if (model) onLowDiskSettingsChanged(*model);
-        };
-    }
+    if (!environment.onLowDiskSettingsChanged) environment.onLowDiskSettingsChanged = std::move(parts.onLowDiskSettingsChanged);
 
     tabs_ = new SettingsTabs(this);
     tabs_->setDocumentMode(true);

@@ -33,10 +33,24 @@ class SettingsWindow final : public QWidget {
     static constexpr int kWidth = 540;
     static constexpr int kHeight = 680;
 
-    // The window over `context`: its model and its settings-changed signal
-    // are required; its presenter, notifier and update service are used when
-    // set. `services` must hold the installer and the login item. Not shown.
-    explicit SettingsWindow(const AppContext& context, SettingsServices services, QWidget* parent = nullptr);
+    // What the window reads and changes of the application.
+    struct Parts {
+        SettingsMirrors& mirrors;
+        EnvironmentModel& environment;
+        // The application model's store (the one its settings read), so that
+        // its subscription sees every write.
+        std::shared_ptr<SettingsStore> store;
+        // The clock when the context has none.
+        std::shared_ptr<Clock> clock;
+        // Hands the stored low-disk switch and threshold to the alert service,
+        // unless `services` brings its own.
+        std::function<void()> onLowDiskSettingsChanged;
+    };
+
+    // The window over `parts`, with `context`'s settings-changed signal
+    // (required) and its presenter, notifier and update service when set.
+    // `services` must hold the installer and the login item. Not shown.
+    SettingsWindow(const AppContext& context, Parts parts, SettingsServices services, QWidget* parent = nullptr);
     ~SettingsWindow() override;
 
     QTabWidget* tabs() const { return tabs_; }
