@@ -1,6 +1,7 @@
 #include "AppSupport/AppTestEnvironment.h"
 
 #include "Tarnwick/App/IconTheme.h"
+#include "Tarnwick/Support/BackgroundTask.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,11 @@ int runApplicationTests(int argc, char** argv) {
 
     ::testing::UnitTest::GetInstance()->listeners().Append(
         new FreshUserFolders(processFolders.path()));
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A picture a test's canvas began still draws its text with the
+    // application's fonts: it ends before the application goes.
+    longWorkPool().waitForDone(10'000);
+    return result;
 }
 
 }  // namespace tarnwick::testing

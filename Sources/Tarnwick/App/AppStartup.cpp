@@ -31,6 +31,7 @@
 #include "Tarnwick/Views/Components/PreviewWindow.h"
 #include "Tarnwick/Services/UpdaterService.h"
 #include "Tarnwick/Support/ApplicationIcon.h"
+#include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Views/Shell/AppMenus.h"
 #include "Tarnwick/Views/Shell/ContentView.h"
 #include "Tarnwick/Views/Shell/MainWindow.h"
@@ -308,6 +309,10 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
 
     const int code = app.exec();
     actions.reset();
+    // The model stopped its work when the application was about to quit; what
+    // is still ending (a picture drawn with the application's fonts, a move to
+    // the Trash) ends before the application goes.
+    longWorkPool().waitForDone(5'000);
     return code;
 }
 
