@@ -20,6 +20,7 @@
 #include <cmath>
 #include <functional>
 
+#include "AppSupport/Contrast.h"
 #include "Tarnwick/Views/Components/MenuButton.h"
 #include "Tarnwick/Views/Components/Palettes.h"
 #include "Tarnwick/Views/Components/Style.h"
@@ -28,15 +29,7 @@
 namespace tarnwick {
 namespace {
 
-double luminance(const QColor& color) {
-    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using testing::contrast;
 
 // Saves a picture for looking at when TARNWICK_LOOKS_DIR names a folder.
 void keepPicture(const QImage& image, const QString& name) {

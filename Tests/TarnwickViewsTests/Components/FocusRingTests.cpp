@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 
+#include "AppSupport/Contrast.h"
 #include "Tarnwick/Views/Components/Palettes.h"
 #include "Tarnwick/Views/Components/SegmentedControl.h"
 #include "Tarnwick/Views/Components/SidebarRows.h"
@@ -25,15 +26,7 @@
 namespace tarnwick {
 namespace {
 
-double luminance(const QColor& color) {
-    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using testing::contrast;
 
 const char* nameOf(Appearance appearance) { return appearance == Appearance::light ? "light" : "dark"; }
 

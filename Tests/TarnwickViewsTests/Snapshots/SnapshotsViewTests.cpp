@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "AppSupport/Contrast.h"
 #include "AppSupport/AppTestEnvironment.h"
 #include "AppSupport/QuietModel.h"
 #include "AppSupport/SpaceSaversFakes.h"
@@ -47,16 +48,7 @@ using State = SnapshotsView::ComparisonState;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-double luminance(const QColor& color) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using testing::contrast;
 
 // A scan of `root` whose folder "big" holds `bigBytes`, beside 2 MB more.
 std::shared_ptr<const ScanResult> scanOf(std::int64_t bigBytes, const std::string& root = "/data") {
