@@ -20,8 +20,9 @@ std::vector<VolumeLine> volumeLines(const std::vector<VolumeInfo>& volumes) {
     std::vector<VolumeLine> lines;
     lines.reserve(volumes.size());
     for (const VolumeInfo& volume : volumes) {
-        // Names are shown as the tool shows them (valid UTF-8, no controls).
-        lines.push_back({volume.path, displayText(volume.name) + " \u2014 " +
+        // A name on screen is one line, as in every dialog and banner: a
+        // control or a line separator shows as a visible mark.
+        lines.push_back({volume.path, utf8OneLine(volume.name) + " \u2014 " +
                                           freeText(volume.availableCapacity) + " free"});
     }
     return lines;
