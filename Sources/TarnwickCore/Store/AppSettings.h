@@ -32,9 +32,8 @@ namespace tarnwick {
 // The application's appearance; stored as its raw value.
 enum class AppTheme { system, light, dark };
 
-// The three themes in the order system, light, dark.
-inline constexpr std::array<AppTheme, 3> kAllAppThemes = {AppTheme::system, AppTheme::light,
-                                                          AppTheme::dark};
+// Every theme in declaration order: system, light, dark.
+inline constexpr auto kAllAppThemes = allCases<AppTheme>();
 
 // "system", "light" or "dark".
 std::string_view rawValue(AppTheme theme);
