@@ -101,7 +101,9 @@ class AppModel final : public QObject {
         // How the model moves items to the Trash and empties it: the
         // `moveToTrash` and `emptyTrash` of the session's file actions, which
         // the composition root passes. Required by the Trash commands; the
-        // standard screen models get the same.
+        // standard screen models get the same. The visualizations reach
+        // `trashAction` through `VisualizationParts::trash`, which calls
+        // `trash` below.
         TrashAction trashAction;
         EmptyTrashAction emptyTrashAction;
         // Moves items with guards (copies of a content): the Duplicates
