@@ -1,13 +1,14 @@
 #include "Tarnwick/MenuBar/MenuBarSummary.h"
 
 #include "TarnwickCore/Support/Utf8.h"
+#include "TarnwickCore/Store/AppSettings.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 
 namespace tarnwick {
 
 bool showMenuBarItemSetting(const SettingsStore& store) {
-    return !store.value("tw.showMenuBarItem") || store.boolValue("tw.showMenuBarItem");
+    return boundBool(store, settingskeys::showMenuBarItem);
 }
 
 }  // namespace tarnwick

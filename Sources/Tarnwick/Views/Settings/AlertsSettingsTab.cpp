@@ -29,7 +29,8 @@ namespace {
 
 QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-constexpr std::string_view kLastScheduledSnapshotAtKey = "com.tarnwick.lastScheduledSnapshotAt";
+constexpr std::string_view kLastScheduledSnapshotAtKey =
+    AppSettings::storedKey(AppSettings::Key::lastScheduledSnapshotAt);
 
 }  // namespace
 
