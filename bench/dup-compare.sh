@@ -88,18 +88,12 @@ prepare() {
 # Groups separated by blank lines, one path per line -> one line per group,
 # paths sorted and joined by a tab, lines sorted (the form of dup_bench).
 normalize() {
-  local group=() line
-  while IFS= read -r line || [ -n "$line" ]; do
-    if [ -z "$line" ]; then
-      if [ ${#group[@]} -gt 0 ]; then
-        printf '%s\n' "${group[@]}" | LC_ALL=C sort | paste -sd '\t'
-        group=()
-      fi
-    else
-      group+=("$line")
-    fi
-  done
-  if [ ${#group[@]} -gt 0 ]; then printf '%s\n' "${group[@]}" | LC_ALL=C sort | paste -sd '\t'; fi
+  awk 'BEGIN { g = 1 } /^$/ { g++; next } { print g "\t" $0 }' |
+    LC_ALL=C sort -t "$(printf '\t')" -k1,1n -k2 |
+    awk -F '\t' '{ p = $0; sub(/^[^\t]*\t/, "", p) }
+      $1 != last { if (NR > 1) print line; line = p; last = $1; next }
+      { line = line "\t" p }
+      END { if (NR > 0) print line }'
 }
 
 # min median max of the numbers on standard input
