@@ -44,6 +44,7 @@
 
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Platform/FileContent.h"
+#include "TarnwickCore/Support/EnumCases.h"
 #include "TarnwickCore/Support/Job.h"
 #include "TarnwickCore/Support/Result.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
@@ -78,10 +79,8 @@ struct DuplicateProgress {
     bool operator==(const DuplicateProgress&) const = default;
 };
 
-// The phases in order.
-inline constexpr std::array<DuplicateProgress::Phase, 4> kAllDuplicatePhases = {
-    DuplicateProgress::Phase::collecting, DuplicateProgress::Phase::prehashing,
-    DuplicateProgress::Phase::hashing, DuplicateProgress::Phase::done};
+// Every phase in order.
+inline constexpr auto kAllDuplicatePhases = allCases<DuplicateProgress::Phase>();
 
 // "collecting", "prehashing", "hashing" or "done".
 std::string_view rawValue(DuplicateProgress::Phase phase);
