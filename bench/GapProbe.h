@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,14 @@ class GapProbe {
     bool recording_ = false;
     std::vector<Gap> gaps_;
 };
+
+// The load average of 1, 5 and 15 minutes, as /proc/loadavg gives it.
+inline std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
 
 struct PhaseFigures {
     std::string name;

@@ -7,11 +7,13 @@
 //   2. a scan of the million-entry tree;
 //   3. a rescan (the first tree is released);
 //   4. a scan cancelled midway and started again;
-//   5. queueing 10,000 files of a 20,000-entry folder by URL, then moving the
-//      queue to the Trash with an action that reports them all moved;
-//   6. moving 10,000 queued files of that folder to the Trash with the real
-//      Trash road (freedesktop moves into the temporary home's Trash), and
-//      the pruning that follows;
+//   5a. queueing N files (10,000 unless --queue says) of a folder of 2N by
+//       URL, as the Space Savers "add to cleanup" button does;
+//   5b. moving that queue to the Trash with an action that reports them all
+//       moved, and the pruning that follows;
+//   6. moving the other N files of that folder, queued the same way, to the
+//      Trash with the real Trash road (freedesktop moves into the temporary
+//      home's Trash), and the pruning that follows;
 //   7. a CSV export of the million-entry tree's root.
 //
 // For each phase it prints the wall time, the largest and the 99th-percentile
@@ -19,9 +21,10 @@
 // the GUI thread stalled. Run it with bench/app_stall.sh, which also runs it
 // on two processors and saves the figures.
 //
-//   app_stall [--tree DIR] [--entries N] [--phases 1234567] [--markdown]
+//   app_stall [--tree DIR] [--entries N] [--queue N] [--phases 1234567] [--markdown]
 //
-// --phases runs only the phases named by their digits (construction always runs).
+// --phases runs only the phases named by their digits (construction always
+// runs; 5 runs 5a and 5b).
 //
 // The tree is DIR, else $TARNWICK_BENCH_TREE, else /var/tmp/tarnwick-bench-tree
 // when that exists, else one made with make_tree (beside this program) in the
@@ -68,8 +71,6 @@ using namespace tarnwick::bench;
 
 namespace {
 
-constexpr int kFolderEntries = 20'000;
-constexpr int kQueuedFiles = 10'000;
 
 
 // What the program says about the model when a wait gives up.
@@ -164,12 +165,6 @@ int processorCount() {
     return CPU_COUNT(&set);
 }
 
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
 
 std::string resolveTree(const std::string& requested, const std::string& work, const char* program, long entries) {
     if (!requested.empty()) return requested;
@@ -198,18 +193,21 @@ int main(int argc, char** argv) {
     long entries = 1'000'000;
     bool markdown = false;
     std::string selected = "1234567";
+    int queuedFiles = 10'000;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--tree" && i + 1 < argc) {
             requestedTree = argv[++i];
         } else if (argument == "--entries" && i + 1 < argc) {
             entries = std::atol(argv[++i]);
+        } else if (argument == "--queue" && i + 1 < argc) {
+            queuedFiles = std::atoi(argv[++i]);
         } else if (argument == "--markdown") {
             markdown = true;
         } else if (argument == "--phases" && i + 1 < argc) {
             selected = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: app_stall [--tree DIR] [--entries N] [--phases 1234567] [--markdown]\n");
+            std::fprintf(stderr, "usage: app_stall [--tree DIR] [--entries N] [--queue N] [--phases 1234567] [--markdown]\n");
             return 2;
         }
     }
@@ -338,7 +336,7 @@ int main(int argc, char** argv) {
     std::vector<FileURL> odd;
     if (wanted('5') || wanted('6')) {
         fs::create_directories(folder);
-        for (int i = 0; i < kFolderEntries; ++i) {
+        for (int i = 0; i < 2 * queuedFiles; ++i) {
             const std::string path = folder + "/file-" + std::to_string(i) + ".dat";
             std::ofstream(path) << i;
             (i % 2 == 0 ? even : odd).push_back(FileURL{path, false});
@@ -348,43 +346,59 @@ int main(int argc, char** argv) {
         settle(300);
     }
 
-    auto waitForPrune = [&](const char* what) {
-        waitUntil([&] {
-            return model->cleanup().queue().empty() && model->cleanup().banner() && model->cleanup().banner()->find("moved to Trash") != std::string::npos;
-        }, what);
+    // The queue's intake of a batch, as the Space Savers button makes it: a
+    // large one lands later, from a worker.
+    auto enqueueAndWait = [&](const std::vector<FileURL>& urls) {
+        model->cleanup().enqueueURLs(urls);
+        waitUntil([&] { return !model->cleanup().isTakingIn(); }, "the queue's intake");
+    };
+    // The move as the cleanup bar's button makes it, an event of its own as
+    // a click would be; returns when its pruning is installed.
+    auto moveAndWait = [&](const char* what) {
+        bool done = false;
+        QTimer::singleShot(0, model.get(), [&model, &done] { model->moveQueueToTrash([&done] { done = true; }); });
+        waitUntil([&] { return done; }, what);
+        if (!model->cleanup().queue().empty() || !model->cleanup().banner() ||
+            model->cleanup().banner()->find("moved to Trash") == std::string::npos) {
+            std::fprintf(stderr, "app_stall: the queue was not pruned after %s (%s)\n", what, describeState().c_str());
+            failRun();
+        }
     };
 
-    // 5. Queue 10,000 files by URL, then a Trash action that reports them all moved.
+    // 5a. Queue N files by URL; 5b. a Trash action that reports them all
+    // moved, and the pruning.
     if (wanted('5')) {
         reportAllMoved = true;
         model->cleanup().setBanner(std::nullopt);
         probe.begin();
         QElapsedTimer wall;
         wall.start();
-        model->cleanup().enqueueURLs(even);
-        const double enqueueMs = elapsedMs(wall);
+        enqueueAndWait(even);
+        double ms = elapsedMs(wall);
         const std::size_t queued = model->cleanup().queue().size();
-        // The move is the user's next action: an event of its own, as a
-        // click would be.
-        QTimer::singleShot(0, model.get(), [&model] { model->moveQueueToTrash(); });
-        waitForPrune("the pruning after the reported moves");
-        const double ms = elapsedMs(wall);
         settle(300);
-        phases.push_back({"5. enqueueURLs + moveQueueToTrash (reported)", ms, probe.end(),
-                          std::to_string(queued) + " queued in " + std::to_string(static_cast<int>(enqueueMs)) + " ms"});
+        phases.push_back({"5a. enqueueURLs of " + std::to_string(even.size()) + " files", ms, probe.end(),
+                          std::to_string(queued) + " queued"});
+
+        probe.begin();
+        wall.restart();
+        moveAndWait("the pruning after the reported moves");
+        ms = elapsedMs(wall);
+        settle(300);
+        phases.push_back({"5b. moveQueueToTrash (reported) + pruning", ms, probe.end(),
+                          std::to_string(model->cleanup().removedNodes().count()) + " removed"});
     }
 
-    // 6. The other 10,000 through the real Trash road, then the pruning.
+    // 6. The other N through the real Trash road, then the pruning.
     if (wanted('6')) {
         reportAllMoved = false;
-        model->cleanup().enqueueURLs(odd);
+        enqueueAndWait(odd);
         settle(200);
         model->cleanup().setBanner(std::nullopt);
         probe.begin();
         QElapsedTimer wall;
         wall.start();
-        model->moveQueueToTrash();
-        waitForPrune("the pruning after the real moves");
+        moveAndWait("the pruning after the real moves");
         const double ms = elapsedMs(wall);
         // The files-changed signal refreshes the volumes and the Trash summary
         // a second later.

@@ -1,21 +1,27 @@
 // Stall probe of the Explore screen: shows the screen (offscreen, in a
-// temporary HOME) over a hand-built tree of about a million nodes with
-// 100,000 queued files, and records the gaps of the GUI thread's event loop
-// (GapProbe) while it
+// temporary HOME) over a hand-built tree of about a million nodes with N
+// queued files (100,000 unless --queue says), and records the gaps of the
+// GUI thread's event loop (GapProbe) while it
 //
 //   1. inspects the root (its statistics are counted in the background);
 //   2. selects another node, ten times;
 //   3. opens the review list;
-//   4. scrolls the review list from top to bottom.
+//   4. scrolls the review list from top to bottom;
+//   5a. queues N more files by URL, as the Space Savers "add to cleanup"
+//       button does, with the review list open;
+//   5b. moves the queue to the Trash with an action that reports every item
+//       moved, and prunes the queue, the review list and the views.
 //
-// For each phase it prints the wall time, the largest gap and the number of
-// gaps over 16 ms (a dropped frame) and over 50 ms (a stall).
+// For each phase it prints the wall time, the largest and the 99th-percentile
+// gap, the gaps over 16 ms (a dropped frame) and over 50 ms (a stall), and the
+// processor time the GUI thread used in the largest gap and at most in one.
 //
-//   explore_stall [--folders N] [--files N]
+//   explore_stall [--folders N] [--files N] [--queue N] [--markdown]
 #include <QApplication>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +38,7 @@
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Views/Explore/CleanupBar.h"
 #include "Tarnwick/Views/Explore/ExploreView.h"
 #include "TarnwickCore/Store/SettingsStore.h"
@@ -40,6 +47,7 @@ namespace fs = std::filesystem;
 using namespace tarnwick;
 using tarnwick::bench::Gap;
 using tarnwick::bench::GapProbe;
+using tarnwick::bench::PhaseFigures;
 
 namespace {
 
@@ -57,27 +65,16 @@ void spinFor(int ms) {
     spinUntil([] { return false; }, ms);
 }
 
-void report(const char* phase, double wallMs, const std::vector<Gap>& gaps) {
-    double largest = 0;
-    int over16 = 0;
-    int over50 = 0;
-    for (const Gap& gap : gaps) {
-        largest = std::max(largest, gap.wallMs);
-        over16 += gap.wallMs > 16 ? 1 : 0;
-        over50 += gap.wallMs > 50 ? 1 : 0;
-    }
-    std::printf("%-34s %9.1f ms  largest gap %6.1f ms  >16 ms: %3d  >50 ms: %3d\n", phase, wallMs,
-                largest, over16, over50);
-}
-
 // Times `work` (then `settleMs` of event loop) under the probe.
-void phase(GapProbe& probe, const char* name, const std::function<void()>& work, int settleMs) {
+void phase(std::vector<PhaseFigures>& phases, GapProbe& probe, const std::string& name,
+           const std::function<void()>& work, int settleMs, const std::string& note = {}) {
     QElapsedTimer timer;
     probe.begin();
     timer.start();
     work();
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     spinFor(settleMs);
-    report(name, static_cast<double>(timer.nsecsElapsed()) / 1e6, probe.end());
+    phases.push_back({name, ms, probe.end(), note});
 }
 
 }  // namespace
@@ -85,10 +82,18 @@ void phase(GapProbe& probe, const char* name, const std::function<void()>& work,
 int main(int argc, char** argv) {
     int folders = 1000;
     int files = 1000;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    int queueCount = 100'000;
+    bool markdown = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
-        if (flag == "--folders") folders = std::atoi(argv[i + 1]);
-        if (flag == "--files") files = std::atoi(argv[i + 1]);
+        if (flag == "--markdown") {
+            markdown = true;
+            continue;
+        }
+        if (i + 1 >= argc) break;
+        if (flag == "--folders") folders = std::atoi(argv[++i]);
+        if (flag == "--files") files = std::atoi(argv[++i]);
+        if (flag == "--queue") queueCount = std::atoi(argv[++i]);
     }
     std::string home = (fs::temp_directory_path() / "tarnwick-explore-stall-XXXXXX").string();
     if (mkdtemp(home.data()) == nullptr) return 1;
@@ -100,27 +105,32 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
-    AppModel::Services services =
-        bench::quietServices(std::make_shared<SettingsStore>(SettingsStore::defaultFilePath()));
-    services.trashAction = [](std::vector<FileURL>, bool, std::function<void(TrashResult)> done) {
-        done(TrashResult{.cancelled = true});
+    AppModel::Services services = bench::quietServices(std::make_shared<SettingsStore>(SettingsStore::defaultFilePath()));
+    // Every item reported moved, later, as the Trash road answers.
+    services.trashAction = [](std::vector<FileURL> urls, bool, std::function<void(TrashResult)> done) {
+        postToGuiThread([urls = std::move(urls), done = std::move(done)]() mutable {
+            done(TrashResult{.succeeded = std::move(urls)});
+        });
     };
     auto model = std::make_unique<AppModel>(std::move(services));
 
     std::printf("building %d folders of %d files...\n", folders, files);
     testing::TreeBuilder builder("/bench");
     std::vector<FileURL> queued;
+    std::vector<FileURL> more;
+    const auto count = static_cast<std::size_t>(queueCount);
     for (int folder = 0; folder < folders; ++folder) {
         for (int file = 0; file < files; ++file) {
             const std::string path =
                 "d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt";
             builder.file(path, 1 + (folder * 7919 + file * 104729) % 1'000'000);
-            if (queued.size() < 100'000 && file % 10 == 0)
-                queued.push_back(FileURL{"/bench/" + path, false});
+            if (queued.size() < count && file % 10 == 0) queued.push_back(FileURL{"/bench/" + path, false});
+            if (more.size() < count && file % 10 == 1) more.push_back(FileURL{"/bench/" + path, false});
         }
     }
     model->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
     model->cleanup().enqueueURLs(queued);
+    spinUntil([&] { return !model->cleanup().isTakingIn(); }, 600'000);
 
     FileActions::Services actionServices;
     AppContext context;
@@ -135,11 +145,12 @@ int main(int argc, char** argv) {
     spinFor(200);
 
     GapProbe probe;
+    std::vector<PhaseFigures> phases;
     NodeRef root = model->scanRoad().scanRoot();
     phase(
-        probe, "1. inspect the root (1M nodes)", [&] { model->navigation().setSelection(root); }, 300);
+        phases, probe, "1. inspect the root (1M nodes)", [&] { model->navigation().setSelection(root); }, 300);
     phase(
-        probe, "2. select ten other nodes",
+        phases, probe, "2. select ten other nodes",
         [&] {
             for (int i = 0; i < 10; ++i) {
                 model->navigation().setSelection(NodeRef(root, root->children()[static_cast<std::size_t>(i)]));
@@ -149,10 +160,10 @@ int main(int argc, char** argv) {
         100);
     CleanupBar* bar = view.resultLayout()->cleanupBar();
     phase(
-        probe, "3. open the review list (100k rows)", [&] { bar->reviewButton()->click(); }, 200);
+        phases, probe, "3. open the review list (" + std::to_string(queued.size()) + " rows)", [&] { bar->reviewButton()->click(); }, 200);
     QListView* list = bar->popover()->findChild<QListView*>();
     phase(
-        probe, "4. scroll the review list",
+        phases, probe, "4. scroll the review list",
         [&] {
             QScrollBar* scroll = list->verticalScrollBar();
             for (int step = 0; step <= 50; ++step) {
@@ -161,6 +172,31 @@ int main(int argc, char** argv) {
             }
         },
         100);
+    phase(
+        phases, probe, "5a. enqueueURLs of " + std::to_string(more.size()) + " more files",
+        [&] {
+            model->cleanup().enqueueURLs(more);
+            spinUntil([&] { return !model->cleanup().isTakingIn(); }, 600'000);
+        },
+        300, std::to_string(model->cleanup().queue().size()) + " queued before");
+    const std::size_t queuedNow = model->cleanup().queue().size();
+    bool moved = false;
+    phase(
+        phases, probe, "5b. moveQueueToTrash (reported) + pruning",
+        [&] {
+            QTimer::singleShot(0, model.get(), [&] { model->moveQueueToTrash([&moved] { moved = true; }); });
+            spinUntil([&] { return moved; }, 600'000);
+        },
+        300, std::to_string(queuedNow) + " queued");
+    if (!moved || !model->cleanup().queue().empty()) {
+        std::fprintf(stderr, "explore_stall: the queue was not moved and pruned\n");
+        return 1;
+    }
+    std::printf("%s%d folders of %d files, load average %s\n", markdown ? "\n" : "", folders, files,
+                bench::loadAverage().c_str());
+    if (markdown) std::printf("\n");
+    bench::printTable(phases, markdown);
+
     root.reset();
     view.close();
     model->shutDown();

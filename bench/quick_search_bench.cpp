@@ -16,12 +16,21 @@
 //       The GUI thread's gaps while the quick-search model searches
 //       "everywhere" (the tree walk over a million nodes and the file
 //       search of the disk with its real bounds), measured with GapProbe.
+//   quick_search_bench keys [ROUNDS]
+//       Typing into the quick-search model over a generated tree of about a
+//       million nodes, with the file search of the disk and the debounce as
+//       the application has them: per round a word of few hits typed a key
+//       every 60 ms, then the time from the last key until the scan's hits
+//       are published and until the file search's hits join them. Prints
+//       min / median / max with the load average.
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,17 +136,90 @@ int stall(int argc, char** argv, QCoreApplication& application) {
     return 0;
 }
 
+// Min, median and max of `values`, in milliseconds.
+std::string spread(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "%.0f / %.0f / %.0f", values.front(), values[values.size() / 2], values.back());
+    return text;
+}
+
+int keys(int argc, char** argv, QCoreApplication& application) {
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const bench::GeneratedTree generated = bench::generateTree(1'000'000);
+    std::printf("tree of %zu nodes, load average %s before\n", generated.nodeCount, bench::loadAverage().c_str());
+    QuickSearchModel model(generated.root, QuickSearchModel::Services{});
+    const auto spin = [&application](double ms) {
+        const auto start = std::chrono::steady_clock::now();
+        while (millisecondsSince(start) < ms) application.processEvents(QEventLoop::AllEvents, 5);
+    };
+    std::vector<double> treeTimes;
+    std::vector<double> allTimes;
+    std::size_t treeHits = 0;
+    std::size_t allHits = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // "report" and a number: a handful of hits, so the tree walk runs
+        // through the whole tree; a new number each round, so that the file
+        // search's cache never answers.
+        const std::string word = "report" + std::to_string(4321 + 1117 * round);
+        std::optional<std::chrono::steady_clock::time_point> lastKey;
+        std::optional<double> treeMs;
+        std::optional<double> allMs;
+        const QMetaObject::Connection published = QObject::connect(&model, &QuickSearchModel::resultsChanged, [&] {
+            if (lastKey && !treeMs && !model.results().empty() && model.results().front().scanNode) {
+                treeMs = millisecondsSince(*lastKey);
+                treeHits = model.results().size();
+            }
+        });
+        const QMetaObject::Connection ended = QObject::connect(&model, &QuickSearchModel::isSearchingChanged, [&] {
+            if (lastKey && !model.isSearching()) {
+                allMs = millisecondsSince(*lastKey);
+                allHits = model.results().size();
+            }
+        });
+        for (std::size_t length = 1; length <= word.size(); ++length) {
+            model.setText(word.substr(0, length));
+            model.scheduleSearch(true);
+            if (length == word.size()) lastKey = std::chrono::steady_clock::now();
+            else spin(60);
+        }
+        while (!allMs) application.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QObject::disconnect(published);
+        QObject::disconnect(ended);
+        if (!treeMs) {
+            std::fprintf(stderr, "quick_search_bench: no scan hits for %s\n", word.c_str());
+            return 1;
+        }
+        treeTimes.push_back(*treeMs);
+        allTimes.push_back(*allMs);
+        std::printf("round %d (%s): scan hits %.0f ms, with the file hits %.0f ms\n", round + 1, word.c_str(),
+                    *treeMs, *allMs);
+        model.setText("");
+        model.scheduleSearch(false);
+        spin(300);
+    }
+    std::printf("\n| from the last key (ms, min / median / max of %d) | scan hits published | file hits added |\n",
+                rounds);
+    std::printf("|---|---:|---:|\n");
+    std::printf("| everywhere, %zu-node tree | %s | %s |\n", generated.nodeCount, spread(treeTimes).c_str(),
+                spread(allTimes).c_str());
+    std::printf("\nlast round: %zu scan hits, %zu rows in all; load average %s after\n", treeHits, allHits,
+                bench::loadAverage().c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: quick_search_bench walk ROOT WORD [--paths] [--workers N] [--examine-all] | tree | stall [WORD]\n");
+        std::fprintf(stderr, "usage: quick_search_bench walk ROOT WORD [--paths] [--workers N] [--examine-all] | tree | stall [WORD] | keys [ROUNDS]\n");
         return 2;
     }
     const std::string mode = argv[1];
     if (mode == "walk") return walk(argc, argv);
     if (mode == "tree") return tree();
     if (mode == "stall") return stall(argc, argv, application);
+    if (mode == "keys") return keys(argc, argv, application);
     return 2;
 }

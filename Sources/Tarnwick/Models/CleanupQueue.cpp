@@ -187,6 +187,12 @@ void CleanupQueue::enqueue(const NodeRef& node) {
 }
 
 void CleanupQueue::enqueueURLs(const std::vector<FileURL>& urls, const TrashGuards& guards) {
+    // Taking in a batch builds every queued node's path (the de-duplicated
+    // paths, the size summary): tens of milliseconds for a large queue.
+    if (urls.size() + queue_.size() + pendingURLs_.size() > kInlineWorkLimit) {
+        enqueueURLsInBackground(urls, guards);
+        return;
+    }
     for (std::size_t i = 0; i < urls.size() && i < guards.size(); ++i) {
         if (guards[i]) writableGuards().insert_or_assign(urls[i].path, *guards[i]);
     }
@@ -491,43 +497,150 @@ std::optional<std::string> CleanupQueue::trashBatchBanner(const TrashResult& res
 // ---------------------------------------------------------------------------
 // After a move to the Trash
 
-void CleanupQueue::recordTrashed(const std::vector<std::string>& paths, const NodeList& nodes) {
-    if (paths.empty() && nodes.empty()) return;
-
-    NodeList removed;
-    for (const NodeRef& node : nodes) {
-        if (node) removed.push_back(node);
+CleanupQueue::PrunedContents CleanupQueue::prunedContents(const NodeRef& root, const NodeList& queue,
+                                                          const TextSet& pending, const RemovedNodes& removed,
+                                                          const PruneBatch& batch, GuardMap& guards) {
+    PrunedContents result;
+    for (const NodeRef& node : batch.nodes) {
+        if (node) result.added.push_back(node);
     }
-    if (NodeRef root = scanRoot_ ? scanRoot_() : nullptr) {
+    if (root) {
         NodeResolver resolver(root);
-        for (const std::string& path : paths) {
-            if (NodeRef node = resolver.node(path)) removed.push_back(std::move(node));
+        for (const std::string& path : batch.paths) {
+            if (NodeRef node = resolver.node(path)) result.added.push_back(std::move(node));
         }
     }
-    insertRemoved(removed);
+    // A queued node is removed when it or an ancestor is in the removed set
+    // or among the nodes added now.
+    std::unordered_set<const FileNode*> added;
+    added.reserve(result.added.size());
+    for (const NodeRef& node : result.added) added.insert(node.get());
+    const auto isRemoved = [&](const FileNode& node) {
+        if (removed.contains(node)) return true;
+        for (const FileNode* current = &node; current != nullptr && !added.empty(); current = current->parent()) {
+            if (added.count(current) != 0) return true;
+        }
+        return false;
+    };
 
-    // Views into `paths` and `nodePaths`, which stay unchanged below.
+    // Views into `batch.paths` and `nodePaths`, which stay unchanged below.
     std::vector<std::string> nodePaths;
-    for (const NodeRef& node : nodes) {
+    for (const NodeRef& node : batch.nodes) {
         if (node) nodePaths.push_back(node->path());
     }
     std::unordered_set<std::string_view> trashed;
-    trashed.reserve(paths.size() + nodePaths.size());
-    trashed.insert(paths.begin(), paths.end());
+    trashed.reserve(batch.paths.size() + nodePaths.size());
+    trashed.insert(batch.paths.begin(), batch.paths.end());
     trashed.insert(nodePaths.begin(), nodePaths.end());
 
-    NodeList keptQueue;
-    for (const NodeRef& node : queue_) {
-        if (!removedNodes_.contains(*node) && !isAtOrBelowAny(node->path(), trashed)) {
-            keptQueue.push_back(node);
-        }
+    for (const NodeRef& node : queue) {
+        if (!isRemoved(*node) && !isAtOrBelowAny(node->path(), trashed)) result.queue.push_back(node);
     }
-    TextSet keptPending;
-    for (const std::string& path : pendingURLs_) {
-        if (!isAtOrBelowAny(path, trashed)) keptPending.insert(path);
+    for (const std::string& path : pending) {
+        if (!isAtOrBelowAny(path, trashed)) result.pending.insert(result.pending.end(), path);
     }
-    std::erase_if(writableGuards(), [&trashed](const auto& entry) { return isAtOrBelowAny(entry.first, trashed); });
-    setQueueAndPendingURLs(std::move(keptQueue), std::move(keptPending));
+    std::erase_if(guards, [&trashed](const auto& entry) { return isAtOrBelowAny(entry.first, trashed); });
+    return result;
+}
+
+void CleanupQueue::recordTrashed(std::vector<std::string> paths, NodeList nodes, std::function<void()> done) {
+    if (paths.empty() && nodes.empty()) {
+        if (done) done();
+        return;
+    }
+    // Pruning builds every queued node's path and resolves every trashed
+    // path: tens of milliseconds for a large queue or batch.
+    if (!prunes_.empty() ||
+        paths.size() + nodes.size() + queue_.size() + pendingURLs_.size() > kInlineWorkLimit) {
+        recordTrashedInBackground(std::move(paths), std::move(nodes), std::move(done));
+        return;
+    }
+    const NodeRef root = scanRoot_ ? scanRoot_() : nullptr;
+    PrunedContents contents = prunedContents(root, queue_, pendingURLs_, removedNodes_,
+                                             PruneBatch{std::move(paths), std::move(nodes)}, writableGuards());
+    insertRemoved(contents.added);
+    setQueueAndPendingURLs(std::move(contents.queue), std::move(contents.pending));
+    if (done) done();
+}
+
+void CleanupQueue::recordTrashedInBackground(std::vector<std::string> paths, NodeList nodes,
+                                             std::function<void()> done) {
+    auto batch = std::make_shared<PruneBatch>();
+    batch->paths = std::move(paths);
+    batch->nodes = std::move(nodes);
+    prunes_.push_back({std::move(batch), std::move(done)});
+    if (prunes_.size() == 1) startPrune();
+}
+
+CleanupQueue::PreparedPrune CleanupQueue::preparePrune(const NodeRef& root, const NodeList& queue,
+                                                       const TextSet& pending, GuardMap guards,
+                                                       const RemovedNodes& removed, const PruneBatch& batch) {
+    PreparedPrune prepared;
+    PrunedContents contents = prunedContents(root, queue, pending, removed, batch, guards);
+    prepared.removed = removed;
+    prepared.removed.formUnion(contents.added);
+    // The snapshot every layout and listing asks for first: a copy of the
+    // set, made here rather than on the GUI thread.
+    prepared.removed.snapshot();
+    prepared.queuedIdentifiers.reserve(contents.queue.size());
+    for (const NodeRef& node : contents.queue) prepared.queuedIdentifiers.insert(node.get());
+    prepared.paths = deduplicatedPaths(contents.queue, contents.pending);
+    prepared.sizeSummary = sizeSummary(contents.queue, contents.pending, prepared.removed, prepared.paths);
+    prepared.queue = std::move(contents.queue);
+    prepared.pending = std::move(contents.pending);
+    prepared.guards = std::make_shared<GuardMap>(std::move(guards));
+    return prepared;
+}
+
+void CleanupQueue::startPrune() {
+    if (prunes_.empty()) return;
+    NodeRef root = scanRoot_ ? scanRoot_() : nullptr;
+    const FileNode* rootIdentity = root.get();
+    const std::uint64_t version = contentsVersion_;
+    const std::uint64_t removedCount = removedNodes_.changeCount();
+    pruneTask_.start(
+        [root = std::move(root), queue = queue_, pending = pendingURLs_, guards = guards_,
+         removed = removedNodes_.snapshot(), batch = prunes_.front().batch](std::stop_token) {
+            return preparePrune(root, queue, pending, *guards, RemovedNodes::orNone(removed), *batch);
+        },
+        [this, version, rootIdentity, removedCount](PreparedPrune prepared) {
+            installPrune(version, rootIdentity, removedCount, std::move(prepared));
+        });
+}
+
+void CleanupQueue::installPrune(std::uint64_t version, const FileNode* root, std::uint64_t removedCount,
+                                PreparedPrune prepared) {
+    const NodeRef shown = scanRoot_ ? scanRoot_() : nullptr;
+    if (prunes_.empty()) return;
+    if (version != contentsVersion_ || shown.get() != root || removedCount != removedNodes_.changeCount()) {
+        // Something was queued, removed or scanned while the copy was worked
+        // on: prune again from the fields as they are now.
+        startPrune();
+        return;
+    }
+    PruneRequest request = std::move(prunes_.front());
+    prunes_.pop_front();
+    const bool removedMoved = prepared.removed.changeCount() != removedNodes_.changeCount();
+    const bool queueMoved = !sameNodes(prepared.queue, queue_);
+    const bool pendingMoved = prepared.pending != pendingURLs_;
+    // Every field is assigned before a signal goes out, and the caches are
+    // the worker's; the old fields are let go on the pool.
+    ++contentsVersion_;
+    std::swap(removedNodes_, prepared.removed);
+    std::swap(queue_, prepared.queue);
+    std::swap(queuedIdentifiers_, prepared.queuedIdentifiers);
+    std::swap(pendingURLs_, prepared.pending);
+    std::swap(guards_, prepared.guards);
+    if (deduplicatedQueuePathsCache_) std::swap(*deduplicatedQueuePathsCache_, prepared.paths);
+    else deduplicatedQueuePathsCache_ = std::move(prepared.paths);
+    queueSizeSummaryCache_.emplace(removedNodes_.changeCount(), std::move(prepared.sizeSummary));
+    runLongWork([old = std::make_shared<PreparedPrune>(std::move(prepared))]() mutable { old.reset(); });
+    if (removedMoved) emit removedNodesChanged();
+    if (queueMoved) emit queueChanged();
+    if (pendingMoved) emit pendingURLsChanged();
+    // The next request starts before `done`, which may make another one.
+    if (!prunes_.empty()) startPrune();
+    if (request.done) request.done();
 }
 
 }  // namespace tarnwick

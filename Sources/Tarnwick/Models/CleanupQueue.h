@@ -5,9 +5,10 @@
 // that tells the outcome of queueing, trashing and the other actions. It
 // also builds the banner of a Trash batch.
 //
-// Threads: GUI thread only; owned by the application model. A large batch
-// can be taken in through `enqueueURLsInBackground`, which prepares the new
-// contents on `longWorkPool()`.
+// Threads: GUI thread only; owned by the application model. Work that grows
+// with the batch and the queue (taking in URLs, pruning after a move to the
+// Trash) runs in the call while both are small and otherwise prepares the
+// new contents on `longWorkPool()` from copies, installing them in one step.
 #pragma once
 
 #include <QObject>
@@ -95,11 +96,18 @@ class CleanupQueue final : public QObject {
 
     // Appends the node unless it is queued already.
     void enqueue(const NodeRef& node);
+    // Up to this many URLs or trashed paths, queued nodes and waiting paths
+    // together, a batch is taken in or pruned in the call; above it the work
+    // goes to `longWorkPool()`.
+    static constexpr std::size_t kInlineWorkLimit = 256;
+
     // Queues the nodes found for the URLs' paths in the shown tree and keeps
     // the other paths waiting; sets the banner "<n> item(s) queued for
     // reclaim.". With a shown scan and no URLs it does nothing. `guards[i]`
     // (when given) is kept for `urls[i]`'s path until that path leaves the
-    // queue, and goes with it to the Trash (`guards`).
+    // queue, and goes with it to the Trash (`guards`). Above
+    // `kInlineWorkLimit` the batch is handed to `enqueueURLsInBackground`
+    // and lands later.
     void enqueueURLs(const std::vector<FileURL>& urls, const TrashGuards& guards = {});
     // The same intake for a batch too large for one step of the GUI thread:
     // finding the nodes, merging the guards and building the de-duplicated
@@ -144,8 +152,22 @@ class CleanupQueue final : public QObject {
 
     // Records trashed items as removed (the nodes, and the nodes of the shown
     // tree at `paths`) and drops them, and everything below them, from the
-    // queue and the waiting paths.
-    void recordTrashed(const std::vector<std::string>& paths, const NodeList& nodes);
+    // queue and the waiting paths. Within `kInlineWorkLimit` (and with no
+    // pruning under way) this happens in the call; otherwise through
+    // `recordTrashedInBackground`. `done` runs on the GUI thread once the
+    // pruning is installed (never after the queue is gone).
+    void recordTrashed(std::vector<std::string> paths, NodeList nodes, std::function<void()> done = {});
+    // The same pruning made on `longWorkPool()` from copies of the queue's
+    // fields and the removed set: the trashed nodes found, the new removed
+    // set (with its snapshot), the kept queue, waiting paths and guards, and
+    // the de-duplicated paths and size summary. They are installed in one
+    // step only when the queue, the shown tree and the removed set are as
+    // they were copied; otherwise the pruning is made again from the fields
+    // as they are, so that nothing queued meanwhile is lost. Requests are
+    // installed one after another, in the order made. Returns at once.
+    void recordTrashedInBackground(std::vector<std::string> paths, NodeList nodes, std::function<void()> done = {});
+    // Whether a pruning is not yet installed.
+    bool isPruning() const { return !prunes_.empty(); }
     // Empties the removed set (a new scan starts); always notifies.
     void resetRemoved();
 
@@ -181,6 +203,41 @@ class CleanupQueue final : public QObject {
     std::string computeQueueSizeSummary();
 
     using GuardMap = std::unordered_map<std::string, platform::TrashGuard>;
+    // One request of `recordTrashedInBackground`, shared with its worker.
+    struct PruneBatch {
+        std::vector<std::string> paths;
+        NodeList nodes;
+    };
+    struct PruneRequest {
+        std::shared_ptr<const PruneBatch> batch;
+        std::function<void()> done;
+    };
+    // What a move to the Trash takes away: the trashed nodes to add to the
+    // removed set, and the queued nodes and waiting paths that stay.
+    struct PrunedContents {
+        NodeList added;
+        NodeList queue;
+        TextSet pending;
+    };
+    // The pruning of these fields; erases the trashed paths' guards from
+    // `guards`. Any thread.
+    static PrunedContents prunedContents(const NodeRef& root, const NodeList& queue, const TextSet& pending,
+                                         const RemovedNodes& removed, const PruneBatch& batch, GuardMap& guards);
+    // The queue's fields after a pruning, made on a worker.
+    struct PreparedPrune {
+        RemovedNodes removed;
+        NodeList queue;
+        std::unordered_set<const FileNode*> queuedIdentifiers;
+        TextSet pending;
+        std::shared_ptr<GuardMap> guards;
+        std::vector<std::string> paths;
+        std::string sizeSummary;
+    };
+    static PreparedPrune preparePrune(const NodeRef& root, const NodeList& queue, const TextSet& pending,
+                                      GuardMap guards, const RemovedNodes& removed, const PruneBatch& batch);
+    // Prepares the first pruning request over copies of the fields as they are now.
+    void startPrune();
+    void installPrune(std::uint64_t version, const FileNode* root, std::uint64_t removedCount, PreparedPrune prepared);
     // One request of `enqueueURLsInBackground`; the batch is shared with the
     // workers that prepare it.
     struct IntakeBatch {
@@ -229,6 +286,8 @@ class CleanupQueue final : public QObject {
     std::uint64_t contentsVersion_ = 0;
     std::deque<IntakeRequest> intakes_;
     BackgroundTask intakeTask_{this};
+    std::deque<PruneRequest> prunes_;
+    BackgroundTask pruneTask_{this};
     // The root of the tree a "Rescan to refresh." banner spoke of.
     std::optional<std::string> rescanRoot_;
 };

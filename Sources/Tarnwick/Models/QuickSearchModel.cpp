@@ -221,6 +221,15 @@ void QuickSearchModel::performSearch() {
 void QuickSearchModel::treeAnswered(std::uint64_t generation, QuickSearchResultList hits) {
     if (generation != searchGeneration_) return;
     treeHits_ = std::move(hits);
+    // The tree walk ends in tens of milliseconds where the file search walks
+    // the disk up to its time budget: the scan's hits are shown at once and
+    // the file search's are added below them when it ends.
+    if (!spotlightHits_) {
+        QuickSearchResultList shown = *treeHits_;
+        if (shown.size() > kCombinedResultCap) shown.resize(kCombinedResultCap);
+        setResults(std::move(shown));
+        return;
+    }
     publishIfComplete(generation);
 }
 

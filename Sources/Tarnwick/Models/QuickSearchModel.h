@@ -1,9 +1,10 @@
 // QuickSearchModel: the state and the search driver behind the quick-search
 // panel. It holds the typed text and the filter chips, turns them into one
 // `SearchQuery`, and runs each search twice at once: a walk of the scanned
-// tree and a file search of the disk (`SpotlightSearchService`). It merges
-// the two hit lists, tree hits first, into at most 150 `QuickSearchResult`
-// rows and publishes them with a searching flag and the selected row.
+// tree and a file search of the disk (`SpotlightSearchService`). The tree
+// hits are published as soon as the tree walk ends; when the file search
+// ends its hits are merged below them, into at most 150 `QuickSearchResult`
+// rows. The searching flag stays on until both have ended.
 //
 // Typing is debounced by 200 ms on the injected clock; chips, example
 // queries and a new scan root search at once. Every search raises a

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 
 #include "AppSupport/QuietModel.h"
+#include "AppSupport/SpaceSaversFakes.h"
 #include "TarnwickAppTests/Models/AppModelFixture.h"
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
@@ -438,6 +439,61 @@ TEST(AppModelQueueDone, RunsOnceAfterThePruningWhateverTheOutcome) {
     model.reset();
     answers[0](TrashResult{.succeeded = {FileURL{"/r/big.bin", false}}});
     EXPECT_EQ(lateCalls, 1);
+}
+
+// A large queue is pruned off the GUI thread: `done` runs once the pruning is
+// installed, with the selection of a moved node cleared; and once when the
+// model goes before the pruning lands.
+TEST(AppModelQueueDone, ALargeQueueIsPrunedOffTheGuiThreadBeforeDoneRuns) {
+    std::vector<std::function<void(TrashResult)>> answers;
+    auto model = makeQuietModel({}, {}, [&answers](AppModel::Services& services) {
+        services.trashAction = [&answers](std::vector<FileURL>, bool, std::function<void(TrashResult)> done) {
+            answers.push_back(std::move(done));
+        };
+    });
+    const int count = static_cast<int>(CleanupQueue::kInlineWorkLimit) + 1;
+    std::vector<FileURL> urls;
+    for (int index = 0; index < count; ++index) urls.push_back(FileURL{"/r/many/f-" + std::to_string(index), false});
+    for (const bool modelGoes : {false, true}) {
+        TreeBuilder builder("/r");
+        for (int index = 0; index < count; ++index) builder.file("many/f-" + std::to_string(index), 10);
+        SCOPED_TRACE(modelGoes ? "the model goes first" : "the model stays");
+        if (!model) {
+            model = makeQuietModel({}, {}, [&answers](AppModel::Services& services) {
+                services.trashAction = [&answers](std::vector<FileURL>, bool,
+                                                  std::function<void(TrashResult)> done) {
+                    answers.push_back(std::move(done));
+                };
+            });
+        }
+        answers.clear();
+        model->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+        model->cleanup().enqueueURLs(urls);
+        ASSERT_TRUE(waitFor([&] { return !model->cleanup().isTakingIn(); }));
+        ASSERT_EQ(model->cleanup().queue().size(), urls.size());
+        model->navigation().setSelection(at(*model, "many/f-3"));
+        int calls = 0;
+        bool selectionSeen = true;
+        model->moveQueueToTrash([&] {
+            ++calls;
+            if (model) selectionSeen = model->navigation().selection() != nullptr;
+        });
+        ASSERT_EQ(answers.size(), 1u);
+        answers[0](TrashResult{.succeeded = urls});
+        EXPECT_EQ(calls, 0);
+        EXPECT_TRUE(model->cleanup().isPruning());
+        if (modelGoes) {
+            model->shutDown();
+            model.reset();
+            EXPECT_EQ(calls, 1);
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return calls > 0; }));
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(selectionSeen);
+        EXPECT_TRUE(model->cleanup().queue().empty());
+        EXPECT_TRUE(model->cleanup().removedNodes().contains(*at(*model, "many/f-3")));
+    }
 }
 
 // An operation that changes both the queue and the waiting paths assigns both

@@ -1,12 +1,15 @@
-// CleanupQueue's intake of large batches off the GUI thread: it leaves what
-// `enqueueURLs` leaves, keeps changes made meanwhile, and is dropped by a
-// clear or a new scan.
+// CleanupQueue's work on large batches off the GUI thread. The intake leaves
+// what `enqueueURLs` leaves, keeps changes made meanwhile, and is dropped by
+// a clear or a new scan; the pruning after a move to the Trash leaves what
+// the pruning in the call leaves, keeps what was queued meanwhile, and is
+// made again over a tree shown meanwhile.
 #include "Tarnwick/Models/CleanupQueue.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -189,6 +192,178 @@ TEST(CleanupQueueIntake, AClearOrANewScanDropsBatchesNotYetTakenIn) {
         const TrashGuards kept = queue.guards({{"/q/a/one.bin", false}});
         EXPECT_TRUE(kept.empty() || !kept.front().has_value());
     }
+}
+
+// ---------------------------------------------------------------------------
+// Large batches go to the worker
+
+// /q/many with `count` files f-0.bin ... and the small sample beside it.
+NodeRef manyFiles(int count) {
+    testing::TreeBuilder builder("/q");
+    for (int index = 0; index < count; ++index) builder.file("many/f-" + std::to_string(index) + ".bin", 10);
+    builder.file("a/one.bin", 100);
+    return builder.build();
+}
+
+std::vector<FileURL> manyURLs(int count) {
+    std::vector<FileURL> urls;
+    for (int index = 0; index < count; ++index) urls.push_back(FileURL{"/q/many/f-" + std::to_string(index) + ".bin", false});
+    return urls;
+}
+
+TEST(CleanupQueueIntake, EnqueueURLsHandsALargeBatchToTheWorker) {
+    const int count = static_cast<int>(CleanupQueue::kInlineWorkLimit) + 1;
+    const NodeRef root = manyFiles(count);
+    CleanupQueue queue([&] { return root; });
+    queue.enqueueURLs(manyURLs(count));
+    EXPECT_TRUE(queue.isTakingIn());
+    EXPECT_TRUE(queue.queue().empty());
+    ASSERT_TRUE(waitFor([&] { return !queue.isTakingIn(); }));
+    EXPECT_EQ(queue.queue().size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(queue.banner(), std::to_string(count) + " items queued for reclaim.");
+
+    // A small batch beside a large queue goes too: its listeners rebuild
+    // every queued path.
+    queue.enqueueURLs({{"/q/a/one.bin", false}});
+    EXPECT_TRUE(queue.isTakingIn());
+    ASSERT_TRUE(waitFor([&] { return !queue.isTakingIn(); }));
+    EXPECT_EQ(queue.queue().back(), testing::nodeAt(root, "a/one.bin"));
+}
+
+// ---------------------------------------------------------------------------
+// Pruning after a move to the Trash
+
+// What a queue shows after a pruning, with what counts as removed.
+struct Pruned {
+    Shown shown;
+    std::vector<std::string> removed;  // the tree's nodes that count as removed
+    std::uint64_t removedChanges = 0;
+
+    bool operator==(const Pruned&) const = default;
+};
+Pruned pruned(CleanupQueue& queue, const NodeRef& root) {
+    Pruned result{shown(queue), {}, queue.removedNodesChangeCount()};
+    std::vector<const FileNode*> stack{root.get()};
+    while (!stack.empty()) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        if (queue.removedNodes().contains(*node)) result.removed.push_back(node->path());
+        for (const FileNode* child : node->children()) stack.push_back(child);
+    }
+    std::sort(result.removed.begin(), result.removed.end());
+    return result;
+}
+
+TEST(CleanupQueuePrune, APruningOffTheGuiThreadLeavesWhatThePruningInTheCallLeaves) {
+    struct Case {
+        const char* name;
+        bool treeShown;
+        std::vector<std::string> queuedBefore;  // with a guard each for ".bin"
+        std::vector<std::string> paths;         // trashed paths
+        std::vector<std::string> nodes;         // trashed nodes, relative to /q
+    };
+    const Case cases[] = {
+        {"a folder's path: its queued files, waiting paths and guards go", true,
+         {"/q/a/one.bin", "/q/b/three.bin", "/q/a/gone.bin", "/q/ab.bin"}, {"/q/a"}, {}},
+        {"a node: what lies below it goes", true, {"/q/c/four.bin", "/q/a/two.bin"}, {}, {"c"}},
+        {"a file's path, a path outside the tree and a node together", true,
+         {"/q/a/one.bin", "/q/a/two.bin", "/elsewhere/x.bin", "/elsewhere/y.bin"},
+         {"/q/a/two.bin", "/elsewhere"}, {"b/three.bin"}},
+        {"no tree shown: only waiting paths go", false, {"/q/a/one.bin", "/q/b"}, {"/q/a"}, {}},
+        {"nothing queued is hit", true, {"/q/a/one.bin"}, {"/q/b"}, {}},
+    };
+    const NodeRef root = sampleRoot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto shownRoot = [&] { return c.treeShown ? root : nullptr; };
+        CleanupQueue expected(shownRoot);
+        CleanupQueue queue(shownRoot);
+        NodeList nodes;
+        for (const std::string& relative : c.nodes) nodes.push_back(testing::nodeAt(root, relative));
+        for (CleanupQueue* each : {&expected, &queue}) {
+            const Batch before = batchOf(c.queuedBefore);
+            each->enqueueURLs(before.urls, before.guards);
+            each->recordTrashed({"/q/a/one.bin"}, {});  // a removed set that is not empty
+            each->setBanner(std::string("before"));
+        }
+        QSignalSpy expectedRemoved(&expected, &CleanupQueue::removedNodesChanged);
+        QSignalSpy removed(&queue, &CleanupQueue::removedNodesChanged);
+        expected.recordTrashed(c.paths, nodes);
+        EXPECT_FALSE(expected.isPruning());
+        int done = 0;
+        queue.recordTrashedInBackground(c.paths, nodes, [&done] { ++done; });
+        EXPECT_TRUE(queue.isPruning());
+        ASSERT_TRUE(waitFor([&] { return done > 0; }));
+        EXPECT_FALSE(queue.isPruning());
+        settleIntakes();
+        EXPECT_EQ(done, 1);
+        const Pruned want = pruned(expected, root);
+        const Pruned got = pruned(queue, root);
+        EXPECT_EQ(got.shown.queue, want.shown.queue);
+        EXPECT_EQ(got.shown.pending, want.shown.pending);
+        EXPECT_EQ(got.shown.paths, want.shown.paths);
+        EXPECT_EQ(got.shown.summary, want.shown.summary);
+        EXPECT_EQ(got.shown.guardInodes, want.shown.guardInodes);
+        EXPECT_EQ(got.removed, want.removed);
+        EXPECT_EQ(got.removedChanges, want.removedChanges);
+        EXPECT_EQ(removed.count(), expectedRemoved.count());
+        for (const NodeRef& node : expected.queue()) EXPECT_TRUE(queue.isQueued(*node)) << node->path();
+    }
+}
+
+// A path queued while the worker prunes a copy of the queue is kept: the copy
+// is stale, and the pruning is made again over the queue as it is.
+TEST(CleanupQueuePrune, WhatIsQueuedWhileTheWorkerPrunesIsKept) {
+    const NodeRef root = sampleRoot();
+    CleanupQueue queue([&] { return root; });
+    queue.enqueueURLs({{"/q/a/one.bin", false}, {"/q/a/two.bin", false}});
+    bool done = false;
+    queue.recordTrashedInBackground({"/q/a/one.bin"}, {}, [&done] { done = true; });
+    queue.enqueueURLs({{"/q/b/three.bin", false}, {"/q/waiting.bin", false}});
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    std::vector<std::string> queued;
+    for (const NodeRef& node : queue.queue()) queued.push_back(node->path());
+    EXPECT_EQ(queued, (std::vector<std::string>{"/q/a/two.bin", "/q/b/three.bin"}));
+    EXPECT_EQ(queue.pendingURLs(), TextSet{"/q/waiting.bin"});
+    EXPECT_TRUE(queue.removedNodes().contains(*testing::nodeAt(root, "a/one.bin")));
+    EXPECT_EQ(queue.deduplicatedQueuePaths(),
+              (std::vector<std::string>{"/q/a/two.bin", "/q/b/three.bin", "/q/waiting.bin"}));
+}
+
+// A tree shown while the worker prunes: the trashed paths are found in it,
+// not in the tree the copy was made of.
+TEST(CleanupQueuePrune, APruningOverATreeReplacedMeanwhileIsMadeAgainInTheNewTree) {
+    const NodeRef first = sampleRoot();
+    const NodeRef second = sampleRoot();
+    NodeRef shownRoot = first;
+    CleanupQueue queue([&] { return shownRoot; });
+    bool done = false;
+    queue.recordTrashedInBackground({"/q/a"}, {}, [&done] { done = true; });
+    shownRoot = second;
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_TRUE(queue.removedNodes().contains(*testing::nodeAt(second, "a/one.bin")));
+    EXPECT_FALSE(queue.removedNodes().contains(*testing::nodeAt(first, "a/one.bin")));
+}
+
+// Above the limit `recordTrashed` hands the pruning to the worker; a small
+// one made meanwhile waits behind it, so that both land in order.
+TEST(CleanupQueuePrune, RecordTrashedHandsALargePruningToTheWorker) {
+    const int count = static_cast<int>(CleanupQueue::kInlineWorkLimit) + 1;
+    const NodeRef root = manyFiles(count);
+    CleanupQueue queue([&] { return root; });
+    queue.enqueueURLs(manyURLs(count));
+    ASSERT_TRUE(waitFor([&] { return !queue.isTakingIn(); }));
+    std::vector<int> done;
+    queue.recordTrashed({"/q/many"}, {}, [&done] { done.push_back(1); });
+    EXPECT_TRUE(queue.isPruning());
+    EXPECT_EQ(queue.queue().size(), static_cast<std::size_t>(count));
+    queue.recordTrashed({"/q/a/one.bin"}, {}, [&done] { done.push_back(2); });
+    EXPECT_TRUE(done.empty());
+    ASSERT_TRUE(waitFor([&] { return done.size() == 2; }));
+    EXPECT_EQ(done, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(queue.queue().empty());
+    EXPECT_TRUE(queue.removedNodes().contains(*testing::nodeAt(root, "many/f-0.bin")));
+    EXPECT_TRUE(queue.removedNodes().contains(*testing::nodeAt(root, "a/one.bin")));
 }
 
 }  // namespace

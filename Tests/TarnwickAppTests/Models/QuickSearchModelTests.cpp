@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThreadPool>
 
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -261,6 +263,64 @@ TEST(QuickSearchModelTests, AFileSearchHitInsideTheScanCarriesItsNode) {
     EXPECT_NE(nodes["/qs-root/Caf\xC3\xA9 Photos"], nullptr);
     EXPECT_EQ(nodes["/elsewhere/cafe.md"], nullptr);
     EXPECT_EQ(nodes["/qs-root/docs/gone-cafe.txt"], nullptr);  // on the disk, not in the scan
+}
+
+// The file search walks the disk up to its time budget; the scan's hits are
+// shown as soon as the tree walk ends, and the file search's follow below
+// them, with the searching flag on until both have ended.
+TEST(QuickSearchModelTests, TheScanHitsArePublishedAtOnceAndTheFileHitsFollowBelowThem) {
+    Fixture f(manyMatches(3));
+    QSignalSpy published(f.model.get(), &QuickSearchModel::resultsChanged);
+    f.model->setText("match");
+    f.model->scheduleSearch(false);
+    ASSERT_EQ(f.walks.walks.size(), 1u);
+    ASSERT_TRUE(published.wait(8000));
+    const std::vector<std::string> treeIds = {"/qs-root/match-0", "/qs-root/match-1", "/qs-root/match-2"};
+    EXPECT_EQ(ids(f.model->results()), treeIds);
+    EXPECT_TRUE(f.model->isSearching());
+
+    f.walks.walks[0].finish(MetadataSearchAnswer{{diskHit("/d/match-disk"), diskHit("/qs-root/match-1")},
+                                                 MetadataSearchEnd::complete, 0});
+    f.settle();
+    std::vector<std::string> merged = treeIds;
+    merged.push_back("/d/match-disk");
+    EXPECT_EQ(ids(f.model->results()), merged);
+    EXPECT_FALSE(f.model->isSearching());
+    EXPECT_EQ(published.count(), 2);
+}
+
+// A file search that ends first waits for the tree walk: its hits are never
+// shown above the scan's.
+TEST(QuickSearchModelTests, AFileSearchThatEndsFirstIsPublishedWithTheScanHitsAboveIt) {
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    pool.start([released] { released.wait(); });  // holds the walk back
+
+    const auto clock = std::make_shared<FakeClock>();
+    FakeWalks walks;
+    QuickSearchModel::Services services;
+    services.clock = clock;
+    services.spotlight.launcher = walks.launcher();
+    services.spotlight.kindLookup = [](std::string_view, bool) { return std::optional<std::string>(); };
+    services.pool = &pool;
+    QuickSearchModel model(manyMatches(2), std::move(services));
+    QSignalSpy published(&model, &QuickSearchModel::resultsChanged);
+    model.setText("match");
+    model.scheduleSearch(false);
+    ASSERT_EQ(walks.walks.size(), 1u);
+    walks.walks[0].finish(MetadataSearchAnswer{{diskHit("/d/match-disk")}, MetadataSearchEnd::complete, 0});
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(published.count(), 0);
+    EXPECT_TRUE(model.isSearching());
+
+    release.set_value();
+    QSignalSpy ended(&model, &QuickSearchModel::isSearchingChanged);
+    ASSERT_TRUE(ended.wait(8000));
+    EXPECT_EQ(ids(model.results()), (std::vector<std::string>{"/qs-root/match-0", "/qs-root/match-1", "/d/match-disk"}));
+    EXPECT_EQ(published.count(), 1);
+    pool.waitForDone();
 }
 
 TEST(QuickSearchModelTests, TheSameRootSearchesNotADifferentRootSearchesAtOnce) {
