@@ -360,6 +360,32 @@ TEST(QuickSearchLayerTest, ThePanelSitsBelowTheTopAtMostSevenHundredBySixHundred
     EXPECT_EQ(QuickSearchLayer::panelRect(QSize(600, 400)), QRect(40, 36, 520, 280));
 }
 
+// The panel's shadow falls 18 below it, blurred over 32, black at 35 % at
+// its densest; none shows through the translucent panel.
+TEST(QuickSearchLayerTest, ThePanelCastsItsShadowDownward) {
+    const QSize panel(700, 400);
+    const QImage shadow = QuickSearchLayer::panelShadow(panel);
+    const int reach = QuickSearchLayer::kShadowReach;
+    ASSERT_EQ(shadow.size(), panel + QSize(2 * reach, 2 * reach));
+    const auto alpha = [&](int x, int y) { return qAlpha(shadow.pixel(reach + x, reach + y)); };
+    const int middle = panel.width() / 2;
+    const int densest = qRound(255 * QuickSearchLayer::kShadowOpacity);
+    // Under the panel's middle, 18 into the shadow's own outline.
+    EXPECT_EQ(alpha(middle, panel.height() + QuickSearchLayer::kShadowOffset - 30), 0) << "under the panel";
+    EXPECT_EQ(alpha(middle, panel.height() - 1), 0) << "the panel's own area is clear";
+    // Just below the foot: dense, fading with distance; beside the top, faint.
+    const int foot = alpha(middle, panel.height() + 2);
+    EXPECT_GT(foot, densest * 6 / 10);
+    EXPECT_LE(foot, densest);
+    EXPECT_GT(foot, alpha(middle, panel.height() + 30));
+    EXPECT_GT(alpha(middle, panel.height() + 30), alpha(middle, panel.height() + 60));
+    EXPECT_LT(alpha(middle, -10), foot / 4) << "the shadow falls downward";
+    EXPECT_GT(alpha(middle, -10), 0) << "blurred past its outline";
+    EXPECT_EQ(qAlpha(shadow.pixel(0, 0)), 0);
+    // Left and right alike.
+    EXPECT_EQ(alpha(-10, panel.height() / 2), alpha(panel.width() + 9, panel.height() / 2));
+}
+
 TEST_F(ContentViewTest, TheOverlayCoversTheWindowAndABackdropClickClosesIt) {
     build();
     window->resize(1200, 800);

@@ -810,13 +810,20 @@ void QuickSearchOverlay::placeHoverBar() {
 
 // --- Painting and lifetime ------------------------------------------------------------
 
+QColor QuickSearchOverlay::panelBackground(const QPalette& palette) {
+    QColor colour = palette.color(QPalette::Window);
+    colour.setAlphaF(0.85f);
+    return colour;
+}
+
 void QuickSearchOverlay::paintEvent(QPaintEvent*) {
     // The frame the layer gives is the panel: no backdrop, no offset.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPanelRadius, kPanelRadius);
-    painter.fillPath(shape, palette().color(QPalette::Window));
+    // The regular material: the window's colour at 85 %, over the backdrop.
+    painter.fillPath(shape, panelBackground(palette()));
     painter.setPen(QColor(255, 255, 255, qRound(255 * 0.08)));
     painter.drawPath(shape);
 }
