@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/FakeUpdaterService.h"
 #include "AppSupport/QuietModel.h"
+#include "TarnwickViewsTests/Components/LiveLook.h"
 #include "TarnwickViewsTests/Shell/ShellFixture.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
@@ -25,6 +27,7 @@
 #include "Tarnwick/Models/SystemMonitorModel.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Services/UpdaterService.h"
+#include "Tarnwick/Views/Components/Palettes.h"
 #include "Tarnwick/Views/Shell/MainToolbar.h"
 #include "TarnwickCore/Store/AppSettings.h"
 
@@ -384,6 +387,34 @@ TEST(QuickSearchLayerTest, ThePanelCastsItsShadowDownward) {
     EXPECT_EQ(qAlpha(shadow.pixel(0, 0)), 0);
     // Left and right alike.
     EXPECT_EQ(alpha(-10, panel.height() / 2), alpha(panel.width() + 9, panel.height() / 2));
+}
+
+// Every screen switched to dark while it shows reads as one made in dark: no
+// text keeps a colour of the look it was made in.
+TEST_F(ContentViewTest, ALiveSwitchToDarkReachesEveryScreen) {
+    const QPalette before = QApplication::palette();
+    for (const auto& info : caseTable<WorkspaceTab>()) {
+        SCOPED_TRACE(std::string(info.title));
+        const auto showScreen = [&] {
+            build();
+            showTree();
+            model->navigation().setTab(info.value);
+            window->resize(1229, 691);
+            window->show();
+            testing::runQueuedCalls();
+            QCoreApplication::processEvents();
+        };
+        applyAppearancePalette(Appearance::light);
+        showScreen();
+        applyAppearancePalette(Appearance::dark);
+        QCoreApplication::processEvents();
+        const auto live = testing::textLooks(window.get());
+        showScreen();
+        const auto fresh = testing::textLooks(window.get());
+        EXPECT_FALSE(fresh.empty());
+        testing::expectLooksAlike(live, fresh);
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_F(ContentViewTest, TheOverlayCoversTheWindowAndABackdropClickClosesIt) {

@@ -544,7 +544,9 @@ QWidget* QuickSearchOverlay::makeResultsArea() {
         auto* button = new QToolButton(hoverBar_);
         button->setAutoRaise(true);
         button->setToolTip(tip);
-        button->setIcon(Symbols::icon(symbol, style::secondary(palette())));
+        style::followPalette(button, [button, symbol] {
+            button->setIcon(Symbols::icon(symbol, style::secondary(button->palette())));
+        });
         button->setIconSize(QSize(14, 14));
         button->setFocusPolicy(Qt::NoFocus);
         connect(button, &QToolButton::clicked, this, std::move(action));
@@ -810,11 +812,7 @@ void QuickSearchOverlay::placeHoverBar() {
 
 // --- Painting and lifetime ------------------------------------------------------------
 
-QColor QuickSearchOverlay::panelBackground(const QPalette& palette) {
-    QColor colour = palette.color(QPalette::Window);
-    colour.setAlphaF(0.85f);
-    return colour;
-}
+QColor QuickSearchOverlay::panelBackground(const QPalette& palette) { return style::material(palette); }
 
 void QuickSearchOverlay::paintEvent(QPaintEvent*) {
     // The frame the layer gives is the panel: no backdrop, no offset.
