@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLayout>
 #include <QPushButton>
 #include <QSplitter>
@@ -387,6 +389,32 @@ TEST(QuickSearchLayerTest, ThePanelCastsItsShadowDownward) {
     EXPECT_EQ(qAlpha(shadow.pixel(0, 0)), 0);
     // Left and right alike.
     EXPECT_EQ(alpha(-10, panel.height() / 2), alpha(panel.width() + 9, panel.height() / 2));
+}
+
+// In the window with all its content, Alt and a menu's letter still open that
+// menu: no button or row of the content claims the same letter (an "&" from a
+// command's menu text shown on a button would make the two keys ambiguous,
+// and neither would act).
+TEST_F(ContentViewTest, AltAndAMenusLetterOpenItsMenuInTheFilledWindow) {
+    build();
+    showTree();
+    window->resize(1229, 691);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    testing::runQueuedCalls();
+    QMenuBar* bar = window->menuBar();
+    for (QAction* menu : bar->actions()) {
+        const QString text = menu->text();
+        const qsizetype mark = text.indexOf(QLatin1Char('&'));
+        ASSERT_GE(mark, 0) << text.toStdString();
+        QTest::keyClick(window.get(), static_cast<Qt::Key>(text[mark + 1].toUpper().unicode()), Qt::AltModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() != nullptr; }, 2000))
+            << text.toStdString() << " did not open";
+        EXPECT_EQ(QApplication::activePopupWidget(), menu->menu()) << text.toStdString();
+        QApplication::activePopupWidget()->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+        bar->setActiveAction(nullptr);
+    }
 }
 
 // Every screen switched to dark while it shows reads as one made in dark: no

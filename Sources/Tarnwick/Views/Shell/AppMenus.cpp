@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -117,6 +118,17 @@ AppMenus::AppMenus(QMenuBar* bar, AppCommands& commands) : QObject(bar), command
     // stays the context menu's key.
     auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), bar, nullptr, nullptr, Qt::ApplicationShortcut);
     connect(f10, &QShortcut::activated, this, [bar] { openFirstMenu(bar); });
+    // Shift+F10 is the keyboard's context-menu key on Linux desktops, as the
+    // Menu key is: the focused widget gets a keyboard context-menu request.
+    auto* shiftF10 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), bar, nullptr, nullptr,
+                                   Qt::ApplicationShortcut);
+    connect(shiftF10, &QShortcut::activated, this, [] {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused == nullptr) return;
+        const QPoint at = focused->rect().center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, at, focused->mapToGlobal(at));
+        QCoreApplication::sendEvent(focused, &request);
+    });
 }
 
 void openFirstMenu(QMenuBar* bar) {

@@ -28,7 +28,8 @@ void openFirstMenu(QMenuBar* bar);
 
 // Fills a menu bar with the actions of `commands`, in menu order, and
 // re-reads their states whenever a menu is about to show. Every menu and item
-// has a mnemonic; F10 opens the first menu. GUI thread; lives
+// has a mnemonic; F10 opens the first menu, Shift+F10 the focused widget's
+// context menu. GUI thread; lives
 // as long as the menu bar (its parent); `commands` outlives it.
 class AppMenus final : public QObject {
     Q_OBJECT

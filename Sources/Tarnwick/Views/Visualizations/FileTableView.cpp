@@ -462,17 +462,17 @@ FileTableView::FileTableView(AppContext& context, const VisualizationParts& part
     connect(model_, &QAbstractItemModel::modelReset, this, &FileTableView::selectModelSelection);
     // The current row moves within a selection with Ctrl and the arrows:
     // the kept node follows it.
-    for (auto signal : {&QItemSelectionModel::selectionChanged, &QItemSelectionModel::currentRowChanged}) {
-        connect(selectionModel(), signal, this, [this] {
-            if (syncing_) return;
-            const int row = keptSelectionRow();
-            NodeRef node;
-            if (row >= 0) node = model_->rows()[static_cast<std::size_t>(row)].node;
-            syncing_ = true;
-            parts_.navigation.setSelection(node);
-            syncing_ = false;
-        });
-    }
+    const auto keepSelection = [this] {
+        if (syncing_) return;
+        const int row = keptSelectionRow();
+        NodeRef node;
+        if (row >= 0) node = model_->rows()[static_cast<std::size_t>(row)].node;
+        syncing_ = true;
+        parts_.navigation.setSelection(node);
+        syncing_ = false;
+    };
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, keepSelection);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, keepSelection);
     connect(&parts_.navigation, &NavigationModel::selectionChanged, this, &FileTableView::selectModelSelection);
     connect(&parts_.cleanup, &CleanupQueue::removedNodesChanged, model_, &FileTableModel::requestRows);
     connect(&parts_.environment, &EnvironmentModel::bootVolumeChanged, model_, &FileTableModel::requestRows);
