@@ -350,7 +350,8 @@ QStringList withMnemonics(const QStringList& titles) {
                 ++i;
                 continue;
             }
-            return i;
+            // "& " marks nothing: a literal ampersand.
+            if (title[i + 1].isLetterOrNumber()) return i;
         }
         return qsizetype(-1);
     };

@@ -185,7 +185,8 @@ TEST(Mnemonics, EveryMenuEntryHasItsOwnLetter) {
         const qsizetype at = text.indexOf(QLatin1Char('&'));
         ASSERT_GE(at, 0) << text.toStdString() << " has no mnemonic";
         ASSERT_LT(at + 1, text.size());
-        EXPECT_TRUE(letters[{menu, submenu}].insert(text[at + 1].toCaseFolded()).second)
+        std::set<QChar>& taken = letters[std::make_pair(menu, submenu)];
+        EXPECT_TRUE(taken.insert(text[at + 1].toCaseFolded()).second)
             << text.toStdString() << " repeats a letter of its menu";
     };
     for (const AppCommand& c : appCommands()) {
@@ -195,7 +196,7 @@ TEST(Mnemonics, EveryMenuEntryHasItsOwnLetter) {
         EXPECT_EQ(shown, c.title);
         EXPECT_FALSE(c.title.contains(QLatin1Char('&'))) << "lookups compare plain titles";
         claim(c.menu, c.submenu, c.menuText);
-        if (!c.submenu.isEmpty() && submenus[{c.menu, {}}].insert(c.submenu).second) {
+        if (!c.submenu.isEmpty() && submenus[std::make_pair(c.menu, QString())].insert(c.submenu).second) {
             claim(c.menu, {}, submenuText(c.menu, c.submenu));
         }
     }
@@ -330,7 +331,7 @@ TEST_F(AppCommandsTest, TheSharedActionsFollowTheModelAndRunOnlyWhenEnabled) {
     QAction* rescan = commands.action(CommandId::rescan);
     ASSERT_NE(rescan, nullptr);
     EXPECT_EQ(rescan, commands.action(CommandMenu::file, QStringLiteral("Rescan")));
-    EXPECT_EQ(rescan->text(), QStringLiteral("Rescan"));
+    EXPECT_EQ(rescan->text(), QStringLiteral("&Rescan"));
     EXPECT_EQ(rescan->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
     EXPECT_FALSE(rescan->isEnabled());
     model->scanRoad().scan(ScanTarget::folder(tree.path()));

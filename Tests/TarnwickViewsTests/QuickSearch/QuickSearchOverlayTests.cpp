@@ -107,7 +107,7 @@ TEST_F(QuickSearchOverlayTests, ThePanelIsTranslucent) {
         overlay.setPalette(palette);
         QImage image(overlay.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(QColor(255, 0, 0));
-        overlay.render(&image, QPoint(), QRegion(overlay.rect()), QWidget::DrawWindowBackground);
+        overlay.render(&image, QPoint(), QRegion(overlay.rect()), QWidget::RenderFlags());
         const QColor window = palette.color(QPalette::Window);
         const QColor seen = image.pixelColor(overlay.width() / 2, overlay.height() / 2);
         EXPECT_NEAR(seen.red(), qRound(window.red() * 0.85 + 255 * 0.15), 2);

@@ -372,7 +372,10 @@ TEST(QuickSearchLayerTest, ThePanelCastsItsShadowDownward) {
     const QImage shadow = QuickSearchLayer::panelShadow(panel);
     const int reach = QuickSearchLayer::kShadowReach;
     ASSERT_EQ(shadow.size(), panel + QSize(2 * reach, 2 * reach));
-    const auto alpha = [&](int x, int y) { return qAlpha(shadow.pixel(reach + x, reach + y)); };
+    // At (x, y) of the panel: the image lies kShadowOffset lower than the panel.
+    const auto alpha = [&](int x, int y) {
+        return qAlpha(shadow.pixel(reach + x, reach - QuickSearchLayer::kShadowOffset + y));
+    };
     const int middle = panel.width() / 2;
     const int densest = qRound(255 * QuickSearchLayer::kShadowOpacity);
     // Under the panel's middle, 18 into the shadow's own outline.

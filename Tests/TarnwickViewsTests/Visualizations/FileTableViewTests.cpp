@@ -139,6 +139,8 @@ TEST_F(FileTableViewTest, SeveralRowsStaySelectedAndTheModelKeepsTheCurrentOrTop
     click("beta", Qt::ControlModifier);
     EXPECT_EQ(selected(), (std::set<int>{rowOf("alpha.txt")}));
     EXPECT_EQ(model->navigation().selection(), node("alpha.txt"));
+    // Shift extends from the row last clicked alone.
+    click("alpha.txt", {});
     click("gamma.bin", Qt::ShiftModifier);
     EXPECT_EQ(selected(), (std::set<int>{rowOf("alpha.txt"), rowOf("gamma.bin")}));
     EXPECT_EQ(model->navigation().selection(), node("gamma.bin"));

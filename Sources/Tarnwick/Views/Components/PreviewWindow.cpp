@@ -100,8 +100,11 @@ void PreviewWindow::followVisibility(bool visible) {
         return;
     }
     loadCurrent();
-    if (!isVisible()) placeOverAnchor();
+    const bool opening = !isVisible();
+    if (opening) placeOverAnchor();
     show();
+    // Shown, the window knows its own frame: placed again with it.
+    if (opening) placeOverAnchor();
     raise();
     activateWindow();
 }
@@ -129,15 +132,16 @@ void PreviewWindow::placeOverAnchor() {
     if (!anchor_ || !anchor_->isVisible()) return;
     QScreen* screen = anchor_->screen();
     if (screen == nullptr) return;
-    // The desktop frames this window as it framed its anchor.
-    const QRect inside = anchor_->geometry();
-    const QRect outside = anchor_->frameGeometry();
+    // The desktop's frame of this window once shown, else as it framed the anchor.
+    const QWidget* framed = isVisible() ? static_cast<const QWidget*>(this) : anchor_.data();
+    const QRect inside = framed->geometry();
+    const QRect outside = framed->frameGeometry();
     const QMargins frame(inside.left() - outside.left(), inside.top() - outside.top(),
                          outside.right() - inside.right(), outside.bottom() - inside.bottom());
     const QRect outer = placement(anchor_->frameGeometry(), size().grownBy(frame), screen->availableGeometry());
-    const QRect inner = outer.marginsRemoved(frame);
-    resize(inner.size());
-    move(outer.topLeft());
+    resize(outer.marginsRemoved(frame).size());
+    // The window may not shrink below its own minimum: centre what it took.
+    move(placement(anchor_->frameGeometry(), size().grownBy(frame), screen->availableGeometry()).topLeft());
 }
 
 void PreviewWindow::loadCurrent() {
