@@ -1,12 +1,12 @@
 # The commands of the README:
-#   make run      installs what is missing, builds in Release and starts Tarnwick
+#   make run      installs what is missing, builds the two programs in Release and starts Tarnwick
 #                 (the command-line scan of the home folder without a graphical session)
 #   make test     installs what is missing, builds with sanitizers and runs every test headless,
 #                 then runs the engine's concurrency tests under ThreadSanitizer
-#   make install  builds in Release and installs under PREFIX (DESTDIR honoured)
+#   make install  builds the two programs in Release and installs under PREFIX (DESTDIR honoured)
 #   make fuzz     builds the parsers' libFuzzer harnesses with clang and runs each
 #                 for FUZZ_SECONDS (not part of `make test`)
-.PHONY: run test deps build build-test build-tsan bench fuzz clean format install
+.PHONY: run test deps build build-programs build-test build-tsan bench fuzz clean format install
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE_DIR := build/release
@@ -19,13 +19,21 @@ TSAN_FILTER := *Job*:*Concurrency*:DiskScannerSession.*:DiskInfoTests.Monitor*
 deps:
 	@scripts/install-deps.sh
 
+# The whole Release tree, test programs and benchmarks included (`make bench`
+# runs from it).
 build: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 PREFIX ?= /usr/local
+# The two programs: what `run` starts and everything `install` installs.
+PROGRAMS := tarnwick-app tarnwick-cli
 
-run: build
+build-programs: deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target $(PROGRAMS)
+
+run: build-programs
 	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
 	  exec $(RELEASE_DIR)/Sources/Tarnwick/tarnwick-app; \
 	else \
@@ -35,7 +43,7 @@ run: build
 
 install: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
-	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target $(PROGRAMS)
 	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR)
 
 build-test: deps

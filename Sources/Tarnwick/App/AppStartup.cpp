@@ -158,6 +158,8 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
 
     window_ = std::make_unique<MainWindow>(commands_.get());
     window_->setLaunchBridge(hooks.launch);
+    // Preview opens over the main window, in front of it.
+    previewWindow_->setAnchorWindow(window_.get());
     ContentView::Services content;
     content.updater = context_.updater;
     installMainContent(*window_, context_, std::move(content));

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QGuiApplication>
+#include <QSet>
+#include <QStringList>
 
 #include <map>
 
@@ -28,13 +30,22 @@ AppCommand separator(CommandMenu menu) {
     return command;
 }
 
+// A row's title may mark its mnemonic ("E&xport CSV…"): the title that
+// lookups compare drops the mark, the menu text keeps it.
+void setTitle(AppCommand& command, const char* title) {
+    command.menuText = QString::fromUtf8(title);
+    command.title = command.menuText;
+    command.title.remove(QLatin1Char('&'));
+    if (command.menuText == command.title) command.menuText.clear();
+}
+
 AppCommand item(CommandId id, CommandMenu menu, const char* title, QKeySequence shortcut,
                 std::function<void(const CommandContext&)> action,
                 std::function<bool(const AppModel&)> enabled = {}) {
     AppCommand command;
     command.id = id;
     command.menu = menu;
-    command.title = QString::fromUtf8(title);
+    setTitle(command, title);
     command.shortcut = std::move(shortcut);
     command.action = std::move(action);
     command.enabled = std::move(enabled);
@@ -45,7 +56,7 @@ AppCommand standard(CommandId id, const char* title, QKeySequence::StandardKey k
     AppCommand command;
     command.id = id;
     command.menu = CommandMenu::edit;
-    command.title = QString::fromUtf8(title);
+    setTitle(command, title);
     command.shortcut = QKeySequence(key);
     command.standard = edit;
     // Enabled only when the focused widget can do it.
@@ -62,43 +73,66 @@ void call(const std::function<void()>& action) {
 
 bool hasFileActions(const CommandContext& context) { return context.fileActions() != nullptr; }
 
+// The entries of one menu, or of one submenu, with the submenus' own titles.
+void giveMnemonics(std::vector<AppCommand>& commands) {
+    std::map<std::pair<CommandMenu, QString>, std::vector<AppCommand*>> groups;
+    std::map<CommandMenu, QStringList> submenus;
+    for (AppCommand& command : commands) {
+        if (command.isSeparator()) continue;
+        groups[{command.menu, command.submenu}].push_back(&command);
+        QStringList& subs = submenus[command.menu];
+        if (!command.submenu.isEmpty() && !subs.contains(command.submenu)) subs << command.submenu;
+    }
+    for (auto& [key, entries] : groups) {
+        QStringList titles;
+        for (const AppCommand* command : entries) {
+            titles << (command->menuText.isEmpty() ? command->title : command->menuText);
+        }
+        // A menu's submenus share its letters.
+        const QStringList subs = key.second.isEmpty() ? submenus[key.first] : QStringList{};
+        for (const QString& sub : subs) titles << submenuText(key.first, sub);
+        const QStringList texts = withMnemonics(titles);
+        for (std::size_t i = 0; i < entries.size(); ++i) entries[i]->menuText = texts[static_cast<int>(i)];
+    }
+}
+
 std::vector<AppCommand> buildCommands() {
     using M = CommandMenu;
     std::vector<AppCommand> c;
 
-    c.push_back(item(CommandId::newScan, M::file, "New Scan…", QKeySequence(QStringLiteral("Ctrl+O")),
+    c.push_back(item(CommandId::newScan, M::file, "&New Scan…", QKeySequence(QStringLiteral("Ctrl+O")),
                      [](const CommandContext& x) { x.model()->scanRoad().chooseFolder(); }));
-    c.push_back(item(CommandId::scanHome, M::file, "Scan Home", QKeySequence(QStringLiteral("Ctrl+Shift+H")),
+    c.push_back(item(CommandId::scanHome, M::file, "Scan &Home", QKeySequence(QStringLiteral("Ctrl+Shift+H")),
                      [](const CommandContext& x) { x.model()->scanRoad().scan(ScanTarget::home()); }));
-    c.push_back(item(CommandId::scanFullComputer, M::file, "Scan Full Computer", {},
+    c.push_back(item(CommandId::scanFullComputer, M::file, "Scan &Full Computer", {},
                      [](const CommandContext& x) { x.model()->scanRoad().scan(ScanTarget::fullMac()); }));
     c.push_back(separator(M::file));
-    c.push_back(item(CommandId::rescan, M::file, "Rescan", QKeySequence(QStringLiteral("Ctrl+R")), [](const CommandContext& x) { x.model()->scanRoad().rescan(); },
+    c.push_back(item(CommandId::rescan, M::file, "&Rescan", QKeySequence(QStringLiteral("Ctrl+R")), [](const CommandContext& x) { x.model()->scanRoad().rescan(); },
         [](const AppModel& m) { return m.scanRoad().scanTarget().has_value(); }));
     c.push_back(separator(M::file));
-    c.push_back(item(CommandId::exportCSV, M::file, "Export CSV…", {}, [](const CommandContext& x) { x.model()->exportCSV(); }, hasFocus));
-    c.push_back(item(CommandId::copySummary, M::file, "Copy Summary", {}, [](const CommandContext& x) { x.model()->copySummary(); }, hasFocus));
+    c.push_back(item(CommandId::exportCSV, M::file, "&Export CSV…", {}, [](const CommandContext& x) { x.model()->exportCSV(); }, hasFocus));
+    c.push_back(item(CommandId::copySummary, M::file, "&Copy Summary", {}, [](const CommandContext& x) { x.model()->copySummary(); }, hasFocus));
     c.push_back(separator(M::file));
-    c.push_back(item(CommandId::quit, M::file, "Quit", QKeySequence(QStringLiteral("Ctrl+Q")),
+    c.push_back(item(CommandId::quit, M::file, "&Quit", QKeySequence(QStringLiteral("Ctrl+Q")),
                      [](const CommandContext& x) { call(x.quit); }));
 
-    c.push_back(standard(CommandId::undo, "Undo", QKeySequence::Undo, StandardEdit::undo));
+    c.push_back(standard(CommandId::undo, "&Undo", QKeySequence::Undo, StandardEdit::undo));
     // Qt's standard Redo binding is Ctrl+Y on some desktops, which is Preview's
     // shortcut here; Ctrl+Shift+Z is Redo's on every Linux desktop.
-    AppCommand redo = standard(CommandId::redo, "Redo", QKeySequence::Redo, StandardEdit::redo);
+    AppCommand redo = standard(CommandId::redo, "&Redo", QKeySequence::Redo, StandardEdit::redo);
     redo.shortcut = QKeySequence(QStringLiteral("Ctrl+Shift+Z"));
     c.push_back(std::move(redo));
     c.push_back(separator(M::edit));
-    c.push_back(standard(CommandId::cut, "Cut", QKeySequence::Cut, StandardEdit::cut));
-    c.push_back(standard(CommandId::copy, "Copy", QKeySequence::Copy, StandardEdit::copy));
-    c.push_back(standard(CommandId::paste, "Paste", QKeySequence::Paste, StandardEdit::paste));
-    c.push_back(standard(CommandId::selectAll, "Select All", QKeySequence::SelectAll, StandardEdit::selectAll));
+    c.push_back(standard(CommandId::cut, "Cu&t", QKeySequence::Cut, StandardEdit::cut));
+    c.push_back(standard(CommandId::copy, "&Copy", QKeySequence::Copy, StandardEdit::copy));
+    c.push_back(standard(CommandId::paste, "&Paste", QKeySequence::Paste, StandardEdit::paste));
+    c.push_back(standard(CommandId::selectAll, "Select &All", QKeySequence::SelectAll, StandardEdit::selectAll));
     c.push_back(separator(M::edit));
-    c.push_back(item(CommandId::find, M::edit, "Find…", QKeySequence(QStringLiteral("Ctrl+F")),
+    c.push_back(item(CommandId::find, M::edit, "&Find…", QKeySequence(QStringLiteral("Ctrl+F")),
                      [](const CommandContext& x) {
                          x.model()->navigation().setShowQuickSearch(!x.model()->navigation().showQuickSearch());
                      }));
-    AppCommand settings = item(CommandId::settings, M::edit, "Settings…", QKeySequence(QStringLiteral("Ctrl+,")),
+    AppCommand settings = item(CommandId::settings, M::edit, "&Settings…", QKeySequence(QStringLiteral("Ctrl+,")),
                                [](const CommandContext& x) { call(x.openSettings); });
     settings.available = [](const CommandContext& x) { return static_cast<bool>(x.openSettings); };
     c.push_back(std::move(settings));
@@ -125,12 +159,12 @@ std::vector<AppCommand> buildCommands() {
         size.checked = [mode](const AppModel& m) { return m.mirrors().sizeMode() == mode; };
         c.push_back(std::move(size));
     }
-    AppCommand labels = item(CommandId::drawLabels, M::view, "Draw Labels", {}, [](const CommandContext& x) {
+    AppCommand labels = item(CommandId::drawLabels, M::view, "Draw &Labels", {}, [](const CommandContext& x) {
         x.model()->mirrors().setShowLabels(!x.model()->mirrors().showLabels());
     });
     labels.checked = [](const AppModel& m) { return m.mirrors().showLabels(); };
     c.push_back(std::move(labels));
-    c.push_back(item(CommandId::toggleInspector, M::view, "Toggle Inspector", QKeySequence(QStringLiteral("Ctrl+Alt+I")),
+    c.push_back(item(CommandId::toggleInspector, M::view, "Toggle &Inspector", QKeySequence(QStringLiteral("Ctrl+Alt+I")),
                      [](const CommandContext& x) {
                          x.model()->navigation().setInspectorVisible(!x.model()->navigation().inspectorVisible());
                      }));
@@ -144,9 +178,13 @@ std::vector<AppCommand> buildCommands() {
                          [tab](const CommandContext& x) { x.model()->navigation().setTab(tab); }));
     }
 
-    c.push_back(item(CommandId::back, M::go, "Back", QKeySequence(QStringLiteral("Ctrl+[")),
-        [](const CommandContext& x) { x.model()->navigation().goBack(); }, isBelowRoot));
-    c.push_back(item(CommandId::enclosingFolder, M::go, "Enclosing Folder", QKeySequence(QStringLiteral("Ctrl+Up")),
+    // Alt+Left and Alt+Up are the keys of Back and Parent Folder in Linux
+    // file managers; they answer beside the table's own.
+    AppCommand back = item(CommandId::back, M::go, "&Back", QKeySequence(QStringLiteral("Ctrl+[")),
+        [](const CommandContext& x) { x.model()->navigation().goBack(); }, isBelowRoot);
+    back.alternateShortcut = QKeySequence(QKeySequence::Back);
+    c.push_back(std::move(back));
+    AppCommand parent = item(CommandId::parentFolder, M::go, "&Parent Folder", QKeySequence(QStringLiteral("Ctrl+Up")),
                      [](const CommandContext& x) {
                          const NodeRef& selected = x.model()->navigation().selection();
                          if (selected && selected->parent() != nullptr) {
@@ -154,12 +192,14 @@ std::vector<AppCommand> buildCommands() {
                          } else {
                              x.model()->navigation().goBack();
                          }
-                     }));
-    c.push_back(item(CommandId::scanRoot, M::go, "Scan Root", {}, [](const CommandContext& x) { x.model()->navigation().goToRoot(); },
+                     });
+    parent.alternateShortcut = QKeySequence(QStringLiteral("Alt+Up"));
+    c.push_back(std::move(parent));
+    c.push_back(item(CommandId::scanRoot, M::go, "Scan &Root", {}, [](const CommandContext& x) { x.model()->navigation().goToRoot(); },
         isBelowRoot));
     c.push_back(separator(M::go));
     AppCommand reveal = item(
-        CommandId::showInFileManager, M::go, "Show in File Manager", QKeySequence(QStringLiteral("Ctrl+Shift+R")),
+        CommandId::showInFileManager, M::go, "Show in File &Manager", QKeySequence(QStringLiteral("Ctrl+Shift+R")),
         [](const CommandContext& x) {
             if (auto target = fileActionTarget(*x.model())) x.fileActions()->revealInFileManager({*target});
         },
@@ -167,7 +207,7 @@ std::vector<AppCommand> buildCommands() {
     reveal.available = hasFileActions;
     c.push_back(std::move(reveal));
     AppCommand preview = item(
-        CommandId::preview, M::go, "Preview", QKeySequence(QStringLiteral("Ctrl+Y")),
+        CommandId::preview, M::go, "Pre&view", QKeySequence(QStringLiteral("Ctrl+Y")),
         [](const CommandContext& x) {
             if (auto target = fileActionTarget(*x.model())) x.fileActions()->preview({*target});
         },
@@ -175,7 +215,7 @@ std::vector<AppCommand> buildCommands() {
     preview.available = hasFileActions;
     c.push_back(std::move(preview));
     AppCommand terminal = item(
-        CommandId::openInTerminal, M::go, "Open in Terminal", {},
+        CommandId::openInTerminal, M::go, "Open in &Terminal", {},
         [](const CommandContext& x) {
             if (auto folder = terminalFolder(*x.model())) x.fileActions()->openInTerminal(FileURL{*folder, true});
         },
@@ -186,10 +226,11 @@ std::vector<AppCommand> buildCommands() {
     };
     c.push_back(std::move(terminal));
 
-    c.push_back(item(CommandId::about, M::help, "About Tarnwick", {},
+    c.push_back(item(CommandId::about, M::help, "&About Tarnwick", {},
                      [](const CommandContext& x) { call(x.showAbout); }));
-    c.push_back(item(CommandId::checkForUpdates, M::help, "Check for Updates…", {},
+    c.push_back(item(CommandId::checkForUpdates, M::help, "Check for &Updates…", {},
                      [](const CommandContext& x) { call(x.checkForUpdates); }));
+    giveMnemonics(c);
     return c;
 }
 
@@ -207,8 +248,12 @@ AppCommands::AppCommands(CommandContext context, QObject* parent) : QObject(pare
             entries_.push_back({&command, nullptr});
             continue;
         }
-        auto* action = new QAction(command.title, this);
-        action->setShortcut(command.shortcut);
+        auto* action = new QAction(command.menuText, this);
+        if (command.alternateShortcut.isEmpty()) {
+            action->setShortcut(command.shortcut);
+        } else {
+            action->setShortcuts({command.shortcut, command.alternateShortcut});
+        }
         if (command.checked) {
             action->setCheckable(true);
             // The entries of one submenu are one exclusive choice.
@@ -282,6 +327,70 @@ QString menuTitle(CommandMenu menu) {
         case CommandMenu::help: return QStringLiteral("Help");
     }
     return {};
+}
+
+QString menuBarText(CommandMenu menu) { return QLatin1Char('&') + menuTitle(menu); }
+
+QString submenuText(CommandMenu menu, const QString& submenu) {
+    // The View menu's one submenu; its letter is marked here so that the
+    // entries around it take others.
+    if (menu == CommandMenu::view && submenu == QStringLiteral("Size")) return QStringLiteral("&Size");
+    return submenu;
+}
+
+QStringList withMnemonics(const QStringList& titles) {
+    const auto key = [](QChar c) { return c.toCaseFolded(); };
+    const auto usable = [](QChar c) { return c.isLetterOrNumber(); };
+    // The marked position of a title (-1: none), "&&" being a literal "&".
+    const auto marked = [](const QString& title) {
+        for (qsizetype i = 0; i + 1 < title.size(); ++i) {
+            if (title[i] != QLatin1Char('&')) continue;
+            if (title[i + 1] == QLatin1Char('&')) {
+                ++i;
+                continue;
+            }
+            // "& " marks nothing: a literal ampersand.
+            if (title[i + 1].isLetterOrNumber()) return i;
+        }
+        return qsizetype(-1);
+    };
+    QSet<QChar> used;
+    QStringList out = titles;
+    std::vector<bool> done(static_cast<std::size_t>(titles.size()), false);
+    for (qsizetype t = 0; t < titles.size(); ++t) {
+        const qsizetype at = marked(titles[t]);
+        if (at >= 0 && usable(titles[t][at + 1]) && !used.contains(key(titles[t][at + 1]))) {
+            used.insert(key(titles[t][at + 1]));
+            done[static_cast<std::size_t>(t)] = true;
+        } else if (at >= 0) {
+            out[t].remove(at, 1);  // taken already: chosen again below
+        }
+    }
+    for (qsizetype t = 0; t < titles.size(); ++t) {
+        if (done[static_cast<std::size_t>(t)]) continue;
+        QString plain = out[t];
+        plain.replace(QStringLiteral("&&"), QStringLiteral("&"));
+        qsizetype pick = -1;
+        // Word initials first, then any letter or digit.
+        for (int pass = 0; pass < 2 && pick < 0; ++pass) {
+            for (qsizetype i = 0; i < plain.size(); ++i) {
+                const bool initial = i == 0 || !plain[i - 1].isLetterOrNumber();
+                if ((pass == 1 || initial) && usable(plain[i]) && !used.contains(key(plain[i]))) {
+                    pick = i;
+                    break;
+                }
+            }
+        }
+        QString text;
+        for (qsizetype i = 0; i < plain.size(); ++i) {
+            if (i == pick) text += QLatin1Char('&');
+            text += plain[i];
+            if (plain[i] == QLatin1Char('&')) text += QLatin1Char('&');
+        }
+        if (pick >= 0) used.insert(key(plain[pick]));
+        out[t] = text;
+    }
+    return out;
 }
 
 void onLowDiskSettingsChanged(AppModel& model) { model.environment().ingestVolumes(model.environment().volumes()); }

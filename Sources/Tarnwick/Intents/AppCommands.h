@@ -55,7 +55,7 @@ enum class CommandId {
     toggleInspector,
     tab,
     back,
-    enclosingFolder,
+    parentFolder,
     scanRoot,
     showInFileManager,
     preview,
@@ -93,7 +93,13 @@ struct AppCommand {
     CommandId id = CommandId::none;
     CommandMenu menu = CommandMenu::file;
     QString title;
+    // The title as the menu shows it, with its mnemonic ("&New Scan…"); empty
+    // until `AppCommands` gives one (a title its table row marks keeps that
+    // letter, the others get the first free one).
+    QString menuText;
     QKeySequence shortcut;
+    // A second key that does the same (Back's Alt+Left); empty for none.
+    QKeySequence alternateShortcut;
     // The submenu the entry sits in ("Size"); empty for the menu itself.
     QString submenu;
     StandardEdit standard = StandardEdit::none;
@@ -155,6 +161,17 @@ class AppCommands final : public QObject {
 
 // The title of a menu ("File", "Edit", "View", "Go", "Help").
 QString menuTitle(CommandMenu menu);
+// The same as the menu bar shows it, with its mnemonic ("&File").
+QString menuBarText(CommandMenu menu);
+// The title of a submenu of `menu` as that menu shows it ("&Size").
+QString submenuText(CommandMenu menu, const QString& submenu);
+
+// `titles` with a mnemonic each, no two alike (letters and digits, case
+// ignored): a title that already marks one ("E&xport") keeps it, the others
+// take the first free initial of a word, else the first free letter or digit;
+// a title with none free gets none. An "&" that marks nothing is doubled, so
+// it shows as written.
+QStringList withMnemonics(const QStringList& titles);
 
 // The Settings window's action after the low-disk switch or threshold
 // changed: hands the model's current volumes to its alerts with the stored

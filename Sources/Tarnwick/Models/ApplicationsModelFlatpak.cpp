@@ -20,13 +20,40 @@ const std::string kDash = " \u2014 ";
 
 std::string itemCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " item" : " items"); }
 
+// The command as one unbreakable run, so that a dialog never wraps it: its
+// spaces and hyphens are the non-breaking kinds, and a word joiner follows
+// each "/" (a line may break after a slash).
+QString unbreakable(const QString& command) {
+    QString text;
+    for (QChar c : command) {
+        if (c == QLatin1Char(' ')) {
+            text += QChar(0x00A0);
+        } else if (c == QLatin1Char('-')) {
+            text += QChar(0x2011);
+        } else {
+            text += c;
+            if (c == QLatin1Char('/')) text += QChar(0x2060);
+        }
+    }
+    return text;
+}
+
+// A path as the banner shows it: the home folder as "~".
+std::string shownPath(const std::string& path, const std::string& home) {
+    if (!home.empty() && path.size() > home.size() && path.compare(0, home.size(), home) == 0 &&
+        path[home.size()] == '/') {
+        return "~" + path.substr(home.size());
+    }
+    return path;
+}
+
 }  // namespace
 
 void ApplicationsModel::confirmFlatpakUninstall() {
     const InstalledApp& app = run_->app;
     const QString name = utf8Text(app.name);
-    QString message = QStringLiteral("Tarnwick runs \u201Cflatpak uninstall --user %1\u201D, which removes the app.")
-                          .arg(utf8Text(app.flatpakRef.value_or("")));
+    const QString command = QStringLiteral("flatpak uninstall --user ") + utf8Text(app.flatpakRef.value_or(""));
+    QString message = QStringLiteral("Tarnwick runs \u201C%1\u201D, which removes the app.").arg(unbreakable(command));
     if (!run_->urls.empty()) {
         message += QStringLiteral(" When it succeeds, %1 you checked %2 moved to the Trash.")
                        .arg(utf8Text(itemCount(run_->urls.size())),
@@ -87,6 +114,13 @@ void ApplicationsModel::applyFlatpakLeftovers(const TrashResult& result) {
     std::string banner = "Uninstalled " + run_->app.name;
     if (moved > 0 || failed > 0) banner += kDash + itemCount(moved) + " moved to Trash";
     if (failed > 0) banner += ", " + std::to_string(failed) + " failed";
+    if (result.cancelled && !run_->urls.empty()) {
+        // The Trash asked again for some of them and the user declined: say
+        // which stayed, since the first question said they would go.
+        std::string kept;
+        for (const FileURL& url : run_->urls) kept += (kept.empty() ? "" : ", ") + shownPath(url.path, home_);
+        banner += kDash + "left in place: " + kept;
+    }
     setBanner(std::move(banner));
     if (isSelected(run_->app.path)) {
         setPlan(std::nullopt);

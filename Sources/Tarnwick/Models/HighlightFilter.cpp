@@ -28,14 +28,12 @@ HighlightFilter makeFilter(std::string id, std::string title, std::string symbol
 
 }  // namespace
 
+// Linux makes no Xcode or iOS backup folders: those filters are left out,
+// and a stored choice of them matches nothing.
 const std::vector<HighlightFilter>& HighlightFilter::all() {
     static const std::vector<HighlightFilter> filters{
         makeFilter("node", "Node.js", "shippingbox",
                    {"node_modules", ".npm", ".pnpm-store", ".yarn"}, {}, {}, {}),
-        makeFilter("xcode", "Xcode", "hammer",
-                   {"deriveddata", "ios devicesupport", "watchos devicesupport",
-                    "tvos devicesupport", "modulecache.noindex", "coresimulator"},
-                   {}, {}, {}),
         makeFilter("build", "Build Artifacts", "wrench.and.screwdriver",
                    {".next", "dist", "build", "out", ".nuxt", ".output", "__pycache__", ".cache",
                     ".turbo", ".parcel-cache", ".dart_tool", "target", ".pytest_cache"},
@@ -50,9 +48,6 @@ const std::vector<HighlightFilter>& HighlightFilter::all() {
                    {"dmg", "iso", "img", "sparseimage", "sparsebundle"}, {}),
         makeFilter("archives", "Archives", "shippingbox.fill", {}, {}, {},
                    {FileCategory::archives}),
-        makeFilter("iosbackups", "iOS Backups", "iphone.gen3",
-                   {"mobilesync", "iphone backup", "ipad backup"}, {"iphone backup", "ipad backup"},
-                   {}, {}),
         makeFilter("vms", "Virtual Machines", "macwindow.on.rectangle",
                    {"parallels", "virtualbox vms", ".utm"}, {},
                    {"vmdk", "vdi", "vhd", "vmwarevm", "pvm", "utm", "qcow2"},

@@ -1,4 +1,4 @@
-// HighlightFilter: the fixed table of twelve highlight filters (package
+// HighlightFilter: the fixed table of ten highlight filters (package
 // folders, developer tool data, build output, disk images, archives, ...) and
 // HighlightIndex, which answers whether a node matches one of the enabled ones.
 #pragma once
@@ -27,7 +27,7 @@ struct HighlightFilter {
 
     bool operator==(const HighlightFilter&) const = default;
 
-    // The twelve filters, in table order; built once, on first use, from any thread.
+    // The ten filters, in table order; built once, on first use, from any thread.
     static const std::vector<HighlightFilter>& all();
 
     // Whether `node` matches: its category, then its lowercased name among

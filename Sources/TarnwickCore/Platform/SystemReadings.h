@@ -38,12 +38,15 @@ struct CPUTicks {
 // trimmed; "Linux" when none is there or all are blank.
 [[nodiscard]] std::string readCPUBrand(const std::string& proc, const std::string& sys);
 
-// The memory figures of `<proc>/meminfo` (kB × 1024): total MemTotal, free
-// MemFree, app AnonPages + Shmem, wired KernelStack + PageTables + SUnreclaim,
-// compressed Zswap (else 0), cached Active(file) + Inactive(file); pressure as
-// `readMemoryPressure` gives it with the used fraction (MemTotal −
-// MemAvailable) / MemTotal. All 0 with pressure `unknown` when the file cannot
-// be read or has no MemTotal.
+// The memory figures of `<proc>/meminfo` (kB × 1024), as `free` counts them:
+// total MemTotal; used MemTotal − MemAvailable (`free`'s used); free MemFree;
+// cached MemAvailable − MemFree, at least 0 (so cached + free is `free`'s
+// available); wired SUnreclaim + KernelStack + PageTables; compressed Zswap
+// (else 0); app used − wired − compressed, at least 0. A kernel without
+// MemAvailable counts MemFree + Active(file) + Inactive(file) as available.
+// Pressure as `readMemoryPressure` gives it with the used fraction
+// used / total. All 0 with pressure `unknown` when the file cannot be read or
+// has no MemTotal.
 [[nodiscard]] MemorySnapshot readMemory(const std::string& proc);
 
 // `<proc>/pressure/memory`: "full avg10" of 10 or more is critical, else "some

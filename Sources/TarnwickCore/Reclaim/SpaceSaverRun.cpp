@@ -33,6 +33,11 @@ std::string plural(std::int64_t count, std::string_view word) {
     return text;
 }
 
+// A count and its noun phrase, singular for one ("1 very large file").
+std::string counted(std::int64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 // The totals of a list of tree nodes.
 struct NodeTotals {
     std::int64_t size = 0;
@@ -276,7 +281,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
         sortLargestFirst(clutter);
         findings.emplace_back(std::string(rawValue(SpaceSaverKind::downloadsClutter)),
                               SpaceSaverKind::downloadsClutter, "Big or Forgotten Downloads",
-                              std::to_string(count) + " files over 100 MB or untouched for 90 days",
+                              counted(count, "file", "files") + " over 100 MB or untouched for 90 days",
                               std::string(kDownloadsClutterExplanation),
                               pathsOf(clutter, static_cast<std::size_t>(kListedFileLimit)),
                               clutterTotals.size, clutterTotals.allocated,
@@ -308,7 +313,8 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
             std::string(rawValue(SpaceSaverKind::installerArchives)),
             SpaceSaverKind::installerArchives,
             foundDuplicates ? "Duplicate Installers" : "Installer Archives",
-            std::to_string(count) + " disk images, packages and archives in Downloads",
+            counted(count, "disk image, package or archive", "disk images, packages and archives") +
+                " in Downloads",
             std::string(foundDuplicates ? kDuplicateInstallersExplanation : kInstallersExplanation),
             pathsOf(listed, listed.size()), listedTotals.size, listedTotals.allocated,
             listedTotals.reclaimable, count, CleanupSafety::reviewNeeded, SpaceSaverAction::trash(),
@@ -328,7 +334,7 @@ std::optional<SpaceSaverFinding> SpaceSaverProbe::nodeModulesFindings(
     const auto count = static_cast<std::int64_t>(folders.size());
     SpaceSaverFinding finding(
         std::string(rawValue(SpaceSaverKind::nodeModules)), SpaceSaverKind::nodeModules,
-        "node_modules Folders", std::to_string(count) + " top-level folders across your projects",
+        "node_modules Folders", counted(count, "top-level folder", "top-level folders") + " across your projects",
         std::string(kNodeModulesExplanation), pathsOf(folders, folders.size()), sum.size,
         sum.allocated, sum.reclaimable, count, CleanupSafety::reviewNeeded,
         SpaceSaverAction::trash(), FileCategory::developer, true);
@@ -360,7 +366,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
         findings.emplace_back(
             std::string(rawValue(SpaceSaverKind::largeFiles)), SpaceSaverKind::largeFiles,
             "Files Over " + ByteFormatter::string(largeThreshold, "0 bytes"),
-            std::to_string(count) + " very large files", std::string(kLargeFilesExplanation),
+            counted(count, "very large file", "very large files"), std::string(kLargeFilesExplanation),
             pathsOf(large, large.size()), sum.size, sum.allocated, sum.reclaimable, count,
             CleanupSafety::reviewNeeded, SpaceSaverAction::openLocation(), FileCategory::other,
             true);
@@ -386,9 +392,9 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
         const auto count = static_cast<std::int64_t>(old.size());
         findings.emplace_back(std::string(rawValue(SpaceSaverKind::oldLargeFiles)),
                               SpaceSaverKind::oldLargeFiles, "Large & Untouched",
-                              std::to_string(count) + " files over " +
+                              counted(count, "file", "files") + " over " +
                                   ByteFormatter::string(oldThreshold, "0 bytes") +
-                                  ", unmodified for " + std::to_string(oldDays) + " days",
+                                  ", unmodified for " + plural(oldDays, "day"),
                               std::string(kOldLargeFilesExplanation), pathsOf(old, listLimit),
                               sum.size, sum.allocated, sum.reclaimable, count,
                               CleanupSafety::reviewNeeded, SpaceSaverAction::openLocation(),

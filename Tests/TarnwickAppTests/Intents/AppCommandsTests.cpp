@@ -6,6 +6,10 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeySequence>
+
+#include <map>
+#include <set>
 
 #include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/FakeDesktopServices.h"
@@ -72,7 +76,7 @@ class AppCommandsTest : public AppModelFixture {
 const char* const kRootGated[] = {"Back", "Scan Root"};
 const char* const kFocusGated[] = {"Export CSV…", "Copy Summary", "Show in File Manager", "Preview",
                                    "Open in Terminal"};
-const char* const kAlwaysOn[] = {"New Scan…", "Scan Home", "Scan Full Computer", "Enclosing Folder",
+const char* const kAlwaysOn[] = {"New Scan…", "Scan Home", "Scan Full Computer", "Parent Folder",
                                  "Find…", "Quit", "Treemap", "Folders", "Explore",
                                  "Monitor", "Logical Size", "Draw Labels", "Toggle Inspector",
                                  "About Tarnwick", "Check for Updates…"};
@@ -100,20 +104,20 @@ TEST_F(AppCommandsTest, EnabledStatesFollowTheModelsState) {
     check({"deeper with a file selected", true, true, true});
 }
 
-TEST_F(AppCommandsTest, EnclosingFolderFocusesTheSelectionsParentElseGoesBack) {
+TEST_F(AppCommandsTest, ParentFolderFocusesTheSelectionsParentElseGoesBack) {
     makeModel();
     scanTree();
     // At the root with nothing selected it goes back, which does nothing.
-    run("Enclosing Folder");
+    run("Parent Folder");
     EXPECT_EQ(model->navigation().focus(), model->scanRoad().scanRoot());
 
     model->navigation().setFocus(nodeAt("a"));
     model->navigation().setSelection(nodeAt("a/b/file.bin"));
-    run("Enclosing Folder");
+    run("Parent Folder");
     EXPECT_EQ(model->navigation().focus()->path(), (tree / "a/b"));
 
     model->navigation().setSelection(nullptr);
-    run("Enclosing Folder");
+    run("Parent Folder");
     EXPECT_EQ(model->navigation().focus()->path(), (tree / "a"));
 }
 
@@ -135,17 +139,72 @@ TEST_F(AppCommandsTest, ShortcutsFollowTheLinuxMapping) {
         {"Treemap", "Ctrl+1"},          {"Folders", "Ctrl+6"},
         {"Toggle Inspector", "Ctrl+Alt+I"}, {"Explore", "Ctrl+Alt+1"},
         {"Monitor", "Ctrl+Alt+6"},      {"Back", "Ctrl+["},
-        {"Enclosing Folder", "Ctrl+Up"}, {"Show in File Manager", "Ctrl+Shift+R"},
+        {"Parent Folder", "Ctrl+Up"}, {"Show in File Manager", "Ctrl+Shift+R"},
         {"Preview", "Ctrl+Y"},
     };
     for (const auto& [title, keys] : table) {
         EXPECT_EQ(command(title).shortcut, QKeySequence(QString::fromLatin1(keys))) << title;
     }
+    // The file managers' keys answer beside them.
+    EXPECT_EQ(command("Back").alternateShortcut, QKeySequence(QKeySequence::Back));
+    EXPECT_EQ(QKeySequence(QKeySequence::Back), QKeySequence(QStringLiteral("Alt+Left")));
+    EXPECT_EQ(command("Parent Folder").alternateShortcut, QKeySequence(QStringLiteral("Alt+Up")));
     // No two entries share a shortcut.
     std::set<QString> seen;
     for (const AppCommand& c : appCommands()) {
-        if (c.shortcut.isEmpty()) continue;
-        EXPECT_TRUE(seen.insert(c.shortcut.toString()).second) << c.title.toStdString();
+        for (const QKeySequence& keys : {c.shortcut, c.alternateShortcut}) {
+            if (keys.isEmpty()) continue;
+            EXPECT_TRUE(seen.insert(keys.toString()).second) << c.title.toStdString();
+        }
+    }
+}
+
+TEST(Mnemonics, EachTitleGetsAFreeLetterAndAnAmpersandShowsAsWritten) {
+    const struct {
+        const char* name;
+        QStringList titles, texts;
+    } cases[] = {
+        {"word initials first", {"Scan Home", "Scan Root"}, {"&Scan Home", "Scan &Root"}},
+        {"marked letters kept before the others choose",
+         {"Scan", "E&xport", "&Scan Again"}, {"S&can", "E&xport", "&Scan Again"}},
+        {"case ignored, then any letter", {"Bars", "bin", "b"}, {"&Bars", "b&in", "b"}},
+        {"a mark on a taken letter moves", {"&Copy", "&Cut"}, {"&Copy", "C&ut"}},
+        {"a literal ampersand is doubled", {"Tom & Jerry", "&& more"}, {"&Tom && Jerry", "&& &more"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(withMnemonics(c.titles), c.texts) << c.name;
+    }
+}
+
+// Every menu and submenu of the table: each item shows its title with one
+// mnemonic, no two alike in one menu (a submenu's title counts in its menu).
+TEST(Mnemonics, EveryMenuEntryHasItsOwnLetter) {
+    std::map<std::pair<CommandMenu, QString>, std::set<QChar>> letters;
+    std::map<std::pair<CommandMenu, QString>, std::set<QString>> submenus;
+    auto claim = [&](CommandMenu menu, const QString& submenu, const QString& text) {
+        const qsizetype at = text.indexOf(QLatin1Char('&'));
+        ASSERT_GE(at, 0) << text.toStdString() << " has no mnemonic";
+        ASSERT_LT(at + 1, text.size());
+        std::set<QChar>& taken = letters[std::make_pair(menu, submenu)];
+        EXPECT_TRUE(taken.insert(text[at + 1].toCaseFolded()).second)
+            << text.toStdString() << " repeats a letter of its menu";
+    };
+    for (const AppCommand& c : appCommands()) {
+        if (c.isSeparator()) continue;
+        QString shown = c.menuText;
+        shown.remove(QLatin1Char('&'));
+        EXPECT_EQ(shown, c.title);
+        EXPECT_FALSE(c.title.contains(QLatin1Char('&'))) << "lookups compare plain titles";
+        claim(c.menu, c.submenu, c.menuText);
+        if (!c.submenu.isEmpty() && submenus[std::make_pair(c.menu, QString())].insert(c.submenu).second) {
+            claim(c.menu, {}, submenuText(c.menu, c.submenu));
+        }
+    }
+    std::set<QChar> bar;
+    for (CommandMenu menu : {CommandMenu::file, CommandMenu::edit, CommandMenu::view, CommandMenu::go,
+                             CommandMenu::help}) {
+        EXPECT_EQ(menuBarText(menu), QLatin1Char('&') + menuTitle(menu));
+        EXPECT_TRUE(bar.insert(menuTitle(menu)[0]).second);
     }
 }
 
@@ -272,7 +331,7 @@ TEST_F(AppCommandsTest, TheSharedActionsFollowTheModelAndRunOnlyWhenEnabled) {
     QAction* rescan = commands.action(CommandId::rescan);
     ASSERT_NE(rescan, nullptr);
     EXPECT_EQ(rescan, commands.action(CommandMenu::file, QStringLiteral("Rescan")));
-    EXPECT_EQ(rescan->text(), QStringLiteral("Rescan"));
+    EXPECT_EQ(rescan->text(), QStringLiteral("&Rescan"));
     EXPECT_EQ(rescan->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
     EXPECT_FALSE(rescan->isEnabled());
     model->scanRoad().scan(ScanTarget::folder(tree.path()));

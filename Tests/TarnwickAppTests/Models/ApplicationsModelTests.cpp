@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTextBoundaryFinder>
 #include <QThreadPool>
 
 #include <atomic>
@@ -750,6 +751,28 @@ struct FlatpakRun {
     std::optional<CommandResult> answer = CommandResult{0, "", ""};
 };
 
+// The question shows the command as it runs, with no place a line may break
+// inside it.
+void expectCommandOnOneLine(const QString& message, const char* command) {
+    QString shown = message;
+    shown.remove(QChar(0x2060));
+    shown.replace(QChar(0x00A0), QLatin1Char(' '));
+    shown.replace(QChar(0x2011), QLatin1Char('-'));
+    const qsizetype start = shown.indexOf(QString::fromUtf8(command));
+    ASSERT_GE(start, 0) << message.toStdString();
+    // The same span in the message as sent: from the command's start to its
+    // closing quotation mark.
+    qsizetype from = 0;
+    for (qsizetype plain = 0; plain < start; ++from) {
+        if (message[from] != QChar(0x2060)) ++plain;
+    }
+    const qsizetype end = message.indexOf(QChar(0x201D), from);
+    ASSERT_GT(end, from);
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, message);
+    lines.setPosition(from);
+    EXPECT_GE(lines.toNextBoundary(), end) << "a line may break inside " << message.toStdString();
+}
+
 TEST_F(ApplicationsModelTest, AFlatpakIsRemovedByFlatpakAndOnlyThenItsLeftoversMove) {
     struct Case {
         const char* what;
@@ -759,10 +782,14 @@ TEST_F(ApplicationsModelTest, AFlatpakIsRemovedByFlatpakAndOnlyThenItsLeftoversM
         bool programRuns;
         bool leftoversMove;
         bool stillListed;
+        // The Trash's own second question about the leftovers is declined.
+        bool trashDeclined = false;
     };
     const std::vector<Case> cases = {
         {"exit 0", 0, CommandResult{0, "", ""}, "Uninstalled Example Notes \u2014 1 item moved to Trash", true, true,
          false},
+        {"the Trash's second question declined", 0, CommandResult{0, "", ""},
+         "Uninstalled Example Notes \u2014 left in place: ~/.var/app/org.example.Notes", true, true, false, true},
         {"non-zero with its error text", 0, CommandResult{1, "", "error: org.example.Notes/x86_64/stable not installed\n"},
          "Couldn't uninstall Example Notes \u2014 error: org.example.Notes/x86_64/stable not installed", true, false,
          true},
@@ -812,6 +839,8 @@ TEST_F(ApplicationsModelTest, AFlatpakIsRemovedByFlatpakAndOnlyThenItsLeftoversM
                   QStringLiteral("Uninstall \u201CExample Notes\u201D?"))
             << c.what;
         EXPECT_EQ(presenter->requests().back().confirmation.defaultButton, 1) << c.what;
+        expectCommandOnOneLine(presenter->requests().back().confirmation.message,
+                               "flatpak uninstall --user app/org.example.Notes/x86_64/stable");
         if (c.programRuns) {
             ASSERT_EQ(run->calls.size(), 1u) << c.what;
             EXPECT_EQ(run->calls[0], (std::vector<std::string>{"/usr/bin/flatpak", "uninstall", "--user",
@@ -827,7 +856,7 @@ TEST_F(ApplicationsModelTest, AFlatpakIsRemovedByFlatpakAndOnlyThenItsLeftoversM
             ASSERT_EQ(trashRequests[0].size(), 1u) << c.what;
             EXPECT_EQ(trashRequests[0][0].path, kContainer) << c.what;
             EXPECT_FALSE(confirms[0]) << c.what;  // asked once already
-            answerTrash(moved({kContainer}));
+            answerTrash(c.trashDeclined ? TrashResult{{}, {}, true, std::nullopt} : moved({kContainer}));
         } else {
             EXPECT_TRUE(trashRequests.empty()) << c.what;
         }

@@ -13,32 +13,29 @@ namespace {
 using testing::nodeAt;
 using testing::TreeBuilder;
 
-TEST(HighlightFilterTest, TheTwelveFiltersInTableOrder) {
+TEST(HighlightFilterTest, TheTenFiltersInTableOrderWithoutThoseLinuxNeverMakes) {
     std::vector<std::string> rows;
     for (const auto& filter : HighlightFilter::all()) {
         rows.push_back(filter.id + "|" + filter.title + "|" + filter.symbol);
     }
     EXPECT_EQ(rows, (std::vector<std::string>{
                         "node|Node.js|shippingbox",
-                        "xcode|Xcode|hammer",
                         "build|Build Artifacts|wrench.and.screwdriver",
                         "android|Android|candybarphone",
                         "docker|Docker|cube.box",
                         "videos|Videos|film",
                         "diskimages|Disk Images|opticaldiscdrive",
                         "archives|Archives|shippingbox.fill",
-                        "iosbackups|iOS Backups|iphone.gen3",
                         "vms|Virtual Machines|macwindow.on.rectangle",
                         "largemedia|Large Media|photo.stack",
                         "logscaches|Logs & Caches|clock.arrow.circlepath",
                     }));
-    const auto& vms = HighlightFilter::all()[9];
+    const auto& vms = HighlightFilter::all()[7];
     EXPECT_EQ(vms.names, (std::set<std::string>{"parallels", "virtualbox vms", ".utm"}));
     EXPECT_EQ(vms.extensions,
               (std::set<std::string>{"vmdk", "vdi", "vhd", "vmwarevm", "pvm", "utm", "qcow2"}));
     EXPECT_EQ(vms.categories, std::set<FileCategory>{FileCategory::virtualMachines});
-    EXPECT_EQ(HighlightFilter::all()[8].prefixes,
-              (std::vector<std::string>{"iphone backup", "ipad backup"}));
+    EXPECT_EQ(HighlightFilter::all()[2].prefixes, (std::vector<std::string>{"android studio"}));
 }
 
 TEST(HighlightIndexTest, MatchTable) {
@@ -125,21 +122,26 @@ TEST(HighlightIndexTest, CacheRules) {
     const NodeRef build = nodeAt(root, "build");
 
     HighlightIndex index;
-    index.update({"node", "xcode"});
+    index.update({"node", "android"});
     EXPECT_FALSE(index.isHighlighted(build));
     EXPECT_TRUE(index.isHighlighted(nodeAt(root, "node_modules")));
     EXPECT_EQ(index.cacheSize(), 2u);
 
     // The same enabled filters in another order, or with unknown ids: nothing changes.
-    index.update({"xcode", "node", "unknown"});
+    index.update({"android", "node", "unknown"});
     EXPECT_EQ(index.cacheSize(), 2u);
     ASSERT_EQ(index.active().size(), 2u);
     EXPECT_EQ(index.active()[0].id, "node");
 
     // One more filter: the cache empties and "build" is tested again.
-    index.update({"node", "xcode", "build"});
+    index.update({"node", "android", "build"});
     EXPECT_EQ(index.cacheSize(), 0u);
     EXPECT_TRUE(index.isHighlighted(build));
+
+    // Filters an earlier version offered and Linux has no folders for: kept
+    // in the settings, they enable nothing.
+    index.update({"xcode", "iosbackups"});
+    EXPECT_TRUE(index.active().empty());
 }
 
 TEST(HighlightIndexTest, TheCacheIsEmptiedBeforeStoringPastItsBound) {

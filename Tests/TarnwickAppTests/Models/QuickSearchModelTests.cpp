@@ -379,6 +379,33 @@ TEST(QuickSearchModelTests, TheScopeIsComparedByPathNotByText) {
     }
 }
 
+// The scope chip reaches the tree search: a search with the Downloads chip
+// lists only the tree's hits in that folder, and without it every hit.
+TEST(QuickSearchModelTests, TheScopeChipLimitsTheTreeHitsOfASearch) {
+    TreeBuilder builder("/qs-root");
+    builder.file("Downloads/in.bin", 10);
+    builder.file("Downloads/sub/deep.bin", 10);
+    builder.file("Documents/out.bin", 10);
+    Fixture f(builder.build());
+    f.walks.autoHits = std::vector<MetadataHit>{};
+    f.type(".bin");
+    f.clock->advance(std::chrono::milliseconds(200));
+    f.settle();
+    const auto found = [&] {
+        std::vector<std::string> paths = ids(f.model->results());
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    EXPECT_EQ(found(), (std::vector<std::string>{"/qs-root/Documents/out.bin", "/qs-root/Downloads/in.bin",
+                                                 "/qs-root/Downloads/sub/deep.bin"}));
+    f.model->toggleScope(SearchScope::downloads);
+    f.settle();
+    EXPECT_EQ(found(), (std::vector<std::string>{"/qs-root/Downloads/in.bin", "/qs-root/Downloads/sub/deep.bin"}));
+    f.model->toggleScope(SearchScope::downloads);
+    f.settle();
+    EXPECT_EQ(found().size(), 3u);
+}
+
 TEST(QuickSearchModelTests, TheTreeFiltersAndTheStartNodeIsNoHit) {
     const Date now = FakeClock::defaultStart();
     const double recent = secondsSinceReferenceDate(now) - 60;

@@ -269,6 +269,14 @@ TEST(InstallerStemTests, VersionsAndSeparatorsAreStripped) {
     }
 }
 
+TEST_F(ProbeRunTest, OneForgottenDownloadReadsInTheSingular) {
+    home.sparse("Downloads/movie.mov", 150 * kMB);
+    setAge(home / "Downloads/movie.mov", kDay);
+    const auto findings = downloads();
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].subtitle, "1 file over 100 MB or untouched for 90 days");
+}
+
 // ---------------------------------------------------------------------------
 // Large files and node_modules
 
@@ -451,8 +459,14 @@ TEST_F(ProbeRunTest, RunWithScanAddsTreeProbesWithItsOwnLookup) {
                                                           "Installer Archives", "npm Cache",
                                                           "node_modules Folders"}));
     EXPECT_EQ(findingOf(findings, SpaceSaverKind::npmCache)->size, 7000);
-    EXPECT_EQ(findingOf(findings, SpaceSaverKind::oldLargeFiles)->subtitle,
-              "1 files over 500 MB, unmodified for 180 days");
+    // One of each: the singular.
+    const std::pair<SpaceSaverKind, const char*> ones[] = {
+        {SpaceSaverKind::largeFiles, "1 very large file"},
+        {SpaceSaverKind::oldLargeFiles, "1 file over 500 MB, unmodified for 180 days"},
+        {SpaceSaverKind::installerArchives, "1 disk image, package or archive in Downloads"},
+        {SpaceSaverKind::nodeModules, "1 top-level folder across your projects"},
+    };
+    for (const auto& [kind, subtitle] : ones) EXPECT_EQ(findingOf(findings, kind)->subtitle, subtitle);
     EXPECT_EQ(partialCalls.load(), 2);  // npm, then after Downloads
     std::vector<SpaceSaverGroup> groups;
     for (const auto& finding : findings) groups.push_back(group(finding.kind));

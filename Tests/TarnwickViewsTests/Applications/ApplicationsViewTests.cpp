@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,6 +145,22 @@ TEST(ApplicationRows, SecondLineShowsTheVersionAndOnlyARecordedLastUse) {
     EXPECT_EQ(ApplicationRowDelegate::detailText(versioned, now), QStringLiteral("2.1 & more"));
     EXPECT_EQ(ApplicationRowDelegate::detailText(dated, now), QStringLiteral("2.1 & more  · ") + relative);
     EXPECT_EQ(ApplicationRowDelegate::detailText(datedOnly, now), QStringLiteral("· ") + relative);
+}
+
+// The rescan control is the labelled button, read in full with its list pane
+// at its narrowest.
+TEST_F(ApplicationsViewTest, RescanIsALabelledButtonShownWholeInTheNarrowestPane) {
+    build();
+    view->resize(view->minimumSizeHint().width(), 600);
+    view->show();
+    QPushButton* rescan = view->rescanButton();
+    EXPECT_EQ(rescan->text(), QStringLiteral("Rescan applications"));
+    EXPECT_FALSE(rescan->icon().isNull());
+    QWidget* pane = rescan->parentWidget();
+    pane->resize(280, pane->height());
+    QApplication::processEvents();
+    EXPECT_GE(rescan->width(), rescan->sizeHint().width());
+    EXPECT_TRUE(pane->rect().contains(rescan->geometry())) << pane->width();
 }
 
 TEST_F(ApplicationsViewTest, ShowsThePlaceholderUntilTheFirstListAndLoadsOncePerList) {

@@ -9,7 +9,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include "Support/TempDir.h"
 #include "Tarnwick/Services/FileActions.h"
@@ -47,6 +49,46 @@ TEST(PreviewWindow, FollowsTheControllerAndShowsText) {
     QTest::keyClick(&window, Qt::Key_Space);
     EXPECT_FALSE(controller.isVisible());
     EXPECT_FALSE(window.isVisible());
+}
+
+// Centred on the window it opens over, then kept within the screen: the
+// 768-high laptop screen of a 640 × 480 Preview over a window near its foot.
+TEST(PreviewWindow, OpensCentredOnItsWindowWithinTheScreen) {
+    const QRect laptop(0, 0, 1366, 740);
+    const struct {
+        const char* name;
+        QRect anchor;
+        QSize size;
+        QRect expected;
+    } cases[] = {
+        {"centred", QRect(68, 37, 1229, 666), QSize(640, 480), QRect(363, 130, 640, 480)},
+        {"window low on the screen", QRect(100, 500, 800, 600), QSize(640, 480), QRect(180, 260, 640, 480)},
+        {"window off the left edge", QRect(-700, 100, 800, 600), QSize(640, 480), QRect(0, 160, 640, 480)},
+        {"taller than the screen", QRect(0, 0, 1366, 740), QSize(640, 900), QRect(363, 0, 640, 740)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PreviewWindow::placement(c.anchor, c.size, laptop), c.expected) << c.name;
+    }
+
+    // Shown from its controller: over the window it belongs to, in front.
+    QWidget anchor;
+    anchor.setGeometry(QRect(QPoint(0, 0), QSize(900, 600)).translated(anchor.screen()->availableGeometry().topLeft() +
+                                                                     QPoint(40, 40)));
+    anchor.show();
+    PreviewController controller;
+    PreviewWindow window(controller);
+    window.setAnchorWindow(&anchor);
+    testing::TempDir dir;
+    dir.write("notes.txt", "text\n");
+    controller.preview({{dir / "notes.txt", false}});
+    ASSERT_TRUE(window.isVisible());
+    // Centred within what the platform's frame takes (the offscreen platform
+    // reports a frame only once the window is shown).
+    EXPECT_LE((window.frameGeometry().center() - anchor.frameGeometry().center()).manhattanLength(), 16);
+    EXPECT_TRUE(anchor.screen()->availableGeometry().contains(window.frameGeometry()));
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_EQ(window.windowHandle()->transientParent(), anchor.windowHandle());
+    controller.close();
 }
 
 // The confirmations of what cannot be undone keep their buttons' order, the

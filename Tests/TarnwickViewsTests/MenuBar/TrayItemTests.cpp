@@ -62,8 +62,8 @@ TEST(TrayItemTest, TheMenuListsVolumesTrashAndTheThreeCommands) {
     QStringList rows;
     for (QAction* a : tray.menu()->actions()) rows << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(rows, (QStringList{QStringLiteral("Root \u2014 12 GB free"), QStringLiteral("usb \u2014 0 B free"),
-                                 QStringLiteral("Trash \u2014 1 item \u00B7 0 B"), QStringLiteral("Scan Home"),
-                                 QStringLiteral("-"), QStringLiteral("Open Tarnwick"), QStringLiteral("Quit")}));
+                                 QStringLiteral("Trash \u2014 1 item \u00B7 0 B"), QStringLiteral("Scan &Home"),
+                                 QStringLiteral("-"), QStringLiteral("Open Tarnwick"), QStringLiteral("&Quit")}));
     const auto actions = tray.menu()->actions();
     EXPECT_EQ(tray.tooltip(), QStringLiteral("12 GB free"));
     // The figures are enabled rows (a panel greys disabled ones past reading)

@@ -13,6 +13,7 @@
 
 #include "AppSupport/BackgroundDrain.h"
 #include "Tarnwick/Views/Components/Chip.h"
+#include "Tarnwick/Views/Components/Palettes.h"
 #include "Tarnwick/Views/Shell/ContentView.h"
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickViewsTests/Explore/ExploreFixture.h"
@@ -97,6 +98,23 @@ class QuickSearchOverlayTests : public ExploreFixture {
     std::unique_ptr<QuickSearchOverlay> panel;
     std::vector<std::vector<FileURL>> previews;
 };
+
+// The regular material: the window's colour at 85 %, so what lies below shows
+// through the panel where no region paints.
+TEST_F(QuickSearchOverlayTests, ThePanelIsTranslucent) {
+    QuickSearchOverlay& overlay = open();
+    for (const QPalette& palette : {lightPalette(), darkPalette()}) {
+        overlay.setPalette(palette);
+        QImage image(overlay.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(255, 0, 0));
+        overlay.render(&image, QPoint(), QRegion(overlay.rect()), QWidget::RenderFlags());
+        const QColor window = palette.color(QPalette::Window);
+        const QColor seen = image.pixelColor(overlay.width() / 2, overlay.height() / 2);
+        EXPECT_NEAR(seen.red(), qRound(window.red() * 0.85 + 255 * 0.15), 2);
+        EXPECT_NEAR(seen.green(), qRound(window.green() * 0.85), 2);
+        EXPECT_NEAR(seen.blue(), qRound(window.blue() * 0.85), 2);
+    }
+}
 
 TEST_F(QuickSearchOverlayTests, TheKeyTable) {
     search.hits = {diskHit("/d/alpha.txt"), diskHit("/d/alpha2.txt")};

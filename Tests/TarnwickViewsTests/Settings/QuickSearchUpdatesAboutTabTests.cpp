@@ -32,6 +32,7 @@ TEST_F(QuickSearchTabTest, TheSwitchesReadAbsentKeysAsTheirOwnDefaultsAndStoreCh
     SettingsWindow& w = openWindow();
     QuickSearchSettingsTab* tab = w.quickSearch();
     EXPECT_TRUE(tab->menuBarSwitch()->isChecked());
+    EXPECT_EQ(tab->menuBarSwitch()->text(), QStringLiteral("Show tray icon"));
     EXPECT_FALSE(tab->shortcutSwitch()->isChecked());
     EXPECT_EQ(tab->shortcutSwitch()->text(), QStringLiteral("Global shortcut Ctrl+Shift+Space"));
     tab->menuBarSwitch()->click();

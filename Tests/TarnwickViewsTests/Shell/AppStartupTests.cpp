@@ -311,7 +311,7 @@ TEST_P(AppSessionCommands, EveryEnabledCommandShowsItsEffect) {
             case CommandId::tab: EXPECT_EQ(utf8Text(caseInfo(model.navigation().tab()).title), command.title); break;
             case CommandId::back:
             case CommandId::scanRoot: EXPECT_EQ(model.navigation().focus().get(), model.scanRoad().scanRoot().get()); break;
-            case CommandId::enclosingFolder: EXPECT_EQ(model.navigation().focus().get(), at("docs/sub").get()); break;
+            case CommandId::parentFolder: EXPECT_EQ(model.navigation().focus().get(), at("docs/sub").get()); break;
             case CommandId::showInFileManager:
                 ASSERT_EQ(desktop->calls.size(), desktopCalls + 1);
                 EXPECT_EQ(desktop->calls.back(),

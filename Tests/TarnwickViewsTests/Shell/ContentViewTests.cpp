@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLayout>
 #include <QPushButton>
 #include <QSplitter>
@@ -15,6 +18,7 @@
 #include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/FakeUpdaterService.h"
 #include "AppSupport/QuietModel.h"
+#include "TarnwickViewsTests/Components/LiveLook.h"
 #include "TarnwickViewsTests/Shell/ShellFixture.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
@@ -25,6 +29,7 @@
 #include "Tarnwick/Models/SystemMonitorModel.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Services/UpdaterService.h"
+#include "Tarnwick/Views/Components/Palettes.h"
 #include "Tarnwick/Views/Shell/MainToolbar.h"
 #include "TarnwickCore/Store/AppSettings.h"
 
@@ -358,6 +363,89 @@ TEST(QuickSearchLayerTest, ThePanelSitsBelowTheTopAtMostSevenHundredBySixHundred
     // The window a 1366 × 768 screen gives.
     EXPECT_EQ(QuickSearchLayer::panelRect(QSize(1229, 691)), QRect(264, 62, 700, 571));
     EXPECT_EQ(QuickSearchLayer::panelRect(QSize(600, 400)), QRect(40, 36, 520, 280));
+}
+
+// The panel's shadow falls 18 below it, blurred over 32, black at 35 % at
+// its densest; none shows through the translucent panel.
+TEST(QuickSearchLayerTest, ThePanelCastsItsShadowDownward) {
+    const QSize panel(700, 400);
+    const QImage shadow = QuickSearchLayer::panelShadow(panel);
+    const int reach = QuickSearchLayer::kShadowReach;
+    ASSERT_EQ(shadow.size(), panel + QSize(2 * reach, 2 * reach));
+    // At (x, y) of the panel: the image lies kShadowOffset lower than the panel.
+    const auto alpha = [&](int x, int y) {
+        return qAlpha(shadow.pixel(reach + x, reach - QuickSearchLayer::kShadowOffset + y));
+    };
+    const int middle = panel.width() / 2;
+    const int densest = qRound(255 * QuickSearchLayer::kShadowOpacity);
+    // Under the panel's middle, 18 into the shadow's own outline.
+    EXPECT_EQ(alpha(middle, panel.height() + QuickSearchLayer::kShadowOffset - 30), 0) << "under the panel";
+    EXPECT_EQ(alpha(middle, panel.height() - 1), 0) << "the panel's own area is clear";
+    // Just below the foot: dense, fading with distance; beside the top, faint.
+    const int foot = alpha(middle, panel.height() + 2);
+    EXPECT_GT(foot, densest * 6 / 10);
+    EXPECT_LE(foot, densest);
+    EXPECT_GT(foot, alpha(middle, panel.height() + 30));
+    EXPECT_GT(alpha(middle, panel.height() + 30), alpha(middle, panel.height() + 60));
+    EXPECT_LT(alpha(middle, -10), foot / 4) << "the shadow falls downward";
+    EXPECT_GT(alpha(middle, -10), 0) << "blurred past its outline";
+    EXPECT_EQ(qAlpha(shadow.pixel(0, 0)), 0);
+    // Left and right alike.
+    EXPECT_EQ(alpha(-10, panel.height() / 2), alpha(panel.width() + 9, panel.height() / 2));
+}
+
+// In the window with all its content, Alt and a menu's letter still open that
+// menu: no button or row of the content claims the same letter (an "&" from a
+// command's menu text shown on a button would make the two keys ambiguous,
+// and neither would act).
+TEST_F(ContentViewTest, AltAndAMenusLetterOpenItsMenuInTheFilledWindow) {
+    build();
+    showTree();
+    window->resize(1229, 691);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    testing::runQueuedCalls();
+    QMenuBar* bar = window->menuBar();
+    for (QAction* menu : bar->actions()) {
+        const QString text = menu->text();
+        const qsizetype mark = text.indexOf(QLatin1Char('&'));
+        ASSERT_GE(mark, 0) << text.toStdString();
+        QTest::keyClick(window.get(), static_cast<Qt::Key>(text[mark + 1].toUpper().unicode()), Qt::AltModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() != nullptr; }, 2000))
+            << text.toStdString() << " did not open";
+        EXPECT_EQ(QApplication::activePopupWidget(), menu->menu()) << text.toStdString();
+        QApplication::activePopupWidget()->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+        bar->setActiveAction(nullptr);
+    }
+}
+
+// Every screen switched to dark while it shows reads as one made in dark: no
+// text keeps a colour of the look it was made in.
+TEST_F(ContentViewTest, ALiveSwitchToDarkReachesEveryScreen) {
+    const QPalette before = QApplication::palette();
+    for (const auto& info : caseTable<WorkspaceTab>()) {
+        SCOPED_TRACE(std::string(info.title));
+        const auto showScreen = [&] {
+            build();
+            showTree();
+            model->navigation().setTab(info.value);
+            window->resize(1229, 691);
+            window->show();
+            testing::runQueuedCalls();
+            QCoreApplication::processEvents();
+        };
+        applyAppearancePalette(Appearance::light);
+        showScreen();
+        applyAppearancePalette(Appearance::dark);
+        QCoreApplication::processEvents();
+        const auto live = testing::textLooks(window.get());
+        showScreen();
+        const auto fresh = testing::textLooks(window.get());
+        EXPECT_FALSE(fresh.empty());
+        testing::expectLooksAlike(live, fresh);
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_F(ContentViewTest, TheOverlayCoversTheWindowAndABackdropClickClosesIt) {

@@ -111,6 +111,14 @@ TEST_F(MainToolbarTest, EveryControlCarriesItsHelpText) {
     for (int i = 0; i < titles.size(); ++i) EXPECT_EQ(bar().vizPicker()->segment(i)->toolTip(), titles[i]);
 }
 
+// The field reads as the search it opens, its text whole at its own width.
+TEST_F(MainToolbarTest, TheSearchFieldReadsItsText) {
+    SearchFieldButton* field = bar().searchField();
+    EXPECT_EQ(field->text(), QStringLiteral("Search files and folders…"));
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("Quick Search"));
+    EXPECT_GT(field->sizeHint().width(), field->minimumSizeHint().width()) << "sized for the text";
+}
+
 TEST_F(MainToolbarTest, TheSearchFieldOnlyOpensQuickSearchAndNoKeyIsBound) {
     EXPECT_EQ(qobject_cast<QLineEdit*>(static_cast<QWidget*>(bar().searchField())), nullptr);
     bar().searchField()->click();
@@ -169,7 +177,7 @@ TEST_F(MainToolbarTest, TheSizeMenuMarksTheModeAndPassesEveryChoiceToTheSetter) 
 
 TEST_F(MainToolbarTest, TheShareMenuAndTheInspectorSwitchCallTheModel) {
     QMenu* menu = bar().shareMenu();
-    ASSERT_EQ(texts(menu->actions()), (QStringList{"Export CSV…", "Copy Summary"}));
+    ASSERT_EQ(texts(menu->actions()), (QStringList{"&Export CSV…", "&Copy Summary"}));
     // The File menu's own actions, with its rule: they need a focus.
     EXPECT_EQ(menu->actions()[0], window->menus()->action(CommandMenu::file, QStringLiteral("Export CSV…")));
     for (QAction* action : menu->actions()) EXPECT_FALSE(action->isEnabled());

@@ -17,6 +17,9 @@
 #include <QStyle>
 #include <QTest>
 
+#include <set>
+#include <vector>
+
 #include "AppSupport/QuietModel.h"
 #include "Support/TempDir.h"
 #include "Tarnwick/Intents/AppLaunchBridge.h"
@@ -27,17 +30,34 @@
 namespace tarnwick {
 namespace {
 
+// A menu text as it reads, without its mnemonic mark ("&&" is an "&").
+QString shown(QString text) {
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    return text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+}
+
 QStringList titles(const QList<QAction*>& actions) {
     QStringList out;
-    for (QAction* a : actions) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    for (QAction* a : actions) out << (a->isSeparator() ? QStringLiteral("-") : shown(a->text()));
     return out;
 }
 
 QMenu* menuNamed(QMenuBar* bar, const QString& title) {
     for (QAction* a : bar->actions()) {
-        if (a->text() == title) return a->menu();
+        if (shown(a->text()) == title) return a->menu();
     }
     return nullptr;
+}
+
+// The letter a menu text marks, case folded; null for none.
+QChar mnemonicOf(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&')) continue;
+        if (text[i + 1] != QLatin1Char('&')) return text[i + 1].toCaseFolded();
+        ++i;
+    }
+    return {};
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -123,9 +143,72 @@ TEST_F(MainWindowTest, TheMenusStandInTheirPlaces) {
                            "Toggle Inspector", "-", "Explore", "Space Savers", "Duplicates", "Applications",
                            "Snapshots", "Monitor"}));
     EXPECT_EQ(titles(menuNamed(bar, "Go")->actions()),
-              (QStringList{"Back", "Enclosing Folder", "Scan Root", "-", "Show in File Manager", "Preview",
+              (QStringList{"Back", "Parent Folder", "Scan Root", "-", "Show in File Manager", "Preview",
                            "Open in Terminal"}));
     EXPECT_EQ(titles(menuNamed(bar, "Help")->actions()), (QStringList{"About Tarnwick", "Check for Updates…"}));
+}
+
+// Every menu of the bar, its submenus included, as it is built: each item
+// marks a letter and no two items of one menu mark the same.
+TEST_F(MainWindowTest, EveryMenuHasAMnemonicPerItemNoTwoAlike) {
+    build();
+    std::vector<QMenu*> pending;
+    std::set<QChar> barLetters;
+    for (QAction* a : window->menuBar()->actions()) {
+        EXPECT_TRUE(barLetters.insert(mnemonicOf(a->text())).second) << a->text().toStdString();
+        EXPECT_NE(mnemonicOf(a->text()), QChar()) << a->text().toStdString();
+        pending.push_back(a->menu());
+    }
+    int menus = 0;
+    while (!pending.empty()) {
+        QMenu* menu = pending.back();
+        pending.pop_back();
+        ++menus;
+        std::set<QChar> letters;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            const QChar letter = mnemonicOf(a->text());
+            EXPECT_NE(letter, QChar()) << a->text().toStdString() << " in " << menu->title().toStdString();
+            EXPECT_TRUE(letters.insert(letter).second)
+                << a->text().toStdString() << " repeats a letter in " << menu->title().toStdString();
+            if (a->menu() != nullptr) pending.push_back(a->menu());
+        }
+    }
+    EXPECT_EQ(menus, 6);  // the five menus and View's Size
+}
+
+// Alt and a menu's letter, and F10, open the menus from the keyboard; Shift+F10
+// stays the context menu's key.
+TEST_F(MainWindowTest, AltLetterAndF10OpenTheMenus) {
+    build();
+    auto* field = new QLineEdit(window->contentSlot());
+    field->setContextMenuPolicy(Qt::CustomContextMenu);
+    int contextMenus = 0;
+    QObject::connect(field, &QWidget::customContextMenuRequested, [&] { ++contextMenus; });
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 2000));
+    QMenuBar* bar = window->menuBar();
+    const struct {
+        const char* keys;
+        const char* opens;
+    } cases[] = {{"Alt+F", "File"}, {"Alt+E", "Edit"}, {"Alt+V", "View"}, {"Alt+G", "Go"}, {"Alt+H", "Help"},
+                 {"F10", "File"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const QKeyCombination keys = QKeySequence(QString::fromLatin1(c.keys))[0];
+        QTest::keyClick(field, keys.key(), keys.keyboardModifiers());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+        EXPECT_EQ(QApplication::activePopupWidget(), menuNamed(bar, QString::fromLatin1(c.opens)));
+        QApplication::activePopupWidget()->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+        bar->setActiveAction(nullptr);
+        field->setFocus();
+    }
+    QTest::keyClick(field, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(contextMenus, 1);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST_F(MainWindowTest, EnabledStatesAndChecksFollowTheModelWithoutTheMenuShown) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -34,7 +35,9 @@
 #include "Tarnwick/Views/Components/StepperRow.h"
 #include "Tarnwick/Views/SpaceSavers/CleanupRuleEditor.h"
 #include "Tarnwick/Views/SpaceSavers/FindingPathList.h"
+#include "Tarnwick/Views/Components/Palettes.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickViewsTests/Components/LiveLook.h"
 
 namespace tarnwick {
 namespace {
@@ -399,6 +402,40 @@ TEST_F(SpaceSaversViewTest, TheRulesCardListsRulesPresetsAndRuleFindingsWithThei
     // Unticking a rule disables it through the model.
     child<QCheckBox>(q("ruleEnabled:dmg"))->click();
     EXPECT_FALSE(model->cleanupRules().back().isEnabled);
+}
+
+// Switched to dark while it shows, every text of the screen (the Autopilot
+// card's matched paths included) reads as on a screen made in dark.
+TEST_F(SpaceSaversViewTest, ALiveSwitchToDarkReadsAsAFreshStartInDark) {
+    const QPalette before = QApplication::palette();
+    const auto showScreen = [&] {
+        build();
+        testing::TreeBuilder builder("/scans/r");
+        for (int i = 0; i < 3; ++i) builder.file("dl/file" + std::to_string(i) + ".dmg", 10);
+        app->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+        showLoaded({kCaches, kLogs, kTrash});
+        model->saveRule(CleanupRule::make("dmg", "Disk images", true, std::nullopt, {}, {"dmg"}, std::nullopt,
+                                          std::nullopt, std::nullopt),
+                        app->scanRoad().scanState().result());
+        ASSERT_TRUE(waitFor([&] { return model->autopilotReady() && !model->autopilotFindings().empty(); }));
+        view->syncNow();
+        flushGuiThread();
+    };
+    applyAppearancePalette(Appearance::light);
+    showScreen();
+    applyAppearancePalette(Appearance::dark);
+    flushGuiThread();
+    const auto live = testing::textLooks(view.get());
+    TearDown();
+    showScreen();
+    const auto fresh = testing::textLooks(view.get());
+    const auto paths = std::find_if(fresh.begin(), fresh.end(),
+                                    [](const auto& entry) { return entry.first.contains(q("findingPaths")); });
+    ASSERT_NE(paths, fresh.end()) << "the matched paths are shown";
+    EXPECT_TRUE(live.contains(paths->first));
+    EXPECT_GE(paths->second.contrast, 4.5);
+    testing::expectLooksAlike(live, fresh);
+    QApplication::setPalette(before);
 }
 
 TEST_F(SpaceSaversViewTest, NewRuleOpensTheEditorAndSaveAppendsTheRule) {

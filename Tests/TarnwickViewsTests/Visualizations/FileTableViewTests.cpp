@@ -1,5 +1,5 @@
 // The table: rows, sorting, removed children, size modes, the cells' texts,
-// the one selection, double clicks, the flag without a rebuild, and late
+// the selection of several rows and the one the model keeps, double clicks, the flag without a rebuild, and late
 // icons after a re-sort.
 #include "Tarnwick/Views/Visualizations/FileTableView.h"
 
@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <numeric>
+#include <set>
 
 #include <QHeaderView>
 #include <QMenu>
@@ -103,7 +104,6 @@ TEST_F(FileTableViewTest, CellsShowDashesAndRelativeDates) {
 }
 
 TEST_F(FileTableViewTest, OneRowIsTheModelsSelection) {
-    EXPECT_EQ(view->selectionMode(), QAbstractItemView::SingleSelection);
     FileTableModel* rows = view->tableModel();
     view->selectionModel()->select(rows->index(rows->rowOf(node("gamma.bin").get()), 0),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -113,6 +113,57 @@ TEST_F(FileTableViewTest, OneRowIsTheModelsSelection) {
     EXPECT_EQ(view->selectionModel()->selectedRows()[0].row(), rows->rowOf(node("beta").get()));
     model->navigation().setSelection(node("beta/inner.txt"));  // not a row: nothing highlighted
     EXPECT_TRUE(view->selectionModel()->selectedRows().isEmpty());
+}
+
+// Ctrl and Shift keep several rows selected; the model keeps the current row
+// while it is selected, else the topmost selected row, and a re-sort keeps
+// them all.
+TEST_F(FileTableViewTest, SeveralRowsStaySelectedAndTheModelKeepsTheCurrentOrTopmost) {
+    FileTableModel* rows = view->tableModel();
+    const auto rowOf = [&](const char* name) { return rows->rowOf(node(name).get()); };
+    const auto click = [&](const char* name, Qt::KeyboardModifiers modifiers) {
+        const QRect cell = view->visualRect(rows->index(rowOf(name), FileTableModel::kind));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, cell.center());
+    };
+    const auto selected = [&] {
+        std::set<int> result;
+        for (const QModelIndex& index : view->selectionModel()->selectedRows()) result.insert(index.row());
+        return result;
+    };
+    // Size order: beta, Zeta.txt, alpha.txt, gamma.bin.
+    click("alpha.txt", {});
+    click("beta", Qt::ControlModifier);
+    EXPECT_EQ(selected(), (std::set<int>{rowOf("alpha.txt"), rowOf("beta")}));
+    EXPECT_EQ(model->navigation().selection(), node("beta")) << "the current row";
+    // Ctrl+click on the current row unselects it: the topmost selected stays.
+    click("beta", Qt::ControlModifier);
+    EXPECT_EQ(selected(), (std::set<int>{rowOf("alpha.txt")}));
+    EXPECT_EQ(model->navigation().selection(), node("alpha.txt"));
+    // Shift extends from the row last clicked alone.
+    click("alpha.txt", {});
+    click("gamma.bin", Qt::ShiftModifier);
+    EXPECT_EQ(selected(), (std::set<int>{rowOf("alpha.txt"), rowOf("gamma.bin")}));
+    EXPECT_EQ(model->navigation().selection(), node("gamma.bin"));
+    // The current row moved off the selection (Ctrl+Up moves without
+    // selecting): the topmost selected row.
+    view->setFocus();
+    QTest::keyClick(view.get(), Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(view.get(), Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(view->currentIndex().row(), rowOf("Zeta.txt"));
+    EXPECT_EQ(model->navigation().selection(), node("alpha.txt"));
+
+    // A re-sort keeps the rows selected, on their new places.
+    clickHeader(FileTableModel::name);
+    EXPECT_EQ(selected(), (std::set<int>{rowOf("alpha.txt"), rowOf("gamma.bin")}));
+    EXPECT_EQ(model->navigation().selection(), node("alpha.txt"));
+    // Space previews the kept node.
+    QTest::keyClick(view.get(), Qt::Key_Space);
+    ASSERT_TRUE(preview.isVisible());
+    EXPECT_EQ(preview.previewItem(0)->path, "/scan/alpha.txt");
+    preview.close();
+    // A selection made elsewhere is the table's one selected row.
+    model->navigation().setSelection(node("Zeta.txt"));
+    EXPECT_EQ(selected(), (std::set<int>{rowOf("Zeta.txt")}));
 }
 
 TEST_F(FileTableViewTest, DoubleClickDrillsAFolderRowAndIgnoresAFile) {
@@ -337,6 +388,24 @@ TEST_F(FileTableSortTest, HeaderClicksSortLongNonAsciiAndUndatedRowsInPlainOrder
                 << c.clicks.size() << " clicks, first " << c.clicks.front() << ", threshold " << threshold;
         }
     }
+}
+
+// The default threshold sends a folder of 100,000 files to a worker (the other
+// sort tests set their own threshold): a sort of that many rows on the GUI
+// thread stalls the window.
+using FileTableThresholdTest = testing::VisualizationFixture;
+
+TEST_F(FileTableThresholdTest, AHundredThousandFilesSortOnAWorkerByDefault) {
+    TreeBuilder builder("/many");
+    for (int i = 0; i < 100'000; ++i) builder.file("f" + std::to_string(i), i % 977);
+    show(builder);
+    FileTableModel rows(parts());
+    rows.setFocusNode(root);
+    EXPECT_TRUE(rows.rowsPending()) << "sorted on the GUI thread";
+    rows.clickColumn(FileTableModel::name);
+    EXPECT_TRUE(rows.rowsPending()) << "re-sorted on the GUI thread";
+    ASSERT_TRUE(waitUntil([&] { return !rows.rowsPending(); }));
+    EXPECT_EQ(rows.rowCount(), 100'000);
 }
 
 // A large folder's rows come from a worker: the rows on screen stay until

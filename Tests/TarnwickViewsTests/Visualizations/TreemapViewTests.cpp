@@ -97,10 +97,21 @@ TEST_F(TreemapPictureTest, NoLabelAfterThe300thButEveryItemIsFilledAndOutlined) 
     EXPECT_TRUE(picture.outlined.back().contains(QPointF(25, 319 * 30.0 + 15)));
 }
 
+// Cells of 3 points or less across either way are filled, not outlined; the
+// cells between 1 and 3 points are the ones a looser rule would outline.
 TEST_F(TreemapPictureTest, OutlinesOnlyAboveThreePoints) {
-    EXPECT_TRUE(build({item(0, file, {0, 0, 3, 50})}).outlined.empty());
-    EXPECT_TRUE(build({item(0, file, {0, 0, 50, 3})}).outlined.empty());
-    EXPECT_FALSE(build({item(0, file, {0, 0, 3.5, 3.5})}).outlined.empty());
+    const struct {
+        double width, height;
+        bool outlined;
+    } cases[] = {
+        {3, 50, false}, {50, 3, false}, {2, 2, false}, {1.5, 40, false}, {40, 2.9, false},
+        {3.5, 3.5, true}, {3.01, 200, true},
+    };
+    for (const auto& c : cases) {
+        const TreemapPicture picture = build({item(0, file, {0, 0, c.width, c.height})});
+        EXPECT_EQ(!picture.outlined.empty(), c.outlined) << c.width << " x " << c.height;
+        EXPECT_EQ(picture.colorGroups.size(), 1u) << "filled either way";
+    }
 }
 
 TEST_F(TreemapPictureTest, HeaderNeedsAFolderWithChildrenTallerThan24) {

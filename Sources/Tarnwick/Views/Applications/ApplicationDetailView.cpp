@@ -1,6 +1,7 @@
 #include "Tarnwick/Views/Applications/ApplicationDetailView.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -84,7 +85,10 @@ ApplicationDetailView::ApplicationDetailView(AppContext& context, ApplicationsMo
     banner_->setAutoFillBackground(true);
     style::followPalette(banner_, [this] {
         QPalette palette = banner_->palette();
-        const QColor window = palette.color(QPalette::Window);
+        // The window colour the banner inherits: its own is the mix already.
+        const QColor window = (banner_->parentWidget() != nullptr ? banner_->parentWidget()->palette()
+                                                                  : QGuiApplication::palette())
+                                  .color(QPalette::Window);
         const QColor accent = Theme::accentStart();
         // The accent at 15 % over the window, as one opaque colour.
         const QColor mixed = QColor::fromRgbF(window.redF() * 0.85f + accent.redF() * 0.15f,

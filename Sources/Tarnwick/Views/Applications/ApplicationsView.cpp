@@ -259,17 +259,18 @@ QWidget* ApplicationsView::makeListPane() {
     });
     controls->addWidget(sort_);
 
-    // The pane may be 280 pixels wide: the button shows its symbol, and its
-    // name as tooltip and accessible name, so the row never cuts a text.
-    rescan_ = new QPushButton(pane);
-    rescan_->setToolTip(QStringLiteral("Rescan applications"));
-    rescan_->setAccessibleName(QStringLiteral("Rescan applications"));
+    top->addLayout(controls);
+    // The pane may be 280 pixels wide: the labelled button has a row of its
+    // own, so that neither it nor the row above is cut.
+    rescan_ = new QPushButton(QStringLiteral("Rescan applications"), pane);
     style::followPalette(rescan_, [this] {
         rescan_->setIcon(Symbols::icon("arrow.clockwise", style::primary(rescan_->palette())));
     });
     connect(rescan_, &QPushButton::clicked, this, [this] { model_->load(currentScan()); });
-    controls->addWidget(rescan_);
-    top->addLayout(controls);
+    auto* rescanRow = new QHBoxLayout;
+    rescanRow->addWidget(rescan_);
+    rescanRow->addStretch(1);
+    top->addLayout(rescanRow);
     column->addLayout(top);
     column->addWidget(new Divider(pane));
 

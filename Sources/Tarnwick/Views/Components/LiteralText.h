@@ -18,4 +18,20 @@ inline QString literalText(const QString& text) {
     return escaped;
 }
 
+// A menu text as it reads: its mnemonic mark dropped and "&&" read as "&"
+// ("Scan &Home" reads "Scan Home"). For a row or button that shows a shared
+// action's title: with the mark it would bind the key of a menu (Alt+H), and
+// two owners of one key leave it doing nothing.
+inline QString withoutMnemonic(const QString& text) {
+    QString plain;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&')) {
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) plain += text[++i];
+            continue;
+        }
+        plain += text[i];
+    }
+    return plain;
+}
+
 }  // namespace tarnwick

@@ -9,9 +9,13 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 #include "Tarnwick/Support/GuiThread.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
@@ -96,9 +100,48 @@ void PreviewWindow::followVisibility(bool visible) {
         return;
     }
     loadCurrent();
+    const bool opening = !isVisible();
+    if (opening) placeOverAnchor();
     show();
+    // Shown, the window knows its own frame: placed again with it.
+    if (opening) placeOverAnchor();
     raise();
     activateWindow();
+}
+
+void PreviewWindow::setAnchorWindow(QWidget* window) {
+    anchor_ = window;
+    // In front of its window: the window manager keeps a transient window
+    // above the one it belongs to.
+    if (window != nullptr) {
+        window->winId();
+        winId();
+        windowHandle()->setTransientParent(window->windowHandle());
+    }
+}
+
+QRect PreviewWindow::placement(const QRect& anchor, QSize size, const QRect& available) {
+    QRect frame(QPoint(0, 0), size.boundedTo(available.size()));
+    frame.moveCenter(anchor.center());
+    frame.moveLeft(std::clamp(frame.left(), available.left(), available.right() - frame.width() + 1));
+    frame.moveTop(std::clamp(frame.top(), available.top(), available.bottom() - frame.height() + 1));
+    return frame;
+}
+
+void PreviewWindow::placeOverAnchor() {
+    if (!anchor_ || !anchor_->isVisible()) return;
+    QScreen* screen = anchor_->screen();
+    if (screen == nullptr) return;
+    // The desktop's frame of this window once shown, else as it framed the anchor.
+    const QWidget* framed = isVisible() ? static_cast<const QWidget*>(this) : anchor_.data();
+    const QRect inside = framed->geometry();
+    const QRect outside = framed->frameGeometry();
+    const QMargins frame(inside.left() - outside.left(), inside.top() - outside.top(),
+                         outside.right() - inside.right(), outside.bottom() - inside.bottom());
+    const QRect outer = placement(anchor_->frameGeometry(), size().grownBy(frame), screen->availableGeometry());
+    resize(outer.marginsRemoved(frame).size());
+    // The window may not shrink below its own minimum: centre what it took.
+    move(placement(anchor_->frameGeometry(), size().grownBy(frame), screen->availableGeometry()).topLeft());
 }
 
 void PreviewWindow::loadCurrent() {

@@ -5,6 +5,7 @@
 // through the items.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -25,6 +26,14 @@ class PreviewWindow final : public QWidget {
     // Shows a loaded item (the loader's result arrives here). GUI thread.
     void showContent(const PreviewContent& content);
 
+    // The window the Preview opens over: in front of it, centred on it and
+    // kept within its screen. Without one it opens where the desktop puts it.
+    void setAnchorWindow(QWidget* window);
+    // Where a window of `size` opens over `anchor` (a frame, in screen
+    // coordinates): centred on it, then moved and, where it must, shrunk
+    // into `available`.
+    static QRect placement(const QRect& anchor, QSize size, const QRect& available);
+
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -33,7 +42,10 @@ class PreviewWindow final : public QWidget {
     void followVisibility(bool visible);
     void loadCurrent();
 
+    void placeOverAnchor();
+
     PreviewController& controller_;
+    QPointer<QWidget> anchor_;
     std::uint64_t generation_ = 0;
     QLabel* title_ = nullptr;
     QStackedWidget* pages_ = nullptr;

@@ -208,6 +208,8 @@ NodeInspector::NodeInspector(AppModel& model, std::shared_ptr<FileActions> actio
     connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &NodeInspector::inputsChanged);
     connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &NodeInspector::inputsChanged);
     connect(&model_.cleanup(), &CleanupQueue::queueChanged, this, &NodeInspector::updateToggle);
+    // The toggle's symbol is tinted in the look in use.
+    style::followPalette(this, [this] { updateToggle(); });
     inputsChanged();
 }
 

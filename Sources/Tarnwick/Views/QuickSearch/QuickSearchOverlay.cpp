@@ -559,7 +559,9 @@ QWidget* QuickSearchOverlay::makeResultsArea() {
         auto* button = new QToolButton(hoverBar_);
         button->setAutoRaise(true);
         button->setToolTip(tip);
-        button->setIcon(Symbols::icon(symbol, style::secondary(palette())));
+        style::followPalette(button, [button, symbol] {
+            button->setIcon(Symbols::icon(symbol, style::secondary(button->palette())));
+        });
         button->setIconSize(QSize(14, 14));
         button->setFocusPolicy(Qt::NoFocus);
         connect(button, &QToolButton::clicked, this, std::move(action));
@@ -825,13 +827,16 @@ void QuickSearchOverlay::placeHoverBar() {
 
 // --- Painting and lifetime ------------------------------------------------------------
 
+QColor QuickSearchOverlay::panelBackground(const QPalette& palette) { return style::material(palette); }
+
 void QuickSearchOverlay::paintEvent(QPaintEvent*) {
     // The frame the layer gives is the panel: no backdrop, no offset.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPanelRadius, kPanelRadius);
-    painter.fillPath(shape, palette().color(QPalette::Window));
+    // The regular material: the window's colour at 85 %, over the backdrop.
+    painter.fillPath(shape, panelBackground(palette()));
     painter.setPen(QColor(255, 255, 255, qRound(255 * 0.08)));
     painter.drawPath(shape);
 }

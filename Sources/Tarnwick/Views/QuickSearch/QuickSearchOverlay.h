@@ -49,6 +49,10 @@ class QuickSearchOverlay final : public QWidget {
                        QWidget* parent = nullptr);
     ~QuickSearchOverlay() override;
 
+    // The panel's background: the window's colour at 85 % opacity, so that
+    // the screen below shows through a little.
+    static QColor panelBackground(const QPalette& palette);
+
     QuickSearchModel& model() const { return *model_; }
 
     // Which content the results area shows.

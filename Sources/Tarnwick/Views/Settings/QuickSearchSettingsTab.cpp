@@ -29,7 +29,7 @@ QColor readableDangerText(const QPalette& palette) {
 QuickSearchSettingsTab::QuickSearchSettingsTab(SettingsEnvironment environment, QWidget* parent)
     : SettingsForm(std::move(environment), parent) {
     QFormLayout* switches = addSection();
-    menuBar_ = new QCheckBox(tr("Show menu bar item"));
+    menuBar_ = new QCheckBox(tr("Show tray icon"));
     menuBar_->setObjectName(fromView(settingskeys::showMenuBarItem));
     switches->addRow(menuBar_);
     connect(menuBar_, &QCheckBox::clicked, this, [this](bool on) { write(settingskeys::showMenuBarItem, on); });

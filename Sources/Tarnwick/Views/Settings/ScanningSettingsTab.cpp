@@ -153,7 +153,9 @@ void ScanningSettingsTab::showExclusions() {
         row->addWidget(new PathText(path), 1, Qt::AlignVCenter);
         auto* remove = new QToolButton;
         remove->setAutoRaise(true);
-        remove->setIcon(Symbols::icon("minus.circle", style::secondary(palette())));
+        style::followPalette(remove, [remove] {
+            remove->setIcon(Symbols::icon("minus.circle", style::secondary(remove->palette())));
+        });
         remove->setAccessibleName(tr("Remove"));
         remove->setToolTip(tr("Remove"));
         remove->setObjectName(QStringLiteral("removeExclusion"));

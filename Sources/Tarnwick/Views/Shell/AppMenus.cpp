@@ -4,11 +4,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QTextEdit>
 
 #include <map>
@@ -93,7 +95,7 @@ AppMenus::AppMenus(QMenuBar* bar, AppCommands& commands) : QObject(bar), command
     std::map<std::pair<CommandMenu, QString>, QMenu*> submenus;
     for (CommandMenu kind : {CommandMenu::file, CommandMenu::edit, CommandMenu::view, CommandMenu::go,
                              CommandMenu::help}) {
-        QMenu* menu = bar->addMenu(menuTitle(kind));
+        QMenu* menu = bar->addMenu(menuBarText(kind));
         menus[kind] = menu;
         connect(menu, &QMenu::aboutToShow, this, &AppMenus::refresh);
     }
@@ -102,7 +104,7 @@ AppMenus::AppMenus(QMenuBar* bar, AppCommands& commands) : QObject(bar), command
         QMenu* menu = menus[command.menu];
         if (!command.submenu.isEmpty()) {
             QMenu*& sub = submenus[{command.menu, command.submenu}];
-            if (sub == nullptr) sub = menu->addMenu(command.submenu);
+            if (sub == nullptr) sub = menu->addMenu(submenuText(command.menu, command.submenu));
             menu = sub;
         }
         if (entry.action == nullptr) {
@@ -111,6 +113,32 @@ AppMenus::AppMenus(QMenuBar* bar, AppCommands& commands) : QObject(bar), command
             menu->addAction(entry.action);
         }
     }
+    // F10 opens the first menu, as in Linux desktop applications; from another
+    // of the application's windows it brings this one forward first. Shift+F10
+    // stays the context menu's key.
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), bar, nullptr, nullptr, Qt::ApplicationShortcut);
+    connect(f10, &QShortcut::activated, this, [bar] { openFirstMenu(bar); });
+    // Shift+F10 is the keyboard's context-menu key on Linux desktops, as the
+    // Menu key is: the focused widget gets a keyboard context-menu request.
+    auto* shiftF10 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), bar, nullptr, nullptr,
+                                   Qt::ApplicationShortcut);
+    connect(shiftF10, &QShortcut::activated, this, [] {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused == nullptr) return;
+        const QPoint at = focused->rect().center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, at, focused->mapToGlobal(at));
+        QCoreApplication::sendEvent(focused, &request);
+    });
+}
+
+void openFirstMenu(QMenuBar* bar) {
+    QWidget* window = bar->window();
+    if (!window->isVisible() || bar->actions().isEmpty()) return;
+    if (!window->isActiveWindow()) {
+        window->raise();
+        window->activateWindow();
+    }
+    bar->setActiveAction(bar->actions().first());
 }
 
 QAction* AppMenus::action(CommandMenu menu, const QString& title) const { return commands_.action(menu, title); }

@@ -23,8 +23,13 @@ void editWidget(QWidget* widget, StandardEdit edit);
 // focused widget (`canEditWidget`, `editWidget`), as the program's menus act.
 void editFocusedWidget(CommandContext& context);
 
+// Opens the first menu of `bar` (F10's action), its window brought forward.
+void openFirstMenu(QMenuBar* bar);
+
 // Fills a menu bar with the actions of `commands`, in menu order, and
-// re-reads their states whenever a menu is about to show. GUI thread; lives
+// re-reads their states whenever a menu is about to show. Every menu and item
+// has a mnemonic; F10 opens the first menu, Shift+F10 the focused widget's
+// context menu. GUI thread; lives
 // as long as the menu bar (its parent); `commands` outlives it.
 class AppMenus final : public QObject {
     Q_OBJECT

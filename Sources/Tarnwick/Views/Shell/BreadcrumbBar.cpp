@@ -142,8 +142,10 @@ void BreadcrumbBar::fit() {
 
 QWidget* BreadcrumbBar::separator() {
     auto* label = new QLabel(row_);
-    label->setPixmap(Symbols::pixmap("chevron.right", kSeparatorSize, style::tertiary(palette()),
-                                     devicePixelRatioF()));
+    style::followPalette(label, [label] {
+        label->setPixmap(Symbols::pixmap("chevron.right", kSeparatorSize, style::tertiary(label->palette()),
+                                         label->devicePixelRatioF()));
+    });
     label->setFixedSize(kSeparatorSize, kSeparatorSize);
     return label;
 }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -12,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Support/Utf8Text.h"
@@ -144,9 +146,76 @@ void QuickSearchLayer::resizeEvent(QResizeEvent* event) {
     if (panel_ != nullptr) panel_->setGeometry(panelRect(size()));
 }
 
+namespace {
+
+// One pass of a box blur of `radius` over the alpha of `image` (Alpha8), along
+// its rows or its columns. Three passes come close to a Gaussian blur.
+void boxBlur(QImage& image, int radius, bool rows) {
+    const int lines = rows ? image.height() : image.width();
+    const int length = rows ? image.width() : image.height();
+    const int window = 2 * radius + 1;
+    std::vector<int> source(static_cast<std::size_t>(length));
+    for (int line = 0; line < lines; ++line) {
+        const auto at = [&](int i) -> uchar& {
+            return rows ? image.scanLine(line)[i] : image.scanLine(i)[line];
+        };
+        for (int i = 0; i < length; ++i) source[static_cast<std::size_t>(i)] = at(i);
+        int sum = 0;
+        for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < length) ? source[static_cast<std::size_t>(i)] : 0;
+        for (int i = 0; i < length; ++i) {
+            at(i) = static_cast<uchar>((sum + window / 2) / window);
+            const int leaving = i - radius;
+            const int entering = i + radius + 1;
+            if (leaving >= 0) sum -= source[static_cast<std::size_t>(leaving)];
+            if (entering < length) sum += source[static_cast<std::size_t>(entering)];
+        }
+    }
+}
+
+QPainterPath panelShape(const QRectF& rect) {
+    QPainterPath shape;
+    shape.addRoundedRect(rect, 14, 14);
+    return shape;
+}
+
+}  // namespace
+
+QImage QuickSearchLayer::panelShadow(QSize size) {
+    const int reach = kShadowReach;
+    QImage alpha(size + QSize(2 * reach, 2 * reach), QImage::Format_Alpha8);
+    alpha.fill(0);
+    {
+        QPainter painter(&alpha);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(panelShape(QRectF(reach, reach, size.width(), size.height())), QColor(0, 0, 0, 255));
+    }
+    // A blur radius of 32 is a Gaussian of deviation 16: three boxes of
+    // radius 16 come close to it.
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlur(alpha, kShadowBlur / 2, true);
+        boxBlur(alpha, kShadowBlur / 2, false);
+    }
+    QImage shadow(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < alpha.height(); ++y) {
+        const uchar* from = alpha.constScanLine(y);
+        auto* to = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        for (int x = 0; x < alpha.width(); ++x) to[x] = qRgba(0, 0, 0, qRound(from[x] * kShadowOpacity));
+    }
+    // The panel is translucent: its own area shows no shadow through it.
+    QPainter painter(&shadow);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillPath(panelShape(QRectF(reach, reach - kShadowOffset, size.width(), size.height())), Qt::black);
+    return shadow;
+}
+
 void QuickSearchLayer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.35)));
+    if (panel_ == nullptr || panel_->size().isEmpty()) return;
+    const QSize shadowSize = panel_->size() + QSize(2 * kShadowReach, 2 * kShadowReach);
+    if (shadow_.size() != shadowSize) shadow_ = panelShadow(panel_->size());
+    painter.drawImage(panel_->pos() + QPoint(-kShadowReach, kShadowOffset - kShadowReach), shadow_);
 }
 
 void QuickSearchLayer::mousePressEvent(QMouseEvent* event) {

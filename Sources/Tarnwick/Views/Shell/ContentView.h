@@ -6,6 +6,7 @@
 // toolbar, into the main window and wires the window-level reactions.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -77,6 +78,19 @@ class QuickSearchLayer final : public QWidget {
     // The panel while the overlay is open; null otherwise.
     QWidget* panel() const { return panel_; }
 
+    // The panel's drop shadow: black at 35 %, blurred over 32 pixels, 18
+    // below the panel.
+    static constexpr double kShadowOpacity = 0.35;
+    static constexpr int kShadowBlur = 32;
+    static constexpr int kShadowOffset = 18;
+    // How far the blur reaches past the shadow's outline.
+    static constexpr int kShadowReach = kShadowBlur * 3 / 2;
+    // The shadow of a panel of `size`, its rounded outline filled and blurred,
+    // kShadowReach wider on every side; the panel itself is left clear (it
+    // is translucent), so the image is drawn at the panel's top left moved by
+    // (−kShadowReach, kShadowOffset − kShadowReach).
+    static QImage panelShadow(QSize size);
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -91,6 +105,8 @@ class QuickSearchLayer final : public QWidget {
     AppModel& model_;
     PageFactory makePanel_;
     QPointer<QWidget> panel_;
+    // The shadow of the panel's present size, made again when it changes.
+    QImage shadow_;
 };
 
 // The content of the main window. GUI thread.

@@ -137,7 +137,7 @@ void SidebarView::buildScanSection() {
     };
     for (const Entry& entry : kEntries) {
         QAction* action = commands_->action(entry.command);
-        const QString title = entry.title != nullptr ? QString::fromUtf8(entry.title) : action->text();
+        const QString title = entry.title != nullptr ? QString::fromUtf8(entry.title) : withoutMnemonic(action->text());
         auto* row = new SymbolTitleRow(entry.symbol, title, Theme::accentEnd());
         rows->addWidget(row);
         scanRows_.push_back(row);

@@ -1,5 +1,6 @@
 #include "Tarnwick/Views/SpaceSavers/FindingPathList.h"
 
+#include <QGuiApplication>
 #include <QMenu>
 
 #include <algorithm>
@@ -51,10 +52,18 @@ FindingPathList::FindingPathList(std::shared_ptr<const std::vector<std::string>>
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFont(style::font(style::TextStyle::subheadline));
-    QPalette colours = palette();
-    colours.setColor(QPalette::Base, Qt::transparent);
-    colours.setColor(QPalette::Text, style::secondary(colours));
-    setPalette(colours);
+    // The paths in the secondary tone of the look in use: taken again from
+    // the palette this list inherits whenever that changes (its own Text is
+    // already toned), so that a switch to dark reaches them.
+    style::followPalette(this, [this] {
+        const QPalette inherited = parentWidget() != nullptr ? parentWidget()->palette() : QGuiApplication::palette();
+        const QColor text = style::secondary(inherited);
+        if (palette().color(QPalette::Text) == text && palette().color(QPalette::Base) == Qt::transparent) return;
+        QPalette colours = palette();
+        colours.setColor(QPalette::Base, Qt::transparent);
+        colours.setColor(QPalette::Text, text);
+        setPalette(colours);
+    });
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &FindingPathList::showMenu);
     const int rowHeight = fontMetrics().height() + 4;

@@ -411,7 +411,9 @@ FileTableView::FileTableView(AppContext& context, const VisualizationParts& part
     setItemDelegate(delegate_);
 
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows may be selected (Ctrl and Shift with a click or the
+    // arrows); the model keeps one of them (`keptSelection`).
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setShowGrid(false);
     setAlternatingRowColors(true);
     setWordWrap(false);
@@ -458,15 +460,19 @@ FileTableView::FileTableView(AppContext& context, const VisualizationParts& part
     });
 
     connect(model_, &QAbstractItemModel::modelReset, this, &FileTableView::selectModelSelection);
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    // The current row moves within a selection with Ctrl and the arrows:
+    // the kept node follows it.
+    const auto keepSelection = [this] {
         if (syncing_) return;
-        const QModelIndexList chosen = selectionModel()->selectedRows();
+        const int row = keptSelectionRow();
         NodeRef node;
-        if (!chosen.isEmpty()) node = model_->rows()[static_cast<std::size_t>(chosen.front().row())].node;
+        if (row >= 0) node = model_->rows()[static_cast<std::size_t>(row)].node;
         syncing_ = true;
         parts_.navigation.setSelection(node);
         syncing_ = false;
-    });
+    };
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, keepSelection);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, keepSelection);
     connect(&parts_.navigation, &NavigationModel::selectionChanged, this, &FileTableView::selectModelSelection);
     connect(&parts_.cleanup, &CleanupQueue::removedNodesChanged, model_, &FileTableModel::requestRows);
     connect(&parts_.environment, &EnvironmentModel::bootVolumeChanged, model_, &FileTableModel::requestRows);
@@ -518,11 +524,25 @@ bool FileTableView::viewportEvent(QEvent* event) {
 
 void FileTableView::setFocusNode(NodeRef focus) { model_->setFocusNode(std::move(focus)); }
 
+int FileTableView::keptSelectionRow() const {
+    const QItemSelectionModel* selection = selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    if (current.isValid() && selection->isRowSelected(current.row())) return current.row();
+    // Ranges, not rows: a select-all of a large folder is one range.
+    int top = -1;
+    for (const QItemSelectionRange& range : selection->selection()) {
+        if (range.isValid() && (top < 0 || range.top() < top)) top = range.top();
+    }
+    return top;
+}
+
 void FileTableView::selectModelSelection() {
     if (syncing_) return;
     syncing_ = true;
     const int row = model_->rowOf(parts_.navigation.selection().get());
-    if (row < 0) {
+    if (row >= 0 && row == keptSelectionRow()) {
+        // Already so: the other selected rows stay.
+    } else if (row < 0) {
         selectionModel()->clearSelection();
     } else {
         selectionModel()->select(model_->index(row, 0),

@@ -1,6 +1,7 @@
 // FileTableView: the focused folder's children as a sortable table: icon and
 // name, size, share, a share bar, item count, kind and modification date.
-// The table's one selected row is the model's selection; a double click
+// Several rows may be selected; the model's selection is one of them (the
+// current row when it is selected, else the topmost); a double click
 // drills into a folder; every row has the item's context menu; Space
 // previews the selection.
 //
@@ -131,7 +132,13 @@ class FileTableView : public QTableView {
     void changeEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
+    // The row whose node the model keeps of the selected rows: the current
+    // row when it is selected, else the topmost selected row; -1 for none.
+    int keptSelectionRow() const;
+
   private:
+    // Shows the model's selection: its row alone, unless it is already the
+    // kept row of the table's selection.
     void selectModelSelection();
     // Each column at its ideal width while they all fit the viewport, else
     // shrunk towards its minimum (ColumnFit).
