@@ -55,7 +55,7 @@ void forwardToRunningInstance(QDBusConnection& bus, const std::optional<std::str
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(kTarnwickBusName), QString::fromLatin1(kActionsObjectPath),
         QString::fromLatin1(kActionsInterface), QStringLiteral("OpenInTarnwick"));
-    call << (folder ? QString::fromStdString(*folder) : QString());
+    call << (folder ? folderBusArgument(*folder) : QString());
     bus.call(call, QDBus::Block, 5000);
 }
 
@@ -222,12 +222,11 @@ bool startedByBus(const QStringList& arguments) {
     return arguments.mid(1).contains(QString::fromLatin1(kBusActivationArgument));
 }
 
-LaunchArguments launchArguments(const QStringList& arguments) {
+LaunchArguments launchArguments(const std::vector<std::string>& arguments) {
     LaunchArguments launch;
-    for (const QString& argument : arguments.mid(1)) {
-        if (argument == QLatin1String(kBusActivationArgument)) continue;
-        const std::string given = QFile::encodeName(argument).toStdString();
-        if (given.empty()) continue;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& given = arguments[i];
+        if (given == kBusActivationArgument || given.empty()) continue;
         const std::string path = canonicalPath(given);
         const std::optional<PathMetadata> metadata = PathMetadata::lstat(path);
         if (metadata && metadata->isDirectory) {
@@ -257,7 +256,10 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     // Where the window hands the model to the actions; it outlives both.
     AppLaunchBridge launch;
     const bool byBus = startedByBus(QCoreApplication::arguments());
-    const LaunchArguments launchArgs = launchArguments(QCoreApplication::arguments());
+    // The arguments as the system passed them: QApplication has taken its own
+    // options out of argv, and a name that is not UTF-8 keeps its bytes here
+    // (the decoded arguments would have replaced them).
+    const LaunchArguments launchArgs = launchArguments(std::vector<std::string>(argv, argv + argc));
     for (const std::string& path : launchArgs.notFolders) {
         std::fprintf(stderr, "tarnwick-app: not a folder: %s\n", displayText(path).c_str());
     }

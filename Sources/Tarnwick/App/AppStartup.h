@@ -124,7 +124,8 @@ inline constexpr char kBusActivationArgument[] = "--dbus-activated";
 bool startedByBus(const QStringList& arguments);
 
 // What `tarnwick-app FOLDER…` asks to open, from the program's `arguments`
-// (the program's own name first, then what the desktop or a shell passed).
+// as raw bytes (the program's own name first, then what the desktop or a
+// shell passed).
 struct LaunchArguments {
     // The first argument that is a folder (a link to one counts), canonical.
     std::optional<std::string> folder;
@@ -132,7 +133,7 @@ struct LaunchArguments {
     // bus-activation argument is never one.
     std::vector<std::string> notFolders;
 };
-LaunchArguments launchArguments(const QStringList& arguments);
+LaunchArguments launchArguments(const std::vector<std::string>& arguments);
 
 // Sets up the QApplication (Fusion, names, version, desktop file name, icon
 // theme), claims com.tarnwick.app on the session bus with the actions object

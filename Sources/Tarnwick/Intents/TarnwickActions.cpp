@@ -14,6 +14,7 @@
 #include "Tarnwick/Models/SnapshotsModel.h"
 #include "Tarnwick/Services/Clock.h"
 #include "TarnwickCLIKit/CLIRender.h"
+#include "TarnwickCore/Platform/TrashFolders.h"
 #include "TarnwickCore/Support/Utf8.h"
 #include "TarnwickCore/Store/Snapshots.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
@@ -91,6 +92,23 @@ std::string freeSpaceText(const std::vector<VolumeInfo>& volumes) {
 }
 
 // ---------------------------------------------------------------------------
+
+namespace {
+constexpr QLatin1StringView kFileURLPrefix("file://");
+}  // namespace
+
+QString folderBusArgument(const std::string& path) {
+    if (isValidUtf8(path)) return QString::fromStdString(path);
+    return kFileURLPrefix + QString::fromLatin1(platform::percentEncodePath(path));
+}
+
+std::optional<std::string> folderFromBusArgument(const QString& argument) {
+    if (argument.startsWith(QLatin1Char('/'))) return argument.toStdString();
+    if (!argument.startsWith(kFileURLPrefix)) return std::nullopt;
+    std::string path = QByteArray::fromPercentEncoding(argument.mid(kFileURLPrefix.size()).toUtf8()).toStdString();
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    return path;
+}
 
 // One ScanFolder scan and the calls that wait for it.
 struct TarnwickActions::ScanJob {
@@ -393,8 +411,9 @@ void TarnwickActions::attemptCapture(std::uint64_t call, QDBusMessage message, i
 
 void TarnwickActions::openInTarnwick(const QString& folder) {
     if (services_.activate) services_.activate();
-    if (!folder.startsWith(QLatin1Char('/'))) return;
-    std::string path = folder.toStdString();
+    std::optional<std::string> named = folderFromBusArgument(folder);
+    if (!named) return;
+    std::string path = std::move(*named);
     if (services_.launch == nullptr) return;
     if (AppModel* model = services_.launch->model()) {
         model->scanRoad().scan(ScanTarget::folder(std::move(path)));

@@ -38,6 +38,15 @@ inline constexpr const char* kTarnwickBusName = "com.tarnwick.app";
 inline constexpr const char* kActionsObjectPath = "/com/tarnwick/app/Actions";
 inline constexpr const char* kActionsInterface = "com.tarnwick.app.Actions";
 
+// A folder as OpenInTarnwick's text argument: the path itself when it is
+// UTF-8, else a "file://" URL whose other bytes are percent-encoded (a D-Bus
+// text holds only UTF-8, and a folder's name need not be). Pure.
+QString folderBusArgument(const std::string& path);
+// The folder that OpenInTarnwick's argument names, byte for byte: an
+// absolute path as it is, or the path of a "file:///" URL percent-decoded;
+// absent for anything else (empty, relative). Pure.
+std::optional<std::string> folderFromBusArgument(const QString& argument);
+
 // The failures the actions report with a text of their own.
 enum class TarnwickIntentError { appNotReady, noScan, scanFailed };
 
@@ -127,7 +136,7 @@ class TarnwickActions final : public QObject {
     void scanFolder(const QString& folder, int count, const QDBusMessage& message);
     void captureSnapshot(const QDBusMessage& message);
     // An empty or relative folder counts as none: the application only comes
-    // to the front. Otherwise the model scans it, or the folder waits for the
+    // to the front. The folder is read by `folderFromBusArgument`. Otherwise the model scans it, or the folder waits for the
     // main window (the last one wins).
     void openInTarnwick(const QString& folder);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Support/CoveringPaths.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Support/Utf8.h"
 
@@ -380,27 +381,13 @@ void CleanupQueue::clearQueue() {
 // Paths, URLs and sizes
 
 std::vector<std::string> CleanupQueue::droppingNestedPaths(std::vector<std::string> paths) {
-    std::stable_sort(paths.begin(), paths.end());
-    // The accepted paths are looked up by view into `paths`, which is neither
-    // resized nor reordered below, so a batch of thousands of paths costs one
-    // hash lookup per ancestor and no allocation.
-    std::unordered_set<std::string_view> accepted;
-    accepted.reserve(paths.size());
-    std::vector<std::size_t> keptIndexes;
-    for (std::size_t index = 0; index < paths.size(); ++index) {
-        const std::string_view path = paths[index];
-        if (accepted.count(path) != 0) continue;
-        bool nested = false;
-        for (std::size_t i = 0; i < path.size() && !nested; ++i) {
-            nested = path[i] == '/' && accepted.count(path.substr(0, i)) != 0;
-        }
-        if (nested) continue;
-        accepted.insert(path);
-        keptIndexes.push_back(index);
-    }
+    const std::vector<std::size_t> covering = coveringPathIndexes(paths);
     std::vector<std::string> kept;
-    kept.reserve(keptIndexes.size());
-    for (std::size_t index : keptIndexes) kept.push_back(std::move(paths[index]));
+    kept.reserve(paths.size());
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        if (covering[index] == index) kept.push_back(std::move(paths[index]));
+    }
+    std::sort(kept.begin(), kept.end());
     return kept;
 }
 

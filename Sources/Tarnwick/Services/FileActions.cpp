@@ -224,13 +224,20 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, boo
 
 Confirmation FileActions::trashConfirmation(const std::vector<FileURL>& urls, const TrashPlan& plan) {
     Confirmation confirmation;
+    // The names as the plain question lists them.
+    QStringList names;
+    for (std::size_t i = 0; i < urls.size() && i < 8; ++i) names << itemLine(urls[i]);
+    if (urls.size() >= 9) names << QStringLiteral("\u2026and %1 more").arg(urls.size() - 8);
+    const QString plainList = names.join(QLatin1Char('\n'));
     if (plan.hasCritical()) {
         QString summary = utf8Text(systemFileWarningReasonSummary(plan.items));
         if (summary.isEmpty()) {
             summary = QStringLiteral("One or more of these items are in a protected system location.");
         }
         confirmation.title = QStringLiteral("System File Warning");
-        confirmation.message = summary + kNothingDeleted;
+        // The reasons, then everything that "Delete Anyway" moves, those
+        // without a reason too.
+        confirmation.message = summary + QStringLiteral("\n\n") + plainList + kNothingDeleted;
         confirmation.buttons = {QStringLiteral("Delete Anyway"), QStringLiteral("Cancel")};
         confirmation.destructiveButton = 0;
         // Overriding the warning must be a deliberate click: Return answers Cancel.
@@ -241,10 +248,7 @@ Confirmation FileActions::trashConfirmation(const std::vector<FileURL>& urls, co
     confirmation.title = urls.size() == 1
                              ? QStringLiteral("Move \"%1\" to Trash?").arg(nameOf(urls.front()))
                              : QStringLiteral("Move %1 items to Trash?").arg(urls.size());
-    QStringList names;
-    for (std::size_t i = 0; i < urls.size() && i < 8; ++i) names << itemLine(urls[i]);
-    if (urls.size() >= 9) names << QStringLiteral("\u2026and %1 more").arg(urls.size() - 8);
-    confirmation.message = names.join(QLatin1Char('\n')) + kNothingDeleted;
+    confirmation.message = plainList + kNothingDeleted;
     confirmation.buttons = {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")};
     confirmation.style = AlertStyle::informational;
     return confirmation;

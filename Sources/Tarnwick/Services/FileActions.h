@@ -98,7 +98,10 @@ class FileActions {
     // once, later, on the GUI thread.
     void emptyTrash(std::function<void(EmptyTrashResult)> done);
 
-    // The confirmation of a Trash request for `urls` with their plan.
+    // The confirmation of a Trash request for `urls` with their plan: with a
+    // critical item the "System File Warning" with the plan's reason lines, a
+    // blank line and the names as the plain question lists them; else the
+    // plain question.
     static Confirmation trashConfirmation(const std::vector<FileURL>& urls, const TrashPlan& plan);
     // The confirmation of emptying the Trash.
     static Confirmation emptyTrashConfirmation();

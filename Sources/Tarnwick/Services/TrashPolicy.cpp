@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "TarnwickCore/Platform/Mounts.h"
@@ -401,11 +402,37 @@ TrashPlan trashPlan(const std::vector<FileURL>& urls, const PolicyContext& conte
 }
 
 std::string systemFileWarningReasonSummary(const std::vector<TrashPlanItem>& items) {
-    std::vector<std::string> lines;
-    std::unordered_set<std::string> seen;
+    // Every item that carries a reason is named under it, so that the warning
+    // never hides one of the items that "Delete Anyway" moves.
+    constexpr std::size_t kNamesPerReason = 5;
+    struct ReasonLine {
+        std::string reason;
+        std::vector<std::string> names;  // the first kNamesPerReason
+        std::size_t count = 0;           // every item with this reason
+    };
+    std::vector<ReasonLine> reasons;
+    std::unordered_map<std::string, std::size_t> indexByReason;
     for (const TrashPlanItem& item : items) {
-        if (!item.reason || item.reason->empty() || !seen.insert(*item.reason).second) continue;
-        lines.push_back(utf8Lossy(PathUtil::lastComponent(item.url.path)) + " \u2014 " + *item.reason);
+        if (!item.reason || item.reason->empty()) continue;
+        const auto [found, added] = indexByReason.emplace(*item.reason, reasons.size());
+        if (added) reasons.push_back(ReasonLine{*item.reason, {}, 0});
+        ReasonLine& line = reasons[found->second];
+        if (line.names.size() < kNamesPerReason) {
+            line.names.push_back(utf8OneLine(PathUtil::lastComponent(item.url.path)));
+        }
+        ++line.count;
+    }
+    std::vector<std::string> lines;
+    for (const ReasonLine& reason : reasons) {
+        std::string line = reason.reason + " \u2014 ";
+        for (std::size_t i = 0; i < reason.names.size(); ++i) {
+            if (i > 0) line += ", ";
+            line += reason.names[i];
+        }
+        if (reason.count > reason.names.size()) {
+            line += " \u2026and " + std::to_string(reason.count - reason.names.size()) + " more";
+        }
+        lines.push_back(std::move(line));
     }
     if (lines.size() > 8) {
         const std::size_t leftOut = lines.size() - 7;

@@ -157,9 +157,11 @@ struct TrashPlan {
 TrashPlan trashPlan(const std::vector<FileURL>& urls, const PolicyContext& context,
                     const SQLiteSidecarFiles::ExistenceTest& exists = SQLiteSidecarFiles::existsOnDisk);
 
-// The warning lines of a plan: the first item of each distinct reason as
-// "<name> — <reason>", at most 8 lines (7 and "…and N more" beyond that),
-// joined by "\n"; empty without reasons.
+// The warning lines of a plan: one line per distinct reason, in the order of
+// its first item, as "<reason> — <name>, <name>, …" with the first five
+// items that carry it and " …and N more" for the others; at most 8 lines (7
+// and "…and N more" beyond that, counting further reasons), joined by "\n";
+// empty without reasons. Names are made one line each.
 std::string systemFileWarningReasonSummary(const std::vector<TrashPlanItem>& items);
 
 }  // namespace tarnwick

@@ -1,4 +1,5 @@
 #include "TarnwickCore/Platform/TrashFolders.h"
+#include "TarnwickCore/Platform/TrashRecords.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +14,9 @@
 #include <cstdlib>
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -21,6 +24,7 @@
 #include "TarnwickCore/Platform/Mounts.h"
 #include "TarnwickCore/Platform/SystemError.h"
 #include "TarnwickCore/Platform/UniqueFd.h"
+#include "TarnwickCore/Support/CoveringPaths.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Support/Utf8.h"
 
@@ -386,6 +390,8 @@ std::string percentEncodePath(std::string_view path) {
 }
 
 namespace {
+
+constexpr std::size_t kChunkRecords = kTrashRecordsPerSync;
 
 // Moves the entry `name` of the open folder `source` into the trash's files/
 // under the first free trash name, each name reserved first by an exclusive
@@ -780,13 +786,21 @@ Result<std::string, std::string> moveToTrash(const std::string& requestedPath,
     return std::move(results.front());
 }
 
-// A request moves in three steps, so that its .trashinfo files are made
-// durable together instead of one by one: every item's .trashinfo is
-// written, one syncfs per trash file system makes them durable (a folder sync
-// would not make their contents durable), then the items are renamed in
-// order, each right after its guard's check. A refused or failed item's
-// .trashinfo is removed again; a failed syncfs fails the items of that trash.
-// A request of one item syncs its one file instead.
+// A request moves in chunks of at most `kChunkRecords` items, each in three
+// steps, so that its .trashinfo files are made durable together instead of
+// one by one: every item's .trashinfo of the chunk is written, one syncfs per
+// trash file system makes them durable (a folder sync would not make their
+// contents durable), then the chunk's items are renamed in order, each right
+// after its guard's check. A process killed between the sync and the renames
+// leaves at most one chunk of records that name no item (the sweep of
+// `removeStaleTrashRecords` takes them away later). A refused or failed
+// item's .trashinfo is removed again; a failed syncfs fails the chunk's items
+// of that trash. A request of one item syncs its one file instead.
+//
+// An item inside another item of the same request moves with that one and is
+// not renamed on its own: its folder, opened before, may already lie in the
+// Trash. It answers its place inside the moved item, or that item's failure.
+// A repeated item is tried again (its guard may differ) and fails as gone.
 std::vector<Result<std::string, std::string>> moveToTrash(const std::vector<TrashRequest>& request,
                                                           const std::string& homeTrash,
                                                           TrashSystem& system) {
@@ -796,65 +810,156 @@ std::vector<Result<std::string, std::string>> moveToTrash(const std::vector<Tras
     std::unordered_map<std::string, std::optional<std::string>> realFolders;
     std::unordered_map<std::string, std::optional<dev_t>> folderDevices;
     const std::string date = deletionDate(system.now());
-    const bool single = request.size() == 1;
 
-    // 1. Each item's trash folder and its reserved .trashinfo.
+    // 0. The items as the moves act on them, and which lie inside another.
+    std::vector<std::string> itemPaths(request.size());
     for (std::size_t i = 0; i < request.size(); ++i) {
-        auto prepared = prepare(system, request[i].path, chooser, realFolders, folderDevices, date);
-        if (!prepared) {
-            results[i] = fail(prepared.error());
-            continue;
+        const auto parts = itemParts(request[i].path);
+        if (!parts) continue;
+        const std::string written = folderOf(parts->first);
+        auto real = realFolders.find(written);
+        if (real == realFolders.end()) {
+            std::optional<std::string> resolved = system.realPath(written);
+            // A folder that does not resolve is left for `prepare` to report.
+            if (!resolved) continue;
+            real = realFolders.emplace(written, std::move(resolved)).first;
         }
-        items[i] = std::move(prepared).value();
-        auto reserved = reserve(system, *items[i], single);
-        if (!reserved) {
-            results[i] = fail(reserved.error());
-            items[i].reset();
-        }
+        // Unique per item: an empty path never covers another.
+        itemPaths[i] = PathUtil::join(*real->second, parts->second);
     }
-
-    // 2. Durable before any item moves.
-    if (!single) {
-        for (OpenTrash* trash : chooser.opened()) {
-            const bool used = std::any_of(items.begin(), items.end(), [trash](const auto& item) {
-                return item && item->trash == trash;
-            });
-            if (!used || system.syncfs(trash->info.get()) == 0) continue;
-            const std::string reason = "The Trash information could not be written (" + errorText(errno) + ").";
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                if (!items[i] || items[i]->trash != trash) continue;
-                release(system, *items[i]);
-                items[i].reset();
-                results[i] = fail(reason);
-            }
-        }
+    const std::vector<std::size_t> covering = coveringPathIndexes(itemPaths);
+    // Whether the item lies inside another item (a repeated item is asked
+    // for again, with its own guard).
+    const auto inside = [&](std::size_t i) {
+        return !itemPaths[i].empty() && itemPaths[covering[i]].size() < itemPaths[i].size();
+    };
+    std::vector<std::size_t> own;
+    own.reserve(request.size());
+    for (std::size_t i = 0; i < request.size(); ++i) {
+        if (!inside(i)) own.push_back(i);
     }
+    const bool single = own.size() == 1;
 
-    // 3. The renames, in order.
     std::optional<GuardChecker> checker;
     if (std::any_of(request.begin(), request.end(), [](const TrashRequest& item) { return item.guard.has_value(); })) {
         checker.emplace(system, request);
     }
     SourceFolders sources(system);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!items[i]) continue;
-        BatchItem& item = *items[i];
-        const int source = sources.open(item.folder);
-        if (source < 0) {
-            const int error = errno;
-            release(system, item);
-            results[i] = fail(errorText(error));
-            continue;
+    for (std::size_t first = 0; first < own.size(); first += kChunkRecords) {
+        const std::span<const std::size_t> chunk(own.data() + first, std::min(kChunkRecords, own.size() - first));
+
+        // 1. Each item's trash folder and its reserved .trashinfo.
+        for (const std::size_t i : chunk) {
+            auto prepared = prepare(system, request[i].path, chooser, realFolders, folderDevices, date);
+            if (!prepared) {
+                results[i] = fail(prepared.error());
+                continue;
+            }
+            items[i] = std::move(prepared).value();
+            auto reserved = reserve(system, *items[i], single);
+            if (!reserved) {
+                results[i] = fail(reserved.error());
+                items[i].reset();
+            }
         }
-        RenameCheck check;
-        if (request[i].guard) {
-            check = [&checker, &guard = *request[i].guard](int folder, const std::string& name) {
-                return checker->refusal(guard, folder, name);
-            };
+
+        // 2. Durable before any item of the chunk moves.
+        if (!single) {
+            for (OpenTrash* trash : chooser.opened()) {
+                const bool used = std::any_of(chunk.begin(), chunk.end(), [&](std::size_t i) {
+                    return items[i] && items[i]->trash == trash;
+                });
+                if (!used || system.syncfs(trash->info.get()) == 0) continue;
+                const std::string reason =
+                    "The Trash information could not be written (" + errorText(errno) + ").";
+                for (const std::size_t i : chunk) {
+                    if (!items[i] || items[i]->trash != trash) continue;
+                    release(system, *items[i]);
+                    items[i].reset();
+                    results[i] = fail(reason);
+                }
+            }
         }
-        results[i] = renameReserved(system, item, source, check);
+
+        // 3. The renames, in order.
+        for (const std::size_t i : chunk) {
+            if (!items[i]) continue;
+            BatchItem& item = *items[i];
+            const int source = sources.open(item.folder);
+            if (source < 0) {
+                const int error = errno;
+                release(system, item);
+                results[i] = fail(errorText(error));
+            } else {
+                RenameCheck check;
+                if (request[i].guard) {
+                    check = [&checker, &guard = *request[i].guard](int folder, const std::string& name) {
+                        return checker->refusal(guard, folder, name);
+                    };
+                }
+                results[i] = renameReserved(system, item, source, check);
+            }
+            items[i].reset();
+        }
+    }
+
+    // 4. The items inside another item went with it.
+    for (std::size_t i = 0; i < request.size(); ++i) {
+        if (!inside(i)) continue;
+        const auto& outer = results[covering[i]];
+        if (!outer) {
+            results[i] = fail(outer.error());
+        } else {
+            results[i] = outer.value() + itemPaths[i].substr(itemPaths[covering[i]].size());
+        }
     }
     return results;
+}
+
+// ---------------------------------------------------------------------------
+// Records that name nothing
+
+std::size_t removeStaleTrashRecords(const std::string& trashFolder, TrashSystem& system) {
+    constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd trash(system.open(trashFolder, kFolderFlags, 0));
+    if (!trash.valid()) return 0;
+    struct stat trashInfo {};
+    if (system.fstat(trash.get(), &trashInfo) != 0 || unsafeTrashReason(trashInfo, system.userId())) return 0;
+    UniqueFd files(system.openAt(trash.get(), "files", kFolderFlags, 0));
+    UniqueFd info(system.openAt(trash.get(), "info", kFolderFlags, 0));
+    if (!info.valid()) return 0;
+    // Without files/ every record names nothing.
+    if (!files.valid() && errno != ENOENT) return 0;
+    const std::optional<std::vector<std::string>> names = system.listAt(info.get());
+    if (!names) return 0;
+    const std::time_t before = system.now() - static_cast<std::time_t>(kStaleTrashRecordAge.count());
+    constexpr std::string_view kSuffix = ".trashinfo";
+    std::size_t removed = 0;
+    for (const std::string& record : *names) {
+        if (record.size() <= kSuffix.size() || !record.ends_with(kSuffix)) continue;
+        struct stat recordInfo {};
+        if (system.fstatAt(info.get(), record, &recordInfo, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(recordInfo.st_mode) || recordInfo.st_mtime >= before) {
+            continue;
+        }
+        if (files.valid()) {
+            struct stat item {};
+            const std::string name = record.substr(0, record.size() - kSuffix.size());
+            if (system.fstatAt(files.get(), name, &item, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) continue;
+        }
+        if (system.unlinkAt(info.get(), record, 0) == 0) ++removed;
+    }
+    return removed;
+}
+
+std::size_t removeStaleTrashRecordsOnce(const std::string& trashFolder) {
+    static std::mutex lock;
+    static std::set<std::string>& swept = *new std::set<std::string>();
+    {
+        std::lock_guard guard(lock);
+        if (!swept.insert(trashFolder).second) return 0;
+    }
+    return removeStaleTrashRecords(trashFolder);
 }
 
 // ---------------------------------------------------------------------------

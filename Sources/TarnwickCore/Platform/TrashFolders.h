@@ -14,8 +14,9 @@
 // created first with O_EXCL (that reserves its name) and made durable, then
 // the item is renamed into `files/` with renameat2(RENAME_NOREPLACE); when
 // that fails the `.trashinfo` is removed again and the item stays where it
-// was. A request of many items writes all its `.trashinfo` files, makes them
-// durable with one syncfs per trash file system, then renames the items.
+// was. A request of many items writes its `.trashinfo` files a chunk at a
+// time, makes them durable with one syncfs per trash file system, then
+// renames the chunk's items.
 //
 // Emptying deletes only entries inside `files/` and `info/` and the
 // `directorysizes` cache, works relative to open folder descriptors, never
@@ -159,11 +160,14 @@ inline constexpr std::string_view kKeptLastCopy = "kept, it is the last copy of 
 inline constexpr std::string_view kKeptChanged = "kept, it changed since the search";
 
 // Moves the items of `request` as the single-item form does, and answers one
-// result per item in order. Every item's `.trashinfo` is written first and
-// made durable with one syncfs per trash file system (a request of one item
-// syncs its file alone), then the items are renamed in order; a failed
-// syncfs fails the items of that trash, and an item that fails or is refused
-// loses its `.trashinfo` again. A guarded item whose guard
+// result per item in order. In chunks of `kTrashRecordsPerSync` items
+// (TrashRecords.h), every item's `.trashinfo` is written first and made
+// durable with one syncfs per trash file system (a request of one item syncs
+// its file alone), then the items are renamed in order; a failed syncfs fails
+// the chunk's items of that trash, and an item that fails or is refused loses
+// its `.trashinfo` again. An item that lies inside another item of the
+// request is not moved on its own: it moves with that item and answers its
+// path inside that item's new place, or that item's failure. A guarded item whose guard
 // does not hold at its rename stays, with `kKeptChanged` when the item is no
 // longer the recorded file, else `kKeptLastCopy`; its `.trashinfo` is removed
 // again. Any thread.

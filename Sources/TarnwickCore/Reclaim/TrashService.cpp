@@ -9,6 +9,7 @@
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/FileIO.h"
 #include "TarnwickCore/Platform/TrashFolders.h"
+#include "TarnwickCore/Platform/TrashRecords.h"
 
 namespace tarnwick {
 
@@ -166,6 +167,10 @@ TrashSummary TrashService::summary(const MeasureOperation& measure) const {
     TrashSummary summary;
     for (const std::string& candidate : candidates) {
         if (!platform::pathExists(candidate)) continue;
+        // Records left behind by a move that was cut short (a process killed
+        // between writing them and moving their items) would show other
+        // programs items that are not there; once a run, they go.
+        platform::removeStaleTrashRecordsOnce(candidate);
         // The items only: the .trashinfo files and the directorysizes cache
         // are the Trash's own bookkeeping.
         const DirectoryMeasurement measurement = measure(PathUtil::join(candidate, "files"));

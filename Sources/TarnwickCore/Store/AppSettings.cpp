@@ -46,6 +46,25 @@ using Key = AppSettings::Key;
 constexpr std::int64_t kDefaultLargeFileThresholdBytes = 50'000'000;
 constexpr std::int64_t kDefaultDuplicateMinimumSizeBytes = 1'000'000;
 
+// The ranges of the settings' controls: a stored number is read within them,
+// so that no odd or hostile value reaches arithmetic that would overflow.
+constexpr std::int64_t kMinimumLargeFileThresholdBytes = 10'000'000;
+constexpr std::int64_t kMaximumLargeFileThresholdBytes = 5'000'000'000;
+constexpr std::int64_t kMinimumDuplicateMinimumSizeBytes = 1'000'000;
+constexpr std::int64_t kMaximumDuplicateMinimumSizeBytes = 1'000'000'000;
+constexpr std::int64_t kMinimumTreemapDepth = 2;
+constexpr std::int64_t kMaximumTreemapDepth = 8;
+constexpr double kMaximumSpaceMonitorInterval = 3600;
+constexpr double kDefaultTreemapPadding = 1.0;
+constexpr double kMaximumTreemapPadding = 16.0;
+
+// `value` within minimum ... maximum; `fallback` for a NaN, which no
+// comparison places.
+double clampedDouble(double value, double minimum, double maximum, double fallback) {
+    if (std::isnan(value)) return fallback;
+    return std::clamp(value, minimum, maximum);
+}
+
 std::int64_t clampedThreshold(std::int64_t value) {
     return std::clamp(value, AppSettings::kMinimumLowDiskAlertThresholdBytes,
                       AppSettings::kMaximumLowDiskAlertThresholdBytes);
@@ -141,14 +160,16 @@ void AppSettings::setScanExclusions(const std::vector<std::string>& value) {
 
 std::int64_t AppSettings::treemapDepth() const {
     if (!hasValue(Key::treemapDepth)) return kDefaultTreemapDepth;
-    return std::max<std::int64_t>(0, store_->integerValue(keyString(Key::treemapDepth)));
+    return std::clamp(store_->integerValue(keyString(Key::treemapDepth)), kMinimumTreemapDepth,
+                      kMaximumTreemapDepth);
 }
 void AppSettings::setTreemapDepth(std::int64_t value) {
     write(Key::treemapDepth, std::max<std::int64_t>(0, value));
 }
 
 double AppSettings::treemapPadding() const {
-    return store_->doubleValue(keyString(Key::treemapPadding));
+    return clampedDouble(store_->doubleValue(keyString(Key::treemapPadding)), 0, kMaximumTreemapPadding,
+                         kDefaultTreemapPadding);
 }
 void AppSettings::setTreemapPadding(double value) {
     write(Key::treemapPadding, value);
@@ -220,8 +241,8 @@ void AppSettings::setLastScanPath(const std::optional<std::string>& value) {
 
 double AppSettings::spaceMonitorInterval() const {
     const double stored = store_->doubleValue(keyString(Key::spaceMonitorInterval));
-    // `!(x >= min)` also catches a NaN, which would otherwise pass std::max.
-    return !(stored >= kMinimumSpaceMonitorInterval) ? kMinimumSpaceMonitorInterval : stored;
+    return clampedDouble(stored, kMinimumSpaceMonitorInterval, kMaximumSpaceMonitorInterval,
+                         kMinimumSpaceMonitorInterval);
 }
 void AppSettings::setSpaceMonitorInterval(double value) {
     write(Key::spaceMonitorInterval, value);
@@ -245,7 +266,8 @@ std::int64_t AppSettings::largeFileThresholdBytes() const {
     if (!hasValue(Key::largeFileThresholdBytes)) return kDefaultLargeFileThresholdBytes;
     // No threshold of 0 or below: it would offer every file as large.
     const std::int64_t stored = store_->integerValue(keyString(Key::largeFileThresholdBytes));
-    return stored > 0 ? stored : kDefaultLargeFileThresholdBytes;
+    return stored > 0 ? std::clamp(stored, kMinimumLargeFileThresholdBytes, kMaximumLargeFileThresholdBytes)
+                      : kDefaultLargeFileThresholdBytes;
 }
 void AppSettings::setLargeFileThresholdBytes(std::int64_t value) {
     write(Key::largeFileThresholdBytes, value);
@@ -253,7 +275,8 @@ void AppSettings::setLargeFileThresholdBytes(std::int64_t value) {
 
 std::int64_t AppSettings::duplicateMinimumSizeBytes() const {
     if (!hasValue(Key::duplicateMinimumSizeBytes)) return kDefaultDuplicateMinimumSizeBytes;
-    return store_->integerValue(keyString(Key::duplicateMinimumSizeBytes));
+    return std::clamp(store_->integerValue(keyString(Key::duplicateMinimumSizeBytes)),
+                      kMinimumDuplicateMinimumSizeBytes, kMaximumDuplicateMinimumSizeBytes);
 }
 void AppSettings::setDuplicateMinimumSizeBytes(std::int64_t value) {
     write(Key::duplicateMinimumSizeBytes, value);

@@ -115,11 +115,12 @@ class AppSettings {
     // The stored list of texts, as typed; empty when absent or not a text list.
     std::vector<std::string> scanExclusions() const;
     void setScanExclusions(const std::vector<std::string>& value);
-    // 4 when there is no value at all; else the integer reading raised to 0.
+    // 4 when there is no value at all; else the integer reading within 2 ... 8
+    // (the stepper's range).
     std::int64_t treemapDepth() const;
     // Stores a negative depth as 0.
     void setTreemapDepth(std::int64_t value);
-    // The double reading, unclamped.
+    // The double reading within 0 ... 16; 1 for a NaN.
     double treemapPadding() const;
     void setTreemapPadding(double value);
     // The stored Boolean; true when absent or not a Boolean.
@@ -145,7 +146,8 @@ class AppSettings {
     // The stored text; absent removes the key.
     std::optional<std::string> lastScanPath() const;
     void setLastScanPath(const std::optional<std::string>& value);
-    // Seconds: the double reading raised to at least 0.5; stored unclamped.
+    // Seconds: the double reading within 0.5 ... 3600 (0.5 for a NaN);
+    // stored unclamped.
     double spaceMonitorInterval() const;
     void setSpaceMonitorInterval(double value);
     bool hasCompletedOnboarding() const;
@@ -153,10 +155,11 @@ class AppSettings {
     bool fullDiskAccessPromptShown() const;
     void setFullDiskAccessPromptShown(bool value);
     // 50,000,000 when there is no value at all or its integer reading is 0
-    // or below; else the integer reading.
+    // or below; else the integer reading within 10 MB ... 5,000 MB.
     std::int64_t largeFileThresholdBytes() const;
     void setLargeFileThresholdBytes(std::int64_t value);
-    // 1,000,000 when there is no value at all; else the integer reading.
+    // 1,000,000 when there is no value at all; else the integer reading
+    // within 1 MB ... 1,000 MB.
     std::int64_t duplicateMinimumSizeBytes() const;
     void setDuplicateMinimumSizeBytes(std::int64_t value);
     // The stored text when it is "granted", "denied" or "unknown"; absent for

@@ -17,6 +17,10 @@ namespace {
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
+// The largest settings file that is read: far more than any settings take. A
+// larger file is never read into memory and counts as undecodable (it reads
+// as empty, and the next write keeps it aside).
+constexpr std::size_t kMaximumSettingsFileBytes = std::size_t{1} << 20;
 
 // The folder that holds `path`: "." for a bare name.
 std::string folderOf(const std::string& path) {
@@ -88,7 +92,7 @@ const nlohmann::json::object_t& SettingsStore::fileObjectLocked() const {
     }
     if (cachedStamp_ && *cachedStamp_ == *stamp) return cachedObject_;
     nlohmann::json::object_t object;
-    if (auto content = platform::readWholeFile(filePath_)) {
+    if (auto content = platform::readWholeFile(filePath_, kMaximumSettingsFileBytes)) {
         // Nesting deeper than any setting has reads as undecodable, before a
         // value is built that copying or printing would recurse through.
         std::optional<nlohmann::json> parsed = parseStoredJson(*content);
@@ -216,7 +220,7 @@ Result<bool, SettingsWriteError> SettingsStore::writeLocked(const Changes& chang
     // Read afresh under the lock: the cache may predate another program's write.
     nlohmann::json::object_t object;
     bool corrupt = false;
-    auto content = platform::readWholeFile(filePath_);
+    auto content = platform::readWholeFile(filePath_, kMaximumSettingsFileBytes);
     if (content) {
         std::optional<nlohmann::json> parsed = parseStoredJson(*content);
         if (parsed && parsed->is_object()) {
@@ -224,6 +228,9 @@ Result<bool, SettingsWriteError> SettingsStore::writeLocked(const Changes& chang
         } else {
             corrupt = true;
         }
+    } else if (content.error() == EFBIG) {
+        // Far larger than any settings: read as undecodable, and kept aside.
+        corrupt = true;
     } else if (content.error() != ENOENT) {
         // A file we cannot read may hold settings we cannot see: never replace it.
         return fail(writeError(content.error()));

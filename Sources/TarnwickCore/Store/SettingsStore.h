@@ -16,7 +16,8 @@
 // that are not written yet; a cheap stamp check (device, inode, size, times)
 // avoids parsing an unchanged file twice.
 //
-// A missing, unreadable or undecodable file reads as empty. A failed read never
+// A missing, unreadable or undecodable file reads as empty; a file over 1 MiB
+// counts as undecodable and is never read into memory. A failed read never
 // leads to an overwrite: a write over a file that cannot be read fails, and a
 // write over a file that does not decode first moves it aside (kept as
 // "settings.json.corrupt-<UTC time>"). A failed write keeps its values in

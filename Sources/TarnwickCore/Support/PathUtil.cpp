@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <unordered_map>
+#include <numeric>
 
 #include "TarnwickCore/Support/Utf8.h"
 

@@ -351,6 +351,24 @@ TEST_F(TarnwickActionsTest, OpenBeforeTheWindowWaitsAndTheLastFolderWins) {
     EXPECT_FALSE(launch.pendingScanPath());
 }
 
+// A folder handed over the bus keeps its bytes, whether or not its name is
+// UTF-8, as a second start hands its folder to the running one.
+TEST_F(TarnwickActionsTest, OpenCarriesAFolderNameByteForByte) {
+    start();
+    for (const std::string name : {"plain", "caf\xe9", "100% sure", "a\nb", "\xff\xfe", "file:"}) {
+        SCOPED_TRACE(name);
+        const std::string path = "/tmp/x/" + name;
+        answered("OpenInTarnwick", {folderBusArgument(path)});
+        EXPECT_EQ(launch.pendingScanPath(), path);
+    }
+    // A URL that names no absolute path is no folder.
+    for (const char* argument : {"file://", "file://relative", "http:///tmp"}) {
+        launch.setPendingScanPath("/before");
+        answered("OpenInTarnwick", {QString::fromLatin1(argument)});
+        EXPECT_EQ(launch.pendingScanPath(), "/before") << argument;
+    }
+}
+
 TEST_F(TarnwickActionsTest, IntrospectionPublishesTheMethodsAndThePhrases) {
     start();
     auto answer = call(QStringLiteral("Introspect"), {}, QStringLiteral("org.freedesktop.DBus.Introspectable"));

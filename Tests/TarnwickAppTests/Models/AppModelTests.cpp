@@ -45,7 +45,7 @@ TEST_F(AppModelConstruction, ReadsOddStoredValuesNormalisedAndLeavesTheFileAsItI
     const std::string before = fileBytes(settingsPath());
     const int writesBefore = writes();
     AppModel& m = makeModel();
-    EXPECT_EQ(m.mirrors().treemapDepth(), 1);
+    EXPECT_EQ(m.mirrors().treemapDepth(), 2);  // the stepper's lowest depth
     EXPECT_EQ(m.mirrors().colorMode(), ColorMode::category);
     EXPECT_EQ(m.mirrors().theme(), AppTheme::system);
     EXPECT_EQ(m.mirrors().sizeMode(), SizeMode::allocated);

@@ -188,15 +188,15 @@ TEST_F(SpaceSaversModelTest, LatePartialAndFinalResultsOfOlderCancelledOrFinishe
 TEST_F(SpaceSaversModelTest, TheProbeIsAskedForTheHomeTheScanAndTheThresholdReadAtEveryRefresh) {
     make();
     const auto scan = smallScan();
-    AppSettings(store).setLargeFileThresholdBytes(7'000'000);
+    AppSettings(store).setLargeFileThresholdBytes(70'000'000);
     const std::size_t first = refresh(scan);
     EXPECT_EQ(probe.request(first).request.home, std::optional<std::string>("/home/tester"));
     EXPECT_EQ(probe.request(first).request.scan, scan);
-    EXPECT_EQ(probe.request(first).request.largeFileThreshold, 7'000'000);
+    EXPECT_EQ(probe.request(first).request.largeFileThreshold, 70'000'000);
     load(first, {});
-    AppSettings(store).setLargeFileThresholdBytes(9'000'000);
+    AppSettings(store).setLargeFileThresholdBytes(90'000'000);
     const std::size_t second = refresh(scan);
-    EXPECT_EQ(probe.request(second).request.largeFileThreshold, 9'000'000);
+    EXPECT_EQ(probe.request(second).request.largeFileThreshold, 90'000'000);
     load(second, {});
 }
 

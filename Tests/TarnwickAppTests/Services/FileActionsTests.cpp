@@ -189,8 +189,10 @@ TEST(TrashRoad, SettingsFolderBringsUpTheWarningEvenWithoutConfirm) {
     ASSERT_EQ(road.presenter->requests().size(), 1u);
     const auto& request = road.presenter->requests()[0];
     EXPECT_EQ(request.title, "System File Warning");
+    // The reason names its item, and the list names everything that moves
+    // (the refused items are not asked about).
     EXPECT_EQ(request.message,
-              ".mozilla \u2014 This is a folder of your settings and application data.\n\nNothing "
+              "This is a folder of your settings and application data. \u2014 .mozilla\n\n.mozilla\n\nNothing "
               "is deleted permanently. Items go to the Trash.");
     EXPECT_EQ(request.buttons, (QStringList{"Delete Anyway", "Cancel"}));
     // Overriding the warning is never the default: Return answers Cancel.
@@ -227,7 +229,8 @@ TEST(TrashRoad, MovesThePathsAsGradedAndNothingCritical) {
 
     ASSERT_EQ(road.presenter->requests().size(), 1u);
     EXPECT_TRUE(road.presenter->requests()[0].message.startsWith(
-        "prefs.js \u2014 This is inside your settings and application data"));
+        "This is inside your settings and application data and may be needed by an app or by the system. "
+        "\u2014 prefs.js"));
     ASSERT_EQ(result.failed.size(), 2u);
     EXPECT_EQ(result.failed[0], std::make_pair(etc, std::string("\"/etc\" is a critical system location.")));
     EXPECT_EQ(result.failed[1], std::make_pair(home, std::string("This is your home folder.")));
@@ -264,10 +267,61 @@ TEST(TrashRoad, DatabaseWithoutItsWalAsksEvenWithoutConfirm) {
     TrashResult result = road.trash({file(road.home / "data/app.db")}, false);
     ASSERT_EQ(road.presenter->requests().size(), 1u);
     EXPECT_EQ(road.presenter->requests()[0].title, "System File Warning");
-    EXPECT_TRUE(road.presenter->requests()[0].message.startsWith(
-        "app.db \u2014 " + QString::fromUtf8(SQLiteSidecarFiles::reviewReason.data(),
-                                              SQLiteSidecarFiles::reviewReason.size())));
+    EXPECT_EQ(road.presenter->requests()[0].message,
+              QString::fromUtf8(SQLiteSidecarFiles::reviewReason.data(), SQLiteSidecarFiles::reviewReason.size()) +
+                  " \u2014 app.db\n\napp.db\n\nNothing is deleted permanently. Items go to the Trash.");
     EXPECT_EQ(result.succeeded.size(), 1u);
+}
+
+// The warning names every item that "Delete Anyway" moves: each under its
+// reason, and all of them (those without a reason too) in the list below.
+TEST(TrashRoad, WarningNamesEveryItemItMoves) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> items;  // below the home
+        QString message;
+    };
+    const QString settings =
+        "This is inside your settings and application data and may be needed by an app or by the system.";
+    const QString tail = "\n\nNothing is deleted permanently. Items go to the Trash.";
+    const Case cases[] = {
+        {"settings, keyrings and a download",
+         {".local/share/old-app", ".local/share/keyrings", "Downloads/big.iso"},
+         settings + " \u2014 old-app, keyrings\n\nold-app\nkeyrings\nbig.iso" + tail},
+        {"Downloads with Documents",
+         {"Downloads/", "Documents/"},
+         "This is your Documents folder. \u2014 Documents\n\nDownloads\nDocuments" + tail},
+        {"more than five items under one reason, nine in all",
+         {".local/share/a", ".local/share/b", ".local/share/c", ".local/share/d", ".local/share/e",
+          ".local/share/f", ".local/share/g", "x.bin", "y.bin"},
+         settings + " \u2014 a, b, c, d, e \u2026and 2 more\n\na\nb\nc\nd\ne\nf\ng\nx.bin\n\u2026and 1 more" +
+             tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Road road;
+        std::vector<FileURL> urls;
+        for (const std::string& item : c.items) {
+            // A name ending in "/" is a folder.
+            const bool folder = item.back() == '/';
+            const std::string name = folder ? item.substr(0, item.size() - 1) : item;
+            if (folder) {
+                road.home.mkdir(name);
+            } else {
+                road.home.write(name, "x");
+            }
+            urls.push_back(FileURL{road.home / name, folder});
+        }
+        road.presenter->script({1});
+        TrashResult result = road.trash(urls, false);
+        ASSERT_EQ(road.presenter->requests().size(), 1u);
+        const auto& request = road.presenter->requests()[0];
+        EXPECT_EQ(request.title, "System File Warning");
+        EXPECT_EQ(request.message.toStdString(), c.message.toStdString());
+        EXPECT_EQ(request.buttons, (QStringList{"Delete Anyway", "Cancel"}));
+        EXPECT_EQ(request.defaultButton, 1);
+        EXPECT_TRUE(result.cancelled);
+    }
 }
 
 TEST(TrashRoad, PlainConfirmationListsEightNamesAtMost) {

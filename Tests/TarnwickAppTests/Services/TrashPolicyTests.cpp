@@ -320,24 +320,50 @@ TEST(TrashPlan, SplitDatabaseFamiliesNeedReview) {
     EXPECT_FALSE(TrashPlan{}.hasCritical());
 }
 
-TEST(TrashPlan, WarningSummaryKeepsDistinctReasonsAndCountsTheRest) {
-    auto items = [](int reasons) {
+// One line per reason, in the order of its first item, naming up to five of
+// its items; more than eight reasons keep seven lines and count the rest.
+TEST(TrashPlan, WarningSummaryNamesTheItemsOfEachReasonAndCountsTheRest) {
+    auto item = [](std::string name, std::optional<std::string> reason) {
+        const CleanupSafety safety = reason ? CleanupSafety::caution : CleanupSafety::safe;
+        return TrashPlanItem{{"/x/" + name, false}, safety, std::move(reason)};
+    };
+    auto reasons = [&](int count) {
         std::vector<TrashPlanItem> list;
-        for (int i = 0; i < reasons; ++i) {
-            list.push_back({{"/x/f" + std::to_string(i), false}, CleanupSafety::caution, "r" + std::to_string(i)});
-            list.push_back({{"/x/again" + std::to_string(i), false}, CleanupSafety::caution, "r" + std::to_string(i)});
+        for (int i = 0; i < count; ++i) {
+            list.push_back(item("f" + std::to_string(i), "r" + std::to_string(i)));
+            list.push_back(item("again" + std::to_string(i), "r" + std::to_string(i)));
         }
-        list.push_back({{"/x/safe", false}, CleanupSafety::safe, std::nullopt});
+        list.push_back(item("safe", std::nullopt));
         return list;
     };
-    const std::string nine = systemFileWarningReasonSummary(items(9));
-    EXPECT_EQ(nine,
-              "f0 \u2014 r0\nf1 \u2014 r1\nf2 \u2014 r2\nf3 \u2014 r3\nf4 \u2014 r4\nf5 \u2014 r5\n"
-              "f6 \u2014 r6\n\u2026and 2 more");
-    const std::string eight = systemFileWarningReasonSummary(items(8));
-    EXPECT_EQ(std::count(eight.begin(), eight.end(), '\n'), 7);
-    EXPECT_EQ(eight.find("more"), std::string::npos);
-    EXPECT_EQ(systemFileWarningReasonSummary(items(0)), "");
+    auto lines = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) text += '\n';
+            text += "r" + std::to_string(i) + " \u2014 f" + std::to_string(i) + ", again" + std::to_string(i);
+        }
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::vector<TrashPlanItem> items;
+        std::string summary;
+    } cases[] = {
+        {"nine reasons", reasons(9), lines(7) + "\n\u2026and 2 more"},
+        {"eight reasons", reasons(8), lines(8)},
+        {"no reason", reasons(0), ""},
+        {"seven items under one reason, mixed with another",
+         {item("a", "r"), item("b", "r"), item("s", std::nullopt), item("c", "r"), item("o", "other"),
+          item("d", "r"), item("e", "r"), item("f", "r"), item("g", "r")},
+         "r \u2014 a, b, c, d, e \u2026and 2 more\nother \u2014 o"},
+        {"five items name them all", {item("a", "r"), item("b", "r"), item("c", "r"), item("d", "r"), item("e", "r")},
+         "r \u2014 a, b, c, d, e"},
+        {"a name of two lines stays on one", {item("two\nlines", "r")}, "r \u2014 two\u240Alines"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(systemFileWarningReasonSummary(c.items), c.summary);
+    }
 }
 
 }  // namespace

@@ -94,13 +94,26 @@ TEST(CleanupRuleEvaluatorTests, NeverTheScanRootTheHomeAUserFolderOrAFolderHoldi
     const NodeRef root = b.build();
     CleanupRule any = rule("any");
     any.minimumSize = 1;
-    const auto matches =
-        RuleEvaluator::evaluate({any}, root, now(), "/data/home/a/", {}, {}, {"/data/home/a/Music/"});
-    ASSERT_EQ(matches.size(), 1u);
-    std::vector<std::string> paths;
-    for (const NodeRef& node : matches[0].nodes) paths.push_back(node->path());
-    EXPECT_EQ(paths, (std::vector<std::string>{"/data/home/a/Music/song.mp3", "/data/home/a/notes.txt",
-                                               "/data/other.bin"}));
+    const struct {
+        const char* name;
+        std::vector<std::string> userFolders;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"a user folder inside the home",
+         {"/data/home/a/Music/"},
+         {"/data/home/a/Music/song.mp3", "/data/home/a/notes.txt", "/data/other.bin"}},
+        // Without a user folder only the home itself keeps the folders above
+        // it from going whole.
+        {"the home alone", {}, {"/data/home/a/Music", "/data/home/a/notes.txt", "/data/other.bin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto matches = RuleEvaluator::evaluate({any}, root, now(), "/data/home/a/", {}, {}, c.userFolders);
+        ASSERT_EQ(matches.size(), 1u);
+        std::vector<std::string> paths;
+        for (const NodeRef& node : matches[0].nodes) paths.push_back(node->path());
+        EXPECT_EQ(paths, c.expected);
+    }
 }
 
 TEST(CleanupRuleEvaluatorTests, EachConditionSelectsItsExactNodes) {

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "Support/TempDir.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
 #include "TarnwickCore/Platform/TrashFolders.h"
+#include "TarnwickCore/Platform/TrashRecords.h"
 
 namespace tarnwick {
 namespace {
@@ -530,6 +533,183 @@ TEST_F(TrashTest, ARequestSyncsItsTrashInfoOnceAndAFailedSyncMovesNothing) {
     EXPECT_EQ(system.fsyncs, 1);
 }
 
+// The records in info/ whose item is not in files/.
+std::size_t recordsNamingNothing(const std::string& trash) {
+    std::size_t count = 0;
+    for (const std::string& record : namesIn(trash + "/info")) {
+        const std::string name = record.substr(0, record.size() - std::string(".trashinfo").size());
+        if (!exists(trash + "/files/" + name)) ++count;
+    }
+    return count;
+}
+
+// A process killed right after a sync, before its renames, leaves the records
+// of one chunk at most that name nothing.
+TEST_F(TrashTest, ARequestSyncsInChunksSoAKillLeavesOneChunkOfRecordsAtMost) {
+    class CountingSystem : public FailingSystem {
+      public:
+        explicit CountingSystem(std::string trash) : trash_(std::move(trash)) {}
+        int syncfs(int fd) override {
+            worst = std::max(worst, recordsNamingNothing(trash_));
+            return FailingSystem::syncfs(fd);
+        }
+        std::size_t worst = 0;
+
+      private:
+        std::string trash_;
+    };
+    const struct {
+        std::size_t items;
+        int syncs;
+    } cases[] = {{2, 1}, {256, 1}, {257, 2}, {700, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.items);
+        TempDir own;
+        const std::string trash = own / "Trash";
+        std::vector<platform::TrashRequest> request;
+        for (std::size_t i = 0; i < c.items; ++i) {
+            own.write("items/" + std::to_string(i), "x");
+            request.push_back({own / ("items/" + std::to_string(i)), std::nullopt});
+        }
+        CountingSystem system(trash);
+        const auto moved = platform::moveToTrash(request, trash, system);
+        EXPECT_EQ(system.syncs, c.syncs);
+        EXPECT_EQ(system.fsyncs, 0);
+        EXPECT_LE(system.worst, platform::kTrashRecordsPerSync);
+        EXPECT_EQ(std::count_if(moved.begin(), moved.end(), [](const auto& r) { return r.ok(); }),
+                  static_cast<std::ptrdiff_t>(c.items));
+        EXPECT_EQ(namesIn(trash + "/files").size(), c.items);
+        EXPECT_EQ(recordsNamingNothing(trash), 0u);
+    }
+}
+
+// An item inside another item of the same request moves with that item,
+// whatever the order; a link's target is not inside the link.
+TEST_F(TrashTest, ItemsInsideAnotherItemOfTheRequestMoveWithIt) {
+    const struct {
+        const char* name;
+        std::vector<std::string> items;       // below the home
+        std::vector<std::string> answers;     // below files/; empty: the item stays
+        std::vector<std::string> trashNames;  // files/ afterwards
+        std::vector<std::string> stay;        // still in the home
+    } cases[] = {
+        {"a folder between two of its files", {"dir/g", "dir", "dir/h"}, {"dir/g", "dir", "dir/h"}, {"dir"}, {}},
+        {"deeper", {"dir/sub/h", "dir"}, {"dir/sub/h", "dir"}, {"dir"}, {}},
+        {"a sibling with a shared prefix is no child", {"dir", "dir2/k"}, {"dir", "k"}, {"dir", "k"}, {"dir2"}},
+        {"through a link to a folder", {"link/x", "link"}, {"x", "link"}, {"link", "x"}, {"target"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir own;
+        const std::string trash = own / "Trash";
+        own.write("home/dir/g", "g");
+        own.write("home/dir/h", "h");
+        own.write("home/dir/sub/h", "h");
+        own.write("home/dir2/k", "k");
+        own.write("home/target/x", "x");
+        own.symlink(own / "home/target", "home/link");
+        std::vector<platform::TrashRequest> request;
+        for (const std::string& item : c.items) request.push_back({own / ("home/" + item), std::nullopt});
+        const auto moved = platform::moveToTrash(request, trash, TrashSystem::real());
+        ASSERT_EQ(moved.size(), c.items.size());
+        for (std::size_t i = 0; i < moved.size(); ++i) {
+            ASSERT_TRUE(moved[i].ok()) << c.items[i] << ": " << moved[i].error();
+            EXPECT_EQ(moved[i].value(), trash + "/files/" + c.answers[i]);
+            EXPECT_TRUE(exists(moved[i].value())) << moved[i].value();
+        }
+        EXPECT_EQ(namesIn(trash + "/files"), c.trashNames);
+        EXPECT_EQ(recordsNamingNothing(trash), 0u);
+        for (const std::string& item : c.items) EXPECT_FALSE(exists(own / ("home/" + item))) << item;
+        for (const std::string& kept : c.stay) EXPECT_TRUE(exists(own / ("home/" + kept))) << kept;
+    }
+
+    // The outer item cannot move: the items inside it stay with it and say why.
+    tmp.write("home/dir/g", "g");
+    tmp.write("home/dir/h", "h");
+    FailingSystem system;
+    system.renameError = [](const std::string& name) { return name == "dir" ? EACCES : 0; };
+    const auto kept = platform::moveToTrash(
+        {{tmp / "home/dir/g", std::nullopt}, {tmp / "home/dir", std::nullopt}, {tmp / "home/dir/h", std::nullopt}},
+        userTrash, system);
+    ASSERT_EQ(kept.size(), 3u);
+    for (const auto& result : kept) {
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), "Permission denied");
+    }
+    EXPECT_EQ(namesIn(tmp / "home/dir"), (std::vector<std::string>{"g", "h"}));
+    EXPECT_TRUE(namesIn(userTrash + "/info").empty());
+}
+
+// Sets the modification time of `path` (not following a link) to `age`
+// before now.
+void makeOld(const std::string& path, std::chrono::seconds age) {
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = std::time(nullptr) - static_cast<std::time_t>(age.count());
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Only an old record whose item is missing goes: a young one may belong to a
+// move still copying its item, and a dangling link in files/ is an item.
+TEST_F(TrashTest, TheSweepRemovesOnlyOldRecordsThatNameNothing) {
+    using std::chrono::minutes;
+    const struct {
+        const char* record;  // in info/
+        minutes age;
+        const char* item;  // in files/: "file", "link" (dangling), "folder" or none
+        bool removed;
+    } cases[] = {
+        {"gone.trashinfo", minutes(120), nullptr, true},
+        {"gone.2.trashinfo", minutes(61), nullptr, true},
+        {"young.trashinfo", minutes(10), nullptr, false},
+        {"kept.trashinfo", minutes(120), "file", false},
+        {"folder.trashinfo", minutes(120), "folder", false},
+        {"dangling.trashinfo", minutes(120), "link", false},
+        {"notes.txt", minutes(120), nullptr, false},
+        {".trashinfo", minutes(120), nullptr, false},
+    };
+    const std::string trash = tmp / "Trash";
+    tmp.mkdir("Trash/files");
+    tmp.mkdir("Trash/info");
+    tmp.mkdir("Trash/info/odd.trashinfo");  // a folder is no record
+    makeOld(trash + "/info/odd.trashinfo", std::chrono::hours(2));
+    for (const auto& c : cases) {
+        const std::string record(c.record);
+        const std::string name = record.substr(0, record.rfind(".trashinfo"));
+        tmp.write("Trash/info/" + record, "[Trash Info]\n");
+        makeOld(trash + "/info/" + record, c.age);
+        if (c.item == nullptr) continue;
+        const std::string kind(c.item);
+        if (kind == "file") tmp.write("Trash/files/" + name, "x");
+        if (kind == "folder") tmp.mkdir("Trash/files/" + name);
+        if (kind == "link") tmp.symlink(tmp / "nowhere", "Trash/files/" + name);
+    }
+
+    EXPECT_EQ(platform::removeStaleTrashRecords(trash), 2u);
+    for (const auto& c : cases) {
+        EXPECT_EQ(exists(trash + "/info/" + c.record), !c.removed) << c.record;
+    }
+    EXPECT_TRUE(exists(trash + "/info/odd.trashinfo"));
+
+    // A trash folder that is a link is not touched.
+    tmp.write("Trash/info/gone.trashinfo", "[Trash Info]\n");
+    makeOld(trash + "/info/gone.trashinfo", std::chrono::hours(2));
+    tmp.symlink(trash, "linked");
+    EXPECT_EQ(platform::removeStaleTrashRecords(tmp / "linked"), 0u);
+    EXPECT_TRUE(exists(trash + "/info/gone.trashinfo"));
+
+    // Once a run: the first summary sweeps, later ones leave a new record be.
+    const TrashService service(home, trash, [] { return std::vector<std::string>{}; },
+                               TrashService::defaultTrashItem(trash));
+    const auto measure = [](const std::string&) { return DirectoryMeasurement{}; };
+    (void)service.summary(measure);
+    EXPECT_FALSE(exists(trash + "/info/gone.trashinfo"));
+    tmp.write("Trash/info/gone.trashinfo", "[Trash Info]\n");
+    makeOld(trash + "/info/gone.trashinfo", std::chrono::hours(2));
+    (void)service.summary(measure);
+    EXPECT_TRUE(exists(trash + "/info/gone.trashinfo"));
+}
+
 TEST_F(TrashTest, FailedTrashInfoWriteLeavesNothingBehind) {
     tmp.write("home/item", "keep me");
     FailingSystem system;
@@ -752,6 +932,11 @@ TEST_F(TrashTest, EmptyingRemovesOnlyWhatIsInTheTrash) {
     tmp.write("home/tree/deep/er/file", "f");
     tmp.symlink(tmp / "outside/precious.txt", "home/link-to-file");
     tmp.symlink(tmp / "outside/folder", "home/link-to-folder");
+    // Links inside a trashed folder, at two depths: emptying removes the
+    // links, never what they lead to.
+    tmp.symlink(tmp / "outside/folder", "home/tree/link-to-folder");
+    tmp.symlink(tmp / "outside/precious.txt", "home/tree/deep/link-to-file");
+    tmp.symlink(tmp / "outside", "home/tree/deep/er/link-to-outside");
     tmp.write("vol/item", "v");
     ASSERT_TRUE(service()
                     .moveToTrash({tmp / "home/a.txt", tmp / "home/tree", tmp / "home/link-to-file",

@@ -178,9 +178,12 @@ TEST(DiskScannerScan, ProgressIsReportedWhileRunningAndNeverAfterReturning) {
     std::atomic<bool> lateCall{false};
     std::atomic<bool> finishedValue{false};
     std::atomic<bool> oddValue{false};
+    std::atomic<bool> reportedWhileHeld{false};
     std::thread releaser([&] {
         hold->waitUntilReached();
-        while (calls.load() < 3) std::this_thread::sleep_for(5ms);
+        // Released in any case: a scan that reports nothing then fails below
+        // instead of waiting for ever.
+        reportedWhileHeld = testing::waitUntil([&] { return calls.load() >= 3; });
         hold->release();
     });
     auto result = scanner.scan("/r", o, [&](const ScanProgress& p) {
@@ -198,6 +201,7 @@ TEST(DiskScannerScan, ProgressIsReportedWhileRunningAndNeverAfterReturning) {
     returned = true;
     releaser.join();
     ASSERT_TRUE(result.ok());
+    EXPECT_TRUE(reportedWhileHeld.load()) << "fewer than 3 progress values while the scan was held";
     const int atReturn = calls.load();
     // A ticker left running would call again within an interval. A second
     // scan's ticker, started now with the same interval, shows when three

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 
 #include "Support/TempDir.h"
@@ -169,10 +170,10 @@ TEST_F(AppSettingsTest, StoredValuesReadThroughTheirRules) {
         {Key::scanExclusions, json::array({"/x", 3}),
          [](auto& s) { EXPECT_TRUE(s.scanExclusions().empty()); }},
         {Key::scanExclusions, "/x", [](auto& s) { EXPECT_TRUE(s.scanExclusions().empty()); }},
-        {Key::treemapDepth, -3, [](auto& s) { EXPECT_EQ(s.treemapDepth(), 0); }},
+        {Key::treemapDepth, -3, [](auto& s) { EXPECT_EQ(s.treemapDepth(), 2); }},
         {Key::treemapDepth, 7.9, [](auto& s) { EXPECT_EQ(s.treemapDepth(), 7); }},
-        {Key::treemapDepth, "deep", [](auto& s) { EXPECT_EQ(s.treemapDepth(), 0); }},
-        {Key::treemapPadding, -2.5, [](auto& s) { EXPECT_EQ(s.treemapPadding(), -2.5); }},
+        {Key::treemapDepth, "deep", [](auto& s) { EXPECT_EQ(s.treemapDepth(), 2); }},
+        {Key::treemapPadding, -2.5, [](auto& s) { EXPECT_EQ(s.treemapPadding(), 0); }},
         {Key::showLabels, false, [](auto& s) { EXPECT_FALSE(s.showLabels()); }},
         {Key::showLabels, 0, [](auto& s) { EXPECT_TRUE(s.showLabels()); }},
         {Key::colorMode, "rainbow", [](auto& s) { EXPECT_EQ(s.colorModeRawValue(), "rainbow"); }},
@@ -193,7 +194,7 @@ TEST_F(AppSettingsTest, StoredValuesReadThroughTheirRules) {
          [](auto& s) { EXPECT_EQ(s.largeFileThresholdBytes(), 50'000'000); }},
         {Key::largeFileThresholdBytes, "-9223372036854775808",
          [](auto& s) { EXPECT_EQ(s.largeFileThresholdBytes(), 50'000'000); }},
-        {Key::largeFileThresholdBytes, 1, [](auto& s) { EXPECT_EQ(s.largeFileThresholdBytes(), 1); }},
+        {Key::largeFileThresholdBytes, 1, [](auto& s) { EXPECT_EQ(s.largeFileThresholdBytes(), 10'000'000); }},
         {Key::confirmBeforeTrash, false, [](auto& s) { EXPECT_FALSE(s.confirmBeforeTrash()); }},
         {Key::confirmBeforeTrash, nullptr, [](auto& s) { EXPECT_TRUE(s.confirmBeforeTrash()); }},
         {Key::confirmBeforeTrash, 0, [](auto& s) { EXPECT_TRUE(s.confirmBeforeTrash()); }},
@@ -201,7 +202,7 @@ TEST_F(AppSettingsTest, StoredValuesReadThroughTheirRules) {
         {Key::confirmBeforeTrash, json::array(), [](auto& s) { EXPECT_TRUE(s.confirmBeforeTrash()); }},
         {Key::confirmBeforeTrash, "false", [](auto& s) { EXPECT_TRUE(s.confirmBeforeTrash()); }},
         {Key::duplicateMinimumSizeBytes, "x",
-         [](auto& s) { EXPECT_EQ(s.duplicateMinimumSizeBytes(), 0); }},
+         [](auto& s) { EXPECT_EQ(s.duplicateMinimumSizeBytes(), 1'000'000); }},
         {Key::lastKnownFullDiskAccessStatus, "denied",
          [](auto& s) {
              EXPECT_EQ(s.lastKnownFullDiskAccessStatus(), FullDiskAccessStatus::denied);
@@ -266,6 +267,69 @@ TEST_F(AppSettingsTest, StoredValuesReadThroughTheirRules) {
         storeRaw(c.key, c.stored);
         const AppSettings settings(makeStore());
         c.check(settings);
+    }
+}
+
+// Every numeric setting reads within its control's range whatever is
+// stored, and no stored value reaches arithmetic that overflows (the
+// sanitizer build turns such arithmetic into a failure).
+TEST_F(AppSettingsTest, ExtremeStoredNumbersReadWithinTheirRanges) {
+    const std::vector<json> extremes = {json(std::numeric_limits<std::int64_t>::max()),
+                                        json(std::numeric_limits<std::int64_t>::min()),
+                                        json(std::numeric_limits<std::uint64_t>::max()),
+                                        json(1e300),
+                                        json(-1e300),
+                                        json("nan"),
+                                        json("inf"),
+                                        json("-inf"),
+                                        json("9223372036854775808"),
+                                        json("not a number"),
+                                        json(nullptr),
+                                        json::array({1}),
+                                        json(0),
+                                        json(-1),
+                                        json(-5.5)};
+    const struct {
+        Key key;
+        std::function<double(const AppSettings&)> read;
+        double lowest, highest;
+    } numeric[] = {
+        {Key::treemapDepth, [](const AppSettings& s) { return double(s.treemapDepth()); }, 2, 8},
+        {Key::treemapPadding, [](const AppSettings& s) { return s.treemapPadding(); }, 0, 16},
+        {Key::spaceMonitorInterval, [](const AppSettings& s) { return s.spaceMonitorInterval(); }, 0.5, 3600},
+        {Key::largeFileThresholdBytes, [](const AppSettings& s) { return double(s.largeFileThresholdBytes()); },
+         10e6, 5e9},
+        {Key::duplicateMinimumSizeBytes,
+         [](const AppSettings& s) { return double(s.duplicateMinimumSizeBytes()); }, 1e6, 1e9},
+        {Key::lowDiskAlertThresholdBytes,
+         [](const AppSettings& s) { return double(s.lowDiskAlertThresholdBytes()); }, 1e9, 500e9},
+        {Key::lastScheduledSnapshotAt,
+         [](const AppSettings& s) {
+             const std::optional<Date> when = s.lastScheduledSnapshotAt();
+             return when ? std::chrono::duration<double>(when->time_since_epoch()).count() : 0.0;
+         },
+         -1e300, 1e300},
+    };
+    AppSettings settings(makeStore());
+    for (const auto& setting : numeric) {
+        for (const json& value : extremes) {
+            SCOPED_TRACE(AppSettings::keyString(setting.key) + " = " + value.dump());
+            settings.store()->set(AppSettings::keyString(setting.key), value);
+            const double read = setting.read(settings);
+            EXPECT_GE(read, setting.lowest);
+            EXPECT_LE(read, setting.highest);
+            // What the application derives from the settings stays in range too.
+            const TreemapConfiguration configuration = settings.treemapConfiguration();
+            EXPECT_GE(configuration.maximumDepth, 2);
+            EXPECT_LE(configuration.maximumDepth, 8);
+        }
+        settings.store()->remove(AppSettings::keyString(setting.key));
+    }
+    // The control's range, as the treemap depth stepper offers it.
+    for (const auto& [stored, read] : std::vector<std::pair<json, std::int64_t>>{
+             {json(1), 2}, {json(2), 2}, {json(5), 5}, {json(8), 8}, {json(9), 8}, {json("6"), 6}}) {
+        settings.store()->set(AppSettings::keyString(Key::treemapDepth), stored);
+        EXPECT_EQ(settings.treemapDepth(), read) << stored.dump();
     }
 }
 
@@ -373,7 +437,7 @@ TEST_F(AppSettingsTest, TreemapConfigurationTakesThreeSettings) {
     settings.setTreemapDepth(-2);
     settings.setSizeMode(SizeMode::reclaimable);
     expected.padding = 3.5;
-    expected.maximumDepth = 0;
+    expected.maximumDepth = 2;  // the stepper's lowest depth
     expected.sizeMode = SizeMode::reclaimable;
     EXPECT_EQ(settings.treemapConfiguration(), expected);
 }
@@ -441,6 +505,54 @@ TEST_F(AppSettingsTest, DeeplyNestedFileCountsAsCorrupt) {
                                        readFile(folder() + "/" + name) == deep;
                             }),
               1);
+}
+
+// A valid file larger than any settings (an extra member of millions of
+// zeros, which every write keeps) is never read into memory: it reads as the
+// defaults, stays as it is, and the next write keeps it aside as undecodable.
+TEST_F(AppSettingsTest, FileOverTheLimitReadsAsUndecodable) {
+    auto fileOfSize = [](std::size_t size) {
+        const std::string head = "{\"com.tarnwick.theme\": \"dark\", \"x\": \"";
+        const std::string tail = "\"}";
+        return head + std::string(size - head.size() - tail.size(), '0') + tail;
+    };
+    constexpr std::size_t kLimit = 1 << 20;  // the largest settings file that is read
+    const struct {
+        std::size_t size;
+        bool read;
+    } cases[] = {
+        {kLimit, true},
+        {kLimit + 1, false},
+        {8 * kLimit, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        testing::TempDir own;
+        own.mkdir("config/Tarnwick");
+        const std::string path = own / "config/Tarnwick/settings.json";
+        const std::string content = fileOfSize(c.size);
+        ASSERT_EQ(content.size(), c.size);
+        own.write("config/Tarnwick/settings.json", content);
+        AppSettings settings(std::make_shared<SettingsStore>(path));
+        EXPECT_EQ(settings.theme(), c.read ? AppTheme::dark : AppTheme::system);
+        EXPECT_EQ(readFile(path), content);  // reading never rewrites
+
+        settings.setTreemapDepth(6);
+        ASSERT_TRUE(settings.store()->flush().ok());
+        const json written = json::parse(readFile(path));
+        EXPECT_EQ(written.contains("x"), c.read);
+        EXPECT_EQ(written.value("com.tarnwick.treemapDepth", 0), 6);
+        const auto names = filesIn(own / "config/Tarnwick");
+        const auto aside = std::find_if(names.begin(), names.end(), [](const std::string& name) {
+            return name.starts_with("settings.json.corrupt-");
+        });
+        if (c.read) {
+            EXPECT_EQ(aside, names.end());
+        } else {
+            ASSERT_NE(aside, names.end());
+            EXPECT_EQ(readFile(own / ("config/Tarnwick/" + *aside)), content);
+        }
+    }
 }
 
 TEST_F(AppSettingsTest, NonObjectFileCountsAsCorrupt) {

@@ -62,14 +62,27 @@ TEST_F(SettingsStoreWriterTest, ABurstOfAssignmentsIsReadAtOnceAndWrittenTogethe
 }
 
 TEST_F(SettingsStoreWriterTest, TheWriterWritesByItselfShortlyAfterTheLastAssignment) {
-    SettingsStore store(file(), 20ms);
-    for (int round = 0; round < 50; ++round) store.set("burst", round);
+    constexpr auto kDelay = 200ms;
+    SettingsStore store(file(), kDelay);
+    // Assignments spaced a little apart, each long enough for a write: a
+    // writer that did not wait out the delay would write most of them one by
+    // one. One that waits writes at most once per delay while the burst
+    // lasts (its first write comes a delay after the first assignment), then
+    // once for what came last; the burst's span is measured around it.
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 50; ++round) {
+        store.set("burst", round);
+        std::this_thread::sleep_for(2ms);
+    }
+    const auto span = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(testing::waitUntil([&] { return store.writeCount() >= 1; }));
     ASSERT_TRUE(store.flush().ok());
     // A second store (its own cache) and another program see the last value.
     EXPECT_EQ(SettingsStore(file()).integerValue("burst"), 49);
     EXPECT_EQ(readByAnotherProcess(), json({{"burst", 49}}));
-    EXPECT_LE(store.writeCount(), 50u);
+    const auto delaysInSpan = static_cast<std::size_t>(span / kDelay);
+    EXPECT_LE(store.writeCount(), delaysInSpan + 1)
+        << "the burst took " << std::chrono::duration<double>(span).count() << " s";
 }
 
 TEST_F(SettingsStoreWriterTest, FlushAsyncWritesWithoutWaitingForTheDelay) {

@@ -95,16 +95,24 @@ TEST(PreviewWindow, OpensCentredOnItsWindowWithinTheScreen) {
 // first one destructive, but Return (sent where the keyboard focus is, as a
 // user's key press would be) answers Cancel.
 TEST(DialogPresenter, ReturnAnswersCancelInTheIrreversibleConfirmations) {
-    const TrashPlan plan{{{{"/home/ann", true}, CleanupSafety::caution, "This is your home folder."}}};
+    const TrashPlan plan{{{{"/home/ann", true}, CleanupSafety::caution, "This is your home folder."},
+                          {{"/data/big.iso", false}, CleanupSafety::safe, std::nullopt}}};
     const struct {
         const char* look;
         Confirmation confirmation;
         QString title;
         QStringList buttons;
+        QString details;
     } cases[] = {
-        {"trash-warning", FileActions::trashConfirmation({{"/home/ann", true}}, plan), "System File Warning",
-         {"Delete Anyway", "Cancel"}},
-        {"empty-trash", FileActions::emptyTrashConfirmation(), "Empty Trash?", {"Empty Trash", "Cancel"}},
+        // The warning names the item with its reason, then every item it moves.
+        {"trash-warning",
+         FileActions::trashConfirmation({{"/home/ann", true}, {"/data/big.iso", false}}, plan),
+         "System File Warning",
+         {"Delete Anyway", "Cancel"},
+         "This is your home folder. \u2014 ann\n\nann\nbig.iso\n\nNothing is deleted permanently. Items go to "
+         "the Trash."},
+        {"empty-trash", FileActions::emptyTrashConfirmation(), "Empty Trash?", {"Empty Trash", "Cancel"},
+         "This empties the Trash across every mounted volume. This cannot be undone."},
     };
     QMainWindow window;
     window.show();
@@ -121,6 +129,7 @@ TEST(DialogPresenter, ReturnAnswersCancelInTheIrreversibleConfirmations) {
         }
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), c.title);
+        EXPECT_EQ(box->informativeText(), c.details);
         // Asked in the same order as before, the first button destructive.
         EXPECT_EQ(c.confirmation.buttons, c.buttons);
         ASSERT_EQ(box->buttons().size(), 2);

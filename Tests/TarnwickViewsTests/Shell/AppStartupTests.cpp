@@ -100,12 +100,14 @@ TEST(LaunchArguments, TheFirstFolderIsOpenedAndTheRestIgnored) {
     testing::TempDir dir;
     dir.mkdir("photos");
     dir.mkdir("music");
+    dir.mkdir("caf\xe9");  // a name that is not UTF-8
     dir.write("notes.txt", "x");
+    dir.write("caf\xe9.txt", "x");
     ASSERT_EQ(::symlink((dir / "music").c_str(), (dir / "link").c_str()), 0);
-    const auto q = [](const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); };
+    const auto q = [](const std::string& path) { return path; };
     const struct {
         const char* name;
-        QStringList arguments;
+        std::vector<std::string> arguments;
         std::optional<std::string> folder;
         std::vector<std::string> notFolders;
     } cases[] = {
@@ -118,6 +120,8 @@ TEST(LaunchArguments, TheFirstFolderIsOpenedAndTheRestIgnored) {
          {dir / "notes.txt", dir / "missing"}},
         {"the bus's own argument is none", {"tarnwick-app", "--dbus-activated"}, std::nullopt, {}},
         {"nothing", {"tarnwick-app"}, std::nullopt, {}},
+        {"a folder whose name is not UTF-8", {"tarnwick-app", dir / "caf\xe9"}, dir / "caf\xe9", {}},
+        {"a file whose name is not UTF-8", {"tarnwick-app", dir / "caf\xe9.txt"}, std::nullopt, {dir / "caf\xe9.txt"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

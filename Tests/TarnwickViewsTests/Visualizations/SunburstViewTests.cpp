@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -77,7 +79,13 @@ TEST_F(SunburstViewTest, FortyPointsDoNotLayOutFortyOneMakeASquareOf17) {
 TEST_F(SunburstViewTest, RingsFollowTheTreemapDepth) {
     const struct {
         std::int64_t depth, rings;
-    } cases[] = {{0, 3}, {1, 4}, {4, 7}, {5, 8}, {9, 8}};
+    } cases[] = {{0, 3},
+                 {1, 4},
+                 {4, 7},
+                 {5, 8},
+                 {9, 8},
+                 {std::numeric_limits<std::int64_t>::max(), 8},
+                 {std::numeric_limits<std::int64_t>::min(), 3}};
     for (const auto& c : cases) EXPECT_EQ(sunburstOptions(c.depth).maxDepth, c.rings) << c.depth;
 }
 

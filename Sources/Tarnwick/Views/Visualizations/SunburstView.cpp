@@ -27,7 +27,8 @@ namespace tarnwick {
 
 SunburstLayout::Options sunburstOptions(std::int64_t treemapDepth) {
     SunburstLayout::Options options;
-    options.maxDepth = std::clamp<std::int64_t>(treemapDepth + 3, 3, 8);
+    // Clamped before the rings are added, so that no depth overflows.
+    options.maxDepth = std::clamp<std::int64_t>(treemapDepth, 0, 5) + 3;
     options.innerRadiusFraction = 0.18;
     options.ringGap = 1;
     options.minSweepDegrees = 0.4;
