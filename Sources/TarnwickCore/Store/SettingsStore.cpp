@@ -66,12 +66,9 @@ SettingsStore::~SettingsStore() {
 }
 
 std::string SettingsStore::defaultFilePath() {
-    if (const auto xdg = platform::environmentValue("XDG_CONFIG_HOME");
-        xdg && xdg->starts_with('/')) {
-        return PathUtil::join(PathUtil::normalizedPathKey(*xdg), "Tarnwick/settings.json");
-    }
-    return PathUtil::join(platform::currentUserHome().value_or(""),
-                          ".config/Tarnwick/settings.json");
+    const std::string home = platform::currentUserHome().value_or("");
+    return PathUtil::join(platform::xdgBaseFolder("XDG_CONFIG_HOME", home, ".config"),
+                          "Tarnwick/settings.json");
 }
 
 std::shared_ptr<SettingsStore> SettingsStore::standard() {
