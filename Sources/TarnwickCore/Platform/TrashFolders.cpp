@@ -335,6 +335,8 @@ bool writeAll(TrashSystem& system, int fd, const std::string& text) {
 // Locations
 
 std::string homeTrashFolder(const std::string& home) {
+    // XDG_DATA_HOME by the one XDG rule: a relative value, "/" or the home
+    // itself counts as unset.
     return PathUtil::join(xdgBaseFolder("XDG_DATA_HOME", home, ".local/share"), "Trash");
 }
 

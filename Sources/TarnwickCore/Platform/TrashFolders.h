@@ -101,8 +101,8 @@ class TrashSystem {
 // cannot be read. Any thread.
 [[nodiscard]] std::optional<std::uint64_t> mountIdFromMountTable(int fd);
 
-// The home trash folder: `$XDG_DATA_HOME/Trash` when that variable is usable
-// (`platform::usableXdgBaseValue`: not relative, "/" or the home itself), else `home` + "/.local/share/Trash". Reads the environment;
+// The home trash folder: `$XDG_DATA_HOME/Trash` when that variable holds an
+// absolute path, else `home` + "/.local/share/Trash". Reads the environment;
 // any thread.
 [[nodiscard]] std::string homeTrashFolder(const std::string& home);
 

@@ -132,6 +132,8 @@ std::string UserDirectories::currentHome() {
 }
 
 std::string UserDirectories::userDirsFilePath(const std::string& home) {
+    // A relative value, "/" or the home itself counts as unset (the one XDG
+    // rule).
     if (const std::optional<std::string> config =
             platform::usableXdgBaseValue(platform::environmentValue("XDG_CONFIG_HOME"), home))
         return *config + "/user-dirs.dirs";

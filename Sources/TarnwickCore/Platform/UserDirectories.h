@@ -52,8 +52,8 @@ class UserDirectories {
     // else the password database's entry, else empty.
     static std::string currentHome();
 
-    // $XDG_CONFIG_HOME/user-dirs.dirs when $XDG_CONFIG_HOME is usable
-    // (`platform::usableXdgBaseValue`: not relative, "/" or the home itself), else `home` + "/.config/user-dirs.dirs" (empty when `home` is).
+    // $XDG_CONFIG_HOME/user-dirs.dirs when $XDG_CONFIG_HOME is an absolute
+    // path, else `home` + "/.config/user-dirs.dirs" (empty when `home` is).
     static std::string userDirsFilePath(const std::string& home);
 
     friend bool operator==(const UserDirectories&, const UserDirectories&) = default;

@@ -71,8 +71,8 @@ class SettingsStore {
     // the store), then ends the writer thread.
     ~SettingsStore();
 
-    // $XDG_CONFIG_HOME/Tarnwick/settings.json when XDG_CONFIG_HOME is usable
-    // (`platform::usableXdgBaseValue`: not empty, relative, "/" or the home), else
+    // $XDG_CONFIG_HOME/Tarnwick/settings.json when XDG_CONFIG_HOME is an
+    // absolute path (an empty or relative value is ignored), else
     // $HOME/.config/Tarnwick/settings.json.
     static std::string defaultFilePath();
 

@@ -1,8 +1,8 @@
 // SupportPaths: where Tarnwick keeps its own files for the user.
 //
 // The support folder is "$XDG_DATA_HOME/Tarnwick", or
-// "~/.local/share/Tarnwick" when XDG_DATA_HOME is unset, empty, relative, "/"
-// or the home itself (`platform::usableXdgBaseValue`). It holds the folder
+// "~/.local/share/Tarnwick" when XDG_DATA_HOME is unset, empty or not an
+// absolute path (the XDG base-directory rules). It holds the folder
 // "Snapshots", shared by the application and the command-line tool, and the
 // application's scan history. Both programs compute it with these functions
 // only, so they always agree.
@@ -15,8 +15,7 @@
 namespace tarnwick {
 
 // The support folder from explicit values of XDG_DATA_HOME and of the home
-// folder: `xdgDataHome` + "/Tarnwick" when it is usable
-// (`platform::usableXdgBaseValue` against `home`), else
+// folder: `xdgDataHome` + "/Tarnwick" when it is an absolute path, else
 // `home` + "/.local/share/Tarnwick" when the home folder is an absolute path,
 // else the empty text (no place for user data is known). One trailing "/" of
 // either value is not doubled. Pure; any thread.
