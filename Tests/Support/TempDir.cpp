@@ -84,6 +84,18 @@ void TempDir::sparse(const std::string& relative, std::int64_t logicalBytes) con
     ::close(fd);
 }
 
+void TempDir::allocated(const std::string& relative, std::int64_t logicalBytes,
+                        std::int64_t allocatedBytes) const {
+    const std::string p = *this / relative;
+    makeParents(p);
+    const std::int64_t blocks = allocatedBytes < 0 ? logicalBytes : allocatedBytes;
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::ftruncate(fd, logicalBytes) != 0 ||
+        (blocks > 0 && ::posix_fallocate(fd, 0, blocks) != 0))
+        die("allocated " + p);
+    ::close(fd);
+}
+
 void TempDir::symlink(const std::string& target, const std::string& relative) const {
     const std::string p = *this / relative;
     makeParents(p);

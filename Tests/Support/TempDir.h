@@ -25,6 +25,10 @@ public:
     void write(const std::string& relative, const std::string& content) const;
     void writeSize(const std::string& relative, std::int64_t bytes) const;  // filled with 'x'
     void sparse(const std::string& relative, std::int64_t logicalBytes) const;
+    // A file of `logicalBytes` whose first `allocatedBytes` (all of it by
+    // default) take blocks on the disk without being written: the size on
+    // disk of a real file, at the cost of a sparse one.
+    void allocated(const std::string& relative, std::int64_t logicalBytes, std::int64_t allocatedBytes = -1) const;
     void symlink(const std::string& target, const std::string& relative) const;
     void hardlink(const std::string& existing, const std::string& relative) const;
     void fifo(const std::string& relative) const;

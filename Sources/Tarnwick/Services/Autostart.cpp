@@ -50,10 +50,9 @@ XdgAutostart::XdgAutostart(std::string configHome, std::string executablePath)
     : configHome_(std::move(configHome)), executablePath_(std::move(executablePath)) {}
 
 std::string XdgAutostart::defaultConfigHome() {
-    if (auto value = platform::environmentValue("XDG_CONFIG_HOME"); value && !value->empty() && (*value)[0] == '/') {
-        return *value;
-    }
-    return homeFolderOrNothing() + "/.config";
+    const std::string home = homeFolderOrNothing();
+    if (auto value = platform::usableXdgBaseValue(platform::environmentValue("XDG_CONFIG_HOME"), home)) return *value;
+    return home + "/.config";
 }
 
 std::string XdgAutostart::entryPath() const { return configHome_ + "/autostart/" + kEntryName; }

@@ -29,7 +29,8 @@ class XdgAutostart final : public Autostart {
     // `configHome`: the XDG configuration folder ($XDG_CONFIG_HOME, else
     // ~/.config); `executablePath`: the running tarnwick-app's absolute path.
     XdgAutostart(std::string configHome, std::string executablePath);
-    // The current user's: XDG_CONFIG_HOME (absolute) or $HOME/.config.
+    // The current user's: XDG_CONFIG_HOME when usable
+    // (`platform::usableXdgBaseValue`: not relative, "/" or the home itself) or $HOME/.config.
     static std::string defaultConfigHome();
 
     // True when the entry exists and parses, with neither Hidden=true nor

@@ -108,12 +108,12 @@ PolicyContext PolicyContext::forUser(const std::string& home, std::set<std::stri
                                      Sources sources) {
     const std::string h = CriticalPathPolicy::normalizedPath(home);
     auto under = [&](std::string_view rest) { return PathUtil::join(h, rest); };
-    // An XDG variable counts only with an absolute path.
+    // An XDG variable counts as the one rule for them reads it.
     auto xdg = [&](const char* name, std::string_view fallback) {
         std::optional<std::string> value = sources.environment ? sources.environment(name)
                                                                : platform::environmentValue(name);
-        if (value && !value->empty() && value->front() == '/') {
-            return CriticalPathPolicy::normalizedPath(*value);
+        if (std::optional<std::string> usable = platform::usableXdgBaseValue(value, h)) {
+            return CriticalPathPolicy::normalizedPath(*usable);
         }
         return under(fallback);
     };

@@ -38,36 +38,38 @@ void walkLastChildFirst(const FileNode& focus, const RemovedNodes& removed, Visi
     }
 }
 
-// The largest files below `focus` by logical size, with the tree's own
-// selection rule (insert after equal sizes, raise the threshold once full)
-// and walk order, in one walk that never enters a removed subtree and never
-// offers a file whose size under the mode is below 1. Asking the tree for
-// "limit plus the removed count" instead can come up short when a removed
-// folder hides more of the largest files than the set has members.
+// The largest files below `focus` by their size under the mode (the size
+// each row shows), with the tree's own selection rule (insert after equal
+// sizes, raise the threshold once full) and walk order, in one walk that
+// never enters a removed subtree and never offers a file whose size under the
+// mode is below 1. A file with several links is one file: only the link the
+// scan keeps as its owner is offered, the others (flagged hard-link
+// duplicates) are not. Asking the tree for "limit plus the removed count"
+// instead can come up short when a removed folder hides more of the largest
+// files than the set has members.
 std::vector<const FileNode*> largestFiles(const FileNode& focus, std::size_t limit, SizeMode mode,
                                           const RemovedNodes& removed) {
     std::vector<const FileNode*> result;
     result.reserve(std::min<std::size_t>(limit + 1, 1 << 16));
-    std::int64_t threshold = 0;
+    std::int64_t threshold = 1;
     walkLastChildFirst(focus, removed, [&](const FileNode& node) {
         if (node.isDirectory()) {
-            // A folder's logical size is the sum over its files, hard-link
-            // duplicates left out; so once the list is full, no file below a
-            // folder that is not larger than the threshold can enter it.
-            return result.size() < limit || node.containsHardlinkDuplicates() ||
-                   node.size() > threshold;
+            // A folder's size in every mode is at least the sum over its
+            // files, hard-link duplicates left out (the only files that are
+            // offered); so once the list is full, no file below a folder that
+            // is not larger than the threshold can enter it.
+            return result.size() < limit || node.size(mode) > threshold;
         }
-        // The logical size decides the rank; the mode's size only whether
-        // the file counts at all, so it is read only for a contender.
-        const std::int64_t size = node.size();
-        if (size < threshold || node.size(mode) < 1) return false;
-        const auto at =
-            std::upper_bound(result.begin(), result.end(), size,
-                             [](std::int64_t s, const FileNode* kept) { return s > kept->size(); });
+        if (node.isHardlinkDuplicate()) return false;
+        const std::int64_t size = node.size(mode);
+        if (size < threshold) return false;
+        const auto at = std::upper_bound(
+            result.begin(), result.end(), size,
+            [mode](std::int64_t s, const FileNode* kept) { return s > kept->size(mode); });
         result.insert(at, &node);
         if (result.size() > limit) {
             result.pop_back();
-            threshold = std::max<std::int64_t>(result.back()->size(), 0);
+            threshold = std::max<std::int64_t>(result.back()->size(mode), 1);
         }
         return false;
     });

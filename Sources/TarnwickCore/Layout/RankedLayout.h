@@ -55,11 +55,13 @@ class RankedLayout {
     // - immediateChildren: the sized children of the focus (removed and
     //   zero-sized ones left out, size descending, then name ascending).
     // - largestFiles: the files of the subtree (the focus too, when it is a
-    //   file) that are not removed and whose size under the mode is at least
-    //   1, ordered by logical size whatever the mode (so the rows' sizes need
-    //   not descend), largest first; among equal logical sizes the one met
-    //   first by a depth-first walk (last child first) comes first. One walk
-    //   that skips removed subtrees, so no qualifying file is ever missing.
+    //   file) that are not removed, not hard-link duplicates (a file with
+    //   several links is listed once, under the link the scan keeps as its
+    //   owner) and whose size under the mode is at least 1, ordered by that
+    //   size (the size each row shows), largest first; among equal sizes the
+    //   one met first by a depth-first walk (last child first) comes first.
+    //   One walk that skips removed subtrees, so no qualifying file is ever
+    //   missing.
     // - largestFolders: the folders strictly below the focus that are not
     //   removed and whose size is at least 1, largest first; among equal
     //   sizes the one visited first by the same walk ranks first.

@@ -24,6 +24,7 @@
 #include "TarnwickCore/Platform/Mounts.h"
 #include "TarnwickCore/Platform/SystemError.h"
 #include "TarnwickCore/Platform/UniqueFd.h"
+#include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Support/CoveringPaths.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Support/Utf8.h"
@@ -338,9 +339,9 @@ bool writeAll(TrashSystem& system, int fd, const std::string& text) {
 // Locations
 
 std::string homeTrashFolder(const std::string& home) {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && dataHome[0] == '/') return PathUtil::join(dataHome, "Trash");
-    return PathUtil::join(PathUtil::join(home, ".local/share"), "Trash");
+    // XDG_DATA_HOME by the one XDG rule: a relative value, "/" or the home
+    // itself counts as unset.
+    return PathUtil::join(xdgBaseFolder("XDG_DATA_HOME", home, ".local/share"), "Trash");
 }
 
 std::vector<std::string> volumeTrashFolders(const std::vector<std::string>& topFolders, uid_t uid,

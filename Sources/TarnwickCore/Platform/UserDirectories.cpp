@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "TarnwickCore/Platform/UserHome.h"
+
 namespace tarnwick {
 
 namespace {
@@ -130,8 +132,11 @@ std::string UserDirectories::currentHome() {
 }
 
 std::string UserDirectories::userDirsFilePath(const std::string& home) {
-    if (const char* env = std::getenv("XDG_CONFIG_HOME"); env != nullptr && env[0] == '/')
-        return withoutTrailingSlashes(env) + "/user-dirs.dirs";
+    // A relative value, "/" or the home itself counts as unset (the one XDG
+    // rule).
+    if (const std::optional<std::string> config =
+            platform::usableXdgBaseValue(platform::environmentValue("XDG_CONFIG_HOME"), home))
+        return *config + "/user-dirs.dirs";
     if (home.empty()) return {};
     return withoutTrailingSlashes(home) + "/.config/user-dirs.dirs";
 }

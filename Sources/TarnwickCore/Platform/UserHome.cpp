@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick::platform {
@@ -41,12 +42,22 @@ std::optional<std::string> environmentValue(const char* name) {
     return std::string(value);
 }
 
-std::string xdgBaseFolder(const char* name, const std::string& home, std::string_view fallback) {
-    if (std::optional<std::string> value = environmentValue(name);
-        value && !value->empty() && value->front() == '/') {
-        return *value;
-    }
+std::optional<std::string> usableXdgBaseValue(const std::optional<std::string>& value, std::string_view home) {
+    if (!value || value->empty() || value->front() != '/') return std::nullopt;
+    const std::string normal = lexicallyNormalPath(*value);
+    if (normal == "/") return std::nullopt;
+    if (!home.empty() && home.front() == '/' && normal == lexicallyNormalPath(home)) return std::nullopt;
+    return normal;
+}
+
+std::string xdgBaseFolderFrom(const std::optional<std::string>& value, const std::string& home,
+                              std::string_view fallback) {
+    if (std::optional<std::string> usable = usableXdgBaseValue(value, home)) return std::move(*usable);
     return PathUtil::join(home, fallback);
+}
+
+std::string xdgBaseFolder(const char* name, const std::string& home, std::string_view fallback) {
+    return xdgBaseFolderFrom(environmentValue(name), home, fallback);
 }
 
 std::optional<std::string> currentUserHome() {

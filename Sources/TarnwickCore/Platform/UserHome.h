@@ -13,10 +13,25 @@ namespace tarnwick::platform {
 // nobody changes the environment meanwhile.
 [[nodiscard]] std::optional<std::string> environmentValue(const char* name);
 
-// An XDG base folder: the value of the variable `name` when it is an absolute
-// path (a relative one is invalid by the base-directory rules and ignored),
-// else `home` joined with `fallback` (such as ".cache"). Reads the
-// environment on every call; any thread.
+// The one rule by which an XDG base-folder variable ($XDG_CONFIG_HOME,
+// $XDG_DATA_HOME, $XDG_CACHE_HOME, $XDG_STATE_HOME) is read, wherever one is
+// read: its value in lexical normal form (`lexicallyNormalPath`: repeated
+// "/", "." and ".." and trailing "/" taken out) when it is an absolute path other
+// than "/" and other than the home folder `home` itself (compared in the same
+// form); absent when it is unset, empty, relative
+// (invalid by the base-directory rules), "/" or the home. A settings folder
+// that is the whole disk or the whole home would make every folder there a
+// candidate for whatever is looked for by name in it. Pure; any thread.
+[[nodiscard]] std::optional<std::string> usableXdgBaseValue(const std::optional<std::string>& value,
+                                                            std::string_view home);
+
+// An XDG base folder: `usableXdgBaseValue` of `value` when there is one,
+// else `home` joined with `fallback` (such as ".cache"). Pure; any thread.
+[[nodiscard]] std::string xdgBaseFolderFrom(const std::optional<std::string>& value, const std::string& home,
+                                            std::string_view fallback);
+
+// `xdgBaseFolderFrom` with the environment's value of the variable `name`.
+// Reads the environment on every call; any thread.
 [[nodiscard]] std::string xdgBaseFolder(const char* name, const std::string& home,
                                         std::string_view fallback);
 

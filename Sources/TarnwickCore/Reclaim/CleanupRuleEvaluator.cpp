@@ -6,6 +6,8 @@
 #include <optional>
 #include <unordered_set>
 
+#include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/Reclaim/FlatpakInstallation.h"
 #include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick::RuleEvaluator {
@@ -141,6 +143,9 @@ bool matches(const Prepared& prepared, const FileNode& node, bool inside, const 
              double nowSeconds) {
     const CleanupRule& rule = *prepared.rule;
     if (!inside) return false;
+    // A further link to a file the scan counts under another name: moving it
+    // frees nothing.
+    if (node.isHardlinkDuplicate()) return false;
     // The location folder itself is where the rule looks, never a match.
     if (&node == prepared.locationNode) return false;
     if (!prepared.categories.empty() && !prepared.categories.contains(node.category())) {
@@ -213,6 +218,16 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
     };
     keep(home);
     for (const std::string& folder : userFolders) keep(PathUtil::normalizedPathKey(folder));
+    // Flatpak's installations: nothing in them is ever a match (they look
+    // untouched for decades), and no folder that holds one goes as a whole.
+    const std::vector<const FileNode*> installations =
+        Flatpak::installationNodes(*root, platform::xdgBaseFolder("XDG_DATA_HOME", home, ".local/share"));
+    if (std::find(installations.begin(), installations.end(), root.get()) != installations.end()) return {};
+    for (const FileNode* installation : installations) {
+        for (const FileNode* node = installation->parent(); node != nullptr && kept.insert(node).second;
+             node = node->parent()) {
+        }
+    }
 
     const std::vector<SubtreeTimes> times =
         anyAge ? subtreeTimes(*root, stop) : std::vector<SubtreeTimes>();
@@ -239,6 +254,9 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
         Frame frame = std::move(stack.back());
         stack.pop_back();
         const FileNode& node = *frame.node;
+        if (!installations.empty() &&
+            std::find(installations.begin(), installations.end(), &node) != installations.end())
+            continue;
         const SubtreeTimes* subtree =
             node.isDirectory() && !times.empty() ? &times[frame.folderIndex] : nullptr;
         const NodeTimes ages = agesOf(node, subtree);

@@ -6,7 +6,7 @@
 // at once, and `RuleEvaluator::start`, the same pass as a job of its own. A
 // match is only a list for the user to review: the evaluator never
 // moves, deletes or changes anything, keeps no state, takes no lock and
-// touches no file.
+// touches no file (it reads $XDG_DATA_HOME).
 #pragma once
 
 #include <cstdint>
@@ -78,7 +78,12 @@ using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
 //
 // No rule yields the scan root, the home folder, one of `userFolders` (the
 // user's standard folders, such as ~/Downloads), a folder that holds one of
-// them, or the rule's own location folder; their content is still tested. Once a node matches a rule, nothing
+// them, or the rule's own location folder; their content is still tested.
+// No rule yields a further hard link to a file the scan counts under another
+// name (a node flagged `hardlinkDuplicate`: moving it frees nothing), nor
+// anything in a Flatpak installation ($XDG_DATA_HOME/flatpak, read by
+// `platform::xdgBaseFolder` against `homePath`, and /var/lib/flatpak), nor a
+// folder that holds one. Once a node matches a rule, nothing
 // below it is tested against that rule; a subtree whose top matched every
 // rule is not entered. Files and folders of every other kind are tested
 // (hidden, packages, links, ...).

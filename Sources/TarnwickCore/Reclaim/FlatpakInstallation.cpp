@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/FileLock.h"
 #include "TarnwickCore/Platform/FolderNames.h"
 #include "TarnwickCore/Platform/SymbolicLinks.h"
@@ -284,6 +285,22 @@ UninstallOutcome uninstall(const std::string& program, std::string_view ref, con
     if (text.empty()) text = std::string(trimmed(result->standardOutput));
     if (text.empty()) text = "flatpak ended with status " + std::to_string(result->exitCode) + ".";
     return {false, std::move(text)};
+}
+
+std::vector<std::string> installationFolders(const std::string& dataHome) {
+    return {PathUtil::join(dataHome, "flatpak"), std::string(kSystemInstallation)};
+}
+
+std::vector<const FileNode*> installationNodes(const FileNode& root, const std::string& dataHome) {
+    std::vector<const FileNode*> nodes;
+    const std::string rootPath = standardizedPath(root.path());
+    for (const std::string& folder : installationFolders(dataHome)) {
+        const std::string key = standardizedPath(folder);
+        if (PathUtil::isAtOrUnder(rootPath, key)) return {&root};
+        const FileNode* node = root.node(key);
+        if (node != nullptr && node->isDirectory() && standardizedPath(node->path()) == key) nodes.push_back(node);
+    }
+    return nodes;
 }
 
 }  // namespace Flatpak

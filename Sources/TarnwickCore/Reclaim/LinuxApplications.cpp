@@ -61,9 +61,7 @@ LinuxAppFolders LinuxAppFolders::forHome(const std::string& home,
         return environment ? environment(name) : platform::environmentValue(name);
     };
     const auto xdg = [&](const char* name, std::string_view fallback) {
-        std::optional<std::string> value = variable(name);
-        if (value && !value->empty() && value->front() == '/') return PathUtil::normalizedPathKey(*value);
-        return PathUtil::join(home, fallback);
+        return platform::xdgBaseFolderFrom(variable(name), home, fallback);
     };
     LinuxAppFolders folders;
     folders.home = home;
@@ -74,6 +72,7 @@ LinuxAppFolders LinuxAppFolders::forHome(const std::string& home,
     const UserDirectories user = UserDirectories::load(home, PathUtil::join(folders.configHome, "user-dirs.dirs"));
     folders.desktop = user.desktop.value_or(PathUtil::join(home, "Desktop"));
     folders.downloads = user.downloads.value_or(PathUtil::join(home, "Downloads"));
+    folders.userFolders = user.standardFolders();
     folders.flatpakProgram = findProgram("flatpak", variable("PATH").value_or(""));
     return folders;
 }

@@ -37,6 +37,10 @@ struct LinuxAppFolders {
     std::string stateHome;   // $XDG_STATE_HOME, default ~/.local/state
     std::string desktop;     // the Desktop user folder, default ~/Desktop
     std::string downloads;   // the Downloads user folder, default ~/Downloads
+    // Every user folder (Desktop, Downloads, Documents, ...) as the
+    // user-directories file names it or by its default: never a leftover,
+    // nor held by one.
+    std::vector<std::string> userFolders;
     // The system-wide Flatpak installation ("/var/lib/flatpak").
     std::string systemFlatpak = "/var/lib/flatpak";
     // The `flatpak` program; absent when it is not installed, and then no
@@ -52,7 +56,8 @@ struct LinuxAppFolders {
     std::vector<std::string> appImageFolders() const;
 
     // The folders for `home`: each XDG variable read through `environment`
-    // counts only with an absolute path, else its default below `home`; the
+    // counts when it is usable (`platform::usableXdgBaseValue`: not relative, "/" or the home itself),
+    // else its default below `home`; the
     // Desktop and Downloads folders from the user-directories file
     // (UserDirectories); `flatpak` looked for in the `PATH` from
     // `environment`. `environment` answers a variable's value or absent;

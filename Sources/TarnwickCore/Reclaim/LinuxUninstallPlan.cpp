@@ -1,9 +1,11 @@
 #include "TarnwickCore/Reclaim/LinuxUninstallPlan.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 #include <utility>
 
+#include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/FolderNames.h"
 #include "TarnwickCore/Platform/TrashFolders.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
@@ -18,6 +20,19 @@ char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+// Entries the desktop shares among programs: stored passwords, the
+// desktop's settings, services, autostart, keys, sound, fonts, themes, menus
+// and the Trash. Whatever an application is called, these are never its own.
+constexpr std::array<std::string_view, 18> kSharedDesktopEntries = {
+    "keyrings", "dconf",   "systemd", "autostart",     "gnupg",          "pulse",
+    "fontconfig", "gtk-2.0", "gtk-3.0", "gtk-4.0",     "mimeapps.list",  "user-dirs.dirs",
+    "menus",    "applications", "icons", "fonts",      "Trash",          "recently-used.xbel"};
+
+bool isSharedDesktopEntry(std::string_view entry) {
+    return std::any_of(kSharedDesktopEntries.begin(), kSharedDesktopEntries.end(),
+                       [entry](std::string_view shared) { return equalsIgnoringCase(entry, shared); });
 }
 
 std::string withoutSpaces(std::string_view name) {
@@ -57,9 +72,11 @@ std::vector<LeftoverItem> LinuxUninstaller::leftovers(const InstalledApp& app) c
     const std::string id = flatpak ? app.bundleIdentifier.value_or("") : std::string();
     const std::string name = withoutSpaces(app.name);
     if (id.empty() && name.empty()) return found;
+    enum class Match { none, byId, byName };
     const auto named = [&](std::string_view stem, bool idOnly) {
-        if (!id.empty() && equalsIgnoringCase(stem, id)) return true;
-        return !idOnly && !name.empty() && equalsIgnoringCase(stem, name);
+        if (!id.empty() && equalsIgnoringCase(stem, id)) return Match::byId;
+        if (!idOnly && !name.empty() && equalsIgnoringCase(stem, name)) return Match::byName;
+        return Match::none;
     };
 
     std::vector<Place> places = {
@@ -72,28 +89,38 @@ std::vector<LeftoverItem> LinuxUninstaller::leftovers(const InstalledApp& app) c
     places.push_back({PathUtil::join(folders_.dataHome, "applications"), LeftoverKind::applicationScripts, true});
     places.push_back({PathUtil::join(folders_.configHome, "autostart"), LeftoverKind::launchAgent, true});
 
-    // Folders no application's leftover may be or hold, whatever it is named.
+    // Folders no application's leftover may be or hold, whatever it is named:
+    // the home, the places searched, Flatpak's own, the Trash and the user
+    // folders (a name like "Documents" must never reach the user's documents).
     std::vector<std::string> kept = {folders_.home,
                                      folders_.userFlatpak(),
                                      PathUtil::join(folders_.dataHome, "Trash"),
                                      PathUtil::join(folders_.home, ".var")};
     for (const Place& place : places) kept.push_back(place.folder);
+    kept.insert(kept.end(), folders_.userFolders.begin(), folders_.userFolders.end());
     const auto holdsKeptFolder = [&kept](const std::string& path) {
         return std::any_of(kept.begin(), kept.end(),
                            [&path](const std::string& folder) { return PathUtil::isAtOrUnder(folder, path); });
     };
 
+    const std::string home = standardizedPath(folders_.home);
     for (const Place& place : places) {
+        // A place outside the home (an XDG variable set to /etc) holds
+        // nothing of the user's applications that could be moved.
+        const std::string folder = standardizedPath(place.folder);
+        if (folder == home || !PathUtil::isAtOrUnder(folder, home)) continue;
         auto names = platform::listFolderNames(place.folder);
         if (!names.ok()) continue;
         std::sort(names.value().begin(), names.value().end());
         for (const std::string& entry : names.value()) {
+            if (isSharedDesktopEntry(entry)) continue;
             std::string_view stem = entry;
             if (place.desktopEntries) {
                 if (stem.size() <= 8 || !equalsIgnoringCase(stem.substr(stem.size() - 8), ".desktop")) continue;
                 stem.remove_suffix(8);
             }
-            if (!named(stem, place.idOnly)) continue;
+            const Match match = named(stem, place.idOnly);
+            if (match == Match::none) continue;
             const std::string path = PathUtil::join(place.folder, entry);
             const std::optional<PathMetadata> metadata = PathMetadata::lstat(path);
             if (!metadata) continue;
@@ -106,7 +133,8 @@ std::vector<LeftoverItem> LinuxUninstaller::leftovers(const InstalledApp& app) c
             // user's arrangement, not something the application left.
             if (metadata->isSymlink) {
                 const std::optional<std::string> target = resolveFully(path);
-                if (!target || !leftoverLiesInside(*target, place.folder, resolve_)) continue;
+                if (!target || !leftoverLiesInside(*target, place.folder, resolve_) || holdsKeptFolder(*target))
+                    continue;
             }
             LeftoverItem item;
             item.path = path;
@@ -114,7 +142,10 @@ std::vector<LeftoverItem> LinuxUninstaller::leftovers(const InstalledApp& app) c
             item.isDirectory = metadata->isDirectory;
             item.size = metadata->logicalSize;
             item.allocatedSize = metadata->allocatedSize;
-            item.startsUnchecked = app.kind == ApplicationKind::appImage;
+            // A name is weak evidence: `nvim` names the user's own settings,
+            // and a Flatpak named "Steam" finds the native Steam's data. What
+            // an id names (and ~/.var/app/<id>) is the application's own.
+            item.startsUnchecked = match == Match::byName;
             found.push_back(std::move(item));
         }
     }

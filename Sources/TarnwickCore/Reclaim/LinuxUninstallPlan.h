@@ -12,10 +12,17 @@
 // are files. A leftover is kept only when, resolved as the Trash move resolves
 // it, it lies inside the folder it was found in and is not that folder
 // (`leftoverLiesInside`); a link only when what it leads to does too; and
-// never when it holds one of the folders searched,
-// the Flatpak installation or the Trash (an application named "applications"
-// or "flatpak" does not claim them). An AppImage has no id: everything found
-// for it starts unchecked.
+// never when it is or holds one of the folders searched, the home, a user
+// folder (Documents, Downloads, ... as user-dirs.dirs names them), the
+// Flatpak installation or the Trash; never anything in a place outside the
+// home; and never an entry the desktop shares among programs (keyrings,
+// dconf, systemd, autostart, gnupg, pulse, fontconfig, gtk-2.0, gtk-3.0,
+// gtk-4.0, mimeapps.list, user-dirs.dirs, menus, applications, icons, fonts,
+// Trash, recently-used.xbel), whatever the application is called. What was
+// found by the name rather than the id starts unchecked, for AppImages (which
+// have no id) and Flatpaks alike: a Flatpak "VLC" finds the distribution
+// VLC's ~/.config/vlc. A Flatpak's ~/.var/app/<id> and its id matches start
+// checked.
 //
 // Nothing here moves anything. Reads the file system; any thread.
 #pragma once

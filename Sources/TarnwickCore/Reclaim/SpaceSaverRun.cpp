@@ -7,6 +7,7 @@
 #include <map>
 
 #include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/Reclaim/FlatpakInstallation.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
@@ -61,6 +62,28 @@ void sortLargestFirst(std::vector<const FileNode*>& nodes) {
                      [](const FileNode* a, const FileNode* b) { return a->size() > b->size(); });
 }
 
+// Largest size on disk first; equal sizes keep their order. Files are chosen
+// and ranked as the disk counts them: a sparse image of 4 GiB holding 8 MB is
+// not a very large file.
+void sortLargestOnDiskFirst(std::vector<const FileNode*>& nodes) {
+    std::stable_sort(nodes.begin(), nodes.end(), [](const FileNode* a, const FileNode* b) {
+        return a->allocatedSize() > b->allocatedSize();
+    });
+}
+
+// Whether a file may stand in a card: a file (no folder or link) and not a
+// further link to a file the scan counts under another name (moving it frees
+// nothing).
+bool isListableFile(const FileNode& node) {
+    return !node.isDirectory() && !node.isSymlink() && !node.isHardlinkDuplicate();
+}
+
+// A listable file that holds its data here: the large-file cards leave cloud
+// placeholders out.
+bool isListableLocalFile(const FileNode& node) {
+    return isListableFile(node) && !node.flags().contains(FileNodeFlags::dataless);
+}
+
 std::vector<std::string> pathsOf(const std::vector<const FileNode*>& nodes, std::size_t limit) {
     std::vector<std::string> paths;
     paths.reserve(std::min(limit, nodes.size()));
@@ -88,16 +111,27 @@ void recordSizes(SpaceSaverFinding& finding, const std::vector<const FileNode*>&
 }
 
 // Depth first with an explicit stack: the last node is taken off and all its
-// children are pushed in their order.
+// children are pushed in their order. The subtrees of `skipped` (Flatpak's
+// installations) are not entered.
 template <typename Visitor>
-void walk(const FileNode& root, Visitor&& visit) {
+void walk(const FileNode& root, const std::vector<const FileNode*>& skipped, Visitor&& visit) {
     std::vector<const FileNode*> stack{&root};
     while (!stack.empty()) {
         const FileNode* node = stack.back();
         stack.pop_back();
+        if (std::find(skipped.begin(), skipped.end(), node) != skipped.end()) continue;
         visit(*node);
         for (const FileNode* child : node->children()) stack.push_back(child);
     }
+}
+
+// Whether `node` lies at or below one of `folders`.
+bool liesInAny(const FileNode& node, const std::vector<const FileNode*>& folders) {
+    if (folders.empty()) return false;
+    for (const FileNode* at = &node; at != nullptr; at = at->parent()) {
+        if (std::find(folders.begin(), folders.end(), at) != folders.end()) return true;
+    }
+    return false;
 }
 
 constexpr std::string_view kDownloadsClutterExplanation =
@@ -258,9 +292,9 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
 
     std::vector<const FileNode*> clutter;
     std::vector<const FileNode*> installers;
-    walk(*subtree, [&](const FileNode& node) {
-        if (node.isDirectory() || node.isSymlink()) return;
-        const std::int64_t size = node.size();
+    walk(*subtree, Flatpak::installationNodes(*subtree, dataHome), [&](const FileNode& node) {
+        if (!isListableFile(node)) return;
+        const std::int64_t size = node.allocatedSize();
         const double modified = node.modificationSeconds();
         const bool big = size > kBigDownloadBytes;
         const bool stale = modified != FileNode::missingTime &&
@@ -278,7 +312,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
     const NodeTotals clutterTotals = totals(clutter);
     if (!clutter.empty() && clutterTotals.size >= minimumSize) {
         const auto count = static_cast<std::int64_t>(clutter.size());
-        sortLargestFirst(clutter);
+        sortLargestOnDiskFirst(clutter);
         findings.emplace_back(std::string(rawValue(SpaceSaverKind::downloadsClutter)),
                               SpaceSaverKind::downloadsClutter, "Big or Forgotten Downloads",
                               counted(count, "file", "files") + " over 100 MB or untouched for 90 days",
@@ -308,7 +342,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
     const NodeTotals listedTotals = totals(listed);
     if (!listed.empty() && listedTotals.size >= minimumSize) {
         const auto count = static_cast<std::int64_t>(listed.size());
-        sortLargestFirst(listed);
+        sortLargestOnDiskFirst(listed);
         findings.emplace_back(
             std::string(rawValue(SpaceSaverKind::installerArchives)),
             SpaceSaverKind::installerArchives,
@@ -328,6 +362,10 @@ std::optional<SpaceSaverFinding> SpaceSaverProbe::nodeModulesFindings(
     const ScanResult& scanResult) const {
     if (!scanResult.root) return std::nullopt;
     std::vector<const FileNode*> folders = scanResult.root->outermostDirectories("node_modules");
+    // An application Flatpak deployed may carry its own node_modules: it is
+    // part of the application, never a project's.
+    const std::vector<const FileNode*> installations = Flatpak::installationNodes(*scanResult.root, dataHome);
+    std::erase_if(folders, [&](const FileNode* folder) { return liesInAny(*folder, installations); });
     const NodeTotals sum = totals(folders);
     if (folders.empty() || sum.size < minimumSize) return std::nullopt;
     sortLargestFirst(folders);
@@ -350,16 +388,24 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
     const FileNode& root = *scanResult.root;
     const auto listLimit = static_cast<std::size_t>(limit);
 
-    // Very large files: a bounded search of the tree, cloud placeholders out.
-    const std::int64_t candidateCount = std::min<std::int64_t>(
-        limit > kLargeFileCandidateCap / 4 ? kLargeFileCandidateCap : limit * 4,
-        kLargeFileCandidateCap);
+    // Very large files by their size on disk, one per file (further hard
+    // links and cloud placeholders out), nothing of Flatpak's installations.
+    const std::vector<const FileNode*> installations = Flatpak::installationNodes(root, dataHome);
     std::vector<const FileNode*> large;
-    for (const FileNode* node : root.largestFiles(candidateCount, largeThreshold)) {
-        if (node->flags().contains(FileNodeFlags::dataless)) continue;
-        if (large.size() == listLimit) break;
-        large.push_back(node);
-    }
+    std::int64_t threshold = largeThreshold;
+    walk(root, installations, [&](const FileNode& node) {
+        if (!isListableLocalFile(node) || node.allocatedSize() < threshold) return;
+        // After all entries of equal size, so the first one met stays first.
+        const auto at = std::upper_bound(large.begin(), large.end(), node.allocatedSize(),
+                                         [](std::int64_t size, const FileNode* kept) {
+                                             return size > kept->allocatedSize();
+                                         });
+        large.insert(at, &node);
+        if (large.size() > listLimit) {
+            large.pop_back();
+            threshold = std::max(large.back()->allocatedSize(), largeThreshold);
+        }
+    });
     if (!large.empty()) {
         const NodeTotals sum = totals(large);
         const auto count = static_cast<std::int64_t>(large.size());
@@ -377,17 +423,14 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
     const double nowSeconds = secondsSinceReferenceDate(now);
     const double maximumAge = static_cast<double>(oldDays) * 86'400.0;
     std::vector<const FileNode*> old;
-    walk(root, [&](const FileNode& node) {
-        if (node.isDirectory() || node.isSymlink() ||
-            node.flags().contains(FileNodeFlags::dataless) || node.size() < oldThreshold) {
-            return;
-        }
+    walk(root, installations, [&](const FileNode& node) {
+        if (!isListableLocalFile(node) || node.allocatedSize() < oldThreshold) return;
         const double modified = node.modificationSeconds();
         if (modified == FileNode::missingTime || !(nowSeconds - modified > maximumAge)) return;
         old.push_back(&node);
     });
     if (!old.empty()) {
-        sortLargestFirst(old);
+        sortLargestOnDiskFirst(old);
         const NodeTotals sum = totals(old);
         const auto count = static_cast<std::int64_t>(old.size());
         findings.emplace_back(std::string(rawValue(SpaceSaverKind::oldLargeFiles)),

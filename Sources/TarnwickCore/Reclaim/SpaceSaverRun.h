@@ -63,7 +63,6 @@ class SpaceSaverProbe {
     static constexpr std::int64_t kDefaultOldFileThreshold = 500'000'000;
     static constexpr std::int64_t kOldFileDays = 180;
     static constexpr std::int64_t kListedFileLimit = 200;
-    static constexpr std::int64_t kLargeFileCandidateCap = 2'000;
     static constexpr std::int64_t kBigDownloadBytes = 99'999'999;   // more than this
     static constexpr std::int64_t kStaleDownloadBytes = 9'999'999;  // more than this
     static constexpr double kStaleDownloadSeconds = 7'776'000;      // more than this
@@ -79,8 +78,8 @@ class SpaceSaverProbe {
     std::int64_t minimumSize = 0;
     // The XDG folders the table paths under ".cache", ".config" and
     // ".local/share" are read below: `$XDG_CACHE_HOME`, `$XDG_CONFIG_HOME`
-    // and `$XDG_DATA_HOME` as the constructor read them (a relative value is
-    // ignored), by default those names under `home`. Empty: under `home`.
+    // and `$XDG_DATA_HOME` as the constructor read them (a relative value, "/" or
+    // the home itself is ignored), by default those names under `home`. Empty: under `home`.
     std::string cacheHome;
     std::string configHome;
     std::string dataHome;
@@ -186,12 +185,15 @@ class SpaceSaverProbe {
 
     // The Downloads clutter finding, then the installer finding (none, one or
     // two). The folder is `home` + "/Downloads"; its node from the lookup when
-    // it answers an uncollapsed folder, else a scan of the folder.
+    // it answers an uncollapsed folder, else a scan of the folder. Files are
+    // chosen and ranked by their size on disk; further hard links to a file
+    // the scan counts elsewhere are never listed.
     [[nodiscard]] std::vector<SpaceSaverFinding> downloadsFindings(
         const DiskScanner& scanner, const ScanOptions& options, const TreeLookup& lookup,
         std::stop_token stopToken = {}) const;
 
-    // The outermost "node_modules" folders of the tree, largest first; none
+    // The outermost "node_modules" folders of the tree (none inside a Flatpak
+    // installation, `Flatpak::installationNodes`), largest first; none
     // when there are none or their logical total is below `minimumSize`.
     [[nodiscard]] std::optional<SpaceSaverFinding> nodeModulesFindings(
         const ScanResult& scanResult) const;
@@ -199,7 +201,10 @@ class SpaceSaverProbe {
     // "Files Over ..." (the largest files of at least `largeThreshold`, cloud
     // placeholders dropped, at most `limit`) and "Large & Untouched" (files of
     // at least `oldThreshold` unmodified for more than `oldDays` days before
-    // `now`; at most `limit` paths, totals over all). Not held to
+    // `now`; at most `limit` paths, totals over all). Sizes are sizes on disk
+    // (allocated), for choosing and ranking alike; a further hard link to a
+    // file counted under another name is never listed, nor anything in a
+    // Flatpak installation (`Flatpak::installationNodes`). Not held to
     // `minimumSize`.
     [[nodiscard]] std::vector<SpaceSaverFinding> largeFileFindings(
         const ScanResult& scanResult, std::int64_t largeThreshold, std::int64_t oldThreshold,

@@ -70,12 +70,11 @@ SettingsStore::~SettingsStore() {
 }
 
 std::string SettingsStore::defaultFilePath() {
-    if (const auto xdg = platform::environmentValue("XDG_CONFIG_HOME");
-        xdg && xdg->starts_with('/')) {
-        return PathUtil::join(PathUtil::normalizedPathKey(*xdg), "Tarnwick/settings.json");
-    }
-    return PathUtil::join(platform::currentUserHome().value_or(""),
-                          ".config/Tarnwick/settings.json");
+    // XDG_CONFIG_HOME as the one XDG rule reads it: a relative value, "/" or
+    // the home itself counts as unset.
+    const std::string home = platform::currentUserHome().value_or("");
+    return PathUtil::join(platform::xdgBaseFolder("XDG_CONFIG_HOME", home, ".config"),
+                          "Tarnwick/settings.json");
 }
 
 void SettingsStore::registerDefaults(const nlohmann::json::object_t& defaults) {

@@ -18,7 +18,10 @@ std::string supportFolder(const std::optional<std::string>& xdgDataHome,
     // A relative XDG_DATA_HOME is invalid by the base-directory rules and must
     // be ignored; using it would put user data below whatever folder the
     // program happened to start in.
-    if (isAbsolute(xdgDataHome)) return PathUtil::join(*xdgDataHome, "Tarnwick");
+    // Neither may "/" or the home itself be taken: the one XDG rule reads
+    // them as unset.
+    if (const std::optional<std::string> data = platform::usableXdgBaseValue(xdgDataHome, home.value_or("")))
+        return PathUtil::join(*data, "Tarnwick");
     if (isAbsolute(home)) return PathUtil::join(*home, ".local/share/Tarnwick");
     return {};
 }

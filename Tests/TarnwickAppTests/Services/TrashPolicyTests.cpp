@@ -228,6 +228,21 @@ TEST(CriticalPathPolicy, SettingsFoldersFollowTheXdgVariables) {
                   {"/home/ann/.local/state", CleanupSafety::caution, kSettingsFolder},
                   {"/home/ann/.local/cache/x", CleanupSafety::safe, std::nullopt}},
                  context);
+
+    // "/" and the home itself read as unset: the defaults count, and the
+    // home's other folders are not taken for settings.
+    fake.dir.mkdir("root/home/ann/Projects/x");
+    const PolicyContext unset =
+        fake.context("/home/ann", {}, [](const char* name) -> std::optional<std::string> {
+            const std::string variable(name);
+            if (variable == "XDG_CONFIG_HOME") return "/";
+            if (variable == "XDG_DATA_HOME") return "/home/ann/";
+            return std::nullopt;
+        });
+    expectGrades({{"/home/ann/.config", CleanupSafety::caution, kSettingsFolder},
+                  {"/home/ann/.local/share", CleanupSafety::caution, kSettingsFolder},
+                  {"/home/ann/Projects/x", CleanupSafety::safe, std::nullopt}},
+                 unset);
 }
 
 TEST(CriticalPathPolicy, MountPointsComeFromTheMountTable) {

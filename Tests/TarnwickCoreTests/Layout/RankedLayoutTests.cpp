@@ -121,26 +121,46 @@ TEST(RankedLayoutTests, FractionIsZeroForAnEmptyFocusAndAtMostOne) {
     auto rows = top(nodeAt(root, "d"), 5, Mode::immediateChildren);
     ASSERT_EQ(names(rows), (std::vector<std::string>{"link", "a"}));
     EXPECT_EQ(rows[0].fraction, 1);
-    rows = top(nodeAt(root, "e"), 5, Mode::largestFiles);
+    rows = top(nodeAt(root, "e"), 5, Mode::immediateChildren);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].fraction, 0);  // the focus's size is 0
 }
 
-TEST(RankedLayoutTests, LargestFilesKeepLogicalOrderInEveryMode) {
+TEST(RankedLayoutTests, LargestFilesRankByTheSizeModeAndListAHardLinkedFileOnce) {
+    // A sparse image, a hole, a dense file and a video with a second link
+    // (the duplicate, whose bytes its folder leaves out).
     TreeBuilder b("/r");
     b.file("x/sparse", 1000, {.allocatedSize = 8});
     b.file("dense", 500, {.allocatedSize = 4096});
     b.file("y/hole", 900, {.allocatedSize = 0});
-    b.file("small", 10);
+    b.file("small", 10, {.allocatedSize = 12});
+    b.file("v/video", 700, {.allocatedSize = 704});
+    b.file("w/video-link", 700, {.allocatedSize = 704, .flags = FileNodeFlags::hardlinkDuplicate});
     NodeRef root = b.build();
 
-    auto rows = top(root, 10, Mode::largestFiles);
-    EXPECT_EQ(names(rows), (std::vector<std::string>{"sparse", "hole", "dense", "small"}));
-
-    rows = top(root, 10, Mode::largestFiles, RemovedNodes::none(), SizeMode::allocated);
-    EXPECT_EQ(names(rows), (std::vector<std::string>{"sparse", "dense", "small"}));
-    EXPECT_EQ(rows[0].size, 8);
-    EXPECT_EQ(rows[1].size, 4096);  // sizes under the mode need not descend
+    struct Case {
+        SizeMode mode;
+        std::vector<std::string> names;
+        std::vector<std::int64_t> sizes;
+    };
+    const std::vector<Case> cases = {
+        {SizeMode::apparent, {"sparse", "hole", "video", "dense", "small"}, {1000, 900, 700, 500, 10}},
+        {SizeMode::allocated, {"dense", "video", "small", "sparse"}, {4096, 704, 12, 8}},
+    };
+    for (const Case& c : cases) {
+        const auto rows = top(root, 10, Mode::largestFiles, RemovedNodes::none(), c.mode);
+        EXPECT_EQ(names(rows), c.names) << static_cast<int>(c.mode);
+        std::vector<std::int64_t> sizes;
+        for (const Row& row : rows) sizes.push_back(row.size);
+        EXPECT_EQ(sizes, c.sizes) << static_cast<int>(c.mode);
+        // The shares of the rows never add past the whole.
+        double shares = 0;
+        for (const Row& row : rows) shares += row.fraction;
+        EXPECT_LE(shares, 1.0 + 1e-9) << static_cast<int>(c.mode);
+    }
+    // A limit that cuts the list: the owner's rank is by its size on disk.
+    const auto two = top(root, 2, Mode::largestFiles, RemovedNodes::none(), SizeMode::allocated);
+    EXPECT_EQ(names(two), (std::vector<std::string>{"dense", "video"}));
 }
 
 TEST(RankedLayoutTests, LargestFilesTieBreakFollowsTheWalk) {
@@ -239,10 +259,13 @@ TEST(RankedLayoutTests, WalksAgreeWithThePlainSelections) {
     for (unsigned seed = 1; seed <= 20; ++seed) {
         NodeRef root = randomTree(seed);
         for (std::int64_t limit : {1, 3, 17, 1000}) {
-            // Largest files: the tree's own selection, files of size 0 left out.
+            // Largest files: the tree's own selection, files of size 0 and
+            // further hard links left out.
             std::vector<const FileNode*> files;
-            for (const FileNode* f : root->largestFiles(limit, 0))
-                if (f->size() >= 1) files.push_back(f);
+            for (const FileNode* f : root->largestFiles(1'000'000, 0)) {
+                if (f->size() >= 1 && !f->isHardlinkDuplicate() && files.size() < static_cast<std::size_t>(limit))
+                    files.push_back(f);
+            }
             const auto fileRows = top(root, limit, Mode::largestFiles);
             ASSERT_EQ(fileRows.size(), files.size()) << seed << "/" << limit;
             for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(fileRows[i].id, files[i]);

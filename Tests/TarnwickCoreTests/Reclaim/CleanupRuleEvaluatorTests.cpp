@@ -5,8 +5,14 @@
 #include <algorithm>
 #include <stop_token>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "Support/EnvironmentGuard.h"
 #include "Support/JobWait.h"
+#include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
+#include "TarnwickCore/Scan/DiskScanner.h"
 
 namespace tarnwick {
 namespace {
@@ -506,6 +512,66 @@ TEST(CleanupRuleEvaluatorJobs, TheJobAnswersWhatTheEvaluationAnswersAndKeepsTheT
     std::lock_guard lock(log.mutex);
     EXPECT_EQ(log.calls, 1);
     EXPECT_TRUE(log.resultVisible);
+}
+
+// Sets a file's modification and access times to `seconds` since 2001.
+void setTimes(const std::string& path, double seconds) {
+    timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(seconds + kReferenceDateOffset);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A home on disk with a video linked under two names and Flatpak's files,
+// which Flatpak stamps with the time 0; one rule for everything old and big.
+// Only the link the scan keeps as owner is a match, nothing of an
+// installation is, wherever $XDG_DATA_HOME puts it.
+TEST(CleanupRuleEvaluatorTests, OnDiskAHardLinkedFileMatchesOnceAndFlatpakNever) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> dataHome;  // relative to the home; absent: unset
+        std::string scanned;                  // relative to the home; "" for the home
+        std::vector<std::string> expected;    // relative to the home
+    };
+    const std::vector<Case> cases = {
+        {"the default data folder: a flatpak folder elsewhere is plain data",
+         std::nullopt,
+         "",
+         {"Videos/a-film.mkv", "data/flatpak/app/org.example.App/x86_64/stable/1a2b/files/bin/app"}},
+        {"a data folder elsewhere: the default's flatpak folder is plain data",
+         "data",
+         "",
+         {".local/share/flatpak/repo/objects/ab/cdef.file", "Videos/a-film.mkv"}},
+        {"a scan of the installation itself", std::nullopt, ".local/share/flatpak", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir home;
+        home.writeSize("Videos/a-film.mkv", 3'000'000);
+        home.hardlink("Videos/a-film.mkv", "Videos/z-copy.mkv");
+        home.writeSize(".local/share/flatpak/repo/objects/ab/cdef.file", 2'000'000);
+        home.writeSize("data/flatpak/app/org.example.App/x86_64/stable/1a2b/files/bin/app", 2'000'000);
+        setTimes(home / "Videos/a-film.mkv", kNow - 400 * kDay);
+        setTimes(home / ".local/share/flatpak/repo/objects/ab/cdef.file", -kReferenceDateOffset);
+        setTimes(home / "data/flatpak/app/org.example.App/x86_64/stable/1a2b/files/bin/app", -kReferenceDateOffset);
+        const testing::EnvironmentGuard data(
+            "XDG_DATA_HOME", c.dataHome ? std::optional<std::string>(home / *c.dataHome) : std::nullopt);
+
+        const std::string root = c.scanned.empty() ? home.path() : home / c.scanned;
+        auto scanned = DiskScanner().scan(root, ScanOptions::defaults());
+        ASSERT_TRUE(scanned.ok());
+        CleanupRule old = rule("old");
+        old.olderThanDays = 30;
+        old.minimumSize = 1'000'000;
+        const auto matches = RuleEvaluator::evaluate({old}, scanned.value().root, now(), home.path());
+        std::vector<std::string> paths;
+        for (const RuleMatch& match : matches) {
+            for (const NodeRef& node : match.nodes) paths.push_back(node->path().substr(home.path().size() + 1));
+        }
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(paths, c.expected);
+    }
 }
 
 }  // namespace

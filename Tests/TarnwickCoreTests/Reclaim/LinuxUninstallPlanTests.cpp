@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "Support/TempDir.h"
 #include "TarnwickCore/Reclaim/ApplicationProcesses.h"
@@ -77,12 +78,48 @@ TEST(LinuxLeftovers, FindsEachKindByIdOrNameInItsFolder) {
         {"home/.local/share/applications/examplenotes.desktop", LeftoverKind::applicationScripts},
         {"home/.config/autostart/org.example.Notes.desktop", LeftoverKind::launchAgent},
     };
+    // Found by the name, not the id: the name may belong to the
+    // distribution's own program of that name, so these start unchecked.
+    const std::set<std::string> byName = {"home/.config/ExampleNotes",
+                                          "home/.local/share/applications/examplenotes.desktop"};
     ASSERT_EQ(found.size(), expected.size());
     for (const auto& [path, kind] : expected) {
         ASSERT_TRUE(found.count(path)) << path;
         EXPECT_EQ(found.at(path).kind, kind) << path;
-        // A Flatpak's leftovers start checked, even those found by its name.
-        EXPECT_FALSE(found.at(path).startsUnchecked) << path;
+        EXPECT_EQ(found.at(path).startsUnchecked, byName.contains(path)) << path;
+    }
+}
+
+TEST(LinuxLeftovers, AFlatpakNamedLikeANativeProgramLeavesThatProgramsDataUnchecked) {
+    TempDir dir;
+    dir.writeSize("home/.config/vlc/vlcrc", 10);
+    dir.writeSize("home/.local/share/Steam/steamapps/x", 20);
+    dir.writeSize("home/.var/app/org.videolan.VLC/config/vlc/vlcrc", 30);
+    dir.writeSize("home/.cache/org.videolan.VLC/x", 40);
+    InstalledApp vlc = flatpakApp(dir);
+    vlc.name = "VLC";
+    vlc.bundleIdentifier = "org.videolan.VLC";
+    InstalledApp steam = flatpakApp(dir);
+    steam.name = "Steam";
+    steam.bundleIdentifier = "com.valvesoftware.Steam";
+    const LinuxUninstaller uninstaller(homeFolders(dir));
+    struct Case {
+        const InstalledApp* app;
+        std::map<std::string, bool> uncheckedByPath;
+    };
+    const std::vector<Case> cases = {
+        {&vlc,
+         {{"home/.config/vlc", true},
+          {"home/.var/app/org.videolan.VLC", false},
+          {"home/.cache/org.videolan.VLC", false}}},
+        {&steam, {{"home/.local/share/Steam", true}}},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, bool> unchecked;
+        for (const auto& [path, item] : byRelativePath(dir, uninstaller.leftovers(*c.app))) {
+            unchecked[path] = item.startsUnchecked;
+        }
+        EXPECT_EQ(unchecked, c.uncheckedByPath) << c.app->name;
     }
 }
 
@@ -135,13 +172,13 @@ TEST(LinuxLeftovers, KeepOnlyWhatLiesInsideTheFolderItWasFoundIn) {
              d.symlink(d / "dotfiles/config", "home/.config");
          },
          {"home/.config/Notes"}},
-        {"a name that is a folder the search itself uses",
+        {"a name the desktop shares among programs, in a place of its own",
          "applications",
          [](const TempDir& d) {
              d.write("home/.local/share/applications/x.desktop", "");
              d.writeSize("home/.config/applications/x", 1);
          },
-         {"home/.config/applications"}},
+         {}},
         {"a name that is the Flatpak installation or the Trash",
          "flatpak",
          [](const TempDir& d) {
@@ -158,6 +195,91 @@ TEST(LinuxLeftovers, KeepOnlyWhatLiesInsideTheFolderItWasFoundIn) {
             dir, LinuxUninstaller(homeFolders(dir)).leftovers(appImage(dir, c.appName + ".AppImage", c.appName)));
         std::vector<std::string> paths;
         for (const auto& [path, item] : found) paths.push_back(path);
+        EXPECT_EQ(paths, c.expected) << c.what;
+    }
+}
+
+TEST(LinuxLeftovers, ANameNeverReachesSharedOrUserData) {
+    // Each case builds a home, sets XDG variables ("$HOME" in a value stands
+    // for the home) and looks for the leftovers of an AppImage by its name.
+    struct Case {
+        const char* what;
+        std::string appName;
+        std::map<std::string, std::string> environment;
+        std::function<void(const TempDir&)> build;
+        std::vector<std::string> expected;  // relative paths
+    };
+    const std::vector<Case> cases = {
+        {"the desktop's stored passwords", "keyrings", {},
+         [](const TempDir& d) { d.writeSize("home/.local/share/keyrings/login.keyring", 10); }, {}},
+        {"the desktop's settings", "dconf", {}, [](const TempDir& d) { d.writeSize("home/.config/dconf/user", 10); },
+         {}},
+        {"the user's services, any case", "SystemD", {},
+         [](const TempDir& d) { d.writeSize("home/.config/systemd/user/x.service", 10); }, {}},
+        {"fonts in the data folder", "fonts", {}, [](const TempDir& d) { d.writeSize("home/.local/share/fonts/a.ttf", 10); },
+         {}},
+        {"a data folder set to the home does not make Documents a leftover",
+         "Documents",
+         {{"XDG_DATA_HOME", "$HOME"}},
+         [](const TempDir& d) { d.writeSize("home/Documents/thesis.odt", 10); },
+         {}},
+        {"a configuration folder set to the home with a slash", "Notes",
+         {{"XDG_CONFIG_HOME", "$HOME/"}},
+         [](const TempDir& d) { d.writeSize("home/Notes/todo.txt", 10); }, {}},
+        {"a configuration folder set to the root", "etc", {{"XDG_CONFIG_HOME", "/"}},
+         [](const TempDir& d) { d.mkdir("home"); }, {}},
+        {"a place outside the home", "Notes", {{"XDG_CONFIG_HOME", "$HOME/../elsewhere"}},
+         [](const TempDir& d) {
+             d.mkdir("home");
+             d.writeSize("elsewhere/Notes/x", 10);
+         },
+         {}},
+        {"a user folder the user keeps in the data folder", "Music",
+         {},
+         [](const TempDir& d) {
+             d.write("home/.config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/.local/share/Music\"\n");
+             d.writeSize("home/.local/share/Music/song.ogg", 10);
+         },
+         {}},
+        {"a folder holding a user folder", "Papers",
+         {},
+         [](const TempDir& d) {
+             d.write("home/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/.local/share/Papers/Docs\"\n");
+             d.writeSize("home/.local/share/Papers/Docs/a.txt", 10);
+         },
+         {}},
+        {"a link in a place leading into a user folder", "Notes",
+         {},
+         [](const TempDir& d) {
+             d.writeSize("home/Documents/Notes/x", 10);
+             d.mkdir("home/.local/share");
+             d.symlink(d / "home/Documents", "home/.local/share/Notes");
+         },
+         {}},
+        {"an application's own folder is still found", "Notes", {{"XDG_CACHE_HOME", "relative/cache"}},
+         [](const TempDir& d) {
+             d.writeSize("home/.config/Notes/x", 10);
+             d.writeSize("home/.cache/Notes/x", 10);
+         },
+         {"home/.cache/Notes", "home/.config/Notes"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        c.build(dir);
+        const std::string home = dir / "home";
+        const LinuxAppFolders folders =
+            LinuxAppFolders::forHome(home, [&](const char* name) -> std::optional<std::string> {
+                const auto it = c.environment.find(name);
+                if (it == c.environment.end()) return std::nullopt;
+                std::string value = it->second;
+                if (value.starts_with("$HOME")) value = home + value.substr(5);
+                return value;
+            });
+        std::vector<std::string> paths;
+        for (const auto& [path, item] :
+             byRelativePath(dir, LinuxUninstaller(folders).leftovers(appImage(dir, c.appName + ".AppImage", c.appName)))) {
+            paths.push_back(path);
+        }
         EXPECT_EQ(paths, c.expected) << c.what;
     }
 }

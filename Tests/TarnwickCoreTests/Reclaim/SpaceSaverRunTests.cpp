@@ -10,6 +10,8 @@
 #include "Support/JobWait.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
+#include "TarnwickCore/Reclaim/ReclaimableUnion.h"
+#include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
 
 namespace tarnwick {
@@ -96,10 +98,12 @@ TEST_F(ProbeRunTest, DownloadsOnDiskSortsClutterAndInstallers) {
         {"tiny.deb", 5 * kMB, 1000 * kDay, SpaceSaverKind::largeFiles},
         {"Tool.AppImage", 10 * kMB, kDay, SpaceSaverKind::installerArchives},
         {"mac-only.dmg", 20 * kMB, kDay, SpaceSaverKind::largeFiles},
-        {"exactly-ten.zip", 9'999'999, kDay, SpaceSaverKind::largeFiles},
+        // Sizes on disk decide: this one takes 2,441 blocks of 4 KiB, just
+        // under 10 MB (a logical 9,999,999 would take 10,002,432).
+        {"just-under-ten.zip", 9'998'336, kDay, SpaceSaverKind::largeFiles},
     };
     for (const Case& c : cases) {
-        home.sparse("Downloads/" + c.name, c.size);
+        home.allocated("Downloads/" + c.name, c.size);
         setAge(home / ("Downloads/" + c.name), c.age);
     }
     const auto findings = downloads();
@@ -128,9 +132,9 @@ TEST_F(ProbeRunTest, DownloadsOnDiskSortsClutterAndInstallers) {
 }
 
 TEST_F(ProbeRunTest, DuplicateInstallersReplaceTheSingleOnes) {
-    home.sparse("Downloads/Tool 1.2.deb", 30 * kMB);
-    home.sparse("Downloads/tool-3.deb", 20 * kMB);
-    home.sparse("Downloads/Other.zip", 40 * kMB);
+    home.allocated("Downloads/Tool 1.2.deb", 30 * kMB);
+    home.allocated("Downloads/tool-3.deb", 20 * kMB);
+    home.allocated("Downloads/Other.zip", 40 * kMB);
     const auto findings = downloads();
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0].title, "Duplicate Installers");
@@ -144,17 +148,17 @@ TEST_F(ProbeRunTest, DuplicateInstallersReplaceTheSingleOnes) {
 }
 
 TEST_F(ProbeRunTest, InstallersWithoutLettersInTheirNamesAreNoDuplicates) {
-    home.sparse("Downloads/2023.zip", 20 * kMB);
-    home.sparse("Downloads/2024.zip", 30 * kMB);
-    home.sparse("Downloads/1.0-2.rpm", 15 * kMB);
+    home.allocated("Downloads/2023.zip", 20 * kMB);
+    home.allocated("Downloads/2024.zip", 30 * kMB);
+    home.allocated("Downloads/1.0-2.rpm", 15 * kMB);
     const auto findings = downloads();
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0].title, "Installer Archives");
     EXPECT_EQ(findings[0].itemCount, 3);
 
     // A real pair still forms a group, and the nameless files stay out of it.
-    home.sparse("Downloads/App 2.rpm", 12 * kMB);
-    home.sparse("Downloads/app_3.rpm", 11 * kMB);
+    home.allocated("Downloads/App 2.rpm", 12 * kMB);
+    home.allocated("Downloads/app_3.rpm", 11 * kMB);
     const auto withPair = downloads();
     ASSERT_EQ(withPair.size(), 1u);
     EXPECT_EQ(withPair[0].title, "Duplicate Installers");
@@ -175,7 +179,7 @@ TEST_F(ProbeRunTest, InstallersAreLinuxPackagesImagesAndArchives) {
     };
     for (const Case& c : cases) {
         TempDir other;
-        other.sparse("Downloads/" + c.name, 20 * kMB);
+        other.allocated("Downloads/" + c.name, 20 * kMB);
         SpaceSaverProbe probe(other.path(), 0);
         const auto findings = probe.downloadsFindings(scanner, SpaceSaverProbe::scanOptions(), {});
         const bool found = std::any_of(findings.begin(), findings.end(), [](const auto& finding) {
@@ -189,7 +193,7 @@ TEST_F(ProbeRunTest, DownloadsThatAreMissingALinkOrEmptyGiveNothing) {
     EXPECT_TRUE(downloads().empty());
 
     home.mkdir("real");
-    home.sparse("real/big.bin", 200 * kMB);
+    home.allocated("real/big.bin", 200 * kMB);
     home.symlink(home / "real", "Downloads");
     EXPECT_TRUE(downloads().empty());
 
@@ -221,7 +225,7 @@ TEST_F(ProbeRunTest, DownloadsFromTheTreeWithTimesFlagsAndMinimum) {
 }
 
 TEST_F(ProbeRunTest, ACollapsedDownloadsNodeIsScannedAnew) {
-    home.sparse("Downloads/big.bin", 150 * kMB);
+    home.allocated("Downloads/big.bin", 150 * kMB);
     TreeBuilder builder(home.path());
     builder.collapsedFolder("Downloads", 1, 1, 0);
     const ScanResult scan = builder.buildResult();
@@ -325,6 +329,69 @@ TEST_F(ProbeRunTest, UntouchedFilesNeedMoreThanTheDays) {
     EXPECT_EQ(old.size, 115 * kMB);
 }
 
+// A home on disk: a film linked under two names, a sparse disk image that
+// holds little, a Flatpak repository object and deployed application
+// (Flatpak stamps its files with the time 0) with a node_modules of its own,
+// a recent report and a project's node_modules. The cards list each file
+// once, by its size on disk, and nothing of Flatpak's.
+TEST_F(ProbeRunTest, LargeFileCardsListEachFileOnceByItsSizeOnDiskAndNothingOfFlatpak) {
+    const std::string deployment = ".local/share/flatpak/app/org.example.Code/x86_64/stable/1a2b/files";
+    home.allocated("Videos/a-film.mkv", 3 * kMB);
+    home.hardlink("Videos/a-film.mkv", "Videos/z-copy.mkv");
+    home.allocated("Images/disk.img", 64 * kMB, 256 * 1024);
+    home.allocated(".local/share/flatpak/repo/objects/ab/cdef.file", 4 * kMB);
+    home.allocated(deployment + "/lib/node_modules/electron/dist.bin", 5 * kMB);
+    home.allocated("Documents/report.pdf", 2'500'000);
+    home.allocated("code/site/node_modules/left-pad/index.js", 10);
+    setAge(home / "Videos/a-film.mkv", 400 * kDay);
+    setAge(home / "Images/disk.img", 400 * kDay);
+    setAge(home / ".local/share/flatpak/repo/objects/ab/cdef.file", kNowSeconds + kReferenceDateOffset);
+    setAge(home / (deployment + "/lib/node_modules/electron/dist.bin"), kNowSeconds + kReferenceDateOffset);
+    setAge(home / "Documents/report.pdf", kDay);
+    auto scanned = scanner.scan(home.path(), ScanOptions::defaults());
+    ASSERT_TRUE(scanned.ok());
+    const ScanResult& scan = scanned.value();
+    const SpaceSaverProbe probe = makeProbe();
+
+    const auto findings =
+        probe.largeFileFindings(scan, 2 * kMB, 2 * kMB, 180, 200, dateFromReferenceSeconds(kNowSeconds));
+    const SpaceSaverFinding* large = findingOf(findings, SpaceSaverKind::largeFiles);
+    const SpaceSaverFinding* old = findingOf(findings, SpaceSaverKind::oldLargeFiles);
+    ASSERT_NE(large, nullptr);
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(large->paths, (std::vector<std::string>{home / "Videos/a-film.mkv", home / "Documents/report.pdf"}));
+    EXPECT_EQ(old->paths, std::vector<std::string>{home / "Videos/a-film.mkv"});
+    const std::optional<PathMetadata> film = PathMetadata::lstat(home / "Videos/a-film.mkv");
+    const std::optional<PathMetadata> report = PathMetadata::lstat(home / "Documents/report.pdf");
+    ASSERT_TRUE(film && report);
+    EXPECT_EQ(large->allocatedSize, film->allocatedSize + report->allocatedSize);
+    // Taken together the two cards count the film once.
+    EXPECT_EQ(reclaimableUnion({large, old}), film->allocatedSize + report->allocatedSize);
+
+    const std::optional<SpaceSaverFinding> modules = probe.nodeModulesFindings(scan);
+    ASSERT_TRUE(modules);
+    EXPECT_EQ(modules->paths, std::vector<std::string>{home / "code/site/node_modules"});
+}
+
+TEST_F(ProbeRunTest, DownloadsChooseBySizeOnDiskAndListAHardLinkedFileOnce) {
+    home.allocated("Downloads/tool-1.deb", 12 * kMB);
+    home.hardlink("Downloads/tool-1.deb", "Downloads/tool-copy.deb");
+    home.allocated("Downloads/image.iso", 300 * kMB, 1 * kMB);   // an installer holding 1 MB
+    home.allocated("Downloads/old-sparse.mp4", 150 * kMB, 64 * 1024);
+    home.allocated("Downloads/talk.mp4", 11 * kMB);
+    setAge(home / "Downloads/old-sparse.mp4", 200 * kDay);
+    setAge(home / "Downloads/talk.mp4", 100 * kDay);
+    const auto findings = downloads();
+    const SpaceSaverFinding* clutter = findingOf(findings, SpaceSaverKind::downloadsClutter);
+    const SpaceSaverFinding* installers = findingOf(findings, SpaceSaverKind::installerArchives);
+    ASSERT_NE(clutter, nullptr);
+    ASSERT_NE(installers, nullptr);
+    EXPECT_EQ(clutter->paths, std::vector<std::string>{home / "Downloads/talk.mp4"});
+    EXPECT_EQ(installers->title, "Installer Archives");
+    EXPECT_EQ(installers->paths, std::vector<std::string>{home / "Downloads/tool-1.deb"});
+    EXPECT_EQ(installers->itemCount, 1);
+}
+
 TEST_F(ProbeRunTest, NodeModulesAreCountedAtTheirTopOnly) {
     TreeBuilder builder(home.path());
     builder.file("p1/node_modules/x/index.js", 300);
@@ -410,7 +477,7 @@ TEST_F(ProbeRunTest, RunWithoutScanGathersDiskProbesAndReportsPartials) {
     home.writeSize(".npm/_cacache/a", 3000);
     home.writeSize(".cargo/registry/b", 5000);
     home.writeSize(".cache/mozilla/firefox/c", 100);
-    home.sparse("Downloads/movie.mov", 150 * kMB);
+    home.allocated("Downloads/movie.mov", 150 * kMB);
     trash = TrashSummary({home / "t"}, 2, 2000, 2000, std::nullopt);
     snapshots = {{"com.apple.TimeMachine.x", "x", {}}};
 
@@ -477,7 +544,7 @@ TEST_F(ProbeRunTest, RunWithScanAddsTreeProbesWithItsOwnLookup) {
 
 TEST_F(ProbeRunTest, AStoppedRunStillAnswersWhatItHas) {
     home.writeSize(".npm/_cacache/a", 3000);
-    home.sparse("Downloads/movie.mov", 150 * kMB);
+    home.allocated("Downloads/movie.mov", 150 * kMB);
     std::stop_source stop;
     stop.request_stop();
     const auto findings = makeProbe().run(nullptr, false, scanner, {}, std::nullopt, std::nullopt,
@@ -492,7 +559,7 @@ namespace tarnwick {
 namespace {
 
 TEST_F(ProbeRunTest, TheRunAsAJobAnswersTheRunsFindingsAndItsNewestPartialList) {
-    home.sparse("Downloads/movie.mov", 150 * kMB);
+    home.allocated("Downloads/movie.mov", 150 * kMB);
     setAge(home / "Downloads/movie.mov", kDay);
     home.writeSize(".npm/_cacache/blob", 5000);
     const SpaceSaverProbe probe = makeProbe();

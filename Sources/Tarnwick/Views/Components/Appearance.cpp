@@ -9,6 +9,8 @@
 
 #include <utility>
 
+#include "TarnwickCore/Platform/UserHome.h"
+
 namespace tarnwick {
 
 namespace {
@@ -97,8 +99,8 @@ Appearance gtkAppearance(const QString& gtkThemeVariable, const QString& setting
 }
 
 Appearance gtkAppearanceFromEnvironment() {
-    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (configHome.isEmpty()) configHome = QDir::home().filePath(QStringLiteral(".config"));
+    const QString configHome = QString::fromStdString(
+        platform::xdgBaseFolder("XDG_CONFIG_HOME", QDir::homePath().toStdString(), ".config"));
     QString ini;
     QFile file(QDir(configHome).filePath(QStringLiteral("gtk-3.0/settings.ini")));
     // The file is a few lines; anything larger is not a settings file.

@@ -1,0 +1,78 @@
+#include "TarnwickCore/Platform/UserHome.h"
+
+#include <gtest/gtest.h>
+
+#include "Support/EnvironmentGuard.h"
+#include "TarnwickCore/Platform/TrashFolders.h"
+#include "TarnwickCore/Platform/UserDirectories.h"
+#include "TarnwickCore/Reclaim/LinuxApplications.h"
+#include "TarnwickCore/Reclaim/SpaceSaverRun.h"
+#include "TarnwickCore/Store/SettingsStore.h"
+#include "TarnwickCore/Store/SupportPaths.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::EnvironmentGuard;
+
+TEST(XdgBaseFolders, OnlyAnAbsoluteFolderOtherThanTheRootOrTheHomeCounts) {
+    struct Case {
+        std::optional<std::string> value;
+        std::optional<std::string> usable;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt},
+        {"", std::nullopt},
+        {"relative/config", std::nullopt},
+        {"/", std::nullopt},
+        {"//", std::nullopt},
+        {"/.", std::nullopt},
+        {"/home/ann", std::nullopt},
+        {"/home/ann/", std::nullopt},
+        {"/home//ann/.", std::nullopt},
+        {"/home/ann/x/..", std::nullopt},
+        {"/home/ann/.config", "/home/ann/.config"},
+        {"/home/ann/.config/", "/home/ann/.config"},
+        {"/home/ann/./cfg//", "/home/ann/cfg"},
+        {"/home", "/home"},
+        {"/data/share", "/data/share"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::usableXdgBaseValue(c.value, "/home/ann/"), c.usable) << c.value.value_or("(unset)");
+        EXPECT_EQ(platform::xdgBaseFolderFrom(c.value, "/home/ann", ".config"), c.usable.value_or("/home/ann/.config"))
+            << c.value.value_or("(unset)");
+    }
+}
+
+// Every place that reads an XDG base variable reads it by the one rule: set
+// to "/" or to the home, each gives the default below the home.
+TEST(XdgBaseFolders, EveryReaderTakesTheRootOrTheHomeAsUnset) {
+    const std::string home = "/home/ann";
+    const EnvironmentGuard homeGuard("HOME", home);
+    for (const std::string& value : {std::string("/"), home, home + "/"}) {
+        SCOPED_TRACE(value);
+        const EnvironmentGuard config("XDG_CONFIG_HOME", value);
+        const EnvironmentGuard data("XDG_DATA_HOME", value);
+        const EnvironmentGuard cache("XDG_CACHE_HOME", value);
+        const EnvironmentGuard state("XDG_STATE_HOME", value);
+
+        EXPECT_EQ(SettingsStore::defaultFilePath(), "/home/ann/.config/Tarnwick/settings.json");
+        EXPECT_EQ(supportFolder(), "/home/ann/.local/share/Tarnwick");
+        EXPECT_EQ(platform::homeTrashFolder(home), "/home/ann/.local/share/Trash");
+        EXPECT_EQ(UserDirectories::userDirsFilePath(home), "/home/ann/.config/user-dirs.dirs");
+
+        const SpaceSaverProbe probe(home, 0);
+        EXPECT_EQ(probe.cacheHome, "/home/ann/.cache");
+        EXPECT_EQ(probe.configHome, "/home/ann/.config");
+        EXPECT_EQ(probe.dataHome, "/home/ann/.local/share");
+
+        const LinuxAppFolders folders = LinuxAppFolders::forHome(home);
+        EXPECT_EQ(folders.configHome, "/home/ann/.config");
+        EXPECT_EQ(folders.dataHome, "/home/ann/.local/share");
+        EXPECT_EQ(folders.cacheHome, "/home/ann/.cache");
+        EXPECT_EQ(folders.stateHome, "/home/ann/.local/state");
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
