@@ -367,10 +367,9 @@ std::optional<std::int64_t> duBytes(const std::string& path) {
 
 // A node_modules folder: many small packages of nested folders, a .bin folder
 // of links, and links whose targets are too long to live in the inode (on
-// ext4 over 60 bytes), each of which takes a block that du counts. Over 2,048
-// folders, so that the folders' totals are added up on several threads.
+// ext4 over 60 bytes), each of which takes a block that du counts.
 void nodeModules(const TempDir& temp, const std::string& at) {
-    for (int i = 0; i < 700; ++i) {
+    for (int i = 0; i < 250; ++i) {
         const std::string name = "pkg-" + std::to_string(i);
         const std::string package = at + "/" + name;
         temp.writeSize(package + "/lib/index.js", 1 + (i * 7919) % 20'000);

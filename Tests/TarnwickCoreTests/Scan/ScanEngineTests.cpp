@@ -1078,6 +1078,39 @@ TEST(ScanEngineFake, FoldersAndLinksCountTheirOwnBlocksAsDuDoes) {
     EXPECT_EQ(closed.logicalSize, 0);
 }
 
+// Enough folders for the totals to be added up on several threads: each
+// folder's own blocks still count once.
+TEST(ScanEngineFake, FoldersOwnBlocksCountOnceWhenTotalsAreAddedUpInParallel) {
+    FakeDirectorySource fake;
+    std::vector<RawDirectoryEntry> top;
+    constexpr int kPackages = 1'100;
+    for (int i = 0; i < kPackages; ++i) {
+        RawDirectoryEntry package = FakeDirectorySource::folder("p" + std::to_string(i));
+        package.allocatedSize = 4096;
+        top.push_back(package);
+        RawDirectoryEntry lib = FakeDirectorySource::folder("lib");
+        lib.allocatedSize = 8192;
+        const std::string path = "/r/p" + std::to_string(i);
+        fake.addFolder(path, {lib, FakeDirectorySource::file("package.json", 300, 4096)});
+        fake.addFolder(path + "/lib", {FakeDirectorySource::file("index.js", 5000, 8192)});
+    }
+    fake.addFolder("/r", top);
+    constexpr std::int64_t kPackage = 4096 + 8192 + 4096 + 8192;
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        ScanOptions o;
+        o.workerCount = workers;
+        ScanEngine engine("/r", o, true, fake.factory());
+        auto result = engine.run();
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(result->root->directoryCount(), 2 * kPackages);
+        EXPECT_EQ(result->root->allocatedSize(), kPackages * kPackage);
+        EXPECT_EQ(result->root->node("/r/p7")->allocatedSize(), kPackage);
+        EXPECT_EQ(result->root->node("/r/p7/lib")->allocatedSize(), 8192 + 8192);
+        EXPECT_EQ(DiskScanner(fake.factory()).measure("/r", o).allocatedSize, kPackages * kPackage);
+    }
+}
+
 TEST(ScanEngineFake, SystemExclusionsApplyAlsoWhenCrossingBoundaries) {
     FakeDirectorySource fake;
     fake.addFolder("/", {FakeDirectorySource::folder("proc"), FakeDirectorySource::folder("home")});
