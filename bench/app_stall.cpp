@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
     bool reportAllMoved = true;
 
     AppModel::Services services;
-    services.settingsStore = SettingsStore::standard();
+    services.settingsStore = std::make_shared<SettingsStore>(SettingsStore::defaultFilePath());
     services.historyStore = std::make_shared<ScanHistoryFile>(ScanHistoryStore::defaultDirectory(), 200);
     services.presenter = presenter;
     services.notifier = notifier;

@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
-    AppModel::Services services = bench::quietServices(SettingsStore::standard());
+    AppModel::Services services =
+        bench::quietServices(std::make_shared<SettingsStore>(SettingsStore::defaultFilePath()));
     services.trashAction = [](std::vector<FileURL>, bool, std::function<void(TrashResult)> done) {
         done(TrashResult{.cancelled = true});
     };

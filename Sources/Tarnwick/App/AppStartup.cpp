@@ -61,6 +61,22 @@ void forwardToRunningInstance(QDBusConnection& bus, const std::optional<std::str
 
 }  // namespace
 
+void connectSession(MainWindow& window, AppModel& model, DefaultsChanges* defaults) {
+    // The coalesced, queued signal, delivered on this thread: never the
+    // store's own callback, which runs on the writing thread.
+    if (defaults != nullptr) {
+        QObject::connect(defaults, &DefaultsChanges::defaultsChanged, &model.mirrors(),
+                         &SettingsMirrors::syncFromDefaults);
+    }
+    QObject::connect(
+        &window, &MainWindow::shown, &model,
+        [&model] {
+            model.applyAppearance();
+            model.environment().refreshFullDiskAccess();
+        },
+        Qt::QueuedConnection);
+}
+
 AppSession::AppSession(QCoreApplication& application, AppModel::Services services, const StartupHooks& hooks,
                        FileActions::Services actionServices)
     : settings_(services.settingsStore),
@@ -145,6 +161,7 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
     ContentView::Services content;
     content.updater = context_.updater;
     installMainContent(*window_, context_, std::move(content));
+    connectSession(*window_, *model, defaultsChanges_.get());
     QObject::connect(&application, &QCoreApplication::aboutToQuit, model, [model] { model->shutDown(); });
     if (hooks.windowCreated) hooks.windowCreated(*window_);
 
@@ -275,7 +292,8 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
 
     auto notifier = std::make_shared<LocalNotifications>(bus, bus.isConnected());
     AppModel::Services services;
-    services.settingsStore = SettingsStore::standard();
+    // The run's one settings store, over the file of the moment.
+    services.settingsStore = std::make_shared<SettingsStore>(SettingsStore::defaultFilePath());
     services.historyStore = std::make_shared<ScanHistoryFile>(ScanHistoryStore::defaultDirectory(), 200);
     auto presenter = std::make_shared<DialogPresenter>();
     services.presenter = presenter;

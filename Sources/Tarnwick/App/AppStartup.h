@@ -32,6 +32,16 @@ class SettingsStore;
 class SettingsWindow;
 class TrayItem;
 
+// The wiring between the parts of a run that do not know each other: every
+// coalesced settings change of `defaults` (may be null) reaches the model's
+// mirrors (`SettingsMirrors::syncFromDefaults`), delivered on this thread,
+// never the store's own callback on the writing thread; and each showing of
+// `window` runs the model's `applyAppearance()` then
+// `refreshFullDiskAccess()`, queued after the show. The session calls it
+// once its window exists, and so do the tests that build the shell as the
+// session does. GUI thread; the three outlive the connections' use.
+void connectSession(MainWindow& window, AppModel& model, DefaultsChanges* defaults);
+
 // What a caller may add to a run.
 struct StartupHooks {
     // Called with the main window once it exists (before it is shown).

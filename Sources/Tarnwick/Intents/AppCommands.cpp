@@ -115,15 +115,14 @@ std::vector<AppCommand> buildCommands() {
                          }));
     }
     c.push_back(separator(M::view));
-    const std::pair<const char*, SizeMode> sizes[] = {{"Logical Size", SizeMode::apparent},
-                                                      {"Size on Disk", SizeMode::allocated},
-                                                      {"Reclaimable", SizeMode::reclaimable}};
-    for (const auto& [title, mode] : sizes) {
-        AppCommand size = item(CommandId::sizeMode, M::view, title, {}, [mode = mode](const CommandContext& x) {
+    for (const SizeModeTexts& texts : sizeModeTextTable()) {
+        // The table's texts are literals, so each view's data is terminated.
+        const SizeMode mode = texts.mode;
+        AppCommand size = item(CommandId::sizeMode, M::view, texts.menuTitle.data(), {}, [mode](const CommandContext& x) {
             x.model()->mirrors().setSizeMode(mode);
         });
         size.submenu = QStringLiteral("Size");
-        size.checked = [mode = mode](const AppModel& m) { return m.mirrors().sizeMode() == mode; };
+        size.checked = [mode](const AppModel& m) { return m.mirrors().sizeMode() == mode; };
         c.push_back(std::move(size));
     }
     AppCommand labels = item(CommandId::drawLabels, M::view, "Draw Labels", {}, [](const CommandContext& x) {

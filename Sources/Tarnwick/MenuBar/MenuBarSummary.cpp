@@ -1,13 +1,14 @@
 #include "Tarnwick/MenuBar/MenuBarSummary.h"
 
 #include "TarnwickCore/Support/Utf8.h"
+#include "TarnwickCore/Store/AppSettings.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 
 namespace tarnwick {
 
 bool showMenuBarItemSetting(const SettingsStore& store) {
-    return !store.value("tw.showMenuBarItem") || store.boolValue("tw.showMenuBarItem");
+    return boundBool(store, settingskeys::showMenuBarItem);
 }
 
 }  // namespace tarnwick
@@ -20,8 +21,9 @@ std::vector<VolumeLine> volumeLines(const std::vector<VolumeInfo>& volumes) {
     std::vector<VolumeLine> lines;
     lines.reserve(volumes.size());
     for (const VolumeInfo& volume : volumes) {
-        // Names are shown as the tool shows them (valid UTF-8, no controls).
-        lines.push_back({volume.path, displayText(volume.name) + " \u2014 " +
+        // A name on screen is one line, as in every dialog and banner: a
+        // control or a line separator shows as a visible mark.
+        lines.push_back({volume.path, utf8OneLine(volume.name) + " \u2014 " +
                                           freeText(volume.availableCapacity) + " free"});
     }
     return lines;

@@ -13,8 +13,8 @@ namespace tarnwick {
 
 class SettingsStore;
 
-// Whether the tray item is wanted: "tw.showMenuBarItem", on when absent (the
-// key has no registered default).
+// Whether the tray item is wanted: `settingskeys::showMenuBarItem` as the
+// Settings window reads it (AppSettings.h), on when absent.
 bool showMenuBarItemSetting(const SettingsStore& store);
 
 namespace MenuBarSummary {

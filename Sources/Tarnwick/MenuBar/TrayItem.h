@@ -1,6 +1,6 @@
 // TrayItem: the tray icon with its menu: the free space of each volume, the
 // Trash, "Scan Home", "Open Tarnwick" and "Quit". Shown only while the setting
-// "tw.showMenuBarItem" is on and the desktop has a tray; a tray that appears
+// `settingskeys::showMenuBarItem` is on and the desktop has a tray; a tray that appears
 // later (a panel restarted) is noticed through the status-notifier watcher's
 // name on the session bus.
 #pragma once

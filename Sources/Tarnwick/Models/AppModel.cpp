@@ -6,6 +6,7 @@
 
 #include "Tarnwick/Support/HomeFolder.h"
 #include "Tarnwick/Support/BackgroundTask.h"
+#include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Models/ScheduledSnapshotRunner.h"
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/FileChanges.h"
@@ -66,7 +67,10 @@ AppModel::AppModel(Services services, QObject* parent)
     // 1. Sub-models and the fields that do not depend on the arguments.
     exportTask_ = std::make_unique<BackgroundTask>(this);
     navigation_ = new NavigationModel([this] { return scanRoad_->scanRoot(); }, this);
-    scanRoad_ = new ScanRoad(*this, settings_, scanner_, this);
+    // The mirrors come before the scan road, which reads them; they load below.
+    mirrors_ = new SettingsMirrors(settings_, [this] { applyAppearance(); }, this);
+    scanRoad_ = new ScanRoad({*mirrors_, services_.historyStore, services_.presenter, clock_}, settings_, scanner_,
+                             [this](ScanStep step) { scanStepReached(step); }, this);
     environment_ = new EnvironmentModel(
         {services_.volumeProvider, services_.trashSummaryProvider, services_.spaceMonitorFactory,
          services_.fullDiskAccessProbe, clock_, services_.notifier, services_.fileChanges},
@@ -81,7 +85,6 @@ AppModel::AppModel(Services services, QObject* parent)
         if (scanRoad_->scanState().kind() != ScanState::Kind::complete) return;
         if (const NodeRef root = scanRoad_->scanRoot()) cleanup_->scanCompleted(root->path());
     });
-    mirrors_ = new SettingsMirrors(settings_, [this] { applyAppearance(); }, this);
     mirrors_->load();
     // 4. The highlight index is set up with the navigation part (step 1).
     // 5.
@@ -112,6 +115,28 @@ void AppModel::applyAppearance() {
 
 void AppModel::setScheduledSnapshotTask(std::optional<std::stop_source> task) {
     scheduledSnapshotTask_ = std::move(task);
+}
+
+void AppModel::scanStepReached(ScanStep step) {
+    switch (step) {
+        case ScanStep::stopWork:
+            stopFeatureWork(true);
+            return;
+        case ScanStep::newScan:
+            navigation_->clearForNewScan();
+            cleanup_->resetRemoved();
+            cleanup_->clearQueuedNodes();
+            navigation_->highlightIndex().clearCache();
+            return;
+        case ScanStep::shown:
+            if (const NodeRef root = scanRoad_->scanRoot()) navigation_->showRoot(root);
+            return;
+        case ScanStep::finished:
+            navigation_->highlightIndex().clearCache();
+            environment_->refreshTrashSummary();
+            environment_->refreshVolumes();
+            return;
+    }
 }
 
 void AppModel::stopFeatureWork(bool forNewScan) {

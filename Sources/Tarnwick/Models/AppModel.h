@@ -101,7 +101,9 @@ class AppModel final : public QObject {
         // How the model moves items to the Trash and empties it: the
         // `moveToTrash` and `emptyTrash` of the session's file actions, which
         // the composition root passes. Required by the Trash commands; the
-        // standard screen models get the same.
+        // standard screen models get the same. The visualizations reach
+        // `trashAction` through `VisualizationParts::trash`, which calls
+        // `trash` below.
         TrashAction trashAction;
         EmptyTrashAction emptyTrashAction;
         // Moves items with guards (copies of a content): the Duplicates
@@ -240,6 +242,12 @@ class AppModel final : public QObject {
     void copySummary();
 
   private:
+    // What a scan's steps do around the scan road: a new scan stops the
+    // screens' work, then (its state set) forgets the navigation, the removed
+    // marks, the queue and the highlight cache; a shown result shows its
+    // root; a finished scan clears the highlight cache again and reads the
+    // Trash and the volumes again.
+    void scanStepReached(ScanStep step);
     bool countsAsRemoved(const FileNode& node) const { return cleanup_->removedNodes().contains(node); }
     // What follows every answered move to the Trash: prunes what moved (and
     // `nodes`), asks for a rescan when anything moved, and sets the batch

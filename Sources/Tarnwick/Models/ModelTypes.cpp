@@ -89,6 +89,14 @@ constexpr std::array<CaseInfo<BarsScope>, kBarsScopeCount> kBarsScopes{{
 }};
 static_assert(hasOneRowPerCase(kBarsScopes, &CaseInfo<BarsScope>::value));
 
+constexpr std::array<SizeModeTexts, caseCount<SizeMode>> kSizeModeTexts{{
+    {SizeMode::apparent, "Logical (apparent)", "Show Logical Size", "Showing logical size", "Logical Size"},
+    {SizeMode::allocated, "Size on Disk", "Show Size on Disk", "Showing size on disk", "Size on Disk"},
+    {SizeMode::reclaimable, "Reclaimable", "Show Reclaimable Size", "Showing space that would be freed",
+     "Reclaimable"},
+}};
+static_assert(hasOneRowPerCase(kSizeModeTexts, &SizeModeTexts::mode));
+
 template <typename Enum>
 void decode(const nlohmann::json& json, Enum& value) {
     if (!json.is_string()) {
@@ -124,6 +132,9 @@ std::string_view label(BarsScope scope) { return caseInfo(scope).title; }
 std::string_view symbolName(VizMode mode) { return caseInfo(mode).symbolName; }
 std::string_view symbolName(WorkspaceTab tab) { return caseInfo(tab).symbolName; }
 std::string_view description(VizMode mode) { return caseInfo(mode).description; }
+
+std::span<const SizeModeTexts> sizeModeTextTable() { return kSizeModeTexts; }
+const SizeModeTexts& sizeModeTexts(SizeMode mode) { return kSizeModeTexts[caseIndex(mode)]; }
 
 ColorMode colorModeFromStored(std::string_view text) {
     return fromRawValue<ColorMode>(text).value_or(ColorMode::category);

@@ -3,7 +3,7 @@
 // the hovered node (HoverModel), the running scan's progress
 // (ScanProgressModel), and the four choices that shape the main window
 // (VizMode, WorkspaceTab, ColorMode, BarsScope) with their raw values, titles,
-// symbols and descriptions.
+// symbols and descriptions, and the texts of the size modes.
 #pragma once
 
 // moc cannot parse the standard library's concepts header that the engine's
@@ -17,7 +17,7 @@
 #include <QObject>
 #include <QPointF>
 
-#include "Tarnwick/Support/EnumCases.h"
+#include "TarnwickCore/Support/EnumCases.h"
 
 #include <array>
 #include <memory>
@@ -232,6 +232,22 @@ std::string_view label(BarsScope scope);
 std::string_view symbolName(VizMode mode);
 std::string_view symbolName(WorkspaceTab tab);
 std::string_view description(VizMode mode);
+
+// The texts of a size mode (the engine's `SizeMode`), one column per place
+// the mode is chosen in. One row per mode, in declaration order: the Settings
+// window, the toolbar and the View menu list the modes from this table.
+struct SizeModeTexts {
+    SizeMode mode;
+    std::string_view settingsLabel;  // the General tab's choice: "Size on Disk"
+    std::string_view toolbarEntry;   // the toolbar's size menu: "Show Size on Disk"
+    std::string_view toolbarHelp;    // the toolbar button's tooltip: "Showing size on disk"
+    std::string_view menuTitle;      // the View menu's command: "Size on Disk"
+};
+
+// Every size mode's texts, row i for case i.
+std::span<const SizeModeTexts> sizeModeTextTable();
+// The texts of one mode. A value of no case stops a debug build.
+const SizeModeTexts& sizeModeTexts(SizeMode mode);
 
 // A stored colour mode: the case for its raw value, `category` for anything else.
 ColorMode colorModeFromStored(std::string_view text);

@@ -5,11 +5,11 @@
 #include <limits>
 #include <thread>
 
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/ScanHistoryRecording.h"
+#include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Support/HomeFolder.h"
-#include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/Presenter.h"
 #include "TarnwickCore/Platform/UserHome.h"
@@ -27,15 +27,19 @@ constexpr std::size_t kHistoryTopLevelLimit = 25;
 
 }  // namespace
 
-ScanRoad::ScanRoad(AppModel& app, AppSettings& settings, DiskScanner scanner, QObject* parent)
+ScanRoad::ScanRoad(Parts parts, AppSettings& settings, DiskScanner scanner, std::function<void(ScanStep)> onStep,
+                   QObject* parent)
     : QObject(parent),
-      app_(app),
+      mirrors_(parts.mirrors),
+      historyStore_(std::move(parts.historyStore)),
+      presenter_(std::move(parts.presenter)),
       settings_(settings),
-      clock_(app.clock()),
+      clock_(std::move(parts.clock)),
+      onStep_(std::move(onStep)),
       scanner_(std::move(scanner)) {
     scanProgress_ = new ScanProgressModel(this);
     // Read here, on this thread: the history file is small.
-    recentScans_ = app_.services().historyStore->load();
+    recentScans_ = historyStore_->load();
 }
 
 ScanRoad::~ScanRoad() {
@@ -63,12 +67,11 @@ std::string ScanRoad::rootPath(const ScanTarget& target) {
 
 ScanOptions ScanRoad::scanOptions() const {
     ScanOptions options = settings_.scanOptions();
-    options.crossFilesystemBoundaries = app_.mirrors().crossVolumes();
+    options.crossFilesystemBoundaries = mirrors_.crossVolumes();
     // The mirror's exclusions, in the same form as the stored ones take.
-    options.excludedPaths =
-        AppSettings::excludedPaths(app_.mirrors().exclusions(), homeFolderOrNothing());
+    options.excludedPaths = AppSettings::excludedPaths(mirrors_.exclusions(), homeFolderOrNothing());
     options.excludedNames.clear();
-    options.excludeHidden = !app_.mirrors().includeHidden();
+    options.excludeHidden = !mirrors_.includeHidden();
     options.applySystemExclusions = true;
     options.maximumDepth = std::numeric_limits<std::int64_t>::max();
     options.workerCount.reset();
@@ -93,15 +96,12 @@ void ScanRoad::scan(const ScanTarget& target) {
 
     if (scheduledScanTask_) scheduledScanTask_->request_stop();
     cancelScan();
-    app_.stopFeatureWork(true);
+    onStep_(ScanStep::stopWork);
     const std::string root = rootPath(target);
     setScanTarget(target);
     setScanState(ScanState::scanning());
-    app_.navigation().clearForNewScan();
-    app_.cleanup().resetRemoved();
+    onStep_(ScanStep::newScan);
     setNeedsRescan(false);
-    app_.cleanup().clearQueuedNodes();
-    app_.navigation().highlightIndex().clearCache();
     scanProgress_->reset();
     settings_.setLastScanPath(root);
 
@@ -137,14 +137,14 @@ void ScanRoad::cancelScan() {
 }
 
 void ScanRoad::chooseFolder() {
-    if (!app_.services().presenter) return;
+    if (!presenter_) return;
     FolderPanel panel;
     panel.title = QStringLiteral("Select folder to scan");
     panel.prompt = QStringLiteral("Scan");
     // The panel starts in the home folder; the previous scan path is not used.
     panel.directory = homeFolderOrRoot();
     QPointer<ScanRoad> self(this);
-    app_.services().presenter->chooseFolder(panel, [self](std::optional<std::string> path) {
+    presenter_->chooseFolder(panel, [self](std::optional<std::string> path) {
         if (self && path) self->scan(ScanTarget::folder(*path));
     });
 }
@@ -187,12 +187,11 @@ void ScanRoad::handleScanOutcome(std::uint64_t generation,
 
 void ScanRoad::adopt(const std::shared_ptr<const ScanResult>& result) {
     setScanState(ScanState::complete(result));
-    app_.navigation().showRoot(result->root);
+    onStep_(ScanStep::shown);
 }
 
 void ScanRoad::finishScan(std::shared_ptr<const ScanResult> result) {
     adopt(result);
-    app_.navigation().highlightIndex().clearCache();
     session_.reset();
 
     // Building the entry walks the tree (tens of milliseconds for a million
@@ -200,7 +199,7 @@ void ScanRoad::finishScan(std::shared_ptr<const ScanResult> result) {
     // long-work pool. Not a BackgroundTask: every finished scan is appended
     // and listed, so a newer scan's append must not drop an older one's.
     QPointer<ScanRoad> self(this);
-    std::shared_ptr<ScanHistoryRecording> store = app_.services().historyStore;
+    std::shared_ptr<ScanHistoryRecording> store = historyStore_;
     longWorkPool().start([self, store, result] {
         ScanHistoryEntry entry = ScanHistoryEntry::make(*result, kHistoryTopLevelLimit, true);
         if (!store->append(entry)) return;
@@ -208,8 +207,7 @@ void ScanRoad::finishScan(std::shared_ptr<const ScanResult> result) {
             if (self) self->applyHistoryEntry(entry);
         });
     });
-    app_.environment().refreshTrashSummary();
-    app_.environment().refreshVolumes();
+    onStep_(ScanStep::finished);
 }
 
 void ScanRoad::applyHistoryEntry(const ScanHistoryEntry& entry) {

@@ -4,7 +4,8 @@
 // whether the shown tree is out of date (`needsRescan`). It starts, replaces
 // and cancels the engine's scan session, samples its progress, adopts the
 // finished result and appends it to the history; a scheduled scan it is
-// handed is stopped when a user scan starts.
+// handed is stopped when a user scan starts. What a new scan resets around it
+// and what a finished one refreshes is its owner's to say (`ScanStep`).
 //
 // Threads: GUI thread only; owned by the application model. The scan and the
 // history append run elsewhere and come back as queued calls that check that
@@ -30,9 +31,11 @@
 
 namespace tarnwick {
 
-class AppModel;
 class Clock;
 class ClockTimer;
+class Presenter;
+class ScanHistoryRecording;
+class SettingsMirrors;
 
 // Names for the property types, so that moc sees one token per type.
 using OptionalScanTarget = std::optional<ScanTarget>;
@@ -55,6 +58,22 @@ class ProgressThrottle {
     std::optional<Date> last_;
 };
 
+// The points of a scan at which the road hands over to its owner, in the
+// order they come.
+enum class ScanStep {
+    // A new scan is about to start, before its state is set: the work over
+    // the shown tree stops.
+    stopWork,
+    // The new scan's state (scanning) is set: the shown tree's place, marks,
+    // queue and caches go.
+    newScan,
+    // A result is shown (`adopt`), its state complete: the root is shown.
+    shown,
+    // A scan's result is shown and its history entry is under way: what a
+    // scan may have changed is read again.
+    finished,
+};
+
 class ScanRoad final : public QObject {
     Q_OBJECT
     Q_PROPERTY(tarnwick::ScanState scanState READ scanState NOTIFY scanStateChanged)
@@ -63,12 +82,22 @@ class ScanRoad final : public QObject {
     Q_PROPERTY(bool needsRescan READ needsRescan NOTIFY needsRescanChanged)
 
   public:
-    // The road of `app`, which owns it and outlives it. `settings` (the
-    // model's) gets the last scan path; `scanner` runs every user scan. The
-    // recent scans are read from the model's history store here, on this
-    // thread. A scan clears the user's place in the shown tree at its start
-    // and shows the new root at its end, through the model's navigation part.
-    ScanRoad(AppModel& app, AppSettings& settings, DiskScanner scanner, QObject* parent = nullptr);
+    // What the road reads: the mirrors (the scan options), the history store
+    // (recent scans, one entry per finished scan; never null), the presenter
+    // (the folder panel; may be null) and the clock (progress sampling).
+    struct Parts {
+        SettingsMirrors& mirrors;
+        std::shared_ptr<ScanHistoryRecording> historyStore;
+        std::shared_ptr<Presenter> presenter;
+        std::shared_ptr<Clock> clock;
+    };
+
+    // `settings` (the model's) gets the last scan path; `scanner` runs every
+    // user scan; `onStep` is called at each `ScanStep`, synchronously, on
+    // this thread. The parts outlive the road. The recent scans are read from
+    // the history store here, on this thread.
+    ScanRoad(Parts parts, AppSettings& settings, DiskScanner scanner, std::function<void(ScanStep)> onStep,
+             QObject* parent = nullptr);
     // Cancels a running scan without waiting for it.
     ~ScanRoad() override;
 
@@ -96,9 +125,10 @@ class ScanRoad final : public QObject {
     void chooseFolder();
     // The shown tree's root while the state is complete; null otherwise.
     NodeRef scanRoot() const;
-    // Shows a finished result: the state complete, the focus and breadcrumb
-    // the root alone, nothing selected or hovered. The scan road's last step
-    // before its follow-up work; also how a result is shown without a scan.
+    // Shows a finished result: the state complete, then `ScanStep::shown`
+    // (the owner shows the root alone: focus and breadcrumb, nothing selected
+    // or hovered). The scan road's last step before its follow-up work; also
+    // how a result is shown without a scan.
     void adopt(const std::shared_ptr<const ScanResult>& result);
     // The options of every scan started here.
     ScanOptions scanOptions() const;
@@ -128,10 +158,13 @@ class ScanRoad final : public QObject {
     void setScanTarget(OptionalScanTarget target);
     void setRecentScans(HistoryList value);
 
-    AppModel& app_;
+    SettingsMirrors& mirrors_;
+    std::shared_ptr<ScanHistoryRecording> historyStore_;
+    std::shared_ptr<Presenter> presenter_;
     AppSettings& settings_;
     // The model's clock, held so that the progress timer never outlives it.
     std::shared_ptr<Clock> clock_;
+    std::function<void(ScanStep)> onStep_;
     DiskScanner scanner_;
 
     ScanProgressModel* scanProgress_ = nullptr;

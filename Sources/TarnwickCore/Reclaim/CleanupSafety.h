@@ -16,6 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "TarnwickCore/Support/EnumCases.h"
 #include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick {
@@ -33,9 +34,8 @@ enum class CleanupSafety : std::uint8_t {
     caution,       // "caution"
 };
 
-// The three grades in order.
-inline constexpr std::array<CleanupSafety, 3> kAllCleanupSafeties = {
-    CleanupSafety::safe, CleanupSafety::reviewNeeded, CleanupSafety::caution};
+// Every grade in order.
+inline constexpr auto kAllCleanupSafeties = allCases<CleanupSafety>();
 
 // The stored text: "safe", "reviewNeeded" or "caution".
 std::string_view rawValue(CleanupSafety safety);

@@ -20,7 +20,8 @@ struct ProviderRow {
     std::string_view display;
 };
 
-constexpr std::array<ProviderRow, 5> kProviderRows = {{
+// One row per provider, in declaration order (checked below).
+constexpr std::array<ProviderRow, caseCount<CloudProvider>> kProviderRows = {{
     {CloudProvider::iCloudDrive, "iCloudDrive", "iCloud Drive"},
     {CloudProvider::dropbox, "dropbox", "Dropbox"},
     {CloudProvider::oneDrive, "oneDrive", "OneDrive"},
@@ -28,11 +29,10 @@ constexpr std::array<ProviderRow, 5> kProviderRows = {{
     {CloudProvider::other, "other", "File Provider"},
 }};
 
+static_assert(hasOneRowPerCase(kProviderRows, &ProviderRow::provider));
+
 const ProviderRow& rowOf(CloudProvider provider) {
-    for (const ProviderRow& row : kProviderRows) {
-        if (row.provider == provider) return row;
-    }
-    return kProviderRows.back();
+    return kProviderRows[caseIndex(provider)];
 }
 
 std::string asciiLowercased(std::string_view text) {

@@ -40,10 +40,8 @@ enum class CloudProvider : std::uint8_t {
     other,        // "other"
 };
 
-// The five providers in order.
-inline constexpr std::array<CloudProvider, 5> kAllCloudProviders = {
-    CloudProvider::iCloudDrive, CloudProvider::dropbox, CloudProvider::oneDrive,
-    CloudProvider::googleDrive, CloudProvider::other};
+// Every provider in declaration order.
+inline constexpr auto kAllCloudProviders = allCases<CloudProvider>();
 
 // The stored text: "iCloudDrive", "dropbox", "oneDrive", "googleDrive", "other".
 std::string_view rawValue(CloudProvider provider);

@@ -60,12 +60,7 @@ constexpr std::array<KindEntry, kSpaceSaverKindCount> kKinds = {{
     {K::applicationCaches, "applicationCaches", G::system, P::caches},
 }};
 
-static_assert([] {
-    for (std::size_t i = 0; i < kKinds.size(); ++i) {
-        if (static_cast<std::size_t>(kKinds[i].kind) != i) return false;
-    }
-    return true;
-}());
+static_assert(hasOneRowPerCase(kKinds, &KindEntry::kind));
 
 const KindEntry& entry(SpaceSaverKind kind) {
     const auto index = static_cast<std::size_t>(kind);

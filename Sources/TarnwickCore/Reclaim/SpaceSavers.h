@@ -24,6 +24,7 @@
 
 #include "TarnwickCore/Reclaim/CleanupSafety.h"
 #include "TarnwickCore/Support/Date.h"
+#include "TarnwickCore/Support/EnumCases.h"
 #include "TarnwickCore/Scan/FileCategory.h"
 #include "TarnwickCore/Support/Result.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
@@ -41,10 +42,8 @@ enum class SpaceSaverGroup : std::uint8_t {
     files,      // "files", "Big & Forgotten Files"
 };
 
-// The four groups in order.
-inline constexpr std::array<SpaceSaverGroup, 4> kAllSpaceSaverGroups = {
-    SpaceSaverGroup::developer, SpaceSaverGroup::system, SpaceSaverGroup::backups,
-    SpaceSaverGroup::files};
+// Every group in declaration order.
+inline constexpr auto kAllSpaceSaverGroups = allCases<SpaceSaverGroup>();
 
 // The stored text: "developer", "system", "backups" or "files".
 std::string_view rawValue(SpaceSaverGroup group);
@@ -111,8 +110,8 @@ enum class SpaceSaverKind : std::uint8_t {
     applicationCaches,
 };
 
-// The number of kinds.
-inline constexpr std::size_t kSpaceSaverKindCount = 31;
+// The number of kinds, counted by the compiler.
+inline constexpr std::size_t kSpaceSaverKindCount = caseCount<SpaceSaverKind>;
 
 // Every kind in declaration order.
 const std::array<SpaceSaverKind, kSpaceSaverKindCount>& allSpaceSaverKinds();

@@ -25,7 +25,8 @@ struct KindRow {
     CleanupSafety safety;
 };
 
-constexpr std::array<KindRow, 15> kKindRows = {{
+// One row per kind, in declaration order (checked below).
+constexpr std::array<KindRow, caseCount<LeftoverKind>> kKindRows = {{
     {LeftoverKind::bundle, "bundle", "Application", CleanupSafety::safe},
     {LeftoverKind::applicationSupport, "applicationSupport", "Application Support",
      CleanupSafety::reviewNeeded},
@@ -45,8 +46,10 @@ constexpr std::array<KindRow, 15> kKindRows = {{
     {LeftoverKind::receipts, "receipts", "Installer Receipts", CleanupSafety::caution},
 }};
 
+static_assert(hasOneRowPerCase(kKindRows, &KindRow::kind));
+
 const KindRow& rowOf(LeftoverKind kind) {
-    return kKindRows[static_cast<std::size_t>(kind)];
+    return kKindRows[caseIndex(kind)];
 }
 
 char asciiLower(char c) {
@@ -90,12 +93,6 @@ std::string fallbackName(const std::string& bundlePath) {
 }
 
 }  // namespace
-
-const std::array<LeftoverKind, 15> kAllLeftoverKinds = [] {
-    std::array<LeftoverKind, 15> kinds{};
-    for (std::size_t i = 0; i < kKindRows.size(); ++i) kinds[i] = kKindRows[i].kind;
-    return kinds;
-}();
 
 std::string_view rawValue(LeftoverKind kind) {
     return rowOf(kind).raw;

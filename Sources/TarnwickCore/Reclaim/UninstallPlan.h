@@ -56,8 +56,8 @@ enum class LeftoverKind : std::uint8_t {
     receipts,            // "Installer Receipts", caution (never produced by a plan)
 };
 
-// The 15 kinds in order.
-extern const std::array<LeftoverKind, 15> kAllLeftoverKinds;
+// Every kind in declaration order.
+inline constexpr auto kAllLeftoverKinds = allCases<LeftoverKind>();
 
 // The stored text: the case name ("bundle", "applicationSupport", ...).
 std::string_view rawValue(LeftoverKind kind);

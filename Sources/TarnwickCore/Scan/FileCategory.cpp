@@ -9,35 +9,37 @@ namespace tarnwick {
 namespace {
 
 struct CategoryInfo {
+    FileCategory category;
     std::string_view caseName;
     std::string_view displayName;
     std::string_view symbolName;
     std::string_view hexColor;
 };
 
-// Indexed by the category's number.
+// Indexed by the category's number, one row per category (checked below).
 constexpr std::array<CategoryInfo, kFileCategoryCount> kInfo = {{
-    {"video", "Video", "film", "#A855F7"},
-    {"audio", "Audio", "waveform", "#EC4899"},
-    {"images", "Images", "photo", "#38BDF8"},
-    {"documents", "Documents", "doc.text", "#60A5FA"},
-    {"code", "Code", "chevron.left.forwardslash.chevron.right", "#34D399"},
-    {"archives", "Archives", "shippingbox", "#F59E0B"},
-    {"diskImages", "Disk Images", "opticaldiscdrive", "#FB7185"},
-    {"applications", "Applications", "app.badge", "#818CF8"},
-    {"packagesInstallers", "Installers", "arrow.down.app", "#F97316"},
-    {"developer", "Developer", "hammer", "#2DD4BF"},
-    {"caches", "Caches", "clock.arrow.circlepath", "#94A3B8"},
-    {"logs", "Logs", "list.bullet.rectangle", "#A3A3A3"},
-    {"system", "System", "gearshape", "#64748B"},
-    {"databases", "Databases", "cylinder.split.1x2", "#22D3EE"},
-    {"fonts", "Fonts", "textformat", "#C084FC"},
-    {"virtualMachines", "Virtual Machines", "macwindow.on.rectangle", "#F43F5E"},
-    {"backups", "Backups", "externaldrive.badge.timemachine", "#84CC16"},
-    {"mail", "Mail", "envelope", "#0EA5E9"},
-    {"other", "Other", "questionmark.square.dashed", "#78716C"},
-    {"folder", "Folders", "folder", "#7DD3FC"},
+    {FileCategory::video, "video", "Video", "film", "#A855F7"},
+    {FileCategory::audio, "audio", "Audio", "waveform", "#EC4899"},
+    {FileCategory::images, "images", "Images", "photo", "#38BDF8"},
+    {FileCategory::documents, "documents", "Documents", "doc.text", "#60A5FA"},
+    {FileCategory::code, "code", "Code", "chevron.left.forwardslash.chevron.right", "#34D399"},
+    {FileCategory::archives, "archives", "Archives", "shippingbox", "#F59E0B"},
+    {FileCategory::diskImages, "diskImages", "Disk Images", "opticaldiscdrive", "#FB7185"},
+    {FileCategory::applications, "applications", "Applications", "app.badge", "#818CF8"},
+    {FileCategory::packagesInstallers, "packagesInstallers", "Installers", "arrow.down.app", "#F97316"},
+    {FileCategory::developer, "developer", "Developer", "hammer", "#2DD4BF"},
+    {FileCategory::caches, "caches", "Caches", "clock.arrow.circlepath", "#94A3B8"},
+    {FileCategory::logs, "logs", "Logs", "list.bullet.rectangle", "#A3A3A3"},
+    {FileCategory::system, "system", "System", "gearshape", "#64748B"},
+    {FileCategory::databases, "databases", "Databases", "cylinder.split.1x2", "#22D3EE"},
+    {FileCategory::fonts, "fonts", "Fonts", "textformat", "#C084FC"},
+    {FileCategory::virtualMachines, "virtualMachines", "Virtual Machines", "macwindow.on.rectangle", "#F43F5E"},
+    {FileCategory::backups, "backups", "Backups", "externaldrive.badge.timemachine", "#84CC16"},
+    {FileCategory::mail, "mail", "Mail", "envelope", "#0EA5E9"},
+    {FileCategory::other, "other", "Other", "questionmark.square.dashed", "#78716C"},
+    {FileCategory::folder, "folder", "Folders", "folder", "#7DD3FC"},
 }};
+static_assert(hasOneRowPerCase(kInfo, &CategoryInfo::category));
 
 const CategoryInfo& info(FileCategory category) {
     // A value outside the enumeration can only come from a cast; answer `other`

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "TarnwickCore/Support/EnumCases.h"
 #include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick {
@@ -44,8 +45,8 @@ enum class FileCategory : std::uint8_t {
     folder = 19,
 };
 
-// The number of categories.
-inline constexpr std::size_t kFileCategoryCount = 20;
+// The number of categories, counted by the compiler.
+inline constexpr std::size_t kFileCategoryCount = caseCount<FileCategory>;
 
 // A colour as three 8-bit components.
 struct RGBColor {

@@ -31,6 +31,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "TarnwickCore/Support/Date.h"
+#include "TarnwickCore/Support/EnumCases.h"
 #include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick {
@@ -100,9 +101,8 @@ constexpr T selectBySizeMode(SizeMode mode, T apparent, T allocated, T reclaimab
     return apparent;
 }
 
-// The three modes in the order apparent, allocated, reclaimable.
-inline constexpr std::array<SizeMode, 3> kAllSizeModes = {SizeMode::apparent, SizeMode::allocated,
-                                                          SizeMode::reclaimable};
+// Every mode in declaration order: apparent, allocated, reclaimable.
+inline constexpr auto kAllSizeModes = allCases<SizeMode>();
 
 // The stored text of a mode: "apparent", "allocated" or "reclaimable".
 std::string_view rawValue(SizeMode mode);

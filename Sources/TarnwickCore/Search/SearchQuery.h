@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "TarnwickCore/Support/Date.h"
+#include "TarnwickCore/Support/EnumCases.h"
 #include "TarnwickCore/Scan/FileCategory.h"
 
 namespace tarnwick {
@@ -43,11 +44,8 @@ enum class SearchKind : std::uint8_t {
     diskImage,
 };
 
-// The nine kinds in declaration order.
-inline constexpr std::array<SearchKind, 9> kAllSearchKinds = {
-    SearchKind::folder,      SearchKind::video,     SearchKind::audio,
-    SearchKind::image,       SearchKind::document,  SearchKind::archive,
-    SearchKind::application, SearchKind::developer, SearchKind::diskImage};
+// Every kind in declaration order.
+inline constexpr auto kAllSearchKinds = allCases<SearchKind>();
 
 // The raw value (and id): the case name, e.g. "diskImage".
 std::string_view rawValue(SearchKind kind);
@@ -80,10 +78,8 @@ enum class SearchScope : std::uint8_t {
     everywhere,
 };
 
-// The six scopes in declaration order (the order of the panel's chips).
-inline constexpr std::array<SearchScope, 6> kAllSearchScopes = {
-    SearchScope::home,      SearchScope::desktop,  SearchScope::downloads,
-    SearchScope::documents, SearchScope::pictures, SearchScope::everywhere};
+// Every scope in declaration order (the order of the panel's chips).
+inline constexpr auto kAllSearchScopes = allCases<SearchScope>();
 
 // The raw value (and id): the case name, e.g. "downloads".
 std::string_view rawValue(SearchScope scope);
@@ -115,10 +111,8 @@ enum class SearchSince : std::uint8_t {
     year,
 };
 
-// The five filters in declaration order.
-inline constexpr std::array<SearchSince, 5> kAllSearchSinces = {
-    SearchSince::today, SearchSince::yesterday, SearchSince::week, SearchSince::month,
-    SearchSince::year};
+// Every filter in declaration order.
+inline constexpr auto kAllSearchSinces = allCases<SearchSince>();
 
 // The raw value (and id): the case name, e.g. "month".
 std::string_view rawValue(SearchSince since);

@@ -229,7 +229,16 @@ ContentTypes contentTypes(bool isDirectory, FileCategory category) {
         case FileCategory::logs:
             tree = log;
             break;
-        default:
+        case FileCategory::packagesInstallers:
+        case FileCategory::caches:
+        case FileCategory::system:
+        case FileCategory::databases:
+        case FileCategory::fonts:
+        case FileCategory::virtualMachines:
+        case FileCategory::backups:
+        case FileCategory::mail:
+        case FileCategory::other:
+        case FileCategory::folder:
             break;
     }
     return {tree.front(), tree};

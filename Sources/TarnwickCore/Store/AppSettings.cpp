@@ -43,35 +43,6 @@ namespace {
 
 using Key = AppSettings::Key;
 
-constexpr std::array<std::string_view, AppSettings::kKeyCount> kKeyNames = {
-    "theme",
-    "sizeMode",
-    "scanExclusions",
-    "treemapDepth",
-    "treemapPadding",
-    "showLabels",
-    "colorMode",
-    "showHiddenFiles",
-    "crossFilesystemBoundaries",
-    "deduplicateHardlinks",
-    "descendIntoPackages",
-    "confirmBeforeTrash",
-    "lastScanPath",
-    "spaceMonitorInterval",
-    "hasCompletedOnboarding",
-    "fullDiskAccessPromptShown",
-    "largeFileThresholdBytes",
-    "duplicateMinimumSizeBytes",
-    "lastKnownFullDiskAccessStatus",
-    "lowDiskAlertsEnabled",
-    "lowDiskAlertThresholdBytes",
-    "snapshotCadence",
-    "snapshotScheduleRoot",
-    "lastScheduledSnapshotAt",
-    "cleanupRules",
-};
-
-constexpr std::string_view kKeyPrefix = "com.tarnwick.";
 constexpr std::int64_t kDefaultLargeFileThresholdBytes = 50'000'000;
 constexpr std::int64_t kDefaultDuplicateMinimumSizeBytes = 1'000'000;
 
@@ -93,15 +64,9 @@ const std::array<Key, AppSettings::kKeyCount>& AppSettings::allKeys() {
     return keys;
 }
 
-std::string AppSettings::keyString(Key key) {
-    return std::string(kKeyPrefix) + std::string(kKeyNames[static_cast<std::size_t>(key)]);
-}
-
 std::optional<Key> AppSettings::keyFromString(std::string_view text) {
-    if (text.substr(0, kKeyPrefix.size()) != kKeyPrefix) return std::nullopt;
-    const std::string_view name = text.substr(kKeyPrefix.size());
-    for (std::size_t index = 0; index < kKeyCount; ++index) {
-        if (kKeyNames[index] == name) return static_cast<Key>(index);
+    for (const StoredKey& row : kStoredKeys) {
+        if (row.stored == text) return row.key;
     }
     return std::nullopt;
 }
@@ -417,6 +382,69 @@ void AppSettings::reset() {
     std::vector<std::string> keys;
     for (Key key : allKeys()) keys.push_back(keyString(key));
     (void)store_->remove(keys);
+}
+
+// ---------------------------------------------------------------------------
+// The keys the Settings window binds
+
+namespace {
+
+const std::vector<SettingsBinding>& bindingTable() {
+    // A registered key's declared default is the one the store registers;
+    // the three keys the store registers nothing for declare their own.
+    static const std::vector<SettingsBinding> table = [] {
+        const nlohmann::json::object_t& registered = AppSettings::registrationDefaults();
+        std::vector<SettingsBinding> rows;
+        for (std::string_view key :
+             {settingskeys::theme, settingskeys::sizeMode, settingskeys::treemapDepth, settingskeys::showLabels,
+              settingskeys::colorMode, settingskeys::showHiddenFiles, settingskeys::crossFilesystemBoundaries,
+              settingskeys::descendIntoPackages, settingskeys::scanExclusions, settingskeys::confirmBeforeTrash,
+              settingskeys::duplicateMinimumSizeBytes, settingskeys::largeFileThresholdBytes,
+              settingskeys::lowDiskAlertsEnabled, settingskeys::lowDiskAlertThresholdBytes,
+              settingskeys::snapshotCadence}) {
+            rows.push_back({key, registered.at(std::string(key))});
+        }
+        rows.push_back({settingskeys::snapshotScheduleRoot, "", false});
+        rows.push_back({settingskeys::showMenuBarItem, AppSettings::kDefaultShowMenuBarItem, false});
+        rows.push_back({settingskeys::globalShortcutEnabled, AppSettings::kDefaultGlobalShortcutEnabled, false});
+        return rows;
+    }();
+    return table;
+}
+
+}  // namespace
+
+std::span<const SettingsBinding> settingsBindings() { return bindingTable(); }
+
+nlohmann::json declaredDefault(std::string_view key) {
+    for (const SettingsBinding& binding : bindingTable()) {
+        if (binding.key == key) return binding.declaredDefault;
+    }
+    return nullptr;
+}
+
+nlohmann::json boundValue(const SettingsStore& store, std::string_view key) {
+    if (std::optional<nlohmann::json> value = store.value(key)) return *value;
+    return declaredDefault(key);
+}
+
+bool boundBool(const SettingsStore& store, std::string_view key) {
+    // The store's own reading decides for a present value (a number or a
+    // text counts as it does everywhere else); absent is the declared default.
+    if (store.value(key)) return store.boolValue(key);
+    return declaredDefault(key).is_boolean() && declaredDefault(key).get<bool>();
+}
+
+std::int64_t boundInteger(const SettingsStore& store, std::string_view key) {
+    if (store.value(key)) return store.integerValue(key);
+    const nlohmann::json fallback = declaredDefault(key);
+    return fallback.is_number_integer() ? fallback.get<std::int64_t>() : 0;
+}
+
+std::string boundString(const SettingsStore& store, std::string_view key) {
+    if (store.value(key)) return store.stringValue(key).value_or(std::string());
+    const nlohmann::json fallback = declaredDefault(key);
+    return fallback.is_string() ? fallback.get<std::string>() : std::string();
 }
 
 }  // namespace tarnwick

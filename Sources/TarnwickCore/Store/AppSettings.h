@@ -1,9 +1,12 @@
 // AppSettings: the engine's typed view of the application's settings, with
 // their registered defaults, reading rules and clamps, the scan options that
-// follow from them, a reset, and the user's cleanup rules.
+// follow from them, a reset, and the user's cleanup rules; and the one home of
+// every key the Settings window binds (`settingskeys`), with the default its
+// control shows and the reading it shows (`boundValue`).
 //
 // Every setting lives in the settings store (SettingsStore.h) under
-// "com.tarnwick." + its name. Nothing is held here: every getter reads the
+// "com.tarnwick." + its name; the tray item and the global shortcut, which
+// belong to the application alone, under "tw." + theirs. Nothing is held here: every getter reads the
 // store and every setter writes it at once, so a value written through one
 // `AppSettings` (or by another program) is seen by the next read through any
 // other. See docs/settings-format.md for the stored forms.
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,9 +36,8 @@ namespace tarnwick {
 // The application's appearance; stored as its raw value.
 enum class AppTheme { system, light, dark };
 
-// The three themes in the order system, light, dark.
-inline constexpr std::array<AppTheme, 3> kAllAppThemes = {AppTheme::system, AppTheme::light,
-                                                          AppTheme::dark};
+// Every theme in declaration order: system, light, dark.
+inline constexpr auto kAllAppThemes = allCases<AppTheme>();
 
 // "system", "light" or "dark".
 std::string_view rawValue(AppTheme theme);
@@ -76,12 +79,13 @@ class AppSettings {
         lastScheduledSnapshotAt,
         cleanupRules,
     };
-    static constexpr std::size_t kKeyCount = 25;
+    static constexpr std::size_t kKeyCount = caseCount<Key>;
 
     // The keys in their order.
     static const std::array<Key, kKeyCount>& allKeys();
     // The stored key: "com.tarnwick." + the case name ("com.tarnwick.theme").
-    static std::string keyString(Key key);
+    static constexpr std::string_view storedKey(Key key) { return kStoredKeys[caseIndex(key)].stored; }
+    static std::string keyString(Key key) { return std::string(storedKey(key)); }
     // The key whose stored text is exactly `text`; absent for any other text.
     static std::optional<Key> keyFromString(std::string_view text);
 
@@ -207,12 +211,107 @@ class AppSettings {
     // stay, so every setting then reads as a fresh store's).
     void reset();
 
+    // Two settings of the application itself, outside "com.tarnwick." and
+    // outside `Key` (a reset keeps them; nothing registers their defaults):
+    // whether the tray item is shown, and whether the global shortcut for
+    // Quick Search is on.
+    static constexpr std::string_view kShowMenuBarItemKey = "tw.showMenuBarItem";
+    static constexpr bool kDefaultShowMenuBarItem = true;
+    static constexpr std::string_view kGlobalShortcutEnabledKey = "tw.globalShortcutEnabled";
+    static constexpr bool kDefaultGlobalShortcutEnabled = false;
+
   private:
+    struct StoredKey {
+        Key key;
+        std::string_view stored;
+    };
+    // One row per key, in declaration order (checked below).
+    static constexpr std::array<StoredKey, kKeyCount> kStoredKeys = {{
+        {Key::theme, "com.tarnwick.theme"},
+        {Key::sizeMode, "com.tarnwick.sizeMode"},
+        {Key::scanExclusions, "com.tarnwick.scanExclusions"},
+        {Key::treemapDepth, "com.tarnwick.treemapDepth"},
+        {Key::treemapPadding, "com.tarnwick.treemapPadding"},
+        {Key::showLabels, "com.tarnwick.showLabels"},
+        {Key::colorMode, "com.tarnwick.colorMode"},
+        {Key::showHiddenFiles, "com.tarnwick.showHiddenFiles"},
+        {Key::crossFilesystemBoundaries, "com.tarnwick.crossFilesystemBoundaries"},
+        {Key::deduplicateHardlinks, "com.tarnwick.deduplicateHardlinks"},
+        {Key::descendIntoPackages, "com.tarnwick.descendIntoPackages"},
+        {Key::confirmBeforeTrash, "com.tarnwick.confirmBeforeTrash"},
+        {Key::lastScanPath, "com.tarnwick.lastScanPath"},
+        {Key::spaceMonitorInterval, "com.tarnwick.spaceMonitorInterval"},
+        {Key::hasCompletedOnboarding, "com.tarnwick.hasCompletedOnboarding"},
+        {Key::fullDiskAccessPromptShown, "com.tarnwick.fullDiskAccessPromptShown"},
+        {Key::largeFileThresholdBytes, "com.tarnwick.largeFileThresholdBytes"},
+        {Key::duplicateMinimumSizeBytes, "com.tarnwick.duplicateMinimumSizeBytes"},
+        {Key::lastKnownFullDiskAccessStatus, "com.tarnwick.lastKnownFullDiskAccessStatus"},
+        {Key::lowDiskAlertsEnabled, "com.tarnwick.lowDiskAlertsEnabled"},
+        {Key::lowDiskAlertThresholdBytes, "com.tarnwick.lowDiskAlertThresholdBytes"},
+        {Key::snapshotCadence, "com.tarnwick.snapshotCadence"},
+        {Key::snapshotScheduleRoot, "com.tarnwick.snapshotScheduleRoot"},
+        {Key::lastScheduledSnapshotAt, "com.tarnwick.lastScheduledSnapshotAt"},
+        {Key::cleanupRules, "com.tarnwick.cleanupRules"},
+    }};
+    static_assert(hasOneRowPerCase(kStoredKeys, &StoredKey::key));
+
+
     bool hasValue(Key key) const;
     void write(Key key, nlohmann::json value) const;
     void erase(Key key) const;
 
     std::shared_ptr<SettingsStore> store_;
 };
+
+// ---------------------------------------------------------------------------
+// The keys the Settings window binds
+
+// The stored key of each setting a Settings control binds, by the names the
+// settings tabs use.
+namespace settingskeys {
+using Key = AppSettings::Key;
+inline constexpr std::string_view theme = AppSettings::storedKey(Key::theme);
+inline constexpr std::string_view sizeMode = AppSettings::storedKey(Key::sizeMode);
+inline constexpr std::string_view treemapDepth = AppSettings::storedKey(Key::treemapDepth);
+inline constexpr std::string_view showLabels = AppSettings::storedKey(Key::showLabels);
+inline constexpr std::string_view colorMode = AppSettings::storedKey(Key::colorMode);
+inline constexpr std::string_view showHiddenFiles = AppSettings::storedKey(Key::showHiddenFiles);
+inline constexpr std::string_view crossFilesystemBoundaries = AppSettings::storedKey(Key::crossFilesystemBoundaries);
+inline constexpr std::string_view descendIntoPackages = AppSettings::storedKey(Key::descendIntoPackages);
+inline constexpr std::string_view scanExclusions = AppSettings::storedKey(Key::scanExclusions);
+inline constexpr std::string_view confirmBeforeTrash = AppSettings::storedKey(Key::confirmBeforeTrash);
+inline constexpr std::string_view duplicateMinimumSizeBytes = AppSettings::storedKey(Key::duplicateMinimumSizeBytes);
+inline constexpr std::string_view largeFileThresholdBytes = AppSettings::storedKey(Key::largeFileThresholdBytes);
+inline constexpr std::string_view lowDiskAlertsEnabled = AppSettings::storedKey(Key::lowDiskAlertsEnabled);
+inline constexpr std::string_view lowDiskAlertThresholdBytes = AppSettings::storedKey(Key::lowDiskAlertThresholdBytes);
+inline constexpr std::string_view snapshotCadence = AppSettings::storedKey(Key::snapshotCadence);
+inline constexpr std::string_view snapshotScheduleRoot = AppSettings::storedKey(Key::snapshotScheduleRoot);
+inline constexpr std::string_view showMenuBarItem = AppSettings::kShowMenuBarItemKey;
+inline constexpr std::string_view globalShortcutEnabled = AppSettings::kGlobalShortcutEnabledKey;
+}  // namespace settingskeys
+
+// One key a Settings control binds, with the default the control declares:
+// the value the settings store registers for it (`registrationDefaults`),
+// or, for a key the store registers nothing for, the control's own.
+struct SettingsBinding {
+    std::string_view key;
+    nlohmann::json declaredDefault;
+    bool registered = true;  // whether the store registers a default for it
+};
+
+// Every key bound by a Settings control, in tab order. Built once; any thread.
+std::span<const SettingsBinding> settingsBindings();
+
+// The declared default of `key`; null for a key no control binds.
+nlohmann::json declaredDefault(std::string_view key);
+
+// What a control bound to `key` shows: the store's value when present, else
+// the declared default.
+nlohmann::json boundValue(const SettingsStore& store, std::string_view key);
+// The same read as a Boolean, an integer or a text, with the store's lenient
+// readings (SettingsStore::boolValue and the like).
+bool boundBool(const SettingsStore& store, std::string_view key);
+std::int64_t boundInteger(const SettingsStore& store, std::string_view key);
+std::string boundString(const SettingsStore& store, std::string_view key);
 
 }  // namespace tarnwick

@@ -74,12 +74,6 @@ std::string SettingsStore::defaultFilePath() {
                           ".config/Tarnwick/settings.json");
 }
 
-std::shared_ptr<SettingsStore> SettingsStore::standard() {
-    static const std::shared_ptr<SettingsStore> store =
-        std::make_shared<SettingsStore>(defaultFilePath());
-    return store;
-}
-
 void SettingsStore::registerDefaults(const nlohmann::json::object_t& defaults) {
     std::lock_guard guard(mutex_);
     for (const auto& [key, value] : defaults) registered_[key] = value;

@@ -76,10 +76,6 @@ class SettingsStore {
     // $HOME/.config/Tarnwick/settings.json.
     static std::string defaultFilePath();
 
-    // The process's standard store over `defaultFilePath()` of the moment of
-    // the first call. Any thread.
-    static std::shared_ptr<SettingsStore> standard();
-
     const std::string& filePath() const { return filePath_; }
 
     // Adds `defaults` to the registration layer (a key registered again takes

@@ -12,6 +12,7 @@
 
 #include "TarnwickCore/Support/Calendar.h"
 #include "TarnwickCore/Support/Date.h"
+#include "TarnwickCore/Support/EnumCases.h"
 
 namespace tarnwick {
 
@@ -23,9 +24,8 @@ enum class SnapshotCadence {
     weekly,  // seven calendar days after the last run, same wall-clock time
 };
 
-// The three cadences in the order off, daily, weekly.
-inline constexpr std::array<SnapshotCadence, 3> kAllSnapshotCadences = {
-    SnapshotCadence::off, SnapshotCadence::daily, SnapshotCadence::weekly};
+// Every cadence in declaration order: off, daily, weekly.
+inline constexpr auto kAllSnapshotCadences = allCases<SnapshotCadence>();
 
 // The stored text: "off", "daily" or "weekly".
 std::string_view rawValue(SnapshotCadence cadence);

@@ -25,6 +25,30 @@ TEST(MenuBarSummaryTest, VolumeLinesShowEachVolumesFreeSpace) {
     EXPECT_EQ(lines[2].text, "neg \u2014 0 B free");
 }
 
+// A volume's name is one line in the tray as on every other screen: the line
+// and paragraph separators, a line feed and invalid bytes show as marks.
+TEST(MenuBarSummaryTest, AVolumeNameStaysOneLine) {
+    struct Row {
+        std::string name;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"Data\u2028Backup", "Data\u2424Backup"},
+        {"Data\u2029Backup", "Data\u2424Backup"},
+        {"Data\nBackup", "Data\u240ABackup"},
+        {"Caf\xE9", "Caf\uFFFD"},
+    };
+    for (const Row& row : rows) {
+        const auto lines = MenuBarSummary::volumeLines({volume("/mnt/x", row.name, 1'000)});
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, std::string(row.shown) + " \u2014 " + MenuBarSummary::freeText(1'000) + " free")
+            << row.name;
+        for (const char* breaker : {"\n", "\r", "\u2028", "\u2029", "\u0085"}) {
+            EXPECT_EQ(lines[0].text.find(breaker), std::string::npos) << row.name;
+        }
+    }
+}
+
 TEST(MenuBarSummaryTest, TrashLineCountsItemsAndSize) {
     struct Row {
         std::int64_t items, size;

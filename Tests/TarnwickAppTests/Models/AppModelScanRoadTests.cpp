@@ -261,6 +261,33 @@ TEST_F(AppModelScanRoad, TheStateChangesBeforeTheFocusAtAScansStartAndEnd) {
                                                "breadcrumb 1, complete"}));
 }
 
+// The order of a new scan's steps as their signals show it: the scan road
+// sets the scanning state, the model then forgets the place in the tree, the
+// removed marks and the queue, and only then does the road mark the tree as
+// current (it was out of date before the scan).
+TEST_F(AppModelScanRoad, ANewScansStepsComeInOrder) {
+    GatedScanner gated;
+    gated.gate->open();
+    AppModel& m = makeModel({.scanner = gated.scanner()});
+    m.scanRoad().scan(ScanTarget::folder("/fake"));
+    ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
+    const NodeRef root = m.scanRoad().scanRoot();
+    m.cleanup().enqueue(NodeRef(root, root->node("/fake/sub")));
+    m.pruneAfterTrash({"/fake/f"}, {});
+    m.scanRoad().setNeedsRescan(true);
+
+    std::vector<std::string> trace;
+    QObject::connect(&m.scanRoad(), &ScanRoad::scanStateChanged, [&] { trace.push_back("state"); });
+    QObject::connect(&m.navigation(), &NavigationModel::focusChanged, [&] { trace.push_back("focus"); });
+    QObject::connect(&m.cleanup(), &CleanupQueue::removedNodesChanged, [&] { trace.push_back("removed"); });
+    QObject::connect(&m.cleanup(), &CleanupQueue::queueChanged, [&] { trace.push_back("queue"); });
+    QObject::connect(&m.scanRoad(), &ScanRoad::needsRescanChanged, [&] { trace.push_back("needsRescan"); });
+
+    m.scanRoad().scan(ScanTarget::folder("/fake"));
+    EXPECT_EQ(trace, (std::vector<std::string>{"state", "focus", "removed", "queue", "needsRescan"}));
+    EXPECT_FALSE(m.scanRoad().needsRescan());
+}
+
 TEST(ProgressThrottleTest, PublishesTheFirstSkipsOneTooSoonAndAlwaysTheFinishedOne) {
     const Date start{};
     ScanProgress running, finished;

@@ -50,6 +50,41 @@ TEST(WorkspaceEnumerationsTest, CasesRawValuesAndTextsInDeclarationOrder) {
     EXPECT_EQ(symbolName(WorkspaceTab::explore), symbolName(VizMode::treemap));
 }
 
+// The tables are sized by the compiler's count of their cases, and a lookup
+// by a case reads that case's own row.
+static_assert(kVizModeCount == 6 && kWorkspaceTabCount == 6);
+static_assert(kColorModeCount == 3 && kBarsScopeCount == 3);
+
+TEST(WorkspaceEnumerationsTest, EveryCaseLooksUpItsOwnRow) {
+    for (const auto& info : caseTable<VizMode>()) EXPECT_EQ(&caseInfo(info.value), &info);
+    for (const auto& info : caseTable<BarsScope>()) EXPECT_EQ(&caseInfo(info.value), &info);
+}
+
+#ifndef NDEBUG
+TEST(WorkspaceEnumerationsDeathTest, ALookupByAValueOfNoCaseStopsADebugBuild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH((void)caseInfo(static_cast<ColorMode>(7)), "no case");
+}
+#endif
+
+// The size modes' texts in each place they are chosen in, one row per mode
+// in declaration order: the Settings window, the toolbar and the View menu
+// read them from this table.
+TEST(WorkspaceEnumerationsTest, SizeModeTextsInEveryPlace) {
+    std::vector<std::string> rows;
+    for (const SizeModeTexts& t : sizeModeTextTable()) {
+        EXPECT_EQ(&sizeModeTexts(t.mode), &t);
+        rows.push_back(std::string(rawValue(t.mode)) + "|" + std::string(t.settingsLabel) + "|" +
+                       std::string(t.toolbarEntry) + "|" + std::string(t.toolbarHelp) + "|" +
+                       std::string(t.menuTitle));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "apparent|Logical (apparent)|Show Logical Size|Showing logical size|Logical Size",
+                        "allocated|Size on Disk|Show Size on Disk|Showing size on disk|Size on Disk",
+                        "reclaimable|Reclaimable|Show Reclaimable Size|Showing space that would be freed|Reclaimable",
+                    }));
+}
+
 TEST(WorkspaceEnumerationsTest, RawValueLookupIsExact) {
     struct Case {
         std::string text;

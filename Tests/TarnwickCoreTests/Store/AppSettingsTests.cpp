@@ -73,6 +73,38 @@ TEST_F(AppSettingsTest, KeysHaveTheirStoredNamesAndParseExactly) {
     EXPECT_EQ(AppSettings::registrationDefaults().size(), 20u);
 }
 
+// The keys the Settings window binds: a registered key's declared default is
+// the registered one, the three keys the store registers nothing for declare
+// their own, and a control shows the stored value before the default.
+TEST_F(AppSettingsTest, BoundKeysDeclareTheRegisteredDefaults) {
+    const nlohmann::json::object_t& registered = AppSettings::registrationDefaults();
+    for (const SettingsBinding& binding : settingsBindings()) {
+        const auto found = registered.find(std::string(binding.key));
+        if (binding.registered) {
+            ASSERT_NE(found, registered.end()) << binding.key;
+            EXPECT_EQ(binding.declaredDefault, found->second) << binding.key;
+        } else {
+            EXPECT_EQ(found, registered.end()) << binding.key;
+        }
+    }
+    EXPECT_EQ(declaredDefault(settingskeys::snapshotScheduleRoot), "");
+    EXPECT_EQ(declaredDefault(settingskeys::showMenuBarItem), true);
+    EXPECT_EQ(declaredDefault(settingskeys::globalShortcutEnabled), false);
+    EXPECT_EQ(settingskeys::showMenuBarItem, "tw.showMenuBarItem");
+    EXPECT_EQ(settingskeys::globalShortcutEnabled, "tw.globalShortcutEnabled");
+    EXPECT_EQ(settingskeys::snapshotScheduleRoot, "com.tarnwick.snapshotScheduleRoot");
+    EXPECT_TRUE(declaredDefault("com.tarnwick.lastScanPath").is_null());
+
+    auto store = makeStore();
+    EXPECT_TRUE(boundBool(*store, settingskeys::showMenuBarItem));
+    EXPECT_EQ(boundInteger(*store, settingskeys::treemapDepth), 4);
+    EXPECT_EQ(boundString(*store, settingskeys::sizeMode), "allocated");
+    store->set(std::string(settingskeys::showMenuBarItem), false);
+    store->set(std::string(settingskeys::sizeMode), "apparent");
+    EXPECT_FALSE(boundBool(*store, settingskeys::showMenuBarItem));
+    EXPECT_EQ(boundValue(*store, settingskeys::sizeMode), "apparent");
+}
+
 TEST_F(AppSettingsTest, ThemesHaveRawValuesAndTitles) {
     EXPECT_EQ(rawValue(AppTheme::dark), "dark");
     EXPECT_EQ(displayName(AppTheme::system), "Match System");

@@ -127,22 +127,6 @@ TEST_F(SettingsWindowTest, EveryTabTitleShowsInFullWithoutScrolling) {
     w.close();
 }
 
-TEST_F(SettingsWindowTest, DeclaredDefaultsEqualTheRegisteredOnes) {
-    const nlohmann::json::object_t& registered = AppSettings::registrationDefaults();
-    for (const SettingsBinding& binding : settingsBindings()) {
-        const auto found = registered.find(std::string(binding.key));
-        if (binding.registered) {
-            ASSERT_NE(found, registered.end()) << binding.key;
-            EXPECT_EQ(binding.declaredDefault, found->second) << binding.key;
-        } else {
-            EXPECT_EQ(found, registered.end()) << binding.key;
-        }
-    }
-    EXPECT_EQ(declaredDefault(settingskeys::snapshotScheduleRoot), "");
-    EXPECT_EQ(declaredDefault(settingskeys::showMenuBarItem), true);
-    EXPECT_EQ(declaredDefault(settingskeys::globalShortcutEnabled), false);
-}
-
 TEST_F(SettingsWindowTest, EachControlShowsItsDefaultForAnEmptyFileAndStoresOneChange) {
     struct Row {
         std::string_view key;

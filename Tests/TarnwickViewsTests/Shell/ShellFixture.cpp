@@ -2,6 +2,7 @@
 
 #include "AppSupport/QuietModel.h"
 #include "Support/TreeBuilder.h"
+#include "Tarnwick/App/AppStartup.h"
 #include "Tarnwick/Services/DefaultsChanges.h"
 #include "Tarnwick/Services/UpdaterService.h"
 #include "Tarnwick/Support/GuiThread.h"
@@ -62,6 +63,7 @@ void ShellFixture::build(FullDiskAccessStatus status) {
     ContentView::Services contentServices;
     contentServices.updater = std::make_shared<InertUpdaterService>(store);
     content = installMainContent(*window, context, std::move(contentServices));
+    connectSession(*window, *model, defaults.get());
 }
 
 void ShellFixture::showTree(const std::string& rootPath, std::int64_t bytes) {

@@ -49,6 +49,26 @@ namespace tarnwick {
 namespace {
 
 constexpr int kRowHeight = 40;   // 6 + 28 + 6
+
+// The symbol of a scope's chip; none for `everywhere`, which has no chip (no
+// scope chosen searches everywhere).
+std::string_view scopeChipSymbol(SearchScope scope) {
+    switch (scope) {
+        case SearchScope::home:
+            return "house";
+        case SearchScope::desktop:
+            return "menubar.dock.rectangle";
+        case SearchScope::downloads:
+            return "arrow.down.circle";
+        case SearchScope::documents:
+            return "doc";
+        case SearchScope::pictures:
+            return "photo.on.rectangle";
+        case SearchScope::everywhere:
+            return {};
+    }
+    return {};
+}
 constexpr int kRowGap = 2;
 constexpr int kIconSize = 28;
 constexpr qreal kPanelRadius = 14;
@@ -398,14 +418,9 @@ QWidget* QuickSearchOverlay::makeChipsArea() {
         }
     });
     addRow(QStringLiteral("Where"), [&](ChipFlow* line, QWidget* owner) {
-        static const std::pair<SearchScope, std::string_view> kScopes[] = {
-            {SearchScope::home, "house"},
-            {SearchScope::desktop, "menubar.dock.rectangle"},
-            {SearchScope::downloads, "arrow.down.circle"},
-            {SearchScope::documents, "doc"},
-            {SearchScope::pictures, "photo.on.rectangle"},
-        };
-        for (const auto& [scope, symbol] : kScopes) {
+        for (SearchScope scope : kAllSearchScopes) {
+            const std::string_view symbol = scopeChipSymbol(scope);
+            if (symbol.empty()) continue;
             addChip(line, owner, text(title(scope)), symbol, [this, scope] { model_->toggleScope(scope); },
                     [this, scope] { return model_->selectedScope() == scope; });
         }

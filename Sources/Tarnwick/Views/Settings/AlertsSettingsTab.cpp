@@ -29,10 +29,8 @@ namespace {
 
 QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-constexpr std::string_view kLastScheduledSnapshotAtKey = "com.tarnwick.lastScheduledSnapshotAt";
-
-constexpr std::array<SnapshotCadence, 3> kCadences = {SnapshotCadence::off, SnapshotCadence::daily,
-                                                      SnapshotCadence::weekly};
+constexpr std::string_view kLastScheduledSnapshotAtKey =
+    AppSettings::storedKey(AppSettings::Key::lastScheduledSnapshotAt);
 
 }  // namespace
 
@@ -68,7 +66,7 @@ AlertsSettingsTab::AlertsSettingsTab(SettingsEnvironment environment, QWidget* p
     snapshots->addRow(new QLabel(tr("Automatic snapshots")));
     cadence_ = new QComboBox;
     cadence_->setObjectName(fromView(settingskeys::snapshotCadence));
-    for (SnapshotCadence cadence : kCadences) cadence_->addItem(fromView(displayName(cadence)), fromView(rawValue(cadence)));
+    for (SnapshotCadence cadence : kAllSnapshotCadences) cadence_->addItem(fromView(displayName(cadence)), fromView(rawValue(cadence)));
     snapshots->addRow(tr("Schedule"), cadence_);
     connect(cadence_, &QComboBox::activated, this, [this](int index) { cadenceChosen(index); });
     root_ = new ElidedLabel(QString(), style::font(style::TextStyle::caption), style::Tone::primary);
@@ -163,8 +161,8 @@ void AlertsSettingsTab::switchChanged(bool on) {
 }
 
 void AlertsSettingsTab::cadenceChosen(int index) {
-    if (index < 0 || index >= int(kCadences.size())) return;
-    const SnapshotCadence chosen = kCadences[std::size_t(index)];
+    if (index < 0 || index >= int(kAllSnapshotCadences.size())) return;
+    const SnapshotCadence chosen = kAllSnapshotCadences[std::size_t(index)];
     const std::optional<std::string> before = store().stringValue(settingskeys::snapshotCadence);
     write(settingskeys::snapshotCadence, std::string(rawValue(chosen)));
     const bool wasOn = before && (*before == rawValue(SnapshotCadence::daily) || *before == rawValue(SnapshotCadence::weekly));

@@ -23,17 +23,6 @@ namespace tarnwick {
 
 namespace {
 
-// The size picker's rows, in this order.
-struct SizeModeRow {
-    SizeMode mode;
-    const char* text;
-};
-constexpr std::array<SizeModeRow, 3> kSizeModeRows = {{
-    {SizeMode::apparent, "Logical (apparent)"},
-    {SizeMode::allocated, "Size on Disk"},
-    {SizeMode::reclaimable, "Reclaimable"},
-}};
-
 QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // A line of outside text (a path, a command) that the user can select and copy.
@@ -74,8 +63,8 @@ GeneralSettingsTab::GeneralSettingsTab(SettingsMirrors& mirrors, SettingsEnviron
     QFormLayout* size = addSection();
     sizeMode_ = new QComboBox;
     sizeMode_->setObjectName(fromView(settingskeys::sizeMode));
-    for (const SizeModeRow& row : kSizeModeRows) {
-        sizeMode_->addItem(QString::fromUtf8(row.text), fromView(rawValue(row.mode)));
+    for (const SizeModeTexts& row : sizeModeTextTable()) {
+        sizeMode_->addItem(fromView(row.settingsLabel), fromView(rawValue(row.mode)));
     }
     size->addRow(tr("Size"), sizeMode_);
     // `activated` only: filling the picker must never write.

@@ -3,76 +3,9 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
-#include "TarnwickCore/Store/SettingsStore.h"
-
 namespace tarnwick {
-
-namespace {
-
-// The controls' declared defaults. The registered ones repeat what the
-// settings store registers (a test keeps them equal); the three unregistered
-// keys have only these.
-const std::array<SettingsBinding, 18>& bindingTable() {
-    static const std::array<SettingsBinding, 18> table = {{
-        {settingskeys::theme, "system"},
-        {settingskeys::sizeMode, "allocated"},
-        {settingskeys::treemapDepth, 4},
-        {settingskeys::showLabels, true},
-        {settingskeys::colorMode, "category"},
-        {settingskeys::showHiddenFiles, true},
-        {settingskeys::crossFilesystemBoundaries, false},
-        {settingskeys::descendIntoPackages, true},
-        {settingskeys::scanExclusions, nlohmann::json::array()},
-        {settingskeys::confirmBeforeTrash, true},
-        {settingskeys::duplicateMinimumSizeBytes, 1'000'000},
-        {settingskeys::largeFileThresholdBytes, 50'000'000},
-        {settingskeys::lowDiskAlertsEnabled, false},
-        {settingskeys::lowDiskAlertThresholdBytes, 10'000'000'000},
-        {settingskeys::snapshotCadence, "off"},
-        {settingskeys::snapshotScheduleRoot, "", false},
-        {settingskeys::showMenuBarItem, true, false},
-        {settingskeys::globalShortcutEnabled, false, false},
-    }};
-    return table;
-}
-
-}  // namespace
-
-std::span<const SettingsBinding> settingsBindings() { return bindingTable(); }
-
-nlohmann::json declaredDefault(std::string_view key) {
-    for (const SettingsBinding& binding : bindingTable()) {
-        if (binding.key == key) return binding.declaredDefault;
-    }
-    return nullptr;
-}
-
-nlohmann::json boundValue(const SettingsStore& store, std::string_view key) {
-    if (std::optional<nlohmann::json> value = store.value(key)) return *value;
-    return declaredDefault(key);
-}
-
-bool boundBool(const SettingsStore& store, std::string_view key) {
-    // The store's own reading decides for a present value (a number or a
-    // text counts as it does everywhere else); absent is the declared default.
-    if (store.value(key)) return store.boolValue(key);
-    return declaredDefault(key).is_boolean() && declaredDefault(key).get<bool>();
-}
-
-std::int64_t boundInteger(const SettingsStore& store, std::string_view key) {
-    if (store.value(key)) return store.integerValue(key);
-    const nlohmann::json fallback = declaredDefault(key);
-    return fallback.is_number_integer() ? fallback.get<std::int64_t>() : 0;
-}
-
-std::string boundString(const SettingsStore& store, std::string_view key) {
-    if (store.value(key)) return store.stringValue(key).value_or(std::string());
-    const nlohmann::json fallback = declaredDefault(key);
-    return fallback.is_string() ? fallback.get<std::string>() : std::string();
-}
 
 std::int64_t wholeUnits(std::int64_t bytes, std::int64_t unitBytes) {
     // C++ integer division truncates toward zero.

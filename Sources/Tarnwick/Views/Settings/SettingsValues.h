@@ -1,67 +1,17 @@
-// SettingsValues: how the Settings window reads and shows the stored settings:
-// the keys its controls bind with their declared defaults, the readings that
-// fall back to those defaults, the whole-unit size conversions, the low-disk
-// threshold in gigabytes and the version texts.
+// SettingsValues: how the Settings window shows the stored settings: the
+// whole-unit size conversions, the low-disk threshold in gigabytes and the
+// version texts. The keys its controls bind, their declared defaults and the
+// readings that fall back to them live with the settings (`settingskeys`,
+// `boundValue` in TarnwickCore/Store/AppSettings.h).
 #pragma once
 
 #include <QString>
 
 #include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "TarnwickCore/Store/AppSettings.h"
 
 namespace tarnwick {
-
-class SettingsStore;
-
-namespace settingskeys {
-inline constexpr std::string_view theme = "com.tarnwick.theme";
-inline constexpr std::string_view sizeMode = "com.tarnwick.sizeMode";
-inline constexpr std::string_view treemapDepth = "com.tarnwick.treemapDepth";
-inline constexpr std::string_view showLabels = "com.tarnwick.showLabels";
-inline constexpr std::string_view colorMode = "com.tarnwick.colorMode";
-inline constexpr std::string_view showHiddenFiles = "com.tarnwick.showHiddenFiles";
-inline constexpr std::string_view crossFilesystemBoundaries = "com.tarnwick.crossFilesystemBoundaries";
-inline constexpr std::string_view descendIntoPackages = "com.tarnwick.descendIntoPackages";
-inline constexpr std::string_view scanExclusions = "com.tarnwick.scanExclusions";
-inline constexpr std::string_view confirmBeforeTrash = "com.tarnwick.confirmBeforeTrash";
-inline constexpr std::string_view duplicateMinimumSizeBytes = "com.tarnwick.duplicateMinimumSizeBytes";
-inline constexpr std::string_view largeFileThresholdBytes = "com.tarnwick.largeFileThresholdBytes";
-inline constexpr std::string_view lowDiskAlertsEnabled = "com.tarnwick.lowDiskAlertsEnabled";
-inline constexpr std::string_view lowDiskAlertThresholdBytes = "com.tarnwick.lowDiskAlertThresholdBytes";
-inline constexpr std::string_view snapshotCadence = "com.tarnwick.snapshotCadence";
-inline constexpr std::string_view snapshotScheduleRoot = "com.tarnwick.snapshotScheduleRoot";
-inline constexpr std::string_view showMenuBarItem = "tw.showMenuBarItem";
-inline constexpr std::string_view globalShortcutEnabled = "tw.globalShortcutEnabled";
-}  // namespace settingskeys
-
-// One key a Settings control binds, with the default the control declares:
-// the value the settings store registers for it, or, for a key the store
-// registers nothing for, the control's own.
-struct SettingsBinding {
-    std::string_view key;
-    nlohmann::json declaredDefault;
-    bool registered = true;  // whether the store registers a default for it
-};
-
-// Every key bound by a Settings control, in tab order.
-std::span<const SettingsBinding> settingsBindings();
-
-// The declared default of `key`; null for a key no control binds.
-nlohmann::json declaredDefault(std::string_view key);
-
-// What a control bound to `key` shows: the store's value when present, else
-// the declared default.
-nlohmann::json boundValue(const SettingsStore& store, std::string_view key);
-// The same read as a Boolean, an integer or a text, with the store's lenient
-// readings (SettingsStore::boolValue and the like).
-bool boundBool(const SettingsStore& store, std::string_view key);
-std::int64_t boundInteger(const SettingsStore& store, std::string_view key);
-std::string boundString(const SettingsStore& store, std::string_view key);
 
 inline constexpr std::int64_t kBytesPerMB = 1'000'000;
 inline constexpr std::int64_t kBytesPerGB = 1'000'000'000;

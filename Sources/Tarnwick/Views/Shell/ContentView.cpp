@@ -15,7 +15,6 @@
 
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Support/Utf8Text.h"
-#include "Tarnwick/Services/DefaultsChanges.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Services/UpdaterService.h"
 #include "Tarnwick/Views/Components/BannerView.h"
@@ -283,7 +282,6 @@ void ContentView::showTab() {
 
 MainContent installMainContent(MainWindow& window, AppContext& context, ContentView::Services services) {
     AppModel& model = *context.model;
-    DefaultsChanges* defaults = context.defaultsChanges;
     MainContent made;
     QWidget* slot = window.contentSlot();
     auto* layout = new QVBoxLayout(slot);
@@ -302,19 +300,6 @@ MainContent installMainContent(MainWindow& window, AppContext& context, ContentV
     QObject::connect(made.content, &ContentView::windowTitleChanged, &window, applyTitle);
     applyTitle(made.content->windowTitleText());
 
-    // The coalesced, queued signal, delivered on this thread: never the
-    // store's own callback, which runs on the writing thread.
-    if (defaults != nullptr) {
-        QObject::connect(defaults, &DefaultsChanges::defaultsChanged, &model.mirrors(),
-                         &SettingsMirrors::syncFromDefaults);
-    }
-    QObject::connect(
-        &window, &MainWindow::shown, &model,
-        [&model] {
-            model.applyAppearance();
-            model.environment().refreshFullDiskAccess();
-        },
-        Qt::QueuedConnection);
     return made;
 }
 

@@ -165,12 +165,10 @@ struct MainContent {
 };
 
 // Fills `window`: the content view in its content slot, the toolbar, the
-// quick-search overlay; keeps the window title in step; answers every
-// `defaultsChanged` of the context's `defaultsChanges` (may be null) with
-// `SettingsMirrors::syncFromDefaults()`; and runs `applyAppearance()` then
-// `refreshFullDiskAccess()` once per showing of the window, queued after the
-// show. `context`, its model and its commands (required) must outlive the
-// window. GUI thread.
+// quick-search overlay; keeps the window title in step. (The settings
+// changes and the window's showing reach the model through the session's
+// `connectSession`, App/AppStartup.h.) `context`, its model and its commands
+// (required) must outlive the window. GUI thread.
 MainContent installMainContent(MainWindow& window, AppContext& context, ContentView::Services services);
 
 }  // namespace tarnwick

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "Tarnwick/Intents/AppCommands.h"
+#include "Tarnwick/Models/ModelTypes.h"
 #include "Tarnwick/Models/NavigationModel.h"
 #include "Tarnwick/Models/ScanRoad.h"
 #include "Tarnwick/Models/SettingsMirrors.h"
@@ -27,18 +28,6 @@ namespace {
 
 constexpr int kSymbolSize = 16;
 constexpr int kHeight = 28;
-
-struct SizeModeEntry {
-    SizeMode mode;
-    const char* entry;
-    const char* help;
-};
-
-constexpr SizeModeEntry kSizeModes[] = {
-    {SizeMode::apparent, "Show Logical Size", "Showing logical size"},
-    {SizeMode::allocated, "Show Size on Disk", "Showing size on disk"},
-    {SizeMode::reclaimable, "Show Reclaimable Size", "Showing space that would be freed"},
-};
 
 const QString kSearchText = QStringLiteral("Search files and folders…");
 constexpr int kSearchSymbolSize = 11;
@@ -137,8 +126,8 @@ MainToolbar::MainToolbar(NavigationModel& navigation, SettingsMirrors& mirrors, 
     sizeMenu_->addSection(QStringLiteral("Size"));
     auto* sizeGroup = new QActionGroup(sizeMenu_);
     sizeGroup->setExclusive(true);
-    for (const SizeModeEntry& entry : kSizeModes) {
-        QAction* action = sizeMenu_->addAction(QString::fromUtf8(entry.entry));
+    for (const SizeModeTexts& entry : sizeModeTextTable()) {
+        QAction* action = sizeMenu_->addAction(utf8Text(entry.toolbarEntry));
         action->setCheckable(true);
         action->setData(static_cast<int>(entry.mode));
         sizeGroup->addAction(action);
@@ -217,9 +206,7 @@ void MainToolbar::updateSizeMode() {
     for (QAction* action : sizeMenu_->actions()) {
         if (action->isCheckable()) action->setChecked(action->data().toInt() == static_cast<int>(mirrors_.sizeMode()));
     }
-    for (const SizeModeEntry& entry : kSizeModes) {
-        if (entry.mode == mirrors_.sizeMode()) sizeButton_->setToolTip(QString::fromUtf8(entry.help));
-    }
+    sizeButton_->setToolTip(utf8Text(sizeModeTexts(mirrors_.sizeMode()).toolbarHelp));
 }
 
 }  // namespace tarnwick

@@ -137,21 +137,40 @@ QString IcicleCanvas::layoutKey(QSizeF size) const {
                        QString::number(parts().mirrors.treemapDepth()), filtersField()});
 }
 
-bool IcicleCanvas::rebuild(QSizeF size) {
-    if (!(size.width() > 16)) return false;
-    const std::int64_t revision = nextRevision();
-    std::vector<IcicleLayout::Item> items =
-        IcicleLayout::layout(focusNode(), Rect{0, 0, size.width(), 1}, parts().mirrors.sizeMode(),
-                             icicleOptions(parts().mirrors.treemapDepth()), parts().cleanup.removedNodes());
-    IciclePictureInputs inputs;
-    inputs.colorMode = parts().mirrors.colorMode();
-    const QPalette currentPalette = palette();
-    inputs.palette = &currentPalette;
-    inputs.displayName = [measure = parts().measure](const FileNode& node) {
-        return utf8Text(measure.displayName(node));
+struct IcicleCanvas::Build {
+    NodeRef focus;
+    double width;
+    SizeMode sizeMode;
+    IcicleLayout::Options options;
+    RemovedNodes::Snapshot removed;
+    IciclePictureInputs inputs;  // without the palette, which is `colours`
+    QPalette colours;
+};
+
+std::optional<IcicleCanvas::Build> IcicleCanvas::prepareBuild(QSizeF size) const {
+    if (!(size.width() > 16)) return std::nullopt;
+    Build build{focusNode(), size.width(), parts().mirrors.sizeMode(), icicleOptions(parts().mirrors.treemapDepth()),
+                parts().cleanup.removedNodes().snapshot(), {}, palette()};
+    build.inputs.colorMode = parts().mirrors.colorMode();
+    build.inputs.displayName = [names = parts().measure.displayNames()](const FileNode& node) {
+        return utf8Text(names(node));
     };
-    inputs.isHighlighted = highlightTest();
-    picture_ = buildIciclePicture(std::move(items), inputs, revision);
+    return build;
+}
+
+IciclePicture IcicleCanvas::buildPicture(const Build& build, std::int64_t revision) {
+    IciclePictureInputs inputs = build.inputs;
+    inputs.palette = &build.colours;
+    return buildIciclePicture(IcicleLayout::layout(build.focus, Rect{0, 0, build.width, 1}, build.sizeMode,
+                                                   build.options, RemovedNodes::orNone(build.removed)),
+                              inputs, revision);
+}
+
+bool IcicleCanvas::rebuild(QSizeF size) {
+    std::optional<Build> build = prepareBuild(size);
+    if (!build) return false;
+    build->inputs.isHighlighted = highlightTest();
+    picture_ = buildPicture(*build, nextRevision());
     emit pictureRebuilt();
     return true;
 }
@@ -173,25 +192,16 @@ struct PreparedIcicle final : VisualizationCanvas::PreparedPicture {
 }  // namespace
 
 VisualizationCanvas::PictureWork IcicleCanvas::prepareRebuild(QSizeF size) {
-    if (!(size.width() > 16)) return {};
     // The highlight index answers on the GUI thread only: a picture with a
     // filter enabled is made there.
     if (!parts().navigation.enabledFilters().empty()) return {};
-    IciclePictureInputs inputs;
-    inputs.colorMode = parts().mirrors.colorMode();
-    inputs.displayName = [names = parts().measure.displayNames()](const FileNode& node) { return utf8Text(names(node)); };
+    std::optional<Build> build = prepareBuild(size);
+    if (!build) return {};
     const QWidget* viewport = parentWidget();
     const double visibleHeight = viewport != nullptr ? viewport->height() : size.height();
-    return [focus = focusNode(), width = size.width(), sizeMode = parts().mirrors.sizeMode(),
-            options = icicleOptions(parts().mirrors.treemapDepth()),
-            removed = parts().cleanup.removedNodes().snapshot(), inputs, colours = palette(),
-            visibleHeight](std::int64_t revision) -> std::unique_ptr<PreparedPicture> {
+    return [build = std::move(*build), visibleHeight](std::int64_t revision) -> std::unique_ptr<PreparedPicture> {
         auto prepared = std::make_unique<PreparedIcicle>();
-        IciclePictureInputs withPalette = inputs;
-        withPalette.palette = &colours;
-        prepared->picture = buildIciclePicture(
-            IcicleLayout::layout(focus, Rect{0, 0, width, 1}, sizeMode, options, RemovedNodes::orNone(removed)),
-            withPalette, revision);
+        prepared->picture = buildPicture(build, revision);
         prepared->visibleHeight = visibleHeight;
         return prepared;
     };

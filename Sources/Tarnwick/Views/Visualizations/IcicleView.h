@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "Tarnwick/Models/ModelTypes.h"
@@ -110,6 +111,14 @@ class IcicleCanvas : public VisualizationCanvas {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // What one picture is built from, taken on the GUI thread and safe to
+    // read on a worker (the removed set's snapshot, the names, the palette).
+    struct Build;
+    // The inputs of a picture for `size`; none when the size is too small.
+    std::optional<Build> prepareBuild(QSizeF size) const;
+    // The picture of `build`; any thread.
+    static IciclePicture buildPicture(const Build& build, std::int64_t revision);
+
     IciclePicture picture_;
 };
 

@@ -213,20 +213,38 @@ QString SunburstView::layoutKey(QSizeF size) const {
                        sizeModeField(), colorModeField(), QString::number(parts().mirrors.treemapDepth()), filtersField()});
 }
 
-bool SunburstView::rebuild(QSizeF size) {
-    if (!(size.width() > 40 && size.height() > 40)) return false;
-    const std::int64_t revision = nextRevision();
+struct SunburstView::Build {
+    NodeRef focus;
+    Rect rect;
+    SizeMode sizeMode;
+    RemovedNodes::Snapshot removed;
+    SunburstPictureInputs inputs;  // without the palette, which is `colours`
+    QPalette colours;
+};
+
+std::optional<SunburstView::Build> SunburstView::prepareBuild(QSizeF size) const {
+    if (!(size.width() > 40 && size.height() > 40)) return std::nullopt;
     const double side = std::min(size.width(), size.height()) - 24;
-    const Rect rect{(size.width() - side) / 2, (size.height() - side) / 2, side, side};
-    SunburstPictureInputs inputs;
-    inputs.colorMode = parts().mirrors.colorMode();
-    inputs.options = sunburstOptions(parts().mirrors.treemapDepth());
-    const QPalette currentPalette = palette();
-    inputs.palette = &currentPalette;
-    inputs.isHighlighted = highlightTest();
-    std::vector<SunburstLayout::Arc> arcs =
-        SunburstLayout::layout(focusNode(), rect, parts().mirrors.sizeMode(), inputs.options, parts().cleanup.removedNodes());
-    picture_ = buildSunburstPicture(std::move(arcs), rect, inputs, revision);
+    Build build{focusNode(), Rect{(size.width() - side) / 2, (size.height() - side) / 2, side, side},
+                parts().mirrors.sizeMode(), parts().cleanup.removedNodes().snapshot(), {}, palette()};
+    build.inputs.colorMode = parts().mirrors.colorMode();
+    build.inputs.options = sunburstOptions(parts().mirrors.treemapDepth());
+    return build;
+}
+
+SunburstPicture SunburstView::buildPicture(const Build& build, std::int64_t revision) {
+    SunburstPictureInputs inputs = build.inputs;
+    inputs.palette = &build.colours;
+    return buildSunburstPicture(SunburstLayout::layout(build.focus, build.rect, build.sizeMode, inputs.options,
+                                                       RemovedNodes::orNone(build.removed)),
+                                build.rect, inputs, revision);
+}
+
+bool SunburstView::rebuild(QSizeF size) {
+    std::optional<Build> build = prepareBuild(size);
+    if (!build) return false;
+    build->inputs.isHighlighted = highlightTest();
+    picture_ = buildPicture(*build, nextRevision());
     return true;
 }
 
@@ -240,24 +258,14 @@ struct PreparedSunburst final : VisualizationCanvas::PreparedPicture {
 }  // namespace
 
 VisualizationCanvas::PictureWork SunburstView::prepareRebuild(QSizeF size) {
-    if (!(size.width() > 40 && size.height() > 40)) return {};
     // The highlight index answers on the GUI thread only: a picture with a
     // filter enabled is made there.
     if (!parts().navigation.enabledFilters().empty()) return {};
-    const double side = std::min(size.width(), size.height()) - 24;
-    const Rect rect{(size.width() - side) / 2, (size.height() - side) / 2, side, side};
-    SunburstPictureInputs inputs;
-    inputs.colorMode = parts().mirrors.colorMode();
-    inputs.options = sunburstOptions(parts().mirrors.treemapDepth());
-    return [focus = focusNode(), rect, sizeMode = parts().mirrors.sizeMode(),
-            removed = parts().cleanup.removedNodes().snapshot(), inputs,
-            colours = palette()](std::int64_t revision) -> std::unique_ptr<PreparedPicture> {
+    std::optional<Build> build = prepareBuild(size);
+    if (!build) return {};
+    return [build = std::move(*build)](std::int64_t revision) -> std::unique_ptr<PreparedPicture> {
         auto prepared = std::make_unique<PreparedSunburst>();
-        SunburstPictureInputs withPalette = inputs;
-        withPalette.palette = &colours;
-        prepared->picture = buildSunburstPicture(
-            SunburstLayout::layout(focus, rect, sizeMode, inputs.options, RemovedNodes::orNone(removed)), rect,
-            withPalette, revision);
+        prepared->picture = buildPicture(build, revision);
         return prepared;
     };
 }

@@ -17,6 +17,7 @@
 #include <QRectF>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "Tarnwick/Models/ModelTypes.h"
@@ -95,6 +96,14 @@ class SunburstView : public VisualizationCanvas {
     void doubleClick(QPointF point) override;
 
   private:
+    // What one picture is built from, taken on the GUI thread and safe to
+    // read on a worker (the removed set's snapshot, the names, the palette).
+    struct Build;
+    // The inputs of a picture for `size`; none when the size is too small.
+    std::optional<Build> prepareBuild(QSizeF size) const;
+    // The picture of `build`; any thread.
+    static SunburstPicture buildPicture(const Build& build, std::int64_t revision);
+
     const SunburstLayout::Arc* arcFor(const FileNode* node) const;
 
     SunburstPicture picture_;

@@ -253,24 +253,40 @@ QString TreemapView::layoutKey(QSizeF size) const {
                        sizeModeField(), QString::number(parts().mirrors.treemapDepth()), colorModeField(), filtersField()});
 }
 
-bool TreemapView::rebuild(QSizeF size) {
-    if (!(size.width() > 8) || !(size.height() > 8)) return false;
-    const std::int64_t revision = nextRevision();
-    TreemapConfiguration configuration = parts().measure.treemapConfiguration();
-    configuration.sizeMode = parts().mirrors.sizeMode();
-    std::vector<TreemapItem> items = TreemapLayout::layout(
-        focusNode(), Rect{0, 0, size.width(), size.height()}, configuration, parts().cleanup.removedNodes());
+struct TreemapView::Build {
+    NodeRef focus;
+    Rect bounds;
+    TreemapConfiguration configuration;
+    RemovedNodes::Snapshot removed;
+    TreemapPictureInputs inputs;  // without the palette, which is `colours`
+    QPalette colours;
+};
 
-    TreemapPictureInputs inputs;
-    inputs.colorMode = parts().mirrors.colorMode();
-    inputs.total = parts().measure.size(*focusNode());
-    const QPalette currentPalette = palette();
-    inputs.palette = &currentPalette;
-    inputs.displayName = [measure = parts().measure](const FileNode& node) {
-        return utf8Text(measure.displayName(node));
+std::optional<TreemapView::Build> TreemapView::prepareBuild(QSizeF size) const {
+    if (!(size.width() > 8) || !(size.height() > 8)) return std::nullopt;
+    Build build{focusNode(), Rect{0, 0, size.width(), size.height()}, parts().measure.treemapConfiguration(),
+                parts().cleanup.removedNodes().snapshot(), {}, palette()};
+    build.inputs.colorMode = parts().mirrors.colorMode();
+    build.inputs.total = parts().measure.size(*focusNode());
+    build.inputs.displayName = [names = parts().measure.displayNames()](const FileNode& node) {
+        return utf8Text(names(node));
     };
-    inputs.isHighlighted = highlightTest();
-    picture_ = buildTreemapPicture(std::move(items), inputs, revision);
+    return build;
+}
+
+TreemapPicture TreemapView::buildPicture(const Build& build, std::int64_t revision) {
+    TreemapPictureInputs inputs = build.inputs;
+    inputs.palette = &build.colours;
+    return buildTreemapPicture(
+        TreemapLayout::layout(build.focus, build.bounds, build.configuration, RemovedNodes::orNone(build.removed)),
+        inputs, revision);
+}
+
+bool TreemapView::rebuild(QSizeF size) {
+    std::optional<Build> build = prepareBuild(size);
+    if (!build) return false;
+    build->inputs.isHighlighted = highlightTest();
+    picture_ = buildPicture(*build, nextRevision());
     return true;
 }
 
@@ -286,25 +302,14 @@ struct PreparedTreemap final : VisualizationCanvas::PreparedPicture {
 }  // namespace
 
 VisualizationCanvas::PictureWork TreemapView::prepareRebuild(QSizeF size) {
-    if (!(size.width() > 8) || !(size.height() > 8)) return {};
     // The highlight index answers on the GUI thread only: a picture with a
     // filter enabled is made there.
     if (!parts().navigation.enabledFilters().empty()) return {};
-    TreemapConfiguration configuration = parts().measure.treemapConfiguration();
-    configuration.sizeMode = parts().mirrors.sizeMode();
-    TreemapPictureInputs inputs;
-    inputs.colorMode = parts().mirrors.colorMode();
-    inputs.total = parts().measure.size(*focusNode());
-    inputs.displayName = [names = parts().measure.displayNames()](const FileNode& node) { return utf8Text(names(node)); };
-    return [focus = focusNode(), bounds = Rect{0, 0, size.width(), size.height()}, configuration,
-            removed = parts().cleanup.removedNodes().snapshot(), inputs,
-            colours = palette()](std::int64_t revision) -> std::unique_ptr<PreparedPicture> {
+    std::optional<Build> build = prepareBuild(size);
+    if (!build) return {};
+    return [build = std::move(*build)](std::int64_t revision) -> std::unique_ptr<PreparedPicture> {
         auto prepared = std::make_unique<PreparedTreemap>();
-        TreemapPictureInputs withPalette = inputs;
-        withPalette.palette = &colours;
-        prepared->picture = buildTreemapPicture(
-            TreemapLayout::layout(focus, bounds, configuration, RemovedNodes::orNone(removed)), withPalette,
-            revision);
+        prepared->picture = buildPicture(build, revision);
         return prepared;
     };
 }

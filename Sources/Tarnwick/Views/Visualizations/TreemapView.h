@@ -138,6 +138,14 @@ class TreemapView : public VisualizationCanvas {
     void hoverChanged() override;
 
   private:
+    // What one picture is built from, taken on the GUI thread and safe to
+    // read on a worker (the removed set's snapshot, the names, the palette).
+    struct Build;
+    // The inputs of a picture for `size`; none when the size is too small.
+    std::optional<Build> prepareBuild(QSizeF size) const;
+    // The picture of `build`; any thread.
+    static TreemapPicture buildPicture(const Build& build, std::int64_t revision);
+
     TreemapPicture picture_;
     AggregateCard* aggregateCard_;
 };

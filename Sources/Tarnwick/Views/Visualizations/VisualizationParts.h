@@ -32,7 +32,10 @@ struct VisualizationParts {
     NodeMeasure measure;
     // Time for the hover card and the table's dates (the model's clock).
     std::shared_ptr<Clock> clock;
-    // Moves a node to the Trash, asking first (the model's `trash`).
+    // Moves a node to the Trash, asking first: the model's `AppModel::trash`
+    // (Views/Shell/WorkspacePages.cpp points it there), which asks and then
+    // moves through `AppModel::Services::trashAction`, the session's
+    // `FileActions::moveToTrash`.
     std::function<void(const NodeRef&)> trash;
 };
 

@@ -2,12 +2,14 @@
 // and the checks of the tables keyed by one: that a table has exactly one row
 // per case, in declaration order, and that a lookup by a case's number stays
 // inside it. A table that grows with the product (tabs, visualizations,
-// colour modes, bars scopes) is sized by `caseCount`, and a `static_assert`
-// of `hasOneRowPerCase` beside it stops the build when a case is added
-// without its row.
+// size modes, search kinds, Space Savers kinds, ...) is sized by `caseCount`,
+// and a `static_assert` of `hasOneRowPerCase` beside it stops the build when
+// a case is added without its row; the list of every case (`allCases`)
+// follows the enumeration by itself.
 #pragma once
 
 #include <cassert>
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -46,6 +48,15 @@ constexpr std::size_t countCases() {
 // once.
 template <typename Enum>
 inline constexpr std::size_t caseCount = enumcases_detail::countCases<Enum>();
+
+// Every case of `Enum` in declaration order, for the `kAll...` lists that
+// a raw-value lookup walks: a case added to the enumeration is listed at once.
+template <typename Enum>
+constexpr std::array<Enum, caseCount<Enum>> allCases() {
+    std::array<Enum, caseCount<Enum>> cases{};
+    for (std::size_t i = 0; i < cases.size(); ++i) cases[i] = static_cast<Enum>(i);
+    return cases;
+}
 
 // The row number of `value` in a table keyed by `Enum`. A value outside the
 // cases (a cast from a stray integer) stops a debug build here instead of

@@ -1,13 +1,11 @@
 // The checked tables: the compiler's count of an enumeration's cases follows
 // the enumeration, a table check sees a missing, extra or misplaced row, and
 // a lookup by a value of no case stops a debug build.
-#include "Tarnwick/Support/EnumCases.h"
+#include "TarnwickCore/Support/EnumCases.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-
-#include "Tarnwick/Models/ModelTypes.h"
 
 namespace tarnwick {
 namespace {
@@ -26,8 +24,8 @@ struct Row {
 static_assert(caseCount<One> == 1);
 static_assert(caseCount<Three> == 3);
 static_assert(caseCount<Wide> == 2);
-static_assert(kVizModeCount == 6 && kWorkspaceTabCount == 6);
-static_assert(kColorModeCount == 3 && kBarsScopeCount == 3);
+static_assert(allCases<Three>() == std::array{Three::a, Three::b, Three::c});
+static_assert(allCases<One>() == std::array{One::only});
 
 // What the `static_assert`s beside the tables decide.
 constexpr std::array<Row, caseCount<Three>> kComplete{{{Three::a, 1}, {Three::b, 2}, {Three::c, 3}}};
@@ -49,15 +47,12 @@ TEST(EnumCases, EveryCaseLooksUpItsOwnRow) {
     for (const Three value : {Three::a, Three::b, Three::c}) {
         EXPECT_EQ(kComplete[caseIndex(value)].key, value);
     }
-    for (const auto& info : caseTable<VizMode>()) EXPECT_EQ(&caseInfo(info.value), &info);
-    for (const auto& info : caseTable<BarsScope>()) EXPECT_EQ(&caseInfo(info.value), &info);
 }
 
 #ifndef NDEBUG
 TEST(EnumCasesDeathTest, ALookupByAValueOfNoCaseStopsADebugBuild) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH((void)caseIndex(static_cast<Three>(3)), "no case");
-    EXPECT_DEATH((void)caseInfo(static_cast<ColorMode>(7)), "no case");
 }
 #endif
 
