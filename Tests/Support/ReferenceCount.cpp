@@ -57,8 +57,10 @@ void addToAncestors(const std::string& path, const ReferenceTotals& totals) {
 int visit(const char* fpath, const struct stat* sb, int typeflag, struct FTW* ftwbuf) {
     Walk& w = *gWalk;
     const std::string path = fpath;
+    // A folder's own entry takes blocks, as du counts them.
+    const std::int64_t blocks = static_cast<std::int64_t>(sb->st_blocks) * 512;
     if (ftwbuf->level == 0) {
-        w.count->folders[path];
+        w.count->folders[path].allocated += blocks;
         return FTW_CONTINUE;
     }
     const std::string name = path.substr(static_cast<std::size_t>(ftwbuf->base));
@@ -68,23 +70,32 @@ int visit(const char* fpath, const struct stat* sb, int typeflag, struct FTW* ft
     if (typeflag == FTW_NS) return FTW_CONTINUE;  // unreadable entry: not counted
 
     if (isFolder) {
-        w.count->folders[path];
-        w.items.push_back({path, ReferenceTotals{0, 0, 0, 1}});
+        // Excluded folders and mount points are counted as folders, but
+        // their blocks are not this tree's.
+        const bool excluded =
+            w.options->excludedNames.count(name) || w.options->excludedPaths.count(path);
+        const bool mountPoint =
+            !w.options->crossFilesystemBoundaries && sb->st_dev != w.rootDevice;
+        const std::int64_t own = excluded || mountPoint ? 0 : blocks;
+        w.count->folders[path].allocated += own;
+        w.items.push_back({path, ReferenceTotals{0, own, 0, 1}});
+        if (excluded) return FTW_SKIP_SUBTREE;
+        if (mountPoint) {
+            ++w.count->mountPoints;
+            return FTW_SKIP_SUBTREE;
+        }
         if (typeflag == FTW_DNR) {
             ++w.count->unreadableFolders;
             return FTW_CONTINUE;
         }
-        if (w.options->excludedNames.count(name) || w.options->excludedPaths.count(path))
-            return FTW_SKIP_SUBTREE;
-        if (!w.options->crossFilesystemBoundaries && sb->st_dev != w.rootDevice) {
-            ++w.count->mountPoints;
-            return FTW_SKIP_SUBTREE;
-        }
         return FTW_CONTINUE;
     }
 
-    if (S_ISREG(sb->st_mode)) {
-        Member m{path, sb->st_size, static_cast<std::int64_t>(sb->st_blocks) * 512};
+    if (S_ISREG(sb->st_mode) || S_ISLNK(sb->st_mode)) {
+        // A link is a file of no logical bytes whose own blocks (a long
+        // target) count; hard links to it count once, like a file's.
+        Member m{path, S_ISREG(sb->st_mode) ? sb->st_size : 0, blocks};
+        if (S_ISLNK(sb->st_mode)) ++w.count->symlinks;
         if (w.options->deduplicateHardlinks && sb->st_nlink > 1) {
             w.linked[{sb->st_dev, sb->st_ino}].push_back(std::move(m));
             w.items.push_back({path, ReferenceTotals{0, 0, 1, 0}});
@@ -93,7 +104,6 @@ int visit(const char* fpath, const struct stat* sb, int typeflag, struct FTW* ft
         }
         return FTW_CONTINUE;
     }
-    if (S_ISLNK(sb->st_mode)) ++w.count->symlinks;
     w.items.push_back({path, ReferenceTotals{0, 0, 1, 0}});
     return FTW_CONTINUE;
 }

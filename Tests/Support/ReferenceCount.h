@@ -4,10 +4,12 @@
 // It walks the tree with nftw(3) and lstat(2) -- never with the engine's reader --
 // and adds up, for the root and for every folder below it, the logical and
 // allocated bytes and the file and folder counts the way a finished scan tree
-// holds them: symbolic links and special files count as files of 0 bytes, a
-// folder's own size is never counted, and a file with several hard links (same
-// device and inode) has its bytes counted once, in the folder of its link with
-// the smallest path (byte order).
+// holds them, as du counts them: a folder's own blocks count in its allocated
+// bytes (not for a mount point or an excluded folder), symbolic links count as
+// files of 0 logical bytes with their own blocks, special files as files of 0
+// bytes, and a file or link with several hard links (same device and inode)
+// has its bytes counted once, in the folder of its link with the smallest
+// path (byte order).
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -24,6 +26,7 @@
 #include "Support/JobWait.h"
 #include "Support/TempDir.h"
 #include "TarnwickCLIKit/CLICommand.h"
+#include "TarnwickCore/Platform/Process.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 
 namespace tarnwick {
@@ -271,18 +274,20 @@ TEST_F(EndToEnd, ScanPrintsTheHumanListing) {
 }
 
 TEST_F(EndToEnd, ScanSelectsAndTotalsByTheSizeMode) {
-    const std::int64_t movie = allocatedBytes(tree + "/videos/movie.mp4");
-    const std::int64_t clip = allocatedBytes(tree + "/videos/clip.mov");
-    const std::int64_t report = allocatedBytes(tree + "/docs/report.pdf");
+    // On disk a folder is its own blocks and its content's, as du counts it.
+    const std::int64_t videos = allocatedBytes(tree + "/videos") +
+                                allocatedBytes(tree + "/videos/movie.mp4") +
+                                allocatedBytes(tree + "/videos/clip.mov");
+    const std::int64_t docs = allocatedBytes(tree + "/docs") + allocatedBytes(tree + "/docs/report.pdf");
     const std::int64_t notes = allocatedBytes(tree + "/notes.txt");
-    const std::int64_t total = movie + clip + report + notes;
+    const std::int64_t total = allocatedBytes(tree) + videos + docs + notes;
     const auto share = [](std::int64_t part, std::int64_t whole) {
         return ByteFormatter::percent(static_cast<double>(part) / static_cast<double>(whole), 1);
     };
-    const std::string expected = bytes(movie + clip) + "  " + share(movie + clip, total) +
-                                 "  videos\n" + bytes(report) + "  " + share(report, total) +
-                                 "  docs\n" + bytes(notes) + "  " + share(notes, total) +
-                                 "  notes.txt\n" + bytes(total) + "  total\n";
+    const std::string expected = bytes(videos) + "  " + share(videos, total) + "  videos\n" +
+                                 bytes(docs) + "  " + share(docs, total) + "  docs\n" +
+                                 bytes(notes) + "  " + share(notes, total) + "  notes.txt\n" +
+                                 bytes(total) + "  total\n";
     // Allocated is the default; on a file system without shared blocks the
     // reclaimable size is the allocated one.
     EXPECT_EQ(run({"scan", tree}).out, expected);
@@ -291,10 +296,11 @@ TEST_F(EndToEnd, ScanSelectsAndTotalsByTheSizeMode) {
 
 TEST_F(EndToEnd, ScanWritesJsonAndCsv) {
     const std::int64_t movie = allocatedBytes(tree + "/videos/movie.mp4");
-    const std::int64_t clip = allocatedBytes(tree + "/videos/clip.mov");
-    const std::int64_t report = allocatedBytes(tree + "/docs/report.pdf");
-    const std::int64_t notes = allocatedBytes(tree + "/notes.txt");
-    const std::int64_t total = movie + clip + report + notes;
+    const std::int64_t videos = allocatedBytes(tree + "/videos") + movie +
+                                allocatedBytes(tree + "/videos/clip.mov");
+    const std::int64_t docs = allocatedBytes(tree + "/docs") + allocatedBytes(tree + "/docs/report.pdf");
+    const std::int64_t total =
+        allocatedBytes(tree) + videos + docs + allocatedBytes(tree + "/notes.txt");
 
     const Outcome json = run({"scan", tree, "--json", "--size-mode", "apparent", "--top", "2"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
@@ -314,15 +320,15 @@ TEST_F(EndToEnd, ScanWritesJsonAndCsv) {
                                         {"path", tree + "/videos"},
                                         {"isDirectory", true},
                                         {"size", 4'000'000},
-                                        {"allocatedSize", movie + clip},
-                                        {"reclaimableSize", movie + clip},
+                                        {"allocatedSize", videos},
+                                        {"reclaimableSize", videos},
                                         {"share", 4'000'000.0 / 6'600'000.0}},
                                        {{"name", "docs"},
                                         {"path", tree + "/docs"},
                                         {"isDirectory", true},
                                         {"size", 2'000'000},
-                                        {"allocatedSize", report},
-                                        {"reclaimableSize", report},
+                                        {"allocatedSize", docs},
+                                        {"reclaimableSize", docs},
                                         {"share", 2'000'000.0 / 6'600'000.0}}}}};
     EXPECT_EQ(nlohmann::json::parse(json.out), expected);
 
@@ -332,12 +338,127 @@ TEST_F(EndToEnd, ScanWritesJsonAndCsv) {
     EXPECT_EQ(csv.out,
               "name,path,isDirectory,size,allocatedSize,reclaimableSize,share\n"
               "videos," +
-                  tree + "/videos,true,4000000," + std::to_string(movie + clip) + "," +
-                  std::to_string(movie + clip) +
+                  tree + "/videos,true,4000000," + std::to_string(videos) + "," +
+                  std::to_string(videos) +
                   ",0.6060606060606061\n"
                   "movie.mp4," +
                   tree + "/videos/movie.mp4,false,3000000," + std::to_string(movie) + "," +
                   std::to_string(movie) + ",0.75\n");
+}
+
+// ---------------------------------------------------------------------------
+// Sizes on disk as du counts them
+
+// What `du -sB1 path` prints as the total, or absent when du cannot be run.
+std::optional<std::int64_t> duBytes(const std::string& path) {
+    for (const char* du : {"/usr/bin/du", "/bin/du"}) {
+        if (!platform::isExecutableFile(du)) continue;
+        // du exits 1 after a folder it could not read, and still prints the total.
+        const auto outcome = platform::runProcess(du, {"-sB1", path}, {});
+        if (!outcome || outcome->killedBySignal || outcome->timedOut) return std::nullopt;
+        std::size_t digits = 0;
+        const std::string& text = outcome->standardOutput;
+        while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+        if (digits == 0) return std::nullopt;
+        return std::stoll(text.substr(0, digits));
+    }
+    return std::nullopt;
+}
+
+// A node_modules folder: many small packages of nested folders, a .bin folder
+// of links, and links whose targets are too long to live in the inode (on
+// ext4 over 60 bytes), each of which takes a block that du counts.
+void nodeModules(const TempDir& temp, const std::string& at) {
+    for (int i = 0; i < 250; ++i) {
+        const std::string name = "pkg-" + std::to_string(i);
+        const std::string package = at + "/" + name;
+        temp.writeSize(package + "/lib/index.js", 1 + (i * 7919) % 20'000);
+        temp.mkdir(package + "/lib/util");
+        if (i % 5 == 0)
+            temp.writeSize(package + "/node_modules/dep-" + std::to_string(i) + "/index.js", 900);
+        if (i % 2 == 0) {
+            temp.symlink("../" + name + "/lib/index.js", at + "/.bin/" + name);
+        } else {
+            temp.symlink("../../.pnpm/" + name + "@1.2." + std::to_string(i) +
+                             "_peer-dependencies-with-a-rather-long-suffix/node_modules/" + name,
+                         at + "/.pnpm-links/" + name);
+        }
+    }
+}
+
+// An npm cache: content addressed by hash, two levels of small folders, and
+// an index beside it.
+void npmCache(const TempDir& temp, const std::string& at) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 16; ++i) {
+        for (int j = 0; j < 8; ++j) {
+            const std::string folder = std::string(1, kHex[i % 16]) + kHex[(i / 16) % 16] + "/" +
+                                       kHex[j] + kHex[(i + j) % 16];
+            temp.writeSize(at + "/_cacache/content-v2/sha512/" + folder + "/" + std::to_string(i * 8 + j) +
+                               std::string(100, 'f'),
+                           (i * 8 + j) * 1'337 % 250'000);
+            temp.writeSize(at + "/_cacache/index-v5/" + folder + "/" + std::string(64, 'e'),
+                           300 + j * 11);
+        }
+    }
+    temp.mkdir(at + "/_logs");
+    temp.writeSize(at + "/_update-notifier-last-checked", 0);
+}
+
+// A home: a deep chain, a wide folder whose own entry takes several blocks,
+// hard links inside the tree (counted once), a sparse file, an empty file, a
+// pipe, hidden folders, an empty folder and one closed to its owner.
+void homeLike(const TempDir& temp, const std::string& at) {
+    std::string chain = at + "/deep";
+    for (int i = 0; i < 120; ++i) {
+        chain += "/level" + std::to_string(i);
+        if (i % 10 == 0) temp.writeSize(chain + "/note.txt", i * 13);
+    }
+    for (int i = 0; i < 600; ++i)
+        temp.writeSize(at + "/wide/photo-with-a-longish-name-" + std::to_string(i) + ".jpg", i % 5'000);
+    temp.writeSize(at + "/Videos/movie.mkv", 3'000'000);
+    temp.hardlink(at + "/Videos/movie.mkv", at + "/Desktop/movie link.mkv");
+    temp.hardlink(at + "/Videos/movie.mkv", at + "/.local/share/copy.mkv");
+    temp.sparse(at + "/VMs/disk.img", 1'000'000'000);
+    temp.writeSize(at + "/VMs/notes.txt", 0);
+    temp.fifo(at + "/.cache/pipe");
+    temp.writeSize(at + "/.cache/thumbnails/large/a.png", 40'000);
+    temp.mkdir(at + "/Templates");
+    temp.writeSize(at + "/private/diary.txt", 5'000);
+    temp.symlink("/usr/share/doc/a-package-with-a-long-name/examples/configuration/sample.conf",
+                 at + "/.config/sample.conf");
+    ::chmod((temp / (at + "/private")).c_str(), 0);
+}
+
+TEST_F(EndToEnd, AllocatedTotalEqualsDuOnTreesOfManyFoldersAndLinks) {
+    temp.mkdir("probe");
+    if (allocatedBytes(temp / "probe") == 0)
+        GTEST_SKIP() << "folders take no blocks of their own on this file system (tmpfs, Btrfs): "
+                        "nothing tells the folders' blocks apart here";
+    if (!duBytes(temp / "probe")) GTEST_SKIP() << "du cannot be run here";
+
+    struct Case {
+        const char* name;
+        void (*build)(const TempDir&, const std::string&);
+    };
+    const Case cases[] = {
+        {"node_modules", nodeModules},
+        {"npm-cache", npmCache},
+        {"home", homeLike},
+        {"empty", [](const TempDir& dir, const std::string& at) { dir.mkdir(at); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = std::string("trees/") + c.name;
+        c.build(temp, folder);
+        const std::optional<std::int64_t> du = duBytes(temp / folder);
+        ASSERT_TRUE(du.has_value());
+        const Outcome outcome = run({"scan", temp / folder, "--size-mode", "allocated", "--json"});
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        const auto json = nlohmann::json::parse(outcome.out);
+        EXPECT_EQ(json.at("total").get<std::int64_t>(), *du);
+        EXPECT_EQ(json.at("totalAllocatedSize").get<std::int64_t>(), *du);
+    }
 }
 
 TEST_F(EndToEnd, ScanShowsHostileNamesSafely) {
@@ -388,6 +509,7 @@ TEST_F(EndToEnd, SnapshotSaveListAndDiff) {
               (nlohmann::json{{"entries", nlohmann::json::array()}, {"version", 1}}));
 
     const std::int64_t total =
+        allocatedBytes(tree) + allocatedBytes(tree + "/videos") + allocatedBytes(tree + "/docs") +
         allocatedBytes(tree + "/videos/movie.mp4") + allocatedBytes(tree + "/videos/clip.mov") +
         allocatedBytes(tree + "/docs/report.pdf") + allocatedBytes(tree + "/notes.txt");
     outcome = run({"snapshot", "save", tree});

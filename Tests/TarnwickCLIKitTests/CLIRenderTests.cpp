@@ -53,6 +53,22 @@ TEST(CLIRenderHuman, ListsChildrenToTheDepthWithSharesOfTheParent) {
               "11 MB  total\n");
 }
 
+// On disk a folder counts its own blocks: each share is of the parent's
+// whole size, so a folder's children's shares add up to less than 100 %.
+TEST(CLIRenderHuman, SharesAreOfTheParentsSizeItsOwnBlocksIncluded) {
+    TreeBuilder builder("/r");
+    builder.folder("")->setOwnAllocatedSize(1'000);
+    builder.folder("docs")->setOwnAllocatedSize(1'000);
+    builder.file("docs/a", 4'000);
+    builder.file("b", 4'000);
+    const NodeRef root = builder.build();
+    EXPECT_EQ(CLIRender::humanListing(*root, SizeMode::allocated, 2, std::nullopt),
+              "5 KB  50.0%  docs\n"
+              "4 KB  80.0%    a\n"
+              "4 KB  40.0%  b\n"
+              "10 KB  total\n");
+}
+
 TEST(CLIRenderHuman, SortsAndTotalsBySizeMode) {
     const NodeRef root = orderTree();
     EXPECT_EQ(CLIRender::humanListing(*root, SizeMode::allocated, 1, std::nullopt),

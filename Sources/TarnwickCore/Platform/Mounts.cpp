@@ -187,6 +187,7 @@ std::optional<VolumeFigures> statVolume(const std::string& path) {
     VolumeFigures figures;
     figures.total = saturatedProduct(info.f_blocks, unit);
     figures.available = saturatedProduct(info.f_bavail, unit);
+    figures.free = saturatedProduct(info.f_bfree, unit);
     figures.isReadOnly = (info.f_flag & ST_RDONLY) != 0;
     return figures;
 }

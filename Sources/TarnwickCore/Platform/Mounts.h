@@ -55,6 +55,9 @@ struct VolumeFigures {
     std::int64_t total = 0;      // f_blocks * f_frsize, saturated at the largest value
     std::int64_t available = 0;  // f_bavail * f_frsize (free to unprivileged users)
     bool isReadOnly = false;     // ST_RDONLY
+    // f_bfree * f_frsize: free, the blocks reserved for root included. 0 (a
+    // figure left out) reserves nothing: used is then total - available.
+    std::int64_t free = 0;
 
     bool operator==(const VolumeFigures&) const = default;
 };

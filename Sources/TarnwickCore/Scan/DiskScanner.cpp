@@ -1,5 +1,6 @@
 #include "TarnwickCore/Scan/DiskScanner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -209,6 +210,11 @@ DirectoryMeasurement DiskScanner::measureReporting(const std::string& path,
     m.fileCount = stats.fileCount;
     m.directoryCount = stats.directoryCount;
     m.isUnreadable = !outcome.ok() && outcome.error().kind == ScanError::Kind::rootNotReadable;
+    if (m.isUnreadable) {
+        // A folder that cannot be opened still has its own blocks, which a
+        // scan of a folder above it counts: the two agree.
+        m.allocatedSize = m.reclaimableSize = std::max<std::int64_t>(0, meta->allocatedSize);
+    }
     return m;
 }
 

@@ -115,8 +115,9 @@ class DiskScanner final {
     // progressInterval plays no part). A path that lstat cannot examine answers
     // DirectoryMeasurement::missing(); anything else that is not a directory its
     // own sizes, reclaimable = allocated, one file; a directory the totals of a
-    // totals-only walk, also when it could not be opened (then zeros, with
-    // `isUnreadable` set) or the walk was cut short. A stop request on
+    // totals-only walk, the same figures a scan's tree gives it (folders' own
+    // blocks included), also when it could not be opened (then only its own
+    // blocks, with `isUnreadable` set) or the walk was cut short. A stop request on
     // `stopToken`, also one made before the call, ends the walk after the
     // folders in hand and gives the counts reached so far. Never fails; blocks
     // the calling thread.

@@ -47,11 +47,11 @@ std::int64_t FileNode::reclaimableBytes(std::int64_t allocatedSize, std::int64_t
 
 std::int64_t FileNode::sharedWithClones() const {
     if (isDirectory() || !sharesBlocksWithClones() || !reportsPrivateSize()) return 0;
-    if (privateSize_ >= allocatedSize_) return 0;
+    if (privateOrOwnSize_ >= allocatedSize_) return 0;
     std::int64_t shared = 0;
     // Sizes come from the file system; a nonsensical negative private size
     // must not turn into an overflow.
-    if (__builtin_sub_overflow(allocatedSize_, privateSize_, &shared)) {
+    if (__builtin_sub_overflow(allocatedSize_, privateOrOwnSize_, &shared)) {
         return std::numeric_limits<std::int64_t>::max();
     }
     return shared;
@@ -454,12 +454,20 @@ FileNode* NodeArena::makeNode(std::string_view name, const NodeAttributes& attri
     FileNode* node = makeRawNode(name, attributes.isDirectory, category, attributes.flags);
     node->size_ = attributes.size;
     node->allocatedSize_ = attributes.allocatedSize;
-    node->privateSize_ = attributes.privateSize;
-    node->setReportsPrivateSize(attributes.reportsPrivateSize);
     node->extFlags_ = attributes.extFlags;
-    node->reclaimableSize_ = FileNode::reclaimableBytes(
-        attributes.allocatedSize, attributes.privateSize, attributes.reportsPrivateSize,
-        attributes.flags.contains(FileNodeFlags::dataless));
+    const bool dataless = attributes.flags.contains(FileNodeFlags::dataless);
+    if (attributes.isDirectory) {
+        // A folder's allocated size starts as its own entry's blocks.
+        node->privateOrOwnSize_ = attributes.allocatedSize;
+        node->reclaimableSize_ =
+            FileNode::reclaimableBytes(attributes.allocatedSize, 0, false, dataless);
+    } else {
+        node->privateOrOwnSize_ = attributes.privateSize;
+        node->setReportsPrivateSize(attributes.reportsPrivateSize);
+        node->reclaimableSize_ =
+            FileNode::reclaimableBytes(attributes.allocatedSize, attributes.privateSize,
+                                       attributes.reportsPrivateSize, dataless);
+    }
     node->setIncludesSharedCloneBlocks(FileNode::sharesCloneBlocks(attributes.extFlags));
     if (attributes.modificationDate) {
         node->modificationSeconds_ = secondsSinceReferenceDate(*attributes.modificationDate);

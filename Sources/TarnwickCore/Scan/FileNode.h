@@ -141,8 +141,10 @@ void to_json(nlohmann::json& json, FileNodeFlags flags);
 // NodeAttributes
 
 // The arguments of the self-classifying node factory
-// (`NodeArena::makeNode`), in the order of the node's fields. Designated
-// initializers make call sites readable:
+// (`NodeArena::makeNode`), in the order of the node's fields. For a folder,
+// `allocatedSize` is its own entry's blocks (`FileNode::ownAllocatedSize`),
+// which the totals pass adds its children's to, and `privateSize` is not
+// kept. Designated initializers make call sites readable:
 //   arena.makeNode("a.txt", {.size = 10, .allocatedSize = 4096});
 struct NodeAttributes {
     bool isDirectory = false;
@@ -212,11 +214,20 @@ class FileNode final {
     std::uint64_t scanSerial() const;
     // Logical (apparent) bytes; for a folder the sum over its subtree.
     std::int64_t size() const { return size_; }
-    // Bytes allocated on disk; for a folder the sum over its subtree.
+    // Bytes allocated on disk; for a folder its own entry's blocks
+    // (`ownAllocatedSize`) plus the sum over its subtree, as du counts it.
     std::int64_t allocatedSize() const { return allocatedSize_; }
-    // Bytes of the file not shared with clones, as the file system reported.
-    std::int64_t privateSize() const { return privateSize_; }
-    // Bytes that removing the item would free; for a folder the subtree sum.
+    // Bytes of the file not shared with clones, as the file system reported;
+    // 0 for a folder (no file system reports one for a folder).
+    std::int64_t privateSize() const { return isDirectory() ? 0 : privateOrOwnSize_; }
+    // For a folder: the bytes its own entry takes on disk (st_blocks × 512),
+    // which its allocated and reclaimable sizes include besides its
+    // children's. 0 for a non-folder, for a folder not counted (a mount
+    // point, an excluded folder) and where the file system gives folders no
+    // blocks of their own (tmpfs, Btrfs).
+    std::int64_t ownAllocatedSize() const { return isDirectory() ? privateOrOwnSize_ : 0; }
+    // Bytes that removing the item would free; for a folder its own blocks
+    // plus the subtree sum.
     std::int64_t reclaimableSize() const { return reclaimableSize_; }
     // Extended flags of the entry (0x01 may share blocks, 0x40 shares all).
     std::uint32_t extFlags() const { return extFlags_; }
@@ -364,7 +375,15 @@ class FileNode final {
 
     void setSize(std::int64_t bytes) { size_ = bytes; }
     void setAllocatedSize(std::int64_t bytes) { allocatedSize_ = bytes; }
-    void setPrivateSize(std::int64_t bytes) { privateSize_ = bytes; }
+    // A folder keeps no private size: the call leaves a folder unchanged.
+    void setPrivateSize(std::int64_t bytes) {
+        if (!isDirectory()) privateOrOwnSize_ = bytes;
+    }
+    // The folder's own blocks (see `ownAllocatedSize`); a non-folder is left
+    // unchanged. The totals pass starts each folder's sums from them.
+    void setOwnAllocatedSize(std::int64_t bytes) {
+        if (isDirectory()) privateOrOwnSize_ = bytes;
+    }
     void setReclaimableSize(std::int64_t bytes) { reclaimableSize_ = bytes; }
     void setExtFlags(std::uint32_t extFlags) { extFlags_ = extFlags; }
     void setReportsPrivateSize(bool value) { setBit(kReportsPrivateSize, value); }
@@ -412,7 +431,9 @@ class FileNode final {
     FileNode** children_ = nullptr;
     std::int64_t size_ = 0;
     std::int64_t allocatedSize_ = 0;
-    std::int64_t privateSize_ = 0;
+    // The private size of a file, or the own blocks of a folder: a folder has
+    // no private size, so one field serves both and the node stays compact.
+    std::int64_t privateOrOwnSize_ = 0;
     std::int64_t reclaimableSize_ = 0;
     double modificationSeconds_ = kMissingTime;
     double accessSeconds_ = kMissingTime;

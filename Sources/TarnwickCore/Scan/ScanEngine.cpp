@@ -358,6 +358,13 @@ Result<ScanResult, ScanError> ScanEngine::runWalk() {
     // from it or from a held folder below it, never by its absolute path.
     auto rootFd = closer_->openFolder(rootPath_);
     if (!rootFd) return fail(ScanError::rootNotReadable(rootPath_, rootFd.error().errorNumber));
+    // The root's own blocks count as every folder's do (du counts them).
+    const std::int64_t rootOwnBytes = std::max<std::int64_t>(0, meta->allocatedSize);
+    {
+        std::lock_guard lock(condition_);
+        stats_.totalAllocatedSize = saturatingAdd64(stats_.totalAllocatedSize, rootOwnBytes);
+        stats_.totalReclaimableSize = saturatingAdd64(stats_.totalReclaimableSize, rootOwnBytes);
+    }
     auto rootHeld = std::make_shared<internal::HeldFolder>();
     rootHeld->fd = *rootFd;
     rootHeld->closer = closer_.get();
@@ -371,6 +378,7 @@ Result<ScanResult, ScanError> ScanEngine::runWalk() {
         FileClassifier::classifyDirectoryByNameOrExtension(rootName, rootExt)
             .value_or(FileCategory::folder);
     root_ = internal::TreeBuilding::makeRoot(*tree_, rootPath_, rootCategory);
+    root_->setOwnAllocatedSize(rootOwnBytes);
 
     // The root's item has no parent: it is listed through its base, its own
     // descriptor, which its child folders are then opened from.
@@ -846,6 +854,13 @@ internal::EntryDecision ScanEngine::decide(WorkerState& state, const WorkItem& i
         if (!d.inheritedCategory) d.inheritedCategory = item.inheritedCategory;
         if (d.descend && !d.expand && item.collapseTarget == nullptr && buildsTree_)
             d.flags.insert(FileNodeFlags::collapsed);
+        // The folder's own entry takes blocks of its own, which du counts;
+        // not for a folder left out (its blocks are not this scan's) or on
+        // another volume.
+        if (d.descend) {
+            d.allocated = std::max<std::int64_t>(0, entry.allocatedSize);
+            if (!dataless) d.reclaimable = d.allocated;
+        }
         return d;
     }
 
@@ -859,9 +874,14 @@ internal::EntryDecision ScanEngine::decide(WorkerState& state, const WorkItem& i
     if (entry.objectType == kObjectTypeRegular) {
         d.category = item.inheritedCategory ? *item.inheritedCategory : state.categoryOfFile(name);
         d.linkMember = options_.deduplicateHardlinks && entry.linkCount > 1;
+    } else if (entry.objectType == kObjectTypeSymlink) {
+        // A link is never followed, but its own blocks (a long target on
+        // ext4) are on the disk and removing the link frees them.
+        d.flags.insert(FileNodeFlags::symlink);
+        d.logical = 0;
+        d.linkMember = options_.deduplicateHardlinks && entry.linkCount > 1;
     } else {
-        d.flags.insert(entry.objectType == kObjectTypeSymlink ? FileNodeFlags::symlink
-                                                              : FileNodeFlags::special);
+        d.flags.insert(FileNodeFlags::special);
         d.logical = d.allocated = d.reclaimable = 0;
     }
     return d;
@@ -887,20 +907,25 @@ FileNode* ScanEngine::makeNode(WorkerState& state, const RawDirectoryEntry& entr
                 FileCategory::other, d.flags);
             break;
         case EntryDecision::Action::folder:
+            // Its own blocks; the totals pass (or, for a collapsed folder,
+            // the deltas of its content) adds what lies below.
             node = state.arena.makeRawNode(entry.name, true, d.category, d.flags);
+            node->setOwnAllocatedSize(d.allocated);
+            node->setAllocatedSize(d.allocated);
+            node->setReclaimableSize(d.reclaimable);
             break;
         case EntryDecision::Action::file:
             node = state.arena.makeRawNode(entry.name, false, d.category, d.flags);
             node->setSize(d.logical);
             node->setAllocatedSize(d.allocated);
             node->setReclaimableSize(d.reclaimable);
+            node->setPrivateSize(entry.privateSize);
+            node->setReportsPrivateSize(entry.reportsPrivateSize);
             break;
     }
     if (d.action != EntryDecision::Action::unreadable) {
         node->setModificationSeconds(entry.modificationSeconds);
         node->setAccessSeconds(entry.accessSeconds);
-        node->setPrivateSize(entry.privateSize);
-        node->setReportsPrivateSize(entry.reportsPrivateSize);
         node->setExtFlags(entry.extFlags);
         node->setIncludesSharedCloneBlocks((entry.extFlags & kSharedCloneFlags) != 0);
     }
@@ -923,6 +948,13 @@ void ScanEngine::count(WorkerState& state, const WorkItem& item, const RawDirect
             if (d.flags.contains(FileNodeFlags::mountPoint)) ++local.mountPointCount;
             ++local.directoryCount;
             ++delta.directories;
+            // The folder's own blocks: in the totals, and inside a collapsed
+            // folder in the delta that folder takes.
+            local.totalAllocatedSize = saturatingAdd64(local.totalAllocatedSize, d.allocated);
+            local.totalReclaimableSize =
+                saturatingAdd64(local.totalReclaimableSize, d.reclaimable);
+            delta.allocated = saturatingAdd64(delta.allocated, d.allocated);
+            delta.reclaimable = saturatingAdd64(delta.reclaimable, d.reclaimable);
             return;
         case EntryDecision::Action::file:
             break;
@@ -1116,7 +1148,12 @@ void sortChildren(std::span<FileNode*> children) {
 // Its child folders must be done already.
 void aggregateFolder(FileNode* folder) {
     if (folder->flags().contains(FileNodeFlags::collapsed)) return;
-    std::int64_t size = 0, allocated = 0, reclaimable = 0;
+    // Its own entry's blocks first, then everything below it; its logical
+    // size is its children's alone.
+    std::int64_t size = 0;
+    std::int64_t allocated = std::max<std::int64_t>(0, folder->ownAllocatedSize());
+    std::int64_t reclaimable = FileNode::reclaimableBytes(
+        allocated, 0, false, folder->flags().contains(FileNodeFlags::dataless));
     std::int32_t files = 0, directories = 0;
     bool clones = (folder->extFlags() & kSharedCloneFlags) != 0;
     bool duplicates = false;

@@ -133,7 +133,9 @@ class ScanEngine final {
     [[nodiscard]] int mostWorkersAtOnce() const;
 
     // Fills in the sizes, counts and clone mark of every folder of the subtree at
-    // `root` from its children, bottom-up, and orders each folder's children by
+    // `root` from its children, bottom-up (a folder's allocated and reclaimable
+    // sizes start from its own entry's blocks, `FileNode::ownAllocatedSize`;
+    // its logical size is its children's alone), and orders each folder's children by
     // logical size (largest first), then by name in plain text comparison, keeping
     // the listing order of equals. Collapsed folders keep their totals. Walks
     // with an explicit list, so any depth is handled. Only on a tree that nothing

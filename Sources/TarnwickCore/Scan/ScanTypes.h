@@ -275,8 +275,9 @@ struct DirectoryMeasurement {
     std::int64_t fileCount = 0;
     std::int64_t directoryCount = 0;
     bool isMissing = false;  // the measured path did not exist
-    // The measured folder exists but could not be opened: its zeros say "not
-    // read", not "empty". False for a folder read in part.
+    // The measured folder exists but could not be opened: its sizes are its
+    // own entry's blocks alone (as a scan's tree counts such a folder) and
+    // say "not read", not "empty". False for a folder read in part.
     bool isUnreadable = false;
 
     DirectoryMeasurement() = default;

@@ -15,18 +15,40 @@ namespace tarnwick {
 // MARK: VolumeInfo
 
 std::int64_t VolumeInfo::usedCapacity() const {
-    return std::max<std::int64_t>(0, totalCapacity - availableCapacity);
+    // The figures are at least 0 and at most the largest value: no overflow.
+    const std::int64_t notAvailable = totalCapacity - std::max<std::int64_t>(0, availableCapacity);
+    return std::max<std::int64_t>(0, notAvailable - std::max<std::int64_t>(0, reservedCapacity));
 }
 
 std::int64_t VolumeInfo::purgeableCapacity() const {
     return std::max<std::int64_t>(0, availableForImportantUsage - availableCapacity);
 }
 
+namespace {
+
+// Used and used + available (df's "non-root total"), without overflow.
+std::pair<unsigned __int128, unsigned __int128> usedAndUsable(const VolumeInfo& volume) {
+    const auto used = static_cast<unsigned __int128>(volume.usedCapacity());
+    const auto available =
+        static_cast<unsigned __int128>(std::max<std::int64_t>(0, volume.availableCapacity));
+    return {used, used + available};
+}
+
+}  // namespace
+
 double VolumeInfo::usedFraction() const {
-    if (totalCapacity < 1) return 0.0;
-    const double fraction =
-        static_cast<double>(usedCapacity()) / static_cast<double>(totalCapacity);
+    const auto [used, usable] = usedAndUsable(*this);
+    if (usable < 1) return 0.0;
+    const double fraction = static_cast<double>(used) / static_cast<double>(usable);
     return fraction >= 1.0 ? 1.0 : fraction;
+}
+
+int VolumeInfo::usedPercent() const {
+    const auto [used, usable] = usedAndUsable(*this);
+    if (usable < 1) return 0;
+    // Whole percents rounded up in integers, as df does: no double rounding.
+    const unsigned __int128 hundredfold = used * 100;
+    return static_cast<int>(hundredfold / usable + (hundredfold % usable != 0 ? 1 : 0));
 }
 
 std::string_view VolumeInfo::symbolName() const {
@@ -133,6 +155,10 @@ std::optional<VolumeInfo> makeRecord(const std::string& path, const MountTable& 
     volume.path = path;
     volume.totalCapacity = total;
     volume.availableCapacity = std::max<std::int64_t>(0, figures->available);
+    // Free blocks beyond those available are root's reserve (df leaves them
+    // out of both used and available).
+    volume.reservedCapacity = std::clamp<std::int64_t>(
+        figures->free - volume.availableCapacity, 0, total - std::min(total, volume.availableCapacity));
     volume.availableForImportantUsage = volume.availableCapacity;
     volume.availableForOpportunisticUsage = volume.availableCapacity;
     volume.fileSystemType = entry ? entry->fileSystemType : "unknown";
@@ -482,5 +508,6 @@ std::size_t std::hash<tarnwick::VolumeInfo>::operator()(
     for (const bool flag : flags) mix(flag ? 1 : 2);
     mix(text(volume.fileSystemType));
     mix(volume.uuid ? text(*volume.uuid) : 0x5bd1e995ULL);
+    mix(number(volume.reservedCapacity));
     return seed;
 }

@@ -35,7 +35,7 @@
 
 namespace tarnwick {
 
-// One mounted volume. A plain value: equal and hashed over all sixteen fields;
+// One mounted volume. A plain value: equal and hashed over all seventeen fields;
 // its identity in lists is `path`. Aggregate initialization takes the fields in
 // the order below.
 struct VolumeInfo {
@@ -56,16 +56,24 @@ struct VolumeInfo {
     bool isBrowsable = true;    // shown to the user: false for pseudo file systems and bind mounts
     std::string fileSystemType = "unknown";  // "unknown" when it cannot be read
     std::optional<std::string> uuid;         // the file system's UUID, when udev names one
+    // Free bytes that only root may use (statvfs's f_bfree - f_bavail blocks;
+    // 5 % of an ext4 file system by default): neither used nor available.
+    std::int64_t reservedCapacity = 0;
 
     bool operator==(const VolumeInfo&) const = default;
 
-    // totalCapacity - availableCapacity, at least 0.
+    // The bytes in use, as df counts them: totalCapacity - availableCapacity -
+    // reservedCapacity ((f_blocks - f_bfree) * f_frsize), at least 0.
     [[nodiscard]] std::int64_t usedCapacity() const;
     // availableForImportantUsage - availableCapacity, at least 0.
     [[nodiscard]] std::int64_t purgeableCapacity() const;
-    // Used part of the total in [0, 1]: 0 when totalCapacity is below 1, 1.0 when
-    // the quotient is not below 1.
+    // The used share as df's Use% reckons it, unrounded: used ÷ (used +
+    // available), so the reserved blocks count on neither side. In [0, 1]: 0
+    // when used + available is below 1. Bars, gauges and their colours take it.
     [[nodiscard]] double usedFraction() const;
+    // `usedFraction` as a whole percent rounded up, as df prints Use% (a
+    // volume with one byte used reads 1 %); 0 to 100.
+    [[nodiscard]] int usedPercent() const;
     // The symbol: network, internal or external drive.
     [[nodiscard]] std::string_view symbolName() const;
     // "Network" for a network volume, else "Read-only" for a read-only one, else absent.

@@ -233,7 +233,8 @@ struct EntryDecision {
     bool descend = false;
     bool expand = false;
     std::optional<FileCategory> inheritedCategory;  // for the folder's content
-    // Files: the three sizes counted, and whether it takes part in hard-link handling.
+    // The three sizes counted (for a folder: its own entry's blocks, no
+    // logical bytes), and whether a file takes part in hard-link handling.
     std::int64_t logical = 0;
     std::int64_t allocated = 0;
     std::int64_t reclaimable = 0;

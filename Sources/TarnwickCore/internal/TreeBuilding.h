@@ -43,6 +43,7 @@ struct TreeBuilding {
         copy->setSize(root.size());
         copy->setAllocatedSize(root.allocatedSize());
         copy->setPrivateSize(root.privateSize());
+        copy->setOwnAllocatedSize(root.ownAllocatedSize());
         copy->setReclaimableSize(root.reclaimableSize());
         copy->setExtFlags(root.extFlags());
         copy->setReportsPrivateSize(root.reportsPrivateSize());

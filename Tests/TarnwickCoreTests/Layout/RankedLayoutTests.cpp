@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Support/TreeBuilder.h"
+#include "TarnwickCore/Layout/TreemapLayout.h"
 
 namespace tarnwick {
 namespace {
@@ -107,6 +108,35 @@ TEST(RankedLayoutTests, ImmediateChildrenBySizeThenNameWithFractionsOfTheWholeFo
     rows = top(root, 2, Mode::immediateChildren, RemovedNodes{nodeAt(root, "big")});
     EXPECT_EQ(names(rows), (std::vector<std::string>{"a", "b"}));
     EXPECT_DOUBLE_EQ(rows[0].fraction, 0.3);
+}
+
+// On disk a folder is its own blocks and its children's: a row's fraction is
+// of the focus's whole size, so the children's fractions add up to less than
+// one, while the picture's cells share the whole area among the children.
+TEST(RankedLayoutTests, FractionsAreOfTheFocusSizeItsOwnBlocksIncluded) {
+    TreeBuilder b("/r");
+    b.folder("")->setOwnAllocatedSize(1'000);
+    b.file("a", 3'000);
+    b.file("b", 1'000);
+    NodeRef root = b.build();
+    ASSERT_EQ(root->allocatedSize(), 5'000);
+    ASSERT_EQ(root->size(), 4'000);
+
+    auto rows = top(root, 10, Mode::immediateChildren, RemovedNodes::none(), SizeMode::allocated);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_DOUBLE_EQ(rows[0].fraction, 0.6);
+    EXPECT_DOUBLE_EQ(rows[1].fraction, 0.2);
+    rows = top(root, 10, Mode::immediateChildren);
+    EXPECT_DOUBLE_EQ(rows[0].fraction, 0.75);
+
+    TreemapConfiguration allocated = TreemapConfiguration::exact();
+    allocated.sizeMode = SizeMode::allocated;
+    const auto items =
+        TreemapLayout::layout(root, {0, 0, 100, 100}, allocated, RemovedNodes::none());
+    ASSERT_EQ(items.size(), 2u);  // no cell for the folder's own blocks
+    double area = 0;
+    for (const auto& item : items) area += item.rect.width * item.rect.height;
+    EXPECT_NEAR(area, 100.0 * 100.0, 1e-6);
 }
 
 TEST(RankedLayoutTests, FractionIsZeroForAnEmptyFocusAndAtMostOne) {

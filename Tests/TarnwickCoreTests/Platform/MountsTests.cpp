@@ -100,6 +100,9 @@ TEST(MountsTests, StatVolumeReadsFiguresAndFailsForMissingPaths) {
     EXPECT_GT(figures->total, 0);
     EXPECT_GE(figures->available, 0);
     EXPECT_LE(figures->available, figures->total);
+    // Free blocks include those only root may use: never fewer than available.
+    EXPECT_GE(figures->free, figures->available);
+    EXPECT_LE(figures->free, figures->total);
     EXPECT_FALSE(statVolume(dir / "missing"));
 }
 

@@ -374,18 +374,24 @@ TEST(DiskScannerMeasure, MissingPathsFilesAndFolders) {
     EXPECT_TRUE(scanner.measure(std::vector<std::string>{}, ScanOptions{}).empty());
 }
 
-TEST(DiskScannerMeasure, AFolderThatCannotBeOpenedMeasuresZeroButPresentAndUnread) {
+TEST(DiskScannerMeasure, AFolderThatCannotBeOpenedMeasuresItsOwnBlocksButPresentAndUnread) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop privileges to nobody";
     TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
     dir.writeSize("locked/file", 500);
     dir.mkdir("locked", 0000);
     dir.mkdir("empty", 0755);
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "locked").c_str(), &st), 0);
+    const std::int64_t own = static_cast<std::int64_t>(st.st_blocks) * 512;
+    ASSERT_EQ(::lstat((dir / "empty").c_str(), &st), 0);
+    const std::int64_t ownEmpty = static_cast<std::int64_t>(st.st_blocks) * 512;
     const testing::NobodyRun run = testing::runAsNobody([&]() -> std::string {
-        DirectoryMeasurement unread(0, 0, 0, 0, false, 0);
+        // Only the folder's own blocks, as a scan above it counts the folder.
+        DirectoryMeasurement unread(0, own, 0, 0, false, own);
         unread.isUnreadable = true;
-        const DirectoryMeasurement empty(0, 0, 0, 0, false, 0);
-        // The zeros are the same; only the flag tells the two apart.
+        const DirectoryMeasurement empty(0, ownEmpty, 0, 0, false, ownEmpty);
+        // The figures are the same; only the flag tells the two apart.
         const DirectoryMeasurement locked = DiskScanner().measure(dir / "locked", ScanOptions{});
         if (locked != unread) {
             return "measured " + std::to_string(locked.logicalSize) + " bytes, " +

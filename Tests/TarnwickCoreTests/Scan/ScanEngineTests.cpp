@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -404,13 +405,18 @@ TEST(ScanEngineRoot, RootFailuresAreReportedBeforeAnyWorkerStarts) {
     }
 }
 
-TEST(ScanEngineRoot, AnEmptyRootHasNoChildrenAndZeroTotals) {
+TEST(ScanEngineRoot, AnEmptyRootHasNoChildrenAndOnlyItsOwnBlocks) {
     TempDir dir;
     auto result = scanTree(dir.path(), ScanOptions{});
     ASSERT_TRUE(result.ok());
     EXPECT_TRUE(result->root->children().empty());
-    EXPECT_EQ(result->stats, ScanStats{});
+    // Nothing counted but the root's own blocks (none on tmpfs).
+    const std::int64_t own = testing::countTree(dir.path()).total.allocated;
+    ScanStats expected;
+    expected.totalAllocatedSize = expected.totalReclaimableSize = own;
+    EXPECT_EQ(result->stats, expected);
     EXPECT_EQ(result->root->size(), 0);
+    EXPECT_EQ(result->root->allocatedSize(), own);
 }
 
 TEST(ScanEngineRoot, TotalsOnlyModeBuildsNoNodes) {
@@ -951,6 +957,158 @@ TEST(ScanEngineFake, MountPointsAreNotEnteredUnlessAsked) {
     ASSERT_TRUE(crossed.ok());
     EXPECT_FALSE(crossed->root->node("/r/vol")->flags().contains(FileNodeFlags::mountPoint));
     EXPECT_EQ(crossed->stats.fileCount, 2);
+}
+
+// A folder's own entry takes blocks that du counts: every folder the scan
+// examines adds them to its allocated and reclaimable sizes (an unreadable
+// one too), a long-target link its one block; mount points, excluded
+// folders and skipped hidden ones add nothing. The tree, its collapsed
+// folders, the statistics and a measurement without a tree all agree.
+TEST(ScanEngineFake, FoldersAndLinksCountTheirOwnBlocksAsDuDoes) {
+    const auto folder = [](std::string name, std::int64_t allocated) {
+        RawDirectoryEntry entry = FakeDirectorySource::folder(std::move(name));
+        entry.allocatedSize = allocated;
+        return entry;
+    };
+    RawDirectoryEntry longLink = FakeDirectorySource::entry("long", kObjectTypeSymlink);
+    longLink.logicalSize = 90;
+    longLink.allocatedSize = 4096;
+    RawDirectoryEntry shortLink = FakeDirectorySource::entry("short", kObjectTypeSymlink);
+    shortLink.logicalSize = 12;
+    RawDirectoryEntry mount = folder("vol", 4096);
+    mount.deviceID = 7;
+
+    FakeDirectorySource fake;
+    fake.addFolder("/r", {folder("a", 4096), longLink, shortLink, folder("closed", 4096), mount,
+                          folder("skip", 4096), folder(".hid", 4096),
+                          FakeDirectorySource::entry("sock", kObjectTypeSocket)});
+    PathMetadata rootMeta;
+    rootMeta.isDirectory = true;
+    rootMeta.deviceID = FakeDirectorySource::kDevice;
+    rootMeta.fileID = 999;
+    rootMeta.allocatedSize = 12'288;  // a folder of many entries
+    fake.setMetadata("/r", rootMeta);
+    PathMetadata aMeta = rootMeta;
+    aMeta.fileID = 998;
+    aMeta.allocatedSize = 4096;
+    fake.setMetadata("/r/a", aMeta);
+    fake.addFolder("/r/a", {FakeDirectorySource::file("f", 100, 4096), folder("deep", 8192)});
+    fake.addFolder("/r/a/deep", {FakeDirectorySource::file("g", 5000, 8192), folder("empty", 4096)});
+    fake.addFolder("/r/a/deep/empty", {});
+    fake.addFolder("/r/closed", {FakeDirectorySource::file("never", 99, 4096)});
+    fake.failOpen("/r/closed", EACCES);
+    fake.addFolder("/r/vol", {FakeDirectorySource::file("other", 7, 4096)}, 7);
+    fake.addFolder("/r/skip", {FakeDirectorySource::file("left", 7, 4096)});
+    fake.addFolder("/r/.hid", {FakeDirectorySource::file("h", 10, 4096)});
+
+    // /r/a: its own 4096, f 4096, deep 8192, g 8192, empty 4096.
+    constexpr std::int64_t kA = 4096 + 4096 + 8192 + 8192 + 4096;
+    // The root's 12288, a, the long link and the closed folder.
+    constexpr std::int64_t kVisible = 12'288 + kA + 4096 + 4096;
+    constexpr std::int64_t kHidden = 4096 + 4096;
+    struct Case {
+        const char* name;
+        bool excludeHidden;
+        std::int64_t maximumDepth;
+        int workers;
+        std::int64_t total;
+        std::int64_t inFiles;  // the bytes of the files and links that have nodes
+    };
+    const Case cases[] = {
+        {"everything", false, std::numeric_limits<std::int64_t>::max(), 4, kVisible + kHidden,
+         4096 + 8192 + 4096 + 4096},
+        {"hidden left out", true, std::numeric_limits<std::int64_t>::max(), 1, kVisible,
+         4096 + 8192 + 4096},
+        {"deep collapsed", false, 1, 4, kVisible + kHidden, 4096 + 4096 + 4096},
+        {"every child of the root collapsed", true, 0, 2, kVisible, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanOptions o;
+        o.excludedNames.insert("skip");
+        o.excludeHidden = c.excludeHidden;
+        o.maximumDepth = c.maximumDepth;
+        o.workerCount = c.workers;
+        ScanEngine engine("/r", o, true, fake.factory());
+        auto result = engine.run();
+        ASSERT_TRUE(result.ok());
+        const FileNode& root = *result->root;
+        EXPECT_EQ(root.ownAllocatedSize(), 12'288);
+        EXPECT_EQ(root.allocatedSize(), c.total) << describeTree(root);
+        EXPECT_EQ(root.reclaimableSize(), c.total);
+        EXPECT_EQ(result->stats.totalAllocatedSize, c.total);
+        // The logical size stays the files' bytes alone.
+        EXPECT_EQ(root.size(), 5100 + (c.excludeHidden ? 0 : 10));
+
+        const FileNode* a = root.node("/r/a");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->allocatedSize(), kA);
+        EXPECT_EQ(a->reclaimableSize(), kA);
+        EXPECT_EQ(a->size(), 5100);
+        EXPECT_EQ(a->flags().contains(FileNodeFlags::collapsed), c.maximumDepth < 1);
+        EXPECT_EQ(a->ownAllocatedSize(), 4096);
+        EXPECT_EQ(root.node("/r/closed")->allocatedSize(), 4096);
+        EXPECT_EQ(root.node("/r/vol")->allocatedSize(), 0);
+        EXPECT_EQ(root.node("/r/skip")->allocatedSize(), 0);
+        EXPECT_EQ(root.node("/r/long")->allocatedSize(), 4096);
+        EXPECT_EQ(root.node("/r/long")->size(), 0);
+        if (const FileNode* deep = root.node("/r/a/deep")) {
+            EXPECT_EQ(deep->allocatedSize(), 8192 + 8192 + 4096);
+            EXPECT_EQ(deep->flags().contains(FileNodeFlags::collapsed), c.maximumDepth < 2);
+        }
+
+        // Categories stay over files and links: no folder's blocks in them.
+        std::int64_t categorized = 0;
+        for (const auto& [category, bytes] : root.categoryBreakdown(true)) categorized += bytes;
+        EXPECT_EQ(categorized, c.inFiles);
+
+        // The same figures without a tree.
+        const DirectoryMeasurement measured = DiskScanner(fake.factory()).measure("/r", o);
+        EXPECT_EQ(measured.allocatedSize, c.total);
+        EXPECT_EQ(measured.reclaimableSize, c.total);
+        EXPECT_EQ(measured.logicalSize, root.size());
+        EXPECT_EQ(DiskScanner(fake.factory()).measure("/r/a", o).allocatedSize, kA);
+    }
+    // A folder that cannot be opened measures its own blocks, as the tree counts it.
+    rootMeta.allocatedSize = 4096;
+    fake.setMetadata("/r/closed", rootMeta);
+    const DirectoryMeasurement closed = DiskScanner(fake.factory()).measure("/r/closed", ScanOptions{});
+    EXPECT_TRUE(closed.isUnreadable);
+    EXPECT_EQ(closed.allocatedSize, 4096);
+    EXPECT_EQ(closed.logicalSize, 0);
+}
+
+// Enough folders for the totals to be added up on several threads: each
+// folder's own blocks still count once.
+TEST(ScanEngineFake, FoldersOwnBlocksCountOnceWhenTotalsAreAddedUpInParallel) {
+    FakeDirectorySource fake;
+    std::vector<RawDirectoryEntry> top;
+    constexpr int kPackages = 1'100;
+    for (int i = 0; i < kPackages; ++i) {
+        RawDirectoryEntry package = FakeDirectorySource::folder("p" + std::to_string(i));
+        package.allocatedSize = 4096;
+        top.push_back(package);
+        RawDirectoryEntry lib = FakeDirectorySource::folder("lib");
+        lib.allocatedSize = 8192;
+        const std::string path = "/r/p" + std::to_string(i);
+        fake.addFolder(path, {lib, FakeDirectorySource::file("package.json", 300, 4096)});
+        fake.addFolder(path + "/lib", {FakeDirectorySource::file("index.js", 5000, 8192)});
+    }
+    fake.addFolder("/r", top);
+    constexpr std::int64_t kPackage = 4096 + 8192 + 4096 + 8192;
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        ScanOptions o;
+        o.workerCount = workers;
+        ScanEngine engine("/r", o, true, fake.factory());
+        auto result = engine.run();
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(result->root->directoryCount(), 2 * kPackages);
+        EXPECT_EQ(result->root->allocatedSize(), kPackages * kPackage);
+        EXPECT_EQ(result->root->node("/r/p7")->allocatedSize(), kPackage);
+        EXPECT_EQ(result->root->node("/r/p7/lib")->allocatedSize(), 8192 + 8192);
+        EXPECT_EQ(DiskScanner(fake.factory()).measure("/r", o).allocatedSize, kPackages * kPackage);
+    }
 }
 
 TEST(ScanEngineFake, SystemExclusionsApplyAlsoWhenCrossingBoundaries) {

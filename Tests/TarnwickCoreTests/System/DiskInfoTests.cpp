@@ -35,9 +35,14 @@ constexpr std::int64_t kGB = 1'000'000'000;
 class FakeFigures {
   public:
     void set(const std::string& path, std::int64_t total, std::int64_t available,
-             bool readOnly = false) {
+             bool readOnly = false, std::int64_t free = 0) {
         std::lock_guard lock(mutex_);
-        figures_[path] = VolumeFigures{total, available, readOnly};
+        figures_[path] = VolumeFigures{total, available, readOnly, free};
+    }
+    // The figures statvfs gives: block counts in units of `unit` bytes.
+    void setBlocks(const std::string& path, std::int64_t unit, std::int64_t blocks,
+                   std::int64_t freeBlocks, std::int64_t availableBlocks) {
+        set(path, blocks * unit, availableBlocks * unit, false, freeBlocks * unit);
     }
     std::optional<VolumeFigures> get(const std::string& path) {
         std::lock_guard lock(mutex_);
@@ -382,6 +387,70 @@ TEST(VolumeInfoTests, DerivedCapacities) {
     }
 }
 
+// Used, Available, Total and Use% as df prints them, from statvfs block
+// counts: the blocks reserved for root are neither used nor available.
+TEST_F(DiskInfoTests, FiguresReadAsDfShowsThem) {
+    struct Case {
+        const char* name;
+        std::int64_t unit, blocks, freeBlocks, availableBlocks;
+        std::int64_t used, available;
+        int percent;
+        double fraction;
+    };
+    const Case cases[] = {
+        // An ext4 root with 5 % reserved: df says 39 %, where total -
+        // available over the total would read 42 %.
+        {"ext4 root", 4096, 24'413'696, 15'500'000, 14'279'312, 8'913'696LL * 4096,
+         14'279'312LL * 4096, 39, 8'913'696.0 / (8'913'696.0 + 14'279'312.0)},
+        // Use% rounds up: one block used of a thousand usable is 1 %.
+        {"one block used", 4096, 1'000, 999, 999, 4096, 999LL * 4096, 1, 0.001},
+        // Exactly a half stays 50 %.
+        {"a half", 1024, 200, 150, 50, 50 * 1024, 50 * 1024, 50, 0.5},
+        // Only the reserve left: full for a user.
+        {"only the reserve left", 4096, 1'000, 50, 0, 950 * 4096, 0, 100, 1.0},
+        // Nothing reserved (XFS, Btrfs): used is total - available.
+        {"no reserve", 4096, 1'000, 400, 400, 600 * 4096, 400 * 4096, 60, 0.6},
+        // An empty file system.
+        {"empty", 4096, 1'000, 1'000, 950, 0, 950 * 4096, 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        figures.setBlocks("/mnt/Disk 2", c.unit, c.blocks, c.freeBlocks, c.availableBlocks);
+        const auto volume = DiskInfo::volume("/mnt/Disk 2", environment);
+        ASSERT_TRUE(volume.has_value());
+        EXPECT_EQ(volume->totalCapacity, c.blocks * c.unit);
+        EXPECT_EQ(volume->usedCapacity(), c.used);
+        EXPECT_EQ(volume->availableCapacity, c.available);
+        EXPECT_EQ(volume->reservedCapacity, (c.freeBlocks - c.availableBlocks) * c.unit);
+        EXPECT_EQ(volume->usedPercent(), c.percent);
+        EXPECT_DOUBLE_EQ(volume->usedFraction(), c.fraction);
+    }
+}
+
+TEST(VolumeInfoTests, UsedPercentRoundsUpWithoutOverflow) {
+    struct Case {
+        std::int64_t total, available, reserved;
+        int percent;
+    };
+    const Case cases[] = {
+        {1'000'000, 999'999, 0, 1},         // one byte used
+        {1'000'000, 640'000, 0, 36},        // exactly 36 %
+        {1'000'000, 639'999, 0, 37},        // a byte over
+        {1'000'000, 0, 50'000, 100},        // full but for the reserve
+        {std::numeric_limits<std::int64_t>::max(), 1, 0, 100},
+        {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max() / 2,
+         0, 51},
+        {100, 150, 0, 0},                   // more available than total
+        {0, 0, 0, 0},
+        {100, 10, 500, 0},                  // a reserve larger than the rest: nothing used
+    };
+    for (const Case& c : cases) {
+        VolumeInfo volume = makeVolume("v", c.total, c.available);
+        volume.reservedCapacity = c.reserved;
+        EXPECT_EQ(volume.usedPercent(), c.percent) << c.total << "/" << c.available << "/" << c.reserved;
+    }
+}
+
 TEST(VolumeInfoTests, CaptionOfAReadOnlyNetworkVolumeIsNetwork) {
     VolumeInfo volume = makeVolume("share", 1, 0, true);
     volume.isReadOnly = true;
@@ -403,6 +472,8 @@ TEST(VolumeInfoTests, EqualityAndHashCoverEveryField) {
     variants[9].uuid = "u";
     variants[10].totalCapacity = 11;
     variants[11].isNetwork = true;
+    variants.push_back(base);
+    variants.back().reservedCapacity = 1;
     std::unordered_set<VolumeInfo> set = {base};
     for (const auto& variant : variants) {
         EXPECT_NE(variant, base);

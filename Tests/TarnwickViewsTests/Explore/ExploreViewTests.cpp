@@ -201,6 +201,7 @@ TEST_F(ExploreViewTest, TheBarFollowsTheDeduplicatedPathsAndStartsFreshEachTime)
 
 TEST_F(ExploreViewTest, IdleHeroShowsLocalVolumesAndTheShareLine) {
     VolumeInfo root = volumeAt("/", 100'000'000'000, 40'000'000'000);
+    root.reservedCapacity = 5'000'000'000;  // neither used nor available, as df counts it
     VolumeInfo data = volumeAt("/mnt/data", 1000, 5000);  // more available than total
     VolumeInfo share1 = volumeAt("/net/a", 10, 5);
     share1.isNetwork = true;
@@ -216,6 +217,7 @@ TEST_F(ExploreViewTest, IdleHeroShowsLocalVolumesAndTheShareLine) {
     ASSERT_TRUE(hero.showsVolumes());
     ASSERT_EQ(hero.volumeCards().size(), 2u);
     EXPECT_EQ(hero.volumeCards()[0]->volume().path, "/");
+    EXPECT_EQ(hero.volumeCards()[0]->usedText(), QStringLiteral("55 GB"));
     EXPECT_EQ(hero.volumeCards()[1]->usedText(), QStringLiteral("0"));
     EXPECT_EQ(hero.volumeCards()[1]->toolTip(), QStringLiteral("/mnt/data"));
     EXPECT_EQ(hero.networkLine(),

@@ -591,6 +591,13 @@ TEST(VolumePurgeableSection, FindsTheLongestMountThatHoldsThePath) {
     EXPECT_EQ(shown.figure("Total"), QStringLiteral("100 bytes"));
     EXPECT_EQ(shown.figure("Purgeable"), QString());  // no purgeable space on Linux
     EXPECT_EQ(shown.caption(), QStringLiteral("Volume figure for Backup, not this item."));
+    // Used as df counts it: the blocks reserved for root are not used.
+    VolumeInfo reserving = volumeAt("/", 100, 40);
+    reserving.reservedCapacity = 5;
+    VolumePurgeableSection dfFigures({reserving}, "/home");
+    EXPECT_EQ(dfFigures.figure("Used"), QStringLiteral("55 bytes"));
+    EXPECT_EQ(dfFigures.figure("Available"), QStringLiteral("40 bytes"));
+    EXPECT_EQ(dfFigures.figure("Total"), QStringLiteral("100 bytes"));
     VolumePurgeableSection none({}, "/x");
     EXPECT_FALSE(none.shownVolume());
     EXPECT_TRUE(none.isHidden());

@@ -426,8 +426,8 @@ TEST_F(SidebarTest, StorageShowsTheStartupVolumeFigures) {
         {10 * kGB, 20 * kGB, 20 * kGB, "0%", Theme::safe(), "0", "20 GB", "0"},
         // Less for important use than available: purgeable is 0.
         {100 * kGB, 40 * kGB, 30 * kGB, "60%", Theme::warning(), "60 GB", "30 GB", "0"},
-        // A sliver above 0 and below 0.1 %.
-        {1'000'000 * kGB, 1'000'000 * kGB - 1, 1'000'000 * kGB - 1, "<0.1%", Theme::safe(), "1 B", "1000 TB",
+        // A sliver above 0 reads 1 %, rounded up as df's Use%.
+        {1'000'000 * kGB, 1'000'000 * kGB - 1, 1'000'000 * kGB - 1, "1%", Theme::safe(), "1 B", "1000 TB",
          "0"},
     };
     StorageSummary storage(volume("Root", "/", 0, 0));
@@ -442,6 +442,47 @@ TEST_F(SidebarTest, StorageShowsTheStartupVolumeFigures) {
         EXPECT_EQ(storage.figure("Available"), c.availableText);
         EXPECT_EQ(storage.figure("Purgeable"), c.purgeable);
         EXPECT_EQ(storage.figure("Total"), QString::fromStdString(ByteFormatter::compact(c.total)));
+    }
+}
+
+// The figures as df shows them: the blocks reserved for root are neither
+// used nor available, the gauge and its colour take used ÷ (used +
+// available) unrounded, and only the percent text rounds up, as df's Use%.
+TEST_F(SidebarTest, StorageReadsAsDfWithTheRootReserveLeftOut) {
+    struct Case {
+        std::int64_t total, available, reserved;
+        QString percent;
+        double fraction;
+        QColor color;
+        QString used;
+    };
+    const Case cases[] = {
+        // total - available would read 50 % and the warning colour.
+        {100 * kGB, 50 * kGB, 5 * kGB, "48%", 45.0 / 95.0, Theme::safe(), "45 GB"},
+        // 36.8 of 102.3 usable: 35.97 %, shown as 36 %.
+        {110 * kGB, 65'500'000'000, 7'700'000'000, "36%", 36.8 / 102.3, Theme::safe(), "37 GB"},
+        // One byte used reads 1 %, not "<0.1%".
+        {1'000 * kGB, 1'000 * kGB - 1, 0, "1%", 1.0 / (1'000.0 * kGB), Theme::safe(), "1 B"},
+        // Only the reserve left: full.
+        {100 * kGB, 0, 5 * kGB, "100%", 1.0, Theme::danger(), "95 GB"},
+    };
+    StorageSummary storage(volume("Root", "/", 0, 0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent.toStdString());
+        VolumeInfo v = volume("Root", "/", c.total, c.available);
+        v.reservedCapacity = c.reserved;
+        storage.setVolume(v);
+        EXPECT_EQ(storage.percentText(), c.percent);
+        EXPECT_NEAR(storage.gauge()->fraction(), c.fraction, 1e-12);
+        EXPECT_EQ(storage.gaugeColor(), c.color);
+        EXPECT_EQ(storage.figure("Used"), c.used);
+        EXPECT_EQ(storage.figure("Available"), QString::fromStdString(ByteFormatter::compact(c.available)));
+        EXPECT_EQ(storage.figure("Total"), QString::fromStdString(ByteFormatter::compact(c.total)));
+
+        VolumeRow row(v);
+        EXPECT_NEAR(row.bar()->fraction(), c.fraction, 1e-12);
+        EXPECT_EQ(row.usageText(), c.used + " of " + QString::fromStdString(ByteFormatter::compact(c.total)) +
+                                       " used");
     }
 }
 

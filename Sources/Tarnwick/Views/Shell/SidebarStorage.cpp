@@ -180,7 +180,9 @@ void StorageSummary::setVolume(const VolumeInfo& volume) {
     gaugeColor_ = DonutGauge::storageColor(fraction);
     gauge_->setFraction(fraction);
     gauge_->setColor(gaugeColor_);
-    percent_->setText(utf8Text(ByteFormatter::percent(fraction, 0)));
+    // Rounded up to a whole percent, as df prints Use%; the gauge keeps the
+    // exact fraction.
+    percent_->setText(QString::number(volume.usedPercent()) + QLatin1Char('%'));
     used_->setValue(compact(volume.usedCapacity()));
     available_->setValue(compact(volume.availableForImportantUsage));
     purgeable_->setValue(compact(volume.purgeableCapacity()));
