@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "Support/EnvironmentGuard.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
@@ -13,6 +14,7 @@
 namespace tarnwick {
 namespace {
 
+using testing::EnvironmentGuard;
 using testing::TempDir;
 using testing::TreeBuilder;
 
@@ -129,28 +131,6 @@ TEST(SpaceSaverTablesTests, ApplicationCacheRulesAreTheLinuxFolders) {
     EXPECT_EQ(rules[4].paths.size(), 3u);
     EXPECT_EQ(rules[5].paths, std::vector<std::string>{".cache/mozilla/firefox"});
 }
-
-// Sets an environment variable for the length of a test.
-class EnvironmentGuard {
-  public:
-    EnvironmentGuard(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentGuard() {
-        if (saved_) {
-            ::setenv(name_, saved_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    EnvironmentGuard(const EnvironmentGuard&) = delete;
-    EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
 
 TEST(SpaceSaverTablesTests, TablePathsFollowTheXdgFolders) {
     TempDir root;
