@@ -894,8 +894,8 @@ TEST_F(SpaceSaversModelTest, RulesUnderAHomeReachedThroughALinkOfferNoUserFolder
     ASSERT_TRUE(found);
     std::vector<std::string> sorted = *found;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, (std::vector<std::string>{home + "/Documents/report.pdf", home + "/notes.bin",
-                                                home + "/T\u00e9l\u00e9chargements/old.iso"}));
+    EXPECT_EQ(sorted, (std::vector<std::string>{home + "/Documents/report.pdf",
+                                                home + "/T\u00e9l\u00e9chargements/old.iso", home + "/notes.bin"}));
 }
 
 // --- Downloaded cloud files ----------------------------------------------------------
