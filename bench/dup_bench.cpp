@@ -3,6 +3,7 @@
 //
 //   dup_bench PATH [--min-size BYTES] [--threads N] [--groups FILE]
 //   dup_bench --generate DIR TRUTH
+//   dup_bench --generate-small DIR TRUTH
 //
 // --groups writes one group per line: the group's paths sorted bytewise and
 // joined by a tab, the lines sorted, so that bench/dup-compare.sh can compare
@@ -18,6 +19,11 @@
 //   - 600 pairs equal in their first 64 KiB only (80 KiB to 2 MiB), differing
 //     in the last byte;
 //   - 11,000 files of 1 to 64 KiB with their own content.
+// --generate-small writes the tree of many small files the same way: 39,000
+// files in 100 folders, all of 2 to 16 KiB:
+//   - 10,000 duplicate groups of 3 copies;
+//   - 2,000 pairs of files of equal size and different content;
+//   - 5,000 files with their own content.
 // No hidden files, links or empty files, so every tool sees the same set.
 #include <sys/stat.h>
 
@@ -29,6 +35,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TarnwickCore/Scan/DiskScanner.h"
@@ -70,84 +77,107 @@ std::string bytesFor(std::uint64_t seed, std::int64_t size) {
     return bytes;
 }
 
-int generate(const std::string& dir, const std::string& truthPath) {
-    if (::mkdir(dir.c_str(), 0755) != 0) {
-        std::perror(dir.c_str());
-        return 1;
-    }
-    constexpr int kFolders = 200;
-    for (int i = 0; i < kFolders; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "/d%03d", i);
-        if (::mkdir((dir + name).c_str(), 0755) != 0) {
-            std::perror(name);
-            return 1;
+// Writes a generated tree: files spread over numbered folders in turn, and
+// the true groups.
+class TreeWriter {
+  public:
+    TreeWriter(std::string dir, int folders) : dir_(std::move(dir)), folders_(folders) {}
+
+    bool makeFolders() {
+        if (::mkdir(dir_.c_str(), 0755) != 0) {
+            std::perror(dir_.c_str());
+            return false;
         }
+        for (int i = 0; i < folders_; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "/d%03d", i);
+            if (::mkdir((dir_ + name).c_str(), 0755) != 0) {
+                std::perror(name);
+                return false;
+            }
+        }
+        return true;
     }
-    int fileNumber = 0;
-    auto nextPath = [&] {
+
+    // One new file of `bytes`; answers its path.
+    std::string file(const std::string& bytes) {
         char name[32];
-        std::snprintf(name, sizeof name, "/d%03d/f%05d.bin", fileNumber % kFolders, fileNumber);
-        ++fileNumber;
-        return dir + name;
-    };
-    bool failed = false;
-    auto write = [&](const std::string& path, const std::string& bytes) {
+        std::snprintf(name, sizeof name, "/d%03d/f%05d.bin", files_ % folders_, files_);
+        ++files_;
+        const std::string path = dir_ + name;
         std::ofstream out(path, std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) failed = true;
-    };
+        if (!out) failed_ = true;
+        total_ += static_cast<std::int64_t>(bytes.size());
+        return path;
+    }
 
-    Random random{20261213};
-    std::uint64_t seed = 1;
-    std::vector<std::string> truth;
-    auto duplicates = [&](std::int64_t size, int copies) {
-        const std::string bytes = bytesFor(seed++, size);
+    // `copies` files of the same `size` bytes, recorded as one true group.
+    void duplicates(std::uint64_t seed, std::int64_t size, int copies) {
+        const std::string bytes = bytesFor(seed, size);
         std::vector<std::string> paths;
-        for (int c = 0; c < copies; ++c) {
-            paths.push_back(nextPath());
-            write(paths.back(), bytes);
-        }
+        for (int c = 0; c < copies; ++c) paths.push_back(file(bytes));
         std::sort(paths.begin(), paths.end());
         std::string line;
         for (const std::string& p : paths) line += (line.empty() ? "" : "\t") + p;
-        truth.push_back(line);
-    };
-    std::int64_t total = 0;
-    for (int g = 0; g < 1200; ++g) {
-        const std::int64_t size = random.size(4096, 2 * 1048576);
-        duplicates(size, 2 + g % 3);
-        total += size * (2 + g % 3);
+        truth_.push_back(line);
     }
-    for (int g = 0; g < 8; ++g) {
-        duplicates(32 * 1048576, 2);
-        total += 64 * 1048576;
+
+    int finish(const std::string& truthPath) {
+        std::sort(truth_.begin(), truth_.end());
+        std::ofstream out(truthPath, std::ios::binary);
+        for (const std::string& line : truth_) out << line << '\n';
+        std::printf("generated %d files, %lld bytes, %zu duplicate groups\n", files_,
+                    static_cast<long long>(total_), truth_.size());
+        return failed_ || !out ? 1 : 0;
     }
+
+  private:
+    std::string dir_;
+    int folders_;
+    int files_ = 0;
+    std::int64_t total_ = 0;
+    bool failed_ = false;
+    std::vector<std::string> truth_;
+};
+
+int generate(const std::string& dir, const std::string& truthPath) {
+    TreeWriter tree(dir, 200);
+    if (!tree.makeFolders()) return 1;
+    Random random{20261213};
+    std::uint64_t seed = 1;
+    for (int g = 0; g < 1200; ++g) tree.duplicates(seed++, random.size(4096, 2 * 1048576), 2 + g % 3);
+    for (int g = 0; g < 8; ++g) tree.duplicates(seed++, 32 * 1048576, 2);
     for (int p = 0; p < 2500; ++p) {
         const std::int64_t size = random.size(4096, 512 * 1024);
-        write(nextPath(), bytesFor(seed++, size));
-        write(nextPath(), bytesFor(seed++, size));
-        total += 2 * size;
+        tree.file(bytesFor(seed++, size));
+        tree.file(bytesFor(seed++, size));
     }
     for (int p = 0; p < 600; ++p) {
         const std::int64_t size = random.size(80 * 1024, 2 * 1048576);
         std::string bytes = bytesFor(seed++, size);
-        write(nextPath(), bytes);
+        tree.file(bytes);
         bytes.back() = static_cast<char>(bytes.back() ^ 0x5A);
-        write(nextPath(), bytes);
-        total += 2 * size;
+        tree.file(bytes);
     }
-    for (int u = 0; u < 11000; ++u) {
-        const std::int64_t size = random.size(1024, 64 * 1024);
-        write(nextPath(), bytesFor(seed++, size));
-        total += size;
+    for (int u = 0; u < 11000; ++u) tree.file(bytesFor(seed++, random.size(1024, 64 * 1024)));
+    return tree.finish(truthPath);
+}
+
+// The tree of many small files: 39,000 files in 100 folders.
+int generateSmall(const std::string& dir, const std::string& truthPath) {
+    TreeWriter tree(dir, 100);
+    if (!tree.makeFolders()) return 1;
+    Random random{20261215};
+    std::uint64_t seed = 1;
+    for (int g = 0; g < 10000; ++g) tree.duplicates(seed++, random.size(2048, 16384), 3);
+    for (int p = 0; p < 2000; ++p) {
+        const std::int64_t size = random.size(2048, 16384);
+        tree.file(bytesFor(seed++, size));
+        tree.file(bytesFor(seed++, size));
     }
-    std::sort(truth.begin(), truth.end());
-    std::ofstream out(truthPath, std::ios::binary);
-    for (const std::string& line : truth) out << line << '\n';
-    std::printf("generated %d files, %lld bytes, %zu duplicate groups\n", fileNumber,
-                static_cast<long long>(total), truth.size());
-    return failed || !out ? 1 : 0;
+    for (int u = 0; u < 5000; ++u) tree.file(bytesFor(seed++, random.size(2048, 16384)));
+    return tree.finish(truthPath);
 }
 
 }  // namespace
@@ -159,12 +189,13 @@ int main(int argc, char** argv) {
                      "usage: dup_bench PATH [--min-size BYTES] [--threads N] [--groups FILE]\n");
         return 2;
     }
-    if (std::strcmp(argv[1], "--generate") == 0) {
+    if (std::strcmp(argv[1], "--generate") == 0 || std::strcmp(argv[1], "--generate-small") == 0) {
         if (argc != 4) {
-            std::fprintf(stderr, "usage: dup_bench --generate DIR TRUTH\n");
+            std::fprintf(stderr, "usage: dup_bench --generate DIR TRUTH | --generate-small DIR TRUTH\n");
             return 2;
         }
-        return generate(argv[2], argv[3]);
+        return std::strcmp(argv[1], "--generate") == 0 ? generate(argv[2], argv[3])
+                                                        : generateSmall(argv[2], argv[3]);
     }
     std::string path = argv[1];
     std::int64_t minimumSize = 1;

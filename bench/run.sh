@@ -8,8 +8,9 @@
 # Builds Tarnwick in Release (build/release), generates the benchmark tree
 # (about one million entries by default: deep and wide folders, hard links,
 # sparse files) unless it exists, then times each tool RUNS times on each tree
-# after one warm-up run, and prints the median wall time, the peak resident
-# memory and the ratios against Tarnwick. The table is also saved to
+# after one warm-up run, and prints the wall time (min / median / max), the
+# peak resident memory, the load average before and after each tree and the
+# ratios (of medians) against Tarnwick. The table is also saved to
 # bench/RESULTS.md.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,10 +44,11 @@ if [ ! -d "$tree" ]; then
   "$maketree" "$tree" "$entries"
 fi
 
-# median of numbers on standard input
-median() { sort -g | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+# min, median and max of numbers on standard input
+spread() { sort -g | awk '{ a[NR] = $1 } END { m = (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2; print a[1], m, a[NR] }'; }
 
-# measure NAME COMMAND...: warm-up, then RUNS timed runs; prints "name wall_s peak_kb"
+# measure NAME COMMAND...: warm-up, then RUNS timed runs; prints
+# "name wall_median_s peak_kb wall_min_s wall_max_s"
 measure() {
   local name=$1; shift
   "$@" >/dev/null 2>&1 || true
@@ -59,7 +61,9 @@ measure() {
     local kb=${out#* }
     [ "$kb" -gt "$peak" ] && peak=$kb
   done
-  printf '%s %s %s\n' "$name" "$(printf '%s\n' "${walls[@]}" | median)" "$peak"
+  local min med max
+  read -r min med max < <(printf '%s\n' "${walls[@]}" | spread)
+  printf '%s %s %s %s %s\n' "$name" "$med" "$peak" "$min" "$max"
 }
 
 timing=$(mktemp)
@@ -73,8 +77,8 @@ report=bench/RESULTS.md
   echo "# Scan benchmark"
   echo
   echo "Machine: $(nproc) processors, $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)," \
-       "$(uname -sr); $(date -u +%Y-%m-%d). Warm cache; median of $runs runs after one warm-up;" \
-       "peak resident memory the largest of the runs."
+       "$(uname -sr); $(date -u +%Y-%m-%d). Warm cache; $runs runs after one warm-up (wall time min /" \
+       "median / max; ratios of medians); peak resident memory the largest of the runs."
 } >"$report"
 
 bench_tree() {
@@ -82,7 +86,8 @@ bench_tree() {
   local n nb
   n=$(count_entries "$path"); nb=$(name_bytes "$path")
   echo "== $label: $path ($n entries)"
-  local rows
+  local rows load_before load_after
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
   rows=$(
     measure tarnwick "$tarnwick" scan "$path" --json
     measure bare-walk "$barewalk" "$path" "$workers"
@@ -90,17 +95,20 @@ bench_tree() {
     measure gdu gdu --non-interactive --no-progress "$path"
     measure ncdu ncdu -0 -o /dev/null "$path"
   )
+  load_after=$(cut -d' ' -f1-3 /proc/loadavg)
   local tw_wall tw_kb
-  read -r _ tw_wall tw_kb < <(echo "$rows" | head -n 1)
+  read -r _ tw_wall tw_kb _ _ < <(echo "$rows" | head -n 1)
   {
     echo
     echo "## $label ($n entries, $nb name bytes)"
     echo
-    echo "| tool | median wall (s) | peak memory (MiB) | Tarnwick wall / tool wall | Tarnwick memory / tool memory |"
+    echo "Load average $load_before before the runs, $load_after after them."
+    echo
+    echo "| tool | wall min / median / max (s) | peak memory (MiB) | Tarnwick wall / tool wall | Tarnwick memory / tool memory |"
     echo "|---|---|---|---|---|"
-    echo "$rows" | while read -r tool wall kb; do
-      awk -v t="$tool" -v w="$wall" -v k="$kb" -v tw="$tw_wall" -v tk="$tw_kb" \
-        'BEGIN { printf "| %s | %.3f | %.1f | %.2f | %.2f |\n", t, w, k / 1024, (w > 0 ? tw / w : 0), (k > 0 ? tk / k : 0) }'
+    echo "$rows" | while read -r tool wall kb wmin wmax; do
+      awk -v t="$tool" -v w="$wall" -v k="$kb" -v lo="$wmin" -v hi="$wmax" -v tw="$tw_wall" -v tk="$tw_kb" \
+        'BEGIN { printf "| %s | %.3f / %.3f / %.3f | %.1f | %.2f | %.2f |\n", t, lo, w, hi, k / 1024, (w > 0 ? tw / w : 0), (k > 0 ? tk / k : 0) }'
     done
     echo "$rows" | awk -v tw="$tw_wall" -v w="$workers" '$1 == "bare-walk" && $2 > 0 {
       printf "\nFloor: the bare walk on %d threads; Tarnwick / floor %.2f (goal: at most 1.30).\n", w, tw / $2 }'
@@ -113,7 +121,7 @@ bench_tree() {
 
 # The fixed cost of the program (libraries, buffers), to tell it from the cost per entry.
 empty=$(mktemp -d)
-read -r _ _ base_kb < <(measure tarnwick "$tarnwick" scan "$empty" --json)
+read -r _ _ base_kb _ _ < <(measure tarnwick "$tarnwick" scan "$empty" --json)
 rmdir "$empty"
 
 bench_tree "Generated tree" "$tree"

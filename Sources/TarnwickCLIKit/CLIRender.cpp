@@ -1,6 +1,7 @@
 #include "TarnwickCLIKit/CLIRender.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -75,6 +76,252 @@ std::string csvField(std::string_view field) {
     quoted.push_back('"');
     return quoted;
 }
+
+// The JSON listing, written straight from the listed scan into one string in
+// the layout `CLIRender::jsonText` gives the same object: keys sorted, two
+// blanks per level, "[]" for the top's empty "children". A listing of a
+// million nodes as a document of objects and maps cost more than the scan,
+// so no document is built: the string is reserved once from the listed
+// scan's sizes and the nodes are written in pre-order with an explicit stack
+// (a listing of a deep tree nests thousands of levels). Strings that could
+// need escaping, and so every failure, go through the library's own
+// serializer; plain ASCII text, integers and shares are written as it writes
+// them (the shares through the library's own shortest-decimal routine).
+class JsonListingWriter {
+  public:
+    explicit JsonListingWriter(const CLIListedScan& scan) : scan_(scan) {}
+
+    // The whole text; throws what the library's serializer throws.
+    std::string text() {
+        text_.reserve(boundOfText());
+        const Keys& keys = Keys::shared();
+        text_ += "{\n  ";
+        text_ += keys.children;
+        if (scan_.children.empty()) {
+            text_ += "[]";
+            writeTopTail();
+        } else {
+            text_ += '[';
+            stack_.push_back({&scan_.children, 0, 1, nullptr});
+        }
+        while (!stack_.empty()) {
+            Open& open = stack_.back();
+            if (open.next == open.list->size()) {
+                const Open closed = open;
+                stack_.pop_back();
+                text_ += '\n';
+                indent(closed.level);
+                text_ += ']';
+                if (closed.owner == nullptr) {
+                    writeTopTail();
+                } else {
+                    writeNodeTail(*closed.owner, closed.level - 1);
+                }
+                continue;
+            }
+            const bool first = open.next == 0;
+            const CLIListedNode& node = (*open.list)[open.next];
+            const std::size_t level = open.level + 1;  // the node's object
+            ++open.next;  // before a push, which may move `open`
+            text_ += first ? "\n" : ",\n";
+            indent(level);
+            text_ += "{\n";
+            indent(level + 1);
+            text_ += keys.allocatedSize;
+            integer(node.allocatedSize);
+            if (node.children.empty()) {
+                writeNodeTail(node, level);
+            } else {
+                text_ += ",\n";
+                indent(level + 1);
+                text_ += keys.children;
+                text_ += '[';
+                stack_.push_back({&node.children, 0, level + 1, &node});
+            }
+        }
+        text_ += '\n';
+        return std::move(text_);
+    }
+
+  private:
+    // The keys as the library writes them, followed by ": ", each written by
+    // the library once.
+    struct Keys {
+        std::string allocatedSize = key("allocatedSize");
+        std::string children = key("children");
+        std::string isDirectory = key("isDirectory");
+        std::string name = key("name");
+        std::string path = key("path");
+        std::string reclaimableSize = key("reclaimableSize");
+        std::string share = key("share");
+        std::string size = key("size");
+        std::string sizeMode = key("sizeMode");
+        std::string total = key("total");
+        std::string totalAllocatedSize = key("totalAllocatedSize");
+        std::string totalReclaimableSize = key("totalReclaimableSize");
+        std::string totalSize = key("totalSize");
+        std::string version = key("version");
+
+        static const Keys& shared() {
+            static const Keys keys;
+            return keys;
+        }
+        static std::string key(std::string_view name) {
+            return nlohmann::json(name).dump(-1, ' ', false,
+                                             nlohmann::json::error_handler_t::strict) +
+                   ": ";
+        }
+    };
+    // The order in which the writer puts the keys: the library's object
+    // keeps its keys sorted, and the text must not change.
+    static constexpr std::array<std::string_view, 8> kNodeKeyOrder{
+        "allocatedSize", "children", "isDirectory", "name",
+        "path",          "reclaimableSize", "share", "size"};
+    static constexpr std::array<std::string_view, 8> kTopKeyOrder{
+        "children",           "path",                 "sizeMode",  "total",
+        "totalAllocatedSize", "totalReclaimableSize", "totalSize", "version"};
+    static_assert(std::is_sorted(kNodeKeyOrder.begin(), kNodeKeyOrder.end()));
+    static_assert(std::is_sorted(kTopKeyOrder.begin(), kTopKeyOrder.end()));
+
+    // An array being written: the nodes of `list` from `next` on, the array
+    // at nesting `level` (its elements one deeper), inside `owner`'s object
+    // (none for the top's).
+    struct Open {
+        const std::vector<CLIListedNode>* list;
+        std::size_t next;
+        std::size_t level;
+        const CLIListedNode* owner;
+    };
+
+    // What follows "children" in a node's object at nesting `level`.
+    void writeNodeTail(const CLIListedNode& node, std::size_t level) {
+        const Keys& keys = Keys::shared();
+        field(level + 1, keys.isDirectory);
+        text_ += node.isDirectory ? "true" : "false";
+        field(level + 1, keys.name);
+        quoted(node.name);
+        field(level + 1, keys.path);
+        quoted(node.path);
+        field(level + 1, keys.reclaimableSize);
+        integer(node.reclaimableSize);
+        field(level + 1, keys.share);
+        number(node.share);
+        field(level + 1, keys.size);
+        integer(node.size);
+        text_ += '\n';
+        indent(level);
+        text_ += '}';
+    }
+
+    // What follows "children" in the top object.
+    void writeTopTail() {
+        const Keys& keys = Keys::shared();
+        field(1, keys.path);
+        quoted(scan_.path);
+        field(1, keys.sizeMode);
+        quoted(rawValue(scan_.mode));
+        field(1, keys.total);
+        integer(scan_.selectedTotal);
+        field(1, keys.totalAllocatedSize);
+        integer(scan_.totalAllocatedSize);
+        field(1, keys.totalReclaimableSize);
+        integer(scan_.totalReclaimableSize);
+        field(1, keys.totalSize);
+        integer(scan_.totalSize);
+        field(1, keys.version);
+        integer(1);
+        text_ += "\n}";
+    }
+
+    void field(std::size_t level, const std::string& key) {
+        text_ += ",\n";
+        indent(level);
+        text_ += key;
+    }
+
+    void indent(std::size_t level) { text_.append(2 * level, ' '); }
+
+    void integer(std::int64_t value) {
+        char buffer[24];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+        text_.append(buffer, end);
+    }
+
+    void number(double value) {
+        if (!std::isfinite(value)) {
+            text_ += "null";
+            return;
+        }
+        char buffer[64];
+        char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
+        text_.append(buffer, static_cast<std::size_t>(end - buffer));
+    }
+
+    // Printable ASCII other than the quote and the backslash: written as is.
+    static bool isPlain(std::string_view value) {
+        return std::all_of(value.begin(), value.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+        });
+    }
+
+    void quoted(std::string_view value) {
+        if (isPlain(value)) {
+            text_ += '"';
+            text_ += value;
+            text_ += '"';
+            return;
+        }
+        text_ += nlohmann::json(value).dump(-1, ' ', false,
+                                            nlohmann::json::error_handler_t::strict);
+    }
+
+    // The length of `value` as a JSON string of valid UTF-8: two-character
+    // escapes for the quote, the backslash and \b \t \n \f \r, six
+    // characters for the other control characters.
+    static std::size_t stringLength(std::string_view value) {
+        std::size_t length = 2 + value.size();
+        for (char c : value) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x20 && c != '"' && c != '\\') continue;
+            const bool shortEscape = c == '"' || c == '\\' || c == '\b' || c == '\t' ||
+                                     c == '\n' || c == '\f' || c == '\r';
+            length += shortEscape ? 1 : 5;
+        }
+        return length;
+    }
+
+    // A bound of the text's length, within a few bytes per node (a share's
+    // text is counted at its longest).
+    std::size_t boundOfText() const {
+        constexpr std::size_t kInteger = 20;  // "-9223372036854775808"
+        constexpr std::size_t kShare = 24;    // "-1.7976931348623157e+308"
+        const Keys& keys = Keys::shared();
+        const std::size_t nodeKeys = keys.allocatedSize.size() + keys.children.size() +
+                                     keys.isDirectory.size() + keys.name.size() +
+                                     keys.path.size() + keys.reclaimableSize.size() +
+                                     keys.share.size() + keys.size.size();
+        std::size_t bound = 512 + stringLength(scan_.path);
+        std::vector<std::pair<const CLIListedNode*, std::size_t>> stack;
+        for (const CLIListedNode& child : scan_.children) stack.emplace_back(&child, 2);
+        while (!stack.empty()) {
+            const auto [node, level] = stack.back();
+            stack.pop_back();
+            // Its separator and indent in the parent's array, "{", eight
+            // lines of key and value, its own array's "[" and its line of
+            // "]", the line of "}".
+            bound += (2 + 2 * level) + 1 + 9 * (2 + 2 * (level + 1)) + nodeKeys + 1 +
+                     3 * kInteger + 5 + kShare + stringLength(node->name) +
+                     stringLength(node->path) + (2 + 2 * level);
+            for (const CLIListedNode& child : node->children) stack.emplace_back(&child, level + 2);
+        }
+        return bound;
+    }
+
+    const CLIListedScan& scan_;
+    std::string text_;
+    std::vector<Open> stack_;
+};
 
 }  // namespace
 
@@ -152,45 +399,12 @@ std::string humanListing(const FileNode& root, SizeMode mode, std::int64_t depth
     return human(listedScan(root, mode, depth, top));
 }
 
-nlohmann::json jsonNode(const CLIListedNode& node) {
-    const auto leaf = [](const CLIListedNode& listed) {
-        return nlohmann::json{{"name", listed.name},
-                              {"path", listed.path},
-                              {"isDirectory", listed.isDirectory},
-                              {"size", listed.size},
-                              {"allocatedSize", listed.allocatedSize},
-                              {"reclaimableSize", listed.reclaimableSize},
-                              {"share", listed.share}};
-    };
-    nlohmann::json top = leaf(node);
-    // Built with an explicit stack: each object's "children" array is filled
-    // completely before any element is descended into, so the pointers into
-    // it stay valid.
-    std::vector<std::pair<const CLIListedNode*, nlohmann::json*>> stack{{&node, &top}};
-    while (!stack.empty()) {
-        const auto [listed, object] = stack.back();
-        stack.pop_back();
-        if (listed->children.empty()) continue;
-        nlohmann::json& array = (*object)["children"] = nlohmann::json::array();
-        for (const CLIListedNode& child : listed->children) array.push_back(leaf(child));
-        for (std::size_t i = 0; i < listed->children.size(); ++i)
-            stack.emplace_back(&listed->children[i], &array[i]);
-    }
-    return top;
-}
-
 Result<std::string, std::string> json(const CLIListedScan& scan) {
-    nlohmann::json children = nlohmann::json::array();
-    for (const CLIListedNode& child : scan.children) children.push_back(jsonNode(child));
-    const nlohmann::json object{{"version", 1},
-                                {"path", scan.path},
-                                {"sizeMode", rawValue(scan.mode)},
-                                {"total", scan.selectedTotal},
-                                {"totalSize", scan.totalSize},
-                                {"totalAllocatedSize", scan.totalAllocatedSize},
-                                {"totalReclaimableSize", scan.totalReclaimableSize},
-                                {"children", std::move(children)}};
-    return jsonText(object);
+    try {
+        return JsonListingWriter(scan).text();
+    } catch (const std::exception& error) {
+        return fail(std::string("The output could not be written as JSON: ") + error.what());
+    }
 }
 
 std::string csv(const CLIListedScan& scan) {

@@ -97,12 +97,11 @@ std::string humanListing(const FileNode& root, SizeMode mode, std::int64_t depth
 // "total", "totalSize", "totalAllocatedSize", "totalReclaimableSize" and
 // "children" (always present), each node with "name", "path", "isDirectory",
 // the three sizes, "share" and, only when it has printed children,
-// "children". Pretty-printed, keys sorted, ending in one "\n". Fails with a
-// message only when the serializer fails.
+// "children". Pretty-printed, keys sorted, ending in one "\n": the text
+// `jsonText` gives that object, written straight from `scan` into one string
+// reserved once (no document is built). Fails with a message only when the
+// serializer fails (a name or path that is not UTF-8).
 [[nodiscard]] Result<std::string, std::string> json(const CLIListedScan& scan);
-
-// The JSON object of one node, as `json` writes it.
-nlohmann::json jsonNode(const CLIListedNode& node);
 
 // The CSV listing: the header "name,path,isDirectory,size,allocatedSize,
 // reclaimableSize,share", then one line per printed node in pre-order; a

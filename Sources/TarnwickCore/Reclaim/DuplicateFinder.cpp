@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -68,9 +67,6 @@ class SystemContentStream final : public FileContentStream {
 
 class SystemContentSource final : public FileContentSource {
   public:
-    std::optional<platform::FileIdentity> identify(const std::string& path) const override {
-        return platform::lstatIdentity(path);
-    }
     Result<std::unique_ptr<FileContentStream>, int> open(const std::string& path) const override {
         auto reader = platform::RegularFileReader::open(path);
         if (!reader) return fail(reader.error());
@@ -158,21 +154,17 @@ class Sha256 {
             ok_ = EVP_DigestUpdate(context_, bytes.data(), bytes.size()) == 1;
     }
 
-    // The digest as 64 lowercase hex digits; absent when OpenSSL failed.
-    std::optional<std::string> finishHex() {
+    // The digest; absent when OpenSSL failed.
+    std::optional<Sha256Digest> finish() {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
-        if (!ok_ || EVP_DigestFinal_ex(context_, digest, &length) != 1 || length != 32) {
+        if (!ok_ || EVP_DigestFinal_ex(context_, digest, &length) != 1 ||
+            length != std::tuple_size_v<Sha256Digest>) {
             return std::nullopt;
         }
-        static constexpr char kHex[] = "0123456789abcdef";
-        std::string hex;
-        hex.reserve(64);
-        for (unsigned int i = 0; i < length; ++i) {
-            hex.push_back(kHex[digest[i] >> 4]);
-            hex.push_back(kHex[digest[i] & 0x0F]);
-        }
-        return hex;
+        Sha256Digest bytes;
+        std::memcpy(bytes.data(), digest, bytes.size());
+        return bytes;
     }
 
   private:
@@ -186,7 +178,7 @@ class Sha256 {
     bool ok_ = false;
 };
 
-// Does the open stream hold the file the same-file stage examined?
+// Does the open stream hold the file the first-block stage examined?
 bool isExpectedFile(const platform::FileIdentity& actual, const platform::FileIdentity& expected) {
     return actual.isRegular && actual.device == expected.device && actual.inode == expected.inode &&
            actual.size == expected.size;
@@ -277,44 +269,76 @@ bool groupOrderLess(const FileNode& a, const std::string& pathA, const FileNode&
     return pathA < pathB;
 }
 
-std::vector<Candidate> removeSameFiles(std::span<const FileNode* const> candidates,
-                                       const FileContentSource& source) {
-    std::vector<Candidate> present;
-    present.reserve(candidates.size());
-    for (const FileNode* node : candidates) {
-        Candidate candidate{node, node->path(), {}};
-        const auto identity = source.identify(candidate.path);
-        // Gone, replaced by something else, or changed since the scan.
-        if (!identity || !identity->isRegular || identity->size != node->size()) continue;
-        candidate.identity = *identity;
-        present.push_back(std::move(candidate));
+std::string hexOf(const Sha256Digest& digest) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * digest.size());
+    for (const std::uint8_t byte : digest) {
+        hex.push_back(kHex[byte >> 4]);
+        hex.push_back(kHex[byte & 0x0F]);
     }
+    return hex;
+}
 
-    // One name per file: the first in group order.
+namespace {
+
+// The first-block digest of an open stream that holds `size` bytes.
+std::optional<Digest> prefixOf(FileContentStream& stream, std::int64_t size) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(size, kPrefixBytes));
+    std::vector<std::byte>& buffer = threadBuffer(kPrefixBytes);
+    auto read = stream.read(std::span<std::byte>(buffer.data(), wanted));
+    // A read error, or fewer bytes than the scanned size promises, gives no
+    // digest: the file is not what was scanned.
+    if (!read || *read != wanted) return std::nullopt;
+    Sha256 sha;
+    sha.update(std::span<const std::byte>(buffer.data(), wanted));
+    auto digest = sha.finish();
+    if (!digest) return std::nullopt;
+    return Digest{*digest, static_cast<std::int64_t>(wanted), stream.identity()};
+}
+
+}  // namespace
+
+std::optional<Digest> examinePrefix(Candidate& file, const FileContentSource& source) {
+    file.identity = {};
+    const std::int64_t size = file.node->size();
+    // An empty file has no first block to compare, and is not opened.
+    if (size <= 0) return std::nullopt;
+    file.path = file.node->path();
+    auto stream = source.open(file.path);
+    if (!stream) return std::nullopt;
+    // Replaced by something else, or changed since the scan.
+    const platform::FileIdentity identity = (*stream)->identity();
+    if (!identity.isRegular || identity.size != size) return std::nullopt;
+    file.identity = identity;
+    return prefixOf(**stream, size);
+}
+
+void keepOneNamePerFile(std::vector<Candidate>& files,
+                        std::vector<std::optional<Digest>>& prefixes) {
     std::unordered_map<FileId, std::size_t> chosen;
-    for (std::size_t i = 0; i < present.size(); ++i) {
-        const FileId key{present[i].identity.device, present[i].identity.inode};
+    chosen.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!files[i].identity.isRegular) continue;
+        const FileId key{files[i].identity.device, files[i].identity.inode};
         auto [it, inserted] = chosen.try_emplace(key, i);
         if (inserted) continue;
-        const Candidate& held = present[it->second];
-        if (groupOrderLess(*present[i].node, present[i].path, *held.node, held.path)) {
-            it->second = i;
-        }
+        const Candidate& held = files[it->second];
+        if (groupOrderLess(*files[i].node, files[i].path, *held.node, held.path)) it->second = i;
     }
-    std::vector<bool> keep(present.size(), false);
+    std::vector<bool> keep(files.size(), false);
     for (const auto& [key, index] : chosen) keep[index] = true;
-
-    std::unordered_map<std::int64_t, std::size_t> sizeCounts;
-    for (std::size_t i = 0; i < present.size(); ++i) {
-        if (keep[i]) ++sizeCounts[present[i].identity.size];
-    }
-    std::vector<Candidate> result;
-    for (std::size_t i = 0; i < present.size(); ++i) {
-        if (keep[i] && sizeCounts[present[i].identity.size] >= 2) {
-            result.push_back(std::move(present[i]));
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!keep[i]) continue;
+        if (kept != i) {
+            files[kept] = std::move(files[i]);
+            prefixes[kept] = std::move(prefixes[i]);
         }
+        ++kept;
     }
-    return result;
+    files.resize(kept);
+    prefixes.resize(kept);
 }
 
 std::optional<Digest> hashPrefix(const std::string& path, const platform::FileIdentity& expected,
@@ -324,18 +348,7 @@ std::optional<Digest> hashPrefix(const std::string& path, const platform::FileId
     auto stream = source.open(path);
     if (!stream) return std::nullopt;
     if (!isExpectedFile((*stream)->identity(), expected)) return std::nullopt;
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::int64_t>(expected.size, kPrefixBytes));
-    std::vector<std::byte>& buffer = threadBuffer(kPrefixBytes);
-    auto read = (*stream)->read(std::span<std::byte>(buffer.data(), wanted));
-    // A read error, or fewer bytes than the scanned size promises, gives no
-    // digest: the file is not what was scanned.
-    if (!read || *read != wanted) return std::nullopt;
-    Sha256 sha;
-    sha.update(std::span<const std::byte>(buffer.data(), wanted));
-    auto hex = sha.finishHex();
-    if (!hex) return std::nullopt;
-    return Digest{std::move(*hex), static_cast<std::int64_t>(wanted), (*stream)->identity()};
+    return prefixOf(**stream, expected.size);
 }
 
 Result<std::optional<Digest>, DuplicateError> hashFull(const std::string& path,
@@ -362,9 +375,9 @@ Result<std::optional<Digest>, DuplicateError> hashFull(const std::string& path,
         if (*read < kChunkBytes) break;
     }
     if (total != expected.size || total == 0) return std::optional<Digest>();
-    auto hex = sha.finishHex();
-    if (!hex) return std::optional<Digest>();
-    return std::optional<Digest>(Digest{std::move(*hex), total, (*stream)->identity()});
+    auto digest = sha.finish();
+    if (!digest) return std::optional<Digest>();
+    return std::optional<Digest>(Digest{*digest, total, (*stream)->identity()});
 }
 
 Result<std::vector<std::optional<Digest>>, DuplicateError> hashTogether(
@@ -462,10 +475,10 @@ Result<std::vector<std::optional<Digest>>, DuplicateError> hashTogether(
                     return members[m].total != files[m].identity.size;
                 });
                 if (parts[p].size() < 2) continue;
-                auto hex = sha->finishHex();
-                if (!hex) continue;
+                auto digest = sha->finish();
+                if (!digest) continue;
                 for (std::size_t m : parts[p]) {
-                    digests[m] = Digest{*hex, members[m].total, members[m].stream->identity()};
+                    digests[m] = Digest{*digest, members[m].total, members[m].stream->identity()};
                 }
             }
         }
@@ -551,9 +564,10 @@ struct StageContext {
     const FileContentSource& source;
 };
 
-// Stage 3: the first-block digest of every file into `prefixes` (same
-// indices). Answers the bytes read, or the cancellation.
-Result<std::int64_t, DuplicateError> hashPrefixes(const std::vector<Candidate>& files,
+// Stage 2: every file examined through its opened descriptor and its
+// first-block digest into `prefixes` (same indices). Answers the bytes read,
+// or the cancellation.
+Result<std::int64_t, DuplicateError> hashPrefixes(std::vector<Candidate>& files,
                                                   std::vector<std::optional<Digest>>& prefixes,
                                                   const StageContext& context) {
     const FileContentSource& source = context.source;
@@ -563,14 +577,13 @@ Result<std::int64_t, DuplicateError> hashPrefixes(const std::vector<Candidate>& 
                     [&](std::size_t index, const std::stop_token& token,
                         std::atomic<std::int64_t>& bytes) -> Result<std::int64_t, DuplicateError> {
                         if (token.stop_requested()) return cancelled();
-                        prefixes[index] =
-                            hashPrefix(files[index].path, files[index].identity, source);
+                        prefixes[index] = examinePrefix(files[index], source);
                         if (prefixes[index]) bytes.fetch_add(prefixes[index]->bytesRead);
                         return std::int64_t{1};
                     });
 }
 
-// The input of stage 4: the files that share size and first block, grouped
+// The input of stage 3: the files that share size and first block, grouped
 // by both, with the whole-file digests known already and the work left.
 struct WholeFileWork {
     // A range of `shared` read side by side, or a single file.
@@ -582,35 +595,48 @@ struct WholeFileWork {
     std::vector<Candidate> shared;
     std::vector<std::optional<Digest>> digests;  // by index into `shared`
     std::vector<Unit> units;                     // largest work first
-    std::int64_t alreadyWhole = 0;               // digests known before stage 4
+    std::int64_t alreadyWhole = 0;               // digests known before stage 3
 };
 
 // Moves the files that share size and first block out of `files` into the
-// work of stage 4. A file no longer than the first block was read whole
+// work of stage 3. A file no longer than the first block was read whole
 // already: its first-block digest is its whole digest. Sets of up to
 // `kTogetherLimit` files are read side by side, larger ones file by file.
 WholeFileWork planWholeFiles(std::vector<Candidate>& files,
-                             const std::vector<std::optional<Digest>>& prefixes) {
-    std::map<std::pair<std::int64_t, std::string>, std::vector<std::size_t>> byPrefix;
+                             std::vector<std::optional<Digest>>& prefixes) {
+    // One sort by size and first-block digest (the digests compared as
+    // bytes, in the order of their hex text) brings each set together.
+    std::vector<std::size_t> order;
+    order.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (prefixes[i]) byPrefix[{files[i].identity.size, prefixes[i]->hex}].push_back(i);
+        if (prefixes[i]) order.push_back(i);
     }
+    const auto keyLess = [&](std::size_t a, std::size_t b) {
+        if (files[a].identity.size != files[b].identity.size)
+            return files[a].identity.size < files[b].identity.size;
+        return prefixes[a]->sha256 < prefixes[b]->sha256;
+    };
+    std::stable_sort(order.begin(), order.end(), keyLess);
     WholeFileWork work;
-    for (auto& [key, indices] : byPrefix) {
-        if (indices.size() < 2) continue;
+    for (std::size_t begin = 0; begin < order.size();) {
+        std::size_t end = begin + 1;
+        while (end < order.size() && !keyLess(order[begin], order[end])) ++end;
+        const std::size_t count = end - begin;
+        const std::span<const std::size_t> indices(order.data() + begin, count);
+        begin = end;
+        if (count < 2) continue;
         const std::size_t first = work.shared.size();
-        const bool readWhole = key.first <= static_cast<std::int64_t>(kPrefixBytes);
+        const bool readWhole =
+            files[indices.front()].identity.size <= static_cast<std::int64_t>(kPrefixBytes);
         for (std::size_t index : indices) {
-            work.digests.push_back(readWhole ? prefixes[index] : std::nullopt);
+            work.digests.push_back(readWhole ? std::move(prefixes[index]) : std::nullopt);
             work.shared.push_back(std::move(files[index]));
         }
         if (readWhole) continue;
-        if (indices.size() <= kTogetherLimit) {
-            work.units.push_back({first, indices.size(), true});
+        if (count <= kTogetherLimit) {
+            work.units.push_back({first, count, true});
         } else {
-            for (std::size_t i = 0; i < indices.size(); ++i) {
-                work.units.push_back({first + i, 1, false});
-            }
+            for (std::size_t i = 0; i < count; ++i) work.units.push_back({first + i, 1, false});
         }
     }
     work.alreadyWhole = static_cast<std::int64_t>(
@@ -628,7 +654,7 @@ WholeFileWork planWholeFiles(std::vector<Candidate>& files,
     return work;
 }
 
-// Stage 4: the whole-file digests of the work's units into `work.digests`.
+// Stage 3: the whole-file digests of the work's units into `work.digests`.
 // Answers the bytes read, or the cancellation.
 Result<std::int64_t, DuplicateError> hashWholeFiles(WholeFileWork& work,
                                                     const StageContext& context) {
@@ -660,28 +686,37 @@ Result<std::int64_t, DuplicateError> hashWholeFiles(WholeFileWork& work,
         });
 }
 
+// A digest's first bytes are as good a hash as any.
+struct DigestHash {
+    std::size_t operator()(const Sha256Digest& digest) const noexcept {
+        std::size_t value = 0;
+        std::memcpy(&value, digest.data(), sizeof value);
+        return value;
+    }
+};
+
 // The groups of files with equal whole-file digests, each in group order,
 // ordered by wasted bytes (largest first, ties by id). Sets `digested` to the
 // files that have a whole-file digest.
 std::vector<DuplicateGroup> groupsByDigest(const NodeRef& root, const WholeFileWork& work,
                                            std::int64_t& digested) {
     const std::vector<Candidate>& shared = work.shared;
-    std::unordered_map<std::string, std::vector<std::size_t>> byDigest;
+    std::unordered_map<Sha256Digest, std::vector<std::size_t>, DigestHash> byDigest;
     digested = 0;
     for (std::size_t i = 0; i < shared.size(); ++i) {
         if (const auto& digest = work.digests[i]) {
-            byDigest[digest->hex].push_back(i);
+            byDigest[digest->sha256].push_back(i);
             ++digested;
         }
     }
     std::vector<DuplicateGroup> groups;
-    for (auto& [hex, indices] : byDigest) {
+    for (auto& [sha256, indices] : byDigest) {
         if (indices.size() < 2) continue;
         std::stable_sort(indices.begin(), indices.end(), [&](std::size_t a, std::size_t b) {
             return groupOrderLess(*shared[a].node, shared[a].path, *shared[b].node, shared[b].path);
         });
         DuplicateGroup group;
-        group.id = hex;
+        group.id = hexOf(sha256);
         group.size = shared[indices.front()].node->size();
         for (std::size_t index : indices) {
             group.files.emplace_back(root, shared[index].node);
@@ -730,22 +765,26 @@ Result<std::vector<DuplicateGroup>, DuplicateError> find(
         return std::vector<DuplicateGroup>();
     }
 
-    // Stage 2: one name per file, still as scanned.
-    std::vector<Candidate> files = removeSameFiles(collected->candidates, source);
-    if (stop.stop_requested()) return cancelled();
     // Largest first, so that no thread is left with a big file at the end
     // while the others wait.
+    std::vector<Candidate> files;
+    files.reserve(collected->candidates.size());
+    for (const FileNode* node : collected->candidates) files.push_back({node, {}, {}});
+    collected->candidates = {};
     std::stable_sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) {
-        return a.identity.size > b.identity.size;
+        return a.node->size() > b.node->size();
     });
     const StageContext context{width > 0 ? width : platform::activeProcessorCount(), n, g,
                                throttle, stop, source};
 
-    // Stage 3: first blocks.
+    // Stage 2: each file still as scanned, and its first block; then one
+    // name per file.
     std::vector<std::optional<Digest>> prefixes(files.size());
     auto prefixed = hashPrefixes(files, prefixes, context);
     if (!prefixed) return fail(prefixed.error());
     const std::int64_t prefixBytes = prefixed.value();
+    keepOneNamePerFile(files, prefixes);
+    if (stop.stop_requested()) return cancelled();
 
     WholeFileWork work = planWholeFiles(files, prefixes);
     if (work.shared.empty()) {
@@ -754,7 +793,7 @@ Result<std::vector<DuplicateGroup>, DuplicateError> find(
     }
     if (stop.stop_requested()) return cancelled();
 
-    // Stage 4: whole files.
+    // Stage 3: whole files.
     auto hashed = hashWholeFiles(work, context);
     if (!hashed) return fail(hashed.error());
 

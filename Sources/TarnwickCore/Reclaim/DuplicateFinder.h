@@ -9,11 +9,11 @@
 // The stages, each cheaper test thinning the field before the next:
 //   1. collecting: walk the tree and keep the candidate files that share
 //      their logical size with another candidate;
-//   2. same files: one name per (device, inode), and only files that are
-//      still regular and still of their scanned size;
-//   3. prehashing: SHA-256 of the first 64 KiB; files that share size and
-//      this digest go on;
-//   4. hashing: the whole content. Files that share size and first block
+//   2. prehashing, on the hashing threads: each file is opened, kept only
+//      while the opened file is still regular and of its scanned size, and
+//      the SHA-256 of its first 64 KiB is taken; then one name per
+//      (device, inode); files that share size and first-block digest go on;
+//   3. hashing: the whole content. Files that share size and first block
 //      are read side by side and compared byte for byte, and one file of
 //      each set of equal content is digested (`hashTogether`); sets larger
 //      than `kTogetherLimit` are digested file by file in 1 MiB chunks
@@ -144,9 +144,6 @@ class FileContentStream {
 class FileContentSource {
   public:
     virtual ~FileContentSource() = default;
-    // The identity of the path itself (a final link not followed); absent
-    // when it cannot be examined.
-    virtual std::optional<platform::FileIdentity> identify(const std::string& path) const = 0;
     // Opens a regular file for reading (never blocking, never following a
     // final link); fails with the system's error number.
     virtual Result<std::unique_ptr<FileContentStream>, int> open(const std::string& path) const = 0;
@@ -203,7 +200,7 @@ inline constexpr std::size_t kTogetherLimit = 8;
 struct Candidate {
     const FileNode* node = nullptr;
     std::string path;                 // node->path(), raw bytes
-    platform::FileIdentity identity;  // as examined by the same-file stage
+    platform::FileIdentity identity;  // of the descriptor the first block was read through
 };
 
 // The result of stage 1.
@@ -212,10 +209,16 @@ struct CollectOutcome {
     std::int64_t sizeGroups = 0;              // sizes kept
 };
 
-// A SHA-256 digest as 64 lowercase hex digits, with the bytes that went in
-// and the identity of the descriptor they were read through.
+// The 32 bytes of a SHA-256 digest.
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+// `digest` as 64 lowercase hex digits (a group's id).
+std::string hexOf(const Sha256Digest& digest);
+
+// A SHA-256 digest with the bytes that went in and the identity of the
+// descriptor they were read through.
 struct Digest {
-    std::string hex;
+    Sha256Digest sha256{};
     std::int64_t bytesRead = 0;
     platform::FileIdentity file;
 
@@ -240,13 +243,21 @@ std::vector<std::string> trashFoldersToSkip(const TrashService& trash);
     const std::vector<std::string>& skippedFolders, std::stop_token stop,
     DuplicateProgressThrottle* throttle);
 
-// Stage 2. Examines every candidate (lstat): drops those that are gone, are
-// no longer regular files or no longer have their scanned size; keeps one
-// name per (device, inode) — the one that sorts first in group order — since
-// removing another name of the same file frees nothing; then keeps only the
-// sizes still shared by two files.
-[[nodiscard]] std::vector<Candidate> removeSameFiles(std::span<const FileNode* const> candidates,
-                                                     const FileContentSource& source);
+// Stage 2, for one file (the search runs it on the hashing threads): opens
+// `file.node`'s path (into `file.path`) and, when the opened file is still a
+// regular file of the node's size, records its identity in `file.identity`
+// and answers its first-block digest (as `hashPrefix`). An empty file is not
+// opened. A file that cannot be opened, or is no longer regular or of its
+// scanned size, keeps a default identity (not regular) and gives no digest.
+[[nodiscard]] std::optional<Digest> examinePrefix(Candidate& file,
+                                                  const FileContentSource& source);
+
+// Stage 2, after the digests: drops the files `examinePrefix` did not find
+// as scanned, and keeps one name per (device, inode) — the one that sorts
+// first in group order — since removing another name of the same file frees
+// nothing. `prefixes` holds one entry per file and is thinned alike.
+void keepOneNamePerFile(std::vector<Candidate>& files,
+                        std::vector<std::optional<Digest>>& prefixes);
 
 // The first-block digest: SHA-256 of the first min(64 KiB, size) bytes, the
 // read looping until that many bytes or the end of the file. Absent when the
@@ -289,7 +300,7 @@ bool groupOrderLess(const FileNode& a, const std::string& pathA, const FileNode&
 // stages on `width` threads of their own (0: the processor count), and
 // answers the groups ordered by wasted bytes, largest first (ties by id).
 // Reports through `progress` (throttled; the end of collection and `done`
-// always): `prehashing` counts the files left after stage 2, `hashing` the
+// always): `prehashing` counts the candidates of stage 1, `hashing` the
 // files that share size and first block, and `done` the files with a
 // whole-file digest (the files of the groups). Fails only when `stop` is requested: at the start,
 // every 16,384 nodes, between stages, before each digest and each chunk; running threads are

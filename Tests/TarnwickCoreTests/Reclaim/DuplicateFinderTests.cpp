@@ -69,10 +69,6 @@ class WatchedSource : public FileContentSource {
     // Called after each successful read with the bytes it gave.
     std::function<void(std::size_t bytes)> afterRead;
 
-    std::optional<platform::FileIdentity> identify(const std::string& path) const override {
-        return FileContentSource::system().identify(path);
-    }
-
     Result<std::unique_ptr<FileContentStream>, int> open(const std::string& path) const override {
         int number = 0;
         {
@@ -362,6 +358,43 @@ TEST_F(DuplicateFinderTest, FiltersDecideTheCandidates) {
     }
 }
 
+TEST_F(DuplicateFinderTest, EveryNameOfALinkedFileIsExaminedOnTheThreadsAndOneIsKept) {
+    // Twelve files with three names each (one hidden) and a real copy each,
+    // and twelve linked files with no copy. With further links as candidates
+    // every name reaches the first-block stage on the hashing threads; one
+    // name per file remains, the first in group order.
+    for (int i = 0; i < 12; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string bytes = content(3000 + 10 * i, 60 + i);
+        tmp.write("b/x" + n, bytes);
+        tmp.hardlink("b/x" + n, "a/.h" + n);
+        tmp.hardlink("b/x" + n, "c/y" + n);
+        tmp.write("d/copy" + n, bytes);
+        tmp.write("e/alone" + n, content(5000 + 10 * i, 90 + i));
+        tmp.hardlink("e/alone" + n, "e/link" + n);
+    }
+    WatchedSource source;
+
+    auto groups = run(scan(), {.minimumSize = 1, .excludePackages = true}, source);
+
+    ASSERT_TRUE(groups.ok());
+    std::vector<std::vector<std::string>> expected;
+    for (int i = 11; i >= 0; --i) {
+        const std::string n = std::to_string(i);
+        expected.push_back({"b/x" + n, "d/copy" + n});
+    }
+    EXPECT_EQ(relative(*groups), expected);
+    for (int i = 0; i < 12; ++i) {
+        const std::string n = std::to_string(i);
+        for (const std::string& name : {"a/.h" + n, "b/x" + n, "c/y" + n})
+            EXPECT_EQ(source.opens(tmp / name), 1) << name;
+    }
+    for (const DuplicateGroup& group : *groups) {
+        ASSERT_EQ(group.identities.size(), 2u);
+        EXPECT_EQ(group.identities[0], platform::lstatIdentity(group.files[0]->path()));
+    }
+}
+
 TEST_F(DuplicateFinderTest, TheRootIsNeverSkippedAndInaccessibleFoldersAre) {
     const std::string bytes = content(3000, 11);
     tmp.write("a", bytes);
@@ -568,7 +601,7 @@ TEST_F(DuplicateFinderTest, SideBySideDigestsEqualFileByFileDigests) {
     // The same content, each with the identity of its own descriptor.
     const auto sameContent = [&alone](const std::optional<DuplicateFinder::Digest>& digest,
                                       const platform::FileIdentity& file) {
-        return digest && digest->hex == alone.value()->hex && digest->bytesRead == alone.value()->bytesRead &&
+        return digest && digest->sha256 == alone.value()->sha256 && digest->bytesRead == alone.value()->bytesRead &&
                digest->file == file;
     };
     EXPECT_EQ(alone.value()->file, files[0].identity);
