@@ -14,6 +14,7 @@
 #include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/UserDirectories.h"
 #include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/Reclaim/DuplicateFinder.h"
 #include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 #include "TarnwickCore/Reclaim/SpaceSaverRun.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
@@ -86,10 +87,13 @@ SpaceSaversModel::SpaceSaversModel(AppSettings settings, Services services, QObj
     if (!services_.evaluateRules) {
         services_.evaluateRules = [](const std::vector<CleanupRule>& rules, const NodeRef& root, Date now,
                                      const std::string& home, std::stop_token stop) {
-            // Read on the worker, at each evaluation: the file may change.
+            // Read on the worker, at each evaluation: the file and the
+            // mounted volumes may change. What lies in a Trash is never
+            // offered again, as the duplicate search leaves it out.
             const std::vector<std::string> userFolders =
-                UserDirectories::load(home, UserDirectories::userDirsFilePath(home)).standardFolders();
-            return RuleEvaluator::evaluate(rules, root, now, home, stop, {}, userFolders);
+                UserDirectories::forHome(home).standardFolders();
+            return RuleEvaluator::evaluate(rules, root, now, home, stop, {}, userFolders,
+                                           DuplicateFinder::trashFoldersToSkip(TrashService(home)));
         };
     }
     if (!services_.discoverRoots) services_.discoverRoots = SyncedRoots::discoverOnThisSystem;

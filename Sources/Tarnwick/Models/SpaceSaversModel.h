@@ -161,7 +161,7 @@ class SpaceSaversModel final : public ScreenModel {
         // `TimeMachineSnapshots::list("/")`; without a home folder only the
         // findings of the scan itself.
         ProbeRunner probe;
-        // Default: `RuleEvaluator::evaluate`.
+        // Default: `RuleEvaluator::evaluate`, user folders kept, Trash left out.
         RuleEvaluation evaluateRules;
         // Default: `SyncedRoots::discoverOnThisSystem` (none on Linux).
         RootDiscovery discoverRoots;

@@ -8,6 +8,7 @@
 
 #include "TarnwickCore/Platform/Mounts.h"
 #include "TarnwickCore/Platform/CanonicalPath.h"
+#include "TarnwickCore/Platform/KnownFolder.h"
 #include "TarnwickCore/Platform/TrashFolders.h"
 #include "TarnwickCore/Platform/UserDirectories.h"
 #include "TarnwickCore/Platform/UserHome.h"
@@ -145,34 +146,10 @@ PolicyContext PolicyContext::forUser(const std::string& home, std::set<std::stri
 namespace {
 
 // A folder of the context in the two forms a graded path can meet it: as a
-// move would name it (its folder resolved, its name as written) and with
-// every link resolved (the path of anything inside it).
-struct KnownFolder {
-    std::string asMoved;
-    std::string resolved;
-
-    // `p` is this folder. An unknown (empty) folder matches nothing.
-    bool is(std::string_view p) const {
-        return !asMoved.empty() && (p == asMoved || p == resolved);
-    }
-    // `p` is this folder or lies inside it.
-    bool contains(std::string_view p) const {
-        return !asMoved.empty() && (isAtOrBelow(p, asMoved) || isAtOrBelow(p, resolved));
-    }
-    // `p` lies inside this folder.
-    bool holds(std::string_view p) const { return contains(p) && !is(p); }
-};
-
-std::optional<std::string> resolveWith(const PolicyContext& context, const std::string& path) {
-    return context.realPath ? context.realPath(path) : platform::resolvedPath(path);
-}
-
+// move would name it and with every link resolved (the path of anything
+// inside it).
 KnownFolder known(const PolicyContext& context, std::string_view path) {
-    KnownFolder folder;
-    if (path.empty()) return folder;
-    folder.asMoved = CriticalPathPolicy::pathAsMoved(path, context);
-    folder.resolved = resolveWith(context, std::string(path)).value_or(folder.asMoved);
-    return folder;
+    return KnownFolder::of(path, context.realPath);
 }
 
 // The context's folders in both forms, found once for a whole request.

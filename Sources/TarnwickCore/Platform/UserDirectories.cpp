@@ -1,5 +1,7 @@
 #include "TarnwickCore/Platform/UserDirectories.h"
 
+#include "TarnwickCore/Platform/KnownFolder.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -119,6 +121,17 @@ std::vector<std::string> UserDirectories::standardFolders() const {
     return folders;
 }
 
+std::optional<std::string> UserDirectories::insideHome(const std::optional<std::string>& folder) const {
+    if (!home || !folder || folder->empty()) return std::nullopt;
+    const KnownFolder own = KnownFolder::of(*home);
+    const KnownFolder candidate = KnownFolder::of(*folder);
+    const bool inside = own.holds(candidate.asMoved) || own.holds(candidate.resolved);
+    const bool isHome = own.is(candidate.asMoved) || own.is(candidate.resolved);
+    const bool holdsHome = candidate.contains(own.asMoved) || candidate.contains(own.resolved);
+    if (!inside || isHome || holdsHome) return std::nullopt;
+    return folder;
+}
+
 std::string UserDirectories::currentHome() {
     if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') return env;
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -141,9 +154,10 @@ std::string UserDirectories::userDirsFilePath(const std::string& home) {
     return withoutTrailingSlashes(home) + "/.config/user-dirs.dirs";
 }
 
-UserDirectories UserDirectories::current() {
-    const std::string home = currentHome();
+UserDirectories UserDirectories::forHome(const std::string& home) {
     return load(home, userDirsFilePath(home));
 }
+
+UserDirectories UserDirectories::current() { return forHome(currentHome()); }
 
 }  // namespace tarnwick

@@ -32,6 +32,16 @@ class UserDirectories {
     // the order of the members above.
     std::vector<std::string> standardFolders() const;
 
+    // `folder` (one of the members above) as a place of its own to look in:
+    // the folder when it lies inside the home folder; absent when it is the
+    // home folder itself (user-dirs.dirs allows XDG_DOWNLOAD_DIR="$HOME/"),
+    // holds it or lies outside it, and when either is unknown. Both are
+    // compared as written (their folders resolved) and with every link
+    // resolved (`KnownFolder`), so a home reached through a link keeps its
+    // folders. The Downloads cards and the Downloads rule preset look only in
+    // such a folder; reads the file system.
+    std::optional<std::string> insideHome(const std::optional<std::string>& folder) const;
+
     // Reads the user-directories file at `userDirsFile` (shell-style lines
     // such as XDG_DESKTOP_DIR="$HOME/Desktop"; comments and unknown keys are
     // ignored; a value is either "$HOME" followed by nothing or by "/..." and
@@ -42,6 +52,12 @@ class UserDirectories {
     // "/Music", "/Videos", "/Templates" and "/Public". A missing or unreadable file reads as empty. An empty `home`
     // means the home folder is unknown.
     static UserDirectories load(const std::string& home, const std::string& userDirsFile);
+
+    // The folders of the user whose home folder is `home`, from the file at
+    // `userDirsFilePath(home)`: the one reading of user-dirs.dirs for every
+    // place that looks in a user folder. Reads the environment and the file
+    // on every call.
+    static UserDirectories forHome(const std::string& home);
 
     // The current user's folders: the home folder from $HOME (or, when it is
     // unset or empty, the password database), the file from

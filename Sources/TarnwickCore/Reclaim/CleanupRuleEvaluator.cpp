@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "TarnwickCore/Platform/KnownFolder.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Reclaim/FlatpakInstallation.h"
 #include "TarnwickCore/Support/PathUtil.h"
@@ -177,7 +178,8 @@ const FileNode* nodeAtPath(const FileNode& root, std::string_view path) {
 std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const NodeRef& root,
                                 Date now, std::string_view homePath, std::stop_token stop,
                                 const VisitedCallback& visited,
-                                const std::vector<std::string>& userFolders) {
+                                const std::vector<std::string>& userFolders,
+                                const std::vector<std::string>& skippedFolders) {
     std::vector<Prepared> prepared;
     bool anyAge = false;
     for (const CleanupRule& rule : rules) {
@@ -189,18 +191,30 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
     }
     if (prepared.empty() || !root) return {};
 
+    const std::string rootPath = PathUtil::normalizedPathKey(root->path());
+    // The tree's paths are resolved; the folders the user names are found in
+    // it in both of their forms (a home reached through a link is still the
+    // home).
+    const auto nodeOf = [&](const KnownFolder& folder) {
+        const FileNode* node = nodeAtPath(*root, folder.resolved);
+        return node != nullptr ? node : nodeAtPath(*root, folder.asMoved);
+    };
     const std::string home = PathUtil::normalizedPathKey(homePath);
-    const std::string rootPath = root->path();
+    for (const std::string& folder : skippedFolders) {
+        // Everything scanned lies in a left-out folder: nothing to offer.
+        if (!folder.empty() && PathUtil::isAtOrUnder(rootPath, folder)) return {};
+    }
     for (Prepared& entry : prepared) {
         const CleanupRule& rule = *entry.rule;
         if (rule.locationPrefix) {
-            const std::string location =
-                PathUtil::normalizedPathKey(PathUtil::expand(*rule.locationPrefix, home));
-            if (PathUtil::isAtOrUnder(rootPath, location)) {
+            const KnownFolder location =
+                KnownFolder::of(PathUtil::normalizedPathKey(PathUtil::expand(*rule.locationPrefix, home)));
+            if (PathUtil::isAtOrUnder(rootPath, location.asMoved) ||
+                PathUtil::isAtOrUnder(rootPath, location.resolved)) {
                 entry.reach = Reach::anywhere;
-                if (PathUtil::normalizedPathKey(rootPath) == location) entry.locationNode = root.get();
+                if (location.is(rootPath)) entry.locationNode = root.get();
             } else {
-                entry.locationNode = nodeAtPath(*root, location);
+                entry.locationNode = nodeOf(location);
                 entry.reach = entry.locationNode != nullptr ? Reach::below : Reach::nowhere;
             }
         }
@@ -211,22 +225,33 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
     // Folders no rule hands over as a whole, found once by their paths, and
     // every folder that holds one of them.
     std::unordered_set<const FileNode*> kept{root.get()};
-    const auto keep = [&](std::string_view path) {
-        for (const FileNode* node = nodeAtPath(*root, path); node != nullptr && kept.insert(node).second;
-             node = node->parent()) {
+    const auto keepWithParents = [&](const FileNode* node) {
+        for (; node != nullptr && kept.insert(node).second; node = node->parent()) {
         }
     };
+    const auto keep = [&](std::string_view path) {
+        const KnownFolder folder = KnownFolder::of(path);
+        keepWithParents(nodeAtPath(*root, folder.asMoved));
+        keepWithParents(nodeAtPath(*root, folder.resolved));
+    };
     keep(home);
-    for (const std::string& folder : userFolders) keep(PathUtil::normalizedPathKey(folder));
+    for (const std::string& folder : userFolders) keep(folder);
+    // Left-out folders are not entered; a folder holding one is kept whole.
+    std::unordered_set<const FileNode*> leftOut;
+    for (const std::string& folder : skippedFolders) {
+        const FileNode* node = nodeAtPath(*root, PathUtil::normalizedPathKey(folder));
+        if (node == nullptr || node == root.get()) continue;
+        leftOut.insert(node);
+        keepWithParents(node->parent());
+    }
     // Flatpak's installations: nothing in them is ever a match (they look
     // untouched for decades), and no folder that holds one goes as a whole.
     const std::vector<const FileNode*> installations =
         Flatpak::installationNodes(*root, platform::xdgBaseFolder("XDG_DATA_HOME", home, ".local/share"));
     if (std::find(installations.begin(), installations.end(), root.get()) != installations.end()) return {};
     for (const FileNode* installation : installations) {
-        for (const FileNode* node = installation->parent(); node != nullptr && kept.insert(node).second;
-             node = node->parent()) {
-        }
+        leftOut.insert(installation);
+        keepWithParents(installation->parent());
     }
 
     const std::vector<SubtreeTimes> times =
@@ -254,9 +279,7 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
         Frame frame = std::move(stack.back());
         stack.pop_back();
         const FileNode& node = *frame.node;
-        if (!installations.empty() &&
-            std::find(installations.begin(), installations.end(), &node) != installations.end())
-            continue;
+        if (leftOut.contains(&node)) continue;
         const SubtreeTimes* subtree =
             node.isDirectory() && !times.empty() ? &times[frame.folderIndex] : nullptr;
         const NodeTimes ages = agesOf(node, subtree);

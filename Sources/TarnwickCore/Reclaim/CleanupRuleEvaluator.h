@@ -5,8 +5,9 @@
 // `RuleEvaluator::evaluate`, one depth-first pass over the tree for all rules
 // at once, and `RuleEvaluator::start`, the same pass as a job of its own. A
 // match is only a list for the user to review: the evaluator never
-// moves, deletes or changes anything, keeps no state, takes no lock and
-// touches no file (it reads $XDG_DATA_HOME).
+// moves, deletes or changes anything, keeps no state and takes no lock; it
+// reads the file system only to resolve the folders it is given (and reads
+// $XDG_DATA_HOME).
 #pragma once
 
 #include <cstdint>
@@ -88,6 +89,16 @@ using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
 // rule is not entered. Files and folders of every other kind are tested
 // (hidden, packages, links, ...).
 //
+// The tree's paths are resolved (a scan root's links are followed), so the
+// home folder, the user folders and each location are looked up in it as
+// `KnownFolder` finds them: with every link resolved and as a move names
+// them; a home folder reached through a link keeps its protection and its
+// locations. Reads the file system for that, and for nothing else.
+//
+// `skippedFolders` (the Trash folders, `trashFoldersToSkip`) are left out:
+// nothing in them is tested, no folder holding one is yielded as a whole, and
+// a tree whose root lies in one yields nothing.
+//
 // Every `kVisitedReportInterval` nodes it checks `stop` and then reports the
 // count to `visited`. Stopped, it ends the walk there and answers the matches
 // found so far (a part of the full answer; callers that stop it usually
@@ -101,7 +112,8 @@ using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
                                               std::string_view homePath,
                                               std::stop_token stop = {},
                                               const VisitedCallback& visited = {},
-                                              const std::vector<std::string>& userFolders = {});
+                                              const std::vector<std::string>& userFolders = {},
+                                              const std::vector<std::string>& skippedFolders = {});
 
 // `evaluate` on a thread of its own, answered at once. The job holds the tree
 // through `root`. Cancelled, it leaves no value. `completion` runs once on the

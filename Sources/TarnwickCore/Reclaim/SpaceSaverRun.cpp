@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "TarnwickCore/Platform/UserDirectories.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Reclaim/FlatpakInstallation.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
@@ -168,6 +169,11 @@ SpaceSaverProbe::SpaceSaverProbe(std::string homeFolder, std::int64_t minimum)
       cacheHome(platform::xdgBaseFolder("XDG_CACHE_HOME", home, ".cache")),
       configHome(platform::xdgBaseFolder("XDG_CONFIG_HOME", home, ".config")),
       dataHome(platform::xdgBaseFolder("XDG_DATA_HOME", home, ".local/share")),
+      downloads([this] {
+          if (home.empty()) return std::string();
+          const UserDirectories user = UserDirectories::forHome(home);
+          return user.insideHome(user.downloads).value_or(std::string());
+      }()),
       clock([] { return std::chrono::system_clock::now(); }),
       trashSummary([folder = home](const DiskScanner& scanner) {
           return TrashService(folder).summary(scanner);
@@ -267,7 +273,8 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
                                                                   const ScanOptions& options,
                                                                   const TreeLookup& lookup,
                                                                   std::stop_token stopToken) const {
-    const std::string folder = PathUtil::join(home, "Downloads");
+    if (downloads.empty()) return {};
+    const std::string& folder = downloads;
     // A link is not followed, even to a folder: its own metadata decides.
     const std::optional<PathMetadata> metadata = PathMetadata::lstat(folder);
     if (!metadata || !metadata->isDirectory) return {};

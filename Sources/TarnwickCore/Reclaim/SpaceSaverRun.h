@@ -69,8 +69,8 @@ class SpaceSaverProbe {
     static constexpr std::int64_t kInstallerBytes = 9'999'999;      // more than this
     static constexpr std::string_view kSnapshotVolume = "/";
 
-    // The user's home folder (absolute, raw bytes); relative table paths and
-    // "Downloads" are taken under it.
+    // The user's home folder (absolute, raw bytes); relative table paths are
+    // taken under it.
     std::string home;
     // The smallest logical total that a directory rule, the application
     // caches, the Trash and each Downloads and node_modules finding must
@@ -83,6 +83,12 @@ class SpaceSaverProbe {
     std::string cacheHome;
     std::string configHome;
     std::string dataHome;
+    // The user's download folder, where the Downloads findings look: as
+    // user-dirs.dirs names it (`UserDirectories::forHome`) (`home` + "/Downloads" where it
+    // names none), as the constructor read it. Empty when it is the home
+    // folder, holds it or lies outside it (`UserDirectories::insideHome`):
+    // then there are no Downloads findings.
+    std::string downloads;
     // The time the Downloads and untouched-file probes measure ages against;
     // the system clock by default. Tests set a fixed one.
     Clock clock;
@@ -184,10 +190,10 @@ class SpaceSaverProbe {
     [[nodiscard]] std::optional<SpaceSaverFinding> trashFinding(const DiskScanner& scanner) const;
 
     // The Downloads clutter finding, then the installer finding (none, one or
-    // two). The folder is `home` + "/Downloads"; its node from the lookup when
-    // it answers an uncollapsed folder, else a scan of the folder. Files are
-    // chosen and ranked by their size on disk; further hard links to a file
-    // the scan counts elsewhere are never listed.
+    // two). The folder is `downloads` (none when it is empty); its node from
+    // the lookup when it answers an uncollapsed folder, else a scan of the
+    // folder. Files are chosen and ranked by their size on disk; further hard
+    // links to a file the scan counts elsewhere are never listed.
     [[nodiscard]] std::vector<SpaceSaverFinding> downloadsFindings(
         const DiskScanner& scanner, const ScanOptions& options, const TreeLookup& lookup,
         std::stop_token stopToken = {}) const;

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TarnwickCore/Platform/UserDirectories.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/internal/JsonValues.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
@@ -116,10 +117,17 @@ CleanupRule CleanupRule::makeDraft() {
 }
 
 std::vector<CleanupRule> CleanupRule::presets(std::string_view home) {
+    if (home.empty()) return presets(home, std::nullopt);
+    const UserDirectories user = UserDirectories::forHome(std::string(home));
+    return presets(home, user.insideHome(user.downloads));
+}
+
+std::vector<CleanupRule> CleanupRule::presets(std::string_view home,
+                                              const std::optional<std::string>& downloads) {
     return {
         make(std::string(kDownloadsPresetID), "Downloads older than 30 days and larger than 100 MB",
-             true, PathUtil::join(home, "Downloads"), {}, {}, kOneHundredMegabytes, 30,
-             std::nullopt),
+             true, downloads.value_or(PathUtil::join(home, "Downloads")), {}, {},
+             kOneHundredMegabytes, 30, std::nullopt),
         // The installers preset keeps its stored id; its name and extensions
         // are Linux's. Linux has no Xcode archives, so their preset
         // (`kXcodeArchivesPresetID`) is not offered; a stored copy of it is

@@ -66,12 +66,24 @@ struct CleanupRule {
     static CleanupRule makeDraft();
 
     // The presets offered on Linux (downloads, installers), in that order,
-    // with locations under the home folder of the moment they are first asked
-    // for. Built once per process; any thread.
+    // for the home folder of the moment they are first asked for: the
+    // Downloads preset looks in the user's download folder as user-dirs.dirs
+    // names it (`UserDirectories::insideHome`). Built once per process; any
+    // thread. A rule already stored keeps the location it holds; only a
+    // preset added afresh takes these.
     static const std::vector<CleanupRule>& presets();
 
-    // The presets with locations under the given home folder (not cached).
+    // The presets for the given home folder, not cached: the Downloads preset
+    // located at the download folder that user-dirs.dirs names for it
+    // (`UserDirectories::forHome`), or at `home` + "/Downloads" where it names
+    // none or one that is no folder of its own inside the home
+    // (`UserDirectories::insideHome`). Reads the environment and the file.
     static std::vector<CleanupRule> presets(std::string_view home);
+
+    // The same with the Downloads preset located at `downloads`, or at
+    // `home` + "/Downloads" when it is absent. Pure.
+    static std::vector<CleanupRule> presets(std::string_view home,
+                                            const std::optional<std::string>& downloads);
 
     // Whether the rule sets any condition: a location, kinds, extensions, a
     // minimum size or an age. A rule without one matches nothing.

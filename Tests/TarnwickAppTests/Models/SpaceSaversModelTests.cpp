@@ -4,10 +4,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThreadPool>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +23,7 @@
 #include "AppSupport/FakePresenter.h"
 #include "AppSupport/SpaceSaversFakes.h"
 #include "Support/TreeBuilder.h"
+#include "TarnwickCore/Scan/DiskScanner.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
 #include <nlohmann/json.hpp>
@@ -840,6 +847,55 @@ TEST_F(SpaceSaversRulesTest, ItemsMovedToTheTrashLeaveTheRuleFindingsOfTheSameSc
     trashDone(moved);
     load(next, {});
     EXPECT_EQ(autopilotIDs(), (std::vector<std::string>{"autopilot.pngs"}));
+}
+
+// A home reached through a link, whose download folder has its own name and
+// whose Trash holds an old large file: one rule "older than 30 days, at least
+// 1 MB" offers each old file, never a user folder whole nor what the Trash
+// holds.
+TEST_F(SpaceSaversModelTest, RulesUnderAHomeReachedThroughALinkOfferNoUserFolderAndNothingInTheTrash) {
+    const std::string home = std::filesystem::canonical(QFile::encodeName(testing::testHome()).toStdString());
+    const std::string link = home + "-link";
+    ASSERT_EQ(::symlink(home.c_str(), link.c_str()), 0);
+    const auto write = [&](const std::string& relative, const QByteArray& content) {
+        const QString path = QFile::decodeName(QByteArray::fromStdString(home + "/" + relative));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(content), content.size());
+    };
+    const QByteArray twoMegabytes(2'000'000, 'x');
+    write(".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/T\u00e9l\u00e9chargements\"\n");
+    write("Documents/report.pdf", twoMegabytes);
+    write("T\u00e9l\u00e9chargements/old.iso", twoMegabytes);
+    write("notes.bin", twoMegabytes);
+    write(".local/share/Trash/files/gone.iso", twoMegabytes);
+    write(".local/share/Trash/info/gone.iso.trashinfo", "[Trash Info]\nPath=/gone.iso\n");
+    AppSettings(store).setCleanupRules({CleanupRule::make("old", "Old and large", true, std::nullopt, {}, {},
+                                                          1'000'000, 30, std::nullopt)});
+    // Everything, folders included, last changed 60 days ago.
+    const auto seconds = static_cast<time_t>(secondsSinceReferenceDate(clock->now()) - 60 * 86'400.0 +
+                                             kReferenceDateOffset);
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    std::vector<std::string> paths{home};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) paths.push_back(entry.path());
+    for (const std::string& path : paths) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    }
+
+    ScanOptions options = ScanOptions::defaults();
+    options.applySystemExclusions = false;
+    auto scanned = DiskScanner().scan(link, options);
+    ASSERT_TRUE(scanned.ok());
+    const auto scan = std::make_shared<const ScanResult>(std::move(scanned).value());
+    make([&](SpaceSaversModel::Services& services) { services.home = link; });
+    load(refresh(scan), {});
+    const auto found = model->autopilotPaths("autopilot.old");
+    ASSERT_TRUE(found);
+    std::vector<std::string> sorted = *found;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{home + "/Documents/report.pdf",
+                                                home + "/T\u00e9l\u00e9chargements/old.iso", home + "/notes.bin"}));
 }
 
 // --- Downloaded cloud files ----------------------------------------------------------

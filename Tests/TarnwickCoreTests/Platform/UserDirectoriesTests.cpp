@@ -63,5 +63,49 @@ TEST(UserDirectoriesTests, FilePathFollowsXdgConfigHome) {
     if (saved) setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
 }
 
+// The Downloads cards and preset look only in a folder of its own inside the
+// home; a home reached through a link keeps its folders.
+TEST(UserDirectoriesTests, AFolderCountsOnlyInsideTheHome) {
+    testing::TempDir base;
+    base.mkdir("real/T\u00e9l\u00e9chargements");
+    base.mkdir("elsewhere");
+    base.symlink(base / "real", "link");
+    base.symlink(base / "elsewhere", "real/Away");
+    base.symlink(base / "real", "real/Loop");
+    struct Case {
+        const char* name;
+        std::string home;
+        std::string folder;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"inside", base / "real", base / "real/T\u00e9l\u00e9chargements", true},
+        {"not made yet", base / "real", base / "real/Downloads", true},
+        {"inside the linked home, as written", base / "link", base / "link/T\u00e9l\u00e9chargements", true},
+        {"inside the linked home, resolved", base / "link", base / "real/T\u00e9l\u00e9chargements", true},
+        {"not made yet in the linked home", base / "link", base / "link/Downloads", true},
+        {"a link inside the home, leading out", base / "real", base / "real/Away", true},
+        {"the home itself", base / "real", base / "real", false},
+        {"the linked home itself", base / "link", base / "real", false},
+        {"a link to the home", base / "real", base / "real/Loop", false},
+        {"the home through \"..\"", base / "real", base / "real/T\u00e9l\u00e9chargements/..", false},
+        {"a folder holding the home", base / "real", base.path(), false},
+        {"the root", base / "real", "/", false},
+        {"outside", base / "real", base / "elsewhere", false},
+        {"beside, sharing the prefix", base / "real", base / "realm", false},
+    };
+    for (const Case& c : cases) {
+        UserDirectories dirs;
+        dirs.home = c.home;
+        EXPECT_EQ(dirs.insideHome(c.folder), c.counts ? std::optional<std::string>(c.folder) : std::nullopt)
+            << c.name;
+    }
+    UserDirectories homeless;
+    EXPECT_EQ(homeless.insideHome(base / "real/x"), std::nullopt);
+    UserDirectories dirs;
+    dirs.home = base / "real";
+    EXPECT_EQ(dirs.insideHome(std::nullopt), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <stop_token>
-
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stop_token>
 
 #include "Support/EnvironmentGuard.h"
 #include "Support/JobWait.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
+#include "TarnwickCore/Platform/UserDirectories.h"
+#include "TarnwickCore/Reclaim/DuplicateFinder.h"
+#include "TarnwickCore/Reclaim/TrashService.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
 
 namespace tarnwick {
@@ -571,6 +575,145 @@ TEST(CleanupRuleEvaluatorTests, OnDiskAHardLinkedFileMatchesOnceAndFlatpakNever)
         }
         std::sort(paths.begin(), paths.end());
         EXPECT_EQ(paths, c.expected);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// On real files: the scanned tree's paths are resolved
+
+// Dates everything under `folder` (itself included, links as links) 60 days
+// before the test's now.
+void ageEverything(const std::string& folder) {
+    const auto seconds = static_cast<time_t>(kNow - 60 * kDay + kReferenceDateOffset);
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    std::vector<std::string> paths{folder};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        paths.push_back(entry.path().string());
+    }
+    for (const std::string& path : paths) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    }
+}
+
+NodeRef scanned(const std::string& path) {
+    ScanOptions options = ScanOptions::defaults();
+    options.applySystemExclusions = false;
+    auto result = DiskScanner().scan(path, options);
+    EXPECT_TRUE(result.ok()) << path;
+    return result.ok() ? result.value().root : NodeRef();
+}
+
+// "Older than 30 days, at least 1 MB", as a user makes it.
+CleanupRule oldAndLarge(std::string id) {
+    CleanupRule r = rule(std::move(id));
+    r.olderThanDays = 30;
+    r.minimumSize = 1'000'000;
+    return r;
+}
+
+std::vector<std::string> pathsOf(const std::vector<RuleMatch>& matches) {
+    std::vector<std::string> out;
+    for (const RuleMatch& match : matches) {
+        for (const NodeRef& node : match.nodes) out.push_back(node->path());
+    }
+    return out;
+}
+
+// A home reached through a link (homes on another disk often are): `link`
+// leads to `real`, whose download folder user-dirs.dirs names Téléchargements.
+// Everything is old and each file holds 2 MB, so that a whole user folder
+// would match if it were not recognised.
+struct LinkedHome {
+    LinkedHome() {
+        base.write("real/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/T\u00e9l\u00e9chargements\"\n");
+        base.writeSize("real/Documents/report.pdf", 2'000'000);
+        base.writeSize("real/T\u00e9l\u00e9chargements/old.iso", 2'000'000);
+        base.writeSize("real/notes.bin", 2'000'000);
+        base.symlink(base / "real", "link");
+        ageEverything(base.path());
+        user = UserDirectories::load(link(), link() + "/.config/user-dirs.dirs");
+    }
+    std::string link() const { return base / "link"; }
+    std::string real(const std::string& rest) const { return base / ("real/" + rest); }
+
+    testing::TempDir base;
+    UserDirectories user;
+};
+
+TEST(CleanupRuleEvaluatorOnDisk, AHomeReachedThroughALinkKeepsItsFoldersAndLocations) {
+    LinkedHome home;
+    ASSERT_EQ(home.user.downloads, home.link() + "/T\u00e9l\u00e9chargements");
+    CleanupRule preset = CleanupRule::presets(home.link(), home.user.insideHome(home.user.downloads))[0];
+    preset.minimumSize = 1'000'000;
+    CleanupRule inDownloads = oldAndLarge("in downloads");
+    inDownloads.locationPrefix = "~/T\u00e9l\u00e9chargements";
+    const std::vector<std::string> eachFile = {home.real("Documents/report.pdf"),
+                                               home.real("T\u00e9l\u00e9chargements/old.iso"),
+                                               home.real("notes.bin")};
+    struct Case {
+        const char* name;
+        std::string scanned;
+        CleanupRule rule;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"the home scanned through its link: its user folders are kept",
+         home.link(), oldAndLarge("anywhere"), eachFile},
+        {"the folder above scanned: the home itself is kept", home.base.path(),
+         oldAndLarge("anywhere"), eachFile},
+        {"a location under the linked home", home.link(), inDownloads,
+         {home.real("T\u00e9l\u00e9chargements/old.iso")}},
+        {"the Downloads preset in the user's download folder", home.link(), preset,
+         {home.real("T\u00e9l\u00e9chargements/old.iso")}},
+    };
+    for (const Case& c : cases) {
+        const NodeRef root = scanned(c.scanned);
+        ASSERT_TRUE(root) << c.name;
+        const auto matches = RuleEvaluator::evaluate({c.rule}, root, now(), home.link(), {}, {},
+                                                     home.user.standardFolders());
+        std::vector<std::string> found = pathsOf(matches);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.expected) << c.name;
+    }
+}
+
+// A Trash holding an old large file: moving it again can only fail.
+TEST(CleanupRuleEvaluatorOnDisk, TheTrashFoldersAreLeftOut) {
+    testing::TempDir base;
+    base.writeSize("home/.local/share/Trash/files/old.iso", 2'000'000);
+    base.write("home/.local/share/Trash/info/old.iso.trashinfo",
+               "[Trash Info]\nPath=/old.iso\nDeletionDate=2023-01-01T00:00:00\n");
+    base.writeSize("home/.local/share/app/old.db", 2'000'000);
+    base.writeSize("home/old.bin", 2'000'000);
+    base.writeSize("volume/.Trash-1000/files/gone.iso", 2'000'000);
+    base.writeSize("volume/kept.iso", 2'000'000);
+    ageEverything(base.path());
+    const std::string home = base / "home";
+    const TrashService trash(home, home + "/.local/share/Trash",
+                             [&base] { return std::vector<std::string>{base / "volume/.Trash-1000"}; },
+                             TrashService::TrashItemOperation{});
+    const std::vector<std::string> skipped = DuplicateFinder::trashFoldersToSkip(trash);
+
+    struct Case {
+        const char* name;
+        std::string scanned;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"the home: the Trash's content is not offered, nor a folder holding the Trash", home,
+         {home + "/.local/share/app", home + "/old.bin"}},
+        {"a volume: its Trash folder is left out, the volume is not", base / "volume",
+         {base / "volume/kept.iso"}},
+        {"a scan of the Trash itself offers nothing", home + "/.local/share/Trash/files", {}},
+    };
+    for (const Case& c : cases) {
+        const NodeRef root = scanned(c.scanned);
+        ASSERT_TRUE(root) << c.name;
+        const auto matches =
+            RuleEvaluator::evaluate({oldAndLarge("old")}, root, now(), home, {}, {}, {}, skipped);
+        std::vector<std::string> found = pathsOf(matches);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.expected) << c.name;
     }
 }
 

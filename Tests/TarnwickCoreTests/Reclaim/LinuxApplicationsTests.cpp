@@ -152,6 +152,22 @@ TEST(LinuxApplications, FindsAppImageFilesOneLevelDeepInTheirFolders) {
     EXPECT_EQ(apps[2].name, "balenaEtcher");
 }
 
+// user-dirs.dirs allows XDG_DOWNLOAD_DIR="$HOME/": the AppImage folders take
+// the home itself, one level as every folder (the Downloads cards take none).
+TEST(LinuxApplications, ADownloadFolderThatIsTheHomeIsSearchedWithoutDescending) {
+    TempDir dir;
+    dir.write("home/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n");
+    dir.writeSize("home/Tool-2.0.AppImage", 100);
+    dir.writeSize("home/Projects/Deep-1.0.AppImage", 100);
+    const LinuxAppFolders folders = LinuxAppFolders::forHome(dir / "home", [](const char*) {
+        return std::optional<std::string>();
+    });
+    EXPECT_EQ(folders.downloads, dir / "home");
+    const std::vector<InstalledApp> apps = LinuxApplications(folders).appImages();
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0].path, dir / "home/Tool-2.0.AppImage");
+}
+
 // ---------------------------------------------------------------------------
 // Flatpak installations
 

@@ -14,6 +14,7 @@
 namespace tarnwick {
 namespace {
 
+using testing::EnvironmentGuard;
 using testing::TempDir;
 using testing::TreeBuilder;
 

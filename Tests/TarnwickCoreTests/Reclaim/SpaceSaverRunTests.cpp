@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "Support/EnvironmentGuard.h"
 #include "Support/JobWait.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
@@ -249,6 +250,69 @@ TEST_F(ProbeRunTest, ManyClutterFilesListTwoHundredPathsButCountAll) {
     ASSERT_EQ(findings[0].paths.size(), 200u);
     EXPECT_EQ(findings[0].paths.front(), home / "Downloads/f249");
     EXPECT_EQ(findings[0].paths.back(), home / "Downloads/f50");
+}
+
+// The Downloads cards look in the download folder user-dirs.dirs names, as
+// long as it is a folder of its own inside the home.
+TEST(ProbeDownloadFolderTests, TheCardsLookInTheUserDownloadFolder) {
+    const std::string localised = "T\u00e9l\u00e9chargements";
+    struct Case {
+        const char* name;
+        std::string userDirs;     // user-dirs.dirs; empty: none
+        std::string folder;       // where the installers lie, below the home ("" the home itself)
+        bool found;
+    };
+    const Case cases[] = {
+        {"a localised folder", "XDG_DOWNLOAD_DIR=\"$HOME/" + localised + "\"\n", localised, true},
+        {"none named: ~/Downloads", "", "Downloads", true},
+        {"another folder named: ~/Downloads is not looked in",
+         "XDG_DOWNLOAD_DIR=\"$HOME/" + localised + "\"\n", "Downloads", false},
+        {"the home itself", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", "", false},
+        {"a folder holding the home", "XDG_DOWNLOAD_DIR=\"/\"\n", "", false},
+        {"a folder outside the home", "XDG_DOWNLOAD_DIR=\"/var/tmp\"\n", "Downloads", false},
+    };
+    DiskScanner scanner;
+    for (const Case& c : cases) {
+        TempDir home;
+        if (!c.userDirs.empty()) home.write(".config/user-dirs.dirs", c.userDirs);
+        const std::string prefix = c.folder.empty() ? std::string() : c.folder + "/";
+        home.writeSize(prefix + "tool_1.0_amd64.deb", 12 * kMB);
+        home.writeSize(prefix + "Viewer-2.1-x86_64.AppImage", 11 * kMB);
+        const testing::EnvironmentGuard config("XDG_CONFIG_HOME", home / ".config");
+        const SpaceSaverProbe probe(home.path(), 0);
+        const auto findings = probe.downloadsFindings(scanner, SpaceSaverProbe::scanOptions(), {});
+        if (!c.found) {
+            EXPECT_TRUE(findings.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(findings.size(), 1u) << c.name;
+        EXPECT_EQ(findings[0].title, "Installer Archives") << c.name;
+        EXPECT_EQ(findings[0].paths, (std::vector<std::string>{home / (prefix + "tool_1.0_amd64.deb"),
+                                                               home / (prefix + "Viewer-2.1-x86_64.AppImage")}))
+            << c.name;
+    }
+}
+
+// A home reached through a link: the cards still come from the scanned tree
+// (a file added after the scan is not in them), under the tree's paths.
+TEST(ProbeDownloadFolderTests, AHomeReachedThroughALinkTakesItsCardsFromTheTree) {
+    TempDir base;
+    base.write("real/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/T\u00e9l\u00e9chargements\"\n");
+    base.writeSize("real/T\u00e9l\u00e9chargements/tool_1.0_amd64.deb", 12 * kMB);
+    base.symlink(base / "real", "home");
+    const testing::EnvironmentGuard config("XDG_CONFIG_HOME", base / "home/.config");
+    DiskScanner scanner;
+    auto scan = scanner.scan(base / "home", SpaceSaverProbe::scanOptions());
+    ASSERT_TRUE(scan.ok());
+    base.writeSize("real/T\u00e9l\u00e9chargements/later_2.0_amd64.deb", 13 * kMB);
+
+    const SpaceSaverProbe probe(base / "home", 0);
+    EXPECT_EQ(probe.downloads, base / "home/T\u00e9l\u00e9chargements");
+    const auto findings =
+        probe.downloadsFindings(scanner, SpaceSaverProbe::scanOptions(), scan.value().treeLookup());
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].paths,
+              std::vector<std::string>{base / "real/T\u00e9l\u00e9chargements/tool_1.0_amd64.deb"});
 }
 
 TEST(InstallerStemTests, VersionsAndSeparatorsAreStripped) {

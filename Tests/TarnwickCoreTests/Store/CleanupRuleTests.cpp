@@ -8,6 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/EnvironmentGuard.h"
+#include "Support/TempDir.h"
+
 namespace tarnwick {
 namespace {
 
@@ -84,6 +87,35 @@ TEST(CleanupRuleTest, PresetsAreBuiltUnderTheHomeFolder) {
         EXPECT_NE(preset.id, CleanupRule::kXcodeArchivesPresetID);
     }
     EXPECT_EQ(presets[1].conditionSummary(), "deb, rpm, appimage \u00B7 modified over 180d ago");
+}
+
+// A preset added afresh looks in the user's download folder; one already
+// stored keeps the location it holds.
+TEST(CleanupRuleTest, TheDownloadsPresetTakesTheUserDownloadFolder) {
+    const std::string localised = "T\u00e9l\u00e9chargements";
+    struct Case {
+        const char* name;
+        std::string userDirs;  // empty: no user-dirs.dirs
+        std::string expected;  // below the home
+    };
+    const Case cases[] = {
+        {"a localised folder", "XDG_DOWNLOAD_DIR=\"$HOME/" + localised + "\"\n", localised},
+        {"none named", "", "Downloads"},
+        {"the home itself", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", "Downloads"},
+        {"a folder outside the home", "XDG_DOWNLOAD_DIR=\"/srv/downloads\"\n", "Downloads"},
+    };
+    for (const Case& c : cases) {
+        testing::TempDir home;
+        if (!c.userDirs.empty()) home.write(".config/user-dirs.dirs", c.userDirs);
+        const testing::EnvironmentGuard config("XDG_CONFIG_HOME", home / ".config");
+        const std::vector<CleanupRule> presets = CleanupRule::presets(home.path());
+        ASSERT_EQ(presets.size(), 2u) << c.name;
+        EXPECT_EQ(presets[0].locationPrefix, home / c.expected) << c.name;
+
+        const std::string stored = R"([{"id":"autopilot.preset.downloads-30d-100mb","name":"Downloads",)"
+                                   R"("locationPrefix":"~/Downloads","minimumSize":100000000,"olderThanDays":30}])";
+        EXPECT_EQ(CleanupRule::rulesFromStoredJson(stored).at(0).locationPrefix, "~/Downloads") << c.name;
+    }
 }
 
 TEST(CleanupRuleTest, DraftHasAnUppercaseUuidAndNoConditions) {

@@ -211,8 +211,8 @@ TEST_F(ApplicationsViewTest, NothingFoundSaysWhereTarnwickLooked) {
     EXPECT_TRUE(view->isShowingNothingFound());
     EXPECT_EQ(view->nothingFound()->title(), QStringLiteral("No applications to remove were found."));
     EXPECT_EQ(view->nothingFound()->subtitle().value_or(QString()).remove(QChar(0x2060)),
-              QStringLiteral("Tarnwick lists AppImage files in ~/Applications, ~/.local/bin, ~/Desktop and "
-                             "~/Downloads, and Flatpak applications."));
+              QStringLiteral("Tarnwick lists AppImage files in ~/Applications, ~/.local/bin and your Desktop "
+                             "and Downloads folders, and Flatpak applications."));
     // Showing system apps lists it; a rescan keeps the list until its answer.
     view->systemAppsSwitch()->setChecked(true);
     EXPECT_FALSE(view->isShowingNothingFound());

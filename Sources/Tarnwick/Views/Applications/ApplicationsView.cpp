@@ -316,8 +316,10 @@ QWidget* ApplicationsView::makeListPane() {
     body_->addWidget(list_);
     // A word joiner after each "/" keeps every folder on one line in the
     // narrow pane ("~/" never ends a line).
-    QString looked = QStringLiteral("Tarnwick lists AppImage files in ~/Applications, ~/.local/bin, ~/Desktop and "
-                                    "~/Downloads, and Flatpak applications.");
+    // The Desktop and Downloads folders are the user's, under whatever name
+    // user-dirs.dirs gives them, so they are named as folders, not as paths.
+    QString looked = QStringLiteral("Tarnwick lists AppImage files in ~/Applications, ~/.local/bin and your Desktop "
+                                    "and Downloads folders, and Flatpak applications.");
     looked.replace(QLatin1Char('/'), QStringLiteral("/\u2060"));
     nothingFound_ = new EmptyStateView("app.dashed", QStringLiteral("No applications to remove were found."), looked);
     nothingFound_->setObjectName(QStringLiteral("applicationsNothingFound"));
