@@ -338,7 +338,7 @@ TEST(InstallerStemTests, VersionsAndSeparatorsAreStripped) {
 }
 
 TEST_F(ProbeRunTest, OneForgottenDownloadReadsInTheSingular) {
-    home.sparse("Downloads/movie.mov", 150 * kMB);
+    home.allocated("Downloads/movie.mov", 150 * kMB);
     setAge(home / "Downloads/movie.mov", kDay);
     const auto findings = downloads();
     ASSERT_EQ(findings.size(), 1u);
