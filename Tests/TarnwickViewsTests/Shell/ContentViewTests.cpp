@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -422,31 +425,41 @@ TEST_F(ContentViewTest, AltAndAMenusLetterOpenItsMenuInTheFilledWindow) {
 
 // Every screen switched to dark while it shows reads as one made in dark: no
 // text keeps a colour of the look it was made in.
-TEST_F(ContentViewTest, ALiveSwitchToDarkReachesEveryScreen) {
+// One screen a case: each builds the whole window twice, so the screens run
+// as tests of their own rather than one long loop.
+class ContentViewLiveLookTest : public ShellFixture, public ::testing::WithParamInterface<WorkspaceTab> {};
+
+TEST_P(ContentViewLiveLookTest, ALiveSwitchToDarkReachesTheScreen) {
     const QPalette before = QApplication::palette();
-    for (const auto& info : caseTable<WorkspaceTab>()) {
-        SCOPED_TRACE(std::string(info.title));
-        const auto showScreen = [&] {
-            build();
-            showTree();
-            model->navigation().setTab(info.value);
-            window->resize(1229, 691);
-            window->show();
-            testing::runQueuedCalls();
-            QCoreApplication::processEvents();
-        };
-        applyAppearancePalette(Appearance::light);
-        showScreen();
-        applyAppearancePalette(Appearance::dark);
+    const auto showScreen = [&] {
+        build();
+        showTree();
+        model->navigation().setTab(GetParam());
+        window->resize(1229, 691);
+        window->show();
+        testing::runQueuedCalls();
         QCoreApplication::processEvents();
-        const auto live = testing::textLooks(window.get());
-        showScreen();
-        const auto fresh = testing::textLooks(window.get());
-        EXPECT_FALSE(fresh.empty());
-        testing::expectLooksAlike(live, fresh);
-    }
+    };
+    applyAppearancePalette(Appearance::light);
+    showScreen();
+    applyAppearancePalette(Appearance::dark);
+    QCoreApplication::processEvents();
+    const auto live = testing::textLooks(window.get());
+    showScreen();
+    const auto fresh = testing::textLooks(window.get());
+    EXPECT_FALSE(fresh.empty());
+    testing::expectLooksAlike(live, fresh);
     QApplication::setPalette(before);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryScreen, ContentViewLiveLookTest, ::testing::ValuesIn(allCases<WorkspaceTab>()),
+                         [](const ::testing::TestParamInfo<WorkspaceTab>& info) {
+                             std::string name;
+                             for (const char c : title(info.param)) {
+                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                             }
+                             return name;
+                         });
 
 TEST_F(ContentViewTest, TheOverlayCoversTheWindowAndABackdropClickClosesIt) {
     build();
