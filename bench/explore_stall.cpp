@@ -129,7 +129,9 @@ int main(int argc, char** argv) {
         }
     }
     model->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
-    model->cleanup().enqueueURLs(queued);
+    const std::size_t queuedCount = queued.size();
+    const std::size_t moreCount = more.size();
+    model->cleanup().enqueueURLs(std::move(queued));
     spinUntil([&] { return !model->cleanup().isTakingIn(); }, 600'000);
 
     FileActions::Services actionServices;
@@ -160,7 +162,7 @@ int main(int argc, char** argv) {
         100);
     CleanupBar* bar = view.resultLayout()->cleanupBar();
     phase(
-        phases, probe, "3. open the review list (" + std::to_string(queued.size()) + " rows)", [&] { bar->reviewButton()->click(); }, 200);
+        phases, probe, "3. open the review list (" + std::to_string(queuedCount) + " rows)", [&] { bar->reviewButton()->click(); }, 200);
     QListView* list = bar->popover()->findChild<QListView*>();
     phase(
         phases, probe, "4. scroll the review list",
@@ -173,9 +175,9 @@ int main(int argc, char** argv) {
         },
         100);
     phase(
-        phases, probe, "5a. enqueueURLs of " + std::to_string(more.size()) + " more files",
+        phases, probe, "5a. enqueueURLs of " + std::to_string(moreCount) + " more files",
         [&] {
-            model->cleanup().enqueueURLs(more);
+            model->cleanup().enqueueURLs(std::move(more));
             spinUntil([&] { return !model->cleanup().isTakingIn(); }, 600'000);
         },
         300, std::to_string(model->cleanup().queue().size()) + " queued before");
