@@ -106,7 +106,6 @@ spread() {
 median() { sort -g | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
-
 tools=(tarnwick tarnwick1 jdupes rmlint fdupes)
 # set_command TOOL TREE: the tool's command line into `cmd`
 set_command() {
