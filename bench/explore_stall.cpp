@@ -52,12 +52,18 @@ using tarnwick::bench::PhaseFigures;
 namespace {
 
 
-// Runs the event loop until `done` holds, or at most `limitMs`.
+// Runs the event loop until `done` holds, or at most `limitMs`. It sleeps
+// until the next event (a 5 ms timer wakes it to check), as the
+// application's own loop does: a loop that polls without waiting keeps the
+// GUI thread busy, and its spinning would count as the thread's processor
+// time in every gap.
 void spinUntil(const std::function<bool()>& done, int limitMs) {
+    QTimer wake;
+    wake.start(5);
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // Runs the event loop for `ms` milliseconds.
