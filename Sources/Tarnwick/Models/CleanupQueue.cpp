@@ -138,6 +138,15 @@ void release(std::shared_ptr<const Field>& old, std::size_t size) {
     }
 }
 
+// Lets the replaced fields and the request's batch go on the pool.
+template <typename Old, typename Batch>
+void releaseInstalled(Old old, std::shared_ptr<Batch> batch) {
+    runLongWork([old = std::make_shared<Old>(std::move(old)), batch = std::move(batch)]() mutable {
+        old.reset();
+        batch.reset();
+    });
+}
+
 }  // namespace
 
 bool CleanupQueue::assignQueue(NodeList value) {
@@ -364,12 +373,7 @@ void CleanupQueue::installIntake(std::uint64_t version, const FileNode* root, Pr
         installContents(prepared.contents);
         const bool queueMoved = prepared.contents.queueMoved;
         const bool pendingMoved = prepared.contents.pendingMoved;
-        // The old fields and the batch are let go on the pool.
-        runLongWork([old = std::make_shared<PreparedIntake>(std::move(prepared)),
-                     batch = std::move(request.batch)]() mutable {
-            old.reset();
-            batch.reset();
-        });
+        releaseInstalled(std::move(prepared), std::move(request.batch));
         if (queueMoved) emit queueChanged();
         if (pendingMoved) emit pendingURLsChanged();
         setBanner(itemCount(count) + " queued for reclaim.");
@@ -683,12 +687,7 @@ void CleanupQueue::installPrune(std::uint64_t version, const FileNode* root, std
     installContents(prepared.contents);
     const bool queueMoved = prepared.contents.queueMoved;
     const bool pendingMoved = prepared.contents.pendingMoved;
-    // The old fields and the batch are let go on the pool.
-    runLongWork([old = std::make_shared<PreparedPrune>(std::move(prepared)),
-                 batch = std::move(request.batch)]() mutable {
-        old.reset();
-        batch.reset();
-    });
+    releaseInstalled(std::move(prepared), std::move(request.batch));
     if (removedMoved) emit removedNodesChanged();
     if (queueMoved) emit queueChanged();
     if (pendingMoved) emit pendingURLsChanged();
