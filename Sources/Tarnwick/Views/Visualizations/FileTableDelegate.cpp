@@ -36,8 +36,8 @@ constexpr QStyleOptionViewItem::ViewItemFeatures kItemContent =
 // Rows kept at most: a few screens' worth; past it they all go (a long
 // scroll through a large folder), and the rows on screen are made again.
 constexpr std::size_t kMostKeptRows = 4096;
-// Rows whose texts stay laid out at most (about a kilobyte a text); past it
-// the laid-out texts go and the rows on screen lay theirs out again.
+// Rows whose texts stay laid out at most (about a kilobyte a text, and the
+// bar's outlines); past it they go and the rows on screen make theirs again.
 constexpr std::size_t kMostLaidOutRows = 512;
 
 }  // namespace
@@ -87,21 +87,25 @@ FileTableDelegate::KeptRow& FileTableDelegate::keptRow(const TableRowItem& row) 
     return kept;
 }
 
+void FileTableDelegate::holdLaidOut(KeptRow& kept, const TableRowItem& row) const {
+    if (kept.hasLines) return;
+    if (laidOut_.size() >= kMostLaidOutRows) {
+        for (const FileNode* node : laidOut_) {
+            if (const auto found = kept_.find(node); found != kept_.end()) {
+                for (LaidOutLine& line : found->second.lines) line.clear();
+                found->second.bar = MiniBarShapes();
+                found->second.hasLines = false;
+            }
+        }
+        laidOut_.clear();
+    }
+    kept.hasLines = true;
+    laidOut_.push_back(row.node.get());
+}
+
 LaidOutLine& FileTableDelegate::line(KeptRow& kept, const TableRowItem& row, int column) const {
     static_assert(std::tuple_size_v<decltype(KeptRow::lines)> == FileTableModel::columnCount_);
-    if (!kept.hasLines) {
-        if (laidOut_.size() >= kMostLaidOutRows) {
-            for (const FileNode* node : laidOut_) {
-                if (const auto found = kept_.find(node); found != kept_.end()) {
-                    for (LaidOutLine& line : found->second.lines) line.clear();
-                    found->second.hasLines = false;
-                }
-            }
-            laidOut_.clear();
-        }
-        kept.hasLines = true;
-        laidOut_.push_back(row.node.get());
-    }
+    holdLaidOut(kept, row);
     return kept.lines[static_cast<std::size_t>(column)];
 }
 
@@ -201,7 +205,8 @@ void FileTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             break;
         case FileTableModel::bar: {
             const QRectF track(cell.left(), cell.center().y() - 2.5, cell.width(), 5);
-            paintMiniBar(*painter, track, row.fraction, kept.barColor, palette);
+            holdLaidOut(kept, row);
+            paintMiniBar(*painter, track, row.fraction, kept.barColor, palette, &kept.bar);
             break;
         }
         default: {

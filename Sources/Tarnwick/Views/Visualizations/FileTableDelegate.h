@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Tarnwick/Views/Components/LaidOutLine.h"
+#include "Tarnwick/Views/Components/MiniBar.h"
 #include "Tarnwick/Views/Visualizations/VisualizationParts.h"
 #include "TarnwickCore/Support/Date.h"
 
@@ -61,8 +62,10 @@ class FileTableDelegate final : public QStyledItemDelegate {
         QString size;
         QString percent;
         QString items;
-        // The shown texts laid out for drawing, by column (the bar's unused).
+        // The shown texts laid out for drawing, by column (the bar's
+        // unused), and the bar's outlines.
         std::array<LaidOutLine, 7> lines;
+        MiniBarShapes bar;
         bool hasLines = false;
         CutText name;
         bool nameFlagged = false;
@@ -77,7 +80,10 @@ class FileTableDelegate final : public QStyledItemDelegate {
     };
 
     KeptRow& keptRow(const TableRowItem& row) const;
-    // `kept`'s line for `column`, counting the row among those with lines.
+    // Counts `kept` among the rows holding laid-out texts and bar outlines
+    // (letting those of every row go when there are too many).
+    void holdLaidOut(KeptRow& kept, const TableRowItem& row) const;
+    // `kept`'s line for `column`.
     LaidOutLine& line(KeptRow& kept, const TableRowItem& row, int column) const;
     const QString& modifiedText(KeptRow& kept, const TableRowItem& row) const;
     const QPixmap& icon(KeptRow& kept, const TableRowItem& row) const;
@@ -100,8 +106,8 @@ class FileTableDelegate final : public QStyledItemDelegate {
     mutable std::optional<QFontMetricsF> textMetrics_;
     unsigned iconGeneration_ = 0;
     mutable std::unordered_map<const FileNode*, KeptRow> kept_;
-    // The kept rows that hold laid-out texts (they weigh more than the
-    // texts: a few screens' worth are kept).
+    // The kept rows that hold laid-out texts and bar outlines (they weigh
+    // more than the texts: a few screens' worth are kept).
     mutable std::vector<const FileNode*> laidOut_;
 };
 
