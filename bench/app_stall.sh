@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs the application model's stall probe (bench/app_stall.cpp) on every
 # processor and on two (taskset -c 0,1), each on a private session bus, and
-# saves both tables with the load average to bench/APP-STALL-RESULTS.md.
+# saves both tables with the load average in their own section of
+# bench/APP-STALL-RESULTS.md (the notes around it are kept).
 #
 #   bench/app_stall.sh [--build DIR] [--tree DIR]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/bench/results.sh"
 build="$top/build/release"
 args=()
 while [ $# -gt 0 ]; do
@@ -20,9 +22,9 @@ cmake --build "$build" --target app_stall make_tree >/dev/null
 program="$build/bench/app_stall"
 
 report="$top/bench/APP-STALL-RESULTS.md"
+section=$(mktemp)
+trap 'rm -f "$section"' EXIT
 {
-  echo "# The application model's GUI-thread stalls"
-  echo
   echo "bench/app_stall.sh on $(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -sr)."
   echo "Gaps between the ticks of a 2 ms precise timer on the GUI thread; goal: none over 50 ms."
   echo "\"GUI CPU\" columns: the processor time the GUI thread itself used (in the largest gap, in the"
@@ -34,5 +36,6 @@ report="$top/bench/APP-STALL-RESULTS.md"
   echo
   echo "## Two processors (taskset -c 0,1)"
   env -u DISPLAY -u WAYLAND_DISPLAY dbus-run-session -- taskset -c 0,1 "$program" --markdown "${args[@]}"
-} | tee "$report"
+} | tee "$section"
+replace_section "$report" app_stall.sh "Both processor sets" "The application model's GUI-thread stalls" <"$section"
 echo "Saved to $report"

@@ -13,13 +13,15 @@
 # bench/run.sh, to show that the ordinary scans did not change.
 # TARNWICK_SCAN_TREE=path runs another build of scan_tree (an older one, to
 # compare with), TARNWICK_CHAIN_REPORT another report file. The tables
-# are printed and saved to bench/CHAIN-RESULTS.md.
+# are printed and replace their own section of bench/CHAIN-RESULTS.md (the
+# notes around it are kept).
 #
 # On a busy machine the wall times swing with the load; the processor times
 # show the work done.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+. bench/results.sh
 
 runs=5
 tree=${TARNWICK_BENCH_TREE:-/var/tmp/tarnwick-bench-tree}
@@ -48,7 +50,8 @@ median() { sort -g | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]
 
 # measure COMMAND...: one warm-up, then RUNS runs; prints "wall_s cpu_s"
 timing=$(mktemp)
-trap 'rm -f "$timing"' EXIT
+section=$(mktemp)
+trap 'rm -f "$timing" "$section"' EXIT
 measure() {
   "$@" >/dev/null 2>&1 || true
   local walls=() cpus=()
@@ -63,12 +66,10 @@ measure() {
 
 report=${TARNWICK_CHAIN_REPORT:-bench/CHAIN-RESULTS.md}
 {
-  echo "# Deep chains and the floor"
-  echo
   echo "Machine: $(nproc) processors, $(uname -sr); $(date -u +%Y-%m-%d); load average" \
        "$(cut -d' ' -f1-3 /proc/loadavg) at the start. Warm cache; median of $runs runs after one warm-up."
   echo "Scanner: $scantree."
-} >"$report"
+} >"$section"
 
 if [ "$with_chains" = 1 ]; then
 {
@@ -77,7 +78,7 @@ if [ "$with_chains" = 1 ]; then
   echo
   echo "| levels | scan wall (s) | scan cpu (s) | du wall (s) | du cpu (s) | scan / du wall | scan / du cpu |"
   echo "|---|---|---|---|---|---|---|"
-} >>"$report"
+} >>"$section"
 
 declare -A scanWall scanCpu
 for levels in 10000 100000; do
@@ -88,11 +89,11 @@ for levels in 10000 100000; do
   scanWall[$levels]=$sw; scanCpu[$levels]=$sc
   awk -v l="$levels" -v sw="$sw" -v sc="$sc" -v dw="$dw" -v dc="$dc" 'BEGIN {
     printf "| %d | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", l, sw, sc, dw, dc,
-           (dw > 0 ? sw / dw : 0), (dc > 0 ? sc / dc : 0) }' | tee -a "$report"
+           (dw > 0 ? sw / dw : 0), (dc > 0 ? sc / dc : 0) }' | tee -a "$section"
 done
 awk -v a="${scanWall[10000]}" -v b="${scanWall[100000]}" -v c="${scanCpu[10000]}" -v d="${scanCpu[100000]}" 'BEGIN {
   printf "\n100,000 levels / 10,000 levels: %.1fx the wall time, %.1fx the processor time (goal: at most 12x).\n",
-         (a > 0 ? b / a : 0), (c > 0 ? d / c : 0) }' | tee -a "$report"
+         (a > 0 ? b / a : 0), (c > 0 ? d / c : 0) }' | tee -a "$section"
 fi
 
 if [ "$with_trees" = 1 ]; then
@@ -103,13 +104,14 @@ if [ "$with_trees" = 1 ]; then
     echo
     echo "| tree | scan wall (s) | floor wall (s) | scan / floor |"
     echo "|---|---|---|---|"
-  } >>"$report"
+  } >>"$section"
   for path in /usr "$tree"; do
     read -r sw _ < <(measure "$scantree" "$path")
     read -r fw _ < <(measure "$barewalk" "$path" "$workers")
     awk -v p="$path" -v sw="$sw" -v fw="$fw" 'BEGIN {
-      printf "| %s | %.3f | %.3f | %.2f |\n", p, sw, fw, (fw > 0 ? sw / fw : 0) }' | tee -a "$report"
+      printf "| %s | %.3f | %.3f | %.2f |\n", p, sw, fw, (fw > 0 ? sw / fw : 0) }' | tee -a "$section"
   done
 fi
+replace_section "$report" chain.sh "Chains and trees" "Deep chains and the floor" <"$section"
 echo
 echo "Saved to $report"

@@ -31,6 +31,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+. bench/results.sh
 
 runs=5
 trees=both
@@ -104,25 +105,6 @@ spread() {
 }
 median() { sort -g | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
-
-# replace_section NAME FILE: standard input becomes the section NAME of
-# FILE (between its markers), the rest of FILE unchanged; a new section goes
-# at the end.
-replace_section() {
-  local name=$1 file=$2 body
-  body=$(cat)
-  [ -f "$file" ] || printf '# Duplicate search: Tarnwick against jdupes, rmlint and fdupes\n' >"$file"
-  local begin="<!-- dup-compare.sh: $name -->" end="<!-- /dup-compare.sh: $name -->"
-  if grep -qF "$begin" "$file"; then
-    BODY="$body" awk -v b="$begin" -v e="$end" '
-      $0 == b { print; print ENVIRON["BODY"]; skip = 1; next }
-      $0 == e { skip = 0 }
-      !skip { print }' "$file" >"$work/results"
-  else
-    { cat "$file"; printf '\n%s\n%s\n%s\n' "$begin" "$body" "$end"; } >"$work/results"
-  fi
-  cp "$work/results" "$file"
-}
 
 tools=(tarnwick tarnwick1 jdupes rmlint fdupes)
 # set_command TOOL TREE: the tool's command line into `cmd`
@@ -226,7 +208,7 @@ bench_tree() {
     echo
     echo "Tarnwick's own figures (last run): $(tail -n 1 "$work/tarnwick.log")"
   } | tee "$work/section"
-  replace_section "$label" "$results" <"$work/section"
+  replace_section "$results" dup-compare.sh "$label" "Duplicate search: Tarnwick against jdupes, rmlint and fdupes" <"$work/section"
 }
 
 suffix=

@@ -10,11 +10,12 @@
 # sparse files) unless it exists, then times each tool RUNS times on each tree
 # after one warm-up run, and prints the wall time (min / median / max), the
 # peak resident memory, the load average before and after each tree and the
-# ratios (of medians) against Tarnwick. The table is also saved to
-# bench/RESULTS.md.
+# ratios (of medians) against Tarnwick. The tables replace their own section
+# of bench/RESULTS.md; the notes around it are kept.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+. bench/results.sh
 
 entries=1000000
 runs=5
@@ -67,19 +68,18 @@ measure() {
 }
 
 timing=$(mktemp)
-trap 'rm -f "$timing"' EXIT
+section=$(mktemp)
+trap 'rm -f "$timing" "$section"' EXIT
 
 count_entries() { find "$1" -xdev 2>/dev/null | wc -l; }
 name_bytes() { find "$1" -xdev -printf '%f\n' 2>/dev/null | wc -c; }
 
 report=bench/RESULTS.md
 {
-  echo "# Scan benchmark"
-  echo
   echo "Machine: $(nproc) processors, $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)," \
        "$(uname -sr); $(date -u +%Y-%m-%d). Warm cache; $runs runs after one warm-up (wall time min /" \
        "median / max; ratios of medians); peak resident memory the largest of the runs."
-} >"$report"
+} >"$section"
 
 bench_tree() {
   local label=$1 path=$2
@@ -116,7 +116,7 @@ bench_tree() {
       'BEGIN { printf "\nTarnwick: %.1f bytes of peak memory per entry; %.1f per entry beyond the name bytes;" \
                " %.1f per entry beyond the name bytes and the %.1f MiB that scanning an empty folder takes.\n",
                k * 1024 / n, (k * 1024 - nb) / n, ((k - b) * 1024 - nb) / n, b / 1024 }'
-  } | tee -a "$report"
+  } | tee -a "$section"
 }
 
 # The fixed cost of the program (libraries, buffers), to tell it from the cost per entry.
@@ -126,5 +126,6 @@ rmdir "$empty"
 
 bench_tree "Generated tree" "$tree"
 [ "$with_usr" = 1 ] && bench_tree "/usr" /usr
+replace_section "$report" run.sh "Warm scan" "Scan benchmark" <"$section"
 echo
 echo "Saved to $report"

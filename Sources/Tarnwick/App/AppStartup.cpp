@@ -183,6 +183,12 @@ AppSession::~AppSession() {
     // first; the Preview window goes before the controller it follows.
     delete settingsWindow_.data();
     previewWindow_.reset();
+    // Screens the window retired with `deleteLater` still point into the
+    // model: they go with the window, before the model, even when no event
+    // loop runs again to delete them.
+    tray_.reset();
+    window_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 SettingsWindow* AppSession::openSettings() {

@@ -10,6 +10,7 @@
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Support/FileURL.h"
+#include "TarnwickViewsTests/Components/MenuLetters.h"
 
 namespace tarnwick {
 namespace {
@@ -33,8 +34,8 @@ TEST(PathText, MenuCopiesAndShowsTheRawBytes) {
     std::unique_ptr<QMenu> menu(text.makeContextMenu());
     const QList<QAction*> items = menu->actions();
     ASSERT_EQ(items.size(), 2);
-    EXPECT_EQ(items[0]->text(), "Copy Path");
-    EXPECT_EQ(items[1]->text(), "Show in File Manager");
+    EXPECT_EQ(testing::shownTexts(*menu), (QStringList{"Copy Path", "Show in File Manager"}));
+    EXPECT_TRUE(testing::hasOwnLetters(*menu));
     items[0]->trigger();
     items[1]->trigger();
     EXPECT_EQ(calls, (std::vector<std::string>{"copy:" + raw, "show:" + raw}));

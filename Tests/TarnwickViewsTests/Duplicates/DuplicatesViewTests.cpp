@@ -28,6 +28,7 @@
 #include "Tarnwick/Views/Components/TintedButton.h"
 #include "Tarnwick/Views/Duplicates/DuplicateGroupsView.h"
 #include "Tarnwick/Views/Duplicates/DuplicatesTexts.h"
+#include "TarnwickViewsTests/Components/MenuLetters.h"
 
 namespace tarnwick {
 namespace {
@@ -411,8 +412,8 @@ TEST_F(DuplicatesViewTest, RowsExpandAndTheirPartsAct) {
     std::unique_ptr<QMenu> menu(list->makeContextMenu(second));
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 2);
-    EXPECT_EQ(menu->actions()[0]->text(), q("Copy Path"));
-    EXPECT_EQ(menu->actions()[1]->text(), q("Show in File Manager"));
+    EXPECT_EQ(testing::shownTexts(*menu), (QStringList{q("Copy Path"), q("Show in File Manager")}));
+    EXPECT_TRUE(testing::hasOwnLetters(*menu));
     menu->actions()[0]->trigger();
     EXPECT_EQ(copied, (QStringList{q("/dup/b/two.bin")}));
     menu->actions()[1]->trigger();

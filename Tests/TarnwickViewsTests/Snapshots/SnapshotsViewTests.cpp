@@ -36,6 +36,7 @@
 #include "Tarnwick/Views/Snapshots/SnapshotList.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/DateFormatting.h"
+#include "TarnwickViewsTests/Components/MenuLetters.h"
 
 namespace tarnwick {
 namespace {
@@ -448,7 +449,8 @@ TEST_F(SnapshotsViewTest, DeleteFromTheRowMenuRemovesTheRowAtOnce) {
     std::unique_ptr<QMenu> menu(view->makeRowMenu(0));
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->actions().size(), 1);
-    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Delete"));
+    EXPECT_EQ(testing::shownTexts(*menu), QStringList{QStringLiteral("Delete")});
+    EXPECT_TRUE(testing::hasOwnLetters(*menu));
     menu->actions()[0]->trigger();
     drain();
     ASSERT_EQ(rows()->rowCount(), 1);

@@ -20,6 +20,7 @@
 #include "Tarnwick/Views/Components/FileIconView.h"
 #include "Tarnwick/Views/Components/Palettes.h"
 #include "Tarnwick/Views/Visualizations/FileTableDelegate.h"
+#include "TarnwickViewsTests/Components/MenuLetters.h"
 #include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
 
 namespace tarnwick {
@@ -194,8 +195,8 @@ TEST_F(FileTableViewTest, MenuActsOnTheRowUnderThePointer) {
     auto menu = view->makeMenu(file.center());
     QAction* trash = nullptr;
     for (QAction* action : menu->actions()) {
-        if (action->text() == "Drill In") ADD_FAILURE() << "the selection's menu was shown";
-        if (action->text() == "Move to Trash…") trash = action;
+        if (withoutMnemonic(action->text()) == "Drill In") ADD_FAILURE() << "the selection's menu was shown";
+        if (withoutMnemonic(action->text()) == "Move to Trash…") trash = action;
     }
     EXPECT_NE(trash, nullptr);
     auto empty = view->makeMenu(QPoint(5, view->viewport()->height() - 2));

@@ -17,6 +17,7 @@
 #include "Tarnwick/Views/Components/FileDrag.h"
 #include "Tarnwick/Views/Visualizations/NodeContextMenu.h"
 #include "Tarnwick/Views/Visualizations/NodeTooltip.h"
+#include "TarnwickViewsTests/Components/MenuLetters.h"
 #include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
 
 namespace tarnwick {
@@ -24,18 +25,9 @@ namespace {
 
 using testing::TreeBuilder;
 
-QStringList menuTexts(const QMenu& menu) {
-    QStringList texts;
-    for (QAction* action : menu.actions()) texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    return texts;
-}
+QStringList menuTexts(const QMenu& menu) { return testing::shownTexts(menu); }
 
-QAction* actionNamed(const QMenu& menu, const QString& text) {
-    for (QAction* action : menu.actions()) {
-        if (action->text() == text) return action;
-    }
-    return nullptr;
-}
+QAction* actionNamed(const QMenu& menu, const QString& text) { return testing::entryReading(menu, text); }
 
 TEST(HoverCardTest, SitsBesideThePointerAndStaysInside) {
     const struct {
@@ -150,8 +142,11 @@ TEST_F(NodeInteractionTest, KeysActOnTheSelectionOnly) {
 
 TEST_F(NodeInteractionTest, MenuPerKindOfItem) {
     const QStringList common = {"Show in File Manager", "Open", "Preview", "-", "Copy Path", "Open in Terminal", "-"};
+    // Each entry also answers a letter of its own while the menu is open.
     auto menuFor = [&](const std::string& relative) {
-        return menuTexts(*makeNodeContextMenu(parts(), *context.fileActions, node(relative), false));
+        const auto menu = makeNodeContextMenu(parts(), *context.fileActions, node(relative), false);
+        EXPECT_TRUE(testing::hasOwnLetters(*menu)) << relative;
+        return menuTexts(*menu);
     };
     const QStringList plain = common + QStringList{"Add to Cleanup", "Move to Trash…"};
     const QStringList drillable = common + QStringList{"Drill In", "Add to Cleanup", "Move to Trash…"};

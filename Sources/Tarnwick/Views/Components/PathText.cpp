@@ -7,6 +7,7 @@
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Support/FileURL.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Views/Components/MenuMnemonics.h"
 #include "Tarnwick/Views/Components/Style.h"
 
 namespace tarnwick {
@@ -62,6 +63,7 @@ QMenu* PathText::makeContextMenu(QWidget* parent) {
         if (actions_.showInFileManager) actions_.showInFileManager(url);
     });
     reveal->setEnabled(static_cast<bool>(actions_.showInFileManager));
+    giveMnemonics(*menu);
     return menu;
 }
 

@@ -18,6 +18,7 @@
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/FileIconView.h"
+#include "Tarnwick/Views/Components/MenuMnemonics.h"
 #include "Tarnwick/Views/Components/RelativeDateText.h"
 #include "Tarnwick/Views/Components/SizeText.h"
 #include "Tarnwick/Views/Components/Style.h"
@@ -457,6 +458,7 @@ QMenu* DuplicateGroupsView::makeContextMenu(const QModelIndex& index, QWidget* p
         if (actions_.reveal) actions_.reveal(url);
     });
     reveal->setEnabled(static_cast<bool>(actions_.reveal));
+    giveMnemonics(*menu);
     return menu;
 }
 

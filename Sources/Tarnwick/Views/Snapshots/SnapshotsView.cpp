@@ -20,6 +20,7 @@
 #include "Tarnwick/Views/Components/ElidedLabel.h"
 #include "Tarnwick/Views/Components/EmptyStateView.h"
 #include "Tarnwick/Views/Components/MenuButton.h"
+#include "Tarnwick/Views/Components/MenuMnemonics.h"
 #include "Tarnwick/Views/Components/SizeText.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/SymbolView.h"
@@ -464,6 +465,7 @@ QMenu* SnapshotsView::makeRowMenu(int row) {
             }
         }
     });
+    giveMnemonics(*menu);
     return menu;
 }
 

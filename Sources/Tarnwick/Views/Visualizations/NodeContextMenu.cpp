@@ -5,6 +5,7 @@
 #include "Tarnwick/Models/CleanupQueue.h"
 #include "Tarnwick/Models/NavigationModel.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Views/Components/MenuMnemonics.h"
 #include "Tarnwick/Support/FileURL.h"
 
 namespace tarnwick {
@@ -53,6 +54,7 @@ std::unique_ptr<QMenu> makeNodeContextMenu(const VisualizationParts& parts, File
         }
     });
     menu->addAction(QStringLiteral("Move to Trash…"), [trash = parts.trash, node] { trash(node); });
+    giveMnemonics(*menu);
     return menu;
 }
 
