@@ -36,8 +36,9 @@ constexpr QStyleOptionViewItem::ViewItemFeatures kItemContent =
 // Rows kept at most: a few screens' worth; past it they all go (a long
 // scroll through a large folder), and the rows on screen are made again.
 constexpr std::size_t kMostKeptRows = 4096;
-// Rows whose texts stay laid out at most (about a kilobyte a text, and the
-// bar's outlines); past it they go and the rows on screen make theirs again.
+// Rows whose texts stay laid out, with their bar's outlines, at most (one to
+// three kilobytes a text: a few megabytes in all); past it they go and the
+// rows on screen make theirs again.
 constexpr std::size_t kMostLaidOutRows = 512;
 
 }  // namespace
