@@ -346,10 +346,10 @@ int main(int argc, char** argv) {
         settle(300);
     }
 
-    // The queue's intake of a batch, as the Space Savers button makes it: a
-    // large one lands later, from a worker.
-    auto enqueueAndWait = [&](const std::vector<FileURL>& urls) {
-        model->cleanup().enqueueURLs(urls);
+    // The queue's intake of a batch, as the Space Savers button makes it
+    // (giving up its list): a large one lands later, from a worker.
+    auto enqueueAndWait = [&](std::vector<FileURL> urls) {
+        model->cleanup().enqueueURLs(std::move(urls));
         waitUntil([&] { return !model->cleanup().isTakingIn(); }, "the queue's intake");
     };
     // The move as the cleanup bar's button makes it, an event of its own as
@@ -373,11 +373,12 @@ int main(int argc, char** argv) {
         probe.begin();
         QElapsedTimer wall;
         wall.start();
-        enqueueAndWait(even);
+        const std::size_t batch = even.size();
+        enqueueAndWait(std::move(even));
         double ms = elapsedMs(wall);
         const std::size_t queued = model->cleanup().queue().size();
         settle(300);
-        phases.push_back({"5a. enqueueURLs of " + std::to_string(even.size()) + " files", ms, probe.end(),
+        phases.push_back({"5a. enqueueURLs of " + std::to_string(batch) + " files", ms, probe.end(),
                           std::to_string(queued) + " queued"});
 
         probe.begin();
@@ -392,7 +393,7 @@ int main(int argc, char** argv) {
     // 6. The other N through the real Trash road, then the pruning.
     if (wanted('6')) {
         reportAllMoved = false;
-        enqueueAndWait(odd);
+        enqueueAndWait(std::move(odd));
         settle(200);
         model->cleanup().setBanner(std::nullopt);
         probe.begin();

@@ -52,12 +52,18 @@ using tarnwick::bench::PhaseFigures;
 namespace {
 
 
-// Runs the event loop until `done` holds, or at most `limitMs`.
+// Runs the event loop until `done` holds, or at most `limitMs`. It sleeps
+// until the next event (a 5 ms timer wakes it to check), as the
+// application's own loop does: a loop that polls without waiting keeps the
+// GUI thread busy, and its spinning would count as the thread's processor
+// time in every gap.
 void spinUntil(const std::function<bool()>& done, int limitMs) {
+    QTimer wake;
+    wake.start(5);
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // Runs the event loop for `ms` milliseconds.
@@ -129,7 +135,9 @@ int main(int argc, char** argv) {
         }
     }
     model->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
-    model->cleanup().enqueueURLs(queued);
+    const std::size_t queuedCount = queued.size();
+    const std::size_t moreCount = more.size();
+    model->cleanup().enqueueURLs(std::move(queued));
     spinUntil([&] { return !model->cleanup().isTakingIn(); }, 600'000);
 
     FileActions::Services actionServices;
@@ -160,7 +168,7 @@ int main(int argc, char** argv) {
         100);
     CleanupBar* bar = view.resultLayout()->cleanupBar();
     phase(
-        phases, probe, "3. open the review list (" + std::to_string(queued.size()) + " rows)", [&] { bar->reviewButton()->click(); }, 200);
+        phases, probe, "3. open the review list (" + std::to_string(queuedCount) + " rows)", [&] { bar->reviewButton()->click(); }, 200);
     QListView* list = bar->popover()->findChild<QListView*>();
     phase(
         phases, probe, "4. scroll the review list",
@@ -173,9 +181,9 @@ int main(int argc, char** argv) {
         },
         100);
     phase(
-        phases, probe, "5a. enqueueURLs of " + std::to_string(more.size()) + " more files",
+        phases, probe, "5a. enqueueURLs of " + std::to_string(moreCount) + " more files",
         [&] {
-            model->cleanup().enqueueURLs(more);
+            model->cleanup().enqueueURLs(std::move(more));
             spinUntil([&] { return !model->cleanup().isTakingIn(); }, 600'000);
         },
         300, std::to_string(model->cleanup().queue().size()) + " queued before");

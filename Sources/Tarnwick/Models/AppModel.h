@@ -207,8 +207,10 @@ class AppModel final : public QObject {
 
     // --- Cleanup queue -------------------------------------------------------------
 
-    // Hands the queued URLs to the trash action; when it answers, prunes what
-    // moved and sets the banner. Returns at once. `done`, when given, runs
+    // Hands the queued URLs, as the queue is at this call, to the trash action
+    // (for a large queue they are gathered off the GUI thread first:
+    // `CleanupQueue::makeTrashRequest`); when it answers, prunes what moved
+    // and sets the banner. Returns at once. `done`, when given, runs
     // exactly once on the GUI thread after the pruning and the banner, whatever
     // the outcome (a declined confirmation included), also when the model is
     // gone by then; for an empty queue it runs at once, before this returns.
@@ -260,6 +262,12 @@ class AppModel final : public QObject {
                     std::function<void()> done = {});
     // Clears the selection, the hover and the focus where they count as removed.
     void leaveRemovedNodes();
+    // `done` after a pruning: leaves the removed nodes, then runs `done`
+    // once (also when the model is gone by then).
+    std::function<void()> afterPruning(std::function<void()> done);
+    // Asks the trash action (the guarded one when any guard is kept) to move
+    // the queue's request; `afterTrash` follows its answer.
+    void askToTrash(std::vector<FileURL> urls, TrashGuards guards, std::function<void()> done);
 
     Services services_;
     std::shared_ptr<Clock> clock_;

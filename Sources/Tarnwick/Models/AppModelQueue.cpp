@@ -33,11 +33,21 @@ std::function<void()> runningOnce(std::function<void()> done) {
 }  // namespace
 
 void AppModel::moveQueueToTrash(std::function<void()> done) {
-    std::vector<FileURL> urls = cleanup_->queuedURLs();
-    if (urls.empty()) {
-        if (done) done();
-        return;
-    }
+    // The request (every queued path, and the guards kept for them) is the
+    // queue as it is now; for a large queue it is built on a worker and the
+    // trash action is asked for when it is ready.
+    QPointer<AppModel> self(this);
+    cleanup_->makeTrashRequest([self, done = runningOnce(std::move(done))](std::vector<FileURL> urls,
+                                                                          TrashGuards guards) mutable {
+        if (!self || urls.empty()) {
+            if (done) done();
+            return;
+        }
+        self->askToTrash(std::move(urls), std::move(guards), std::move(done));
+    });
+}
+
+void AppModel::askToTrash(std::vector<FileURL> urls, TrashGuards guards, std::function<void()> done) {
     QPointer<AppModel> self(this);
     auto answer = [self, done = std::move(done)](TrashResult result) mutable {
         // Last, so that whoever waits sees the pruned queue and the banner.
@@ -49,7 +59,6 @@ void AppModel::moveQueueToTrash(std::function<void()> done) {
     };
     // Staged copies of a content keep their guards, checked across the whole
     // batch at each rename.
-    TrashGuards guards = cleanup_->guards(urls);
     if (std::any_of(guards.begin(), guards.end(), [](const auto& guard) { return guard.has_value(); })) {
         services_.guardedTrashAction(std::move(urls), std::move(guards), settings_.confirmBeforeTrash(),
                                      std::move(answer));
@@ -61,14 +70,16 @@ void AppModel::moveQueueToTrash(std::function<void()> done) {
 void AppModel::afterTrash(TrashResult result, const NodeList& nodes, const std::optional<std::string>& movedName,
                           std::function<void()> done) {
     // The banner is made first: it reads the first failure's path and only
-    // how many moved, so the moved paths can then be taken out of the result.
+    // how many moved, so the moved URLs can then be taken out of the result
+    // whole (their paths are read by the pruning, on a worker when many).
     std::optional<std::string> banner = CleanupQueue::trashBatchBanner(result, movedName);
-    std::vector<std::string> moved;
-    moved.reserve(result.succeeded.size());
-    for (FileURL& url : result.succeeded) moved.push_back(std::move(url.path));
-    if (!moved.empty()) scanRoad_->setNeedsRescan(true);
+    if (!result.succeeded.empty()) scanRoad_->setNeedsRescan(true);
     if (banner) cleanup_->setBanner(std::move(banner));
-    pruneAfterTrash(std::move(moved), nodes, std::move(done));
+    if (result.succeeded.empty() && nodes.empty()) {
+        if (done) done();
+        return;
+    }
+    cleanup_->recordMoved(std::move(result.succeeded), nodes, afterPruning(std::move(done)));
 }
 
 void AppModel::pruneAfterTrash(std::vector<std::string> paths, NodeList nodes, std::function<void()> done) {
@@ -76,11 +87,15 @@ void AppModel::pruneAfterTrash(std::vector<std::string> paths, NodeList nodes, s
         if (done) done();
         return;
     }
+    cleanup_->recordTrashed(std::move(paths), std::move(nodes), afterPruning(std::move(done)));
+}
+
+std::function<void()> AppModel::afterPruning(std::function<void()> done) {
     QPointer<AppModel> self(this);
-    cleanup_->recordTrashed(std::move(paths), std::move(nodes), [self, done = runningOnce(std::move(done))] {
+    return [self, done = runningOnce(std::move(done))] {
         if (self) self->leaveRemovedNodes();
         if (done) done();
-    });
+    };
 }
 
 void AppModel::leaveRemovedNodes() {

@@ -127,21 +127,45 @@ void CleanupQueue::scanCompleted(const std::string& rootPath) {
 // ---------------------------------------------------------------------------
 // Queue fields
 
+namespace {
+
+// Lets a large old field go on the pool: freeing a hundred thousand entries
+// takes milliseconds too.
+template <typename Field>
+void release(std::shared_ptr<const Field>& old, std::size_t size) {
+    if (old && size > CleanupQueue::kInlineWorkLimit) {
+        runLongWork([old = std::move(old)]() mutable { old.reset(); });
+    }
+}
+
+// Lets the replaced fields and the request's batch go on the pool.
+template <typename Old, typename Batch>
+void releaseInstalled(Old old, std::shared_ptr<Batch> batch) {
+    runLongWork([old = std::make_shared<Old>(std::move(old)), batch = std::move(batch)]() mutable {
+        old.reset();
+        batch.reset();
+    });
+}
+
+}  // namespace
+
 bool CleanupQueue::assignQueue(NodeList value) {
-    const bool changed = !sameNodes(value, queue_);
+    const bool changed = !sameNodes(value, *queue_);
     ++contentsVersion_;
-    queue_ = std::move(value);
+    std::shared_ptr<const NodeList> old = std::exchange(queue_, std::make_shared<const NodeList>(std::move(value)));
+    release(old, old->size());
     deduplicatedQueuePathsCache_.reset();
     queueSizeSummaryCache_.reset();
     queuedIdentifiers_.clear();
-    for (const NodeRef& node : queue_) queuedIdentifiers_.insert(node.get());
+    for (const NodeRef& node : *queue_) queuedIdentifiers_.insert(node.get());
     return changed;
 }
 
 bool CleanupQueue::assignPendingURLs(TextSet value) {
-    const bool changed = value != pendingURLs_;
+    const bool changed = value != *pendingURLs_;
     ++contentsVersion_;
-    pendingURLs_ = std::move(value);
+    std::shared_ptr<const TextSet> old = std::exchange(pendingURLs_, std::make_shared<const TextSet>(std::move(value)));
+    release(old, old->size());
     deduplicatedQueuePathsCache_.reset();
     queueSizeSummaryCache_.reset();
     return changed;
@@ -182,15 +206,23 @@ void CleanupQueue::resetRemoved() {
 
 void CleanupQueue::enqueue(const NodeRef& node) {
     if (!node || isQueued(*node)) return;
-    NodeList updated = queue_;
+    NodeList updated = *queue_;
     updated.push_back(node);
     setQueue(std::move(updated));
+}
+
+void CleanupQueue::enqueueURLs(std::vector<FileURL>&& urls, TrashGuards&& guards) {
+    if (urls.size() + queue_->size() + pendingURLs_->size() > kInlineWorkLimit) {
+        enqueueURLsInBackground(std::move(urls), std::move(guards));
+        return;
+    }
+    enqueueURLs(std::as_const(urls), std::as_const(guards));
 }
 
 void CleanupQueue::enqueueURLs(const std::vector<FileURL>& urls, const TrashGuards& guards) {
     // Taking in a batch builds every queued node's path (the de-duplicated
     // paths, the size summary): tens of milliseconds for a large queue.
-    if (urls.size() + queue_.size() + pendingURLs_.size() > kInlineWorkLimit) {
+    if (urls.size() + queue_->size() + pendingURLs_->size() > kInlineWorkLimit) {
         enqueueURLsInBackground(urls, guards);
         return;
     }
@@ -199,7 +231,7 @@ void CleanupQueue::enqueueURLs(const std::vector<FileURL>& urls, const TrashGuar
     }
     const NodeRef root = scanRoot_ ? scanRoot_() : nullptr;
     if (!root) {
-        TextSet pending = pendingURLs_;
+        TextSet pending = *pendingURLs_;
         for (const FileURL& url : urls) pending.insert(url.path);
         setPendingURLs(std::move(pending));
     } else {
@@ -207,9 +239,9 @@ void CleanupQueue::enqueueURLs(const std::vector<FileURL>& urls, const TrashGuar
         // One index per folder, so that thousands of paths in one large folder
         // cost one pass over it instead of one per path.
         NodeResolver resolver(root);
-        NodeList updated = queue_;
+        NodeList updated = *queue_;
         std::unordered_set<const FileNode*> queued = queuedIdentifiers_;
-        TextSet pending = pendingURLs_;
+        TextSet pending = *pendingURLs_;
         for (const FileURL& url : urls) {
             NodeRef node = resolver.node(url.path);
             if (!node) {
@@ -239,55 +271,87 @@ CleanupQueue::GuardMap& CleanupQueue::writableGuards() {
     return *guards_;
 }
 
-CleanupQueue::PreparedIntake CleanupQueue::prepareIntake(NodeRef root, NodeList queue, TextSet pending,
-                                                         const GuardMap& shownGuards,
+CleanupQueue::PreparedContents CleanupQueue::preparedContents(NodeList queue,
+                                                              std::unordered_set<const FileNode*> queuedIdentifiers,
+                                                              TextSet pending, GuardMap guards,
+                                                              const RemovedNodes& removed, const Contents& before) {
+    PreparedContents prepared;
+    // Compared here with the fields the work started from, which are still
+    // the shown ones when the result is installed.
+    prepared.queueMoved = !sameNodes(queue, *before.queue);
+    prepared.pendingMoved = pending != *before.pending;
+    auto paths = std::make_shared<std::vector<std::string>>(deduplicatedPaths(queue, pending));
+    prepared.removedChangeCount = removed.changeCount();
+    prepared.sizeSummary = sizeSummary(queue, pending, removed, *paths);
+    prepared.paths = std::move(paths);
+    prepared.queue = std::make_shared<const NodeList>(std::move(queue));
+    prepared.queuedIdentifiers = std::move(queuedIdentifiers);
+    prepared.pending = std::make_shared<const TextSet>(std::move(pending));
+    prepared.guards = std::make_shared<GuardMap>(std::move(guards));
+    return prepared;
+}
+
+void CleanupQueue::installContents(PreparedContents& prepared) {
+    // Every field is assigned before a signal goes out, and the caches are
+    // the worker's, so that the listeners read them without a rebuild. The
+    // old fields are swapped into `prepared`, which the caller lets go on
+    // the pool.
+    ++contentsVersion_;
+    std::swap(queue_, prepared.queue);
+    std::swap(queuedIdentifiers_, prepared.queuedIdentifiers);
+    std::swap(pendingURLs_, prepared.pending);
+    std::swap(guards_, prepared.guards);
+    std::swap(deduplicatedQueuePathsCache_, prepared.paths);
+    queueSizeSummaryCache_.emplace(prepared.removedChangeCount, std::move(prepared.sizeSummary));
+}
+
+CleanupQueue::PreparedIntake CleanupQueue::prepareIntake(const NodeRef& root, const Contents& before,
                                                          const RemovedNodes::Snapshot& removed,
                                                          const IntakeBatch& batch) {
     // The same steps as `enqueueURLs`, on copies of the fields.
     PreparedIntake prepared;
-    GuardMap guards = shownGuards;
+    NodeList queue = *before.queue;
+    TextSet pending = *before.pending;
+    GuardMap guards = *before.guards;
     const std::vector<FileURL>& urls = batch.urls;
     for (std::size_t i = 0; i < urls.size() && i < batch.guards.size(); ++i) {
         if (batch.guards[i]) guards.insert_or_assign(urls[i].path, *batch.guards[i]);
     }
-    prepared.queuedIdentifiers.reserve(queue.size() + urls.size());
-    for (const NodeRef& node : queue) prepared.queuedIdentifiers.insert(node.get());
+    std::unordered_set<const FileNode*> queuedIdentifiers;
+    queuedIdentifiers.reserve(queue.size() + urls.size());
+    for (const NodeRef& node : queue) queuedIdentifiers.insert(node.get());
     if (!root) {
         for (const FileURL& url : urls) pending.insert(url.path);
     } else if (urls.empty()) {
         prepared.changesNothing = true;
+        return prepared;
     } else {
         NodeResolver resolver(root);
         for (const FileURL& url : urls) {
             NodeRef node = resolver.node(url.path);
             if (!node) {
                 pending.insert(url.path);
-            } else if (prepared.queuedIdentifiers.insert(node.get()).second) {
+            } else if (queuedIdentifiers.insert(node.get()).second) {
                 queue.push_back(std::move(node));
             }
         }
     }
-    const RemovedNodes& removedSet = RemovedNodes::orNone(removed);
-    prepared.paths = deduplicatedPaths(queue, pending);
-    prepared.removedChangeCount = removedSet.changeCount();
-    prepared.sizeSummary = sizeSummary(queue, pending, removedSet, prepared.paths);
-    prepared.queue = std::move(queue);
-    prepared.pending = std::move(pending);
-    prepared.guards = std::make_shared<GuardMap>(std::move(guards));
+    prepared.contents = preparedContents(std::move(queue), std::move(queuedIdentifiers), std::move(pending),
+                                         std::move(guards), RemovedNodes::orNone(removed), before);
     return prepared;
 }
 
 void CleanupQueue::startIntake() {
     if (intakes_.empty()) return;
-    // Copies of the fields, made here where they live; for an empty queue
-    // they cost nothing, and the batch itself is shared, not copied.
+    // A snapshot of the fields, which costs no copy here; the batch itself
+    // is shared, not copied.
     NodeRef root = scanRoot_ ? scanRoot_() : nullptr;
     const FileNode* rootIdentity = root.get();
     const std::uint64_t version = contentsVersion_;
     intakeTask_.start(
-        [root = std::move(root), queue = queue_, pending = pendingURLs_, guards = guards_,
-         removed = removedNodes_.snapshot(), batch = intakes_.front().batch](std::stop_token) mutable {
-            return prepareIntake(std::move(root), std::move(queue), std::move(pending), *guards, removed, *batch);
+        [root = std::move(root), before = contents(), removed = removedNodes_.snapshot(),
+         batch = intakes_.front().batch](std::stop_token) {
+            return prepareIntake(root, before, removed, *batch);
         },
         [this, version, rootIdentity](PreparedIntake prepared) {
             installIntake(version, rootIdentity, std::move(prepared));
@@ -304,25 +368,15 @@ void CleanupQueue::installIntake(std::uint64_t version, const FileNode* root, Pr
     }
     IntakeRequest request = std::move(intakes_.front());
     intakes_.pop_front();
+    const std::size_t count = request.batch->urls.size();
     if (!prepared.changesNothing) {
-        const bool queueMoved = !sameNodes(prepared.queue, queue_);
-        const bool pendingMoved = prepared.pending != pendingURLs_;
-        // Every field is assigned before a signal goes out, and the caches
-        // are the worker's, so that the listeners read them without a rebuild.
-        ++contentsVersion_;
-        // The old fields are swapped into `prepared` and let go on the pool:
-        // freeing a large queue takes milliseconds too.
-        std::swap(queue_, prepared.queue);
-        std::swap(queuedIdentifiers_, prepared.queuedIdentifiers);
-        std::swap(pendingURLs_, prepared.pending);
-        std::swap(guards_, prepared.guards);
-        if (deduplicatedQueuePathsCache_) std::swap(*deduplicatedQueuePathsCache_, prepared.paths);
-        else deduplicatedQueuePathsCache_ = std::move(prepared.paths);
-        queueSizeSummaryCache_.emplace(prepared.removedChangeCount, std::move(prepared.sizeSummary));
-        runLongWork([old = std::make_shared<PreparedIntake>(std::move(prepared))]() mutable { old.reset(); });
+        installContents(prepared.contents);
+        const bool queueMoved = prepared.contents.queueMoved;
+        const bool pendingMoved = prepared.contents.pendingMoved;
+        releaseInstalled(std::move(prepared), std::move(request.batch));
         if (queueMoved) emit queueChanged();
         if (pendingMoved) emit pendingURLsChanged();
-        setBanner(itemCount(request.batch->urls.size()) + " queued for reclaim.");
+        setBanner(itemCount(count) + " queued for reclaim.");
     }
     // The next request starts before `done`, which may make another one.
     if (!intakes_.empty()) startIntake();
@@ -339,13 +393,15 @@ void CleanupQueue::dropIntakes() {
     }
 }
 
-TrashGuards CleanupQueue::guards(const std::vector<FileURL>& urls) const {
+TrashGuards CleanupQueue::guards(const std::vector<FileURL>& urls) const { return guardsOf(*guards_, urls); }
+
+TrashGuards CleanupQueue::guardsOf(const GuardMap& guards, const std::vector<FileURL>& urls) {
     TrashGuards found;
-    if (guards_->empty()) return found;
+    if (guards.empty()) return found;
     found.reserve(urls.size());
     for (const FileURL& url : urls) {
-        const auto guard = guards_->find(url.path);
-        found.push_back(guard == guards_->end() ? std::nullopt : std::optional(guard->second));
+        const auto guard = guards.find(url.path);
+        found.push_back(guard == guards.end() ? std::nullopt : std::optional(guard->second));
     }
     return found;
 }
@@ -354,7 +410,7 @@ void CleanupQueue::dequeue(const NodeRef& node) {
     if (!node) return;
     if (!guards_->empty()) writableGuards().erase(node->path());
     NodeList updated;
-    for (const NodeRef& queued : queue_) {
+    for (const NodeRef& queued : *queue_) {
         if (queued.get() != node.get()) updated.push_back(queued);
     }
     setQueue(std::move(updated));
@@ -363,10 +419,10 @@ void CleanupQueue::dequeue(const NodeRef& node) {
 void CleanupQueue::dequeuePath(const std::string& path) {
     writableGuards().erase(path);
     NodeList updated;
-    for (const NodeRef& queued : queue_) {
+    for (const NodeRef& queued : *queue_) {
         if (queued->path() != path) updated.push_back(queued);
     }
-    TextSet pending = pendingURLs_;
+    TextSet pending = *pendingURLs_;
     pending.erase(path);
     setQueueAndPendingURLs(std::move(updated), std::move(pending));
 }
@@ -400,18 +456,22 @@ std::vector<std::string> CleanupQueue::deduplicatedPaths(const NodeList& queue, 
 }
 
 const std::vector<std::string>& CleanupQueue::deduplicatedQueuePaths() {
-    if (!deduplicatedQueuePathsCache_) deduplicatedQueuePathsCache_ = deduplicatedPaths(queue_, pendingURLs_);
+    if (!deduplicatedQueuePathsCache_) {
+        deduplicatedQueuePathsCache_ =
+            std::make_shared<const std::vector<std::string>>(deduplicatedPaths(*queue_, *pendingURLs_));
+    }
     return *deduplicatedQueuePathsCache_;
 }
 
-std::vector<FileURL> CleanupQueue::queuedURLs() {
+std::vector<FileURL> CleanupQueue::queuedURLs() { return urlsOf(*queue_, deduplicatedQueuePaths()); }
+
+std::vector<FileURL> CleanupQueue::urlsOf(const NodeList& queue, const std::vector<std::string>& paths) {
     // Only folders need their paths built here: every other path (a file, a
     // waiting path) is flagged as no folder.
     std::unordered_set<std::string> folders;
-    for (const NodeRef& node : queue_) {
+    for (const NodeRef& node : queue) {
         if (node->isDirectory()) folders.insert(node->path());
     }
-    const std::vector<std::string>& paths = deduplicatedQueuePaths();
     std::vector<FileURL> urls;
     urls.reserve(paths.size());
     for (const std::string& path : paths) {
@@ -434,7 +494,7 @@ std::string CleanupQueue::queueSizeSummary() {
 }
 
 std::string CleanupQueue::computeQueueSizeSummary() {
-    return sizeSummary(queue_, pendingURLs_, removedNodes_, deduplicatedQueuePaths());
+    return sizeSummary(*queue_, *pendingURLs_, removedNodes_, deduplicatedQueuePaths());
 }
 
 std::string CleanupQueue::sizeSummary(const NodeList& queue, const TextSet& pending, const RemovedNodes& removed,
@@ -496,6 +556,9 @@ CleanupQueue::PrunedContents CleanupQueue::prunedContents(const NodeRef& root, c
         for (const std::string& path : batch.paths) {
             if (NodeRef node = resolver.node(path)) result.added.push_back(std::move(node));
         }
+        for (const FileURL& url : batch.urls) {
+            if (NodeRef node = resolver.node(url.path)) result.added.push_back(std::move(node));
+        }
     }
     // A queued node is removed when it or an ancestor is in the removed set
     // or among the nodes added now.
@@ -510,14 +573,15 @@ CleanupQueue::PrunedContents CleanupQueue::prunedContents(const NodeRef& root, c
         return false;
     };
 
-    // Views into `batch.paths` and `nodePaths`, which stay unchanged below.
+    // Views into `batch` and `nodePaths`, which stay unchanged below.
     std::vector<std::string> nodePaths;
     for (const NodeRef& node : batch.nodes) {
         if (node) nodePaths.push_back(node->path());
     }
     std::unordered_set<std::string_view> trashed;
-    trashed.reserve(batch.paths.size() + nodePaths.size());
+    trashed.reserve(batch.paths.size() + batch.urls.size() + nodePaths.size());
     trashed.insert(batch.paths.begin(), batch.paths.end());
+    for (const FileURL& url : batch.urls) trashed.insert(url.path);
     trashed.insert(nodePaths.begin(), nodePaths.end());
 
     for (const NodeRef& node : queue) {
@@ -531,20 +595,34 @@ CleanupQueue::PrunedContents CleanupQueue::prunedContents(const NodeRef& root, c
 }
 
 void CleanupQueue::recordTrashed(std::vector<std::string> paths, NodeList nodes, std::function<void()> done) {
-    if (paths.empty() && nodes.empty()) {
+    auto batch = std::make_shared<PruneBatch>();
+    batch->paths = std::move(paths);
+    batch->nodes = std::move(nodes);
+    prune(std::move(batch), std::move(done), true);
+}
+
+void CleanupQueue::recordMoved(std::vector<FileURL> moved, NodeList nodes, std::function<void()> done) {
+    auto batch = std::make_shared<PruneBatch>();
+    batch->urls = std::move(moved);
+    batch->nodes = std::move(nodes);
+    prune(std::move(batch), std::move(done), true);
+}
+
+void CleanupQueue::prune(std::shared_ptr<PruneBatch> batch, std::function<void()> done, bool mayRunInCall) {
+    const std::size_t trashed = batch->paths.size() + batch->urls.size() + batch->nodes.size();
+    if (mayRunInCall && trashed == 0) {
         if (done) done();
         return;
     }
     // Pruning builds every queued node's path and resolves every trashed
     // path: tens of milliseconds for a large queue or batch.
-    if (!prunes_.empty() ||
-        paths.size() + nodes.size() + queue_.size() + pendingURLs_.size() > kInlineWorkLimit) {
-        recordTrashedInBackground(std::move(paths), std::move(nodes), std::move(done));
+    if (!mayRunInCall || !prunes_.empty() || trashed + queue_->size() + pendingURLs_->size() > kInlineWorkLimit) {
+        prunes_.push_back({std::move(batch), std::move(done)});
+        if (prunes_.size() == 1) startPrune();
         return;
     }
     const NodeRef root = scanRoot_ ? scanRoot_() : nullptr;
-    PrunedContents contents = prunedContents(root, queue_, pendingURLs_, removedNodes_,
-                                             PruneBatch{std::move(paths), std::move(nodes)}, writableGuards());
+    PrunedContents contents = prunedContents(root, *queue_, *pendingURLs_, removedNodes_, *batch, writableGuards());
     insertRemoved(contents.added);
     setQueueAndPendingURLs(std::move(contents.queue), std::move(contents.pending));
     if (done) done();
@@ -555,27 +633,24 @@ void CleanupQueue::recordTrashedInBackground(std::vector<std::string> paths, Nod
     auto batch = std::make_shared<PruneBatch>();
     batch->paths = std::move(paths);
     batch->nodes = std::move(nodes);
-    prunes_.push_back({std::move(batch), std::move(done)});
-    if (prunes_.size() == 1) startPrune();
+    prune(std::move(batch), std::move(done), false);
 }
 
-CleanupQueue::PreparedPrune CleanupQueue::preparePrune(const NodeRef& root, const NodeList& queue,
-                                                       const TextSet& pending, GuardMap guards,
+CleanupQueue::PreparedPrune CleanupQueue::preparePrune(const NodeRef& root, const Contents& before,
                                                        const RemovedNodes& removed, const PruneBatch& batch) {
     PreparedPrune prepared;
-    PrunedContents contents = prunedContents(root, queue, pending, removed, batch, guards);
+    GuardMap guards = *before.guards;
+    PrunedContents pruned = prunedContents(root, *before.queue, *before.pending, removed, batch, guards);
     prepared.removed = removed;
-    prepared.removed.formUnion(contents.added);
+    prepared.removed.formUnion(pruned.added);
     // The snapshot every layout and listing asks for first: a copy of the
     // set, made here rather than on the GUI thread.
     prepared.removed.snapshot();
-    prepared.queuedIdentifiers.reserve(contents.queue.size());
-    for (const NodeRef& node : contents.queue) prepared.queuedIdentifiers.insert(node.get());
-    prepared.paths = deduplicatedPaths(contents.queue, contents.pending);
-    prepared.sizeSummary = sizeSummary(contents.queue, contents.pending, prepared.removed, prepared.paths);
-    prepared.queue = std::move(contents.queue);
-    prepared.pending = std::move(contents.pending);
-    prepared.guards = std::make_shared<GuardMap>(std::move(guards));
+    std::unordered_set<const FileNode*> queuedIdentifiers;
+    queuedIdentifiers.reserve(pruned.queue.size());
+    for (const NodeRef& node : pruned.queue) queuedIdentifiers.insert(node.get());
+    prepared.contents = preparedContents(std::move(pruned.queue), std::move(queuedIdentifiers),
+                                         std::move(pruned.pending), std::move(guards), prepared.removed, before);
     return prepared;
 }
 
@@ -586,9 +661,9 @@ void CleanupQueue::startPrune() {
     const std::uint64_t version = contentsVersion_;
     const std::uint64_t removedCount = removedNodes_.changeCount();
     pruneTask_.start(
-        [root = std::move(root), queue = queue_, pending = pendingURLs_, guards = guards_,
-         removed = removedNodes_.snapshot(), batch = prunes_.front().batch](std::stop_token) {
-            return preparePrune(root, queue, pending, *guards, RemovedNodes::orNone(removed), *batch);
+        [root = std::move(root), before = contents(), removed = removedNodes_.snapshot(),
+         batch = prunes_.front().batch](std::stop_token) {
+            return preparePrune(root, before, RemovedNodes::orNone(removed), *batch);
         },
         [this, version, rootIdentity, removedCount](PreparedPrune prepared) {
             installPrune(version, rootIdentity, removedCount, std::move(prepared));
@@ -608,26 +683,58 @@ void CleanupQueue::installPrune(std::uint64_t version, const FileNode* root, std
     PruneRequest request = std::move(prunes_.front());
     prunes_.pop_front();
     const bool removedMoved = prepared.removed.changeCount() != removedNodes_.changeCount();
-    const bool queueMoved = !sameNodes(prepared.queue, queue_);
-    const bool pendingMoved = prepared.pending != pendingURLs_;
-    // Every field is assigned before a signal goes out, and the caches are
-    // the worker's; the old fields are let go on the pool.
-    ++contentsVersion_;
     std::swap(removedNodes_, prepared.removed);
-    std::swap(queue_, prepared.queue);
-    std::swap(queuedIdentifiers_, prepared.queuedIdentifiers);
-    std::swap(pendingURLs_, prepared.pending);
-    std::swap(guards_, prepared.guards);
-    if (deduplicatedQueuePathsCache_) std::swap(*deduplicatedQueuePathsCache_, prepared.paths);
-    else deduplicatedQueuePathsCache_ = std::move(prepared.paths);
-    queueSizeSummaryCache_.emplace(removedNodes_.changeCount(), std::move(prepared.sizeSummary));
-    runLongWork([old = std::make_shared<PreparedPrune>(std::move(prepared))]() mutable { old.reset(); });
+    installContents(prepared.contents);
+    const bool queueMoved = prepared.contents.queueMoved;
+    const bool pendingMoved = prepared.contents.pendingMoved;
+    releaseInstalled(std::move(prepared), std::move(request.batch));
     if (removedMoved) emit removedNodesChanged();
     if (queueMoved) emit queueChanged();
     if (pendingMoved) emit pendingURLsChanged();
     // The next request starts before `done`, which may make another one.
     if (!prunes_.empty()) startPrune();
     if (request.done) request.done();
+}
+
+// ---------------------------------------------------------------------------
+// The Trash request of the whole queue
+
+void CleanupQueue::makeTrashRequest(TrashRequestReady ready) {
+    // The URLs are the de-duplicated paths, built from every queued node's
+    // path: tens of milliseconds for a large queue.
+    if (trashRequests_.empty() && queue_->size() + pendingURLs_->size() <= kInlineWorkLimit) {
+        std::vector<FileURL> urls = queuedURLs();
+        TrashGuards guards = this->guards(urls);
+        ready(std::move(urls), std::move(guards));
+        return;
+    }
+    trashRequests_.push_back({contents(), std::move(ready)});
+    if (trashRequests_.size() == 1) startTrashRequest();
+}
+
+void CleanupQueue::startTrashRequest() {
+    if (trashRequests_.empty()) return;
+    struct Built {
+        std::vector<FileURL> urls;
+        TrashGuards guards;
+    };
+    // The snapshot goes with the worker, which lets it go.
+    trashRequestTask_.start(
+        [before = std::move(trashRequests_.front().contents)](std::stop_token) {
+            Built built;
+            built.urls = urlsOf(*before.queue,
+                                before.paths ? *before.paths : deduplicatedPaths(*before.queue, *before.pending));
+            built.guards = guardsOf(*before.guards, built.urls);
+            return built;
+        },
+        [this](Built built) {
+            if (trashRequests_.empty()) return;
+            TrashRequestReady ready = std::move(trashRequests_.front().ready);
+            trashRequests_.pop_front();
+            // The next request starts before `ready`, which may make another one.
+            if (!trashRequests_.empty()) startTrashRequest();
+            ready(std::move(built.urls), std::move(built.guards));
+        });
 }
 
 }  // namespace tarnwick

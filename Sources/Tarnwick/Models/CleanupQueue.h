@@ -6,9 +6,11 @@
 // also builds the banner of a Trash batch.
 //
 // Threads: GUI thread only; owned by the application model. Work that grows
-// with the batch and the queue (taking in URLs, pruning after a move to the
-// Trash) runs in the call while both are small and otherwise prepares the
-// new contents on `longWorkPool()` from copies, installing them in one step.
+// with the batch and the queue (taking in URLs, building the Trash request,
+// pruning after a move to the Trash) runs in the call while both are small and
+// otherwise runs on `longWorkPool()` over a snapshot of the fields, which
+// are shared read-only (a snapshot costs no copy), installing new contents in
+// one step.
 #pragma once
 
 #include <QObject>
@@ -76,8 +78,8 @@ class CleanupQueue final : public QObject {
     // paths are resolved in that tree.
     explicit CleanupQueue(std::function<NodeRef()> scanRoot, QObject* parent = nullptr);
 
-    const NodeList& queue() const { return queue_; }
-    const TextSet& pendingURLs() const { return pendingURLs_; }
+    const NodeList& queue() const { return *queue_; }
+    const TextSet& pendingURLs() const { return *pendingURLs_; }
     const RemovedNodes& removedNodes() const { return removedNodes_; }
     // Moves with every change of `removedNodes`, the reset at a scan's start
     // included; caches key by the scan serial and this count. It is the set's
@@ -109,6 +111,9 @@ class CleanupQueue final : public QObject {
     // `kInlineWorkLimit` the batch is handed to `enqueueURLsInBackground`
     // and lands later.
     void enqueueURLs(const std::vector<FileURL>& urls, const TrashGuards& guards = {});
+    // The same for a batch the caller gives up: a large one goes to the
+    // worker without a copy on the GUI thread.
+    void enqueueURLs(std::vector<FileURL>&& urls, TrashGuards&& guards = {});
     // The same intake for a batch too large for one step of the GUI thread:
     // finding the nodes, merging the guards and building the de-duplicated
     // paths and the size summary run on `longWorkPool()` over a copy of the
@@ -136,7 +141,7 @@ class CleanupQueue final : public QObject {
     // yet taken in.
     void clearQueuedNodes() {
         dropIntakes();
-        std::erase_if(writableGuards(), [this](const auto& entry) { return pendingURLs_.count(entry.first) == 0; });
+        std::erase_if(writableGuards(), [this](const auto& entry) { return pendingURLs_->count(entry.first) == 0; });
         setQueue({});
     }
     // The queued nodes' paths with the waiting paths, ascending, without
@@ -146,6 +151,19 @@ class CleanupQueue final : public QObject {
     const std::vector<std::string>& deduplicatedQueuePaths();
     // The de-duplicated queue paths as folder-flagged URLs, in ascending order.
     std::vector<FileURL> queuedURLs();
+    // What a move of the whole queue to the Trash asks for.
+    using TrashRequestReady = std::function<void(std::vector<FileURL> urls, TrashGuards guards)>;
+    // Builds the request of a move of the whole queue to the Trash as the
+    // queue is at this call: `queuedURLs()` and their `guards`. Within
+    // `kInlineWorkLimit` (and with no request under way) `ready` runs in the
+    // call; otherwise both are built on `longWorkPool()` from a snapshot of
+    // the fields taken now, and `ready` runs later on the GUI thread, so a
+    // change of the queue meanwhile neither reaches the request nor is lost.
+    // Requests answer in the order made; `ready` never runs after the queue
+    // is gone (it is then dropped).
+    void makeTrashRequest(TrashRequestReady ready);
+    // Whether a request of `makeTrashRequest` has not answered yet.
+    bool isMakingTrashRequest() const { return !trashRequests_.empty(); }
     // How much moving the queue to the Trash frees. Cached like
     // `deduplicatedQueuePaths`, and until the removed set changes.
     std::string queueSizeSummary();
@@ -157,6 +175,10 @@ class CleanupQueue final : public QObject {
     // `recordTrashedInBackground`. `done` runs on the GUI thread once the
     // pruning is installed (never after the queue is gone).
     void recordTrashed(std::vector<std::string> paths, NodeList nodes, std::function<void()> done = {});
+    // The same for the URLs a Trash action reported moved (their paths), taken
+    // by move so that a large batch reaches the worker without a GUI-thread
+    // pass over it.
+    void recordMoved(std::vector<FileURL> moved, NodeList nodes, std::function<void()> done = {});
     // The same pruning made on `longWorkPool()` from copies of the queue's
     // fields and the removed set: the trashed nodes found, the new removed
     // set (with its snapshot), the kept queue, waiting paths and guards, and
@@ -203,11 +225,50 @@ class CleanupQueue final : public QObject {
     std::string computeQueueSizeSummary();
 
     using GuardMap = std::unordered_map<std::string, platform::TrashGuard>;
+    // The queue's fields at one moment, shared read-only with a worker: taking
+    // one costs no copy, and an assignment replaces a field instead of
+    // changing it.
+    struct Contents {
+        std::shared_ptr<const NodeList> queue;
+        std::shared_ptr<const TextSet> pending;
+        std::shared_ptr<const GuardMap> guards;
+        // The de-duplicated paths; null while not built.
+        std::shared_ptr<const std::vector<std::string>> paths;
+    };
+    Contents contents() const { return {queue_, pendingURLs_, guards_, deduplicatedQueuePathsCache_}; }
+    // `queuedURLs` and their guards of these fields. Any thread.
+    static std::vector<FileURL> urlsOf(const NodeList& queue, const std::vector<std::string>& paths);
+    static TrashGuards guardsOf(const GuardMap& guards, const std::vector<FileURL>& urls);
+    // The queue's new fields, made on a worker from `before` (the fields as
+    // they were when the work started, which they still are when installed),
+    // with the caches the GUI thread would otherwise rebuild.
+    struct PreparedContents {
+        std::shared_ptr<const NodeList> queue;
+        std::unordered_set<const FileNode*> queuedIdentifiers;
+        std::shared_ptr<const TextSet> pending;
+        std::shared_ptr<GuardMap> guards;
+        std::shared_ptr<const std::vector<std::string>> paths;
+        std::uint64_t removedChangeCount = 0;
+        std::string sizeSummary;
+        bool queueMoved = false;
+        bool pendingMoved = false;
+    };
+    static PreparedContents preparedContents(NodeList queue, std::unordered_set<const FileNode*> queuedIdentifiers,
+                                             TextSet pending, GuardMap guards, const RemovedNodes& removed,
+                                             const Contents& before);
+    // Assigns the prepared fields and caches without emitting; the old ones
+    // are left in `prepared`, to be let go on the pool.
+    void installContents(PreparedContents& prepared);
     // One request of `recordTrashedInBackground`, shared with its worker.
+    // Trashed are `paths` and the paths of `urls`.
     struct PruneBatch {
         std::vector<std::string> paths;
+        std::vector<FileURL> urls;
         NodeList nodes;
     };
+    // `recordTrashed` of a batch; in the call only when `mayRunInCall` and
+    // both the batch and the queue are small.
+    void prune(std::shared_ptr<PruneBatch> batch, std::function<void()> done, bool mayRunInCall);
     struct PruneRequest {
         std::shared_ptr<const PruneBatch> batch;
         std::function<void()> done;
@@ -226,15 +287,10 @@ class CleanupQueue final : public QObject {
     // The queue's fields after a pruning, made on a worker.
     struct PreparedPrune {
         RemovedNodes removed;
-        NodeList queue;
-        std::unordered_set<const FileNode*> queuedIdentifiers;
-        TextSet pending;
-        std::shared_ptr<GuardMap> guards;
-        std::vector<std::string> paths;
-        std::string sizeSummary;
+        PreparedContents contents;
     };
-    static PreparedPrune preparePrune(const NodeRef& root, const NodeList& queue, const TextSet& pending,
-                                      GuardMap guards, const RemovedNodes& removed, const PruneBatch& batch);
+    static PreparedPrune preparePrune(const NodeRef& root, const Contents& before, const RemovedNodes& removed,
+                                      const PruneBatch& batch);
     // Prepares the first pruning request over copies of the fields as they are now.
     void startPrune();
     void installPrune(std::uint64_t version, const FileNode* root, std::uint64_t removedCount, PreparedPrune prepared);
@@ -251,28 +307,30 @@ class CleanupQueue final : public QObject {
     // The queue's fields after a batch, made on a worker.
     struct PreparedIntake {
         bool changesNothing = false;  // a shown tree and no URLs
-        NodeList queue;
-        std::unordered_set<const FileNode*> queuedIdentifiers;
-        TextSet pending;
-        std::shared_ptr<GuardMap> guards;
-        std::vector<std::string> paths;
-        std::uint64_t removedChangeCount = 0;
-        std::string sizeSummary;
+        PreparedContents contents;
     };
     // The guards, copied first while a worker still reads them.
     GuardMap& writableGuards();
-    static PreparedIntake prepareIntake(NodeRef root, NodeList queue, TextSet pending, const GuardMap& guards,
+    static PreparedIntake prepareIntake(const NodeRef& root, const Contents& before,
                                         const RemovedNodes::Snapshot& removed, const IntakeBatch& batch);
     // Prepares the first request over a copy of the fields as they are now.
     void startIntake();
     void installIntake(std::uint64_t version, const FileNode* root, PreparedIntake prepared);
     void dropIntakes();
+    // One request of `makeTrashRequest`: the fields as they were asked for.
+    struct TrashRequest {
+        Contents contents;
+        TrashRequestReady ready;
+    };
+    // Builds the first request's URLs and guards on the pool.
+    void startTrashRequest();
 
     std::function<NodeRef()> scanRoot_;
-    NodeList queue_;
-    TextSet pendingURLs_;
+    // Never null; replaced, never changed in place (`Contents`).
+    std::shared_ptr<const NodeList> queue_ = std::make_shared<const NodeList>();
+    std::shared_ptr<const TextSet> pendingURLs_ = std::make_shared<const TextSet>();
     RemovedNodes removedNodes_;
-    std::optional<std::vector<std::string>> deduplicatedQueuePathsCache_;
+    std::shared_ptr<const std::vector<std::string>> deduplicatedQueuePathsCache_;
     // `queueSizeSummary` and the removed set's change count it was made at.
     std::optional<std::pair<quint64, std::string>> queueSizeSummaryCache_;
     std::unordered_set<const FileNode*> queuedIdentifiers_;
@@ -288,6 +346,8 @@ class CleanupQueue final : public QObject {
     BackgroundTask intakeTask_{this};
     std::deque<PruneRequest> prunes_;
     BackgroundTask pruneTask_{this};
+    std::deque<TrashRequest> trashRequests_;
+    BackgroundTask trashRequestTask_{this};
     // The root of the tree a "Rescan to refresh." banner spoke of.
     std::optional<std::string> rescanRoot_;
 };

@@ -478,7 +478,8 @@ TEST(AppModelQueueDone, ALargeQueueIsPrunedOffTheGuiThreadBeforeDoneRuns) {
             ++calls;
             if (model) selectionSeen = model->navigation().selection() != nullptr;
         });
-        ASSERT_EQ(answers.size(), 1u);
+        // The request of a large queue is built off the GUI thread first.
+        ASSERT_TRUE(waitFor([&] { return answers.size() == 1; }));
         answers[0](TrashResult{.succeeded = urls});
         EXPECT_EQ(calls, 0);
         EXPECT_TRUE(model->cleanup().isPruning());
@@ -494,6 +495,65 @@ TEST(AppModelQueueDone, ALargeQueueIsPrunedOffTheGuiThreadBeforeDoneRuns) {
         EXPECT_TRUE(model->cleanup().queue().empty());
         EXPECT_TRUE(model->cleanup().removedNodes().contains(*at(*model, "many/f-3")));
     }
+}
+
+// A large queue's Trash request is built off the GUI thread from the queue
+// as it was when the user asked: the trash action gets those URLs, in order;
+// what is queued meanwhile stays queued after the pruning; and `done` runs
+// once when the model goes before the request is ready.
+TEST(AppModelQueueDone, ALargeQueuesRequestIsTheQueueAsTheUserAskedAndNothingQueuedMeanwhileIsLost) {
+    std::vector<std::vector<FileURL>> requests;
+    std::vector<std::function<void(TrashResult)>> answers;
+    const auto withAction = [&](AppModel::Services& services) {
+        services.trashAction = [&](std::vector<FileURL> urls, bool, std::function<void(TrashResult)> done) {
+            requests.push_back(std::move(urls));
+            answers.push_back(std::move(done));
+        };
+    };
+    const int count = static_cast<int>(CleanupQueue::kInlineWorkLimit) + 1;
+    TreeBuilder builder("/r");
+    for (int index = 0; index < count; ++index) builder.file("many/f-" + std::to_string(index), 10);
+    builder.file("late.bin", 10);
+    const auto tree = std::make_shared<const ScanResult>(builder.buildResult());
+    std::vector<FileURL> urls;
+    for (int index = 0; index < count; ++index) urls.push_back(FileURL{"/r/many/f-" + std::to_string(index), false});
+    urls.push_back(FileURL{"/elsewhere/waiting.bin", false});
+
+    auto model = makeQuietModel({}, {}, withAction);
+    model->scanRoad().adopt(tree);
+    model->cleanup().enqueueURLs(urls);
+    ASSERT_TRUE(waitFor([&] { return !model->cleanup().isTakingIn(); }));
+    const std::vector<FileURL> asked = model->cleanup().queuedURLs();
+    int calls = 0;
+    model->moveQueueToTrash([&] { ++calls; });
+    EXPECT_TRUE(requests.empty());
+    model->cleanup().enqueue(at(*model, "late.bin"));
+    ASSERT_TRUE(waitFor([&] { return requests.size() == 1; }));
+    ASSERT_EQ(requests[0].size(), asked.size());
+    for (std::size_t index = 0; index < asked.size(); ++index) {
+        EXPECT_EQ(requests[0][index].path, asked[index].path);
+        EXPECT_EQ(requests[0][index].isDirectory, asked[index].isDirectory);
+    }
+    answers[0](TrashResult{.succeeded = requests[0]});
+    ASSERT_TRUE(waitFor([&] { return calls > 0; }));
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(model->cleanup().queue().size(), 1u);
+    EXPECT_EQ(model->cleanup().queue().front(), at(*model, "late.bin"));
+    EXPECT_TRUE(model->cleanup().pendingURLs().empty());
+
+    // The model goes while the request is built.
+    model->cleanup().enqueueURLs(urls);
+    ASSERT_TRUE(waitFor([&] { return !model->cleanup().isTakingIn(); }));
+    requests.clear();
+    int lateCalls = 0;
+    model->moveQueueToTrash([&] { ++lateCalls; });
+    model->shutDown();
+    model.reset();
+    EXPECT_EQ(lateCalls, 1);
+    ASSERT_TRUE(longWorkPool().waitForDone(5000));
+    flushGuiThread();
+    EXPECT_EQ(lateCalls, 1);
+    EXPECT_TRUE(requests.empty());
 }
 
 // An operation that changes both the queue and the waiting paths assigns both

@@ -1,8 +1,9 @@
 // CleanupQueue's work on large batches off the GUI thread. The intake leaves
-// what `enqueueURLs` leaves, keeps changes made meanwhile, and is dropped by
-// a clear or a new scan; the pruning after a move to the Trash leaves what
-// the pruning in the call leaves, keeps what was queued meanwhile, and is
-// made again over a tree shown meanwhile.
+// what `enqueueURLs` leaves (a batch given up by the caller too), keeps
+// changes made meanwhile, and is dropped by a clear or a new scan; the Trash
+// request holds the queue as it was asked for; the pruning after a move to
+// the Trash leaves what the pruning in the call leaves, keeps what was queued
+// meanwhile, and is made again over a tree shown meanwhile.
 #include "Tarnwick/Models/CleanupQueue.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppSupport/SpaceSaversFakes.h"
@@ -230,6 +233,117 @@ TEST(CleanupQueueIntake, EnqueueURLsHandsALargeBatchToTheWorker) {
     EXPECT_EQ(queue.queue().back(), testing::nodeAt(root, "a/one.bin"));
 }
 
+// A batch the caller gives up is queued exactly as a copied one: in the call
+// when small, through the worker when large.
+TEST(CleanupQueueIntake, ABatchTakenByMoveIsQueuedAsByCopy) {
+    const int large = static_cast<int>(CleanupQueue::kInlineWorkLimit) + 1;
+    const NodeRef root = manyFiles(large);
+    for (const int count : {3, large}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> paths;
+        for (const FileURL& url : manyURLs(count)) paths.push_back(url.path);
+        for (const char* path : {"/q/waiting.bin", "/q/a/one.bin", "/q/many/f-0.bin"}) paths.emplace_back(path);
+        const Batch batch = batchOf(paths);
+        CleanupQueue copied([&] { return root; });
+        CleanupQueue moved([&] { return root; });
+        copied.enqueueURLs(batch.urls, batch.guards);
+        Batch given = batch;
+        moved.enqueueURLs(std::move(given.urls), std::move(given.guards));
+        EXPECT_EQ(moved.isTakingIn(), count == large);
+        ASSERT_TRUE(waitFor([&] { return !copied.isTakingIn() && !moved.isTakingIn(); }));
+        EXPECT_EQ(shown(moved), shown(copied));
+        EXPECT_EQ(moved.queue().size(), static_cast<std::size_t>(count) + 1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The Trash request of the whole queue
+
+// A request as the trash action receives it: each URL's path and folder flag,
+// and each guard's inode, in order.
+struct Request {
+    std::vector<std::pair<std::string, bool>> urls;
+    std::vector<std::optional<std::uint64_t>> guardInodes;
+
+    bool operator==(const Request&) const = default;
+};
+Request requestOf(const std::vector<FileURL>& urls, const TrashGuards& guards) {
+    Request request;
+    for (const FileURL& url : urls) request.urls.emplace_back(url.path, url.isDirectory);
+    for (const auto& guard : guards) request.guardInodes.push_back(guard ? std::optional(guard->item.inode) : std::nullopt);
+    return request;
+}
+Request requestNow(CleanupQueue& queue) {
+    const std::vector<FileURL> urls = queue.queuedURLs();
+    return requestOf(urls, queue.guards(urls));
+}
+
+// The request holds the queued URLs and their guards as `queuedURLs` and
+// `guards` gave them when it was asked for, in the call for a small queue and
+// from the worker for a large one; a change made while it is built reaches
+// neither the request nor is lost.
+TEST(CleanupQueueTrashRequest, HoldsTheQueueAsItWasWhenAskedFor) {
+    const int large = static_cast<int>(CleanupQueue::kInlineWorkLimit) + 1;
+    const NodeRef root = manyFiles(large);
+    for (const int count : {3, large}) {
+        SCOPED_TRACE(count);
+        CleanupQueue queue([&] { return root; });
+        std::vector<std::string> paths;
+        for (const FileURL& url : manyURLs(count)) paths.push_back(url.path);
+        // A folder (flagged), a file below it (covered by it) and a waiting path.
+        for (const char* path : {"/q/a", "/q/a/one.bin", "/elsewhere/w.bin"}) paths.emplace_back(path);
+        const Batch batch = batchOf(paths);
+        queue.enqueueURLs(batch.urls, batch.guards);
+        ASSERT_TRUE(waitFor([&] { return !queue.isTakingIn(); }));
+        const Request expected = requestNow(queue);
+        ASSERT_EQ(expected.urls.size(), static_cast<std::size_t>(count) + 2);
+
+        std::optional<Request> got;
+        queue.makeTrashRequest([&got](std::vector<FileURL> urls, TrashGuards guards) { got = requestOf(urls, guards); });
+        EXPECT_EQ(got.has_value(), count != large);
+        EXPECT_EQ(queue.isMakingTrashRequest(), count == large);
+        queue.dequeuePath("/elsewhere/w.bin");
+        queue.enqueueURLs({{"/elsewhere/new.bin", false}});
+        ASSERT_TRUE(waitFor([&] { return got.has_value() && !queue.isTakingIn(); }));
+        EXPECT_FALSE(queue.isMakingTrashRequest());
+        EXPECT_EQ(*got, expected);
+        EXPECT_EQ(queue.pendingURLs(), TextSet{"/elsewhere/new.bin"});
+        EXPECT_EQ(queue.queue().size(), static_cast<std::size_t>(count) + 2);
+    }
+}
+
+// Requests answer in the order asked, each with the queue of its moment, and
+// a request whose queue is gone never answers.
+TEST(CleanupQueueTrashRequest, RequestsAnswerInOrderAndNeverAfterTheQueueIsGone) {
+    const int count = static_cast<int>(CleanupQueue::kInlineWorkLimit) + 1;
+    const NodeRef root = manyFiles(count);
+    auto queue = std::make_unique<CleanupQueue>([&] { return root; });
+    queue->enqueueURLs(manyURLs(count));
+    ASSERT_TRUE(waitFor([&] { return !queue->isTakingIn(); }));
+    std::vector<Request> expected{requestNow(*queue)};
+    std::vector<Request> got;
+    const auto collect = [&got](std::vector<FileURL> urls, TrashGuards guards) {
+        got.push_back(requestOf(urls, guards));
+    };
+    queue->makeTrashRequest(collect);
+    queue->clearQueue();
+    queue->enqueue(testing::nodeAt(root, "a/one.bin"));
+    expected.push_back(requestNow(*queue));
+    // A small queue waits behind the request under way.
+    queue->makeTrashRequest(collect);
+    EXPECT_TRUE(got.empty());
+    ASSERT_TRUE(waitFor([&] { return got.size() == 2; }));
+    EXPECT_EQ(got, expected);
+
+    bool answered = false;
+    queue->enqueueURLs(manyURLs(count));
+    ASSERT_TRUE(waitFor([&] { return !queue->isTakingIn(); }));
+    queue->makeTrashRequest([&answered](std::vector<FileURL>, TrashGuards) { answered = true; });
+    queue.reset();
+    settleIntakes();
+    EXPECT_FALSE(answered);
+}
+
 // ---------------------------------------------------------------------------
 // Pruning after a move to the Trash
 
@@ -278,9 +392,10 @@ TEST(CleanupQueuePrune, APruningOffTheGuiThreadLeavesWhatThePruningInTheCallLeav
         const auto shownRoot = [&] { return c.treeShown ? root : nullptr; };
         CleanupQueue expected(shownRoot);
         CleanupQueue queue(shownRoot);
+        CleanupQueue moved(shownRoot);  // told by the moved URLs
         NodeList nodes;
         for (const std::string& relative : c.nodes) nodes.push_back(testing::nodeAt(root, relative));
-        for (CleanupQueue* each : {&expected, &queue}) {
+        for (CleanupQueue* each : {&expected, &queue, &moved}) {
             const Batch before = batchOf(c.queuedBefore);
             each->enqueueURLs(before.urls, before.guards);
             each->recordTrashed({"/q/a/one.bin"}, {});  // a removed set that is not empty
@@ -293,11 +408,15 @@ TEST(CleanupQueuePrune, APruningOffTheGuiThreadLeavesWhatThePruningInTheCallLeav
         int done = 0;
         queue.recordTrashedInBackground(c.paths, nodes, [&done] { ++done; });
         EXPECT_TRUE(queue.isPruning());
-        ASSERT_TRUE(waitFor([&] { return done > 0; }));
+        std::vector<FileURL> movedURLs;
+        for (const std::string& path : c.paths) movedURLs.push_back(FileURL{path, false});
+        moved.recordMoved(std::move(movedURLs), nodes, [&done] { ++done; });
+        ASSERT_TRUE(waitFor([&] { return done > 1; }));
         EXPECT_FALSE(queue.isPruning());
         settleIntakes();
-        EXPECT_EQ(done, 1);
+        EXPECT_EQ(done, 2);
         const Pruned want = pruned(expected, root);
+        EXPECT_EQ(pruned(moved, root), want);
         const Pruned got = pruned(queue, root);
         EXPECT_EQ(got.shown.queue, want.shown.queue);
         EXPECT_EQ(got.shown.pending, want.shown.pending);

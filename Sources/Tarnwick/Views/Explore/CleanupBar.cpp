@@ -231,6 +231,10 @@ ReviewPopover::ReviewPopover(AppModel& model, IconCache* icons, QWidget* parent)
     list_->setObjectName(QStringLiteral("reviewList"));
     list_->setFrameShape(QFrame::NoFrame);
     list_->setUniformItemSizes(true);
+    // A queue of a hundred thousand rows is laid out a batch per event, not
+    // in one stretch of the GUI thread after every change of the queue.
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(5000);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setMouseTracking(true);

@@ -179,7 +179,7 @@ SpaceSaversView::SpaceSaversView(AppContext& context, SpaceSaversModel& model, S
         for (const SpaceSaverFinding& finding : model_->selectedFindings()) {
             for (const std::string& path : finding.paths) urls.push_back(FileURL{path, false});
         }
-        cleanup_.enqueueURLs(urls);
+        cleanup_.enqueueURLs(std::move(urls));
         model_->setSelectedIDs({});
     });
     connect(removeDownload_, &QPushButton::clicked, this, [this] {
