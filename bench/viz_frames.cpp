@@ -11,12 +11,15 @@
 // and for the table a header click (sort) and a page down, for the folders
 // view its first column's first paint (the same as its frame).
 //
-// Each sample gives two figures: "GUI", the longest stretch the GUI thread
+// Each sample gives three figures: "GUI", the longest stretch the GUI thread
 // spent in one call (the trigger, or one pass of the event loop) before the
-// result was painted, which is what a user feels as a stalled frame; and
-// "wall", the time from the trigger until the result was painted, which
-// differs from "GUI" only where work runs off the GUI thread. Medians and the
-// 90th percentile over the samples are printed as a Markdown table.
+// result was painted, which is what a user feels as a stalled frame; "GUI
+// CPU", the most processor time the GUI thread used in one such call (on a
+// loaded machine a stretch also holds the time the thread waited for a
+// processor; this is the thread's own work); and "wall", the time from the
+// trigger until the result was painted, which differs from "GUI" only where
+// work runs off the GUI thread. Medians and the 90th percentile over the
+// samples are printed as a Markdown table, with the load average.
 //
 //   viz_frames [--mode allocated|apparent] [--samples N] [--only SUBSTRING] [--note TEXT]
 #include <QApplication>
@@ -38,6 +41,7 @@
 
 #include "BenchSession.h"
 #include "BenchTrees.h"
+#include "GapProbe.h"
 #include "Tarnwick/App/IconTheme.h"
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
@@ -66,7 +70,10 @@ using Session = bench::BenchSession;
 struct Sample {
     double guiMs = 0;
     double wallMs = 0;
+    double guiCpuMs = 0;
 };
+
+double cpuMsSince(std::int64_t start) { return static_cast<double>(bench::threadCpuNanoseconds() - start) / 1e6; }
 
 double msSince(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
 
@@ -77,12 +84,16 @@ Sample measure(const std::function<void()>& trigger, const std::function<bool()>
     wall.start();
     QElapsedTimer stretch;
     stretch.start();
+    std::int64_t cpu = bench::threadCpuNanoseconds();
     trigger();
     double longest = msSince(stretch);
+    double longestCpu = cpuMsSince(cpu);
     const auto pass = [&] {
         stretch.restart();
+        cpu = bench::threadCpuNanoseconds();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         longest = std::max(longest, msSince(stretch));
+        longestCpu = std::max(longestCpu, cpuMsSince(cpu));
     };
     for (int guard = 0; !done(); ++guard) {
         pass();
@@ -94,7 +105,7 @@ Sample measure(const std::function<void()>& trigger, const std::function<bool()>
     }
     pass();
     pass();
-    return {longest, msSince(wall)};
+    return {longest, msSince(wall), longestCpu};
 }
 
 // Lets the event loop run for `ms` (answers that trail a frame, such as icons).
@@ -124,12 +135,15 @@ struct Options {
 void report(const std::string& tree, const std::string& what, const std::vector<Sample>& samples) {
     std::vector<double> gui;
     std::vector<double> wall;
+    std::vector<double> guiCpu;
     for (const Sample& s : samples) {
         gui.push_back(s.guiMs);
         wall.push_back(s.wallMs);
+        guiCpu.push_back(s.guiCpuMs);
     }
-    std::printf("| %s | %s | %.1f | %.1f | %.1f | %.1f |\n", tree.c_str(), what.c_str(), percentile(gui, 0.5),
-                percentile(gui, 0.9), percentile(wall, 0.5), percentile(wall, 0.9));
+    std::printf("| %s | %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %s |\n", tree.c_str(), what.c_str(),
+                percentile(gui, 0.5), percentile(gui, 0.9), percentile(guiCpu, 0.5), percentile(guiCpu, 0.9),
+                percentile(wall, 0.5), percentile(wall, 0.9), bench::loadAverage().c_str());
     std::fflush(stdout);
 }
 
@@ -288,8 +302,10 @@ int main(int argc, char** argv) {
     std::printf("viz_frames: %s mode, %d samples%s%s\n\n",
                 options.mode == SizeMode::allocated ? "on-disk (allocated)" : "logical (apparent)",
                 options.samples, options.note.empty() ? "" : ", ", options.note.c_str());
-    std::printf("| tree | what | GUI median (ms) | GUI p90 (ms) | wall median (ms) | wall p90 (ms) |\n");
-    std::printf("|---|---|---:|---:|---:|---:|\n");
+    std::printf(
+        "| tree | what | GUI median (ms) | GUI p90 (ms) | GUI CPU median (ms) | GUI CPU p90 (ms) | wall median (ms) | "
+        "wall p90 (ms) | load (1, 5, 15 min) |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|\n");
     runTree("1M-node root", bench::generateTree(1'000'000).root, options);
     runTree("100k-file folder", bench::wideFolder(100'000).root, options);
     return 0;

@@ -72,6 +72,9 @@ class TarnwickActionsTest : public AppModelFixture {
   protected:
     ~TarnwickActionsTest() override {
         actions.reset();
+        // The name goes with the actions: a later test that starts the
+        // program on this bus must find it free.
+        QDBusConnection::sessionBus().unregisterService(QString::fromLatin1(kTarnwickBusName));
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
     }
 

@@ -1,6 +1,7 @@
 // The application's style in both palettes: control outlines that stand out
 // from the window, and menu buttons that keep the style's look without the
-// menu arrow, their symbol visible in every state.
+// menu arrow, their symbol visible in every state; item views' panels as
+// Fusion draws them.
 #include "Tarnwick/Views/Components/ApplicationStyle.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,19 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "AppSupport/Contrast.h"
 #include "Tarnwick/Views/Components/MenuButton.h"
@@ -140,6 +145,59 @@ TEST_F(ApplicationStyleTest, AMenuButtonLooksLikeAPlainToolButtonWithItsSymbolVi
             EXPECT_GE(symbol, 3.0);
         }
     }
+}
+
+// The style draws an item view's row and item panels itself (past Fusion's
+// colour work): the same pixels as Fusion, in both palettes, selected or
+// not, on alternate rows, active, inactive and disabled, with and without
+// the selection over the whole item.
+TEST_F(ApplicationStyleTest, ItemViewPanelsAreTheOnesFusionDraws) {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    ApplicationStyle ours;
+    QTableView view;  // a widget for the styles to read
+    const auto draw = [&](const QStyle& style, QStyle::PrimitiveElement element, const QStyleOptionViewItem& option) {
+        QImage image(60, 24, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::magenta);
+        QPainter painter(&image);
+        style.drawPrimitive(element, &option, &painter, &view);
+        return image;
+    };
+    int painted = 0;  // panels with something drawn (selections, alternate rows)
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        for (const auto element : {QStyle::PE_PanelItemViewRow, QStyle::PE_PanelItemViewItem}) {
+            for (const bool selected : {false, true}) {
+                for (const bool alternate : {false, true}) {
+                    for (const bool active : {false, true}) {
+                        for (const bool wholeItem : {false, true}) {
+                            QStyleOptionViewItem option;
+                            option.initFrom(&view);
+                            option.palette = appearance == Appearance::light ? lightPalette() : darkPalette();
+                            option.rect = QRect(4, 2, 50, 20);
+                            option.state = QStyle::State_Enabled;
+                            if (selected) option.state |= QStyle::State_Selected;
+                            if (active) option.state |= QStyle::State_Active;
+                            if (alternate) option.features |= QStyleOptionViewItem::Alternate;
+                            option.showDecorationSelected = wholeItem;
+                            option.text = QStringLiteral("x");
+                            option.features |= QStyleOptionViewItem::HasDisplay;
+                            const QImage image = draw(ours, element, option);
+                            painted += image.pixelColor(30, 12) != QColor(Qt::magenta) ? 1 : 0;
+                            EXPECT_EQ(image, draw(*fusion, element, option))
+                                << nameOf(appearance) << " element " << element << " selected " << selected
+                                << " alternate " << alternate << " active " << active << " whole " << wholeItem;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(painted, 0);
+    view.setEnabled(false);
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.rect = QRect(0, 0, 60, 24);
+    option.state |= QStyle::State_Selected;
+    EXPECT_EQ(draw(ours, QStyle::PE_PanelItemViewItem, option), draw(*fusion, QStyle::PE_PanelItemViewItem, option));
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <numeric>
 #include <set>
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
@@ -16,6 +18,8 @@
 #include <QTest>
 
 #include "Tarnwick/Views/Components/FileIconView.h"
+#include "Tarnwick/Views/Components/Palettes.h"
+#include "Tarnwick/Views/Visualizations/FileTableDelegate.h"
 #include "TarnwickViewsTests/Components/MenuLetters.h"
 #include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
 
@@ -61,6 +65,8 @@ class FileTableViewTest : public testing::VisualizationFixture {
     void sortByName() { clickHeader(FileTableModel::name); }
     void removeBeta() { model->pruneAfterTrash({node("beta")->path()}, {node("beta")}); }
     void enableFilter() { model->navigation().setEnabledFilters({"node"}); }
+    void grabView() { view->grab(); }
+    void advanceClock(std::chrono::hours by) { clock->advance(by); }
 
   protected:
     std::unique_ptr<FileTableView> view;
@@ -253,9 +259,11 @@ TEST_F(FileTableViewTest, AResortMovesTheSelectionWithItsRowWithoutAReset) {
     EXPECT_EQ(cell("beta", FileTableModel::size), "0 bytes");
 }
 
-// The cells keep their texts between paints; whatever happened since (a
-// narrower column, a re-sort, a removal, a filter's flags), they paint what a
-// table made anew for that state paints.
+// The cells keep their texts, cut and laid out, between paints; whatever
+// happened since (a narrower or wider column, a re-sort, a removal, a
+// filter's flags, a later clock that changes the dates' texts, another font,
+// the dark palette), they paint what a table made anew for that state
+// paints.
 // A change the kept cells must follow, named for the test's name.
 struct KeptCellsChange {
     const char* name;
@@ -265,8 +273,12 @@ struct KeptCellsChange {
 class FileTableKeptCellsTest : public FileTableViewTest, public ::testing::WithParamInterface<KeptCellsChange> {};
 
 TEST_P(FileTableKeptCellsTest, PaintAsAFreshTable) {
+    const QFont font = QApplication::font();
+    const QPalette palette = QApplication::palette();
     view->grab();  // the rows are kept from here on
+    ASSERT_GT(qobject_cast<FileTableDelegate*>(view->itemDelegate())->laidOutRows(), 0u);
     GetParam().apply(*this);
+    QCoreApplication::sendPostedEvents();  // font and palette changes reach the widgets
     const QImage kept = view->grab().toImage();
     FileTableView fresh(context, parts(), root);
     fresh.resize(view->size());
@@ -278,6 +290,8 @@ TEST_P(FileTableKeptCellsTest, PaintAsAFreshTable) {
         emit fresh.horizontalHeader()->sectionClicked(view->tableModel()->sortOrder().front().column);
     }
     EXPECT_EQ(kept, fresh.grab().toImage());
+    QApplication::setFont(font);
+    QApplication::setPalette(palette);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -285,6 +299,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeptCellsChange{"NarrowerName", [](FileTableViewTest& t) { t.resizeColumn(FileTableModel::name, 70); }},
         KeptCellsChange{"NarrowerKind", [](FileTableViewTest& t) { t.resizeColumn(FileTableModel::kind, 40); }},
+        KeptCellsChange{"NarrowerThenWiderName",
+                        [](FileTableViewTest& t) {
+                            t.resizeColumn(FileTableModel::name, 70);
+                            t.grabView();
+                            t.resizeColumn(FileTableModel::name, 400);
+                        }},
+        KeptCellsChange{"LaterClock", [](FileTableViewTest& t) { t.advanceClock(std::chrono::hours(24 * 365 * 3)); }},
+        KeptCellsChange{"ItalicFont",
+                        [](FileTableViewTest&) {
+                            QFont italic = QApplication::font();
+                            italic.setItalic(true);
+                            QApplication::setFont(italic);
+                        }},
+        KeptCellsChange{"DarkPalette", [](FileTableViewTest&) { QApplication::setPalette(darkPalette()); }},
         KeptCellsChange{"SortByName", [](FileTableViewTest& t) { t.sortByName(); }},
         KeptCellsChange{"Removal", [](FileTableViewTest& t) { t.removeBeta(); }},
         KeptCellsChange{"Filter", [](FileTableViewTest& t) { t.enableFilter(); }}),

@@ -1,5 +1,6 @@
 #include "Tarnwick/Views/Components/ApplicationStyle.h"
 
+#include <QCommonStyle>
 #include <QPainter>
 #include <QStyleOption>
 
@@ -79,6 +80,18 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
             }
             return;
         }
+        case PE_PanelItemViewItem:
+        case PE_PanelItemViewRow:
+            // Fusion leaves an item view's panels to the common style, but
+            // first works out the colours of its own elements (several
+            // colour-space conversions a call); a table asks for these once
+            // or twice per cell on every repaint.
+            if (const auto* common = qobject_cast<const QCommonStyle*>(baseStyle())) {
+                common->QCommonStyle::drawPrimitive(element, option, painter, widget);
+                return;
+            }
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
         default:
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;

@@ -15,8 +15,10 @@ namespace tarnwick {
 // (at least 3 : 1 against the window and the control background) and leaves
 // everything else to Fusion. Focus rings (the focus frame, and focused text
 // fields and push buttons) are drawn in `style::focusRing`, at least 3 : 1
-// against the window, instead of Fusion's faint highlight tint. GUI thread
-// only.
+// against the window, instead of Fusion's faint highlight tint. An item
+// view's panels (its rows and selected items) are drawn as Fusion draws them,
+// without the colours Fusion works out on the way for its other elements.
+// GUI thread only.
 class ApplicationStyle final : public QProxyStyle {
     Q_OBJECT
   public:

@@ -15,13 +15,20 @@ namespace {
 
 constexpr qreal kMinimumFill = 2;
 
-void fillCapsule(QPainter& painter, const QRectF& rect, const QColor& color) {
-    if (rect.width() <= 0 || rect.height() <= 0) return;
-    const qreal radius = std::min(rect.width(), rect.height()) / 2;
+// The capsule filling `rect` (empty for an empty rectangle).
+QPainterPath capsule(const QRectF& rect) {
     QPainterPath path;
+    if (rect.width() <= 0 || rect.height() <= 0) return path;
+    const qreal radius = std::min(rect.width(), rect.height()) / 2;
     path.addRoundedRect(rect, radius, radius);
-    painter.fillPath(path, color);
+    return path;
 }
+
+void fillCapsule(QPainter& painter, const QPainterPath& path, const QColor& color) {
+    if (!path.isEmpty()) painter.fillPath(path, color);
+}
+
+bool sameFraction(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 }  // namespace
 
@@ -38,12 +45,21 @@ QRectF miniBarFillRect(const QRectF& track, double fraction) {
 }
 
 void paintMiniBar(QPainter& painter, const QRectF& track, double fraction, const QColor& color,
-                  const QPalette& palette) {
+                  const QPalette& palette, MiniBarShapes* kept) {
+    MiniBarShapes made;
+    MiniBarShapes& shapes = kept != nullptr ? *kept : made;
+    if (!shapes.made || shapes.track != track || !sameFraction(shapes.fraction, fraction)) {
+        shapes.track = track;
+        shapes.fraction = fraction;
+        shapes.trackPath = capsule(track);
+        shapes.fillPath = capsule(miniBarFillRect(track, fraction));
+        shapes.made = true;
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    fillCapsule(painter, track, withOpacity(style::primary(palette), 0.08));
-    fillCapsule(painter, miniBarFillRect(track, fraction), color);
+    fillCapsule(painter, shapes.trackPath, withOpacity(style::primary(palette), 0.08));
+    fillCapsule(painter, shapes.fillPath, color);
     painter.restore();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPainterPath>
 #include <QRectF>
 #include <QWidget>
 
@@ -21,11 +22,23 @@ qreal miniBarFillWidth(qreal width, double fraction);
 // The fill's rectangle inside `track`: left-aligned, as high as the track.
 QRectF miniBarFillRect(const QRectF& track, double fraction);
 
+// The capsules of a mini bar as last painted, kept by a row that repaints
+// the same bar (the outlines are made again only for another track or
+// fraction).
+struct MiniBarShapes {
+    QRectF track;
+    double fraction = 0;
+    QPainterPath trackPath;
+    QPainterPath fillPath;
+    bool made = false;
+};
+
 // Paints a mini bar into `track`: the track capsule in the palette's primary
 // label colour at 8 %, then the fill capsule in `color`. Antialiased; the
-// painter's state is restored.
+// painter's state is restored. With `kept`, its outlines are used when they
+// are for this track and fraction, and kept otherwise (the same pixels).
 void paintMiniBar(QPainter& painter, const QRectF& track, double fraction, const QColor& color,
-                  const QPalette& palette);
+                  const QPalette& palette, MiniBarShapes* kept = nullptr);
 
 // A mini bar as a widget: the full width its layout offers and exactly
 // `barHeight` high (4 in folder and volume rows, 6 in the bars view).

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Models/IconCache.h"
@@ -28,9 +29,17 @@ namespace tarnwick {
 namespace {
 
 constexpr double kIconSize = 15;
+// The parts of an item the style draws besides its panel; the cells draw
+// their own.
+constexpr QStyleOptionViewItem::ViewItemFeatures kItemContent =
+    QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator;
 // Rows kept at most: a few screens' worth; past it they all go (a long
 // scroll through a large folder), and the rows on screen are made again.
 constexpr std::size_t kMostKeptRows = 4096;
+// Rows whose texts stay laid out, with their bar's outlines, at most (one to
+// three kilobytes a text: a few megabytes in all); past it they go and the
+// rows on screen make theirs again.
+constexpr std::size_t kMostLaidOutRows = 512;
 
 }  // namespace
 
@@ -53,6 +62,7 @@ FileTableDelegate::~FileTableDelegate() = default;
 
 void FileTableDelegate::forgetRows() {
     kept_.clear();
+    laidOut_.clear();
     nameFont_ = style::font(12);
     sizeFont_ = sizeTextFont(SizeTextStyle::regular);
     numberFont_ = style::monospacedFont(10);
@@ -64,7 +74,10 @@ void FileTableDelegate::forgetRows() {
 FileTableDelegate::KeptRow& FileTableDelegate::keptRow(const TableRowItem& row) const {
     const auto found = kept_.find(row.node.get());
     if (found != kept_.end()) return found->second;
-    if (kept_.size() >= kMostKeptRows) kept_.clear();
+    if (kept_.size() >= kMostKeptRows) {
+        kept_.clear();
+        laidOut_.clear();
+    }
     KeptRow& kept = kept_[row.node.get()];
     kept.size = sizeTextString(row.bytes, SizeTextStyle::regular);
     kept.percent = utf8Text(ByteFormatter::percent(row.fraction, 1));
@@ -73,6 +86,28 @@ FileTableDelegate::KeptRow& FileTableDelegate::keptRow(const TableRowItem& row) 
     kept.kind.full = utf8Text(row.kind);
     kept.barColor = NodeColor::categoryColor(*row.node);
     return kept;
+}
+
+void FileTableDelegate::holdLaidOut(KeptRow& kept, const TableRowItem& row) const {
+    if (kept.hasLines) return;
+    if (laidOut_.size() >= kMostLaidOutRows) {
+        for (const FileNode* node : laidOut_) {
+            if (const auto found = kept_.find(node); found != kept_.end()) {
+                for (LaidOutLine& line : found->second.lines) line.clear();
+                found->second.bar = MiniBarShapes();
+                found->second.hasLines = false;
+            }
+        }
+        laidOut_.clear();
+    }
+    kept.hasLines = true;
+    laidOut_.push_back(row.node.get());
+}
+
+LaidOutLine& FileTableDelegate::line(KeptRow& kept, const TableRowItem& row, int column) const {
+    static_assert(std::tuple_size_v<decltype(KeptRow::lines)> == FileTableModel::columnCount_);
+    holdLaidOut(kept, row);
+    return kept.lines[static_cast<std::size_t>(column)];
 }
 
 const QString& FileTableDelegate::modifiedText(KeptRow& kept, const TableRowItem& row) const {
@@ -84,6 +119,7 @@ const QString& FileTableDelegate::modifiedText(KeptRow& kept, const TableRowItem
         if (!kept.hasModifiedText || text != kept.modified.full) {
             kept.modified.full = text;
             kept.modified.width = -1;
+            kept.modified.fullAdvance = -1;
         }
         kept.modifiedAt = second;
         kept.hasModifiedText = true;
@@ -94,7 +130,18 @@ const QString& FileTableDelegate::modifiedText(KeptRow& kept, const TableRowItem
 const QString& FileTableDelegate::cut(CutText& text, qreal width, Qt::TextElideMode mode,
                                       const QFontMetricsF& metrics) const {
     if (text.width != width) {
-        text.shown = metrics.elidedText(text.full, mode, width);
+        // The metrics measure the whole text before cutting it and answer a
+        // text that fits unchanged: a text measured once is not shaped again
+        // for every width it fits in. (They compare in 64ths of a pixel and
+        // take a length variant's separator apart: other widths and such
+        // texts go to them.)
+        if (text.fullAdvance < 0) text.fullAdvance = metrics.horizontalAdvance(text.full);
+        const qreal units = width * 64;
+        if (units == std::floor(units) && text.fullAdvance <= width && !text.full.contains(QChar(0x9c))) {
+            text.shown = text.full;
+        } else {
+            text.shown = metrics.elidedText(text.full, mode, width);
+        }
         text.shownAdvance = -1;
         text.width = width;
     }
@@ -116,14 +163,21 @@ void FileTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     // Selection background from the style, then our own content. The
     // background needs none of the cell's data: `initStyleOption` would
     // ask the model for every role, making each cell's text twice.
-    QStyleOptionViewItem background = option;
-    background.index = index;
-    background.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
-    background.text.clear();
-    background.icon = QIcon();
     const QWidget* widget = option.widget;
     QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+    if ((option.state & QStyle::State_HasFocus) == 0 && (option.features & kItemContent) == 0 &&
+        option.text.isEmpty() && option.icon.isNull()) {
+        // What the item element draws for a cell without text, icon, check
+        // or focus: its panel (the selection), without copying the option.
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, widget);
+    } else {
+        QStyleOptionViewItem background = option;
+        background.index = index;
+        background.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
+        background.text.clear();
+        background.icon = QIcon();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+    }
 
     const TableRowItem& row = rows_.rows()[static_cast<std::size_t>(index.row())];
     KeptRow& kept = keptRow(row);
@@ -140,18 +194,20 @@ void FileTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         case FileTableModel::size:
             painter->setPen(primary);
             painter->setFont(sizeFont_);
-            painter->drawText(cell, Qt::AlignRight | Qt::AlignVCenter, kept.size);
+            line(kept, row, index.column()).draw(*painter, cell, Qt::AlignRight | Qt::AlignVCenter, kept.size);
             break;
         case FileTableModel::percent:
         case FileTableModel::items:
             painter->setPen(secondary);
             painter->setFont(numberFont_);
-            painter->drawText(cell, Qt::AlignRight | Qt::AlignVCenter,
-                              index.column() == FileTableModel::percent ? kept.percent : kept.items);
+            line(kept, row, index.column())
+                .draw(*painter, cell, Qt::AlignRight | Qt::AlignVCenter,
+                      index.column() == FileTableModel::percent ? kept.percent : kept.items);
             break;
         case FileTableModel::bar: {
             const QRectF track(cell.left(), cell.center().y() - 2.5, cell.width(), 5);
-            paintMiniBar(*painter, track, row.fraction, kept.barColor, palette);
+            holdLaidOut(kept, row);
+            paintMiniBar(*painter, track, row.fraction, kept.barColor, palette, &kept.bar);
             break;
         }
         default: {
@@ -160,8 +216,9 @@ void FileTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             if (!textMetrics_) textMetrics_.emplace(painter->font());
             if (index.column() == FileTableModel::modified) modifiedText(kept, row);
             CutText& text = index.column() == FileTableModel::modified ? kept.modified : kept.kind;
-            painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
-                              cut(text, cell.width(), Qt::ElideRight, *textMetrics_));
+            line(kept, row, index.column())
+                .draw(*painter, cell, Qt::AlignLeft | Qt::AlignVCenter,
+                      cut(text, cell.width(), Qt::ElideRight, *textMetrics_));
             break;
         }
     }
@@ -187,7 +244,8 @@ void FileTableDelegate::paintName(QPainter& painter, const QRectF& cell, const T
     painter.setPen(color);
     if (!nameMetrics_) nameMetrics_.emplace(painter.font());
     const QString& name = cut(kept.name, std::max(0.0, cell.right() - x - flagWidth), Qt::ElideMiddle, *nameMetrics_);
-    painter.drawText(QRectF(x, cell.top(), cell.right() - x, cell.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+    line(kept, row, FileTableModel::name)
+        .draw(painter, QRectF(x, cell.top(), cell.right() - x, cell.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
     if (flagged) {
         if (kept.name.shownAdvance < 0) kept.name.shownAdvance = nameMetrics_->horizontalAdvance(name);
         const qreal flagX = x + kept.name.shownAdvance + 6;

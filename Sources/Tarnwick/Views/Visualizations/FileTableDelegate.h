@@ -1,10 +1,10 @@
 // FileTableDelegate: the table's cells. A cell of a row already painted draws
 // from what that row kept: its texts, the cut texts for the widths they were
-// cut to, the icon and the bar's colour. Nothing is formatted, looked up or
-// measured again on a repaint (a resize, a scroll back, a hover) unless the
-// width or the state it depends on changed. The rows are kept by node; a
-// change of the model's rows or data, of the fonts, palette or style lets
-// them go.
+// cut to, the texts laid out (shaped) for drawing, the icon and the bar's
+// colour. Nothing is formatted, looked up, measured or shaped again on a
+// repaint (a resize, a scroll back, a hover) unless the text, its width or
+// the state it depends on changed. The rows are kept by node; a change of the
+// model's rows or data, of the fonts, palette or style lets them go.
 #pragma once
 
 #include <QFont>
@@ -12,9 +12,13 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
+#include <array>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
+#include "Tarnwick/Views/Components/LaidOutLine.h"
+#include "Tarnwick/Views/Components/MiniBar.h"
 #include "Tarnwick/Views/Visualizations/VisualizationParts.h"
 #include "TarnwickCore/Support/Date.h"
 
@@ -40,21 +44,29 @@ class FileTableDelegate final : public QStyledItemDelegate {
     void forgetRows();
     // A late icon arrived: rows that show a placeholder look again.
     void iconsResolved() { ++iconGeneration_; }
-    // How many rows are kept.
+    // How many rows are kept, and how many of them keep laid-out texts.
     std::size_t keptRows() const { return kept_.size(); }
+    std::size_t laidOutRows() const { return laidOut_.size(); }
 
   private:
-    // A text and the form of it cut to `width` (negative: not cut yet).
+    // A text and the form of it cut to `width` (negative: not cut yet);
+    // `fullAdvance` is the whole text's width (negative: not measured yet).
     struct CutText {
         QString full;
         QString shown;
         qreal width = -1;
         qreal shownAdvance = 0;
+        qreal fullAdvance = -1;
     };
     struct KeptRow {
         QString size;
         QString percent;
         QString items;
+        // The shown texts laid out for drawing, by column (the bar's
+        // unused), and the bar's outlines.
+        std::array<LaidOutLine, 7> lines;
+        MiniBarShapes bar;
+        bool hasLines = false;
         CutText name;
         bool nameFlagged = false;
         CutText kind;
@@ -68,6 +80,11 @@ class FileTableDelegate final : public QStyledItemDelegate {
     };
 
     KeptRow& keptRow(const TableRowItem& row) const;
+    // Counts `kept` among the rows holding laid-out texts and bar outlines
+    // (letting those of every row go when there are too many).
+    void holdLaidOut(KeptRow& kept, const TableRowItem& row) const;
+    // `kept`'s line for `column`.
+    LaidOutLine& line(KeptRow& kept, const TableRowItem& row, int column) const;
     const QString& modifiedText(KeptRow& kept, const TableRowItem& row) const;
     const QPixmap& icon(KeptRow& kept, const TableRowItem& row) const;
     void paintName(QPainter& painter, const QRectF& cell, const TableRowItem& row, KeptRow& kept,
@@ -89,6 +106,9 @@ class FileTableDelegate final : public QStyledItemDelegate {
     mutable std::optional<QFontMetricsF> textMetrics_;
     unsigned iconGeneration_ = 0;
     mutable std::unordered_map<const FileNode*, KeptRow> kept_;
+    // The kept rows that hold laid-out texts and bar outlines (they weigh
+    // more than the texts: a few screens' worth are kept).
+    mutable std::vector<const FileNode*> laidOut_;
 };
 
 }  // namespace tarnwick
