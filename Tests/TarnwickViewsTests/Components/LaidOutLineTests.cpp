@@ -11,6 +11,8 @@
 #include <QPainter>
 
 #include <functional>
+#include <ostream>
+#include <string>
 
 #include "Tarnwick/Views/Components/SizeText.h"
 #include "Tarnwick/Views/Components/Style.h"
@@ -53,7 +55,29 @@ QImage byTheLine(LaidOutLine& line, const QFont& font, const QRectF& rect, Qt::A
         pixelRatio);
 }
 
-TEST(LaidOutLine, DrawsThePixelsThePainterDraws) {
+// One case per font and pixel ratio, each its own test: the whole table of
+// texts, alignments and rectangles in one font is a few thousand images.
+struct FontCase {
+    const char* name;
+    std::function<QFont()> font;
+    qreal pixelRatio = 1;
+};
+
+// A doubled pixel ratio in the names' font only (the images are four times
+// larger).
+const FontCase kFontCases[] = {
+    {"Names", [] { return style::font(12); }},
+    {"Secondary", [] { return style::font(11); }},
+    {"Monospaced", [] { return style::monospacedFont(10); }},
+    {"Sizes", [] { return sizeTextFont(SizeTextStyle::regular); }},
+    {"NamesAtPixelRatio2", [] { return style::font(12); }, 2.0},
+};
+
+void PrintTo(const FontCase& fontCase, std::ostream* out) { *out << fontCase.name; }
+
+class LaidOutLinePixels : public ::testing::TestWithParam<FontCase> {};
+
+TEST_P(LaidOutLinePixels, DrawsThePixelsThePainterDraws) {
     const QString texts[] = {
         QStringLiteral("alpha.txt"),
         QStringLiteral("Report & Notes (final).pdf"),
@@ -77,8 +101,6 @@ TEST(LaidOutLine, DrawsThePixelsThePainterDraws) {
             "wide wide wide wide wide wide wide wide wide wide wide wide wide wide wide"),
         QString(),
     };
-    const QFont fonts[] = {style::font(12), style::font(11), style::monospacedFont(10),
-                           sizeTextFont(SizeTextStyle::regular)};
     const Qt::Alignment alignments[] = {
         Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignRight | Qt::AlignVCenter,
         Qt::AlignLeft | Qt::AlignTop, Qt::AlignVCenter, Qt::AlignHCenter};
@@ -87,33 +109,28 @@ TEST(LaidOutLine, DrawsThePixelsThePainterDraws) {
     const QRectF rects[] = {QRectF(6, 0, 220, 24),   QRectF(27.5, 2, 180, 23),
                             QRectF(0, 0.5, 240, 17), QRectF(3.25, 0.75, 200, 24.5),
                             QRectF(6, 0, 220, 9),    QRectF(10, 3, 40, 24)};
-    for (const qreal pixelRatio : {1.0, 2.0}) {
-        for (const QFont& font : fonts) {
-            // A doubled pixel ratio in the names' font only (the images are
-            // four times larger).
-            if (pixelRatio != 1 && &font != &fonts[0]) continue;
-            for (const QString& text : texts) {
-                for (const Qt::Alignment alignment : alignments) {
-                    for (const QRectF& rect : rects) {
-                        LaidOutLine line;
-                        const QImage expected =
-                            byThePainter(font, rect, alignment, text, pixelRatio);
-                        const QImage fresh =
-                            byTheLine(line, font, rect, alignment, text, pixelRatio);
-                        const QImage kept =
-                            byTheLine(line, font, rect, alignment, text, pixelRatio);
-                        ASSERT_EQ(fresh, expected)
-                            << text.toStdString() << " in " << font.family().toStdString() << " "
-                            << font.pixelSize() << " px, alignment " << alignment << ", rect "
-                            << rect.x() << "," << rect.y() << " " << rect.width() << "x"
-                            << rect.height() << ", pixel ratio " << pixelRatio;
-                        ASSERT_EQ(kept, expected) << text.toStdString() << " (kept)";
-                    }
-                }
+    const QFont font = GetParam().font();
+    const qreal pixelRatio = GetParam().pixelRatio;
+    for (const QString& text : texts) {
+        for (const Qt::Alignment alignment : alignments) {
+            for (const QRectF& rect : rects) {
+                LaidOutLine line;
+                const QImage expected = byThePainter(font, rect, alignment, text, pixelRatio);
+                const QImage fresh = byTheLine(line, font, rect, alignment, text, pixelRatio);
+                const QImage kept = byTheLine(line, font, rect, alignment, text, pixelRatio);
+                ASSERT_EQ(fresh, expected)
+                    << text.toStdString() << " in " << font.family().toStdString() << " "
+                    << font.pixelSize() << " px, alignment " << alignment << ", rect " << rect.x()
+                    << "," << rect.y() << " " << rect.width() << "x" << rect.height()
+                    << ", pixel ratio " << pixelRatio;
+                ASSERT_EQ(kept, expected) << text.toStdString() << " (kept)";
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachFont, LaidOutLinePixels, ::testing::ValuesIn(kFontCases),
+                         [](const ::testing::TestParamInfo<FontCase>& info) { return std::string(info.param.name); });
 
 TEST(LaidOutLine, KeepsThePlainLineAndLeavesRewrittenOnesToThePainter) {
     const struct {
