@@ -37,6 +37,7 @@
 #include "Support/TreeBuilder.h"
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/IconCache.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Views/Explore/CleanupBar.h"
@@ -62,8 +63,13 @@ void spinUntil(const std::function<bool()>& done, int limitMs) {
     wake.start(5);
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < limitMs)
+    while (!done() && timer.elapsed() < limitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        // Outside `exec` a widget's deleteLater is never carried out; the
+        // application's loop deletes retired widgets once their handler
+        // returns, and so does this one.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // Runs the event loop for `ms` milliseconds.
@@ -145,6 +151,9 @@ int main(int argc, char** argv) {
     context.model = model.get();
     context.fileActions = std::make_shared<FileActions>(std::move(actionServices));
     context.clock = model->clock();
+    // One icon cache for every view, as the application has.
+    IconCache icons;
+    context.icons = &icons;
     AppModel* shown = model.get();
     ExploreView view(context, {shown->scanRoad(), shown->navigation(), shown->cleanup(), shown->mirrors(),
                                shown->environment(), [shown](const NodeRef& node) { shown->trash(node); }});

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -15,6 +16,8 @@
 #include "AppSupport/ModelInputs.h"
 #include "Support/TempDir.h"
 #include "Tarnwick/Views/Components/ElidedLabel.h"
+#include "Tarnwick/Views/Components/StatRow.h"
+#include "Tarnwick/Views/Explore/ExploreParts.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/DateFormatting.h"
 #include "TarnwickViewsTests/Explore/ExploreFixture.h"
@@ -459,6 +462,124 @@ TEST_F(InspectorTest, HeaderFiguresFollowTheNodeTheSizeModeAndRemovals) {
         before = summary.focusSizeText();
         rowsBefore = summary.breakdownRows();
     }
+}
+
+// A removal, another size mode or another focus changes the inspectors'
+// figures, not their sections: both update what they show in place (the
+// rows, the legend, the buttons and the largest-file rows that stay are the
+// same widgets) and then look exactly as inspectors made afresh for the
+// model as it is then.
+TEST_F(InspectorTest, FiguresChangeInPlaceAndLookAsAFreshInspector) {
+    TreeBuilder b("/r");
+    const char* kinds[] = {"txt", "jpg", "mp4", "zip"};
+    for (int i = 0; i < 14; ++i)
+        b.file("docs/f" + std::to_string(i) + "." + kinds[i % 4], 1'000 * (i + 1));
+    b.file("other.bin", 5'000);
+    adopt(b);
+    model->navigation().setSelection(node("docs"));
+    auto inspector = inspect("docs");
+    FocusSummaryInspector summary(*model, context.fileActions, nullptr);
+    for (QWidget* shown : {static_cast<QWidget*>(inspector.get()), static_cast<QWidget*>(&summary)}) {
+        shown->resize(268, 1'000);
+        shown->show();
+    }
+    const auto kept = [](const QWidget& owner) {
+        std::vector<QPointer<QWidget>> widgets;
+        for (QWidget* w : owner.findChildren<StatRow*>()) widgets.emplace_back(w);
+        for (QWidget* w : owner.findChildren<QPushButton*>()) widgets.emplace_back(w);
+        return widgets;
+    };
+    const auto trashed = [this](std::vector<const char*> paths) {
+        return [this, paths] {
+            for (const char* path : paths) model->cleanup().enqueue(node(path));
+            model->moveQueueToTrash({});
+            answerTrash();
+            settle();
+        };
+    };
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        std::size_t largest;
+        // The focus summary builds anew for another focus.
+        bool summaryKept = true;
+    } steps[] = {
+        {"the largest file moved to the Trash", trashed({"docs/f13.jpg"}), 10},
+        {"all but three files moved to the Trash",
+         trashed({"docs/f0.txt", "docs/f1.jpg", "docs/f2.mp4", "docs/f3.zip", "docs/f4.txt",
+                  "docs/f5.jpg", "docs/f6.mp4", "docs/f7.zip", "docs/f8.txt", "docs/f9.jpg"}),
+         3},
+        {"another size mode", [this] { model->mirrors().setSizeMode(SizeMode::allocated); }, 3},
+        {"another focus", [this] { model->navigation().setFocus(node("docs")); }, 3, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        const std::vector<QPointer<QWidget>> nodeWidgets = kept(*inspector);
+        const std::vector<QPointer<QWidget>> summaryWidgets = kept(summary);
+        const QPointer<QWidget> firstRow = inspector->findChild<RowButton*>();
+        const std::vector<QStringList> rowsBefore = inspector->breakdownRows();
+        step.act();
+        ASSERT_EQ(inspector->node(), node("docs"));
+        EXPECT_EQ(inspector->largestNames().size(), static_cast<qsizetype>(step.largest));
+        for (const QPointer<QWidget>& widget : nodeWidgets) {
+            ASSERT_FALSE(widget.isNull());
+            EXPECT_TRUE(inspector->isAncestorOf(widget));
+        }
+        for (const QPointer<QWidget>& widget : summaryWidgets) {
+            if (!step.summaryKept) break;
+            ASSERT_FALSE(widget.isNull());
+            EXPECT_TRUE(summary.isAncestorOf(widget));
+        }
+        EXPECT_TRUE(firstRow && inspector->isAncestorOf(firstRow));
+
+        auto fresh = inspect("docs");
+        FocusSummaryInspector freshSummary(*model, context.fileActions, nullptr);
+        for (QWidget* shown : {static_cast<QWidget*>(fresh.get()), static_cast<QWidget*>(&freshSummary)}) {
+            shown->resize(268, 1'000);
+            shown->show();
+        }
+        settle();
+        EXPECT_EQ(inspector->details(), fresh->details());
+        EXPECT_EQ(inspector->largestNames(), fresh->largestNames());
+        EXPECT_EQ(inspector->breakdownRows(), fresh->breakdownRows());
+        EXPECT_EQ(inspector->actionTitles(), fresh->actionTitles());
+        EXPECT_EQ(inspector->toggleTitle(), QStringLiteral("Add to Cleanup"));
+        EXPECT_EQ(summary.focusSizeText(), freshSummary.focusSizeText());
+        EXPECT_EQ(summary.scanLines(), freshSummary.scanLines());
+        EXPECT_EQ(summary.breakdownRows(), freshSummary.breakdownRows());
+        EXPECT_EQ(inspector->grab().toImage(), fresh->grab().toImage());
+        EXPECT_EQ(summary.grab().toImage(), freshSummary.grab().toImage());
+    }
+}
+
+// The selected node itself moved to the Trash: the panel inspects what the
+// navigation selects then, as a panel made afresh does, and the cleanup
+// toggle of a node queued meanwhile reads "Remove from Cleanup".
+TEST_F(InspectorTest, ARemovedSelectionIsInspectedAsAFreshPanelWould) {
+    sampleTree();
+    model->navigation().setSelection(node("docs/b.txt"));
+    InspectorView panel(context);
+    panel.show();
+    model->cleanup().enqueue(node("docs/b.txt"));
+    model->moveQueueToTrash({});
+    answerTrash();
+    settle();
+    InspectorView fresh(context);
+    ASSERT_EQ(panel.nodeInspector() != nullptr, fresh.nodeInspector() != nullptr);
+    if (NodeInspector* shown = panel.nodeInspector()) {
+        EXPECT_EQ(shown->node(), fresh.nodeInspector()->node());
+        EXPECT_EQ(shown->details(), fresh.nodeInspector()->details());
+        EXPECT_EQ(shown->largestNames(), fresh.nodeInspector()->largestNames());
+        EXPECT_EQ(shown->breakdownRows(), fresh.nodeInspector()->breakdownRows());
+    } else {
+        EXPECT_EQ(panel.focusSummary()->focusSizeText(), fresh.focusSummary()->focusSizeText());
+        EXPECT_EQ(panel.focusSummary()->breakdownRows(), fresh.focusSummary()->breakdownRows());
+    }
+    model->navigation().setSelection(node("docs"));
+    ASSERT_NE(panel.nodeInspector(), nullptr);
+    model->cleanup().enqueue(node("docs"));
+    EXPECT_EQ(panel.nodeInspector()->toggleTitle(), QStringLiteral("Remove from Cleanup"));
+    EXPECT_EQ(panel.nodeInspector()->largestNames(), QStringList{"a.txt"});
 }
 
 TEST_F(InspectorTest, TheTerminalButtonIsOffWithoutATerminal) {

@@ -110,31 +110,45 @@ void CategoryLegend::setBreakdown(CategoryBreakdown breakdown, std::int64_t tota
 }
 
 void CategoryLegend::rebuildRows() {
-    while (QLayoutItem* item = rows_->takeAt(0)) {
-        if (QWidget* w = item->widget()) delete w;
-        delete item;
-    }
+    // The rows that stay are given their new texts in place (a label whose
+    // text is unchanged is not repainted); only the count's difference is
+    // built or deleted.
     const std::size_t shown = std::min(entries_.size(), kMaxRows);
+    while (rowWidgets_.size() > shown) {
+        delete rowWidgets_.back().widget;
+        rowWidgets_.pop_back();
+    }
     for (std::size_t i = 0; i < shown; ++i) {
         const LegendEntry& entry = entries_[i];
-        auto* row = new QWidget;
-        auto* line = new QHBoxLayout(row);
+        const QString name = utf8Text(displayName(entry.category));
+        const QString size = sizeTextString(entry.count, SizeTextStyle::regular);
+        const QString percent = QString::fromStdString(ByteFormatter::percent(entry.share, 1));
+        if (i < rowWidgets_.size()) {
+            Row& row = rowWidgets_[i];
+            row.dot->setCategory(entry.category);
+            row.name->setText(name);
+            row.size->setText(size);
+            row.percent->setText(percent);
+            continue;
+        }
+        Row row;
+        row.widget = new QWidget;
+        auto* line = new QHBoxLayout(row.widget);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        line->addWidget(new CategoryDot(entry.category, 8), 0, Qt::AlignVCenter);
-        auto* name = new style::Label(utf8Text(displayName(entry.category)), style::font(12),
-                                      style::Tone::primary);
-        line->addWidget(name, 0, Qt::AlignVCenter);
+        row.dot = new CategoryDot(entry.category, 8);
+        line->addWidget(row.dot, 0, Qt::AlignVCenter);
+        row.name = new style::Label(name, style::font(12), style::Tone::primary);
+        line->addWidget(row.name, 0, Qt::AlignVCenter);
         line->addStretch(1);
-        auto* size = new style::Label(sizeTextString(entry.count, SizeTextStyle::regular),
-                                      style::font(12), style::Tone::secondary);
-        line->addWidget(size, 0, Qt::AlignVCenter);
-        auto* percent = new style::Label(QString::fromStdString(ByteFormatter::percent(entry.share, 1)),
-                                         style::font(11), style::Tone::tertiary);
-        percent->setFixedWidth(46);
-        percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        line->addWidget(percent, 0, Qt::AlignVCenter);
-        rows_->addWidget(row);
+        row.size = new style::Label(size, style::font(12), style::Tone::secondary);
+        line->addWidget(row.size, 0, Qt::AlignVCenter);
+        row.percent = new style::Label(percent, style::font(11), style::Tone::tertiary);
+        row.percent->setFixedWidth(46);
+        row.percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        line->addWidget(row.percent, 0, Qt::AlignVCenter);
+        rows_->addWidget(row.widget);
+        rowWidgets_.push_back(row);
     }
 }
 

@@ -17,6 +17,11 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
+class CategoryDot;
+namespace style {
+class Label;
+}
+
 // Bytes per category; missing categories count as 0.
 using CategoryBreakdown = std::map<FileCategory, std::int64_t>;
 
@@ -46,7 +51,8 @@ class CategoryLegend : public QWidget {
   public:
     CategoryLegend(CategoryBreakdown breakdown, std::int64_t total, QWidget* parent = nullptr);
 
-    // Replaces the inputs and rebuilds the rows.
+    // Replaces the inputs: the rows shown before keep their widgets and take
+    // the new texts; rows are added or removed only when their count changes.
     void setBreakdown(CategoryBreakdown breakdown, std::int64_t total);
 
     const std::vector<LegendEntry>& entries() const { return entries_; }
@@ -57,10 +63,19 @@ class CategoryLegend : public QWidget {
 
   private:
     class Bar;
+    // The widgets of one shown row.
+    struct Row {
+        QWidget* widget = nullptr;
+        CategoryDot* dot = nullptr;
+        style::Label* name = nullptr;
+        style::Label* size = nullptr;
+        style::Label* percent = nullptr;
+    };
 
     void rebuildRows();
 
     std::vector<LegendEntry> entries_;
+    std::vector<Row> rowWidgets_;
     Bar* bar_;
     QVBoxLayout* rows_;
 };

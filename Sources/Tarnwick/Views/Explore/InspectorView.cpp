@@ -103,6 +103,39 @@ void refreshStorage(QVBoxLayout* stack, VolumePurgeableSection*& section,
     retireWidget(std::exchange(section, fresh));
 }
 
+// Shows `stats` in the colours group whose rows are `colours`: the legend of
+// its breakdown over `total` bytes, or the placeholder while there is none.
+// A legend already shown takes the new breakdown in place; the other widget
+// is put in only when the kind shown changes.
+void showBreakdown(QVBoxLayout* colours, QWidget*& legend, QWidget*& placeholder,
+                   const std::optional<InspectorSubtreeStats>& stats, std::int64_t total) {
+    QWidget* group = colours->parentWidget();
+    if (stats) {
+        if (auto* shown = qobject_cast<CategoryLegend*>(legend)) {
+            shown->setBreakdown(stats->breakdown, total);
+            return;
+        }
+        retireWidget(std::exchange(placeholder, nullptr));
+        legend = new CategoryLegend(stats->breakdown, total, group);
+        colours->addWidget(legend);
+        return;
+    }
+    if (placeholder) return;
+    retireWidget(std::exchange(legend, nullptr));
+    placeholder = new SubtreeStatsPlaceholder(group);
+    colours->addWidget(placeholder);
+}
+
+// Whether `rows` show the labels of `lines`, in order.
+bool sameLabels(const std::vector<StatRow*>& rows,
+                const std::vector<std::pair<QString, QString>>& lines) {
+    if (rows.size() != lines.size()) return false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i]->label() != lines[i].first) return false;
+    }
+    return true;
+}
+
 PathText::Actions pathActions(const std::shared_ptr<FileActions>& actions) {
     PathText::Actions result;
     result.copyPath = [actions](const FileURL& url) {
@@ -197,16 +230,19 @@ NodeInspector::NodeInspector(AppModel& model, std::shared_ptr<FileActions> actio
       node_(std::move(node)),
       stats_(model.cleanup(), model.mirrors(), 10, this),
       stack_(column(this, 16)) {
-    stats_.onChange = [this] { rebuild(); };
-    connect(&model_.navigation(), &NavigationModel::focusChanged, this, &NodeInspector::inputsChanged);
+    stats_.onChange = [this] { refresh(); };
+    // The focus moves only the share of focus.
+    connect(&model_.navigation(), &NavigationModel::focusChanged, this, &NodeInspector::figuresChanged);
     connect(&model_.environment(), &EnvironmentModel::fullDiskAccessChanged, this, &NodeInspector::inputsChanged);
     // A volume change (free space moves with every poll) touches only the
     // storage section, and only when the holding volume's record changed.
     connect(&model_.environment(), &EnvironmentModel::volumesChanged, this, [this] {
         if (node_) refreshStorage(stack_, storage_, model_.environment().volumes(), node_->path());
     });
-    connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &NodeInspector::inputsChanged);
-    connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &NodeInspector::inputsChanged);
+    // A removal or another size mode changes figures, not the sections the
+    // node has: they are updated in place, not built again.
+    connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &NodeInspector::figuresChanged);
+    connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &NodeInspector::figuresChanged);
     connect(&model_.cleanup(), &CleanupQueue::queueChanged, this, &NodeInspector::updateToggle);
     // The toggle's symbol is tinted in the look in use.
     style::followPalette(this, [this] { updateToggle(); });
@@ -224,6 +260,126 @@ void NodeInspector::inputsChanged() {
     rebuild();
 }
 
+void NodeInspector::figuresChanged() {
+    stats_.update(node_);
+    refresh();
+}
+
+void NodeInspector::refresh() {
+    if (!node_) return;
+    std::vector<std::pair<QString, QString>> details = currentDetails();
+    if (!sameLabels(detailRows_, details)) {
+        rebuild();
+        return;
+    }
+    for (std::size_t i = 0; i < details.size(); ++i) detailRows_[i]->setValue(details[i].second);
+    details_ = std::move(details);
+    showStatistics();
+}
+
+std::vector<std::pair<QString, QString>> NodeInspector::currentDetails() const {
+    const FileNode& node = *node_;
+    std::vector<std::pair<QString, QString>> details;
+    details.emplace_back(QStringLiteral("Size"), bytesText(node.size()));
+    details.emplace_back(QStringLiteral("Size on disk"), bytesText(node.allocatedSize()));
+    details.emplace_back(QStringLiteral("Reclaimable"), bytesText(node.reclaimableSize()));
+    details.emplace_back(QStringLiteral("Shared with clones"),
+                         (node.extFlags() & kSharedCloneFlags) != 0
+                             ? bytesText(node.sharedWithClones())
+                             : QStringLiteral("None"));
+    if (node.isDirectory()) {
+        details.emplace_back(QStringLiteral("Files"), countText(node.fileCount()));
+        details.emplace_back(QStringLiteral("Folders"), countText(node.directoryCount()));
+    }
+    double share = 0;
+    if (const NodeRef& focus = model_.navigation().focus()) {
+        const std::int64_t focusSize = model_.size(*focus);
+        if (focusSize >= 1)
+            share = static_cast<double>(model_.size(node)) / static_cast<double>(focusSize);
+    }
+    details.emplace_back(QStringLiteral("Share of focus"),
+                         utf8Text(ByteFormatter::percent(share, 1)));
+    details.emplace_back(QStringLiteral("Modified"),
+                         utf8Text(DateFormatting::absoluteString(node.modificationDate())));
+    if (const std::optional<Date> opened = node.accessDate(); opened && model_.clock()) {
+        details.emplace_back(QStringLiteral("Last opened"),
+                             relativeDateText(opened, model_.clock()->now()));
+    }
+    if (node.isSymlink())
+        details.emplace_back(QStringLiteral("Kind"), QStringLiteral("Symbolic link"));
+    if (node.isPackage()) details.emplace_back(QStringLiteral("Kind"), QStringLiteral("Package"));
+    return details;
+}
+
+void NodeInspector::showStatistics() {
+    // Only a folder with children has the breakdown and the largest files.
+    if (colours_ == nullptr) return;
+    const std::optional<InspectorSubtreeStats> stats = stats_.displayed();
+    showBreakdown(colours_, legend_, placeholder_, stats, model_.size(*node_));
+    showLargest(stats ? stats->largest : std::vector<NodeRef>{});
+}
+
+void NodeInspector::showLargest(const std::vector<NodeRef>& files) {
+    largestNames_.clear();
+    if (files.empty()) {
+        retireWidget(std::exchange(largestGroup_, nullptr));
+        largestList_ = nullptr;
+        largestRows_.clear();
+        largestFiles_.clear();
+        return;
+    }
+    if (largestGroup_ == nullptr) {
+        largestGroup_ = group(QStringLiteral("Top 10 largest inside"), 5, largestList_);
+        // Before the actions, or last while they are being built.
+        const int at = actionsBox_ ? stack_->indexOf(actionsBox_) : -1;
+        stack_->insertWidget(at, largestGroup_);
+    }
+    largestFiles_ = files;
+    // The rows that stay take their new file in place; only the difference
+    // in count is built or retired.
+    while (largestRows_.size() > files.size()) {
+        retireWidget(largestRows_.back().button);
+        largestRows_.pop_back();
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const FileNode& file = *files[i];
+        const FileURL url = urlOf(file);
+        const QString fileName = utf8Text(file.utf8Name());
+        const QString size = utf8Text(ByteFormatter::compact(model_.size(file)));
+        if (i < largestRows_.size()) {
+            LargestRow& row = largestRows_[i];
+            row.icon->setUrl(url);
+            row.name->setText(fileName);
+            row.size->setText(size);
+            row.button->setAccessibleName(fileName);
+            largestNames_ << fileName;
+            continue;
+        }
+        LargestRow row;
+        row.button = new RowButton(largestGroup_);
+        auto* box = new QHBoxLayout(row.button);
+        box->setContentsMargins(0, 1, 0, 1);
+        box->setSpacing(6);
+        row.icon = new FileIconView(url, 13, icons_, row.button);
+        box->addWidget(row.icon, 0, Qt::AlignVCenter);
+        row.name = new ElidedLabel(fileName, style::font(11), style::Tone::primary, row.button);
+        box->addWidget(row.name, 1);
+        box->addSpacing(4);
+        row.size = new style::Label(size, style::font(10), style::Tone::secondary, row.button);
+        box->addWidget(row.size, 0, Qt::AlignVCenter);
+        row.button->setAccessibleName(fileName);
+        // The row selects the file it shows now.
+        connect(row.button, &QAbstractButton::clicked, this, [this, i] {
+            if (i >= largestFiles_.size()) return;
+            const NodeRef file = largestFiles_[i];
+            model_.navigation().setSelection(file);
+        });
+        largestList_->addWidget(row.button);
+        largestRows_.push_back(row);
+        largestNames_ << fileName;
+    }
+}
+
 std::string NodeInspector::terminalPath() const {
     if (node_->isDirectory()) return node_->path();
     if (const FileNode* parent = node_->parent()) return parent->path();
@@ -235,8 +391,15 @@ std::string NodeInspector::terminalPath() const {
 void NodeInspector::rebuild() {
     clearLayout(stack_);
     details_.clear();
+    detailRows_.clear();
     gridButtons_.clear();
     largestNames_.clear();
+    largestFiles_.clear();
+    largestRows_.clear();
+    largestGroup_ = nullptr;
+    largestList_ = nullptr;
+    colours_ = nullptr;
+    actionsBox_ = nullptr;
     toggle_ = nullptr;
     placeholder_ = legend_ = warning_ = accessButton_ = nullptr;
     storage_ = nullptr;
@@ -293,38 +456,13 @@ void NodeInspector::rebuild() {
     }
 
     // 4. Details.
-    details_.emplace_back(QStringLiteral("Size"), bytesText(node.size()));
-    details_.emplace_back(QStringLiteral("Size on disk"), bytesText(node.allocatedSize()));
-    details_.emplace_back(QStringLiteral("Reclaimable"), bytesText(node.reclaimableSize()));
-    details_.emplace_back(QStringLiteral("Shared with clones"),
-                          (node.extFlags() & kSharedCloneFlags) != 0
-                              ? bytesText(node.sharedWithClones())
-                              : QStringLiteral("None"));
-    if (node.isDirectory()) {
-        details_.emplace_back(QStringLiteral("Files"), countText(node.fileCount()));
-        details_.emplace_back(QStringLiteral("Folders"), countText(node.directoryCount()));
-    }
-    double share = 0;
-    if (const NodeRef& focus = model_.navigation().focus()) {
-        const std::int64_t focusSize = model_.size(*focus);
-        if (focusSize >= 1)
-            share = static_cast<double>(model_.size(node)) / static_cast<double>(focusSize);
-    }
-    details_.emplace_back(QStringLiteral("Share of focus"),
-                          utf8Text(ByteFormatter::percent(share, 1)));
-    details_.emplace_back(QStringLiteral("Modified"),
-                          utf8Text(DateFormatting::absoluteString(node.modificationDate())));
-    if (const std::optional<Date> opened = node.accessDate(); opened && model_.clock()) {
-        details_.emplace_back(QStringLiteral("Last opened"),
-                              relativeDateText(opened, model_.clock()->now()));
-    }
-    if (node.isSymlink())
-        details_.emplace_back(QStringLiteral("Kind"), QStringLiteral("Symbolic link"));
-    if (node.isPackage()) details_.emplace_back(QStringLiteral("Kind"), QStringLiteral("Package"));
+    details_ = currentDetails();
     QVBoxLayout* rows = nullptr;
     QWidget* detailsGroup = group(QStringLiteral("Details"), 6, rows);
-    for (const auto& [label, value] : details_)
-        rows->addWidget(new StatRow(label, value, std::nullopt, detailsGroup));
+    for (const auto& [label, value] : details_) {
+        detailRows_.push_back(new StatRow(label, value, std::nullopt, detailsGroup));
+        rows->addWidget(detailRows_.back());
+    }
     stack_->addWidget(detailsGroup);
 
     // 5. Storage.
@@ -333,48 +471,14 @@ void NodeInspector::rebuild() {
 
     // 6. Breakdown and largest files.
     if (node.isDirectory() && node.childCount() > 0) {
-        QVBoxLayout* colours = nullptr;
-        QWidget* coloursGroup = group(QStringLiteral("What the colours mean"), 8, colours);
-        const std::optional<InspectorSubtreeStats> stats = stats_.displayed();
-        if (stats) {
-            auto* legend = new CategoryLegend(stats->breakdown, model_.size(node), coloursGroup);
-            colours->addWidget(legend);
-            legend_ = legend;
-        } else {
-            placeholder_ = new SubtreeStatsPlaceholder(coloursGroup);
-            colours->addWidget(placeholder_);
-        }
+        QWidget* coloursGroup = group(QStringLiteral("What the colours mean"), 8, colours_);
         stack_->addWidget(coloursGroup);
-        if (stats && !stats->largest.empty()) {
-            QVBoxLayout* list = nullptr;
-            QWidget* largestGroup = group(QStringLiteral("Top 10 largest inside"), 5, list);
-            for (const NodeRef& file : stats->largest) {
-                auto* row = new RowButton(largestGroup);
-                auto* box = new QHBoxLayout(row);
-                box->setContentsMargins(0, 1, 0, 1);
-                box->setSpacing(6);
-                box->addWidget(new FileIconView(urlOf(*file), 13, icons_, row), 0,
-                               Qt::AlignVCenter);
-                const QString fileName = utf8Text(file->utf8Name());
-                box->addWidget(
-                    new ElidedLabel(fileName, style::font(11), style::Tone::primary, row), 1);
-                box->addSpacing(4);
-                box->addWidget(
-                    new style::Label(utf8Text(ByteFormatter::compact(model_.size(*file))),
-                                     style::font(10), style::Tone::secondary, row),
-                    0, Qt::AlignVCenter);
-                row->setAccessibleName(fileName);
-                connect(row, &QAbstractButton::clicked, this,
-                        [this, file] { model_.navigation().setSelection(file); });
-                list->addWidget(row);
-                largestNames_ << fileName;
-            }
-            stack_->addWidget(largestGroup);
-        }
+        showStatistics();
     }
 
     // 7. Actions.
-    stack_->addWidget(buildActions());
+    actionsBox_ = buildActions();
+    stack_->addWidget(actionsBox_);
 }
 
 QWidget* NodeInspector::buildActions() {
@@ -524,21 +628,72 @@ FocusSummaryInspector::FocusSummaryInspector(AppModel& model, std::shared_ptr<Fi
       icons_(icons),
       stats_(model.cleanup(), model.mirrors(), 0, this),
       stack_(column(this, 16)) {
-    stats_.onChange = [this] { rebuild(); };
+    stats_.onChange = [this] { refresh(); };
     connect(&model_.navigation(), &NavigationModel::focusChanged, this, &FocusSummaryInspector::inputsChanged);
     connect(&model_.scanRoad(), &ScanRoad::scanStateChanged, this, &FocusSummaryInspector::inputsChanged);
     connect(&model_.environment(), &EnvironmentModel::fullDiskAccessChanged, this,
             &FocusSummaryInspector::inputsChanged);
     connect(&model_.environment(), &EnvironmentModel::volumesChanged, this,
             [this] { refreshStorage(stack_, storage_, model_.environment().volumes(), storagePath()); });
-    connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &FocusSummaryInspector::inputsChanged);
-    connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &FocusSummaryInspector::inputsChanged);
+    // A removal or another size mode changes figures, not the sections:
+    // they are updated in place, not built again.
+    connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &FocusSummaryInspector::figuresChanged);
+    connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &FocusSummaryInspector::figuresChanged);
     inputsChanged();
 }
 
 void FocusSummaryInspector::inputsChanged() {
     stats_.update(model_.navigation().focus());
     rebuild();
+}
+
+void FocusSummaryInspector::figuresChanged() {
+    stats_.update(model_.navigation().focus());
+    refresh();
+}
+
+void FocusSummaryInspector::refresh() {
+    const NodeRef& focus = model_.navigation().focus();
+    std::vector<std::pair<QString, QString>> lines = currentScanLines();
+    // A focus that moved (its node removed) is built anew by its own signal;
+    // until then, or when the scan's rows differ, build now.
+    if (focus.get() != shownFocus_ || !sameLabels(scanRows_, lines)) {
+        rebuild();
+        return;
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) scanRows_[i]->setValue(lines[i].second);
+    scanLines_ = std::move(lines);
+    if (focus) {
+        focusSizeLabel_->setText(bytesText(model_.size(*focus)));
+        focusSize_ = focusSizeLabel_->text();
+    }
+    showStatistics();
+}
+
+void FocusSummaryInspector::showStatistics() {
+    const NodeRef& focus = model_.navigation().focus();
+    if (colours_ == nullptr || !focus) return;
+    showBreakdown(colours_, legend_, placeholder_, stats_.displayed(), model_.size(*focus));
+}
+
+std::vector<std::pair<QString, QString>> FocusSummaryInspector::currentScanLines() const {
+    std::vector<std::pair<QString, QString>> lines;
+    const ScanState& state = model_.scanRoad().scanState();
+    if (state.kind() != ScanState::Kind::complete || !state.result()) return lines;
+    const ScanResult& result = *state.result();
+    const ScanStats& s = result.stats;
+    lines.emplace_back(QStringLiteral("Duration"),
+                       utf8Text(DateFormatting::durationString(result.duration)));
+    lines.emplace_back(QStringLiteral("Files"), countText(s.fileCount));
+    lines.emplace_back(QStringLiteral("Folders"), countText(s.directoryCount));
+    lines.emplace_back(QStringLiteral("Total"), bytesText(s.total(model_.mirrors().sizeMode())));
+    if (s.hardlinkSavedBytes >= 1) {
+        lines.emplace_back(QStringLiteral("Hard-link savings"), bytesText(s.hardlinkSavedBytes));
+    }
+    if (s.inaccessibleCount >= 1) {
+        lines.emplace_back(QStringLiteral("Unreadable"), QString::number(s.inaccessibleCount));
+    }
+    return lines;
 }
 
 std::string FocusSummaryInspector::storagePath() const {
@@ -550,6 +705,10 @@ std::string FocusSummaryInspector::storagePath() const {
 void FocusSummaryInspector::rebuild() {
     clearLayout(stack_);
     scanLines_.clear();
+    scanRows_.clear();
+    shownFocus_ = model_.navigation().focus().get();
+    focusSizeLabel_ = nullptr;
+    colours_ = nullptr;
     focusGroup_ = placeholder_ = legend_ = nullptr;
     focusSize_.clear();
     accessButton_ = nullptr;
@@ -563,47 +722,28 @@ void FocusSummaryInspector::rebuild() {
             new style::Label(bytesText(model_.size(*focus)), style::font(12), style::Tone::primary);
         size->setColor(Theme::accentEnd());
         focusSize_ = size->text();
+        focusSizeLabel_ = size;
         QWidget* header = headerRow(urlOf(*focus), 34, icons_, name, size, Qt::AlignVCenter);
         stack_->addWidget(header);
         focusGroup_ = header;
         stack_->addWidget(new PathText(focus->path(), pathActions(actions_)));
-        QVBoxLayout* colours = nullptr;
-        QWidget* coloursGroup = group(QStringLiteral("What the colours mean"), 8, colours);
-        if (const std::optional<InspectorSubtreeStats> stats = stats_.displayed()) {
-            legend_ = new CategoryLegend(stats->breakdown, model_.size(*focus), coloursGroup);
-            colours->addWidget(legend_);
-        } else {
-            placeholder_ = new SubtreeStatsPlaceholder(coloursGroup);
-            colours->addWidget(placeholder_);
-        }
+        QWidget* coloursGroup = group(QStringLiteral("What the colours mean"), 8, colours_);
+        showStatistics();
         stack_->addWidget(coloursGroup);
     }
 
     // 2. The scan.
-    const ScanState& state = model_.scanRoad().scanState();
-    if (state.kind() == ScanState::Kind::complete && state.result()) {
-        const ScanResult& result = *state.result();
-        const ScanStats& s = result.stats;
-        scanLines_.emplace_back(QStringLiteral("Duration"),
-                                utf8Text(DateFormatting::durationString(result.duration)));
-        scanLines_.emplace_back(QStringLiteral("Files"), countText(s.fileCount));
-        scanLines_.emplace_back(QStringLiteral("Folders"), countText(s.directoryCount));
-        scanLines_.emplace_back(QStringLiteral("Total"), bytesText(s.total(model_.mirrors().sizeMode())));
-        if (s.hardlinkSavedBytes >= 1) {
-            scanLines_.emplace_back(QStringLiteral("Hard-link savings"),
-                                    bytesText(s.hardlinkSavedBytes));
-        }
-        if (s.inaccessibleCount >= 1) {
-            scanLines_.emplace_back(QStringLiteral("Unreadable"),
-                                    QString::number(s.inaccessibleCount));
-        }
+    scanLines_ = currentScanLines();
+    if (!scanLines_.empty()) {
+        const ScanStats& s = model_.scanRoad().scanState().result()->stats;
         QVBoxLayout* rows = nullptr;
         QWidget* scanGroup = group(QStringLiteral("Scan"), 6, rows);
         for (const auto& [label, value] : scanLines_) {
             const bool warn = label == QLatin1String("Unreadable");
-            rows->addWidget(new StatRow(
+            scanRows_.push_back(new StatRow(
                 label, value, warn ? std::optional<QColor>(Theme::warning()) : std::nullopt,
                 scanGroup));
+            rows->addWidget(scanRows_.back());
         }
         stack_->addWidget(scanGroup);
         if (s.inaccessibleCount >= 1 && model_.environment().fullDiskAccess() != FullDiskAccessStatus::granted) {

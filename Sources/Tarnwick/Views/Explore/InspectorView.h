@@ -24,8 +24,11 @@ class QVBoxLayout;
 namespace tarnwick {
 
 class AppModel;
+class ElidedLabel;
 class FileActions;
+class FileIconView;
 class IconCache;
+class RowButton;
 class StatRow;
 struct AppContext;
 
@@ -106,8 +109,27 @@ class NodeInspector : public QWidget {
     const SubtreeStatsState& statsState() const { return stats_; }
 
   private:
+    // One row of the largest-files list.
+    struct LargestRow {
+        RowButton* button = nullptr;
+        FileIconView* icon = nullptr;
+        ElidedLabel* name = nullptr;
+        style::Label* size = nullptr;
+    };
+
+    // The node, or what its sections are built from, changed: builds anew.
     void inputsChanged();
+    // Only the figures may have changed (the removed set, the size mode, the
+    // focus): recounts and updates the shown sections in place.
+    void figuresChanged();
     void rebuild();
+    // Puts the current details, breakdown and largest files into the built
+    // sections, keeping every widget whose section stays; rebuilds when the
+    // details' rows differ from the built ones.
+    void refresh();
+    void showStatistics();
+    void showLargest(const std::vector<NodeRef>& files);
+    std::vector<std::pair<QString, QString>> currentDetails() const;
     void updateToggle();
     QWidget* buildActions();
     std::string terminalPath() const;
@@ -120,9 +142,16 @@ class NodeInspector : public QWidget {
     QVBoxLayout* stack_;
     QString headerKind_;
     std::vector<std::pair<QString, QString>> details_;
+    std::vector<StatRow*> detailRows_;
     std::vector<QPushButton*> gridButtons_;
     QPushButton* toggle_ = nullptr;
     QStringList largestNames_;
+    std::vector<NodeRef> largestFiles_;
+    std::vector<LargestRow> largestRows_;
+    QWidget* largestGroup_ = nullptr;
+    QVBoxLayout* largestList_ = nullptr;
+    QVBoxLayout* colours_ = nullptr;
+    QWidget* actionsBox_ = nullptr;
     QWidget* placeholder_ = nullptr;
     QWidget* legend_ = nullptr;
     QWidget* warning_ = nullptr;
@@ -157,8 +186,17 @@ class FocusSummaryInspector : public QWidget {
     const SubtreeStatsState& statsState() const { return stats_; }
 
   private:
+    // The focus, the scan or the access changed: builds anew.
     void inputsChanged();
+    // Only the figures may have changed (the removed set, the size mode):
+    // recounts and updates the shown sections in place.
+    void figuresChanged();
     void rebuild();
+    // Puts the current figures into the built sections; rebuilds when the
+    // focus or the scan lines' rows differ from the built ones.
+    void refresh();
+    void showStatistics();
+    std::vector<std::pair<QString, QString>> currentScanLines() const;
 
     AppModel& model_;
     std::shared_ptr<FileActions> actions_;
@@ -166,7 +204,12 @@ class FocusSummaryInspector : public QWidget {
     SubtreeStatsState stats_;
     QVBoxLayout* stack_;
     std::vector<std::pair<QString, QString>> scanLines_;
+    std::vector<StatRow*> scanRows_;
     QString focusSize_;
+    // The focus the sections were built for (identity only).
+    const FileNode* shownFocus_ = nullptr;
+    style::Label* focusSizeLabel_ = nullptr;
+    QVBoxLayout* colours_ = nullptr;
     QWidget* focusGroup_ = nullptr;
     QWidget* placeholder_ = nullptr;
     QWidget* legend_ = nullptr;
