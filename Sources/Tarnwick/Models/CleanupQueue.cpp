@@ -1,19 +1,8 @@
 #include "Tarnwick/Models/CleanupQueue.h"
 
-#include "TarnwickCore/Support/PathUtil.h"
-#include "TarnwickCore/Support/Utf8.h"
+#include "Tarnwick/Models/CleanupBanners.h"
 
 namespace tarnwick {
-
-namespace {
-
-const std::string_view kRescanHint = " Rescan to refresh.";
-
-std::string itemCount(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " item" : " items");
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Construction and banner
@@ -25,7 +14,7 @@ void CleanupQueue::setBanner(OptionalText text) {
     if (text == banner_) return;
     banner_ = std::move(text);
     rescanRoot_.reset();
-    if (banner_ && std::string_view(*banner_).ends_with(kRescanHint)) {
+    if (banner_ && CleanupBanners::asksForRescan(*banner_)) {
         if (const NodeRef root = shownRoot()) rescanRoot_ = root->path();
     }
     emit bannerChanged();
@@ -34,28 +23,6 @@ void CleanupQueue::setBanner(OptionalText text) {
 void CleanupQueue::scanCompleted(const std::string& rootPath) {
     if (rescanRoot_ && *rescanRoot_ == rootPath) setBanner(std::nullopt);
 }
-
-std::optional<std::string> CleanupQueue::trashBatchBanner(const TrashResult& result,
-                                                         const std::optional<std::string>& movedName) {
-    const std::size_t moved = result.succeeded.size();
-    const std::size_t failed = result.failed.size();
-    if (moved == 0 && failed == 0) return std::nullopt;
-    std::string first;
-    if (failed > 0) {
-        first = utf8OneLine(PathUtil::lastComponent(result.failed.front().first.path)) + ": " +
-                result.failed.front().second;
-    }
-    const std::string what = movedName && moved == 1 ? *movedName : itemCount(moved);
-    if (moved > 0 && failed == 0) return what + " moved to Trash." + std::string(kRescanHint);
-    if (moved > 0) {
-        return what + " moved to Trash, " + std::to_string(failed) +
-               " failed \u2014 first: " + first + "." + std::string(kRescanHint);
-    }
-    if (failed == 1) return "Could not trash " + first;
-    return "Could not trash " + std::to_string(failed) + " items \u2014 first: " + first;
-}
-
-std::string CleanupQueue::queuedBanner(std::size_t count) { return itemCount(count) + " queued for reclaim."; }
 
 // ---------------------------------------------------------------------------
 // Assigning the fields

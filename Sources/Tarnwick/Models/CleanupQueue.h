@@ -2,8 +2,8 @@
 // holds the queued nodes of the shown tree, the paths queued while no tree
 // was shown (or not found in it), the nodes moved to the Trash since the scan
 // (`removedNodes`, which every size reads as zero) and the message banner
-// that tells the outcome of queueing, trashing and the other actions. It
-// also builds the banner of a Trash batch.
+// that tells the outcome of queueing, trashing and the other actions (its
+// texts are `CleanupBanners`).
 //
 // The fields and their caches live in `QueueContents`; this class adds the
 // signals, the banner and three pipelines over them, each in its own file:
@@ -164,10 +164,6 @@ class CleanupQueue final : public QObject {
     // Empties the removed set (a new scan starts); always notifies.
     void resetRemoved();
 
-    // The banner of a Trash batch; absent when nothing moved or failed. With
-    // `movedName`, a single moved item is named by it instead of counted.
-    static std::optional<std::string> trashBatchBanner(const TrashResult& result,
-                                                       const std::optional<std::string>& movedName = {});
     // The paths sorted ascending, without duplicates and without paths below
     // another path of the list.
     static std::vector<std::string> droppingNestedPaths(std::vector<std::string> paths) {
@@ -185,8 +181,6 @@ class CleanupQueue final : public QObject {
     using Snapshot = QueueContents::Snapshot;
 
     NodeRef shownRoot() const { return scanRoot_ ? scanRoot_() : nullptr; }
-    // "<n> item(s) queued for reclaim."
-    static std::string queuedBanner(std::size_t count);
     void setQueue(NodeList value);
     void setPendingURLs(TextSet value);
     // Assigns both, then emits the change signal of each that changed.

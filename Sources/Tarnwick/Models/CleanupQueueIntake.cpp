@@ -3,6 +3,8 @@
 // snapshot of the fields and installed in one step.
 #include "Tarnwick/Models/CleanupQueue.h"
 
+#include "Tarnwick/Models/CleanupBanners.h"
+
 #include <utility>
 
 namespace tarnwick {
@@ -64,7 +66,7 @@ void CleanupQueue::enqueueURLs(const std::vector<FileURL>& urls, const TrashGuar
         takeIn(root, urls, updated, queued, pending);
         setQueueAndPendingURLs(std::move(updated), std::move(pending));
     }
-    setBanner(queuedBanner(urls.size()));
+    setBanner(CleanupBanners::queuedBanner(urls.size()));
 }
 
 void CleanupQueue::enqueueURLsInBackground(std::vector<FileURL> urls, TrashGuards guards,
@@ -124,7 +126,7 @@ void CleanupQueue::installIntake(std::uint64_t version, const FileNode* root, st
     if (prepared) {
         const std::size_t count = request.batch->urls.size();
         installPrepared(std::move(*prepared), std::move(request.batch));
-        setBanner(queuedBanner(count));
+        setBanner(CleanupBanners::queuedBanner(count));
     }
     // The next request starts before `done`, which may make another one.
     if (!intakes_.empty()) startIntake();

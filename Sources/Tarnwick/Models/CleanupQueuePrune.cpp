@@ -30,8 +30,11 @@ CleanupQueue::PrunedContents CleanupQueue::prunedContents(const NodeRef& root, c
                                                           const TextSet& pending, const RemovedNodes& removed,
                                                           const PruneBatch& batch, QueueContents::GuardMap& guards) {
     PrunedContents result;
+    // A trashed node enters the removed set only while its tree is shown: a
+    // pruning made again after a new scan would otherwise mark a node of the
+    // old tree, and keep that whole tree alive, in the new scan's set.
     for (const NodeRef& node : batch.nodes) {
-        if (node) result.added.push_back(node);
+        if (node && root && node->root() == root.get()) result.added.push_back(node);
     }
     if (root) {
         NodeResolver resolver(root);

@@ -63,14 +63,23 @@ bool QueueContents::insertRemoved(const NodeList& nodes) {
 
 void QueueContents::resetRemoved() { removed_.removeAll(); }
 
+QueueContents::Snapshot QueueContents::snapshot() {
+    guardsHandedOut_ = true;
+    return {queue_, pending_, guards_, paths_, version_};
+}
+
 QueueContents::GuardMap& QueueContents::writableGuards() {
-    // The count can only fall behind the GUI thread's back (a worker letting
-    // go), so a stale answer copies needlessly, never too little.
-    if (guards_.use_count() > 1) guards_ = std::make_shared<GuardMap>(*guards_);
+    if (guardsHandedOut_) {
+        guards_ = std::make_shared<GuardMap>(*guards_);
+        guardsHandedOut_ = false;
+    }
     return *guards_;
 }
 
-void QueueContents::clearGuards() { guards_ = std::make_shared<GuardMap>(); }
+void QueueContents::clearGuards() {
+    guards_ = std::make_shared<GuardMap>();
+    guardsHandedOut_ = false;
+}
 
 TrashGuards QueueContents::guardsOf(const GuardMap& guards, const std::vector<FileURL>& urls) {
     TrashGuards found;
@@ -119,7 +128,9 @@ QueueContents::Changes QueueContents::install(Prepared& prepared) {
     std::swap(queue_, prepared.queue);
     std::swap(queuedIdentifiers_, prepared.queuedIdentifiers);
     std::swap(pending_, prepared.pending);
+    // The worker made this map and let it go with its answer.
     std::swap(guards_, prepared.guards);
+    guardsHandedOut_ = false;
     std::swap(paths_, prepared.paths);
     summary_.emplace(prepared.removedChangeCount, std::move(prepared.sizeSummary));
     return changes;

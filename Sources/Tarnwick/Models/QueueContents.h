@@ -99,8 +99,9 @@ class QueueContents {
     // paths, so that prepared work can tell whether its snapshot is current.
     std::uint64_t version() const { return version_; }
 
-    // The fields as they are now.
-    Snapshot snapshot() const { return {queue_, pending_, guards_, paths_, version_}; }
+    // The fields as they are now. The guards map is marked as handed out: its
+    // next change writes a copy.
+    Snapshot snapshot();
 
     // Assign a field; true when the value changed (nodes by identity). No
     // signal: the queue emits.
@@ -111,8 +112,9 @@ class QueueContents {
     // Empties the removed set (a new scan starts).
     void resetRemoved();
 
-    // The guards to change in place, copied first while a worker still reads
-    // them.
+    // The guards to change in place: copied first when the map was handed
+    // out since it was made, so that a worker only ever reads a map that
+    // nobody writes.
     GuardMap& writableGuards();
     bool hasGuards() const { return !guards_->empty(); }
     // Drops every guard.
@@ -161,6 +163,9 @@ class QueueContents {
     // The guards of queued copies of a content, by path. Changed in place
     // only through `writableGuards`.
     std::shared_ptr<GuardMap> guards_ = std::make_shared<GuardMap>();
+    // Whether `guards_` went into a snapshot since it was made. Its reference
+    // count cannot tell: reading it orders nothing with a worker's reads.
+    bool guardsHandedOut_ = false;
     std::shared_ptr<const std::vector<std::string>> paths_;
     // `sizeSummary` and the removed set's change count it was made at.
     std::optional<std::pair<std::uint64_t, std::string>> summary_;
