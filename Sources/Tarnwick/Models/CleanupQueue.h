@@ -139,8 +139,8 @@ class CleanupQueue final : public QObject {
     // `deduplicatedQueuePaths`, and until the removed set changes.
     std::string queueSizeSummary();
 
-    // Records trashed items as removed (the nodes, and the nodes of the shown
-    // tree at `paths`) and drops them, and everything below them, from the
+    // Records trashed items as removed (the `nodes` of the tree shown then,
+    // and its nodes at `paths`) and drops them, and everything below them, from the
     // queue and the waiting paths. Within `kInlineWorkLimit` (and with no
     // pruning under way) this happens in the call; otherwise through
     // `recordTrashedInBackground`. `done` runs on the GUI thread once the
