@@ -287,14 +287,15 @@ UninstallOutcome uninstall(const std::string& program, std::string_view ref, con
     return {false, std::move(text)};
 }
 
-std::vector<std::string> installationFolders(const std::string& dataHome) {
-    return {PathUtil::join(dataHome, "flatpak"), std::string(kSystemInstallation)};
+std::vector<std::string> installationFolders(const std::string& dataHome, std::string_view systemInstallation) {
+    return {PathUtil::join(dataHome, "flatpak"), std::string(systemInstallation)};
 }
 
-std::vector<const FileNode*> installationNodes(const FileNode& root, const std::string& dataHome) {
+std::vector<const FileNode*> installationNodes(const FileNode& root, const std::string& dataHome,
+                                               std::string_view systemInstallation) {
     std::vector<const FileNode*> nodes;
     const std::string rootPath = standardizedPath(root.path());
-    for (const std::string& folder : installationFolders(dataHome)) {
+    for (const std::string& folder : installationFolders(dataHome, systemInstallation)) {
         const std::string key = standardizedPath(folder);
         if (PathUtil::isAtOrUnder(rootPath, key)) return {&root};
         const FileNode* node = root.node(key);

@@ -258,6 +258,39 @@ TEST(FlatpakInstallation, IdsRefsAndReleasesFollowTheRules) {
               "org.a.B");
 }
 
+// Both installations are found in a scanned tree, the system's (a fixture
+// stands for /var/lib/flatpak) as well as the user's below the data folder;
+// a tree scanned inside either is wholly inside it.
+TEST(FlatpakInstallation, BothInstallationsAreFoundInAScannedTree) {
+    TempDir dir;
+    FlatpakFixture fixture;
+    fixture.write(dir, "home/.local/share/flatpak");
+    fixture.write(dir, "system/flatpak");
+    dir.writeSize("home/notes.txt", 10);
+    const std::string dataHome = dir / "home/.local/share";
+    const std::string system = dir / "system/flatpak";
+    const struct {
+        std::string root;
+        std::vector<std::string> found;
+    } cases[] = {
+        {dir.path(), {dataHome + "/flatpak", system}},
+        {dir / "home", {dataHome + "/flatpak"}},
+        {system + "/app", {system + "/app"}},
+        {dataHome + "/flatpak", {dataHome + "/flatpak"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root);
+        auto scanned = DiskScanner().scan(c.root, ScanOptions::defaults());
+        ASSERT_TRUE(scanned.ok());
+        std::vector<std::string> found;
+        for (const FileNode* node : Flatpak::installationNodes(*scanned.value().root, dataHome, system)) {
+            found.push_back(node->path());
+        }
+        EXPECT_EQ(found, c.found);
+    }
+    EXPECT_EQ(Flatpak::installationFolders(dataHome).back(), "/var/lib/flatpak");
+}
+
 TEST(LinuxApplications, ListsFlatpaksOnlyWithTheProgramAndSystemOnesAsSystemApps) {
     TempDir dir;
     FlatpakFixture user;
