@@ -288,12 +288,13 @@ UninstallOutcome uninstall(const std::string& program, std::string_view ref, con
     return {false, std::move(text)};
 }
 
-std::vector<std::string> installationFolders(const std::string& dataHome) {
-    return {PathUtil::join(dataHome, "flatpak"), std::string(kSystemInstallation)};
+std::vector<std::string> installationFolders(const std::string& dataHome, std::string_view systemInstallation) {
+    return {PathUtil::join(dataHome, "flatpak"), std::string(systemInstallation)};
 }
 
-std::vector<const FileNode*> installationNodes(const FileNode& root, const std::string& dataHome) {
-    return folderNodes(root, installationFolders(dataHome));
+std::vector<const FileNode*> installationNodes(const FileNode& root, const std::string& dataHome,
+                                               std::string_view systemInstallation) {
+    return folderNodes(root, installationFolders(dataHome, systemInstallation));
 }
 
 }  // namespace Flatpak

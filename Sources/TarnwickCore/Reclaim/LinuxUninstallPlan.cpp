@@ -202,28 +202,19 @@ AppUninstallPlan LinuxUninstaller::plan(const InstalledApp& app, bool includeApp
             result.items.push_back(std::move(item));
             seen.insert(app.path);
         } else if (const std::optional<PathMetadata> metadata = PathMetadata::lstat(app.path)) {
-            item.size = metadata->logicalSize;
-            item.allocatedSize = metadata->allocatedSize;
+            measurePlanItem(item, *metadata, scanner);
             result.items.push_back(std::move(item));
             seen.insert(app.path);
         }
     }
     for (LeftoverItem& item : leftovers(app)) {
         if (!seen.insert(item.path).second) continue;
-        if (item.isDirectory) {
-            const DirectoryMeasurement measured = scanner.measure(item.path, ScanOptions::defaults());
-            item.size = measured.logicalSize;
-            item.allocatedSize = measured.allocatedSize;
+        if (const std::optional<PathMetadata> metadata = PathMetadata::lstat(item.path)) {
+            measurePlanItem(item, *metadata, scanner);
         }
         result.items.push_back(std::move(item));
     }
-    std::stable_sort(result.items.begin(), result.items.end(), [](const LeftoverItem& a, const LeftoverItem& b) {
-        const bool aApp = a.kind == LeftoverKind::bundle;
-        const bool bApp = b.kind == LeftoverKind::bundle;
-        if (aApp != bApp) return aApp;
-        if (a.size != b.size) return a.size > b.size;
-        return a.path < b.path;
-    });
+    sortPlanItems(result.items);
     return result;
 }
 

@@ -53,10 +53,11 @@ class LinuxUninstaller {
     [[nodiscard]] std::vector<LeftoverItem> leftovers(const InstalledApp& app) const;
 
     // The plan: the application itself first when `includeApp` (the AppImage
-    // file by its lstat sizes; a Flatpak's app folder with the sizes measured
-    // on its deployment), then the leftovers, folders measured one after the
-    // other with `scanner`; each path once. Sorted as every plan is: the
-    // application first, then size descending, then path. Blocks; never fails.
+    // file; a Flatpak's app folder with the sizes measured on its
+    // deployment), then the leftovers, measured one after the other by
+    // `measurePlanItem` with `scanner`; each path once. Sorted as every plan
+    // is (`sortPlanItems`): the application first, then size on disk
+    // descending, then path. Blocks; never fails.
     [[nodiscard]] AppUninstallPlan plan(const InstalledApp& app, bool includeApp,
                                         const DiskScanner& scanner) const;
 
