@@ -507,6 +507,10 @@ TEST_F(ProbeRunTest, TheHeadlineClaimsNoMoreThanMovingTheListedItemsFrees) {
     }
     EXPECT_EQ(moved, 3);
     EXPECT_LE(headline, freed);
+    // The figures, for a report (--gtest_output=json).
+    RecordProperty("headline", std::to_string(headline));
+    RecordProperty("freedByMovingTheListed", std::to_string(freed));
+    RecordProperty("videoOnDisk", std::to_string(PathMetadata::lstat(home / "Downloads/talk.mkv")->allocatedSize));
     EXPECT_EQ(scanner.measure(home / "Downloads/talk.mkv", ScanOptions::defaults()).reclaimableSize, 0);
 }
 
