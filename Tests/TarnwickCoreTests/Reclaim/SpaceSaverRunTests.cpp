@@ -493,6 +493,7 @@ TEST_F(ProbeRunTest, TheHeadlineClaimsNoMoreThanMovingTheListedItemsFrees) {
         expected += PathMetadata::lstat(home / path)->allocatedSize;
     EXPECT_EQ(headline, expected);
 
+    const std::int64_t video = PathMetadata::lstat(home / "Videos/talk.mkv")->allocatedSize;
     // Move every listed item into a bin, as the Trash would: emptying it
     // frees the files none of whose names stayed behind.
     TempDir bin;
@@ -510,7 +511,7 @@ TEST_F(ProbeRunTest, TheHeadlineClaimsNoMoreThanMovingTheListedItemsFrees) {
     // The figures, for a report (--gtest_output=json).
     RecordProperty("headline", std::to_string(headline));
     RecordProperty("freedByMovingTheListed", std::to_string(freed));
-    RecordProperty("videoOnDisk", std::to_string(PathMetadata::lstat(home / "Downloads/talk.mkv")->allocatedSize));
+    RecordProperty("videoOnDisk", std::to_string(video));
     EXPECT_EQ(scanner.measure(home / "Downloads/talk.mkv", ScanOptions::defaults()).reclaimableSize, 0);
 }
 
