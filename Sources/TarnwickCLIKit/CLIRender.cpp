@@ -34,8 +34,8 @@ std::vector<const FileNode*> sortedChildren(const FileNode& node, SizeMode mode,
     const auto children = node.children();
     std::vector<const FileNode*> sorted(children.begin(), children.end());
     std::stable_sort(sorted.begin(), sorted.end(), [mode](const FileNode* a, const FileNode* b) {
-        const std::int64_t sa = a->size(mode);
-        const std::int64_t sb = b->size(mode);
+        const std::int64_t sa = a->countedSize(mode);
+        const std::int64_t sb = b->countedSize(mode);
         if (sa != sb) return sa > sb;
         // Ties: the scanner's own name order (Unicode scalar values after
         // canonical composition), so "B" comes before "a".
@@ -359,10 +359,13 @@ CLIListedScan listedScan(const FileNode& root, SizeMode mode, std::int64_t depth
             listed.name = utf8Lossy(child->name());
             listed.path = utf8Lossy(child->path());
             listed.isDirectory = child->isDirectory();
-            listed.size = child->size();
-            listed.allocatedSize = child->allocatedSize();
-            listed.reclaimableSize = child->reclaimableSize();
-            listed.selected = child->size(mode);
+            // What the folder counts for the child, so that the rows add up
+            // to it: a hard-link duplicate, or one name of several in the
+            // reclaimable mode, lists 0 there.
+            listed.size = child->countedSize(SizeMode::apparent);
+            listed.allocatedSize = child->countedSize(SizeMode::allocated);
+            listed.reclaimableSize = child->countedSize(SizeMode::reclaimable);
+            listed.selected = child->countedSize(mode);
             listed.share = parentValue < 1 ? 0.0
                                            : static_cast<double>(listed.selected) /
                                                  static_cast<double>(parentValue);

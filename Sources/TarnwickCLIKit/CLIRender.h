@@ -34,13 +34,17 @@ struct CLIListedNode {
     std::string name;  // the node's name, UTF-8 (invalid sequences replaced)
     std::string path;  // the node's absolute path, UTF-8 (invalid sequences replaced)
     bool isDirectory = false;
+    // The three sizes as the parent folder counts them for the node
+    // (`FileNode::countedSize`), so that the rows add up to their folder: a
+    // hard-link duplicate lists 0 logical and allocated bytes, and a file
+    // with other names 0 reclaimable bytes (deleting it alone frees nothing).
     std::int64_t size = 0;             // logical bytes
     std::int64_t allocatedSize = 0;    // allocated bytes
     std::int64_t reclaimableSize = 0;  // reclaimable bytes
-    // The node's size in the mode divided by its parent's (0 when the
-    // parent's is below 1).
+    // `selected` divided by its parent's size in the mode (0 when the
+    // parent's is below 1); never above 1.
     double share = 0;
-    std::int64_t selected = 0;            // the node's size in the mode
+    std::int64_t selected = 0;            // the counted size in the mode
     std::int64_t depth = 0;               // printed level: 0 for the root's children
     std::vector<CLIListedNode> children;  // printed children, in printed order
 

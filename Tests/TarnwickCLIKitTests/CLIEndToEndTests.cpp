@@ -461,6 +461,71 @@ TEST_F(EndToEnd, AllocatedTotalEqualsDuOnTreesOfManyFoldersAndLinks) {
     }
 }
 
+// The largest "share" anywhere in a listing.
+double largestShare(const nlohmann::json& listing) {
+    double largest = 0;
+    std::vector<const nlohmann::json*> stack{&listing};
+    while (!stack.empty()) {
+        const nlohmann::json* node = stack.back();
+        stack.pop_back();
+        if (node->contains("share")) largest = std::max(largest, node->at("share").get<double>());
+        if (node->contains("children"))
+            for (const nlohmann::json& child : node->at("children")) stack.push_back(&child);
+    }
+    return largest;
+}
+
+// The listed node named `name` among `children`, or null.
+const nlohmann::json* childNamed(const nlohmann::json& children, const std::string& name) {
+    for (const nlohmann::json& child : children)
+        if (child.at("name") == name) return &child;
+    return nullptr;
+}
+
+// A 2 MB file with a second name in a subfolder: the folder holding both
+// names frees it; neither name, nor the subfolder holding one, frees
+// anything of it, also when the subfolder is scanned alone; and no row is
+// larger than its folder in any mode.
+TEST_F(EndToEnd, AFileWithTwoNamesIsFreedOnlyWhereBothNamesGo) {
+    temp.writeSize("home/linked/video.mkv", 2'000'000);
+    temp.hardlink("home/linked/video.mkv", "home/linked/sub/second.mkv");
+    const std::string linked = home + "/linked";
+    const std::int64_t video = allocatedBytes(linked + "/video.mkv");
+    const std::int64_t own = allocatedBytes(linked);
+    const std::int64_t subOwn = allocatedBytes(linked + "/sub");
+
+    const Outcome outcome =
+        run({"scan", linked, "--size-mode", "reclaimable", "--json", "--depth", "2"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const auto json = nlohmann::json::parse(outcome.out);
+    EXPECT_EQ(json.at("total").get<std::int64_t>(), own + subOwn + video);
+    const nlohmann::json* name = childNamed(json.at("children"), "video.mkv");
+    const nlohmann::json* sub = childNamed(json.at("children"), "sub");
+    ASSERT_TRUE(name && sub);
+    EXPECT_EQ(name->at("reclaimableSize").get<std::int64_t>(), 0);
+    EXPECT_EQ(sub->at("reclaimableSize").get<std::int64_t>(), subOwn);
+    const nlohmann::json* second = childNamed(sub->at("children"), "second.mkv");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->at("reclaimableSize").get<std::int64_t>(), 0);
+    EXPECT_EQ(second->at("share").get<double>(), 0.0);
+
+    const Outcome alone = run({"scan", linked + "/sub", "--size-mode", "reclaimable", "--json"});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    EXPECT_EQ(nlohmann::json::parse(alone.out).at("total").get<std::int64_t>(), subOwn);
+
+    for (const char* mode : {"apparent", "allocated", "reclaimable"}) {
+        const Outcome listing = run({"scan", linked, "--size-mode", mode, "--json", "--depth", "2"});
+        ASSERT_EQ(listing.exitCode, 0) << listing.err;
+        EXPECT_LE(largestShare(nlohmann::json::parse(listing.out)), 1.0) << mode;
+        const Outcome csv = run({"scan", linked, "--size-mode", mode, "--csv", "--depth", "2"});
+        ASSERT_EQ(csv.exitCode, 0) << csv.err;
+        for (const std::string& line : linesOf(csv.out)) {
+            if (line.starts_with("name,")) continue;
+            EXPECT_LE(std::stod(line.substr(line.rfind(',') + 1)), 1.0) << mode << ": " << line;
+        }
+    }
+}
+
 TEST_F(EndToEnd, ScanShowsHostileNamesSafely) {
     temp.writeSize("home/tree/\x1b]0;pwned\x07\xff.txt", 10);
     const Outcome outcome = run({"scan", tree, "--top", "10"});

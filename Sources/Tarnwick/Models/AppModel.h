@@ -200,7 +200,8 @@ class AppModel final : public QObject {
     // The same rule for work off the GUI thread: names as `displayName`
     // names them now, with the boot volume as it is now. Any thread.
     std::function<std::string(const FileNode&)> displayNames() const;
-    // The node's size under `sizeMode`; 0 when it counts as removed.
+    // What the node's folder counts for it under `sizeMode`
+    // (`FileNode::countedSize`); 0 when it counts as removed.
     std::int64_t size(const FileNode& node) const;
     // The treemap's parameters for the current depth and size mode.
     TreemapConfiguration treemapConfiguration() const;

@@ -34,7 +34,9 @@ class NodeMeasure {
     std::function<std::string(const FileNode&)> displayNames() const;
     // The `displayName` rule for a reader of the boot volume alone.
     static std::string displayName(const EnvironmentModel& environment, const FileNode& node);
-    // The node's size under the size mode; 0 when it counts as removed.
+    // What the node's folder counts for it under the size mode
+    // (`FileNode::countedSize`), as rows and cells show it; 0 when it counts
+    // as removed.
     std::int64_t size(const FileNode& node) const;
     // The treemap's parameters for the current depth and size mode.
     TreemapConfiguration treemapConfiguration() const;

@@ -1,8 +1,10 @@
 #include "Tarnwick/Models/QueueContents.h"
 
 #include <algorithm>
+#include <map>
 
 #include "Tarnwick/Support/BackgroundTask.h"
+#include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/CoveringPaths.h"
 
@@ -195,12 +197,19 @@ std::string QueueContents::sizeSummaryOf(const NodeList& queue, const TextSet& p
     std::int64_t logical = 0;
     std::int64_t reclaimable = 0;
     bool sharesClones = false;
+    // Files whose names the queued items hold only between them, per scan.
+    std::map<const FileTree*, std::vector<std::string>> itemsOfTree;
     for (const NodeRef& node : queue) {
-        if (kept.count(node->path()) == 0 || removed.contains(*node)) continue;
+        std::string path = node->path();
+        if (kept.count(path) == 0 || removed.contains(*node)) continue;
         logical = saturatingAdd(logical, node->size());
-        reclaimable = saturatingAdd(reclaimable, node->reclaimableSize());
+        reclaimable = saturatingAdd(reclaimable, node->freedSize());
         sharesClones = sharesClones || node->includesSharedCloneBlocks();
+        if (const FileTree* tree = node->tree(); tree != nullptr && !tree->linkGroups().empty())
+            itemsOfTree[tree].push_back(std::move(path));
     }
+    for (auto& [tree, items] : itemsOfTree)
+        reclaimable = saturatingAdd(reclaimable, bytesFreedTogether(std::move(items), tree->linkGroups()));
     std::string text = ByteFormatter::string(reclaimable, "0 bytes");
     if (!pending.empty()) text = "at least " + text;
     if (sharesClones && reclaimable < logical) {

@@ -237,6 +237,12 @@ void SpaceSaversModel::refresh(const std::shared_ptr<const ScanResult>& scan) {
         setCloudScanAvailable(false);
     }
     lastScanSerial_ = serial;
+    // The scan's files with several names, for totals over several findings
+    // (shares ownership of the tree, which the scan holds anyway).
+    linkGroups_ = scan && scan->root && scan->root->tree()
+                      ? std::shared_ptr<const std::vector<FileTree::LinkGroup>>(
+                            scan->root, &scan->root->tree()->linkGroups())
+                      : nullptr;
 
     setFindings({});
     IdentifierSet selection = selectedIDs_;
@@ -334,7 +340,7 @@ std::int64_t SpaceSaversModel::reclaimableTotal() const {
     for (const FindingList* list : {&autopilotFindings_, &findings_}) {
         for (const SpaceSaverFinding& finding : *list) all.push_back(&finding);
     }
-    return reclaimableUnion(all);
+    return reclaimableUnion(all, linkGroups_.get());
 }
 
 FindingList SpaceSaversModel::selectedFindings() const {
@@ -358,7 +364,7 @@ SpaceSaversModel::SelectionTotals SpaceSaversModel::selectionTotals() const {
             totals.anyTrashAction = totals.anyTrashAction || isTrashAction(finding);
         }
     }
-    totals.reclaimableSize = reclaimableUnion(selected);
+    totals.reclaimableSize = reclaimableUnion(selected, linkGroups_.get());
     return totals;
 }
 

@@ -37,6 +37,7 @@
 #include "TarnwickCore/Reclaim/CloudEviction.h"
 #include "TarnwickCore/Reclaim/CloudStorage.h"
 #include "TarnwickCore/Reclaim/SpaceSavers.h"
+#include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 #include "TarnwickCore/Store/AppSettings.h"
 
@@ -441,6 +442,8 @@ class SpaceSaversModel final : public ScreenModel {
     bool showThinSnapshotsAlert_ = false;
     bool isThinningSnapshots_ = false;
     std::uint64_t lastScanSerial_ = 0;
+    // The files with several names of the scan last refreshed from.
+    std::shared_ptr<const std::vector<FileTree::LinkGroup>> linkGroups_;
     std::uint64_t refreshGeneration_ = 0;
     std::uint64_t ruleGeneration_ = 0;
     std::uint64_t cloudGeneration_ = 0;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Tarnwick/Services/Clock.h"
+#include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 #include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
@@ -58,12 +59,15 @@ FindingList SpaceSaversModel::autopilotFindings(const std::vector<RuleMatch>& ma
             if (!firstCategory) firstCategory = node->category();
             size += node->size();
             allocated += node->allocatedSize();
-            reclaimable += node->reclaimableSize();
-            pathSizes.push_back({node->size(), node->allocatedSize(), node->reclaimableSize(),
+            reclaimable += node->freedSize();
+            pathSizes.push_back({node->size(), node->allocatedSize(), node->freedSize(),
                                  std::max<std::int64_t>(node->fileCount(), 1)});
             paths.push_back(std::move(path));
         }
         if (paths.empty()) continue;
+        // Files whose names the matches hold only between them go with all of them.
+        if (const FileTree* tree = match.nodes.front() ? match.nodes.front()->tree() : nullptr)
+            reclaimable += bytesFreedTogether(paths, tree->linkGroups());
         const auto count = static_cast<std::int64_t>(paths.size());
         const FileCategory category = match.rule.categories.empty() ? *firstCategory : match.rule.categories.front();
         findings.emplace_back(std::string(kAutopilotPrefix) + match.rule.id, SpaceSaverKind::cleanupRule,

@@ -58,18 +58,18 @@ std::vector<const FileNode*> largestFiles(const FileNode& focus, std::size_t lim
             // files, hard-link duplicates left out (the only files that are
             // offered); so once the list is full, no file below a folder that
             // is not larger than the threshold can enter it.
-            return result.size() < limit || node.size(mode) > threshold;
+            return result.size() < limit || node.countedSize(mode) > threshold;
         }
         if (node.isHardlinkDuplicate()) return false;
-        const std::int64_t size = node.size(mode);
+        const std::int64_t size = node.countedSize(mode);
         if (size < threshold) return false;
         const auto at = std::upper_bound(
             result.begin(), result.end(), size,
-            [mode](std::int64_t s, const FileNode* kept) { return s > kept->size(mode); });
+            [mode](std::int64_t s, const FileNode* kept) { return s > kept->countedSize(mode); });
         result.insert(at, &node);
         if (result.size() > limit) {
             result.pop_back();
-            threshold = std::max<std::int64_t>(result.back()->size(mode), 1);
+            threshold = std::max<std::int64_t>(result.back()->countedSize(mode), 1);
         }
         return false;
     });
@@ -84,7 +84,7 @@ std::vector<const FileNode*> largestFolders(const FileNode& focus, std::int64_t 
     walkLastChildFirst(focus, removed, [&](const FileNode& node) {
         if (!node.isDirectory()) return false;
         if (&node == &focus) return true;
-        const std::int64_t size = node.size(mode);
+        const std::int64_t size = node.countedSize(mode);
         // A folder's size is the sum over its subtree, so no folder below
         // one that cannot enter a full buffer can enter it either.
         if (buffer.isFull() && size <= buffer.threshold()) return false;
@@ -104,7 +104,7 @@ std::vector<RankedLayout::Row> RankedLayout::topItems(const NodeRef& focus, std:
     // A removed focus takes its whole subtree with it: every candidate would
     // count as removed.
     if (!removed.isEmpty() && removed.contains(*focus)) return rows;
-    const std::int64_t denominator = focus->size(sizeMode);
+    const std::int64_t denominator = focus->countedSize(sizeMode);
 
     std::vector<const FileNode*> ranked;
     switch (mode) {
@@ -127,7 +127,7 @@ std::vector<RankedLayout::Row> RankedLayout::topItems(const NodeRef& focus, std:
     rows.reserve(ranked.size());
     std::int64_t rank = 0;
     for (const FileNode* node : ranked) {
-        const std::int64_t size = node->size(sizeMode);
+        const std::int64_t size = node->countedSize(sizeMode);
         double fraction = 0;
         if (denominator >= 1) {
             fraction =

@@ -194,7 +194,7 @@ std::vector<SizedChild> sizedChildren(const FileNode& node, SizeMode mode,
     out.reserve(node.childCount());
     for (const FileNode* child : node.children()) {
         if (checkRemoved && removed.containsExactly(*child)) continue;
-        const std::int64_t value = child->size(mode);
+        const std::int64_t value = child->countedSize(mode);
         if (value > 0) out.push_back({child, value});
     }
     sortSized(out);
@@ -209,7 +209,7 @@ std::vector<SizedChild> sizedChildren(std::span<const FileNode* const> children,
     for (const FileNode* child : children) {
         if (child == nullptr) continue;
         if (checkRemoved && removed.contains(*child)) continue;
-        const std::int64_t value = child->size(mode);
+        const std::int64_t value = child->countedSize(mode);
         if (value > 0) out.push_back({child, value});
     }
     sortSized(out);

@@ -37,7 +37,9 @@ struct SizedChild {
 };
 
 // The children of `node` that take part in a layout: each child's value is
-// its size under `mode`, 0 when `removed` counts it as removed (the child or
+// what `node` counts for it under `mode` (`FileNode::countedSize`, so the
+// values add up to the folder and a hard-link duplicate, or in the
+// reclaimable mode a file with other names, takes no room), 0 when `removed` counts it as removed (the child or
 // an ancestor is in the set; with an empty set this is never checked); only
 // values above 0 are kept; they are sorted stably by value descending, then
 // by name ascending (`comparePlainText`: Unicode scalar values after

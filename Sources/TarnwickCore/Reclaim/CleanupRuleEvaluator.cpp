@@ -8,6 +8,7 @@
 
 #include "TarnwickCore/Platform/KnownFolder.h"
 #include "TarnwickCore/Reclaim/FolderNodes.h"
+#include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 #include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick::RuleEvaluator {
@@ -146,6 +147,8 @@ bool matches(const Prepared& prepared, const FileNode& node, bool inside, const 
     // A further link to a file the scan counts under another name: moving it
     // frees nothing.
     if (node.isHardlinkDuplicate()) return false;
+    // One name of a file with others: moving it frees nothing either.
+    if (node.hasOtherNames()) return false;
     // The location folder itself is where the rule looks, never a match.
     if (&node == prepared.locationNode) return false;
     if (!prepared.categories.empty() && !prepared.categories.contains(node.category())) {
@@ -306,17 +309,25 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
         }
     }
 
+    const FileTree* tree = root->tree();
+    static const std::vector<FileTree::LinkGroup> kNoGroups;
+    const std::vector<FileTree::LinkGroup>& linkGroups = tree ? tree->linkGroups() : kNoGroups;
     std::vector<RuleMatch> matchesOut;
     for (std::size_t i = 0; i < prepared.size(); ++i) {
         if (found[i].empty()) continue;
         RuleMatch match;
         match.rule = *prepared[i].rule;
         match.nodes.reserve(found[i].size());
+        std::vector<std::string> paths;
         for (const FileNode* node : found[i]) {
             match.nodes.emplace_back(root, node);  // shares ownership of the tree
             match.totalSize += node->size();
-            match.reclaimableSize += node->reclaimableSize();
+            match.reclaimableSize += node->freedSize();
+            if (!linkGroups.empty()) paths.push_back(node->path());
         }
+        // The matches never nest; files whose names they hold only between
+        // them are freed by moving them all.
+        match.reclaimableSize += bytesFreedTogether(std::move(paths), linkGroups);
         match.itemCount = static_cast<std::int64_t>(found[i].size());
         matchesOut.push_back(std::move(match));
     }

@@ -1,6 +1,7 @@
 #include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -18,14 +19,16 @@ struct Entry {
 // Byte order, except that "/" comes before every other byte: a folder is
 // then followed directly by everything inside it ("a", "a/b", "a-b"), so one
 // pass that remembers the last counted path finds every nested one.
-bool folderOrder(const Entry& a, const Entry& b) {
+bool pathOrder(std::string_view a, std::string_view b) {
     const auto key = [](char c) {
         return c == '/' ? 0 : static_cast<int>(static_cast<unsigned char>(c)) + 1;
     };
-    const bool less = std::lexicographical_compare(
-        a.path.begin(), a.path.end(), b.path.begin(), b.path.end(),
-        [&key](char x, char y) { return key(x) < key(y); });
-    if (less) return true;
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&key](char x, char y) { return key(x) < key(y); });
+}
+
+bool folderOrder(const Entry& a, const Entry& b) {
+    if (pathOrder(a.path, b.path)) return true;
     if (a.path != b.path) return false;
     return a.size > b.size;  // of equal paths, the largest size is counted
 }
@@ -45,7 +48,41 @@ void addEntries(std::vector<Entry>& entries, const std::vector<std::string>& pat
 
 }  // namespace
 
-std::int64_t reclaimableUnion(const std::vector<const SpaceSaverFinding*>& findings) {
+std::int64_t bytesFreedTogether(std::vector<std::string> items,
+                               const std::vector<FileTree::LinkGroup>& linkGroups) {
+    if (items.size() < 2 || linkGroups.empty()) return 0;
+    std::sort(items.begin(), items.end(), pathOrder);
+    // The item holding `path`: in this order the items inside a folder follow
+    // it directly, and no item lies inside another, so the only candidate is
+    // the last item that does not come after the path.
+    const auto holder = [&items](std::string_view path) -> std::ptrdiff_t {
+        const auto after = std::upper_bound(
+            items.begin(), items.end(), path,
+            [](std::string_view p, const std::string& item) { return pathOrder(p, item); });
+        if (after == items.begin()) return -1;
+        const auto at = std::prev(after);
+        return isAtOrInside(path, *at) ? at - items.begin() : -1;
+    };
+    std::int64_t total = 0;
+    for (const FileTree::LinkGroup& group : linkGroups) {
+        std::ptrdiff_t first = -1;
+        bool all = !group.paths.empty(), several = false;
+        for (const std::string& path : group.paths) {
+            const std::ptrdiff_t at = holder(path);
+            if (at < 0) {
+                all = false;
+                break;
+            }
+            if (first < 0) first = at;
+            several = several || at != first;
+        }
+        if (all && several) total = saturatingAdd(total, group.reclaimable);
+    }
+    return total;
+}
+
+std::int64_t reclaimableUnion(const std::vector<const SpaceSaverFinding*>& findings,
+                              const std::vector<FileTree::LinkGroup>* linkGroups) {
     std::vector<Entry> entries;
     std::int64_t total = 0;
     for (const SpaceSaverFinding* finding : findings) {
@@ -68,12 +105,16 @@ std::int64_t reclaimableUnion(const std::vector<const SpaceSaverFinding*>& findi
     }
     std::sort(entries.begin(), entries.end(), folderOrder);
     const Entry* counted = nullptr;
+    std::vector<std::string> items;
     for (const Entry& entry : entries) {
         if (entry.path.empty()) continue;
         if (counted != nullptr && isAtOrInside(entry.path, counted->path)) continue;
         counted = &entry;
         total += entry.size;
+        if (linkGroups != nullptr) items.push_back(entry.path);
     }
+    if (linkGroups != nullptr)
+        total = saturatingAdd(total, bytesFreedTogether(std::move(items), *linkGroups));
     return total;
 }
 

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "TarnwickCore/Reclaim/SpaceSavers.h"
+#include "TarnwickCore/Scan/FileNode.h"
 
 namespace tarnwick {
 
@@ -22,6 +24,19 @@ namespace tarnwick {
 // inside them); one with no path at all adds its total as it is. Findings
 // whose size is not known are left out. Paths are compared in their
 // standardized form.
-[[nodiscard]] std::int64_t reclaimableUnion(const std::vector<const SpaceSaverFinding*>& findings);
+//
+// A file with several names frees its bytes only when all of them go: each
+// path's size counts it only when the path holds all of its names. With the
+// scan's `linkGroups`, a file whose names the counted paths hold only between
+// them is added once (`bytesFreedTogether`); without them it is not counted.
+[[nodiscard]] std::int64_t reclaimableUnion(
+    const std::vector<const SpaceSaverFinding*>& findings,
+    const std::vector<FileTree::LinkGroup>* linkGroups = nullptr);
+
+// The reclaimable bytes of the files of `linkGroups` whose names all lie at
+// or inside `items` (absolute paths, none inside another) but not all inside
+// one of them: moving all the items frees them, moving any one does not.
+[[nodiscard]] std::int64_t bytesFreedTogether(std::vector<std::string> items,
+                                              const std::vector<FileTree::LinkGroup>& linkGroups);
 
 }  // namespace tarnwick

@@ -11,6 +11,7 @@
 #include "TarnwickCore/Reclaim/DuplicateFinder.h"
 #include "TarnwickCore/Reclaim/FlatpakInstallation.h"
 #include "TarnwickCore/Reclaim/FolderNodes.h"
+#include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
@@ -49,12 +50,21 @@ struct NodeTotals {
     std::int64_t reclaimable = 0;
 };
 
+// The nodes must not nest. Files whose names they hold only between them
+// count once in the reclaimable total: moving them all frees those.
 NodeTotals totals(const std::vector<const FileNode*>& nodes) {
     NodeTotals sum;
     for (const FileNode* node : nodes) {
         sum.size += node->size();
         sum.allocated += node->allocatedSize();
-        sum.reclaimable += node->reclaimableSize();
+        sum.reclaimable += node->freedSize();
+    }
+    const FileTree* tree = nodes.empty() ? nullptr : nodes.front()->tree();
+    if (tree != nullptr && !tree->linkGroups().empty()) {
+        std::vector<std::string> paths;
+        paths.reserve(nodes.size());
+        for (const FileNode* node : nodes) paths.push_back(node->path());
+        sum.reclaimable += bytesFreedTogether(std::move(paths), tree->linkGroups());
     }
     return sum;
 }
@@ -74,11 +84,12 @@ void sortLargestOnDiskFirst(std::vector<const FileNode*>& nodes) {
     });
 }
 
-// Whether a file may stand in a card: a file (no folder or link) and not a
-// further link to a file the scan counts under another name (moving it frees
-// nothing).
+// Whether a file may stand in a card: a file (no folder or link) with no
+// other name. Moving one name of a file with several frees nothing, whichever
+// name the scan counts the file under; the file still shows in Explore.
 bool isListableFile(const FileNode& node) {
-    return !node.isDirectory() && !node.isSymlink() && !node.isHardlinkDuplicate();
+    return !node.isDirectory() && !node.isSymlink() && !node.isHardlinkDuplicate() &&
+           !node.hasOtherNames();
 }
 
 // A listable file that holds its data here: the large-file cards leave cloud
@@ -95,7 +106,7 @@ std::vector<std::string> pathsOf(const std::vector<const FileNode*>& nodes, std:
 }
 
 SpaceSaverPathSizes sizesOf(const FileNode& node) {
-    return {node.size(), node.allocatedSize(), node.reclaimableSize(),
+    return {node.size(), node.allocatedSize(), node.freedSize(),
             std::max<std::int64_t>(node.fileCount(), 1)};
 }
 

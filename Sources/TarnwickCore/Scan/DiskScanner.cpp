@@ -196,7 +196,9 @@ DirectoryMeasurement DiskScanner::measureReporting(const std::string& path,
     if (!meta->isDirectory || meta->isSymlink) {
         m.logicalSize = meta->logicalSize;
         m.allocatedSize = meta->allocatedSize;
-        m.reclaimableSize = meta->allocatedSize;
+        // One name of several frees nothing: the file stays under the others.
+        const bool otherNames = meta->linkCount > 1 && !meta->isDirectory;
+        m.reclaimableSize = otherNames ? 0 : std::max<std::int64_t>(0, meta->allocatedSize);
         m.fileCount = 1;
         return m;
     }

@@ -61,6 +61,13 @@ std::int64_t FileNode::size(SizeMode mode) const {
     return selectBySizeMode(mode, size_, allocatedSize_, reclaimableSize_);
 }
 
+std::int64_t FileNode::countedSize(SizeMode mode) const {
+    if (isDirectory()) return size(mode);
+    if (mode == SizeMode::reclaimable) return freedSize();
+    if (isHardlinkDuplicate()) return 0;
+    return size(mode);
+}
+
 std::string FileNode::utf8Name() const {
     return utf8Lossy(name());
 }
@@ -150,8 +157,9 @@ std::string FileNode::description() const {
 }
 
 DirectoryMeasurement FileNode::measurement() const {
-    return DirectoryMeasurement(size_, allocatedSize_, fileCount_, directoryCount_, false,
-                                reclaimableSize_);
+    // What deleting the item frees: nothing for one name of several.
+    return DirectoryMeasurement(size_, allocatedSize_, fileCount_, directoryCount(), false,
+                                freedSize());
 }
 
 std::vector<const FileNode*> FileNode::descendants(std::int64_t limit) const {

@@ -26,10 +26,12 @@
 // here recurses: every walk keeps its own stack or queue.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -227,7 +229,10 @@ class FileNode final {
     // blocks of their own (tmpfs, Btrfs).
     std::int64_t ownAllocatedSize() const { return isDirectory() ? privateOrOwnSize_ : 0; }
     // Bytes that removing the item would free; for a folder its own blocks
-    // plus the subtree sum.
+    // plus what it counts for its children, and the bytes of every file
+    // with several names all of which lie below it. A file with other names
+    // keeps its own bytes here, though deleting it alone frees none of them
+    // (`freedSize`, `countedSize`).
     std::int64_t reclaimableSize() const { return reclaimableSize_; }
     // Extended flags of the entry (0x01 may share blocks, 0x40 shares all).
     std::uint32_t extFlags() const { return extFlags_; }
@@ -243,7 +248,18 @@ class FileNode final {
     // a non-folder node.
     std::int32_t fileCount() const { return fileCount_; }
     // Folders below this node; 0 for a non-folder node.
-    std::int32_t directoryCount() const { return directoryCount_; }
+    std::int32_t directoryCount() const { return isDirectory() ? directoryOrLinkCount_ : 0; }
+    // For a file or symbolic link: its number of names (st_nlink) as the scan
+    // met it; 1 for a folder and for a node whose count was not recorded.
+    std::uint32_t linkCount() const {
+        return isDirectory() || directoryOrLinkCount_ < 1
+                   ? 1u
+                   : static_cast<std::uint32_t>(directoryOrLinkCount_);
+    }
+    // A file with further names elsewhere: deleting this name alone frees
+    // nothing, so its reclaimable bytes count only at the folder that holds
+    // all of its names (see `countedSize`).
+    bool hasOtherNames() const { return linkCount() > 1; }
     // Last modification/access in seconds since 2001-01-01 UTC, or
     // `missingTime`.
     double modificationSeconds() const { return modificationSeconds_; }
@@ -274,8 +290,19 @@ class FileNode final {
     // For a non-folder that shares clone blocks and reports its private size:
     // allocated minus private size, at least 0; 0 in every other case.
     std::int64_t sharedWithClones() const;
-    // size, allocatedSize or reclaimableSize for the mode.
+    // size, allocatedSize or reclaimableSize for the mode: the item's own
+    // bytes, as the inspector shows them.
     std::int64_t size(SizeMode mode) const;
+    // What this node's folder counts for it in `mode`, so that a folder's
+    // rows add up to it and no row is larger than its folder: a folder's
+    // `size(mode)`; for a file, 0 where the folder leaves it out (a hard-link
+    // duplicate in the apparent and allocated modes; in the reclaimable mode
+    // a file with other names, whose bytes count only where all of its names
+    // go) and `size(mode)` otherwise. Rows, cells, bars and listings show this.
+    std::int64_t countedSize(SizeMode mode) const;
+    // The bytes deleting this item alone frees: `reclaimableSize()`, except
+    // 0 for a file with other names.
+    std::int64_t freedSize() const { return hasOtherNames() ? 0 : reclaimableSize_; }
     // The times as dates; absent exactly when the seconds are `missingTime`.
     std::optional<Date> modificationDate() const { return optionalDate(modificationSeconds_); }
     std::optional<Date> accessDate() const { return optionalDate(accessSeconds_); }
@@ -390,7 +417,16 @@ class FileNode final {
     void setIncludesSharedCloneBlocks(bool value) { setBit(kIncludesSharedClones, value); }
     void setContainsHardlinkDuplicates(bool value) { setBit(kContainsHardlinkDuplicates, value); }
     void setFileCount(std::int32_t count) { fileCount_ = count; }
-    void setDirectoryCount(std::int32_t count) { directoryCount_ = count; }
+    // A non-folder is left unchanged.
+    void setDirectoryCount(std::int32_t count) {
+        if (isDirectory()) directoryOrLinkCount_ = count;
+    }
+    // A folder is left unchanged; counts beyond 32 bits are held as the largest.
+    void setLinkCount(std::uint32_t count) {
+        if (!isDirectory())
+            directoryOrLinkCount_ = static_cast<std::int32_t>(
+                std::min<std::uint32_t>(count, std::numeric_limits<std::int32_t>::max()));
+    }
     void setModificationSeconds(double seconds) { modificationSeconds_ = seconds; }
     void setAccessSeconds(double seconds) { accessSeconds_ = seconds; }
     void setFlags(FileNodeFlags flags) { flags_ = flags.rawValue; }
@@ -441,7 +477,9 @@ class FileNode final {
     std::uint32_t childCount_ = 0;
     std::uint32_t extFlags_ = 0;
     std::int32_t fileCount_;
-    std::int32_t directoryCount_ = 0;
+    // The folders below a folder, or the names (st_nlink) of a file: a file
+    // has no folders below it, so one field serves both.
+    std::int32_t directoryOrLinkCount_ = 0;
     std::uint16_t flags_;
     std::uint8_t category_;
     std::uint8_t bits_;
@@ -596,6 +634,17 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     // Bytes obtained from the system for all the tree's storage.
     std::size_t reservedBytes() const;
 
+    // A file with several names, every one of them inside the tree: the
+    // bytes deleting all of them frees, counted at the smallest folder that
+    // holds them all, and the names' paths (raw bytes). Items that hold the
+    // names only between them free the bytes together.
+    struct LinkGroup {
+        std::int64_t reclaimable = 0;
+        std::vector<std::string> paths;
+    };
+    // The scan's files with several names whose names all lie in the tree.
+    const std::vector<LinkGroup>& linkGroups() const { return linkGroups_; }
+
   private:
     friend struct internal::TreeBuilding;
 
@@ -612,6 +661,7 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     std::size_t absorbedBytes_ = 0;
     FileNode* root_ = nullptr;
     std::uint64_t serial_ = 0;
+    std::vector<LinkGroup> linkGroups_;
 };
 
 // ---------------------------------------------------------------------------

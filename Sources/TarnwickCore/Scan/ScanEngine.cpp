@@ -26,6 +26,7 @@ using internal::CollapseDelta;
 using internal::FolderLink;
 using internal::HardlinkMember;
 using internal::HardlinkTables;
+using internal::NameTally;
 using internal::UnreadFolder;
 
 constexpr std::size_t kMergeEvery = 32;
@@ -445,6 +446,7 @@ Result<ScanResult, ScanError> ScanEngine::runWalk() {
             aggregateInParallel(*root_, workers);
         else
             aggregate(*root_);
+        countNamedFiles();
         totalSize = root_->size();
         totalAllocated = root_->allocatedSize();
         totalReclaimable = root_->reclaimableSize();
@@ -455,6 +457,12 @@ Result<ScanResult, ScanError> ScanEngine::runWalk() {
         totalSize = stats_.totalSize;
         totalAllocated = stats_.totalAllocatedSize;
         totalReclaimable = stats_.totalReclaimableSize;
+        // A file with several names frees its bytes only when all of them
+        // were met below the root.
+        std::lock_guard tablesLock(hardlinks_->lock);
+        for (const auto& [key, tally] : hardlinks_->tallies)
+            if (tally.met >= tally.linkCount)
+                totalReclaimable = saturatingAdd64(totalReclaimable, tally.reclaimable);
     }
     stats_.totalSize = totalSize;
     stats_.totalAllocatedSize = totalAllocated;
@@ -883,16 +891,20 @@ internal::EntryDecision ScanEngine::decide(WorkerState& state, const WorkItem& i
             0, entry.reportsPrivateSize ? entry.privateSize : entry.allocatedSize);
     if (entry.objectType == kObjectTypeRegular) {
         d.category = item.inheritedCategory ? *item.inheritedCategory : state.categoryOfFile(name);
-        d.linkMember = options_.deduplicateHardlinks && entry.linkCount > 1;
+        d.hasOtherNames = entry.linkCount > 1;
     } else if (entry.objectType == kObjectTypeSymlink) {
         // A link is never followed, but its own blocks (a long target on
         // ext4) are on the disk and removing the link frees them.
         d.flags.insert(FileNodeFlags::symlink);
         d.logical = 0;
-        d.linkMember = options_.deduplicateHardlinks && entry.linkCount > 1;
+        d.hasOtherNames = entry.linkCount > 1;
     } else {
         d.flags.insert(FileNodeFlags::special);
         d.logical = d.allocated = d.reclaimable = 0;
+    }
+    if (d.hasOtherNames) {
+        d.linkMember = options_.deduplicateHardlinks;
+        d.linkCount = entry.linkCount;
     }
     return d;
 }
@@ -931,6 +943,7 @@ FileNode* ScanEngine::makeNode(WorkerState& state, const RawDirectoryEntry& entr
             node->setReclaimableSize(d.reclaimable);
             node->setPrivateSize(entry.privateSize);
             node->setReportsPrivateSize(entry.reportsPrivateSize);
+            if (d.hasOtherNames) node->setLinkCount(d.linkCount);
             break;
     }
     if (d.action != EntryDecision::Action::unreadable) {
@@ -971,14 +984,14 @@ void ScanEngine::count(WorkerState& state, const WorkItem& item, const RawDirect
     }
     if (d.flags.contains(FileNodeFlags::symlink)) ++local.symlinkCount;
 
-    // Only files with several links touch the shared tables, once each.
+    // Only files with several names touch the shared tables, once each.
     bool duplicate = false;
-    if (d.linkMember) {
+    if (d.hasOtherNames) {
         const FileId key{entry.deviceID, entry.fileID};
         HardlinkTables& tables = *hardlinks_;
         if (buildsTree_) {
             // In a collapsed folder the member stands without a node, for the
-            // folder that takes its bytes if it turns out to be the owner.
+            // folder that holds it.
             HardlinkMember member;
             childPath(member.path, itemPath(state, item), entry.name);
             member.node = node;
@@ -986,12 +999,17 @@ void ScanEngine::count(WorkerState& state, const WorkItem& item, const RawDirect
             member.size = d.logical;
             member.allocated = d.allocated;
             member.reclaimable = d.reclaimable;
+            member.linkCount = d.linkCount;
             std::lock_guard lock(tables.lock);
-            duplicate = !tables.seen.insert(key).second;
+            if (d.linkMember) duplicate = !tables.seen.insert(key).second;
             tables.groups[key].push_back(std::move(member));
         } else {
             std::lock_guard lock(tables.lock);
-            duplicate = !tables.seen.insert(key).second;
+            if (d.linkMember) duplicate = !tables.seen.insert(key).second;
+            NameTally& tally = tables.tallies[key];
+            ++tally.met;
+            tally.linkCount = std::max(tally.linkCount, d.linkCount);
+            tally.reclaimable = std::max(tally.reclaimable, d.reclaimable);
         }
         if (duplicate) {
             ++local.hardlinkDuplicateCount;
@@ -1002,10 +1020,14 @@ void ScanEngine::count(WorkerState& state, const WorkItem& item, const RawDirect
 
     ++local.fileCount;
     ++delta.files;
+    // A file with other names frees its bytes only where all of them go: its
+    // reclaimable bytes stay out of every running sum and are added once
+    // its names have been counted (`countNamedFiles`, `run`).
+    const std::int64_t reclaimable = d.hasOtherNames ? 0 : d.reclaimable;
     if (!duplicate) {
         local.totalSize = saturatingAdd64(local.totalSize, d.logical);
         local.totalAllocatedSize = saturatingAdd64(local.totalAllocatedSize, d.allocated);
-        local.totalReclaimableSize = saturatingAdd64(local.totalReclaimableSize, d.reclaimable);
+        local.totalReclaimableSize = saturatingAdd64(local.totalReclaimableSize, reclaimable);
     }
     // Inside a collapsed folder a hard-linked file's bytes wait for the owner
     // choice: they go to whichever folder holds the link with the smallest
@@ -1014,7 +1036,7 @@ void ScanEngine::count(WorkerState& state, const WorkItem& item, const RawDirect
     if (!duplicate && !deferred) {
         delta.size = saturatingAdd64(delta.size, d.logical);
         delta.allocated = saturatingAdd64(delta.allocated, d.allocated);
-        delta.reclaimable = saturatingAdd64(delta.reclaimable, d.reclaimable);
+        delta.reclaimable = saturatingAdd64(delta.reclaimable, reclaimable);
     }
     if (entry.extFlags & kSharedCloneFlags) delta.sharesClones = true;
 }
@@ -1093,28 +1115,89 @@ void ScanEngine::assignHardlinkOwners() {
         std::lock_guard lock(hardlinks_->lock);
         groups.swap(hardlinks_->groups);
     }
-    for (auto& [key, members] : groups) {
-        std::size_t owner = 0;
-        for (std::size_t i = 1; i < members.size(); ++i)
-            if (comparePlainText(members[i].path, members[owner].path) < 0) owner = i;
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            HardlinkMember& m = members[i];
-            if (m.node) {
-                if (members.size() < 2) continue;
-                if (i == owner)
-                    m.node->removeFlags(FileNodeFlags::hardlinkDuplicate);
-                else
-                    m.node->insertFlags(FileNodeFlags::hardlinkDuplicate);
-            } else if (i == owner && m.collapseTarget) {
-                // The owner lies inside a collapsed folder: its bytes, held back
-                // during the walk, now go to that folder.
-                FileNode* t = m.collapseTarget;
-                t->setSize(saturatingAdd64(t->size(), m.size));
-                t->setAllocatedSize(saturatingAdd64(t->allocatedSize(), m.allocated));
-                t->setReclaimableSize(saturatingAdd64(t->reclaimableSize(), m.reclaimable));
+    if (options_.deduplicateHardlinks) {
+        for (auto& [key, members] : groups) {
+            std::size_t owner = 0;
+            for (std::size_t i = 1; i < members.size(); ++i)
+                if (comparePlainText(members[i].path, members[owner].path) < 0) owner = i;
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                HardlinkMember& m = members[i];
+                if (m.node) {
+                    if (members.size() < 2) continue;
+                    if (i == owner)
+                        m.node->removeFlags(FileNodeFlags::hardlinkDuplicate);
+                    else
+                        m.node->insertFlags(FileNodeFlags::hardlinkDuplicate);
+                } else if (i == owner && m.collapseTarget) {
+                    // The owner lies inside a collapsed folder: its bytes, held
+                    // back during the walk, now go to that folder.
+                    FileNode* t = m.collapseTarget;
+                    t->setSize(saturatingAdd64(t->size(), m.size));
+                    t->setAllocatedSize(saturatingAdd64(t->allocatedSize(), m.allocated));
+                }
             }
         }
     }
+    hardlinks_->groups = std::move(groups);  // for countNamedFiles
+}
+
+namespace {
+
+// The folder that holds the name `m`: its node's parent, or the collapsed
+// folder it lies in. Null for a name outside the tree's nodes.
+FileNode* holderOf(const HardlinkMember& m) {
+    // The engine owns the tree it builds: its nodes are not const to it.
+    if (m.node) return const_cast<FileNode*>(m.node->parent());
+    return m.collapseTarget;
+}
+
+// The smallest folder whose subtree holds both `a` and `b`.
+FileNode* commonFolder(FileNode* a, FileNode* b) {
+    std::size_t da = a->depth(), db = b->depth();
+    for (; da > db; --da) a = const_cast<FileNode*>(a->parent());
+    for (; db > da; --db) b = const_cast<FileNode*>(b->parent());
+    while (a != b) {
+        a = const_cast<FileNode*>(a->parent());
+        b = const_cast<FileNode*>(b->parent());
+    }
+    return a;
+}
+
+}  // namespace
+
+void ScanEngine::countNamedFiles() {
+    std::unordered_map<FileId, std::vector<HardlinkMember>, std::hash<FileId>> groups;
+    groups.swap(hardlinks_->groups);  // no worker runs any more
+    std::vector<FileTree::LinkGroup> complete;
+    for (auto& [key, members] : groups) {
+        std::uint32_t links = 0;
+        std::int64_t reclaimable = 0;
+        for (const HardlinkMember& m : members) {
+            links = std::max(links, m.linkCount);
+            reclaimable = std::max(reclaimable, m.reclaimable);
+        }
+        // A name outside the tree (or in a place it leaves out) keeps the
+        // file: nothing in the tree frees it.
+        if (members.size() < links) continue;
+        FileNode* holder = nullptr;
+        for (const HardlinkMember& m : members) {
+            FileNode* h = holderOf(m);
+            if (h == nullptr) {
+                holder = nullptr;
+                break;
+            }
+            holder = holder ? commonFolder(holder, h) : h;
+        }
+        if (holder == nullptr) continue;
+        for (FileNode* f = holder; f != nullptr; f = const_cast<FileNode*>(f->parent()))
+            f->setReclaimableSize(saturatingAdd64(f->reclaimableSize(), reclaimable));
+        FileTree::LinkGroup group;
+        group.reclaimable = reclaimable;
+        group.paths.reserve(members.size());
+        for (HardlinkMember& m : members) group.paths.push_back(std::move(m.path));
+        complete.push_back(std::move(group));
+    }
+    internal::TreeBuilding::setLinkGroups(*tree_, std::move(complete));
 }
 
 namespace {
@@ -1180,10 +1263,11 @@ void aggregateFolder(FileNode* folder) {
             const FileNodeFlags flags = child->flags();
             const bool inaccessible = flags.contains(FileNodeFlags::inaccessible);
             if (!inaccessible) files = saturatingAdd32(files, 1);
-            if (!inaccessible && !flags.contains(FileNodeFlags::hardlinkDuplicate)) {
-                size = saturatingAdd64(size, child->size());
-                allocated = saturatingAdd64(allocated, child->allocatedSize());
-                reclaimable = saturatingAdd64(reclaimable, child->reclaimableSize());
+            if (!inaccessible) {
+                size = saturatingAdd64(size, child->countedSize(SizeMode::apparent));
+                allocated = saturatingAdd64(allocated, child->countedSize(SizeMode::allocated));
+                reclaimable =
+                    saturatingAdd64(reclaimable, child->countedSize(SizeMode::reclaimable));
             }
         }
         if (child->includesSharedCloneBlocks()) clones = true;

@@ -200,7 +200,13 @@ class ScanEngine final {
                           const RawDirectoryEntry& entry, const EntryDecision& decision,
                           FileNode* node, const internal::ChildOrigin& origin) const;
     void merge(LocalStats& local);
+    // Chooses the owner of each de-duplicated file, then keeps every file
+    // with several names for `countNamedFiles`.
     void assignHardlinkOwners();
+    // After the totals: adds the reclaimable bytes of each file whose names
+    // all lie in the tree to the smallest folder holding them all and to
+    // every folder above it, and keeps those files' names in the tree.
+    void countNamedFiles();
     // `aggregate` with disjoint subtrees shared out over `threads` threads.
     static void aggregateInParallel(FileNode& root, int threads);
 

@@ -602,7 +602,7 @@ ScanSnapshot ScanSnapshot::capture(const ScanResult& result, int maxDepth,
             const FileNode& node = *current.node;
             if (node.parent() == nullptr || node.size() >= minimumSize) {
                 entries.emplace_back(current.path, node.size(), node.allocatedSize(),
-                                     node.fileCount(), node.isDirectory(), node.reclaimableSize());
+                                     node.fileCount(), node.isDirectory(), node.freedSize());
             }
             if (current.depth >= maxDepth) continue;
             const auto children = node.children();

@@ -174,8 +174,8 @@ struct CollapseDelta {
     bool sharesClones = false;
 };
 
-// One link of a hard-linked regular file: either a node of the tree, or (inside
-// a collapsed folder, where no nodes are made) the folder that would take its bytes.
+// One name of a file with several names: either a node of the tree, or (inside
+// a collapsed folder, where no nodes are made) the folder that holds it.
 struct HardlinkMember {
     std::string path;
     FileNode* node = nullptr;
@@ -183,13 +183,24 @@ struct HardlinkMember {
     std::int64_t size = 0;
     std::int64_t allocated = 0;
     std::int64_t reclaimable = 0;
+    std::uint32_t linkCount = 0;  // the file's names (st_nlink) as this entry said
 };
 
-// The hard-link tables, shared by all workers under `lock`.
+// The names of one file met by a totals-only walk, which keeps no paths.
+struct NameTally {
+    std::uint32_t met = 0;
+    std::uint32_t linkCount = 0;
+    std::int64_t reclaimable = 0;
+};
+
+// The hard-link tables, shared by all workers under `lock`: the files met
+// (for de-duplication), and every name of a file with several names, so that
+// its reclaimable bytes count only where all of its names lie.
 struct HardlinkTables {
     std::mutex lock;
     std::unordered_set<FileId> seen;
-    std::unordered_map<FileId, std::vector<HardlinkMember>> groups;
+    std::unordered_map<FileId, std::vector<HardlinkMember>> groups;  // tree mode
+    std::unordered_map<FileId, NameTally> tallies;                   // totals-only mode
 };
 
 // A folder that could not be opened, with the errno of the failure.
@@ -238,7 +249,12 @@ struct EntryDecision {
     std::int64_t logical = 0;
     std::int64_t allocated = 0;
     std::int64_t reclaimable = 0;
-    bool linkMember = false;
+    bool linkMember = false;  // de-duplicated by file identity
+    // A file or symbolic link with further names (st_nlink above 1): its
+    // reclaimable bytes wait for the names to be counted, whatever the
+    // de-duplication option says.
+    bool hasOtherNames = false;
+    std::uint32_t linkCount = 1;
 };
 
 // The lower-cased extension of a name exactly as PathUtil::fileExtension gives

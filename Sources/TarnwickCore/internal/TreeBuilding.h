@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "TarnwickCore/Scan/FileNode.h"
 
@@ -54,6 +56,11 @@ struct TreeBuilding {
         copy->setModificationSeconds(root.modificationSeconds());
         copy->setAccessSeconds(root.accessSeconds());
         return tree->rootRef();
+    }
+
+    // The files with several names whose names all lie in the tree.
+    static void setLinkGroups(FileTree& tree, std::vector<FileTree::LinkGroup> groups) {
+        tree.linkGroups_ = std::move(groups);
     }
 
     // The root, writable.

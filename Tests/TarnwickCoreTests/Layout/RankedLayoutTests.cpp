@@ -139,9 +139,10 @@ TEST(RankedLayoutTests, FractionsAreOfTheFocusSizeItsOwnBlocksIncluded) {
     EXPECT_NEAR(area, 100.0 * 100.0, 1e-6);
 }
 
-TEST(RankedLayoutTests, FractionIsZeroForAnEmptyFocusAndAtMostOne) {
-    // A hard-link duplicate adds no bytes to its folder, so the folder (10)
-    // is smaller than the duplicate (100).
+TEST(RankedLayoutTests, AHardLinkDuplicateTakesNoRowOfItsFolder) {
+    // A hard-link duplicate adds no bytes to its folder (10, though the
+    // duplicate is 100): its row would show more than the whole folder, so
+    // it takes none, as in the folder's own sum.
     TreeBuilder b("/r");
     b.file("d/a", 10);
     b.file("d/link", 100, {.flags = FileNodeFlags::hardlinkDuplicate});
@@ -149,11 +150,32 @@ TEST(RankedLayoutTests, FractionIsZeroForAnEmptyFocusAndAtMostOne) {
     NodeRef root = b.build();
 
     auto rows = top(nodeAt(root, "d"), 5, Mode::immediateChildren);
-    ASSERT_EQ(names(rows), (std::vector<std::string>{"link", "a"}));
+    ASSERT_EQ(names(rows), (std::vector<std::string>{"a"}));
     EXPECT_EQ(rows[0].fraction, 1);
-    rows = top(nodeAt(root, "e"), 5, Mode::immediateChildren);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].fraction, 0);  // the focus's size is 0
+    EXPECT_TRUE(top(nodeAt(root, "e"), 5, Mode::immediateChildren).empty());
+}
+
+TEST(RankedLayoutTests, InTheReclaimableModeAFileWithOtherNamesTakesNoRow) {
+    // Deleting one name of a file with two frees nothing: its row and its
+    // rank count what its folder counts for it, nothing.
+    TreeBuilder b("/r");
+    b.file("v/video", 700, {.allocatedSize = 704})->setLinkCount(2);
+    b.file("w/video-link", 700, {.allocatedSize = 704, .flags = FileNodeFlags::hardlinkDuplicate})
+        ->setLinkCount(2);
+    b.file("v/notes", 40);
+    NodeRef root = b.build();
+    for (SizeMode mode : {SizeMode::apparent, SizeMode::allocated, SizeMode::reclaimable}) {
+        for (Mode rank : {Mode::immediateChildren, Mode::largestFiles}) {
+            for (const Row& row : top(nodeAt(root, "v"), 5, rank, RemovedNodes::none(), mode)) {
+                EXPECT_LE(row.size, nodeAt(root, "v")->size(mode)) << row.node->name();
+                EXPECT_LE(row.fraction, 1.0);
+            }
+        }
+    }
+    EXPECT_EQ(names(top(root, 5, Mode::largestFiles, RemovedNodes::none(), SizeMode::reclaimable)),
+              std::vector<std::string>{"notes"});
+    EXPECT_EQ(names(top(root, 5, Mode::largestFiles, RemovedNodes::none(), SizeMode::allocated)),
+              (std::vector<std::string>{"video", "notes"}));
 }
 
 TEST(RankedLayoutTests, LargestFilesRankByTheSizeModeAndListAHardLinkedFileOnce) {

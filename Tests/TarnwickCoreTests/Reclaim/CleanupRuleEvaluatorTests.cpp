@@ -528,11 +528,12 @@ void setTimes(const std::string& path, double seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-// A home on disk with a video linked under two names and Flatpak's files,
-// which Flatpak stamps with the time 0; one rule for everything old and big.
-// Only the link the scan keeps as owner is a match, nothing of an
-// installation is, wherever $XDG_DATA_HOME puts it.
-TEST(CleanupRuleEvaluatorTests, OnDiskAHardLinkedFileMatchesOnceAndFlatpakNever) {
+// A home on disk with a video linked under two names, a video of one name
+// and Flatpak's files, which Flatpak stamps with the time 0; one rule for
+// everything old and big. Neither name of the linked video is a match
+// (moving one frees nothing), nor is anything of an installation, wherever
+// $XDG_DATA_HOME puts it.
+TEST(CleanupRuleEvaluatorTests, OnDiskAFileWithOtherNamesAndFlatpakNeverMatch) {
     struct Case {
         const char* what;
         std::optional<std::string> dataHome;  // relative to the home; absent: unset
@@ -543,21 +544,24 @@ TEST(CleanupRuleEvaluatorTests, OnDiskAHardLinkedFileMatchesOnceAndFlatpakNever)
         {"the default data folder: a flatpak folder elsewhere is plain data",
          std::nullopt,
          "",
-         {"Videos/a-film.mkv", "data/flatpak/app/org.example.App/x86_64/stable/1a2b/files/bin/app"}},
+         {"Videos/b-film.mkv", "data/flatpak/app/org.example.App/x86_64/stable/1a2b/files/bin/app"}},
         {"a data folder elsewhere: the default's flatpak folder is plain data",
          "data",
          "",
-         {".local/share/flatpak/repo/objects/ab/cdef.file", "Videos/a-film.mkv"}},
+         {".local/share/flatpak/repo/objects/ab/cdef.file", "Videos/b-film.mkv"}},
         {"a scan of the installation itself", std::nullopt, ".local/share/flatpak", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing::TempDir home;
         home.writeSize("Videos/a-film.mkv", 3'000'000);
+        // Two names of one film: moving either frees nothing, so neither matches.
         home.hardlink("Videos/a-film.mkv", "Videos/z-copy.mkv");
+        home.writeSize("Videos/b-film.mkv", 3'000'000);
         home.writeSize(".local/share/flatpak/repo/objects/ab/cdef.file", 2'000'000);
         home.writeSize("data/flatpak/app/org.example.App/x86_64/stable/1a2b/files/bin/app", 2'000'000);
         setTimes(home / "Videos/a-film.mkv", kNow - 400 * kDay);
+        setTimes(home / "Videos/b-film.mkv", kNow - 400 * kDay);
         setTimes(home / ".local/share/flatpak/repo/objects/ab/cdef.file", -kReferenceDateOffset);
         setTimes(home / "data/flatpak/app/org.example.App/x86_64/stable/1a2b/files/bin/app", -kReferenceDateOffset);
         const testing::EnvironmentGuard data(

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TarnwickCore/Scan/FileNode.h"
+
 #include <string>
 #include <vector>
 
@@ -121,6 +123,50 @@ TEST(ReclaimableUnionTest, UnmeasuredAndPathlessFindings) {
     EXPECT_EQ(unionOf({pathless, finding(SpaceSaverKind::npmCache, {{"/h/.npm/_cacache", 2}})}), 42);
     EXPECT_EQ(unionOf({}), 0);
     EXPECT_EQ(reclaimableUnion({nullptr}), 0);
+}
+
+// A file with several names counts once when the findings hold all of its
+// names between them, and not at all while a name stays behind.
+TEST(ReclaimableUnionTest, FilesWithSeveralNamesCountWhenAllNamesGo) {
+    using K = SpaceSaverKind;
+    const std::vector<FileTree::LinkGroup> groups = {
+        {50 * kMB, {"/h/Videos/talk.mkv", "/h/Downloads/talk.mkv"}},
+        {7 * kMB, {"/h/a/node_modules/x.bin", "/h/b/node_modules/x.bin", "/h/c/x.bin"}},
+        {3 * kMB, {"/h/Downloads/pair/1", "/h/Downloads/pair/2"}},
+    };
+    struct Case {
+        std::string name;
+        std::vector<SpaceSaverFinding> findings;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"one folder holds one name", {finding(K::downloadsClutter, {{"/h/Downloads", 10 * kMB}})}, 10 * kMB},
+        {"two cards hold a name each",
+         {finding(K::downloadsClutter, {{"/h/Downloads", 10 * kMB}}),
+          finding(K::cleanupRule, {{"/h/Videos", 20 * kMB}})},
+         80 * kMB},
+        {"both names inside one folder are in its own size already",
+         {finding(K::cleanupRule, {{"/h", 90 * kMB}, {"/h/Downloads/pair", 3 * kMB}})},
+         90 * kMB},
+        {"two of three names",
+         {finding(K::nodeModules, {{"/h/a/node_modules", 1 * kMB}, {"/h/b/node_modules", 1 * kMB}})},
+         2 * kMB},
+        {"all three names across three items",
+         {finding(K::nodeModules, {{"/h/a/node_modules", 1 * kMB}, {"/h/b/node_modules", 1 * kMB}}),
+          finding(K::largeFiles, {{"/h/c/x.bin", 0}})},
+         9 * kMB},
+        {"names in two items of one finding",
+         {finding(K::cleanupRule, {{"/h/Downloads/pair/1", 0}, {"/h/Downloads/pair/2", 0}})},
+         3 * kMB},
+        {"a name's sibling with a longer name does not hold it",
+         {finding(K::cleanupRule, {{"/h/Downloads/pair/1", 0}, {"/h/Downloads/pair/22", 0}})},
+         0},
+    };
+    for (const Case& c : cases) {
+        std::vector<const SpaceSaverFinding*> pointers;
+        for (const SpaceSaverFinding& each : c.findings) pointers.push_back(&each);
+        EXPECT_EQ(reclaimableUnion(pointers, &groups), c.expected) << c.name;
+    }
 }
 
 }  // namespace

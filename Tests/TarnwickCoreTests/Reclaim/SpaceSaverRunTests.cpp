@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 
 #include "Support/EnvironmentGuard.h"
 #include "Support/JobWait.h"
@@ -506,21 +507,24 @@ TEST_F(ProbeRunTest, UntouchedFilesNeedMoreThanTheDays) {
     EXPECT_EQ(old.size, 115 * kMB);
 }
 
-// A home on disk: a film linked under two names, a sparse disk image that
-// holds little, a Flatpak repository object and deployed application
-// (Flatpak stamps its files with the time 0) with a node_modules of its own,
-// a recent report and a project's node_modules. The cards list each file
-// once, by its size on disk, and nothing of Flatpak's.
-TEST_F(ProbeRunTest, LargeFileCardsListEachFileOnceByItsSizeOnDiskAndNothingOfFlatpak) {
+// A home on disk: a film linked under two names, an old film of one name, a
+// sparse disk image that holds little, a Flatpak repository object and
+// deployed application (Flatpak stamps its files with the time 0) with a
+// node_modules of its own, a recent report and a project's node_modules. The
+// cards list files by their size on disk, nothing of Flatpak's, and no file
+// with another name (moving one name frees nothing).
+TEST_F(ProbeRunTest, LargeFileCardsListFilesByTheirSizeOnDiskAndNothingOfFlatpak) {
     const std::string deployment = ".local/share/flatpak/app/org.example.Code/x86_64/stable/1a2b/files";
     home.allocated("Videos/a-film.mkv", 3 * kMB);
     home.hardlink("Videos/a-film.mkv", "Videos/z-copy.mkv");
+    home.allocated("Videos/b-film.mkv", 2'800'000);
     home.allocated("Images/disk.img", 64 * kMB, 256 * 1024);
     home.allocated(".local/share/flatpak/repo/objects/ab/cdef.file", 4 * kMB);
     home.allocated(deployment + "/lib/node_modules/electron/dist.bin", 5 * kMB);
     home.allocated("Documents/report.pdf", 2'500'000);
     home.allocated("code/site/node_modules/left-pad/index.js", 10);
     setAge(home / "Videos/a-film.mkv", 400 * kDay);
+    setAge(home / "Videos/b-film.mkv", 400 * kDay);
     setAge(home / "Images/disk.img", 400 * kDay);
     setAge(home / ".local/share/flatpak/repo/objects/ab/cdef.file", kNowSeconds + kReferenceDateOffset);
     setAge(home / (deployment + "/lib/node_modules/electron/dist.bin"), kNowSeconds + kReferenceDateOffset);
@@ -536,9 +540,9 @@ TEST_F(ProbeRunTest, LargeFileCardsListEachFileOnceByItsSizeOnDiskAndNothingOfFl
     const SpaceSaverFinding* old = findingOf(findings, SpaceSaverKind::oldLargeFiles);
     ASSERT_NE(large, nullptr);
     ASSERT_NE(old, nullptr);
-    EXPECT_EQ(large->paths, (std::vector<std::string>{home / "Videos/a-film.mkv", home / "Documents/report.pdf"}));
-    EXPECT_EQ(old->paths, std::vector<std::string>{home / "Videos/a-film.mkv"});
-    const std::optional<PathMetadata> film = PathMetadata::lstat(home / "Videos/a-film.mkv");
+    EXPECT_EQ(large->paths, (std::vector<std::string>{home / "Videos/b-film.mkv", home / "Documents/report.pdf"}));
+    EXPECT_EQ(old->paths, std::vector<std::string>{home / "Videos/b-film.mkv"});
+    const std::optional<PathMetadata> film = PathMetadata::lstat(home / "Videos/b-film.mkv");
     const std::optional<PathMetadata> report = PathMetadata::lstat(home / "Documents/report.pdf");
     ASSERT_TRUE(film && report);
     EXPECT_EQ(large->allocatedSize, film->allocatedSize + report->allocatedSize);
@@ -550,9 +554,10 @@ TEST_F(ProbeRunTest, LargeFileCardsListEachFileOnceByItsSizeOnDiskAndNothingOfFl
     EXPECT_EQ(modules->paths, std::vector<std::string>{home / "code/site/node_modules"});
 }
 
-TEST_F(ProbeRunTest, DownloadsChooseBySizeOnDiskAndListAHardLinkedFileOnce) {
+TEST_F(ProbeRunTest, DownloadsChooseBySizeOnDiskAndOfferNoFileWithOtherNames) {
     home.allocated("Downloads/tool-1.deb", 12 * kMB);
     home.hardlink("Downloads/tool-1.deb", "Downloads/tool-copy.deb");
+    home.allocated("Downloads/app-2.rpm", 12 * kMB);
     home.allocated("Downloads/image.iso", 300 * kMB, 1 * kMB);   // an installer holding 1 MB
     home.allocated("Downloads/old-sparse.mp4", 150 * kMB, 64 * 1024);
     home.allocated("Downloads/talk.mp4", 11 * kMB);
@@ -565,8 +570,82 @@ TEST_F(ProbeRunTest, DownloadsChooseBySizeOnDiskAndListAHardLinkedFileOnce) {
     ASSERT_NE(installers, nullptr);
     EXPECT_EQ(clutter->paths, std::vector<std::string>{home / "Downloads/talk.mp4"});
     EXPECT_EQ(installers->title, "Installer Archives");
-    EXPECT_EQ(installers->paths, std::vector<std::string>{home / "Downloads/tool-1.deb"});
+    EXPECT_EQ(installers->paths, std::vector<std::string>{home / "Downloads/app-2.rpm"});
     EXPECT_EQ(installers->itemCount, 1);
+}
+
+// The headline of a home whose download folder holds a second name of a large
+// video: neither name is offered, and the headline is no more than moving
+// every listed item frees, which the disk tells after the move.
+TEST_F(ProbeRunTest, TheHeadlineClaimsNoMoreThanMovingTheListedItemsFrees) {
+    home.allocated("Videos/talk.mkv", 6 * kMB);
+    home.hardlink("Videos/talk.mkv", "Downloads/talk.mkv");
+    home.allocated("Downloads/setup-1.deb", 3 * kMB);
+    home.allocated("Downloads/setup-2.deb", 2 * kMB);
+    home.allocated("Videos/holiday.mkv", 4 * kMB);
+    for (const char* path : {"Videos/talk.mkv", "Downloads/setup-1.deb", "Downloads/setup-2.deb",
+                             "Videos/holiday.mkv"})
+        setAge(home / path, 400 * kDay);
+    auto scanned = scanner.scan(home.path(), ScanOptions::defaults());
+    ASSERT_TRUE(scanned.ok());
+    const ScanResult& scan = scanned.value();
+    const auto findings = makeProbe().run(&scan, false, scanner, {}, 1 * kMB, 1 * kMB);
+    std::vector<const SpaceSaverFinding*> all;
+    std::set<std::string> listed;  // the cards overlap
+    for (const SpaceSaverFinding& finding : findings) {
+        all.push_back(&finding);
+        for (const std::string& path : finding.paths) {
+            EXPECT_NE(path, home / "Videos/talk.mkv") << finding.title;
+            EXPECT_NE(path, home / "Downloads/talk.mkv") << finding.title;
+            listed.insert(path);
+        }
+    }
+    const std::int64_t headline = reclaimableUnion(all, &scan.root->tree()->linkGroups());
+    std::int64_t expected = 0;
+    for (const char* path : {"Downloads/setup-1.deb", "Downloads/setup-2.deb", "Videos/holiday.mkv"})
+        expected += PathMetadata::lstat(home / path)->allocatedSize;
+    EXPECT_EQ(headline, expected);
+
+    const std::int64_t video = PathMetadata::lstat(home / "Videos/talk.mkv")->allocatedSize;
+    // Move every listed item into a bin, as the Trash would: emptying it
+    // frees the files none of whose names stayed behind.
+    TempDir bin;
+    std::int64_t freed = 0;
+    int moved = 0;
+    for (const std::string& path : listed) {
+        const std::string to = bin / std::to_string(++moved);
+        ASSERT_EQ(::rename(path.c_str(), to.c_str()), 0) << path;
+        struct stat sb {};
+        ASSERT_EQ(::lstat(to.c_str(), &sb), 0);
+        if (sb.st_nlink == 1) freed += static_cast<std::int64_t>(sb.st_blocks) * 512;
+    }
+    EXPECT_EQ(moved, 3);
+    EXPECT_LE(headline, freed);
+    // The figures, for a report (--gtest_output=json).
+    RecordProperty("headline", std::to_string(headline));
+    RecordProperty("freedByMovingTheListed", std::to_string(freed));
+    RecordProperty("videoOnDisk", std::to_string(video));
+    EXPECT_EQ(scanner.measure(home / "Downloads/talk.mkv", ScanOptions::defaults()).reclaimableSize, 0);
+}
+
+// Two findings that hold the two names of one file between them free it
+// together; either alone frees nothing of it.
+TEST_F(ProbeRunTest, ItemsHoldingAllNamesBetweenThemFreeTheFileTogether) {
+    home.allocated("p1/node_modules/pkg/blob.bin", 2 * kMB);
+    home.hardlink("p1/node_modules/pkg/blob.bin", "p2/node_modules/pkg/blob.bin");
+    auto scanned = scanner.scan(home.path(), ScanOptions::defaults());
+    ASSERT_TRUE(scanned.ok());
+    const ScanResult& scan = scanned.value();
+    const std::optional<SpaceSaverFinding> modules = makeProbe().nodeModulesFindings(scan);
+    ASSERT_TRUE(modules);
+    const std::int64_t blob = PathMetadata::lstat(home / "p1/node_modules/pkg/blob.bin")->allocatedSize;
+    const FileNode& root = *scan.root;
+    const std::int64_t folders = root.node(home / "p1/node_modules")->reclaimableSize() +
+                                 root.node(home / "p2/node_modules")->reclaimableSize();
+    EXPECT_EQ(modules->reclaimableSize, folders + blob);
+    EXPECT_EQ(reclaimableUnion({&*modules}, &root.tree()->linkGroups()), folders + blob);
+    // Without the scan's groups nothing is claimed that one item alone does not free.
+    EXPECT_EQ(reclaimableUnion({&*modules}), folders);
 }
 
 TEST_F(ProbeRunTest, NodeModulesAreCountedAtTheirTopOnly) {

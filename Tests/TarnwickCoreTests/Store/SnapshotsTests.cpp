@@ -17,12 +17,14 @@
 #include <chrono>
 #include <filesystem>
 #include <limits>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/ScanEngine.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/internal/JsonValues.h"
 
@@ -119,6 +121,30 @@ TEST(SnapshotCapture, RecordsTheRootAndLargeItemsToTheDepthInTreeOrder) {
     EXPECT_EQ(snapshot.entries[9], Entry("exact", 1'000'000, 1'000'000, 1, false));
     EXPECT_EQ(snapshot.totalSize, result.stats.totalSize);
     EXPECT_EQ(snapshot.totalFiles, 6);
+}
+
+// Captured on real hard links: each name of a file with two records that
+// deleting it frees nothing; the folder holding both names records the file.
+TEST(SnapshotCapture, RecordsWhatDeletingEachItemFreesForAFileWithTwoNames) {
+    TempDir dir;
+    dir.allocated("both/a.mkv", 2'000'000);
+    dir.hardlink("both/a.mkv", "both/sub/b.mkv");
+    ScanEngine engine(dir.path(), ScanOptions::defaults(), true);
+    auto scanned = engine.run();
+    ASSERT_TRUE(scanned.ok());
+    const ScanResult& result = scanned.value();
+    const ScanSnapshot snapshot = ScanSnapshot::capture(result, 4, 0);
+    std::map<std::string, std::int64_t> reclaimable;
+    for (const Entry& entry : snapshot.entries) reclaimable[entry.path] = entry.reclaimableSize;
+    const FileNode& root = *result.root;
+    const std::int64_t file = root.node(dir / "both/a.mkv")->allocatedSize();
+    ASSERT_GT(file, 0);
+    EXPECT_EQ(reclaimable.at("both/a.mkv"), 0);
+    EXPECT_EQ(reclaimable.at("both/sub/b.mkv"), 0);
+    EXPECT_EQ(reclaimable.at("both/sub"), root.node(dir / "both/sub")->ownAllocatedSize());
+    EXPECT_EQ(reclaimable.at("both"), root.node(dir / "both")->ownAllocatedSize() +
+                                          root.node(dir / "both/sub")->ownAllocatedSize() + file);
+    EXPECT_EQ(snapshot.totalReclaimableSize, root.reclaimableSize());
 }
 
 TEST(SnapshotCapture, DepthAndMinimumBoundTheEntries) {

@@ -75,7 +75,7 @@ TEST(InspectorSubtreeWalk, CountsCategoriesAndKeepsTheLargestFiles) {
          0,
          {{FileCategory::documents, 3}, {FileCategory::code, 4}},
          {}},
-        {"a hard-link duplicate is listed but not counted",
+        {"a hard-link duplicate is listed by what its folder counts for it, nothing",
          [&](RemovedNodes&) {
              TreeBuilder b("/r");
              b.file(
@@ -86,7 +86,7 @@ TEST(InspectorSubtreeWalk, CountsCategoriesAndKeepsTheLargestFiles) {
          },
          10,
          {{FileCategory::documents, 10}},
-         {"link", "small"}},
+         {"small", "link"}},
         {"a removed inner folder counts nothing, its siblings do",
          [&](RemovedNodes& removed) {
              TreeBuilder b("/r");

@@ -127,6 +127,30 @@ TEST_F(InspectorTest, DetailsTableForEachKindOfNode) {
     EXPECT_EQ(detail(inspect("docs")->details(), "Files"), QStringLiteral("2"));
 }
 
+// One name of a file with several frees nothing: the inspector says why
+// (its number of other names) instead of a bare 0, whichever name it is.
+TEST_F(InspectorTest, ReclaimableOfOneNameOfSeveralSaysWhyItIsNothing) {
+    TreeBuilder b("/r");
+    b.file("v/talk.mkv", 315'000'000)->setLinkCount(2);
+    b.file("d/talk.mkv", 315'000'000, {.flags = FileNodeFlags::hardlinkDuplicate})->setLinkCount(2);
+    b.file("p/three.bin", 4'096)->setLinkCount(3);
+    b.file("v/single.mkv", 8'192);
+    adopt(b);
+    const struct {
+        const char* path;
+        const char* reclaimable;
+    } cases[] = {
+        {"v/talk.mkv", "None \u2014 1 other name keeps the file"},
+        {"d/talk.mkv", "None \u2014 1 other name keeps the file"},
+        {"p/three.bin", "None \u2014 2 other names keep the file"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(detail(inspect(c.path)->details(), "Reclaimable"), QString::fromUtf8(c.reclaimable))
+            << c.path;
+    EXPECT_EQ(detail(inspect("v/single.mkv")->details(), "Reclaimable"),
+              QString::fromStdString(ByteFormatter::string(8'192)));
+}
+
 TEST_F(InspectorTest, ShareOfFocusIsZeroWithoutAUsableFocusOrForARemovedNode) {
     sampleTree();
     auto inspector = inspect("docs/b.txt");

@@ -86,7 +86,7 @@ QVariant ReviewQueueModel::data(const QModelIndex& index, int role) const {
         case pathRole:
             return QByteArray::fromStdString(node ? node->path() : *waiting);
         case sizeRole:
-            return node ? utf8Text(ByteFormatter::compact(node->reclaimableSize())) : QString();
+            return node ? utf8Text(ByteFormatter::compact(node->freedSize())) : QString();
         case isDirectoryRole:
             return node != nullptr && node->isDirectory();
         default:

@@ -36,7 +36,7 @@ std::optional<InspectorSubtreeStats> InspectorSubtreeWalk::walk(
                 return fail(Stopped{});
             if (anyRemoved && removed.containsExactly(node)) return false;
             if (node.isDirectory()) return true;
-            const std::int64_t size = node.size(sizeMode);
+            const std::int64_t size = node.countedSize(sizeMode);
             if (!node.isHardlinkDuplicate()) {
                 std::int64_t& sum = stats.breakdown[node.category()];
                 sum = saturatingAdd(sum, size);
@@ -45,11 +45,11 @@ std::optional<InspectorSubtreeStats> InspectorSubtreeWalk::walk(
             // Before the first strictly smaller file: equal sizes keep the
             // order in which the walk met them.
             auto at = largest.begin();
-            while (at != largest.end() && (*at)->size(sizeMode) >= size) ++at;
+            while (at != largest.end() && (*at)->countedSize(sizeMode) >= size) ++at;
             largest.insert(at, &node);
             if (largest.size() > limit) {
                 largest.pop_back();
-                floor = largest.back()->size(sizeMode);
+                floor = largest.back()->countedSize(sizeMode);
             }
             return true;
         });

@@ -44,6 +44,15 @@ QString countText(std::int64_t count) {
     return QLocale().toString(static_cast<qlonglong>(count));
 }
 
+// What deleting the item alone frees; for one name of a file with several,
+// why that is nothing: the file stays under its other names.
+QString reclaimableText(const FileNode& node) {
+    if (!node.hasOtherNames()) return bytesText(node.reclaimableSize());
+    const std::int64_t others = std::int64_t{node.linkCount()} - 1;
+    return others == 1 ? QStringLiteral("None \u2014 1 other name keeps the file")
+                       : QStringLiteral("None \u2014 %1 other names keep the file").arg(countText(others));
+}
+
 FileURL urlOf(const FileNode& node) {
     return FileURL{node.path(), node.isDirectory()};
 }
@@ -282,7 +291,7 @@ std::vector<std::pair<QString, QString>> NodeInspector::currentDetails() const {
     std::vector<std::pair<QString, QString>> details;
     details.emplace_back(QStringLiteral("Size"), bytesText(node.size()));
     details.emplace_back(QStringLiteral("Size on disk"), bytesText(node.allocatedSize()));
-    details.emplace_back(QStringLiteral("Reclaimable"), bytesText(node.reclaimableSize()));
+    details.emplace_back(QStringLiteral("Reclaimable"), reclaimableText(node));
     details.emplace_back(QStringLiteral("Shared with clones"),
                          (node.extFlags() & kSharedCloneFlags) != 0
                              ? bytesText(node.sharedWithClones())

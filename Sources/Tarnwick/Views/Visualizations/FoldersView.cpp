@@ -254,9 +254,11 @@ std::vector<const FileNode*> listColumn(const FileNode& folder, SizeMode sizeMod
     const bool someRemoved =
         removed.count() > 0 &&
         std::any_of(stored.begin(), stored.end(), [&](const FileNode* child) { return removed.contains(*child); });
-    if (someRemoved || sizeMode != SizeMode::apparent) {
+    // The stored order is by logical size, which is what the folder counts
+    // for each child unless a hard-link duplicate (counted as 0) is among them.
+    if (someRemoved || sizeMode != SizeMode::apparent || folder.containsHardlinkDuplicates()) {
         return RankedLayout::boundedTopK(stored, FolderColumn::kLimit, [&](const FileNode* child) {
-            return removed.contains(*child) ? 0 : child->size(sizeMode);
+            return removed.contains(*child) ? 0 : child->countedSize(sizeMode);
         });
     }
     // The stored order is already by size: take it as it is.

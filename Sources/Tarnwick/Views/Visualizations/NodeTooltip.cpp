@@ -27,13 +27,9 @@ constexpr double kOffset = 16;
 constexpr double kMargin = 8;
 constexpr qreal kCardRadius = 10;
 
+// What the node's folder counts for it, as its cell shows it.
 std::int64_t sizeIn(const FileNode& node, SizeMode mode) {
-    switch (mode) {
-        case SizeMode::apparent: return node.size();
-        case SizeMode::allocated: return node.allocatedSize();
-        case SizeMode::reclaimable: return node.reclaimableSize();
-    }
-    return node.size();
+    return node.countedSize(mode);
 }
 
 // `text` in at most two lines of `width`, shortened in the middle when longer.
