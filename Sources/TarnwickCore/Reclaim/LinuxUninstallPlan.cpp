@@ -30,11 +30,6 @@ constexpr std::array<std::string_view, 18> kSharedDesktopEntries = {
     "fontconfig", "gtk-2.0", "gtk-3.0", "gtk-4.0",     "mimeapps.list",  "user-dirs.dirs",
     "menus",    "applications", "icons", "fonts",      "Trash",          "recently-used.xbel"};
 
-bool isSharedDesktopEntry(std::string_view entry) {
-    return std::any_of(kSharedDesktopEntries.begin(), kSharedDesktopEntries.end(),
-                       [entry](std::string_view shared) { return equalsIgnoringCase(entry, shared); });
-}
-
 std::string withoutSpaces(std::string_view name) {
     std::string result;
     for (char c : name) {
@@ -54,6 +49,11 @@ struct Place {
 };
 
 }  // namespace
+
+bool isSharedDesktopEntry(std::string_view entry) {
+    return std::any_of(kSharedDesktopEntries.begin(), kSharedDesktopEntries.end(),
+                       [entry](std::string_view shared) { return equalsIgnoringCase(entry, shared); });
+}
 
 LinuxUninstaller::LinuxUninstaller(LinuxAppFolders folders, FolderResolver resolve)
     : folders_(std::move(folders)), resolve_(std::move(resolve)) {}
