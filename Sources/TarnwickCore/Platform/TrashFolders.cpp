@@ -341,7 +341,7 @@ bool writeAll(TrashSystem& system, int fd, const std::string& text) {
 std::string homeTrashFolder(const std::string& home) {
     // XDG_DATA_HOME by the one XDG rule: a relative value, "/" or the home
     // itself counts as unset.
-    return PathUtil::join(xdgBaseFolder("XDG_DATA_HOME", home, ".local/share"), "Trash");
+    return PathUtil::join(BaseFolders::forHome(home).dataHome, "Trash");
 }
 
 std::vector<std::string> volumeTrashFolders(const std::vector<std::string>& topFolders, uid_t uid,

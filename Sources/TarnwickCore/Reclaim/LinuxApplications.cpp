@@ -60,15 +60,13 @@ LinuxAppFolders LinuxAppFolders::forHome(const std::string& home,
     const auto variable = [&](const char* name) {
         return environment ? environment(name) : platform::environmentValue(name);
     };
-    const auto xdg = [&](const char* name, std::string_view fallback) {
-        return platform::xdgBaseFolderFrom(variable(name), home, fallback);
-    };
+    const platform::BaseFolders base = platform::BaseFolders::forHome(home, variable);
     LinuxAppFolders folders;
     folders.home = home;
-    folders.configHome = xdg("XDG_CONFIG_HOME", ".config");
-    folders.dataHome = xdg("XDG_DATA_HOME", ".local/share");
-    folders.cacheHome = xdg("XDG_CACHE_HOME", ".cache");
-    folders.stateHome = xdg("XDG_STATE_HOME", ".local/state");
+    folders.configHome = base.configHome;
+    folders.dataHome = base.dataHome;
+    folders.cacheHome = base.cacheHome;
+    folders.stateHome = base.stateHome;
     const UserDirectories user = UserDirectories::load(home, PathUtil::join(folders.configHome, "user-dirs.dirs"));
     folders.desktop = user.desktop.value_or(PathUtil::join(home, "Desktop"));
     folders.downloads = user.downloads.value_or(PathUtil::join(home, "Downloads"));

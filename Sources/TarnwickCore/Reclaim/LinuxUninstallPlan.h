@@ -14,11 +14,15 @@
 // (`leftoverLiesInside`); a link only when what it leads to does too; and
 // never when it is or holds one of the folders searched, the home, a user
 // folder (Documents, Downloads, ... as user-dirs.dirs names them), the
-// Flatpak installation or the Trash; never anything in a place outside the
-// home; and never an entry the desktop shares among programs (keyrings,
-// dconf, systemd, autostart, gnupg, pulse, fontconfig, gtk-2.0, gtk-3.0,
-// gtk-4.0, mimeapps.list, user-dirs.dirs, menus, applications, icons, fonts,
-// Trash, recently-used.xbel), whatever the application is called. What was
+// Flatpak installation or the Trash, compared by path and by where links
+// lead, each as written and resolved (a folder that holds ~/Documents
+// through a link holds it); never anything in a place outside the home; and
+// never an entry the desktop shares among programs (keyrings, kwalletd,
+// kwalletrc, kdeglobals, dconf, systemd, autostart, gnupg, pulse,
+// fontconfig, gtk-2.0, gtk-3.0, gtk-4.0, mimeapps.list, user-dirs.dirs,
+// menus, applications, icons, fonts, themes, mime, sounds,
+// xdg-desktop-portal, containers, git, Trash, recently-used.xbel), whatever
+// the application is called. What was
 // found by the name rather than the id starts unchecked, for AppImages (which
 // have no id) and Flatpaks alike: a Flatpak "VLC" finds the distribution
 // VLC's ~/.config/vlc. A Flatpak's ~/.var/app/<id> and its id matches start

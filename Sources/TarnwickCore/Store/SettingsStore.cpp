@@ -72,9 +72,7 @@ SettingsStore::~SettingsStore() {
 std::string SettingsStore::defaultFilePath() {
     // XDG_CONFIG_HOME as the one XDG rule reads it: a relative value, "/" or
     // the home itself counts as unset.
-    const std::string home = platform::currentUserHome().value_or("");
-    return PathUtil::join(platform::xdgBaseFolder("XDG_CONFIG_HOME", home, ".config"),
-                          "Tarnwick/settings.json");
+    return PathUtil::join(platform::BaseFolders::current().configHome, "Tarnwick/settings.json");
 }
 
 void SettingsStore::registerDefaults(const nlohmann::json::object_t& defaults) {
