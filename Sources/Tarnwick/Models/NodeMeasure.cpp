@@ -12,12 +12,14 @@ namespace tarnwick {
 
 namespace {
 
+// One line each, with nothing that could reorder it or make it read as
+// another name.
 std::string displayNameWith(const FileNode& node, const OptionalVolume& boot) {
     if (node.parent() == nullptr) {
-        if (node.name() == "/") return boot ? boot->name : std::string("Root");
-        return utf8Lossy(PathUtil::lastComponent(node.name()));
+        if (node.name() == "/") return boot ? utf8OneLine(boot->name) : std::string("Root");
+        return utf8OneLine(PathUtil::lastComponent(node.name()));
     }
-    return node.utf8Name();
+    return utf8OneLine(node.name());
 }
 
 }  // namespace

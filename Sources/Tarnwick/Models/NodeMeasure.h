@@ -27,7 +27,8 @@ class NodeMeasure {
 
     // The name people see: a "/" root is the boot volume's name ("Root" while
     // the volumes are unknown), another root its last path component, any
-    // other node its name (UTF-8, invalid bytes replaced).
+    // other node its name (`utf8OneLine`: invalid bytes replaced, controls
+    // shown as marks).
     std::string displayName(const FileNode& node) const;
     // The same rule for work off the GUI thread: names as `displayName`
     // names them now, with the boot volume as it is now. Any thread.

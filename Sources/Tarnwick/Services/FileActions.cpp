@@ -7,6 +7,8 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <limits>
+#include <numeric>
 #include <unordered_set>
 
 #include "Tarnwick/Support/BackgroundTask.h"
@@ -23,18 +25,21 @@
 namespace tarnwick {
 namespace {
 
-// One line of plain text: a line break in a name shows as a mark, never as a
-// second item of the list it stands in.
-QString nameOf(const FileURL& url) {
-    return utf8Text(utf8OneLine(PathUtil::lastComponent(url.path)));
+// A name among other text: one line (a line break shows as a mark, never as
+// a second item of the list it stands in), nothing that reorders it or its
+// neighbours, and shortened in the middle unless `full`, so that names of
+// 255 bytes that differ at their end still read apart.
+QString nameOf(const FileURL& url, bool full = false) {
+    const std::string name = PathUtil::lastComponent(url.path);
+    return utf8Text(full ? utf8NameInLine(name, std::numeric_limits<std::size_t>::max()) : utf8NameInLine(name));
 }
 
 // One item of a Trash question: its name, and for a folder whose files are
 // known how many it holds, so that a folder never passes as one item.
-QString itemLine(const FileURL& url) {
-    if (!url.fileCount) return nameOf(url);
+QString itemLine(const FileURL& url, bool full = false) {
+    if (!url.fileCount) return nameOf(url, full);
     return QStringLiteral("%1 (a folder holding %2 %3)")
-        .arg(nameOf(url), QString::number(*url.fileCount),
+        .arg(nameOf(url, full), QString::number(*url.fileCount),
              *url.fileCount == 1 ? QStringLiteral("file") : QStringLiteral("files"));
 }
 
@@ -251,10 +256,27 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, boo
 
 Confirmation FileActions::trashConfirmation(const std::vector<FileURL>& urls, const TrashPlan& plan) {
     Confirmation confirmation;
-    // The names as the plain question lists them.
+    // The items in the order listed: in a warning, what is the user's own (a
+    // personal folder, the keyrings) first, so that it is never among those
+    // that only "…and N more" counts.
+    std::vector<std::size_t> order(urls.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (plan.hasCritical()) {
+        std::stable_partition(order.begin(), order.end(), [&plan](std::size_t index) {
+            return index < plan.items.size() && plan.items[index].reason &&
+                   isPersonalReason(*plan.items[index].reason);
+        });
+    }
     QStringList names;
-    for (std::size_t i = 0; i < urls.size() && i < 8; ++i) names << itemLine(urls[i]);
-    if (urls.size() >= 9) names << QStringLiteral("\u2026and %1 more").arg(urls.size() - 8);
+    for (std::size_t i = 0; i < order.size() && i < 8; ++i) names << itemLine(urls[order[i]]);
+    if (urls.size() >= 9) {
+        names << QStringLiteral("\u2026and %1 more").arg(urls.size() - 8);
+        // What the list leaves out is still there to read, with every name
+        // in full.
+        QStringList all;
+        for (std::size_t index : order) all << itemLine(urls[index], true);
+        confirmation.detailedText = all.join(QLatin1Char('\n'));
+    }
     const QString plainList = names.join(QLatin1Char('\n'));
     if (plan.hasCritical()) {
         QString summary = utf8Text(systemFileWarningReasonSummary(plan.items));

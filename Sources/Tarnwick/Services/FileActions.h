@@ -100,8 +100,10 @@ class FileActions {
 
     // The confirmation of a Trash request for `urls` with their plan: with a
     // critical item the "System File Warning" with the plan's reason lines, a
-    // blank line and the names as the plain question lists them; else the
-    // plain question.
+    // blank line and the names as the plain question lists them (the items
+    // with a personal reason first); else the plain question. The list names
+    // 8 items at most; with more, the detailed text lists every item, one a
+    // line with its name in full. Names are `utf8NameInLine`.
     static Confirmation trashConfirmation(const std::vector<FileURL>& urls, const TrashPlan& plan);
     // The confirmation of emptying the Trash.
     static Confirmation emptyTrashConfirmation();

@@ -27,6 +27,9 @@ struct Confirmation {
     int cancelButton = -1;    // index answered by Escape or closing; -1: the last button
     AlertStyle style = AlertStyle::warning;
     int destructiveButton = -1;  // index shown with the destructive role; -1: none
+    // Shown on request below the message (the full list of what a question
+    // could not name in its message); empty: none.
+    QString detailedText;
     bool operator==(const Confirmation&) const = default;
 };
 

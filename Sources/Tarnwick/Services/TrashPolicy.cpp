@@ -13,6 +13,7 @@
 #include "TarnwickCore/Platform/UserDirectories.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Support/PathUtil.h"
+#include "TarnwickCore/Reclaim/LinuxUninstallPlan.h"
 #include "TarnwickCore/Reclaim/UninstallPlan.h"
 #include "TarnwickCore/Support/Utf8.h"
 #include "TarnwickCore/Support/PathUtil.h"
@@ -47,6 +48,20 @@ constexpr std::string_view kInsideSettingsReason =
     "This is inside your settings and application data and may be needed by an app or by the "
     "system.";
 constexpr std::string_view kOtherHomeReason = "This is another user's home folder.";
+constexpr std::string_view kSharedDataReason = "This is data that your desktop and its programs share.";
+
+// The reasons of the personal folders.
+constexpr std::string_view kDocumentsReason = "This is your Documents folder.";
+constexpr std::string_view kDesktopReason = "This is your Desktop folder.";
+constexpr std::string_view kPhotosReason = "This is your Photos library.";
+constexpr std::string_view kMusicReason = "This is your Music folder.";
+constexpr std::string_view kSshReason = "This is your SSH folder.";
+constexpr std::string_view kGnuPGReason = "This is your GnuPG folder.";
+
+// The reasons that name one thing of the user's own: a personal folder or
+// the data the desktop shares among programs.
+constexpr std::array<std::string_view, 7> kPersonalReasons = {
+    kDocumentsReason, kDesktopReason, kPhotosReason, kMusicReason, kSshReason, kGnuPGReason, kSharedDataReason};
 
 constexpr std::array<std::string_view, 12> kLibraryAppFolders = {
     "Application Support", "Containers", "Caches",      "Logs",
@@ -65,7 +80,8 @@ bool isAtOrBelow(std::string_view path, std::string_view folder) {
                               path[folder.size()] == '/');
 }
 
-std::string quoted(std::string_view path) { return "\"" + utf8Lossy(path) + "\""; }
+// A path inside a reason, on one line and with nothing that reorders it.
+std::string quoted(std::string_view path) { return "\"" + utf8OneLine(path) + "\""; }
 
 std::string criticalLocationReason(std::string_view path) {
     return quoted(path) + " is a critical system location.";
@@ -118,7 +134,9 @@ PolicyContext PolicyContext::forUser(const std::string& home, std::set<std::stri
     const std::string configHome = normal(base.configHome);
     context.dataHome = normal(base.dataHome);
     context.cacheHome = normal(base.cacheHome);
-    context.settingsFolders = {configHome, context.dataHome, normal(base.stateHome)};
+    const std::string stateHome = normal(base.stateHome);
+    context.settingsFolders = {configHome, context.dataHome, stateHome};
+    context.sharedDataFolders = {configHome, context.dataHome, stateHome};
     for (std::string_view folder : kHomeSettingsFolders) {
         context.settingsFolders.push_back(under(folder));
     }
@@ -126,12 +144,12 @@ PolicyContext PolicyContext::forUser(const std::string& home, std::set<std::stri
     const UserDirectories user =
         UserDirectories::load(h, sources.fileAt ? sources.fileAt(userDirs) : userDirs);
     context.personalFolders = {
-        {user.documents.value_or(under("Documents")), "This is your Documents folder."},
-        {user.desktop.value_or(under("Desktop")), "This is your Desktop folder."},
-        {under("Pictures/Photos Library.photoslibrary"), "This is your Photos library."},
-        {user.music.value_or(under("Music")), "This is your Music folder."},
-        {under(".ssh"), "This is your SSH folder."},
-        {under(".gnupg"), "This is your GnuPG folder."},
+        {user.documents.value_or(under("Documents")), std::string(kDocumentsReason)},
+        {user.desktop.value_or(under("Desktop")), std::string(kDesktopReason)},
+        {under("Pictures/Photos Library.photoslibrary"), std::string(kPhotosReason)},
+        {user.music.value_or(under("Music")), std::string(kMusicReason)},
+        {under(".ssh"), std::string(kSshReason)},
+        {under(".gnupg"), std::string(kGnuPGReason)},
     };
     context.realPath = std::move(sources.realPath);
     return context;
@@ -157,6 +175,9 @@ class Grader {
           homes_(known(context, "/home")) {
         for (const std::string& folder : context.settingsFolders) {
             settings_.push_back(known(context, folder));
+        }
+        for (const std::string& folder : context.sharedDataFolders) {
+            sharedData_.push_back(known(context, folder));
         }
         for (const auto& [folder, reason] : context.personalFolders) {
             personal_.emplace_back(known(context, folder), reason);
@@ -204,6 +225,7 @@ class Grader {
                 return PolicyGrade{CleanupSafety::caution, std::string(kSettingsFolderReason)};
             }
         }
+        if (isSharedData(p)) return PolicyGrade{CleanupSafety::caution, std::string(kSharedDataReason)};
         for (const KnownFolder& folder : settings_) {
             if (!folder.holds(p)) continue;
             for (const std::string& data : {dataHome_.asMoved, dataHome_.resolved}) {
@@ -212,6 +234,15 @@ class Grader {
             return PolicyGrade{CleanupSafety::caution, std::string(kInsideSettingsReason)};
         }
         return std::nullopt;
+    }
+
+    // Whether `p` is an entry the desktop shares among programs (keyrings,
+    // dconf, ...) directly in one of the folders where those live.
+    bool isSharedData(const std::string& p) const {
+        if (!isSharedDesktopEntry(PathUtil::lastComponent(p))) return false;
+        const std::string_view parent = PathUtil::parentPath(p);
+        return std::any_of(sharedData_.begin(), sharedData_.end(),
+                           [parent](const KnownFolder& folder) { return folder.is(parent); });
     }
 
     // Whether the folder `p` holds `folder` (in either of its forms).
@@ -243,6 +274,7 @@ class Grader {
     KnownFolder cacheHome_;
     KnownFolder homes_;
     std::vector<KnownFolder> settings_;
+    std::vector<KnownFolder> sharedData_;
     std::vector<std::pair<KnownFolder, std::string>> personal_;
 };
 
@@ -372,13 +404,20 @@ TrashPlan trashPlan(const std::vector<FileURL>& urls, const PolicyContext& conte
     return plan;
 }
 
+bool isPersonalReason(std::string_view reason) {
+    return std::find(kPersonalReasons.begin(), kPersonalReasons.end(), reason) != kPersonalReasons.end();
+}
+
 std::string systemFileWarningReasonSummary(const std::vector<TrashPlanItem>& items) {
     // Every item that carries a reason is named under it, so that the warning
-    // never hides one of the items that "Delete Anyway" moves.
+    // never hides one of the items that "Delete Anyway" moves. What is the
+    // user's own (a personal folder, the keyrings) comes first and is named
+    // in full, however many ordinary items come with it.
     constexpr std::size_t kNamesPerReason = 5;
     struct ReasonLine {
         std::string reason;
-        std::vector<std::string> names;  // the first kNamesPerReason
+        bool personal = false;
+        std::vector<std::string> names;  // all for a personal reason, else the first kNamesPerReason
         std::size_t count = 0;           // every item with this reason
     };
     std::vector<ReasonLine> reasons;
@@ -386,13 +425,14 @@ std::string systemFileWarningReasonSummary(const std::vector<TrashPlanItem>& ite
     for (const TrashPlanItem& item : items) {
         if (!item.reason || item.reason->empty()) continue;
         const auto [found, added] = indexByReason.emplace(*item.reason, reasons.size());
-        if (added) reasons.push_back(ReasonLine{*item.reason, {}, 0});
+        if (added) reasons.push_back(ReasonLine{*item.reason, isPersonalReason(*item.reason), {}, 0});
         ReasonLine& line = reasons[found->second];
-        if (line.names.size() < kNamesPerReason) {
-            line.names.push_back(utf8OneLine(PathUtil::lastComponent(item.url.path)));
+        if (line.personal || line.names.size() < kNamesPerReason) {
+            line.names.push_back(utf8NameInLine(PathUtil::lastComponent(item.url.path)));
         }
         ++line.count;
     }
+    std::stable_partition(reasons.begin(), reasons.end(), [](const ReasonLine& line) { return line.personal; });
     std::vector<std::string> lines;
     for (const ReasonLine& reason : reasons) {
         std::string line = reason.reason + " \u2014 ";
@@ -405,6 +445,7 @@ std::string systemFileWarningReasonSummary(const std::vector<TrashPlanItem>& ite
         }
         lines.push_back(std::move(line));
     }
+    static_assert(kPersonalReasons.size() <= 7, "the personal reasons always fit in the lines kept");
     if (lines.size() > 8) {
         const std::size_t leftOut = lines.size() - 7;
         lines.resize(7);

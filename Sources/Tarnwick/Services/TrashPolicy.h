@@ -36,6 +36,9 @@ struct PolicyContext {
     // $XDG_DATA_HOME, $XDG_STATE_HOME (or their defaults), ~/.local,
     // ~/.mozilla, ~/.thunderbird, ~/.var/app and ~/snap.
     std::vector<std::string> settingsFolders;
+    // Where the desktop keeps what it shares among programs (keyrings,
+    // dconf, ...): $XDG_CONFIG_HOME, $XDG_DATA_HOME and $XDG_STATE_HOME.
+    std::vector<std::string> sharedDataFolders;
     // The data folder, whose "pnpm/store" holds nothing that is needed.
     std::string dataHome;
     // The cache folder, never part of the settings and application data.
@@ -108,7 +111,9 @@ std::string pathAsMoved(std::string_view path, const PolicyContext& context);
 // Linux ones among them) and everything below; "/usr" and below; each
 // settings folder itself (and a folder in the home folder that holds one)
 // and everything below one, except the data folder's "pnpm/store" (safe) and
-// the cache folder. Review needed: exactly a personal folder. Caution: another
+// the cache folder; an entry the desktop shares among programs
+// (`isSharedDesktopEntry`) directly in a shared-data folder has a reason of
+// its own. Review needed: exactly a personal folder. Caution: another
 // user's home folder in /home and everything below it. Otherwise safe. A
 // context folder matches in its form as moved and fully resolved.
 PolicyGrade evaluate(std::string_view path, const PolicyContext& context);
@@ -157,11 +162,20 @@ struct TrashPlan {
 TrashPlan trashPlan(const std::vector<FileURL>& urls, const PolicyContext& context,
                     const SQLiteSidecarFiles::ExistenceTest& exists = SQLiteSidecarFiles::existsOnDisk);
 
-// The warning lines of a plan: one line per distinct reason, in the order of
-// its first item, as "<reason> — <name>, <name>, …" with the first five
-// items that carry it and " …and N more" for the others; at most 8 lines (7
-// and "…and N more" beyond that, counting further reasons), joined by "\n";
-// empty without reasons. Names are made one line each.
+// Whether `reason` names one thing of the user's own: a personal folder
+// (Documents, Desktop, Music, the Photos library, ~/.ssh, ~/.gnupg) or the
+// data the desktop shares among programs.
+bool isPersonalReason(std::string_view reason);
+
+// The warning lines of a plan: one line per distinct reason, as
+// "<reason> — <name>, <name>, …"; first the personal reasons
+// (`isPersonalReason`), each naming every item that carries it, then the
+// others with the first five items that carry them and " …and N more" for
+// the rest; each group in the order of its first item. At most 8 lines (7
+// and "…and N more" beyond that, counting further reasons; the personal
+// reasons are never among those counted), joined by "\n"; empty without
+// reasons. Names are `utf8NameInLine`: one line, shortened in the middle,
+// isolated.
 std::string systemFileWarningReasonSummary(const std::vector<TrashPlanItem>& items);
 
 }  // namespace tarnwick

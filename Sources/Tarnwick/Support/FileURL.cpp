@@ -1,12 +1,16 @@
 #include "Tarnwick/Support/FileURL.h"
 
 #include "TarnwickCore/Platform/CanonicalPath.h"
+#include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {
 
 std::string FileURL::standardizedPath() const { return tarnwick::standardizedPath(path); }
 
-QString FileURL::displayPath() const { return QString::fromUtf8(path.data(), qsizetype(path.size())); }
+QString FileURL::displayPath() const {
+    const std::string shown = utf8OneLine(path);
+    return QString::fromUtf8(shown.data(), qsizetype(shown.size()));
+}
 
 QUrl FileURL::toQUrl() const {
     std::string bytes = standardizedPath();

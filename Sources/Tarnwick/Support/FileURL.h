@@ -26,7 +26,8 @@ struct FileURL {
     // (`tarnwick::standardizedPath`): "//", "." and ".." resolved by text,
     // trailing "/" removed, "/" itself stays "/".
     std::string standardizedPath() const;
-    // The path as text for people (invalid UTF-8 replaced).
+    // The path as text for people: one line (`utf8OneLine`: invalid UTF-8
+    // replaced, controls and bidirectional controls shown as marks).
     QString displayPath() const;
     // A file: URL whose path is percent-encoded from the raw bytes, so that no
     // byte is lost; a folder's ends with "/".

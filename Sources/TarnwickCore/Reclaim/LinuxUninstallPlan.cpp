@@ -36,11 +36,6 @@ constexpr std::array<std::string_view, 27> kSharedDesktopEntries = {
     "mime",       "sounds",        "xdg-desktop-portal", "containers", "git",
     "Trash",      "recently-used.xbel"};
 
-bool isSharedDesktopEntry(std::string_view entry) {
-    return std::any_of(kSharedDesktopEntries.begin(), kSharedDesktopEntries.end(),
-                       [entry](std::string_view shared) { return equalsIgnoringCase(entry, shared); });
-}
-
 std::string withoutSpaces(std::string_view name) {
     std::string result;
     for (char c : name) {
@@ -60,6 +55,11 @@ struct Place {
 };
 
 }  // namespace
+
+bool isSharedDesktopEntry(std::string_view entry) {
+    return std::any_of(kSharedDesktopEntries.begin(), kSharedDesktopEntries.end(),
+                       [entry](std::string_view shared) { return equalsIgnoringCase(entry, shared); });
+}
 
 LinuxUninstaller::LinuxUninstaller(LinuxAppFolders folders, FolderResolver resolve)
     : folders_(std::move(folders)), resolve_(std::move(resolve)) {}

@@ -33,6 +33,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TarnwickCore/Reclaim/InstalledApplications.h"
@@ -67,5 +68,10 @@ class LinuxUninstaller {
     LinuxAppFolders folders_;
     FolderResolver resolve_;
 };
+
+// Whether `entry` (a name directly in $XDG_CONFIG_HOME, $XDG_DATA_HOME or
+// $XDG_STATE_HOME) is one the desktop shares among programs, listed above;
+// ASCII case ignored. Pure; any thread.
+[[nodiscard]] bool isSharedDesktopEntry(std::string_view entry);
 
 }  // namespace tarnwick

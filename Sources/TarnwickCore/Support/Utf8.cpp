@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tarnwick {
 
@@ -40,6 +41,30 @@ std::ptrdiff_t sequenceAt(std::string_view s, std::size_t i) noexcept {
         if (b < lo || b > hi) return -static_cast<std::ptrdiff_t>(k);
     }
     return static_cast<std::ptrdiff_t>(length);
+}
+
+// The length of the bidirectional control at `i` of valid UTF-8 text, or 0.
+// These reorder the text around them while showing nothing themselves: the
+// Arabic letter mark (U+061C), the left-to-right and right-to-left marks
+// (U+200E, U+200F), the embeddings and overrides (U+202A to U+202E) and the
+// isolates (U+2066 to U+2069). A name holding one can read as another name.
+std::size_t bidiControlAt(std::string_view text, std::size_t i) noexcept {
+    const auto at = [&](std::size_t k) {
+        return i + k < text.size() ? static_cast<std::uint8_t>(text[i + k]) : std::uint8_t{0};
+    };
+    if (at(0) == 0xD8 && at(1) == 0x9C) return 2;
+    if (at(0) != 0xE2) return 0;
+    if (at(1) == 0x80 && (at(2) == 0x8E || at(2) == 0x8F || (at(2) >= 0xAA && at(2) <= 0xAE))) return 3;
+    if (at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) return 3;
+    return 0;
+}
+
+// The code point of the valid sequence of `length` bytes at `i`.
+unsigned codePointAt(std::string_view text, std::size_t i, std::size_t length) noexcept {
+    const auto b0 = static_cast<std::uint8_t>(text[i]);
+    unsigned value = length == 1 ? b0 : length == 2 ? (b0 & 0x1Fu) : length == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
+    for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3Fu);
+    return value;
 }
 
 }  // namespace
@@ -112,6 +137,9 @@ std::string utf8OneLine(std::string_view bytes) {
         } else if (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
             mark(kNewlineSymbol);
             i += 2;
+        } else if (const std::size_t bidi = bidiControlAt(text, i); bidi != 0) {
+            mark(0xFFFD);
+            i += bidi - 1;
         } else {
             out.push_back(static_cast<char>(byte));
         }
@@ -144,11 +172,35 @@ std::string displayText(std::string_view raw) {
             shown += "\\u00";
             shown.push_back(kHex[low >> 4]);
             shown.push_back(kHex[low & 0xF]);
+        } else if (const std::size_t bidi = bidiControlAt(text, i); bidi != 0) {
+            // A bidirectional control would reorder the line: "\u202E".
+            const unsigned codePoint = codePointAt(text, i, bidi);
+            shown += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) shown.push_back(kHex[(codePoint >> shift) & 0xF]);
+            i += bidi - 1;
         } else {
             shown.push_back(static_cast<char>(byte));
         }
     }
     return shown;
+}
+
+std::string utf8NameInLine(std::string_view bytes, std::size_t maxCharacters) {
+    std::string name = utf8OneLine(bytes);
+    // The start of each character, to cut between whole characters.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < name.size();) {
+        starts.push_back(i);
+        i += static_cast<std::size_t>(sequenceAt(name, i));  // valid after utf8OneLine
+    }
+    if (maxCharacters >= 3 && starts.size() > maxCharacters) {
+        // Names that differ only at their end (a counter, a date, an
+        // extension) stay distinguishable: the cut is in the middle.
+        const std::size_t tail = (maxCharacters - 1) / 2;
+        const std::size_t head = maxCharacters - 1 - tail;
+        name = name.substr(0, starts[head]) + "\u2026" + name.substr(starts[starts.size() - tail]);
+    }
+    return "\u2068" + name + "\u2069";
 }
 
 }  // namespace tarnwick

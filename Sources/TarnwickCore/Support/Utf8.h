@@ -36,15 +36,32 @@ namespace tarnwick {
 // as a visible mark, so that one name always reads as one line. C0 controls
 // become their control pictures (U+2400 to U+241F: a line feed is "\u240A"),
 // DEL becomes U+2421, the line and paragraph separators and NEXT LINE
-// (U+2028, U+2029, U+0085) become U+2424, other C1 controls U+FFFD. Other
-// text is kept byte for byte. Pure; any thread.
+// (U+2028, U+2029, U+0085) become U+2424, other C1 controls U+FFFD, and so
+// do the bidirectional controls (U+061C, U+200E, U+200F, U+202A to U+202E,
+// U+2066 to U+2069), with which a name could reorder itself and read as
+// another. Other text is kept byte for byte. Pure; any thread.
 [[nodiscard]] std::string utf8OneLine(std::string_view bytes);
+
+// How many characters a name keeps in a line of other text by default: a
+// name of 255 bytes would otherwise run past a dialog's edge.
+inline constexpr std::size_t kNameInLineCharacters = 48;
+
+// `bytes` as one name among other text (a list of names, a question that
+// quotes it): `utf8OneLine`; when longer than `maxCharacters` characters,
+// shortened in the middle to that many, its start and its end joined by an
+// ellipsis ("…"); then isolated between U+2068 and U+2069 (first strong
+// isolate, pop directional isolate), so that a right-to-left name can never
+// reorder the names and words beside it. The isolates show nothing. Pure;
+// any thread.
+[[nodiscard]] std::string utf8NameInLine(std::string_view bytes,
+                                         std::size_t maxCharacters = kNameInLineCharacters);
 
 // `raw` as one line of text for people (a terminal, the tray menu, a D-Bus
 // answer): its UTF-8 view (invalid sequences replaced by U+FFFD) with every
 // control character escaped: "\n", "\r" and "\t" as those two-character
-// escapes, other C0 controls and DEL as "\xHH", and C1 controls (U+0080 to
-// U+009F) as "\u00HH". Everything else, the backslash included, is kept.
+// escapes, other C0 controls and DEL as "\xHH", C1 controls (U+0080 to
+// U+009F) as "\u00HH", and the bidirectional controls of `utf8OneLine` as
+// "\uHHHH" ("\u202E"). Everything else, the backslash included, is kept.
 // Pure; any thread.
 [[nodiscard]] std::string displayText(std::string_view raw);
 

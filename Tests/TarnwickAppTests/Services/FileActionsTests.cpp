@@ -17,6 +17,7 @@
 #include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/FakeDesktopServices.h"
 #include "AppSupport/FakePresenter.h"
+#include "Support/EnvironmentGuard.h"
 #include "Support/TempDir.h"
 #include "Tarnwick/Models/PreviewController.h"
 #include "Tarnwick/Services/FileChanges.h"
@@ -27,13 +28,18 @@ namespace tarnwick {
 namespace {
 
 using testing::FakeDesktopServices;
+using testing::EnvironmentGuard;
 using testing::FakePresenter;
 using testing::TempDir;
 
 // A FileActions over fakes in a temporary home whose Trash moves are recorded
-// and fail for names given in `failing`.
+// and fail for names given in `failing`. The XDG folders are the home's
+// defaults, as a user's usually are.
 struct Road {
     TempDir home;
+    EnvironmentGuard configHome{"XDG_CONFIG_HOME", home / ".config"};
+    EnvironmentGuard dataHome{"XDG_DATA_HOME", home / ".local/share"};
+    EnvironmentGuard stateHome{"XDG_STATE_HOME", home / ".local/state"};
     std::shared_ptr<FakePresenter> presenter = std::make_shared<FakePresenter>();
     std::shared_ptr<FakeDesktopServices> desktop = std::make_shared<FakeDesktopServices>();
     std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
@@ -103,6 +109,10 @@ struct Road {
 
 FileURL file(const std::string& path) { return FileURL{path, false}; }
 
+// A name as a question shows it: isolated, so that it cannot reorder the
+// text around it.
+QString shown(const QString& name) { return QStringLiteral("\u2068") + name + QStringLiteral("\u2069"); }
+
 TEST(TrashRoad, GuardsTravelWithTheirItemsToTheTrashService) {
     Road road;
     const std::string a = road.home / "a.bin", b = road.home / "b.bin";
@@ -126,7 +136,7 @@ TEST(TrashRoad, TheQuestionNamesTheLinkThatMovesForAPathEndingInDot) {
     road.presenter->script({1});
     const TrashResult result = road.trash({FileURL{road.home / "link/.", true}}, true);
     ASSERT_EQ(road.presenter->requests().size(), 1u);
-    EXPECT_EQ(road.presenter->requests()[0].title, QStringLiteral("Move \"link\" to Trash?"));
+    EXPECT_EQ(road.presenter->requests()[0].title, "Move \"" + shown("link") + "\" to Trash?");
     EXPECT_TRUE(result.cancelled);
     EXPECT_TRUE(road.movedPaths().empty());
 }
@@ -191,9 +201,9 @@ TEST(TrashRoad, SettingsFolderBringsUpTheWarningEvenWithoutConfirm) {
     EXPECT_EQ(request.title, "System File Warning");
     // The reason names its item, and the list names everything that moves
     // (the refused items are not asked about).
-    EXPECT_EQ(request.message,
-              "This is a folder of your settings and application data. \u2014 .mozilla\n\n.mozilla\n\nNothing "
-              "is deleted permanently. Items go to the Trash.");
+    EXPECT_EQ(request.message, "This is a folder of your settings and application data. \u2014 " + shown(".mozilla") +
+                                   "\n\n" + shown(".mozilla") +
+                                   "\n\nNothing is deleted permanently. Items go to the Trash.");
     EXPECT_EQ(request.buttons, (QStringList{"Delete Anyway", "Cancel"}));
     // Overriding the warning is never the default: Return answers Cancel.
     EXPECT_EQ(request.defaultButton, 1);
@@ -230,7 +240,7 @@ TEST(TrashRoad, MovesThePathsAsGradedAndNothingCritical) {
     ASSERT_EQ(road.presenter->requests().size(), 1u);
     EXPECT_TRUE(road.presenter->requests()[0].message.startsWith(
         "This is inside your settings and application data and may be needed by an app or by the system. "
-        "\u2014 prefs.js"));
+        "\u2014 " + shown("prefs.js")));
     ASSERT_EQ(result.failed.size(), 2u);
     EXPECT_EQ(result.failed[0], std::make_pair(etc, std::string("\"/etc\" is a critical system location.")));
     EXPECT_EQ(result.failed[1], std::make_pair(home, std::string("This is your home folder.")));
@@ -269,7 +279,8 @@ TEST(TrashRoad, DatabaseWithoutItsWalAsksEvenWithoutConfirm) {
     EXPECT_EQ(road.presenter->requests()[0].title, "System File Warning");
     EXPECT_EQ(road.presenter->requests()[0].message,
               QString::fromUtf8(SQLiteSidecarFiles::reviewReason.data(), SQLiteSidecarFiles::reviewReason.size()) +
-                  " \u2014 app.db\n\napp.db\n\nNothing is deleted permanently. Items go to the Trash.");
+                  " \u2014 " + shown("app.db") + "\n\n" + shown("app.db") +
+                  "\n\nNothing is deleted permanently. Items go to the Trash.");
     EXPECT_EQ(result.succeeded.size(), 1u);
 }
 
@@ -283,19 +294,24 @@ TEST(TrashRoad, WarningNamesEveryItemItMoves) {
     };
     const QString settings =
         "This is inside your settings and application data and may be needed by an app or by the system.";
+    const QString shared = "This is data that your desktop and its programs share.";
     const QString tail = "\n\nNothing is deleted permanently. Items go to the Trash.";
     const Case cases[] = {
         {"settings, keyrings and a download",
          {".local/share/old-app", ".local/share/keyrings", "Downloads/big.iso"},
-         settings + " \u2014 old-app, keyrings\n\nold-app\nkeyrings\nbig.iso" + tail},
+         shared + " \u2014 " + shown("keyrings") + "\n" + settings + " \u2014 " + shown("old-app") + "\n\n" +
+             shown("keyrings") + "\n" + shown("old-app") + "\n" + shown("big.iso") + tail},
         {"Downloads with Documents",
          {"Downloads/", "Documents/"},
-         "This is your Documents folder. \u2014 Documents\n\nDownloads\nDocuments" + tail},
+         "This is your Documents folder. \u2014 " + shown("Documents") + "\n\n" + shown("Documents") + "\n" +
+             shown("Downloads") + tail},
         {"more than five items under one reason, nine in all",
          {".local/share/a", ".local/share/b", ".local/share/c", ".local/share/d", ".local/share/e",
           ".local/share/f", ".local/share/g", "x.bin", "y.bin"},
-         settings + " \u2014 a, b, c, d, e \u2026and 2 more\n\na\nb\nc\nd\ne\nf\ng\nx.bin\n\u2026and 1 more" +
-             tail},
+         settings + " \u2014 " + shown("a") + ", " + shown("b") + ", " + shown("c") + ", " + shown("d") + ", " +
+             shown("e") + " \u2026and 2 more\n\n" + shown("a") + "\n" + shown("b") + "\n" + shown("c") + "\n" +
+             shown("d") + "\n" + shown("e") + "\n" + shown("f") + "\n" + shown("g") + "\n" + shown("x.bin") +
+             "\n\u2026and 1 more" + tail},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,13 +340,119 @@ TEST(TrashRoad, WarningNamesEveryItemItMoves) {
     }
 }
 
+// Lines of names as a question shows them.
+QString lines(const QStringList& names) { return names.join(QLatin1Char('\n')); }
+
+// The questions of requests made to hide what moves: what is the user's own
+// is named first and never only counted; the whole list is in the details
+// whenever the message leaves an item out; no name reorders itself or its
+// neighbours; long names read apart.
+TEST(TrashRoad, TheQuestionNamesWhatMattersFirstAndNoNameDisguisesItself) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> folders;  // below the home
+        bool confirm;
+        QString title;
+        QString message;
+        QString detail;
+    };
+    const QString settings =
+        "This is inside your settings and application data and may be needed by an app or by the system.";
+    const QString shared = "This is data that your desktop and its programs share.";
+    const QString tail = "\n\nNothing is deleted permanently. Items go to the Trash.";
+    const QString warning = "System File Warning";
+
+    QStringList apps;
+    std::vector<std::string> keyringNinth;
+    for (int i = 1; i <= 8; ++i) {
+        apps << shown(QStringLiteral("app%1").arg(i));
+        keyringNinth.push_back(".config/app" + std::to_string(i));
+    }
+    keyringNinth.push_back(".local/share/keyrings");
+
+    // "\u202Enoitacilppa-dlo" would read "old-application" and turn "dconf"
+    // after it into "fnocd"; a name of right-to-left letters is text.
+    const QString disguised = shown("\uFFFDnoitacilppa-dlo");
+    const QString hebrew = shown("\u05E9\u05DC\u05D5\u05DD");
+
+    // Five names of 255 bytes that differ at their end.
+    std::vector<std::string> longWarned, longPlain;
+    QStringList longShown;
+    for (char last = '1'; last <= '5'; ++last) {
+        const std::string name = std::string(250, 'n') + "-000" + last;
+        longWarned.push_back(".local/share/" + name);
+        longPlain.push_back("Downloads/" + name);
+        longShown << shown(QString(24, 'n') + "\u2026" + QString(18, 'n') + "-000" + last);
+    }
+
+    const Case cases[] = {
+        {"eight settings folders, then the keyrings",
+         keyringNinth,
+         false,
+         warning,
+         shared + " \u2014 " + shown("keyrings") + "\n" + settings + " \u2014 " + apps.mid(0, 5).join(", ") +
+             " \u2026and 3 more\n\n" + lines(QStringList{shown("keyrings")} + apps.mid(0, 7)) + "\n\u2026and 1 more" +
+             tail,
+         lines(QStringList{shown("keyrings")} + apps)},
+        {"a name that overrides its direction, beside others",
+         {".config/\u202Enoitacilppa-dlo", ".config/\u05E9\u05DC\u05D5\u05DD", ".config/dconf", ".config/app"},
+         false,
+         warning,
+         shared + " \u2014 " + shown("dconf") + "\n" + settings + " \u2014 " + disguised + ", " + hebrew + ", " +
+             shown("app") + "\n\n" + lines({shown("dconf"), disguised, hebrew, shown("app")}) + tail,
+         ""},
+        {"five long names in the warning",
+         longWarned,
+         false,
+         warning,
+         settings + " \u2014 " + longShown.join(", ") + "\n\n" + lines(longShown) + tail,
+         ""},
+        {"five long names asked plainly",
+         longPlain,
+         true,
+         "Move 5 items to Trash?",
+         lines(longShown) + tail,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Road road;
+        std::vector<FileURL> urls;
+        for (const std::string& folder : c.folders) {
+            road.home.mkdir(folder);
+            urls.push_back(FileURL{road.home / folder, true});
+        }
+        road.presenter->script({1});
+        const TrashResult result = road.trash(urls, c.confirm);
+        ASSERT_EQ(road.presenter->requests().size(), 1u);
+        const Confirmation& question = road.presenter->requests()[0].confirmation;
+        EXPECT_EQ(question.title.toStdString(), c.title.toStdString());
+        EXPECT_EQ(question.message.toStdString(), c.message.toStdString());
+        EXPECT_EQ(question.detailedText.toStdString(), c.detail.toStdString());
+        // Nothing but the isolates of the names steers the direction, and
+        // each isolate is closed.
+        for (const QString& text : {question.title, question.message, question.detailedText}) {
+            for (QChar control : text) {
+                const char16_t u = control.unicode();
+                EXPECT_FALSE(u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || u == 0x2066 ||
+                             u == 0x2067)
+                    << "U+" << std::hex << int(u);
+            }
+            EXPECT_EQ(text.count(QChar(0x2068)), text.count(QChar(0x2069)));
+        }
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_TRUE(road.movedPaths().empty());
+    }
+}
+
 TEST(TrashRoad, PlainConfirmationListsEightNamesAtMost) {
     struct Case {
         int count;
         QString title;
         QString lastLine;
     };
-    for (const Case& item : {Case{1, "Move \"f0\" to Trash?", "f0"}, Case{8, "Move 8 items to Trash?", "f7"},
+    for (const Case& item : {Case{1, "Move \"" + shown("f0") + "\" to Trash?", shown("f0")},
+                             Case{8, "Move 8 items to Trash?", shown("f7")},
                              Case{9, "Move 9 items to Trash?", "\u2026and 1 more"}}) {
         std::vector<FileURL> urls;
         for (int i = 0; i < item.count; ++i) urls.push_back(file("/d/f" + std::to_string(i)));
@@ -344,7 +466,28 @@ TEST(TrashRoad, PlainConfirmationListsEightNamesAtMost) {
         EXPECT_EQ(lines.last(), "Nothing is deleted permanently. Items go to the Trash.");
         EXPECT_EQ(question.buttons, (QStringList{"Move to Trash", "Cancel"}));
         EXPECT_EQ(question.destructiveButton, -1);
+        // Only a list that leaves items out brings the details.
+        EXPECT_EQ(question.detailedText.isEmpty(), item.count <= 8);
     }
+}
+
+// The details list every item of a request the message cannot name in full,
+// one a line and each name whole, however long.
+TEST(TrashRoad, TheDetailsListEveryItemWithItsWholeName) {
+    const std::string longName = std::string(250, 'n') + "-0009";
+    std::vector<FileURL> urls;
+    QStringList expected;
+    for (int i = 0; i < 8; ++i) {
+        urls.push_back(FileURL{"/d/f" + std::to_string(i), true, i == 0 ? std::optional<std::int64_t>(3) : std::nullopt});
+        expected << shown(QStringLiteral("f%1").arg(i)) + (i == 0 ? QStringLiteral(" (a folder holding 3 files)") : "");
+    }
+    urls.push_back(file("/d/" + longName));
+    expected << shown(QString::fromStdString(longName));
+    TrashPlan plan;
+    for (const FileURL& url : urls) plan.items.push_back({url, CleanupSafety::safe, std::nullopt});
+    const Confirmation question = FileActions::trashConfirmation(urls, plan);
+    EXPECT_EQ(question.detailedText.toStdString(), expected.join('\n').toStdString());
+    EXPECT_TRUE(question.message.endsWith("\u2026and 1 more" + QStringLiteral("\n\nNothing is deleted permanently. Items go to the Trash.")));
 }
 
 TEST(TrashRoad, NamesInTheQuestionAreOneLineEach) {
@@ -353,12 +496,12 @@ TEST(TrashRoad, NamesInTheQuestionAreOneLineEach) {
     TrashPlan plan;
     for (const FileURL& url : urls) plan.items.push_back({url, CleanupSafety::safe, std::nullopt});
     const Confirmation both = FileActions::trashConfirmation(urls, plan);
-    EXPECT_EQ(both.message.split('\n'),
-              (QStringList{"<b>bold name.bin", "two\u240Alines", "", "Nothing is deleted permanently. Items go to the Trash."}));
+    EXPECT_EQ(both.message.split('\n'), (QStringList{shown("<b>bold name.bin"), shown("two\u240Alines"), "",
+                                                     "Nothing is deleted permanently. Items go to the Trash."}));
     TrashPlan single;
     single.items.push_back({urls[1], CleanupSafety::safe, std::nullopt});
     const Confirmation one = FileActions::trashConfirmation({urls[1]}, single);
-    EXPECT_EQ(one.title, "Move \"two\u240Alines\" to Trash?");
+    EXPECT_EQ(one.title, "Move \"" + shown("two\u240Alines") + "\" to Trash?");
 }
 
 TEST(TrashRoad, AFolderWithKnownFilesSaysHowManyGoWithIt) {
@@ -368,13 +511,13 @@ TEST(TrashRoad, AFolderWithKnownFilesSaysHowManyGoWithIt) {
     for (const FileURL& url : urls) plan.items.push_back({url, CleanupSafety::safe, std::nullopt});
     const QStringList lines = FileActions::trashConfirmation(urls, plan).message.split('\n');
     ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines[0], "Downloads (a folder holding 1204 files)");
-    EXPECT_EQ(lines[1], "one (a folder holding 1 file)");
-    EXPECT_EQ(lines[2], "plain");
+    EXPECT_EQ(lines[0], shown("Downloads") + " (a folder holding 1204 files)");
+    EXPECT_EQ(lines[1], shown("one") + " (a folder holding 1 file)");
+    EXPECT_EQ(lines[2], shown("plain"));
     const std::vector<FileURL> single{urls[0]};
     const Confirmation question = FileActions::trashConfirmation(single, TrashPlan{{plan.items[0]}});
-    EXPECT_EQ(question.title, "Move \"Downloads\" to Trash?");
-    EXPECT_TRUE(question.message.startsWith("Downloads (a folder holding 1204 files)\n"));
+    EXPECT_EQ(question.title, "Move \"" + shown("Downloads") + "\" to Trash?");
+    EXPECT_TRUE(question.message.startsWith(shown("Downloads") + " (a folder holding 1204 files)\n"));
 }
 
 EmptyTrashResult runEmpty(Road& road) {
@@ -486,7 +629,7 @@ TEST(FileActionsTest, ProgramsAndLaunchersOpenOnlyAfterAsking) {
     FakePresenter::deliver();
     ASSERT_EQ(road.presenter->requests().size(), 2u);
     const auto& request = road.presenter->requests()[0];
-    EXPECT_EQ(request.title, "Open \"run.sh\"?");
+    EXPECT_EQ(request.title, "Open \"" + shown("run.sh") + "\"?");
     EXPECT_EQ(request.message, "This is a program or an application launcher. Opening it runs it.");
     EXPECT_EQ(request.buttons, (QStringList{"Open", "Cancel"}));
     EXPECT_EQ(request.defaultButton, 1);

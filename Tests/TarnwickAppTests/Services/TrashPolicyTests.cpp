@@ -42,6 +42,7 @@ const std::string kInsideSettings =
     "This is inside your settings and application data and may be needed by an app or by the "
     "system.";
 const std::string kOtherHome = "This is another user's home folder.";
+const std::string kSharedData = "This is data that your desktop and its programs share.";
 
 void expectGrades(const std::vector<PolicyCase>& cases, const PolicyContext& context) {
     for (const PolicyCase& item : cases) {
@@ -175,7 +176,7 @@ TEST(CriticalPathPolicy, GradesLinuxLocationsAsTheMoveActsOnThem) {
         {"/home/ann/.config/app", CleanupSafety::caution, kInsideSettings},
         {"/home/ann/.local", CleanupSafety::caution, kSettingsFolder},
         {"/home/ann/.local/share", CleanupSafety::caution, kSettingsFolder},
-        {"/home/ann/.local/share/keyrings", CleanupSafety::caution, kInsideSettings},
+        {"/home/ann/.local/share/keyrings", CleanupSafety::caution, kSharedData},
         {"/home/ann/.local/share/pnpm/store/v3", CleanupSafety::safe, std::nullopt},
         {"/home/ann/.local/state", CleanupSafety::caution, kSettingsFolder},
         {"/home/ann/.local/bin", CleanupSafety::caution, kInsideSettings},
@@ -243,6 +244,47 @@ TEST(CriticalPathPolicy, SettingsFoldersFollowTheXdgVariables) {
                   {"/home/ann/.local/share", CleanupSafety::caution, kSettingsFolder},
                   {"/home/ann/Projects/x", CleanupSafety::safe, std::nullopt}},
                  unset);
+}
+
+// What the desktop shares among programs (stored passwords, its settings,
+// services) has a reason of its own where the desktop keeps it: directly in
+// the config, data or state folder, as the XDG variables place them.
+TEST(CriticalPathPolicy, SharedDesktopDataHasAReasonOfItsOwn) {
+    FakeRoot fake;
+    for (const char* folder :
+         {"root/home/ann/.config/dconf", "root/home/ann/.config/app/keyrings", "root/home/ann/.local/share/keyrings",
+          "root/home/ann/.local/state", "root/home/ann/.mozilla", "root/home/ann/.cache", "root/home/ann/cfg"}) {
+        fake.dir.mkdir(folder);
+    }
+    fake.dir.symlink(".config", "root/home/ann/settings");
+    expectGrades(
+        {
+            {"/home/ann/.local/share/keyrings", CleanupSafety::caution, kSharedData},
+            {"/home/ann/.local/share/keyrings/", CleanupSafety::caution, kSharedData},
+            {"/home/ann/.config/dconf", CleanupSafety::caution, kSharedData},
+            {"/home/ann/.config/KEYRINGS", CleanupSafety::caution, kSharedData},  // case ignored
+            {"/home/ann/.config/mimeapps.list", CleanupSafety::caution, kSharedData},
+            {"/home/ann/.local/state/gnupg", CleanupSafety::caution, kSharedData},
+            {"/home/ann/settings/dconf", CleanupSafety::caution, kSharedData},  // as moved: the folder resolved
+            // Anywhere else the names are what they would be.
+            {"/home/ann/.local/share/keyrings/login.keyring", CleanupSafety::caution, kInsideSettings},
+            {"/home/ann/.config/app/keyrings", CleanupSafety::caution, kInsideSettings},
+            {"/home/ann/.config/dconf-editor", CleanupSafety::caution, kInsideSettings},
+            {"/home/ann/.local/keyrings", CleanupSafety::caution, kInsideSettings},
+            {"/home/ann/.mozilla/keyrings", CleanupSafety::caution, kInsideSettings},
+            {"/home/ann/.cache/keyrings", CleanupSafety::safe, std::nullopt},
+            {"/home/ann/keyrings", CleanupSafety::safe, std::nullopt},
+        },
+        fake.context("/home/ann"));
+    const PolicyContext moved =
+        fake.context("/home/ann", {}, [](const char* name) -> std::optional<std::string> {
+            if (std::string(name) == "XDG_CONFIG_HOME") return "/home/ann/cfg";
+            return std::nullopt;
+        });
+    expectGrades({{"/home/ann/cfg/dconf", CleanupSafety::caution, kSharedData},
+                  {"/home/ann/.config/dconf", CleanupSafety::safe, std::nullopt},
+                  {"/home/ann/.local/share/keyrings", CleanupSafety::caution, kSharedData}},
+                 moved);
 }
 
 TEST(CriticalPathPolicy, MountPointsComeFromTheMountTable) {
@@ -335,6 +377,10 @@ TEST(TrashPlan, SplitDatabaseFamiliesNeedReview) {
     EXPECT_FALSE(TrashPlan{}.hasCritical());
 }
 
+// A name as a line of names shows it: isolated, so that it cannot reorder
+// its neighbours.
+std::string shown(const std::string& name) { return "\u2068" + name + "\u2069"; }
+
 // One line per reason, in the order of its first item, naming up to five of
 // its items; more than eight reasons keep seven lines and count the rest.
 TEST(TrashPlan, WarningSummaryNamesTheItemsOfEachReasonAndCountsTheRest) {
@@ -355,7 +401,8 @@ TEST(TrashPlan, WarningSummaryNamesTheItemsOfEachReasonAndCountsTheRest) {
         std::string text;
         for (int i = 0; i < count; ++i) {
             if (i > 0) text += '\n';
-            text += "r" + std::to_string(i) + " \u2014 f" + std::to_string(i) + ", again" + std::to_string(i);
+            text += "r" + std::to_string(i) + " \u2014 " + shown("f" + std::to_string(i)) + ", " +
+                    shown("again" + std::to_string(i));
         }
         return text;
     };
@@ -370,15 +417,50 @@ TEST(TrashPlan, WarningSummaryNamesTheItemsOfEachReasonAndCountsTheRest) {
         {"seven items under one reason, mixed with another",
          {item("a", "r"), item("b", "r"), item("s", std::nullopt), item("c", "r"), item("o", "other"),
           item("d", "r"), item("e", "r"), item("f", "r"), item("g", "r")},
-         "r \u2014 a, b, c, d, e \u2026and 2 more\nother \u2014 o"},
+         "r \u2014 " + shown("a") + ", " + shown("b") + ", " + shown("c") + ", " + shown("d") + ", " + shown("e") +
+             " \u2026and 2 more\nother \u2014 " + shown("o")},
         {"five items name them all", {item("a", "r"), item("b", "r"), item("c", "r"), item("d", "r"), item("e", "r")},
-         "r \u2014 a, b, c, d, e"},
-        {"a name of two lines stays on one", {item("two\nlines", "r")}, "r \u2014 two\u240Alines"},
+         "r \u2014 " + shown("a") + ", " + shown("b") + ", " + shown("c") + ", " + shown("d") + ", " + shown("e")},
+        {"a name of two lines stays on one", {item("two\nlines", "r")}, "r \u2014 " + shown("two\u240Alines")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(systemFileWarningReasonSummary(c.items), c.summary);
     }
+}
+
+// What is the user's own (a personal folder, what the desktop shares) comes
+// first and is named in full; it is never what "…and N more" counts.
+TEST(TrashPlan, WarningSummaryNamesWhatIsTheUsersOwnFirstAndInFull) {
+    auto item = [](std::string name, std::string reason) {
+        return TrashPlanItem{{"/x/" + name, false}, CleanupSafety::caution, std::move(reason)};
+    };
+    const std::string documents = "This is your Documents folder.";
+    std::vector<TrashPlanItem> items;
+    for (int i = 1; i <= 8; ++i) items.push_back(item("app" + std::to_string(i), kInsideSettings));
+    for (const char* name : {"keyrings", "dconf", "systemd", "autostart", "gnupg", "pulse", "gtk-3.0"}) {
+        items.push_back(item(name, kSharedData));
+    }
+    for (int i = 1; i <= 7; ++i) items.push_back(item("x" + std::to_string(i), "reason " + std::to_string(i)));
+    items.push_back(item("Documents", documents));
+
+    const std::string summary = systemFileWarningReasonSummary(items);
+    const std::string expected =
+        kSharedData + " \u2014 " + shown("keyrings") + ", " + shown("dconf") + ", " + shown("systemd") + ", " +
+        shown("autostart") + ", " + shown("gnupg") + ", " + shown("pulse") + ", " + shown("gtk-3.0") + "\n" +
+        documents + " \u2014 " + shown("Documents") + "\n" +
+        kInsideSettings + " \u2014 " + shown("app1") + ", " + shown("app2") + ", " + shown("app3") + ", " +
+        shown("app4") + ", " + shown("app5") + " \u2026and 3 more\n" +
+        "reason 1 \u2014 " + shown("x1") + "\n" +
+        "reason 2 \u2014 " + shown("x2") + "\n" +
+        "reason 3 \u2014 " + shown("x3") + "\n" +
+        "reason 4 \u2014 " + shown("x4") + "\n" +
+        "\u2026and 3 more";
+    EXPECT_EQ(summary, expected);
+    for (const std::string& reason : {documents, kSharedData, std::string("This is your SSH folder.")}) {
+        EXPECT_TRUE(isPersonalReason(reason)) << reason;
+    }
+    EXPECT_FALSE(isPersonalReason(kInsideSettings));
 }
 
 }  // namespace

@@ -84,6 +84,16 @@ TEST(Utf8Tests, OneLineShowsEveryLineBreakingOrHiddenCharacterAsAMark) {
         {"ls\xE2\x80\xA8ps\xE2\x80\xA9", "ls\u2424ps\u2424"},
         {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},  // other text kept
         {"bad\xFF\n", "bad" + R + "\u240A"},
+        // The bidirectional controls: "\u202Enoitacilppa-dlo" would read
+        // "old-application".
+        {"\u202Enoitacilppa-dlo", R + "noitacilppa-dlo"},
+        {"a\u061Cb\u200Ec\u200Fd", "a" + R + "b" + R + "c" + R + "d"},
+        {"\u202A\u202B\u202C\u202D", R + R + R + R},
+        {"\u2066x\u2067y\u2068z\u2069", R + "x" + R + "y" + R + "z" + R},
+        // Their neighbours are text: the Arabic semicolon, the joiners, the
+        // narrow no-break space, the invisible operators, U+2065.
+        {"\u061B\u200C\u200D\u202F\u2064\u2065", "\u061B\u200C\u200D\u202F\u2064\u2065"},
+        {"\u05E9\u05DC\u05D5\u05DD", "\u05E9\u05DC\u05D5\u05DD"},  // right-to-left letters stay
     };
     for (const Case& c : cases) {
         const std::string out = utf8OneLine(c.input);
@@ -108,8 +118,50 @@ TEST(Utf8DisplayText, EscapesC0C1AndDelete) {
         {"caf\xc3\xa9 \xc2\xa0ok", "caf\xc3\xa9 \xc2\xa0ok"},  // é and a no-break space stay
         {"bad\xff", "bad\xEF\xBF\xBD"},
         {"\xc2", "\xEF\xBF\xBD"},  // a truncated sequence is replaced, not read as C1
+        {"\u202Enoitacilppa-dlo", "\\u202Enoitacilppa-dlo"},
+        {"\u061C\u200E\u200F\u202A\u2066\u2069", "\\u061C\\u200E\\u200F\\u202A\\u2066\\u2069"},
+        {"\u200D\u2065", "\u200D\u2065"},
     };
     for (const auto& [raw, shown] : cases) EXPECT_EQ(displayText(raw), shown) << shown;
+}
+
+// A name among other text is one line, isolated, and shortened in the middle:
+// names of 255 bytes that differ only at their end still read apart.
+TEST(Utf8NameInLine, IsolatesAndShortensInTheMiddle) {
+    const std::string FSI = "\u2068", PDI = "\u2069", R = kFFFD;
+    struct Case {
+        const char* name;
+        std::string input;
+        std::size_t limit;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"short", "notes.txt", kNameInLineCharacters, FSI + "notes.txt" + PDI},
+        {"empty", "", kNameInLineCharacters, FSI + PDI},
+        {"controls first made marks", "\u202Eabc\n", 10, FSI + R + "abc\u240A" + PDI},
+        {"exactly the limit", "abcdefghij", 10, FSI + "abcdefghij" + PDI},
+        {"one over: head, ellipsis, tail", "abcdefghijk", 10, FSI + "abcde\u2026hijk" + PDI},
+        // Characters, not bytes: "é" is two bytes and is never cut apart.
+        {"whole characters", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9x", 5,
+         FSI + "\u00e9\u00e9\u2026\u00e9x" + PDI},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = utf8NameInLine(c.input, c.limit);
+        EXPECT_EQ(out, c.expected);
+        EXPECT_TRUE(isValidUtf8(out));
+    }
+
+    std::vector<std::string> shown;
+    for (char last = '1'; last <= '5'; ++last) {
+        const std::string name = std::string(250, 'n') + "-000" + last;
+        ASSERT_EQ(name.size(), 255u);
+        shown.push_back(utf8NameInLine(name));
+        EXPECT_EQ(shown.back(), FSI + std::string(24, 'n') + "\u2026" + std::string(18, 'n') + "-000" + last + PDI);
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        for (std::size_t j = i + 1; j < shown.size(); ++j) EXPECT_NE(shown[i], shown[j]);
+    }
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTextEdit>
 
 #include "AppSupport/BackgroundDrain.h"
+#include "Tarnwick/Services/FileActions.h"
 
 namespace tarnwick {
 namespace {
@@ -77,6 +80,34 @@ TEST(DialogPresenterTest, TitleAndMessageArePlainText) {
     EXPECT_EQ(shown, 2);  // the title and the message
     box->escapeButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 5000));
+}
+
+// A Trash question of nine names of 255 bytes: the box is no wider than the
+// screen, and the full list is there on request, as plain text.
+TEST(DialogPresenterTest, ALongQuestionFitsTheScreenAndKeepsItsDetails) {
+    std::vector<FileURL> urls;
+    TrashPlan plan;
+    for (int i = 1; i <= 9; ++i) {
+        urls.push_back(FileURL{"/d/<b>" + std::string(244, 'n') + "-000" + std::to_string(i), false});
+        plan.items.push_back({urls.back(), CleanupSafety::caution, "This is a test reason."});
+    }
+    const Confirmation question = FileActions::trashConfirmation(urls, plan);
+    ASSERT_FALSE(question.detailedText.isEmpty());
+
+    DialogPresenter presenter;
+    std::vector<int> answers;
+    presenter.confirm(question, [&](int chosen) { answers.push_back(chosen); });
+    auto* box = openDialog<QMessageBox>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->detailedText(), question.detailedText);
+    auto* details = box->findChild<QTextEdit*>();
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->toPlainText(), question.detailedText);  // "<b>" is text
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box->width() > 0; }, 5000));
+    EXPECT_LE(box->frameGeometry().width(), box->screen()->availableGeometry().width());
+    box->escapeButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 5000));
+    EXPECT_EQ(answers, std::vector<int>{1});
 }
 
 TEST(DialogPresenterTest, WithoutAnActiveWindowTheAlertIsApplicationModal) {

@@ -109,8 +109,9 @@ TEST(DialogPresenter, ReturnAnswersCancelInTheIrreversibleConfirmations) {
          FileActions::trashConfirmation({{"/home/ann", true}, {"/data/big.iso", false}}, plan),
          "System File Warning",
          {"Delete Anyway", "Cancel"},
-         "This is your home folder. \u2014 ann\n\nann\nbig.iso\n\nNothing is deleted permanently. Items go to "
-         "the Trash."},
+         // (Each name isolated between U+2068 and U+2069.)
+         "This is your home folder. \u2014 \u2068ann\u2069\n\n\u2068ann\u2069\n\u2068"
+         "big.iso\u2069\n\nNothing is deleted permanently. Items go to the Trash."},
         {"empty-trash", FileActions::emptyTrashConfirmation(), "Empty Trash?", {"Empty Trash", "Cancel"},
          "This empties the Trash across every mounted volume. This cannot be undone."},
     };

@@ -110,6 +110,35 @@ TEST_F(FileTableViewTest, CellsShowDashesAndRelativeDates) {
     EXPECT_EQ(view->tableModel()->headerData(FileTableModel::bar, Qt::Horizontal).toString(), "");
 }
 
+// A name is shown as written, on one line: a control that would reorder it
+// ("\u202Enoitacilppa-dlo" reads "old-application") or break it shows as a
+// mark, in the cell and in its tooltip.
+class FileTableNamesTest : public testing::VisualizationFixture {};
+
+TEST_F(FileTableNamesTest, ControlsInANameShowAsMarks) {
+    TreeBuilder builder("/scan");
+    builder.file("\u202Enoitacilppa-dlo", 20);
+    builder.file("a\u2067b\u200Fc", 15);
+    builder.file("two\nlines", 10);
+    show(builder);
+    FileTableView view(context, parts(), root);
+    const struct {
+        std::string name;
+        QString shown;
+    } cases[] = {
+        {"\u202Enoitacilppa-dlo", "\uFFFDnoitacilppa-dlo"},
+        {"a\u2067b\u200Fc", "a\uFFFDb\uFFFDc"},
+        {"two\nlines", "two\u240Alines"},
+    };
+    FileTableModel* rows = view.tableModel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        const QModelIndex index = rows->index(rows->rowOf(node(c.name).get()), FileTableModel::name);
+        EXPECT_EQ(index.data(Qt::DisplayRole).toString(), c.shown);
+        EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), c.shown);
+    }
+}
+
 TEST_F(FileTableViewTest, OneRowIsTheModelsSelection) {
     FileTableModel* rows = view->tableModel();
     view->selectionModel()->select(rows->index(rows->rowOf(node("gamma.bin").get()), 0),

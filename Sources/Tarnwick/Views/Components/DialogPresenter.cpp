@@ -80,6 +80,8 @@ void answerOnce(QFileDialog* dialog, std::function<void(std::optional<std::strin
 
 void DialogPresenter::confirm(const Confirmation& confirmation, std::function<void(int)> completion) {
     QMessageBox* box = makeBox(confirmation.title, confirmation.message, confirmation.style);
+    // Plain text as well: the details are shown in a plain-text editor.
+    if (!confirmation.detailedText.isEmpty()) box->setDetailedText(confirmation.detailedText);
     const int count = static_cast<int>(confirmation.buttons.size());
     const int cancelIndex = confirmation.cancelButton >= 0 ? confirmation.cancelButton : count - 1;
     QList<QAbstractButton*> buttons;

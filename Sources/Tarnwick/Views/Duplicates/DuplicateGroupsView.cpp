@@ -26,6 +26,7 @@
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Duplicates/DuplicatesTexts.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {
 namespace {
@@ -138,7 +139,7 @@ QVariant DuplicateGroupsModel::data(const QModelIndex& index, int role) const {
                                    : QVariant(QString::fromStdString(group->id));
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-            if (file != nullptr) return utf8Text(file->displayName());
+            if (file != nullptr) return utf8Text(utf8OneLine(file->displayName()));
             return duplicates::groupHeaderText(*group);
         case Qt::CheckStateRole:
             if (file == nullptr) return {};
@@ -326,7 +327,7 @@ void DuplicateRowDelegate::paintFile(QPainter& painter, const QStyleOptionViewIt
     painter.setFont(nameFont);
     painter.setPen(style::primary(palette));
     painter.drawText(QRect(x, y, width, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(nameFont).elidedText(utf8Text(file->displayName()), Qt::ElideRight, width));
+                     QFontMetrics(nameFont).elidedText(utf8Text(utf8OneLine(file->displayName())), Qt::ElideRight, width));
     y += nameHeight + 2;
     painter.setFont(pathFont);
     painter.setPen(style::secondary(palette));

@@ -43,6 +43,7 @@
 #include "Tarnwick/Views/QuickSearch/ChipFlow.h"
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Support/PathUtil.h"
+#include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {
 
@@ -102,7 +103,7 @@ class QuickSearchRows final : public QAbstractListModel {
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
         const QuickSearchResult& result = model_.results()[static_cast<std::size_t>(index.row())];
-        if (role == Qt::DisplayRole) return text(result.name);
+        if (role == Qt::DisplayRole) return utf8Text(utf8OneLine(result.name));
         if (role == Qt::ToolTipRole) return text(result.id);
         return {};
     }

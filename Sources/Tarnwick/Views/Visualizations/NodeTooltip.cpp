@@ -18,6 +18,7 @@
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/DateFormatting.h"
 #include "TarnwickCore/Support/PathUtil.h"
+#include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {
 
@@ -108,9 +109,9 @@ void NodeTooltip::setNode(const FileNode& node, SizeMode mode, Date now) {
     const std::string name =
         node.parent() == nullptr ? PathUtil::lastComponent(node.name()) : std::string(node.name());
     const qreal textWidth = kWidth - 20;
-    name_->setText(QFontMetricsF(name_->font()).elidedText(utf8Text(name), Qt::ElideMiddle, textWidth - 20));
+    name_->setText(QFontMetricsF(name_->font()).elidedText(utf8Text(utf8OneLine(name)), Qt::ElideMiddle, textWidth - 20));
     size_->setText(utf8Text(ByteFormatter::string(sizeIn(node, mode), "0 bytes")));
-    fullPath_ = utf8Text(node.path());
+    fullPath_ = utf8Text(utf8OneLine(node.path()));
     path_->setText(twoLinesElidedMiddle(fullPath_, path_->font(), textWidth));
 
     QString detail;
