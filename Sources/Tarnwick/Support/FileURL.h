@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QString>
-#include <QUrl>
 
 #include <cstdint>
 #include <optional>
@@ -28,9 +27,6 @@ struct FileURL {
     std::string standardizedPath() const;
     // The path as text for people (invalid UTF-8 replaced).
     QString displayPath() const;
-    // A file: URL whose path is percent-encoded from the raw bytes, so that no
-    // byte is lost; a folder's ends with "/".
-    QUrl toQUrl() const;
 };
 
 }  // namespace tarnwick
