@@ -12,8 +12,11 @@
 //   5b. moving that queue to the Trash with an action that reports them all
 //       moved, and the pruning that follows;
 //   6. moving the other N files of that folder, queued the same way, to the
-//      Trash with the real Trash road (freedesktop moves into the temporary
-//      home's Trash), and the pruning that follows;
+//      Trash with the real Trash road, as the cleanup bar's "Move to Trash"
+//      does (the confirmation, answered at once, the freedesktop moves into
+//      the temporary home's Trash), the pruning that follows and the refresh
+//      of the volumes and the Trash summary that the files-changed signal
+//      asks for a second later;
 //   7. a CSV export of the million-entry tree's root.
 //
 // For each phase it prints the wall time, the largest and the 99th-percentile
@@ -24,7 +27,7 @@
 //   app_stall [--tree DIR] [--entries N] [--queue N] [--phases 1234567] [--markdown]
 //
 // --phases runs only the phases named by their digits (construction always
-// runs; 5 runs 5a and 5b).
+// runs; 5 runs 5a and 5b). Only phases 2, 3, 4 and 7 need the tree.
 //
 // The tree is DIR, else $TARNWICK_BENCH_TREE, else /var/tmp/tarnwick-bench-tree
 // when that exists, else one made with make_tree (beside this program) in the
@@ -54,11 +57,13 @@
 #include <string>
 #include <vector>
 
+#include "AcceptingPresenter.h"
 #include "GapProbe.h"
 #include "StallBench.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Services/FileChanges.h"
 #include "Tarnwick/Services/FreedesktopDesktopServices.h"
 #include "Tarnwick/Services/LocalNotifications.h"
 #include "Tarnwick/Services/Presenter.h"
@@ -109,26 +114,6 @@ void waitUntil(const std::function<bool()>& done, const char* what, int limit = 
     deadline.start(limit * 1000);
     loop.exec();
 }
-
-// Answers every question at once, as a user who accepts would: the first
-// button, no folder, the given file for the save panel.
-class AcceptingPresenter final : public Presenter {
-  public:
-    std::string saveLocation;
-    void confirm(const Confirmation&, std::function<void(int)> completion) override {
-        postToGuiThread([completion = std::move(completion)] { completion(0); });
-    }
-    void alert(const Alert&, std::function<void()> completion) override {
-        postToGuiThread(std::move(completion));
-    }
-    void chooseFolder(const FolderPanel&, std::function<void(std::optional<std::string>)> completion) override {
-        postToGuiThread([completion = std::move(completion)] { completion(std::nullopt); });
-    }
-    void chooseSaveLocation(const SavePanel&,
-                            std::function<void(std::optional<std::string>)> completion) override {
-        postToGuiThread([completion = std::move(completion), path = saveLocation] { completion(path); });
-    }
-};
 
 std::string makeTemporaryFolder() {
     const char* base = std::getenv("TMPDIR");
@@ -218,7 +203,9 @@ int main(int argc, char** argv) {
     workFolder = work;
     const std::string home = work + "/home";
     useTemporaryHome(home);
-    const std::string tree = resolveTree(requestedTree, work, argv[0], entries);
+    // Only the scans and the export need the million-entry tree.
+    const bool needsTree = wanted('2') || wanted('3') || wanted('4') || wanted('7');
+    const std::string tree = needsTree ? resolveTree(requestedTree, work, argv[0], entries) : std::string();
     const std::string loadBefore = loadAverage();
 
     QGuiApplication app(argc, argv);
@@ -236,6 +223,11 @@ int main(int argc, char** argv) {
     FileActions::Services actionServices;
     actionServices.presenter = presenter;
     actionServices.desktop = std::make_shared<FreedesktopDesktopServices>();
+    // One files-changed signal, as the application has: the file actions
+    // post it after a move, and the model refreshes the volumes and the Trash
+    // summary a second later.
+    FileChanges fileChanges;
+    actionServices.fileChanges = &fileChanges;
     auto fileActions = std::make_shared<FileActions>(std::move(actionServices));
     bool reportAllMoved = true;
 
@@ -244,6 +236,7 @@ int main(int argc, char** argv) {
     services.historyStore = std::make_shared<ScanHistoryFile>(ScanHistoryStore::defaultDirectory(), 200);
     services.presenter = presenter;
     services.notifier = notifier;
+    services.fileChanges = &fileChanges;
     services.trashAction = [&reportAllMoved, fileActions](std::vector<FileURL> urls, bool confirm,
                                                           std::function<void(TrashResult)> done) {
         if (!reportAllMoved) {
@@ -393,6 +386,7 @@ int main(int argc, char** argv) {
     // 6. The other N through the real Trash road, then the pruning.
     if (wanted('6')) {
         reportAllMoved = false;
+        const auto batch = static_cast<std::ptrdiff_t>(odd.size());
         enqueueAndWait(std::move(odd));
         settle(200);
         model->cleanup().setBanner(std::nullopt);
@@ -406,6 +400,11 @@ int main(int argc, char** argv) {
         settle(1500);
         const auto trashed = std::distance(fs::directory_iterator(home + "/.local/share/Trash/files"),
                                            fs::directory_iterator());
+        if (trashed != batch || !presenter->lastConfirmation) {
+            std::fprintf(stderr, "app_stall: %td of %td files reached the Trash%s\n", trashed, batch,
+                         presenter->lastConfirmation ? "" : ", and nobody was asked");
+            failRun();
+        }
         phases.push_back({"6. Trash request, real moves + pruning", ms, probe.end(),
                           std::to_string(trashed) + " in the Trash"});
     }
@@ -434,7 +433,7 @@ int main(int argc, char** argv) {
     settle(200);
 
     std::printf("%s%d processors, load average %s before, %s after; tree %s\n", markdown ? "\n" : "",
-                processorCount(), loadBefore.c_str(), loadAverage().c_str(), tree.c_str());
+                processorCount(), loadBefore.c_str(), loadAverage().c_str(), tree.empty() ? "none" : tree.c_str());
     if (markdown) std::printf("\n");
     printTable(phases, markdown);
 

@@ -10,7 +10,13 @@
 //   5a. queues N more files by URL, as the Space Savers "add to cleanup"
 //       button does, with the review list open;
 //   5b. moves the queue to the Trash with an action that reports every item
-//       moved, and prunes the queue, the review list and the views.
+//       moved, and prunes the queue, the review list and the views;
+//   6. queues N files more that exist on disk (made in the temporary home,
+//      where the tree lies) and, with the review list open, clicks the
+//      cleanup bar's "Move to Trash": the real Trash road (the
+//      confirmation, answered at once, the freedesktop moves into the
+//      temporary home's Trash), the pruning and the refresh a second later
+//      that the files-changed signal asks for.
 //
 // For each phase it prints the wall time, the largest and the 99th-percentile
 // gap, the gaps over 16 ms (a dropped frame) and over 50 ms (a stall), and the
@@ -27,11 +33,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "AcceptingPresenter.h"
 #include "BenchSession.h"
 #include "GapProbe.h"
 #include "Support/TreeBuilder.h"
@@ -39,7 +47,9 @@
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/IconCache.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Services/FileChanges.h"
 #include "Tarnwick/Support/GuiThread.h"
+#include "Tarnwick/Views/Components/TintedButton.h"
 #include "Tarnwick/Views/Explore/CleanupBar.h"
 #include "Tarnwick/Views/Explore/ExploreView.h"
 #include "TarnwickCore/Store/SettingsStore.h"
@@ -118,8 +128,26 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     AppModel::Services services = bench::quietServices(std::make_shared<SettingsStore>(SettingsStore::defaultFilePath()));
-    // Every item reported moved, later, as the Trash road answers.
-    services.trashAction = [](std::vector<FileURL> urls, bool, std::function<void(TrashResult)> done) {
+    // The file actions of the real Trash road, with a presenter that accepts
+    // and the files-changed signal the model listens to, as the application
+    // wires them.
+    FileChanges fileChanges;
+    auto presenter = std::make_shared<bench::AcceptingPresenter>();
+    FileActions::Services actionServices;
+    actionServices.presenter = presenter;
+    actionServices.fileChanges = &fileChanges;
+    auto fileActions = std::make_shared<FileActions>(std::move(actionServices));
+    services.presenter = presenter;
+    services.fileChanges = &fileChanges;
+    // Until step 6 every item is reported moved, later, as the Trash road
+    // answers; then the real road moves them.
+    bool realMoves = false;
+    services.trashAction = [&realMoves, fileActions](std::vector<FileURL> urls, bool confirm,
+                                                     std::function<void(TrashResult)> done) {
+        if (realMoves) {
+            fileActions->moveToTrash(std::move(urls), confirm, std::move(done));
+            return;
+        }
         postToGuiThread([urls = std::move(urls), done = std::move(done)]() mutable {
             done(TrashResult{.succeeded = std::move(urls)});
         });
@@ -127,17 +155,26 @@ int main(int argc, char** argv) {
     auto model = std::make_unique<AppModel>(std::move(services));
 
     std::printf("building %d folders of %d files...\n", folders, files);
-    testing::TreeBuilder builder("/bench");
+    // The tree lies in the temporary home, where the files of step 6 are made
+    // on disk (only those: the others never leave the tree).
+    const std::string top = home + "/bench";
+    testing::TreeBuilder builder(top);
     std::vector<FileURL> queued;
     std::vector<FileURL> more;
+    std::vector<FileURL> real;
     const auto count = static_cast<std::size_t>(queueCount);
     for (int folder = 0; folder < folders; ++folder) {
         for (int file = 0; file < files; ++file) {
             const std::string path =
                 "d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt";
             builder.file(path, 1 + (folder * 7919 + file * 104729) % 1'000'000);
-            if (queued.size() < count && file % 10 == 0) queued.push_back(FileURL{"/bench/" + path, false});
-            if (more.size() < count && file % 10 == 1) more.push_back(FileURL{"/bench/" + path, false});
+            if (queued.size() < count && file % 10 == 0) queued.push_back(FileURL{top + "/" + path, false});
+            if (more.size() < count && file % 10 == 1) more.push_back(FileURL{top + "/" + path, false});
+            if (real.size() < count && file % 10 == 2) {
+                if (file == 2) fs::create_directories(top + "/d" + std::to_string(folder));
+                std::ofstream(top + "/" + path) << file;
+                real.push_back(FileURL{top + "/" + path, false});
+            }
         }
     }
     model->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
@@ -146,10 +183,10 @@ int main(int argc, char** argv) {
     model->cleanup().enqueueURLs(std::move(queued));
     spinUntil([&] { return !model->cleanup().isTakingIn(); }, 600'000);
 
-    FileActions::Services actionServices;
     AppContext context;
     context.model = model.get();
-    context.fileActions = std::make_shared<FileActions>(std::move(actionServices));
+    context.fileActions = fileActions;
+    context.fileChanges = &fileChanges;
     context.clock = model->clock();
     // One icon cache for every view, as the application has.
     IconCache icons;
@@ -207,6 +244,41 @@ int main(int argc, char** argv) {
         300, std::to_string(queuedNow) + " queued");
     if (!moved || !model->cleanup().queue().empty()) {
         std::fprintf(stderr, "explore_stall: the queue was not moved and pruned\n");
+        return 1;
+    }
+
+    // 6. The real Trash road from the cleanup bar, with the review list open
+    // (the bar is made anew when the queue fills again).
+    const std::size_t realCount = real.size();
+    realMoves = true;
+    model->cleanup().enqueueURLs(std::move(real));
+    spinUntil([&] { return !model->cleanup().isTakingIn(); }, 600'000);
+    bar = view.resultLayout()->cleanupBar();
+    if (bar == nullptr) {
+        std::fprintf(stderr, "explore_stall: no cleanup bar after queueing the files on disk\n");
+        fs::remove_all(home);
+        return 1;
+    }
+    bar->reviewButton()->click();
+    spinFor(300);
+    const std::size_t realQueued = model->cleanup().queue().size();
+    phase(
+        phases, probe, "6. Move to Trash (real moves) + pruning",
+        [&] {
+            // The bar goes once the queue is empty; the model is watched.
+            bar->trashButton()->click();
+            spinUntil([&] { return model->cleanup().queue().empty() && !model->cleanup().isPruning(); }, 600'000);
+        },
+        1500, std::to_string(realQueued) + " queued");
+    const std::string trashFiles = home + "/XDG_DATA_HOME/Trash/files";
+    const auto trashed = fs::is_directory(trashFiles)
+                             ? static_cast<std::size_t>(std::distance(fs::directory_iterator(trashFiles),
+                                                                      fs::directory_iterator()))
+                             : 0;
+    if (!model->cleanup().queue().empty() || trashed != realCount || !presenter->lastConfirmation) {
+        std::fprintf(stderr, "explore_stall: %zu of %zu files reached the Trash%s\n", trashed, realCount,
+                     presenter->lastConfirmation ? "" : ", and nobody was asked");
+        fs::remove_all(home);
         return 1;
     }
     std::printf("%s%d folders of %d files, load average %s\n", markdown ? "\n" : "", folders, files,

@@ -1,30 +1,39 @@
 #!/usr/bin/env bash
-# Runs the cleanup queue's two large steps -- 5a, queueing N files by URL as
-# the Space Savers "add to cleanup" button does, and 5b, moving the queue to
-# the Trash with an action that reports every item moved, and the pruning --
-# in bench/app_stall (the model alone, on a private session bus) and
+# Runs the cleanup queue's large steps -- 5a, queueing N files by URL as the
+# Space Savers "add to cleanup" button does; 5b, moving the queue to the
+# Trash with an action that reports every item moved, and the pruning; 6,
+# moving N files that exist on disk with the real Trash road, as the cleanup
+# bar's "Move to Trash" does, the pruning and the refresh that follows -- in
+# bench/app_stall (the model alone, on a private session bus) and
 # bench/explore_stall (the Explore screen with the review list open), RUNS
-# times at each N, the two programs interleaved run by run. For each program,
-# N and step it prints the GUI thread's most processor time in one gap
-# (goal: at most 16 ms) as min / median / max over the runs, with the load
-# average before the first and after the last run, and saves the table in
-# its own section of bench/APP-STALL-RESULTS.md.
+# times at each N, the two programs interleaved run by run. Both move only
+# the files they made, into the Trash of their own temporary HOME and
+# XDG_DATA_HOME. For each program, N and step it prints the GUI thread's most
+# processor time in one gap (goal: at most 16 ms) as min / median / max over
+# the runs, with the load average before the first and after the last run
+# and the range of the one-minute load at the runs' starts, and saves the
+# table in its own section of bench/APP-STALL-RESULTS.md.
 #
-#   bench/queue_stall.sh [--build DIR] [--runs RUNS] [N ...]
+#   bench/queue_stall.sh [--build DIR] [--runs RUNS] [--beside-build] [N ...]
 #
-# Defaults: build/release, 5 runs, N = 10000 and 100000.
+# Defaults: build/release, 5 runs, N = 10000 and 100000. --beside-build runs
+# a Release build of the project with -j3 and no compiler cache beside the
+# runs (in a temporary folder, stopped at the end) and saves the table in a
+# section of its own.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/bench/results.sh"
 build="$top/build/release"
 runs=5
+beside=0
 sizes=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --beside-build) beside=1; shift ;;
     [0-9]*) sizes+=("$1"); shift ;;
-    *) echo "usage: bench/queue_stall.sh [--build DIR] [--runs RUNS] [N ...]" >&2; exit 2 ;;
+    *) echo "usage: bench/queue_stall.sh [--build DIR] [--runs RUNS] [--beside-build] [N ...]" >&2; exit 2 ;;
   esac
 done
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000)
@@ -33,30 +42,66 @@ cmake --build "$build" --target app_stall explore_stall make_tree >/dev/null
 
 figures=$(mktemp)
 section=$(mktemp)
-trap 'rm -f "$figures" "$section"' EXIT
+loads=$(mktemp)
+work=$(mktemp -d)
+build_pid=
+stop_build() {
+  if [ -n "$build_pid" ]; then
+    kill -- "-$build_pid" 2>/dev/null || true
+    wait "$build_pid" 2>/dev/null || true
+    build_pid=
+  fi
+}
+trap 'stop_build; rm -rf "$figures" "$section" "$loads" "$work"' EXIT
 
-# Appends "program N step ms" for steps 5a and 5b of one markdown table
-# (the eighth column is the most GUI CPU in one gap).
+# Appends "program N step ms" for steps 5a, 5b and 6 of one markdown table
+# (the eighth column is the most GUI CPU in one gap). A program that fails
+# leaves no row, which the runs column then shows.
 collect() {
   awk -F'|' -v program="$1" -v n="$2" '
-    $2 ~ /^ 5[ab]\./ { step = substr($2, 2, 2); gsub(/ /, "", $9); print program, n, step, $9 }' >>"$figures"
+    $2 ~ /^ (5[ab]|6)\./ { step = $2; sub(/^ /, "", step); sub(/\..*/, "", step); gsub(/ /, "", $9)
+                           print program, n, step, $9 }' >>"$figures"
 }
+
+if [ "$beside" = 1 ]; then
+  # A process group of its own, so that the whole build can be stopped.
+  CCACHE_DISABLE=1 setsid bash -c 'cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_CXX_COMPILER_LAUNCHER= >/dev/null 2>&1 && cmake --build "$2" -j 3 >/dev/null 2>&1' \
+      _ "$top" "$work/build-j3" &
+  build_pid=$!
+  sleep 20  # let the build reach its compilers
+fi
 
 loadBefore=$(cut -d' ' -f1-3 /proc/loadavg)
 for n in "${sizes[@]}"; do
   for run in $(seq "$runs"); do
     echo "N = $n, run $run of $runs" >&2
-    env -u DISPLAY -u WAYLAND_DISPLAY dbus-run-session -- "$build/bench/app_stall" --phases 5 --queue "$n" \
+    cut -d' ' -f1 /proc/loadavg >>"$loads"
+    env -u DISPLAY -u WAYLAND_DISPLAY dbus-run-session -- "$build/bench/app_stall" --phases 56 --queue "$n" \
       --markdown 2>/dev/null | collect app_stall "$n"
+    cut -d' ' -f1 /proc/loadavg >>"$loads"
     env -u DISPLAY -u WAYLAND_DISPLAY "$build/bench/explore_stall" --queue "$n" --markdown 2>/dev/null |
       collect explore_stall "$n"
   done
 done
 loadAfter=$(cut -d' ' -f1-3 /proc/loadavg)
+loadRange=$(sort -g "$loads" | sed -n '1p;$p' | paste -sd' ' | awk '{ print $1 " to " $2 }')
+besideNote="no build of ours beside the runs"
+title="Queueing and pruning"
+if [ "$beside" = 1 ]; then
+  if kill -0 "$build_pid" 2>/dev/null; then
+    besideNote="beside a -j3 Release build of the project (no compiler cache), running throughout"
+  else
+    besideNote="beside a -j3 Release build of the project (no compiler cache), which ENDED before the runs did"
+  fi
+  stop_build
+  title="Queueing and pruning, beside a -j3 build"
+fi
 
 {
   echo "bench/queue_stall.sh on $(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -sr), $(nproc) processors;"
-  echo "$runs runs per program and N, interleaved; load average $loadBefore before, $loadAfter after."
+  echo "$runs runs per program and N, interleaved; load average $loadBefore before, $loadAfter after;"
+  echo "one-minute load $loadRange at the runs' starts; $besideNote."
   echo "The GUI thread's most processor time in one gap between the 2 ms timer's ticks; goal: at most 16 ms."
   echo
   echo "| program | N | step | runs | min (ms) | median (ms) | max (ms) |"
@@ -71,6 +116,6 @@ loadAfter=$(cut -d' ' -f1-3 /proc/loadavg)
     { values[++count] = $4 }
     END { flush() }'
 } | tee "$section"
-replace_section "$top/bench/APP-STALL-RESULTS.md" queue_stall.sh "Queueing and pruning" \
+replace_section "$top/bench/APP-STALL-RESULTS.md" queue_stall.sh "$title" \
   "The application model's GUI-thread stalls" <"$section"
 echo "Saved to $top/bench/APP-STALL-RESULTS.md"

@@ -36,17 +36,31 @@ std::optional<std::string_view> inlineValue(std::string_view argument, std::stri
     return argument.substr(name.size() + 1);
 }
 
+// The modes are the size modes' own stored names, so that a mode added to
+// the engine is accepted and listed here without another word.
 std::optional<SizeMode> sizeModeNamed(std::string_view text) {
-    if (text == "apparent") return SizeMode::apparent;
-    if (text == "allocated") return SizeMode::allocated;
-    if (text == "reclaimable") return SizeMode::reclaimable;
-    return std::nullopt;
+    return sizeModeFromRawValue(text);
+}
+
+// The size modes' names in declaration order, `separator` between them and
+// `lastSeparator` before the last: "apparent|allocated|reclaimable".
+std::string sizeModeNames(std::string_view separator, std::string_view lastSeparator) {
+    std::string names;
+    for (std::size_t i = 0; i < kAllSizeModes.size(); ++i) {
+        if (i > 0) names += i + 1 == kAllSizeModes.size() ? lastSeparator : separator;
+        names += rawValue(kAllSizeModes[i]);
+    }
+    return names;
 }
 
 constexpr std::string_view kDepthMessage = "--depth needs a non-negative integer";
 constexpr std::string_view kTopMessage = "--top needs a non-negative integer";
-constexpr std::string_view kSizeModeMessage =
-    "--size-mode needs apparent, allocated, or reclaimable";
+
+// "--size-mode needs apparent, allocated, or reclaimable".
+const std::string& sizeModeMessage() {
+    static const std::string message = "--size-mode needs " + sizeModeNames(", ", ", or ");
+    return message;
+}
 
 ParseResult parseScan(const std::vector<std::string>& arguments, std::size_t start) {
     if (start >= arguments.size()) return usageError("scan requires a path");
@@ -84,7 +98,7 @@ ParseResult parseScan(const std::vector<std::string>& arguments, std::size_t sta
             const auto text =
                 argument == "--size-mode" ? nextValue() : inlineValue(argument, "--size-mode");
             const auto mode = text ? sizeModeNamed(*text) : std::nullopt;
-            if (!mode) return usageError(kSizeModeMessage);
+            if (!mode) return usageError(sizeModeMessage());
             request.sizeMode = *mode;
         } else if (argument.starts_with("-")) {
             return usageError("unknown flag '", argument);
@@ -237,49 +251,53 @@ std::optional<std::int64_t> nonNegative(std::string_view text) {
 
 }  // namespace CLIParser
 
-const std::string_view kCLIUsageText =
-    "tarnwick \u2014 disk usage from Tarnwick\n"
-    "\n"
-    "The bundled binary is tarnwick-cli. Settings can install a symlink\n"
-    "named tarnwick.\n"
-    "\n"
-    "Usage:\n"
-    "  tarnwick scan <path> [--json | --csv] [--depth N] [--top N] "
-    "[--size-mode apparent|allocated|reclaimable]\n"
-    "  tarnwick snapshot save <path> [--json]\n"
-    "  tarnwick snapshot diff <before> <after> [--json]\n"
-    "  tarnwick snapshot list [--json]\n"
-    "  tarnwick --help\n"
-    "\n"
-    "scan\n"
-    "  One row per child, largest first: a human-readable size, that child's\n"
-    "  share of its parent, and the name. A total line closes the listing.\n"
-    "  --depth N prints N levels of children (default 1). --top N keeps the\n"
-    "  N largest children at each printed level. Both flags limit the\n"
-    "  printout. The walk still measures the whole tree, so every size that\n"
-    "  is printed is exact.\n"
-    "\n"
-    "  --size-mode allocated (the default) is what the file manager calls \"on disk\".\n"
-    "  --size-mode apparent is the logical size.\n"
-    "  --size-mode reclaimable is what deleting the item would free. On Btrfs or XFS\n"
-    "  a clone shares its blocks with its origin, so a clone's reclaimable\n"
-    "  size is about zero even when the file looks as large as the original.\n"
-    "\n"
-    "snapshot save\n"
-    "  Scans <path> and stores a snapshot in the same folder the app's\n"
-    "  Snapshots tab reads.\n"
-    "\n"
-    "snapshot list\n"
-    "  Lists stored snapshots, newest first.\n"
-    "\n"
-    "snapshot diff\n"
-    "  Compares two snapshots with SnapshotDelta, using allocated size and\n"
-    "  the same 10 MB threshold as the app. <before> and <after> each take\n"
-    "  a snapshot UUID, a unique prefix of one, or latest / previous.\n"
-    "\n"
-    "Exit codes:\n"
-    "  0  success\n"
-    "  1  runtime or scan failure\n"
-    "  2  usage error\n";
+std::string_view cliUsageText() {
+    // Built once; the size modes are listed from the engine's own list.
+    static const std::string text =
+        std::string("tarnwick \u2014 disk usage from Tarnwick\n"
+                    "\n"
+                    "The bundled binary is tarnwick-cli. Settings can install a symlink\n"
+                    "named tarnwick.\n"
+                    "\n"
+                    "Usage:\n"
+                    "  tarnwick scan <path> [--json | --csv] [--depth N] [--top N] "
+                    "[--size-mode ") + sizeModeNames("|", "|") + "]\n"
+                    "  tarnwick snapshot save <path> [--json]\n"
+                    "  tarnwick snapshot diff <before> <after> [--json]\n"
+                    "  tarnwick snapshot list [--json]\n"
+                    "  tarnwick --help\n"
+                    "\n"
+                    "scan\n"
+                    "  One row per child, largest first: a human-readable size, that child's\n"
+                    "  share of its parent, and the name. A total line closes the listing.\n"
+                    "  --depth N prints N levels of children (default 1). --top N keeps the\n"
+                    "  N largest children at each printed level. Both flags limit the\n"
+                    "  printout. The walk still measures the whole tree, so every size that\n"
+                    "  is printed is exact.\n"
+                    "\n"
+                    "  --size-mode allocated (the default) is what the file manager calls \"on disk\".\n"
+                    "  --size-mode apparent is the logical size.\n"
+                    "  --size-mode reclaimable is what deleting the item would free. On Btrfs or XFS\n"
+                    "  a clone shares its blocks with its origin, so a clone's reclaimable\n"
+                    "  size is about zero even when the file looks as large as the original.\n"
+                    "\n"
+                    "snapshot save\n"
+                    "  Scans <path> and stores a snapshot in the same folder the app's\n"
+                    "  Snapshots tab reads.\n"
+                    "\n"
+                    "snapshot list\n"
+                    "  Lists stored snapshots, newest first.\n"
+                    "\n"
+                    "snapshot diff\n"
+                    "  Compares two snapshots with SnapshotDelta, using allocated size and\n"
+                    "  the same 10 MB threshold as the app. <before> and <after> each take\n"
+                    "  a snapshot UUID, a unique prefix of one, or latest / previous.\n"
+                    "\n"
+                    "Exit codes:\n"
+                    "  0  success\n"
+                    "  1  runtime or scan failure\n"
+                    "  2  usage error\n";
+    return text;
+}
 
 }  // namespace tarnwick

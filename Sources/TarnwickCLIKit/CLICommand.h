@@ -89,8 +89,9 @@ namespace CLIParser {
 
 }  // namespace CLIParser
 
-// The text that `tarnwick --help` prints: a constant of 42 lines, each ending
-// in "\n".
-extern const std::string_view kCLIUsageText;
+// The text that `tarnwick --help` prints: 42 lines, each ending in "\n",
+// the size modes named as `kAllSizeModes` lists them. Built on first use and
+// kept for the run; any thread.
+[[nodiscard]] std::string_view cliUsageText();
 
 }  // namespace tarnwick

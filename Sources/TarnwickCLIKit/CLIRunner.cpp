@@ -286,7 +286,7 @@ CLIResult dispatch(const std::vector<std::string>& arguments, const CLIServices&
         case CLICommand::Kind::help:
             break;
     }
-    return success(std::string(kCLIUsageText));
+    return success(std::string(cliUsageText()));
 }
 
 }  // namespace

@@ -183,8 +183,36 @@ TEST(CLIParser, NonNegativeReadsSignedDecimalsInRange) {
     }
 }
 
+// The size modes come from the engine's own list: every mode is accepted by
+// its stored name, spelled out or after "=", and the usage line and the error
+// name every one, in the list's order.
+TEST(CLIParser, EverySizeModeOfTheEngineIsAcceptedAndNamed) {
+    std::vector<std::string> names;
+    for (const SizeMode mode : kAllSizeModes) {
+        const std::string name(rawValue(mode));
+        names.push_back(name);
+        for (const Args& arguments : {Args{"scan", "/a", "--size-mode", name}, Args{"scan", "/a", "--size-mode=" + name}}) {
+            const auto result = CLIParser::parse(arguments);
+            ASSERT_TRUE(result.ok()) << joined(arguments);
+            EXPECT_EQ(result.value(), scanOf("/a", CLITextFormat::human, 1, std::nullopt, mode)) << joined(arguments);
+        }
+    }
+    const std::string usage(cliUsageText());
+    const std::string error = CLIParser::parse({"scan", "/a", "--size-mode", "huge"}).error().message;
+    std::size_t usageAt = usage.find("[--size-mode ");
+    std::size_t errorAt = error.find("--size-mode needs ");
+    ASSERT_NE(usageAt, std::string::npos);
+    ASSERT_NE(errorAt, std::string::npos);
+    for (const std::string& name : names) {
+        usageAt = usage.find(name, usageAt);
+        errorAt = error.find(name, errorAt);
+        EXPECT_NE(usageAt, std::string::npos) << name;
+        EXPECT_NE(errorAt, std::string::npos) << name;
+    }
+}
+
 TEST(CLIUsageText, HasTheFortyTwoLinesWithTheLinuxWording) {
-    const std::string text(kCLIUsageText);
+    const std::string text(cliUsageText());
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
     std::vector<std::string> lines;

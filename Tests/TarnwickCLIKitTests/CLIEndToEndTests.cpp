@@ -187,7 +187,7 @@ TEST_F(EndToEnd, HelpPrintsTheUsageText) {
     for (const char* help : {"--help", "-h", "help"}) {
         const Outcome outcome = run({help});
         EXPECT_EQ(outcome.exitCode, 0);
-        EXPECT_EQ(outcome.out, kCLIUsageText);
+        EXPECT_EQ(outcome.out, cliUsageText());
         EXPECT_EQ(outcome.err, "");
     }
 }

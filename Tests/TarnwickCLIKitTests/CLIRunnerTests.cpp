@@ -84,7 +84,7 @@ TEST_F(RunnerTest, UsageErrorsExitTwoWithTheMessageOnStandardErrorOnly) {
 
 TEST_F(RunnerTest, HelpPrintsTheUsageTextOnStandardOutput) {
     for (const char* help : {"--help", "-h", "help"})
-        EXPECT_EQ(run({help}), (CLIResult{0, std::string(kCLIUsageText), ""})) << help;
+        EXPECT_EQ(run({help}), (CLIResult{0, std::string(cliUsageText()), ""})) << help;
 }
 
 TEST_F(RunnerTest, ScanFailuresExitOneWithOneNewline) {

@@ -235,8 +235,6 @@ class AppModel final : public QObject {
     // thread when the action has answered, whatever the outcome (a declined
     // confirmation included), also when the model is gone by then.
     void emptyTrash(std::function<void()> done = {});
-    // The banner of an emptying; absent for `cancelled`.
-    static std::optional<std::string> emptyTrashBanner(const EmptyTrashResult& result);
     // Asks for a file with the save panel and writes the focused subtree to it
     // as CSV off the GUI thread; the banner tells the outcome.
     void exportCSV();

@@ -3,6 +3,7 @@
 // hint and the banner.
 
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupBanners.h"
 #include "Tarnwick/Models/HighlightFilter.h"
 
 #include <algorithm>
@@ -72,7 +73,7 @@ void AppModel::afterTrash(TrashResult result, const NodeList& nodes, const std::
     // The banner is made first: it reads the first failure's path and only
     // how many moved, so the moved URLs can then be taken out of the result
     // whole (their paths are read by the pruning, on a worker when many).
-    std::optional<std::string> banner = CleanupQueue::trashBatchBanner(result, movedName);
+    std::optional<std::string> banner = CleanupBanners::trashBatchBanner(result, movedName);
     if (!result.succeeded.empty()) scanRoad_->setNeedsRescan(true);
     if (banner) cleanup_->setBanner(std::move(banner));
     if (result.succeeded.empty() && nodes.empty()) {

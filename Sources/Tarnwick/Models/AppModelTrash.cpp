@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include "Tarnwick/Models/CleanupBanners.h"
 #include "Tarnwick/Models/CsvExport.h"
 #include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Services/Presenter.h"
@@ -16,58 +17,26 @@
 #include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
-namespace {
-
-const FileNode* topOf(const FileNode* node) {
-    while (node != nullptr && node->parent() != nullptr) node = node->parent();
-    return node;
-}
-
-}  // namespace
 
 void AppModel::trash(const NodeRef& node) {
     if (!node) return;
-    // The serial of the shown tree when the node belongs to it; a node of any
-    // other tree never enters the removed set.
-    std::optional<std::uint64_t> serial;
-    if (NodeRef root = scanRoad_->scanRoot(); root && topOf(node.get()) == root.get()) {
-        serial = scanRoad_->scanState().result()->serial;
-    }
     QPointer<AppModel> self(this);
     FileURL url{node->path(), node->isDirectory()};
-    services_.trashAction({url}, settings_.confirmBeforeTrash(), [self, node, serial](TrashResult result) {
+    services_.trashAction({url}, settings_.confirmBeforeTrash(), [self, node](TrashResult result) {
         if (!self || result.cancelled) return;
-        const bool sameTree = serial && self->scanRoad_->scanRoot() && self->scanRoad_->scanState().result()->serial == *serial;
+        // The queue marks the node removed only while its tree is shown: a
+        // newer scan's set never takes a node of this one.
         NodeList nodes;
-        if (!result.succeeded.empty() && sameTree) nodes.push_back(node);
+        if (!result.succeeded.empty()) nodes.push_back(node);
         self->afterTrash(std::move(result), nodes, utf8OneLine(node->name()));
     });
-}
-
-std::optional<std::string> AppModel::emptyTrashBanner(const EmptyTrashResult& result) {
-    switch (result.kind) {
-        case EmptyTrashResult::Kind::emptied: {
-            const std::int64_t count = result.itemCount.value_or(0);
-            if (count < 1) return "Trash emptied.";
-            return "Trash emptied \u2014 " + std::to_string(count) +
-                   (count == 1 ? " item removed." : " items removed.");
-        }
-        case EmptyTrashResult::Kind::failed:
-            return "Couldn't empty the Trash: " + result.message;
-        case EmptyTrashResult::Kind::timedOut:
-            // Our own emptying stops at its time-out: nothing goes on working.
-            return "Emptying the Trash is taking a while \u2014 some items are still in the Trash.";
-        case EmptyTrashResult::Kind::cancelled:
-            return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 void AppModel::emptyTrash(std::function<void()> done) {
     QPointer<AppModel> self(this);
     services_.emptyTrashAction([self, done = std::move(done)](EmptyTrashResult result) {
         if (self) {
-            if (auto text = emptyTrashBanner(result)) self->cleanup_->setBanner(std::move(text));
+            if (auto text = CleanupBanners::emptyTrashBanner(result)) self->cleanup_->setBanner(std::move(text));
             if (result.kind != EmptyTrashResult::Kind::cancelled) {
                 self->environment_->refreshTrashSummary();
                 if (result.kind == EmptyTrashResult::Kind::emptied) self->environment_->refreshVolumes();

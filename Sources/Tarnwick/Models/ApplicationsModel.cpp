@@ -280,7 +280,7 @@ std::vector<InstalledApp> ApplicationsModel::filteredSortedApps(
         case ApplicationSortOption::size: {
             auto size = [&footprints](const InstalledApp& app) {
                 auto found = footprints.find(app.path);
-                return found != footprints.end() ? found->second : app.size;
+                return found != footprints.end() ? found->second : app.allocatedSize;
             };
             std::stable_sort(shown.begin(), shown.end(),
                              [&](const InstalledApp& a, const InstalledApp& b) { return size(a) > size(b); });
@@ -305,7 +305,7 @@ std::vector<InstalledApp> ApplicationsModel::filteredSortedApps(
 
 std::int64_t ApplicationsModel::footprint(const InstalledApp& app) const {
     auto found = knownFootprints_.find(app.path);
-    return found != knownFootprints_.end() ? found->second : app.size;
+    return found != knownFootprints_.end() ? found->second : app.allocatedSize;
 }
 
 // ---------------------------------------------------------------------------
@@ -332,7 +332,7 @@ void ApplicationsModel::select(const InstalledApp& app) {
 
 void ApplicationsModel::adopt(AppUninstallPlan plan, const InstalledApp& app) {
     setSelectedApp(app);
-    const std::int64_t total = plan.totalSize();
+    const std::int64_t total = plan.totalAllocatedSize();
     std::set<std::string> checked = defaultCheckedIDs(plan);
     setPlan(std::move(plan));
     setCheckedItemIDs(std::move(checked));
@@ -349,7 +349,7 @@ void ApplicationsModel::remeasure(const InstalledApp& app) {
                 // A measurement of the new selection still running ends the loading itself.
                 if (!planTask_.isRunning()) setIsLoadingPlan(false);
             } else {
-                setFootprint(app.path, plan.totalSize());
+                setFootprint(app.path, plan.totalAllocatedSize());
             }
         });
 }
@@ -379,7 +379,7 @@ std::vector<LeftoverItem> ApplicationsModel::checkedItems() const {
 
 std::int64_t ApplicationsModel::checkedTotalSize() const {
     std::int64_t total = 0;
-    for (const LeftoverItem& item : checkedItems()) total += item.size;
+    for (const LeftoverItem& item : checkedItems()) total += item.allocatedSize;
     return total;
 }
 

@@ -156,8 +156,9 @@ class ApplicationsModel final : public ScreenModel {
     void setShowSystemApps(bool value);
     ApplicationSortOption sortOption() const { return sortOption_; }
     void setSortOption(ApplicationSortOption option);
-    // The full footprint (bundle plus leftovers) of each application whose
-    // plan was measured, by bundle path.
+    // The full footprint on disk (bundle plus leftovers,
+    // `AppUninstallPlan::totalAllocatedSize`) of each application whose plan
+    // was measured, by bundle path.
     const std::map<std::string, std::int64_t>& knownFootprints() const { return knownFootprints_; }
 
     // Starts a new load of the list, with the sizes of bundles inside `scan`
@@ -181,8 +182,9 @@ class ApplicationsModel final : public ScreenModel {
                                                         const std::string& searchText, bool showSystemApps,
                                                         ApplicationSortOption sortOption,
                                                         const std::map<std::string, std::int64_t>& footprints);
-    // The size the application is ordered and shown by: its known footprint,
-    // else its bundle size.
+    // The size the application is ordered and shown by, on disk (what
+    // uninstalling frees): its known footprint, else its bundle's size on
+    // disk.
     std::int64_t footprint(const InstalledApp& app) const;
 
     // --- Selection, plan and checks -------------------------------------------
@@ -197,7 +199,7 @@ class ApplicationsModel final : public ScreenModel {
     void select(const InstalledApp& app);
     // Checks an unchecked item, unchecks a checked one.
     void toggle(const LeftoverItem& item);
-    // The checked items of the plan, in plan order, and their logical total.
+    // The checked items of the plan, in plan order, and their total on disk.
     std::vector<LeftoverItem> checkedItems() const;
     std::int64_t checkedTotalSize() const;
     // The plan's items in the screen's sections; empty ones left out.

@@ -236,7 +236,7 @@ void ApplicationsModel::applyOutcome(const TrashResult& result) {
     // the footprint.
     AppUninstallPlan left = run_->plan;
     std::erase_if(left.items, [&moved](const LeftoverItem& item) { return moved.count(standardizedPath(item.path)) != 0; });
-    if (!bundleMoved) setFootprint(app.path, left.totalSize());
+    if (!bundleMoved) setFootprint(app.path, left.totalAllocatedSize());
     if (stillSelected && plan_) {
         AppUninstallPlan current = *plan_;
         std::erase_if(current.items,

@@ -2,8 +2,14 @@
 // holds the queued nodes of the shown tree, the paths queued while no tree
 // was shown (or not found in it), the nodes moved to the Trash since the scan
 // (`removedNodes`, which every size reads as zero) and the message banner
-// that tells the outcome of queueing, trashing and the other actions. It
-// also builds the banner of a Trash batch.
+// that tells the outcome of queueing, trashing and the other actions (its
+// texts are `CleanupBanners`).
+//
+// The fields and their caches live in `QueueContents`; this class adds the
+// signals, the banner and three pipelines over them, each in its own file:
+// the intake of URLs (CleanupQueueIntake.cpp), the pruning after a move to
+// the Trash (CleanupQueuePrune.cpp) and the Trash request of the whole queue
+// (CleanupQueueTrashRequest.cpp).
 //
 // Threads: GUI thread only; owned by the application model. Work that grows
 // with the batch and the queue (taking in URLs, building the Trash request,
@@ -20,14 +26,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
-#include <string_view>
-#include <unordered_map>
-#include <unordered_set>
-#include <utility>
 #include <vector>
 
+#include "Tarnwick/Models/NodeResolver.h"
+#include "Tarnwick/Models/QueueContents.h"
 #include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Support/FileURL.h"
 #include "Tarnwick/Support/TrashResult.h"
@@ -36,34 +39,6 @@
 #include "TarnwickCore/Scan/ScanTypes.h"
 
 namespace tarnwick {
-
-// Names for the property types, so that moc sees one token per type.
-using NodeList = std::vector<NodeRef>;
-using TextSet = std::set<std::string>;
-using OptionalText = std::optional<std::string>;
-
-// Whether two node lists hold the same nodes (by identity) in the same order.
-bool sameNodes(const NodeList& a, const NodeList& b);
-
-// Resolves many paths of one tree to nodes with the answers of
-// `FileNode::node`, building an index of each folder's names once, so that a
-// batch of paths in a large folder costs one pass over that folder. Holds the
-// tree while it lives. One thread at a time (the tree is read-only).
-class NodeResolver {
-  public:
-    explicit NodeResolver(NodeRef root);
-    // The node at `path` (raw bytes), sharing ownership of the tree; null when
-    // there is none.
-    NodeRef node(const std::string& path);
-
-  private:
-    const FileNode* folder(std::string_view path);
-    NodeRef root_;
-    std::string rootPath_;
-    std::unordered_map<std::string, const FileNode*, StringSetHash, std::equal_to<>> folders_;
-    std::unordered_map<const FileNode*, std::unordered_map<std::string_view, const FileNode*>>
-        names_;
-};
 
 class CleanupQueue final : public QObject {
     Q_OBJECT
@@ -78,14 +53,14 @@ class CleanupQueue final : public QObject {
     // paths are resolved in that tree.
     explicit CleanupQueue(std::function<NodeRef()> scanRoot, QObject* parent = nullptr);
 
-    const NodeList& queue() const { return *queue_; }
-    const TextSet& pendingURLs() const { return *pendingURLs_; }
-    const RemovedNodes& removedNodes() const { return removedNodes_; }
+    const NodeList& queue() const { return contents_.queue(); }
+    const TextSet& pendingURLs() const { return contents_.pending(); }
+    const RemovedNodes& removedNodes() const { return contents_.removed(); }
     // Moves with every change of `removedNodes`, the reset at a scan's start
     // included; caches key by the scan serial and this count. It is the set's
     // own `RemovedNodes::changeCount()`, so a snapshot of the set carries the
     // count it was taken at.
-    quint64 removedNodesChangeCount() const { return removedNodes_.changeCount(); }
+    quint64 removedNodesChangeCount() const { return contents_.removed().changeCount(); }
     const OptionalText& banner() const { return banner_; }
     void setBanner(OptionalText text);
     // A scan of `rootPath` completed: a banner that asks for a rescan ("…
@@ -94,14 +69,14 @@ class CleanupQueue final : public QObject {
     // the user dismisses it.
     void scanCompleted(const std::string& rootPath);
     // Whether a node (by identity) is queued.
-    bool isQueued(const FileNode& node) const { return queuedIdentifiers_.count(&node) != 0; }
+    bool isQueued(const FileNode& node) const { return contents_.isQueued(node); }
 
     // Appends the node unless it is queued already.
     void enqueue(const NodeRef& node);
     // Up to this many URLs or trashed paths, queued nodes and waiting paths
     // together, a batch is taken in or pruned in the call; above it the work
     // goes to `longWorkPool()`.
-    static constexpr std::size_t kInlineWorkLimit = 256;
+    static constexpr std::size_t kInlineWorkLimit = QueueContents::kInlineWorkLimit;
 
     // Queues the nodes found for the URLs' paths in the shown tree and keeps
     // the other paths waiting; sets the banner "<n> item(s) queued for
@@ -128,7 +103,7 @@ class CleanupQueue final : public QObject {
     // Whether a request of `enqueueURLsInBackground` is not yet installed.
     bool isTakingIn() const { return !intakes_.empty(); }
     // The guard kept for each URL's path (absent: none).
-    TrashGuards guards(const std::vector<FileURL>& urls) const;
+    TrashGuards guards(const std::vector<FileURL>& urls) const { return contents_.guards(urls); }
     // Removes every queued entry that is this node.
     void dequeue(const NodeRef& node);
     // Removes every queued node with exactly this path, and the waiting path.
@@ -139,11 +114,7 @@ class CleanupQueue final : public QObject {
     // Empties the queue of nodes and keeps the waiting paths (a new scan
     // drops the old tree's nodes) and their guards; drops the requests not
     // yet taken in.
-    void clearQueuedNodes() {
-        dropIntakes();
-        std::erase_if(writableGuards(), [this](const auto& entry) { return pendingURLs_->count(entry.first) == 0; });
-        setQueue({});
-    }
+    void clearQueuedNodes();
     // The queued nodes' paths with the waiting paths, ascending, without
     // repeats and without paths below another one of them. Cached until the
     // queue or the waiting paths are assigned again (`queueChanged`,
@@ -168,8 +139,8 @@ class CleanupQueue final : public QObject {
     // `deduplicatedQueuePaths`, and until the removed set changes.
     std::string queueSizeSummary();
 
-    // Records trashed items as removed (the nodes, and the nodes of the shown
-    // tree at `paths`) and drops them, and everything below them, from the
+    // Records trashed items as removed (the `nodes` of the tree shown then,
+    // and its nodes at `paths`) and drops them, and everything below them, from the
     // queue and the waiting paths. Within `kInlineWorkLimit` (and with no
     // pruning under way) this happens in the call; otherwise through
     // `recordTrashedInBackground`. `done` runs on the GUI thread once the
@@ -193,19 +164,11 @@ class CleanupQueue final : public QObject {
     // Empties the removed set (a new scan starts); always notifies.
     void resetRemoved();
 
-    // The banner of a Trash batch; absent when nothing moved or failed. With
-    // `movedName`, a single moved item is named by it instead of counted.
-    static std::optional<std::string> trashBatchBanner(const TrashResult& result,
-                                                       const std::optional<std::string>& movedName = {});
     // The paths sorted ascending, without duplicates and without paths below
     // another path of the list.
-    static std::vector<std::string> droppingNestedPaths(std::vector<std::string> paths);
-    // `deduplicatedQueuePaths` of these fields. Any thread.
-    static std::vector<std::string> deduplicatedPaths(const NodeList& queue, const TextSet& pending);
-    // `queueSizeSummary` of these fields, `paths` their de-duplicated paths.
-    // Any thread.
-    static std::string sizeSummary(const NodeList& queue, const TextSet& pending, const RemovedNodes& removed,
-                                   const std::vector<std::string>& paths);
+    static std::vector<std::string> droppingNestedPaths(std::vector<std::string> paths) {
+        return QueueContents::droppingNestedPaths(std::move(paths));
+    }
 
   signals:
     void queueChanged();
@@ -214,53 +177,42 @@ class CleanupQueue final : public QObject {
     void bannerChanged();
 
   private:
+    using Prepared = QueueContents::Prepared;
+    using Snapshot = QueueContents::Snapshot;
+
+    NodeRef shownRoot() const { return scanRoot_ ? scanRoot_() : nullptr; }
     void setQueue(NodeList value);
     void setPendingURLs(TextSet value);
     // Assigns both, then emits the change signal of each that changed.
     void setQueueAndPendingURLs(NodeList queue, TextSet pending);
-    // Assign without emitting; true when the value changed.
-    bool assignQueue(NodeList value);
-    bool assignPendingURLs(TextSet value);
     void insertRemoved(const NodeList& nodes);
-    std::string computeQueueSizeSummary();
+    // Installs fields prepared on a worker and emits the signals of what
+    // changed; the replaced fields and `batch` are let go on the pool.
+    void installPrepared(Prepared prepared, std::shared_ptr<const void> batch);
 
-    using GuardMap = std::unordered_map<std::string, platform::TrashGuard>;
-    // The queue's fields at one moment, shared read-only with a worker: taking
-    // one costs no copy, and an assignment replaces a field instead of
-    // changing it.
-    struct Contents {
-        std::shared_ptr<const NodeList> queue;
-        std::shared_ptr<const TextSet> pending;
-        std::shared_ptr<const GuardMap> guards;
-        // The de-duplicated paths; null while not built.
-        std::shared_ptr<const std::vector<std::string>> paths;
+    // Intake (CleanupQueueIntake.cpp). One request of
+    // `enqueueURLsInBackground`; the batch is shared with the workers that
+    // prepare it.
+    struct IntakeBatch {
+        std::vector<FileURL> urls;
+        TrashGuards guards;
     };
-    Contents contents() const { return {queue_, pendingURLs_, guards_, deduplicatedQueuePathsCache_}; }
-    // `queuedURLs` and their guards of these fields. Any thread.
-    static std::vector<FileURL> urlsOf(const NodeList& queue, const std::vector<std::string>& paths);
-    static TrashGuards guardsOf(const GuardMap& guards, const std::vector<FileURL>& urls);
-    // The queue's new fields, made on a worker from `before` (the fields as
-    // they were when the work started, which they still are when installed),
-    // with the caches the GUI thread would otherwise rebuild.
-    struct PreparedContents {
-        std::shared_ptr<const NodeList> queue;
-        std::unordered_set<const FileNode*> queuedIdentifiers;
-        std::shared_ptr<const TextSet> pending;
-        std::shared_ptr<GuardMap> guards;
-        std::shared_ptr<const std::vector<std::string>> paths;
-        std::uint64_t removedChangeCount = 0;
-        std::string sizeSummary;
-        bool queueMoved = false;
-        bool pendingMoved = false;
+    struct IntakeRequest {
+        std::shared_ptr<const IntakeBatch> batch;
+        std::function<void()> done;
     };
-    static PreparedContents preparedContents(NodeList queue, std::unordered_set<const FileNode*> queuedIdentifiers,
-                                             TextSet pending, GuardMap guards, const RemovedNodes& removed,
-                                             const Contents& before);
-    // Assigns the prepared fields and caches without emitting; the old ones
-    // are left in `prepared`, to be let go on the pool.
-    void installContents(PreparedContents& prepared);
-    // One request of `recordTrashedInBackground`, shared with its worker.
-    // Trashed are `paths` and the paths of `urls`.
+    // The queue's fields after a batch, made on a worker; none when the batch
+    // changes nothing (a shown tree and no URLs).
+    static std::optional<Prepared> prepareIntake(const NodeRef& root, const Snapshot& before,
+                                                 const RemovedNodes::Snapshot& removed, const IntakeBatch& batch);
+    // Prepares the first request over a snapshot of the fields as they are now.
+    void startIntake();
+    void installIntake(std::uint64_t version, const FileNode* root, std::optional<Prepared> prepared);
+    void dropIntakes();
+
+    // Pruning (CleanupQueuePrune.cpp). One request of
+    // `recordTrashedInBackground`, shared with its worker. Trashed are
+    // `paths`, the paths of `urls` and `nodes`.
     struct PruneBatch {
         std::vector<std::string> paths;
         std::vector<FileURL> urls;
@@ -283,73 +235,36 @@ class CleanupQueue final : public QObject {
     // The pruning of these fields; erases the trashed paths' guards from
     // `guards`. Any thread.
     static PrunedContents prunedContents(const NodeRef& root, const NodeList& queue, const TextSet& pending,
-                                         const RemovedNodes& removed, const PruneBatch& batch, GuardMap& guards);
-    // The queue's fields after a pruning, made on a worker.
-    struct PreparedPrune {
-        RemovedNodes removed;
-        PreparedContents contents;
-    };
-    static PreparedPrune preparePrune(const NodeRef& root, const Contents& before, const RemovedNodes& removed,
-                                      const PruneBatch& batch);
-    // Prepares the first pruning request over copies of the fields as they are now.
+                                         const RemovedNodes& removed, const PruneBatch& batch,
+                                         QueueContents::GuardMap& guards);
+    // The queue's fields and removed set after a pruning, made on a worker.
+    static Prepared preparePrune(const NodeRef& root, const Snapshot& before, const RemovedNodes& removed,
+                                 const PruneBatch& batch);
+    // Prepares the first pruning request over a snapshot of the fields as
+    // they are now.
     void startPrune();
-    void installPrune(std::uint64_t version, const FileNode* root, std::uint64_t removedCount, PreparedPrune prepared);
-    // One request of `enqueueURLsInBackground`; the batch is shared with the
-    // workers that prepare it.
-    struct IntakeBatch {
-        std::vector<FileURL> urls;
-        TrashGuards guards;
-    };
-    struct IntakeRequest {
-        std::shared_ptr<const IntakeBatch> batch;
-        std::function<void()> done;
-    };
-    // The queue's fields after a batch, made on a worker.
-    struct PreparedIntake {
-        bool changesNothing = false;  // a shown tree and no URLs
-        PreparedContents contents;
-    };
-    // The guards, copied first while a worker still reads them.
-    GuardMap& writableGuards();
-    static PreparedIntake prepareIntake(const NodeRef& root, const Contents& before,
-                                        const RemovedNodes::Snapshot& removed, const IntakeBatch& batch);
-    // Prepares the first request over a copy of the fields as they are now.
-    void startIntake();
-    void installIntake(std::uint64_t version, const FileNode* root, PreparedIntake prepared);
-    void dropIntakes();
-    // One request of `makeTrashRequest`: the fields as they were asked for.
+    void installPrune(std::uint64_t version, const FileNode* root, std::uint64_t removedCount, Prepared prepared);
+
+    // The Trash request (CleanupQueueTrashRequest.cpp). One request of
+    // `makeTrashRequest`: the fields as they were asked for.
     struct TrashRequest {
-        Contents contents;
+        Snapshot contents;
         TrashRequestReady ready;
     };
     // Builds the first request's URLs and guards on the pool.
     void startTrashRequest();
 
     std::function<NodeRef()> scanRoot_;
-    // Never null; replaced, never changed in place (`Contents`).
-    std::shared_ptr<const NodeList> queue_ = std::make_shared<const NodeList>();
-    std::shared_ptr<const TextSet> pendingURLs_ = std::make_shared<const TextSet>();
-    RemovedNodes removedNodes_;
-    std::shared_ptr<const std::vector<std::string>> deduplicatedQueuePathsCache_;
-    // `queueSizeSummary` and the removed set's change count it was made at.
-    std::optional<std::pair<quint64, std::string>> queueSizeSummaryCache_;
-    std::unordered_set<const FileNode*> queuedIdentifiers_;
+    QueueContents contents_;
     OptionalText banner_;
-    // The guards of queued copies of a content, by path.
-    // Shared with the worker that prepares an intake, which copies it there;
-    // every change here goes through `writableGuards`.
-    std::shared_ptr<GuardMap> guards_ = std::make_shared<GuardMap>();
-    // Moves with every assignment of the queue or the waiting paths, so that
-    // a prepared intake can tell whether its copy is still current.
-    std::uint64_t contentsVersion_ = 0;
+    // The root of the tree a "Rescan to refresh." banner spoke of.
+    std::optional<std::string> rescanRoot_;
     std::deque<IntakeRequest> intakes_;
     BackgroundTask intakeTask_{this};
     std::deque<PruneRequest> prunes_;
     BackgroundTask pruneTask_{this};
     std::deque<TrashRequest> trashRequests_;
     BackgroundTask trashRequestTask_{this};
-    // The root of the tree a "Rescan to refresh." banner spoke of.
-    std::optional<std::string> rescanRoot_;
 };
 
 }  // namespace tarnwick

@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "Tarnwick/Models/CleanupQueue.h"
+#include "Tarnwick/Models/NodeResolver.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Search/NameMatcher.h"

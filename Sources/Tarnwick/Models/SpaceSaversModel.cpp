@@ -87,13 +87,14 @@ SpaceSaversModel::SpaceSaversModel(AppSettings settings, Services services, QObj
     if (!services_.evaluateRules) {
         services_.evaluateRules = [](const std::vector<CleanupRule>& rules, const NodeRef& root, Date now,
                                      const std::string& home, std::stop_token stop) {
-            // Read on the worker, at each evaluation: the file and the
-            // mounted volumes may change. What lies in a Trash is never
-            // offered again, as the duplicate search leaves it out.
-            const std::vector<std::string> userFolders =
-                UserDirectories::forHome(home).standardFolders();
-            return RuleEvaluator::evaluate(rules, root, now, home, stop, {}, userFolders,
-                                           DuplicateFinder::trashFoldersToSkip(TrashService(home)));
+            // Read on the worker, at each evaluation: the folder set, the
+            // file and the mounted volumes may change. What lies in a Trash
+            // is never offered again, as the duplicate search leaves it out,
+            // nor anything of Flatpak's installations.
+            const SpaceSaverProbe probe(home, kMinimumFindingSize);
+            return RuleEvaluator::evaluate(rules, root, now, home, stop, {},
+                                           UserDirectories::forHome(home).standardFolders(),
+                                           probe.leftOutFolders());
         };
     }
     if (!services_.discoverRoots) services_.discoverRoots = SyncedRoots::discoverOnThisSystem;

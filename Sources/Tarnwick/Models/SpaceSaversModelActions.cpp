@@ -9,7 +9,7 @@
 #include <exception>
 #include <utility>
 
-#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupBanners.h"
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Support/FilePaths.h"
@@ -107,7 +107,7 @@ std::optional<std::string> SpaceSaversModel::errorMessage(const EmptyTrashResult
         case EmptyTrashResult::Kind::failed:
         case EmptyTrashResult::Kind::timedOut:
             // The application's own texts for these outcomes.
-            return AppModel::emptyTrashBanner(result);
+            return CleanupBanners::emptyTrashBanner(result);
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include "TarnwickCore/Platform/FileIO.h"
 #include "Tarnwick/Support/HomeFolder.h"
 #include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {
@@ -50,9 +51,10 @@ XdgAutostart::XdgAutostart(std::string configHome, std::string executablePath)
     : configHome_(std::move(configHome)), executablePath_(std::move(executablePath)) {}
 
 std::string XdgAutostart::defaultConfigHome() {
-    const std::string home = homeFolderOrNothing();
-    if (auto value = platform::usableXdgBaseValue(platform::environmentValue("XDG_CONFIG_HOME"), home)) return *value;
-    return home + "/.config";
+    std::string config = platform::BaseFolders::forHome(homeFolderOrNothing()).configHome;
+    // Without a home folder the default stands below the root.
+    if (config.empty() || config.front() != '/') return PathUtil::join("/", config);
+    return config;
 }
 
 std::string XdgAutostart::entryPath() const { return configHome_ + "/autostart/" + kEntryName; }

@@ -69,6 +69,27 @@ std::optional<platform::EntryFacts> inspectFollowingLinks(const std::string& pat
     return facts.value();
 }
 
+// The URLs of a Trash request without later ones of an already seen
+// standardized path, each kept URL with its own guard.
+struct UniqueRequest {
+    std::vector<FileURL> urls;
+    TrashGuards guards;
+};
+
+UniqueRequest uniqueRequest(std::vector<FileURL> urls, TrashGuards guards) {
+    UniqueRequest unique;
+    unique.urls.reserve(urls.size());
+    unique.guards.reserve(urls.size());
+    std::unordered_set<std::string> seen;
+    seen.reserve(urls.size());
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        if (!seen.insert(standardizedPath(urls[i].path)).second) continue;
+        unique.urls.push_back(std::move(urls[i]));
+        unique.guards.push_back(i < guards.size() ? std::move(guards[i]) : std::nullopt);
+    }
+    return unique;
+}
+
 // What the worker of a Trash request found before the confirmation.
 struct Screening {
     std::vector<std::pair<FileURL, std::string>> refusals;
@@ -78,6 +99,9 @@ struct Screening {
     // The guard of each remaining item.
     TrashGuards guards;
     TrashPlan plan;
+    // The question to ask before the move; absent when it goes ahead
+    // without one.
+    std::optional<Confirmation> question;
 };
 
 Screening screen(const std::vector<FileURL>& urls, const TrashGuards& guards, const PolicyContext& context) {
@@ -132,19 +156,6 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
 
 void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, bool confirm,
                               std::function<void(TrashResult)> done) {
-    // Repeated paths go; each kept URL keeps its own guard.
-    std::vector<FileURL> unique;
-    TrashGuards uniqueGuards;
-    std::unordered_set<std::string> seen;
-    for (std::size_t i = 0; i < urls.size(); ++i) {
-        if (!seen.insert(standardizedPath(urls[i].path)).second) continue;
-        unique.push_back(std::move(urls[i]));
-        uniqueGuards.push_back(i < guards.size() ? std::move(guards[i]) : std::nullopt);
-    }
-    if (unique.empty()) {
-        postToGuiThread([done = std::move(done)] { done(TrashResult{}); });
-        return;
-    }
     // Everything the later steps need travels with them, so the request never
     // depends on this object staying alive.
     auto presenter = services_.presenter;
@@ -173,34 +184,36 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, boo
             for (std::size_t i = 0; i < remaining.size(); ++i) {
                 const TrashOutcome* outcome = i < outcomes.size() ? &outcomes[i] : nullptr;
                 if (outcome != nullptr && outcome->succeeded()) {
-                    result.succeeded.push_back(remaining[i]);
+                    result.succeeded.push_back(std::move(remaining[i]));
                 } else {
                     std::string message = outcome != nullptr ? outcome->failure.value_or("") : "";
                     result.failed.emplace_back(remaining[i], message.empty() ? "Unknown error" : message);
                 }
             }
-            postToGuiThread([finish, changes, result = std::move(result)] {
+            // The result is handed on whole: a large batch is never copied
+            // on the GUI thread.
+            postToGuiThread([finish, changes, result = std::move(result)]() mutable {
                 if (!result.succeeded.empty() && changes) changes->post();
-                (*finish)(result);
+                (*finish)(std::move(result));
             });
         });
     };
 
-    runLongWork([unique = std::move(unique), uniqueGuards = std::move(uniqueGuards), home, mountInfo, confirm,
-                 presenter, finish, move]() mutable {
+    // Everything that grows with the request (repeated paths, the screening,
+    // the question's text) is made on the worker; the GUI thread only asks
+    // and hands on.
+    runLongWork([urls = std::move(urls), guards = std::move(guards), home, mountInfo, confirm, presenter, finish,
+                 move]() mutable {
+        // Repeated paths go; each kept URL keeps its own guard.
+        UniqueRequest unique = uniqueRequest(std::move(urls), std::move(guards));
+        if (unique.urls.empty()) {
+            postToGuiThread([finish] { (*finish)(TrashResult{}); });
+            return;
+        }
         const PolicyContext context =
             PolicyContext::forUser(home, PolicyContext::readMountPoints(mountInfo));
-        Screening screening = screen(unique, uniqueGuards, context);
-        postToGuiThread([screening = std::move(screening), confirm, presenter, finish, move]() mutable {
-            if (screening.remaining.empty()) {
-                (*finish)(TrashResult{{}, std::move(screening.refusals), false, std::nullopt});
-                return;
-            }
-            if (!confirm && !screening.plan.hasCritical()) {
-                move(std::move(screening.remaining), std::move(screening.movedPaths), std::move(screening.guards),
-                     std::move(screening.refusals));
-                return;
-            }
+        Screening screening = screen(unique.urls, unique.guards, context);
+        if (!screening.remaining.empty() && (confirm || screening.plan.hasCritical())) {
             // The question names what moves: for "/path/link/." that is the
             // link, not ".".
             std::vector<FileURL> asMoved;
@@ -208,9 +221,23 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, boo
             for (std::size_t i = 0; i < screening.remaining.size(); ++i) {
                 asMoved.push_back(FileURL{screening.movedPaths[i], screening.remaining[i].isDirectory});
             }
-            Confirmation question = trashConfirmation(asMoved, screening.plan);
+            screening.question = trashConfirmation(asMoved, screening.plan);
+        }
+        // The plan has said what it had to; it goes here rather than with
+        // the screening on the GUI thread.
+        screening.plan = {};
+        postToGuiThread([screening = std::move(screening), presenter, finish, move]() mutable {
+            if (screening.remaining.empty()) {
+                (*finish)(TrashResult{{}, std::move(screening.refusals), false, std::nullopt});
+                return;
+            }
+            if (!screening.question) {
+                move(std::move(screening.remaining), std::move(screening.movedPaths), std::move(screening.guards),
+                     std::move(screening.refusals));
+                return;
+            }
             auto held = std::make_shared<Screening>(std::move(screening));
-            ask(presenter, question, [finish, move, held](bool accepted) {
+            ask(presenter, *held->question, [finish, move, held](bool accepted) {
                 if (!accepted) {
                     (*finish)(TrashResult{{}, std::move(held->refusals), true, std::nullopt});
                     return;
@@ -377,12 +404,7 @@ void FileActions::showFullDiskAccessHelp() {
 }
 
 std::vector<FileURL> FileActions::uniqueURLs(const std::vector<FileURL>& urls) {
-    std::vector<FileURL> unique;
-    std::unordered_set<std::string> seen;
-    for (const FileURL& url : urls) {
-        if (seen.insert(standardizedPath(url.path)).second) unique.push_back(url);
-    }
-    return unique;
+    return uniqueRequest(urls, {}).urls;
 }
 
 }  // namespace tarnwick

@@ -15,6 +15,11 @@ struct SettingsWriteReports::Relay {
     bool pending = false;
 };
 
+std::string SettingsWriteReports::keptAsideMessage(const std::string& keptPath) {
+    return "Tarnwick could not read its settings file and kept it as " + keptPath +
+           "; your settings start again from their defaults.";
+}
+
 SettingsWriteReports::SettingsWriteReports(std::shared_ptr<SettingsStore> store,
                                            std::function<void(const std::string&)> report,
                                            QObject* parent)
@@ -23,6 +28,8 @@ SettingsWriteReports::SettingsWriteReports(std::shared_ptr<SettingsStore> store,
       report_(std::move(report)),
       relay_(std::make_shared<Relay>()) {
     relay_->target = this;
+    // A file kept before this watch began is not this run's news.
+    toldKeptAside_ = store_->lastKeptAside();
     subscription_ = store_->subscribe([relay = relay_](std::string_view) {
         std::lock_guard lock(relay->mutex);
         if (relay->target == nullptr || relay->pending) return;
@@ -58,24 +65,29 @@ void SettingsWriteReports::startCheck() {
     // start ever drops an answer; destroying this object drops it.
     checkTask_.start(
         [store = store_](std::stop_token) {
-            std::optional<std::string> failure;
+            Outcome outcome;
             if (auto written = store->flush(); !written) {
-                failure = written.error().message;
+                outcome.failure = written.error().message;
             } else if (auto error = store->lastWriteError()) {
-                failure = error->message;
+                outcome.failure = error->message;
             }
-            return failure;
+            outcome.keptAside = store->lastKeptAside();
+            return outcome;
         },
-        [this](std::optional<std::string> failure) { finishCheck(failure); });
+        [this](Outcome outcome) { finishCheck(outcome); });
 }
 
-void SettingsWriteReports::finishCheck(const std::optional<std::string>& failure) {
+void SettingsWriteReports::finishCheck(const Outcome& outcome) {
     checking_ = false;
-    if (!failure) {
+    if (outcome.keptAside && outcome.keptAside != toldKeptAside_) {
+        toldKeptAside_ = outcome.keptAside;
+        if (report_) report_(keptAsideMessage(*outcome.keptAside));
+    }
+    if (!outcome.failure) {
         reported_ = false;
     } else if (!reported_) {
         reported_ = true;
-        if (report_) report_(*failure);
+        if (report_) report_(*outcome.failure);
     }
     emit checked();
     if (changedAgain_) startCheck();

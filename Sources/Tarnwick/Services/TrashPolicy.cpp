@@ -109,22 +109,16 @@ PolicyContext PolicyContext::forUser(const std::string& home, std::set<std::stri
                                      Sources sources) {
     const std::string h = CriticalPathPolicy::normalizedPath(home);
     auto under = [&](std::string_view rest) { return PathUtil::join(h, rest); };
-    // An XDG variable counts as the one rule for them reads it.
-    auto xdg = [&](const char* name, std::string_view fallback) {
-        std::optional<std::string> value = sources.environment ? sources.environment(name)
-                                                               : platform::environmentValue(name);
-        if (std::optional<std::string> usable = platform::usableXdgBaseValue(value, h)) {
-            return CriticalPathPolicy::normalizedPath(*usable);
-        }
-        return under(fallback);
-    };
+    // The XDG folders of the one folder set, read once for this request.
+    const platform::BaseFolders base = platform::BaseFolders::forHome(h, sources.environment);
+    const auto normal = [](const std::string& folder) { return CriticalPathPolicy::normalizedPath(folder); };
     PolicyContext context;
     context.home = h;
     context.mountPoints = std::move(mountPoints);
-    const std::string configHome = xdg("XDG_CONFIG_HOME", ".config");
-    context.dataHome = xdg("XDG_DATA_HOME", ".local/share");
-    context.cacheHome = xdg("XDG_CACHE_HOME", ".cache");
-    context.settingsFolders = {configHome, context.dataHome, xdg("XDG_STATE_HOME", ".local/state")};
+    const std::string configHome = normal(base.configHome);
+    context.dataHome = normal(base.dataHome);
+    context.cacheHome = normal(base.cacheHome);
+    context.settingsFolders = {configHome, context.dataHome, normal(base.stateHome)};
     for (std::string_view folder : kHomeSettingsFolders) {
         context.settingsFolders.push_back(under(folder));
     }

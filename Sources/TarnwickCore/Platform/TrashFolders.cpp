@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <set>
 #include <span>
 #include <unordered_map>
@@ -60,6 +59,9 @@ int TrashSystem::mkdirAt(int dirFd, const std::string& name, mode_t mode) {
 }
 int TrashSystem::fchmod(int fd, mode_t mode) {
     return ::fchmod(fd, mode);
+}
+ssize_t TrashSystem::read(int fd, void* data, std::size_t size) {
+    return ::read(fd, data, size);
 }
 ssize_t TrashSystem::write(int fd, const void* data, std::size_t size) {
     return ::write(fd, data, size);
@@ -341,7 +343,7 @@ bool writeAll(TrashSystem& system, int fd, const std::string& text) {
 std::string homeTrashFolder(const std::string& home) {
     // XDG_DATA_HOME by the one XDG rule: a relative value, "/" or the home
     // itself counts as unset.
-    return PathUtil::join(xdgBaseFolder("XDG_DATA_HOME", home, ".local/share"), "Trash");
+    return PathUtil::join(BaseFolders::forHome(home).dataHome, "Trash");
 }
 
 std::vector<std::string> volumeTrashFolders(const std::vector<std::string>& topFolders, uid_t uid,
@@ -915,52 +917,6 @@ std::vector<Result<std::string, std::string>> moveToTrash(const std::vector<Tras
         }
     }
     return results;
-}
-
-// ---------------------------------------------------------------------------
-// Records that name nothing
-
-std::size_t removeStaleTrashRecords(const std::string& trashFolder, TrashSystem& system) {
-    constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    UniqueFd trash(system.open(trashFolder, kFolderFlags, 0));
-    if (!trash.valid()) return 0;
-    struct stat trashInfo {};
-    if (system.fstat(trash.get(), &trashInfo) != 0 || unsafeTrashReason(trashInfo, system.userId())) return 0;
-    UniqueFd files(system.openAt(trash.get(), "files", kFolderFlags, 0));
-    UniqueFd info(system.openAt(trash.get(), "info", kFolderFlags, 0));
-    if (!info.valid()) return 0;
-    // Without files/ every record names nothing.
-    if (!files.valid() && errno != ENOENT) return 0;
-    const std::optional<std::vector<std::string>> names = system.listAt(info.get());
-    if (!names) return 0;
-    const std::time_t before = system.now() - static_cast<std::time_t>(kStaleTrashRecordAge.count());
-    constexpr std::string_view kSuffix = ".trashinfo";
-    std::size_t removed = 0;
-    for (const std::string& record : *names) {
-        if (record.size() <= kSuffix.size() || !record.ends_with(kSuffix)) continue;
-        struct stat recordInfo {};
-        if (system.fstatAt(info.get(), record, &recordInfo, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(recordInfo.st_mode) || recordInfo.st_mtime >= before) {
-            continue;
-        }
-        if (files.valid()) {
-            struct stat item {};
-            const std::string name = record.substr(0, record.size() - kSuffix.size());
-            if (system.fstatAt(files.get(), name, &item, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) continue;
-        }
-        if (system.unlinkAt(info.get(), record, 0) == 0) ++removed;
-    }
-    return removed;
-}
-
-std::size_t removeStaleTrashRecordsOnce(const std::string& trashFolder) {
-    static std::mutex lock;
-    static std::set<std::string>& swept = *new std::set<std::string>();
-    {
-        std::lock_guard guard(lock);
-        if (!swept.insert(trashFolder).second) return 0;
-    }
-    return removeStaleTrashRecords(trashFolder);
 }
 
 // ---------------------------------------------------------------------------

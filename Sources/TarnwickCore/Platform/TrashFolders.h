@@ -65,6 +65,7 @@ class TrashSystem {
     virtual int mkdir(const std::string& path, mode_t mode);
     virtual int mkdirAt(int dirFd, const std::string& name, mode_t mode);
     virtual int fchmod(int fd, mode_t mode);
+    virtual ssize_t read(int fd, void* data, std::size_t size);
     virtual ssize_t write(int fd, const void* data, std::size_t size);
     virtual int fsync(int fd);
     // syncfs(2): every change of the file system that holds `fd` reaches the disk.

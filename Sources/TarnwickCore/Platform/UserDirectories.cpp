@@ -2,15 +2,12 @@
 
 #include "TarnwickCore/Platform/KnownFolder.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
+#include "TarnwickCore/Platform/FileLock.h"
 #include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
 
@@ -75,23 +72,31 @@ UserDirectories UserDirectories::load(const std::string& home, const std::string
         {"XDG_PUBLICSHARE_DIR", &UserDirectories::publicShare},
     };
 
+    // Read as the settings file is: an open that never waits (a FIFO planted
+    // under the name would hold the caller for good), regular files only (a
+    // link to /dev/zero never ends), and a small cap, since the real file is
+    // a few hundred bytes. Anything else reads as absent: the default folders.
+    std::string content;
     if (!userDirsFile.empty()) {
-        std::ifstream in(userDirsFile);
-        std::string line;
-        while (in && std::getline(in, line)) {
-            std::string_view rest = line;
-            while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
-                rest.remove_prefix(1);
-            if (rest.empty() || rest.front() == '#') continue;
-            const std::size_t eq = rest.find('=');
-            if (eq == std::string_view::npos) continue;
-            const std::string_view name = rest.substr(0, eq);
-            for (const Key& key : keys) {
-                if (name != key.name) continue;
-                const std::string path = resolve(unquote(rest.substr(eq + 1)), home);
-                // A later line for the same key wins, as when the file is sourced.
-                if (!path.empty()) dirs.*key.member = path;
-            }
+        auto read = platform::readWholeFile(userDirsFile, kMaximumFileBytes);
+        if (read.ok()) content = std::move(read).value();
+    }
+    std::string_view text = content;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view rest = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+            rest.remove_prefix(1);
+        if (rest.empty() || rest.front() == '#') continue;
+        const std::size_t eq = rest.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view name = rest.substr(0, eq);
+        for (const Key& key : keys) {
+            if (name != key.name) continue;
+            const std::string path = resolve(unquote(rest.substr(eq + 1)), home);
+            // A later line for the same key wins, as when the file is sourced.
+            if (!path.empty()) dirs.*key.member = path;
         }
     }
 
@@ -132,32 +137,18 @@ std::optional<std::string> UserDirectories::insideHome(const std::optional<std::
     return folder;
 }
 
-std::string UserDirectories::currentHome() {
-    if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') return env;
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr)
-        return found->pw_dir;
-    return {};
-}
-
 std::string UserDirectories::userDirsFilePath(const std::string& home) {
-    // A relative value, "/" or the home itself counts as unset (the one XDG
-    // rule).
-    if (const std::optional<std::string> config =
-            platform::usableXdgBaseValue(platform::environmentValue("XDG_CONFIG_HOME"), home))
-        return *config + "/user-dirs.dirs";
-    if (home.empty()) return {};
-    return withoutTrailingSlashes(home) + "/.config/user-dirs.dirs";
+    // The folder set's configuration folder: a relative value, "/" or the
+    // home itself counts as unset (the one XDG rule).
+    const std::string config = platform::BaseFolders::forHome(home).configHome;
+    if (config.empty() || config.front() != '/') return {};
+    return PathUtil::join(config, "user-dirs.dirs");
 }
 
 UserDirectories UserDirectories::forHome(const std::string& home) {
     return load(home, userDirsFilePath(home));
 }
 
-UserDirectories UserDirectories::current() { return forHome(currentHome()); }
+UserDirectories UserDirectories::current() { return forHome(platform::currentUserHome().value_or(std::string())); }
 
 }  // namespace tarnwick

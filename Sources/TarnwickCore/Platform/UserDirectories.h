@@ -8,6 +8,7 @@
 // fixtures. The values are plain; any thread may read or load them.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,10 @@ class UserDirectories {
     // such a folder; reads the file system.
     std::optional<std::string> insideHome(const std::optional<std::string>& folder) const;
 
+    // The largest user-directories file that is read (the real one is a few
+    // hundred bytes); a larger one reads as absent.
+    static constexpr std::size_t kMaximumFileBytes = 64u << 10;
+
     // Reads the user-directories file at `userDirsFile` (shell-style lines
     // such as XDG_DESKTOP_DIR="$HOME/Desktop"; comments and unknown keys are
     // ignored; a value is either "$HOME" followed by nothing or by "/..." and
@@ -49,8 +54,11 @@ class UserDirectories {
     // "$HOME" value while the home folder is unknown, is ignored; trailing
     // "/" characters are dropped). Folders the file does not name fall back
     // to `home` + "/Desktop", "/Downloads", "/Documents", "/Pictures",
-    // "/Music", "/Videos", "/Templates" and "/Public". A missing or unreadable file reads as empty. An empty `home`
-    // means the home folder is unknown.
+    // "/Music", "/Videos", "/Templates" and "/Public". The file is read
+    // without ever waiting (`platform::readWholeFile`): a missing or
+    // unreadable file, one that is not a regular file (a FIFO, a link to
+    // /dev/zero) or one over `kMaximumFileBytes` reads as empty. An empty
+    // `home` means the home folder is unknown.
     static UserDirectories load(const std::string& home, const std::string& userDirsFile);
 
     // The folders of the user whose home folder is `home`, from the file at
@@ -59,17 +67,14 @@ class UserDirectories {
     // on every call.
     static UserDirectories forHome(const std::string& home);
 
-    // The current user's folders: the home folder from $HOME (or, when it is
-    // unset or empty, the password database), the file from
-    // `userDirsFilePath`. Reads the environment and the file on every call.
+    // The current user's folders: the home folder of
+    // `platform::currentUserHome`, the file from `userDirsFilePath`. Reads the
+    // environment and the file on every call.
     static UserDirectories current();
 
-    // The home folder of the current user: $HOME when set and non-empty,
-    // else the password database's entry, else empty.
-    static std::string currentHome();
-
-    // $XDG_CONFIG_HOME/user-dirs.dirs when $XDG_CONFIG_HOME is an absolute
-    // path, else `home` + "/.config/user-dirs.dirs" (empty when `home` is).
+    // "user-dirs.dirs" in the configuration folder of
+    // `platform::BaseFolders::forHome(home)` ($XDG_CONFIG_HOME by the one
+    // XDG rule, else `home` + "/.config"); empty when that is not absolute.
     static std::string userDirsFilePath(const std::string& home);
 
     friend bool operator==(const UserDirectories&, const UserDirectories&) = default;

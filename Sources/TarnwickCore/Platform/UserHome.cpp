@@ -56,9 +56,20 @@ std::string xdgBaseFolderFrom(const std::optional<std::string>& value, const std
     return PathUtil::join(home, fallback);
 }
 
-std::string xdgBaseFolder(const char* name, const std::string& home, std::string_view fallback) {
-    return xdgBaseFolderFrom(environmentValue(name), home, fallback);
+BaseFolders BaseFolders::forHome(const std::string& home, const Environment& environment) {
+    const auto folder = [&](const char* name, std::string_view fallback) {
+        return xdgBaseFolderFrom(environment ? environment(name) : environmentValue(name), home, fallback);
+    };
+    BaseFolders folders;
+    folders.home = home;
+    folders.configHome = folder("XDG_CONFIG_HOME", ".config");
+    folders.dataHome = folder("XDG_DATA_HOME", ".local/share");
+    folders.cacheHome = folder("XDG_CACHE_HOME", ".cache");
+    folders.stateHome = folder("XDG_STATE_HOME", ".local/state");
+    return folders;
 }
+
+BaseFolders BaseFolders::current() { return forHome(currentUserHome().value_or(std::string())); }
 
 std::optional<std::string> currentUserHome() {
     if (auto home = environmentValue("HOME"); home && !home->empty() && home->front() == '/')

@@ -2,6 +2,7 @@
 // environment variables that locate per-user data.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,14 +31,38 @@ namespace tarnwick::platform {
 [[nodiscard]] std::string xdgBaseFolderFrom(const std::optional<std::string>& value, const std::string& home,
                                             std::string_view fallback);
 
-// `xdgBaseFolderFrom` with the environment's value of the variable `name`.
-// Reads the environment on every call; any thread.
-[[nodiscard]] std::string xdgBaseFolder(const char* name, const std::string& home,
-                                        std::string_view fallback);
+// A lookup of an environment variable: its value, or absent when unset.
+using Environment = std::function<std::optional<std::string>(const char* name)>;
+
+// The XDG base folders of one user, read once: the one reader of
+// $XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_CACHE_HOME and $XDG_STATE_HOME.
+// Everything that looks in one of them (the settings file, the support
+// folder, the home Trash, user-dirs.dirs, the space-saver tables, the
+// applications and their leftovers, the Trash policy, the autostart entry,
+// the desktop's appearance) takes it from a set made here, once per run or
+// per request, and never reads the variable at the call. Values are plain.
+struct BaseFolders {
+    std::string home;        // as given (raw bytes); empty when unknown
+    std::string configHome;  // $XDG_CONFIG_HOME, default ~/.config
+    std::string dataHome;    // $XDG_DATA_HOME, default ~/.local/share
+    std::string cacheHome;   // $XDG_CACHE_HOME, default ~/.cache
+    std::string stateHome;   // $XDG_STATE_HOME, default ~/.local/state
+
+    // The folders of the user whose home is `home`: each variable read once
+    // through `environment` (empty: the process environment) by
+    // `xdgBaseFolderFrom`. Any thread, as long as nobody changes the
+    // environment meanwhile.
+    [[nodiscard]] static BaseFolders forHome(const std::string& home, const Environment& environment = {});
+    // `forHome(currentUserHome())` (empty home when there is none).
+    [[nodiscard]] static BaseFolders current();
+
+    bool operator==(const BaseFolders&) const = default;
+};
 
 // The current user's home folder: $HOME when it is an absolute path, else the
 // home folder of the user database entry of the real user id; absent when
-// neither gives one. Any thread.
+// neither gives one. The one reader of the home folder for the whole program:
+// everything that needs the home asks here. Any thread.
 [[nodiscard]] std::optional<std::string> currentUserHome();
 
 // The home folder of the user named `userName` in the user database, or

@@ -7,8 +7,7 @@
 #include <unordered_set>
 
 #include "TarnwickCore/Platform/KnownFolder.h"
-#include "TarnwickCore/Platform/UserHome.h"
-#include "TarnwickCore/Reclaim/FlatpakInstallation.h"
+#include "TarnwickCore/Reclaim/FolderNodes.h"
 #include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick::RuleEvaluator {
@@ -200,10 +199,10 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
         return node != nullptr ? node : nodeAtPath(*root, folder.asMoved);
     };
     const std::string home = PathUtil::normalizedPathKey(homePath);
-    for (const std::string& folder : skippedFolders) {
-        // Everything scanned lies in a left-out folder: nothing to offer.
-        if (!folder.empty() && PathUtil::isAtOrUnder(rootPath, folder)) return {};
-    }
+    // The left-out folders in the tree, each found as written and resolved.
+    const std::vector<const FileNode*> skippedNodes = folderNodes(*root, skippedFolders);
+    // Everything scanned lies in a left-out folder: nothing to offer.
+    if (std::find(skippedNodes.begin(), skippedNodes.end(), root.get()) != skippedNodes.end()) return {};
     for (Prepared& entry : prepared) {
         const CleanupRule& rule = *entry.rule;
         if (rule.locationPrefix) {
@@ -238,20 +237,9 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
     for (const std::string& folder : userFolders) keep(folder);
     // Left-out folders are not entered; a folder holding one is kept whole.
     std::unordered_set<const FileNode*> leftOut;
-    for (const std::string& folder : skippedFolders) {
-        const FileNode* node = nodeAtPath(*root, PathUtil::normalizedPathKey(folder));
-        if (node == nullptr || node == root.get()) continue;
+    for (const FileNode* node : skippedNodes) {
         leftOut.insert(node);
         keepWithParents(node->parent());
-    }
-    // Flatpak's installations: nothing in them is ever a match (they look
-    // untouched for decades), and no folder that holds one goes as a whole.
-    const std::vector<const FileNode*> installations =
-        Flatpak::installationNodes(*root, platform::xdgBaseFolder("XDG_DATA_HOME", home, ".local/share"));
-    if (std::find(installations.begin(), installations.end(), root.get()) != installations.end()) return {};
-    for (const FileNode* installation : installations) {
-        leftOut.insert(installation);
-        keepWithParents(installation->parent());
     }
 
     const std::vector<SubtreeTimes> times =

@@ -6,8 +6,7 @@
 // at once, and `RuleEvaluator::start`, the same pass as a job of its own. A
 // match is only a list for the user to review: the evaluator never
 // moves, deletes or changes anything, keeps no state and takes no lock; it
-// reads the file system only to resolve the folders it is given (and reads
-// $XDG_DATA_HOME).
+// reads the file system only to resolve the folders it is given.
 #pragma once
 
 #include <cstdint>
@@ -81,10 +80,8 @@ using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
 // user's standard folders, such as ~/Downloads), a folder that holds one of
 // them, or the rule's own location folder; their content is still tested.
 // No rule yields a further hard link to a file the scan counts under another
-// name (a node flagged `hardlinkDuplicate`: moving it frees nothing), nor
-// anything in a Flatpak installation ($XDG_DATA_HOME/flatpak, read by
-// `platform::xdgBaseFolder` against `homePath`, and /var/lib/flatpak), nor a
-// folder that holds one. Once a node matches a rule, nothing
+// name (a node flagged `hardlinkDuplicate`: moving it frees nothing). Once a
+// node matches a rule, nothing
 // below it is tested against that rule; a subtree whose top matched every
 // rule is not entered. Files and folders of every other kind are tested
 // (hidden, packages, links, ...).
@@ -95,9 +92,13 @@ using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
 // them; a home folder reached through a link keeps its protection and its
 // locations. Reads the file system for that, and for nothing else.
 //
-// `skippedFolders` (the Trash folders, `trashFoldersToSkip`) are left out:
-// nothing in them is tested, no folder holding one is yielded as a whole, and
-// a tree whose root lies in one yields nothing.
+// `skippedFolders` are left out: the Trash folders (`trashFoldersToSkip`:
+// nothing inside a Trash is offered for the Trash) and Flatpak's
+// installations (`Flatpak::installationFolders`: everything there looks
+// untouched for decades, and moving it breaks the applications). Each is
+// found in the tree as written and resolved (`folderNodes`); nothing in them
+// is tested, no folder holding one is yielded as a whole, and a tree whose
+// root lies in one yields nothing.
 //
 // Every `kVisitedReportInterval` nodes it checks `stop` and then reports the
 // count to `visited`. Stopped, it ends the walk there and answers the matches

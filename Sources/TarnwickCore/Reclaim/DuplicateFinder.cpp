@@ -14,6 +14,7 @@
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Support/PlainText.h"
 #include "TarnwickCore/Platform/CanonicalPath.h"
+#include "TarnwickCore/Platform/KnownFolder.h"
 #include "TarnwickCore/Platform/SystemInfo.h"
 #include "TarnwickCore/Support/Utf8.h"
 
@@ -194,12 +195,19 @@ std::vector<std::byte>& threadBuffer(std::size_t size) {
 
 std::vector<std::string> trashFoldersToSkip(const TrashService& trash) {
     std::vector<std::string> folders;
-    folders.push_back(canonicalPath(trash.userTrashURL()));
-    for (const std::string& folder : trash.volumeTrashURLs()) {
-        const std::string canonical = canonicalPath(folder);
-        // A volume's trash folder is skipped, never the volume itself.
-        if (canonical == "/") continue;
-        folders.push_back(canonical);
+    const auto add = [&folders](const std::string& path) {
+        if (path.empty() || path == "/") return;
+        if (std::find(folders.begin(), folders.end(), path) == folders.end()) folders.push_back(path);
+    };
+    std::vector<std::string> trashes{trash.userTrashURL()};
+    for (std::string& folder : trash.volumeTrashURLs()) trashes.push_back(std::move(folder));
+    for (const std::string& folder : trashes) {
+        // Resolved first, as a scanned tree names it, then as a move names
+        // it (the trash folder of a home reached through a link is the same
+        // folder). A volume's trash folder is skipped, never the volume itself.
+        const KnownFolder known = KnownFolder::of(folder);
+        add(known.resolved);
+        add(known.asMoved);
     }
     return folders;
 }

@@ -225,7 +225,10 @@ struct Digest {
 };
 
 // The folders the search leaves out: the home trash and every volume trash
-// folder of `trash` (canonical paths). Never a volume's top folder.
+// folder of `trash`, each in both forms of `KnownFolder` (resolved first,
+// then as a move names it; equal forms once), so that a trash reached
+// through a link is found in a tree of resolved paths and in paths as
+// written. Never a volume's top folder. Reads the file system.
 std::vector<std::string> trashFoldersToSkip(const TrashService& trash);
 
 // Stage 1. Walks `root` with an explicit stack (last child first). Any node

@@ -10,6 +10,7 @@
 #include "TarnwickCore/Platform/FileLock.h"
 #include "TarnwickCore/Platform/FolderNames.h"
 #include "TarnwickCore/Platform/SymbolicLinks.h"
+#include "TarnwickCore/Reclaim/FolderNodes.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Support/PathUtil.h"
 
@@ -287,20 +288,13 @@ UninstallOutcome uninstall(const std::string& program, std::string_view ref, con
     return {false, std::move(text)};
 }
 
-std::vector<std::string> installationFolders(const std::string& dataHome) {
-    return {PathUtil::join(dataHome, "flatpak"), std::string(kSystemInstallation)};
+std::vector<std::string> installationFolders(const std::string& dataHome, std::string_view systemInstallation) {
+    return {PathUtil::join(dataHome, "flatpak"), std::string(systemInstallation)};
 }
 
-std::vector<const FileNode*> installationNodes(const FileNode& root, const std::string& dataHome) {
-    std::vector<const FileNode*> nodes;
-    const std::string rootPath = standardizedPath(root.path());
-    for (const std::string& folder : installationFolders(dataHome)) {
-        const std::string key = standardizedPath(folder);
-        if (PathUtil::isAtOrUnder(rootPath, key)) return {&root};
-        const FileNode* node = root.node(key);
-        if (node != nullptr && node->isDirectory() && standardizedPath(node->path()) == key) nodes.push_back(node);
-    }
-    return nodes;
+std::vector<const FileNode*> installationNodes(const FileNode& root, const std::string& dataHome,
+                                               std::string_view systemInstallation) {
+    return folderNodes(root, installationFolders(dataHome, systemInstallation));
 }
 
 }  // namespace Flatpak

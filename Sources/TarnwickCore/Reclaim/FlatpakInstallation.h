@@ -54,17 +54,23 @@ namespace Flatpak {
 inline constexpr std::string_view kSystemInstallation = "/var/lib/flatpak";
 
 // The installations a user's files may hold: `dataHome` + "/flatpak" (the
-// user's, `dataHome` being $XDG_DATA_HOME as `platform::xdgBaseFolder` reads
-// it) and `kSystemInstallation`. Nothing in them is a space saver: Flatpak
+// user's, `dataHome` being the data folder of `platform::BaseFolders`) and
+// `systemInstallation` (the system's: `kSystemInstallation`, which tests
+// replace with a fixture). Nothing in them is a space saver: Flatpak
 // sets every modification time there to 0, so all of it looks untouched for
 // decades, and moving its files breaks the applications. Pure.
-[[nodiscard]] std::vector<std::string> installationFolders(const std::string& dataHome);
+[[nodiscard]] std::vector<std::string> installationFolders(
+    const std::string& dataHome, std::string_view systemInstallation = kSystemInstallation);
 
 // The nodes of the tree under `root` that are installation folders of
-// `installationFolders(dataHome)`; just `root` when the root itself lies at
-// or inside one (then the whole tree is inside). A walk that lists nothing of
-// an installation leaves these nodes' subtrees out. Pure; any thread.
-[[nodiscard]] std::vector<const FileNode*> installationNodes(const FileNode& root, const std::string& dataHome);
+// `installationFolders(dataHome, systemInstallation)`, each found as written
+// and resolved (`folderNodes`: a data folder reached through a link is the
+// same folder); just `root` when the root itself lies at or inside one (then
+// the whole tree is inside). A walk that lists nothing of an installation
+// leaves these nodes' subtrees out. Reads the file system to resolve the
+// folders; any thread.
+[[nodiscard]] std::vector<const FileNode*> installationNodes(
+    const FileNode& root, const std::string& dataHome, std::string_view systemInstallation = kSystemInstallation);
 
 // Whether `id` is an application id as Flatpak accepts it: at most 255
 // bytes, at least two "."-separated elements, each non-empty and made of

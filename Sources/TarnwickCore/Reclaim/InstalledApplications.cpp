@@ -61,7 +61,7 @@ void InstalledApps::sortForDisplay(std::vector<InstalledApp>& apps) {
     std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
         const InstalledApp& left = apps[a.second];
         const InstalledApp& right = apps[b.second];
-        if (left.size != right.size) return left.size > right.size;
+        if (left.allocatedSize != right.allocatedSize) return left.allocatedSize > right.allocatedSize;
         return compareNames(a.first, b.first) < 0;
     });
     std::vector<InstalledApp> sorted;

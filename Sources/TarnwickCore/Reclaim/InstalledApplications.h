@@ -43,7 +43,7 @@ struct InstalledApp {
     std::optional<std::string> version;       // short version string
     std::optional<std::string> buildVersion;  // build version
     std::int64_t size = 0;                    // logical bytes of the bundle; 0 until measured
-    std::int64_t allocatedSize = 0;           // allocated bytes; 0 until measured
+    std::int64_t allocatedSize = 0;           // size on disk, shown and sorted by; 0 until measured
     std::optional<Date> lastOpened;           // never known on Linux
     std::optional<std::string> iconPath;      // the bundle's icon file
     bool isSystemApp = false;                 // "/System/" bundles, system-wide Flatpaks
@@ -106,9 +106,10 @@ class InstalledApps {
     // else `scanner.measure` with default options, two workers and no system
     // exclusions), and after every `partialBatchSize`-th finished measurement
     // `partialResults` gets a sorted copy. The returned list goes only to the
-    // caller. Order: size descending, then name in localized standard order
-    // (case-insensitive, digit runs by value); stable. Blocks the calling
-    // thread; never fails. `includeLastOpened` asks for `lastUsedDate`.
+    // caller. Order: size on disk (`allocatedSize`) descending, then name in
+    // localized standard order (case-insensitive, digit runs by value);
+    // stable. Blocks the calling thread; never fails. `includeLastOpened`
+    // asks for `lastUsedDate`.
     // A stop request on `stop` ends the listing between search folders, skips
     // the measurements not yet started and cuts the running ones short; the
     // list gathered so far is answered (sizes 0 or partial where cut).

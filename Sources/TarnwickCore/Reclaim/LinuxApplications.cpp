@@ -60,15 +60,13 @@ LinuxAppFolders LinuxAppFolders::forHome(const std::string& home,
     const auto variable = [&](const char* name) {
         return environment ? environment(name) : platform::environmentValue(name);
     };
-    const auto xdg = [&](const char* name, std::string_view fallback) {
-        return platform::xdgBaseFolderFrom(variable(name), home, fallback);
-    };
+    const platform::BaseFolders base = platform::BaseFolders::forHome(home, variable);
     LinuxAppFolders folders;
     folders.home = home;
-    folders.configHome = xdg("XDG_CONFIG_HOME", ".config");
-    folders.dataHome = xdg("XDG_DATA_HOME", ".local/share");
-    folders.cacheHome = xdg("XDG_CACHE_HOME", ".cache");
-    folders.stateHome = xdg("XDG_STATE_HOME", ".local/state");
+    folders.configHome = base.configHome;
+    folders.dataHome = base.dataHome;
+    folders.cacheHome = base.cacheHome;
+    folders.stateHome = base.stateHome;
     const UserDirectories user = UserDirectories::load(home, PathUtil::join(folders.configHome, "user-dirs.dirs"));
     folders.desktop = user.desktop.value_or(PathUtil::join(home, "Desktop"));
     folders.downloads = user.downloads.value_or(PathUtil::join(home, "Downloads"));
@@ -164,7 +162,7 @@ AppImageName appImageName(std::string_view fileName) {
 
 LinuxApplications::LinuxApplications(LinuxAppFolders folders) : folders_(std::move(folders)) {}
 
-std::vector<InstalledApp> LinuxApplications::appImages() const {
+std::vector<InstalledApp> LinuxApplications::appImages(const DiskScanner& scanner) const {
     std::vector<InstalledApp> apps;
     std::unordered_set<std::string> seen;
     for (const std::string& folder : folders_.appImageFolders()) {
@@ -184,8 +182,11 @@ std::vector<InstalledApp> LinuxApplications::appImages() const {
             app.path = path;
             app.name = std::move(parsed.name);
             app.version = std::move(parsed.version);
-            app.size = metadata->logicalSize;
-            app.allocatedSize = metadata->allocatedSize;
+            // As the disk holds it: a sparse image holds far less than its
+            // length, and removing it frees what the measurement counts.
+            const DirectoryMeasurement measured = scanner.measure(path, ScanOptions::defaults());
+            app.size = measured.logicalSize;
+            app.allocatedSize = measured.allocatedSize;
             app.searchPath = folder;
             app.kind = ApplicationKind::appImage;
             apps.push_back(std::move(app));
@@ -225,7 +226,7 @@ std::vector<InstalledApp> LinuxApplications::flatpaks(const DiskScanner& scanner
 }
 
 std::vector<InstalledApp> LinuxApplications::discover(const DiskScanner& scanner, std::stop_token stop) const {
-    std::vector<InstalledApp> apps = appImages();
+    std::vector<InstalledApp> apps = appImages(scanner);
     for (InstalledApp& app : flatpaks(scanner, stop)) apps.push_back(std::move(app));
     InstalledApps::sortForDisplay(apps);
     return apps;

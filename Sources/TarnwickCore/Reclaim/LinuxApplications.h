@@ -107,9 +107,10 @@ class LinuxApplications {
     // The AppImages: for each folder of `appImageFolders()` (one level), the
     // regular files (lstat; a link is not listed) named like an AppImage, in
     // byte order of their names, each path once. Name and version from the
-    // name rule; `size` and `allocatedSize` from lstat; `searchPath` the
+    // name rule; `size` and `allocatedSize` (the file's size on disk, which
+    // the list shows and orders by) from `scanner.measure`; `searchPath` the
     // folder; no identifier and no icon.
-    [[nodiscard]] std::vector<InstalledApp> appImages() const;
+    [[nodiscard]] std::vector<InstalledApp> appImages(const DiskScanner& scanner = DiskScanner()) const;
 
     // The Flatpak applications of the user installation, then of the system
     // installation (system apps), each read as FlatpakInstallation.h says and

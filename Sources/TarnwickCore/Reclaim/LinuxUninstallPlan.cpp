@@ -7,6 +7,7 @@
 
 #include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/FolderNames.h"
+#include "TarnwickCore/Platform/KnownFolder.h"
 #include "TarnwickCore/Platform/TrashFolders.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Support/PathUtil.h"
@@ -22,13 +23,18 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
-// Entries the desktop shares among programs: stored passwords, the
-// desktop's settings, services, autostart, keys, sound, fonts, themes, menus
-// and the Trash. Whatever an application is called, these are never its own.
-constexpr std::array<std::string_view, 18> kSharedDesktopEntries = {
-    "keyrings", "dconf",   "systemd", "autostart",     "gnupg",          "pulse",
-    "fontconfig", "gtk-2.0", "gtk-3.0", "gtk-4.0",     "mimeapps.list",  "user-dirs.dirs",
-    "menus",    "applications", "icons", "fonts",      "Trash",          "recently-used.xbel"};
+// Entries the desktop shares among programs: stored passwords (both
+// desktops' wallets), the desktop's settings, services, autostart, keys,
+// sound, fonts, themes, file types, menus, the portals, container storage,
+// the version-control settings and the Trash. Whatever an application is
+// called, these are never its own.
+constexpr std::array<std::string_view, 27> kSharedDesktopEntries = {
+    "keyrings",   "kwalletd",      "kwalletrc",      "kdeglobals",   "dconf",
+    "systemd",    "autostart",     "gnupg",          "pulse",        "fontconfig",
+    "gtk-2.0",    "gtk-3.0",       "gtk-4.0",        "mimeapps.list", "user-dirs.dirs",
+    "menus",      "applications",  "icons",          "fonts",        "themes",
+    "mime",       "sounds",        "xdg-desktop-portal", "containers", "git",
+    "Trash",      "recently-used.xbel"};
 
 bool isSharedDesktopEntry(std::string_view entry) {
     return std::any_of(kSharedDesktopEntries.begin(), kSharedDesktopEntries.end(),
@@ -92,15 +98,34 @@ std::vector<LeftoverItem> LinuxUninstaller::leftovers(const InstalledApp& app) c
     // Folders no application's leftover may be or hold, whatever it is named:
     // the home, the places searched, Flatpak's own, the Trash and the user
     // folders (a name like "Documents" must never reach the user's documents).
-    std::vector<std::string> kept = {folders_.home,
-                                     folders_.userFlatpak(),
-                                     PathUtil::join(folders_.dataHome, "Trash"),
-                                     PathUtil::join(folders_.home, ".var")};
-    for (const Place& place : places) kept.push_back(place.folder);
-    kept.insert(kept.end(), folders_.userFolders.begin(), folders_.userFolders.end());
-    const auto holdsKeptFolder = [&kept](const std::string& path) {
-        return std::any_of(kept.begin(), kept.end(),
-                           [&path](const std::string& folder) { return PathUtil::isAtOrUnder(folder, path); });
+    std::vector<std::string> keptFolders = {folders_.home,
+                                            folders_.userFlatpak(),
+                                            PathUtil::join(folders_.dataHome, "Trash"),
+                                            PathUtil::join(folders_.home, ".var")};
+    for (const Place& place : places) keptFolders.push_back(place.folder);
+    keptFolders.insert(keptFolders.end(), folders_.userFolders.begin(), folders_.userFolders.end());
+    // Each compared by its path and by where its links lead, in both forms
+    // (`KnownFolder`): ~/Documents may be a link into the very folder an
+    // application's name finds, and a home reached through a link names its
+    // folders by two paths.
+    const KnownFolder::RealPath realPath = [this](const std::string& path) { return resolveFully(path); };
+    std::vector<std::string> kept;
+    const auto addForms = [&realPath](std::vector<std::string>& forms, const std::string& path) {
+        const KnownFolder known = KnownFolder::of(path, realPath);
+        for (const std::string* form : {&path, &known.asMoved, &known.resolved}) {
+            if (form->empty()) continue;
+            std::string normal = standardizedPath(*form);
+            if (std::find(forms.begin(), forms.end(), normal) == forms.end()) forms.push_back(std::move(normal));
+        }
+    };
+    for (const std::string& folder : keptFolders) addForms(kept, folder);
+    const auto holdsKeptFolder = [&](const std::string& path) {
+        std::vector<std::string> forms;
+        addForms(forms, path);
+        return std::any_of(kept.begin(), kept.end(), [&forms](const std::string& folder) {
+            return std::any_of(forms.begin(), forms.end(),
+                               [&folder](const std::string& form) { return PathUtil::isAtOrUnder(folder, form); });
+        });
     };
 
     const std::string home = standardizedPath(folders_.home);
@@ -177,28 +202,19 @@ AppUninstallPlan LinuxUninstaller::plan(const InstalledApp& app, bool includeApp
             result.items.push_back(std::move(item));
             seen.insert(app.path);
         } else if (const std::optional<PathMetadata> metadata = PathMetadata::lstat(app.path)) {
-            item.size = metadata->logicalSize;
-            item.allocatedSize = metadata->allocatedSize;
+            measurePlanItem(item, *metadata, scanner);
             result.items.push_back(std::move(item));
             seen.insert(app.path);
         }
     }
     for (LeftoverItem& item : leftovers(app)) {
         if (!seen.insert(item.path).second) continue;
-        if (item.isDirectory) {
-            const DirectoryMeasurement measured = scanner.measure(item.path, ScanOptions::defaults());
-            item.size = measured.logicalSize;
-            item.allocatedSize = measured.allocatedSize;
+        if (const std::optional<PathMetadata> metadata = PathMetadata::lstat(item.path)) {
+            measurePlanItem(item, *metadata, scanner);
         }
         result.items.push_back(std::move(item));
     }
-    std::stable_sort(result.items.begin(), result.items.end(), [](const LeftoverItem& a, const LeftoverItem& b) {
-        const bool aApp = a.kind == LeftoverKind::bundle;
-        const bool bApp = b.kind == LeftoverKind::bundle;
-        if (aApp != bApp) return aApp;
-        if (a.size != b.size) return a.size > b.size;
-        return a.path < b.path;
-    });
+    sortPlanItems(result.items);
     return result;
 }
 

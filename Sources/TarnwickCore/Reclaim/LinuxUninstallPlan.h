@@ -14,11 +14,15 @@
 // (`leftoverLiesInside`); a link only when what it leads to does too; and
 // never when it is or holds one of the folders searched, the home, a user
 // folder (Documents, Downloads, ... as user-dirs.dirs names them), the
-// Flatpak installation or the Trash; never anything in a place outside the
-// home; and never an entry the desktop shares among programs (keyrings,
-// dconf, systemd, autostart, gnupg, pulse, fontconfig, gtk-2.0, gtk-3.0,
-// gtk-4.0, mimeapps.list, user-dirs.dirs, menus, applications, icons, fonts,
-// Trash, recently-used.xbel), whatever the application is called. What was
+// Flatpak installation or the Trash, compared by path and by where links
+// lead, each as written and resolved (a folder that holds ~/Documents
+// through a link holds it); never anything in a place outside the home; and
+// never an entry the desktop shares among programs (keyrings, kwalletd,
+// kwalletrc, kdeglobals, dconf, systemd, autostart, gnupg, pulse,
+// fontconfig, gtk-2.0, gtk-3.0, gtk-4.0, mimeapps.list, user-dirs.dirs,
+// menus, applications, icons, fonts, themes, mime, sounds,
+// xdg-desktop-portal, containers, git, Trash, recently-used.xbel), whatever
+// the application is called. What was
 // found by the name rather than the id starts unchecked, for AppImages (which
 // have no id) and Flatpaks alike: a Flatpak "VLC" finds the distribution
 // VLC's ~/.config/vlc. A Flatpak's ~/.var/app/<id> and its id matches start
@@ -49,10 +53,11 @@ class LinuxUninstaller {
     [[nodiscard]] std::vector<LeftoverItem> leftovers(const InstalledApp& app) const;
 
     // The plan: the application itself first when `includeApp` (the AppImage
-    // file by its lstat sizes; a Flatpak's app folder with the sizes measured
-    // on its deployment), then the leftovers, folders measured one after the
-    // other with `scanner`; each path once. Sorted as every plan is: the
-    // application first, then size descending, then path. Blocks; never fails.
+    // file; a Flatpak's app folder with the sizes measured on its
+    // deployment), then the leftovers, measured one after the other by
+    // `measurePlanItem` with `scanner`; each path once. Sorted as every plan
+    // is (`sortPlanItems`): the application first, then size on disk
+    // descending, then path. Blocks; never fails.
     [[nodiscard]] AppUninstallPlan plan(const InstalledApp& app, bool includeApp,
                                         const DiskScanner& scanner) const;
 

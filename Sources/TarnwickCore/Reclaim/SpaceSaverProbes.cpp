@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "TarnwickCore/Platform/CanonicalPath.h"
+#include "TarnwickCore/Platform/KnownFolder.h"
 #include "TarnwickCore/Reclaim/SpaceSaverRun.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
@@ -213,11 +214,21 @@ std::string SpaceSaverProbe::resolvedPath(const std::string& text) const {
     return lexicallyNormalPath(PathUtil::join(home, text));
 }
 
+std::string SpaceSaverProbe::scannedPath(const std::string& text) const {
+    const std::string path = resolvedPath(text);
+    const std::string form = KnownFolder::of(path).asMoved;
+    return form.empty() ? path : form;
+}
+
 std::string SpaceSaverProbe::shownLocation(const std::string& path) const {
     const std::string normal = lexicallyNormalPath(path);
-    const std::string homeFolder = lexicallyNormalPath(home);
-    if (!home.empty() && homeFolder != "/" && isInside(normal, homeFolder)) {
-        return "~" + normal.substr(homeFolder.size());
+    if (home.empty()) return normal;
+    // The home as written, and as a tree or a move names it (a home reached
+    // through a link), each quoted as "~".
+    const KnownFolder own = KnownFolder::of(home);
+    for (const std::string& form : {lexicallyNormalPath(home), own.asMoved, own.resolved}) {
+        if (form.empty() || form == "/") continue;
+        if (isInside(normal, form)) return "~" + normal.substr(form.size());
     }
     return normal;
 }
@@ -229,7 +240,7 @@ std::optional<SpaceSaverFinding> SpaceSaverProbe::measure(const DirectoryRule& r
                                                           const std::stop_token& stopToken) const {
     std::vector<std::string> candidates;
     candidates.reserve(rule.relativePaths.size());
-    for (const std::string& text : rule.relativePaths) candidates.push_back(resolvedPath(text));
+    for (const std::string& text : rule.relativePaths) candidates.push_back(scannedPath(text));
     // Shortest first, so that a folder is counted before the places inside it
     // and nothing counts twice.
     std::stable_sort(
@@ -282,7 +293,7 @@ std::optional<SpaceSaverFinding> SpaceSaverProbe::userCachesFinding(
     if (rule == rules.end()) return std::nullopt;
     std::optional<SpaceSaverFinding> finding = measure(*rule, scanner, options, lookup, stopToken);
     if (!finding) return std::nullopt;
-    const std::string folder = standardizedPath(resolvedPath(".cache"));
+    const std::string folder = standardizedPath(scannedPath(".cache"));
     finding->subtitle = "Everything in " + shownLocation(folder);
 
     // What the other findings measured inside the folder, each place once
@@ -332,7 +343,7 @@ std::optional<SpaceSaverFinding> SpaceSaverProbe::applicationCachesFinding(
     for (const ApplicationCacheRule& application : applicationCacheRules()) {
         std::int64_t subtotal = 0;
         for (const std::string& text : application.paths) {
-            const std::string path = resolvedPath(text);
+            const std::string path = scannedPath(text);
             const std::optional<DirectoryMeasurement> measurement =
                 measureLocation(path, scanner, options, lookup, stopToken);
             if (!measurement || measurement->logicalSize <= 0) continue;

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <map>
 
+#include "TarnwickCore/Platform/KnownFolder.h"
 #include "TarnwickCore/Platform/UserDirectories.h"
-#include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/Reclaim/DuplicateFinder.h"
 #include "TarnwickCore/Reclaim/FlatpakInstallation.h"
+#include "TarnwickCore/Reclaim/FolderNodes.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
@@ -112,8 +114,8 @@ void recordSizes(SpaceSaverFinding& finding, const std::vector<const FileNode*>&
 }
 
 // Depth first with an explicit stack: the last node is taken off and all its
-// children are pushed in their order. The subtrees of `skipped` (Flatpak's
-// installations) are not entered.
+// children are pushed in their order. The subtrees of `skipped` (the Trash
+// folders and Flatpak's installations) are not entered.
 template <typename Visitor>
 void walk(const FileNode& root, const std::vector<const FileNode*>& skipped, Visitor&& visit) {
     std::vector<const FileNode*> stack{&root};
@@ -124,15 +126,6 @@ void walk(const FileNode& root, const std::vector<const FileNode*>& skipped, Vis
         visit(*node);
         for (const FileNode* child : node->children()) stack.push_back(child);
     }
-}
-
-// Whether `node` lies at or below one of `folders`.
-bool liesInAny(const FileNode& node, const std::vector<const FileNode*>& folders) {
-    if (folders.empty()) return false;
-    for (const FileNode* at = &node; at != nullptr; at = at->parent()) {
-        if (std::find(folders.begin(), folders.end(), at) != folders.end()) return true;
-    }
-    return false;
 }
 
 constexpr std::string_view kDownloadsClutterExplanation =
@@ -164,21 +157,44 @@ constexpr std::string_view kSnapshotsExplanation =
 }  // namespace
 
 SpaceSaverProbe::SpaceSaverProbe(std::string homeFolder, std::int64_t minimum)
-    : home(std::move(homeFolder)),
+    : SpaceSaverProbe(platform::BaseFolders::forHome(homeFolder), minimum) {}
+
+SpaceSaverProbe::SpaceSaverProbe(const platform::BaseFolders& folders, std::int64_t minimum)
+    : home(folders.home),
       minimumSize(minimum),
-      cacheHome(platform::xdgBaseFolder("XDG_CACHE_HOME", home, ".cache")),
-      configHome(platform::xdgBaseFolder("XDG_CONFIG_HOME", home, ".config")),
-      dataHome(platform::xdgBaseFolder("XDG_DATA_HOME", home, ".local/share")),
+      cacheHome(folders.cacheHome),
+      configHome(folders.configHome),
+      dataHome(folders.dataHome),
       downloads([this] {
           if (home.empty()) return std::string();
-          const UserDirectories user = UserDirectories::forHome(home);
+          const UserDirectories user = UserDirectories::load(home, PathUtil::join(configHome, "user-dirs.dirs"));
           return user.insideHome(user.downloads).value_or(std::string());
       }()),
       clock([] { return std::chrono::system_clock::now(); }),
       trashSummary([folder = home](const DiskScanner& scanner) {
           return TrashService(folder).summary(scanner);
       }),
+      trashFolders([folder = home] {
+          // Without a home folder there is no home Trash to name (a relative
+          // path would name one below the working folder).
+          if (folder.empty()) return std::vector<std::string>();
+          return DuplicateFinder::trashFoldersToSkip(TrashService(folder));
+      }),
       snapshotLister([] { return TimeMachineSnapshots::list(std::string(kSnapshotVolume)); }) {}
+
+std::vector<std::string> SpaceSaverProbe::leftOutFolders() const {
+    std::vector<std::string> folders = trashFolders ? trashFolders() : std::vector<std::string>();
+    for (std::string& installation : Flatpak::installationFolders(dataHome)) folders.push_back(std::move(installation));
+    return folders;
+}
+
+std::vector<const FileNode*> SpaceSaverProbe::leftOutNodes(const FileNode& root) const {
+    return folderNodes(root, leftOutFolders());
+}
+
+std::string SpaceSaverProbe::downloadsName() const {
+    return utf8OneLine(PathUtil::lastComponent(downloads));
+}
 
 Date SpaceSaverProbe::now() const {
     return clock ? clock() : std::chrono::system_clock::now();
@@ -261,6 +277,10 @@ std::optional<SpaceSaverFinding> SpaceSaverProbe::trashFinding(const DiskScanner
     if (!trashSummary) return std::nullopt;
     TrashSummary summary = trashSummary(scanner);
     if (summary.size < minimumSize || summary.itemCount < 1) return std::nullopt;
+    // As the tree and the other cards name them (a home reached through a link).
+    for (std::string& location : summary.locations) {
+        if (std::string form = KnownFolder::of(location).asMoved; !form.empty()) location = std::move(form);
+    }
     return SpaceSaverFinding(std::string(rawValue(SpaceSaverKind::trash)), SpaceSaverKind::trash,
                              "Trash", plural(summary.itemCount, "item") + " waiting to be deleted",
                              std::string(kTrashExplanation), std::move(summary.locations),
@@ -299,7 +319,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
 
     std::vector<const FileNode*> clutter;
     std::vector<const FileNode*> installers;
-    walk(*subtree, Flatpak::installationNodes(*subtree, dataHome), [&](const FileNode& node) {
+    walk(*subtree, leftOutNodes(*subtree), [&](const FileNode& node) {
         if (!isListableFile(node)) return;
         const std::int64_t size = node.allocatedSize();
         const double modified = node.modificationSeconds();
@@ -354,8 +374,8 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
             std::string(rawValue(SpaceSaverKind::installerArchives)),
             SpaceSaverKind::installerArchives,
             foundDuplicates ? "Duplicate Installers" : "Installer Archives",
-            counted(count, "disk image, package or archive", "disk images, packages and archives") +
-                " in Downloads",
+            counted(count, "disk image, package or archive", "disk images, packages and archives") + " in " +
+                downloadsName(),
             std::string(foundDuplicates ? kDuplicateInstallersExplanation : kInstallersExplanation),
             pathsOf(listed, listed.size()), listedTotals.size, listedTotals.allocated,
             listedTotals.reclaimable, count, CleanupSafety::reviewNeeded, SpaceSaverAction::trash(),
@@ -370,9 +390,10 @@ std::optional<SpaceSaverFinding> SpaceSaverProbe::nodeModulesFindings(
     if (!scanResult.root) return std::nullopt;
     std::vector<const FileNode*> folders = scanResult.root->outermostDirectories("node_modules");
     // An application Flatpak deployed may carry its own node_modules: it is
-    // part of the application, never a project's.
-    const std::vector<const FileNode*> installations = Flatpak::installationNodes(*scanResult.root, dataHome);
-    std::erase_if(folders, [&](const FileNode* folder) { return liesInAny(*folder, installations); });
+    // part of the application, never a project's; one in a Trash is already
+    // on its way out.
+    const std::vector<const FileNode*> leftOut = leftOutNodes(*scanResult.root);
+    std::erase_if(folders, [&](const FileNode* folder) { return liesInAny(*folder, leftOut); });
     const NodeTotals sum = totals(folders);
     if (folders.empty() || sum.size < minimumSize) return std::nullopt;
     sortLargestFirst(folders);
@@ -396,11 +417,12 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
     const auto listLimit = static_cast<std::size_t>(limit);
 
     // Very large files by their size on disk, one per file (further hard
-    // links and cloud placeholders out), nothing of Flatpak's installations.
-    const std::vector<const FileNode*> installations = Flatpak::installationNodes(root, dataHome);
+    // links and cloud placeholders out), nothing of Flatpak's installations
+    // and nothing already in a Trash.
+    const std::vector<const FileNode*> leftOut = leftOutNodes(root);
     std::vector<const FileNode*> large;
     std::int64_t threshold = largeThreshold;
-    walk(root, installations, [&](const FileNode& node) {
+    walk(root, leftOut, [&](const FileNode& node) {
         if (!isListableLocalFile(node) || node.allocatedSize() < threshold) return;
         // After all entries of equal size, so the first one met stays first.
         const auto at = std::upper_bound(large.begin(), large.end(), node.allocatedSize(),
@@ -430,7 +452,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
     const double nowSeconds = secondsSinceReferenceDate(now);
     const double maximumAge = static_cast<double>(oldDays) * 86'400.0;
     std::vector<const FileNode*> old;
-    walk(root, installations, [&](const FileNode& node) {
+    walk(root, leftOut, [&](const FileNode& node) {
         if (!isListableLocalFile(node) || node.allocatedSize() < oldThreshold) return;
         const double modified = node.modificationSeconds();
         if (modified == FileNode::missingTime || !(nowSeconds - modified > maximumAge)) return;

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Support/Date.h"
 #include "TarnwickCore/Support/Job.h"
 #include "TarnwickCore/Scan/FileNode.h"
@@ -54,6 +55,9 @@ class SpaceSaverProbe {
     using TrashSummaryProvider = std::function<TrashSummary(const DiskScanner& scanner)>;
     // The local snapshots of the startup volume.
     using SnapshotLister = std::function<std::vector<LocalSnapshot>()>;
+    // The Trash folders (the home Trash and each volume's), in whatever
+    // forms they are known; called on the run's thread.
+    using TrashFolderLister = std::function<std::vector<std::string>()>;
 
     using DirectoryRule = SpaceSaverDirectoryRule;
     using ApplicationCacheRule = SpaceSaverApplicationCacheRule;
@@ -77,15 +81,17 @@ class SpaceSaverProbe {
     // reach to be reported (equal counts).
     std::int64_t minimumSize = 0;
     // The XDG folders the table paths under ".cache", ".config" and
-    // ".local/share" are read below: `$XDG_CACHE_HOME`, `$XDG_CONFIG_HOME`
-    // and `$XDG_DATA_HOME` as the constructor read them (a relative value, "/" or
-    // the home itself is ignored), by default those names under `home`. Empty: under `home`.
+    // ".local/share" are read below: those of the folder set the probe was
+    // made from (`platform::BaseFolders`: a relative value, "/" or the home
+    // itself is ignored), by default those names under `home`. Empty: under
+    // `home`.
     std::string cacheHome;
     std::string configHome;
     std::string dataHome;
     // The user's download folder, where the Downloads findings look: as
-    // user-dirs.dirs names it (`UserDirectories::forHome`) (`home` + "/Downloads" where it
-    // names none), as the constructor read it. Empty when it is the home
+    // user-dirs.dirs in `configHome` names it (`home` + "/Downloads" where it
+    // names none), as the constructor read it. The installer card names it
+    // by its last name ("… archives in Téléchargements"). Empty when it is the home
     // folder, holds it or lies outside it (`UserDirectories::insideHome`):
     // then there are no Downloads findings.
     std::string downloads;
@@ -94,12 +100,19 @@ class SpaceSaverProbe {
     Clock clock;
     // `TrashService(home).summary(scanner)` by default.
     TrashSummaryProvider trashSummary;
+    // `DuplicateFinder::trashFoldersToSkip(TrashService(home))` by default
+    // (nothing without a home folder). Nothing in them is offered by any
+    // card but the Trash card.
+    TrashFolderLister trashFolders;
     // `TimeMachineSnapshots::list("/")` by default (empty on Linux).
     SnapshotLister snapshotLister;
 
     // A probe for `home` with the default clock, Trash and snapshot listing,
-    // and the XDG folders of the environment, read once here.
+    // and the XDG folders of `platform::BaseFolders::forHome(home)`, read
+    // once here (user-dirs.dirs too).
     SpaceSaverProbe(std::string home, std::int64_t minimumSize);
+    // The same for the folder set `folders` (its home and XDG folders).
+    SpaceSaverProbe(const platform::BaseFolders& folders, std::int64_t minimumSize);
 
     // The directory rules and application-cache rules of the tables.
     static const std::vector<DirectoryRule>& directoryRules() {
@@ -193,13 +206,15 @@ class SpaceSaverProbe {
     // two). The folder is `downloads` (none when it is empty); its node from
     // the lookup when it answers an uncollapsed folder, else a scan of the
     // folder. Files are chosen and ranked by their size on disk; further hard
-    // links to a file the scan counts elsewhere are never listed.
+    // links to a file the scan counts elsewhere are never listed, nor anything
+    // in `leftOutFolders()`. The installer finding's subtitle names the folder
+    // by its own name ("… archives in Downloads").
     [[nodiscard]] std::vector<SpaceSaverFinding> downloadsFindings(
         const DiskScanner& scanner, const ScanOptions& options, const TreeLookup& lookup,
         std::stop_token stopToken = {}) const;
 
-    // The outermost "node_modules" folders of the tree (none inside a Flatpak
-    // installation, `Flatpak::installationNodes`), largest first; none
+    // The outermost "node_modules" folders of the tree (none inside
+    // `leftOutFolders()`: a Trash or a Flatpak installation), largest first; none
     // when there are none or their logical total is below `minimumSize`.
     [[nodiscard]] std::optional<SpaceSaverFinding> nodeModulesFindings(
         const ScanResult& scanResult) const;
@@ -209,8 +224,8 @@ class SpaceSaverProbe {
     // at least `oldThreshold` unmodified for more than `oldDays` days before
     // `now`; at most `limit` paths, totals over all). Sizes are sizes on disk
     // (allocated), for choosing and ranking alike; a further hard link to a
-    // file counted under another name is never listed, nor anything in a
-    // Flatpak installation (`Flatpak::installationNodes`). Not held to
+    // file counted under another name is never listed, nor anything in
+    // `leftOutFolders()` (a Trash, a Flatpak installation). Not held to
     // `minimumSize`.
     [[nodiscard]] std::vector<SpaceSaverFinding> largeFileFindings(
         const ScanResult& scanResult, std::int64_t largeThreshold, std::int64_t oldThreshold,
@@ -226,16 +241,36 @@ class SpaceSaverProbe {
     // "Foo 1.2.dmg" and "foo-3.dmg" both give "foo". May be empty ("2023.zip").
     [[nodiscard]] static std::string installerStem(std::string_view name);
 
+    // The folders no card but the Trash card and no cleanup rule offers
+    // anything from: `trashFolders` and Flatpak's installations
+    // (`Flatpak::installationFolders(dataHome)`). They are looked up in a tree
+    // as written and resolved (`folderNodes`).
+    [[nodiscard]] std::vector<std::string> leftOutFolders() const;
+
     // A table path as a path: absolute as written; under `cacheHome`,
     // `configHome` or `dataHome` when it is ".cache", ".config",
     // ".local/share" or below one of them; else under `home`. Normalized by
     // text.
     [[nodiscard]] std::string resolvedPath(const std::string& text) const;
-    // A path as texts quote it: "~/..." below the home folder, else as it is.
+    // `resolvedPath(text)` as a scanned tree and a move name it: its folder
+    // resolved, its last name kept (`KnownFolder::asMoved`). The cards' paths
+    // take this form, so that a folder built from a home or an XDG variable
+    // reached through a link reads as the tree's nodes and every other
+    // card's paths do (the union and the user caches' remainder compare
+    // like with like); a place that is itself a link stays that link. Reads
+    // the file system.
+    [[nodiscard]] std::string scannedPath(const std::string& text) const;
+    // A path as texts quote it: "~/..." below the home folder (as written, or
+    // resolved: a home reached through a link), else as it is. Reads the
+    // file system.
     [[nodiscard]] std::string shownLocation(const std::string& path) const;
 
   private:
     Date now() const;
+    // The nodes of `leftOutFolders()` in the tree under `root`.
+    std::vector<const FileNode*> leftOutNodes(const FileNode& root) const;
+    // The download folder's own name, as one line of text.
+    std::string downloadsName() const;
     // `evaluate` without the minimum size.
     std::optional<SpaceSaverFinding> measure(const DirectoryRule& rule, const DiskScanner& scanner,
                                              const ScanOptions& options, const TreeLookup& lookup,

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TarnwickCore/Support/WallClockTime.h"
 #include "TarnwickCore/System/Shell.h"
 
 namespace tarnwick {
@@ -71,55 +72,12 @@ constexpr std::string_view kSnapshotPrefix = "com.apple.TimeMachine.";
 constexpr std::string_view kLocalSuffix = ".local";
 constexpr std::string_view kDeleteCommand = "tmutil deletelocalsnapshots ";
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Reads `count` digits at `at`; absent when any is not a digit.
-std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (!isDigit(text[i])) return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
-
-bool isLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int daysInMonth(int year, int month) {
-    static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeapYear(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
-}
-
-// "yyyy-MM-dd-HHmmss" in the local time zone. The pattern is read strictly:
-// exactly those digits and hyphens, and fields within their ranges, so that
-// a stamp of another shape gives no date rather than a wrong one.
+// "yyyy-MM-dd-HHmmss" in the local time zone, read strictly, so that a stamp
+// of another shape gives no date rather than a wrong one.
 std::optional<Date> parseStamp(std::string_view stamp) {
-    if (stamp.size() != 17 || stamp[4] != '-' || stamp[7] != '-' || stamp[10] != '-') {
-        return std::nullopt;
-    }
-    const auto year = digits(stamp, 0, 4);
-    const auto month = digits(stamp, 5, 2);
-    const auto day = digits(stamp, 8, 2);
-    const auto hour = digits(stamp, 11, 2);
-    const auto minute = digits(stamp, 13, 2);
-    const auto second = digits(stamp, 15, 2);
-    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-    if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 ||
-        *minute > 59 || *second > 59) {
-        return std::nullopt;
-    }
-    std::tm parts{};
-    parts.tm_year = *year - 1900;
-    parts.tm_mon = *month - 1;
-    parts.tm_mday = *day;
-    parts.tm_hour = *hour;
-    parts.tm_min = *minute;
-    parts.tm_sec = *second;
-    parts.tm_isdst = -1;
+    const std::optional<WallClockTime> time = parseWallClockTime(stamp, "YYYY-MM-DD-hhmmss");
+    if (!time) return std::nullopt;
+    std::tm parts = time->calendarParts();
     const std::time_t seconds = std::mktime(&parts);
     if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
     return dateFromUnixSeconds(static_cast<double>(seconds));

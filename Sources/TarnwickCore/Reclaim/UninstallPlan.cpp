@@ -361,27 +361,37 @@ AppUninstallPlan AppUninstaller::plan(const std::string& bundlePath, bool includ
             if (!base || !leftoverLiesInside(candidate.path, *base)) continue;
         }
         seen.insert(candidate.path);
-        LeftoverItem item{candidate.path, candidate.kind, metadata->logicalSize,
-                          metadata->allocatedSize, false};
-        if (metadata->isDirectory) {
-            const DirectoryMeasurement measured =
-                scanner.measure(candidate.path, ScanOptions::defaults());
-            item.size = measured.logicalSize;
-            item.allocatedSize = measured.allocatedSize;
-            item.isDirectory = true;
-        }
+        LeftoverItem item{candidate.path, candidate.kind};
+        measurePlanItem(item, *metadata, scanner);
         result.items.push_back(std::move(item));
     }
-
-    std::stable_sort(result.items.begin(), result.items.end(),
-                     [](const LeftoverItem& a, const LeftoverItem& b) {
-                         const bool aBundle = a.kind == LeftoverKind::bundle;
-                         const bool bBundle = b.kind == LeftoverKind::bundle;
-                         if (aBundle != bBundle) return aBundle;
-                         if (a.size != b.size) return a.size > b.size;
-                         return a.path < b.path;
-                     });
+    sortPlanItems(result.items);
     return result;
+}
+
+void measurePlanItem(LeftoverItem& item, const PathMetadata& metadata, const DiskScanner& scanner) {
+    item.isDirectory = metadata.isDirectory && !metadata.isSymlink;
+    if (metadata.isSymlink) {
+        // A link goes as the link: its own blocks are what its move frees.
+        item.size = metadata.logicalSize;
+        item.allocatedSize = metadata.allocatedSize;
+        return;
+    }
+    // Files too, so that each is counted as a scan counts it (a sparse file by
+    // the blocks it holds, a hard-linked one by what deleting it frees).
+    const DirectoryMeasurement measured = scanner.measure(item.path, ScanOptions::defaults());
+    item.size = measured.logicalSize;
+    item.allocatedSize = measured.allocatedSize;
+}
+
+void sortPlanItems(std::vector<LeftoverItem>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const LeftoverItem& a, const LeftoverItem& b) {
+        const bool aBundle = a.kind == LeftoverKind::bundle;
+        const bool bBundle = b.kind == LeftoverKind::bundle;
+        if (aBundle != bBundle) return aBundle;
+        if (a.allocatedSize != b.allocatedSize) return a.allocatedSize > b.allocatedSize;
+        return a.path < b.path;
+    });
 }
 
 }  // namespace tarnwick

@@ -112,7 +112,8 @@ struct LeftoverCandidate {
 };
 
 // An application's facts and the items an uninstall covers, in plan order
-// (the bundle first, then size descending, then path). Equal when both are.
+// (the bundle first, then size on disk descending, then path). Equal when
+// both are.
 struct AppUninstallPlan {
     AppBundleInfo app;
     std::vector<LeftoverItem> items;
@@ -121,7 +122,9 @@ struct AppUninstallPlan {
     std::vector<LeftoverItem> leftovers() const;
     // The paths of all items, in order.
     std::vector<std::string> paths() const;
-    // Sums over all items, the bundle included (saturating).
+    // Sums over all items, the bundle included (saturating): their logical
+    // sizes, and their sizes on disk, what uninstalling frees (the figure the
+    // Applications screen shows and orders by).
     std::int64_t totalSize() const;
     std::int64_t totalAllocatedSize() const;
     // The worst grade among the items; safe without items.
@@ -150,6 +153,16 @@ using FolderResolver = std::function<std::optional<std::string>(const std::strin
 // realpath(3). Reads the file system; any thread.
 [[nodiscard]] bool leftoverLiesInside(const std::string& path, const std::string& baseFolder,
                                       const FolderResolver& resolve = {});
+
+// Gives `item` (its path set) the sizes an uninstall plan shows, from the
+// lstat `metadata` of its path: a symbolic link its own sizes; a file or
+// folder those of `scanner.measure` with default options, as a scan counts
+// them. Sets `isDirectory` for a real folder. Blocks while measuring.
+void measurePlanItem(LeftoverItem& item, const PathMetadata& metadata, const DiskScanner& scanner);
+
+// Sorts stably into plan order: the bundle (or application) first, then size
+// on disk descending, then path ascending.
+void sortPlanItems(std::vector<LeftoverItem>& items);
 
 // ---------------------------------------------------------------------------
 // AppUninstaller
@@ -200,11 +213,10 @@ class AppUninstaller {
     // when `includeBundle`, then the candidates; a path seen before, where
     // nothing exists (lstat, links not followed), or that does not lie inside
     // the Library it was found in once links are followed
-    // (`leftoverLiesInside`), is skipped; folders are
-    // measured one after the other with `scanner.measure` and default options,
-    // anything else (a symbolic link included) by its own lstat sizes. Sorted
-    // stably: bundle first, then size descending, then path ascending. Blocks
-    // the calling thread while measuring. Never fails.
+    // (`leftoverLiesInside`), is skipped; items are measured one after the
+    // other by `measurePlanItem` (folders and files with `scanner.measure`, a
+    // symbolic link by its own lstat sizes) and sorted by `sortPlanItems`.
+    // Blocks the calling thread while measuring. Never fails.
     [[nodiscard]] AppUninstallPlan plan(const std::string& bundlePath, bool includeBundle,
                                         const DiskScanner& scanner) const;
 

@@ -12,6 +12,7 @@
 #include "TarnwickCore/internal/TreeBuilding.h"
 #include "TarnwickCore/Scan/FileClassifier.h"
 #include "TarnwickCore/internal/ScanWalk.h"
+#include "TarnwickCore/Platform/KnownFolder.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/SystemInfo.h"
 #include "TarnwickCore/Support/PlainText.h"
@@ -348,7 +349,16 @@ Result<ScanResult, ScanError> ScanEngine::runWalk() {
     if (!meta->isDirectory || meta->isSymlink) return fail(ScanError::rootNotADirectory(rootPath_));
     rootDeviceID_ = meta->deviceID;
 
-    for (const std::string& p : options_.excludedPaths) effectiveExclusions_.insert(p);
+    // The paths the scan meets have the root's links resolved; an exclusion
+    // the user wrote below a home reached through a link ("~/VMs" with $HOME a
+    // link) names the same folder by another path. Each is compared as
+    // written and in both forms a resolved path can take (`KnownFolder`).
+    for (const std::string& p : options_.excludedPaths) {
+        effectiveExclusions_.insert(p);
+        const KnownFolder folder = KnownFolder::of(p);
+        if (!folder.asMoved.empty()) effectiveExclusions_.insert(folder.asMoved);
+        if (!folder.resolved.empty()) effectiveExclusions_.insert(folder.resolved);
+    }
     if (options_.applySystemExclusions)
         for (const std::string& p : ScanOptions::systemExclusions()) effectiveExclusions_.insert(p);
     for (const std::string& p : effectiveExclusions_)

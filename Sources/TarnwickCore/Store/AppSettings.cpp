@@ -125,13 +125,13 @@ bool AppSettings::hasValue(Key key) const {
     return store_->value(keyString(key)).has_value();
 }
 
-void AppSettings::write(Key key, nlohmann::json value) const {
+void AppSettings::write(Key key, nlohmann::json value, SettingsStore::Origin origin) const {
     // Setters report nothing; a failed write leaves the old value in place.
-    (void)store_->set(keyString(key), std::move(value));
+    store_->set(keyString(key), std::move(value), origin);
 }
 
-void AppSettings::erase(Key key) const {
-    (void)store_->remove(keyString(key));
+void AppSettings::erase(Key key, SettingsStore::Origin origin) const {
+    store_->remove(keyString(key), origin);
 }
 
 AppTheme AppSettings::theme() const {
@@ -232,10 +232,11 @@ std::optional<std::string> AppSettings::lastScanPath() const {
     return store_->stringValue(keyString(Key::lastScanPath));
 }
 void AppSettings::setLastScanPath(const std::optional<std::string>& value) {
+    // The program's note of the last scan, not a setting the user chose.
     if (value) {
-        write(Key::lastScanPath, *value);
+        write(Key::lastScanPath, *value, SettingsStore::Origin::bookkeeping);
     } else {
-        erase(Key::lastScanPath);
+        erase(Key::lastScanPath, SettingsStore::Origin::bookkeeping);
     }
 }
 
@@ -290,9 +291,9 @@ std::optional<FullDiskAccessStatus> AppSettings::lastKnownFullDiskAccessStatus()
 void AppSettings::setLastKnownFullDiskAccessStatus(
     const std::optional<FullDiskAccessStatus>& value) {
     if (value) {
-        write(Key::lastKnownFullDiskAccessStatus, std::string(rawValue(*value)));
+        write(Key::lastKnownFullDiskAccessStatus, std::string(rawValue(*value)), SettingsStore::Origin::bookkeeping);
     } else {
-        erase(Key::lastKnownFullDiskAccessStatus);
+        erase(Key::lastKnownFullDiskAccessStatus, SettingsStore::Origin::bookkeeping);
     }
 }
 
@@ -341,10 +342,10 @@ std::optional<Date> AppSettings::lastScheduledSnapshotAt() const {
 }
 void AppSettings::setLastScheduledSnapshotAt(const std::optional<Date>& value) {
     if (value) {
-        write(Key::lastScheduledSnapshotAt,
-              std::chrono::duration<double>(value->time_since_epoch()).count());
+        write(Key::lastScheduledSnapshotAt, std::chrono::duration<double>(value->time_since_epoch()).count(),
+              SettingsStore::Origin::bookkeeping);
     } else {
-        erase(Key::lastScheduledSnapshotAt);
+        erase(Key::lastScheduledSnapshotAt, SettingsStore::Origin::bookkeeping);
     }
 }
 

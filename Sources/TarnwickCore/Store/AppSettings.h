@@ -143,7 +143,10 @@ class AppSettings {
     // reads true, so that no odd value removes the question.
     bool confirmBeforeTrash() const;
     void setConfirmBeforeTrash(bool value);
-    // The stored text; absent removes the key.
+    // The stored text; absent removes the key. This and the other two notes
+    // the program keeps for itself (`lastKnownFullDiskAccessStatus`,
+    // `lastScheduledSnapshotAt`) are bookkeeping: they never replace a
+    // settings file the store could not read (SettingsStore::Origin).
     std::optional<std::string> lastScanPath() const;
     void setLastScanPath(const std::optional<std::string>& value);
     // Seconds: the double reading within 0.5 ... 3600 (0.5 for a NaN);
@@ -260,8 +263,9 @@ class AppSettings {
 
 
     bool hasValue(Key key) const;
-    void write(Key key, nlohmann::json value) const;
-    void erase(Key key) const;
+    void write(Key key, nlohmann::json value,
+               SettingsStore::Origin origin = SettingsStore::Origin::user) const;
+    void erase(Key key, SettingsStore::Origin origin = SettingsStore::Origin::user) const;
 
     std::shared_ptr<SettingsStore> store_;
 };

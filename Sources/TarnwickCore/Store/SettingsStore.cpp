@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "TarnwickCore/internal/JsonValues.h"
 #include "TarnwickCore/Support/PathUtil.h"
@@ -72,9 +73,7 @@ SettingsStore::~SettingsStore() {
 std::string SettingsStore::defaultFilePath() {
     // XDG_CONFIG_HOME as the one XDG rule reads it: a relative value, "/" or
     // the home itself counts as unset.
-    const std::string home = platform::currentUserHome().value_or("");
-    return PathUtil::join(platform::xdgBaseFolder("XDG_CONFIG_HOME", home, ".config"),
-                          "Tarnwick/settings.json");
+    return PathUtil::join(platform::BaseFolders::current().configHome, "Tarnwick/settings.json");
 }
 
 void SettingsStore::registerDefaults(const nlohmann::json::object_t& defaults) {
@@ -207,7 +206,8 @@ std::optional<std::vector<std::string>> SettingsStore::stringListValue(std::stri
     return list;
 }
 
-Result<bool, SettingsWriteError> SettingsStore::writeLocked(const Changes& changes) {
+Result<SettingsStore::Written, SettingsWriteError> SettingsStore::writeLocked(const Changes& changes,
+                                                                           bool userChange) {
     // Only the writer thread gets here; the file lock keeps other programs
     // (and other stores over the same file) out of the read-modify-write.
     if (const int error = platform::makeDirectories(folderOf(filePath_), kFolderMode); error != 0) {
@@ -232,8 +232,12 @@ Result<bool, SettingsWriteError> SettingsStore::writeLocked(const Changes& chang
         corrupt = true;
     } else if (content.error() != ENOENT) {
         // A file we cannot read may hold settings we cannot see: never replace it.
+        if (!userChange) return Written{.heldBack = true};
         return fail(writeError(content.error()));
     }
+    // The program's own notes never replace the user's file: they wait in
+    // memory until the user changes a setting (or the file reads again).
+    if (corrupt && !userChange) return Written{.heldBack = true};
 
     bool changed = false;
     for (const auto& [key, change] : changes) {
@@ -244,7 +248,7 @@ Result<bool, SettingsWriteError> SettingsStore::writeLocked(const Changes& chang
             changed = object.erase(key) > 0 || changed;
         }
     }
-    if (!changed && !corrupt) return false;
+    if (!changed && !corrupt) return Written{};
 
     std::string text;
     try {
@@ -254,9 +258,13 @@ Result<bool, SettingsWriteError> SettingsStore::writeLocked(const Changes& chang
         return fail(writeError(EINVAL));
     }
     if (corrupt) {
-        // Keep the undecodable file for the user rather than replace it.
-        if (auto aside = platform::moveAside(filePath_); !aside && aside.error() != ENOENT) {
-            return fail(writeError(aside.error()));
+        // Keep the undecodable file for the user rather than replace it. Its
+        // new name is told even when the write below fails.
+        auto aside = platform::moveAside(filePath_);
+        if (!aside && aside.error() != ENOENT) return fail(writeError(aside.error()));
+        if (aside) {
+            std::lock_guard guard(mutex_);
+            lastKeptAside_ = std::move(aside).value();
         }
     }
     if (const int error =
@@ -264,28 +272,28 @@ Result<bool, SettingsWriteError> SettingsStore::writeLocked(const Changes& chang
         error != 0) {
         return fail(writeError(error));
     }
-    return true;
+    return Written{.replaced = true};
 }
 
-void SettingsStore::set(std::string_view key, nlohmann::json value) {
+void SettingsStore::set(std::string_view key, nlohmann::json value, Origin origin) {
     Changes changes;
     changes.emplace(std::string(key), std::move(value));
-    assign(std::move(changes));
+    assign(std::move(changes), origin);
 }
 
-void SettingsStore::remove(std::string_view key) {
-    remove(std::vector<std::string>{std::string(key)});
+void SettingsStore::remove(std::string_view key, Origin origin) {
+    remove(std::vector<std::string>{std::string(key)}, origin);
 }
 
-void SettingsStore::remove(const std::vector<std::string>& keys) {
+void SettingsStore::remove(const std::vector<std::string>& keys, Origin origin) {
     Changes changes;
     for (const std::string& key : keys) {
         if (storedValue(key)) changes.emplace(key, std::nullopt);
     }
-    if (!changes.empty()) assign(std::move(changes));
+    if (!changes.empty()) assign(std::move(changes), origin);
 }
 
-void SettingsStore::assign(Changes changes) {
+void SettingsStore::assign(Changes changes, Origin origin) {
     std::vector<std::string> keys;
     keys.reserve(changes.size());
     {
@@ -294,6 +302,7 @@ void SettingsStore::assign(Changes changes) {
             keys.push_back(key);
             pending_.insert_or_assign(key, std::move(change));
         }
+        pendingUserChange_ = pendingUserChange_ || origin == Origin::user;
         retryAllowed_ = true;
         if (!writer_.joinable()) {
             writer_ = std::jthread([this](std::stop_token stop) { writerLoop(std::move(stop)); });
@@ -329,6 +338,11 @@ std::optional<SettingsWriteError> SettingsStore::lastWriteError() const {
     return lastError_;
 }
 
+std::optional<std::string> SettingsStore::lastKeptAside() const {
+    std::lock_guard guard(mutex_);
+    return lastKeptAside_;
+}
+
 std::uint64_t SettingsStore::writeCount() const {
     std::lock_guard guard(mutex_);
     return writeCount_;
@@ -350,22 +364,30 @@ void SettingsStore::writerLoop(std::stop_token stop) {
         }
         const std::uint64_t ticket = flushRequests_;
         inFlight_.swap(pending_);
+        inFlightUserChange_ = std::exchange(pendingUserChange_, false);
         guard.unlock();
         // `inFlight_` is only changed by this thread; readers merely look.
-        const Result<bool, SettingsWriteError> outcome = writeLocked(inFlight_);
+        const Result<Written, SettingsWriteError> outcome = writeLocked(inFlight_, inFlightUserChange_);
         guard.lock();
-        if (outcome) {
-            if (*outcome) ++writeCount_;
-            lastError_.reset();
-            lastAttemptError_.reset();
-        } else {
+        const bool kept = !outcome || outcome->heldBack;
+        if (!outcome) {
             lastError_ = outcome.error();
             lastAttemptError_ = outcome.error();
+        } else {
+            if (outcome->replaced) ++writeCount_;
+            // Held back is no failure: nothing was lost, nothing written.
+            if (!outcome->heldBack) lastError_.reset();
+            lastAttemptError_.reset();
+        }
+        if (kept) {
             // Keep the values assigned: newer assignments made meanwhile win.
             for (auto& [key, change] : inFlight_) pending_.try_emplace(key, std::move(change));
+            pendingUserChange_ = pendingUserChange_ || inFlightUserChange_;
+            // Tried again with the next change or flush, not in a loop.
             retryAllowed_ = false;
         }
         inFlight_.clear();
+        inFlightUserChange_ = false;
         // The cache may predate this write (or another program's).
         cachedStamp_.reset();
         flushesServed_ = ticket;

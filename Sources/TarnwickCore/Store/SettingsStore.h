@@ -20,9 +20,12 @@
 // counts as undecodable and is never read into memory. A failed read never
 // leads to an overwrite: a write over a file that cannot be read fails, and a
 // write over a file that does not decode first moves it aside (kept as
-// "settings.json.corrupt-<UTC time>"). A failed write keeps its values in
-// memory, is retried with the next assignment or flush, and is reported by
-// `lastWriteError()` and by `flush()`.
+// "settings.json.corrupt-<UTC time>", reported by `lastKeptAside()`). The
+// program's own bookkeeping (`Origin::bookkeeping`) never does either: while
+// the file on disk is one the store could not read, it stays in memory,
+// unwritten, until the user changes a setting. A failed write keeps its
+// values in memory, is retried with the next assignment or flush, and is
+// reported by `lastWriteError()` and by `flush()`.
 #pragma once
 
 #include <chrono>
@@ -109,25 +112,35 @@ class SettingsStore {
     // List of texts: an array of texts only; absent otherwise.
     std::optional<std::vector<std::string>> stringListValue(std::string_view key) const;
 
+    // Whose change an assignment is. The user's changes are written whatever
+    // the file holds (an undecodable one is kept aside first). The program's
+    // own bookkeeping (the last scan's folder, the last scheduled snapshot,
+    // the last access status) is written only over a file the store can read
+    // or over none: a file it could not read is the user's, and a note of
+    // the program's is no reason to replace it. Held back, the bookkeeping
+    // stays in memory (every read sees it) and goes with the next write.
+    enum class Origin { user, bookkeeping };
+
     // Stores `value` under `key`: visible to every read of this store at
     // once, written shortly after on the writer thread. Texts that are not
     // valid UTF-8 are written with the invalid bytes replaced by U+FFFD.
     // Notifies the subscribers with `key` before returning. Never blocks on
     // the file.
-    void set(std::string_view key, nlohmann::json value);
+    void set(std::string_view key, nlohmann::json value, Origin origin = Origin::user);
 
     // Removes `key` (registered defaults stay), in memory at once and from
     // the file shortly after. Removing a key that is not stored changes
     // nothing and notifies nobody.
-    void remove(std::string_view key);
+    void remove(std::string_view key, Origin origin = Origin::user);
 
     // Removes several keys, written together; each removed key is notified.
-    void remove(const std::vector<std::string>& keys);
+    void remove(const std::vector<std::string>& keys, Origin origin = Origin::user);
 
     // Writes every assignment made so far now and waits until it is on disk
     // (or failed). Answers the outcome of that write; success at once when
-    // nothing is waiting. Any thread, a subscriber included (the writer
-    // thread never calls subscribers).
+    // nothing is waiting, and success when only bookkeeping was waiting and
+    // is held back (see `Origin`). Any thread, a subscriber included (the
+    // writer thread never calls subscribers).
     [[nodiscard]] Result<std::monostate, SettingsWriteError> flush();
 
     // Asks the writer to write what is waiting now, without waiting for the
@@ -142,6 +155,11 @@ class SettingsStore {
     // The number of times this store replaced the file (for diagnostics and
     // tests of the coalescing).
     std::uint64_t writeCount() const;
+
+    // The path the latest write kept an undecodable file as (beside the
+    // file), absent when no write of this store kept one. Each keeping has a
+    // path of its own.
+    std::optional<std::string> lastKeptAside() const;
 
     // A subscriber: called with the key of each assignment or removal.
     using ChangeHandler = std::function<void(std::string_view key)>;
@@ -164,11 +182,17 @@ class SettingsStore {
     // Unwritten assignments by key; an absent value is a removal.
     using Changes = std::map<std::string, std::optional<nlohmann::json>, std::less<>>;
 
+    // What one write did.
+    struct Written {
+        bool replaced = false;  // the file was replaced
+        bool heldBack = false;  // only bookkeeping, over a file not read: nothing written
+    };
+
     const nlohmann::json::object_t& fileObjectLocked() const;
     std::optional<std::optional<nlohmann::json>> unwrittenLocked(std::string_view key) const;
-    void assign(Changes changes);
+    void assign(Changes changes, Origin origin);
     void writerLoop(std::stop_token stop);
-    Result<bool, SettingsWriteError> writeLocked(const Changes& changes);
+    Result<Written, SettingsWriteError> writeLocked(const Changes& changes, bool userChange);
     void notify(const std::vector<std::string>& keys);
 
     std::string filePath_;
@@ -180,11 +204,14 @@ class SettingsStore {
     mutable nlohmann::json::object_t cachedObject_;
     Changes pending_;   // assigned, not yet taken by the writer
     Changes inFlight_;  // being written now
+    bool pendingUserChange_ = false;   // `pending_` holds a change of the user's
+    bool inFlightUserChange_ = false;  // `inFlight_` does
     std::uint64_t flushRequests_ = 0;  // tickets handed out by flush requests
     std::uint64_t flushesServed_ = 0;  // the highest ticket a finished write covered
     bool retryAllowed_ = true;         // false after a failure until the next change
     std::optional<SettingsWriteError> lastError_;
     std::optional<SettingsWriteError> lastAttemptError_;
+    std::optional<std::string> lastKeptAside_;
     std::uint64_t writeCount_ = 0;
     std::map<std::uint64_t, std::shared_ptr<ChangeHandler>> subscribers_;
     std::uint64_t nextToken_ = 1;

@@ -27,7 +27,10 @@ std::string supportFolder(const std::optional<std::string>& xdgDataHome,
 }
 
 std::string supportFolder() {
-    return supportFolder(platform::environmentValue("XDG_DATA_HOME"), platform::currentUserHome());
+    const std::optional<std::string> home = platform::currentUserHome();
+    // The data folder of the folder set; a relative one (no home known)
+    // gives no support folder.
+    return supportFolder(platform::BaseFolders::forHome(home.value_or("")).dataHome, home);
 }
 
 std::string snapshotsFolder() {

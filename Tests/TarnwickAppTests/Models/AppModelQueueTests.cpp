@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 
 #include "AppSupport/QuietModel.h"
+#include "Tarnwick/Models/CleanupBanners.h"
 #include "AppSupport/SpaceSaversFakes.h"
 #include "TarnwickAppTests/Models/AppModelFixture.h"
 #include "Support/TreeBuilder.h"
@@ -286,7 +287,7 @@ TEST_F(AppModelQueue, TrashBatchBanners) {
         TrashResult result;
         result.succeeded.assign(row.moved, a);
         result.failed = row.failed;
-        EXPECT_EQ(CleanupQueue::trashBatchBanner(result), row.banner);
+        EXPECT_EQ(CleanupBanners::trashBatchBanner(result), row.banner);
     }
 }
 

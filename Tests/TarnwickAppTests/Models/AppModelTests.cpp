@@ -7,11 +7,16 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <tuple>
 
 #include "TarnwickAppTests/Models/AppModelFixture.h"
 #include "Support/TempDir.h"
 #include "Tarnwick/Services/DiskAlertService.h"
 #include "Tarnwick/Services/FileChanges.h"
+#include "Tarnwick/Services/SettingsWriteReports.h"
+#include "TarnwickCore/Platform/FileLock.h"
 #include "Tarnwick/Models/ApplicationsModel.h"
 #include "Tarnwick/Models/DuplicatesModel.h"
 #include "Tarnwick/Models/SnapshotsModel.h"
@@ -28,6 +33,13 @@ using AppModelStopping = AppModelFixture;
 
 std::optional<nlohmann::json> stored(SettingsStore& store, std::string_view key) {
     return store.storedValue(std::string("com.tarnwick.") + std::string(key));
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    QDir().mkpath(QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).path());
+    QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
 }
 
 std::string fileBytes(const std::string& path) {
@@ -76,6 +88,82 @@ TEST_F(AppModelConstruction, StartingOverAFileWithASyntaxErrorLeavesItInPlace) {
     const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(settingsPath())));
     EXPECT_TRUE(info.dir().entryList({QStringLiteral("*.corrupt-*")}, QDir::Files).isEmpty());
 }
+
+// A settings file the program did not read: one byte over the read limit,
+// a 10 GiB sparse file, one that does not decode.
+struct UnreadFile {
+    const char* what;
+    std::function<void(const std::string& path)> write;
+};
+void PrintTo(const UnreadFile& file, std::ostream* os) { *os << file.what; }
+
+class UnreadSettingsFile : public AppModelFixture, public ::testing::WithParamInterface<UnreadFile> {};
+
+// The program's own notes (the scanned folder) stay in memory and leave the
+// file as it is; the user's first change keeps the file aside and says so
+// once, with the kept file's path.
+TEST_P(UnreadSettingsFile, AScanLeavesItAndTheUsersChangeKeepsItAsideAndSaysSo) {
+    const std::string path = settingsPath();
+    GetParam().write(path);
+    const std::optional<platform::FileStamp> before = platform::fileStamp(path);
+    ASSERT_TRUE(before);
+    const std::string bytes = before->size <= (2 << 20) ? fileBytes(path) : std::string();
+    const QDir folder = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).dir();
+    const auto kept = [&] { return folder.entryList({QStringLiteral("settings.json.corrupt-*")}, QDir::Files); };
+
+    TempDir tree;
+    tree.writeSize("a.bin", 1000);
+    AppModel& m = makeModel();
+    m.scanRoad().scan(ScanTarget::folder(tree.path()));
+    ASSERT_TRUE(waitFor([&] { return m.scanRoad().scanState().kind() == ScanState::Kind::complete; }));
+    ASSERT_TRUE(store()->flush().ok());
+    settle();
+    EXPECT_EQ(platform::fileStamp(path), before);
+    if (!bytes.empty()) EXPECT_EQ(fileBytes(path), bytes);
+    EXPECT_TRUE(kept().isEmpty());
+    EXPECT_EQ(m.settings().lastScanPath(), tree.path());  // held in memory
+    EXPECT_EQ(m.cleanup().banner(), std::nullopt);
+
+    m.mirrors().setShowLabels(false);
+    ASSERT_TRUE(waitFor([&] { return m.cleanup().banner().has_value(); }));
+    ASSERT_EQ(kept().size(), 1);
+    const std::string keptPath = QFile::encodeName(folder.filePath(kept().front())).toStdString();
+    EXPECT_EQ(m.cleanup().banner(), SettingsWriteReports::keptAsideMessage(keptPath));
+    // The user's file, moved as it was (a rename changes only its ctime).
+    const std::optional<platform::FileStamp> moved = platform::fileStamp(keptPath);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(std::tie(moved->device, moved->inode, moved->size, moved->modifiedNanoseconds),
+              std::tie(before->device, before->inode, before->size, before->modifiedNanoseconds));
+    const nlohmann::json written = nlohmann::json::parse(fileBytes(path));
+    EXPECT_EQ(written.value("com.tarnwick.showLabels", true), false);
+    EXPECT_EQ(written.value("com.tarnwick.lastScanPath", ""), tree.path());
+
+    // Told once: later changes write the new file and say nothing more.
+    m.cleanup().setBanner(std::nullopt);
+    m.mirrors().setShowLabels(true);
+    ASSERT_TRUE(store()->flush().ok());
+    settle();
+    EXPECT_EQ(m.cleanup().banner(), std::nullopt);
+    EXPECT_EQ(kept().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, UnreadSettingsFile,
+    ::testing::Values(
+        UnreadFile{"OverTheReadLimit",
+                   [](const std::string& path) {
+                       const std::string head = "{\"com.tarnwick.theme\": \"dark\", \"x\": \"";
+                       const std::string tail = "\"}";
+                       writeBytes(path, head + std::string((1 << 20) + 1 - head.size() - tail.size(), '0') + tail);
+                   }},
+        UnreadFile{"SparseTenGiB",
+                   [](const std::string& path) {
+                       writeBytes(path, "{}");
+                       std::filesystem::resize_file(path, std::uintmax_t{10} << 30);
+                   }},
+        UnreadFile{"Undecodable",
+                   [](const std::string& path) { writeBytes(path, "{\"com.tarnwick.showLabels\": false,,}\n"); }}),
+    [](const ::testing::TestParamInfo<UnreadFile>& info) { return std::string(info.param.what); });
 
 TEST_F(AppModelConstruction, StartsWithTheTableValuesAndTheStoredHistoryNewestFirst) {
     ScanHistoryEntry newer, older;

@@ -1,6 +1,7 @@
 // The model's Trash, Empty Trash, CSV export and summary, over scripted
 // actions and a tree built by hand.
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupBanners.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,36 @@ TEST_F(ModelTrash, ARescanDuringTheRequestKeepsTheOldTreeOutOfTheRemovedSet) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return watch.expired(); }, 5000));
 }
 
+// "Move to Trash" on one item while the queue is large enough to be pruned
+// off the GUI thread, then a new scan before the pruning lands: the old
+// tree's node stays out of the new scan's removed set.
+TEST_F(ModelTrash, APruningThatOutlivesItsScanLeavesTheOldTreeOutOfTheNewRemovedSet) {
+    const int count = static_cast<int>(CleanupQueue::kInlineWorkLimit) + 1;
+    TreeBuilder builder("/r");
+    for (int index = 0; index < count; ++index) builder.file("many/f-" + std::to_string(index), 10);
+    builder.file("b.txt", 5);
+    auto first = std::make_shared<const ScanResult>(builder.buildResult());
+    model->scanRoad().adopt(first);
+    std::vector<FileURL> urls;
+    for (int index = 0; index < count; ++index) urls.push_back(FileURL{"/r/many/f-" + std::to_string(index), false});
+    model->cleanup().enqueueURLs(std::move(urls));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->cleanup().isTakingIn(); }, 5000));
+
+    NodeRef b = nodeAt(first->root, "b.txt");
+    model->trash(b);
+    answerTrash(TrashResult{{{"/r/b.txt", false}}, {}, false, std::nullopt});
+    ASSERT_TRUE(model->cleanup().isPruning());
+    model->scanRoad().scan(ScanTarget::folder(dir.path()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !model->cleanup().isPruning() &&
+                   model->scanRoad().scanState().kind() == ScanState::Kind::complete;
+        },
+        5000));
+    EXPECT_TRUE(model->cleanup().removedNodes().isEmpty());
+    EXPECT_FALSE(model->cleanup().removedNodes().containsExactly(*b));
+}
+
 TEST_F(ModelTrash, EmptyTrashBanners) {
     struct Case {
         EmptyTrashResult result;
@@ -234,7 +265,7 @@ TEST_F(ModelTrash, EmptyTrashBanners) {
          "Emptying the Trash is taking a while \u2014 some items are still in the Trash."},
         {EmptyTrashResult::cancelled(), std::nullopt},
     };
-    for (const Case& item : cases) EXPECT_EQ(AppModel::emptyTrashBanner(item.result), item.banner);
+    for (const Case& item : cases) EXPECT_EQ(CleanupBanners::emptyTrashBanner(item.result), item.banner);
 }
 
 TEST_F(ModelTrash, EmptyTrashRefreshesWhatTheOutcomeNeeds) {

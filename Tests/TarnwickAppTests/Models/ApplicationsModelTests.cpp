@@ -36,9 +36,17 @@ InstalledApp app(std::string name, std::string path, std::int64_t size = 0, std:
     result.name = std::move(name);
     result.path = std::move(path);
     result.size = size;
+    result.allocatedSize = size;  // as much on disk as it is long
     result.lastOpened = lastOpened;
     result.bundleIdentifier = std::move(identifier);
     result.isSystemApp = result.path.rfind("/System/", 0) == 0;
+    return result;
+}
+
+// An application whose file is `length` long and holds `onDisk` of it.
+InstalledApp sparseApp(std::string name, std::string path, std::int64_t length, std::int64_t onDisk) {
+    InstalledApp result = app(std::move(name), std::move(path), length);
+    result.allocatedSize = onDisk;
     return result;
 }
 
@@ -89,6 +97,10 @@ TEST(ApplicationsModelFilter, FiltersAndOrdersAsTheListShowsThem) {
          {"Notes", "Keynote", "Notebook"}},
         {"a measured footprint orders its app", notes, "", false, ApplicationSortOption::size,
          {{"/Applications/Keynote.app", 100}}, {"Keynote", "Mail", "Notes"}},
+        {"the size on disk orders, not the length: a sparse image of 2 GiB holding 1 MiB comes last",
+         {sparseApp("Sparse", "/A/Sparse.AppImage", std::int64_t{2} << 30, std::int64_t{1} << 20),
+          app("Dense", "/A/Dense.AppImage", 8 << 20), app("Small", "/A/Small.AppImage", 2 << 20)},
+         "", false, ApplicationSortOption::size, {}, {"Dense", "Small", "Sparse"}},
         {"equal sizes keep the loader's order",
          {app("Zed", "/A/Zed.app", 7), app("Alpha", "/A/Alpha.app", 7), app("Mid", "/A/Mid.app", 7)}, "", false,
          ApplicationSortOption::size, {}, {"Zed", "Alpha", "Mid"}},

@@ -464,6 +464,53 @@ TEST(CleanupQueuePrune, APruningOverATreeReplacedMeanwhileIsMadeAgainInTheNewTre
     EXPECT_FALSE(queue.removedNodes().contains(*testing::nodeAt(first, "a/one.bin")));
 }
 
+// A pruning that outlives its tree is made again over the tree shown when it
+// lands: a trashed node of the replaced tree never enters the removed set
+// (which would mark it in the new tree's views and keep the whole old tree
+// alive until the next scan), while a trashed path is found in the tree shown.
+TEST(CleanupQueuePrune, APruningThatOutlivesItsTreeRemovesOnlyNodesOfTheShownTree) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths;
+        std::vector<std::string> nodes;  // of the first tree, relative to /q
+        bool secondShown;                // otherwise no tree is shown (a scan runs)
+        std::vector<std::string> removedAfter;
+    };
+    const Case cases[] = {
+        {"a node, another tree shown", {}, {"a"}, true, {}},
+        {"a node and its path (one item's move), another tree shown", {"/q/a"}, {"a"}, true, {"/q/a"}},
+        {"a node and its path, a scan under way", {"/q/a"}, {"a"}, false, {}},
+        {"a node and another path, another tree shown", {"/q/b/three.bin"}, {"c/four.bin"}, true,
+         {"/q/b/three.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeRef first = sampleRoot();
+        const NodeRef second = sampleRoot();
+        NodeRef shownRoot = first;
+        CleanupQueue queue([&] { return shownRoot; });
+        NodeList nodes;
+        for (const std::string& relative : c.nodes) nodes.push_back(testing::nodeAt(first, relative));
+        bool done = false;
+        queue.recordTrashedInBackground(c.paths, std::move(nodes), [&done] { done = true; });
+        // The worker's answer reaches the GUI thread only after this.
+        shownRoot = c.secondShown ? second : nullptr;
+        const std::weak_ptr<const FileNode> firstTree = first;
+        first.reset();
+        ASSERT_TRUE(waitFor([&] { return done; }));
+        std::vector<std::string> removed;
+        for (const FileNode* node : queue.removedNodes().explicitNodes()) {
+            EXPECT_EQ(node->root(), second.get()) << node->path();
+            removed.push_back(node->path());
+        }
+        std::sort(removed.begin(), removed.end());
+        EXPECT_EQ(removed, c.removedAfter);
+        // The pool lets the batch and the replaced fields go.
+        settleIntakes();
+        EXPECT_TRUE(firstTree.expired());
+    }
+}
+
 // Above the limit `recordTrashed` hands the pruning to the worker; a small
 // one made meanwhile waits behind it, so that both land in order.
 TEST(CleanupQueuePrune, RecordTrashedHandsALargePruningToTheWorker) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "AppSupport/FakeClock.h"
 #include "AppSupport/FakePresenter.h"
 #include "AppSupport/SpaceSaversFakes.h"
+#include "Support/EnvironmentGuard.h"
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
 #include "TarnwickCore/Store/SettingsStore.h"
@@ -896,6 +898,108 @@ TEST_F(SpaceSaversModelTest, RulesUnderAHomeReachedThroughALinkOfferNoUserFolder
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, (std::vector<std::string>{home + "/Documents/report.pdf",
                                                 home + "/T\u00e9l\u00e9chargements/old.iso", home + "/notes.bin"}));
+}
+
+// One card as the screen lists it: what it is, says and covers.
+std::string described(const SpaceSaverFinding& finding) {
+    std::string text = finding.id + " | " + finding.title + " | " + finding.subtitle + " | " +
+                       std::to_string(finding.reclaimableSize);
+    for (const std::string& path : finding.paths) text += "\n    " + path;
+    return text;
+}
+
+// The live probe and rules on the test's home, with a Flatpak application
+// (stamped with the time 0), files in the Trash, a wheel in the pip cache that
+// is also over 50 MB, an old film and an installer in the download folder
+// user-dirs.dirs names. Every road to the home through a link ($HOME and the
+// XDG folders written through it, the scan's root either way) shows the cards
+// and the headline of the real path everywhere, and nothing of the Trash or
+// of Flatpak's installation stands in a card but the Trash card.
+TEST_F(SpaceSaversModelTest, TheLiveCardsAndHeadlineOfAHomeThroughALinkAreThoseOfItsRealPath) {
+    const std::string home = std::filesystem::canonical(QFile::encodeName(testing::testHome()).toStdString());
+    const std::string link = home + "-link";
+    ASSERT_EQ(::symlink(home.c_str(), link.c_str()), 0);
+    constexpr off_t kSize = 60'000'000;
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto place = [&](const std::string& relative, off_t size, double unixSeconds) {
+        const std::string path = home + "/" + relative;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << path;
+        if (size > 0) ASSERT_EQ(::posix_fallocate(fd, 0, size), 0) << path;
+        ::close(fd);
+        const timespec times[2] = {{static_cast<time_t>(unixSeconds), 0}, {static_cast<time_t>(unixSeconds), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    };
+    const double old = now - 400 * 86'400.0;
+    place(".cache/pip/wheels/big.whl", kSize, old);
+    place(".local/share/flatpak/app/org.videolan.VLC/x86_64/stable/1a2b/files/bin/payload", kSize, 0);
+    place(".local/share/Trash/files/vm-backup.qcow2", kSize, old);
+    place(".local/share/Trash/info/vm-backup.qcow2.trashinfo", 0, old);
+    place("Videos/film.mkv", kSize, old);
+    place("T\u00e9l\u00e9chargements/tool_1.0_amd64.deb", kSize, now);
+    {
+        QFile dirs(QFile::decodeName(QByteArray::fromStdString(home + "/.config/user-dirs.dirs")));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOWNLOAD_DIR=\"$HOME/T\u00e9l\u00e9chargements\"\n");
+    }
+
+    struct Road {
+        const char* what;
+        std::string home;  // $HOME, and the base of the XDG folders
+        std::string root;  // what the road scans
+    };
+    const std::vector<Road> roads = {
+        {"the real path everywhere", home, home},
+        {"Scan Home with $HOME a link", link, link},
+        {"a folder opened by its real path, $HOME a link", link, home},
+        {"a folder opened through the link, $HOME the real path", home, link},
+    };
+    std::vector<std::string> reference;
+    std::int64_t referenceHeadline = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        const testing::EnvironmentGuard homeVariable("HOME", road.home);
+        const testing::EnvironmentGuard config("XDG_CONFIG_HOME", road.home + "/.config");
+        const testing::EnvironmentGuard data("XDG_DATA_HOME", road.home + "/.local/share");
+        const testing::EnvironmentGuard cache("XDG_CACHE_HOME", road.home + "/.cache");
+        auto scanned = DiskScanner().scan(road.root, ScanOptions::defaults());
+        ASSERT_TRUE(scanned.ok());
+        const auto scan = std::make_shared<const ScanResult>(std::move(scanned).value());
+        // The live probe and rule evaluation, with the home of $HOME.
+        make([](SpaceSaversModel::Services& services) {
+            services.home.reset();
+            services.probe = nullptr;
+        });
+        model->refresh(scan);
+        ASSERT_TRUE(waitFor(
+            [&] { return model->state() == State::loaded && model->autopilotReady() && model->cloudReady(); }));
+
+        std::vector<std::string> cards;
+        for (const FindingList* list : {&model->findings(), &model->autopilotFindings()}) {
+            for (const SpaceSaverFinding& finding : *list) {
+                cards.push_back(described(finding));
+                if (finding.kind == SpaceSaverKind::trash) continue;
+                for (const std::string& path : finding.paths) {
+                    EXPECT_EQ(path.find("/Trash"), std::string::npos) << finding.id << ": " << path;
+                    EXPECT_EQ(path.find("/flatpak"), std::string::npos) << finding.id << ": " << path;
+                }
+            }
+        }
+        const std::int64_t headline = model->reclaimableTotal();
+        if (reference.empty()) {
+            reference = cards;
+            referenceHeadline = headline;
+            std::string text = "headline " + std::to_string(headline) + "\n";
+            for (const std::string& card : cards) text += card + "\n";
+            RecordProperty("cards", text);
+        } else {
+            EXPECT_EQ(cards, reference);
+            EXPECT_EQ(headline, referenceHeadline);
+        }
+        model.reset();
+        EXPECT_TRUE(pool.waitForDone(5000));
+    }
 }
 
 // --- Downloaded cloud files ----------------------------------------------------------

@@ -487,6 +487,34 @@ TEST(TreemapLayoutTests, AThinCellJoinsTheRemainderAndTheLevelIsPlacedAgain) {
     EXPECT_EQ(TreemapLayout::layout(root, rect, config, RemovedNodes::none()).size(), 4u);
 }
 
+// A cell is drawn only when it is at least 3 wide and high after the
+// padding: in a 100 x 100 square, b's strip under a is its share of the
+// height (b / 10 pixels), less the padding of 1. Thinner strips join the
+// remainder, which keeps their bytes; a strip of exactly 3 stays.
+TEST(TreemapLayoutTests, ACellUnderThreePixelsAfterPaddingJoinsTheRemainder) {
+    const struct {
+        std::int64_t b;  // of 1000 bytes in all
+        double drawn;    // the strip's height after the padding
+        bool merged;
+    } cases[] = {
+        {20, 1.0, true}, {25, 1.5, true}, {30, 2.0, true}, {35, 2.5, true}, {40, 3.0, false}, {60, 5.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.b);
+        TreeBuilder builder("/r");
+        builder.file("a", 1000 - c.b);
+        builder.file("b", c.b);
+        const NodeRef root = builder.build();
+        const auto items =
+            TreemapLayout::layout(root, Rect{0, 0, 100, 100}, TreemapConfiguration::defaults(), RemovedNodes::none());
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[0].node->name(), "a");
+        EXPECT_EQ(items[1].isAggregate(), c.merged);
+        EXPECT_EQ(items[1].value, c.b);
+        EXPECT_DOUBLE_EQ(items[1].rect.height, c.drawn);
+    }
+}
+
 TEST(TreemapLayoutTests, RemovedNodesInsideADescendedFolderAreLeftOut) {
     NodeRef root = nestedTree();
     TreemapConfiguration config = TreemapConfiguration::exact();

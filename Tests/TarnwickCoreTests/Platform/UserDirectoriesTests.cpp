@@ -1,10 +1,15 @@
 #include "TarnwickCore/Platform/UserDirectories.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 
+#include "Support/EnvironmentGuard.h"
 #include "Support/TempDir.h"
 
 namespace tarnwick {
@@ -33,6 +38,44 @@ TEST(UserDirectoriesTests, ReadsTheUserDirsFileWithFallbacks) {
               (std::vector<std::string>{"/home/ann/Desk top", "/srv/T\"l\\dl", "/home/ann/Documents",
                                         "/home/ann/Pictures", "/home/ann/Musik", "/home/ann/Filme",
                                         "/home/ann/Templates", "/home/ann/Public"}));
+}
+
+// Files that are no user-directories file: a FIFO (an open that waits for a
+// writer would hold the caller for good), a link to /dev/zero (a read that
+// never ends) and a file over the cap whose first line names a folder. Each
+// reads as absent, through the file path the folder set gives, at once.
+TEST(UserDirectoriesTests, AFileThatIsNoSettingsFileReadsAsAbsentWithoutWaiting) {
+    struct Case {
+        const char* what;
+        void (*build)(const testing::TempDir&);
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const testing::TempDir& d) { d.fifo("config/user-dirs.dirs"); }},
+        {"a link to /dev/zero", [](const testing::TempDir& d) { d.symlink("/dev/zero", "config/user-dirs.dirs"); }},
+        {"a file over the cap",
+         [](const testing::TempDir& d) {
+             d.write("config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Big\"\n# " +
+                                                  std::string(UserDirectories::kMaximumFileBytes, 'x') + "\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir dir;
+        dir.mkdir("config");
+        c.build(dir);
+        const testing::EnvironmentGuard config("XDG_CONFIG_HOME", dir / "config");
+        auto reading = std::async(std::launch::async, [] { return UserDirectories::forHome("/home/ann"); });
+        // Only a watchdog for a read that waits: a reader stuck on the FIFO
+        // is let go by a writer that comes and goes, and the case fails.
+        if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read waited";
+            const int writer = ::open((dir / "config/user-dirs.dirs").c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        const UserDirectories dirs = reading.get();
+        EXPECT_EQ(dirs.downloads, "/home/ann/Downloads");
+        EXPECT_EQ(dirs.documents, "/home/ann/Documents");
+    }
 }
 
 TEST(UserDirectoriesTests, MissingFileAndUnknownHome) {

@@ -15,6 +15,7 @@
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/Platform/UserDirectories.h"
 #include "TarnwickCore/Reclaim/DuplicateFinder.h"
+#include "TarnwickCore/Reclaim/SpaceSaverRun.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
 
@@ -568,7 +569,10 @@ TEST(CleanupRuleEvaluatorTests, OnDiskAHardLinkedFileMatchesOnceAndFlatpakNever)
         CleanupRule old = rule("old");
         old.olderThanDays = 30;
         old.minimumSize = 1'000'000;
-        const auto matches = RuleEvaluator::evaluate({old}, scanned.value().root, now(), home.path());
+        // The folders the Space Savers screen leaves out, as it reads them.
+        const std::vector<std::string> leftOut = SpaceSaverProbe(home.path(), 0).leftOutFolders();
+        const auto matches =
+            RuleEvaluator::evaluate({old}, scanned.value().root, now(), home.path(), {}, {}, {}, leftOut);
         std::vector<std::string> paths;
         for (const RuleMatch& match : matches) {
             for (const NodeRef& node : match.nodes) paths.push_back(node->path().substr(home.path().size() + 1));
@@ -714,6 +718,60 @@ TEST(CleanupRuleEvaluatorOnDisk, TheTrashFoldersAreLeftOut) {
         std::vector<std::string> found = pathsOf(matches);
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, c.expected) << c.name;
+    }
+}
+
+// A home reached through a link, on every road a scan takes to it: the scan's
+// paths are resolved, while $HOME, $XDG_DATA_HOME and the rule's "~" may be
+// written through the link. The Trash and Flatpak's installation are left
+// out and the home keeps its protection whichever form each takes.
+TEST(CleanupRuleEvaluatorOnDisk, AHomeReachedThroughALinkIsOneHomeOnEveryRoad) {
+    testing::TempDir base;
+    base.writeSize("real/Videos/old.mkv", 2'000'000);
+    base.writeSize("real/.local/share/Trash/files/vm-backup.qcow2", 2'000'000);
+    base.write("real/.local/share/Trash/info/vm-backup.qcow2.trashinfo",
+               "[Trash Info]\nPath=/vm-backup.qcow2\nDeletionDate=2023-01-01T00:00:00\n");
+    base.writeSize("real/.local/share/flatpak/app/org.videolan.VLC/x86_64/stable/1a2b/files/bin/payload", 2'000'000);
+    base.writeSize("real/.local/share/app/data.db", 10);
+    ageEverything(base.path());
+    base.symlink(base / "real", "home");
+    base.symlink(base / "real/.local/share", "real/data");
+
+    struct Case {
+        const char* road;
+        std::string home;                     // $HOME and the evaluator's home
+        std::string root;                     // what the road scans
+        std::optional<std::string> dataHome;  // $XDG_DATA_HOME
+    };
+    const std::vector<Case> cases = {
+        {"Scan Home with $HOME a link", base / "home", base / "home", std::nullopt},
+        {"a folder opened by its real path, $HOME a link", base / "home", base / "real", std::nullopt},
+        {"a folder opened through the link, $HOME the real path", base / "real", base / "home", std::nullopt},
+        {"the data folder through a link", base / "home", base / "home", base / "home/data"},
+        {"the real path everywhere", base / "real", base / "real", std::nullopt},
+    };
+    CleanupRule anywhere = oldAndLarge("old");
+    anywhere.locationPrefix = "~";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        const testing::EnvironmentGuard home("HOME", c.home);
+        const testing::EnvironmentGuard data("XDG_DATA_HOME", c.dataHome);
+        const NodeRef root = scanned(c.root);
+        ASSERT_TRUE(root);
+        SpaceSaverProbe probe(c.home, 0);
+        // Only the home's own Trash: the machine's volumes are not the test's.
+        probe.trashFolders = [&c] {
+            const TrashService trash(c.home, platform::homeTrashFolder(c.home),
+                                     [] { return std::vector<std::string>(); }, TrashService::TrashItemOperation{});
+            return DuplicateFinder::trashFoldersToSkip(trash);
+        };
+        const auto matches = RuleEvaluator::evaluate({oldAndLarge("old"), anywhere}, root, now(), c.home, {}, {},
+                                                     UserDirectories::forHome(c.home).standardFolders(),
+                                                     probe.leftOutFolders());
+        ASSERT_EQ(matches.size(), 2u);
+        for (const RuleMatch& match : matches) {
+            EXPECT_EQ(pathsOf({match}), std::vector<std::string>{base / "real/Videos/old.mkv"}) << match.rule.id;
+        }
     }
 }
 

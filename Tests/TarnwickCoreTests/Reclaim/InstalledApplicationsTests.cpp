@@ -141,8 +141,9 @@ TEST(InstalledApps, InterimListsWhileMeasuring) {
         const auto expected = scanner.measure(apps[i].path, options);
         EXPECT_EQ(apps[i].size, expected.logicalSize) << apps[i].name;
         EXPECT_EQ(apps[i].allocatedSize, expected.allocatedSize) << apps[i].name;
+        // Ordered by size on disk.
         if (i > 0) {
-            EXPECT_GE(apps[i - 1].size, apps[i].size);
+            EXPECT_GE(apps[i - 1].allocatedSize, apps[i].allocatedSize);
         }
     }
     EXPECT_EQ(apps.front().name, "App 24");

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 
 #include "Support/TempDir.h"
 #include "TarnwickCore/Reclaim/FlatpakInstallation.h"
+#include "TarnwickCore/Reclaim/LinuxUninstallPlan.h"
 
 namespace tarnwick {
 namespace {
@@ -152,6 +154,51 @@ TEST(LinuxApplications, FindsAppImageFilesOneLevelDeepInTheirFolders) {
     EXPECT_EQ(apps[2].name, "balenaEtcher");
 }
 
+// Writes `bytes` of data at the start of `path`, as a download fills a file
+// it first made the full length.
+void writeStart(const std::string& path, std::size_t bytes) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file << std::string(bytes, 'x');
+    ASSERT_TRUE(file.good()) << path;
+}
+
+// A 2 GiB AppImage holding 1 MiB on disk is what uninstalling it frees: the
+// list orders it by that, below a smaller file that fills its length, and its
+// plan counts that, each leftover by what it holds too (a sparse cache of
+// 100 MB holding a block after a folder holding 3 MB).
+TEST(LinuxApplications, ASparseAppImageIsSizedAndOrderedByWhatItHoldsOnDisk) {
+    constexpr std::int64_t kMiB = 1 << 20;
+    TempDir dir;
+    dir.sparse("home/Applications/Big-2.0.AppImage", 2048 * kMiB);
+    writeStart(dir / "home/Applications/Big-2.0.AppImage", kMiB);
+    dir.allocated("home/Applications/Dense-1.0.AppImage", 8 * kMiB);
+    dir.allocated("home/.config/Big/data", 3 * kMiB);
+    dir.allocated("home/.cache/big/index", 100 * kMiB, 4096);
+    const LinuxAppFolders folders = foldersFor(dir, false);
+    const auto onDisk = [](const std::string& path) {
+        const std::optional<PathMetadata> metadata = PathMetadata::lstat(path);
+        return metadata ? metadata->allocatedSize : -1;
+    };
+
+    const std::vector<InstalledApp> apps = LinuxApplications(folders).discover(DiskScanner());
+    ASSERT_EQ(apps.size(), 2u);
+    EXPECT_EQ(apps[0].name, "Dense");
+    EXPECT_EQ(apps[1].name, "Big");
+    EXPECT_EQ(apps[1].size, 2048 * kMiB);
+    EXPECT_EQ(apps[1].allocatedSize, onDisk(apps[1].path));
+    EXPECT_GE(apps[1].allocatedSize, kMiB);
+    EXPECT_LT(apps[1].allocatedSize, 2 * kMiB);
+
+    const AppUninstallPlan plan = LinuxUninstaller(folders).plan(apps[1], true, DiskScanner());
+    std::vector<std::string> order;
+    for (const LeftoverItem& item : plan.items) order.push_back(item.path);
+    ASSERT_EQ(order, (std::vector<std::string>{apps[1].path, dir / "home/.config/Big", dir / "home/.cache/big"}));
+    EXPECT_EQ(plan.items[0].allocatedSize, apps[1].allocatedSize);
+    const DirectoryMeasurement cache = DiskScanner().measure(dir / "home/.cache/big", ScanOptions::defaults());
+    EXPECT_EQ(plan.items[2].allocatedSize, cache.allocatedSize);
+    EXPECT_LT(plan.totalAllocatedSize(), 5 * kMiB);
+}
+
 // user-dirs.dirs allows XDG_DOWNLOAD_DIR="$HOME/": the AppImage folders take
 // the home itself, one level as every folder (the Downloads cards take none).
 TEST(LinuxApplications, ADownloadFolderThatIsTheHomeIsSearchedWithoutDescending) {
@@ -258,6 +305,39 @@ TEST(FlatpakInstallation, IdsRefsAndReleasesFollowTheRules) {
               "org.a.B");
 }
 
+// Both installations are found in a scanned tree, the system's (a fixture
+// stands for /var/lib/flatpak) as well as the user's below the data folder;
+// a tree scanned inside either is wholly inside it.
+TEST(FlatpakInstallation, BothInstallationsAreFoundInAScannedTree) {
+    TempDir dir;
+    FlatpakFixture fixture;
+    fixture.write(dir, "home/.local/share/flatpak");
+    fixture.write(dir, "system/flatpak");
+    dir.writeSize("home/notes.txt", 10);
+    const std::string dataHome = dir / "home/.local/share";
+    const std::string system = dir / "system/flatpak";
+    const struct {
+        std::string root;
+        std::vector<std::string> found;
+    } cases[] = {
+        {dir.path(), {dataHome + "/flatpak", system}},
+        {dir / "home", {dataHome + "/flatpak"}},
+        {system + "/app", {system + "/app"}},
+        {dataHome + "/flatpak", {dataHome + "/flatpak"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root);
+        auto scanned = DiskScanner().scan(c.root, ScanOptions::defaults());
+        ASSERT_TRUE(scanned.ok());
+        std::vector<std::string> found;
+        for (const FileNode* node : Flatpak::installationNodes(*scanned.value().root, dataHome, system)) {
+            found.push_back(node->path());
+        }
+        EXPECT_EQ(found, c.found);
+    }
+    EXPECT_EQ(Flatpak::installationFolders(dataHome).back(), "/var/lib/flatpak");
+}
+
 TEST(LinuxApplications, ListsFlatpaksOnlyWithTheProgramAndSystemOnesAsSystemApps) {
     TempDir dir;
     FlatpakFixture user;
@@ -285,7 +365,7 @@ TEST(LinuxApplications, ListsFlatpaksOnlyWithTheProgramAndSystemOnesAsSystemApps
 
 TEST(LinuxApplications, AddsBothKindsToEveryListOfBundles) {
     TempDir dir;
-    dir.writeSize("home/Applications/Big-2.0.AppImage", 50000);
+    dir.writeSize("home/Applications/Big-2.0.AppImage", 500000);
     FlatpakFixture fixture;
     fixture.write(dir, "home/.local/share/flatpak");
     dir.write("apps/Small.app/Contents/Info.plist", "");

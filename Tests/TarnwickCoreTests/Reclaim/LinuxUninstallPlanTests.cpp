@@ -256,6 +256,34 @@ TEST(LinuxLeftovers, ANameNeverReachesSharedOrUserData) {
              d.symlink(d / "home/Documents", "home/.local/share/Notes");
          },
          {}},
+        {"the KDE wallet", "kwalletd", {},
+         [](const TempDir& d) { d.writeSize("home/.local/share/kwalletd/kdewallet.kwl", 10); }, {}},
+        {"shared themes", "Themes", {}, [](const TempDir& d) { d.writeSize("home/.local/share/themes/T/index.theme", 10); },
+         {}},
+        {"the shared file types", "mime", {}, [](const TempDir& d) { d.writeSize("home/.local/share/mime/globs2", 10); },
+         {}},
+        {"shared sounds", "sounds", {}, [](const TempDir& d) { d.writeSize("home/.local/share/sounds/a.oga", 10); }, {}},
+        {"the portals' settings", "xdg-desktop-portal", {},
+         [](const TempDir& d) { d.writeSize("home/.config/xdg-desktop-portal/portals.conf", 10); }, {}},
+        {"container storage", "containers", {},
+         [](const TempDir& d) { d.writeSize("home/.local/share/containers/storage/x", 10); }, {}},
+        {"the version-control settings", "git", {}, [](const TempDir& d) { d.writeSize("home/.config/git/config", 10); },
+         {}},
+        {"a folder holding Documents through a link", "Papers",
+         {},
+         [](const TempDir& d) {
+             d.writeSize("home/.local/share/Papers/Docs/thesis.odt", 10);
+             d.symlink(d / "home/.local/share/Papers/Docs", "home/Documents");
+         },
+         {}},
+        {"a home reached through a link, its user folder named by the real path", "Papers",
+         {},
+         [](const TempDir& d) {
+             d.write("real/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + (d / "real/.local/share/Papers/Docs") + "\"\n");
+             d.writeSize("real/.local/share/Papers/Docs/thesis.odt", 10);
+             d.symlink(d / "real", "home");
+         },
+         {}},
         {"an application's own folder is still found", "Notes", {{"XDG_CACHE_HOME", "relative/cache"}},
          [](const TempDir& d) {
              d.writeSize("home/.config/Notes/x", 10);

@@ -11,6 +11,7 @@
 #include "Support/JobWait.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
+#include "TarnwickCore/Reclaim/DuplicateFinder.h"
 #include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
@@ -313,6 +314,118 @@ TEST(ProbeDownloadFolderTests, AHomeReachedThroughALinkTakesItsCardsFromTheTree)
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0].paths,
               std::vector<std::string>{base / "real/T\u00e9l\u00e9chargements/tool_1.0_amd64.deb"});
+}
+
+// One card as a line: what it is, says and covers.
+std::string described(const SpaceSaverFinding& finding) {
+    std::string text = finding.id + " | " + finding.title + " | " + finding.subtitle + " | " +
+                       std::to_string(finding.size) + " / " + std::to_string(finding.allocatedSize) + " / " +
+                       std::to_string(finding.reclaimableSize);
+    for (const std::string& path : finding.paths) text += "\n    " + path;
+    return text;
+}
+
+// A home reached through a link, on each road a scan takes to it: $HOME, the
+// scanned root, $XDG_DATA_HOME and the download folder of user-dirs.dirs
+// written through the link or by the real path. Every road gives the cards,
+// paths and headline of the real path everywhere: nothing of the Trash or of
+// Flatpak's installation (stamped with the time 0) stands in a card but the
+// Trash card, and a wheel both in the pip cache and over the large-file
+// threshold counts once.
+TEST(ProbeLinkedHomeTests, EveryRoadToAHomeThroughALinkGivesTheCardsAndHeadlineOfItsRealPath) {
+    const std::string downloads = "T\u00e9l\u00e9chargements";
+    TempDir base;
+    base.allocated("real/.cache/pip/wheels/big.whl", 3 * kMB);
+    base.allocated("real/.local/share/flatpak/app/org.videolan.VLC/x86_64/stable/1a2b/files/bin/payload", 4 * kMB);
+    base.allocated("real/.local/share/Trash/files/vm-backup.qcow2", 5 * kMB);
+    base.write("real/.local/share/Trash/info/vm-backup.qcow2.trashinfo",
+               "[Trash Info]\nPath=/vm-backup.qcow2\nDeletionDate=2023-01-01T00:00:00\n");
+    base.allocated("real/Videos/film.mkv", 6 * kMB);
+    base.allocated("real/" + downloads + "/tool_1.0_amd64.deb", 12 * kMB);
+    setAge(base / "real/.cache/pip/wheels/big.whl", 400 * kDay);
+    setAge(base / "real/.local/share/flatpak/app/org.videolan.VLC/x86_64/stable/1a2b/files/bin/payload",
+           kNowSeconds + kReferenceDateOffset);
+    setAge(base / "real/.local/share/Trash/files/vm-backup.qcow2", 400 * kDay);
+    setAge(base / "real/Videos/film.mkv", 400 * kDay);
+    base.symlink(base / "real", "home");
+    base.symlink(base / "real/.local/share", "real/data");
+
+    struct Road {
+        const char* what;
+        std::string home;                     // $HOME
+        std::string root;                     // what the road scans
+        std::optional<std::string> dataHome;  // $XDG_DATA_HOME
+        std::string downloadFolder;           // user-dirs.dirs's value
+    };
+    const std::string byName = "$HOME/" + downloads;
+    const std::vector<Road> roads = {
+        {"the real path everywhere", base / "real", base / "real", std::nullopt, byName},
+        {"Scan Home with $HOME a link", base / "home", base / "home", std::nullopt, byName},
+        {"a folder opened by its real path, $HOME a link", base / "home", base / "real", std::nullopt, byName},
+        {"a folder opened through the link, $HOME the real path", base / "real", base / "home", std::nullopt, byName},
+        {"the data folder through a link", base / "home", base / "home", base / "home/data", byName},
+        {"the download folder named through the link", base / "real", base / "real", std::nullopt,
+         base / ("home/" + downloads)},
+    };
+    std::vector<std::string> reference;
+    std::int64_t referenceHeadline = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        base.write("real/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + road.downloadFolder + "\"\n");
+        const testing::EnvironmentGuard home("HOME", road.home);
+        const testing::EnvironmentGuard data("XDG_DATA_HOME", road.dataHome);
+        const testing::EnvironmentGuard config("XDG_CONFIG_HOME", std::nullopt);
+        const testing::EnvironmentGuard cache("XDG_CACHE_HOME", std::nullopt);
+        DiskScanner scanner;
+        auto scan = scanner.scan(road.root, SpaceSaverProbe::scanOptions());
+        ASSERT_TRUE(scan.ok());
+
+        SpaceSaverProbe probe(road.home, 0);
+        probe.clock = [] { return dateFromReferenceSeconds(kNowSeconds); };
+        probe.snapshotLister = {};
+        // The home's own Trash only: the machine's volumes are not the test's.
+        const TrashService trash(road.home, platform::homeTrashFolder(road.home),
+                                 [] { return std::vector<std::string>(); }, TrashService::TrashItemOperation{});
+        probe.trashSummary = [trash](const DiskScanner& measuring) { return trash.summary(measuring); };
+        probe.trashFolders = [trash] { return DuplicateFinder::trashFoldersToSkip(trash); };
+        const auto findings = probe.run(&scan.value(), false, scanner, {}, 2 * kMB, 2 * kMB);
+
+        std::vector<std::string> cards;
+        std::vector<const SpaceSaverFinding*> all;
+        for (const SpaceSaverFinding& finding : findings) {
+            cards.push_back(described(finding));
+            all.push_back(&finding);
+            if (finding.kind == SpaceSaverKind::trash) continue;
+            for (const std::string& path : finding.paths) {
+                EXPECT_EQ(path.find("/Trash"), std::string::npos) << finding.id << ": " << path;
+                EXPECT_EQ(path.find("/flatpak"), std::string::npos) << finding.id << ": " << path;
+            }
+        }
+        const std::int64_t headline = reclaimableUnion(all);
+        const SpaceSaverFinding* installers = findingOf(findings, SpaceSaverKind::installerArchives);
+        ASSERT_NE(installers, nullptr);
+        EXPECT_EQ(installers->subtitle, "1 disk image, package or archive in " + downloads);
+        if (reference.empty()) {
+            reference = cards;
+            referenceHeadline = headline;
+            // Each byte once: the whole cache folder (the pip card and the
+            // wheel inside it), the Trash, the installer and the film.
+            const SpaceSaverFinding* caches = findingOf(findings, SpaceSaverKind::userCaches);
+            const SpaceSaverFinding* inTrash = findingOf(findings, SpaceSaverKind::trash);
+            ASSERT_TRUE(caches && inTrash && caches->pathSizes.size() == 1);
+            const std::optional<PathMetadata> film = PathMetadata::lstat(base / "real/Videos/film.mkv");
+            ASSERT_TRUE(film);
+            EXPECT_EQ(headline, caches->pathSizes[0].reclaimableSize + inTrash->reclaimableSize +
+                                    installers->reclaimableSize + film->allocatedSize);
+            ::testing::Test::RecordProperty("headline", std::to_string(headline));
+            std::string text;
+            for (const std::string& card : cards) text += card + "\n";
+            ::testing::Test::RecordProperty("cards", text);
+            continue;
+        }
+        EXPECT_EQ(cards, reference);
+        EXPECT_EQ(headline, referenceHeadline);
+    }
 }
 
 TEST(InstallerStemTests, VersionsAndSeparatorsAreStripped) {

@@ -649,35 +649,62 @@ void makeOld(const std::string& path, std::chrono::seconds age) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-// Only an old record whose item is missing goes: a young one may belong to a
-// move still copying its item, and a dangling link in files/ is an item.
-TEST_F(TrashTest, TheSweepRemovesOnlyOldRecordsThatNameNothing) {
+// A record's text with the DeletionDate of `age` ago, in local time as
+// trashing programs write it; a negative age writes no date.
+std::string recordText(std::chrono::seconds age) {
+    std::string text = "[Trash Info]\nPath=/home/u/x\n";
+    if (age.count() < 0) return text;
+    const std::time_t when = std::time(nullptr) - static_cast<std::time_t>(age.count());
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    return text + "DeletionDate=" + date + "\n";
+}
+
+// A record goes only when it names nothing and both of its clocks call it
+// old: its file's time (which a lagging network volume sets far back, so a
+// record another program wrote a moment ago may look two hours old) and its
+// own DeletionDate, with a day allowed for the trashing program's zone. One
+// without a readable date never goes; a dangling link in files/ is an item.
+TEST_F(TrashTest, TheSweepRemovesOnlyRecordsOldByBothClocksThatNameNothing) {
+    using std::chrono::hours;
     using std::chrono::minutes;
+    using std::chrono::seconds;
+    constexpr seconds kNoDate{-1};
     const struct {
         const char* record;  // in info/
-        minutes age;
+        seconds fileAge;
+        seconds dateAge;
+        const char* text;  // the record's text instead of one with that date
         const char* item;  // in files/: "file", "link" (dangling), "folder" or none
         bool removed;
     } cases[] = {
-        {"gone.trashinfo", minutes(120), nullptr, true},
-        {"gone.2.trashinfo", minutes(61), nullptr, true},
-        {"young.trashinfo", minutes(10), nullptr, false},
-        {"kept.trashinfo", minutes(120), "file", false},
-        {"folder.trashinfo", minutes(120), "folder", false},
-        {"dangling.trashinfo", minutes(120), "link", false},
-        {"notes.txt", minutes(120), nullptr, false},
-        {".trashinfo", minutes(120), nullptr, false},
+        {"gone.trashinfo", hours(2), hours(72), nullptr, nullptr, true},
+        {"gone.2.trashinfo", minutes(61), hours(26), nullptr, nullptr, true},
+        {"lagging.trashinfo", hours(2), seconds(5), nullptr, nullptr, false},
+        {"other-zone.trashinfo", hours(2), hours(20), nullptr, nullptr, false},
+        {"young.trashinfo", minutes(10), hours(72), nullptr, nullptr, false},
+        {"no-date.trashinfo", hours(2), kNoDate, nullptr, nullptr, false},
+        {"bad-date.trashinfo", hours(2), kNoDate, "[Trash Info]\nDeletionDate=last week\n", nullptr, false},
+        {"other-group.trashinfo", hours(2), kNoDate, "[Other]\nDeletionDate=2001-01-01T00:00:00\n", nullptr,
+         false},
+        {"kept.trashinfo", hours(2), hours(72), nullptr, "file", false},
+        {"folder.trashinfo", hours(2), hours(72), nullptr, "folder", false},
+        {"dangling.trashinfo", hours(2), hours(72), nullptr, "link", false},
+        {"notes.txt", hours(2), hours(72), nullptr, nullptr, false},
+        {".trashinfo", hours(2), hours(72), nullptr, nullptr, false},
     };
     const std::string trash = tmp / "Trash";
     tmp.mkdir("Trash/files");
     tmp.mkdir("Trash/info");
     tmp.mkdir("Trash/info/odd.trashinfo");  // a folder is no record
-    makeOld(trash + "/info/odd.trashinfo", std::chrono::hours(2));
+    makeOld(trash + "/info/odd.trashinfo", hours(2));
     for (const auto& c : cases) {
         const std::string record(c.record);
         const std::string name = record.substr(0, record.rfind(".trashinfo"));
-        tmp.write("Trash/info/" + record, "[Trash Info]\n");
-        makeOld(trash + "/info/" + record, c.age);
+        tmp.write("Trash/info/" + record, c.text != nullptr ? std::string(c.text) : recordText(c.dateAge));
+        makeOld(trash + "/info/" + record, c.fileAge);
         if (c.item == nullptr) continue;
         const std::string kind(c.item);
         if (kind == "file") tmp.write("Trash/files/" + name, "x");
@@ -690,10 +717,11 @@ TEST_F(TrashTest, TheSweepRemovesOnlyOldRecordsThatNameNothing) {
         EXPECT_EQ(exists(trash + "/info/" + c.record), !c.removed) << c.record;
     }
     EXPECT_TRUE(exists(trash + "/info/odd.trashinfo"));
+    EXPECT_EQ(namesIn(trash + "/info").size(), std::size(cases) - 2 + 1);
 
     // A trash folder that is a link is not touched.
-    tmp.write("Trash/info/gone.trashinfo", "[Trash Info]\n");
-    makeOld(trash + "/info/gone.trashinfo", std::chrono::hours(2));
+    tmp.write("Trash/info/gone.trashinfo", recordText(hours(72)));
+    makeOld(trash + "/info/gone.trashinfo", hours(2));
     tmp.symlink(trash, "linked");
     EXPECT_EQ(platform::removeStaleTrashRecords(tmp / "linked"), 0u);
     EXPECT_TRUE(exists(trash + "/info/gone.trashinfo"));
@@ -704,10 +732,46 @@ TEST_F(TrashTest, TheSweepRemovesOnlyOldRecordsThatNameNothing) {
     const auto measure = [](const std::string&) { return DirectoryMeasurement{}; };
     (void)service.summary(measure);
     EXPECT_FALSE(exists(trash + "/info/gone.trashinfo"));
-    tmp.write("Trash/info/gone.trashinfo", "[Trash Info]\n");
-    makeOld(trash + "/info/gone.trashinfo", std::chrono::hours(2));
+    tmp.write("Trash/info/gone.trashinfo", recordText(hours(72)));
+    makeOld(trash + "/info/gone.trashinfo", hours(2));
     (void)service.summary(measure);
     EXPECT_TRUE(exists(trash + "/info/gone.trashinfo"));
+}
+
+// Lands a move's item in files/ at the moment the sweep takes a record out
+// of its name, as another program whose record came first would.
+class LandingSystem : public TrashSystem {
+  public:
+    std::string files;
+    int renameAt2(int oldDirFd, const std::string& oldName, int newDirFd, const std::string& newName,
+                  unsigned flags) override {
+        const int result = TrashSystem::renameAt2(oldDirFd, oldName, newDirFd, newName, flags);
+        if (result == 0 && oldName.ends_with(".trashinfo")) {
+            std::ofstream(files + "/" + oldName.substr(0, oldName.size() - 10)) << "landed";
+        }
+        return result;
+    }
+};
+
+// The sweep looks for a record's item again after taking the record out of
+// its name, and puts it back when the item has come meanwhile; a record left
+// out of its name by a sweep cut short goes back too.
+TEST_F(TrashTest, TheSweepPutsBackARecordWhoseItemArrivesAndOneItLeftAside) {
+    const std::string trash = tmp / "Trash";
+    tmp.mkdir("Trash/files");
+    const std::string text = recordText(std::chrono::hours(72));
+    tmp.write("Trash/info/slow-copy.trashinfo", text);
+    makeOld(trash + "/info/slow-copy.trashinfo", std::chrono::hours(2));
+    tmp.write("Trash/info/cut-short.sweeping~", text);
+    tmp.write("Trash/files/cut-short", "x");
+    LandingSystem system;
+    system.files = trash + "/files";
+
+    EXPECT_EQ(platform::removeStaleTrashRecords(trash, system), 0u);
+    EXPECT_EQ(namesIn(trash + "/info"),
+              (std::vector<std::string>{"cut-short.trashinfo", "slow-copy.trashinfo"}));
+    EXPECT_EQ(readFile(trash + "/info/slow-copy.trashinfo"), text);
+    EXPECT_EQ(readFile(trash + "/files/slow-copy"), "landed");
 }
 
 TEST_F(TrashTest, FailedTrashInfoWriteLeavesNothingBehind) {

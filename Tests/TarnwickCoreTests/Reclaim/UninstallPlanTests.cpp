@@ -456,8 +456,10 @@ TEST(UninstallPlan, MeasuresOrdersAndGrades) {
         {lib + "/Application Support/Editor", LeftoverKind::applicationSupport},
         {lib + "/Logs/Editor", LeftoverKind::logs},
         {lib + "/Preferences/" + id + ".plist", LeftoverKind::preferences},
-        {lib + "/Containers/" + id, LeftoverKind::container},
+        // By size on disk: the agent's block, then the link, whose short
+        // target lives in its inode.
         {lib + "/LaunchAgents/" + id + ".agent.plist", LeftoverKind::launchAgent},
+        {lib + "/Containers/" + id, LeftoverKind::container},
     };
     ASSERT_EQ(order, expected);
 
@@ -466,14 +468,15 @@ TEST(UninstallPlan, MeasuresOrdersAndGrades) {
     EXPECT_EQ(plan.items[1].allocatedSize, measured.allocatedSize);
     EXPECT_TRUE(plan.items[1].isDirectory);
     EXPECT_EQ(plan.items[2].size, 6000);
-    // Equal sizes: the folder and the file are ordered by path.
-    EXPECT_EQ(plan.items[3].size, 6000);
+    // Equal sizes on disk: the two folders are ordered by path.
+    EXPECT_EQ(plan.items[3].allocatedSize, plan.items[2].allocatedSize);
     EXPECT_FALSE(plan.items[4].isDirectory);
     // The link is the link, not the large folder it points to.
     const auto link = PathMetadata::lstat(lib + "/Containers/" + id);
     ASSERT_TRUE(link.has_value());
-    EXPECT_FALSE(plan.items[5].isDirectory);
-    EXPECT_EQ(plan.items[5].size, link->logicalSize);
+    EXPECT_FALSE(plan.items[6].isDirectory);
+    EXPECT_EQ(plan.items[6].size, link->logicalSize);
+    EXPECT_EQ(plan.items[6].allocatedSize, link->allocatedSize);
 
     std::int64_t total = 0;
     for (const auto& item : plan.items) total += item.size;
@@ -523,7 +526,7 @@ TEST(UninstallPlan, LeftoversThroughALinkedFolderStayOutAndALinkedLibraryKeepsTh
     TempDir linked;
     makeBundle(linked, "Apps/Editor.app", facts);
     linked.writeSize("dotfiles/Library/Caches/" + id + "/cache.db", 10);
-    linked.writeSize("dotfiles/Library/Logs/Editor/log.txt", 20);
+    linked.writeSize("dotfiles/Library/Logs/Editor/log.txt", 20000);
     linked.mkdir("home");
     linked.symlink(linked / "dotfiles/Library", "home/Library");
     const AppUninstaller linkedUninstaller(linked / "home", linked / "Library");

@@ -20,6 +20,7 @@
 #include "Support/RunAsNobody.h"
 #include "Support/TempDir.h"
 #include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Store/AppSettings.h"
 
 namespace tarnwick {
 namespace {
@@ -163,6 +164,38 @@ TEST(DiskScannerScan, ScansTheNormalizedRootOfARealTree) {
     auto missing = scanner.scan(dir / "gone/", ScanOptions{});
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), ScanError::rootNotFound(dir / "gone"));
+}
+
+// A "~/..." exclusion the user typed, with the home reached through a link:
+// on every road (the home scanned through the link or by its real path, $HOME
+// either way) the folder is left out, as when nothing is a link.
+TEST(DiskScannerScan, AnExclusionBelowAHomeReachedThroughALinkExcludesOnEveryRoad) {
+    testing::TempDir base;
+    base.writeSize("real/VMs/disk.qcow2", 4096);
+    base.writeSize("real/notes.txt", 10);
+    base.symlink(base / "real", "home");
+    struct Road {
+        const char* what;
+        std::string home;
+        std::string root;
+    };
+    const Road roads[] = {
+        {"Scan Home with $HOME a link", base / "home", base / "home"},
+        {"the real path opened, $HOME a link", base / "home", base / "real"},
+        {"the link opened, $HOME the real path", base / "real", base / "home"},
+        {"the real path everywhere", base / "real", base / "real"},
+    };
+    for (const Road& road : roads) {
+        ScanOptions options = ScanOptions::defaults();
+        options.applySystemExclusions = false;
+        options.excludedPaths = AppSettings::excludedPaths({"~/VMs/"}, road.home);
+        auto scanned = DiskScanner().scan(road.root, options);
+        ASSERT_TRUE(scanned.ok()) << road.what;
+        const FileNode* vms = scanned.value().root->node(base / "real/VMs");
+        ASSERT_NE(vms, nullptr) << road.what;
+        EXPECT_TRUE(vms->flags().contains(FileNodeFlags::excluded)) << road.what;
+        EXPECT_TRUE(vms->children().empty()) << road.what;
+    }
 }
 
 TEST(DiskScannerScan, ProgressIsReportedWhileRunningAndNeverAfterReturning) {

@@ -78,14 +78,11 @@ TEST_F(AppSettingsTest, KeysHaveTheirStoredNamesAndParseExactly) {
 // the registered one, the three keys the store registers nothing for declare
 // their own, and a control shows the stored value before the default.
 TEST_F(AppSettingsTest, BoundKeysDeclareTheRegisteredDefaults) {
+    // (A registered key's declared default is built from the registration.)
     const nlohmann::json::object_t& registered = AppSettings::registrationDefaults();
     for (const SettingsBinding& binding : settingsBindings()) {
-        const auto found = registered.find(std::string(binding.key));
-        if (binding.registered) {
-            ASSERT_NE(found, registered.end()) << binding.key;
-            EXPECT_EQ(binding.declaredDefault, found->second) << binding.key;
-        } else {
-            EXPECT_EQ(found, registered.end()) << binding.key;
+        if (!binding.registered) {
+            EXPECT_FALSE(registered.contains(std::string(binding.key))) << binding.key;
         }
     }
     EXPECT_EQ(declaredDefault(settingskeys::snapshotScheduleRoot), "");

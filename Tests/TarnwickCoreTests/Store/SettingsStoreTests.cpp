@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 
 #include "Support/JobWait.h"
 #include "Support/TempDir.h"
+#include "TarnwickCore/Platform/FileLock.h"
 #include "TarnwickCore/Platform/Process.h"
 
 namespace tarnwick {
@@ -23,6 +26,15 @@ using namespace std::chrono_literals;
 
 // A delay no test run reaches: writes happen only when a test asks for them.
 constexpr std::chrono::milliseconds kNever = std::chrono::hours(1);
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class SettingsStoreWriterTest : public ::testing::Test {
   protected:
@@ -154,6 +166,59 @@ TEST_F(SettingsStoreWriterTest, SubscribersHearTheKeyOnTheAssigningThread) {
     EXPECT_EQ(heard[0].first, "a");
     EXPECT_EQ(heard[1].first, "a");
     EXPECT_EQ(heard[0].second, std::this_thread::get_id());
+}
+
+// The program's own notes never replace a file the store did not read: they
+// stay in memory (reads see them), and a flush of them alone succeeds
+// without a write. The user's change then goes as it always did: over an
+// undecodable file after keeping it aside (its path told), never over one
+// that cannot be read at all. Over a file that reads, the notes are written.
+TEST_F(SettingsStoreWriterTest, BookkeepingNeverReplacesAFileTheStoreDidNotRead) {
+    using Origin = SettingsStore::Origin;
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        bool read;      // the store reads the file
+        bool keptAside; // the user's change keeps it aside (else it fails)
+    } cases[] = {
+        {"a valid file", [](const std::string& path) { writeText(path, "{\"theme\": \"dark\"}"); }, true, false},
+        {"not JSON", [](const std::string& path) { writeText(path, "{oops"); }, false, true},
+        {"over the limit",
+         [](const std::string& path) { writeText(path, "{\"x\": \"" + std::string(1 << 20, '0') + "\"}"); }, false,
+         true},
+        {"a folder", [](const std::string& path) { std::filesystem::create_directories(path); }, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir own;
+        const std::string path = own / "settings.json";
+        c.make(path);
+        const auto before = platform::fileStamp(path);
+        SettingsStore store(path, kNever);
+        store.set("lastScanPath", "/scanned", Origin::bookkeeping);
+        store.remove("theme", Origin::bookkeeping);
+        ASSERT_TRUE(store.flush().ok());
+        EXPECT_EQ(store.stringValue("lastScanPath"), "/scanned");
+        EXPECT_FALSE(store.lastKeptAside());
+        if (c.read) {
+            EXPECT_EQ(json::parse(readText(path)), json({{"lastScanPath", "/scanned"}}));
+            continue;
+        }
+        EXPECT_EQ(platform::fileStamp(path), before);
+        EXPECT_EQ(store.writeCount(), 0u);
+
+        store.set("depth", 6);
+        const auto written = store.flush();
+        EXPECT_EQ(written.ok(), c.keptAside);
+        if (!c.keptAside) {
+            EXPECT_TRUE(std::filesystem::is_directory(path));
+            continue;
+        }
+        ASSERT_TRUE(store.lastKeptAside());
+        EXPECT_TRUE(store.lastKeptAside()->starts_with(path + ".corrupt-"));
+        EXPECT_EQ(platform::fileStamp(*store.lastKeptAside())->inode, before->inode);
+        EXPECT_EQ(json::parse(readText(path)), json({{"depth", 6}, {"lastScanPath", "/scanned"}}));
+    }
 }
 
 }  // namespace

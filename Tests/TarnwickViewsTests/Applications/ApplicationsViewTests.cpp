@@ -52,6 +52,7 @@ InstalledApp app(std::string name, std::string path, std::int64_t size = 0) {
     result.name = std::move(name);
     result.path = std::move(path);
     result.size = size;
+    result.allocatedSize = size;  // as much on disk as it is long
     result.isSystemApp = result.path.rfind("/System/", 0) == 0;
     return result;
 }

@@ -15,9 +15,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "AppSupport/QuietModel.h"
@@ -306,6 +313,41 @@ TEST_F(AppearanceTest, WithoutASessionBusTheGtkNameIsKnownAtOnce) {
     EXPECT_EQ(follower.desktopAppearance(), Appearance::dark);
     follower.setTheme(AppTheme::system);
     EXPECT_EQ(follower.appearance(), Appearance::dark);
+}
+
+// Without a portal the window reads gtk-3.0/settings.ini on its own thread:
+// a FIFO there (an open that waits for a writer), a link to /dev/zero (a read
+// that never ends) or a file over 64 KiB that says dark reads as no file, at
+// once.
+TEST_F(AppearanceTest, AGtkSettingsFileThatIsNoSettingsFileReadsAsAbsentWithoutWaiting) {
+    const std::string folder = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString() + "/gtk-3.0";
+    const std::string file = folder + "/settings.ini";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    const struct {
+        const char* what;
+        std::function<void()> build;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }},
+        {"a link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", file.c_str()), 0); }},
+        {"a file over the cap", [&] {
+             writeGtkSettings("[Settings]\ngtk-application-prefer-dark-theme=1\n# " + QByteArray(64 * 1024, 'x') + "\n");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(file.c_str());
+        c.build();
+        auto reading = std::async(std::launch::async, [] { return gtkAppearanceFromEnvironment(); });
+        // Only a watchdog for a read that waits: a reader stuck on the FIFO
+        // is let go by a writer that comes and goes, and the case fails.
+        if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read waited";
+            const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_EQ(reading.get(), Appearance::light);
+    }
+    ::unlink(file.c_str());
 }
 
 TEST_F(AppearanceTest, TheModelsThemeSettingReachesTheApplicationsPalette) {

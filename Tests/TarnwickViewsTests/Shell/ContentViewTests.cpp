@@ -9,6 +9,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -489,6 +490,25 @@ TEST_F(ContentViewTest, TheOverlayCoversTheWindowAndABackdropClickClosesIt) {
     EXPECT_FALSE(model->navigation().showQuickSearch());
     EXPECT_FALSE(layer->isVisible());
     EXPECT_EQ(layer->panel(), nullptr);
+}
+
+// In the window, the panel's shadow falls below it: just under its foot the
+// backdrop is darker than just over its top.
+TEST_F(ContentViewTest, ThePanelsShadowFallsBelowItInTheWindow) {
+    build();
+    window->resize(1229, 691);
+    window->show();
+    content.toolbar->searchField()->click();
+    QuickSearchLayer* layer = content.quickSearch;
+    ASSERT_NE(layer->panel(), nullptr);
+    ASSERT_EQ(layer->geometry(), window->rect());
+    const QRect panel = layer->panel()->geometry();
+    const QImage picture = window->grab().toImage();
+    const auto gray = [&](int x, int y) { return qGray(picture.pixel(x, y)); };
+    const int middle = panel.center().x();
+    const int below = gray(middle, panel.bottom() + 6);
+    const int above = gray(middle, panel.top() - 6);
+    EXPECT_LT(below + 10, above) << "below " << below << ", above " << above;
 }
 
 TEST_F(ContentViewTest, EachShowingAppliesTheAppearanceAndRechecksAccessOnce) {

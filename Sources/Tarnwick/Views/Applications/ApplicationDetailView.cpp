@@ -356,7 +356,7 @@ QWidget* ApplicationDetailView::sectionView(const ApplicationLeftoverSection& se
         texts->addWidget(path);
         line->addLayout(texts, 1);
         line->addWidget(new SafetyBadge(item.safety(), row), 0, Qt::AlignVCenter);
-        auto* size = new SizeText(item.size, SizeText::Style::compact, row);
+        auto* size = new SizeText(item.allocatedSize, SizeText::Style::compact, row);
         size->setFixedWidth(80);
         size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(size);

@@ -4,12 +4,14 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QDir>
-#include <QFile>
 
+#include <cstddef>
 #include <utility>
 
+#include "Tarnwick/Support/HomeFolder.h"
+#include "TarnwickCore/Platform/FileLock.h"
 #include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
 
@@ -20,6 +22,8 @@ const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kSettingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kAppearanceNamespace = QStringLiteral("org.freedesktop.appearance");
 const QString kColorSchemeKey = QStringLiteral("color-scheme");
+// The largest gtk-3.0/settings.ini that is read; a larger one reads as absent.
+constexpr std::size_t kMaximumGtkSettingsBytes = 64u << 10;
 
 bool namesDark(QString name) {
     name = name.trimmed();
@@ -99,12 +103,14 @@ Appearance gtkAppearance(const QString& gtkThemeVariable, const QString& setting
 }
 
 Appearance gtkAppearanceFromEnvironment() {
-    const QString configHome = QString::fromStdString(
-        platform::xdgBaseFolder("XDG_CONFIG_HOME", QDir::homePath().toStdString(), ".config"));
+    const std::string configHome = platform::BaseFolders::forHome(homeFolderOrNothing()).configHome;
     QString ini;
-    QFile file(QDir(configHome).filePath(QStringLiteral("gtk-3.0/settings.ini")));
-    // The file is a few lines; anything larger is not a settings file.
-    if (file.open(QIODevice::ReadOnly)) ini = QString::fromUtf8(file.read(64 * 1024));
+    // Read on the GUI thread, so as the settings file is read: an open that
+    // never waits (a FIFO under the name would freeze the window), regular
+    // files only (a link to /dev/zero never ends) and a small cap (the file
+    // is a few lines). Anything else reads as absent.
+    auto content = platform::readWholeFile(PathUtil::join(configHome, "gtk-3.0/settings.ini"), kMaximumGtkSettingsBytes);
+    if (content.ok()) ini = QString::fromUtf8(QByteArray::fromStdString(content.value()));
     return gtkAppearance(qEnvironmentVariable("GTK_THEME"), ini);
 }
 

@@ -1,7 +1,6 @@
 #include "Tarnwick/Views/Components/DialogPresenter.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -9,6 +8,8 @@
 #include <QPushButton>
 
 #include <memory>
+
+#include "Tarnwick/Support/HomeFolder.h"
 
 namespace tarnwick {
 namespace {
@@ -51,7 +52,7 @@ QMessageBox* makeBox(const QString& title, const QString& message, AlertStyle st
 QFileDialog* makeFileDialog(const QString& title, const std::string& directory,
                             const QString& prompt) {
     const QString start = directory.empty()
-                              ? QDir::homePath()
+                              ? QFile::decodeName(QByteArray::fromStdString(homeFolderOrRoot()))
                               : QFile::decodeName(QByteArray::fromStdString(directory));
     auto* dialog = new QFileDialog(QApplication::activeWindow(), title, start);
     if (!prompt.isEmpty()) dialog->setLabelText(QFileDialog::Accept, prompt);

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +15,7 @@
 #include "Tarnwick/Services/DiskAlertService.h"
 #include "Tarnwick/Services/Notifier.h"
 #include "Tarnwick/Services/Presenter.h"
+#include "Tarnwick/Support/HomeFolder.h"
 #include "Tarnwick/Views/Components/ElidedLabel.h"
 #include "Tarnwick/Views/Components/StepperRow.h"
 #include "Tarnwick/Views/Settings/SettingsValues.h"
@@ -180,7 +180,7 @@ void AlertsSettingsTab::chooseRoot() {
     if (!environment().presenter) return;
     FolderPanel panel;
     panel.prompt = tr("Choose");
-    panel.directory = rootPath_.empty() ? QDir::homePath().toStdString() : rootPath_;
+    panel.directory = rootPath_.empty() ? homeFolderOrRoot() : rootPath_;
     QPointer<AlertsSettingsTab> self(this);
     environment().presenter->chooseFolder(panel, [self](std::optional<std::string> path) {
         if (!self || !path) return;

@@ -1,0 +1,36 @@
+// AcceptingPresenter: the presenter of the benches that take the real Trash
+// road: it answers every question at once, later on the GUI thread, as a
+// user who accepts would: the first button, no folder, the given file for the
+// save panel. It remembers the last confirmation it answered, so that a bench
+// can tell that the question was asked.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "Tarnwick/Services/Presenter.h"
+#include "Tarnwick/Support/GuiThread.h"
+
+namespace tarnwick::bench {
+
+class AcceptingPresenter final : public Presenter {
+  public:
+    std::string saveLocation;
+    std::optional<Confirmation> lastConfirmation;
+
+    void confirm(const Confirmation& confirmation, std::function<void(int)> completion) override {
+        lastConfirmation = confirmation;
+        postToGuiThread([completion = std::move(completion)] { completion(0); });
+    }
+    void alert(const Alert&, std::function<void()> completion) override { postToGuiThread(std::move(completion)); }
+    void chooseFolder(const FolderPanel&, std::function<void(std::optional<std::string>)> completion) override {
+        postToGuiThread([completion = std::move(completion)] { completion(std::nullopt); });
+    }
+    void chooseSaveLocation(const SavePanel&, std::function<void(std::optional<std::string>)> completion) override {
+        postToGuiThread([completion = std::move(completion), path = saveLocation] { completion(path); });
+    }
+};
+
+}  // namespace tarnwick::bench
