@@ -219,8 +219,6 @@ class SpaceSaversModel final : public ScreenModel {
     // when the scan changed, and starts the probe, the rule evaluation and
     // the cloud evaluation. Returns at once.
     void refresh(const std::shared_ptr<const ScanResult>& scan);
-    // The serial of the last refresh's scan; 0 for none.
-    std::uint64_t lastScanSerial() const { return lastScanSerial_; }
 
     // The sections of the findings by their kinds' places (`screenPlace`).
     // The caches section holds the Trash finding too; the screen draws it as

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QString>
-#include <QUrl>
 
 #include <cstdint>
 #include <optional>
@@ -29,9 +28,6 @@ struct FileURL {
     // The path as text for people: one line (`utf8OneLine`: invalid UTF-8
     // replaced, controls and bidirectional controls shown as marks).
     QString displayPath() const;
-    // A file: URL whose path is percent-encoded from the raw bytes, so that no
-    // byte is lost; a folder's ends with "/".
-    QUrl toQUrl() const;
 };
 
 }  // namespace tarnwick

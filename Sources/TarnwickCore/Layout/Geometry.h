@@ -35,7 +35,6 @@ struct Rect {
     double maxY() const { return y + height; }
     double midX() const { return x + width / 2; }
     double midY() const { return y + height / 2; }
-    Point origin() const { return {x, y}; }
     Point center() const { return {midX(), midY()}; }
 
     // True when the width or the height is not greater than 0.

@@ -159,10 +159,6 @@ Result<std::size_t, SystemError> readDirectoryRecords(int fd, std::span<std::byt
     }
 }
 
-int rewindDirectory(int fd) {
-    return ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno;
-}
-
 // ---- examining entries ----------------------------------------------------
 
 unsigned int entryStatxMask() {

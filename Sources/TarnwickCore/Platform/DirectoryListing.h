@@ -62,9 +62,6 @@ std::uint32_t objectTypeFromMode(std::uint32_t mode);
 [[nodiscard]] Result<std::size_t, SystemError> readDirectoryRecords(int fd,
                                                                     std::span<std::byte> buffer);
 
-// Moves the directory position of `fd` back to its start. 0 or errno.
-[[nodiscard]] int rewindDirectory(int fd);
-
 // ---- examining entries ----------------------------------------------------
 
 // The statx field mask the reader asks for: type, mode, link count, inode,

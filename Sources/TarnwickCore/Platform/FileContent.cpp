@@ -70,8 +70,4 @@ Result<std::size_t, int> RegularFileReader::read(std::span<std::byte> buffer) {
     return filled;
 }
 
-void RegularFileReader::adviseSequential() {
-    (void)::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-}
-
 }  // namespace tarnwick::platform

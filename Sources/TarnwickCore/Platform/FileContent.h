@@ -73,9 +73,6 @@ class RegularFileReader {
     // only at the end of the file; 0 at its end) or the system's error number.
     [[nodiscard]] Result<std::size_t, int> read(std::span<std::byte> buffer);
 
-    // Tells the system the file will be read once from start to end.
-    void adviseSequential();
-
   private:
     RegularFileReader(int fd, FileIdentity identity) : fd_(fd), identity_(identity) {}
     UniqueFd fd_;

@@ -67,8 +67,6 @@ class StagedFile {
 
     // The descriptor to write to (valid until `commit` or destruction).
     int fd() const { return fd_; }
-    // The temporary file's path.
-    const std::string& temporaryPath() const { return temporaryPath_; }
     // Flushes the file to disk, closes it and renames it over the destination.
     // Answers 0, or the errno of the failing step (the temporary file is then
     // removed).

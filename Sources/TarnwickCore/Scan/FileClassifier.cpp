@@ -429,10 +429,6 @@ const StringSet& packageExtensions() {
     return set;
 }
 
-std::span<const PathFragmentTable> pathFragmentTables() {
-    return kPathFragmentTables;
-}
-
 std::span<const std::string_view> systemPathPrefixes() {
     return kSystemPathPrefixes;
 }

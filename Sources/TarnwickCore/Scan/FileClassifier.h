@@ -106,9 +106,6 @@ const StringCategoryMap& componentCategories();
 // "xcodeproj", ...
 const StringSet& packageExtensions();
 
-// The six path fragment tables in the order in which they are tried.
-std::span<const PathFragmentTable> pathFragmentTables();
-
 // The path prefixes that make an otherwise unclassified file `system`, in order.
 std::span<const std::string_view> systemPathPrefixes();
 

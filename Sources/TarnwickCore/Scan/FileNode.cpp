@@ -400,13 +400,6 @@ void* NodeArena::allocate(std::size_t bytes, std::size_t alignment) {
     return start;
 }
 
-std::string_view NodeArena::internName(std::string_view bytes) {
-    if (bytes.empty()) return {};
-    auto* storage = static_cast<char*>(allocate(bytes.size(), 1));
-    std::copy(bytes.begin(), bytes.end(), storage);
-    return {storage, bytes.size()};
-}
-
 FileNode** NodeArena::allocateChildArray(std::size_t count) {
     if (count == 0) return nullptr;
     if (count > UINT32_MAX) std::abort();

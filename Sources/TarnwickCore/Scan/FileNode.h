@@ -527,9 +527,6 @@ class NodeArena {
     FileNode* makeRawNode(std::string_view rawName, bool isDirectory, FileCategory category,
                           FileNodeFlags flags);
 
-    // A copy of `bytes` in the arena, valid as long as the storage lives.
-    std::string_view internName(std::string_view bytes);
-
     // Uninitialized room for `count` child pointers (null for 0).
     FileNode** allocateChildArray(std::size_t count);
 

@@ -36,9 +36,6 @@ class Calendar {
     // unknown or ICU cannot compute the date.
     [[nodiscard]] std::optional<Date> adding(Date date, CalendarField field, int amount) const;
 
-    const std::string& timeZoneId() const { return timeZoneId_; }
-    const std::string& localeId() const { return localeId_; }
-
   private:
     std::string timeZoneId_;
     std::string localeId_;

@@ -47,9 +47,7 @@ class ApplicationDetailView final : public QWidget {
     // refusal lines' texts with an empty value).
     std::vector<std::pair<QString, QString>> headerLines() const;
 
-    QLabel* bannerLabel() const { return banner_; }
     TintedButton* uninstallButton() const { return uninstall_; }
-    QPushButton* revealButton() const { return reveal_; }
     SizeText* selectedTotal() const { return total_; }
     // The plan part's widget (spinner, sections or nothing).
     QWidget* planPart() const { return planPart_; }

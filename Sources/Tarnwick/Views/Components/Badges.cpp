@@ -44,10 +44,6 @@ QSizeF safetyBadgeSize(CleanupSafety safety) {
     return pillSize(badgeLook(safetyBadgeColor(safety)), safetyBadgeText(safety));
 }
 
-void paintSafetyBadge(QPainter& painter, const QRectF& rect, CleanupSafety safety, const QPalette& palette) {
-    paintPill(painter, rect, badgeLook(safetyBadgeColor(safety)), safetyBadgeText(safety), {}, palette);
-}
-
 QSizeF protectedBadgeSize() { return pillSize(badgeLook(Theme::danger()), protectedText(), kProtectedSymbol); }
 
 void paintProtectedBadge(QPainter& painter, const QRectF& rect, const QPalette& palette) {

@@ -17,7 +17,6 @@ PillLook badgeLook(const QColor& color);
 
 // The natural sizes and paint helpers for rows.
 QSizeF safetyBadgeSize(CleanupSafety safety);
-void paintSafetyBadge(QPainter& painter, const QRectF& rect, CleanupSafety safety, const QPalette& palette);
 QSizeF protectedBadgeSize();
 void paintProtectedBadge(QPainter& painter, const QRectF& rect, const QPalette& palette);
 

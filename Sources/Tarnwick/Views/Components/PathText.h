@@ -37,7 +37,6 @@ class PathText : public QWidget {
     PathText(std::string path, const AppContext& context, QWidget* parent = nullptr);
 
     const std::string& path() const { return path_; }
-    void setPath(std::string path);
     // The whole text (invalid UTF-8 replaced).
     QString fullText() const;
     // The text as drawn in `width` pixels: both ends kept, the middle elided.

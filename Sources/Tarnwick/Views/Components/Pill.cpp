@@ -101,7 +101,6 @@ void Pill::setSymbol(std::string_view symbol) {
 }
 
 void Pill::setClickable(bool clickable) {
-    clickable_ = clickable;
     setAttribute(Qt::WA_TransparentForMouseEvents, !clickable);
     setFocusPolicy(clickable ? Qt::TabFocus : Qt::NoFocus);
     setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);

@@ -64,7 +64,6 @@ class Pill : public QAbstractButton {
     const std::string& symbol() const { return symbol_; }
     void setSymbol(std::string_view symbol);
     void setClickable(bool clickable);
-    bool isClickable() const { return clickable_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -76,7 +75,6 @@ class Pill : public QAbstractButton {
   private:
     PillLook look_;
     std::string symbol_;
-    bool clickable_ = false;
 };
 
 }  // namespace tarnwick

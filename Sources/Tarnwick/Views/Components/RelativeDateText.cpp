@@ -22,12 +22,6 @@ RelativeDateText::RelativeDateText(std::optional<Date> date, std::shared_ptr<con
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void RelativeDateText::setDate(std::optional<Date> date) {
-    date_ = date;
-    updateGeometry();
-    update();
-}
-
 QString RelativeDateText::text() const { return relativeDateText(date_, clock_->now()); }
 
 QSize RelativeDateText::sizeHint() const {

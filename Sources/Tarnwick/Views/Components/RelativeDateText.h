@@ -25,7 +25,6 @@ class RelativeDateText : public QWidget {
     RelativeDateText(std::optional<Date> date, std::shared_ptr<const Clock> clock, QWidget* parent = nullptr);
 
     std::optional<Date> date() const { return date_; }
-    void setDate(std::optional<Date> date);
     // The text as it would be drawn now.
     QString text() const;
 

@@ -21,6 +21,4 @@ SectionLabel::SectionLabel(const QString& text, QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void SectionLabel::setCaption(const QString& text) { setText(sectionLabelText(text)); }
-
 }  // namespace tarnwick

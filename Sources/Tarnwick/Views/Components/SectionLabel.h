@@ -15,9 +15,6 @@ class SectionLabel : public style::Label {
     Q_OBJECT
   public:
     explicit SectionLabel(const QString& text, QWidget* parent = nullptr);
-
-    // Sets the caption (upper-cased as above).
-    void setCaption(const QString& text);
 };
 
 }  // namespace tarnwick

@@ -67,7 +67,6 @@ class SymbolTitleRow : public SidebarRow {
     SymbolView* symbolView() const { return symbol_; }
     // Puts a widget at the trailing edge (a badge), replacing an earlier one.
     void setTrailing(QWidget* widget);
-    QWidget* trailing() const { return trailing_; }
 
   private:
     void applyHighlight(bool highlighted);

@@ -43,7 +43,6 @@ class SizeText : public QLabel {
     explicit SizeText(std::int64_t bytes, Style style = Style::regular, QWidget* parent = nullptr);
 
     std::int64_t bytes() const { return bytes_; }
-    Style sizeStyle() const { return style_; }
     void setBytes(std::int64_t bytes);
     void setSizeStyle(Style style);
 

@@ -25,7 +25,6 @@ QString StatRow::label() const { return label_->text(); }
 QString StatRow::value() const { return value_->text(); }
 QColor StatRow::valueTextColor() const { return value_->palette().color(QPalette::WindowText); }
 
-void StatRow::setLabel(const QString& label) { label_->setText(label); }
 void StatRow::setValue(const QString& value) { value_->setText(value); }
 void StatRow::setValueColor(std::optional<QColor> color) { value_->setColor(std::move(color)); }
 

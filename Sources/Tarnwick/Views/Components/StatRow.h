@@ -26,7 +26,6 @@ class StatRow : public QWidget {
     // The colour the value is drawn in now.
     QColor valueTextColor() const;
 
-    void setLabel(const QString& label);
     void setValue(const QString& value);
     void setValueColor(std::optional<QColor> color);
 

@@ -139,11 +139,6 @@ Card::Card(QWidget* parent, int padding) : QFrame(parent), padding_(padding) {
     setContentsMargins(padding_, padding_, padding_, padding_);
 }
 
-void Card::setPadding(int padding) {
-    padding_ = padding;
-    setContentsMargins(padding_, padding_, padding_, padding_);
-}
-
 void Card::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
     if (event->type() == QEvent::StyleChange) setContentsMargins(padding_, padding_, padding_, padding_);

@@ -96,7 +96,6 @@ class Card : public QFrame {
     explicit Card(QWidget* parent = nullptr, int padding = 14);
 
     int padding() const { return padding_; }
-    void setPadding(int padding);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

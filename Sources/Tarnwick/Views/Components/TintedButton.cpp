@@ -30,11 +30,6 @@ TintedButton::TintedButton(const QString& text, const QColor& tint, QWidget* par
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void TintedButton::setTint(const QColor& tint) {
-    tint_ = tint;
-    update();
-}
-
 void TintedButton::setBusy(bool busy, const QString& busyText) {
     if (busy == busy_ && busyText == busyText_) return;
     busy_ = busy;

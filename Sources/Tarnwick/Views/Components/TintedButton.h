@@ -18,7 +18,6 @@ class TintedButton : public QPushButton {
     explicit TintedButton(const QString& text, const QColor& tint, QWidget* parent = nullptr);
 
     QColor tint() const { return tint_; }
-    void setTint(const QColor& tint);
 
     // The busy face: a spinner followed by `busyText` (none: the spinner
     // alone) instead of the text. The button keeps its enabled state; callers

@@ -67,9 +67,7 @@ class DuplicatesView final : public QWidget {
     QLabel* footerLabel() const;
     QPushButton* stageButton() const { return stageButton_; }
     TintedButton* trashButton() const { return trashButton_; }
-    // The action buttons of the ready, cancelled and failed bodies.
-    QPushButton* readyButton() const { return readyButton_; }
-    QPushButton* cancelledButton() const { return cancelledButton_; }
+    // The action button of the failed body.
     QPushButton* retryButton() const { return retryButton_; }
     // Applies every change the models announced so far at once, instead of
     // at the next turn of the event loop.

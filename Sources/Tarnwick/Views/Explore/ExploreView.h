@@ -207,7 +207,6 @@ class ExploreView : public QWidget {
     static Face faceFor(const ScanState& state, bool hasFocus);
 
     Face face() const { return face_; }
-    IdleHeroView* idleHero() const { return idle_; }
     ScanningView* scanningView() const { return scanning_; }
     ScanFailedView* failedView() const { return failed_; }
     // The result layout while it shows, else null.

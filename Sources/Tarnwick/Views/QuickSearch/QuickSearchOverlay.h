@@ -80,7 +80,6 @@ class QuickSearchOverlay final : public QWidget {
     QLineEdit* searchField() const { return field_; }
     QListView* resultList() const { return list_; }
     QLabel* countLabel() const { return countLabel_; }
-    QWidget* hoverBar() const { return hoverBar_; }
     // The hover bar's buttons for the row under the pointer.
     QToolButton* hoverButton(const QString& toolTip) const;
     // Puts the hover bar on row `row` (-1: none), as the pointer does.

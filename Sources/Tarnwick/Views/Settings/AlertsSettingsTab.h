@@ -34,7 +34,6 @@ class AlertsSettingsTab final : public SettingsForm {
     QComboBox* cadencePicker() const { return cadence_; }
     // The root row's full text: the folder, or "Home folder".
     QString rootText() const;
-    ElidedLabel* rootLabel() const { return root_; }
     QPushButton* chooseFolderButton() const { return choose_; }
     QPushButton* useHomeFolderButton() const { return useHome_; }
 

@@ -17,8 +17,6 @@ class CleanupSettingsTab final : public SettingsForm {
   public:
     explicit CleanupSettingsTab(SettingsEnvironment environment, QWidget* parent = nullptr);
 
-    QCheckBox* confirmSwitch() const { return confirm_; }
-    StepperRow* duplicateMinimumStepper() const { return duplicateMinimum_; }
     StepperRow* largeFileStepper() const { return largeFile_; }
 
   protected:

@@ -36,8 +36,6 @@ class ScanningSettingsTab final : public SettingsForm {
     const std::vector<std::string>& exclusions() const { return exclusions_; }
     FullDiskAccessStatus fullDiskAccessStatus() const { return status_; }
 
-    QCheckBox* hiddenFilesSwitch() const { return hidden_; }
-    QCheckBox* volumeBoundariesSwitch() const { return boundaries_; }
     QListWidget* exclusionList() const { return list_; }
     QLabel* emptyExclusionsLabel() const { return empty_; }
     QPushButton* addFolderButton() const { return add_; }

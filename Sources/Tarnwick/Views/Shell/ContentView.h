@@ -147,7 +147,6 @@ class ContentView final : public QWidget {
     QWidget* page(WorkspaceTab tab) const { return pages_[caseIndex(tab)]; }
     // The page shown now.
     QWidget* currentPage() const;
-    const WorkspacePages& pageFactories() const { return services_.pages; }
 
   signals:
     // The window title changed (`windowTitleText()`).

@@ -49,7 +49,6 @@ class CleanupRuleEditor final : public QDialog {
     void chooseFolder();
 
     QLineEdit* nameField() const { return name_; }
-    QCheckBox* enabledBox() const { return enabled_; }
     QLineEdit* folderField() const { return folder_; }
     QPushButton* chooseFolderButton() const { return choose_; }
     QPushButton* clearButton() const { return clear_; }

@@ -77,9 +77,8 @@ class BarsView : public QWidget {
     void rebuildRows();
     // The key of the rows shown (empty before the first ranking arrived).
     const QString& rowsKey() const { return rowsKey_; }
-    // How many rankings were started, and whether one is under way.
+    // How many rankings were started.
     int rankings() const { return rankings_; }
-    bool rankingPending() const { return task_.isRunning(); }
 
     BarsRowsModel* rowsModel() const { return rows_; }
     NodeListView* list() const { return list_; }

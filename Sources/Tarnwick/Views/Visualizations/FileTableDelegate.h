@@ -44,8 +44,7 @@ class FileTableDelegate final : public QStyledItemDelegate {
     void forgetRows();
     // A late icon arrived: rows that show a placeholder look again.
     void iconsResolved() { ++iconGeneration_; }
-    // How many rows are kept, and how many of them keep laid-out texts.
-    std::size_t keptRows() const { return kept_.size(); }
+    // How many of the kept rows keep laid-out texts.
     std::size_t laidOutRows() const { return laidOut_.size(); }
 
   private:

@@ -66,11 +66,11 @@ class FileTableModel : public QAbstractTableModel {
     // A new focus (by identity) lists the rows again (`requestRows`); the
     // rows of the previous focus go at once.
     void setFocusNode(NodeRef focus);
-    // Lists and sorts the rows again: at once for a folder of up to
-    // `workerThreshold()` children, else on a worker that holds the focus and
-    // a snapshot of the removed set, the rows on screen staying until the new
-    // ones arrive in one model reset. A newer request or `rebuildRows`
-    // replaces a pending one. GUI thread.
+    // Lists and sorts the rows again: at once for a folder of up to the
+    // worker threshold's number of children (`setWorkerThreshold`), else on
+    // a worker that holds the focus and a snapshot of the removed set, the
+    // rows on screen staying until the new ones arrive in one model reset. A
+    // newer request or `rebuildRows` replaces a pending one. GUI thread.
     void requestRows();
     // Builds and sorts the rows again now, in one model reset (whatever the
     // folder's size; a pending worker's rows are dropped).
@@ -78,7 +78,6 @@ class FileTableModel : public QAbstractTableModel {
     // Whether rows listed on a worker have not arrived yet.
     bool rowsPending() const { return task_.isRunning(); }
     void setWorkerThreshold(std::size_t children) { workerAbove_ = children; }
-    std::size_t workerThreshold() const { return workerAbove_; }
     // Lets go of the rows and the focus (the tree is being replaced).
     void release();
 

@@ -72,14 +72,14 @@ class FolderColumn : public QWidget {
 
     // Lists the children again under the model's size mode and removed set:
     // the stored order (by logical size) when it serves, else the largest
-    // children ranked, on a worker for a folder of more than
-    // `workerThreshold()` children (the rows on screen stay until the new
-    // ones arrive; a newer listing replaces a pending one).
+    // children ranked, on a worker for a folder of more than the worker
+    // threshold's number of children (`setWorkerThreshold`; the rows on
+    // screen stay until the new ones arrive; a newer listing replaces a
+    // pending one).
     void rebuildChildren();
     // Whether a listing on a worker has not arrived yet.
     bool rowsPending() const { return task_.isRunning(); }
     void setWorkerThreshold(std::size_t children) { workerAbove_ = children; }
-    std::size_t workerThreshold() const { return workerAbove_; }
     // How many times the rows were listed.
     int rebuilds() const { return rebuilds_; }
     FolderRowsModel* rowsModel() const { return rows_; }
