@@ -31,6 +31,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+. "$top/bench/beside_build.sh"
 . bench/results.sh
 
 runs=5
@@ -61,15 +62,7 @@ dupbench=build/release/bench/dup_bench
 results=bench/DUPLICATES-RESULTS.md
 
 work=$(mktemp -d)
-build_pid=
-stop_build() {
-  if [ -n "$build_pid" ]; then
-    kill -- "-$build_pid" 2>/dev/null || true
-    wait "$build_pid" 2>/dev/null || true
-    build_pid=
-  fi
-}
-trap 'stop_build; rm -rf "$work"' EXIT
+trap 'stop_beside_build; rm -rf "$work"' EXIT
 
 # prepare DIR OPTION: generates the tree unless it exists; refuses a tree
 # that lacks its truth file.
@@ -126,13 +119,7 @@ bench_tree() {
   find "$tree" -type f -print0 | xargs -0 cat >/dev/null
 
   if [ "$beside" = 1 ]; then
-    rm -rf "$work/build-j3"
-    # A process group of its own, so that the whole build can be stopped.
-    CCACHE_DISABLE=1 setsid bash -c 'cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_CXX_COMPILER_LAUNCHER= >/dev/null 2>&1 && cmake --build "$1" -j 3 >/dev/null 2>&1' \
-        _ "$work/build-j3" &
-    build_pid=$!
-    sleep 20  # let the build reach its compilers
+    start_beside_build "$top" "$work/build-j3"
   fi
 
   local load_before tool run
@@ -154,9 +141,9 @@ bench_tree() {
   load_after=$(load)
   local build_note="none of ours"
   if [ "$beside" = 1 ]; then
-    if kill -0 "$build_pid" 2>/dev/null; then build_note="a -j3 Release build of the project (no compiler cache), running throughout"
+    if beside_build_running; then build_note="a -j3 Release build of the project (no compiler cache), running throughout"
     else build_note="a -j3 Release build of the project (no compiler cache), which ENDED before the runs did"; fi
-    stop_build
+    stop_beside_build
   fi
 
   declare -A wall cpu same

@@ -22,6 +22,7 @@
 # section of its own.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/bench/beside_build.sh"
 . "$top/bench/results.sh"
 build="$top/build/release"
 runs=5
@@ -44,15 +45,7 @@ figures=$(mktemp)
 section=$(mktemp)
 loads=$(mktemp)
 work=$(mktemp -d)
-build_pid=
-stop_build() {
-  if [ -n "$build_pid" ]; then
-    kill -- "-$build_pid" 2>/dev/null || true
-    wait "$build_pid" 2>/dev/null || true
-    build_pid=
-  fi
-}
-trap 'stop_build; rm -rf "$figures" "$section" "$loads" "$work"' EXIT
+trap 'stop_beside_build; rm -rf "$figures" "$section" "$loads" "$work"' EXIT
 
 # Appends "program N step ms" for steps 5a, 5b and 6 of one markdown table
 # (the eighth column is the most GUI CPU in one gap). A program that fails
@@ -64,12 +57,7 @@ collect() {
 }
 
 if [ "$beside" = 1 ]; then
-  # A process group of its own, so that the whole build can be stopped.
-  CCACHE_DISABLE=1 setsid bash -c 'cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_CXX_COMPILER_LAUNCHER= >/dev/null 2>&1 && cmake --build "$2" -j 3 >/dev/null 2>&1' \
-      _ "$top" "$work/build-j3" &
-  build_pid=$!
-  sleep 20  # let the build reach its compilers
+  start_beside_build "$top" "$work/build-j3"
 fi
 
 loadBefore=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -89,12 +77,12 @@ loadRange=$(sort -g "$loads" | sed -n '1p;$p' | paste -sd' ' | awk '{ print $1 "
 besideNote="no build of ours beside the runs"
 title="Queueing and pruning"
 if [ "$beside" = 1 ]; then
-  if kill -0 "$build_pid" 2>/dev/null; then
+  if beside_build_running; then
     besideNote="beside a -j3 Release build of the project (no compiler cache), running throughout"
   else
     besideNote="beside a -j3 Release build of the project (no compiler cache), which ENDED before the runs did"
   fi
-  stop_build
+  stop_beside_build
   title="Queueing and pruning, beside a -j3 build"
 fi
 
