@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ class GapProbe {
         QObject::connect(&timer_, &QTimer::timeout, [this] { record(); });
         clock_.start();
         timer_.start();
+        // TARNWICK_GAP_TRACE=MS names each gap in which the GUI thread used
+        // more than MS of processor time, by its CLOCK_MONOTONIC end, so that
+        // a profile taken with `perf record -k CLOCK_MONOTONIC` can be cut to it.
+        if (const char* trace = std::getenv("TARNWICK_GAP_TRACE")) {
+            traceCpuMs_ = std::atof(trace);
+        }
     }
     void begin() {
         gaps_.clear();
@@ -65,6 +72,13 @@ class GapProbe {
         const std::int64_t cpu = threadCpuNanoseconds();
         if (recording_) {
             gaps_.push_back({static_cast<double>(now - last_) / 1e6, static_cast<double>(cpu - lastCpu_) / 1e6});
+            if (traceCpuMs_ > 0 && gaps_.back().cpuMs > traceCpuMs_) {
+                timespec monotonic{};
+                clock_gettime(CLOCK_MONOTONIC, &monotonic);
+                std::fprintf(stderr, "gap: %.1f ms wall, %.1f ms GUI CPU, ending at %lld.%06ld\n",
+                             gaps_.back().wallMs, gaps_.back().cpuMs, static_cast<long long>(monotonic.tv_sec),
+                             monotonic.tv_nsec / 1000);
+            }
         }
         last_ = now;
         lastCpu_ = cpu;
@@ -75,6 +89,7 @@ class GapProbe {
     qint64 last_ = 0;
     std::int64_t lastCpu_ = 0;
     bool recording_ = false;
+    double traceCpuMs_ = 0;
     std::vector<Gap> gaps_;
 };
 

@@ -398,6 +398,8 @@ int main(int argc, char** argv) {
         // The files-changed signal refreshes the volumes and the Trash summary
         // a second later.
         settle(1500);
+        // The probe stops before the bench counts the Trash on this thread.
+        std::vector<Gap> gaps = probe.end();
         const auto trashed = std::distance(fs::directory_iterator(home + "/.local/share/Trash/files"),
                                            fs::directory_iterator());
         if (trashed != batch || !presenter->lastConfirmation) {
@@ -405,7 +407,7 @@ int main(int argc, char** argv) {
                          presenter->lastConfirmation ? "" : ", and nobody was asked");
             failRun();
         }
-        phases.push_back({"6. Trash request, real moves + pruning", ms, probe.end(),
+        phases.push_back({"6. Trash request, real moves + pruning", ms, std::move(gaps),
                           std::to_string(trashed) + " in the Trash"});
     }
 

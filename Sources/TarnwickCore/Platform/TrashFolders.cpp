@@ -205,6 +205,10 @@ struct OpenTrash {
     std::string path;  // the trash folder
     UniqueFd files;
     UniqueFd info;
+    // Per item name, the first numbered trash name this request has not found
+    // taken yet: a request of many items of one name (a "package.json" from
+    // each of a thousand folders) tries each taken name once, not once per item.
+    std::unordered_map<std::string, unsigned> firstUntried;
 };
 
 // Opens (creating files/ and info/ when needed) the trash folder at `path`,
@@ -237,7 +241,7 @@ Result<OpenTrash, std::string> openTrash(TrashSystem& system, const std::string&
         return failure("The trash folder " + path + "/info could not be opened (" +
                        errorText(info2.error()) + ").");
     }
-    return OpenTrash{path, std::move(files).value(), std::move(info2).value()};
+    return OpenTrash{path, std::move(files).value(), std::move(info2).value(), {}};
 }
 
 // Creates every missing folder of `path` with mode 0700 (the home trash and
@@ -395,6 +399,8 @@ std::string percentEncodePath(std::string_view path) {
 namespace {
 
 constexpr std::size_t kChunkRecords = kTrashRecordsPerSync;
+// The numbered trash names tried for one item name, "name" to "name.10000".
+constexpr unsigned kMaxTrashNameAttempts = 10000;
 
 // Moves the entry `name` of the open folder `source` into the trash's files/
 // under the first free trash name, each name reserved first by an exclusive
@@ -404,13 +410,14 @@ constexpr std::size_t kChunkRecords = kTrashRecordsPerSync;
 // the open folder must stay, or nothing when it may move.
 using RenameCheck = std::function<std::optional<std::string>(int folder, const std::string& name)>;
 
-Result<std::string, std::string> reserveAndMove(TrashSystem& system, const OpenTrash& trash,
+Result<std::string, std::string> reserveAndMove(TrashSystem& system, OpenTrash& trash,
                                                 int source, const std::string& name,
                                                 const std::string& contents,
                                                 const struct stat& item,
                                                 const RenameCheck& check) {
-    constexpr unsigned kMaxAttempts = 10000;
-    for (unsigned attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+    unsigned& firstUntried = trash.firstUntried.try_emplace(name, 1).first->second;
+    for (unsigned attempt = firstUntried; attempt <= kMaxTrashNameAttempts; ++attempt) {
+        firstUntried = attempt + 1;
         const std::string candidate = trashName(name, attempt);
         const std::string infoName = candidate + ".trashinfo";
         // The exclusive creation of the .trashinfo reserves the name.
@@ -724,8 +731,9 @@ Result<BatchItem, std::string> prepare(TrashSystem& system, const std::string& r
 // Reserves the item's first free trash name with an exclusive .trashinfo
 // holding its contents; `durable`: synced on its own. Sets `attempt`.
 Result<bool, std::string> reserve(TrashSystem& system, BatchItem& item, bool durable) {
-    constexpr unsigned kMaxAttempts = 10000;
-    for (unsigned attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+    unsigned& firstUntried = item.trash->firstUntried.try_emplace(item.name, 1).first->second;
+    for (unsigned attempt = firstUntried; attempt <= kMaxTrashNameAttempts; ++attempt) {
+        firstUntried = attempt + 1;
         const std::string infoName = trashName(item.name, attempt) + ".trashinfo";
         UniqueFd info(system.openAt(item.trash->info.get(), infoName,
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

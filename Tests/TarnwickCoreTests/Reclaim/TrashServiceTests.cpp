@@ -583,6 +583,50 @@ TEST_F(TrashTest, ARequestSyncsInChunksSoAKillLeavesOneChunkOfRecordsAtMost) {
     }
 }
 
+// Items of one name from many folders take numbered names; each request
+// tries a name it finds taken once, not once per item (which made a request
+// of a hundred thousand such items take minutes).
+TEST_F(TrashTest, ManyItemsOfOneNameTryEachTakenTrashNameOnce) {
+    class TakenNamesSystem : public FailingSystem {
+      public:
+        int openAt(int dirFd, const std::string& name, int flags, mode_t mode) override {
+            const int fd = FailingSystem::openAt(dirFd, name, flags, mode);
+            if (fd < 0 && errno == EEXIST && (flags & O_EXCL) != 0) ++taken;
+            return fd;
+        }
+        int taken = 0;
+    };
+    constexpr int kItems = 200;
+    std::vector<platform::TrashRequest> first;
+    std::vector<platform::TrashRequest> second;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string path = "home/p" + std::to_string(i) + "/package.json";
+        tmp.write(path, std::to_string(i));
+        (i < kItems / 2 ? first : second).push_back({tmp / path, std::nullopt});
+    }
+    const auto expectMoved = [&](const auto& results, int from) {
+        for (int i = 0; i < kItems / 2; ++i) {
+            const int number = from + i + 1;
+            const std::string name = number == 1 ? "package.json" : "package.json." + std::to_string(number);
+            ASSERT_TRUE(results[i].ok()) << results[i].error();
+            EXPECT_EQ(results[i].value(), userTrash + "/files/" + name);
+            EXPECT_EQ(readFile(userTrash + "/files/" + name), std::to_string(from + i));
+            EXPECT_TRUE(exists(userTrash + "/info/" + name + ".trashinfo")) << name;
+        }
+    };
+
+    TakenNamesSystem system;
+    const auto moved = platform::moveToTrash(first, userTrash, system);
+    expectMoved(moved, 0);
+    EXPECT_EQ(system.taken, 0);
+
+    // A later request finds the hundred names taken, once each.
+    system.taken = 0;
+    const auto movedLater = platform::moveToTrash(second, userTrash, system);
+    expectMoved(movedLater, kItems / 2);
+    EXPECT_EQ(system.taken, kItems / 2);
+}
+
 // An item inside another item of the same request moves with that item,
 // whatever the order; a link's target is not inside the link.
 TEST_F(TrashTest, ItemsInsideAnotherItemOfTheRequestMoveWithIt) {
