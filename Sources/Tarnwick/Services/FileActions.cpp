@@ -220,12 +220,9 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, boo
         Screening screening = screen(unique.urls, unique.guards, context);
         if (!screening.remaining.empty() && (confirm || screening.plan.hasCritical())) {
             // The question names what moves: for "/path/link/." that is the
-            // link, not ".".
-            std::vector<FileURL> asMoved;
-            asMoved.reserve(screening.remaining.size());
-            for (std::size_t i = 0; i < screening.remaining.size(); ++i) {
-                asMoved.push_back(FileURL{screening.movedPaths[i], screening.remaining[i].isDirectory});
-            }
+            // link, not "."; a folder keeps the count of files it holds.
+            std::vector<FileURL> asMoved = screening.remaining;
+            for (std::size_t i = 0; i < asMoved.size(); ++i) asMoved[i].path = screening.movedPaths[i];
             screening.question = trashConfirmation(asMoved, screening.plan);
         }
         // The plan has said what it had to; it goes here rather than with

@@ -518,6 +518,21 @@ TEST(TrashRoad, AFolderWithKnownFilesSaysHowManyGoWithIt) {
     const Confirmation question = FileActions::trashConfirmation(single, TrashPlan{{plan.items[0]}});
     EXPECT_EQ(question.title, "Move \"" + shown("Downloads") + "\" to Trash?");
     EXPECT_TRUE(question.message.startsWith(shown("Downloads") + " (a folder holding 1204 files)\n"));
+
+    // The count reaches the question the Trash road asks, also when the
+    // folder is named through a link.
+    Road road;
+    road.home.mkdir("Videos");
+    road.home.symlink(road.home / "Videos", "clips");
+    road.presenter->script({1});
+    const TrashResult result =
+        road.trash({FileURL{road.home / "Videos", true, 3}, FileURL{road.home / "clips/.", true, 2}}, true);
+    ASSERT_EQ(road.presenter->requests().size(), 1u);
+    EXPECT_EQ(road.presenter->requests()[0].message.split('\n').mid(0, 2).join('\n').toStdString(),
+              (shown("Videos") + " (a folder holding 3 files)\n" + shown("clips") + " (a folder holding 2 files)")
+                  .toStdString());
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(road.movedPaths().empty());
 }
 
 EmptyTrashResult runEmpty(Road& road) {
