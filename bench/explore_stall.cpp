@@ -149,7 +149,9 @@ int main(int argc, char** argv) {
             return;
         }
         postToGuiThread([urls = std::move(urls), done = std::move(done)]() mutable {
-            done(TrashResult{.succeeded = std::move(urls)});
+            TrashResult result;
+            result.succeeded = std::move(urls);
+            done(std::move(result));
         });
     };
     auto model = std::make_unique<AppModel>(std::move(services));
