@@ -9,13 +9,16 @@
 //      evaluation and the cloud evaluation, until all three have landed;
 //   2. the first paint of the loaded screen;
 //   3. scrolling the screen from the top past the rules card to the end;
-//   4. an edit of the rule (disable, enable) and its evaluation.
+//   4. an edit of the rule (disable, enable) and its evaluation;
+//   5. "Add to Cleanup" clicked on the rule's finding;
+//   6. "Move to Trash" clicked on it (the moves reported), and the refresh.
 //
 // A gap over 50 ms means the GUI thread stalled. Prints the table of
 // app_stall (--markdown for the table).
 //
 //   savers_stall [--markdown]
 #include <QApplication>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScrollArea>
@@ -68,6 +71,17 @@ int main(int argc, char** argv) {
     auto app = testing::makeQuietModel();
     SpaceSaversModel::Services services;
     services.clock = app->clock();
+    // Every item reported moved, later, as the Trash road answers (the
+    // synthetic tree is not on disk).
+    auto reported = std::make_shared<std::size_t>(0);
+    services.trashAction = [reported](std::vector<FileURL> urls, bool, std::function<void(TrashResult)> done) {
+        *reported = urls.size();
+        QTimer::singleShot(0, [urls = std::move(urls), done = std::move(done)]() mutable {
+            TrashResult result;
+            result.succeeded = std::move(urls);
+            done(std::move(result));
+        });
+    };
     auto* model = new SpaceSaversModel(app->settings(), std::move(services));
     app->screens().install(SpaceSaversModel::kTab, model);
     const CleanupRule rule = CleanupRule::make("bench", "Disk images", true, std::nullopt, {}, {"dmg"}, std::nullopt,
@@ -140,6 +154,38 @@ int main(int argc, char** argv) {
     view.syncNow();
     view.repaint();
     phases.push_back({"rule edit and its evaluation", elapsedMs(timer), probe.end(), ""});
+
+    // 5. "Add to Cleanup" on the rule's finding of 100,000 files, clicked as
+    // a user does, until the queue has taken them in.
+    model->toggleSelection(model->autopilotFindings().at(0));
+    view.syncNow();
+    settle(200);
+    auto* addToCleanup = view.findChild<QPushButton*>(QStringLiteral("addToCleanupButton"));
+    auto* moveToTrash = view.findChild<QPushButton*>(QStringLiteral("moveToTrashButton"));
+    if (addToCleanup == nullptr || moveToTrash == nullptr) return 1;
+    probe.begin();
+    timer.restart();
+    addToCleanup->click();
+    if (!waitUntil([&app] { return !app->cleanup().isTakingIn(); })) return 1;
+    const double addMs = elapsedMs(timer);
+    settle(300);
+    phases.push_back({"Add to Cleanup of the rule's matches", addMs, probe.end(),
+                      std::to_string(app->cleanup().queue().size()) + " queued"});
+
+    // 6. "Move to Trash" on the same finding, clicked as a user does; the
+    // files are not on disk, so the Trash road reports every one moved, a
+    // moment later, as it answers; then the screen refreshes.
+    model->toggleSelection(model->autopilotFindings().at(0));
+    view.syncNow();
+    settle(200);
+    probe.begin();
+    timer.restart();
+    moveToTrash->click();
+    if (!waitUntil([&] { return !model->isPerformingAction() && landed(); })) return 1;
+    const double trashMs = elapsedMs(timer);
+    settle(300);
+    phases.push_back({"Move to Trash of the rule's matches (reported moved)", trashMs, probe.end(),
+                      std::to_string(*reported) + " reported moved"});
 
     printTable(phases, markdown);
     return 0;

@@ -133,13 +133,19 @@ void assignField(SpaceSaversModel* model, T& field, T value, Signal signal) {
 
 void SpaceSaversModel::setState(LoadState value) { assignField(this, state_, value, &SpaceSaversModel::stateChanged); }
 void SpaceSaversModel::setFindings(FindingList value) {
-    assignField(this, findings_, std::move(value), &SpaceSaversModel::findingsChanged);
+    if (findings_ == value) return;
+    findings_ = std::move(value);
+    forgetTotals();
+    emit findingsChanged();
 }
 void SpaceSaversModel::setSnapshots(LocalSnapshotList value) {
     assignField(this, snapshots_, std::move(value), &SpaceSaversModel::snapshotsChanged);
 }
 void SpaceSaversModel::setSelectedIDs(IdentifierSet ids) {
-    assignField(this, selectedIDs_, std::move(ids), &SpaceSaversModel::selectedIDsChanged);
+    if (selectedIDs_ == ids) return;
+    selectedIDs_ = std::move(ids);
+    selectionTotals_.reset();
+    emit selectedIDsChanged();
 }
 void SpaceSaversModel::setErrorMessage(OptionalMessage value) {
     assignField(this, errorMessage_, std::move(value), &SpaceSaversModel::errorMessageChanged);
@@ -159,6 +165,7 @@ void SpaceSaversModel::setAutopilotFindings(FindingList value, SharedPaths paths
     // the findings.
     SharedPaths replacedPaths = std::exchange(autopilotPaths_, std::move(paths));
     FindingList replaced = std::exchange(autopilotFindings_, std::move(value));
+    forgetTotals();
     emit autopilotFindingsChanged();
     if (!replaced.empty() || !replacedPaths.empty()) {
         runInBackground([replaced = std::move(replaced), replacedPaths = std::move(replacedPaths)] {});
@@ -243,6 +250,7 @@ void SpaceSaversModel::refresh(const std::shared_ptr<const ScanResult>& scan) {
                       ? std::shared_ptr<const std::vector<FileTree::LinkGroup>>(
                             scan->root, &scan->root->tree()->linkGroups())
                       : nullptr;
+    forgetTotals();
 
     setFindings({});
     IdentifierSet selection = selectedIDs_;
@@ -334,7 +342,19 @@ std::optional<SpaceSaverFinding> SpaceSaversModel::trashFinding() const {
     return std::nullopt;
 }
 
+void SpaceSaversModel::forgetTotals() {
+    reclaimableTotal_.reset();
+    selectionTotals_.reset();
+}
+
 std::int64_t SpaceSaversModel::reclaimableTotal() const {
+    // Kept until the findings or the scan change: a union over a rule's
+    // hundred thousand paths is not made again for every repaint.
+    if (!reclaimableTotal_) reclaimableTotal_ = unionOfAllFindings();
+    return *reclaimableTotal_;
+}
+
+std::int64_t SpaceSaversModel::unionOfAllFindings() const {
     std::vector<const SpaceSaverFinding*> all;
     all.reserve(autopilotFindings_.size() + findings_.size());
     for (const FindingList* list : {&autopilotFindings_, &findings_}) {
@@ -354,6 +374,12 @@ FindingList SpaceSaversModel::selectedFindings() const {
 }
 
 SpaceSaversModel::SelectionTotals SpaceSaversModel::selectionTotals() const {
+    // Kept until the selection, the findings or the scan change.
+    if (!selectionTotals_) selectionTotals_ = totalsOfSelection();
+    return *selectionTotals_;
+}
+
+SpaceSaversModel::SelectionTotals SpaceSaversModel::totalsOfSelection() const {
     SelectionTotals totals;
     std::vector<const SpaceSaverFinding*> selected;
     for (const FindingList* list : {&autopilotFindings_, &findings_}) {

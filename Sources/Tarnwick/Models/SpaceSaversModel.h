@@ -442,6 +442,12 @@ class SpaceSaversModel final : public ScreenModel {
     std::uint64_t lastScanSerial_ = 0;
     // The files with several names of the scan last refreshed from.
     std::shared_ptr<const std::vector<FileTree::LinkGroup>> linkGroups_;
+    // `reclaimableTotal()` and `selectionTotals()` as last made.
+    mutable std::optional<std::int64_t> reclaimableTotal_;
+    mutable std::optional<SelectionTotals> selectionTotals_;
+    void forgetTotals();
+    std::int64_t unionOfAllFindings() const;
+    SelectionTotals totalsOfSelection() const;
     std::uint64_t refreshGeneration_ = 0;
     std::uint64_t ruleGeneration_ = 0;
     std::uint64_t cloudGeneration_ = 0;
