@@ -142,7 +142,7 @@ bench_tree() {
   local build_note="none of ours"
   if [ "$beside" = 1 ]; then
     if beside_build_running; then build_note="a -j3 Release build of the project (no compiler cache), running throughout"
-    else build_note="a -j3 Release build of the project (no compiler cache), which ENDED before the runs did"; fi
+    else build_note="a -j3 Release build of the project (no compiler cache), which FAILED before the runs ended"; fi
     stop_beside_build
   fi
 

@@ -80,7 +80,7 @@ if [ "$beside" = 1 ]; then
   if beside_build_running; then
     besideNote="beside a -j3 Release build of the project (no compiler cache), running throughout"
   else
-    besideNote="beside a -j3 Release build of the project (no compiler cache), which ENDED before the runs did"
+    besideNote="beside a -j3 Release build of the project (no compiler cache), which FAILED before the runs ended"
   fi
   stop_beside_build
   title="Queueing and pruning, beside a -j3 build"

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <unordered_set>
 #include <utility>
@@ -80,7 +81,8 @@ SpaceSaversModel::SpaceSaversModel(AppSettings settings, Services services, QObj
       cloudTask_(this, services_.pool),
       previewTask_(this, services_.pool),
       evictTask_(this, services_.pool),
-      thinTask_(this, services_.pool) {
+      thinTask_(this, services_.pool),
+      totalsTask_(this, services_.pool) {
     home_ = services_.home ? services_.home : platform::currentUserHome();
     if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
     if (!services_.probe) services_.probe = liveProbe;
@@ -133,9 +135,9 @@ void assignField(SpaceSaversModel* model, T& field, T value, Signal signal) {
 
 void SpaceSaversModel::setState(LoadState value) { assignField(this, state_, value, &SpaceSaversModel::stateChanged); }
 void SpaceSaversModel::setFindings(FindingList value) {
-    if (findings_ == value) return;
-    findings_ = std::move(value);
-    forgetTotals();
+    if (*findings_ == value) return;
+    findings_ = std::make_shared<const FindingList>(std::move(value));
+    updateTotals();
     emit findingsChanged();
 }
 void SpaceSaversModel::setSnapshots(LocalSnapshotList value) {
@@ -144,7 +146,7 @@ void SpaceSaversModel::setSnapshots(LocalSnapshotList value) {
 void SpaceSaversModel::setSelectedIDs(IdentifierSet ids) {
     if (selectedIDs_ == ids) return;
     selectedIDs_ = std::move(ids);
-    selectionTotals_.reset();
+    updateTotals();
     emit selectedIDsChanged();
 }
 void SpaceSaversModel::setErrorMessage(OptionalMessage value) {
@@ -156,7 +158,7 @@ void SpaceSaversModel::setCleanupRules(CleanupRuleList value) {
 void SpaceSaversModel::setAutopilotFindings(FindingList value, SharedPaths paths) {
     // A rule finding may carry a hundred thousand paths: whichever lists are
     // let go here are freed on a worker, not on the GUI thread.
-    if (value == autopilotFindings_) {
+    if (value == *autopilotFindings_) {
         // The same matches again: the shared lists the views hold stay valid.
         if (!value.empty()) runInBackground([value = std::move(value), paths = std::move(paths)] {});
         return;
@@ -164,10 +166,11 @@ void SpaceSaversModel::setAutopilotFindings(FindingList value, SharedPaths paths
     // Set before the signal, so that the views read the paths that go with
     // the findings.
     SharedPaths replacedPaths = std::exchange(autopilotPaths_, std::move(paths));
-    FindingList replaced = std::exchange(autopilotFindings_, std::move(value));
-    forgetTotals();
+    std::shared_ptr<const FindingList> replaced =
+        std::exchange(autopilotFindings_, std::make_shared<const FindingList>(std::move(value)));
+    updateTotals();
     emit autopilotFindingsChanged();
-    if (!replaced.empty() || !replacedPaths.empty()) {
+    if (!replaced->empty() || !replacedPaths.empty()) {
         runInBackground([replaced = std::move(replaced), replacedPaths = std::move(replacedPaths)] {});
     }
 }
@@ -250,11 +253,11 @@ void SpaceSaversModel::refresh(const std::shared_ptr<const ScanResult>& scan) {
                       ? std::shared_ptr<const std::vector<FileTree::LinkGroup>>(
                             scan->root, &scan->root->tree()->linkGroups())
                       : nullptr;
-    forgetTotals();
+    updateTotals();
 
     setFindings({});
     IdentifierSet selection = selectedIDs_;
-    for (const SpaceSaverFinding& finding : autopilotFindings_) selection.erase(finding.id);
+    for (const SpaceSaverFinding& finding : *autopilotFindings_) selection.erase(finding.id);
     setSelectedIDs(std::move(selection));
     setAutopilotFindings({});
     setAutopilotReady(false);
@@ -287,8 +290,8 @@ void SpaceSaversModel::refresh(const std::shared_ptr<const ScanResult>& scan) {
             IdentifierSet kept;
             for (const std::string& id : selectedIDs_) {
                 auto named = [&id](const SpaceSaverFinding& finding) { return finding.id == id; };
-                if (std::any_of(findings_.begin(), findings_.end(), named) ||
-                    std::any_of(autopilotFindings_.begin(), autopilotFindings_.end(), named)) {
+                if (std::any_of(findings_->begin(), findings_->end(), named) ||
+                    std::any_of(autopilotFindings_->begin(), autopilotFindings_->end(), named)) {
                     kept.insert(id);
                 }
             }
@@ -309,7 +312,7 @@ FindingList SpaceSaversModel::findingsIn(const FindingList& findings, SpaceSaver
 
 SpaceSaverSection SpaceSaversModel::sectionOf(std::string id, std::string title, SpaceSaverPlace place,
                                               std::optional<std::string> emptyMessage) const {
-    SpaceSaverSection section{std::move(id), std::move(title), findingsIn(findings_, place), std::nullopt};
+    SpaceSaverSection section{std::move(id), std::move(title), findingsIn(*findings_, place), std::nullopt};
     if (section.findings.empty()) section.emptyMessage = std::move(emptyMessage);
     return section;
 }
@@ -329,69 +332,68 @@ SpaceSaverSection SpaceSaversModel::largeFilesSection() const {
 }
 
 std::optional<SpaceSaverFinding> SpaceSaversModel::timeMachineFinding() const {
-    for (const SpaceSaverFinding& finding : findings_) {
+    for (const SpaceSaverFinding& finding : *findings_) {
         if (screenPlace(finding.kind) == SpaceSaverPlace::snapshots) return finding;
     }
     return std::nullopt;
 }
 
 std::optional<SpaceSaverFinding> SpaceSaversModel::trashFinding() const {
-    for (const SpaceSaverFinding& finding : findings_) {
+    for (const SpaceSaverFinding& finding : *findings_) {
         if (finding.kind == SpaceSaverKind::trash) return finding;
     }
     return std::nullopt;
 }
 
-void SpaceSaversModel::forgetTotals() {
-    reclaimableTotal_.reset();
-    selectionTotals_.reset();
-}
-
-std::int64_t SpaceSaversModel::reclaimableTotal() const {
-    // Kept until the findings or the scan change: a union over a rule's
-    // hundred thousand paths is not made again for every repaint.
-    if (!reclaimableTotal_) reclaimableTotal_ = unionOfAllFindings();
-    return *reclaimableTotal_;
-}
-
-std::int64_t SpaceSaversModel::unionOfAllFindings() const {
-    std::vector<const SpaceSaverFinding*> all;
-    all.reserve(autopilotFindings_.size() + findings_.size());
-    for (const FindingList* list : {&autopilotFindings_, &findings_}) {
-        for (const SpaceSaverFinding& finding : *list) all.push_back(&finding);
-    }
-    return reclaimableUnion(all, linkGroups_.get());
-}
-
-FindingList SpaceSaversModel::selectedFindings() const {
-    FindingList selected;
-    for (const FindingList* list : {&autopilotFindings_, &findings_}) {
-        for (const SpaceSaverFinding& finding : *list) {
-            if (selectedIDs_.count(finding.id) != 0) selected.push_back(finding);
-        }
-    }
-    return selected;
-}
-
-SpaceSaversModel::SelectionTotals SpaceSaversModel::selectionTotals() const {
-    // Kept until the selection, the findings or the scan change.
-    if (!selectionTotals_) selectionTotals_ = totalsOfSelection();
-    return *selectionTotals_;
-}
-
-SpaceSaversModel::SelectionTotals SpaceSaversModel::totalsOfSelection() const {
+void SpaceSaversModel::updateTotals() {
+    // The selection's count and kinds at once; the unions, which sort every
+    // path (a rule's finding may carry a hundred thousand), at once only
+    // while they are small, else on a worker, the figures shown until then
+    // staying as they were.
     SelectionTotals totals;
+    std::vector<const SpaceSaverFinding*> all;
     std::vector<const SpaceSaverFinding*> selected;
-    for (const FindingList* list : {&autopilotFindings_, &findings_}) {
+    std::size_t paths = 0;
+    for (const FindingList* list : {autopilotFindings_.get(), findings_.get()}) {
         for (const SpaceSaverFinding& finding : *list) {
+            all.push_back(&finding);
+            paths += finding.paths.size() + finding.unlistedPaths.size();
             if (selectedIDs_.count(finding.id) == 0) continue;
             ++totals.count;
             selected.push_back(&finding);
             totals.anyTrashAction = totals.anyTrashAction || isTrashAction(finding);
         }
     }
-    totals.reclaimableSize = reclaimableUnion(selected, linkGroups_.get());
-    return totals;
+    if (paths <= kInlineUnionPaths) {
+        totalsTask_.stop();
+        totals.reclaimableSize = reclaimableUnion(selected, linkGroups_.get());
+        selectionTotals_ = totals;
+        reclaimableTotal_ = reclaimableUnion(all, linkGroups_.get());
+        return;
+    }
+    totals.reclaimableSize = selectionTotals_.reclaimableSize;
+    selectionTotals_ = totals;
+    // The pointers stay valid: the work holds the lists they point into.
+    totalsTask_.start(
+        [lists = std::array{autopilotFindings_, findings_}, groups = linkGroups_, all = std::move(all),
+         selected = std::move(selected)](std::stop_token) {
+            return std::pair{reclaimableUnion(all, groups.get()), reclaimableUnion(selected, groups.get())};
+        },
+        [this](std::pair<std::int64_t, std::int64_t> unions) {
+            reclaimableTotal_ = unions.first;
+            selectionTotals_.reclaimableSize = unions.second;
+            emit totalsChanged();
+        });
+}
+
+FindingList SpaceSaversModel::selectedFindings() const {
+    FindingList selected;
+    for (const FindingList* list : {autopilotFindings_.get(), findings_.get()}) {
+        for (const SpaceSaverFinding& finding : *list) {
+            if (selectedIDs_.count(finding.id) != 0) selected.push_back(finding);
+        }
+    }
+    return selected;
 }
 
 bool SpaceSaversModel::canMoveSelectionToTrash() const {

@@ -197,7 +197,7 @@ class SpaceSaversModel final : public ScreenModel {
     // --- State, refresh and sections ------------------------------------------
 
     LoadState state() const { return state_; }
-    const FindingList& findings() const { return findings_; }
+    const FindingList& findings() const { return *findings_; }
     const LocalSnapshotList& snapshots() const { return snapshots_; }
     const IdentifierSet& selectedIDs() const { return selectedIDs_; }
     void setSelectedIDs(IdentifierSet ids);
@@ -237,20 +237,24 @@ class SpaceSaversModel final : public ScreenModel {
                                   PlaceOfKind placeOf = &screenPlace);
     // The headline: the reclaimable bytes of the union of the paths of every
     // finding of known size, rule findings included (`reclaimableUnion`), so
-    // that a byte two findings share counts once.
-    std::int64_t reclaimableTotal() const;
+    // that a byte two findings share counts once. Over more than
+    // `kInlineUnionPaths` paths it is made on a worker and `totalsChanged`
+    // says when it lands; until then it keeps its previous value.
+    std::int64_t reclaimableTotal() const { return reclaimableTotal_; }
 
     // Selected rule findings, then selected probe findings.
     FindingList selectedFindings() const;
     // How many findings are selected and the reclaimable bytes of the union
     // of their paths, read in place: unlike `selectedFindings()` it copies no
     // findings, of which a rule finding may carry a hundred thousand paths.
+    // The count and kinds follow the selection at once; the bytes as the
+    // headline's do.
     struct SelectionTotals {
         std::size_t count = 0;
         std::int64_t reclaimableSize = 0;
         bool anyTrashAction = false;
     };
-    SelectionTotals selectionTotals() const;
+    SelectionTotals selectionTotals() const { return selectionTotals_; }
     bool canMoveSelectionToTrash() const;
     void toggleSelection(const SpaceSaverFinding& finding);
     bool isSectionFullySelected(const SpaceSaverSection& section) const;
@@ -288,7 +292,7 @@ class SpaceSaversModel final : public ScreenModel {
     // --- Cleanup rules ------------------------------------------------------------
 
     const CleanupRuleList& cleanupRules() const { return cleanupRules_; }
-    const FindingList& autopilotFindings() const { return autopilotFindings_; }
+    const FindingList& autopilotFindings() const { return *autopilotFindings_; }
     bool autopilotReady() const { return autopilotReady_; }
     bool autopilotScanAvailable() const { return autopilotScanAvailable_; }
     SpaceSaverSection autopilotSection() const;
@@ -375,6 +379,8 @@ class SpaceSaversModel final : public ScreenModel {
     void cloudBannerChanged();
     void cloudBannerIsFailureChanged();
     void hasSyncedRootsChanged();
+    // The unions made on a worker for large findings have landed.
+    void totalsChanged();
 
   private:
     using SharedPaths = std::map<std::string, std::shared_ptr<const std::vector<std::string>>>;
@@ -424,12 +430,13 @@ class SpaceSaversModel final : public ScreenModel {
     std::optional<std::string> home_;
 
     LoadState state_ = LoadState::idle;
-    FindingList findings_;
+    // Shared with the work that totals them.
+    std::shared_ptr<const FindingList> findings_ = std::make_shared<const FindingList>();
     LocalSnapshotList snapshots_;
     IdentifierSet selectedIDs_;
     OptionalMessage errorMessage_;
     CleanupRuleList cleanupRules_;
-    FindingList autopilotFindings_;
+    std::shared_ptr<const FindingList> autopilotFindings_ = std::make_shared<const FindingList>();
     SharedPaths autopilotPaths_;
     // The files of each folder the rules matched, by path, for the Trash
     // question.
@@ -442,12 +449,12 @@ class SpaceSaversModel final : public ScreenModel {
     std::uint64_t lastScanSerial_ = 0;
     // The files with several names of the scan last refreshed from.
     std::shared_ptr<const std::vector<FileTree::LinkGroup>> linkGroups_;
-    // `reclaimableTotal()` and `selectionTotals()` as last made.
-    mutable std::optional<std::int64_t> reclaimableTotal_;
-    mutable std::optional<SelectionTotals> selectionTotals_;
-    void forgetTotals();
-    std::int64_t unionOfAllFindings() const;
-    SelectionTotals totalsOfSelection() const;
+    // `reclaimableTotal()` and `selectionTotals()`, made again by
+    // `updateTotals` whenever the findings, the selection or the scan change.
+    static constexpr std::size_t kInlineUnionPaths = 20'000;
+    std::int64_t reclaimableTotal_ = 0;
+    SelectionTotals selectionTotals_;
+    void updateTotals();
     std::uint64_t refreshGeneration_ = 0;
     std::uint64_t ruleGeneration_ = 0;
     std::uint64_t cloudGeneration_ = 0;
@@ -469,6 +476,7 @@ class SpaceSaversModel final : public ScreenModel {
     BackgroundTask previewTask_;
     BackgroundTask evictTask_;
     BackgroundTask thinTask_;
+    BackgroundTask totalsTask_;
 };
 
 }  // namespace tarnwick

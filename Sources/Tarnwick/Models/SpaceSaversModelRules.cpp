@@ -83,7 +83,7 @@ FindingList SpaceSaversModel::autopilotFindings(const std::vector<RuleMatch>& ma
 
 SpaceSaverSection SpaceSaversModel::autopilotSection() const {
     SpaceSaverSection section = autopilotSectionWithoutPaths();
-    section.findings = autopilotFindings_;
+    section.findings = *autopilotFindings_;
     return section;
 }
 
@@ -91,11 +91,11 @@ SpaceSaverSection SpaceSaversModel::autopilotSectionWithoutPaths() const {
     SpaceSaverSection section{"autopilot", "Autopilot", {}, std::nullopt};
     if (autopilotReady_ && !autopilotScanAvailable_) {
         section.emptyMessage = "Scan a folder to see matches. Rules do not run on their own.";
-    } else if (autopilotReady_ && autopilotFindings_.empty()) {
+    } else if (autopilotReady_ && autopilotFindings_->empty()) {
         section.emptyMessage = "No matches in this scan. Nothing is moved until you select it.";
     }
-    section.findings.reserve(autopilotFindings_.size());
-    for (const SpaceSaverFinding& finding : autopilotFindings_) {
+    section.findings.reserve(autopilotFindings_->size());
+    for (const SpaceSaverFinding& finding : *autopilotFindings_) {
         section.findings.emplace_back(finding.id, finding.kind, finding.title, finding.subtitle, finding.explanation,
                                       std::vector<std::string>(), finding.size, finding.allocatedSize,
                                       finding.reclaimableSize, finding.itemCount, finding.safety, finding.action,
@@ -147,7 +147,7 @@ void SpaceSaversModel::applyRuleOutcome(RuleOutcome outcome) {
     IdentifierSet kept;
     for (const std::string& id : selectedIDs_) {
         if (!isAutopilotID(id) ||
-            std::any_of(autopilotFindings_.begin(), autopilotFindings_.end(),
+            std::any_of(autopilotFindings_->begin(), autopilotFindings_->end(),
                         [&id](const SpaceSaverFinding& finding) { return finding.id == id; })) {
             kept.insert(id);
         }

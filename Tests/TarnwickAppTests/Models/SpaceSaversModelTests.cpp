@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QThreadPool>
 
 #include <fcntl.h>
@@ -395,6 +396,39 @@ TEST_F(SpaceSaversModelTest, TogglesSelectOnlyTrashFindingsAndSectionsSelectAllO
     model->toggleSection(section);
     EXPECT_TRUE(model->selectedIDs().empty());
     EXPECT_FALSE(model->canMoveSelectionToTrash());
+}
+
+// Over many paths the unions are made on a worker: the count and kinds
+// follow the selection at once, the bytes land with `totalsChanged`, and a
+// union made for findings since replaced never lands.
+TEST_F(SpaceSaversModelTest, UnionsOfManyPathsLandLaterAndNeverStale) {
+    make();
+    std::vector<std::string> paths;
+    for (int i = 0; i < 25'000; ++i) paths.push_back("/big/" + std::to_string(i));
+    const auto big = finding("big", SpaceSaverKind::userCaches, paths, 7'000'000);
+    const auto small = finding("small", SpaceSaverKind::userLogs, {"/s"}, 3'000);
+    QSignalSpy landed(model.get(), &SpaceSaversModel::totalsChanged);
+    load(refresh(nullptr), {big, small});
+    ASSERT_TRUE(waitFor([&] { return model->reclaimableTotal() == 7'003'000; }));
+    EXPECT_GE(landed.count(), 1);
+
+    model->toggleSelection(big);
+    EXPECT_EQ(model->selectionTotals().count, 1u);
+    EXPECT_TRUE(model->selectionTotals().anyTrashAction);
+    ASSERT_TRUE(waitFor([&] { return model->selectionTotals().reclaimableSize == 7'000'000; }));
+
+    // The deselection starts a union over both findings; the refresh that
+    // leaves only the small one makes its own at once, which stays.
+    model->toggleSelection(big);
+    EXPECT_EQ(model->selectionTotals().count, 0u);
+    load(refresh(nullptr), {small});
+    EXPECT_EQ(model->reclaimableTotal(), 3'000);
+    landed.clear();
+    EXPECT_TRUE(pool.waitForDone(5000));
+    flushGuiThread();
+    EXPECT_EQ(model->reclaimableTotal(), 3'000);
+    EXPECT_EQ(model->selectionTotals().reclaimableSize, 0);
+    EXPECT_EQ(landed.count(), 0);
 }
 
 // --- Actions -------------------------------------------------------------------------

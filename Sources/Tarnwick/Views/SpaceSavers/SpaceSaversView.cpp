@@ -220,6 +220,8 @@ SpaceSaversView::SpaceSaversView(AppContext& context, SpaceSaversModel& model, S
             connect(model_, signal, this, &SpaceSaversView::scheduleSelectionUpdate);
         }
         connect(model_, &SpaceSaversModel::showThinSnapshotsAlertChanged, this, &SpaceSaversView::askToThin);
+        // The unions of large findings land later: no card is remade.
+        connect(model_, &SpaceSaversModel::totalsChanged, this, [this] { scheduleRebuild(0); });
     }
     connect(&mirrors_, &SettingsMirrors::sizeModeChanged, this, [this] { scheduleRebuild(); });
     connect(&scanRoad_, &ScanRoad::scanStateChanged, this, [this] {
