@@ -1,6 +1,6 @@
 // Stall probe of the Space Savers screen: builds a synthetic scan of
 // 1,000,000 nodes (1,000 folders of 999 files) in which one cleanup rule
-// matches 100,000 files, shows the screen (offscreen, in temporary HOME and
+// matches 100,000 files, which alone are made on disk, shows the screen (offscreen, in temporary HOME and
 // XDG folders, 1366 × 768) over the application model with that scan, and
 // records the GUI thread's gaps (GapProbe.h) through four phases (the screen
 // is a page of a window that is already on screen):
@@ -11,7 +11,9 @@
 //   3. scrolling the screen from the top past the rules card to the end;
 //   4. an edit of the rule (disable, enable) and its evaluation;
 //   5. "Add to Cleanup" clicked on the rule's finding;
-//   6. "Move to Trash" clicked on it (the moves reported), and the refresh.
+//   6. "Move to Trash" clicked on it: the real Trash road (the question,
+//      answered at once, the freedesktop moves into the temporary home's
+//      Trash), the tally of what moved and the refresh.
 //
 // A gap over 50 ms means the GUI thread stalled. Prints the table of
 // app_stall (--markdown for the table).
@@ -27,10 +29,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "AcceptingPresenter.h"
 #include "AppSupport/QuietModel.h"
 #include "GapProbe.h"
 #include "StallBench.h"
@@ -39,6 +44,8 @@
 #include "Tarnwick/Models/IconCache.h"
 #include "Tarnwick/Models/SpaceSaversModel.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Services/FileChanges.h"
+#include "Tarnwick/Services/FreedesktopDesktopServices.h"
 #include "Tarnwick/Views/SpaceSavers/SpaceSaversView.h"
 
 using namespace tarnwick;
@@ -57,31 +64,49 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
 
     std::fprintf(stderr, "savers_stall: building %d nodes ...\n", kFolders * (kFilesPerFolder + 1) + 1);
-    testing::TreeBuilder builder("/bench/tree");
+    // The tree lies in the temporary home, so that its files go to the
+    // home's Trash; only the files the rule matches are made on disk.
+    const std::string root = home.path().toStdString() + "/tree";
+    testing::TreeBuilder builder(root);
     for (int folder = 0; folder < kFolders; ++folder) {
         const std::string prefix = "folder" + std::to_string(folder) + "/";
+        std::filesystem::create_directories(root + "/" + prefix);
         for (int file = 0; file < kFilesPerFolder; ++file) {
             // Every tenth file is a disk image the rule matches: 100 per folder.
             const bool image = file % 10 == 0;
-            builder.file(prefix + "f" + std::to_string(file) + (image ? ".dmg" : ".txt"), 4096 + file);
+            const std::string name = prefix + "f" + std::to_string(file) + (image ? ".dmg" : ".txt");
+            builder.file(name, 4096 + file);
+            if (image) std::ofstream(root + "/" + name) << 'x';
         }
     }
     auto scan = std::make_shared<const ScanResult>(builder.buildResult());
 
-    auto app = testing::makeQuietModel();
-    SpaceSaversModel::Services services;
-    services.clock = app->clock();
-    // Every item reported moved, later, as the Trash road answers (the
-    // synthetic tree is not on disk).
-    auto reported = std::make_shared<std::size_t>(0);
-    services.trashAction = [reported](std::vector<FileURL> urls, bool, std::function<void(TrashResult)> done) {
-        *reported = urls.size();
-        QTimer::singleShot(0, [urls = std::move(urls), done = std::move(done)]() mutable {
-            TrashResult result;
-            result.succeeded = std::move(urls);
+    // The Trash road of the application: its file actions, a presenter that
+    // accepts at once and one files-changed signal.
+    auto presenter = std::make_shared<AcceptingPresenter>();
+    FileChanges fileChanges;
+    FileActions::Services actionServices;
+    actionServices.presenter = presenter;
+    actionServices.desktop = std::make_shared<FreedesktopDesktopServices>();
+    actionServices.fileChanges = &fileChanges;
+    auto fileActions = std::make_shared<FileActions>(std::move(actionServices));
+    auto moved = std::make_shared<std::size_t>(0);
+    auto trashAction = [fileActions, moved](std::vector<FileURL> urls, bool confirm,
+                                            std::function<void(TrashResult)> done) {
+        fileActions->moveToTrash(std::move(urls), confirm, [moved, done = std::move(done)](TrashResult result) {
+            *moved = result.succeeded.size();
             done(std::move(result));
         });
     };
+    auto app = testing::makeQuietModel({}, {}, [&](AppModel::Services& appServices) {
+        appServices.presenter = presenter;
+        appServices.fileChanges = &fileChanges;
+        appServices.trashAction = trashAction;
+    });
+    SpaceSaversModel::Services services;
+    services.clock = app->clock();
+    services.presenter = presenter;
+    services.trashAction = trashAction;
     auto* model = new SpaceSaversModel(app->settings(), std::move(services));
     app->screens().install(SpaceSaversModel::kTab, model);
     const CleanupRule rule = CleanupRule::make("bench", "Disk images", true, std::nullopt, {}, {"dmg"}, std::nullopt,
@@ -94,7 +119,7 @@ int main(int argc, char** argv) {
     context.model = app.get();
     context.clock = app->clock();
     context.icons = &icons;
-    context.fileActions = std::make_shared<FileActions>(FileActions::Services{});
+    context.fileActions = fileActions;
     // The screen is a page of the main window, which is on screen before the
     // page is first shown: the window is shown and painted first, so that a
     // new window's first paint does not count as the screen's.
@@ -166,15 +191,14 @@ int main(int argc, char** argv) {
     probe.begin();
     timer.restart();
     addToCleanup->click();
-    if (!waitUntil([&app] { return !app->cleanup().isTakingIn(); })) return 1;
+    if (!waitUntil([&app] { return !app->cleanup().queue().empty() && !app->cleanup().isTakingIn(); })) return 1;
     const double addMs = elapsedMs(timer);
     settle(300);
     phases.push_back({"Add to Cleanup of the rule's matches", addMs, probe.end(),
                       std::to_string(app->cleanup().queue().size()) + " queued"});
 
-    // 6. "Move to Trash" on the same finding, clicked as a user does; the
-    // files are not on disk, so the Trash road reports every one moved, a
-    // moment later, as it answers; then the screen refreshes.
+    // 6. "Move to Trash" on the same finding, clicked as a user does, on the
+    // real Trash road; then the screen refreshes.
     model->toggleSelection(model->autopilotFindings().at(0));
     view.syncNow();
     settle(200);
@@ -184,8 +208,8 @@ int main(int argc, char** argv) {
     if (!waitUntil([&] { return !model->isPerformingAction() && landed(); })) return 1;
     const double trashMs = elapsedMs(timer);
     settle(300);
-    phases.push_back({"Move to Trash of the rule's matches (reported moved)", trashMs, probe.end(),
-                      std::to_string(*reported) + " reported moved"});
+    phases.push_back({"Move to Trash of the rule's matches, real moves", trashMs, probe.end(),
+                      std::to_string(*moved) + " moved"});
 
     printTable(phases, markdown);
     return 0;

@@ -238,7 +238,7 @@ void SpaceSaversModel::refresh(const std::shared_ptr<const ScanResult>& scan) {
 
     const std::uint64_t serial = scan ? scan->serial : 0;
     if (serial != lastScanSerial_) {
-        pathsTrashedSinceScan_.clear();
+        pathsTrashedSinceScan_ = std::make_shared<const TrashedPaths>();
         pathsEvictedSinceScan_.clear();
         setSelectedCloudIDs({});
         setCloudSummary(EvictionSummary::empty());
@@ -386,15 +386,31 @@ void SpaceSaversModel::updateTotals() {
         });
 }
 
-FindingList SpaceSaversModel::selectedFindings() const {
+SpaceSaversModel::SelectionSnapshot SpaceSaversModel::selectionSnapshot() const {
+    return SelectionSnapshot{{autopilotFindings_, findings_}, selectedIDs_};
+}
+
+FindingList SpaceSaversModel::SelectionSnapshot::findings() const {
     FindingList selected;
-    for (const FindingList* list : {autopilotFindings_.get(), findings_.get()}) {
+    for (const auto& list : lists) {
         for (const SpaceSaverFinding& finding : *list) {
-            if (selectedIDs_.count(finding.id) != 0) selected.push_back(finding);
+            if (ids.count(finding.id) != 0) selected.push_back(finding);
         }
     }
     return selected;
 }
+
+std::size_t SpaceSaversModel::SelectionSnapshot::pathCount() const {
+    std::size_t count = 0;
+    for (const auto& list : lists) {
+        for (const SpaceSaverFinding& finding : *list) {
+            if (ids.count(finding.id) != 0) count += finding.paths.size();
+        }
+    }
+    return count;
+}
+
+FindingList SpaceSaversModel::selectedFindings() const { return selectionSnapshot().findings(); }
 
 bool SpaceSaversModel::canMoveSelectionToTrash() const {
     return !isPerformingAction_ && selectionTotals().anyTrashAction;

@@ -17,6 +17,7 @@
 
 #include <QThreadPool>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -244,6 +245,12 @@ class SpaceSaversModel final : public ScreenModel {
 
     // Selected rule findings, then selected probe findings.
     FindingList selectedFindings() const;
+    // Every path of every selected finding, in that order, as file URLs (what
+    // "Add to Cleanup" queues). Within `kInlineUnionPaths` paths `ready` runs
+    // in the call; above, the URLs are made on a worker and `ready` runs
+    // later on the GUI thread (never after the model is gone). Every call
+    // answers once; none replaces another.
+    void selectedPathURLs(std::function<void(std::vector<FileURL>)> ready);
     // How many findings are selected and the reclaimable bytes of the union
     // of their paths, read in place: unlike `selectedFindings()` it copies no
     // findings, of which a rule finding may carry a hundred thousand paths.
@@ -267,11 +274,13 @@ class SpaceSaversModel final : public ScreenModel {
     void setShowThinSnapshotsAlert(bool value);
     bool isThinningSnapshots() const { return isThinningSnapshots_; }
     // Standardized paths this screen moved to the Trash since the scan.
-    const std::set<std::string>& pathsTrashedSinceScan() const { return pathsTrashedSinceScan_; }
+    const std::set<std::string>& pathsTrashedSinceScan() const { return *pathsTrashedSinceScan_; }
 
     // Moves the selected findings' items to the Trash (asking first); then
     // refreshes `scan` and lists up to five failures. Does nothing while
-    // another action runs or when nothing with a path is selected.
+    // another action runs or when nothing with a path is selected. Over
+    // `kInlineUnionPaths` paths the request is built, and the outcome tallied,
+    // on a worker; the action counts as running from this call.
     void trashSelected(const std::shared_ptr<const ScanResult>& scan);
     // Empties the Trash (asking first), then refreshes. Does nothing while
     // another action runs.
@@ -396,6 +405,40 @@ class SpaceSaversModel final : public ScreenModel {
         EvictionSummary summary;
         std::vector<SyncedRoot> roots;
     };
+    // The selection as it stands, shared with work that reads it off the GUI
+    // thread: the rule findings, then the probe findings, and the ids.
+    struct SelectionSnapshot {
+        std::array<std::shared_ptr<const FindingList>, 2> lists;
+        IdentifierSet ids;
+        FindingList findings() const;
+        std::size_t pathCount() const;
+    };
+    using FolderFiles = std::unordered_map<std::string, std::int64_t>;
+    using TrashedPaths = std::set<std::string>;
+    // What a move of the selection hands to the Trash: the selected findings
+    // and their URLs, folders with their file counts.
+    struct TrashRequest {
+        FindingList selected;
+        std::vector<FileURL> urls;
+    };
+    // What a move's outcome changes: the paths trashed since the scan with
+    // the standardized paths moved, the ids of the findings whose every path
+    // moved and the failures' text.
+    struct TrashTally {
+        std::shared_ptr<const TrashedPaths> trashed;
+        std::vector<std::string> movedIDs;
+        OptionalMessage failures;
+    };
+    SelectionSnapshot selectionSnapshot() const;
+    static TrashRequest trashRequest(const SelectionSnapshot& selection, const FolderFiles& folderFiles);
+    static TrashTally tallyTrash(const TrashResult& result, const FindingList& selected,
+                                 const TrashedPaths& trashedBefore);
+    void sendTrashRequest(TrashRequest request, const std::shared_ptr<const ScanResult>& scan);
+    void applyTrashTally(TrashTally tally, const std::shared_ptr<const ScanResult>& scan);
+    // Runs `work` on the model's pool and `apply` with its result on the GUI
+    // thread while the model exists; no later call replaces an earlier one.
+    template <typename Work, typename Apply>
+    void runAnswered(Work work, Apply apply);
 
     void setState(LoadState value);
     void setFindings(FindingList value);
@@ -419,8 +462,7 @@ class SpaceSaversModel final : public ScreenModel {
     void applyRuleOutcome(RuleOutcome outcome);
     void scheduleCloudEvaluation(const std::shared_ptr<const ScanResult>& scan);
     void storeRulesAndEvaluate(const std::shared_ptr<const ScanResult>& scan);
-    void applyTrashResult(const TrashResult& result, const FindingList& selected,
-                          const std::shared_ptr<const ScanResult>& scan);
+    void applyTrashResult(TrashResult result, FindingList selected, const std::shared_ptr<const ScanResult>& scan);
     void applyEvictionOutcomes(const std::vector<EvictionOutcome>& outcomes);
     SpaceSaverSection sectionOf(std::string id, std::string title, SpaceSaverPlace place,
                                 std::optional<std::string> emptyMessage) const;
@@ -440,7 +482,7 @@ class SpaceSaversModel final : public ScreenModel {
     SharedPaths autopilotPaths_;
     // The files of each folder the rules matched, by path, for the Trash
     // question.
-    std::unordered_map<std::string, std::int64_t> autopilotFolderFiles_;
+    std::shared_ptr<const FolderFiles> autopilotFolderFiles_ = std::make_shared<const FolderFiles>();
     bool autopilotReady_ = false;
     bool autopilotScanAvailable_ = false;
     bool isPerformingAction_ = false;
@@ -458,7 +500,8 @@ class SpaceSaversModel final : public ScreenModel {
     std::uint64_t refreshGeneration_ = 0;
     std::uint64_t ruleGeneration_ = 0;
     std::uint64_t cloudGeneration_ = 0;
-    std::set<std::string> pathsTrashedSinceScan_;
+    // Shared with the rule evaluation and the tally of a move.
+    std::shared_ptr<const TrashedPaths> pathsTrashedSinceScan_ = std::make_shared<const TrashedPaths>();
     EvictionSummary cloudSummary_;
     SyncedRootList cloudRoots_;
     bool cloudReady_ = false;

@@ -48,54 +48,142 @@ std::vector<FileURL> SpaceSaversModel::trashURLs(const FindingList& findings) {
     return kept;
 }
 
+template <typename Work, typename Apply>
+void SpaceSaversModel::runAnswered(Work work, Apply apply) {
+    QThreadPool* pool = services_.pool != nullptr ? services_.pool : &longWorkPool();
+    QPointer<SpaceSaversModel> self(this);
+    pool->start([self, work = std::move(work), apply = std::move(apply)]() mutable {
+        auto result = std::make_shared<decltype(work())>(work());
+        // The model is checked on the GUI thread, where it ends.
+        postToGuiThread([self, apply = std::move(apply), result]() mutable {
+            if (self) apply(std::move(*result));
+        });
+    });
+}
+
+void SpaceSaversModel::selectedPathURLs(std::function<void(std::vector<FileURL>)> ready) {
+    auto urls = [](const SelectionSnapshot& selection) {
+        std::vector<FileURL> all;
+        all.reserve(selection.pathCount());
+        for (const auto& list : selection.lists) {
+            for (const SpaceSaverFinding& finding : *list) {
+                if (selection.ids.count(finding.id) == 0) continue;
+                for (const std::string& path : finding.paths) all.push_back(FileURL{path, false});
+            }
+        }
+        return all;
+    };
+    SelectionSnapshot selection = selectionSnapshot();
+    if (selection.pathCount() <= kInlineUnionPaths) {
+        ready(urls(selection));
+        return;
+    }
+    runAnswered([urls, selection = std::move(selection)] { return urls(selection); },
+                [ready = std::move(ready)](std::vector<FileURL> all) { ready(std::move(all)); });
+}
+
+SpaceSaversModel::TrashRequest SpaceSaversModel::trashRequest(const SelectionSnapshot& selection,
+                                                              const FolderFiles& folderFiles) {
+    TrashRequest request;
+    request.selected = selection.findings();
+    if (request.selected.empty()) return request;
+    request.urls = trashURLs(request.selected);
+    // A folder a rule matched: the question says how many files go with it.
+    for (FileURL& url : request.urls) {
+        const auto files = folderFiles.find(url.standardizedPath());
+        if (files != folderFiles.end()) url.fileCount = files->second;
+    }
+    return request;
+}
+
 void SpaceSaversModel::trashSelected(const std::shared_ptr<const ScanResult>& scan) {
     // Also guarded here, not only by the disabled button: a second request
     // while one runs would hand the same items over twice.
     if (isPerformingAction_) return;
-    FindingList selected = selectedFindings();
-    if (selected.empty()) return;
-    std::vector<FileURL> urls = trashURLs(selected);
-    if (urls.empty()) return;
-    // A folder a rule matched: the question says how many files go with it.
-    for (FileURL& url : urls) {
-        const auto files = autopilotFolderFiles_.find(url.standardizedPath());
-        if (files != autopilotFolderFiles_.end()) url.fileCount = files->second;
+    SelectionSnapshot selection = selectionSnapshot();
+    if (selection.pathCount() <= kInlineUnionPaths) {
+        sendTrashRequest(trashRequest(selection, *autopilotFolderFiles_), scan);
+        return;
+    }
+    // Raised now, so that no other action starts while the request is built.
+    setIsPerformingAction(true);
+    runAnswered(
+        [selection = std::move(selection), folderFiles = autopilotFolderFiles_] {
+            return trashRequest(selection, *folderFiles);
+        },
+        [this, scan](TrashRequest request) { sendTrashRequest(std::move(request), scan); });
+}
+
+void SpaceSaversModel::sendTrashRequest(TrashRequest request, const std::shared_ptr<const ScanResult>& scan) {
+    if (request.urls.empty()) {
+        setIsPerformingAction(false);
+        return;
     }
     setIsPerformingAction(true);
     QPointer<SpaceSaversModel> self(this);
-    services_.trashAction(std::move(urls), true,
-                          [self, selected = std::move(selected), scan](TrashResult result) {
-                              if (self) self->applyTrashResult(result, selected, scan);
+    services_.trashAction(std::move(request.urls), true,
+                          [self, selected = std::move(request.selected), scan](TrashResult result) mutable {
+                              if (self) self->applyTrashResult(std::move(result), std::move(selected), scan);
                           });
 }
 
-void SpaceSaversModel::applyTrashResult(const TrashResult& result, const FindingList& selected,
+SpaceSaversModel::TrashTally SpaceSaversModel::tallyTrash(const TrashResult& result, const FindingList& selected,
+                                                          const TrashedPaths& trashedBefore) {
+    TrashTally tally;
+    const std::size_t shown = std::min<std::size_t>(result.failed.size(), 5);
+    for (std::size_t index = 0; index < shown; ++index) {
+        const auto& [url, reason] = result.failed[index];
+        std::string line = utf8OneLine(PathUtil::lastComponent(url.path)) + ": " + reason;
+        tally.failures = tally.failures ? *tally.failures + "\n" + line : line;
+    }
+    TrashedPaths moved;
+    for (const FileURL& url : result.succeeded) moved.insert(url.standardizedPath());
+    for (const SpaceSaverFinding& finding : selected) {
+        if (finding.paths.empty()) continue;
+        const bool allMoved = std::all_of(finding.paths.begin(), finding.paths.end(), [&moved](const std::string& path) {
+            return moved.count(standardizedPath(path)) != 0;
+        });
+        if (allMoved) tally.movedIDs.push_back(finding.id);
+    }
+    auto trashed = std::make_shared<TrashedPaths>(trashedBefore);
+    trashed->merge(moved);
+    tally.trashed = std::move(trashed);
+    return tally;
+}
+
+void SpaceSaversModel::applyTrashResult(TrashResult result, FindingList selected,
                                         const std::shared_ptr<const ScanResult>& scan) {
     if (result.cancelled) {
         setIsPerformingAction(false);
         return;
     }
-    std::optional<std::string> failures;
-    const std::size_t shown = std::min<std::size_t>(result.failed.size(), 5);
-    for (std::size_t index = 0; index < shown; ++index) {
-        const auto& [url, reason] = result.failed[index];
-        std::string line = utf8OneLine(PathUtil::lastComponent(url.path)) + ": " + reason;
-        failures = failures ? *failures + "\n" + line : line;
+    std::size_t paths = result.succeeded.size();
+    for (const SpaceSaverFinding& finding : selected) paths += finding.paths.size();
+    if (paths <= kInlineUnionPaths) {
+        applyTrashTally(tallyTrash(result, selected, *pathsTrashedSinceScan_), scan);
+        return;
     }
-    std::set<std::string> moved;
-    for (const FileURL& url : result.succeeded) moved.insert(url.standardizedPath());
-    pathsTrashedSinceScan_.insert(moved.begin(), moved.end());
+    // The tally standardizes and looks up every moved path: on a worker,
+    // which also frees the result and the findings it was given.
+    runAnswered(
+        [result = std::move(result), selected = std::move(selected), base = pathsTrashedSinceScan_]() mutable {
+            return tallyTrash(result, selected, *base);
+        },
+        [this, scan](TrashTally tally) { applyTrashTally(std::move(tally), scan); });
+}
+
+void SpaceSaversModel::applyTrashTally(TrashTally tally, const std::shared_ptr<const ScanResult>& scan) {
+    // Had a refresh of another scan come in meanwhile, the refresh below (of
+    // this action's scan) would start the set again.
+    std::shared_ptr<const TrashedPaths> replaced = std::exchange(pathsTrashedSinceScan_, std::move(tally.trashed));
+    // A set of a hundred thousand paths is let go on a worker.
+    if (replaced->size() > kInlineUnionPaths) runInBackground([replaced = std::move(replaced)] {});
     IdentifierSet selection = selectedIDs_;
-    for (const SpaceSaverFinding& finding : selected) {
-        if (finding.paths.empty()) continue;
-        const bool allMoved = std::all_of(finding.paths.begin(), finding.paths.end(),
-                                          [&moved](const std::string& path) { return moved.count(standardizedPath(path)) != 0; });
-        if (allMoved) selection.erase(finding.id);
-    }
+    for (const std::string& id : tally.movedIDs) selection.erase(id);
     setSelectedIDs(std::move(selection));
     refresh(scan);
     // After the refresh, which clears the text, so that it stays on screen.
-    setErrorMessage(std::move(failures));
+    setErrorMessage(std::move(tally.failures));
     setIsPerformingAction(false);
 }
 

@@ -122,7 +122,7 @@ void SpaceSaversModel::startRuleEvaluation(BackgroundTask& task, const std::shar
             if (!outcome.hadScan) return outcome;
             std::vector<RuleMatch> matches = evaluate(rules, scan->root, now, home, stop);
             if (stop.stop_requested()) return outcome;
-            outcome.findings = autopilotFindings(matches, excluded);
+            outcome.findings = autopilotFindings(matches, *excluded);
             for (const RuleMatch& match : matches) {
                 for (const NodeRef& node : match.nodes) {
                     if (node && node->isDirectory()) outcome.folderFiles.emplace(node->path(), node->fileCount());
@@ -141,7 +141,7 @@ void SpaceSaversModel::startRuleEvaluation(BackgroundTask& task, const std::shar
 
 void SpaceSaversModel::applyRuleOutcome(RuleOutcome outcome) {
     setAutopilotScanAvailable(outcome.hadScan);
-    autopilotFolderFiles_ = std::move(outcome.folderFiles);
+    autopilotFolderFiles_ = std::make_shared<const FolderFiles>(std::move(outcome.folderFiles));
     setAutopilotFindings(std::move(outcome.findings), std::move(outcome.paths));
     setAutopilotReady(true);
     IdentifierSet kept;

@@ -564,6 +564,86 @@ TEST_F(SpaceSaversModelTest, ASecondActionStartedDuringTheFirstDoesNothing) {
     EXPECT_FALSE(model->isPerformingAction());
 }
 
+// Over 20,000 paths the request is built, and the outcome tallied, on a
+// worker; the action holds from the click to the tally's end.
+TEST_F(SpaceSaversModelTest, AMoveOfManyPathsIsOneActionFromTheClickToItsTally) {
+    make();
+    std::vector<std::string> paths;
+    for (int i = 0; i < 25'000; ++i) paths.push_back("/big/" + std::to_string(i));
+    const auto big = finding("big", SpaceSaverKind::userCaches, paths);
+    const auto small = finding("small", SpaceSaverKind::userLogs, {"/s", "/big/7"});
+    const auto scan = smallScan();
+    load(refresh(scan), {big, small});
+    model->setSelectedIDs({"big", "small"});
+
+    model->trashSelected(scan);
+    EXPECT_TRUE(model->isPerformingAction());
+    model->trashSelected(scan);
+    model->emptyTrash(scan);
+    ASSERT_TRUE(waitFor([&] { return trashRequests.size() == 1; }));
+    flushGuiThread();
+    EXPECT_EQ(trashRequests.size(), 1u);
+    EXPECT_EQ(emptyRequests, 0);
+    // Each path once, in order.
+    ASSERT_EQ(trashRequests[0].size(), 25'001u);
+    EXPECT_EQ(trashRequests[0].front().path, "/big/0");
+    EXPECT_EQ(trashRequests[0].back().path, "/s");
+
+    TrashResult result;
+    for (const std::string& path : paths) result.succeeded.push_back(FileURL{path + "/", false});
+    result.failed.emplace_back(FileURL{"/s", false}, "Locked");
+    const std::size_t before = probe.count();
+    trashDone(std::move(result));
+    EXPECT_TRUE(model->isPerformingAction());
+    ASSERT_TRUE(waitFor([&] { return !model->isPerformingAction(); }));
+    EXPECT_EQ(model->selectedIDs(), (IdentifierSet{"small"}));
+    EXPECT_EQ(model->pathsTrashedSinceScan().size(), 25'000u);
+    EXPECT_EQ(model->pathsTrashedSinceScan().count("/big/24999"), 1u);
+    EXPECT_EQ(model->errorMessage(), std::optional<std::string>("s: Locked"));
+    ASSERT_TRUE(probe.waitForCalls(before + 1));
+    EXPECT_EQ(probe.request(before).request.scan, scan);
+    load(before, {small});
+}
+
+// "Add to Cleanup" takes every path of the selection in order: at once when
+// few, from a worker when many, every call answered.
+TEST_F(SpaceSaversModelTest, TheSelectionsPathsComeAtOnceWhenFewAndLaterWhenMany) {
+    make();
+    std::vector<std::string> paths;
+    for (int i = 0; i < 25'000; ++i) paths.push_back("/big/" + std::to_string(i));
+    const auto big = finding("big", SpaceSaverKind::userCaches, paths);
+    const auto small = finding("small", SpaceSaverKind::userLogs, {"/s", "/big/7"});
+    load(refresh(nullptr), {big, small});
+    std::vector<std::vector<FileURL>> answers;
+    auto collect = [&answers](std::vector<FileURL> urls) { answers.push_back(std::move(urls)); };
+
+    model->setSelectedIDs({"small"});
+    model->selectedPathURLs(collect);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], (std::vector<FileURL>{FileURL{"/s", false}, FileURL{"/big/7", false}}));
+
+    model->setSelectedIDs({"big", "small"});
+    model->selectedPathURLs(collect);
+    model->selectedPathURLs(collect);
+    // What is selected after the call does not change its answer.
+    model->setSelectedIDs({});
+    EXPECT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 3; }));
+    for (std::size_t index : {1u, 2u}) {
+        ASSERT_EQ(answers[index].size(), 25'002u);
+        EXPECT_EQ(answers[index][24'999].path, "/big/24999");
+        EXPECT_EQ(answers[index][25'000].path, "/s");
+    }
+
+    // No answer reaches a model that is gone.
+    model->setSelectedIDs({"big"});
+    model->selectedPathURLs(collect);
+    model.reset();
+    EXPECT_TRUE(pool.waitForDone(5000));
+    flushGuiThread();
+    EXPECT_EQ(answers.size(), 3u);
+}
+
 TEST_F(SpaceSaversModelTest, EmptyingTheTrashRefreshesAndShowsItsText) {
     make();
     load(refresh(nullptr), {});

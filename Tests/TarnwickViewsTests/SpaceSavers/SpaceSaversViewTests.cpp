@@ -295,6 +295,20 @@ TEST_F(SpaceSaversViewTest, AddToCleanupQueuesEveryPathAndEmptiesTheSelection) {
     EXPECT_EQ(view->footerText(), q("0 selected \u00b7 0 bytes"));
 }
 
+TEST_F(SpaceSaversViewTest, AddToCleanupOfManyPathsQueuesThemAllLater) {
+    build();
+    std::vector<std::string> paths;
+    for (int i = 0; i < 25'000; ++i) paths.push_back("/big/" + std::to_string(i));
+    showLoaded({kCaches, finding("big", SpaceSaverKind::userLogs, paths, 1'000'000)});
+    model->setSelectedIDs({"userCaches", "big"});
+    view->syncNow();
+    child<QPushButton>(q("addToCleanupButton"))->click();
+    EXPECT_TRUE(model->selectedIDs().empty());
+    ASSERT_TRUE(waitFor([&] { return app->cleanup().pendingURLs().size() == 25'001; }));
+    EXPECT_EQ(app->cleanup().pendingURLs().count("/big/24999"), 1u);
+    EXPECT_EQ(app->cleanup().pendingURLs().count("/home/tester/.cache"), 1u);
+}
+
 TEST_F(SpaceSaversViewTest, TheHeaderTotalsKnownSizesAndItsCaptionFollowsTheSizeMode) {
     build();
     showLoaded({kCaches, finding("unknown", SpaceSaverKind::userLogs, {"/u"}, 9'000'000, SpaceSaverAction::trash(), false)});

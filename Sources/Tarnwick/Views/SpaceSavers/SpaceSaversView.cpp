@@ -174,12 +174,10 @@ SpaceSaversView::SpaceSaversView(AppContext& context, SpaceSaversModel& model, S
     connect(addToCleanup_, &QPushButton::clicked, this, [this] {
         if (!model_) return;
         // Every path of every selected finding, in order; the queue itself
-        // finds the nodes and skips repeats.
-        std::vector<FileURL> urls;
-        for (const SpaceSaverFinding& finding : model_->selectedFindings()) {
-            for (const std::string& path : finding.paths) urls.push_back(FileURL{path, false});
-        }
-        cleanup_.enqueueURLs(std::move(urls));
+        // finds the nodes and skips repeats. A large selection's URLs are
+        // made on a worker; the queue outlives this screen.
+        model_->selectedPathURLs(
+            [cleanup = &cleanup_](std::vector<FileURL> urls) { cleanup->enqueueURLs(std::move(urls)); });
         model_->setSelectedIDs({});
     });
     connect(removeDownload_, &QPushButton::clicked, this, [this] {
