@@ -1,14 +1,14 @@
 // Stall probe of the Explore screen: shows the screen (offscreen, in a
 // temporary HOME) over a hand-built tree of about a million nodes with N
-// queued files (100,000 unless --queue says), and records the gaps of the
-// GUI thread's event loop (GapProbe) while it
+// queued files (100,000 unless --queue says, queued by URL as 5a queues),
+// and records the gaps of the GUI thread's event loop (GapProbe) while it
 //
 //   1. inspects the root (its statistics are counted in the background);
 //   2. selects another node, ten times;
 //   3. opens the review list;
 //   4. scrolls the review list from top to bottom;
-//   5a. queues N more files by URL, as the Space Savers "add to cleanup"
-//       button does, with the review list open;
+//   5a. queues N more files by URL, made on a thread of their own, as the
+//       Space Savers "add to cleanup" button does, with the review list open;
 //   5b. moves the queue to the Trash with an action that reports every item
 //       moved, and prunes the queue, the review list and the views;
 //   6. queues N files more that exist on disk (made in the temporary home,
@@ -37,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AcceptingPresenter.h"
@@ -170,8 +171,6 @@ int main(int argc, char** argv) {
             const std::string path =
                 "d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt";
             builder.file(path, 1 + (folder * 7919 + file * 104729) % 1'000'000);
-            if (queued.size() < count && file % 10 == 0) queued.push_back(FileURL{top + "/" + path, false});
-            if (more.size() < count && file % 10 == 1) more.push_back(FileURL{top + "/" + path, false});
             if (real.size() < count && file % 10 == 2) {
                 if (file == 2) fs::create_directories(top + "/d" + std::to_string(folder));
                 std::ofstream(top + "/" + path) << file;
@@ -179,6 +178,26 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // The queued batch and 5a's are made on a thread of their own, as the
+    // Space Savers and Duplicates buttons make their URLs on a worker: which
+    // thread allocates the strings decides whose heap the queue's workers
+    // give them back to.
+    const auto batch = [&](std::vector<FileURL>& urls, int first) {
+        std::thread([&] {
+            for (int folder = 0; folder < folders && urls.size() < count; ++folder) {
+                for (int file = first; file < files && urls.size() < count; file += 10) {
+                    std::string path = top + "/d";
+                    path += std::to_string(folder);
+                    path += "/f";
+                    path += std::to_string(file);
+                    path += ".txt";
+                    urls.push_back(FileURL{std::move(path), false});
+                }
+            }
+        }).join();
+    };
+    batch(queued, 0);
+    batch(more, 1);
     model->scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
     const std::size_t queuedCount = queued.size();
     const std::size_t moreCount = more.size();

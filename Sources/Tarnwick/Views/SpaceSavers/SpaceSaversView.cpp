@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -175,9 +176,10 @@ SpaceSaversView::SpaceSaversView(AppContext& context, SpaceSaversModel& model, S
         if (!model_) return;
         // Every path of every selected finding, in order; the queue itself
         // finds the nodes and skips repeats. A large selection's URLs are
-        // made on a worker; the queue outlives this screen.
-        model_->selectedPathURLs(
-            [cleanup = &cleanup_](std::vector<FileURL> urls) { cleanup->enqueueURLs(std::move(urls)); });
+        // made on a worker, and reach the queue only while it exists.
+        model_->selectedPathURLs([queue = QPointer<CleanupQueue>(&cleanup_)](std::vector<FileURL> urls) {
+            if (queue) queue->enqueueURLs(std::move(urls));
+        });
         model_->setSelectedIDs({});
     });
     connect(removeDownload_, &QPushButton::clicked, this, [this] {
