@@ -157,7 +157,9 @@ void SpaceSaversModel::applyTrashResult(TrashResult result, FindingList selected
         setIsPerformingAction(false);
         return;
     }
-    std::size_t paths = result.succeeded.size();
+    // The tally copies the paths trashed since the scan as well: after a
+    // large move even a small one's tally is large.
+    std::size_t paths = result.succeeded.size() + pathsTrashedSinceScan_->size();
     for (const SpaceSaverFinding& finding : selected) paths += finding.paths.size();
     if (paths <= kInlineUnionPaths) {
         applyTrashTally(tallyTrash(result, selected, *pathsTrashedSinceScan_), scan);

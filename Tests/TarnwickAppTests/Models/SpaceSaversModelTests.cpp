@@ -59,6 +59,13 @@ std::shared_ptr<const ScanResult> smallScan(const std::string& root = "/scan") {
     return scanOf(builder);
 }
 
+// More paths than the model handles in the call.
+std::vector<std::string> manyPaths() {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 25'000; ++i) paths.push_back("/big/" + std::to_string(i));
+    return paths;
+}
+
 class SpaceSaversModelTest : public ::testing::Test {
   protected:
     void SetUp() override { pool.setMaxThreadCount(8); }
@@ -403,8 +410,7 @@ TEST_F(SpaceSaversModelTest, TogglesSelectOnlyTrashFindingsAndSectionsSelectAllO
 // union made for findings since replaced never lands.
 TEST_F(SpaceSaversModelTest, UnionsOfManyPathsLandLaterAndNeverStale) {
     make();
-    std::vector<std::string> paths;
-    for (int i = 0; i < 25'000; ++i) paths.push_back("/big/" + std::to_string(i));
+    const std::vector<std::string> paths = manyPaths();
     const auto big = finding("big", SpaceSaverKind::userCaches, paths, 7'000'000);
     const auto small = finding("small", SpaceSaverKind::userLogs, {"/s"}, 3'000);
     QSignalSpy landed(model.get(), &SpaceSaversModel::totalsChanged);
@@ -568,8 +574,7 @@ TEST_F(SpaceSaversModelTest, ASecondActionStartedDuringTheFirstDoesNothing) {
 // worker; the action holds from the click to the tally's end.
 TEST_F(SpaceSaversModelTest, AMoveOfManyPathsIsOneActionFromTheClickToItsTally) {
     make();
-    std::vector<std::string> paths;
-    for (int i = 0; i < 25'000; ++i) paths.push_back("/big/" + std::to_string(i));
+    const std::vector<std::string> paths = manyPaths();
     const auto big = finding("big", SpaceSaverKind::userCaches, paths);
     const auto small = finding("small", SpaceSaverKind::userLogs, {"/s", "/big/7"});
     const auto scan = smallScan();
@@ -609,8 +614,7 @@ TEST_F(SpaceSaversModelTest, AMoveOfManyPathsIsOneActionFromTheClickToItsTally) 
 // few, from a worker when many, every call answered.
 TEST_F(SpaceSaversModelTest, TheSelectionsPathsComeAtOnceWhenFewAndLaterWhenMany) {
     make();
-    std::vector<std::string> paths;
-    for (int i = 0; i < 25'000; ++i) paths.push_back("/big/" + std::to_string(i));
+    const std::vector<std::string> paths = manyPaths();
     const auto big = finding("big", SpaceSaverKind::userCaches, paths);
     const auto small = finding("small", SpaceSaverKind::userLogs, {"/s", "/big/7"});
     load(refresh(nullptr), {big, small});
