@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <unicode/uchar.h>
+
 namespace tarnwick {
 
 namespace {
@@ -43,21 +45,70 @@ std::ptrdiff_t sequenceAt(std::string_view s, std::size_t i) noexcept {
     return static_cast<std::ptrdiff_t>(length);
 }
 
-// The length of the bidirectional control at `i` of valid UTF-8 text, or 0.
-// These reorder the text around them while showing nothing themselves: the
-// Arabic letter mark (U+061C), the left-to-right and right-to-left marks
-// (U+200E, U+200F), the embeddings and overrides (U+202A to U+202E) and the
-// isolates (U+2066 to U+2069). A name holding one can read as another name.
-std::size_t bidiControlAt(std::string_view text, std::size_t i) noexcept {
-    const auto at = [&](std::size_t k) {
-        return i + k < text.size() ? static_cast<std::uint8_t>(text[i + k]) : std::uint8_t{0};
+// How many combining marks one base character keeps: enough for every
+// script's stacked accents, too few to draw a column over the lines above.
+constexpr int kMarksPerBase = 4;
+
+// Decides, character by character along one valid UTF-8 text, which
+// characters would hide themselves or run out of their line: every
+// default-ignorable code point (zero-width spaces and joiners, the word
+// joiner, the byte order mark, the soft hyphen, Hangul fillers, Mongolian
+// selectors, tags, variation selectors, the bidirectional controls with
+// which a name reorders itself), so that "keyrings" followed by U+200B never
+// reads as "keyrings"; and every combining mark past `kMarksPerBase` on one
+// base. Two ignorables stay, so that emoji read as written: U+FE0F right
+// after a pictograph, and U+200D joining two pictographs (after the first's
+// selector or skin tone). The properties come from ICU.
+class HiddenCharacters {
+  public:
+    // Whether `codePoint`, followed by `next` (0 at the end), is hidden.
+    bool hides(UChar32 codePoint, UChar32 next) {
+        if (codePoint < 0x80) {
+            // ASCII, most of every name, is none of these and ends any run.
+            emoji_ = Emoji::none;
+            marks_ = 0;
+            return false;
+        }
+        const bool pictograph = u_hasBinaryProperty(codePoint, UCHAR_EXTENDED_PICTOGRAPHIC) != 0;
+        const Emoji before = emoji_;
+        emoji_ = pictograph ? Emoji::pictograph : Emoji::none;
+        if (codePoint == 0xFE0F && before == Emoji::pictograph) {
+            emoji_ = Emoji::dressed;
+            return countMark();
+        }
+        if (u_hasBinaryProperty(codePoint, UCHAR_EMOJI_MODIFIER) != 0 &&
+            before == Emoji::pictograph) {
+            emoji_ = Emoji::dressed;
+        }
+        if (codePoint == 0x200D && before != Emoji::none && next != 0 &&
+            u_hasBinaryProperty(next, UCHAR_EXTENDED_PICTOGRAPHIC) != 0) {
+            marks_ = 0;
+            return false;
+        }
+        if (u_hasBinaryProperty(codePoint, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) != 0) {
+            // Its mark is a character of its own: marks after it stack on that.
+            marks_ = 0;
+            return true;
+        }
+        if ((U_GET_GC_MASK(codePoint) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0) return countMark();
+        marks_ = 0;
+        return false;
+    }
+
+  private:
+    // What the characters just read end with.
+    enum class Emoji { none, pictograph, dressed };
+
+    // One more combining mark on the current base; hidden past the limit
+    // (each mark after the limit is, so nothing stacks on those marks).
+    bool countMark() {
+        if (marks_ <= kMarksPerBase) ++marks_;
+        return marks_ > kMarksPerBase;
+    }
+
+    Emoji emoji_ = Emoji::none;
+    int marks_ = 0;
     };
-    if (at(0) == 0xD8 && at(1) == 0x9C) return 2;
-    if (at(0) != 0xE2) return 0;
-    if (at(1) == 0x80 && (at(2) == 0x8E || at(2) == 0x8F || (at(2) >= 0xAA && at(2) <= 0xAE))) return 3;
-    if (at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) return 3;
-    return 0;
-}
 
 // The code point of the valid sequence of `length` bytes at `i`.
 unsigned codePointAt(std::string_view text, std::size_t i, std::size_t length) noexcept {
@@ -65,6 +116,13 @@ unsigned codePointAt(std::string_view text, std::size_t i, std::size_t length) n
     unsigned value = length == 1 ? b0 : length == 2 ? (b0 & 0x1Fu) : length == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
     for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3Fu);
     return value;
+}
+
+// The code point that starts at `i` of valid UTF-8 text, or 0 at its end.
+UChar32 codePointAfter(std::string_view text, std::size_t i) noexcept {
+    if (i >= text.size()) return 0;
+    return static_cast<UChar32>(
+        codePointAt(text, i, static_cast<std::size_t>(sequenceAt(text, i))));
 }
 
 }  // namespace
@@ -122,27 +180,24 @@ std::string utf8OneLine(std::string_view bytes) {
         out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
     };
     constexpr unsigned kNewlineSymbol = 0x2424;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const auto next = [&](std::size_t offset) {
-            return i + offset < text.size() ? static_cast<unsigned char>(text[i + offset]) : 0u;
-        };
-        if (byte < 0x20) {
-            mark(0x2400 + byte);
-        } else if (byte == 0x7F) {
+    HiddenCharacters hidden;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto length = static_cast<std::size_t>(sequenceAt(text, i));  // valid after utf8Lossy
+        const unsigned codePoint = codePointAt(text, i, length);
+        const bool hides =
+            hidden.hides(static_cast<UChar32>(codePoint), codePointAfter(text, i + length));
+        if (codePoint < 0x20) {
+            mark(0x2400 + codePoint);
+        } else if (codePoint == 0x7F) {
             mark(0x2421);
-        } else if (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
-            mark(next(1) == 0x85 ? kNewlineSymbol : 0xFFFD);
-            ++i;
-        } else if (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
+        } else if (codePoint == 0x85 || codePoint == 0x2028 || codePoint == 0x2029) {
             mark(kNewlineSymbol);
-            i += 2;
-        } else if (const std::size_t bidi = bidiControlAt(text, i); bidi != 0) {
+        } else if ((codePoint >= 0x80 && codePoint <= 0x9F) || hides) {
             mark(0xFFFD);
-            i += bidi - 1;
         } else {
-            out.push_back(static_cast<char>(byte));
+            out.append(text, i, length);
         }
+        i += length;
     }
     return out;
 }
@@ -152,35 +207,37 @@ std::string displayText(std::string_view raw) {
     const std::string text = utf8Lossy(raw);
     std::string shown;
     shown.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\n') {
+    const auto escape = [&shown](const char* prefix, unsigned codePoint, int digits) {
+        shown += prefix;
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+            shown.push_back(kHex[(codePoint >> shift) & 0xF]);
+    };
+    HiddenCharacters hidden;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto length = static_cast<std::size_t>(sequenceAt(text, i));  // valid after utf8Lossy
+        const unsigned codePoint = codePointAt(text, i, length);
+        const bool hides =
+            hidden.hides(static_cast<UChar32>(codePoint), codePointAfter(text, i + length));
+        if (codePoint == '\n') {
             shown += "\\n";
-        } else if (byte == '\r') {
+        } else if (codePoint == '\r') {
             shown += "\\r";
-        } else if (byte == '\t') {
+        } else if (codePoint == '\t') {
             shown += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            shown += "\\x";
-            shown.push_back(kHex[byte >> 4]);
-            shown.push_back(kHex[byte & 0xF]);
-        } else if (byte == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            // U+0080 to U+009F: C1 controls, among them CSI (U+009B).
-            const auto low = static_cast<unsigned char>(text[++i]);
-            shown += "\\u00";
-            shown.push_back(kHex[low >> 4]);
-            shown.push_back(kHex[low & 0xF]);
-        } else if (const std::size_t bidi = bidiControlAt(text, i); bidi != 0) {
-            // A bidirectional control would reorder the line: "\u202E".
-            const unsigned codePoint = codePointAt(text, i, bidi);
-            shown += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) shown.push_back(kHex[(codePoint >> shift) & 0xF]);
-            i += bidi - 1;
+        } else if (codePoint < 0x20 || codePoint == 0x7F) {
+            escape("\\x", codePoint, 2);
+        } else if ((codePoint >= 0x80 && codePoint <= 0x9F) || hides) {
+            // C1 controls (among them CSI, U+009B) and what would hide
+            // itself or reorder the line: "\u200B", "\u202E", "\U000E0041".
+            if (codePoint > 0xFFFF) {
+                escape("\\U", codePoint, 8);
         } else {
-            shown.push_back(static_cast<char>(byte));
+                escape("\\u", codePoint, 4);
         }
+        } else {
+            shown.append(text, i, length);
+        }
+        i += length;
     }
     return shown;
 }

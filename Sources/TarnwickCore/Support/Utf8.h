@@ -33,13 +33,22 @@ namespace tarnwick {
 
 // `bytes` as one line of text for people (dialogs, labels, banners):
 // `utf8Lossy`, then every character that would break or hide the line shown
-// as a visible mark, so that one name always reads as one line. C0 controls
-// become their control pictures (U+2400 to U+241F: a line feed is "\u240A"),
-// DEL becomes U+2421, the line and paragraph separators and NEXT LINE
-// (U+2028, U+2029, U+0085) become U+2424, other C1 controls U+FFFD, and so
-// do the bidirectional controls (U+061C, U+200E, U+200F, U+202A to U+202E,
-// U+2066 to U+2069), with which a name could reorder itself and read as
-// another. Other text is kept byte for byte. Pure; any thread.
+// as a visible mark, so that one name always reads as one line and never as
+// another name. C0 controls become their control pictures (U+2400 to U+241F:
+// a line feed is "\u240A"), DEL becomes U+2421, the line and paragraph
+// separators and NEXT LINE (U+2028, U+2029, U+0085) become U+2424, other C1
+// controls U+FFFD, and so does every default-ignorable code point (Unicode's
+// Default_Ignorable_Code_Point, from ICU): the zero-width characters
+// (U+200B, U+2060 to U+2064, U+FEFF), the soft hyphen, Hangul fillers,
+// Mongolian selectors, tags, variation selectors and the bidirectional
+// controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069),
+// with which "keyrings" followed by U+200B reads as "keyrings", or a name
+// reorders itself. Emoji read as written: U+FE0F right after an
+// Extended_Pictographic character stays, and so does U+200D between two (the
+// first may carry its U+FE0F or skin tone). A base character keeps 4
+// combining marks (Mn, Me); each further one becomes U+FFFD, so that a name
+// is never drawn as a column over the lines above it. Other text is kept
+// byte for byte. Pure; any thread.
 [[nodiscard]] std::string utf8OneLine(std::string_view bytes);
 
 // How many characters a name keeps in a line of other text by default: a
@@ -60,8 +69,11 @@ inline constexpr std::size_t kNameInLineCharacters = 48;
 // answer): its UTF-8 view (invalid sequences replaced by U+FFFD) with every
 // control character escaped: "\n", "\r" and "\t" as those two-character
 // escapes, other C0 controls and DEL as "\xHH", C1 controls (U+0080 to
-// U+009F) as "\u00HH", and the bidirectional controls of `utf8OneLine` as
-// "\uHHHH" ("\u202E"). Everything else, the backslash included, is kept.
+// U+009F) as "\u00HH", and every character that `utf8OneLine` shows as
+// U+FFFD for hiding itself (the default-ignorable code points but for the
+// emoji joiner and selector it keeps, combining marks past 4 on one base)
+// as "\uHHHH" ("\u200B", "\u202E"), or "\UHHHHHHHH" above U+FFFF
+// ("\U000E0041"). Everything else, the backslash included, is kept.
 // Pure; any thread.
 [[nodiscard]] std::string displayText(std::string_view raw);
 

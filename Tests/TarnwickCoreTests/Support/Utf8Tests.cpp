@@ -90,9 +90,10 @@ TEST(Utf8Tests, OneLineShowsEveryLineBreakingOrHiddenCharacterAsAMark) {
         {"a\u061Cb\u200Ec\u200Fd", "a" + R + "b" + R + "c" + R + "d"},
         {"\u202A\u202B\u202C\u202D", R + R + R + R},
         {"\u2066x\u2067y\u2068z\u2069", R + "x" + R + "y" + R + "z" + R},
-        // Their neighbours are text: the Arabic semicolon, the joiners, the
-        // narrow no-break space, the invisible operators, U+2065.
-        {"\u061B\u200C\u200D\u202F\u2064\u2065", "\u061B\u200C\u200D\u202F\u2064\u2065"},
+        // Their neighbours: the Arabic semicolon and the narrow no-break
+        // space are text; the joiners, the invisible operators and U+2065
+        // show nothing, and are marked.
+        {"\u061B\u200C\u200D\u202F\u2064\u2065", "\u061B" + R + R + "\u202F" + R + R},
         {"\u05E9\u05DC\u05D5\u05DD", "\u05E9\u05DC\u05D5\u05DD"},  // right-to-left letters stay
     };
     for (const Case& c : cases) {
@@ -120,9 +121,96 @@ TEST(Utf8DisplayText, EscapesC0C1AndDelete) {
         {"\xc2", "\xEF\xBF\xBD"},  // a truncated sequence is replaced, not read as C1
         {"\u202Enoitacilppa-dlo", "\\u202Enoitacilppa-dlo"},
         {"\u061C\u200E\u200F\u202A\u2066\u2069", "\\u061C\\u200E\\u200F\\u202A\\u2066\\u2069"},
-        {"\u200D\u2065", "\u200D\u2065"},
+        {"\u200D\u2065\u202F", "\\u200D\\u2065\u202F"},
     };
     for (const auto& [raw, shown] : cases) EXPECT_EQ(displayText(raw), shown) << shown;
+}
+
+// A name that differs from another only by characters that show nothing,
+// or by marks stacked past any script's need, reads as a different name in a
+// dialog and on the command line; emoji still read as written.
+TEST(Utf8HiddenCharacters, AreMarkedInOneLineAndEscapedInDisplayText) {
+    const std::string R = kFFFD;
+    const std::string acute = "\u0301";
+    const auto marks = [&](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += acute;
+        return out;
+    };
+    const auto fffd = [&](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += R;
+        return out;
+    };
+    const auto escapes = [](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += "\\u0301";
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string oneLine;
+        std::string display;
+    };
+    const std::vector<Case> cases = {
+        {"zero-width space after a real name", "keyrings\u200B", "keyrings" + R, "keyrings\\u200B"},
+        {"word joiner and invisible operators", "a\u2060\u2061\u2062\u2063\u2064b",
+         "a" + fffd(5) + "b", "a\\u2060\\u2061\\u2062\\u2063\\u2064b"},
+        {"byte order mark and soft hyphen", "\uFEFFcache\u00ADs", R + "cache" + R + "s",
+         "\\uFEFFcache\\u00ADs"},
+        {"combining grapheme joiner", "a\u034Fb", "a" + R + "b", "a\\u034Fb"},
+        {"Hangul fillers", "\u115F\u1160\u3164\uFFA0", fffd(4), "\\u115F\\u1160\\u3164\\uFFA0"},
+        {"Mongolian selectors", "\u180B\u180C\u180D\u180E\u180F", fffd(5),
+         "\\u180B\\u180C\\u180D\\u180E\\u180F"},
+        {"tags", "git\U000E0041\U000E007F", "git" + R + R, "git\\U000E0041\\U000E007F"},
+        {"variation selectors on letters", "a\uFE00b\uFE0Fc\U000E0100", "a" + R + "b" + R + "c" + R,
+         "a\\uFE00b\\uFE0Fc\\U000E0100"},
+        {"joiners between letters", "a\u200Db\u200Cc", "a" + R + "b" + R + "c",
+         "a\\u200Db\\u200Cc"},
+        // Emoji keep their selector and their joiners.
+        {"heart with its selector", "\u2764\uFE0F notes", "\u2764\uFE0F notes",
+         "\u2764\uFE0F notes"},
+        {"family", "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+         "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+         "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+        {"rainbow flag", "\U0001F3F3\uFE0F\u200D\U0001F308", "\U0001F3F3\uFE0F\u200D\U0001F308",
+         "\U0001F3F3\uFE0F\u200D\U0001F308"},
+        {"skin tone", "\U0001F469\U0001F3FD\u200D\U0001F4BB",
+         "\U0001F469\U0001F3FD\u200D\U0001F4BB", "\U0001F469\U0001F3FD\u200D\U0001F4BB"},
+        // ... but only there.
+        {"a second selector", "\u2764\uFE0F\uFE0F", "\u2764\uFE0F" + R, "\u2764\uFE0F\\uFE0F"},
+        {"a joiner to a letter", "\U0001F468\u200Dx", "\U0001F468" + R + "x", "\U0001F468\\u200Dx"},
+        {"a joiner at the end", "\U0001F468\u200D", "\U0001F468" + R, "\U0001F468\\u200D"},
+        {"a joiner from a letter", "x\u200D\U0001F468", "x" + R + "\U0001F468",
+         "x\\u200D\U0001F468"},
+        // Combining marks: four on a base are shown, the rest marked.
+        {"Vietnamese", "Vi\u1EC7t e\u0323\u0302", "Vi\u1EC7t e\u0323\u0302",
+         "Vi\u1EC7t e\u0323\u0302"},
+        {"four marks", "e" + marks(4), "e" + marks(4), "e" + marks(4)},
+        {"six marks", "e" + marks(6) + "x", "e" + marks(4) + R + R + "x",
+         "e" + marks(4) + escapes(2) + "x"},
+        {"a column of eighty", "z" + marks(80), "z" + marks(4) + fffd(76),
+         "z" + marks(4) + escapes(76)},
+        {"each base its own four", "a" + marks(4) + "b" + marks(4), "a" + marks(4) + "b" + marks(4),
+         "a" + marks(4) + "b" + marks(4)},
+        {"enclosing marks count", "1\u20DD\u20DD\u20DD\u20DD\u20DD",
+         "1\u20DD\u20DD\u20DD\u20DD" + R, "1\u20DD\u20DD\u20DD\u20DD\\u20DD"},
+        {"marks with no base", marks(5), marks(4) + R, marks(4) + "\\u0301"},
+        {"other scripts are text", "\uD55C\uAE00 \u0915\u094D\u0937 \u05E9\u05C1\u05B8",
+         "\uD55C\uAE00 \u0915\u094D\u0937 \u05E9\u05C1\u05B8",
+         "\uD55C\uAE00 \u0915\u094D\u0937 \u05E9\u05C1\u05B8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utf8OneLine(c.input), c.oneLine);
+        EXPECT_EQ(displayText(c.input), c.display);
+    }
+
+    // Beside the real name, the look-alike reads apart, and the name itself
+    // is untouched.
+    EXPECT_EQ(utf8NameInLine("keyrings"), "\u2068keyrings\u2069");
+    EXPECT_EQ(utf8NameInLine("keyrings\u200B"), "\u2068keyrings" + R + "\u2069");
 }
 
 // A name among other text is one line, isolated, and shortened in the middle:
