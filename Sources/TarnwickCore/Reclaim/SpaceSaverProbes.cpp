@@ -154,13 +154,46 @@ const std::vector<SpaceSaverApplicationCacheRule>& applicationCacheRules() {
 
 namespace {
 
+// A node's numbers less those of the outermost removed nodes below it: what
+// the place holds now, read from a tree that is never cut.
+DirectoryMeasurement measurementLeavingOut(const FileNode& node, const RemovedNodes& removed) {
+    DirectoryMeasurement measurement = node.measurement();
+    if (removed.isEmpty() || !removed.intersectsSubtree(node)) return measurement;
+    for (const FileNode* gone : removed.explicitNodes()) {
+        bool below = false;
+        for (const FileNode* parent = gone->parent(); parent != nullptr;
+             parent = parent->parent()) {
+            if (parent == &node) {
+                below = true;
+                break;
+            }
+            // Counted with the removed folder that holds it.
+            if (removed.containsExactly(*parent)) break;
+        }
+        if (!below) continue;
+        measurement.logicalSize -= gone->countedSize(SizeMode::apparent);
+        measurement.allocatedSize -= gone->countedSize(SizeMode::allocated);
+        measurement.reclaimableSize -= gone->countedSize(SizeMode::reclaimable);
+        measurement.fileCount -= gone->fileCount();
+        measurement.directoryCount -= gone->directoryCount() + (gone->isDirectory() ? 1 : 0);
+    }
+    measurement.logicalSize = std::max<std::int64_t>(measurement.logicalSize, 0);
+    measurement.allocatedSize = std::max<std::int64_t>(measurement.allocatedSize, 0);
+    measurement.reclaimableSize = std::max<std::int64_t>(measurement.reclaimableSize, 0);
+    measurement.fileCount = std::max<std::int64_t>(measurement.fileCount, 0);
+    measurement.directoryCount = std::max<std::int64_t>(measurement.directoryCount, 0);
+    return measurement;
+}
+
 // The numbers of one location: a link's own sizes; from the finished tree
-// when the lookup knows it (no disk access); else measured. Absent when nothing exists there, the
+// when the lookup knows it (no disk access), less what was moved inside it
+// since the scan; else measured. Absent when nothing exists there, the
 // measurement says missing, or a stop was requested before measuring.
 std::optional<DirectoryMeasurement> measureLocation(const std::string& path,
                                                     const DiskScanner& scanner,
                                                     const ScanOptions& options,
                                                     const SpaceSaverProbe::TreeLookup& lookup,
+                                                    const RemovedNodes& removed,
                                                     const std::stop_token& stopToken) {
     // The metadata check comes first so that a missing place costs one call.
     const std::optional<PathMetadata> metadata = PathMetadata::lstat(path);
@@ -173,7 +206,11 @@ std::optional<DirectoryMeasurement> measureLocation(const std::string& path,
         return DirectoryMeasurement(metadata->logicalSize, metadata->allocatedSize, 1, 0, false);
     }
     if (lookup) {
-        if (NodeRef node = lookup(path)) return node->measurement();
+        // A place moved since the scan that exists again holds new content:
+        // it is measured on disk below.
+        if (NodeRef node = lookup(path); node && !removed.contains(*node)) {
+            return measurementLeavingOut(*node, removed);
+        }
     }
     if (stopToken.stop_requested()) return std::nullopt;
     DirectoryMeasurement measurement = scanner.measure(path, options);
@@ -255,7 +292,7 @@ std::optional<SpaceSaverFinding> SpaceSaverProbe::measure(const DirectoryRule& r
                                         [&](const std::string& c) { return isInside(path, c); });
         if (inside) continue;
         const std::optional<DirectoryMeasurement> measurement =
-            measureLocation(path, scanner, options, lookup, stopToken);
+            measureLocation(path, scanner, options, lookup, removedNodes(), stopToken);
         if (!measurement) continue;
         counted.push_back(path);
         sizes.push_back(pathSizesOf(*measurement));
@@ -345,7 +382,7 @@ std::optional<SpaceSaverFinding> SpaceSaverProbe::applicationCachesFinding(
         for (const std::string& text : application.paths) {
             const std::string path = scannedPath(text);
             const std::optional<DirectoryMeasurement> measurement =
-                measureLocation(path, scanner, options, lookup, stopToken);
+                measureLocation(path, scanner, options, lookup, removedNodes(), stopToken);
             if (!measurement || measurement->logicalSize <= 0) continue;
             paths.push_back(path);
             pathSizes.push_back(pathSizesOf(*measurement));

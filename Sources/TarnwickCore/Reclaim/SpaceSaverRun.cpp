@@ -127,13 +127,19 @@ void recordSizes(SpaceSaverFinding& finding, const std::vector<const FileNode*>&
 // Depth first with an explicit stack: the last node is taken off and all its
 // children are pushed in their order. The subtrees of `skipped` (the Trash
 // folders and Flatpak's installations) are not entered.
+// Visits `root` and its subtree but the `skipped` folders and the nodes moved
+// to the Trash since the scan, each with what lies below it.
 template <typename Visitor>
-void walk(const FileNode& root, const std::vector<const FileNode*>& skipped, Visitor&& visit) {
+void walk(const FileNode& root, const std::vector<const FileNode*>& skipped,
+          const RemovedNodes& removed, Visitor&& visit) {
+    if (removed.contains(root)) return;
     std::vector<const FileNode*> stack{&root};
     while (!stack.empty()) {
         const FileNode* node = stack.back();
         stack.pop_back();
         if (std::find(skipped.begin(), skipped.end(), node) != skipped.end()) continue;
+        // The root's ancestors were looked at above: the node itself is enough.
+        if (!removed.isEmpty() && removed.containsExactly(*node)) continue;
         visit(*node);
         for (const FileNode* child : node->children()) stack.push_back(child);
     }
@@ -314,7 +320,10 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
     NodeRef subtree;
     if (lookup) {
         NodeRef node = lookup(folder);
-        if (node && node->isDirectory() && !node->flags().contains(FileNodeFlags::collapsed)) {
+        // A download folder moved since the scan that exists again is new:
+        // it is scanned below.
+        if (node && node->isDirectory() && !node->flags().contains(FileNodeFlags::collapsed) &&
+            !removedNodes().contains(*node)) {
             subtree = std::move(node);
         }
     }
@@ -330,21 +339,23 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
 
     std::vector<const FileNode*> clutter;
     std::vector<const FileNode*> installers;
-    walk(*subtree, leftOutNodes(*subtree), [&](const FileNode& node) {
-        if (!isListableFile(node)) return;
-        const std::int64_t size = node.allocatedSize();
-        const double modified = node.modificationSeconds();
-        const bool big = size > kBigDownloadBytes;
-        const bool stale = modified != FileNode::missingTime &&
-                           nowSeconds - modified > kStaleDownloadSeconds &&
-                           size > kStaleDownloadBytes;
-        if (isInstallerExtension(PathUtil::fileExtension(node.name())) && size > kInstallerBytes) {
-            // A file stands in one Downloads finding only: installers win.
-            installers.push_back(&node);
-        } else if (big || stale) {
-            clutter.push_back(&node);
-        }
-    });
+    walk(*subtree, leftOutNodes(*subtree), ownScan ? RemovedNodes::none() : removedNodes(),
+         [&](const FileNode& node) {
+             if (!isListableFile(node)) return;
+             const std::int64_t size = node.allocatedSize();
+             const double modified = node.modificationSeconds();
+             const bool big = size > kBigDownloadBytes;
+             const bool stale = modified != FileNode::missingTime &&
+                                nowSeconds - modified > kStaleDownloadSeconds &&
+                                size > kStaleDownloadBytes;
+             if (isInstallerExtension(PathUtil::fileExtension(node.name())) &&
+                 size > kInstallerBytes) {
+                 // A file stands in one Downloads finding only: installers win.
+                 installers.push_back(&node);
+             } else if (big || stale) {
+                 clutter.push_back(&node);
+             }
+         });
 
     std::vector<SpaceSaverFinding> findings;
     const NodeTotals clutterTotals = totals(clutter);
@@ -404,7 +415,9 @@ std::optional<SpaceSaverFinding> SpaceSaverProbe::nodeModulesFindings(
     // part of the application, never a project's; one in a Trash is already
     // on its way out.
     const std::vector<const FileNode*> leftOut = leftOutNodes(*scanResult.root);
-    std::erase_if(folders, [&](const FileNode* folder) { return liesInAny(*folder, leftOut); });
+    std::erase_if(folders, [&](const FileNode* folder) {
+        return liesInAny(*folder, leftOut) || removedNodes().contains(*folder);
+    });
     const NodeTotals sum = totals(folders);
     if (folders.empty() || sum.size < minimumSize) return std::nullopt;
     sortLargestFirst(folders);
@@ -433,7 +446,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
     const std::vector<const FileNode*> leftOut = leftOutNodes(root);
     std::vector<const FileNode*> large;
     std::int64_t threshold = largeThreshold;
-    walk(root, leftOut, [&](const FileNode& node) {
+    walk(root, leftOut, removedNodes(), [&](const FileNode& node) {
         if (!isListableLocalFile(node) || node.allocatedSize() < threshold) return;
         // After all entries of equal size, so the first one met stays first.
         const auto at = std::upper_bound(large.begin(), large.end(), node.allocatedSize(),
@@ -463,7 +476,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
     const double nowSeconds = secondsSinceReferenceDate(now);
     const double maximumAge = static_cast<double>(oldDays) * 86'400.0;
     std::vector<const FileNode*> old;
-    walk(root, leftOut, [&](const FileNode& node) {
+    walk(root, leftOut, removedNodes(), [&](const FileNode& node) {
         if (!isListableLocalFile(node) || node.allocatedSize() < oldThreshold) return;
         const double modified = node.modificationSeconds();
         if (modified == FileNode::missingTime || !(nowSeconds - modified > maximumAge)) return;

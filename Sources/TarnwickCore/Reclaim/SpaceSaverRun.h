@@ -20,13 +20,14 @@
 #include <vector>
 
 #include "TarnwickCore/Platform/UserHome.h"
-#include "TarnwickCore/Support/Date.h"
-#include "TarnwickCore/Support/Job.h"
-#include "TarnwickCore/Scan/FileNode.h"
-#include "TarnwickCore/Scan/ScanTypes.h"
 #include "TarnwickCore/Reclaim/SpaceSaverProbes.h"
 #include "TarnwickCore/Reclaim/SpaceSavers.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
+#include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/RemovedNodes.h"
+#include "TarnwickCore/Scan/ScanTypes.h"
+#include "TarnwickCore/Support/Date.h"
+#include "TarnwickCore/Support/Job.h"
 
 namespace tarnwick {
 
@@ -106,6 +107,13 @@ class SpaceSaverProbe {
     TrashFolderLister trashFolders;
     // `TimeMachineSnapshots::list("/")` by default (empty on Linux).
     SnapshotLister snapshotLister;
+    // The nodes of the scanned tree moved to the Trash since the scan (null:
+    // none). The tree is never cut, so every figure read from it leaves
+    // these out: a place's size from the lookup less what was moved inside
+    // it, and no walk (Downloads, node_modules, large files) lists a moved
+    // node or anything below one. A moved place that exists again holds new
+    // content and is measured on disk.
+    RemovedNodes::Snapshot removed;
 
     // A probe for `home` with the default clock, Trash and snapshot listing,
     // and the XDG folders of `platform::BaseFolders::forHome(home)`, read
@@ -264,6 +272,9 @@ class SpaceSaverProbe {
     // resolved: a home reached through a link), else as it is. Reads the
     // file system.
     [[nodiscard]] std::string shownLocation(const std::string& path) const;
+
+    // `removed`, or the empty set.
+    [[nodiscard]] const RemovedNodes& removedNodes() const { return RemovedNodes::orNone(removed); }
 
   private:
     Date now() const;

@@ -839,3 +839,106 @@ TEST_F(ProbeRunTest, TheRunAsAJobAnswersTheRunsFindingsAndItsNewestPartialList) 
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// Items moved away since the scan: the probe over the kept tree, told what
+// moved, gives the cards a new scan of the same home gives. Without the
+// removed set the tree's cards still offer the moved items and the caches
+// card keeps their bytes.
+TEST_F(ProbeRunTest, ACardReadFromTheTreeLeavesOutWhatMovedAsARescanWould) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> moved;  // relative to the home
+    };
+    const std::vector<Case> cases = {
+        {"an application cache inside the user caches", {".cache/mozilla/firefox"}},
+        {"one installer of two", {"Downloads/tool-a_1.0_amd64.deb"}},
+        {"every installer", {"Downloads/tool-a_1.0_amd64.deb", "Downloads/tool-b_1.0_amd64.deb"}},
+        {"a node_modules folder", {"project/node_modules"}},
+        {"a large file", {"Videos/film.mkv"}},
+        {"a folder holding a large file", {"Videos"}},
+        {"the whole user caches", {".cache"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        TempDir place;
+        const auto probeOver = [&place] {
+            SpaceSaverProbe probe(place.path(), 0);
+            probe.cacheHome = place / ".cache";
+            probe.configHome = place / ".config";
+            probe.dataHome = place / ".local/share";
+            probe.clock = [] { return dateFromReferenceSeconds(kNowSeconds); };
+            probe.trashSummary = [](const DiskScanner&) { return TrashSummary{}; };
+            return probe;
+        };
+        place.allocated(".cache/mozilla/firefox/cache2/entry", 12 * kMB);
+        place.allocated(".cache/thumbnails/large/a.png", 3 * kMB);
+        place.allocated("Downloads/tool-a_1.0_amd64.deb", 11 * kMB);
+        place.allocated("Downloads/tool-b_1.0_amd64.deb", 11 * kMB);
+        place.allocated("project/node_modules/left-pad/index.js", 2 * kMB);
+        place.allocated("Videos/film.mkv", 9 * kMB);
+        auto scanned = scanner.scan(place.path(), ScanOptions::defaults());
+        ASSERT_TRUE(scanned.ok());
+        const ScanResult before = std::move(scanned).value();
+        const auto lookup = before.treeLookup();
+
+        TempDir bin;
+        RemovedNodes removed;
+        int count = 0;
+        for (const std::string& path : each.moved) {
+            NodeRef node = lookup(place / path);
+            ASSERT_TRUE(node) << path;
+            removed.insert(node);
+            const std::string to = bin / std::to_string(++count);
+            ASSERT_EQ(::rename((place / path).c_str(), to.c_str()), 0) << path;
+        }
+
+        SpaceSaverProbe told = probeOver();
+        told.removed = removed.snapshot();
+        const auto fromTree = told.run(&before, false, scanner, {}, 8 * kMB, 8 * kMB);
+        auto rescanned = scanner.scan(place.path(), ScanOptions::defaults());
+        ASSERT_TRUE(rescanned.ok());
+        const auto afterRescan =
+            probeOver().run(&rescanned.value(), false, scanner, {}, 8 * kMB, 8 * kMB);
+        std::vector<std::string> expected;
+        for (const SpaceSaverFinding& finding : afterRescan) expected.push_back(described(finding));
+        std::vector<std::string> actual;
+        for (const SpaceSaverFinding& finding : fromTree) actual.push_back(described(finding));
+        EXPECT_EQ(actual, expected);
+        for (const SpaceSaverFinding& finding : fromTree) {
+            for (const std::string& path : finding.paths) {
+                EXPECT_TRUE(PathMetadata::lstat(path).has_value())
+                    << finding.id << " offers " << path;
+            }
+        }
+    }
+}
+
+// A place moved since the scan that exists again holds new content: it is
+// measured on disk, not read as the moved node.
+TEST_F(ProbeRunTest, APlaceMovedAndMadeAgainIsMeasuredOnDisk) {
+    home.allocated(".cache/mozilla/firefox/cache2/entry", 12 * kMB);
+    auto scanned = scanner.scan(home.path(), ScanOptions::defaults());
+    ASSERT_TRUE(scanned.ok());
+    const ScanResult& scan = scanned.value();
+    NodeRef firefox = scan.treeLookup()(home / ".cache/mozilla/firefox");
+    ASSERT_TRUE(firefox);
+    TempDir bin;
+    ASSERT_EQ(::rename((home / ".cache/mozilla/firefox").c_str(), (bin / "firefox").c_str()), 0);
+    home.allocated(".cache/mozilla/firefox/cache2/new", 1 * kMB);
+
+    SpaceSaverProbe probe = makeProbe();
+    probe.removed = RemovedNodes{firefox}.snapshot();
+    const auto findings = probe.run(&scan, false, scanner);
+    const SpaceSaverFinding* caches = findingOf(findings, SpaceSaverKind::applicationCaches);
+    ASSERT_NE(caches, nullptr);
+    EXPECT_EQ(
+        caches->size,
+        scanner.measure(home / ".cache/mozilla/firefox", ScanOptions::defaults()).logicalSize);
+    EXPECT_LT(caches->size, 12 * kMB);
+}
+
+}  // namespace
+}  // namespace tarnwick
