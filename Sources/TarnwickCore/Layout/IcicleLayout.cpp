@@ -69,9 +69,11 @@ std::vector<IcicleLayout::Item> IcicleLayout::layout(const NodeRef& focus, Rect 
             const double w = width * value / total;
             const Rect cell{x, y, w, options.rowHeight};
             const FileNode* child = children[i].node;
+            const bool named = children[i].namedFiles;
             items.push_back({nextId++, NodeRef(focus, child), d + 1, shrunk(cell, options.gap),
-                             value / total, 0});
-            if (d + 1 < options.maxDepth && child->isDirectory() && child->childCount() > 0)
+                             value / total, children[i].namedFileCount, named});
+            if (!named && d + 1 < options.maxDepth && child->isDirectory() &&
+                child->childCount() > 0)
                 queue.push_back({child, d + 1, cell});
             x += w;
         }

@@ -60,8 +60,12 @@ class IcicleLayout {
         // 1 for the focus; otherwise the child's value over the total of its
         // parent's sized children (remainder: the merged children's total).
         double fraction = 0;
-        // 0 for a node cell; the number of children merged into a remainder.
+        // 0 for a node cell; the number of children merged into a remainder;
+        // the number of files for a named-files cell.
         std::int64_t aggregatedCount = 0;
+        // The entry of a folder's files with all their names in it (see
+        // `SizedChild`): `node` is that folder; no row opens below it.
+        bool namedFiles = false;
 
         bool isAggregate() const { return node == nullptr; }
         friend bool operator==(const Item& a, const Item& b) { return a.id == b.id; }

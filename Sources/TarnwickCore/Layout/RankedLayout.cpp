@@ -106,34 +106,34 @@ std::vector<RankedLayout::Row> RankedLayout::topItems(const NodeRef& focus, std:
     if (!removed.isEmpty() && removed.contains(*focus)) return rows;
     const std::int64_t denominator = focus->countedSize(sizeMode);
 
-    std::vector<const FileNode*> ranked;
+    std::vector<SizedChild> ranked;
     switch (mode) {
         case Mode::immediateChildren: {
-            std::vector<SizedChild> children = sizedChildren(*focus, sizeMode, removed);
-            const std::size_t n =
-                std::min<std::size_t>(children.size(), static_cast<std::size_t>(limit));
-            ranked.reserve(n);
-            for (std::size_t i = 0; i < n; ++i) ranked.push_back(children[i].node);
+            ranked = sizedChildren(*focus, sizeMode, removed);
+            ranked.resize(std::min<std::size_t>(ranked.size(), static_cast<std::size_t>(limit)));
             break;
         }
         case Mode::largestFiles:
-            ranked = largestFiles(*focus, static_cast<std::size_t>(limit), sizeMode, removed);
+            for (const FileNode* node :
+                 largestFiles(*focus, static_cast<std::size_t>(limit), sizeMode, removed))
+                ranked.push_back({node, node->countedSize(sizeMode)});
             break;
         case Mode::largestFolders:
-            ranked = largestFolders(*focus, limit, sizeMode, removed);
+            for (const FileNode* node : largestFolders(*focus, limit, sizeMode, removed))
+                ranked.push_back({node, node->countedSize(sizeMode)});
             break;
     }
 
     rows.reserve(ranked.size());
     std::int64_t rank = 0;
-    for (const FileNode* node : ranked) {
-        const std::int64_t size = node->countedSize(sizeMode);
+    for (const SizedChild& child : ranked) {
         double fraction = 0;
         if (denominator >= 1) {
-            fraction =
-                std::clamp(static_cast<double>(size) / static_cast<double>(denominator), 0.0, 1.0);
+            fraction = std::clamp(
+                static_cast<double>(child.value) / static_cast<double>(denominator), 0.0, 1.0);
         }
-        rows.push_back({node, NodeRef(focus, node), ++rank, fraction, size});
+        rows.push_back({child.namedFiles ? nullptr : child.node, NodeRef(focus, child.node), ++rank,
+                        fraction, child.value, child.namedFiles, child.namedFileCount});
     }
     return rows;
 }

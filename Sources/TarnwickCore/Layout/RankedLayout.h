@@ -45,6 +45,12 @@ class RankedLayout {
         double fraction = 0;
         // The node's size under the size mode (0 for a removed node).
         std::int64_t size = 0;
+        // The focus's files with all their names in it (see `SizedChild`),
+        // ranked among its children: `node` is the focus, `size` what it
+        // frees through them; `id` is null, so the row equals no node's.
+        bool namedFiles = false;
+        // For the named-files row: how many files it stands for.
+        std::int64_t namedFileCount = 0;
 
         friend bool operator==(const Row& a, const Row& b) { return a.id == b.id; }
     };
@@ -53,7 +59,8 @@ class RankedLayout {
     // relative to the focus's full size (removed descendants are not
     // subtracted), 0 when the focus itself is removed. By mode:
     // - immediateChildren: the sized children of the focus (removed and
-    //   zero-sized ones left out, size descending, then name ascending).
+    //   zero-sized ones left out, size descending, then name ascending),
+    //   in the reclaimable mode with the focus's named-files entry.
     // - largestFiles: the files of the subtree (the focus too, when it is a
     //   file) that are not removed, not hard-link duplicates (a file with
     //   several links is listed once, under the link the scan keeps as its

@@ -132,9 +132,11 @@ std::vector<SunburstLayout::Arc> SunburstLayout::layout(const NodeRef& focus, Re
             for (std::size_t i = 0; i < shares.sweeps.size(); ++i) {
                 const double childSweep = shares.sweeps[i];
                 const FileNode* child = children[i].node;
-                arcs.push_back({0, NodeRef(focus, child), d + 1, a, a + childSweep, 0, 0, values[i] / total, 0});
-                if (d + 1 < options.maxDepth && child->isDirectory() && child->childCount() > 0 &&
-                    childSweep > 0 && !(childSweep < m))
+                const bool named = children[i].namedFiles;
+                arcs.push_back({0, NodeRef(focus, child), d + 1, a, a + childSweep, 0, 0,
+                                values[i] / total, children[i].namedFileCount, named});
+                if (!named && d + 1 < options.maxDepth && child->isDirectory() &&
+                    child->childCount() > 0 && childSweep > 0 && !(childSweep < m))
                     queue.push_back({child, d + 1, a, a + childSweep});
                 a += childSweep;
             }

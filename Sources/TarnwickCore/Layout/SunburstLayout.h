@@ -67,8 +67,12 @@ class SunburstLayout {
         // The child's value over the total of its parent's sized children
         // (for a remainder arc, the merged children's total over it).
         double fraction = 0;
-        // 0 for a node arc; the number of children merged into a remainder.
+        // 0 for a node arc; the number of children merged into a remainder;
+        // the number of files for a named-files arc.
         std::int64_t aggregatedCount = 0;
+        // The entry of a folder's files with all their names in it (see
+        // `SizedChild`): `node` is that folder; no ring opens outside it.
+        bool namedFiles = false;
 
         bool isAggregate() const { return node == nullptr; }
         friend bool operator==(const Arc& a, const Arc& b) { return a.id == b.id; }

@@ -146,11 +146,12 @@ std::vector<TreemapItem> runLayout(Level top, Rect rect, const TreemapConfigurat
             const Rect r = padded(level.rects[i], config.padding);
             NodeRef childRef =
                 level.childRefs.empty() ? NodeRef(level.parent, child.node) : level.childRefs[i];
-            items.push_back({nextId++, childRef, level.parent, r, level.depth, child.value, 0});
+            items.push_back({nextId++, childRef, level.parent, r, level.depth, child.value,
+                             child.namedFileCount, child.namedFiles});
 
             const FileNode& node = *child.node;
-            if (level.depth < config.maximumDepth && node.isDirectory() && node.childCount() > 0 &&
-                r.width > config.minimumSideForRecursion &&
+            if (!child.namedFiles && level.depth < config.maximumDepth && node.isDirectory() &&
+                node.childCount() > 0 && r.width > config.minimumSideForRecursion &&
                 r.height > config.minimumSideForRecursion + config.headerHeight) {
                 Rect inner = r.insetBy(config.inset, config.inset);
                 if (config.headerHeight > 0) {
@@ -197,8 +198,40 @@ std::vector<SizedChild> sizedChildren(const FileNode& node, SizeMode mode,
         const std::int64_t value = child->countedSize(mode);
         if (value > 0) out.push_back({child, value});
     }
+    if (mode == SizeMode::reclaimable) {
+        const FileTree::NamedFilesHere here = namedFilesShown(node, removed);
+        if (here.reclaimable > 0)
+            out.push_back({&node, here.reclaimable, true,
+                           static_cast<std::int32_t>(std::min<std::int64_t>(
+                               here.fileCount, std::numeric_limits<std::int32_t>::max()))});
+    }
     sortSized(out);
     return out;
+}
+
+FileTree::NamedFilesHere namedFilesShown(const FileNode& folder, const RemovedNodes& removed) {
+    if (folder.childCount() == 0) return {};
+    const FileTree* tree = folder.tree();
+    if (tree == nullptr) return {};
+    const FileTree::NamedFilesHere held = tree->namedFilesHeldBy(&folder);
+    if (held.fileCount == 0 || removed.isEmpty()) return held;
+    if (removed.contains(folder)) return {};
+    if (!removed.intersectsSubtree(folder)) return held;
+    // Some removal lies below: only then are the files' names looked up, so
+    // that a file one of whose names went no longer counts here.
+    FileTree::NamedFilesHere shown;
+    for (const FileTree::LinkGroup& group : tree->linkGroups()) {
+        if (group.holder != &folder) continue;
+        const bool gone =
+            std::any_of(group.paths.begin(), group.paths.end(), [&](const std::string& path) {
+                const FileNode* name = folder.node(path);
+                return name == nullptr || removed.contains(*name);
+            });
+        if (gone) continue;
+        ++shown.fileCount;
+        shown.reclaimable = saturatingAdd(shown.reclaimable, group.reclaimable);
+    }
+    return shown;
 }
 
 std::vector<SizedChild> sizedChildren(std::span<const FileNode* const> children, SizeMode mode,

@@ -31,26 +31,44 @@ namespace tarnwick {
 // The sized-children rule
 
 // One child that takes part in a layout, with its value under a size mode.
+// In the reclaimable mode a folder's files whose names all lie in it, but
+// not all in one child, take part as one more entry (`namedFiles`): no child
+// shows their bytes, yet the folder frees them. Such an entry's `node` is
+// the folder itself; it is not a node of its own and opens nothing.
 struct SizedChild {
     const FileNode* node = nullptr;
     std::int64_t value = 0;
+    bool namedFiles = false;
+    // For the named-files entry: how many files it stands for.
+    std::int32_t namedFileCount = 0;
 };
+
+// What `folder` frees through the files whose names all lie in it but not
+// all in one child (`FileTree::namedFilesHeldBy`), as the layouts show it:
+// a file one of whose names counts as removed is left out, and a removed
+// folder holds none. Empty for a folder without children (a collapsed
+// folder shows its content as one) and for a node outside a tree.
+FileTree::NamedFilesHere namedFilesShown(const FileNode& folder, const RemovedNodes& removed);
 
 // The children of `node` that take part in a layout: each child's value is
 // what `node` counts for it under `mode` (`FileNode::countedSize`, so the
 // values add up to the folder and a hard-link duplicate, or in the
-// reclaimable mode a file with other names, takes no room), 0 when `removed` counts it as removed (the child or
-// an ancestor is in the set; with an empty set this is never checked); only
-// values above 0 are kept; they are sorted stably by value descending, then
-// by name ascending (`comparePlainText`: Unicode scalar values after
-// canonical composition, case-sensitive, no locale; invalid UTF-8 through
-// its lossy view); equal value and name keep the stored order. A
-// node that is itself removed, or lies under a removed folder, therefore has
-// no sized children. The pointers stay valid as long as the tree lives.
+// reclaimable mode a file with other names, takes no room; in that mode the
+// folder's `namedFilesShown` entry joins them and takes those files' bytes,
+// so the values still add up to the folder less its own blocks), 0 when
+// `removed` counts it as removed (the child or an ancestor is in the set;
+// with an empty set this is never checked); only values above 0 are kept;
+// they are sorted stably by value descending, then by name ascending
+// (`comparePlainText`: Unicode scalar values after canonical composition,
+// case-sensitive, no locale; invalid UTF-8 through its lossy view); equal
+// value and name keep the stored order. A node that is itself removed, or
+// lies under a removed folder, therefore has no sized children. The
+// pointers stay valid as long as the tree lives.
 std::vector<SizedChild> sizedChildren(const FileNode& node, SizeMode mode,
                                       const RemovedNodes& removed);
 
-// The same rule over an explicit list of children (null entries are skipped).
+// The same rule over an explicit list of children (null entries are skipped;
+// no named-files entry: the list has no folder).
 std::vector<SizedChild> sizedChildren(std::span<const FileNode* const> children, SizeMode mode,
                                       const RemovedNodes& removed);
 
@@ -94,7 +112,7 @@ struct TreemapConfiguration {
 // ---------------------------------------------------------------------------
 // TreemapItem
 
-// One rectangle of a treemap. Equality compares all seven fields, the nodes
+// One rectangle of a treemap. Equality compares all eight fields, the nodes
 // by identity and the rectangles exactly.
 struct TreemapItem {
     // The item's number within one layout call: 0, 1, 2, ... in output order.
@@ -111,8 +129,12 @@ struct TreemapItem {
     // The child's value under the size mode; for a remainder item the sum of
     // the merged children's values.
     std::int64_t value = 0;
-    // 0 for a node item; the number of children merged into a remainder item.
+    // 0 for a node item; the number of children merged into a remainder
+    // item; the number of files for a named-files item.
     std::int64_t aggregatedCount = 0;
+    // The entry of `parent`'s files with all their names in it (see
+    // `SizedChild`); `node` is then `parent`, and nothing is laid out inside.
+    bool namedFiles = false;
 
     bool isAggregate() const { return node == nullptr; }
 

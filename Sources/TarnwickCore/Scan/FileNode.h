@@ -39,6 +39,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -638,9 +639,24 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     struct LinkGroup {
         std::int64_t reclaimable = 0;
         std::vector<std::string> paths;
+        // The smallest folder that holds every name, where the bytes count.
+        const FileNode* holder = nullptr;
     };
     // The scan's files with several names whose names all lie in the tree.
     const std::vector<LinkGroup>& linkGroups() const { return linkGroups_; }
+
+    // What a folder frees through files it holds under several names.
+    struct NamedFilesHere {
+        std::int64_t fileCount = 0;
+        std::int64_t reclaimable = 0;
+    };
+    // The files whose names all lie in `folder`'s subtree but not all in one
+    // child of it: the bytes the folder counts that no child of it shows.
+    // One hash lookup; empty for a null node or a node of another tree.
+    NamedFilesHere namedFilesHeldBy(const FileNode* folder) const;
+    // Their names' paths, one group per file (made when asked), in the
+    // order of `linkGroups`.
+    std::vector<std::vector<std::string>> namedFilePathsHeldBy(const FileNode* folder) const;
 
   private:
     friend struct internal::TreeBuilding;
@@ -659,6 +675,15 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     FileNode* root_ = nullptr;
     std::uint64_t serial_ = 0;
     std::vector<LinkGroup> linkGroups_;
+    // The link groups by holder folder: the totals and the groups' indices
+    // into `linkGroups_`, made once with the groups.
+    struct HeldNamedFiles {
+        NamedFilesHere totals;
+        std::vector<std::size_t> groups;
+    };
+    std::unordered_map<const FileNode*, HeldNamedFiles> namedFilesByHolder_;
+    // Builds `namedFilesByHolder_` from `linkGroups_`.
+    void indexLinkGroups();
 };
 
 // ---------------------------------------------------------------------------

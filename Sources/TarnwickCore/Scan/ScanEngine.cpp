@@ -1193,6 +1193,7 @@ void ScanEngine::countNamedFiles() {
             f->setReclaimableSize(saturatingAdd64(f->reclaimableSize(), reclaimable));
         FileTree::LinkGroup group;
         group.reclaimable = reclaimable;
+        group.holder = holder;
         group.paths.reserve(members.size());
         for (HardlinkMember& m : members) group.paths.push_back(std::move(m.path));
         complete.push_back(std::move(group));

@@ -61,6 +61,7 @@ struct TreeBuilding {
     // The files with several names whose names all lie in the tree.
     static void setLinkGroups(FileTree& tree, std::vector<FileTree::LinkGroup> groups) {
         tree.linkGroups_ = std::move(groups);
+        tree.indexLinkGroups();
     }
 
     // The root, writable.
