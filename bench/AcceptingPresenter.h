@@ -5,6 +5,7 @@
 // can tell that the question was asked.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,9 +20,12 @@ class AcceptingPresenter final : public Presenter {
   public:
     std::string saveLocation;
     std::optional<Confirmation> lastConfirmation;
+    // When the last confirmation was asked (steady clock).
+    std::chrono::steady_clock::time_point askedAt;
 
     void confirm(const Confirmation& confirmation, std::function<void(int)> completion) override {
         lastConfirmation = confirmation;
+        askedAt = std::chrono::steady_clock::now();
         postToGuiThread([completion = std::move(completion)] { completion(0); });
     }
     void alert(const Alert&, std::function<void()> completion) override { postToGuiThread(std::move(completion)); }

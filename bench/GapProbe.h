@@ -34,7 +34,37 @@ inline std::int64_t threadCpuNanoseconds() {
 struct Gap {
     double wallMs = 0;
     double cpuMs = 0;
+    // Its end on CLOCK_MONOTONIC, in nanoseconds, to set it beside the
+    // control's stretches.
+    std::int64_t endNs = 0;
 };
+
+// A stretch that the control beside the bench (bench/stall_control) lost:
+// the machine's, not the bench's.
+struct ControlGap {
+    std::int64_t startNs = 0;
+    std::int64_t endNs = 0;
+    double cpuMs = 0;
+};
+
+// The control's stretches, from the file TARNWICK_CONTROL_GAPS names; none
+// when it is unset or unreadable.
+inline std::vector<ControlGap> controlGaps() {
+    std::vector<ControlGap> gaps;
+    const char* path = std::getenv("TARNWICK_CONTROL_GAPS");
+    if (path == nullptr) return gaps;
+    std::ifstream in(path);
+    ControlGap gap;
+    while (in >> gap.startNs >> gap.endNs >> gap.cpuMs) gaps.push_back(gap);
+    return gaps;
+}
+
+// The processor-independent clock the control stamps with.
+inline std::int64_t monotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 // Records the gaps between the ticks of a 2 ms precise timer.
 class GapProbe {
@@ -71,7 +101,8 @@ class GapProbe {
         const qint64 now = clock_.nsecsElapsed();
         const std::int64_t cpu = threadCpuNanoseconds();
         if (recording_) {
-            gaps_.push_back({static_cast<double>(now - last_) / 1e6, static_cast<double>(cpu - lastCpu_) / 1e6});
+            gaps_.push_back({static_cast<double>(now - last_) / 1e6, static_cast<double>(cpu - lastCpu_) / 1e6,
+                             monotonicNanoseconds()});
             if (traceCpuMs_ > 0 && gaps_.back().cpuMs > traceCpuMs_) {
                 timespec monotonic{};
                 clock_gettime(CLOCK_MONOTONIC, &monotonic);
@@ -108,14 +139,22 @@ struct PhaseFigures {
     std::string note;
 };
 
+// With a control beside the bench (TARNWICK_CONTROL_GAPS), three columns
+// more: the largest gap that no control stretch overlaps in time (the only
+// one not excused), the control's largest stretch within the phase, and how
+// many gaps over 16 ms the control excused.
 inline void printTable(const std::vector<PhaseFigures>& phases, bool markdown) {
+    const std::vector<ControlGap> control = controlGaps();
+    const bool withControl = std::getenv("TARNWICK_CONTROL_GAPS") != nullptr;
     if (markdown) {
         std::printf("| phase | wall (ms) | largest gap (ms) | p99 gap (ms) | gaps > 16 ms | gaps > 50 ms "
-                    "| GUI CPU in the largest gap (ms) | most GUI CPU in one gap (ms) | GUI CPU (ms) | note |\n");
-        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+                    "| GUI CPU in the largest gap (ms) | most GUI CPU in one gap (ms) | GUI CPU (ms) |%s note |\n",
+                    withControl ? " largest gap not excused (ms) | control's largest (ms) | gaps > 16 ms excused |"
+                                : "");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|%s---|\n", withControl ? "---:|---:|---:|" : "");
     } else {
-        std::printf("%-42s %8s %8s %7s %5s %5s %8s %8s %8s  %s\n", "phase", "wall", "largest", "p99", ">16",
-                    ">50", "cpu@max", "max cpu", "gui cpu", "note");
+        std::printf("%-42s %8s %8s %7s %5s %5s %8s %8s %8s %s %s\n", "phase", "wall", "largest", "p99", ">16",
+                    ">50", "cpu@max", "max cpu", "gui cpu", withControl ? "unexcused control excused" : "", "note");
     }
     for (const PhaseFigures& phase : phases) {
         std::vector<double> walls;
@@ -141,10 +180,44 @@ inline void printTable(const std::vector<PhaseFigures>& phases, bool markdown) {
             return static_cast<long>(
                 std::count_if(walls.begin(), walls.end(), [limit](double gap) { return gap > limit; }));
         };
-        const char* format = markdown ? "| %s | %.0f | %.1f | %.1f | %ld | %ld | %.1f | %.1f | %.0f | %s |\n"
-                                      : "%-42s %8.0f %8.1f %7.1f %5ld %5ld %8.1f %8.1f %8.0f  %s\n";
+        std::string controlColumns;
+        if (withControl) {
+            // A gap is excused only when a stretch of the control overlaps it.
+            const auto overlapped = [&control](const Gap& gap) {
+                const auto start = gap.endNs - static_cast<std::int64_t>(gap.wallMs * 1e6);
+                return std::any_of(control.begin(), control.end(), [&](const ControlGap& lost) {
+                    return lost.startNs < gap.endNs && lost.endNs > start;
+                });
+            };
+            double unexcused = 0;
+            long excused = 0;
+            for (const Gap& gap : phase.gaps) {
+                if (!overlapped(gap)) {
+                    unexcused = std::max(unexcused, gap.wallMs);
+                } else if (gap.wallMs > 16) {
+                    ++excused;
+                }
+            }
+            double controlLargest = 0;
+            if (!phase.gaps.empty()) {
+                const std::int64_t begin =
+                    phase.gaps.front().endNs - static_cast<std::int64_t>(phase.gaps.front().wallMs * 1e6);
+                const std::int64_t end = phase.gaps.back().endNs;
+                for (const ControlGap& lost : control) {
+                    if (lost.startNs < end && lost.endNs > begin) {
+                        controlLargest = std::max(controlLargest, static_cast<double>(lost.endNs - lost.startNs) / 1e6);
+                    }
+                }
+            }
+            char text[96];
+            std::snprintf(text, sizeof text, markdown ? " %.1f | %.1f | %ld |" : " %9.1f %7.1f %7ld", unexcused,
+                          controlLargest, excused);
+            controlColumns = text;
+        }
+        const char* format = markdown ? "| %s | %.0f | %.1f | %.1f | %ld | %ld | %.1f | %.1f | %.0f |%s %s |\n"
+                                      : "%-42s %8.0f %8.1f %7.1f %5ld %5ld %8.1f %8.1f %8.0f%s  %s\n";
         std::printf(format, phase.name.c_str(), phase.wallMs, largest, p99, over(16), over(50), cpuAtLargest,
-                    mostCpu, totalCpu, phase.note.c_str());
+                    mostCpu, totalCpu, controlColumns.c_str(), phase.note.c_str());
     }
 }
 

@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTimer>
@@ -58,6 +59,7 @@
 #include <vector>
 
 #include "AcceptingPresenter.h"
+#include "KeyAnsweringPresenter.h"
 #include "GapProbe.h"
 #include "StallBench.h"
 #include "Tarnwick/Models/AppModel.h"
@@ -179,6 +181,7 @@ int main(int argc, char** argv) {
     bool markdown = false;
     std::string selected = "1234567";
     int queuedFiles = 10'000;
+    bool dialogs = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--tree" && i + 1 < argc) {
@@ -191,8 +194,11 @@ int main(int argc, char** argv) {
             markdown = true;
         } else if (argument == "--phases" && i + 1 < argc) {
             selected = argv[++i];
+        } else if (argument == "--presenter" && i + 1 < argc) {
+            dialogs = std::string(argv[++i]) == "dialog";
         } else {
-            std::fprintf(stderr, "usage: app_stall [--tree DIR] [--entries N] [--queue N] [--phases 1234567] [--markdown]\n");
+            std::fprintf(stderr, "usage: app_stall [--tree DIR] [--entries N] [--queue N] [--phases 1234567] "
+                                 "[--presenter accept|dialog] [--markdown]\n");
             return 2;
         }
     }
@@ -208,7 +214,8 @@ int main(int argc, char** argv) {
     const std::string tree = needsTree ? resolveTree(requestedTree, work, argv[0], entries) : std::string();
     const std::string loadBefore = loadAverage();
 
-    QGuiApplication app(argc, argv);
+    // Widgets, for the application's own dialogs (--presenter dialog).
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Tarnwick"));
     GapProbe probe;
     std::vector<PhaseFigures> phases;
@@ -218,8 +225,15 @@ int main(int argc, char** argv) {
     // presenter accepts at once, and the Trash action is switched per phase.
     QDBusConnection bus = QDBusConnection::sessionBus();
     auto notifier = std::make_shared<LocalNotifications>(bus, bus.isConnected());
-    auto presenter = std::make_shared<AcceptingPresenter>();
-    presenter->saveLocation = work + "/export.csv";
+    auto accepting = std::make_shared<AcceptingPresenter>();
+    accepting->saveLocation = work + "/export.csv";
+    // The Trash question in the application's own dialog, answered by Return.
+    auto keys = std::make_shared<KeyAnsweringPresenter>();
+    keys->others.saveLocation = accepting->saveLocation;
+    const std::shared_ptr<Presenter> presenter =
+        dialogs ? std::static_pointer_cast<Presenter>(keys) : std::static_pointer_cast<Presenter>(accepting);
+    const auto asked = [&] { return dialogs ? keys->lastConfirmation.has_value() : accepting->lastConfirmation.has_value(); };
+    const auto askedAt = [&] { return dialogs ? keys->askedAt : accepting->askedAt; };
     FileActions::Services actionServices;
     actionServices.presenter = presenter;
     actionServices.desktop = std::make_shared<FreedesktopDesktopServices>();
@@ -238,7 +252,7 @@ int main(int argc, char** argv) {
     services.notifier = notifier;
     services.fileChanges = &fileChanges;
     services.trashAction = [&reportAllMoved, fileActions](std::vector<FileURL> urls, bool confirm,
-                                                          std::function<void(TrashResult)> done) {
+                                                          TrashCompletion done) {
         if (!reportAllMoved) {
             fileActions->moveToTrash(std::move(urls), confirm, std::move(done));
             return;
@@ -393,6 +407,7 @@ int main(int argc, char** argv) {
         probe.begin();
         QElapsedTimer wall;
         wall.start();
+        const auto requested = std::chrono::steady_clock::now();
         moveAndWait("the pruning after the real moves");
         const double ms = elapsedMs(wall);
         // The files-changed signal refreshes the volumes and the Trash summary
@@ -402,13 +417,17 @@ int main(int argc, char** argv) {
         std::vector<Gap> gaps = probe.end();
         const auto trashed = std::distance(fs::directory_iterator(home + "/.local/share/Trash/files"),
                                            fs::directory_iterator());
-        if (trashed != batch || !presenter->lastConfirmation) {
+        if (trashed != batch || !asked()) {
             std::fprintf(stderr, "app_stall: %td of %td files reached the Trash%s\n", trashed, batch,
-                         presenter->lastConfirmation ? "" : ", and nobody was asked");
+                         asked() ? "" : ", and nobody was asked");
             failRun();
         }
         phases.push_back({"6. Trash request, real moves + pruning", ms, std::move(gaps),
-                          std::to_string(trashed) + " in the Trash"});
+                          std::to_string(trashed) + " in the Trash, asked after " +
+                              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(askedAt() - requested)
+                                                 .count()) +
+                              " ms" +
+                              (dialogs ? ", asked in the dialog, answered by Return" : "")});
     }
 
     // 7. A CSV export of the million-entry tree's root.
@@ -425,7 +444,7 @@ int main(int argc, char** argv) {
         const double ms = elapsedMs(wall);
         settle(300);
         std::error_code error;
-        const auto bytes = fs::file_size(presenter->saveLocation, error);
+        const auto bytes = fs::file_size(accepting->saveLocation, error);
         phases.push_back({"7. CSV export of the root", ms, probe.end(),
                           *model->cleanup().banner() + " " + std::to_string(error ? 0 : bytes / (1024 * 1024)) + " MiB"});
     }

@@ -22,7 +22,13 @@
 // gap, the gaps over 16 ms (a dropped frame) and over 50 ms (a stall), and the
 // processor time the GUI thread used in the largest gap and at most in one.
 //
-//   explore_stall [--folders N] [--files N] [--queue N] [--markdown]
+// --presenter dialog answers step 6's question through the application's own
+// dialog (DialogPresenter): it shows, its details are opened, and Return
+// answers it; the default (accept) answers at once without a window. The
+// model reads the real Trash summary and volume list, so the refresh after
+// a move measures the Trash it moved into.
+//
+//   explore_stall [--folders N] [--files N] [--queue N] [--presenter accept|dialog] [--markdown]
 #include <QApplication>
 #include <QListView>
 #include <QPushButton>
@@ -30,6 +36,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +49,7 @@
 
 #include "AcceptingPresenter.h"
 #include "BenchSession.h"
+#include "KeyAnsweringPresenter.h"
 #include "GapProbe.h"
 #include "Support/TreeBuilder.h"
 #include "Tarnwick/Models/AppContext.h"
@@ -107,6 +115,7 @@ int main(int argc, char** argv) {
     int files = 1000;
     int queueCount = 100'000;
     bool markdown = false;
+    bool dialogs = false;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         if (flag == "--markdown") {
@@ -117,6 +126,7 @@ int main(int argc, char** argv) {
         if (flag == "--folders") folders = std::atoi(argv[++i]);
         if (flag == "--files") files = std::atoi(argv[++i]);
         if (flag == "--queue") queueCount = std::atoi(argv[++i]);
+        if (flag == "--presenter") dialogs = std::string(argv[++i]) == "dialog";
     }
     std::string home = (fs::temp_directory_path() / "tarnwick-explore-stall-XXXXXX").string();
     if (mkdtemp(home.data()) == nullptr) return 1;
@@ -129,11 +139,29 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     AppModel::Services services = bench::quietServices(std::make_shared<SettingsStore>(SettingsStore::defaultFilePath()));
+    // The refresh after a move reads the real Trash (the temporary home's)
+    // and the real volumes, as the application's does.
+    services.volumeProvider = {};
+    services.trashSummaryProvider = {};
     // The file actions of the real Trash road, with a presenter that accepts
-    // and the files-changed signal the model listens to, as the application
-    // wires them.
+    // (or the application's dialogs, answered by a key) and the
+    // files-changed signal the model listens to, as the application wires
+    // them.
     FileChanges fileChanges;
-    auto presenter = std::make_shared<bench::AcceptingPresenter>();
+    std::shared_ptr<Presenter> presenter;
+    std::function<bool()> asked;
+    std::function<std::chrono::steady_clock::time_point()> askedAt;
+    if (dialogs) {
+        auto keys = std::make_shared<bench::KeyAnsweringPresenter>();
+        asked = [keys] { return keys->lastConfirmation.has_value(); };
+        askedAt = [keys] { return keys->askedAt; };
+        presenter = keys;
+    } else {
+        auto accepting = std::make_shared<bench::AcceptingPresenter>();
+        asked = [accepting] { return accepting->lastConfirmation.has_value(); };
+        askedAt = [accepting] { return accepting->askedAt; };
+        presenter = accepting;
+    }
     FileActions::Services actionServices;
     actionServices.presenter = presenter;
     actionServices.fileChanges = &fileChanges;
@@ -143,8 +171,7 @@ int main(int argc, char** argv) {
     // Until step 6 every item is reported moved, later, as the Trash road
     // answers; then the real road moves them.
     bool realMoves = false;
-    services.trashAction = [&realMoves, fileActions](std::vector<FileURL> urls, bool confirm,
-                                                     std::function<void(TrashResult)> done) {
+    services.trashAction = [&realMoves, fileActions](std::vector<FileURL> urls, bool confirm, TrashCompletion done) {
         if (realMoves) {
             fileActions->moveToTrash(std::move(urls), confirm, std::move(done));
             return;
@@ -283,22 +310,29 @@ int main(int argc, char** argv) {
     bar->reviewButton()->click();
     spinFor(300);
     const std::size_t realQueued = model->cleanup().queue().size();
+    std::chrono::steady_clock::time_point clicked;
     phase(
         phases, probe, "6. Move to Trash (real moves) + pruning",
         [&] {
             // The bar goes once the queue is empty; the model is watched.
+            clicked = std::chrono::steady_clock::now();
             bar->trashButton()->click();
             spinUntil([&] { return model->cleanup().queue().empty() && !model->cleanup().isPruning(); }, 600'000);
         },
-        1500, std::to_string(realQueued) + " queued");
+        1500, std::to_string(realQueued) + (dialogs ? " queued, asked in the dialog, answered by Return" : " queued"));
+    if (asked()) {
+        phases.back().note += ", asked after " +
+                              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(askedAt() - clicked).count()) +
+                              " ms";
+    }
     const std::string trashFiles = home + "/XDG_DATA_HOME/Trash/files";
     const auto trashed = fs::is_directory(trashFiles)
                              ? static_cast<std::size_t>(std::distance(fs::directory_iterator(trashFiles),
                                                                       fs::directory_iterator()))
                              : 0;
-    if (!model->cleanup().queue().empty() || trashed != realCount || !presenter->lastConfirmation) {
+    if (!model->cleanup().queue().empty() || trashed != realCount || !asked()) {
         std::fprintf(stderr, "explore_stall: %zu of %zu files reached the Trash%s\n", trashed, realCount,
-                     presenter->lastConfirmation ? "" : ", and nobody was asked");
+                     asked() ? "" : ", and nobody was asked");
         fs::remove_all(home);
         return 1;
     }

@@ -102,7 +102,7 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
     // The model's default Trash actions go through the session's file actions.
     if (!services.trashAction) {
         services.trashAction = [actions = fileActions](std::vector<FileURL> urls, bool confirm,
-                                                       std::function<void(TrashResult)> done) {
+                                                       TrashCompletion done) {
             actions->moveToTrash(std::move(urls), confirm, std::move(done));
         };
     }
@@ -113,7 +113,7 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
     }
     if (!services.guardedTrashAction) {
         services.guardedTrashAction = [actions = fileActions](std::vector<FileURL> urls, TrashGuards guards,
-                                                              bool confirm, std::function<void(TrashResult)> done) {
+                                                              bool confirm, TrashCompletion done) {
             actions->moveToTrash(std::move(urls), std::move(guards), confirm, std::move(done));
         };
     }

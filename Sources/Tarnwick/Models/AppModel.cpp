@@ -1,4 +1,5 @@
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/TrashActivity.h"
 
 #include <QGuiApplication>
 
@@ -81,6 +82,8 @@ AppModel::AppModel(Services services, QObject* parent)
     new SettingsWriteReports(
         services_.settingsStore, [this](const std::string& message) { cleanup_->setBanner(message); }, this);
     cleanup_ = new CleanupQueue([this] { return scanRoad_->scanRoot(); }, this);
+    queueTrashActivity_ = new TrashActivity(clock_, this);
+    nodeTrashActivity_ = new TrashActivity(clock_, this);
     connect(scanRoad_, &ScanRoad::scanStateChanged, cleanup_, [this] {
         if (scanRoad_->scanState().kind() != ScanState::Kind::complete) return;
         if (const NodeRef root = scanRoad_->scanRoot()) cleanup_->scanCompleted(root->path());

@@ -64,6 +64,7 @@ class FileChanges;
 class Notifier;
 class Presenter;
 class ScheduledSnapshotRunner;
+class TrashActivity;
 
 class AppModel final : public QObject {
     Q_OBJECT
@@ -144,6 +145,11 @@ class AppModel final : public QObject {
     // the low-disk alerts; see EnvironmentModel.
     EnvironmentModel& environment() const { return *environment_; }
     const AppSettings& settings() const { return settings_; }
+    // The running Trash request of the cleanup queue (`moveQueueToTrash`),
+    // as the cleanup bar shows it, and of one node (`trash`), as the
+    // inspector and the visualizations show it.
+    TrashActivity& queueTrashActivity() const { return *queueTrashActivity_; }
+    TrashActivity& nodeTrashActivity() const { return *nodeTrashActivity_; }
     // The model's clock (the injected one, else the system clock); views take
     // "now" from it so that tests control the dates they show.
     const std::shared_ptr<Clock>& clock() const { return clock_; }
@@ -278,6 +284,8 @@ class AppModel final : public QObject {
     ScanRoad* scanRoad_ = nullptr;
     NavigationModel* navigation_ = nullptr;
     EnvironmentModel* environment_ = nullptr;
+    TrashActivity* queueTrashActivity_ = nullptr;
+    TrashActivity* nodeTrashActivity_ = nullptr;
 
     ScreenModels screens_;
 

@@ -3,6 +3,7 @@
 // hint and the banner.
 
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/TrashActivity.h"
 #include "Tarnwick/Models/CleanupBanners.h"
 #include "Tarnwick/Models/HighlightFilter.h"
 
@@ -50,14 +51,15 @@ void AppModel::moveQueueToTrash(std::function<void()> done) {
 
 void AppModel::askToTrash(std::vector<FileURL> urls, TrashGuards guards, std::function<void()> done) {
     QPointer<AppModel> self(this);
-    auto answer = [self, done = std::move(done)](TrashResult result) mutable {
+    // The cleanup bar shows the request's progress once it takes a while.
+    TrashCompletion answer = queueTrashActivity_->follow([self, done = std::move(done)](TrashResult result) mutable {
         // Last, so that whoever waits sees the pruned queue and the banner.
         if (self && !result.cancelled) {
             self->afterTrash(std::move(result), {}, {}, std::move(done));
         } else if (done) {
             done();
         }
-    };
+    });
     // Staged copies of a content keep their guards, checked across the whole
     // batch at each rename.
     if (std::any_of(guards.begin(), guards.end(), [](const auto& guard) { return guard.has_value(); })) {

@@ -2,6 +2,7 @@
 // and the copied summary.
 #include "Tarnwick/Support/FilePaths.h"
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/TrashActivity.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -22,14 +23,15 @@ void AppModel::trash(const NodeRef& node) {
     if (!node) return;
     QPointer<AppModel> self(this);
     FileURL url{node->path(), node->isDirectory()};
-    services_.trashAction({url}, settings_.confirmBeforeTrash(), [self, node](TrashResult result) {
-        if (!self || result.cancelled) return;
-        // The queue marks the node removed only while its tree is shown: a
-        // newer scan's set never takes a node of this one.
-        NodeList nodes;
-        if (!result.succeeded.empty()) nodes.push_back(node);
-        self->afterTrash(std::move(result), nodes, utf8OneLine(node->name()));
-    });
+    services_.trashAction({url}, settings_.confirmBeforeTrash(),
+                          nodeTrashActivity_->follow([self, node](TrashResult result) {
+                              if (!self || result.cancelled) return;
+                              // The queue marks the node removed only while its tree is
+                              // shown: a newer scan's set never takes a node of this one.
+                              NodeList nodes;
+                              if (!result.succeeded.empty()) nodes.push_back(node);
+                              self->afterTrash(std::move(result), nodes, utf8OneLine(node->name()));
+                          }));
 }
 
 void AppModel::emptyTrash(std::function<void()> done) {

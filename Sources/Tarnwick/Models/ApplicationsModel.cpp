@@ -1,4 +1,5 @@
 #include "Tarnwick/Models/ApplicationsModel.h"
+#include "Tarnwick/Models/TrashActivity.h"
 #include "Tarnwick/Models/ApplicationsUninstallRun.h"
 
 #include <QPointer>
@@ -97,6 +98,7 @@ ApplicationsModel::ApplicationsModel(Services services, QObject* parent)
       processTask_(this, services_.pool) {
     home_ = services_.home.value_or(homeFolderOrNothing());
     if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
+    trashActivity_ = new TrashActivity(services_.clock, this);
     if (!services_.processControl) services_.processControl = std::make_shared<LinuxProcessControl>();
     if (!services_.loadApps) {
         // The folders are fixed when the model is made; the Linux ones (read

@@ -44,6 +44,8 @@
 
 namespace tarnwick {
 
+class TrashActivity;
+
 class Clock;
 class ClockTimer;
 class Presenter;
@@ -213,6 +215,8 @@ class ApplicationsModel final : public ScreenModel {
 
     // True during the Trash step (confirmation included); drives the spinner.
     bool isUninstalling() const { return isUninstalling_; }
+    // The running uninstall's move to the Trash, as the screen shows it.
+    TrashActivity& trashActivity() const { return *trashActivity_; }
     // True from the start of `uninstallSelected()` until it has ended
     // (quit question and waits included); no second uninstall starts meanwhile.
     bool isUninstallBusy() const { return run_ != nullptr; }
@@ -245,6 +249,7 @@ class ApplicationsModel final : public ScreenModel {
     void bannerChanged();
 
   private:
+    TrashActivity* trashActivity_ = nullptr;
     struct UninstallRun;
 
     void setApps(std::vector<InstalledApp> value);

@@ -2,6 +2,7 @@
 // applications, quitting a running application, the move to the Trash and
 // what its outcome leaves.
 #include "Tarnwick/Models/ApplicationsModel.h"
+#include "Tarnwick/Models/TrashActivity.h"
 
 #include <QPointer>
 #include <QString>
@@ -181,12 +182,12 @@ void ApplicationsModel::moveToTrash() {
     setIsUninstalling(true);
     QPointer<ApplicationsModel> self(this);
     const std::uint64_t serial = run_->serial;
-    services_.trashAction(run_->urls, true, [self, serial](TrashResult result) {
-        if (!self || !self->run_ || self->run_->serial != serial) return;
-        self->setIsUninstalling(false);
-        self->applyOutcome(result);
-        self->endUninstall();
-    });
+    services_.trashAction(run_->urls, true, trashActivity_->follow([self, serial](TrashResult result) {
+                              if (!self || !self->run_ || self->run_->serial != serial) return;
+                              self->setIsUninstalling(false);
+                              self->applyOutcome(result);
+                              self->endUninstall();
+                          }));
 }
 
 void ApplicationsModel::applyOutcome(const TrashResult& result) {

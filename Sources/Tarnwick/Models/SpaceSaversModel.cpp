@@ -1,4 +1,5 @@
 #include "Tarnwick/Models/SpaceSaversModel.h"
+#include "Tarnwick/Models/TrashActivity.h"
 
 #include <QPointer>
 
@@ -85,6 +86,7 @@ SpaceSaversModel::SpaceSaversModel(AppSettings settings, Services services, QObj
       totalsTask_(this, services_.pool) {
     home_ = services_.home ? services_.home : platform::currentUserHome();
     if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
+    trashActivity_ = new TrashActivity(services_.clock, this);
     if (!services_.probe) services_.probe = liveProbe;
     if (!services_.evaluateRules) {
         services_.evaluateRules = [](const std::vector<CleanupRule>& rules, const NodeRef& root, Date now,

@@ -44,6 +44,8 @@
 
 namespace tarnwick {
 
+class TrashActivity;
+
 class Clock;
 class Presenter;
 
@@ -270,6 +272,8 @@ class SpaceSaversModel final : public ScreenModel {
     // --- Actions ----------------------------------------------------------------
 
     bool isPerformingAction() const { return isPerformingAction_; }
+    // The running Move to Trash request, as the screen shows it.
+    TrashActivity& trashActivity() const { return *trashActivity_; }
     bool showThinSnapshotsAlert() const { return showThinSnapshotsAlert_; }
     void setShowThinSnapshotsAlert(bool value);
     bool isThinningSnapshots() const { return isThinningSnapshots_; }
@@ -392,6 +396,7 @@ class SpaceSaversModel final : public ScreenModel {
     void totalsChanged();
 
   private:
+    TrashActivity* trashActivity_ = nullptr;
     using SharedPaths = std::map<std::string, std::shared_ptr<const std::vector<std::string>>>;
     struct RuleOutcome {
         FindingList findings;

@@ -2,6 +2,7 @@
 // Trash, emptying the Trash, thinning local snapshots) and the downloaded
 // cloud files (their evaluation, selection and eviction).
 #include "Tarnwick/Models/SpaceSaversModel.h"
+#include "Tarnwick/Models/TrashActivity.h"
 
 #include <QPointer>
 
@@ -122,9 +123,10 @@ void SpaceSaversModel::sendTrashRequest(TrashRequest request, const std::shared_
     setIsPerformingAction(true);
     QPointer<SpaceSaversModel> self(this);
     services_.trashAction(std::move(request.urls), true,
-                          [self, selected = std::move(request.selected), scan](TrashResult result) mutable {
+                          trashActivity_->follow([self, selected = std::move(request.selected),
+                                                  scan](TrashResult result) mutable {
                               if (self) self->applyTrashResult(std::move(result), std::move(selected), scan);
-                          });
+                          }));
 }
 
 SpaceSaversModel::TrashTally SpaceSaversModel::tallyTrash(const TrashResult& result, const FindingList& selected,

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "Tarnwick/Support/BackgroundTask.h"
@@ -18,6 +19,7 @@
 #include "Tarnwick/Services/FileChanges.h"
 #include "TarnwickCore/Platform/FileInspection.h"
 #include "TarnwickCore/Platform/CanonicalPath.h"
+#include "TarnwickCore/Platform/TrashFolders.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Support/Utf8.h"
 #include "TarnwickCore/Support/PathUtil.h"
@@ -109,25 +111,54 @@ struct Screening {
     std::optional<Confirmation> question;
 };
 
-Screening screen(const std::vector<FileURL>& urls, const TrashGuards& guards, const PolicyContext& context) {
+// The context's resolution of folders, remembered for one request: the
+// items of a large request share few folders, and each item's folder is
+// otherwise resolved again by every step that grades it.
+void rememberFolders(PolicyContext& context) {
+    auto known = std::make_shared<std::unordered_map<std::string, std::optional<std::string>>>();
+    context.realPath = [known, resolve = std::move(context.realPath)](
+                           const std::string& path) -> std::optional<std::string> {
+        if (auto found = known->find(path); found != known->end()) return found->second;
+        std::optional<std::string> real =
+            resolve ? resolve(path) : platform::TrashSystem::real().realPath(path);
+        known->emplace(path, real);
+        return real;
+    };
+}
+
+// Screens the request a chunk at a time, counting into `progress` (may be
+// null); absent when the progress was cancelled.
+std::optional<Screening> screen(const std::vector<FileURL>& urls, const TrashGuards& guards,
+                                const PolicyContext& context, TrashProgress* progress) {
     Screening screening;
+    if (progress) progress->enter(TrashProgress::Stage::screening, static_cast<std::int64_t>(urls.size()));
     std::vector<std::string> movedPaths;
-    for (const FileURL& url : urls) movedPaths.push_back(CriticalPathPolicy::pathAsMoved(url.path, context));
-    const std::vector<PolicyGrade> grades = CriticalPathPolicy::evaluateAll(movedPaths, context);
-    for (std::size_t i = 0; i < urls.size(); ++i) {
-        const FileURL& url = urls[i];
-        const std::string& moved = movedPaths[i];
-        if (grades[i].refused) {
-            screening.refusals.emplace_back(url, grades[i].reason.value_or(""));
-        } else if (const auto* rule = CriticalPathPolicy::protectedApplicationMatch(moved, context.home)) {
-            screening.refusals.emplace_back(url, rule->reason);
-        } else {
-            screening.remaining.push_back(url);
-            screening.movedPaths.push_back(moved);
-            screening.guards.push_back(i < guards.size() ? guards[i] : std::nullopt);
+    for (std::size_t first = 0; first < urls.size(); first += FileActions::kTrashChunk) {
+        if (progress && progress->isCancelled()) return std::nullopt;
+        const std::size_t end = std::min(urls.size(), first + FileActions::kTrashChunk);
+        movedPaths.clear();
+        for (std::size_t i = first; i < end; ++i) {
+            movedPaths.push_back(CriticalPathPolicy::pathAsMoved(urls[i].path, context));
         }
+        const std::vector<PolicyGrade> grades = CriticalPathPolicy::evaluateAll(movedPaths, context);
+        for (std::size_t i = first; i < end; ++i) {
+            const FileURL& url = urls[i];
+            std::string& moved = movedPaths[i - first];
+            const PolicyGrade& grade = grades[i - first];
+            if (grade.refused) {
+                screening.refusals.emplace_back(url, grade.reason.value_or(""));
+            } else if (const auto* rule = CriticalPathPolicy::protectedApplicationMatch(moved, context.home)) {
+                screening.refusals.emplace_back(url, rule->reason);
+            } else {
+                screening.remaining.push_back(url);
+                screening.movedPaths.push_back(std::move(moved));
+                screening.guards.push_back(i < guards.size() ? guards[i] : std::nullopt);
+            }
+        }
+        if (progress) progress->advance(static_cast<std::int64_t>(end - first));
     }
     screening.plan = trashPlan(screening.remaining, context);
+    if (progress && progress->isCancelled()) return std::nullopt;
     return screening;
 }
 
@@ -154,18 +185,23 @@ FileActions::FileActions(Services services) : services_(std::move(services)) {
 // ---------------------------------------------------------------------------
 // The Trash road
 
-void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm,
-                              std::function<void(TrashResult)> done) {
+void FileActions::moveToTrash(std::vector<FileURL> urls, bool confirm, TrashCompletion done) {
     moveToTrash(std::move(urls), {}, confirm, std::move(done));
 }
 
-void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, bool confirm,
-                              std::function<void(TrashResult)> done) {
+void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, bool confirm, TrashCompletion done) {
     // Everything the later steps need travels with them, so the request never
     // depends on this object staying alive.
     auto presenter = services_.presenter;
     auto makeService = services_.trashService;
-    auto finish = std::make_shared<std::function<void(TrashResult)>>(std::move(done));
+    // The progress, when the caller follows the request; it says "finished"
+    // just before the answer.
+    std::shared_ptr<TrashProgress> progress = done.progress();
+    auto finish = std::make_shared<std::function<void(TrashResult)>>(
+        [done = std::move(done), progress](TrashResult result) {
+            if (progress) progress->enter(TrashProgress::Stage::finished, 0);
+            done(std::move(result));
+        });
     QPointer<FileChanges> changes(services_.fileChanges);
     const std::string home = services_.home;
     const std::string mountInfo = services_.mountInfoPath;
@@ -173,23 +209,36 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, boo
     // Every request answers exactly once, so none replaces another: each step
     // that reads or moves on the disk is long work of its own (a move across
     // volumes copies). The move acts on the paths as they were graded.
-    auto move = [makeService, finish, changes](std::vector<FileURL> remaining, std::vector<std::string> paths,
-                                               TrashGuards guards,
-                                               std::vector<std::pair<FileURL, std::string>> refusals) {
-        runLongWork([makeService, finish, changes, remaining = std::move(remaining), paths = std::move(paths),
-                     guards = std::move(guards), refusals = std::move(refusals)]() mutable {
+    auto move = [makeService, finish, changes, progress](std::vector<FileURL> remaining,
+                                                         std::vector<std::string> paths, TrashGuards guards,
+                                                         std::vector<std::pair<FileURL, std::string>> refusals) {
+        runLongWork([makeService, finish, changes, progress, remaining = std::move(remaining),
+                     paths = std::move(paths), guards = std::move(guards), refusals = std::move(refusals)]() mutable {
             std::vector<platform::TrashRequest> request;
             request.reserve(paths.size());
             for (std::size_t i = 0; i < paths.size(); ++i) {
                 request.push_back({std::move(paths[i]), i < guards.size() ? std::move(guards[i]) : std::nullopt});
             }
-            std::vector<TrashOutcome> outcomes = makeService().moveToTrash(request);
+            std::vector<TrashOutcome> outcomes;
+            if (progress) {
+                // Counted a chunk at a time; a cancel stops the request
+                // after the chunk under way.
+                progress->enter(TrashProgress::Stage::moving, static_cast<std::int64_t>(request.size()));
+                outcomes = makeService().moveToTrash(request, [&progress](std::size_t handled) {
+                    progress->advance(static_cast<std::int64_t>(handled) - progress->done());
+                    return !progress->isCancelled();
+                });
+            } else {
+                outcomes = makeService().moveToTrash(request);
+            }
             TrashResult result;
             result.failed = std::move(refusals);
             for (std::size_t i = 0; i < remaining.size(); ++i) {
                 const TrashOutcome* outcome = i < outcomes.size() ? &outcomes[i] : nullptr;
                 if (outcome != nullptr && outcome->succeeded()) {
                     result.succeeded.push_back(std::move(remaining[i]));
+                } else if (outcome != nullptr && outcome->failure == platform::kNotTried) {
+                    ++result.notTried;
                 } else {
                     std::string message = outcome != nullptr ? outcome->failure.value_or("") : "";
                     result.failed.emplace_back(remaining[i], message.empty() ? "Unknown error" : message);
@@ -208,16 +257,22 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, boo
     // the question's text) is made on the worker; the GUI thread only asks
     // and hands on.
     runLongWork([urls = std::move(urls), guards = std::move(guards), home, mountInfo, confirm, presenter, finish,
-                 move]() mutable {
+                 move, progress]() mutable {
         // Repeated paths go; each kept URL keeps its own guard.
         UniqueRequest unique = uniqueRequest(std::move(urls), std::move(guards));
         if (unique.urls.empty()) {
             postToGuiThread([finish] { (*finish)(TrashResult{}); });
             return;
         }
-        const PolicyContext context =
-            PolicyContext::forUser(home, PolicyContext::readMountPoints(mountInfo));
-        Screening screening = screen(unique.urls, unique.guards, context);
+        PolicyContext context = PolicyContext::forUser(home, PolicyContext::readMountPoints(mountInfo));
+        rememberFolders(context);
+        std::optional<Screening> screened = screen(unique.urls, unique.guards, context, progress.get());
+        if (!screened) {
+            // Cancelled before the question: nothing moves.
+            postToGuiThread([finish] { (*finish)(TrashResult{{}, {}, true, std::nullopt}); });
+            return;
+        }
+        Screening screening = std::move(*screened);
         if (!screening.remaining.empty() && (confirm || screening.plan.hasCritical())) {
             // The question names what moves: for "/path/link/." that is the
             // link, not "."; a folder keeps the count of files it holds.
@@ -228,7 +283,12 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, boo
         // The plan has said what it had to; it goes here rather than with
         // the screening on the GUI thread.
         screening.plan = {};
-        postToGuiThread([screening = std::move(screening), presenter, finish, move]() mutable {
+        if (progress && screening.question) progress->enter(TrashProgress::Stage::asking, 0);
+        postToGuiThread([screening = std::move(screening), presenter, finish, move, progress]() mutable {
+            if (progress && progress->isCancelled()) {
+                (*finish)(TrashResult{{}, std::move(screening.refusals), true, std::nullopt});
+                return;
+            }
             if (screening.remaining.empty()) {
                 (*finish)(TrashResult{{}, std::move(screening.refusals), false, std::nullopt});
                 return;
@@ -239,8 +299,9 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, boo
                 return;
             }
             auto held = std::make_shared<Screening>(std::move(screening));
-            ask(presenter, *held->question, [finish, move, held](bool accepted) {
-                if (!accepted) {
+            ask(presenter, *held->question, [finish, move, held, progress](bool accepted) {
+                // A request cancelled while it asked moves nothing either.
+                if (!accepted || (progress && progress->isCancelled())) {
                     (*finish)(TrashResult{{}, std::move(held->refusals), true, std::nullopt});
                     return;
                 }
@@ -272,7 +333,7 @@ Confirmation FileActions::trashConfirmation(const std::vector<FileURL>& urls, co
         // in full.
         QStringList all;
         for (std::size_t index : order) all << itemLine(urls[index], true);
-        confirmation.detailedText = all.join(QLatin1Char('\n'));
+        confirmation.detailLines = std::move(all);
     }
     const QString plainList = names.join(QLatin1Char('\n'));
     if (plan.hasCritical()) {

@@ -33,6 +33,9 @@ class FileActions {
   public:
     // The time emptying the Trash may take.
     static constexpr double kEmptyTrashTimeout = 120.0;
+    // The items a Trash request screens or moves between two looks at its
+    // progress's cancel switch.
+    static constexpr std::size_t kTrashChunk = 256;
 
     struct Services {
         // Confirmations. Null: every confirmation answers as declined.
@@ -84,13 +87,18 @@ class FileActions {
     // path: its folder resolved (symbolic links followed) when the request
     // is screened, its last name as written. `done` runs exactly once, later, on the GUI thread; `succeeded`
     // holds the URLs as passed. Returns at once; GUI thread.
-    void moveToTrash(std::vector<FileURL> urls, bool confirm, std::function<void(TrashResult)> done);
+    //
+    // When `done` carries a progress, the request counts there the items
+    // screened, then the items moved, and checks it between chunks of
+    // `kTrashChunk` items: cancelled before the move, nothing moves and the
+    // result is `cancelled`; cancelled during the move, it stops after the
+    // chunk under way and reports what moved (`notTried` counts the rest).
+    void moveToTrash(std::vector<FileURL> urls, bool confirm, TrashCompletion done);
     // The same with a guard per URL (`guards[i]` for `urls[i]`; missing
     // entries are none): a guarded item moves only while its guard holds at
     // its rename (`platform::TrashGuard`), else it fails with the guard's
     // reason. A repeated path keeps the guard of its first URL.
-    void moveToTrash(std::vector<FileURL> urls, TrashGuards guards, bool confirm,
-                     std::function<void(TrashResult)> done);
+    void moveToTrash(std::vector<FileURL> urls, TrashGuards guards, bool confirm, TrashCompletion done);
     // Asks, counts the Trash items, then empties the Trash (bounded by
     // `kEmptyTrashTimeout`), off the GUI thread; posts the files-changed signal
     // when it emptied, or when it timed out or failed after removing items

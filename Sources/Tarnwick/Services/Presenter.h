@@ -27,9 +27,11 @@ struct Confirmation {
     int cancelButton = -1;    // index answered by Escape or closing; -1: the last button
     AlertStyle style = AlertStyle::warning;
     int destructiveButton = -1;  // index shown with the destructive role; -1: none
-    // Shown on request below the message (the full list of what a question
-    // could not name in its message); empty: none.
-    QString detailedText;
+    // Shown on request below the message, one entry a line (the full list of
+    // what a question could not name in its message); empty: none. A list
+    // rather than one text, so that a presenter lays out only the lines in
+    // view, however many there are.
+    QStringList detailLines;
     bool operator==(const Confirmation&) const = default;
 };
 

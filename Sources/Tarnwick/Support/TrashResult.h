@@ -3,14 +3,18 @@
 // shapes of those actions as the application model holds them.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <type_traits>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Tarnwick/Support/FileURL.h"
+#include "Tarnwick/Support/TrashProgress.h"
 #include "TarnwickCore/Platform/TrashFolders.h"
 
 namespace tarnwick {
@@ -21,6 +25,9 @@ struct TrashResult {
     std::vector<std::pair<FileURL, std::string>> failed;   // refused or failed, with the message
     bool cancelled = false;                                // the user declined; nothing moved
     std::optional<std::int64_t> bytesReclaimed;            // filled by callers that know sizes
+    // Items never tried: the request was stopped during the move (they are
+    // in neither list).
+    std::size_t notTried = 0;
 
     bool operator==(const TrashResult&) const = default;
 };
@@ -44,10 +51,33 @@ struct EmptyTrashResult {
     bool operator==(const EmptyTrashResult&) const = default;
 };
 
+// The end of a Trash request, and optionally the progress through which
+// its maker follows and can stop it. Made from any callable that takes a
+// `TrashResult`, so a plain completion still serves; a completion without a
+// progress is followed by nobody.
+class TrashCompletion {
+  public:
+    TrashCompletion() = default;
+    template <typename F>
+        requires(!std::same_as<std::remove_cvref_t<F>, TrashCompletion> && std::invocable<F&, TrashResult>)
+    TrashCompletion(F&& done) : done_(std::forward<F>(done)) {}
+    TrashCompletion(std::function<void(TrashResult)> done, std::shared_ptr<TrashProgress> progress)
+        : done_(std::move(done)), progress_(std::move(progress)) {}
+
+    void operator()(TrashResult result) const {
+        if (done_) done_(std::move(result));
+    }
+    // The progress the request reports to; may be null.
+    const std::shared_ptr<TrashProgress>& progress() const { return progress_; }
+
+  private:
+    std::function<void(TrashResult)> done_;
+    std::shared_ptr<TrashProgress> progress_;
+};
+
 // Moves `urls` to the Trash, asking first when `confirm` is true, and calls
 // `done` exactly once with the outcome, on the GUI thread. Returns at once.
-using TrashAction = std::function<void(std::vector<FileURL> urls, bool confirm,
-                                       std::function<void(TrashResult)> done)>;
+using TrashAction = std::function<void(std::vector<FileURL> urls, bool confirm, TrashCompletion done)>;
 
 // The guards of a Trash request, one per URL (absent: none); see
 // `platform::TrashGuard`.
@@ -55,8 +85,8 @@ using TrashGuards = std::vector<std::optional<platform::TrashGuard>>;
 
 // `TrashAction` with a guard per URL: a guarded item moves only while its
 // guard holds at its rename, else it fails with the guard's reason.
-using GuardedTrashAction = std::function<void(std::vector<FileURL> urls, TrashGuards guards, bool confirm,
-                                              std::function<void(TrashResult)> done)>;
+using GuardedTrashAction =
+    std::function<void(std::vector<FileURL> urls, TrashGuards guards, bool confirm, TrashCompletion done)>;
 
 // Empties the Trash after asking and calls `done` exactly once with the outcome,
 // on the GUI thread. Returns at once.

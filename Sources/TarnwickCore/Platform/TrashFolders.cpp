@@ -813,8 +813,8 @@ Result<std::string, std::string> moveToTrash(const std::string& requestedPath,
 // Trash. It answers its place inside the moved item, or that item's failure.
 // A repeated item is tried again (its guard may differ) and fails as gone.
 std::vector<Result<std::string, std::string>> moveToTrash(const std::vector<TrashRequest>& request,
-                                                          const std::string& homeTrash,
-                                                          TrashSystem& system) {
+                                                          const std::string& homeTrash, TrashSystem& system,
+                                                          const std::function<bool(std::size_t handled)>& proceed) {
     std::vector<Result<std::string, std::string>> results(request.size(), fail(std::string()));
     std::vector<std::optional<BatchItem>> items(request.size());
     TrashChooser chooser(system, homeTrash);
@@ -857,6 +857,13 @@ std::vector<Result<std::string, std::string>> moveToTrash(const std::vector<Tras
     }
     SourceFolders sources(system);
     for (std::size_t first = 0; first < own.size(); first += kChunkRecords) {
+        if (first > 0 && proceed && !proceed(first)) {
+            // Stopped between two chunks: what is left is answered, untouched.
+            for (std::size_t rest = first; rest < own.size(); ++rest) {
+                results[own[rest]] = fail(std::string(kNotTried));
+            }
+            break;
+        }
         const std::span<const std::size_t> chunk(own.data() + first, std::min(kChunkRecords, own.size() - first));
 
         // 1. Each item's trash folder and its reserved .trashinfo.

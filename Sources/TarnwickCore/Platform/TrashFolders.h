@@ -159,6 +159,8 @@ struct TrashRequest {
 // The reasons a guarded item stays where it is.
 inline constexpr std::string_view kKeptLastCopy = "kept, it is the last copy of this content";
 inline constexpr std::string_view kKeptChanged = "kept, it changed since the search";
+// The answer of an item a stopped request never reached.
+inline constexpr std::string_view kNotTried = "not moved, the request was stopped";
 
 // Moves the items of `request` as the single-item form does, and answers one
 // result per item in order. In chunks of `kTrashRecordsPerSync` items
@@ -172,9 +174,14 @@ inline constexpr std::string_view kKeptChanged = "kept, it changed since the sea
 // does not hold at its rename stays, with `kKeptChanged` when the item is no
 // longer the recorded file, else `kKeptLastCopy`; its `.trashinfo` is removed
 // again. Any thread.
+//
+// `proceed`, when given, is asked before each chunk after the first with the
+// number of items handled so far (covered items not counted); false stops
+// the request there: every item not reached answers `kNotTried`, and nothing
+// of it is written.
 [[nodiscard]] std::vector<Result<std::string, std::string>> moveToTrash(
     const std::vector<TrashRequest>& request, const std::string& homeTrash,
-    TrashSystem& system = TrashSystem::real());
+    TrashSystem& system = TrashSystem::real(), const std::function<bool(std::size_t handled)>& proceed = {});
 
 // The path of the item that `moveToTrash(path)` acts on: the folder part of
 // `path` with every symbolic link resolved by `realPath` (empty: realpath(3)),

@@ -1,5 +1,6 @@
 #include "TarnwickCore/Reclaim/TrashService.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -42,7 +43,11 @@ TrashService::TrashService(std::string home)
       userTrash_(platform::homeTrashFolder(home_)),
       volumeTrashURLsProvider_(&TrashService::defaultVolumeTrashURLs),
       trashItem_(defaultTrashItem(userTrash_)),
-      trashBatch_(defaultTrashBatch(userTrash_)) {}
+      trashBatch_(defaultTrashBatch(userTrash_)),
+      stoppableBatch_([userTrash = userTrash_](const std::vector<platform::TrashRequest>& request,
+                                               const std::function<bool(std::size_t)>& proceed) {
+          return platform::moveToTrash(request, userTrash, platform::TrashSystem::real(), proceed);
+      }) {}
 
 TrashService::TrashService(std::string home, std::string userTrash, VolumeTrashProvider provider,
                            TrashItemOperation trashItem)
@@ -127,6 +132,40 @@ std::vector<TrashOutcome> TrashService::moveToTrash(
         } else {
             outcomes.push_back(TrashOutcome{path, std::nullopt, moved[i].error()});
         }
+    }
+    return outcomes;
+}
+
+std::vector<TrashOutcome> TrashService::moveToTrash(const std::vector<platform::TrashRequest>& request,
+                                                   const std::function<bool(std::size_t)>& proceed) const {
+    if (!proceed) return moveToTrash(request);
+    std::vector<TrashOutcome> outcomes;
+    outcomes.reserve(request.size());
+    if (stoppableBatch_) {
+        auto moved = stoppableBatch_(request, proceed);
+        for (std::size_t i = 0; i < request.size(); ++i) {
+            if (i < moved.size() && moved[i]) {
+                outcomes.push_back(TrashOutcome{request[i].path, std::move(moved[i]).value(), std::nullopt});
+            } else {
+                outcomes.push_back(TrashOutcome{request[i].path, std::nullopt,
+                                                i < moved.size() ? moved[i].error() : std::string("Unknown error")});
+            }
+        }
+        return outcomes;
+    }
+    // A given operation moves a chunk at a time.
+    constexpr std::size_t kChunk = platform::kTrashRecordsPerSync;
+    for (std::size_t first = 0; first < request.size(); first += kChunk) {
+        if (first > 0 && !proceed(first)) {
+            for (std::size_t rest = first; rest < request.size(); ++rest) {
+                outcomes.push_back(TrashOutcome{request[rest].path, std::nullopt, std::string(platform::kNotTried)});
+            }
+            break;
+        }
+        const std::vector<platform::TrashRequest> chunk(
+            request.begin() + static_cast<std::ptrdiff_t>(first),
+            request.begin() + static_cast<std::ptrdiff_t>(std::min(request.size(), first + kChunk)));
+        for (TrashOutcome& outcome : moveToTrash(chunk)) outcomes.push_back(std::move(outcome));
     }
     return outcomes;
 }

@@ -157,6 +157,14 @@ class TrashService {
     // outcomes' sources are the requested paths.
     [[nodiscard]] std::vector<TrashOutcome> moveToTrash(
         const std::vector<platform::TrashRequest>& request) const;
+    // The same, asking `proceed` between chunks of items with the number
+    // handled so far; false stops the request there and the items not
+    // reached fail with `platform::kNotTried`. The freedesktop move keeps its
+    // whole-request rules (items inside another, guards) across chunks; a
+    // given batch operation is called once per chunk.
+    [[nodiscard]] std::vector<TrashOutcome> moveToTrash(
+        const std::vector<platform::TrashRequest>& request,
+        const std::function<bool(std::size_t handled)>& proceed) const;
 
     // The number of entries in the files/ folders of the home trash and the
     // volume trash folders, names exactly ".DS_Store" left out. A folder that
@@ -198,6 +206,11 @@ class TrashService {
     VolumeTrashProvider volumeTrashURLsProvider_;
     TrashItemOperation trashItem_;
     TrashBatchOperation trashBatch_;
+    // The freedesktop move with stops between chunks; empty when the batch
+    // operation was given.
+    std::function<std::vector<Result<std::string, std::string>>(
+        const std::vector<platform::TrashRequest>&, const std::function<bool(std::size_t)>&)>
+        stoppableBatch_;
 };
 
 }  // namespace tarnwick

@@ -22,6 +22,7 @@
 #include "Tarnwick/Models/PreviewController.h"
 #include "Tarnwick/Services/FileChanges.h"
 #include "TarnwickCore/Platform/FileInspection.h"
+#include "TarnwickCore/Platform/TrashRecords.h"
 #include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
@@ -46,6 +47,8 @@ struct Road {
     std::shared_ptr<std::vector<std::string>> moved = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<std::set<std::string>> failing = std::make_shared<std::set<std::string>>();
     std::shared_ptr<std::string> emptyResult = std::make_shared<std::string>("emptied");
+    // Called on the worker before each item moves, when set.
+    std::shared_ptr<std::function<void()>> beforeItem = std::make_shared<std::function<void()>>();
     PreviewController preview;
     FileChanges fileChanges;
     QString clipboard;
@@ -65,10 +68,11 @@ struct Road {
         services.clipboard = [this](const QString& text) { clipboard = text; };
         services.fileChanges = &fileChanges;
         services.trashService = [home = home.path(), lock = lock, moved = moved, failing = failing,
-                                 emptyResult = emptyResult] {
+                                 emptyResult = emptyResult, beforeItem = beforeItem] {
             return TrashService(
                 home, home + "/.local/share/Trash", [] { return std::vector<std::string>{}; },
-                [lock, moved, failing](const std::string& path) -> Result<std::optional<std::string>, std::string> {
+                [lock, moved, failing, beforeItem](const std::string& path) -> Result<std::optional<std::string>, std::string> {
+                    if (*beforeItem) (*beforeItem)();
                     std::lock_guard guard(*lock);
                     moved->push_back(path);
                     if (failing->count(PathUtil::lastComponent(path)) != 0) {
@@ -127,6 +131,55 @@ TEST(TrashRoad, GuardsTravelWithTheirItemsToTheTrashService) {
     EXPECT_EQ(result->succeeded, std::vector<FileURL>{file(b)});
     ASSERT_EQ(result->failed.size(), 1u);
     EXPECT_EQ(result->failed[0], std::make_pair(file(a), std::string(platform::kKeptLastCopy)));
+}
+
+// A request cancelled before its move moves nothing, whether the cancel
+// came before the screening ended or while the question was on screen.
+TEST(TrashRoad, ACancelBeforeTheMoveMovesNothing) {
+    for (const bool whileAsking : {false, true}) {
+        SCOPED_TRACE(whileAsking ? "while asking" : "before the screening");
+        Road road;
+        const std::string a = road.home / "a.bin";
+        auto progress = std::make_shared<TrashProgress>();
+        if (!whileAsking) progress->cancel();
+        std::optional<TrashResult> result;
+        road.actions->moveToTrash({file(a)}, true,
+                                  TrashCompletion([&](TrashResult value) { result = std::move(value); }, progress));
+        if (whileAsking) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return road.presenter->unanswered() == 1; }, 10000));
+            EXPECT_EQ(progress->stage(), TrashProgress::Stage::asking);
+            progress->cancel();
+            road.presenter->answerPending(0);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
+        EXPECT_TRUE(result->cancelled);
+        EXPECT_TRUE(result->succeeded.empty());
+        EXPECT_TRUE(road.movedPaths().empty());
+        EXPECT_EQ(road.presenter->requests().size(), whileAsking ? 1u : 0u);
+        EXPECT_EQ(progress->stage(), TrashProgress::Stage::finished);
+    }
+}
+
+// Cancelled during the move, the request stops after the chunk under way
+// and reports what moved; the rest is neither moved nor failed.
+TEST(TrashRoad, ACancelDuringTheMoveStopsAfterTheChunkAndReportsWhatMoved) {
+    Road road;
+    const std::size_t chunk = platform::kTrashRecordsPerSync;
+    const std::size_t count = chunk + 40;
+    std::vector<FileURL> urls;
+    for (std::size_t i = 0; i < count; ++i) urls.push_back(file(road.home / ("f" + std::to_string(i))));
+    auto progress = std::make_shared<TrashProgress>();
+    // The first item moved asks to stop: the first chunk still completes.
+    *road.beforeItem = [progress] { progress->cancel(); };
+    std::optional<TrashResult> result;
+    road.actions->moveToTrash(urls, false,
+                              TrashCompletion([&](TrashResult value) { result = std::move(value); }, progress));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
+    EXPECT_FALSE(result->cancelled);
+    EXPECT_EQ(result->succeeded, std::vector<FileURL>(urls.begin(), urls.begin() + chunk));
+    EXPECT_TRUE(result->failed.empty());
+    EXPECT_EQ(result->notTried, 40u);
+    EXPECT_EQ(road.movedPaths().size(), chunk);
 }
 
 TEST(TrashRoad, TheQuestionNamesTheLinkThatMovesForAPathEndingInDot) {
@@ -428,10 +481,10 @@ TEST(TrashRoad, TheQuestionNamesWhatMattersFirstAndNoNameDisguisesItself) {
         const Confirmation& question = road.presenter->requests()[0].confirmation;
         EXPECT_EQ(question.title.toStdString(), c.title.toStdString());
         EXPECT_EQ(question.message.toStdString(), c.message.toStdString());
-        EXPECT_EQ(question.detailedText.toStdString(), c.detail.toStdString());
+        EXPECT_EQ(question.detailLines.join('\n').toStdString(), c.detail.toStdString());
         // Nothing but the isolates of the names steers the direction, and
         // each isolate is closed.
-        for (const QString& text : {question.title, question.message, question.detailedText}) {
+        for (const QString& text : {question.title, question.message, question.detailLines.join('\n')}) {
             for (QChar control : text) {
                 const char16_t u = control.unicode();
                 EXPECT_FALSE(u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || u == 0x2066 ||
@@ -467,7 +520,7 @@ TEST(TrashRoad, PlainConfirmationListsEightNamesAtMost) {
         EXPECT_EQ(question.buttons, (QStringList{"Move to Trash", "Cancel"}));
         EXPECT_EQ(question.destructiveButton, -1);
         // Only a list that leaves items out brings the details.
-        EXPECT_EQ(question.detailedText.isEmpty(), item.count <= 8);
+        EXPECT_EQ(question.detailLines.isEmpty(), item.count <= 8);
     }
 }
 
@@ -486,7 +539,7 @@ TEST(TrashRoad, TheDetailsListEveryItemWithItsWholeName) {
     TrashPlan plan;
     for (const FileURL& url : urls) plan.items.push_back({url, CleanupSafety::safe, std::nullopt});
     const Confirmation question = FileActions::trashConfirmation(urls, plan);
-    EXPECT_EQ(question.detailedText.toStdString(), expected.join('\n').toStdString());
+    EXPECT_EQ(question.detailLines, expected);
     EXPECT_TRUE(question.message.endsWith("\u2026and 1 more" + QStringLiteral("\n\nNothing is deleted permanently. Items go to the Trash.")));
 }
 

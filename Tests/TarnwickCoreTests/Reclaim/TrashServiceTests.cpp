@@ -533,6 +533,52 @@ TEST_F(TrashTest, ARequestSyncsItsTrashInfoOnceAndAFailedSyncMovesNothing) {
     EXPECT_EQ(system.fsyncs, 1);
 }
 
+// A request stopped between chunks moves the chunks before the stop, whole
+// with their records, and leaves every later item where it was, unrecorded;
+// an item inside a folder not reached stays with that folder.
+TEST_F(TrashTest, AStoppedRequestLeavesTheItemsNotReachedUntouched) {
+    const std::size_t chunk = platform::kTrashRecordsPerSync;
+    const std::size_t count = chunk + 10;
+    std::vector<platform::TrashRequest> request;
+    for (std::size_t i = 0; i < count; ++i) {
+        tmp.write("home/many/" + std::to_string(i), "x");
+        request.push_back({tmp / ("home/many/" + std::to_string(i)), std::nullopt});
+    }
+    tmp.write("home/late/inner", "x");
+    request.push_back({tmp / "home/late", std::nullopt});
+    request.push_back({tmp / "home/late/inner", std::nullopt});
+    std::vector<std::size_t> asked;
+
+    auto moved = platform::moveToTrash(request, userTrash, platform::TrashSystem::real(),
+                                       [&asked](std::size_t handled) {
+                                           asked.push_back(handled);
+                                           return false;
+                                       });
+
+    EXPECT_EQ(asked, std::vector<std::size_t>{chunk});
+    ASSERT_EQ(moved.size(), request.size());
+    for (std::size_t i = 0; i < request.size(); ++i) {
+        if (i < chunk) {
+            EXPECT_TRUE(moved[i].ok()) << i;
+        } else {
+            ASSERT_FALSE(moved[i].ok()) << i;
+            EXPECT_EQ(moved[i].error(), platform::kNotTried) << i;
+        }
+    }
+    EXPECT_EQ(namesIn(userTrash + "/info").size(), chunk);
+    EXPECT_EQ(namesIn(userTrash + "/files").size(), chunk);
+    EXPECT_EQ(namesIn(tmp / "home/many").size(), count - chunk);
+    EXPECT_EQ(readFile(tmp / "home/late/inner"), "x");
+
+    // Asked again and never stopped, the service moves the rest.
+    std::vector<platform::TrashRequest> rest(request.begin() + static_cast<std::ptrdiff_t>(chunk),
+                                             request.begin() + static_cast<std::ptrdiff_t>(count));
+    const auto outcomes = service().moveToTrash(rest, [](std::size_t) { return true; });
+    ASSERT_EQ(outcomes.size(), rest.size());
+    for (const TrashOutcome& outcome : outcomes) EXPECT_TRUE(outcome.succeeded()) << outcome.source;
+    EXPECT_TRUE(namesIn(tmp / "home/many").empty());
+}
+
 // The records in info/ whose item is not in files/.
 std::size_t recordsNamingNothing(const std::string& trash) {
     std::size_t count = 0;

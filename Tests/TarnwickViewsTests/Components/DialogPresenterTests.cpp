@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QListView>
+#include <QPointer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMainWindow>
@@ -14,6 +17,7 @@
 
 #include "AppSupport/BackgroundDrain.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Views/Components/DetailedConfirmation.h"
 
 namespace tarnwick {
 namespace {
@@ -82,8 +86,9 @@ TEST(DialogPresenterTest, TitleAndMessageArePlainText) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 5000));
 }
 
-// A Trash question of nine names of 255 bytes: the box is no wider than the
-// screen, and the full list is there on request, as plain text.
+// A Trash question of nine names of 255 bytes: the dialog is no wider than
+// the screen, and the full list is there on request, as plain text that can
+// be selected and copied.
 TEST(DialogPresenterTest, ALongQuestionFitsTheScreenAndKeepsItsDetails) {
     std::vector<FileURL> urls;
     TrashPlan plan;
@@ -92,22 +97,69 @@ TEST(DialogPresenterTest, ALongQuestionFitsTheScreenAndKeepsItsDetails) {
         plan.items.push_back({urls.back(), CleanupSafety::caution, "This is a test reason."});
     }
     const Confirmation question = FileActions::trashConfirmation(urls, plan);
-    ASSERT_FALSE(question.detailedText.isEmpty());
+    ASSERT_EQ(question.detailLines.size(), 9);
 
     DialogPresenter presenter;
     std::vector<int> answers;
     presenter.confirm(question, [&](int chosen) { answers.push_back(chosen); });
-    auto* box = openDialog<QMessageBox>();
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->detailedText(), question.detailedText);
-    auto* details = box->findChild<QTextEdit*>();
-    ASSERT_NE(details, nullptr);
-    EXPECT_EQ(details->toPlainText(), question.detailedText);  // "<b>" is text
-    EXPECT_TRUE(QTest::qWaitFor([&] { return box->width() > 0; }, 5000));
-    EXPECT_LE(box->frameGeometry().width(), box->screen()->availableGeometry().width());
-    box->escapeButton()->click();
+    auto* dialog = openDialog<DetailedConfirmation>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+    ASSERT_NE(dialog->detailsButton(), nullptr);
+    EXPECT_EQ(dialog->detailsButton()->text(), QStringLiteral("Show Details\u2026"));
+    // Nothing is laid out until the user asks.
+    EXPECT_TRUE(dialog->detailsView()->isHidden());
+    EXPECT_EQ(dialog->detailsView()->model(), nullptr);
+
+    dialog->detailsButton()->click();
+    EXPECT_EQ(dialog->detailsButton()->text(), QStringLiteral("Hide Details\u2026"));
+    ASSERT_NE(dialog->detailsView()->model(), nullptr);
+    EXPECT_EQ(dialog->detailsView()->model()->rowCount(), 9);
+    EXPECT_EQ(dialog->detailsView()->model()->index(0, 0).data().toString(), question.detailLines[0]);
+    QTest::keySequence(dialog->detailsView(), QKeySequence::SelectAll);
+    EXPECT_EQ(dialog->selectedText(), question.detailLines.join('\n'));  // "<b>" is text
+    QTest::keySequence(dialog->detailsView(), QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), question.detailLines.join('\n'));
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->width() > 0; }, 5000));
+    EXPECT_LE(dialog->frameGeometry().width(), dialog->screen()->availableGeometry().width());
+    // The warning's default is Cancel: Return answers it.
+    QTest::keyClick(dialog, Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 5000));
     EXPECT_EQ(answers, std::vector<int>{1});
+}
+
+// The keys and buttons of a question with details answer as a message box's
+// do, exactly once.
+TEST(DialogPresenterTest, AQuestionWithDetailsAnswersByKeyAndButton) {
+    Confirmation question{QStringLiteral("Move 9 items to Trash?"), QStringLiteral("f0"),
+                          {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")}, 0, -1,
+                          AlertStyle::informational};
+    for (int i = 0; i < 9; ++i) question.detailLines << QStringLiteral("f%1").arg(i);
+    struct Case {
+        const char* name;
+        std::function<void(DetailedConfirmation*)> act;
+        int answer;
+    };
+    const Case cases[] = {
+        {"Return", [](DetailedConfirmation* d) { QTest::keyClick(d, Qt::Key_Return); }, 0},
+        {"Escape", [](DetailedConfirmation* d) { QTest::keyClick(d, Qt::Key_Escape); }, 1},
+        {"close", [](DetailedConfirmation* d) { d->close(); }, 1},
+        {"Cancel button", [](DetailedConfirmation* d) { d->answerButtons()[1]->click(); }, 1},
+        {"Move button", [](DetailedConfirmation* d) { d->answerButtons()[0]->click(); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogPresenter presenter;
+        std::vector<int> answers;
+        presenter.confirm(question, [&](int chosen) { answers.push_back(chosen); });
+        auto* dialog = openDialog<DetailedConfirmation>();
+        ASSERT_NE(dialog, nullptr);
+        QPointer<DetailedConfirmation> guard(dialog);
+        c.act(dialog);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.empty() && guard.isNull(); }, 5000));
+        EXPECT_EQ(answers, std::vector<int>{c.answer});
+    }
 }
 
 TEST(DialogPresenterTest, WithoutAnActiveWindowTheAlertIsApplicationModal) {

@@ -25,6 +25,7 @@
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Components/TintedButton.h"
+#include "Tarnwick/Views/Components/TrashProgressRow.h"
 #include "TarnwickCore/Reclaim/CleanupSafety.h"
 
 namespace tarnwick {
@@ -123,6 +124,12 @@ ApplicationDetailView::ApplicationDetailView(AppContext& context, ApplicationsMo
     total_ = new SizeText(0, SizeText::Style::regular, footer);
     footerRow->addWidget(total_);
     footerRow->addStretch(1);
+    // The uninstall's move, once it takes a while.
+    if (model_) {
+        auto* progress = new TrashProgressRow(model_->trashActivity(), footer);
+        progress->setObjectName(QStringLiteral("trashProgress"));
+        footerRow->addWidget(progress, 2);
+    }
     reveal_ = new QPushButton(QStringLiteral("Show in File Manager"), footer);
     style::followPalette(reveal_, [this] {
         reveal_->setIcon(Symbols::icon("folder", style::primary(reveal_->palette())));

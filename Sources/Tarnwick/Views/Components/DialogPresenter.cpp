@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "Tarnwick/Support/HomeFolder.h"
+#include "Tarnwick/Views/Components/DetailedConfirmation.h"
 
 namespace tarnwick {
 namespace {
@@ -79,9 +80,22 @@ void answerOnce(QFileDialog* dialog, std::function<void(std::optional<std::strin
 }  // namespace
 
 void DialogPresenter::confirm(const Confirmation& confirmation, std::function<void(int)> completion) {
+    if (!confirmation.detailLines.isEmpty()) {
+        // A message box lays out every line of its details when it shows and
+        // again when it closes: a list of 100,000 names held the GUI thread
+        // for a second. Our own dialog lays out only the lines in view.
+        auto* dialog = new DetailedConfirmation(confirmation, QApplication::activeWindow());
+        auto pending = std::make_shared<std::function<void(int)>>(std::move(completion));
+        QObject::connect(dialog, &QDialog::finished, dialog, [dialog, pending] {
+            if (!*pending) return;
+            auto answer = std::move(*pending);
+            *pending = nullptr;
+            answer(dialog->answer());
+        });
+        present(dialog);
+        return;
+    }
     QMessageBox* box = makeBox(confirmation.title, confirmation.message, confirmation.style);
-    // Plain text as well: the details are shown in a plain-text editor.
-    if (!confirmation.detailedText.isEmpty()) box->setDetailedText(confirmation.detailedText);
     const int count = static_cast<int>(confirmation.buttons.size());
     const int cancelIndex = confirmation.cancelButton >= 0 ? confirmation.cancelButton : count - 1;
     QList<QAbstractButton*> buttons;

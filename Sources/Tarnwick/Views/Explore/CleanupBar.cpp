@@ -289,6 +289,9 @@ CleanupBar::CleanupBar(AppModel& model, IconCache* icons, QWidget* parent)
     texts->addWidget(summary_);
     texts->addWidget(
         new style::Label(kNothingDeleted, style::font(10), style::Tone::secondary, this));
+    // A request that takes a while shows here how far it has come.
+    progress_ = new TrashProgressRow(model_.queueTrashActivity(), this);
+    texts->addWidget(progress_);
     row->addLayout(texts);
     row->addStretch(1);
     row->addSpacing(8);
@@ -341,8 +344,9 @@ void CleanupBar::moveToTrash() {
     if (isWorking_ || model_.cleanup().deduplicatedQueuePaths().empty()) return;
     setWorking(true);
     QPointer<CleanupBar> self(this);
-    // No handle is kept and nothing cancels the move: the model reports its
-    // end whatever happens, and a bar removed meanwhile is never touched.
+    // No handle is kept: the progress row's Cancel goes through the model,
+    // which reports the end whatever happens, and a bar removed meanwhile is
+    // never touched.
     model_.moveQueueToTrash([self] {
         if (self) self->setWorking(false);
     });

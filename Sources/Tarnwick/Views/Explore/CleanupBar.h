@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Tarnwick/Views/Components/Popover.h"
+#include "Tarnwick/Views/Components/TrashProgressRow.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 
 class QPushButton;
@@ -128,6 +129,8 @@ class CleanupBar : public QWidget {
     QPushButton* reviewButton() const { return review_; }
     QPushButton* clearButton() const { return clear_; }
     TintedButton* trashButton() const { return trash_; }
+    // The progress of the queue's running Trash request.
+    TrashProgressRow* progressRow() const { return progress_; }
     // The open popover, or null.
     Popover* popover() const { return popover_; }
 
@@ -148,6 +151,7 @@ class CleanupBar : public QWidget {
     QPushButton* review_;
     QPushButton* clear_;
     TintedButton* trash_;
+    TrashProgressRow* progress_;
     QPointer<Popover> popover_;
 };
 

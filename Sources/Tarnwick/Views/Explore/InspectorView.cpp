@@ -24,6 +24,7 @@
 #include "Tarnwick/Views/Components/SymbolView.h"
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
+#include "Tarnwick/Views/Components/TrashProgressRow.h"
 #include "Tarnwick/Views/Components/WidgetLifetime.h"
 #include "Tarnwick/Views/Explore/ExploreParts.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
@@ -826,6 +827,11 @@ InspectorView::InspectorView(AppContext& context, QWidget* parent)
     viewport()->setBackgroundRole(QPalette::AlternateBase);
     viewport()->setAutoFillBackground(true);
     content->setAutoFillBackground(false);
+    // A node's move to the Trash (from here or a visualization), once it
+    // takes a while.
+    auto* progress = new TrashProgressRow(model_.nodeTrashActivity(), content);
+    progress->setObjectName(QStringLiteral("trashProgress"));
+    content_->addWidget(progress);
     content_->addStretch(1);
     resume();
 }

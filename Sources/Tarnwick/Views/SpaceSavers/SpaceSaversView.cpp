@@ -38,6 +38,7 @@
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Components/TintedButton.h"
+#include "Tarnwick/Views/Components/TrashProgressRow.h"
 #include "Tarnwick/Views/SpaceSavers/CleanupRuleEditor.h"
 #include "Tarnwick/Views/SpaceSavers/FindingPathList.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
@@ -171,6 +172,11 @@ SpaceSaversView::SpaceSaversView(AppContext& context, SpaceSaversModel& model, S
 
     stack_->addWidget(makeLoadingPage());
     stack_->addWidget(makeListPage());
+    // Move to Trash's progress, once a request takes a while.
+    auto* progress = new TrashProgressRow(model.trashActivity(), this);
+    progress->setObjectName(QStringLiteral("trashProgress"));
+    progress->setContentsMargins(16, 6, 16, 6);
+    outer->addWidget(progress);
 
     connect(addToCleanup_, &QPushButton::clicked, this, [this] {
         if (!model_) return;
