@@ -19,7 +19,7 @@ build=${1:?usage: hardlinks.sh BUILD_DIR [WORK_DIR] [ROUNDS] [FILES]}
 work=${2:-/tmp/tarnwick-links}
 rounds=${3:-5}
 files=${4:-100000}
-cli=$(find "$build" -name tarnwick -type f -perm -u+x | head -1)
+cli=$build/Sources/tarnwick-cli/tarnwick-cli
 scan=$build/bench/scan_tree
 make=$build/bench/make_links
 mkdir -p "$work"
