@@ -1,10 +1,11 @@
 // scan_tree: scans one folder with the engine and prints its totals and timing.
 //
-//   scan_tree PATH [WORKERS]
+//   scan_tree PATH [WORKERS] [DEPTH]
 //
 // Used to tune the scanner (for example its worker count) without the
 // command-line tool's rendering. Also prints the most workers that listed at
 // once (more than the worker count while listings wait on the storage).
+// DEPTH sets the depth limit: folders below it are collapsed.
 #include "TarnwickCore/Scan/ScanEngine.h"
 
 #include <chrono>
@@ -13,11 +14,12 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: scan_tree PATH [WORKERS]\n");
+        std::fprintf(stderr, "usage: scan_tree PATH [WORKERS] [DEPTH]\n");
         return 2;
     }
     tarnwick::ScanOptions options = tarnwick::ScanOptions::defaults();
     if (argc > 2) options.workerCount = std::atoi(argv[2]);
+    if (argc > 3) options.maximumDepth = std::atoll(argv[3]);
     const auto start = std::chrono::steady_clock::now();
     tarnwick::ScanEngine engine(argv[1], options, true);
     auto result = engine.run();

@@ -130,8 +130,54 @@ NodeRef TreeBuilder::build(Order order) {
             folderNode->renumberChildren();
         }
     }
+    // The link groups, each name a node or a collapsed folder and the path below it.
+    std::vector<FileTree::LinkGroup> groups;
+    std::vector<const FileNode*> names;
+    std::vector<std::pair<std::uint32_t, std::string>> collapsed;
+    for (const auto& [reclaimable, paths] : linkGroups_) {
+        FileTree::LinkGroup group{reclaimable, nullptr, static_cast<std::uint32_t>(names.size()),
+                                  static_cast<std::uint32_t>(paths.size())};
+        for (const std::string& path : paths) {
+            FileNode* at = root_;
+            std::string_view rest = path;
+            while (!rest.empty() && !at->flags().contains(FileNodeFlags::collapsed)) {
+                const std::size_t slash = rest.find('/');
+                at = child(at, rest.substr(0, slash));
+                if (at == nullptr) misuse(("linkGroup: no entry at " + path).c_str());
+                rest =
+                    slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+            }
+            if (!rest.empty())
+                collapsed.emplace_back(static_cast<std::uint32_t>(names.size()), std::string(rest));
+            names.push_back(at);
+            const FileNode* holder = rest.empty() ? at->parent() : at;
+            if (group.holder == nullptr) {
+                group.holder = holder;
+                continue;
+            }
+            // The smallest folder holding both.
+            const FileNode* a = group.holder;
+            const FileNode* b = holder;
+            while (a->depth() > b->depth()) a = a->parent();
+            while (b->depth() > a->depth()) b = b->parent();
+            while (a != b) {
+                a = a->parent();
+                b = b->parent();
+            }
+            group.holder = a;
+        }
+        groups.push_back(group);
+    }
+    if (!groups.empty())
+        internal::TreeBuilding::setLinkGroups(*tree_, std::move(groups), std::move(names),
+                                              std::move(collapsed));
     children_.clear();
     return tree_->rootRef();
+}
+
+void TreeBuilder::linkGroup(std::int64_t reclaimable, std::vector<std::string> relativePaths) {
+    if (built_) misuse("linkGroup() after build()");
+    linkGroups_.emplace_back(reclaimable, std::move(relativePaths));
 }
 
 ScanResult TreeBuilder::buildResult(Order order) {

@@ -61,6 +61,12 @@ class TreeBuilder {
     FileNode* collapsedFolder(std::string_view relativePath, std::int64_t size,
                               std::int32_t fileCount, std::int32_t directoryCount);
 
+    // Makes the entries at `relativePaths` (added before `build`) the names of
+    // one file with several names, all in the tree, that frees `reclaimable`
+    // bytes when they all go. A path below a collapsed folder is a name
+    // inside it, which has no node. `build` records the group in the tree.
+    void linkGroup(std::int64_t reclaimable, std::vector<std::string> relativePaths);
+
     // Finishes the tree with the scan's own totals pass: every folder that is
     // not collapsed gets the sums of its children (inaccessible entries and
     // hard-link duplicates add no bytes; inaccessible entries count no file),
@@ -87,6 +93,7 @@ class TreeBuilder {
     // built in linear time.
     std::unordered_map<FileNode*, std::unordered_map<std::string, FileNode*>> names_;
     bool built_ = false;
+    std::vector<std::pair<std::int64_t, std::vector<std::string>>> linkGroups_;
 };
 
 // The node at `relativePath` below `root` ("" answers the root), sharing

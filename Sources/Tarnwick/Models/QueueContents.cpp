@@ -198,7 +198,7 @@ std::string QueueContents::sizeSummaryOf(const NodeList& queue, const TextSet& p
     std::int64_t reclaimable = 0;
     bool sharesClones = false;
     // Files whose names the queued items hold only between them, per scan.
-    std::map<const FileTree*, std::vector<std::string>> itemsOfTree;
+    std::map<const FileTree*, std::vector<const FileNode*>> itemsOfTree;
     for (const NodeRef& node : queue) {
         std::string path = node->path();
         if (kept.count(path) == 0 || removed.contains(*node)) continue;
@@ -206,10 +206,10 @@ std::string QueueContents::sizeSummaryOf(const NodeList& queue, const TextSet& p
         reclaimable = saturatingAdd(reclaimable, node->freedSize());
         sharesClones = sharesClones || node->includesSharedCloneBlocks();
         if (const FileTree* tree = node->tree(); tree != nullptr && !tree->linkGroups().empty())
-            itemsOfTree[tree].push_back(std::move(path));
+            itemsOfTree[tree].push_back(node.get());
     }
-    for (auto& [tree, items] : itemsOfTree)
-        reclaimable = saturatingAdd(reclaimable, bytesFreedTogether(std::move(items), tree->linkGroups()));
+    for (const auto& [tree, items] : itemsOfTree)
+        reclaimable = saturatingAdd(reclaimable, bytesFreedTogether(*tree, items));
     std::string text = ByteFormatter::string(reclaimable, "0 bytes");
     if (!pending.empty()) text = "at least " + text;
     if (sharesClones && reclaimable < logical) {

@@ -251,10 +251,9 @@ void SpaceSaversModel::refresh(const std::shared_ptr<const ScanResult>& scan) {
     lastScanSerial_ = serial;
     // The scan's files with several names, for totals over several findings
     // (shares ownership of the tree, which the scan holds anyway).
-    linkGroups_ = scan && scan->root && scan->root->tree()
-                      ? std::shared_ptr<const std::vector<FileTree::LinkGroup>>(
-                            scan->root, &scan->root->tree()->linkGroups())
-                      : nullptr;
+    linkTree_ = scan && scan->root && scan->root->tree()
+                    ? std::shared_ptr<const FileTree>(scan->root, scan->root->tree())
+                    : nullptr;
     updateTotals();
 
     setFindings({});
@@ -368,17 +367,17 @@ void SpaceSaversModel::updateTotals() {
     }
     if (paths <= kInlineUnionPaths) {
         totalsTask_.stop();
-        totals.reclaimableSize = reclaimableUnion(selected, linkGroups_.get());
+        totals.reclaimableSize = reclaimableUnion(selected, linkTree_.get());
         selectionTotals_ = totals;
-        reclaimableTotal_ = reclaimableUnion(all, linkGroups_.get());
+        reclaimableTotal_ = reclaimableUnion(all, linkTree_.get());
         return;
     }
     totals.reclaimableSize = selectionTotals_.reclaimableSize;
     selectionTotals_ = totals;
     // The pointers stay valid: the work holds the lists they point into.
     totalsTask_.start(
-        [lists = std::array{autopilotFindings_, findings_}, groups = linkGroups_, all = std::move(all),
-         selected = std::move(selected)](std::stop_token) {
+        [lists = std::array{autopilotFindings_, findings_}, groups = linkTree_,
+         all = std::move(all), selected = std::move(selected)](std::stop_token) {
             return std::pair{reclaimableUnion(all, groups.get()), reclaimableUnion(selected, groups.get())};
         },
         [this](std::pair<std::int64_t, std::int64_t> unions) {

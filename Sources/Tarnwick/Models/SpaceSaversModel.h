@@ -494,8 +494,8 @@ class SpaceSaversModel final : public ScreenModel {
     bool showThinSnapshotsAlert_ = false;
     bool isThinningSnapshots_ = false;
     std::uint64_t lastScanSerial_ = 0;
-    // The files with several names of the scan last refreshed from.
-    std::shared_ptr<const std::vector<FileTree::LinkGroup>> linkGroups_;
+    // The tree of the scan last refreshed from, for its files with several names.
+    std::shared_ptr<const FileTree> linkTree_;
     // `reclaimableTotal()` and `selectionTotals()`, made again by
     // `updateTotals` whenever the findings, the selection or the scan change.
     static constexpr std::size_t kInlineUnionPaths = 20'000;

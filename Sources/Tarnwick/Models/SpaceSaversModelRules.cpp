@@ -52,6 +52,7 @@ FindingList SpaceSaversModel::autopilotFindings(const std::vector<RuleMatch>& ma
         std::int64_t allocated = 0;
         std::int64_t reclaimable = 0;
         std::optional<FileCategory> firstCategory;
+        std::vector<const FileNode*> kept;
         for (const NodeRef& node : match.nodes) {
             if (!node) continue;
             std::string path = node->path();
@@ -63,11 +64,12 @@ FindingList SpaceSaversModel::autopilotFindings(const std::vector<RuleMatch>& ma
             pathSizes.push_back({node->size(), node->allocatedSize(), node->freedSize(),
                                  std::max<std::int64_t>(node->fileCount(), 1)});
             paths.push_back(std::move(path));
+            kept.push_back(node.get());
         }
         if (paths.empty()) continue;
         // Files whose names the matches hold only between them go with all of them.
         if (const FileTree* tree = match.nodes.front() ? match.nodes.front()->tree() : nullptr)
-            reclaimable += bytesFreedTogether(paths, tree->linkGroups());
+            reclaimable += bytesFreedTogether(*tree, kept);
         const auto count = static_cast<std::int64_t>(paths.size());
         const FileCategory category = match.rule.categories.empty() ? *firstCategory : match.rule.categories.front();
         findings.emplace_back(std::string(kAutopilotPrefix) + match.rule.id, SpaceSaverKind::cleanupRule,

@@ -222,11 +222,12 @@ FileTree::NamedFilesHere namedFilesShown(const FileNode& folder, const RemovedNo
     FileTree::NamedFilesHere shown;
     for (const FileTree::LinkGroup& group : tree->linkGroups()) {
         if (group.holder != &folder) continue;
-        const bool gone =
-            std::any_of(group.paths.begin(), group.paths.end(), [&](const std::string& path) {
-                const FileNode* name = folder.node(path);
-                return name == nullptr || removed.contains(*name);
-            });
+        bool gone = false;
+        for (std::uint32_t i = 0; i < group.nameCount && !gone; ++i) {
+            // A name inside a collapsed folder goes with that folder.
+            const FileNode* name = tree->linkName(group.firstName + i).node;
+            gone = name == nullptr || removed.contains(*name);
+        }
         if (gone) continue;
         ++shown.fileCount;
         shown.reclaimable = saturatingAdd(shown.reclaimable, group.reclaimable);

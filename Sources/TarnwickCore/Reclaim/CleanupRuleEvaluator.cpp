@@ -310,24 +310,20 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
     }
 
     const FileTree* tree = root->tree();
-    static const std::vector<FileTree::LinkGroup> kNoGroups;
-    const std::vector<FileTree::LinkGroup>& linkGroups = tree ? tree->linkGroups() : kNoGroups;
     std::vector<RuleMatch> matchesOut;
     for (std::size_t i = 0; i < prepared.size(); ++i) {
         if (found[i].empty()) continue;
         RuleMatch match;
         match.rule = *prepared[i].rule;
         match.nodes.reserve(found[i].size());
-        std::vector<std::string> paths;
         for (const FileNode* node : found[i]) {
             match.nodes.emplace_back(root, node);  // shares ownership of the tree
             match.totalSize += node->size();
             match.reclaimableSize += node->freedSize();
-            if (!linkGroups.empty()) paths.push_back(node->path());
         }
         // The matches never nest; files whose names they hold only between
         // them are freed by moving them all.
-        match.reclaimableSize += bytesFreedTogether(std::move(paths), linkGroups);
+        if (tree != nullptr) match.reclaimableSize += bytesFreedTogether(*tree, found[i]);
         match.itemCount = static_cast<std::int64_t>(found[i].size());
         matchesOut.push_back(std::move(match));
     }

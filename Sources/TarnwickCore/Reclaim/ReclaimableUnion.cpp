@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "TarnwickCore/Platform/CanonicalPath.h"
+#include "TarnwickCore/Scan/LinkIndex.h"
 
 namespace tarnwick {
 
@@ -44,49 +45,20 @@ void addEntries(std::vector<Entry>& entries, const std::vector<std::string>& pat
     }
 }
 
-// `bytesFreedTogether` over items already in `sortKey` form.
-std::int64_t bytesFreedTogetherByKey(std::vector<std::string> keys,
-                                     const std::vector<FileTree::LinkGroup>& linkGroups) {
-    if (keys.size() < 2 || linkGroups.empty()) return 0;
-    std::sort(keys.begin(), keys.end());
-    // The item holding `key`: in this order the items inside a folder follow
-    // it directly, and no item lies inside another, so the only candidate is
-    // the last item that does not come after the path.
-    const auto holder = [&keys](const std::string& key) -> std::ptrdiff_t {
-        const auto after = std::upper_bound(keys.begin(), keys.end(), key);
-        if (after == keys.begin()) return -1;
-        const auto at = std::prev(after);
-        return isAtOrInside(key, *at) ? at - keys.begin() : -1;
-    };
-    std::int64_t total = 0;
-    for (const FileTree::LinkGroup& group : linkGroups) {
-        std::ptrdiff_t first = -1;
-        bool all = !group.paths.empty(), several = false;
-        for (const std::string& path : group.paths) {
-            const std::ptrdiff_t at = holder(sortKey(path));
-            if (at < 0) {
-                all = false;
-                break;
-            }
-            if (first < 0) first = at;
-            several = several || at != first;
-        }
-        if (all && several) total = saturatingAdd(total, group.reclaimable);
-    }
-    return total;
-}
-
 }  // namespace
 
-std::int64_t bytesFreedTogether(std::vector<std::string> items,
-                               const std::vector<FileTree::LinkGroup>& linkGroups) {
-    if (items.size() < 2 || linkGroups.empty()) return 0;
-    for (std::string& item : items) item = sortKey(std::move(item));
-    return bytesFreedTogetherByKey(std::move(items), linkGroups);
+std::int64_t bytesFreedTogether(const FileTree& tree, std::span<const FileNode* const> items) {
+    if (items.size() < 2 || tree.linkGroups().empty()) return 0;
+    return tree.linkIndex().bytesFreedTogether(items);
+}
+
+std::int64_t bytesFreedTogether(const FileTree& tree, std::span<const std::string> items) {
+    if (items.size() < 2 || tree.linkGroups().empty()) return 0;
+    return tree.linkIndex().bytesFreedTogether(items);
 }
 
 std::int64_t reclaimableUnion(const std::vector<const SpaceSaverFinding*>& findings,
-                              const std::vector<FileTree::LinkGroup>* linkGroups) {
+                              const FileTree* tree) {
     std::vector<Entry> entries;
     std::size_t paths = 0;
     for (const SpaceSaverFinding* finding : findings) {
@@ -120,10 +92,13 @@ std::int64_t reclaimableUnion(const std::vector<const SpaceSaverFinding*>& findi
         if (counted != nullptr && isAtOrInside(entry.key, counted->key)) continue;
         counted = &entry;
         total += entry.size;
-        if (linkGroups != nullptr && !linkGroups->empty()) items.push_back(entry.key);
+        if (tree != nullptr && !tree->linkGroups().empty()) {
+            std::string path = entry.key;
+            std::replace(path.begin(), path.end(), '\0', '/');
+            items.push_back(std::move(path));
+        }
     }
-    if (linkGroups != nullptr)
-        total = saturatingAdd(total, bytesFreedTogetherByKey(std::move(items), *linkGroups));
+    if (tree != nullptr) total = saturatingAdd(total, bytesFreedTogether(*tree, items));
     return total;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,16 +28,19 @@ namespace tarnwick {
 //
 // A file with several names frees its bytes only when all of them go: each
 // path's size counts it only when the path holds all of its names. With the
-// scan's `linkGroups`, a file whose names the counted paths hold only between
-// them is added once (`bytesFreedTogether`); without them it is not counted.
-[[nodiscard]] std::int64_t reclaimableUnion(
-    const std::vector<const SpaceSaverFinding*>& findings,
-    const std::vector<FileTree::LinkGroup>* linkGroups = nullptr);
+// scan's `tree`, a file whose names the counted paths hold only between
+// them is added once (`bytesFreedTogether`); without it it is not counted.
+[[nodiscard]] std::int64_t reclaimableUnion(const std::vector<const SpaceSaverFinding*>& findings,
+                                            const FileTree* tree = nullptr);
 
-// The reclaimable bytes of the files of `linkGroups` whose names all lie at
-// or inside `items` (absolute paths, none inside another) but not all inside
-// one of them: moving all the items frees them, moving any one does not.
-[[nodiscard]] std::int64_t bytesFreedTogether(std::vector<std::string> items,
-                                              const std::vector<FileTree::LinkGroup>& linkGroups);
+// The reclaimable bytes of the files of `tree` with several names whose
+// names all lie at or inside `items` (none inside another) but not all
+// inside one of them: moving all the items frees them, moving any one does
+// not. Looked up in the tree's link index: no walk over all of its files.
+[[nodiscard]] std::int64_t bytesFreedTogether(const FileTree& tree,
+                                              std::span<const FileNode* const> items);
+// The same for items given as absolute paths.
+[[nodiscard]] std::int64_t bytesFreedTogether(const FileTree& tree,
+                                              std::span<const std::string> items);
 
 }  // namespace tarnwick

@@ -60,12 +60,7 @@ NodeTotals totals(const std::vector<const FileNode*>& nodes) {
         sum.reclaimable += node->freedSize();
     }
     const FileTree* tree = nodes.empty() ? nullptr : nodes.front()->tree();
-    if (tree != nullptr && !tree->linkGroups().empty()) {
-        std::vector<std::string> paths;
-        paths.reserve(nodes.size());
-        for (const FileNode* node : nodes) paths.push_back(node->path());
-        sum.reclaimable += bytesFreedTogether(std::move(paths), tree->linkGroups());
-    }
+    if (tree != nullptr) sum.reclaimable += bytesFreedTogether(*tree, nodes);
     return sum;
 }
 

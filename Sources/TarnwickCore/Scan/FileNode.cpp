@@ -512,30 +512,4 @@ std::size_t FileTree::reservedBytes() const {
     return absorbedBytes_ + arena_.reservedBytes();
 }
 
-void FileTree::indexLinkGroups() {
-    namedFilesByHolder_.clear();
-    for (std::size_t i = 0; i < linkGroups_.size(); ++i) {
-        const LinkGroup& group = linkGroups_[i];
-        if (group.holder == nullptr) continue;
-        HeldNamedFiles& held = namedFilesByHolder_[group.holder];
-        ++held.totals.fileCount;
-        held.totals.reclaimable = saturatingAdd(held.totals.reclaimable, group.reclaimable);
-        held.groups.push_back(i);
-    }
-}
-
-FileTree::NamedFilesHere FileTree::namedFilesHeldBy(const FileNode* folder) const {
-    const auto it = namedFilesByHolder_.find(folder);
-    return it == namedFilesByHolder_.end() ? NamedFilesHere{} : it->second.totals;
-}
-
-std::vector<std::vector<std::string>> FileTree::namedFilePathsHeldBy(const FileNode* folder) const {
-    std::vector<std::vector<std::string>> paths;
-    const auto it = namedFilesByHolder_.find(folder);
-    if (it == namedFilesByHolder_.end()) return paths;
-    paths.reserve(it->second.groups.size());
-    for (std::size_t i : it->second.groups) paths.push_back(linkGroups_[i].paths);
-    return paths;
-}
-
 }  // namespace tarnwick

@@ -39,7 +39,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -57,6 +56,7 @@ namespace tarnwick {
 inline constexpr std::uint32_t kSharedCloneFlags = 0x01 | 0x40;
 
 class FileTree;
+class LinkIndex;
 namespace internal {
 struct TreeBuilding;
 }  // namespace internal
@@ -633,35 +633,54 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     std::size_t reservedBytes() const;
 
     // A file with several names, every one of them inside the tree: the
-    // bytes deleting all of them frees, counted at the smallest folder that
-    // holds them all, and the names' paths (raw bytes). Items that hold the
-    // names only between them free the bytes together.
+    // bytes deleting all of them frees, counted at `holder`, the smallest
+    // folder that holds them all, and its names, `nameCount` of them from
+    // `firstName` on (see `linkName`). Items that hold the names only
+    // between them free the bytes together.
     struct LinkGroup {
         std::int64_t reclaimable = 0;
-        std::vector<std::string> paths;
-        // The smallest folder that holds every name, where the bytes count.
         const FileNode* holder = nullptr;
+        std::uint32_t firstName = 0;
+        std::uint32_t nameCount = 0;
+    };
+    // One name of a linked file: its node, or for a name inside a collapsed
+    // folder (which has no node of its own) that folder and the path below
+    // it (raw bytes, no leading "/").
+    struct LinkName {
+        const FileNode* node = nullptr;
+        std::string_view inside;
     };
     // The scan's files with several names whose names all lie in the tree.
     const std::vector<LinkGroup>& linkGroups() const { return linkGroups_; }
+    // Name `index` of the groups' names (a group's are `firstName` on).
+    LinkName linkName(std::uint32_t index) const;
+    // The path (raw bytes) of name `index`, made on every call.
+    std::string linkNamePath(std::uint32_t index) const;
+    // The paths of `group`'s names, made on every call.
+    std::vector<std::string> linkGroupPaths(const LinkGroup& group) const;
 
-    // What a folder frees through files it holds under several names.
+    // What `namedFilesHeldBy` answers.
     struct NamedFilesHere {
         std::int64_t fileCount = 0;
         std::int64_t reclaimable = 0;
     };
     // The files whose names all lie in `folder`'s subtree but not all in one
-    // child of it: the bytes the folder counts that no child of it shows.
-    // One hash lookup; empty for a null node or a node of another tree.
+    // child of it: the groups whose `holder` is `folder`. Cheap after the
+    // first call on the tree (see `linkIndex`).
     NamedFilesHere namedFilesHeldBy(const FileNode* folder) const;
-    // Their names' paths, one group per file (made when asked), in the
-    // order of `linkGroups`.
+    // Their names' paths, one group per file (made when asked).
     std::vector<std::vector<std::string>> namedFilePathsHeldBy(const FileNode* folder) const;
+
+    // The index over the link groups that places and holders are looked up
+    // in; built once, by the first caller (any thread), then shared.
+    const LinkIndex& linkIndex() const;
+
+    ~FileTree();
 
   private:
     friend struct internal::TreeBuilding;
 
-    explicit FileTree(std::uint64_t serial) : serial_(serial) {}
+    explicit FileTree(std::uint64_t serial);
 
     // Makes the root in the tree's own arena, with the tree's address stored
     // in front of it so that `FileNode::tree()` can find it.
@@ -675,15 +694,13 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     FileNode* root_ = nullptr;
     std::uint64_t serial_ = 0;
     std::vector<LinkGroup> linkGroups_;
-    // The link groups by holder folder: the totals and the groups' indices
-    // into `linkGroups_`, made once with the groups.
-    struct HeldNamedFiles {
-        NamedFilesHere totals;
-        std::vector<std::size_t> groups;
-    };
-    std::unordered_map<const FileNode*, HeldNamedFiles> namedFilesByHolder_;
-    // Builds `namedFilesByHolder_` from `linkGroups_`.
-    void indexLinkGroups();
+    // Every group's names, each a node of the tree; a name inside a collapsed
+    // folder is that folder, and `collapsedNames_` (ordered by index) holds
+    // the path below it.
+    std::vector<const FileNode*> linkNames_;
+    std::vector<std::pair<std::uint32_t, std::string>> collapsedNames_;
+    mutable std::once_flag linkIndexOnce_;
+    mutable std::unique_ptr<LinkIndex> linkIndex_;
 };
 
 // ---------------------------------------------------------------------------

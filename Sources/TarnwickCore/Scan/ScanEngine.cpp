@@ -6,7 +6,9 @@
 #include <exception>
 #include <iterator>
 #include <new>
+#include <span>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "TarnwickCore/internal/TreeBuilding.h"
@@ -23,10 +25,11 @@ namespace tarnwick {
 namespace {
 
 using internal::CollapseDelta;
+using internal::CollapsedSighting;
 using internal::FolderLink;
-using internal::HardlinkMember;
 using internal::HardlinkTables;
 using internal::NameTally;
+using internal::NodeSighting;
 using internal::UnreadFolder;
 
 constexpr std::size_t kMergeEvery = 32;
@@ -436,7 +439,7 @@ Result<ScanResult, ScanError> ScanEngine::runWalk() {
 
     std::int64_t totalSize = 0, totalAllocated = 0, totalReclaimable = 0;
     if (buildsTree_) {
-        assignHardlinkOwners();
+        assignHardlinkOwners(workers);
         std::int64_t folders = 0;
         {
             std::lock_guard lock(condition_);
@@ -637,6 +640,10 @@ void ScanEngine::workerLoop(int index) {
     }
     batch.clear();
     state.produced.clear();
+    if (!state.links.nodes.empty() || !state.links.collapsed.empty()) {
+        std::lock_guard lock(hardlinks_->lock);
+        hardlinks_->handedIn.push_back(std::move(state.links));
+    }
     internal::TreeBuilding::absorb(*tree_, std::move(state.arena));
 }
 
@@ -906,6 +913,14 @@ internal::EntryDecision ScanEngine::decide(WorkerState& state, const WorkItem& i
         d.linkMember = options_.deduplicateHardlinks;
         d.linkCount = entry.linkCount;
     }
+    // A file that is a mount point (a file bind-mounted onto it) shows a file
+    // whose name lies elsewhere: removing it is refused and frees nothing,
+    // and it is no name of the file its content belongs to.
+    if (entry.isMountRoot) {
+        d.flags.insert(FileNodeFlags::mountPoint);
+        d.reclaimable = 0;
+        d.isName = false;
+    }
     return d;
 }
 
@@ -983,38 +998,53 @@ void ScanEngine::count(WorkerState& state, const WorkItem& item, const RawDirect
             break;
     }
     if (d.flags.contains(FileNodeFlags::symlink)) ++local.symlinkCount;
+    if (d.flags.contains(FileNodeFlags::mountPoint)) ++local.mountPointCount;
 
-    // Only files with several names touch the shared tables, once each.
     bool duplicate = false;
+    // The running totals of a tree-building walk are for progress only (the
+    // tree's totals replace them): there each name of a de-duplicated file
+    // counts its share of the bytes, so that no worker waits on another.
+    std::int64_t logical = d.logical;
+    std::int64_t allocated = d.allocated;
     if (d.hasOtherNames) {
         const FileId key{entry.deviceID, entry.fileID};
-        HardlinkTables& tables = *hardlinks_;
         if (buildsTree_) {
-            // In a collapsed folder the member stands without a node, for the
-            // folder that holds it.
-            HardlinkMember member;
-            childPath(member.path, itemPath(state, item), entry.name);
-            member.node = node;
-            member.collapseTarget = node ? nullptr : item.collapseTarget;
-            member.size = d.logical;
-            member.allocated = d.allocated;
-            member.reclaimable = d.reclaimable;
-            member.linkCount = d.linkCount;
-            std::lock_guard lock(tables.lock);
-            if (d.linkMember) duplicate = !tables.seen.insert(key).second;
-            tables.groups[key].push_back(std::move(member));
+            // Kept by the worker and matched up after the walk; in a collapsed
+            // folder the name stands without a node, for the folder.
+            if (node) {
+                state.links.nodes.push_back({key, node});
+            } else if (item.collapseTarget) {
+                CollapsedSighting& s = state.links.collapsed.emplace_back();
+                s.key = key;
+                s.target = item.collapseTarget;
+                const std::string& folder = itemPath(state, item);
+                if (folder.size() > item.collapsePathLength)
+                    s.inside.assign(folder, item.collapsePathLength + 1).append("/");
+                s.inside.append(entry.name);
+                s.size = d.logical;
+                s.allocated = d.allocated;
+                s.reclaimable = d.reclaimable;
+                s.linkCount = d.linkCount;
+                s.isName = d.isName;
+            }
+            if (d.linkMember) {
+                logical /= d.linkCount;
+                allocated /= d.linkCount;
+            }
         } else {
+            HardlinkTables& tables = *hardlinks_;
             std::lock_guard lock(tables.lock);
             if (d.linkMember) duplicate = !tables.seen.insert(key).second;
             NameTally& tally = tables.tallies[key];
-            ++tally.met;
             tally.linkCount = std::max(tally.linkCount, d.linkCount);
-            tally.reclaimable = std::max(tally.reclaimable, d.reclaimable);
+            if (d.isName) {
+                ++tally.met;
+                tally.reclaimable = std::max(tally.reclaimable, d.reclaimable);
+            }
         }
         if (duplicate) {
             ++local.hardlinkDuplicateCount;
             local.hardlinkSavedBytes = saturatingAdd64(local.hardlinkSavedBytes, d.logical);
-            if (node) node->insertFlags(FileNodeFlags::hardlinkDuplicate);
         }
     }
 
@@ -1025,8 +1055,8 @@ void ScanEngine::count(WorkerState& state, const WorkItem& item, const RawDirect
     // its names have been counted (`countNamedFiles`, `run`).
     const std::int64_t reclaimable = d.hasOtherNames ? 0 : d.reclaimable;
     if (!duplicate) {
-        local.totalSize = saturatingAdd64(local.totalSize, d.logical);
-        local.totalAllocatedSize = saturatingAdd64(local.totalAllocatedSize, d.allocated);
+        local.totalSize = saturatingAdd64(local.totalSize, logical);
+        local.totalAllocatedSize = saturatingAdd64(local.totalAllocatedSize, allocated);
         local.totalReclaimableSize = saturatingAdd64(local.totalReclaimableSize, reclaimable);
     }
     // Inside a collapsed folder a hard-linked file's bytes wait for the owner
@@ -1067,12 +1097,15 @@ internal::WorkItem ScanEngine::makeWorkItem(const WorkItem& item,
     // Below a collapsed folder everything goes to it; in totals-only mode
     // nothing is made; else an expanded folder takes its children as nodes and
     // a collapsed one becomes the target of everything below it.
-    if (item.collapseTarget)
+    if (item.collapseTarget) {
         child.collapseTarget = item.collapseTarget;
-    else if (node && d.expand)
+        child.collapsePathLength = item.collapsePathLength;
+    } else if (node && d.expand) {
         child.node = node;
-    else if (node)
+    } else if (node) {
         child.collapseTarget = node;
+        child.collapsePathLength = child.pathLength;
+    }
     return child;
 }
 
@@ -1109,47 +1142,7 @@ void ScanEngine::merge(LocalStats& local) {
     }
 }
 
-void ScanEngine::assignHardlinkOwners() {
-    std::unordered_map<FileId, std::vector<HardlinkMember>, std::hash<FileId>> groups;
-    {
-        std::lock_guard lock(hardlinks_->lock);
-        groups.swap(hardlinks_->groups);
-    }
-    if (options_.deduplicateHardlinks) {
-        for (auto& [key, members] : groups) {
-            std::size_t owner = 0;
-            for (std::size_t i = 1; i < members.size(); ++i)
-                if (comparePlainText(members[i].path, members[owner].path) < 0) owner = i;
-            for (std::size_t i = 0; i < members.size(); ++i) {
-                HardlinkMember& m = members[i];
-                if (m.node) {
-                    if (members.size() < 2) continue;
-                    if (i == owner)
-                        m.node->removeFlags(FileNodeFlags::hardlinkDuplicate);
-                    else
-                        m.node->insertFlags(FileNodeFlags::hardlinkDuplicate);
-                } else if (i == owner && m.collapseTarget) {
-                    // The owner lies inside a collapsed folder: its bytes, held
-                    // back during the walk, now go to that folder.
-                    FileNode* t = m.collapseTarget;
-                    t->setSize(saturatingAdd64(t->size(), m.size));
-                    t->setAllocatedSize(saturatingAdd64(t->allocatedSize(), m.allocated));
-                }
-            }
-        }
-    }
-    hardlinks_->groups = std::move(groups);  // for countNamedFiles
-}
-
 namespace {
-
-// The folder that holds the name `m`: its node's parent, or the collapsed
-// folder it lies in. Null for a name outside the tree's nodes.
-FileNode* holderOf(const HardlinkMember& m) {
-    // The engine owns the tree it builds: its nodes are not const to it.
-    if (m.node) return const_cast<FileNode*>(m.node->parent());
-    return m.collapseTarget;
-}
 
 // The smallest folder whose subtree holds both `a` and `b`.
 FileNode* commonFolder(FileNode* a, FileNode* b) {
@@ -1163,42 +1156,230 @@ FileNode* commonFolder(FileNode* a, FileNode* b) {
     return a;
 }
 
+// A sighting in the lists the workers handed in: list `list / 2`, its node
+// sightings for an even `list`, its collapsed ones for an odd one.
+struct SightingRef {
+    FileId key;
+    std::uint32_t list = 0;
+    std::uint32_t index = 0;
+};
+
+bool sightingOrder(const SightingRef& a, const SightingRef& b) {
+    return std::tie(a.key.device, a.key.inode, a.list, a.index) <
+           std::tie(b.key.device, b.key.inode, b.list, b.index);
+}
+
+// What matching up one shard of the files yields, merged on one thread after.
+struct MatchedShard {
+    std::vector<FileTree::LinkGroup> groups;  // `firstName` into `names`
+    std::vector<const FileNode*> names;
+    std::vector<std::pair<std::uint32_t, std::string>> collapsedNames;  // by index into `names`
+    struct OwnerBytes {
+        FileNode* folder;
+        std::int64_t size;
+        std::int64_t allocated;
+    };
+    std::vector<OwnerBytes> ownerBytes;  // owners inside collapsed folders
+    std::int64_t duplicates = 0;
+    std::int64_t savedBytes = 0;
+};
+
+// Below this many names the files are matched up on the calling thread.
+constexpr std::size_t kParallelMatchNames = 16'384;
+
 }  // namespace
 
-void ScanEngine::countNamedFiles() {
-    std::unordered_map<FileId, std::vector<HardlinkMember>, std::hash<FileId>> groups;
-    groups.swap(hardlinks_->groups);  // no worker runs any more
-    std::vector<FileTree::LinkGroup> complete;
-    for (auto& [key, members] : groups) {
-        std::uint32_t links = 0;
+void ScanEngine::assignHardlinkOwners(int workers) {
+    std::vector<internal::WalkLinks> lists;
+    {
+        std::lock_guard lock(hardlinks_->lock);
+        lists.swap(hardlinks_->handedIn);
+    }
+    std::size_t sightings = 0;
+    for (const internal::WalkLinks& l : lists) sightings += l.nodes.size() + l.collapsed.size();
+    if (sightings == 0) return;
+    const bool deduplicate = options_.deduplicateHardlinks;
+
+    const auto nodeOf = [&lists](const SightingRef& s) -> FileNode* {
+        return (s.list & 1) != 0 ? nullptr : lists[s.list / 2].nodes[s.index].node;
+    };
+    const auto collapsedOf = [&lists](const SightingRef& s) -> CollapsedSighting& {
+        return lists[s.list / 2].collapsed[s.index];
+    };
+    // The folder that holds a sighting: its node's parent, or the collapsed
+    // folder it lies in. The engine owns the tree it builds.
+    const auto holderOf = [&](const SightingRef& s) -> FileNode* {
+        if (FileNode* n = nodeOf(s)) return const_cast<FileNode*>(n->parent());
+        return collapsedOf(s).target;
+    };
+    // The path of a sighting below `folder`, which holds it: compared in
+    // place of the whole paths, which share everything up to `folder`.
+    const auto pathBelow = [&](const SightingRef& s, const FileNode* folder, std::string& out) {
+        out.clear();
+        FileNode* n = nodeOf(s);
+        std::vector<std::string_view> chain;
+        for (const FileNode* at = n ? n : collapsedOf(s).target; at != folder; at = at->parent())
+            chain.push_back(at->name());
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            if (!out.empty()) out.push_back('/');
+            out.append(*it);
+        }
+        if (n == nullptr) {
+            if (!out.empty()) out.push_back('/');
+            out.append(collapsedOf(s).inside);
+        }
+    };
+
+    // One file's sightings: the owner (the name with the smallest path) keeps
+    // the bytes, and a file whose names all lie in the tree becomes a group.
+    const auto matchFile = [&](std::span<const SightingRef> file, MatchedShard& out) {
+        const std::size_t k = file.size();
+        if (deduplicate) {
+            std::size_t owner = 0;
+            if (k > 1) {
+                FileNode* common = nullptr;
+                for (const SightingRef& s : file) {
+                    FileNode* h = holderOf(s);
+                    common = common ? commonFolder(common, h) : h;
+                }
+                std::string best, candidate;
+                pathBelow(file[0], common, best);
+                for (std::size_t i = 1; i < k; ++i) {
+                    pathBelow(file[i], common, candidate);
+                    if (comparePlainText(candidate, best) < 0) {
+                        owner = i;
+                        best.swap(candidate);
+                    }
+                }
+            }
+            for (std::size_t i = 0; i < k; ++i) {
+                FileNode* n = nodeOf(file[i]);
+                if (n != nullptr) {
+                    if (i != owner) {
+                        n->insertFlags(FileNodeFlags::hardlinkDuplicate);
+                        ++out.duplicates;
+                        out.savedBytes = saturatingAdd64(out.savedBytes, n->size());
+                    }
+                    continue;
+                }
+                // Inside a collapsed folder the walk held the bytes back: the
+                // owner's now go to that folder.
+                const CollapsedSighting& c = collapsedOf(file[i]);
+                if (i == owner) {
+                    out.ownerBytes.push_back({c.target, c.size, c.allocated});
+                } else {
+                    ++out.duplicates;
+                    out.savedBytes = saturatingAdd64(out.savedBytes, c.size);
+                }
+            }
+        }
+
+        std::uint32_t links = 0, count = 0;
         std::int64_t reclaimable = 0;
-        for (const HardlinkMember& m : members) {
-            links = std::max(links, m.linkCount);
-            reclaimable = std::max(reclaimable, m.reclaimable);
+        FileNode* holder = nullptr;
+        for (const SightingRef& s : file) {
+            const FileNode* n = nodeOf(s);
+            if (n ? n->flags().contains(FileNodeFlags::mountPoint) : !collapsedOf(s).isName)
+                continue;
+            ++count;
+            links = std::max(links, n ? n->linkCount() : collapsedOf(s).linkCount);
+            reclaimable =
+                std::max(reclaimable, n ? n->reclaimableSize() : collapsedOf(s).reclaimable);
+            FileNode* h = holderOf(s);
+            if (h == nullptr) return;
+            holder = holder ? commonFolder(holder, h) : h;
         }
         // A name outside the tree (or in a place it leaves out) keeps the
         // file: nothing in the tree frees it.
-        if (members.size() < links) continue;
-        FileNode* holder = nullptr;
-        for (const HardlinkMember& m : members) {
-            FileNode* h = holderOf(m);
-            if (h == nullptr) {
-                holder = nullptr;
-                break;
+        if (count == 0 || count < links) return;
+        out.groups.push_back(
+            {reclaimable, holder, static_cast<std::uint32_t>(out.names.size()), count});
+        for (const SightingRef& s : file) {
+            if (FileNode* n = nodeOf(s)) {
+                if (!n->flags().contains(FileNodeFlags::mountPoint)) out.names.push_back(n);
+                continue;
             }
-            holder = holder ? commonFolder(holder, h) : h;
+            CollapsedSighting& c = collapsedOf(s);
+            if (!c.isName) continue;
+            out.collapsedNames.emplace_back(static_cast<std::uint32_t>(out.names.size()),
+                                            std::move(c.inside));
+            out.names.push_back(c.target);
         }
-        if (holder == nullptr) continue;
-        for (FileNode* f = holder; f != nullptr; f = const_cast<FileNode*>(f->parent()))
-            f->setReclaimableSize(saturatingAdd64(f->reclaimableSize(), reclaimable));
-        FileTree::LinkGroup group;
-        group.reclaimable = reclaimable;
-        group.holder = holder;
-        group.paths.reserve(members.size());
-        for (HardlinkMember& m : members) group.paths.push_back(std::move(m.path));
-        complete.push_back(std::move(group));
+    };
+
+    // The files are shared out by identity; each shard is sorted and matched
+    // up on its own thread.
+    const std::size_t shards =
+        sightings < kParallelMatchNames ? 1 : static_cast<std::size_t>(std::clamp(workers, 1, 16));
+    std::vector<MatchedShard> matched(shards);
+    const auto matchShard = [&](std::size_t shard) {
+        std::vector<SightingRef> mine;
+        mine.reserve(sightings / shards + sightings / (4 * shards) + 16);
+        const std::hash<FileId> hash;
+        for (std::uint32_t l = 0; l < lists.size(); ++l) {
+            const internal::WalkLinks& list = lists[l];
+            for (std::uint32_t i = 0; i < list.nodes.size(); ++i)
+                if (shards == 1 || hash(list.nodes[i].key) % shards == shard)
+                    mine.push_back({list.nodes[i].key, 2 * l, i});
+            for (std::uint32_t i = 0; i < list.collapsed.size(); ++i)
+                if (shards == 1 || hash(list.collapsed[i].key) % shards == shard)
+                    mine.push_back({list.collapsed[i].key, 2 * l + 1, i});
+        }
+        std::sort(mine.begin(), mine.end(), sightingOrder);
+        for (std::size_t first = 0; first < mine.size();) {
+            std::size_t last = first + 1;
+            while (last < mine.size() && mine[last].key == mine[first].key) ++last;
+            matchFile(std::span<const SightingRef>(mine).subspan(first, last - first),
+                      matched[shard]);
+            first = last;
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        std::size_t started = 1;
+        for (; started < shards; ++started) {
+            try {
+                threads.emplace_back(matchShard, started);
+            } catch (...) {
+                break;  // no more threads to be had: the rest run here
+            }
+        }
+        matchShard(0);
+        for (std::size_t shard = started; shard < shards; ++shard) matchShard(shard);
     }
-    internal::TreeBuilding::setLinkGroups(*tree_, std::move(complete));
+
+    internal::HardlinkTables& tables = *hardlinks_;
+    std::int64_t duplicates = 0, saved = 0;
+    for (MatchedShard& shard : matched) {
+        for (const MatchedShard::OwnerBytes& b : shard.ownerBytes) {
+            b.folder->setSize(saturatingAdd64(b.folder->size(), b.size));
+            b.folder->setAllocatedSize(saturatingAdd64(b.folder->allocatedSize(), b.allocated));
+        }
+        duplicates = saturatingAdd64(duplicates, shard.duplicates);
+        saved = saturatingAdd64(saved, shard.savedBytes);
+        const auto offset = static_cast<std::uint32_t>(tables.names.size());
+        for (FileTree::LinkGroup& g : shard.groups) {
+            g.firstName += offset;
+            tables.groups.push_back(g);
+        }
+        tables.names.insert(tables.names.end(), shard.names.begin(), shard.names.end());
+        for (auto& [index, inside] : shard.collapsedNames)
+            tables.collapsedNames.emplace_back(index + offset, std::move(inside));
+    }
+    std::lock_guard lock(condition_);
+    stats_.hardlinkDuplicateCount = saturatingAdd64(stats_.hardlinkDuplicateCount, duplicates);
+    stats_.hardlinkSavedBytes = saturatingAdd64(stats_.hardlinkSavedBytes, saved);
+}
+
+void ScanEngine::countNamedFiles() {
+    internal::HardlinkTables& tables = *hardlinks_;  // no worker runs any more
+    for (const FileTree::LinkGroup& g : tables.groups) {
+        for (auto* f = const_cast<FileNode*>(g.holder); f != nullptr;
+             f = const_cast<FileNode*>(f->parent()))
+            f->setReclaimableSize(saturatingAdd64(f->reclaimableSize(), g.reclaimable));
+    }
+    internal::TreeBuilding::setLinkGroups(*tree_, std::move(tables.groups), std::move(tables.names),
+                                          std::move(tables.collapsedNames));
 }
 
 namespace {

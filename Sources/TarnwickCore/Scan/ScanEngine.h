@@ -200,9 +200,12 @@ class ScanEngine final {
                           const RawDirectoryEntry& entry, const EntryDecision& decision,
                           FileNode* node, const internal::ChildOrigin& origin) const;
     void merge(LocalStats& local);
-    // Chooses the owner of each de-duplicated file, then keeps every file
-    // with several names for `countNamedFiles`.
-    void assignHardlinkOwners();
+    // After the walk, on up to `workers` threads: matches up the names each
+    // worker met by file, chooses the owner of each de-duplicated file (the
+    // name with the smallest path, the same in every run), and keeps each
+    // file whose names all lie in the tree, with the smallest folder that
+    // holds them, for `countNamedFiles`.
+    void assignHardlinkOwners(int workers);
     // After the totals: adds the reclaimable bytes of each file whose names
     // all lie in the tree to the smallest folder holding them all and to
     // every folder above it, and keeps those files' names in the tree.

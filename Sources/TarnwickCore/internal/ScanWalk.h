@@ -79,6 +79,7 @@ struct WorkItem {
     std::uint64_t deviceID = 0;
     std::optional<FileCategory> inheritedCategory;
     FileNode* collapseTarget = nullptr;  // the collapsed folder that takes everything below
+    std::size_t collapsePathLength = 0;  // bytes of `collapseTarget`'s full path
 };
 
 // Where the child folders of the folder being listed are opened from: made
@@ -174,16 +175,32 @@ struct CollapseDelta {
     bool sharesClones = false;
 };
 
-// One name of a file with several names: either a node of the tree, or (inside
-// a collapsed folder, where no nodes are made) the folder that holds it.
-struct HardlinkMember {
-    std::string path;
+// One name of a file with several names met by a tree-building walk, which
+// has a node for it. A file that is a mount point (another name bind-mounted
+// here, flagged `mountPoint`) is a sighting of the file, not a name of it.
+struct NodeSighting {
+    FileId key;
     FileNode* node = nullptr;
-    FileNode* collapseTarget = nullptr;
+};
+
+// The same inside a collapsed folder, where no nodes are made: the folder,
+// the path below it, and what the walk held back for the name.
+struct CollapsedSighting {
+    FileId key;
+    FileNode* target = nullptr;
+    std::string inside;  // raw bytes, no leading "/"
     std::int64_t size = 0;
     std::int64_t allocated = 0;
     std::int64_t reclaimable = 0;
     std::uint32_t linkCount = 0;  // the file's names (st_nlink) as this entry said
+    bool isName = true;           // false for a mount point
+};
+
+// What one worker met of files with several names; kept by the worker
+// without a lock, handed in once as it leaves.
+struct WalkLinks {
+    std::vector<NodeSighting> nodes;
+    std::vector<CollapsedSighting> collapsed;
 };
 
 // The names of one file met by a totals-only walk, which keeps no paths.
@@ -193,14 +210,20 @@ struct NameTally {
     std::int64_t reclaimable = 0;
 };
 
-// The hard-link tables, shared by all workers under `lock`: the files met
-// (for de-duplication), and every name of a file with several names, so that
-// its reclaimable bytes count only where all of its names lie.
+// The hard-link tables, under `lock`. A tree-building walk takes the lock
+// once per worker, to hand in its `WalkLinks`; the files are matched up
+// after the walk. A totals-only walk keeps no names: it counts, per file,
+// the names met (`tallies`) and the files met (`seen`, for de-duplication).
 struct HardlinkTables {
     std::mutex lock;
-    std::unordered_set<FileId> seen;
-    std::unordered_map<FileId, std::vector<HardlinkMember>> groups;  // tree mode
-    std::unordered_map<FileId, NameTally> tallies;                   // totals-only mode
+    std::vector<WalkLinks> handedIn;  // tree mode
+    // Tree mode, after the walk: the files whose names all lie in the tree,
+    // for the tree (see `FileTree::LinkGroup`).
+    std::vector<FileTree::LinkGroup> groups;
+    std::vector<const FileNode*> names;
+    std::vector<std::pair<std::uint32_t, std::string>> collapsedNames;
+    std::unordered_set<FileId> seen;                // totals-only mode
+    std::unordered_map<FileId, NameTally> tallies;  // totals-only mode
 };
 
 // A folder that could not be opened, with the errno of the failure.
@@ -255,6 +278,9 @@ struct EntryDecision {
     // de-duplication option says.
     bool hasOtherNames = false;
     std::uint32_t linkCount = 1;
+    // False for a file that is a mount point: it shows a file whose name is
+    // elsewhere, and removing the mount point is refused.
+    bool isName = true;
 };
 
 // The lower-cased extension of a name exactly as PathUtil::fileExtension gives
@@ -282,6 +308,7 @@ struct WorkerState {
     ExtensionBuffer extension;
     LocalStats local;
     CollapseDelta delta;  // the sums of the folder being listed, when it is collapsed
+    WalkLinks links;      // tree mode: the files with several names met
     // Batches to list untimed before the next timed one (see
     // `ScanEngine::workerLoop`); none before the first.
     int untimedBatches = 0;

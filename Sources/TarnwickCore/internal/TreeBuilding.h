@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -58,10 +59,15 @@ struct TreeBuilding {
         return tree->rootRef();
     }
 
-    // The files with several names whose names all lie in the tree.
-    static void setLinkGroups(FileTree& tree, std::vector<FileTree::LinkGroup> groups) {
+    // The files with several names whose names all lie in the tree: the
+    // groups, their names (a group's are `firstName` on), and the paths below
+    // the collapsed folders that stand for names inside them, by name index.
+    static void setLinkGroups(
+        FileTree& tree, std::vector<FileTree::LinkGroup> groups, std::vector<const FileNode*> names,
+        std::vector<std::pair<std::uint32_t, std::string>> collapsedNames = {}) {
         tree.linkGroups_ = std::move(groups);
-        tree.indexLinkGroups();
+        tree.linkNames_ = std::move(names);
+        tree.collapsedNames_ = std::move(collapsedNames);
     }
 
     // The root, writable.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/TreeBuilder.h"
 #include "TarnwickCore/Scan/FileNode.h"
 
 #include <string>
@@ -129,18 +130,27 @@ TEST(ReclaimableUnionTest, UnmeasuredAndPathlessFindings) {
 // names between them, and not at all while a name stays behind.
 TEST(ReclaimableUnionTest, FilesWithSeveralNamesCountWhenAllNamesGo) {
     using K = SpaceSaverKind;
-    const std::vector<FileTree::LinkGroup> groups = {
-        {50 * kMB, {"/h/Videos/talk.mkv", "/h/Downloads/talk.mkv"}},
-        {7 * kMB, {"/h/a/node_modules/x.bin", "/h/b/node_modules/x.bin", "/h/c/x.bin"}},
-        {3 * kMB, {"/h/Downloads/pair/1", "/h/Downloads/pair/2"}},
-    };
+    testing::TreeBuilder b("/h");
+    for (const char* path :
+         {"Videos/talk.mkv", "Downloads/talk.mkv", "a/node_modules/x.bin", "b/node_modules/x.bin",
+          "c/x.bin", "Downloads/pair/1", "Downloads/pair/2", "Downloads/pair/22"})
+        b.file(path, 1);
+    b.collapsedFolder("cache", 10, 4, 2);
+    b.linkGroup(50 * kMB, {"Videos/talk.mkv", "Downloads/talk.mkv"});
+    b.linkGroup(7 * kMB, {"a/node_modules/x.bin", "b/node_modules/x.bin", "c/x.bin"});
+    b.linkGroup(3 * kMB, {"Downloads/pair/1", "Downloads/pair/2"});
+    // Names inside a collapsed folder, which has no nodes for them.
+    b.linkGroup(5 * kMB, {"cache/p/1", "cache/q/1"});
+    const NodeRef root = b.build();
     struct Case {
         std::string name;
         std::vector<SpaceSaverFinding> findings;
         std::int64_t expected;
     };
     const Case cases[] = {
-        {"one folder holds one name", {finding(K::downloadsClutter, {{"/h/Downloads", 10 * kMB}})}, 10 * kMB},
+        {"one folder holds one name",
+         {finding(K::downloadsClutter, {{"/h/Downloads", 10 * kMB}})},
+         10 * kMB},
         {"two cards hold a name each",
          {finding(K::downloadsClutter, {{"/h/Downloads", 10 * kMB}}),
           finding(K::cleanupRule, {{"/h/Videos", 20 * kMB}})},
@@ -149,7 +159,8 @@ TEST(ReclaimableUnionTest, FilesWithSeveralNamesCountWhenAllNamesGo) {
          {finding(K::cleanupRule, {{"/h", 90 * kMB}, {"/h/Downloads/pair", 3 * kMB}})},
          90 * kMB},
         {"two of three names",
-         {finding(K::nodeModules, {{"/h/a/node_modules", 1 * kMB}, {"/h/b/node_modules", 1 * kMB}})},
+         {finding(K::nodeModules,
+                  {{"/h/a/node_modules", 1 * kMB}, {"/h/b/node_modules", 1 * kMB}})},
          2 * kMB},
         {"all three names across three items",
          {finding(K::nodeModules, {{"/h/a/node_modules", 1 * kMB}, {"/h/b/node_modules", 1 * kMB}}),
@@ -161,11 +172,20 @@ TEST(ReclaimableUnionTest, FilesWithSeveralNamesCountWhenAllNamesGo) {
         {"a name's sibling with a longer name does not hold it",
          {finding(K::cleanupRule, {{"/h/Downloads/pair/1", 0}, {"/h/Downloads/pair/22", 0}})},
          0},
+        {"names inside a collapsed folder, one item each",
+         {finding(K::cleanupRule, {{"/h/cache/p", 0}, {"/h/cache/q/1", 0}})},
+         5 * kMB},
+        {"one name inside a collapsed folder",
+         {finding(K::cleanupRule, {{"/h/cache/p", 0}, {"/h/cache/qq", 0}})},
+         0},
+        {"paths outside the tree",
+         {finding(K::cleanupRule, {{"/x/Videos/talk.mkv", 0}, {"/x/Downloads/talk.mkv", 0}})},
+         0},
     };
     for (const Case& c : cases) {
         std::vector<const SpaceSaverFinding*> pointers;
         for (const SpaceSaverFinding& each : c.findings) pointers.push_back(&each);
-        EXPECT_EQ(reclaimableUnion(pointers, &groups), c.expected) << c.name;
+        EXPECT_EQ(reclaimableUnion(pointers, root->tree()), c.expected) << c.name;
     }
 }
 

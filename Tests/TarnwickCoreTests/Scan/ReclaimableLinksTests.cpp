@@ -197,8 +197,10 @@ TEST(ReclaimableLinks, TheSmallestFolderHoldingAllNamesCountsTheFile) {
     const FileTree* tree = root.tree();
     ASSERT_NE(tree, nullptr);
     std::set<std::set<std::string>> groups;
-    for (const FileTree::LinkGroup& g : tree->linkGroups())
-        groups.insert(std::set<std::string>(g.paths.begin(), g.paths.end()));
+    for (const FileTree::LinkGroup& g : tree->linkGroups()) {
+        const std::vector<std::string> paths = tree->linkGroupPaths(g);
+        groups.insert(std::set<std::string>(paths.begin(), paths.end()));
+    }
     EXPECT_TRUE(groups.contains({dir / "both/a.mkv", dir / "both/sub/b.mkv"}));
     EXPECT_TRUE(groups.contains({dir / "three/p/t.dat", dir / "three/p/u.dat", dir / "three/q/w.dat"}));
     EXPECT_EQ(groups.size(), 5u);  // all but the file with a name outside

@@ -1,0 +1,310 @@
+#include "TarnwickCore/Scan/LinkIndex.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tarnwick {
+
+namespace {
+
+// Orders paths below one folder so that a path is followed directly by
+// everything inside it: "/" sorts before every other byte ("a", "a/b", "a-b").
+int comparePathsBelow(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i] == '/' ? 0 : a[i]);
+        const auto y = static_cast<unsigned char>(b[i] == '/' ? 0 : b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+// The path `whole` with the leading `base` and one "/" taken off, when it
+// lies below `base`; `base` may end in "/" (the root folder).
+std::optional<std::string_view> below(std::string_view whole, std::string_view base) {
+    if (!whole.starts_with(base)) return std::nullopt;
+    std::string_view rest = whole.substr(base.size());
+    if (!base.empty() && base.back() == '/') return rest;
+    if (rest.empty() || rest.front() != '/') return std::nullopt;
+    return rest.substr(1);
+}
+
+}  // namespace
+
+// --- FileTree's link members --------------------------------------------------------
+
+FileTree::FileTree(std::uint64_t serial) : serial_(serial) {}
+
+FileTree::~FileTree() = default;
+
+FileTree::LinkName FileTree::linkName(std::uint32_t index) const {
+    LinkName name{linkNames_[index], {}};
+    if (!collapsedNames_.empty()) {
+        const auto at = std::lower_bound(collapsedNames_.begin(), collapsedNames_.end(), index,
+                                         [](const std::pair<std::uint32_t, std::string>& e,
+                                            std::uint32_t i) { return e.first < i; });
+        if (at != collapsedNames_.end() && at->first == index) name.inside = at->second;
+    }
+    return name;
+}
+
+std::string FileTree::linkNamePath(std::uint32_t index) const {
+    const LinkName name = linkName(index);
+    std::string path = name.node->path();
+    if (!name.inside.empty()) {
+        if (path.back() != '/') path.push_back('/');
+        path.append(name.inside);
+    }
+    return path;
+}
+
+std::vector<std::string> FileTree::linkGroupPaths(const LinkGroup& group) const {
+    std::vector<std::string> paths;
+    paths.reserve(group.nameCount);
+    for (std::uint32_t i = 0; i < group.nameCount; ++i)
+        paths.push_back(linkNamePath(group.firstName + i));
+    return paths;
+}
+
+FileTree::NamedFilesHere FileTree::namedFilesHeldBy(const FileNode* folder) const {
+    if (linkGroups_.empty() || folder == nullptr) return {};
+    return linkIndex().namedFilesHeldBy(folder);
+}
+
+std::vector<std::vector<std::string>> FileTree::namedFilePathsHeldBy(const FileNode* folder) const {
+    std::vector<std::vector<std::string>> paths;
+    if (linkGroups_.empty() || folder == nullptr) return paths;
+    for (const std::uint32_t group : linkIndex().groupsHeldBy(folder))
+        paths.push_back(linkGroupPaths(linkGroups_[group]));
+    return paths;
+}
+
+const LinkIndex& FileTree::linkIndex() const {
+    std::call_once(linkIndexOnce_, [this] { linkIndex_ = std::make_unique<LinkIndex>(*this); });
+    return *linkIndex_;
+}
+
+// --- LinkIndex -----------------------------------------------------------------------
+
+LinkIndex::LinkIndex(const FileTree& tree) : tree_(tree) {
+    const std::vector<FileTree::LinkGroup>& groups = tree.linkGroups();
+    if (groups.empty() || tree.root() == nullptr) return;
+    std::uint32_t names = 0;
+    for (const FileTree::LinkGroup& g : groups) names = std::max(names, g.firstName + g.nameCount);
+    groupOf_.assign(names, 0);
+    for (std::uint32_t g = 0; g < groups.size(); ++g)
+        for (std::uint32_t i = 0; i < groups[g].nameCount; ++i)
+            groupOf_[groups[g].firstName + i] = g;
+
+    // The names at each node, those inside a collapsed folder by the path below it.
+    struct At {
+        const FileNode* node;
+        std::string_view inside;
+        std::uint32_t name;
+    };
+    std::vector<At> at;
+    at.reserve(names);
+    for (std::uint32_t i = 0; i < names; ++i) {
+        const FileTree::LinkName n = tree.linkName(i);
+        at.push_back({n.node, n.inside, i});
+    }
+    std::sort(at.begin(), at.end(), [](const At& a, const At& b) {
+        if (a.node != b.node) return std::less<>{}(a.node, b.node);
+        return comparePathsBelow(a.inside, b.inside) < 0;
+    });
+
+    // Every node that holds a name, up to the root.
+    places_.reserve(at.size() * 2);
+    for (const At& a : at) {
+        for (const FileNode* n = a.node; n != nullptr; n = n->parent())
+            if (!places_.try_emplace(n).second) break;
+    }
+
+    // Depth first from the root, each node's children that hold names by name.
+    const auto ownNames = [&at](const FileNode* node) {
+        return std::equal_range(at.begin(), at.end(), node, [](const auto& a, const auto& b) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(a)>, At>)
+                return std::less<>{}(a.node, b);
+            else
+                return std::less<>{}(a, b.node);
+        });
+    };
+    struct Frame {
+        const FileNode* node;
+        Place* place;
+        std::uint32_t next;
+    };
+    ordered_.reserve(names);
+    std::vector<Frame> stack;
+    const auto enter = [&](const FileNode* node) {
+        Place& place = places_.find(node)->second;
+        place.all.begin = place.own.begin = static_cast<std::uint32_t>(ordered_.size());
+        const auto [first, last] = ownNames(node);
+        for (auto it = first; it != last; ++it) ordered_.push_back(it->name);
+        place.own.end = static_cast<std::uint32_t>(ordered_.size());
+        place.children.begin = static_cast<std::uint32_t>(children_.size());
+        for (const FileNode* child : node->children())
+            if (places_.contains(child)) children_.push_back(child);
+        place.children.end = static_cast<std::uint32_t>(children_.size());
+        std::sort(children_.begin() + place.children.begin, children_.end(),
+                  [](const FileNode* a, const FileNode* b) { return a->name() < b->name(); });
+        stack.push_back({node, &place, place.children.begin});
+    };
+    if (places_.contains(tree.root())) enter(tree.root());
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next < frame.place->children.end) {
+            enter(children_[frame.next++]);
+            continue;
+        }
+        frame.place->all.end = static_cast<std::uint32_t>(ordered_.size());
+        stack.pop_back();
+    }
+
+    // The groups by holder, with their sums.
+    groupsByHolder_.resize(groups.size());
+    for (std::uint32_t g = 0; g < groups.size(); ++g) groupsByHolder_[g] = g;
+    std::sort(groupsByHolder_.begin(), groupsByHolder_.end(),
+              [&groups](std::uint32_t a, std::uint32_t b) {
+                  if (groups[a].holder != groups[b].holder)
+                      return std::less<>{}(groups[a].holder, groups[b].holder);
+                  return a < b;
+              });
+    for (std::uint32_t i = 0; i < groupsByHolder_.size(); ++i) {
+        const FileTree::LinkGroup& g = groups[groupsByHolder_[i]];
+        if (holders_.empty() || holders_.back().folder != g.holder)
+            holders_.push_back({g.holder, {i, i}, {}});
+        Holder& h = holders_.back();
+        h.groups.end = i + 1;
+        ++h.sums.fileCount;
+        h.sums.reclaimable = saturatingAdd(h.sums.reclaimable, g.reclaimable);
+    }
+}
+
+LinkIndex::Range LinkIndex::rangeOf(const FileNode* node) const {
+    if (node == nullptr) return {};
+    const auto it = places_.find(node);
+    return it == places_.end() ? Range{} : it->second.all;
+}
+
+LinkIndex::Range LinkIndex::rangeOf(std::string_view path) const {
+    const FileNode* root = tree_.root();
+    const auto top = places_.find(root);
+    if (top == places_.end()) return {};
+    const std::string_view rootPath = root->name();
+    if (path == rootPath || below(rootPath, path)) return top->second.all;
+    std::optional<std::string_view> rest = below(path, rootPath);
+    if (!rest) return {};
+    const Place* place = &top->second;
+    std::string_view left = *rest;
+    while (!left.empty()) {
+        const std::size_t slash = left.find('/');
+        const std::string_view piece = left.substr(0, slash);
+        if (piece.empty()) {
+            left = slash == std::string_view::npos ? std::string_view() : left.substr(slash + 1);
+            continue;
+        }
+        const auto first = children_.begin() + place->children.begin;
+        const auto last = children_.begin() + place->children.end;
+        const auto child =
+            std::lower_bound(first, last, piece,
+                             [](const FileNode* n, std::string_view p) { return n->name() < p; });
+        if (child == last || (*child)->name() != piece) {
+            // Inside a collapsed folder: its names at or below `left`.
+            const auto begin = ordered_.begin() + place->own.begin;
+            const auto end = ordered_.begin() + place->own.end;
+            const auto insideOf = [this](std::uint32_t name) {
+                return tree_.linkName(name).inside;
+            };
+            const auto from =
+                std::lower_bound(begin, end, left, [&](std::uint32_t n, std::string_view p) {
+                    return comparePathsBelow(insideOf(n), p) < 0;
+                });
+            const auto to = std::find_if(from, end, [&](std::uint32_t n) {
+                const std::string_view inside = insideOf(n);
+                return !(inside == left ||
+                         (inside.starts_with(left) && inside.size() > left.size() &&
+                          inside[left.size()] == '/'));
+            });
+            return {static_cast<std::uint32_t>(from - ordered_.begin()),
+                    static_cast<std::uint32_t>(to - ordered_.begin())};
+        }
+        place = &places_.find(*child)->second;
+        left = slash == std::string_view::npos ? std::string_view() : left.substr(slash + 1);
+    }
+    return place->all;
+}
+
+std::int64_t LinkIndex::freedTogether(std::vector<Range> ranges) const {
+    std::erase_if(ranges, [](const Range& r) { return r.begin >= r.end; });
+    if (ranges.size() < 2) return 0;
+    // Runs nest or are apart: a run inside another is part of that one.
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+    });
+    std::vector<Range> items;
+    for (const Range& r : ranges)
+        if (items.empty() || r.begin >= items.back().end) items.push_back(r);
+    if (items.size() < 2) return 0;
+
+    struct Tally {
+        std::uint32_t names = 0;
+        std::uint32_t firstItem = 0;
+        bool several = false;
+    };
+    std::unordered_map<std::uint32_t, Tally> tallies;
+    for (std::uint32_t item = 0; item < items.size(); ++item) {
+        for (std::uint32_t at = items[item].begin; at < items[item].end; ++at) {
+            auto [it, fresh] = tallies.try_emplace(groupOf_[ordered_[at]]);
+            Tally& t = it->second;
+            if (fresh) t.firstItem = item;
+            t.several = t.several || t.firstItem != item;
+            ++t.names;
+        }
+    }
+    std::int64_t total = 0;
+    const std::vector<FileTree::LinkGroup>& groups = tree_.linkGroups();
+    for (const auto& [group, t] : tallies)
+        if (t.several && t.names == groups[group].nameCount)
+            total = saturatingAdd(total, groups[group].reclaimable);
+    return total;
+}
+
+std::int64_t LinkIndex::bytesFreedTogether(std::span<const FileNode* const> items) const {
+    if (items.size() < 2 || ordered_.empty()) return 0;
+    std::vector<Range> ranges;
+    ranges.reserve(items.size());
+    for (const FileNode* item : items)
+        if (item != nullptr && item->tree() == &tree_) ranges.push_back(rangeOf(item));
+    return freedTogether(std::move(ranges));
+}
+
+std::int64_t LinkIndex::bytesFreedTogether(std::span<const std::string> paths) const {
+    if (paths.size() < 2 || ordered_.empty()) return 0;
+    std::vector<Range> ranges;
+    ranges.reserve(paths.size());
+    for (const std::string& path : paths) ranges.push_back(rangeOf(path));
+    return freedTogether(std::move(ranges));
+}
+
+const LinkIndex::Holder* LinkIndex::holderOf(const FileNode* folder) const {
+    const auto it = std::lower_bound(
+        holders_.begin(), holders_.end(), folder,
+        [](const Holder& h, const FileNode* f) { return std::less<>{}(h.folder, f); });
+    return it != holders_.end() && it->folder == folder ? &*it : nullptr;
+}
+
+std::span<const std::uint32_t> LinkIndex::groupsHeldBy(const FileNode* folder) const {
+    const Holder* h = holderOf(folder);
+    if (h == nullptr) return {};
+    return std::span<const std::uint32_t>(groupsByHolder_)
+        .subspan(h->groups.begin, h->groups.end - h->groups.begin);
+}
+
+FileTree::NamedFilesHere LinkIndex::namedFilesHeldBy(const FileNode* folder) const {
+    const Holder* h = holderOf(folder);
+    return h != nullptr ? h->sums : FileTree::NamedFilesHere{};
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,78 @@
+// LinkIndex: the files with several names of one finished tree, indexed by
+// place and by holder.
+//
+// A tree keeps each such file as a group of names, each name a node (see
+// `FileTree::LinkGroup`). The questions asked of them — which files do these
+// items free only together, which files does this folder hold all the names
+// of — would otherwise walk every group and make every name's path. The index
+// orders the names depth-first, so that the names at or inside any node are
+// one run of that order, and keeps the groups by holder. It is built once per
+// tree (`FileTree::linkIndex`) and is read-only after: any thread may ask.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "TarnwickCore/Scan/FileNode.h"
+
+namespace tarnwick {
+
+class LinkIndex {
+  public:
+    // Indexes `tree`'s link groups; the tree must outlive the index.
+    explicit LinkIndex(const FileTree& tree);
+
+    // The reclaimable bytes of the groups whose names all lie at or inside
+    // `items` but not all inside one of them: moving all the items frees
+    // them, moving any one does not. Items inside another item are taken in
+    // by that one; null items and items of another tree hold nothing.
+    [[nodiscard]] std::int64_t bytesFreedTogether(std::span<const FileNode* const> items) const;
+    // The same for items given as paths (raw bytes, without a trailing "/"):
+    // a path may lie inside a collapsed folder, hold the whole tree, or lie
+    // outside it (then it holds nothing).
+    [[nodiscard]] std::int64_t bytesFreedTogether(std::span<const std::string> paths) const;
+
+    // The groups whose holder is `folder`, by index into `linkGroups()`.
+    [[nodiscard]] std::span<const std::uint32_t> groupsHeldBy(const FileNode* folder) const;
+    // Their count and reclaimable bytes (summed once, here).
+    [[nodiscard]] FileTree::NamedFilesHere namedFilesHeldBy(const FileNode* folder) const;
+
+  private:
+    // A run of `ordered_`.
+    struct Range {
+        std::uint32_t begin = 0;
+        std::uint32_t end = 0;
+    };
+    // A node whose subtree holds names: its run, the run of its own names
+    // (a file's one name, or the names inside a collapsed folder, ordered by
+    // the path below it), and its children that hold names, by name.
+    struct Place {
+        Range all;
+        Range own;
+        Range children;  // into `children_`
+    };
+    struct Holder {
+        const FileNode* folder = nullptr;
+        Range groups;  // into `groupsByHolder_`
+        FileTree::NamedFilesHere sums;
+    };
+
+    [[nodiscard]] Range rangeOf(const FileNode* node) const;
+    [[nodiscard]] Range rangeOf(std::string_view path) const;
+    [[nodiscard]] std::int64_t freedTogether(std::vector<Range> ranges) const;
+    [[nodiscard]] const Holder* holderOf(const FileNode* folder) const;
+
+    const FileTree& tree_;
+    std::vector<std::uint32_t> ordered_;  // name indexes, depth-first
+    std::vector<std::uint32_t> groupOf_;  // each name index's group
+    std::unordered_map<const FileNode*, Place> places_;
+    std::vector<const FileNode*> children_;
+    std::vector<std::uint32_t> groupsByHolder_;
+    std::vector<Holder> holders_;  // by folder address
+};
+
+}  // namespace tarnwick

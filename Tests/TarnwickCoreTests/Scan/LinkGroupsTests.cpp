@@ -1,0 +1,342 @@
+// The files with several names a scan keeps with its tree: the owner of each
+// (the name with the smallest path, whatever worker met which name first),
+// the groups with their names (nodes, or collapsed folders with the path
+// below them), the index that answers which files a set of items frees only
+// together and which files a folder holds all the names of, and a file
+// bind-mounted onto a name inside the tree, which is no name of it.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Support/FakeDirectorySource.h"
+#include "Support/TempDir.h"
+#include "Support/TreeBuilder.h"
+#include "TarnwickCore/Reclaim/ReclaimableUnion.h"
+#include "TarnwickCore/Scan/DiskScanner.h"
+#include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/ScanEngine.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::FakeDirectorySource;
+using testing::TempDir;
+using testing::TreeBuilder;
+
+RawDirectoryEntry link(std::string name, std::uint64_t inode, std::uint32_t links,
+                       std::int64_t size) {
+    auto e = FakeDirectorySource::file(std::move(name), size, size);
+    e.fileID = inode;
+    e.linkCount = links;
+    return e;
+}
+
+ScanResult scanFake(const FakeDirectorySource& fake, const std::string& root, ScanOptions options) {
+    ScanEngine engine(root, options, true, fake.factory());
+    auto result = engine.run();
+    EXPECT_TRUE(result.ok());
+    return std::move(result).value();
+}
+
+// Many files of two names each, one in /t/x and one in /t/y (enough to be
+// matched up on several threads), and files whose smallest path is not the
+// one with the smallest name: "/t/a b/f" comes before "/t/a/f".
+FakeDirectorySource manyPairs(int files) {
+    FakeDirectorySource fake;
+    std::vector<RawDirectoryEntry> x, y;
+    for (int i = 0; i < files; ++i) {
+        x.push_back(link("f" + std::to_string(i), 1000 + i, 2, 4096));
+        y.push_back(link("f" + std::to_string(i), 1000 + i, 2, 4096));
+    }
+    fake.addFolder("/t", {FakeDirectorySource::folder("y"), FakeDirectorySource::folder("x"),
+                          FakeDirectorySource::folder("a"), FakeDirectorySource::folder("a b")});
+    fake.addFolder("/t/x", std::move(x)).addFolder("/t/y", std::move(y));
+    fake.addFolder("/t/a", {link("f", 7, 2, 8192), link("g", 8, 2, 100)});
+    fake.addFolder("/t/a b", {link("f", 7, 2, 8192), link("a", 8, 2, 100)});
+    return fake;
+}
+
+TEST(LinkGroups, TheOwnerIsTheSmallestPathInEveryRun) {
+    constexpr int kFiles = 9'000;  // 18,000 names: matched up on several threads
+    const FakeDirectorySource fake = manyPairs(kFiles);
+    for (int run = 0; run < 2; ++run) {
+        for (int workers : {1, 8}) {
+            SCOPED_TRACE("run " + std::to_string(run) + ", workers " + std::to_string(workers));
+            ScanOptions options;
+            options.workerCount = workers;
+            const ScanResult result = scanFake(fake, "/t", options);
+            const FileNode* root = result.root.get();
+            int owners = 0;
+            for (const FileNode* f : root->node("/t/x")->children())
+                owners += !f->isHardlinkDuplicate();
+            EXPECT_EQ(owners, kFiles);
+            int duplicates = 0;
+            for (const FileNode* f : root->node("/t/y")->children())
+                duplicates += f->isHardlinkDuplicate();
+            EXPECT_EQ(duplicates, kFiles);
+            // "a b/f" < "a/f" as whole paths, though "a" < "a b" as names.
+            EXPECT_FALSE(root->node("/t/a b/f")->isHardlinkDuplicate());
+            EXPECT_TRUE(root->node("/t/a/f")->isHardlinkDuplicate());
+            EXPECT_FALSE(root->node("/t/a b/a")->isHardlinkDuplicate());
+            EXPECT_TRUE(root->node("/t/a/g")->isHardlinkDuplicate());
+            EXPECT_EQ(root->node("/t/x")->size(), std::int64_t{kFiles} * 4096);
+            EXPECT_EQ(root->node("/t/y")->size(), 0);
+            EXPECT_EQ(result.stats.hardlinkDuplicateCount, kFiles + 2);
+            EXPECT_EQ(result.stats.hardlinkSavedBytes, std::int64_t{kFiles} * 4096 + 8192 + 100);
+            EXPECT_EQ(result.stats.totalSize, std::int64_t{kFiles} * 4096 + 8192 + 100);
+            // Every file's names lie in the tree: one group each, held by /t.
+            const FileTree& tree = *root->tree();
+            EXPECT_EQ(tree.linkGroups().size(), static_cast<std::size_t>(kFiles + 2));
+            const FileTree::NamedFilesHere held = tree.namedFilesHeldBy(root);
+            EXPECT_EQ(held.fileCount, kFiles + 2);
+        }
+    }
+}
+
+TEST(LinkGroups, InsideCollapsedFoldersTheOwnersFolderTakesTheBytes) {
+    const FakeDirectorySource fake = manyPairs(3);
+    ScanOptions options;
+    options.maximumDepth = 0;  // every folder below the root collapsed
+    options.workerCount = 4;
+    const ScanResult result = scanFake(fake, "/t", options);
+    const FileNode* root = result.root.get();
+    EXPECT_EQ(root->node("/t/x")->size(), 3 * 4096);
+    EXPECT_EQ(root->node("/t/y")->size(), 0);
+    EXPECT_EQ(root->node("/t/a b")->size(), 8192 + 100);
+    EXPECT_EQ(root->node("/t/a")->size(), 0);
+    // The names have no nodes: each is its collapsed folder and the path below it.
+    const FileTree& tree = *root->tree();
+    std::set<std::set<std::string>> groups;
+    for (const FileTree::LinkGroup& g : tree.linkGroups()) {
+        const std::vector<std::string> paths = tree.linkGroupPaths(g);
+        groups.insert({paths.begin(), paths.end()});
+        EXPECT_EQ(g.holder, root);
+        for (std::uint32_t i = 0; i < g.nameCount; ++i)
+            EXPECT_TRUE(
+                tree.linkName(g.firstName + i).node->flags().contains(FileNodeFlags::collapsed));
+    }
+    EXPECT_TRUE(groups.contains({"/t/a/f", "/t/a b/f"}));
+    EXPECT_TRUE(groups.contains({"/t/x/f2", "/t/y/f2"}));
+    EXPECT_EQ(groups.size(), 5u);
+}
+
+// A tree with files of several names laid every way: both names in one
+// folder, in sibling folders, three names in three folders, names inside a
+// collapsed folder and across its edge, and a name whose sibling has a
+// longer name.
+struct Linked {
+    NodeRef root;
+    std::vector<std::vector<std::string>> groups;  // paths below the root
+    std::vector<std::int64_t> bytes;
+};
+
+Linked linkedTree() {
+    TreeBuilder b("/h");
+    for (const char* path : {"v/talk.mkv", "d/talk.mkv", "d/pair/1", "d/pair/2", "d/pair/22",
+                             "p/m/x.bin", "q/m/x.bin", "r/x.bin", "r/solo", "e/edge"})
+        b.file(path, 10);
+    b.collapsedFolder("c", 10, 4, 2);
+    b.collapsedFolder("d/k", 10, 2, 1);
+    Linked linked;
+    linked.groups = {{"v/talk.mkv", "d/talk.mkv"},
+                     {"d/pair/1", "d/pair/2"},
+                     {"p/m/x.bin", "q/m/x.bin", "r/x.bin"},
+                     {"c/p/1", "c/q/1"},
+                     {"c/p/2", "e/edge"},
+                     {"d/k/z", "d/pair/22"}};
+    linked.bytes = {50, 3, 7, 5, 11, 13};
+    for (std::size_t i = 0; i < linked.groups.size(); ++i)
+        b.linkGroup(linked.bytes[i], linked.groups[i]);
+    linked.root = b.build();
+    return linked;
+}
+
+// What the items free together, counted the slow way from the names' paths.
+std::int64_t freedTogetherByPaths(const Linked& linked, const std::vector<std::string>& items) {
+    const auto at = [](const std::string& path, const std::string& item) {
+        return path == item || (path.starts_with(item) && path[item.size()] == '/');
+    };
+    std::int64_t total = 0;
+    for (std::size_t g = 0; g < linked.groups.size(); ++g) {
+        std::set<std::size_t> holders;
+        bool all = true;
+        for (const std::string& name : linked.groups[g]) {
+            std::size_t found = items.size();
+            for (std::size_t i = 0; i < items.size(); ++i)
+                if (at("/h/" + name, items[i])) found = i;
+            all = all && found < items.size();
+            holders.insert(found);
+        }
+        if (all && holders.size() > 1) total += linked.bytes[g];
+    }
+    return total;
+}
+
+TEST(LinkGroups, TheIndexFreesWhatTheNamesPathsSay) {
+    const Linked linked = linkedTree();
+    const FileTree& tree = *linked.root->tree();
+    // Every pair and triple of places that do not nest, nodes and paths
+    // inside collapsed folders alike.
+    std::vector<std::string> places;
+    linked.root->forEachDescendant([&](const FileNode& n) {
+        if (&n != linked.root.get()) places.push_back(n.path());
+        return true;
+    });
+    for (const char* inside :
+         {"/h/c/p", "/h/c/q", "/h/c/q/1", "/h/c/p/2", "/h/c/pp", "/h/d/k/z", "/h/nowhere"})
+        places.push_back(inside);
+    const auto nests = [](const std::string& a, const std::string& b) {
+        return a == b || a.starts_with(b + "/") || b.starts_with(a + "/");
+    };
+    int sets = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        for (std::size_t j = i + 1; j < places.size(); ++j) {
+            if (nests(places[i], places[j])) continue;
+            for (std::size_t k = j; k < places.size(); ++k) {
+                std::vector<std::string> items{places[i], places[j]};
+                if (k > j) {
+                    if (nests(places[k], places[i]) || nests(places[k], places[j])) continue;
+                    items.push_back(places[k]);
+                }
+                const std::int64_t expected = freedTogetherByPaths(linked, items);
+                EXPECT_EQ(bytesFreedTogether(tree, items), expected)
+                    << ::testing::PrintToString(items);
+                // Items that are nodes give the same answer as nodes.
+                std::vector<const FileNode*> nodes;
+                for (const std::string& item : items) nodes.push_back(linked.root->node(item));
+                if (std::find(nodes.begin(), nodes.end(), nullptr) == nodes.end())
+                    EXPECT_EQ(bytesFreedTogether(tree, nodes), expected)
+                        << ::testing::PrintToString(items);
+                ++sets;
+            }
+        }
+    }
+    EXPECT_GT(sets, 100);
+    // A place that holds the whole tree frees every file, but alone.
+    EXPECT_EQ(bytesFreedTogether(tree, std::vector<std::string>{"/", "/elsewhere"}), 0);
+    const std::vector<const FileNode*> withRoot{linked.root.get(), linked.root->node("/h/v")};
+    EXPECT_EQ(bytesFreedTogether(tree, withRoot), 0);  // the folder inside the root is part of it
+}
+
+TEST(LinkGroups, AFolderHoldsTheFilesWhoseNamesMeetFirstInIt) {
+    const Linked linked = linkedTree();
+    const FileTree& tree = *linked.root->tree();
+    const auto node = [&](const char* path) { return linked.root->node(path); };
+    struct Case {
+        const char* folder;
+        std::int64_t files;
+        std::int64_t reclaimable;
+        std::set<std::set<std::string>> paths;
+    };
+    const Case cases[] = {
+        {"/h",
+         3,
+         50 + 7 + 11,
+         {{"/h/v/talk.mkv", "/h/d/talk.mkv"},
+          {"/h/p/m/x.bin", "/h/q/m/x.bin", "/h/r/x.bin"},
+          {"/h/c/p/2", "/h/e/edge"}}},
+        {"/h/d", 1, 13, {{"/h/d/k/z", "/h/d/pair/22"}}},
+        {"/h/d/pair", 1, 3, {{"/h/d/pair/1", "/h/d/pair/2"}}},
+        {"/h/c", 1, 5, {{"/h/c/p/1", "/h/c/q/1"}}},
+        {"/h/v", 0, 0, {}},
+        {"/h/r/x.bin", 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const FileTree::NamedFilesHere held = tree.namedFilesHeldBy(node(c.folder));
+        const std::set<std::set<std::string>>& expected = c.paths;
+        std::set<std::set<std::string>> paths;
+        for (const std::vector<std::string>& group : tree.namedFilePathsHeldBy(node(c.folder)))
+            paths.insert({group.begin(), group.end()});
+        EXPECT_EQ(paths, expected);
+        EXPECT_EQ(held.fileCount, static_cast<std::int64_t>(expected.size()));
+        EXPECT_EQ(held.reclaimable, c.reclaimable);
+    }
+    EXPECT_EQ(tree.namedFilesHeldBy(nullptr).fileCount, 0);
+}
+
+// --- A file bind-mounted onto a name inside the tree ---------------------------------
+
+std::int64_t blocksOf(const std::string& path) {
+    struct stat sb {};
+    EXPECT_EQ(::lstat(path.c_str(), &sb), 0) << path;
+    return static_cast<std::int64_t>(sb.st_blocks) * 512;
+}
+
+TEST(LinkGroups, AFileFlaggedAsAMountPointIsNoName) {
+    // "/t/shown" shows file 9, whose other name is "/t/inner": two sightings
+    // of a file of two names, but only one name lies in the tree.
+    FakeDirectorySource fake;
+    auto shown = link("shown", 9, 2, 20'000);
+    shown.isMountRoot = true;
+    auto lone = FakeDirectorySource::file("lone", 5000, 8192);
+    lone.isMountRoot = true;  // a file of one name elsewhere, mounted here
+    fake.addFolder("/t", {link("inner", 9, 2, 20'000), shown, lone});
+    for (bool deduplicate : {true, false}) {
+        SCOPED_TRACE(deduplicate);
+        ScanOptions options;
+        options.deduplicateHardlinks = deduplicate;
+        const ScanResult result = scanFake(fake, "/t", options);
+        EXPECT_EQ(result.root->reclaimableSize(), 0);
+        EXPECT_EQ(result.stats.totalReclaimableSize, 0);
+        EXPECT_TRUE(result.root->tree()->linkGroups().empty());
+        EXPECT_EQ(result.root->node("/t/lone")->countedSize(SizeMode::reclaimable), 0);
+        EXPECT_TRUE(result.root->node("/t/shown")->flags().contains(FileNodeFlags::mountPoint));
+        ScanEngine totals("/t", options, false, fake.factory());
+        auto measured = totals.run();
+        ASSERT_TRUE(measured.ok());
+        EXPECT_EQ(measured->stats.totalReclaimableSize, 0);
+    }
+}
+
+// In a child process with its own mount table: the outside name of a file
+// with two names is bind-mounted onto a file inside the scanned folder.
+// Exit codes: 0 as expected, 77 mounting refused, others a failed check.
+int scanWithBindMountedName(const std::string& in, const std::string& outsideName) {
+    if (::unshare(CLONE_NEWNS) != 0) return 77;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    if (::mount(outsideName.c_str(), (in + "/target").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return 77;
+    const std::int64_t own = blocksOf(in) + blocksOf(in + "/plain");
+    ScanOptions options;
+    options.workerCount = 2;
+    ScanEngine engine(in, options, true);
+    auto result = engine.run();
+    if (!result.ok()) return 1;
+    if (result->root->reclaimableSize() != own) return 2;
+    if (!result->root->tree()->linkGroups().empty()) return 3;
+    if (DiskScanner().measure(in, options).reclaimableSize != own) return 4;
+    const FileNode* target = result->root->node(in + "/target");
+    if (target == nullptr || !target->flags().contains(FileNodeFlags::mountPoint)) return 5;
+    return 0;
+}
+
+TEST(LinkGroups, ABindMountedFileIsNoSecondName) {
+    TempDir dir;
+    TempDir outside;
+    dir.allocated("in/inner", 20'000);
+    dir.allocated("in/plain", 4096);
+    dir.writeSize("in/target", 10);
+    ASSERT_EQ(::link((dir / "in/inner").c_str(), (outside / "name").c_str()), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(scanWithBindMountedName(dir / "in", outside / "name"));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "bind mounts are refused here (needs a private mount namespace)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check " << WEXITSTATUS(status);
+}
+
+}  // namespace
+}  // namespace tarnwick
