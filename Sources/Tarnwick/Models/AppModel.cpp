@@ -126,6 +126,8 @@ void AppModel::scanStepReached(ScanStep step) {
             stopFeatureWork(true);
             return;
         case ScanStep::newScan:
+            // What moved before this scan started is not on the disk it reads.
+            movedDuringScan_.clear();
             navigation_->clearForNewScan();
             cleanup_->resetRemoved();
             cleanup_->clearQueuedNodes();
@@ -133,6 +135,7 @@ void AppModel::scanStepReached(ScanStep step) {
             return;
         case ScanStep::shown:
             if (const NodeRef root = scanRoad_->scanRoot()) navigation_->showRoot(root);
+            applyMovesDuringScan();
             return;
         case ScanStep::finished:
             navigation_->highlightIndex().clearCache();

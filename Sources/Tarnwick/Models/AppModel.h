@@ -228,6 +228,14 @@ class AppModel final : public QObject {
     // installed. `done`, when given, runs once on the GUI thread after that,
     // also when the model is gone by then.
     void pruneAfterTrash(std::vector<std::string> paths, NodeList nodes, std::function<void()> done = {});
+    // The trash actions of the screens that move items (Space Savers,
+    // Duplicates, Applications): the model's own, each answer first recorded
+    // as every move of Explore is (what moved joins the shown tree's removed
+    // set and leaves the queue, a rescan is asked for; no banner: the screens
+    // tell their own outcome), then handed to the screen, which so reads its
+    // figures again without the moved items.
+    TrashAction screenTrashAction();
+    GuardedTrashAction screenGuardedTrashAction();
 
     // --- Trash, Empty Trash, export -------------------------------------------
 
@@ -265,6 +273,16 @@ class AppModel final : public QObject {
     // for `pruneAfterTrash`.
     void afterTrash(TrashResult result, const NodeList& nodes, const std::optional<std::string>& movedName = {},
                     std::function<void()> done = {});
+    // The one road of every move: `moved` (and `nodes`) join the removed set
+    // of the shown tree and leave the queue, and a rescan is asked for; a
+    // move answered while a scan runs is kept for the tree that scan shows.
+    // `done` as for `pruneAfterTrash`.
+    void recordMove(std::vector<FileURL> moved, const NodeList& nodes, std::function<void()> done);
+    // Records the moves answered during the scan whose tree is now shown.
+    void applyMovesDuringScan();
+    // `done` of a screen's move, run once its moved items are recorded.
+    static std::function<void(TrashResult)> recordingAnswer(QPointer<AppModel> self,
+                                                            std::function<void(TrashResult)> done);
     // Clears the selection, the hover and the focus where they count as removed.
     void leaveRemovedNodes();
     // `done` after a pruning: leaves the removed nodes, then runs `done`
@@ -297,6 +315,8 @@ class AppModel final : public QObject {
     std::unique_ptr<BackgroundTask> scheduledScan_;
     // The CSV export: a newer start overtakes an older result.
     std::unique_ptr<BackgroundTask> exportTask_;
+    // The items moved while the running scan reads the disk.
+    std::vector<FileURL> movedDuringScan_;
 };
 
 }  // namespace tarnwick

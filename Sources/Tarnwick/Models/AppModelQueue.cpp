@@ -1,6 +1,6 @@
 // AppModel: moving the cleanup queue to the Trash, and what follows every
-// move to the Trash (the queue's and a single node's): pruning, the rescan
-// hint and the banner.
+// move to the Trash (the queue's, a single node's and every screen's):
+// pruning, the rescan hint and the banner.
 
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/TrashActivity.h"
@@ -76,13 +76,64 @@ void AppModel::afterTrash(TrashResult result, const NodeList& nodes, const std::
     // how many moved, so the moved URLs can then be taken out of the result
     // whole (their paths are read by the pruning, on a worker when many).
     std::optional<std::string> banner = CleanupBanners::trashBatchBanner(result, movedName);
-    if (!result.succeeded.empty()) scanRoad_->setNeedsRescan(true);
     if (banner) cleanup_->setBanner(std::move(banner));
-    if (result.succeeded.empty() && nodes.empty()) {
+    recordMove(std::move(result.succeeded), nodes, std::move(done));
+}
+
+void AppModel::recordMove(std::vector<FileURL> moved, const NodeList& nodes,
+                          std::function<void()> done) {
+    if (moved.empty() && nodes.empty()) {
         if (done) done();
         return;
     }
-    cleanup_->recordMoved(std::move(result.succeeded), nodes, afterPruning(std::move(done)));
+    if (!moved.empty()) scanRoad_->setNeedsRescan(true);
+    // A scan under way may have read these items before they went: its tree
+    // takes them into its removed set when it is shown.
+    if (scanRoad_->scanState().kind() == ScanState::Kind::scanning) {
+        movedDuringScan_.insert(movedDuringScan_.end(), moved.begin(), moved.end());
+    }
+    cleanup_->recordMoved(std::move(moved), nodes, afterPruning(std::move(done)));
+}
+
+void AppModel::applyMovesDuringScan() {
+    if (movedDuringScan_.empty()) return;
+    std::vector<FileURL> moved = std::exchange(movedDuringScan_, {});
+    scanRoad_->setNeedsRescan(true);
+    cleanup_->recordMoved(std::move(moved), {}, afterPruning({}));
+}
+
+TrashAction AppModel::screenTrashAction() {
+    QPointer<AppModel> self(this);
+    return [self, action = services_.trashAction](std::vector<FileURL> urls, bool confirm,
+                                                  std::function<void(TrashResult)> done) {
+        action(std::move(urls), confirm, recordingAnswer(self, std::move(done)));
+    };
+}
+
+GuardedTrashAction AppModel::screenGuardedTrashAction() {
+    QPointer<AppModel> self(this);
+    return [self, action = services_.guardedTrashAction](std::vector<FileURL> urls,
+                                                         TrashGuards guards, bool confirm,
+                                                         std::function<void(TrashResult)> done) {
+        action(std::move(urls), std::move(guards), confirm, recordingAnswer(self, std::move(done)));
+    };
+}
+
+std::function<void(TrashResult)> AppModel::recordingAnswer(QPointer<AppModel> self,
+                                                           std::function<void(TrashResult)> done) {
+    return [self, done = std::move(done)](TrashResult result) mutable {
+        if (!self || result.cancelled || result.succeeded.empty()) {
+            if (done) done(std::move(result));
+            return;
+        }
+        // The screen hears the answer once the moved items are in the
+        // removed set, so that what it reads again leaves them out.
+        auto answered = std::make_shared<TrashResult>(std::move(result));
+        std::vector<FileURL> moved = answered->succeeded;
+        self->recordMove(std::move(moved), {}, [answered, done = std::move(done)]() mutable {
+            if (done) done(std::move(*answered));
+        });
+    };
 }
 
 void AppModel::pruneAfterTrash(std::vector<std::string> paths, NodeList nodes, std::function<void()> done) {

@@ -418,6 +418,28 @@ DuplicateGroupList DuplicatesModel::remainingGroups(const DuplicateGroupList& gr
     return remaining;
 }
 
+void DuplicatesModel::leaveRemoved(const RemovedNodes& removed) {
+    if (removed.isEmpty() || groups_.empty()) return;
+    std::unordered_set<std::string> gone;
+    for (const DuplicateGroup& group : groups_) {
+        for (const NodeRef& file : group.files) {
+            if (removed.contains(*file)) gone.insert(standardizedPath(file->path()));
+        }
+    }
+    if (gone.empty()) return;
+    setGroups(remainingGroups(groups_, gone));
+    // Only files still listed stay ticked: a group that went takes its
+    // remaining copy's tick with it.
+    FileIdentitySet listed;
+    for (const DuplicateGroup& group : groups_) {
+        for (const NodeRef& file : group.files) listed.insert(file.get());
+    }
+    const std::size_t before = selectedFileIDs_.size();
+    std::erase_if(selectedFileIDs_,
+                  [&listed](const FileNode* file) { return listed.count(file) == 0; });
+    if (selectedFileIDs_.size() != before) emit selectedFileIDsChanged();
+}
+
 void DuplicatesModel::trashSelected() {
     // Held from here to the end: a second request while one runs would hand
     // the same files over twice, and could take a group's last copy.

@@ -33,6 +33,7 @@
 #include "Tarnwick/Support/FileURL.h"
 #include "Tarnwick/Support/TrashResult.h"
 #include "TarnwickCore/Reclaim/DuplicateFinder.h"
+#include "TarnwickCore/Scan/RemovedNodes.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 #include "TarnwickCore/Store/AppSettings.h"
 
@@ -189,6 +190,10 @@ class DuplicatesModel final : public ScreenModel {
     // `errorMessage`. Returns at once; does nothing with nothing ticked or
     // while an earlier move or a staging runs.
     void trashSelected();
+    // Drops from the groups and the selection the files that `removed` counts
+    // as removed: moved to the Trash from another screen since the scan.
+    // A group left with one file goes. Nothing changes when none counts.
+    void leaveRemoved(const RemovedNodes& removed);
 
     // The files a Trash request of `request` must leave out, in group order:
     // each file of the request that is no longer the file the search

@@ -18,22 +18,35 @@ ScreenModel* makeSpaceSavers(AppModel& app) {
     SpaceSaversModel::Services services;
     services.clock = app.clock();
     services.presenter = app.services().presenter;
-    services.trashAction = app.services().trashAction;
+    // Every move joins the shown tree's removed set, which each refresh
+    // reads, so that no figure built from the tree counts a moved item.
+    services.trashAction = app.screenTrashAction();
     services.emptyTrashAction = app.services().emptyTrashAction;
+    services.removedNodes = [cleanup = QPointer<CleanupQueue>(&app.cleanup())] {
+        return cleanup ? cleanup->removedNodes().snapshot() : RemovedNodes::Snapshot();
+    };
     return new SpaceSaversModel(AppSettings(app.services().settingsStore, true), std::move(services));
 }
 
 ScreenModel* makeDuplicates(AppModel& app) {
     DuplicatesModel::Services services;
-    services.trashAction = app.services().guardedTrashAction;
-    return new DuplicatesModel(app.settings(), std::move(services));
+    services.trashAction = app.screenGuardedTrashAction();
+    auto* model = new DuplicatesModel(app.settings(), std::move(services));
+    // A file moved from any screen leaves the groups, also groups a search
+    // delivers after the move.
+    const auto leave = [model, cleanup = QPointer<CleanupQueue>(&app.cleanup())] {
+        if (cleanup) model->leaveRemoved(cleanup->removedNodes());
+    };
+    QObject::connect(&app.cleanup(), &CleanupQueue::removedNodesChanged, model, leave);
+    QObject::connect(model, &DuplicatesModel::groupsChanged, model, leave);
+    return model;
 }
 
 ScreenModel* makeApplications(AppModel& app) {
     ApplicationsModel::Services services;
     services.clock = app.clock();
     services.presenter = app.services().presenter;
-    services.trashAction = app.services().trashAction;
+    services.trashAction = app.screenTrashAction();
     return new ApplicationsModel(std::move(services));
 }
 

@@ -40,6 +40,7 @@ SpaceSaversModel::ProbeAnswer liveProbe(const SpaceSaversModel::ProbeRequest& re
     DiskScanner scanner;
     if (request.home) {
         SpaceSaverProbe probe(*request.home, SpaceSaversModel::kMinimumFindingSize);
+        probe.removed = request.removed;
         std::function<NodeRef(const std::string&)> lookup;
         if (request.scan) lookup = request.scan->treeLookup();
         answer.findings = probe.run(request.scan.get(), true, scanner, lookup, request.largeFileThreshold,
@@ -49,6 +50,7 @@ SpaceSaversModel::ProbeAnswer liveProbe(const SpaceSaversModel::ProbeRequest& re
     } else if (request.scan) {
         // Without a home folder only what the scan itself holds can be told.
         SpaceSaverProbe probe(std::string(), SpaceSaversModel::kMinimumFindingSize);
+        probe.removed = request.removed;
         FindingList found;
         if (auto modules = probe.nodeModulesFindings(*request.scan)) found.push_back(std::move(*modules));
         for (SpaceSaverFinding& finding :
@@ -224,12 +226,45 @@ void SpaceSaversModel::cancelRefresh() {
     emit refreshCancelled();
 }
 
-void SpaceSaversModel::stopWork(StopReason) { cancelRefresh(); }
+void SpaceSaversModel::stopWork(StopReason reason) {
+    cancelRefresh();
+    if (reason != StopReason::newScan) return;
+    // Nothing here keeps the old tree alive until the screen is shown again:
+    // its files with several names go, and so does an edit's evaluation of
+    // it. The totals keep their figures until the next refresh.
+    ++scanEpoch_;
+    editRuleTask_.stop();
+    totalsTask_.stop();
+    linkTree_.reset();
+    lastScan_.reset();
+}
+
+RemovedNodes::Snapshot SpaceSaversModel::removedSnapshot() const {
+    return services_.removedNodes ? services_.removedNodes() : RemovedNodes::Snapshot();
+}
+
+SpaceSaversModel::ActionScan SpaceSaversModel::actionScan(
+    const std::shared_ptr<const ScanResult>& scan) const {
+    return ActionScan{scan ? scan->serial : 0, scanEpoch_};
+}
+
+bool SpaceSaversModel::isCurrent(ActionScan scan) const {
+    return scan.epoch == scanEpoch_ && scan.serial == lastScanSerial_;
+}
+
+void SpaceSaversModel::refreshShownScan() {
+    if (refreshEpoch_ != scanEpoch_) return;
+    // A copy: the refresh assigns the field.
+    const std::shared_ptr<const ScanResult> scan = lastScan_;
+    refresh(scan);
+}
 
 bool SpaceSaversModel::needsRefresh(const std::shared_ptr<const ScanResult>& scan) const {
     if (probeTask_.isRunning()) return false;
     if (state_ == LoadState::idle) return true;
-    return (scan ? scan->serial : 0) != lastScanSerial_;
+    if ((scan ? scan->serial : 0) != lastScanSerial_) return true;
+    const RemovedNodes::Snapshot removed = removedSnapshot();
+    return (removed ? removed->changeCount() : 0) != refreshedRemovedCount_;
 }
 
 void SpaceSaversModel::refresh(const std::shared_ptr<const ScanResult>& scan) {
@@ -249,6 +284,8 @@ void SpaceSaversModel::refresh(const std::shared_ptr<const ScanResult>& scan) {
         setCloudScanAvailable(false);
     }
     lastScanSerial_ = serial;
+    lastScan_ = scan;
+    refreshEpoch_ = scanEpoch_;
     // The scan's files with several names, for totals over several findings
     // (shares ownership of the tree, which the scan holds anyway).
     linkTree_ = scan && scan->root && scan->root->tree()
@@ -268,7 +305,8 @@ void SpaceSaversModel::refresh(const std::shared_ptr<const ScanResult>& scan) {
     scheduleCloudEvaluation(scan);
 
     // Read at every refresh, so a change in the Settings window counts at the next one.
-    ProbeRequest request{home_, scan, settings_.largeFileThresholdBytes()};
+    ProbeRequest request{home_, scan, settings_.largeFileThresholdBytes(), removedSnapshot()};
+    refreshedRemovedCount_ = request.removed ? request.removed->changeCount() : 0;
     QPointer<SpaceSaversModel> self(this);
     auto partial = [self, generation](FindingList found) {
         postToGuiThread([self, generation, found = std::move(found)]() mutable {

@@ -39,6 +39,7 @@
 #include "TarnwickCore/Reclaim/CloudStorage.h"
 #include "TarnwickCore/Reclaim/SpaceSavers.h"
 #include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/RemovedNodes.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 #include "TarnwickCore/Store/AppSettings.h"
 
@@ -115,6 +116,9 @@ class SpaceSaversModel final : public ScreenModel {
         std::optional<std::string> home;          // absent: no home folder is known
         std::shared_ptr<const ScanResult> scan;   // null: no complete scan
         std::int64_t largeFileThreshold = 0;      // both large-file thresholds
+        // The scan's nodes moved to the Trash since it was made (null: none);
+        // every figure read from the tree leaves them out.
+        RemovedNodes::Snapshot removed;
     };
     // What one probe run answers: the findings in the probe's order and the
     // local snapshots of "/".
@@ -158,6 +162,11 @@ class SpaceSaversModel final : public ScreenModel {
         // empty-Trash steps.
         TrashAction trashAction;
         EmptyTrashAction emptyTrashAction;
+        // The shown tree's removed set as it is now, read at each refresh and
+        // rule evaluation on the GUI thread: the application's one record of
+        // what moved since the scan, from any screen. Empty: nothing counts
+        // as removed.
+        std::function<RemovedNodes::Snapshot()> removedNodes;
         // The user's home folder (raw bytes). Absent: `platform::currentUserHome()`,
         // which may be absent too.
         std::optional<std::string> home;
@@ -211,11 +220,14 @@ class SpaceSaversModel final : public ScreenModel {
     // on. Everything listed, the selections and `state` stay. Emits
     // `refreshCancelled` every time.
     void cancelRefresh();
-    // Every reason cancels the refresh.
+    // Every reason cancels the refresh. A new scan also lets go of what
+    // holds the previous tree (its files with several names), and an action
+    // answered after it leaves the screen to the new scan's refresh.
     void stopWork(StopReason reason) override;
 
     // False while a probe runs; true before the first refresh; otherwise
-    // whether `scan`'s serial (0 for none) differs from the last refresh's.
+    // whether `scan`'s serial (0 for none) differs from the last refresh's,
+    // or the removed set changed since (a move from another screen).
     bool needsRefresh(const std::shared_ptr<const ScanResult>& scan) const;
     // Starts a new refresh of `scan` (null: no complete scan): clears the
     // texts, the findings and the rule findings, resets the per-scan state
@@ -281,15 +293,20 @@ class SpaceSaversModel final : public ScreenModel {
     const std::set<std::string>& pathsTrashedSinceScan() const { return *pathsTrashedSinceScan_; }
 
     // Moves the selected findings' items to the Trash (asking first); then
-    // refreshes `scan` and lists up to five failures. Does nothing while
+    // refreshes and lists up to five failures. The refresh reads the scan
+    // the screen shows by then, never an older one: an answer that comes
+    // after a new scan leaves the screen on it (`scan`'s moved paths then
+    // no longer count against the screen's findings). Does nothing while
     // another action runs or when nothing with a path is selected. Over
     // `kInlineUnionPaths` paths the request is built, and the outcome tallied,
     // on a worker; the action counts as running from this call.
     void trashSelected(const std::shared_ptr<const ScanResult>& scan);
-    // Empties the Trash (asking first), then refreshes. Does nothing while
-    // another action runs.
+    // Empties the Trash (asking first), then refreshes the scan the screen
+    // shows by then (none while a new scan is on its way). Does nothing
+    // while another action runs.
     void emptyTrash(const std::shared_ptr<const ScanResult>& scan);
-    // Thins the local snapshots of "/" with the tool, then refreshes and
+    // Thins the local snapshots of "/" with the tool, then refreshes the scan
+    // the screen shows by then (none while a new scan is on its way) and
     // reports a failure. Does nothing while thinning runs.
     void thinSnapshots(const std::shared_ptr<const ScanResult>& scan);
 
@@ -330,8 +347,10 @@ class SpaceSaversModel final : public ScreenModel {
 
     // One review-only finding per match that keeps a node outside `excluded`
     // (paths at or under an excluded path are dropped). Pure.
+    // Nodes that `removed` counts as removed are dropped too.
     static FindingList autopilotFindings(const std::vector<RuleMatch>& matches,
-                                         const std::set<std::string>& excluded);
+                                         const std::set<std::string>& excluded,
+                                         const RemovedNodes& removed = RemovedNodes::none());
 
     // --- Downloaded cloud files ----------------------------------------------------
 
@@ -438,8 +457,24 @@ class SpaceSaversModel final : public ScreenModel {
     static TrashRequest trashRequest(const SelectionSnapshot& selection, const FolderFiles& folderFiles);
     static TrashTally tallyTrash(const TrashResult& result, const FindingList& selected,
                                  const TrashedPaths& trashedBefore);
-    void sendTrashRequest(TrashRequest request, const std::shared_ptr<const ScanResult>& scan);
-    void applyTrashTally(TrashTally tally, const std::shared_ptr<const ScanResult>& scan);
+    // The scan an action started on, without a hold on its tree: its serial
+    // (0: none) and the new-scan count of that moment.
+    struct ActionScan {
+        std::uint64_t serial = 0;
+        std::uint64_t epoch = 0;
+    };
+    ActionScan actionScan(const std::shared_ptr<const ScanResult>& scan) const;
+    // Whether the screen still shows the scan `scan` names: no new scan
+    // began since, and the last refresh read it.
+    bool isCurrent(ActionScan scan) const;
+    // What a late answer does instead of refreshing its own scan: refreshes
+    // the scan of the last refresh, unless a new scan began after it (its
+    // own refresh follows when it is shown).
+    void refreshShownScan();
+    void sendTrashRequest(TrashRequest request, ActionScan scan);
+    void applyTrashTally(TrashTally tally, ActionScan scan);
+    // The removed set for a refresh or an evaluation.
+    RemovedNodes::Snapshot removedSnapshot() const;
     // Runs `work` on the model's pool and `apply` with its result on the GUI
     // thread while the model exists; no later call replaces an earlier one.
     template <typename Work, typename Apply>
@@ -467,7 +502,7 @@ class SpaceSaversModel final : public ScreenModel {
     void applyRuleOutcome(RuleOutcome outcome);
     void scheduleCloudEvaluation(const std::shared_ptr<const ScanResult>& scan);
     void storeRulesAndEvaluate(const std::shared_ptr<const ScanResult>& scan);
-    void applyTrashResult(TrashResult result, FindingList selected, const std::shared_ptr<const ScanResult>& scan);
+    void applyTrashResult(TrashResult result, FindingList selected, ActionScan scan);
     void applyEvictionOutcomes(const std::vector<EvictionOutcome>& outcomes);
     SpaceSaverSection sectionOf(std::string id, std::string title, SpaceSaverPlace place,
                                 std::optional<std::string> emptyMessage) const;
@@ -494,6 +529,15 @@ class SpaceSaversModel final : public ScreenModel {
     bool showThinSnapshotsAlert_ = false;
     bool isThinningSnapshots_ = false;
     std::uint64_t lastScanSerial_ = 0;
+    // Moves with every new scan (`stopWork(StopReason::newScan)`), so that an
+    // action's late answer can tell that its scan is no longer the screen's.
+    std::uint64_t scanEpoch_ = 0;
+    // The scan of the last refresh, let go at a new scan, and `scanEpoch_`
+    // then.
+    std::shared_ptr<const ScanResult> lastScan_;
+    std::uint64_t refreshEpoch_ = 0;
+    // The removed set's change count the last refresh read.
+    std::uint64_t refreshedRemovedCount_ = 0;
     // The tree of the scan last refreshed from, for its files with several names.
     std::shared_ptr<const FileTree> linkTree_;
     // `reclaimableTotal()` and `selectionTotals()`, made again by

@@ -102,8 +102,10 @@ void SpaceSaversModel::trashSelected(const std::shared_ptr<const ScanResult>& sc
     // while one runs would hand the same items over twice.
     if (isPerformingAction_) return;
     SelectionSnapshot selection = selectionSnapshot();
+    // The action names its scan without holding its tree.
+    const ActionScan started = actionScan(scan);
     if (selection.pathCount() <= kInlineUnionPaths) {
-        sendTrashRequest(trashRequest(selection, *autopilotFolderFiles_), scan);
+        sendTrashRequest(trashRequest(selection, *autopilotFolderFiles_), started);
         return;
     }
     // Raised now, so that no other action starts while the request is built.
@@ -112,10 +114,10 @@ void SpaceSaversModel::trashSelected(const std::shared_ptr<const ScanResult>& sc
         [selection = std::move(selection), folderFiles = autopilotFolderFiles_] {
             return trashRequest(selection, *folderFiles);
         },
-        [this, scan](TrashRequest request) { sendTrashRequest(std::move(request), scan); });
+        [this, started](TrashRequest request) { sendTrashRequest(std::move(request), started); });
 }
 
-void SpaceSaversModel::sendTrashRequest(TrashRequest request, const std::shared_ptr<const ScanResult>& scan) {
+void SpaceSaversModel::sendTrashRequest(TrashRequest request, ActionScan scan) {
     if (request.urls.empty()) {
         setIsPerformingAction(false);
         return;
@@ -153,8 +155,7 @@ SpaceSaversModel::TrashTally SpaceSaversModel::tallyTrash(const TrashResult& res
     return tally;
 }
 
-void SpaceSaversModel::applyTrashResult(TrashResult result, FindingList selected,
-                                        const std::shared_ptr<const ScanResult>& scan) {
+void SpaceSaversModel::applyTrashResult(TrashResult result, FindingList selected, ActionScan scan) {
     if (result.cancelled) {
         setIsPerformingAction(false);
         return;
@@ -176,16 +177,19 @@ void SpaceSaversModel::applyTrashResult(TrashResult result, FindingList selected
         [this, scan](TrashTally tally) { applyTrashTally(std::move(tally), scan); });
 }
 
-void SpaceSaversModel::applyTrashTally(TrashTally tally, const std::shared_ptr<const ScanResult>& scan) {
-    // Had a refresh of another scan come in meanwhile, the refresh below (of
-    // this action's scan) would start the set again.
-    std::shared_ptr<const TrashedPaths> replaced = std::exchange(pathsTrashedSinceScan_, std::move(tally.trashed));
+void SpaceSaversModel::applyTrashTally(TrashTally tally, ActionScan scan) {
+    // The paths count as trashed since the scan only while the screen still
+    // shows the scan they were offered from; a newer scan's tree took what
+    // it still read of them into the removed set on the application's road.
+    std::shared_ptr<const TrashedPaths> replaced = std::move(tally.trashed);
+    if (isCurrent(scan)) std::swap(replaced, pathsTrashedSinceScan_);
     // A set of a hundred thousand paths is let go on a worker.
     if (replaced->size() > kInlineUnionPaths) runInBackground([replaced = std::move(replaced)] {});
     IdentifierSet selection = selectedIDs_;
     for (const std::string& id : tally.movedIDs) selection.erase(id);
     setSelectedIDs(std::move(selection));
-    refresh(scan);
+    // Never back to an older scan: what the screen shows now is read again.
+    refreshShownScan();
     // After the refresh, which clears the text, so that it stays on screen.
     setErrorMessage(std::move(tally.failures));
     setIsPerformingAction(false);
@@ -204,18 +208,19 @@ std::optional<std::string> SpaceSaversModel::errorMessage(const EmptyTrashResult
     return std::nullopt;
 }
 
-void SpaceSaversModel::emptyTrash(const std::shared_ptr<const ScanResult>& scan) {
+void SpaceSaversModel::emptyTrash(const std::shared_ptr<const ScanResult>&) {
     if (isPerformingAction_) return;
     setIsPerformingAction(true);
     QPointer<SpaceSaversModel> self(this);
-    services_.emptyTrashAction([self, scan](EmptyTrashResult result) {
+    // The answer reads again the scan the screen shows by then.
+    services_.emptyTrashAction([self](EmptyTrashResult result) {
         if (!self) return;
         if (result.kind == EmptyTrashResult::Kind::cancelled) {
             self->setIsPerformingAction(false);
             return;
         }
         std::optional<std::string> text = errorMessage(result);
-        self->refresh(scan);
+        self->refreshShownScan();
         self->setErrorMessage(std::move(text));
         self->setIsPerformingAction(false);
     });
@@ -240,7 +245,7 @@ std::optional<std::string> SpaceSaversModel::thinningMessage(bool toolIsExecutab
     return "tmutil exited with status " + std::to_string(outcome->status);
 }
 
-void SpaceSaversModel::thinSnapshots(const std::shared_ptr<const ScanResult>& scan) {
+void SpaceSaversModel::thinSnapshots(const std::shared_ptr<const ScanResult>&) {
     if (isThinningSnapshots_) return;
     setIsThinningSnapshots(true);
     thinTask_.start(
@@ -255,13 +260,12 @@ void SpaceSaversModel::thinSnapshots(const std::shared_ptr<const ScanResult>& sc
             }
             return thinningMessage(true, outcome);
         },
-        [this, scan](std::optional<std::string> message) {
-            refresh(scan);
+        [this](std::optional<std::string> message) {
+            refreshShownScan();
             setErrorMessage(std::move(message));
             setIsThinningSnapshots(false);
         });
 }
-
 
 // --- Downloaded cloud files -----------------------------------------------------------------
 

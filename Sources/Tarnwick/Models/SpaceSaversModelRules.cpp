@@ -41,7 +41,8 @@ std::string itemsText(std::int64_t count) {
 // --- Cleanup rules ---------------------------------------------------------------------
 
 FindingList SpaceSaversModel::autopilotFindings(const std::vector<RuleMatch>& matches,
-                                                const std::set<std::string>& excluded) {
+                                                const std::set<std::string>& excluded,
+                                                const RemovedNodes& removed) {
     std::unordered_set<std::string> excludedKeys;
     for (const std::string& path : excluded) excludedKeys.insert(PathUtil::normalizedPathKey(path));
     FindingList findings;
@@ -54,7 +55,7 @@ FindingList SpaceSaversModel::autopilotFindings(const std::vector<RuleMatch>& ma
         std::optional<FileCategory> firstCategory;
         std::vector<const FileNode*> kept;
         for (const NodeRef& node : match.nodes) {
-            if (!node) continue;
+            if (!node || removed.contains(*node)) continue;
             std::string path = node->path();
             if (atOrUnderAny(PathUtil::normalizedPathKey(path), excludedKeys)) continue;
             if (!firstCategory) firstCategory = node->category();
@@ -118,16 +119,18 @@ void SpaceSaversModel::startRuleEvaluation(BackgroundTask& task, const std::shar
     // thousand items, whose paths the GUI thread should not assemble.
     task.start(
         [evaluate = services_.evaluateRules, rules = cleanupRules_, now = services_.clock->now(),
-         home = home_.value_or(std::string()), scan, excluded = pathsTrashedSinceScan_](std::stop_token stop) {
+         home = home_.value_or(std::string()), scan, excluded = pathsTrashedSinceScan_,
+         removed = removedSnapshot()](std::stop_token stop) {
             RuleOutcome outcome;
             outcome.hadScan = scan && scan->root;
             if (!outcome.hadScan) return outcome;
             std::vector<RuleMatch> matches = evaluate(rules, scan->root, now, home, stop);
             if (stop.stop_requested()) return outcome;
-            outcome.findings = autopilotFindings(matches, *excluded);
+            outcome.findings = autopilotFindings(matches, *excluded, RemovedNodes::orNone(removed));
             for (const RuleMatch& match : matches) {
                 for (const NodeRef& node : match.nodes) {
-                    if (node && node->isDirectory()) outcome.folderFiles.emplace(node->path(), node->fileCount());
+                    if (node && node->isDirectory())
+                        outcome.folderFiles.emplace(node->path(), node->fileCount());
                 }
             }
             for (const SpaceSaverFinding& finding : outcome.findings) {

@@ -638,6 +638,28 @@ TEST_F(DuplicatesModelTest, TrashingDropsMovedCopiesFromGroupsAndSelection) {
     EXPECT_EQ(model->state().kind, Kind::done);
 }
 
+// Files moved from another screen (or a folder holding them) leave the
+// groups and the selection; a group left with one file goes.
+TEST_F(DuplicatesModelTest, FilesMovedElsewhereLeaveTheGroupsAndTheSelection) {
+    make();
+    const Fixture fixture;
+    searched(fixture);
+    model->toggleSelection(*fixture.at("b/one.bin"));
+    model->toggleSelection(*fixture.at("a/three.bin"));
+    QSignalSpy groupsChanged(model.get(), &DuplicatesModel::groupsChanged);
+
+    model->leaveRemoved(RemovedNodes{});
+    model->leaveRemoved(RemovedNodes{nodeAt(fixture.root, "a")});
+    // Folder "a" held one copy of each content.
+    EXPECT_EQ(idsOf(model->groups()), (std::vector<std::string>{"two"}));
+    EXPECT_EQ(pathsOf(model->groups()[0].files),
+              (std::vector<std::string>{"/dup/b/two.bin", "/dup/c/two.bin"}));
+    EXPECT_EQ(model->groups()[0].wastedBytes, 300);
+    EXPECT_TRUE(model->selectedFileIDs().empty());
+    EXPECT_EQ(groupsChanged.count(), 1);
+    EXPECT_TRUE(trashRequests.empty());
+}
+
 // A moved path comes back in whatever spelling the Trash answered with; it
 // matches the scanned copy by its normal form.
 TEST_F(DuplicatesModelTest, AMovedPathMatchesItsCopyWhateverItsSpelling) {

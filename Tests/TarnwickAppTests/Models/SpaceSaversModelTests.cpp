@@ -520,6 +520,125 @@ TEST_F(SpaceSaversModelTest, APartialMoveKeepsWhatStayedSelectedAndListsFiveFail
     EXPECT_EQ(model->pathsTrashedSinceScan().size(), 2u);
 }
 
+// A new scan: the screen lets go of the previous tree at once, not when it is
+// next shown, so that the two trees are never held together.
+TEST_F(SpaceSaversModelTest, ANewScanLetsGoOfThePreviousTree) {
+    make([](SpaceSaversModel::Services& services) {
+        services.probe = [](const SpaceSaversModel::ProbeRequest&,
+                            const std::function<void(FindingList)>&,
+                            std::stop_token) { return Answer{}; };
+    });
+    auto scan = smallScan();
+    const std::weak_ptr<const ScanResult> held = scan;
+    model->refresh(scan);
+    ASSERT_TRUE(waitFor([&] {
+        return model->state() == State::loaded && model->autopilotReady() && model->cloudReady();
+    }));
+    scan.reset();
+    ASSERT_TRUE(testing::settle(pool));
+    ASSERT_FALSE(held.expired());  // the screen's scan, while it is the newest
+
+    model->stopWork(StopReason::newScan);
+    ASSERT_TRUE(testing::settle(pool));
+    EXPECT_TRUE(held.expired());
+}
+
+// An action answered after a new scan reached the screen leaves the screen on
+// the new scan: its refresh reads the newest scan, and the paths moved from
+// the old one do not count against the new one's findings.
+TEST_F(SpaceSaversModelTest, ALateAnswerNeverPutsTheScreenBackOnAnOlderScan) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::shared_ptr<const ScanResult>&)> start;
+        std::function<void()> answer;
+    };
+    const std::vector<Case> cases = {
+        {"a move", [this](const auto& scan) { model->trashSelected(scan); },
+         [this] {
+             trashDone(TrashResult{.succeeded = {FileURL{"/a/a.txt", false}}});
+         }},
+        {"an emptying", [this](const auto& scan) { model->emptyTrash(scan); },
+         [this] { emptyDone(EmptyTrashResult::emptied(1)); }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        make();
+        const auto a = smallScan("/a");
+        const auto b = smallScan("/b");
+        const auto item = finding("item", SpaceSaverKind::userCaches, {"/a/a.txt"});
+        load(refresh(a), {item});
+        model->setSelectedIDs({"item"});
+        each.start(a);
+
+        // A new scan, shown before the answer comes.
+        model->stopWork(StopReason::newScan);
+        load(refresh(b), {finding("other", SpaceSaverKind::userCaches, {"/b/a.txt"})});
+        const std::size_t before = probe.count();
+        each.answer();
+        ASSERT_TRUE(waitFor([&] { return !model->isPerformingAction(); }));
+        ASSERT_TRUE(probe.waitForCalls(before + 1));
+        EXPECT_EQ(probe.request(probe.count() - 1).request.scan, b);
+        EXPECT_TRUE(model->pathsTrashedSinceScan().empty());
+        EXPECT_FALSE(model->needsRefresh(b));
+        load(probe.count() - 1, {});
+        model.reset();
+        ASSERT_TRUE(testing::settle(pool));
+    }
+}
+
+// A move answered while a new scan runs, before the screen saw it: nothing is
+// refreshed now; the new scan's own refresh comes when it is shown.
+TEST_F(SpaceSaversModelTest, AMoveAnsweredBeforeTheNewScanIsShownRefreshesNothing) {
+    make();
+    const auto a = smallScan("/a");
+    load(refresh(a), {finding("item", SpaceSaverKind::userCaches, {"/a/a.txt"})});
+    model->setSelectedIDs({"item"});
+    model->trashSelected(a);
+    model->stopWork(StopReason::newScan);
+    const std::size_t before = probe.count();
+    trashDone(TrashResult{.succeeded = {FileURL{"/a/a.txt", false}}});
+    ASSERT_TRUE(testing::settle(pool));
+    EXPECT_EQ(probe.count(), before);
+    EXPECT_FALSE(model->isPerformingAction());
+    EXPECT_TRUE(model->selectedIDs().empty());
+    EXPECT_TRUE(model->needsRefresh(smallScan("/b")));
+}
+
+// The removed set the application hands over reaches the probe with every
+// refresh, the rule findings leave its nodes out, and a change of it (a move
+// from another screen) makes the screen ask for a refresh.
+TEST_F(SpaceSaversModelTest, TheRemovedSetReachesTheProbeAndTheRulesAndItsChangeAsksForARefresh) {
+    TreeBuilder builder("/scan");
+    builder.file("keep.log", 10);
+    builder.file("gone.log", 20);
+    const auto scan = scanOf(builder);
+    RemovedNodes removed;
+    removed.insert(testing::nodeAt(scan->root, "gone.log"));
+    RemovedNodes::Snapshot snapshot = removed.snapshot();
+    std::vector<RuleMatch> matches{RuleMatch{
+        CleanupRule{},
+        {testing::nodeAt(scan->root, "keep.log"), testing::nodeAt(scan->root, "gone.log")}}};
+    make([&](SpaceSaversModel::Services& services) {
+        services.removedNodes = [&snapshot] { return snapshot; };
+        services.evaluateRules = [matches](const std::vector<CleanupRule>&, const NodeRef&, Date,
+                                           const std::string&, std::stop_token) { return matches; };
+    });
+    const std::size_t index = refresh(scan);
+    EXPECT_EQ(probe.request(index).request.removed, snapshot);
+    load(index, {});
+    ASSERT_EQ(model->autopilotFindings().size(), 1u);
+    EXPECT_EQ(model->autopilotFindings().front().paths, std::vector<std::string>{"/scan/keep.log"});
+
+    // A move from another screen: the screen is out of date for the same scan.
+    EXPECT_FALSE(model->needsRefresh(scan));
+    removed.insert(testing::nodeAt(scan->root, "keep.log"));
+    snapshot = removed.snapshot();
+    EXPECT_TRUE(model->needsRefresh(scan));
+    load(refresh(scan), {});
+    EXPECT_TRUE(model->autopilotFindings().empty());
+    EXPECT_FALSE(model->needsRefresh(scan));
+}
+
 // A finding's path may come from the settings or the environment in any
 // spelling; it counts as moved when its normal form moved.
 TEST_F(SpaceSaversModelTest, AFindingPathInAnySpellingMatchesWhatMoved) {
