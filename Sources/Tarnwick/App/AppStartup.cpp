@@ -49,14 +49,22 @@
 namespace tarnwick {
 namespace {
 
-// Asks the running Tarnwick to come to the front and to scan `folder`, when
-// there is one.
-void forwardToRunningInstance(QDBusConnection& bus, const std::optional<std::string>& folder) {
+// Hands the launch to the running Tarnwick and answers the exit code. Names
+// that are not folders (already said on standard error) are not handed on:
+// the running window is left alone and the exit says that nothing opened.
+// Otherwise asks it to come to the front and to scan the folder, when there
+// is one, and says why when it could not be asked.
+int forwardToRunningInstance(QDBusConnection& bus, const LaunchArguments& launch) {
+    if (!launch.folder && !launch.notFolders.empty()) return 1;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(kTarnwickBusName), QString::fromLatin1(kActionsObjectPath),
         QString::fromLatin1(kActionsInterface), QStringLiteral("OpenInTarnwick"));
-    call << (folder ? folderBusArgument(*folder) : QString());
-    bus.call(call, QDBus::Block, 5000);
+    call << (launch.folder ? folderBusArgument(*launch.folder) : QString());
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ErrorMessage) return 0;
+    std::fprintf(stderr, "tarnwick-app: the running Tarnwick did not answer: %s\n",
+                 displayText(reply.errorMessage().toStdString()).c_str());
+    return 1;
 }
 
 }  // namespace
@@ -295,8 +303,7 @@ int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
             QDBusConnectionInterface::DontAllowReplacement);
         if (!claimed.isValid() || claimed.value() != QDBusConnectionInterface::ServiceRegistered) {
             actions.reset();
-            forwardToRunningInstance(bus, launchArgs.folder);
-            return 0;
+            return forwardToRunningInstance(bus, launchArgs);
         }
     }
 

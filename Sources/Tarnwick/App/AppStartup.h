@@ -141,7 +141,10 @@ LaunchArguments launchArguments(const std::vector<std::string>& arguments);
 // among the arguments (`launchArguments`) is scanned once the window shows;
 // without one, each argument is named on standard error ("tarnwick-app: not a
 // folder: PATH"). When another process owns the name it asks that one to come
-// to the front, and to scan the folder, and answers 0 at once; without a session bus it runs without the actions. A process the
+// to the front, and to scan the folder, and answers 0 at once; when no
+// argument was a folder it leaves that one alone and answers 1, as it does
+// when that one gives an error. Without a session bus it runs without the
+// actions. A process the
 // bus started for an action (`startedByBus`) shows no window until an action
 // opens it.
 // Returns the exit code.

@@ -18,6 +18,7 @@
 #include "Tarnwick/Services/DesktopServices.h"
 #include "Tarnwick/Services/FileChanges.h"
 #include "TarnwickCore/Platform/FileInspection.h"
+#include "TarnwickCore/Platform/KnownFolder.h"
 #include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/TrashFolders.h"
 #include "TarnwickCore/Platform/UserHome.h"
@@ -28,21 +29,38 @@ namespace tarnwick {
 namespace {
 
 // A name among other text: one line (a line break shows as a mark, never as
-// a second item of the list it stands in), nothing that reorders it or its
-// neighbours, and shortened in the middle unless `full`, so that names of
-// 255 bytes that differ at their end still read apart.
-QString nameOf(const FileURL& url, bool full = false) {
-    const std::string name = PathUtil::lastComponent(url.path);
-    return utf8Text(full ? utf8NameInLine(name, std::numeric_limits<std::size_t>::max()) : utf8NameInLine(name));
+// a second item of the list it stands in), nothing that hides itself,
+// reorders it or its neighbours, and shortened in the middle, so that names
+// of 255 bytes that differ at their end still read apart.
+QString nameOf(const FileURL& url) {
+    return utf8Text(utf8NameInLine(PathUtil::lastComponent(url.path)));
 }
 
-// One item of a Trash question: its name, and for a folder whose files are
-// known how many it holds, so that a folder never passes as one item.
-QString itemLine(const FileURL& url, bool full = false) {
-    if (!url.fileCount) return nameOf(url, full);
+// `shown`, and for a folder whose files are known how many it holds, so that
+// a folder never passes as one item.
+QString withFileCount(const QString& shown, const FileURL& url) {
+    if (!url.fileCount) return shown;
     return QStringLiteral("%1 (a folder holding %2 %3)")
-        .arg(nameOf(url, full), QString::number(*url.fileCount),
+        .arg(shown, QString::number(*url.fileCount),
              *url.fileCount == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+}
+
+// One item of a Trash question: its name, with its files' count.
+QString itemLine(const FileURL& url) {
+    return withFileCount(nameOf(url), url);
+}
+
+// One item of the details: its whole path, the home folder as "~" (in
+// either form a move can name it), so that "git" reads as ~/.cargo/git and
+// never as ~/.config/git; with its files' count as in the list.
+QString detailLine(const FileURL& url, const KnownFolder& home) {
+    std::string path = url.path;
+    for (const std::string& form : {home.asMoved, home.resolved}) {
+        if (form.empty() || form == "/" || !PathUtil::isAtOrUnder(path, form)) continue;
+        path = "~" + PathUtil::normalizedPathKey(path).substr(PathUtil::normalizedPathKey(form).size());
+        break;
+    }
+    return withFileCount(utf8Text(utf8NameInLine(path, std::numeric_limits<std::size_t>::max())), url);
 }
 
 const QString kNothingDeleted = QStringLiteral("\n\nNothing is deleted permanently. Items go to the Trash.");
@@ -278,7 +296,7 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, boo
             // link, not "."; a folder keeps the count of files it holds.
             std::vector<FileURL> asMoved = screening.remaining;
             for (std::size_t i = 0; i < asMoved.size(); ++i) asMoved[i].path = screening.movedPaths[i];
-            screening.question = trashConfirmation(asMoved, screening.plan);
+            screening.question = trashConfirmation(asMoved, screening.plan, KnownFolder::of(home));
         }
         // The plan has said what it had to; it goes here rather than with
         // the screening on the GUI thread.
@@ -312,7 +330,8 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, boo
     });
 }
 
-Confirmation FileActions::trashConfirmation(const std::vector<FileURL>& urls, const TrashPlan& plan) {
+Confirmation FileActions::trashConfirmation(const std::vector<FileURL>& urls, const TrashPlan& plan,
+                                            const KnownFolder& home) {
     Confirmation confirmation;
     // The items in the order listed: in a warning, what is the user's own (a
     // personal folder, the keyrings) first, so that it is never among those
@@ -329,10 +348,10 @@ Confirmation FileActions::trashConfirmation(const std::vector<FileURL>& urls, co
     for (std::size_t i = 0; i < order.size() && i < 8; ++i) names << itemLine(urls[order[i]]);
     if (urls.size() >= 9) {
         names << QStringLiteral("\u2026and %1 more").arg(urls.size() - 8);
-        // What the list leaves out is still there to read, with every name
-        // in full.
+        // What the list leaves out is still there to read, each item by its
+        // whole path: two items of one name are told apart.
         QStringList all;
-        for (std::size_t index : order) all << itemLine(urls[index], true);
+        for (std::size_t index : order) all << detailLine(urls[index], home);
         confirmation.detailLines = std::move(all);
     }
     const QString plainList = names.join(QLatin1Char('\n'));

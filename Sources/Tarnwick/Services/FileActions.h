@@ -22,6 +22,7 @@
 #include "Tarnwick/Services/Presenter.h"
 #include "Tarnwick/Services/TrashPolicy.h"
 #include "TarnwickCore/Platform/FileInspection.h"
+#include "TarnwickCore/Platform/KnownFolder.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
 
 namespace tarnwick {
@@ -111,8 +112,10 @@ class FileActions {
     // blank line and the names as the plain question lists them (the items
     // with a personal reason first); else the plain question. The list names
     // 8 items at most; with more, the detailed text lists every item, one a
-    // line with its name in full. Names are `utf8NameInLine`.
-    static Confirmation trashConfirmation(const std::vector<FileURL>& urls, const TrashPlan& plan);
+    // line by its whole path, with `home` (either of its forms) as "~".
+    // Names and paths are `utf8NameInLine`. Reads nothing.
+    static Confirmation trashConfirmation(const std::vector<FileURL>& urls, const TrashPlan& plan,
+                                          const KnownFolder& home = {});
     // The confirmation of emptying the Trash.
     static Confirmation emptyTrashConfirmation();
 

@@ -319,6 +319,23 @@ TEST_F(AppEndToEnd, ASecondStartHandsOverToTheFirstAndEnds) {
     EXPECT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(kBusName).value());
 }
 
+// A second start that names no folder says so, as a first start does, ends
+// with a failure, and leaves the running program as it was.
+TEST_F(AppEndToEnd, ASecondStartWithNoFolderSaysSoAndFails) {
+    ASSERT_NO_FATAL_FAILURE(startProgram(false));
+    const QString missing = QString::fromStdString(tree / "no-such-folder");
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(TARNWICK_APP_PATH), {missing});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains(
+        ("tarnwick-app: not a folder: " + missing + "\n").toUtf8()));
+    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(kBusName).value());
+}
+
 // The window of the program on its X server, after the fixture's scan has
 // ended and Explore shows it as a treemap.
 class AppWindowEndToEnd : public AppEndToEnd {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <mutex>
 
@@ -415,10 +416,11 @@ TEST(TrashRoad, TheQuestionNamesWhatMattersFirstAndNoNameDisguisesItself) {
     const QString tail = "\n\nNothing is deleted permanently. Items go to the Trash.";
     const QString warning = "System File Warning";
 
-    QStringList apps;
+    QStringList apps, appPaths;
     std::vector<std::string> keyringNinth;
     for (int i = 1; i <= 8; ++i) {
         apps << shown(QStringLiteral("app%1").arg(i));
+        appPaths << shown(QStringLiteral("~/.config/app%1").arg(i));
         keyringNinth.push_back(".config/app" + std::to_string(i));
     }
     keyringNinth.push_back(".local/share/keyrings");
@@ -446,7 +448,7 @@ TEST(TrashRoad, TheQuestionNamesWhatMattersFirstAndNoNameDisguisesItself) {
          shared + " \u2014 " + shown("keyrings") + "\n" + settings + " \u2014 " + apps.mid(0, 5).join(", ") +
              " \u2026and 3 more\n\n" + lines(QStringList{shown("keyrings")} + apps.mid(0, 7)) + "\n\u2026and 1 more" +
              tail,
-         lines(QStringList{shown("keyrings")} + apps)},
+         lines(QStringList{shown("~/.local/share/keyrings")} + appPaths)},
         {"a name that overrides its direction, beside others",
          {".config/\u202Enoitacilppa-dlo", ".config/\u05E9\u05DC\u05D5\u05DD", ".config/dconf", ".config/app"},
          false,
@@ -525,22 +527,98 @@ TEST(TrashRoad, PlainConfirmationListsEightNamesAtMost) {
 }
 
 // The details list every item of a request the message cannot name in full,
-// one a line and each name whole, however long.
-TEST(TrashRoad, TheDetailsListEveryItemWithItsWholeName) {
+// one a line and each by its whole path, however long.
+TEST(TrashRoad, TheDetailsListEveryItemWithItsWholePath) {
     const std::string longName = std::string(250, 'n') + "-0009";
     std::vector<FileURL> urls;
     QStringList expected;
     for (int i = 0; i < 8; ++i) {
         urls.push_back(FileURL{"/d/f" + std::to_string(i), true, i == 0 ? std::optional<std::int64_t>(3) : std::nullopt});
-        expected << shown(QStringLiteral("f%1").arg(i)) + (i == 0 ? QStringLiteral(" (a folder holding 3 files)") : "");
+        expected << shown(QStringLiteral("/d/f%1").arg(i)) + (i == 0 ? QStringLiteral(" (a folder holding 3 files)") : "");
     }
     urls.push_back(file("/d/" + longName));
-    expected << shown(QString::fromStdString(longName));
+    expected << shown(QString::fromStdString("/d/" + longName));
     TrashPlan plan;
     for (const FileURL& url : urls) plan.items.push_back({url, CleanupSafety::safe, std::nullopt});
     const Confirmation question = FileActions::trashConfirmation(urls, plan);
     EXPECT_EQ(question.detailLines, expected);
     EXPECT_TRUE(question.message.endsWith("\u2026and 1 more" + QStringLiteral("\n\nNothing is deleted permanently. Items go to the Trash.")));
+}
+
+// Items of one name in different folders ("git" in ~/.cargo and in
+// ~/.config) are told apart in the details by their paths, the home folder
+// as "~" in the form the request names it and in its resolved form.
+TEST(TrashRoad, TheDetailsNameEachItemByItsPathFromTheHome) {
+    const KnownFolder home{"/home/ann", "/data/ann"};
+    struct Case {
+        std::string path;
+        QString line;
+    };
+    const std::vector<Case> cases = {
+        {"/home/ann/.cargo/git", shown("~/.cargo/git")},
+        {"/home/ann/.config/git", shown("~/.config/git")},
+        {"/data/ann/.npm/_cacache", shown("~/.npm/_cacache")},
+        {"/home/ann", shown("~")},
+        {"/home/ann/", shown("~")},
+        {"/home/anna/caches", shown("/home/anna/caches")},
+        {"/srv/caches", shown("/srv/caches")},
+        {"/home/ann/.local/share/keyrings\u200B", shown("~/.local/share/keyrings\uFFFD")},
+        {"/home/ann/two\nlines", shown("~/two\u240Alines")},
+    };
+    std::vector<FileURL> urls;
+    QStringList expected;
+    TrashPlan plan;
+    for (const Case& c : cases) {
+        urls.push_back(FileURL{c.path, true});
+        plan.items.push_back({urls.back(), CleanupSafety::safe, std::nullopt});
+        expected << c.line;
+    }
+    const Confirmation question = FileActions::trashConfirmation(urls, plan, home);
+    EXPECT_EQ(question.detailLines, expected);
+    // The question's own list keeps the names.
+    EXPECT_TRUE(question.message.startsWith(shown("git") + "\n" + shown("git") + "\n" +
+                                            shown("_cacache") + "\n"));
+}
+
+// On real files: the folder beside the keyrings whose name adds a zero-width
+// space reads as another name in the question and in its details; the
+// details give every path from the home folder.
+TEST(TrashRoad, ALookAlikeOfTheKeyringsReadsApartInTheQuestion) {
+    Road road;
+    const std::vector<std::string> folders = {".local/share/keyrings",
+                                              ".local/share/keyrings\u200B",
+                                              ".cargo/git",
+                                              ".cache/pip",
+                                              ".npm/_cacache",
+                                              ".cache/thumbnails",
+                                              ".cache/fontcache",
+                                              ".cache/go-build",
+                                              ".cache/yarn"};
+    std::vector<FileURL> urls;
+    for (const std::string& folder : folders) {
+        road.home.mkdir(folder);
+        urls.push_back(FileURL{road.home / folder, true});
+    }
+    road.presenter->script({1});
+    const TrashResult result = road.trash(urls, true);
+    ASSERT_EQ(road.presenter->requests().size(), 1u);
+    const Confirmation& question = road.presenter->requests()[0].confirmation;
+    const QStringList message = question.message.split('\n');
+    EXPECT_TRUE(message.contains(shown("keyrings")));
+    EXPECT_TRUE(message.contains(shown("keyrings\uFFFD")));
+    const QStringList details = question.detailLines;
+    EXPECT_TRUE(details.contains(shown("~/.local/share/keyrings")));
+    EXPECT_TRUE(details.contains(shown("~/.local/share/keyrings\uFFFD")));
+    EXPECT_TRUE(details.contains(shown("~/.cargo/git")));
+    EXPECT_EQ(details.size(), static_cast<qsizetype>(folders.size()));
+    for (const QString& line : details)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("\u2068~/."))) << line.toStdString();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(road.movedPaths().empty());
+    // The folders themselves keep their names, and so does a copied path.
+    EXPECT_TRUE(std::filesystem::is_directory(road.home / ".local/share/keyrings\u200B"));
+    road.actions->copyPath({urls[1]});
+    EXPECT_EQ(road.clipboard.toStdString(), road.home / ".local/share/keyrings\u200B");
 }
 
 TEST(TrashRoad, NamesInTheQuestionAreOneLineEach) {

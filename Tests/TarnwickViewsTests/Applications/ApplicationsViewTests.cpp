@@ -388,24 +388,63 @@ TEST_F(ApplicationsViewTest, SectionsMarkSystemLibraryItemsAndDivideAllButTheLas
     boxes[0]->click();
     EXPECT_EQ(model->checkedItemIDs().count("/Library/Caches/com.example.editor"), 0u);
     EXPECT_FALSE(boxes[0]->isChecked());
-    EXPECT_EQ(view->detail()->selectedTotal()->text(), sizeTextString(130, SizeTextStyle::regular));
+    EXPECT_EQ(view->detail()->selectedTotal()->text(), sizeTextString(130, SizeTextStyle::compact));
 }
 
-TEST_F(ApplicationsViewTest, PlanMeasuredShowsTheSpinnerAndABundleOnlyPlanNoSections) {
+TEST_F(ApplicationsViewTest, PlanMeasuredShowsTheSpinnerAndABundleOnlyPlanItsBinary) {
     build();
     BlockingCalls<std::string, AppUninstallPlan> measurements;
     showWith({});
-    // A plan of the bundle alone: the explanation and the none-found text.
+    // A plan of the bundle alone: the explanation, the bundle's section and
+    // the none-found text.
     model->select(app("Lonely", "/A/Lonely.app"));
     ASSERT_TRUE(settle(pool));
     QWidget* part = view->detail()->planPart();
     EXPECT_EQ(part->objectName(), QStringLiteral("planSections"));
-    EXPECT_TRUE(part->findChildren<Card*>().isEmpty());
+    const QList<Card*> cards = part->findChildren<Card*>();
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards[0]->property("sectionTitle").toString(), QStringLiteral("Application Binary"));
     bool noneFound = false;
     for (QLabel* label : part->findChildren<QLabel*>())
         noneFound |= label->text() == QStringLiteral("No caches, containers or preferences found for this app.");
     EXPECT_TRUE(noneFound);
     EXPECT_TRUE(view->detail()->uninstallButton()->isEnabled());  // the bundle is checked
+}
+
+// An application with nothing left beside it (an AppImage alone) still shows
+// the row of what moves, above the none-found text; its size reads the same,
+// in one rounding, in the list, in its row and in the footer.
+TEST_F(ApplicationsViewTest, ABundleOnlyPlanShowsItsBinaryRowAndOneSize) {
+    build();
+    const std::string image = "/home/tester/Applications/Tool-1.0-x86_64.AppImage";
+    {
+        std::lock_guard lock(mutex);
+        AppUninstallPlan plan;
+        plan.items = {LeftoverItem{image, LeftoverKind::bundle, 1'100'000, 1'100'000, true}};
+        plans[image] = plan;
+    }
+    showWith({app("Tool", image, 1'100'000)});
+    model->select(app("Tool", image, 1'100'000));
+    ASSERT_TRUE(settle(pool));
+    QWidget* part = view->detail()->planPart();
+    EXPECT_EQ(part->objectName(), QStringLiteral("planSections"));
+    const QList<Card*> sections = part->findChildren<Card*>(QStringLiteral("leftoverSection"));
+    ASSERT_EQ(sections.size(), 1);
+    EXPECT_EQ(sections[0]->property("sectionTitle").toString(), QStringLiteral("Application Binary"));
+    const QList<QWidget*> rows = sections[0]->findChildren<QWidget*>(QStringLiteral("leftoverRow"));
+    ASSERT_EQ(rows.size(), 1);
+    QCheckBox* check = rows[0]->findChild<QCheckBox*>();
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->isChecked());
+    EXPECT_TRUE(view->detail()->uninstallButton()->isEnabled());
+
+    SizeText* rowSize = rows[0]->findChild<SizeText*>();
+    ASSERT_NE(rowSize, nullptr);
+    ASSERT_EQ(view->listModel()->rowCount(), 1);
+    const QString listed = sizeTextString(view->listModel()->footprintAt(0), SizeTextStyle::compact);
+    EXPECT_EQ(listed, QStringLiteral("1.1 MB"));
+    EXPECT_EQ(rowSize->text(), listed);
+    EXPECT_EQ(view->detail()->selectedTotal()->text(), listed);
 }
 
 }  // namespace

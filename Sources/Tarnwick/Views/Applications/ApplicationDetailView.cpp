@@ -121,7 +121,9 @@ ApplicationDetailView::ApplicationDetailView(AppContext& context, ApplicationsMo
     footerRow->setContentsMargins(16, 16, 16, 16);
     footerRow->addWidget(new style::Label(QStringLiteral("Selected:"), style::font(style::TextStyle::body),
                                           Tone::secondary, footer));
-    total_ = new SizeText(0, SizeText::Style::regular, footer);
+    // The total is rounded as the list and the rows round sizes, so that an
+    // application alone reads the same in all three.
+    total_ = new SizeText(0, SizeText::Style::compact, footer);
     footerRow->addWidget(total_);
     footerRow->addStretch(1);
     // The uninstall's move, once it takes a while.
@@ -299,14 +301,15 @@ void ApplicationDetailView::rebuildPlan() {
             style::font(style::TextStyle::callout), Tone::secondary, part);
         explanation->setWordWrap(true);
         stack->addWidget(explanation);
+        // Every item that may move has its row, the application's own
+        // file too when nothing was left beside it.
+        for (const ApplicationLeftoverSection& section : model_->leftoverSections())
+            stack->addWidget(sectionView(section));
         if (plan->leftovers().empty()) {
             auto* none = new style::Label(QStringLiteral("No caches, containers or preferences found for this app."),
                                           style::font(style::TextStyle::callout), Tone::secondary, part);
             none->setContentsMargins(0, 4, 0, 0);
             stack->addWidget(none);
-        } else {
-            for (const ApplicationLeftoverSection& section : model_->leftoverSections())
-                stack->addWidget(sectionView(section));
         }
     } else {
         part->setObjectName(QStringLiteral("planNone"));
@@ -392,6 +395,8 @@ void ApplicationDetailView::updateBanner() {
 void ApplicationDetailView::updateFooter() {
     if (!model_) return;
     total_->setBytes(model_->checkedTotalSize());
+    // The footer's size, in the compact rounding, in the footer's font.
+    total_->setFont(sizeTextFont(SizeTextStyle::regular));
     uninstall_->setBusy(model_->isUninstalling());
     uninstall_->setEnabled(app_ && canUninstall(*app_, *model_));
     uninstall_->setToolTip(app_ ? uninstallToolTip(*app_, *model_) : QString());
