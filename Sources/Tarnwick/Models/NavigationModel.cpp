@@ -42,8 +42,17 @@ void NavigationModel::setNavigationStack(NodeList stack) {
 }
 
 void NavigationModel::setSelection(NodeRef node) {
-    if (node.get() == selection_.get()) return;
+    if (node.get() == selection_.get() && !namedFilesSelection_) return;
     selection_ = std::move(node);
+    namedFilesSelection_ = nullptr;
+    emit selectionChanged();
+}
+
+void NavigationModel::setNamedFilesSelection(NodeRef folder) {
+    if (!folder) return setSelection(nullptr);
+    if (folder.get() == namedFilesSelection_.get() && !selection_) return;
+    selection_ = nullptr;
+    namedFilesSelection_ = std::move(folder);
     emit selectionChanged();
 }
 
@@ -88,7 +97,7 @@ void NavigationModel::setEnabledFilters(const TextSet& value) {
 // Moves
 
 void NavigationModel::clearTransientMarks() {
-    if (selection_) setSelection(nullptr);
+    if (selection_ || namedFilesSelection_) setSelection(nullptr);
     if (hover_->node()) hover_->setNode(nullptr);
     hover_->setPoint(std::nullopt);
 }
@@ -99,7 +108,7 @@ void NavigationModel::focusWithBreadcrumb(const NodeRef& node) {
 }
 
 void NavigationModel::clearForNewScan() {
-    if (selection_) setSelection(nullptr);
+    if (selection_ || namedFilesSelection_) setSelection(nullptr);
     if (focus_) setFocusField(nullptr);
     setNavigationStack({});
     if (hover_->node()) hover_->setNode(nullptr);

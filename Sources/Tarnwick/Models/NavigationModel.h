@@ -48,7 +48,15 @@ class NavigationModel final : public QObject {
     const NodeRef& focus() const { return focus_; }
     const NodeList& navigationStack() const { return navigationStack_; }
     const NodeRef& selection() const { return selection_; }
+    // Selects `node` (null: nothing), which ends a named-files selection.
     void setSelection(NodeRef node);
+    // The folder whose entry of files with all their names in it is
+    // selected (in the reclaimable mode, the one row, cell or bar that shows
+    // them); null otherwise. That entry is no node: `selection()` is then
+    // null, and the inspector lists the files.
+    const NodeRef& namedFilesSelection() const { return namedFilesSelection_; }
+    // Selects `folder`'s named-files entry; emits `selectionChanged`.
+    void setNamedFilesSelection(NodeRef folder);
     VizMode vizMode() const { return vizMode_; }
     void setVizMode(VizMode value);
     WorkspaceTab tab() const { return tab_; }
@@ -110,6 +118,7 @@ class NavigationModel final : public QObject {
     NodeRef focus_;
     NodeList navigationStack_;
     NodeRef selection_;
+    NodeRef namedFilesSelection_;
     VizMode vizMode_ = VizMode::treemap;
     WorkspaceTab tab_ = WorkspaceTab::explore;
     bool inspectorVisible_ = true;

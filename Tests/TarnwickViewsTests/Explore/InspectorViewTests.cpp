@@ -3,8 +3,9 @@
 // lookup of the storage section.
 #include "Tarnwick/Views/Explore/InspectorView.h"
 
-#include <QLocale>
 #include <QFontMetrics>
+#include <QLabel>
+#include <QLocale>
 
 #include <algorithm>
 #include <functional>
@@ -15,9 +16,12 @@
 #include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/ModelInputs.h"
 #include "Support/TempDir.h"
+#include "Tarnwick/Models/NavigationModel.h"
+#include "Tarnwick/Models/ScanRoad.h"
 #include "Tarnwick/Views/Components/ElidedLabel.h"
 #include "Tarnwick/Views/Components/StatRow.h"
 #include "Tarnwick/Views/Explore/ExploreParts.h"
+#include "TarnwickCore/Scan/ScanEngine.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/DateFormatting.h"
 #include "TarnwickViewsTests/Explore/ExploreFixture.h"
@@ -238,6 +242,53 @@ TEST_F(InspectorTest, TheToggleFollowsTheQueue) {
     model->cleanup().enqueue(node("docs/a.txt"));
     inspector->actionButton("Remove from Cleanup")->click();
     EXPECT_FALSE(model->cleanup().isQueued(*node("docs/a.txt")));
+}
+
+// One name of a hard-linked file says why it frees nothing in a sentence
+// longer than the value column: the sentence wraps (its tooltip holds it
+// whole) and the panel needs no more than its column, so no value and no
+// button is cut.
+TEST_F(InspectorTest, AHardLinkedFilesRowFitsThePanelsColumn) {
+    TempDir dir;
+    dir.allocated("Videos/talk.mkv", 65'000'000);
+    dir.hardlink("Videos/talk.mkv", "Videos/best/talk.mkv");
+    ScanEngine engine(dir.path(), ScanOptions{}, true);
+    auto result = engine.run();
+    ASSERT_TRUE(result.ok());
+    model->scanRoad().adopt(std::make_shared<const ScanResult>(std::move(*result)));
+    InspectorView panel(context);
+    panel.resize(InspectorView::kWidth, 700);
+    panel.show();
+    model->navigation().setSelection(node("Videos/talk.mkv"));
+    QCoreApplication::processEvents();
+    NodeInspector* inspector = panel.nodeInspector();
+    ASSERT_NE(inspector, nullptr);
+    const QString why = QStringLiteral("None \u2014 1 other name keeps the file");
+    ASSERT_EQ(detail(inspector->details(), "Reclaimable"), why);
+
+    const int column = panel.viewport()->width();
+    EXPECT_LE(panel.widget()->minimumSizeHint().width(), column);
+    EXPECT_LE(panel.widget()->width(), column);
+    for (StatRow* row : inspector->findChildren<StatRow*>()) {
+        // Every row lies within the panel, and its value is shown whole.
+        const QRect inPanel(row->mapTo(panel.widget(), QPoint(0, 0)), row->size());
+        EXPECT_LE(inPanel.right(), column) << row->label().toStdString();
+        for (QLabel* label : row->findChildren<QLabel*>()) {
+            EXPECT_GE(label->width(), label->minimumSizeHint().width())
+                << label->text().toStdString();
+            if (label->text() == why) {
+                EXPECT_EQ(label->toolTip(), why);
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            }
+        }
+    }
+    for (const char* title : {"Preview", "Copy Path", "Move to Trash"}) {
+        QPushButton* button = inspector->actionButton(title);
+        ASSERT_NE(button, nullptr) << title;
+        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()))
+            << title;
+        EXPECT_LE(button->mapTo(panel.widget(), QPoint(button->width(), 0)).x(), column) << title;
+    }
 }
 
 // In the panel's width, a long name takes its two lines before it is

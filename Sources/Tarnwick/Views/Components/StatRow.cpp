@@ -16,8 +16,14 @@ StatRow::StatRow(const QString& label, const QString& value, std::optional<QColo
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(label_, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    row->addWidget(value_, 0, Qt::AlignVCenter);
+    row->addWidget(value_, 1, Qt::AlignVCenter);
+    // A value longer than the room beside its label (a sentence such as why
+    // a file frees nothing) wraps at its words instead of widening the row,
+    // and its tooltip holds it whole; the label keeps its width.
+    label_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    value_->setWordWrap(true);
     value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value_->setToolTip(value);
     setValueColor(std::move(valueColor));
 }
 
@@ -25,7 +31,10 @@ QString StatRow::label() const { return label_->text(); }
 QString StatRow::value() const { return value_->text(); }
 QColor StatRow::valueTextColor() const { return value_->palette().color(QPalette::WindowText); }
 
-void StatRow::setValue(const QString& value) { value_->setText(value); }
+void StatRow::setValue(const QString& value) {
+    value_->setText(value);
+    value_->setToolTip(value);
+}
 void StatRow::setValueColor(std::optional<QColor> color) { value_->setColor(std::move(color)); }
 
 }  // namespace tarnwick

@@ -14,7 +14,9 @@ class Label;
 }
 
 // A row "label ........ value" in the 12-pixel font. The value is drawn in
-// `valueColor`, or in the primary label colour when there is none.
+// `valueColor`, or in the primary label colour when there is none. A value
+// too long for the row's width wraps at its words (its tooltip holds the
+// whole text), so a row never needs more than its label and longest word.
 class StatRow : public QWidget {
     Q_OBJECT
   public:

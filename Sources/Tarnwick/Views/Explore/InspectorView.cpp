@@ -27,6 +27,7 @@
 #include "Tarnwick/Views/Components/TrashProgressRow.h"
 #include "Tarnwick/Views/Components/WidgetLifetime.h"
 #include "Tarnwick/Views/Explore/ExploreParts.h"
+#include "Tarnwick/Views/Explore/NamedFilesInspector.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/DateFormatting.h"
 
@@ -864,6 +865,7 @@ void InspectorView::pause() {
     // or the scan).
     delete std::exchange(nodeInspector_, nullptr);
     delete std::exchange(focusSummary_, nullptr);
+    delete std::exchange(namedFiles_, nullptr);
 }
 
 void InspectorView::resume() {
@@ -883,8 +885,12 @@ void InspectorView::selectionChanged() {
     // so it goes once control returns to the event loop.
     if (nodeInspector_) retireWidget(std::exchange(nodeInspector_, nullptr));
     if (focusSummary_) retireWidget(std::exchange(focusSummary_, nullptr));
+    if (namedFiles_) retireWidget(std::exchange(namedFiles_, nullptr));
     QWidget* shown = nullptr;
-    if (selection) {
+    if (const NodeRef& folder = model_.navigation().namedFilesSelection()) {
+        namedFiles_ = new NamedFilesInspector(folder, model_.cleanup().removedNodes(), widget());
+        shown = namedFiles_;
+    } else if (selection) {
         nodeInspector_ = new NodeInspector(model_, actions_, icons_, selection, widget());
         shown = nodeInspector_;
     } else {

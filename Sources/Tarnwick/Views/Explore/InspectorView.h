@@ -27,6 +27,7 @@ class AppModel;
 class ElidedLabel;
 class FileActions;
 class FileIconView;
+class NamedFilesInspector;
 class IconCache;
 class RowButton;
 class StatRow;
@@ -233,6 +234,8 @@ class InspectorView : public QScrollArea {
     // panel again builds the content for the model as it is then.
     NodeInspector* nodeInspector() const { return nodeInspector_; }
     FocusSummaryInspector* focusSummary() const { return focusSummary_; }
+    // The content while a folder's named-files entry is selected, else null.
+    NamedFilesInspector* namedFilesInspector() const { return namedFiles_; }
 
     void setVisible(bool visible) override;
 
@@ -252,6 +255,7 @@ class InspectorView : public QScrollArea {
     QMetaObject::Connection listening_;
     NodeInspector* nodeInspector_ = nullptr;
     FocusSummaryInspector* focusSummary_ = nullptr;
+    NamedFilesInspector* namedFiles_ = nullptr;
 };
 
 }  // namespace tarnwick

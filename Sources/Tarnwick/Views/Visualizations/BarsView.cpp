@@ -52,7 +52,15 @@ int BarsRowsModel::rowOf(const FileNode* node) const { return rowOfNode(rows_, n
 
 NodeRef BarsRowsModel::nodeAt(int row) const {
     if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return nullptr;
+    // The named-files row shows no node: nothing to drag, open or move.
+    if (rows_[static_cast<std::size_t>(row)].namedFiles) return nullptr;
     return rows_[static_cast<std::size_t>(row)].node;
+}
+
+NodeRef BarsRowsModel::namedFilesAt(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return nullptr;
+    const RankedLayout::Row& item = rows_[static_cast<std::size_t>(row)];
+    return item.namedFiles ? item.node : nullptr;
 }
 
 void BarsRowsModel::refreshRows() {
@@ -66,7 +74,9 @@ int BarsRowsModel::rowCount(const QModelIndex& parent) const {
 QVariant BarsRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || static_cast<std::size_t>(index.row()) >= rows_.size()) return {};
     const RankedLayout::Row& row = rows_[static_cast<std::size_t>(index.row())];
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return utf8Text(row.node->name());
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return utf8Text(row.namedFiles ? namedFilesTitle(row.namedFileCount)
+                                       : std::string(row.node->name()));
     return {};
 }
 
@@ -134,14 +144,16 @@ class BarRowDelegate final : public QStyledItemDelegate {
         // Name line (15) and bar (6), 3 apart, centred.
         const qreal top = cell.center().y() - (15 + 3 + 6) / 2.0;
         const bool flagged = !parts_.navigation.enabledFilters().empty() && parts_.navigation.highlightIndex().isHighlighted(row.node);
-        const bool queued = parts_.cleanup.isQueued(node);
+        const bool queued = !row.namedFiles && parts_.cleanup.isQueued(node);
         const qreal marks = (flagged ? 6 + 8 : 0) + (queued ? 6 + 10 : 0);
         const QFont nameFont = style::font(12, QFont::Medium);
         painter->setFont(nameFont);
         painter->setPen(primary);
         const QFontMetricsF metrics(nameFont);
-        const QString name = metrics.elidedText(utf8Text(parts_.measure.displayName(node)), Qt::ElideMiddle,
-                                                std::max<qreal>(0, stackWidth - marks));
+        const QString title = utf8Text(row.namedFiles ? namedFilesTitle(row.namedFileCount)
+                                                      : parts_.measure.displayName(node));
+        const QString name =
+            metrics.elidedText(title, Qt::ElideMiddle, std::max<qreal>(0, stackWidth - marks));
         painter->drawText(QRectF(x, top, stackWidth, 15), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           name);
         qreal markX = x + metrics.horizontalAdvance(name);
@@ -229,9 +241,16 @@ BarsView::BarsView(AppContext& context, const VisualizationParts& parts, NodeRef
         if (syncing_) return;
         const QModelIndexList chosen = list_->selectionModel()->selectedRows();
         NodeRef node;
-        if (!chosen.isEmpty()) node = rows_->nodeAt(chosen.front().row());
+        NodeRef named;
+        if (!chosen.isEmpty()) {
+            node = rows_->nodeAt(chosen.front().row());
+            named = rows_->namedFilesAt(chosen.front().row());
+        }
         syncing_ = true;
-        parts_.navigation.setSelection(node);
+        if (named)
+            parts_.navigation.setNamedFilesSelection(named);
+        else
+            parts_.navigation.setSelection(node);
         syncing_ = false;
     });
     connect(&parts_.navigation, &NavigationModel::selectionChanged, this, &BarsView::selectModelSelection);
@@ -306,7 +325,9 @@ bool BarsView::showsEmptyText() const { return pages_->currentWidget() == empty_
 void BarsView::selectModelSelection() {
     if (syncing_) return;
     syncing_ = true;
-    const int row = rows_->rowOf(parts_.navigation.selection().get());
+    const NodeRef& named = parts_.navigation.namedFilesSelection();
+    const int row = named ? rowOfNamedFiles(rows_->rows(), named.get())
+                          : rows_->rowOf(parts_.navigation.selection().get());
     if (row < 0) {
         list_->selectionModel()->clearSelection();
     } else {

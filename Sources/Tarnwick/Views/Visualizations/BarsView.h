@@ -44,7 +44,10 @@ class BarsRowsModel : public QAbstractListModel {
     void setRows(std::vector<RankedLayout::Row> rows);
     // The first row showing `node` (identity), or -1.
     int rowOf(const FileNode* node) const;
+    // The node of `row`; null for the named-files row (and out of range).
     NodeRef nodeAt(int row) const;
+    // The folder of `row` when it is the named-files row; null otherwise.
+    NodeRef namedFilesAt(int row) const;
     // Tells the views that every row needs drawing again (marks changed).
     void refreshRows();
 

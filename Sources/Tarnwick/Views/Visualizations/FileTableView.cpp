@@ -28,6 +28,7 @@
 #include "Tarnwick/Views/Visualizations/FileTableDelegate.h"
 #include "Tarnwick/Views/Visualizations/NodeContextMenu.h"
 #include "Tarnwick/Views/Visualizations/NodeRows.h"
+#include "TarnwickCore/Layout/TreemapLayout.h"
 #include "TarnwickCore/Scan/FileCategory.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/PlainText.h"
@@ -192,6 +193,9 @@ void sortRows(std::vector<TableRowItem>& rows, const std::vector<FileTableModel:
     rows = std::move(sorted);
 }
 
+// The kind shown for the named-files row.
+constexpr std::string_view kNamedFilesKind = "Hard links";
+
 // The rows of `focus`'s children under `sizeMode` and `removed`, sorted by
 // `order`. Reads only the tree and `removed`: any thread.
 std::vector<TableRowItem> listRows(const NodeRef& focus, SizeMode sizeMode, const RemovedNodes& removed,
@@ -226,6 +230,24 @@ std::vector<TableRowItem> listRows(const NodeRef& focus, SizeMode sizeMode, cons
         row.kind = child->isDirectory() && !child->isPackage() ? folder : displayName(child->category());
         row.modified = child->modificationDate();
         if (names) names->add(child->name());
+    }
+    // Files whose names all lie in the focus but in no one child: no child
+    // row shows their bytes, so one more row does, and the rows add up. Its
+    // title is its name's sort key, so it lives until the rows are sorted.
+    std::string entryTitle;
+    if (sizeMode == SizeMode::reclaimable) {
+        const FileTree::NamedFilesHere here = namedFilesShown(*focus, removed);
+        if (here.reclaimable > 0) {
+            TableRowItem& row = rows.emplace_back();
+            row.node = focus;
+            row.bytes = here.reclaimable;
+            row.fraction = static_cast<double>(row.bytes) / divisor;
+            row.items = here.fileCount;
+            row.kind = kNamedFilesKind;
+            row.namedFiles = true;
+            entryTitle = namedFilesTitle(here.fileCount);
+            if (names) names->add(entryTitle);
+        }
     }
     sortRows(rows, order, names ? &*names : nullptr);
     return rows;
@@ -301,7 +323,10 @@ void FileTableModel::release() {
     endResetModel();
 }
 
-std::string FileTableModel::nameText(const TableRowItem& row) const { return parts_.measure.displayName(*row.node); }
+std::string FileTableModel::nameText(const TableRowItem& row) const {
+    if (row.namedFiles) return namedFilesTitle(row.items);
+    return parts_.measure.displayName(*row.node);
+}
 
 void FileTableModel::clickColumn(int column) {
     if (column < 0 || column >= columnCount_ || column == bar) return;
@@ -455,8 +480,8 @@ FileTableView::FileTableView(AppContext& context, const VisualizationParts& part
     });
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (!index.isValid()) return;
-        const NodeRef node = model_->rows()[static_cast<std::size_t>(index.row())].node;
-        if (node->isDirectory()) parts_.navigation.drill(node);
+        const TableRowItem& row = model_->rows()[static_cast<std::size_t>(index.row())];
+        if (!row.namedFiles && row.node->isDirectory()) parts_.navigation.drill(row.node);
     });
 
     connect(model_, &QAbstractItemModel::modelReset, this, &FileTableView::selectModelSelection);
@@ -465,10 +490,13 @@ FileTableView::FileTableView(AppContext& context, const VisualizationParts& part
     const auto keepSelection = [this] {
         if (syncing_) return;
         const int row = keptSelectionRow();
-        NodeRef node;
-        if (row >= 0) node = model_->rows()[static_cast<std::size_t>(row)].node;
         syncing_ = true;
-        parts_.navigation.setSelection(node);
+        if (row >= 0 && model_->rows()[static_cast<std::size_t>(row)].namedFiles)
+            parts_.navigation.setNamedFilesSelection(
+                model_->rows()[static_cast<std::size_t>(row)].node);
+        else
+            parts_.navigation.setSelection(
+                row >= 0 ? model_->rows()[static_cast<std::size_t>(row)].node : nullptr);
         syncing_ = false;
     };
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, keepSelection);
@@ -539,7 +567,9 @@ int FileTableView::keptSelectionRow() const {
 void FileTableView::selectModelSelection() {
     if (syncing_) return;
     syncing_ = true;
-    const int row = model_->rowOf(parts_.navigation.selection().get());
+    const NodeRef& named = parts_.navigation.namedFilesSelection();
+    const int row = named ? rowOfNamedFiles(model_->rows(), named.get())
+                          : model_->rowOf(parts_.navigation.selection().get());
     if (row >= 0 && row == keptSelectionRow()) {
         // Already so: the other selected rows stay.
     } else if (row < 0) {
@@ -554,7 +584,9 @@ void FileTableView::selectModelSelection() {
 std::unique_ptr<QMenu> FileTableView::makeMenu(QPoint viewportPoint) {
     const QModelIndex index = indexAt(viewportPoint);
     NodeRef node;
-    if (index.isValid()) node = model_->rows()[static_cast<std::size_t>(index.row())].node;
+    // The named-files row is no item: it has no menu of moves.
+    if (index.isValid() && !model_->rows()[static_cast<std::size_t>(index.row())].namedFiles)
+        node = model_->rows()[static_cast<std::size_t>(index.row())].node;
     return makeNodeContextMenu(parts_, *context_.fileActions, node, false, this);
 }
 

@@ -43,6 +43,9 @@ struct TableRowItem {
     std::int64_t items = 0;
     std::string_view kind;  // "Folder" or the category's name (static text)
     std::optional<Date> modified;
+    // In the reclaimable mode: the focus's files whose names all lie in it
+    // (`node` is the focus, `items` their number). It opens nothing.
+    bool namedFiles = false;
 };
 
 class FileTableModel : public QAbstractTableModel {

@@ -30,6 +30,7 @@
 #include "Tarnwick/Views/Visualizations/NodeListView.h"
 #include "Tarnwick/Views/Visualizations/NodeRows.h"
 #include "TarnwickCore/Layout/RankedLayout.h"
+#include "TarnwickCore/Layout/TreemapLayout.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 
 namespace tarnwick {
@@ -37,20 +38,30 @@ namespace tarnwick {
 // ---------------------------------------------------------------------------
 // The rows
 
-void FolderRowsModel::setRows(NodeRef folder, std::vector<const FileNode*> children) {
+void FolderRowsModel::setRows(NodeRef folder, std::vector<const FileNode*> children,
+                              FileTree::NamedFilesHere namedFiles) {
     beginResetModel();
     folder_ = std::move(folder);
     children_ = std::move(children);
+    namedFiles_ = namedFiles;
     endResetModel();
 }
 
 NodeRef FolderRowsModel::nodeAt(int row) const {
     if (!folder_ || row < 0 || static_cast<std::size_t>(row) >= children_.size()) return nullptr;
+    if (isNamedFiles(row)) return nullptr;
     return NodeRef(folder_, children_[static_cast<std::size_t>(row)]);
 }
 
+bool FolderRowsModel::isNamedFiles(int row) const {
+    return folder_ && row >= 0 && static_cast<std::size_t>(row) < children_.size() &&
+           children_[static_cast<std::size_t>(row)] == folder_.get();
+}
+
 int FolderRowsModel::rowOf(const FileNode* node) const {
-    return rowOfNode(children_, node, [](const FileNode* child) { return child; });
+    const FileNode* folder = folder_.get();
+    return rowOfNode(children_, node,
+                     [folder](const FileNode* child) { return child == folder ? nullptr : child; });
 }
 
 void FolderRowsModel::refreshRows() {
@@ -64,6 +75,7 @@ int FolderRowsModel::rowCount(const QModelIndex& parent) const {
 QVariant FolderRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || static_cast<std::size_t>(index.row()) >= children_.size()) return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+        if (isNamedFiles(index.row())) return utf8Text(namedFilesTitle(namedFiles_.fileCount));
         return utf8Text(children_[static_cast<std::size_t>(index.row())]->name());
     }
     return {};
@@ -91,6 +103,7 @@ class FolderRowDelegate final : public QStyledItemDelegate {
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (column_.rowsModel()->isNamedFiles(index.row())) return paintNamedFiles(painter, option);
         const NodeRef node = column_.rowsModel()->nodeAt(index.row());
         if (!node) return;
         const QPalette& palette = option.palette;
@@ -138,6 +151,44 @@ class FolderRowDelegate final : public QStyledItemDelegate {
     }
 
   private:
+    // The folder's entry of files with all their names in it: its title over
+    // its bar and what the folder frees through them; no icon, no chevron
+    // (it opens nothing).
+    void paintNamedFiles(QPainter* painter, const QStyleOptionViewItem& option) const {
+        const FolderRowsModel& rows = *column_.rowsModel();
+        const QPalette& palette = option.palette;
+        const QRectF rect(option.rect);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (parts_.navigation.namedFilesSelection().get() == column_.folder().get())
+            painter->fillRect(rect, withOpacity(Theme::accentEnd(), 0.18));
+        const QRectF cell = rect.adjusted(10, 5, -10, -5);
+        const qreal x = cell.left() + kIconSize + 8;
+        qreal right = cell.right();
+        const QFont sizeFont = style::font(10);
+        const QString sizeText = utf8Text(ByteFormatter::compact(rows.namedFiles().reclaimable));
+        const qreal sizeWidth = QFontMetricsF(sizeFont).horizontalAdvance(sizeText);
+        painter->setFont(sizeFont);
+        painter->setPen(style::secondary(palette));
+        painter->drawText(QRectF(right - sizeWidth - 1, cell.top(), sizeWidth + 1, cell.height()),
+                          Qt::AlignRight | Qt::AlignVCenter, sizeText);
+        right -= sizeWidth + 8;
+        const qreal width = std::max<qreal>(0, right - x);
+        const QFont nameFont = style::font(11.5);
+        painter->setFont(nameFont);
+        painter->setPen(style::secondary(palette));
+        painter->drawText(
+            QRectF(x, cell.top(), width, 15), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            QFontMetricsF(nameFont).elidedText(
+                utf8Text(namedFilesTitle(rows.namedFiles().fileCount)), Qt::ElideRight, width));
+        const double total =
+            static_cast<double>(std::max<std::int64_t>(1, parts_.measure.size(*column_.folder())));
+        paintMiniBar(*painter, QRectF(x, cell.top() + 15 + 3, width, 4),
+                     static_cast<double>(rows.namedFiles().reclaimable) / total,
+                     style::tertiary(palette), palette);
+        painter->restore();
+    }
+
     FolderColumn& column_;
     VisualizationParts parts_;
     NodeListView& list_;
@@ -220,6 +271,8 @@ FolderColumn::FolderColumn(AppContext& context, const VisualizationParts& parts,
         list_->setCurrentIndex(index);
     });
     connect(list_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (rows_->isNamedFiles(index.row()))
+            return parts_.navigation.setNamedFilesSelection(folder_);
         if (const NodeRef node = rows_->nodeAt(index.row())) emit rowClicked(node);
     });
     connect(list_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -291,7 +344,24 @@ void FolderColumn::rebuildChildren() {
 }
 
 void FolderColumn::applyChildren(std::vector<const FileNode*> children) {
-    rows_->setRows(folder_, std::move(children));
+    // In the reclaimable mode the files whose names all lie in this folder,
+    // in no one child, take one more row at their place by size, so that
+    // the rows add up to the folder. The row holds the folder itself.
+    FileTree::NamedFilesHere here;
+    const SizeMode sizeMode = parts_.mirrors.sizeMode();
+    if (sizeMode == SizeMode::reclaimable) {
+        const RemovedNodes& removed = parts_.cleanup.removedNodes();
+        here = namedFilesShown(*folder_, removed);
+        if (here.reclaimable > 0) {
+            const auto at =
+                std::find_if(children.begin(), children.end(), [&](const FileNode* child) {
+                    return (removed.contains(*child) ? 0 : child->countedSize(sizeMode)) <
+                           here.reclaimable;
+                });
+            children.insert(at, folder_.get());
+        }
+    }
+    rows_->setRows(folder_, std::move(children), here);
     pages_->setCurrentWidget(rows_->children().empty() ? empty_ : static_cast<QWidget*>(list_));
     refreshHeader();
 }

@@ -18,6 +18,7 @@
 
 #include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Views/Visualizations/VisualizationParts.h"
+#include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 
 class QHBoxLayout;
@@ -37,10 +38,17 @@ class FolderRowsModel : public QAbstractListModel {
   public:
     using QAbstractListModel::QAbstractListModel;
 
-    // The rows of `folder`'s children, held through the folder.
-    void setRows(NodeRef folder, std::vector<const FileNode*> children);
+    // The rows of `folder`'s children, held through the folder. A row
+    // holding `folder` itself is its named-files entry (`namedFiles`).
+    void setRows(NodeRef folder, std::vector<const FileNode*> children,
+                 FileTree::NamedFilesHere namedFiles = {});
     const std::vector<const FileNode*>& children() const { return children_; }
+    // The node of `row`; null for the named-files row (and out of range).
     NodeRef nodeAt(int row) const;
+    // Whether `row` is the folder's entry of files with all their names in it.
+    bool isNamedFiles(int row) const;
+    // What that entry stands for.
+    const FileTree::NamedFilesHere& namedFiles() const { return namedFiles_; }
     int rowOf(const FileNode* node) const;
     void refreshRows();
 
@@ -51,6 +59,7 @@ class FolderRowsModel : public QAbstractListModel {
   private:
     NodeRef folder_;
     std::vector<const FileNode*> children_;
+    FileTree::NamedFilesHere namedFiles_;
 };
 
 class FolderColumn : public QWidget {

@@ -17,6 +17,7 @@
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Visualizations/CanvasGeometry.h"
 #include "Tarnwick/Views/Visualizations/NodeColor.h"
+#include "Tarnwick/Views/Visualizations/NodeRows.h"
 
 namespace tarnwick {
 
@@ -77,7 +78,11 @@ IciclePicture buildIciclePicture(std::vector<IcicleLayout::Item> items, const Ic
         picture.outline.addPath(shape);
 
         QColor fill = composited(color, palette.color(QPalette::Window));
-        if (item.node) {
+        if (item.namedFiles) {
+            if (rect.width() > kNodeLabelWidth && picture.labels.size() < kIcicleMaxLabels)
+                picture.labels.push_back(
+                    {utf8Text(namedFilesTitle(item.aggregatedCount)), rect, fill});
+        } else if (item.node) {
             if (highlighting && inputs.isHighlighted(item.node)) {
                 picture.highlight.addPath(shape);
                 fill = composited(withOpacity(Theme::highlight(), kHighlightOpacity), fill);
@@ -87,7 +92,8 @@ IciclePicture buildIciclePicture(std::vector<IcicleLayout::Item> items, const Ic
                                                              : utf8Text(item.node->name()),
                                           rect, fill});
             }
-        } else if (rect.width() > kAggregateLabelWidth && picture.labels.size() < kIcicleMaxLabels) {
+        } else if (rect.width() > kAggregateLabelWidth &&
+                   picture.labels.size() < kIcicleMaxLabels) {
             picture.labels.push_back({QStringLiteral("%1 more items").arg(item.aggregatedCount), rect, fill});
         }
     }
@@ -224,7 +230,14 @@ std::optional<QRectF> IcicleCanvas::rectFor(const FileNode* node) const {
 }
 
 void IcicleCanvas::paintOverlay(QPainter& painter) {
-    if (const auto selected = rectFor(parts().navigation.selection().get())) {
+    // The selection: a node, or a folder's named-files entry.
+    std::optional<QRectF> selected = rectFor(parts().navigation.selection().get());
+    if (!selected) {
+        if (const auto* item = namedFilesItem<IcicleLayout::Item>(
+                picture_.items, parts().navigation.namedFilesSelection().get()))
+            selected = toQRectF(item->rect);
+    }
+    if (selected) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Theme::accentEnd(), 2));
         painter.drawPath(roundedRect(*selected));
@@ -248,6 +261,8 @@ void IcicleCanvas::doubleClick(QPointF point) {
     // Only a folder acts on a double click (the focus row drills the focus);
     // a file, an aggregate or a gap does nothing.
     const Hit hit = hitTest(point);
+    // The named-files entry opens nothing: a double click selects it.
+    if (hit.namedFilesOf) return parts().navigation.setNamedFilesSelection(hit.namedFilesOf);
     if (hit.node && hit.node->isDirectory()) parts().navigation.drill(hit.node);
 }
 

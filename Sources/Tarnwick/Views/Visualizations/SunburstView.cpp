@@ -306,7 +306,12 @@ QStringList SunburstView::centerLines() const {
 void SunburstView::paintOverlay(QPainter& painter) {
     const SunburstLayout::Options options = sunburstOptions(parts().mirrors.treemapDepth());
     const Rect rect{picture_.rect.x(), picture_.rect.y(), picture_.rect.width(), picture_.rect.height()};
-    if (const SunburstLayout::Arc* selected = arcFor(parts().navigation.selection().get())) {
+    // The selection: a node, or a folder's named-files entry.
+    const SunburstLayout::Arc* selected = arcFor(parts().navigation.selection().get());
+    if (selected == nullptr)
+        selected = namedFilesItem<SunburstLayout::Arc>(
+            picture_.arcs, parts().navigation.namedFilesSelection().get());
+    if (selected != nullptr) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Theme::accentEnd(), 2));
         painter.drawPath(toQPainterPath(SunburstLayout::path(*selected, rect, options)));
@@ -366,7 +371,9 @@ void SunburstView::releasePicture() { picture_ = SunburstPicture{}; }
 void SunburstView::singleClick(QPointF point) {
     const Hit hit = hitTest(point);
     if (hit.aggregate) return;
-    if (hit.node) {
+    if (hit.namedFilesOf) {
+        parts().navigation.setNamedFilesSelection(hit.namedFilesOf);
+    } else if (hit.node) {
         parts().navigation.setSelection(hit.node);
     } else if (isInCenter(point)) {
         parts().navigation.goBack();
@@ -377,6 +384,8 @@ void SunburstView::singleClick(QPointF point) {
 
 void SunburstView::doubleClick(QPointF point) {
     const Hit hit = hitTest(point);
+    // The named-files entry opens nothing: a double click selects it.
+    if (hit.namedFilesOf) return parts().navigation.setNamedFilesSelection(hit.namedFilesOf);
     if (hit.node && hit.node->isDirectory()) parts().navigation.drill(hit.node);
 }
 

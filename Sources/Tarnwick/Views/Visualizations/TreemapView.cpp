@@ -21,6 +21,7 @@
 #include "Tarnwick/Views/Visualizations/CanvasGeometry.h"
 #include "Tarnwick/Views/Visualizations/NodeColor.h"
 #include "Tarnwick/Views/Visualizations/NodeInteraction.h"
+#include "Tarnwick/Views/Visualizations/NodeRows.h"
 #include "Tarnwick/Views/Visualizations/NodeTooltip.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 
@@ -141,7 +142,8 @@ TreemapPicture buildTreemapPicture(std::vector<TreemapItem> items, const Treemap
         }
         shown.fill = composited(color, shown.fill);
         if (highlighted) ++shown.tints;
-        if (item.node && item.node->isDirectory()) under[item.node.get()] = shown;
+        if (item.node && item.node->isDirectory() && !item.namedFiles)
+            under[item.node.get()] = shown;
 
         grouping.in(groups, color, item.depth, [&] { return CellGroup{color, {}, item.depth}; }).cells.push_back(rect);
 
@@ -153,7 +155,10 @@ TreemapPicture buildTreemapPicture(std::vector<TreemapItem> items, const Treemap
         if (rect.width() > 100) detail = utf8Text(ByteFormatter::compact(item.value));
         QColor labelFill = shown.fill;
         for (int i = 0; i < shown.tints; ++i) labelFill = composited(tint, labelFill);
-        if (item.node) {
+        if (item.namedFiles) {
+            picture.labels.push_back(
+                {utf8Text(namedFilesTitle(item.aggregatedCount)), detail, rect, false, labelFill});
+        } else if (item.node) {
             const bool header = item.node->isDirectory() && item.node->childCount() > 0 && rect.height() > 24;
             picture.labels.push_back({inputs.displayName ? inputs.displayName(*item.node)
                                                          : utf8Text(item.node->name()),
@@ -330,7 +335,14 @@ std::optional<QRectF> TreemapView::rectFor(const FileNode* node) const {
 }
 
 void TreemapView::paintOverlay(QPainter& painter) {
-    if (const auto selected = rectFor(parts().navigation.selection().get())) {
+    // The selection: a node, or a folder's named-files entry.
+    std::optional<QRectF> selected = rectFor(parts().navigation.selection().get());
+    if (!selected) {
+        if (const TreemapItem* item = namedFilesItem<TreemapItem>(
+                picture_.items, parts().navigation.namedFilesSelection().get()))
+            selected = toQRectF(item->rect);
+    }
+    if (selected) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Theme::accentEnd(), 2));
         painter.drawPath(roundedRect(*selected));

@@ -308,15 +308,19 @@ void VisualizationCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
 void VisualizationCanvas::singleClick(QPointF point) {
     const Hit hit = hitTest(point);
     if (hit.aggregate) return;
-    if (hit.node) {
+    if (hit.namedFilesOf) {
+        parts_.navigation.setNamedFilesSelection(hit.namedFilesOf);
+    } else if (hit.node) {
         parts_.navigation.setSelection(hit.node);
-    } else if (parts_.navigation.selection()) {
+    } else if (parts_.navigation.selection() || parts_.navigation.namedFilesSelection()) {
         parts_.navigation.setSelection(nullptr);
     }
 }
 
 void VisualizationCanvas::doubleClick(QPointF point) {
     const Hit hit = hitTest(point);
+    // The named-files entry opens nothing: a double click selects it.
+    if (hit.namedFilesOf) return parts_.navigation.setNamedFilesSelection(hit.namedFilesOf);
     if (!hit.node) return;
     if (hit.node->isDirectory()) {
         parts_.navigation.drill(hit.node);

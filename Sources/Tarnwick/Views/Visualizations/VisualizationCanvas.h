@@ -42,6 +42,9 @@ class VisualizationCanvas : public QWidget {
         NodeRef node;               // the item's node; null for an aggregate or nothing
         bool aggregate = false;     // an aggregate item was hit
         std::int64_t itemId = -1;   // the hit item's id, -1 for nothing
+        // The folder whose named-files entry was hit (`node` is then null:
+        // the entry is no node, and opens nothing); null otherwise.
+        NodeRef namedFilesOf;
     };
 
     // A picture laid out off the GUI thread, before the view adopts it.
@@ -126,6 +129,7 @@ class VisualizationCanvas : public QWidget {
     template <class Item>
     static Hit hitOf(const Item* item) {
         if (item == nullptr) return {};
+        if (item->namedFiles) return {nullptr, false, item->id, item->node};
         return {item->node, item->isAggregate(), item->id};
     }
     // The first laid-out item showing `node` (identity); null for none or a
@@ -134,7 +138,16 @@ class VisualizationCanvas : public QWidget {
     static const Item* firstShowing(std::span<const Item> items, const FileNode* node) {
         if (node == nullptr) return nullptr;
         for (const Item& item : items) {
-            if (item.node.get() == node) return &item;
+            if (item.node.get() == node && !item.namedFiles) return &item;
+        }
+        return nullptr;
+    }
+    // The laid-out named-files entry of `folder`; null for none.
+    template <class Item>
+    static const Item* namedFilesItem(std::span<const Item> items, const FileNode* folder) {
+        if (folder == nullptr) return nullptr;
+        for (const Item& item : items) {
+            if (item.namedFiles && item.node.get() == folder) return &item;
         }
         return nullptr;
     }
