@@ -37,8 +37,7 @@ std::function<std::string(const FileNode&)> NodeMeasure::displayNames() const {
 }
 
 std::int64_t NodeMeasure::size(const FileNode& node) const {
-    if (cleanup_->removedNodes().contains(node)) return 0;
-    return node.countedSize(mirrors_->sizeMode());
+    return cleanup_->removedNodes().remainingSize(node, mirrors_->sizeMode());
 }
 
 TreemapConfiguration NodeMeasure::treemapConfiguration() const {

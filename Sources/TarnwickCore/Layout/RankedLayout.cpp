@@ -104,7 +104,7 @@ std::vector<RankedLayout::Row> RankedLayout::topItems(const NodeRef& focus, std:
     // A removed focus takes its whole subtree with it: every candidate would
     // count as removed.
     if (!removed.isEmpty() && removed.contains(*focus)) return rows;
-    const std::int64_t denominator = focus->countedSize(sizeMode);
+    const std::int64_t denominator = removed.remainingSize(*focus, sizeMode);
 
     std::vector<SizedChild> ranked;
     switch (mode) {
@@ -120,7 +120,7 @@ std::vector<RankedLayout::Row> RankedLayout::topItems(const NodeRef& focus, std:
             break;
         case Mode::largestFolders:
             for (const FileNode* node : largestFolders(*focus, limit, sizeMode, removed))
-                ranked.push_back({node, node->countedSize(sizeMode)});
+                ranked.push_back({node, removed.remainingSize(*node, sizeMode)});
             break;
     }
 

@@ -195,7 +195,8 @@ std::vector<SizedChild> sizedChildren(const FileNode& node, SizeMode mode,
     out.reserve(node.childCount());
     for (const FileNode* child : node.children()) {
         if (checkRemoved && removed.containsExactly(*child)) continue;
-        const std::int64_t value = child->countedSize(mode);
+        const std::int64_t value =
+            checkRemoved ? removed.remainingSize(*child, mode) : child->countedSize(mode);
         if (value > 0) out.push_back({child, value});
     }
     if (mode == SizeMode::reclaimable) {
@@ -243,7 +244,8 @@ std::vector<SizedChild> sizedChildren(std::span<const FileNode* const> children,
     for (const FileNode* child : children) {
         if (child == nullptr) continue;
         if (checkRemoved && removed.contains(*child)) continue;
-        const std::int64_t value = child->countedSize(mode);
+        const std::int64_t value =
+            checkRemoved ? removed.remainingSize(*child, mode) : child->countedSize(mode);
         if (value > 0) out.push_back({child, value});
     }
     sortSized(out);

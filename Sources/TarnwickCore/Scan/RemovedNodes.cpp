@@ -11,7 +11,24 @@ const RemovedNodes& RemovedNodes::none() {
 }
 
 void RemovedNodes::insert(const NodeRef& node) {
-    if (!node || !nodes_.insert(node.get()).second) return;
+    if (!node) return;
+    // A node inside a removed folder is already gone from the totals above.
+    const bool covered = contains(*node);
+    if (!nodes_.insert(node.get()).second) return;
+    if (!covered) {
+        // What the node still counted for (removals inside it are already
+        // taken from the folders above) now leaves every folder above it.
+        Sizes gone{};
+        const auto below = removedBelow_.find(node.get());
+        for (const SizeMode mode : kAllSizeModes) {
+            const std::size_t i = static_cast<std::size_t>(mode);
+            gone[i] = node->countedSize(mode) - (below == removedBelow_.end() ? 0 : below->second[i]);
+        }
+        for (const FileNode* folder = node->parent(); folder != nullptr; folder = folder->parent()) {
+            Sizes& sizes = removedBelow_[folder];
+            for (std::size_t i = 0; i < sizes.size(); ++i) sizes[i] = saturatingAdd(sizes[i], gone[i]);
+        }
+    }
     ++changeCount_;
     snapshot_.reset();
     // Nodes of one tree share one owner; a set rarely spans more than a tree
@@ -24,6 +41,7 @@ void RemovedNodes::insert(const NodeRef& node) {
 
 void RemovedNodes::removeAll() {
     NodeSet().swap(nodes_);
+    std::unordered_map<const FileNode*, Sizes>().swap(removedBelow_);
     std::vector<NodeRef>().swap(owners_);
     ++changeCount_;
     snapshot_.reset();
@@ -37,6 +55,7 @@ RemovedNodes::Snapshot RemovedNodes::snapshot() const {
     }
     auto copy = std::make_shared<RemovedNodes>();
     copy->nodes_ = nodes_;
+    copy->removedBelow_ = removedBelow_;
     copy->owners_ = owners_;
     copy->changeCount_ = changeCount_;
     snapshot_ = std::move(copy);
@@ -49,6 +68,18 @@ bool RemovedNodes::contains(const FileNode& node) const {
         if (containsNode(current)) return true;
     }
     return false;
+}
+
+std::int64_t RemovedNodes::removedBelow(const FileNode& node, SizeMode mode) const {
+    if (removedBelow_.empty()) return 0;
+    const auto found = removedBelow_.find(&node);
+    return found == removedBelow_.end() ? 0 : found->second[static_cast<std::size_t>(mode)];
+}
+
+std::int64_t RemovedNodes::remainingSize(const FileNode& node, SizeMode mode) const {
+    if (nodes_.empty()) return node.countedSize(mode);
+    if (contains(node)) return 0;
+    return std::max<std::int64_t>(node.countedSize(mode) - removedBelow(node, mode), 0);
 }
 
 bool RemovedNodes::containsExactly(const FileNode& node) const {

@@ -8,10 +8,12 @@
 // hands the set to work on other threads without copying it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -99,6 +101,16 @@ class RemovedNodes {
     // ancestor is in the set, or some node of the set lies below it.
     bool intersectsSubtree(const FileNode& node) const;
 
+    // What the recorded removals take from the node's total under `mode`:
+    // the counted sizes (`FileNode::countedSize`) of the removed nodes below
+    // it, each removal once (a removed folder with everything inside it).
+    // 0 when nothing below the node is removed. One hash lookup.
+    std::int64_t removedBelow(const FileNode& node, SizeMode mode) const;
+    // What the node counts for now: its counted size less `removedBelow`,
+    // and 0 when the node itself counts as removed, so that a folder that
+    // lost items to the Trash shrinks by them without a rescan.
+    std::int64_t remainingSize(const FileNode& node, SizeMode mode) const;
+
     // Equal when both sets hold the same nodes (by identity).
     bool operator==(const RemovedNodes& other) const;
 
@@ -106,6 +118,10 @@ class RemovedNodes {
     bool containsNode(const FileNode* node) const { return nodes_.count(node) != 0; }
 
     NodeSet nodes_;
+    // Per folder above a removed node, the counted sizes removed below it,
+    // by size mode (apparent, allocated, reclaimable).
+    using Sizes = std::array<std::int64_t, 3>;
+    std::unordered_map<const FileNode*, Sizes> removedBelow_;
     // One reference per distinct tree of the nodes in the set.
     std::vector<NodeRef> owners_;
     std::uint64_t changeCount_ = 0;

@@ -97,6 +97,40 @@ TEST_F(RemovedNodesTest, NearestSurvivingAncestorSkipsRemovedAncestors) {
     }
 }
 
+// Folders shrink by what went, whatever the order of the moves: a file
+// and then its folder, or a folder and then a file inside it, count once.
+TEST_F(RemovedNodesTest, FoldersAboveAMoveShrinkByItOnce) {
+    struct Case {
+        const char* name;
+        std::vector<NodeRef*> moves;
+        std::int64_t root, a, b, s;
+    };
+    const std::vector<Case> cases = {
+        {"a file deep down", {&d}, 12, 5, 0, 7},
+        {"a file, then its folder", {&d, &b}, 12, 5, 0, 7},
+        {"a folder, then a file inside it", {&b, &d}, 12, 5, 0, 7},
+        {"files in two branches", {&x, &y}, 10, 10, 10, 0},
+        {"a file, then the folder above it", {&d, &a}, 7, 0, 0, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemovedNodes removed;
+        for (NodeRef* node : c.moves) removed.insert(*node);
+        for (const SizeMode mode : {SizeMode::apparent, SizeMode::allocated}) {
+            EXPECT_EQ(removed.remainingSize(*root, mode), c.root);
+            EXPECT_EQ(removed.remainingSize(*a, mode), c.a);
+            EXPECT_EQ(removed.remainingSize(*b, mode), c.b);
+            EXPECT_EQ(removed.remainingSize(*s, mode), c.s);
+            // A snapshot reads the same figures.
+            EXPECT_EQ(RemovedNodes::orNone(removed.snapshot()).remainingSize(*root, mode), c.root);
+        }
+    }
+    RemovedNodes removed;
+    removed.insert(d);
+    removed.removeAll();
+    EXPECT_EQ(removed.remainingSize(*root, SizeMode::apparent), 22);
+}
+
 TEST_F(RemovedNodesTest, DuplicatesCollapseAndEqualityIsByIdentity) {
     RemovedNodes once;
     once.insert(a);

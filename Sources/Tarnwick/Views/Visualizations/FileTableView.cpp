@@ -202,7 +202,7 @@ std::vector<TableRowItem> listRows(const NodeRef& focus, SizeMode sizeMode, cons
                                    const std::vector<FileTableModel::SortKey>& order) {
     std::vector<TableRowItem> rows;
     if (!focus) return rows;
-    const auto sizeOf = [&](const FileNode& node) { return removed.contains(node) ? 0 : node.countedSize(sizeMode); };
+    const auto sizeOf = [&](const FileNode& node) { return removed.remainingSize(node, sizeMode); };
     const double divisor = static_cast<double>(std::max<std::int64_t>(sizeOf(*focus), 1));
     const auto children = focus->children();
     rows.reserve(children.size());

@@ -311,7 +311,7 @@ std::vector<const FileNode*> listColumn(const FileNode& folder, SizeMode sizeMod
     // for each child unless a hard-link duplicate (counted as 0) is among them.
     if (someRemoved || sizeMode != SizeMode::apparent || folder.containsHardlinkDuplicates()) {
         return RankedLayout::boundedTopK(stored, FolderColumn::kLimit, [&](const FileNode* child) {
-            return removed.contains(*child) ? 0 : child->countedSize(sizeMode);
+            return removed.remainingSize(*child, sizeMode);
         });
     }
     // The stored order is already by size: take it as it is.
@@ -355,7 +355,7 @@ void FolderColumn::applyChildren(std::vector<const FileNode*> children) {
         if (here.reclaimable > 0) {
             const auto at =
                 std::find_if(children.begin(), children.end(), [&](const FileNode* child) {
-                    return (removed.contains(*child) ? 0 : child->countedSize(sizeMode)) <
+                    return removed.remainingSize(*child, sizeMode) <
                            here.reclaimable;
                 });
             children.insert(at, folder_.get());
