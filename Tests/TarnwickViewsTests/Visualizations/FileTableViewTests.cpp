@@ -64,7 +64,9 @@ class FileTableViewTest : public testing::VisualizationFixture {
   public:
     void resizeColumn(int column, int width) { view->horizontalHeader()->resizeSection(column, width); }
     void sortByName() { clickHeader(FileTableModel::name); }
-    void removeBeta() { testing::trashThroughModel(*model, node("beta")); }
+    // The queue's record of a move, with no event turned in between, so that
+    // the kept cells are those of the moment of the move.
+    void removeBeta() { model->cleanup().recordMoved({FileURL{node("beta")->path(), true}}, {node("beta")}); }
     void enableFilter() { model->navigation().setEnabledFilters({"node"}); }
     void grabView() { view->grab(); }
     void advanceClock(std::chrono::hours by) { clock->advance(by); }
