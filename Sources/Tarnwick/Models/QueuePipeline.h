@@ -70,8 +70,13 @@ class QueuePipeline {
 
     // `receiver` owns the pipeline: no answer lands after it is gone.
     // `probe` is read when a step's work starts.
-    QueuePipeline(QObject* receiver, QueueStep step, Staleness staleness, Steps steps, const QueueWorkerProbe& probe)
-        : task_(receiver), step_(step), staleness_(std::move(staleness)), steps_(std::move(steps)), probe_(probe) {}
+    QueuePipeline(QObject* receiver, QueueStep step, Staleness staleness, Steps steps,
+                  const QueueWorkerProbe& probe)
+        : task_(receiver),
+          step_(step),
+          staleness_(std::move(staleness)),
+          steps_(std::move(steps)),
+          probe_(probe) {}
     QueuePipeline(const QueuePipeline&) = delete;
     QueuePipeline& operator=(const QueuePipeline&) = delete;
 
@@ -102,7 +107,8 @@ class QueuePipeline {
         if (requests_.empty()) return;
         typename Staleness::Stamp stamp = staleness_.stamp();
         task_.start(
-            [work = steps_.prepare(requests_.front()), probe = probe_, step = step_](std::stop_token) {
+            [work = steps_.prepare(requests_.front()), probe = probe_,
+             step = step_](std::stop_token) {
                 Answer answer;
                 try {
                     if (probe) probe(step);
