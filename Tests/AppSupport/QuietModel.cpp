@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 #include "AppSupport/AppTestEnvironment.h"
+#include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/ModelInputs.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
@@ -26,6 +28,11 @@ AppModel::Services quietServices(VolumeProvider volumes, TrashSummaryProvider tr
     services.trashSummaryProvider =
         trash ? std::move(trash) : TrashSummaryProvider([] { return TrashSummary::empty(); });
     services.spaceMonitorFactory = [](auto) { return std::make_unique<NoMonitor>(); };
+    services.trashAction = [](std::vector<FileURL> urls, bool, std::function<void(TrashResult)> done) {
+        postToGuiThread([urls = std::move(urls), done = std::move(done)]() mutable {
+            done(TrashResult{.succeeded = std::move(urls)});
+        });
+    };
     return services;
 }
 
@@ -34,6 +41,13 @@ std::unique_ptr<AppModel> makeQuietModel(VolumeProvider volumes, TrashSummaryPro
     AppModel::Services services = quietServices(std::move(volumes), std::move(trash));
     if (adjust) adjust(services);
     return std::make_unique<AppModel>(std::move(services));
+}
+
+void trashThroughModel(AppModel& model, const NodeRef& node) {
+    model.trash(node);
+    // The answer is posted before this sentinel; a large pruning lands later.
+    runQueuedCalls();
+    QTest::qWaitFor([&model] { return !model.cleanup().isPruning(); }, 10000);
 }
 
 }  // namespace tarnwick::testing

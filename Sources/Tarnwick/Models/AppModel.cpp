@@ -88,6 +88,9 @@ AppModel::AppModel(Services services, QObject* parent)
         if (scanRoad_->scanState().kind() != ScanState::Kind::complete) return;
         if (const NodeRef root = scanRoad_->scanRoot()) cleanup_->scanCompleted(root->path());
     });
+    // A pruning that failed leaves what moved in the tree's figures: only a
+    // rescan tells the truth.
+    connect(cleanup_, &CleanupQueue::pruningFailed, scanRoad_, [this] { scanRoad_->setNeedsRescan(true); });
     mirrors_->load();
     // 4. The highlight index is set up with the navigation part (step 1).
     // 5.

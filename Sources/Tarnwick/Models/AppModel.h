@@ -222,12 +222,6 @@ class AppModel final : public QObject {
     // the outcome (a declined confirmation included), also when the model is
     // gone by then; for an empty queue it runs at once, before this returns.
     void moveQueueToTrash(std::function<void()> done = {});
-    // Records trashed items as removed (`CleanupQueue::recordTrashed`) and
-    // cleans the selection, the hover and the focus; for a large batch or
-    // queue the pruning is made off the GUI thread and this ends when it is
-    // installed. `done`, when given, runs once on the GUI thread after that,
-    // also when the model is gone by then.
-    void pruneAfterTrash(std::vector<std::string> paths, NodeList nodes, std::function<void()> done = {});
     // The trash actions of the screens that move items (Space Savers,
     // Duplicates, Applications): the model's own, each answer first recorded
     // as every move of Explore is (what moved joins the shown tree's removed
@@ -269,14 +263,17 @@ class AppModel final : public QObject {
     bool countsAsRemoved(const FileNode& node) const { return cleanup_->removedNodes().contains(node); }
     // What follows every answered move to the Trash: prunes what moved (and
     // `nodes`), asks for a rescan when anything moved, and sets the batch
-    // banner, naming a single moved item `movedName` when given. `done` as
-    // for `pruneAfterTrash`.
+    // banner, naming a single moved item `movedName` when given. The pruning
+    // (`CleanupQueue::recordMoved`) is made off the GUI thread for a large
+    // batch or queue; it then clears the selection, the hover and the focus
+    // where they count as removed. `done`, when given, runs once on the GUI
+    // thread after that, also when the model is gone by then.
     void afterTrash(TrashResult result, const NodeList& nodes, const std::optional<std::string>& movedName = {},
                     std::function<void()> done = {});
     // The one road of every move: `moved` (and `nodes`) join the removed set
     // of the shown tree and leave the queue, and a rescan is asked for; a
     // move answered while a scan runs is kept for the tree that scan shows.
-    // `done` as for `pruneAfterTrash`.
+    // `done` as for `afterTrash`.
     void recordMove(std::vector<FileURL> moved, const NodeList& nodes, std::function<void()> done);
     // Records the moves answered during the scan whose tree is now shown.
     void applyMovesDuringScan();

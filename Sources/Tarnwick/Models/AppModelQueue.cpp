@@ -136,14 +136,6 @@ std::function<void(TrashResult)> AppModel::recordingAnswer(QPointer<AppModel> se
     };
 }
 
-void AppModel::pruneAfterTrash(std::vector<std::string> paths, NodeList nodes, std::function<void()> done) {
-    if (paths.empty() && nodes.empty()) {
-        if (done) done();
-        return;
-    }
-    cleanup_->recordTrashed(std::move(paths), std::move(nodes), afterPruning(std::move(done)));
-}
-
 std::function<void()> AppModel::afterPruning(std::function<void()> done) {
     QPointer<AppModel> self(this);
     return [self, done = runningOnce(std::move(done))] {

@@ -58,6 +58,18 @@ std::optional<std::string> CleanupBanners::emptyTrashBanner(const EmptyTrashResu
     return std::nullopt;
 }
 
+std::string CleanupBanners::failedStepBanner(QueueStep step, std::size_t count, const std::string& reason) {
+    switch (step) {
+        case QueueStep::intake:
+            return "Could not queue " + itemCount(count) + " for reclaim: " + reason + ".";
+        case QueueStep::pruning:
+            return "Could not update the cleanup queue after the move: " + reason + "." + std::string(kRescanHint);
+        case QueueStep::trashRequest:
+            return "Could not prepare the move to Trash: " + reason + ".";
+    }
+    return reason;
+}
+
 bool CleanupBanners::asksForRescan(std::string_view banner) { return banner.ends_with(kRescanHint); }
 
 }  // namespace tarnwick

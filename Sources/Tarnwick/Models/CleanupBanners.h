@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "Tarnwick/Models/QueuePipeline.h"
 #include "Tarnwick/Support/TrashResult.h"
 
 namespace tarnwick {
@@ -22,6 +23,10 @@ struct CleanupBanners {
                                                        const std::optional<std::string>& movedName = {});
     // The banner of emptying the Trash; absent when the user declined.
     static std::optional<std::string> emptyTrashBanner(const EmptyTrashResult& result);
+    // The banner of a queue step whose work failed for `reason`: the intake
+    // of `count` URLs, the pruning after a move (which asks for a rescan: the
+    // tree still shows what moved) or the Trash request.
+    static std::string failedStepBanner(QueueStep step, std::size_t count, const std::string& reason);
     // Whether a banner asks for a rescan (it ends in " Rescan to refresh.").
     static bool asksForRescan(std::string_view banner);
 };

@@ -99,13 +99,13 @@ void CleanupQueue::dequeuePath(const std::string& path) {
 }
 
 void CleanupQueue::clearQueue() {
-    dropIntakes();
+    intakes_.dropAll();
     contents_.clearGuards();
     setQueueAndPendingURLs({}, {});
 }
 
 void CleanupQueue::clearQueuedNodes() {
-    dropIntakes();
+    intakes_.dropAll();
     const TextSet& pending = contents_.pending();
     std::erase_if(contents_.writableGuards(), [&pending](const auto& entry) { return pending.count(entry.first) == 0; });
     setQueue({});

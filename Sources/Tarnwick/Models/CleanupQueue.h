@@ -6,9 +6,10 @@
 // texts are `CleanupBanners`).
 //
 // The fields and their caches live in `QueueContents`; this class adds the
-// signals, the banner and three pipelines over them, each in its own file:
-// the intake of URLs (CleanupQueueIntake.cpp), the pruning after a move to
-// the Trash (CleanupQueuePrune.cpp) and the Trash request of the whole queue
+// signals, the banner and three pipelines over them (`QueuePipeline`), each
+// with its steps in its own file: the intake of URLs
+// (CleanupQueueIntake.cpp), the pruning after a move to the Trash
+// (CleanupQueuePrune.cpp) and the Trash request of the whole queue
 // (CleanupQueueTrashRequest.cpp).
 //
 // Threads: GUI thread only; owned by the application model. Work that grows
@@ -31,6 +32,7 @@
 
 #include "Tarnwick/Models/NodeResolver.h"
 #include "Tarnwick/Models/QueueContents.h"
+#include "Tarnwick/Models/QueuePipeline.h"
 #include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Support/FileURL.h"
 #include "Tarnwick/Support/TrashResult.h"
@@ -80,7 +82,9 @@ class CleanupQueue final : public QObject {
 
     // Queues the nodes found for the URLs' paths in the shown tree and keeps
     // the other paths waiting; sets the banner "<n> item(s) queued for
-    // reclaim.". With a shown scan and no URLs it does nothing. `guards[i]`
+    // reclaim.". A path whose node, or the nearest node above it, counts as
+    // removed was moved already and is not queued (the banner still counts
+    // it). With a shown scan and no URLs it does nothing. `guards[i]`
     // (when given) is kept for `urls[i]`'s path until that path leaves the
     // queue, and goes with it to the Trash (`guards`). Above
     // `kInlineWorkLimit` the batch is handed to `enqueueURLsInBackground`
@@ -95,13 +99,14 @@ class CleanupQueue final : public QObject {
     // queue's fields, and the result is installed in one assignment, with the
     // signals and the banner `enqueueURLs` gives. Requests are taken in one
     // after another, in the order made; one whose copy went stale (the queue
-    // changed meanwhile) is prepared again. `clearQueue` and
-    // `clearQueuedNodes` (a new scan) drop every request not yet installed.
-    // `done` runs on the GUI thread once, when the request is installed or
-    // dropped (never after the queue is gone). Returns at once.
+    // or the removed set changed meanwhile) is prepared again. `clearQueue`
+    // and `clearQueuedNodes` (a new scan) drop every request not yet
+    // installed. A request whose work fails changes nothing but the banner.
+    // `done` runs on the GUI thread once, when the request is installed,
+    // failed or dropped (never after the queue is gone). Returns at once.
     void enqueueURLsInBackground(std::vector<FileURL> urls, TrashGuards guards, std::function<void()> done = {});
     // Whether a request of `enqueueURLsInBackground` is not yet installed.
-    bool isTakingIn() const { return !intakes_.empty(); }
+    bool isTakingIn() const { return intakes_.busy(); }
     // The guard kept for each URL's path (absent: none).
     TrashGuards guards(const std::vector<FileURL>& urls) const { return contents_.guards(urls); }
     // Removes every queued entry that is this node.
@@ -131,38 +136,37 @@ class CleanupQueue final : public QObject {
     // the fields taken now, and `ready` runs later on the GUI thread, so a
     // change of the queue meanwhile neither reaches the request nor is lost.
     // Requests answer in the order made; `ready` never runs after the queue
-    // is gone (it is then dropped).
+    // is gone (it is then dropped). When building the request fails, the
+    // banner says so and `ready` gets an empty request.
     void makeTrashRequest(TrashRequestReady ready);
     // Whether a request of `makeTrashRequest` has not answered yet.
-    bool isMakingTrashRequest() const { return !trashRequests_.empty(); }
+    bool isMakingTrashRequest() const { return trashRequests_.busy(); }
     // How much moving the queue to the Trash frees. Cached like
     // `deduplicatedQueuePaths`, and until the removed set changes.
     std::string queueSizeSummary();
 
-    // Records trashed items as removed (the `nodes` of the tree shown then,
-    // and its nodes at `paths`) and drops them, and everything below them, from the
-    // queue and the waiting paths. Within `kInlineWorkLimit` (and with no
-    // pruning under way) this happens in the call; otherwise through
-    // `recordTrashedInBackground`. `done` runs on the GUI thread once the
-    // pruning is installed (never after the queue is gone).
-    void recordTrashed(std::vector<std::string> paths, NodeList nodes, std::function<void()> done = {});
-    // The same for the URLs a Trash action reported moved (their paths), taken
-    // by move so that a large batch reaches the worker without a GUI-thread
-    // pass over it.
+    // Records the items a Trash action reported moved (`moved`, by their
+    // paths, and `nodes`, of the tree shown then) as removed, and drops them,
+    // and everything below them, from the queue, the waiting paths and the
+    // guards. Within `kInlineWorkLimit` (and with no pruning under way) this
+    // happens in the call. Otherwise the pruning is made on `longWorkPool()`
+    // from a snapshot of the fields, taken by move so that a large batch
+    // reaches the worker without a GUI-thread pass over it, and installed in
+    // one step while the queue, the shown tree and the removed set are as they
+    // were copied; else it is made again from the fields as they are, so that
+    // nothing queued meanwhile is lost. Prunings are installed one after
+    // another, in the order made. A pruning whose work fails leaves the fields
+    // as they are, sets a banner that asks for a rescan and signals
+    // `pruningFailed`. `done` runs on the GUI thread once the pruning is over
+    // (never after the queue is gone).
     void recordMoved(std::vector<FileURL> moved, NodeList nodes, std::function<void()> done = {});
-    // The same pruning made on `longWorkPool()` from copies of the queue's
-    // fields and the removed set: the trashed nodes found, the new removed
-    // set (with its snapshot), the kept queue, waiting paths and guards, and
-    // the de-duplicated paths and size summary. They are installed in one
-    // step only when the queue, the shown tree and the removed set are as
-    // they were copied; otherwise the pruning is made again from the fields
-    // as they are, so that nothing queued meanwhile is lost. Requests are
-    // installed one after another, in the order made. Returns at once.
-    void recordTrashedInBackground(std::vector<std::string> paths, NodeList nodes, std::function<void()> done = {});
     // Whether a pruning is not yet installed.
-    bool isPruning() const { return !prunes_.empty(); }
+    bool isPruning() const { return prunes_.busy(); }
     // Empties the removed set (a new scan starts); always notifies.
     void resetRemoved();
+    // Runs on the worker before each step's work from now on (none: the
+    // application's setting).
+    void setWorkerProbe(QueueWorkerProbe probe) { probe_ = std::move(probe); }
 
     // The paths sorted ascending, without duplicates and without paths below
     // another path of the list.
@@ -175,6 +179,9 @@ class CleanupQueue final : public QObject {
     void pendingURLsChanged();
     void removedNodesChanged();
     void bannerChanged();
+    // A pruning's work failed: the removed set and the queue still show
+    // what moved, and only a rescan tells the truth.
+    void pruningFailed();
 
   private:
     using Prepared = QueueContents::Prepared;
@@ -190,6 +197,25 @@ class CleanupQueue final : public QObject {
     // changed; the replaced fields and `batch` are let go on the pool.
     void installPrepared(Prepared prepared, std::shared_ptr<const void> batch);
 
+    // What the intake and the pruning are made over: answers made while any
+    // of these moved are made again.
+    struct FieldsStamp {
+        std::uint64_t version = 0;
+        const FileNode* root = nullptr;
+        std::uint64_t removedCount = 0;
+        bool operator==(const FieldsStamp&) const = default;
+    };
+    FieldsStamp fieldsStamp() const {
+        return {contents_.version(), shownRoot().get(), contents_.removed().changeCount()};
+    }
+    // The staleness test of the intake and the pruning.
+    struct ChangedFields {
+        using Stamp = FieldsStamp;
+        const CleanupQueue* queue;
+        Stamp stamp() const { return queue->fieldsStamp(); }
+        bool isStale(const Stamp& stamp) const { return queue->fieldsStamp() != stamp; }
+    };
+
     // Intake (CleanupQueueIntake.cpp). One request of
     // `enqueueURLsInBackground`; the batch is shared with the workers that
     // prepare it.
@@ -201,26 +227,31 @@ class CleanupQueue final : public QObject {
         std::shared_ptr<const IntakeBatch> batch;
         std::function<void()> done;
     };
-    // The queue's fields after a batch, made on a worker; none when the batch
-    // changes nothing (a shown tree and no URLs).
-    static std::optional<Prepared> prepareIntake(const NodeRef& root, const Snapshot& before,
-                                                 const RemovedNodes::Snapshot& removed, const IntakeBatch& batch);
-    // Prepares the first request over a snapshot of the fields as they are now.
-    void startIntake();
-    void installIntake(std::uint64_t version, const FileNode* root, std::optional<Prepared> prepared);
-    void dropIntakes();
+    // The queued nodes and waiting paths after a batch.
+    struct TakenIn {
+        NodeList queue;
+        std::unordered_set<const FileNode*> queuedIdentifiers;
+        TextSet pending;
+    };
+    // The steps of `enqueueURLs` over these fields: the batch's guards go
+    // into `guards`; the nodes found for the URLs' paths in the tree of
+    // `root` are appended unless queued already or removed, the other paths
+    // wait. None when the batch changes nothing (a shown tree and no URLs).
+    // Any thread.
+    static std::optional<TakenIn> takenIn(const NodeRef& root, const RemovedNodes& removed, const NodeList& queue,
+                                          const TextSet& pending, const std::vector<FileURL>& urls,
+                                          const TrashGuards& batchGuards, QueueContents::GuardMap& guards);
+    // The intake's work over the fields as they are now.
+    std::function<std::optional<Prepared>()> prepareIntake(const IntakeRequest& request);
+    using IntakePipeline = QueuePipeline<IntakeRequest, std::optional<Prepared>, ChangedFields>;
+    IntakePipeline::Steps intakeSteps();
 
-    // Pruning (CleanupQueuePrune.cpp). One request of
-    // `recordTrashedInBackground`, shared with its worker. Trashed are
-    // `paths`, the paths of `urls` and `nodes`.
+    // Pruning (CleanupQueuePrune.cpp). One request of `recordMoved`, shared
+    // with its worker: trashed are the paths of `urls`, and `nodes`.
     struct PruneBatch {
-        std::vector<std::string> paths;
         std::vector<FileURL> urls;
         NodeList nodes;
     };
-    // `recordTrashed` of a batch; in the call only when `mayRunInCall` and
-    // both the batch and the queue are small.
-    void prune(std::shared_ptr<PruneBatch> batch, std::function<void()> done, bool mayRunInCall);
     struct PruneRequest {
         std::shared_ptr<const PruneBatch> batch;
         std::function<void()> done;
@@ -240,31 +271,34 @@ class CleanupQueue final : public QObject {
     // The queue's fields and removed set after a pruning, made on a worker.
     static Prepared preparePrune(const NodeRef& root, const Snapshot& before, const RemovedNodes& removed,
                                  const PruneBatch& batch);
-    // Prepares the first pruning request over a snapshot of the fields as
-    // they are now.
-    void startPrune();
-    void installPrune(std::uint64_t version, const FileNode* root, std::uint64_t removedCount, Prepared prepared);
+    using PrunePipeline = QueuePipeline<PruneRequest, Prepared, ChangedFields>;
+    PrunePipeline::Steps pruneSteps();
 
     // The Trash request (CleanupQueueTrashRequest.cpp). One request of
-    // `makeTrashRequest`: the fields as they were asked for.
+    // `makeTrashRequest`: the fields as they were asked for, and what the
+    // worker built of them.
     struct TrashRequest {
         Snapshot contents;
         TrashRequestReady ready;
+        std::vector<FileURL> urls;
+        TrashGuards guards;
     };
-    // Builds the first request's URLs and guards on the pool.
-    void startTrashRequest();
+    struct BuiltRequest {
+        std::vector<FileURL> urls;
+        TrashGuards guards;
+    };
+    using TrashRequestPipeline = QueuePipeline<TrashRequest, BuiltRequest>;
+    TrashRequestPipeline::Steps trashRequestSteps();
 
     std::function<NodeRef()> scanRoot_;
     QueueContents contents_;
     OptionalText banner_;
     // The root of the tree a "Rescan to refresh." banner spoke of.
     std::optional<std::string> rescanRoot_;
-    std::deque<IntakeRequest> intakes_;
-    BackgroundTask intakeTask_{this};
-    std::deque<PruneRequest> prunes_;
-    BackgroundTask pruneTask_{this};
-    std::deque<TrashRequest> trashRequests_;
-    BackgroundTask trashRequestTask_{this};
+    QueueWorkerProbe probe_;
+    IntakePipeline intakes_{this, QueueStep::intake, ChangedFields{this}, intakeSteps(), probe_};
+    PrunePipeline prunes_{this, QueueStep::pruning, ChangedFields{this}, pruneSteps(), probe_};
+    TrashRequestPipeline trashRequests_{this, QueueStep::trashRequest, NeverStale{}, trashRequestSteps(), probe_};
 };
 
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 // CleanupQueue: taking in URLs. A batch that is small beside the queue is
 // taken in in the call; a larger one is prepared on `longWorkPool()` over a
-// snapshot of the fields and installed in one step.
+// snapshot of the fields and installed in one step. Both run the same steps
+// (`takenIn`).
 #include "Tarnwick/Models/CleanupQueue.h"
 
 #include "Tarnwick/Models/CleanupBanners.h"
@@ -11,29 +12,54 @@ namespace tarnwick {
 
 namespace {
 
-// Appends the nodes found for the URLs' paths in the tree of `root` to
-// `queue` unless `queued` holds them already, and adds the other paths to
-// `pending`; without a tree every path waits.
-void takeIn(const NodeRef& root, const std::vector<FileURL>& urls, NodeList& queue,
-            std::unordered_set<const FileNode*>& queued, TextSet& pending) {
-    if (!root) {
-        for (const FileURL& url : urls) pending.insert(url.path);
-        return;
+// Whether `path`, which has no node in the resolver's tree, lies below a
+// node that counts as removed: the nearest node above it decides.
+bool liesBelowRemoved(NodeResolver& resolver, const RemovedNodes& removed,
+                      const std::string& path) {
+    for (std::size_t end = path.rfind('/'); end != std::string::npos && end > 0;
+         end = path.rfind('/', end - 1)) {
+        if (const NodeRef above = resolver.node(path.substr(0, end)))
+            return removed.contains(*above);
     }
-    // One index per folder, so that thousands of paths in one large folder
-    // cost one pass over it instead of one per path.
-    NodeResolver resolver(root);
-    for (const FileURL& url : urls) {
-        NodeRef node = resolver.node(url.path);
-        if (!node) {
-            pending.insert(url.path);
-        } else if (queued.insert(node.get()).second) {
-            queue.push_back(std::move(node));
-        }
-    }
+    return false;
 }
 
 }  // namespace
+
+std::optional<CleanupQueue::TakenIn> CleanupQueue::takenIn(
+    const NodeRef& root, const RemovedNodes& removed, const NodeList& queue, const TextSet& pending,
+    const std::vector<FileURL>& urls, const TrashGuards& batchGuards,
+    QueueContents::GuardMap& guards) {
+    for (std::size_t i = 0; i < urls.size() && i < batchGuards.size(); ++i) {
+        if (batchGuards[i]) guards.insert_or_assign(urls[i].path, *batchGuards[i]);
+    }
+    if (root && urls.empty()) return std::nullopt;
+    TakenIn taken{queue, {}, pending};
+    if (!root) {
+        for (const FileURL& url : urls) taken.pending.insert(url.path);
+        return taken;
+    }
+    taken.queuedIdentifiers.reserve(queue.size() + urls.size());
+    for (const NodeRef& node : queue) taken.queuedIdentifiers.insert(node.get());
+    // One index per folder, so that thousands of paths in one large folder
+    // cost one pass over it instead of one per path.
+    NodeResolver resolver(root);
+    const bool anyRemoved = removed.count() > 0;
+    for (const FileURL& url : urls) {
+        NodeRef node = resolver.node(url.path);
+        if (!node) {
+            // A path below a moved folder is gone with it: queued, it would
+            // only be asked to move again.
+            if (!anyRemoved || !liesBelowRemoved(resolver, removed, url.path))
+                taken.pending.insert(url.path);
+        } else if (anyRemoved && removed.contains(*node)) {
+            // Moved already (it or a folder above it).
+        } else if (taken.queuedIdentifiers.insert(node.get()).second) {
+            taken.queue.push_back(std::move(node));
+        }
+    }
+    return taken;
+}
 
 void CleanupQueue::enqueueURLs(std::vector<FileURL>&& urls, TrashGuards&& guards) {
     if (urls.size() + contents_.size() > kInlineWorkLimit) {
@@ -50,22 +76,11 @@ void CleanupQueue::enqueueURLs(const std::vector<FileURL>& urls, const TrashGuar
         enqueueURLsInBackground(urls, guards);
         return;
     }
-    for (std::size_t i = 0; i < urls.size() && i < guards.size(); ++i) {
-        if (guards[i]) contents_.writableGuards().insert_or_assign(urls[i].path, *guards[i]);
-    }
-    const NodeRef root = shownRoot();
-    if (!root) {
-        TextSet pending = contents_.pending();
-        for (const FileURL& url : urls) pending.insert(url.path);
-        setPendingURLs(std::move(pending));
-    } else {
-        if (urls.empty()) return;
-        NodeList updated = contents_.queue();
-        std::unordered_set<const FileNode*> queued = contents_.queuedIdentifiers();
-        TextSet pending = contents_.pending();
-        takeIn(root, urls, updated, queued, pending);
-        setQueueAndPendingURLs(std::move(updated), std::move(pending));
-    }
+    std::optional<TakenIn> taken =
+        takenIn(shownRoot(), contents_.removed(), contents_.queue(), contents_.pending(), urls,
+                guards, contents_.writableGuards());
+    if (!taken) return;
+    setQueueAndPendingURLs(std::move(taken->queue), std::move(taken->pending));
     setBanner(CleanupBanners::queuedBanner(urls.size()));
 }
 
@@ -74,73 +89,45 @@ void CleanupQueue::enqueueURLsInBackground(std::vector<FileURL> urls, TrashGuard
     auto batch = std::make_shared<IntakeBatch>();
     batch->urls = std::move(urls);
     batch->guards = std::move(guards);
-    intakes_.push_back({std::move(batch), std::move(done)});
-    if (intakes_.size() == 1) startIntake();
+    intakes_.push({std::move(batch), std::move(done)});
 }
 
-std::optional<QueueContents::Prepared> CleanupQueue::prepareIntake(const NodeRef& root, const Snapshot& before,
-                                                                  const RemovedNodes::Snapshot& removed,
-                                                                  const IntakeBatch& batch) {
-    // The same steps as `enqueueURLs`, on copies of the fields.
-    const std::vector<FileURL>& urls = batch.urls;
-    if (root && urls.empty()) return std::nullopt;
-    NodeList queue = *before.queue;
-    TextSet pending = *before.pending;
-    QueueContents::GuardMap guards = *before.guards;
-    for (std::size_t i = 0; i < urls.size() && i < batch.guards.size(); ++i) {
-        if (batch.guards[i]) guards.insert_or_assign(urls[i].path, *batch.guards[i]);
-    }
-    std::unordered_set<const FileNode*> queuedIdentifiers;
-    queuedIdentifiers.reserve(queue.size() + urls.size());
-    for (const NodeRef& node : queue) queuedIdentifiers.insert(node.get());
-    takeIn(root, urls, queue, queuedIdentifiers, pending);
-    return QueueContents::prepare(std::move(queue), std::move(queuedIdentifiers), std::move(pending),
-                                  std::move(guards), RemovedNodes::orNone(removed), before);
-}
-
-void CleanupQueue::startIntake() {
-    if (intakes_.empty()) return;
+std::function<std::optional<QueueContents::Prepared>()> CleanupQueue::prepareIntake(
+    const IntakeRequest& request) {
     // A snapshot of the fields, which costs no copy here; the batch itself
     // is shared, not copied.
-    NodeRef root = shownRoot();
-    const FileNode* rootIdentity = root.get();
-    const std::uint64_t version = contents_.version();
-    intakeTask_.start(
-        [root = std::move(root), before = contents_.snapshot(), removed = contents_.removed().snapshot(),
-         batch = intakes_.front().batch](std::stop_token) { return prepareIntake(root, before, removed, *batch); },
-        [this, version, rootIdentity](std::optional<Prepared> prepared) {
-            installIntake(version, rootIdentity, std::move(prepared));
-        });
+    return [root = shownRoot(), before = contents_.snapshot(),
+            removed = contents_.removed().snapshot(),
+            batch = request.batch]() -> std::optional<Prepared> {
+        QueueContents::GuardMap guards = *before.guards;
+        const RemovedNodes& removedSet = RemovedNodes::orNone(removed);
+        std::optional<TakenIn> taken = takenIn(root, removedSet, *before.queue, *before.pending,
+                                               batch->urls, batch->guards, guards);
+        if (!taken) return std::nullopt;
+        return QueueContents::prepare(std::move(taken->queue), std::move(taken->queuedIdentifiers),
+                                      std::move(taken->pending), std::move(guards), removedSet,
+                                      before);
+    };
 }
 
-void CleanupQueue::installIntake(std::uint64_t version, const FileNode* root, std::optional<Prepared> prepared) {
-    if (intakes_.empty()) return;
-    // Stale when the queue or the waiting paths were assigned, or another
-    // tree was shown, while the snapshot was worked on: prepare it again.
-    if (version != contents_.version() || shownRoot().get() != root) {
-        startIntake();
-        return;
-    }
-    IntakeRequest request = std::move(intakes_.front());
-    intakes_.pop_front();
-    if (prepared) {
+CleanupQueue::IntakePipeline::Steps CleanupQueue::intakeSteps() {
+    IntakePipeline::Steps steps;
+    steps.prepare = [this](IntakeRequest& request) { return prepareIntake(request); };
+    steps.install = [this](IntakeRequest& request, std::optional<Prepared> prepared) {
+        if (!prepared) return;
         const std::size_t count = request.batch->urls.size();
         installPrepared(std::move(*prepared), std::move(request.batch));
         setBanner(CleanupBanners::queuedBanner(count));
-    }
-    // The next request starts before `done`, which may make another one.
-    if (!intakes_.empty()) startIntake();
-    if (request.done) request.done();
-}
-
-void CleanupQueue::dropIntakes() {
-    if (intakes_.empty()) return;
-    intakeTask_.stop();
-    std::deque<IntakeRequest> dropped = std::move(intakes_);
-    intakes_.clear();
-    for (IntakeRequest& request : dropped) {
+    };
+    steps.fail = [this](IntakeRequest& request, const std::string& reason) {
+        setBanner(CleanupBanners::failedStepBanner(QueueStep::intake, request.batch->urls.size(),
+                                                   reason));
+        runLongWork([batch = std::move(request.batch)]() mutable { batch.reset(); });
+    };
+    steps.finish = [](IntakeRequest& request) {
         if (request.done) request.done();
-    }
+    };
+    return steps;
 }
 
 }  // namespace tarnwick

@@ -5,6 +5,8 @@
 // the fields, installed in one step.
 #include "Tarnwick/Models/CleanupQueue.h"
 
+#include "Tarnwick/Models/CleanupBanners.h"
+
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -38,9 +40,6 @@ CleanupQueue::PrunedContents CleanupQueue::prunedContents(const NodeRef& root, c
     }
     if (root) {
         NodeResolver resolver(root);
-        for (const std::string& path : batch.paths) {
-            if (NodeRef node = resolver.node(path)) result.added.push_back(std::move(node));
-        }
         for (const FileURL& url : batch.urls) {
             if (NodeRef node = resolver.node(url.path)) result.added.push_back(std::move(node));
         }
@@ -64,8 +63,7 @@ CleanupQueue::PrunedContents CleanupQueue::prunedContents(const NodeRef& root, c
         if (node) nodePaths.push_back(node->path());
     }
     std::unordered_set<std::string_view> trashed;
-    trashed.reserve(batch.paths.size() + batch.urls.size() + nodePaths.size());
-    trashed.insert(batch.paths.begin(), batch.paths.end());
+    trashed.reserve(batch.urls.size() + nodePaths.size());
     for (const FileURL& url : batch.urls) trashed.insert(url.path);
     trashed.insert(nodePaths.begin(), nodePaths.end());
 
@@ -79,39 +77,21 @@ CleanupQueue::PrunedContents CleanupQueue::prunedContents(const NodeRef& root, c
     return result;
 }
 
-void CleanupQueue::recordTrashed(std::vector<std::string> paths, NodeList nodes, std::function<void()> done) {
-    auto batch = std::make_shared<PruneBatch>();
-    batch->paths = std::move(paths);
-    batch->nodes = std::move(nodes);
-    prune(std::move(batch), std::move(done), true);
-}
-
 void CleanupQueue::recordMoved(std::vector<FileURL> moved, NodeList nodes, std::function<void()> done) {
-    auto batch = std::make_shared<PruneBatch>();
-    batch->urls = std::move(moved);
-    batch->nodes = std::move(nodes);
-    prune(std::move(batch), std::move(done), true);
-}
-
-void CleanupQueue::recordTrashedInBackground(std::vector<std::string> paths, NodeList nodes,
-                                             std::function<void()> done) {
-    auto batch = std::make_shared<PruneBatch>();
-    batch->paths = std::move(paths);
-    batch->nodes = std::move(nodes);
-    prune(std::move(batch), std::move(done), false);
-}
-
-void CleanupQueue::prune(std::shared_ptr<PruneBatch> batch, std::function<void()> done, bool mayRunInCall) {
-    const std::size_t trashed = batch->paths.size() + batch->urls.size() + batch->nodes.size();
-    if (mayRunInCall && trashed == 0) {
+    if (moved.empty() && nodes.empty()) {
         if (done) done();
         return;
     }
+    auto batch = std::make_shared<PruneBatch>();
+    batch->urls = std::move(moved);
+    batch->nodes = std::move(nodes);
     // Pruning builds every queued node's path and resolves every trashed
-    // path: tens of milliseconds for a large queue or batch.
-    if (!mayRunInCall || !prunes_.empty() || trashed + contents_.size() > kInlineWorkLimit) {
-        prunes_.push_back({std::move(batch), std::move(done)});
-        if (prunes_.size() == 1) startPrune();
+    // path: tens of milliseconds for a large queue or batch. A small one
+    // made while a large one is under way waits behind it, so that both
+    // land in order.
+    const std::size_t trashed = batch->urls.size() + batch->nodes.size();
+    if (prunes_.busy() || trashed + contents_.size() > kInlineWorkLimit) {
+        prunes_.push({std::move(batch), std::move(done)});
         return;
     }
     PrunedContents pruned = prunedContents(shownRoot(), contents_.queue(), contents_.pending(), contents_.removed(),
@@ -139,39 +119,25 @@ QueueContents::Prepared CleanupQueue::preparePrune(const NodeRef& root, const Sn
     return prepared;
 }
 
-void CleanupQueue::startPrune() {
-    if (prunes_.empty()) return;
-    NodeRef root = shownRoot();
-    const FileNode* rootIdentity = root.get();
-    const std::uint64_t version = contents_.version();
-    const std::uint64_t removedCount = contents_.removed().changeCount();
-    pruneTask_.start(
-        [root = std::move(root), before = contents_.snapshot(), removed = contents_.removed().snapshot(),
-         batch = prunes_.front().batch](std::stop_token) {
-            return preparePrune(root, before, RemovedNodes::orNone(removed), *batch);
-        },
-        [this, version, rootIdentity, removedCount](Prepared prepared) {
-            installPrune(version, rootIdentity, removedCount, std::move(prepared));
-        });
-}
-
-void CleanupQueue::installPrune(std::uint64_t version, const FileNode* root, std::uint64_t removedCount,
-                                Prepared prepared) {
-    if (prunes_.empty()) return;
-    // Stale when something was queued, removed or scanned while the snapshot
-    // was worked on: prune again from the fields as they are now, so that
-    // nothing queued meanwhile is lost.
-    if (version != contents_.version() || shownRoot().get() != root ||
-        removedCount != contents_.removed().changeCount()) {
-        startPrune();
-        return;
-    }
-    PruneRequest request = std::move(prunes_.front());
-    prunes_.pop_front();
-    installPrepared(std::move(prepared), std::move(request.batch));
-    // The next request starts before `done`, which may make another one.
-    if (!prunes_.empty()) startPrune();
-    if (request.done) request.done();
+CleanupQueue::PrunePipeline::Steps CleanupQueue::pruneSteps() {
+    PrunePipeline::Steps steps;
+    steps.prepare = [this](PruneRequest& request) {
+        return [root = shownRoot(), before = contents_.snapshot(), removed = contents_.removed().snapshot(),
+                batch = request.batch] { return preparePrune(root, before, RemovedNodes::orNone(removed), *batch); };
+    };
+    steps.install = [this](PruneRequest& request, Prepared prepared) {
+        installPrepared(std::move(prepared), std::move(request.batch));
+    };
+    steps.fail = [this](PruneRequest& request, const std::string& reason) {
+        const std::size_t count = request.batch->urls.size() + request.batch->nodes.size();
+        runLongWork([batch = std::move(request.batch)]() mutable { batch.reset(); });
+        setBanner(CleanupBanners::failedStepBanner(QueueStep::pruning, count, reason));
+        emit pruningFailed();
+    };
+    steps.finish = [](PruneRequest& request) {
+        if (request.done) request.done();
+    };
+    return steps;
 }
 
 }  // namespace tarnwick

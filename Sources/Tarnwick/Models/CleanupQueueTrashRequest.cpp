@@ -2,6 +2,8 @@
 // as they were when it was asked for; on `longWorkPool()` for a large queue.
 #include "Tarnwick/Models/CleanupQueue.h"
 
+#include "Tarnwick/Models/CleanupBanners.h"
+
 #include <utility>
 
 namespace tarnwick {
@@ -9,40 +11,42 @@ namespace tarnwick {
 void CleanupQueue::makeTrashRequest(TrashRequestReady ready) {
     // The URLs are the de-duplicated paths, built from every queued node's
     // path: tens of milliseconds for a large queue.
-    if (trashRequests_.empty() && contents_.size() <= kInlineWorkLimit) {
+    if (!trashRequests_.busy() && contents_.size() <= kInlineWorkLimit) {
         std::vector<FileURL> urls = queuedURLs();
         TrashGuards guards = contents_.guards(urls);
         ready(std::move(urls), std::move(guards));
         return;
     }
-    trashRequests_.push_back({contents_.snapshot(), std::move(ready)});
-    if (trashRequests_.size() == 1) startTrashRequest();
+    trashRequests_.push({contents_.snapshot(), std::move(ready), {}, {}});
 }
 
-void CleanupQueue::startTrashRequest() {
-    if (trashRequests_.empty()) return;
-    struct Built {
-        std::vector<FileURL> urls;
-        TrashGuards guards;
-    };
+CleanupQueue::TrashRequestPipeline::Steps CleanupQueue::trashRequestSteps() {
+    TrashRequestPipeline::Steps steps;
     // Never stale: the request is the queue as it was asked for. The
     // snapshot goes with the worker, which lets it go.
-    trashRequestTask_.start(
-        [before = std::move(trashRequests_.front().contents)](std::stop_token) {
-            Built built;
+    steps.prepare = [](TrashRequest& request) {
+        return [before = std::move(request.contents)] {
+            BuiltRequest built;
             built.urls = QueueContents::urlsOf(
-                *before.queue, before.paths ? *before.paths : QueueContents::deduplicatedPathsOf(*before.queue, *before.pending));
+                *before.queue,
+                before.paths ? *before.paths
+                             : QueueContents::deduplicatedPathsOf(*before.queue, *before.pending));
             built.guards = QueueContents::guardsOf(*before.guards, built.urls);
             return built;
-        },
-        [this](Built built) {
-            if (trashRequests_.empty()) return;
-            TrashRequestReady ready = std::move(trashRequests_.front().ready);
-            trashRequests_.pop_front();
-            // The next request starts before `ready`, which may make another one.
-            if (!trashRequests_.empty()) startTrashRequest();
-            ready(std::move(built.urls), std::move(built.guards));
-        });
+        };
+    };
+    steps.install = [](TrashRequest& request, BuiltRequest built) {
+        request.urls = std::move(built.urls);
+        request.guards = std::move(built.guards);
+    };
+    // A request that could not be built asks for nothing.
+    steps.fail = [this](TrashRequest&, const std::string& reason) {
+        setBanner(CleanupBanners::failedStepBanner(QueueStep::trashRequest, 0, reason));
+    };
+    steps.finish = [](TrashRequest& request) {
+        request.ready(std::move(request.urls), std::move(request.guards));
+    };
+    return steps;
 }
 
 }  // namespace tarnwick

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QThreadPool>
 
+#include <utility>
+
 #include "AppSupport/ModelInputs.h"
 #include "Support/ForwardingDirectorySource.h"
 
@@ -67,6 +69,15 @@ std::shared_ptr<SettingsStore> AppModelFixture::store() {
         subscription_ = store_->subscribe([this](std::string_view) { ++writes_; });
     }
     return store_;
+}
+
+void AppModelFixture::trashNode(const NodeRef& node) {
+    auto kept = std::exchange(trashAnswer, [](const std::vector<FileURL>& urls) { return TrashResult{.succeeded = urls}; });
+    model->trash(node);
+    trashAnswer = std::move(kept);
+    // The answer is posted before this sentinel; a large pruning lands later.
+    runQueuedCalls();
+    ASSERT_TRUE(waitFor([this] { return !model->cleanup().isPruning(); }));
 }
 
 AppModel& AppModelFixture::makeModel(ModelOptions options) {

@@ -120,6 +120,10 @@ class AppModelFixture : public ::testing::Test {
     // Lets every piece of pool work that was started land: waits until the
     // pools are idle and what they queued for the GUI thread has run.
     void settle() { ASSERT_TRUE(drainBackgroundWork()); }
+    // Moves `node` to the Trash as the Explore screen does (`AppModel::trash`),
+    // the Trash answering that it moved, and returns once the pruning has
+    // landed. `trashAnswer` is left as it was.
+    void trashNode(const NodeRef& node);
 
     // The store's path (`settingsFile` when set, else settings.json in the
     // test home) and a store over it.

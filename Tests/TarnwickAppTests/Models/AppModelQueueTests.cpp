@@ -2,6 +2,8 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+
 #include "AppSupport/QuietModel.h"
 #include "Tarnwick/Models/CleanupBanners.h"
 #include "AppSupport/SpaceSaversFakes.h"
@@ -108,7 +110,7 @@ TEST_F(AppModelNavigation, SizesFollowTheModeAndAreZeroUnderARemovedFolder) {
     EXPECT_EQ(m.size(*file), 4096);  // sizes on disk by default
     m.mirrors().setSizeMode(SizeMode::apparent);
     EXPECT_EQ(m.size(*file), 50);
-    m.pruneAfterTrash({"/r/a"}, {});
+    trashNode(at(m, "a"));
     for (SizeMode mode : kAllSizeModes) {
         m.mirrors().setSizeMode(mode);
         EXPECT_EQ(m.size(*file), 0);
@@ -234,7 +236,7 @@ TEST_F(AppModelQueue, QueuedURLsAndSizeTextsCountNestedEntriesOnce) {
     m.cleanup().clearQueue();
     m.cleanup().enqueue(at(m, "a/b/c/deep.txt"));
     m.cleanup().enqueue(at(m, "a b"));
-    m.pruneAfterTrash({}, {at(m, "a/b")});  // deep.txt leaves the queue with its folder
+    trashNode(at(m, "a/b"));  // deep.txt leaves the queue with its folder
     EXPECT_EQ(m.cleanup().queue(), NodeList{at(m, "a b")});
     EXPECT_EQ(m.cleanup().queueSizeSummary(), "7 bytes");
 
@@ -514,10 +516,16 @@ TEST(AppModelQueueDone, ALargeQueuesRequestIsTheQueueAsTheUserAskedAndNothingQue
     const int count = static_cast<int>(CleanupQueue::kInlineWorkLimit) + 1;
     TreeBuilder builder("/r");
     for (int index = 0; index < count; ++index) builder.file("many/f-" + std::to_string(index), 10);
+    // Items never moved, for the second request: what moved never comes back.
+    for (int index = 0; index < count; ++index) builder.file("fresh/f-" + std::to_string(index), 10);
     builder.file("late.bin", 10);
     const auto tree = std::make_shared<const ScanResult>(builder.buildResult());
     std::vector<FileURL> urls;
-    for (int index = 0; index < count; ++index) urls.push_back(FileURL{"/r/many/f-" + std::to_string(index), false});
+    std::vector<FileURL> freshURLs;
+    for (int index = 0; index < count; ++index) {
+        urls.push_back(FileURL{"/r/many/f-" + std::to_string(index), false});
+        freshURLs.push_back(FileURL{"/r/fresh/f-" + std::to_string(index), false});
+    }
     urls.push_back(FileURL{"/elsewhere/waiting.bin", false});
 
     auto model = makeQuietModel({}, {}, withAction);
@@ -543,8 +551,9 @@ TEST(AppModelQueueDone, ALargeQueuesRequestIsTheQueueAsTheUserAskedAndNothingQue
     EXPECT_TRUE(model->cleanup().pendingURLs().empty());
 
     // The model goes while the request is built.
-    model->cleanup().enqueueURLs(urls);
+    model->cleanup().enqueueURLs(freshURLs);
     ASSERT_TRUE(waitFor([&] { return !model->cleanup().isTakingIn(); }));
+    ASSERT_EQ(model->cleanup().queue().size(), freshURLs.size() + 1);
     requests.clear();
     int lateCalls = 0;
     model->moveQueueToTrash([&] { ++lateCalls; });
@@ -565,7 +574,8 @@ TEST_F(AppModelQueue, ListenersOfEitherSignalReadTheFinalPaths) {
     const std::pair<const char*, Change> changes[] = {
         {"enqueue URLs", [](AppModel& m) { m.cleanup().enqueueURLs({{"/r/a b", false}, {"/r/gone", false}}); }},
         {"clear", [](AppModel& m) { m.cleanup().clearQueue(); }},
-        {"prune after the Trash", [](AppModel& m) { m.pruneAfterTrash({"/r/a", "/r/elsewhere"}, {}); }},
+        {"prune after the Trash",
+         [](AppModel& m) { m.cleanup().recordMoved({{"/r/a", true}, {"/r/elsewhere", false}}, {}); }},
     };
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
@@ -584,11 +594,14 @@ TEST_F(AppModelQueue, ListenersOfEitherSignalReadTheFinalPaths) {
     }
 }
 
-TEST_F(AppModelQueue, PruneAfterTrashCleansEveryMarkBelowWhatMoved) {
+// A move leaves no mark on what moved: the focus goes up to what is left,
+// the selection and the hover go, and so do the queued items and waiting
+// paths at or below what moved.
+TEST_F(AppModelQueue, AMoveCleansEveryMarkBelowWhatMoved) {
     struct Row {
         const char* name;
-        std::vector<std::string> paths;
-        std::vector<std::string> nodes;  // relative paths
+        std::string trashed;                // a node moved on its own, relative
+        std::vector<std::string> queueMoved;  // else the queue's paths the Trash moves
         std::string focus, selection, hover;
         std::string focusAfter;  // relative; "" is the root
         bool selectionKept, hoverKept;
@@ -596,12 +609,12 @@ TEST_F(AppModelQueue, PruneAfterTrashCleansEveryMarkBelowWhatMoved) {
         TextSet pendingAfter;
     };
     const Row rows[] = {
-        {"focus inside a trashed folder", {"/r/a/b"}, {}, "a/b/c", "a/b/c/deep.txt", "a/b/c", "a",
-         false, false, {"a/file.txt", "a b"}, {"/r/elsewhere", "/r/ab/x"}},
-        {"a node given directly", {}, {"a"}, "a/b", "a b", "", "", true, false, {"a b"},
+        {"focus inside a trashed folder", "a/b", {}, "a/b/c", "a/b/c/deep.txt", "a/b/c", "a", false, false,
+         {"a/file.txt", "a b"}, {"/r/elsewhere", "/r/ab/x"}},
+        {"a folder holding the focus", "a", {}, "a/b", "a b", "", "", true, false, {"a b"},
          {"/r/elsewhere", "/r/ab/x"}},
-        {"a path without a node still drops waiting paths", {"/r/ab"}, {}, "a", "a/file.txt", "",
-         "a", true, false, {"a/b/c/deep.txt", "a/file.txt", "a b"}, {"/r/elsewhere"}},
+        {"a waiting path moved with the queue", "", {"/r/ab/x"}, "a", "a/file.txt", "", "a", true, false,
+         {"a/b/c/deep.txt", "a/file.txt", "a b"}, {"/r/elsewhere"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -618,9 +631,20 @@ TEST_F(AppModelQueue, PruneAfterTrashCleansEveryMarkBelowWhatMoved) {
             m.navigation().hover()->setNode(at(m, row.hover));
             m.navigation().hover()->setPoint(QPointF(3, 4));
         }
-        NodeList nodes;
-        for (const std::string& relative : row.nodes) nodes.push_back(at(m, relative));
-        m.pruneAfterTrash(row.paths, nodes);
+        if (!row.trashed.empty()) {
+            trashNode(at(m, row.trashed));
+        } else {
+            trashAnswer = [&row](const std::vector<FileURL>& urls) {
+                TrashResult result;
+                for (const FileURL& url : urls) {
+                    if (std::find(row.queueMoved.begin(), row.queueMoved.end(), url.path) != row.queueMoved.end())
+                        result.succeeded.push_back(url);
+                }
+                return result;
+            };
+            m.moveQueueToTrash();
+            runQueuedCalls();  // the Trash answers later
+        }
 
         EXPECT_EQ(m.navigation().focus(), at(m, row.focusAfter));
         EXPECT_EQ(m.navigation().navigationStack().back(), at(m, row.focusAfter));
@@ -658,7 +682,9 @@ TEST_F(AppModelQueue, TheRemovedSetCounterIsTheSetsOwnAndMovesWithEveryChange) {
         const quint64 before = m.cleanup().removedNodesChangeCount();
         NodeList nodes;
         for (const std::string& relative : step.nodes) nodes.push_back(at(m, relative));
-        m.pruneAfterTrash(step.paths, nodes);
+        std::vector<FileURL> moved;
+        for (const std::string& path : step.paths) moved.push_back(FileURL{path, false});
+        m.cleanup().recordMoved(std::move(moved), nodes);
         emitted += step.moves ? 1 : 0;
         EXPECT_EQ(m.cleanup().removedNodesChangeCount(), m.cleanup().removedNodes().changeCount());
         EXPECT_EQ(m.cleanup().removedNodesChangeCount() != before, step.moves);

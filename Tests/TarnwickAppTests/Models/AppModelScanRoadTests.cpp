@@ -190,7 +190,7 @@ TEST_F(AppModelScanRoad, AScanStartClearsTheShownTreesMarksAndQueue) {
     ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
     const NodeRef sub = NodeRef(m.scanRoad().scanRoot(), m.scanRoad().scanRoot()->node("/fake/sub"));
     m.cleanup().enqueue(sub);
-    m.pruneAfterTrash({"/fake/f"}, {});
+    trashNode(NodeRef(m.scanRoad().scanRoot(), m.scanRoad().scanRoot()->node("/fake/f")));
     m.navigation().setSelection(sub);
     m.navigation().hover()->setNode(sub);
     m.navigation().hover()->setPoint(QPointF(1, 2));
@@ -273,7 +273,7 @@ TEST_F(AppModelScanRoad, ANewScansStepsComeInOrder) {
     ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
     const NodeRef root = m.scanRoad().scanRoot();
     m.cleanup().enqueue(NodeRef(root, root->node("/fake/sub")));
-    m.pruneAfterTrash({"/fake/f"}, {});
+    trashNode(NodeRef(root, root->node("/fake/f")));
     m.scanRoad().setNeedsRescan(true);
 
     std::vector<std::string> trace;
@@ -356,7 +356,7 @@ TEST_F(AppModelScanRoad, SlotsReadEveryNodeFieldSafelyThroughRepeatedRescans) {
         m.navigation().hover()->setNode(b);
         m.cleanup().enqueue(a);
         m.cleanup().enqueue(b);
-        m.pruneAfterTrash({}, {b});
+        trashNode(b);
     }
     ASSERT_TRUE(waitFor([&] { return isState(m, ScanState::Kind::complete); }));
     readAll();

@@ -368,6 +368,22 @@ Pruned pruned(CleanupQueue& queue, const NodeRef& root) {
     return result;
 }
 
+// The URLs of `paths` as a Trash action reports them moved.
+std::vector<FileURL> movedURLs(const std::vector<std::string>& paths) {
+    std::vector<FileURL> urls;
+    for (const std::string& path : paths) urls.push_back(FileURL{path, false});
+    return urls;
+}
+
+// The same, with enough moved items outside every tree of these tests that
+// the pruning goes to the worker, as a large move's does.
+std::vector<FileURL> movedInALargeBatch(const std::vector<std::string>& paths) {
+    std::vector<FileURL> urls = movedURLs(paths);
+    for (std::size_t index = 0; index <= CleanupQueue::kInlineWorkLimit; ++index)
+        urls.push_back(FileURL{"/moved-elsewhere/p-" + std::to_string(index), false});
+    return urls;
+}
+
 TEST(CleanupQueuePrune, APruningOffTheGuiThreadLeavesWhatThePruningInTheCallLeaves) {
     struct Case {
         const char* name;
@@ -392,31 +408,27 @@ TEST(CleanupQueuePrune, APruningOffTheGuiThreadLeavesWhatThePruningInTheCallLeav
         const auto shownRoot = [&] { return c.treeShown ? root : nullptr; };
         CleanupQueue expected(shownRoot);
         CleanupQueue queue(shownRoot);
-        CleanupQueue moved(shownRoot);  // told by the moved URLs
         NodeList nodes;
         for (const std::string& relative : c.nodes) nodes.push_back(testing::nodeAt(root, relative));
-        for (CleanupQueue* each : {&expected, &queue, &moved}) {
+        for (CleanupQueue* each : {&expected, &queue}) {
             const Batch before = batchOf(c.queuedBefore);
             each->enqueueURLs(before.urls, before.guards);
-            each->recordTrashed({"/q/a/one.bin"}, {});  // a removed set that is not empty
+            each->recordMoved(movedURLs({"/q/a/one.bin"}), {});  // a removed set that is not empty
             each->setBanner(std::string("before"));
         }
         QSignalSpy expectedRemoved(&expected, &CleanupQueue::removedNodesChanged);
         QSignalSpy removed(&queue, &CleanupQueue::removedNodesChanged);
-        expected.recordTrashed(c.paths, nodes);
-        EXPECT_FALSE(expected.isPruning());
         int done = 0;
-        queue.recordTrashedInBackground(c.paths, nodes, [&done] { ++done; });
+        expected.recordMoved(movedURLs(c.paths), nodes, [&done] { ++done; });
+        EXPECT_FALSE(expected.isPruning());
+        EXPECT_EQ(done, 1);
+        queue.recordMoved(movedInALargeBatch(c.paths), nodes, [&done] { ++done; });
         EXPECT_TRUE(queue.isPruning());
-        std::vector<FileURL> movedURLs;
-        for (const std::string& path : c.paths) movedURLs.push_back(FileURL{path, false});
-        moved.recordMoved(std::move(movedURLs), nodes, [&done] { ++done; });
         ASSERT_TRUE(waitFor([&] { return done > 1; }));
         EXPECT_FALSE(queue.isPruning());
         settleIntakes();
         EXPECT_EQ(done, 2);
         const Pruned want = pruned(expected, root);
-        EXPECT_EQ(pruned(moved, root), want);
         const Pruned got = pruned(queue, root);
         EXPECT_EQ(got.shown.queue, want.shown.queue);
         EXPECT_EQ(got.shown.pending, want.shown.pending);
@@ -437,7 +449,7 @@ TEST(CleanupQueuePrune, WhatIsQueuedWhileTheWorkerPrunesIsKept) {
     CleanupQueue queue([&] { return root; });
     queue.enqueueURLs({{"/q/a/one.bin", false}, {"/q/a/two.bin", false}});
     bool done = false;
-    queue.recordTrashedInBackground({"/q/a/one.bin"}, {}, [&done] { done = true; });
+    queue.recordMoved(movedInALargeBatch({"/q/a/one.bin"}), {}, [&done] { done = true; });
     queue.enqueueURLs({{"/q/b/three.bin", false}, {"/q/waiting.bin", false}});
     ASSERT_TRUE(waitFor([&] { return done; }));
     std::vector<std::string> queued;
@@ -457,7 +469,7 @@ TEST(CleanupQueuePrune, APruningOverATreeReplacedMeanwhileIsMadeAgainInTheNewTre
     NodeRef shownRoot = first;
     CleanupQueue queue([&] { return shownRoot; });
     bool done = false;
-    queue.recordTrashedInBackground({"/q/a"}, {}, [&done] { done = true; });
+    queue.recordMoved(movedInALargeBatch({"/q/a"}), {}, [&done] { done = true; });
     shownRoot = second;
     ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_TRUE(queue.removedNodes().contains(*testing::nodeAt(second, "a/one.bin")));
@@ -492,7 +504,7 @@ TEST(CleanupQueuePrune, APruningThatOutlivesItsTreeRemovesOnlyNodesOfTheShownTre
         NodeList nodes;
         for (const std::string& relative : c.nodes) nodes.push_back(testing::nodeAt(first, relative));
         bool done = false;
-        queue.recordTrashedInBackground(c.paths, std::move(nodes), [&done] { done = true; });
+        queue.recordMoved(movedInALargeBatch(c.paths), std::move(nodes), [&done] { done = true; });
         // The worker's answer reaches the GUI thread only after this.
         shownRoot = c.secondShown ? second : nullptr;
         const std::weak_ptr<const FileNode> firstTree = first;
@@ -511,19 +523,19 @@ TEST(CleanupQueuePrune, APruningThatOutlivesItsTreeRemovesOnlyNodesOfTheShownTre
     }
 }
 
-// Above the limit `recordTrashed` hands the pruning to the worker; a small
+// Above the limit `recordMoved` hands the pruning to the worker; a small
 // one made meanwhile waits behind it, so that both land in order.
-TEST(CleanupQueuePrune, RecordTrashedHandsALargePruningToTheWorker) {
+TEST(CleanupQueuePrune, RecordMovedHandsALargePruningToTheWorker) {
     const int count = static_cast<int>(CleanupQueue::kInlineWorkLimit) + 1;
     const NodeRef root = manyFiles(count);
     CleanupQueue queue([&] { return root; });
     queue.enqueueURLs(manyURLs(count));
     ASSERT_TRUE(waitFor([&] { return !queue.isTakingIn(); }));
     std::vector<int> done;
-    queue.recordTrashed({"/q/many"}, {}, [&done] { done.push_back(1); });
+    queue.recordMoved({{"/q/many", true}}, {}, [&done] { done.push_back(1); });
     EXPECT_TRUE(queue.isPruning());
     EXPECT_EQ(queue.queue().size(), static_cast<std::size_t>(count));
-    queue.recordTrashed({"/q/a/one.bin"}, {}, [&done] { done.push_back(2); });
+    queue.recordMoved({{"/q/a/one.bin", false}}, {}, [&done] { done.push_back(2); });
     EXPECT_TRUE(done.empty());
     ASSERT_TRUE(waitFor([&] { return done.size() == 2; }));
     EXPECT_EQ(done, (std::vector<int>{1, 2}));

@@ -168,7 +168,9 @@ TEST_F(InspectorTest, ShareOfFocusIsZeroWithoutAUsableFocusOrForARemovedNode) {
               QString::fromStdString(ByteFormatter::percent(0, 1)));
     // A removed node: 0 %, though its own sizes still show.
     model->navigation().setFocus(model->scanRoad().scanRoot());
-    model->pruneAfterTrash({}, {node("docs")});
+    model->trash(node("docs"));
+    ASSERT_EQ(trashAnswers.size(), 1u);
+    trashAnswers.front()(TrashResult{});
     EXPECT_EQ(detail(inspector->details(), "Share of focus"),
               QString::fromStdString(ByteFormatter::percent(0, 1)));
     EXPECT_EQ(detail(inspector->details(), "Size"), QStringLiteral("3 KB"));

@@ -42,6 +42,7 @@ namespace {
 
 using testing::ShellFixture;
 using testing::nodeAt;
+using testing::trashThroughModel;
 
 class ContentViewTest : public ShellFixture {};
 
@@ -72,7 +73,7 @@ TEST_F(ContentViewTest, TheSubtitleNamesTheFocusWithItsSizeAndAZeroForARemovedFo
 
     // Removed from the tree (moved to the Trash) yet still the focus.
     const NodeRef b = node("a/b");
-    model->pruneAfterTrash({}, {b});
+    trashThroughModel(*model, b);
     model->navigation().setFocus(b);
     EXPECT_EQ(content.content->subtitle(), QStringLiteral("b · 0 bytes"));
 

@@ -1,5 +1,6 @@
 // Bars: when the rows are ranked again, what they hold in each scope, the
 // empty text, double clicks, the selection binding and the queued mark.
+#include "AppSupport/QuietModel.h"
 #include "Tarnwick/Views/Visualizations/BarsView.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ TEST_F(BarsViewTest, RanksAgainOnlyForFocusSizeModeScopeAndRemovals) {
         {"size mode", [&] { model->mirrors().setSizeMode(SizeMode::allocated); }, true},
         {"scope", [&] { model->navigation().setBarsScope(BarsScope::largestFiles); }, true},
         {"focus", [&] { view->setFocusNode(node("big")); }, true},
-        {"removal", [&] { model->pruneAfterTrash({node("big/notes.txt")->path()}, {node("big/notes.txt")}); }, true},
+        {"removal", [&] { testing::trashThroughModel(*model, node("big/notes.txt")); }, true},
     };
     for (const auto& c : cases) {
         const int before = view->rankings();

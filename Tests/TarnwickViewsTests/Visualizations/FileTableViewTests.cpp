@@ -1,6 +1,7 @@
 // The table: rows, sorting, removed children, size modes, the cells' texts,
 // the selection of several rows and the one the model keeps, double clicks, the flag without a rebuild, and late
 // icons after a re-sort.
+#include "AppSupport/QuietModel.h"
 #include "Tarnwick/Views/Visualizations/FileTableView.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,9 @@ class FileTableViewTest : public testing::VisualizationFixture {
   public:
     void resizeColumn(int column, int width) { view->horizontalHeader()->resizeSection(column, width); }
     void sortByName() { clickHeader(FileTableModel::name); }
-    void removeBeta() { model->pruneAfterTrash({node("beta")->path()}, {node("beta")}); }
+    // The queue's record of a move, with no event turned in between, so that
+    // the kept cells are those of the moment of the move.
+    void removeBeta() { model->cleanup().recordMoved({FileURL{node("beta")->path(), true}}, {node("beta")}); }
     void enableFilter() { model->navigation().setEnabledFilters({"node"}); }
     void grabView() { view->grab(); }
     void advanceClock(std::chrono::hours by) { clock->advance(by); }
@@ -89,7 +92,7 @@ TEST_F(FileTableViewTest, NameSortsByPlainOrderAndASecondClickReverses) {
 }
 
 TEST_F(FileTableViewTest, ARemovedChildReadsZeroAndSortsLast) {
-    model->pruneAfterTrash({node("beta")->path()}, {node("beta")});
+    testing::trashThroughModel(*model, node("beta"));
     EXPECT_EQ(names().back(), "beta");
     EXPECT_EQ(cell("beta", FileTableModel::size), "0 bytes");
     EXPECT_EQ(cell("beta", FileTableModel::percent), "0.0%");
@@ -284,7 +287,7 @@ TEST_F(FileTableViewTest, AResortMovesTheSelectionWithItsRowWithoutAReset) {
     EXPECT_EQ(view->selectionModel()->selectedRows()[0].row(), rows->rowOf(node("gamma.bin").get()));
     EXPECT_EQ(model->navigation().selection(), node("gamma.bin"));
     // Removing a child changes its numbers with the order: the cells follow.
-    model->pruneAfterTrash({node("beta")->path()}, {node("beta")});
+    testing::trashThroughModel(*model, node("beta"));
     EXPECT_EQ(cell("beta", FileTableModel::size), "0 bytes");
 }
 
@@ -485,7 +488,7 @@ TEST_F(FileTableViewTest, ALargeFolderSortsOnAWorker) {
     EXPECT_EQ(names(), (QStringList{"beta", "Zeta.txt", "alpha.txt", "gamma.bin"}));
 
     model->mirrors().setSizeMode(SizeMode::allocated);
-    model->pruneAfterTrash({node("gamma.bin")->path()}, {node("gamma.bin")});
+    testing::trashThroughModel(*model, node("gamma.bin"));
     ASSERT_TRUE(waitUntil([&] { return !rows->rowsPending(); }));
     EXPECT_EQ(names(), (QStringList{"alpha.txt", "beta", "Zeta.txt", "gamma.bin"}));
     EXPECT_EQ(cell("gamma.bin", FileTableModel::size), "0 bytes");

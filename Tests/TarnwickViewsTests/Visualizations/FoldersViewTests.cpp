@@ -1,6 +1,7 @@
 // Folder columns: the chain of columns a click opens and closes, what a
 // column lists under each size mode, which columns list again after a move
 // to the Trash, and the marked rows.
+#include "AppSupport/QuietModel.h"
 #include "Tarnwick/Views/Visualizations/FoldersView.h"
 
 #include <gtest/gtest.h>
@@ -142,7 +143,7 @@ TEST_F(FoldersViewTest, ALargeFolderIsRankedOnAWorker) {
     model->mirrors().setSizeMode(SizeMode::allocated);
     column.rebuildChildren();
     EXPECT_TRUE(column.rowsPending());
-    model->pruneAfterTrash({node("media")->path()}, {node("media")});
+    testing::trashThroughModel(*model, node("media"));
     column.rebuildChildren();
     ASSERT_TRUE(waitUntil([&] { return !column.rowsPending(); }));
     EXPECT_EQ(names(column), (std::vector<std::string>{"docs", "file.bin"}));
@@ -186,7 +187,7 @@ TEST_F(FoldersViewTest, ATrashedItemRelistsOnlyTheColumnsItReaches) {
 
     // Trash the deep folder: its own column and those above it list again.
     const std::vector<int> start = rebuilds();
-    model->pruneAfterTrash({node("docs/deep")->path()}, {node("docs/deep")});
+    testing::trashThroughModel(*model, node("docs/deep"));
     EXPECT_EQ(rebuilds(), (std::vector<int>{start[0] + 1, start[1] + 1, start[2] + 1}));
     EXPECT_EQ(names(*view->columnAt(1)), std::vector<std::string>{"memo.txt"});
     EXPECT_EQ(view->columnAt(1)->headerSizeText(), docsSize);
@@ -195,7 +196,7 @@ TEST_F(FoldersViewTest, ATrashedItemRelistsOnlyTheColumnsItReaches) {
 
     // A later removal elsewhere: the set still reaches these columns.
     const std::vector<int> next = rebuilds();
-    model->pruneAfterTrash({node("media/song.mp3")->path()}, {node("media/song.mp3")});
+    testing::trashThroughModel(*model, node("media/song.mp3"));
     EXPECT_EQ(rebuilds(), (std::vector<int>{next[0] + 1, next[1] + 1, next[2] + 1}));
 }
 
@@ -203,7 +204,7 @@ TEST_F(FoldersViewTest, ARemovalOutsideAColumnLeavesItAlone) {
     auto view = makeView();
     view->selectInColumn(0, node("media"));
     const int media = view->columnAt(1)->rebuilds();
-    model->pruneAfterTrash({node("file.bin")->path()}, {node("file.bin")});
+    testing::trashThroughModel(*model, node("file.bin"));
     EXPECT_EQ(view->columnAt(1)->rebuilds(), media);
     // A removed child: the column is ranked, so the zero-byte ones go too.
     EXPECT_EQ(names(*view->columnAt(0)), (std::vector<std::string>{"docs", "media"}));

@@ -1,6 +1,7 @@
 // Icicle: the picture built from a layout (labels, colour groups, content
 // height), the layout key and when it rebuilds, the clicks, and the hover
 // card of a scrolled view.
+#include "AppSupport/QuietModel.h"
 #include "Tarnwick/Views/Visualizations/IcicleView.h"
 
 #include <gtest/gtest.h>
@@ -274,7 +275,7 @@ TEST_F(IcicleViewTest, AnEventLoopRebuildIsMadeOnAWorkerAsOnTheGuiThread) {
 TEST_F(IcicleViewTest, ARemovalRebuildsWithoutTheItem) {
     auto view = makeView();
     ASSERT_TRUE(view->canvas()->rectFor(node("song.mp3").get()).has_value());
-    model->pruneAfterTrash({node("song.mp3")->path()}, {node("song.mp3")});
+    testing::trashThroughModel(*model, node("song.mp3"));
     view->canvas()->flushRebuild();
     EXPECT_EQ(view->canvas()->revision(), 2);
     EXPECT_FALSE(view->canvas()->rectFor(node("song.mp3").get()).has_value());

@@ -1,6 +1,7 @@
 // Treemap: the picture built from a layout (labels, details, outlines,
 // headers, fill order), the layout key and when it rebuilds, the clicks, and
 // the aggregate card.
+#include "AppSupport/QuietModel.h"
 #include "Tarnwick/Views/Visualizations/TreemapView.h"
 
 #include <gtest/gtest.h>
@@ -360,7 +361,7 @@ TEST_F(TreemapViewTest, AnEventLoopRebuildIsMadeOnAWorkerAsOnTheGuiThread) {
 TEST_F(TreemapViewTest, ARemovalRelaysOutWithoutTheItem) {
     auto view = makeView();
     ASSERT_TRUE(view->rectFor(node("song.mp3").get()).has_value());
-    model->pruneAfterTrash({node("song.mp3")->path()}, {node("song.mp3")});
+    testing::trashThroughModel(*model, node("song.mp3"));
     view->flushRebuild();
     EXPECT_EQ(view->revision(), 2);
     EXPECT_FALSE(view->rectFor(node("song.mp3").get()).has_value());
