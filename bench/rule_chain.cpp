@@ -60,14 +60,15 @@ int main(int argc, char** argv) {
     rules.push_back(CleanupRule::make("everything-old", "Everything old", true, "~", {}, {}, std::nullopt, 30,
                                       std::nullopt));
     const std::string home = root->path();
-    const std::vector<std::string> userFolders =
+    RuleProtections protections;
+    protections.userFolders =
         UserDirectories::load(home, UserDirectories::userDirsFilePath(home)).standardFolders();
     std::vector<double> evaluations;
     std::size_t matched = 0;
     for (int run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        const auto matches =
-            RuleEvaluator::evaluate(rules, root, std::chrono::system_clock::now(), home, {}, {}, userFolders);
+        const auto matches = RuleEvaluator::evaluate(rules, root, std::chrono::system_clock::now(),
+                                                     home, protections);
         evaluations.push_back(secondsSince(start));
         matched = 0;
         for (const RuleMatch& match : matches) matched += match.nodes.size();

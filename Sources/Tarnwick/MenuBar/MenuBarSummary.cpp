@@ -31,8 +31,9 @@ std::vector<VolumeLine> volumeLines(const std::vector<VolumeInfo>& volumes) {
 
 std::string trashLine(const TrashSummary& summary) {
     if (summary.itemCount < 1) return "Trash \u2014 Empty";
-    return "Trash \u2014 " + std::to_string(summary.itemCount) + (summary.itemCount == 1 ? " item" : " items") +
-           " \u00B7 " + freeText(summary.size);
+    return "Trash \u2014 " + std::to_string(summary.itemCount) +
+           (summary.itemCount == 1 ? " item" : " items") + " \u00B7 " +
+           freeText(summary.allocatedSize);
 }
 
 std::string label(const std::optional<VolumeInfo>& bootVolume) {

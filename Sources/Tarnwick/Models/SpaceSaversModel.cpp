@@ -14,7 +14,6 @@
 #include "Tarnwick/Support/FilePaths.h"
 #include "Tarnwick/Support/GuiThread.h"
 #include "TarnwickCore/Platform/CanonicalPath.h"
-#include "TarnwickCore/Platform/UserDirectories.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Reclaim/DuplicateFinder.h"
 #include "TarnwickCore/Reclaim/ReclaimableUnion.h"
@@ -98,9 +97,7 @@ SpaceSaversModel::SpaceSaversModel(AppSettings settings, Services services, QObj
             // is never offered again, as the duplicate search leaves it out,
             // nor anything of Flatpak's installations.
             const SpaceSaverProbe probe(home, kMinimumFindingSize);
-            return RuleEvaluator::evaluate(rules, root, now, home, stop, {},
-                                           UserDirectories::forHome(home).standardFolders(),
-                                           probe.leftOutFolders());
+            return RuleEvaluator::evaluate(rules, root, now, home, probe.ruleProtections(), stop);
         };
     }
     if (!services_.discoverRoots) services_.discoverRoots = SyncedRoots::discoverOnThisSystem;

@@ -174,7 +174,8 @@ class SpaceSaversModel final : public ScreenModel {
         // `TimeMachineSnapshots::list("/")`; without a home folder only the
         // findings of the scan itself.
         ProbeRunner probe;
-        // Default: `RuleEvaluator::evaluate`, user folders kept, Trash left out.
+        // Default: `RuleEvaluator::evaluate` with `SpaceSaverProbe::ruleProtections()`:
+        // user folders kept; the Trash, Flatpak and installed AppImages left out.
         RuleEvaluation evaluateRules;
         // Default: `SyncedRoots::discoverOnThisSystem` (none on Linux).
         RootDiscovery discoverRoots;

@@ -350,13 +350,17 @@ std::string homeTrashFolder(const std::string& home) {
     return PathUtil::join(BaseFolders::forHome(home).dataHome, "Trash");
 }
 
-std::vector<std::string> volumeTrashFolders(const std::vector<std::string>& topFolders, uid_t uid,
-                                            TrashSystem& system) {
+namespace {
+
+// The trash folders of `uid` on the file systems of `topFolders`, each top
+// folder once; "/" among them only `withRoot`.
+std::vector<std::string> trashFoldersOn(const std::vector<std::string>& topFolders, uid_t uid,
+                                        TrashSystem& system, bool withRoot) {
     std::vector<std::string> folders;
     std::set<std::string> seen;
     const std::string uidText = std::to_string(uid);
     for (const std::string& topdir : topFolders) {
-        if (topdir == "/" || !seen.insert(topdir).second) continue;
+        if ((topdir == "/" && !withRoot) || !seen.insert(topdir).second) continue;
         struct stat info {};
         const std::string shared = PathUtil::join(topdir, ".Trash");
         if (system.lstat(shared, &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)) {
@@ -371,6 +375,18 @@ std::vector<std::string> volumeTrashFolders(const std::vector<std::string>& topF
         }
     }
     return folders;
+}
+
+}  // namespace
+
+std::vector<std::string> volumeTrashFolders(const std::vector<std::string>& topFolders, uid_t uid,
+                                            TrashSystem& system) {
+    return trashFoldersOn(topFolders, uid, system, false);
+}
+
+std::vector<std::string> everyVolumeTrashFolder(const std::vector<std::string>& topFolders,
+                                                uid_t uid, TrashSystem& system) {
+    return trashFoldersOn(topFolders, uid, system, true);
 }
 
 // ---------------------------------------------------------------------------

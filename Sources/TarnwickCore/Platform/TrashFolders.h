@@ -119,6 +119,13 @@ class TrashSystem {
     const std::vector<std::string>& topFolders, uid_t uid,
     TrashSystem& system = TrashSystem::real());
 
+// `volumeTrashFolders` with "/" kept: the root file system's own trash
+// folders (`/.Trash/$uid`, `/.Trash-$uid`) hold items another program put
+// there, and nothing in them is offered for the Trash again. Any thread.
+[[nodiscard]] std::vector<std::string> everyVolumeTrashFolder(
+    const std::vector<std::string>& topFolders, uid_t uid,
+    TrashSystem& system = TrashSystem::real());
+
 // Moves the item at `path` (raw bytes, absolute; a trailing "/" is ignored)
 // into the right trash folder (see the banner), with `homeTrash` as the home
 // trash. Answers the path at which the item now lies inside `files/`, or the

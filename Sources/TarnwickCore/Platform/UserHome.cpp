@@ -46,7 +46,19 @@ std::optional<std::string> usableXdgBaseValue(const std::optional<std::string>& 
     if (!value || value->empty() || value->front() != '/') return std::nullopt;
     const std::string normal = lexicallyNormalPath(*value);
     if (normal == "/") return std::nullopt;
-    if (!home.empty() && home.front() == '/' && normal == lexicallyNormalPath(home)) return std::nullopt;
+    if (home.empty() || home.front() != '/') return normal;
+    // A home reached through a link is named by two paths: the value and the
+    // home are each compared as written and resolved, so that the home's real
+    // path, or a folder holding it, is refused as the written one is.
+    const std::string homeNormal = lexicallyNormalPath(home);
+    const std::string homeResolved = canonicalPath(homeNormal);
+    const std::string valueResolved = canonicalPath(normal);
+    for (const std::string* folder : {&normal, &valueResolved}) {
+        if (PathUtil::isAtOrUnder(homeNormal, *folder) ||
+            PathUtil::isAtOrUnder(homeResolved, *folder)) {
+            return std::nullopt;
+        }
+    }
     return normal;
 }
 

@@ -18,18 +18,22 @@ namespace tarnwick::platform {
 // $XDG_DATA_HOME, $XDG_CACHE_HOME, $XDG_STATE_HOME) is read, wherever one is
 // read: its value in lexical normal form (`lexicallyNormalPath`: repeated
 // "/", "." and ".." and trailing "/" taken out) when it is an absolute path other
-// than "/" and other than the home folder `home` itself (compared in the same
-// form); absent when it is unset, empty, relative
-// (invalid by the base-directory rules), "/" or the home. A settings folder
-// that is the whole disk or the whole home would make every folder there a
-// candidate for whatever is looked for by name in it. Pure; any thread.
+// than "/", the home folder `home` or a folder holding the home; absent when
+// it is unset, empty, relative (invalid by the base-directory rules), "/",
+// the home or a folder above it ("/home"). The value and the home are each
+// compared as written and with their links resolved (`canonicalPath`), so a
+// home reached through a link is refused by its real path too. A settings
+// folder that is the whole disk or the whole home would make every folder
+// there a candidate for whatever is looked for by name in it. Reads the file
+// system to resolve links; any thread.
 [[nodiscard]] std::optional<std::string> usableXdgBaseValue(const std::optional<std::string>& value,
                                                             std::string_view home);
 
 // An XDG base folder: `usableXdgBaseValue` of `value` when there is one,
-// else `home` joined with `fallback` (such as ".cache"). Pure; any thread.
-[[nodiscard]] std::string xdgBaseFolderFrom(const std::optional<std::string>& value, const std::string& home,
-                                            std::string_view fallback);
+// else `home` joined with `fallback` (such as ".cache"). Reads the file system as
+// `usableXdgBaseValue` does; any thread.
+[[nodiscard]] std::string xdgBaseFolderFrom(const std::optional<std::string>& value,
+                                            const std::string& home, std::string_view fallback);
 
 // A lookup of an environment variable: its value, or absent when unset.
 using Environment = std::function<std::optional<std::string>(const char* name)>;

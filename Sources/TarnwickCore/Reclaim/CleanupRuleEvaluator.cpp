@@ -38,6 +38,9 @@ enum class Reach : std::uint8_t {
 struct Prepared {
     const CleanupRule* rule = nullptr;
     Reach reach = Reach::anywhere;
+    // The rule's location is an installed-applications folder or lies inside
+    // one: it names the AppImages there itself.
+    bool namesInstalledApplications = false;
     // The node of the location folder (never a match itself), or null.
     const FileNode* locationNode = nullptr;
     std::unordered_set<FileCategory> categories;
@@ -178,10 +181,9 @@ const FileNode* nodeAtPath(const FileNode& root, std::string_view path) {
 }  // namespace
 
 std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const NodeRef& root,
-                                Date now, std::string_view homePath, std::stop_token stop,
-                                const VisitedCallback& visited,
-                                const std::vector<std::string>& userFolders,
-                                const std::vector<std::string>& skippedFolders) {
+                                Date now, std::string_view homePath,
+                                const RuleProtections& protections, std::stop_token stop,
+                                const VisitedCallback& visited) {
     std::vector<Prepared> prepared;
     bool anyAge = false;
     for (const CleanupRule& rule : rules) {
@@ -202,8 +204,16 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
         return node != nullptr ? node : nodeAtPath(*root, folder.asMoved);
     };
     const std::string home = PathUtil::normalizedPathKey(homePath);
-    // The left-out folders in the tree, each found as written and resolved.
-    const std::vector<const FileNode*> skippedNodes = folderNodes(*root, skippedFolders);
+    // The left-out folders in the tree, each found as written and resolved,
+    // and the Trash folders wherever the tree meets them.
+    std::vector<const FileNode*> skippedNodes = folderNodes(*root, protections.skippedFolders);
+    for (const FileNode* node : identifiedFolderNodes(*root, protections.skippedIdentities)) {
+        if (std::find(skippedNodes.begin(), skippedNodes.end(), node) == skippedNodes.end()) {
+            skippedNodes.push_back(node);
+        }
+    }
+    const std::vector<const FileNode*> applicationFolders =
+        folderNodes(*root, protections.installedApplicationFolders);
     // Everything scanned lies in a left-out folder: nothing to offer.
     if (std::find(skippedNodes.begin(), skippedNodes.end(), root.get()) != skippedNodes.end()) return {};
     for (Prepared& entry : prepared) {
@@ -218,6 +228,12 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
             } else {
                 entry.locationNode = nodeOf(location);
                 entry.reach = entry.locationNode != nullptr ? Reach::below : Reach::nowhere;
+            }
+            for (const std::string& folder : protections.installedApplicationFolders) {
+                const KnownFolder known = KnownFolder::of(folder);
+                if (known.contains(location.asMoved) || known.contains(location.resolved)) {
+                    entry.namesInstalledApplications = true;
+                }
             }
         }
         entry.categories.insert(rule.categories.begin(), rule.categories.end());
@@ -237,12 +253,31 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
         keepWithParents(nodeAtPath(*root, folder.resolved));
     };
     keep(home);
-    for (const std::string& folder : userFolders) keep(folder);
+    for (const std::string& folder : protections.userFolders) keep(folder);
     // Left-out folders are not entered; a folder holding one is kept whole.
     std::unordered_set<const FileNode*> leftOut;
     for (const FileNode* node : skippedNodes) {
         leftOut.insert(node);
         keepWithParents(node->parent());
+    }
+
+    // Installed AppImages, and every folder that holds one: no rule that
+    // does not name their folder as its place yields them.
+    std::unordered_set<const FileNode*> installed;
+    for (const FileNode* folder : applicationFolders) {
+        std::vector<const FileNode*> pending{folder};
+        while (!pending.empty()) {
+            const FileNode* node = pending.back();
+            pending.pop_back();
+            if (leftOut.contains(node)) continue;
+            if (node->isDirectory()) {
+                for (const FileNode* child : node->children()) pending.push_back(child);
+            } else if (PathUtil::fileExtension(node->name()) == "appimage") {
+                for (const FileNode* at = node; at != nullptr && installed.insert(at).second;
+                     at = at->parent()) {
+                }
+            }
+        }
     }
 
     const std::vector<SubtreeTimes> times =
@@ -275,10 +310,12 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
             node.isDirectory() && !times.empty() ? &times[frame.folderIndex] : nullptr;
         const NodeTimes ages = agesOf(node, subtree);
         const bool isKept = kept.contains(&node);
+        const bool holdsInstalled = installed.contains(&node);
         bool allSuppressed = true;
         for (std::size_t i = 0; i < prepared.size(); ++i) {
             std::uint8_t& state = frame.states[i];
             if ((state & kSuppressed) == 0 && !isKept &&
+                (!holdsInstalled || prepared[i].namesInstalledApplications) &&
                 matches(prepared[i], node, (state & kInside) != 0, ages, nowSeconds)) {
                 found[i].push_back(&node);
                 state |= kSuppressed;
@@ -331,12 +368,13 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
 }
 
 std::shared_ptr<RuleEvaluationJob> start(std::vector<CleanupRule> rules, NodeRef root, Date now,
-                                         std::string homePath, JobCompletion completion) {
+                                         std::string homePath, RuleProtections protections,
+                                         JobCompletion completion) {
     return RuleEvaluationJob::start(
-        [rules = std::move(rules), root = std::move(root), now,
-         homePath = std::move(homePath)](RuleEvaluationJob::State& state) {
+        [rules = std::move(rules), root = std::move(root), now, homePath = std::move(homePath),
+         protections = std::move(protections)](RuleEvaluationJob::State& state) {
             const std::stop_token stop = state.stopToken();
-            auto matches = evaluate(rules, root, now, homePath, stop,
+            auto matches = evaluate(rules, root, now, homePath, protections, stop,
                                     [&state](std::int64_t count) { state.publishProgress(count); });
             if (stop.stop_requested()) return JobOutcome::cancelled();
             state.setValue(std::make_shared<const std::vector<RuleMatch>>(std::move(matches)));

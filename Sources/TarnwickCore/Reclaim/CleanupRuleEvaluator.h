@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TarnwickCore/Reclaim/FolderNodes.h"
 #include "TarnwickCore/Store/CleanupRule.h"
 #include "TarnwickCore/Support/Date.h"
 #include "TarnwickCore/Support/Job.h"
@@ -39,6 +40,32 @@ struct RuleMatch {
     const std::string& id() const { return rule.id; }
 
     bool operator==(const RuleMatch&) const = default;
+};
+
+// What an evaluation keeps whole and what it leaves out. Every road into the
+// evaluator gives one, with no default: an evaluation that forgot it could
+// yield ~/Downloads whole, or offer what already lies in a Trash.
+struct RuleProtections {
+    // The user's standard folders (~/Downloads, ~/Documents, ...): no rule
+    // yields one, nor a folder holding one; their content is still tested.
+    std::vector<std::string> userFolders;
+    // Folders left out by path, each found as written and resolved
+    // (`folderNodes`): the Trash folders (`trashFoldersToSkip`) and Flatpak's
+    // installations (`Flatpak::installationFolders`: everything there looks
+    // untouched for decades, and moving it breaks the applications).
+    std::vector<std::string> skippedFolders;
+    // Folders left out by identity wherever the tree meets them
+    // (`identifiedFolderNodes`): every Trash folder
+    // (`TrashService::trashFolderIdentities`), reached through a bind mount
+    // too.
+    std::vector<FolderIdentity> skippedIdentities;
+    // Folders whose AppImages, in them or below, are installed applications
+    // (`LinuxAppFolders::installedAppImageFolders`: ~/Applications and
+    // ~/.local/bin): no rule yields such a file, nor a folder holding one,
+    // unless the rule's location is one of these folders or lies inside one.
+    std::vector<std::string> installedApplicationFolders;
+
+    bool operator==(const RuleProtections&) const = default;
 };
 
 // A rule evaluation running on its own thread: its progress values are the
@@ -76,9 +103,13 @@ using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
 // that is inaccessible, excluded, collapsed or on another file system (its
 // content unknown), never passes as a whole; its parts are tested one by one.
 //
-// No rule yields the scan root, the home folder, one of `userFolders` (the
-// user's standard folders, such as ~/Downloads), a folder that holds one of
-// them, or the rule's own location folder; their content is still tested.
+// No rule yields the scan root, the home folder, one of
+// `protections.userFolders` (the user's standard folders, such as
+// ~/Downloads), a folder that holds one of them, or the rule's own location
+// folder; their content is still tested. No rule yields an installed
+// AppImage (a file whose extension is "appimage", any case, at or below one
+// of `protections.installedApplicationFolders`) or a folder holding one,
+// unless its location lies at or inside that folder.
 // No rule yields a further hard link to a file the scan counts under another
 // name (a node flagged `hardlinkDuplicate`: moving it frees nothing). Once a
 // node matches a rule, nothing
@@ -92,13 +123,10 @@ using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
 // them; a home folder reached through a link keeps its protection and its
 // locations. Reads the file system for that, and for nothing else.
 //
-// `skippedFolders` are left out: the Trash folders (`trashFoldersToSkip`:
-// nothing inside a Trash is offered for the Trash) and Flatpak's
-// installations (`Flatpak::installationFolders`: everything there looks
-// untouched for decades, and moving it breaks the applications). Each is
-// found in the tree as written and resolved (`folderNodes`); nothing in them
-// is tested, no folder holding one is yielded as a whole, and a tree whose
-// root lies in one yields nothing.
+// `protections.skippedFolders` and `protections.skippedIdentities` are left
+// out (nothing inside a Trash is offered for the Trash, nothing of Flatpak's
+// installations): nothing in them is tested, no folder holding one is
+// yielded as a whole, and a tree whose root lies in one yields nothing.
 //
 // Every `kVisitedReportInterval` nodes it checks `stop` and then reports the
 // count to `visited`. Stopped, it ends the walk there and answers the matches
@@ -111,17 +139,16 @@ using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
 [[nodiscard]] std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules,
                                               const NodeRef& root, Date now,
                                               std::string_view homePath,
+                                              const RuleProtections& protections,
                                               std::stop_token stop = {},
-                                              const VisitedCallback& visited = {},
-                                              const std::vector<std::string>& userFolders = {},
-                                              const std::vector<std::string>& skippedFolders = {});
+                                              const VisitedCallback& visited = {});
 
-// `evaluate` on a thread of its own, answered at once. The job holds the tree
-// through `root`. Cancelled, it leaves no value. `completion` runs once on the
-// job's thread.
-[[nodiscard]] std::shared_ptr<RuleEvaluationJob> start(std::vector<CleanupRule> rules,
-                                                       NodeRef root, Date now,
-                                                       std::string homePath,
+// `evaluate` on a thread of its own, answered at once, with the same
+// protections. The job holds the tree through `root`. Cancelled, it leaves
+// no value. `completion` runs once on the job's thread.
+[[nodiscard]] std::shared_ptr<RuleEvaluationJob> start(std::vector<CleanupRule> rules, NodeRef root,
+                                                       Date now, std::string homePath,
+                                                       RuleProtections protections,
                                                        JobCompletion completion = {});
 
 }  // namespace RuleEvaluator

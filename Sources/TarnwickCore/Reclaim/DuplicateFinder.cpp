@@ -762,7 +762,13 @@ Result<std::vector<DuplicateGroup>, DuplicateError> find(
     }
 
     // Stage 1: sizes.
-    auto collected = collectCandidates(*root, options, trashFoldersToSkip(trash), stop, &throttle);
+    // The Trash folders by path, and wherever else the tree meets them (a
+    // volume's trash reached through a bind mount) by their identity.
+    std::vector<std::string> skipped = trashFoldersToSkip(trash);
+    for (const FileNode* folder : identifiedFolderNodes(*root, trash.trashFolderIdentities())) {
+        skipped.push_back(folder->path());
+    }
+    auto collected = collectCandidates(*root, options, skipped, stop, &throttle);
     if (!collected) return fail(collected.error());
     const auto n = static_cast<std::int64_t>(collected->candidates.size());
     const std::int64_t g = collected->sizeGroups;

@@ -52,7 +52,14 @@ std::string LinuxAppFolders::userFlatpak() const { return PathUtil::join(dataHom
 std::string LinuxAppFolders::flatpakAppData() const { return PathUtil::join(home, ".var/app"); }
 
 std::vector<std::string> LinuxAppFolders::appImageFolders() const {
-    return {PathUtil::join(home, "Applications"), PathUtil::join(home, ".local/bin"), desktop, downloads};
+    std::vector<std::string> folders = installedAppImageFolders(home);
+    folders.push_back(desktop);
+    folders.push_back(downloads);
+    return folders;
+}
+
+std::vector<std::string> LinuxAppFolders::installedAppImageFolders(const std::string& home) {
+    return {PathUtil::join(home, "Applications"), PathUtil::join(home, ".local/bin")};
 }
 
 LinuxAppFolders LinuxAppFolders::forHome(const std::string& home,

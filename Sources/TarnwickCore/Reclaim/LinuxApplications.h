@@ -54,6 +54,13 @@ struct LinuxAppFolders {
     // The folders AppImages are found in, in search order: ~/Applications,
     // ~/.local/bin, the Desktop, the Downloads folder.
     std::vector<std::string> appImageFolders() const;
+    // The folders of `home` whose AppImages (in them or below) are installed
+    // applications and nothing else: ~/Applications and ~/.local/bin, the
+    // first two of `appImageFolders`. An AppImage in the Desktop or the
+    // Downloads folder is also an installer; one here is removed only from
+    // the Applications screen, never offered by a card or a rule that does
+    // not name the folder as its place.
+    static std::vector<std::string> installedAppImageFolders(const std::string& home);
 
     // The folders for `home`: each XDG variable read through `environment`
     // counts when it is usable (`platform::usableXdgBaseValue`: not relative, "/" or the home itself),

@@ -11,6 +11,7 @@
 #include "TarnwickCore/Reclaim/DuplicateFinder.h"
 #include "TarnwickCore/Reclaim/FlatpakInstallation.h"
 #include "TarnwickCore/Reclaim/FolderNodes.h"
+#include "TarnwickCore/Reclaim/LinuxApplications.h"
 #include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
@@ -192,6 +193,12 @@ SpaceSaverProbe::SpaceSaverProbe(const platform::BaseFolders& folders, std::int6
           if (folder.empty()) return std::vector<std::string>();
           return DuplicateFinder::trashFoldersToSkip(TrashService(folder));
       }),
+      trashIdentities([folder = home] {
+          if (folder.empty()) return std::vector<FolderIdentity>();
+          return TrashService(folder).trashFolderIdentities();
+      }),
+      installedApplicationFolders(home.empty() ? std::vector<std::string>()
+                                               : LinuxAppFolders::installedAppImageFolders(home)),
       snapshotLister([] { return TimeMachineSnapshots::list(std::string(kSnapshotVolume)); }) {}
 
 std::vector<std::string> SpaceSaverProbe::leftOutFolders() const {
@@ -200,8 +207,28 @@ std::vector<std::string> SpaceSaverProbe::leftOutFolders() const {
     return folders;
 }
 
+RuleProtections SpaceSaverProbe::ruleProtections() const {
+    RuleProtections protections;
+    if (!home.empty()) {
+        protections.userFolders =
+            UserDirectories::load(home, PathUtil::join(configHome, "user-dirs.dirs"))
+                .standardFolders();
+    }
+    protections.skippedFolders = leftOutFolders();
+    if (trashIdentities) protections.skippedIdentities = trashIdentities();
+    protections.installedApplicationFolders = installedApplicationFolders;
+    return protections;
+}
+
 std::vector<const FileNode*> SpaceSaverProbe::leftOutNodes(const FileNode& root) const {
-    return folderNodes(root, leftOutFolders());
+    std::vector<const FileNode*> nodes = folderNodes(root, leftOutFolders());
+    if (!trashIdentities) return nodes;
+    // A Trash folder the paths above do not reach (a volume's, met through
+    // a bind mount, or the root file system's) is left out all the same.
+    for (const FileNode* node : identifiedFolderNodes(root, trashIdentities())) {
+        if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
+    }
+    return nodes;
 }
 
 std::string SpaceSaverProbe::downloadsName() const {
@@ -288,7 +315,8 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::run(
 std::optional<SpaceSaverFinding> SpaceSaverProbe::trashFinding(const DiskScanner& scanner) const {
     if (!trashSummary) return std::nullopt;
     TrashSummary summary = trashSummary(scanner);
-    if (summary.size < minimumSize || summary.itemCount < 1) return std::nullopt;
+    // What emptying frees decides: a sparse file's logical size is not space.
+    if (summary.allocatedSize < minimumSize || summary.itemCount < 1) return std::nullopt;
     // As the tree and the other cards name them (a home reached through a link).
     for (std::string& location : summary.locations) {
         if (std::string form = KnownFolder::of(location).asMoved; !form.empty()) location = std::move(form);
@@ -439,10 +467,18 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
     // links and cloud placeholders out), nothing of Flatpak's installations
     // and nothing already in a Trash.
     const std::vector<const FileNode*> leftOut = leftOutNodes(root);
+    // An AppImage in or below ~/Applications or ~/.local/bin is an installed
+    // application, not an old download: the Applications screen removes it.
+    const std::vector<const FileNode*> applications =
+        folderNodes(root, installedApplicationFolders);
+    const auto isInstalledApplication = [&](const FileNode& node) {
+        return PathUtil::fileExtension(node.name()) == "appimage" && liesInAny(node, applications);
+    };
     std::vector<const FileNode*> large;
     std::int64_t threshold = largeThreshold;
     walk(root, leftOut, removedNodes(), [&](const FileNode& node) {
         if (!isListableLocalFile(node) || node.allocatedSize() < threshold) return;
+        if (isInstalledApplication(node)) return;
         // After all entries of equal size, so the first one met stays first.
         const auto at = std::upper_bound(large.begin(), large.end(), node.allocatedSize(),
                                          [](std::int64_t size, const FileNode* kept) {
@@ -473,6 +509,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
     std::vector<const FileNode*> old;
     walk(root, leftOut, removedNodes(), [&](const FileNode& node) {
         if (!isListableLocalFile(node) || node.allocatedSize() < oldThreshold) return;
+        if (isInstalledApplication(node)) return;
         const double modified = node.modificationSeconds();
         if (modified == FileNode::missingTime || !(nowSeconds - modified > maximumAge)) return;
         old.push_back(&node);

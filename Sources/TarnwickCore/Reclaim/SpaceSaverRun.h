@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/Reclaim/CleanupRuleEvaluator.h"
 #include "TarnwickCore/Reclaim/SpaceSaverProbes.h"
 #include "TarnwickCore/Reclaim/SpaceSavers.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
@@ -59,6 +60,9 @@ class SpaceSaverProbe {
     // The Trash folders (the home Trash and each volume's), in whatever
     // forms they are known; called on the run's thread.
     using TrashFolderLister = std::function<std::vector<std::string>()>;
+    // Every Trash folder by its identity (the root file system's included);
+    // called on the run's thread.
+    using TrashIdentityLister = std::function<std::vector<FolderIdentity>()>;
 
     using DirectoryRule = SpaceSaverDirectoryRule;
     using ApplicationCacheRule = SpaceSaverApplicationCacheRule;
@@ -105,6 +109,14 @@ class SpaceSaverProbe {
     // (nothing without a home folder). Nothing in them is offered by any
     // card but the Trash card.
     TrashFolderLister trashFolders;
+    // `TrashService(home).trashFolderIdentities()` by default (nothing
+    // without a home folder): the Trash folders are left out wherever the
+    // scanned tree meets them, through a bind mount too.
+    TrashIdentityLister trashIdentities;
+    // `LinuxAppFolders::installedAppImageFolders(home)` by default: the
+    // AppImages in or below them are installed applications, which no card
+    // offers and no rule offers unless it names the folder as its place.
+    std::vector<std::string> installedApplicationFolders;
     // `TimeMachineSnapshots::list("/")` by default (empty on Linux).
     SnapshotLister snapshotLister;
     // The nodes of the scanned tree moved to the Trash since the scan (null:
@@ -206,8 +218,8 @@ class SpaceSaverProbe {
         const DiskScanner& scanner, const ScanOptions& options, const TreeLookup& lookup,
         std::stop_token stopToken = {}) const;
 
-    // The Trash from `trashSummary`: none when its logical size is below
-    // `minimumSize` or it holds no item.
+    // The Trash from `trashSummary`: none when its size on disk (what
+    // emptying frees) is below `minimumSize` or it holds no item.
     [[nodiscard]] std::optional<SpaceSaverFinding> trashFinding(const DiskScanner& scanner) const;
 
     // The Downloads clutter finding, then the installer finding (none, one or
@@ -233,8 +245,9 @@ class SpaceSaverProbe {
     // `now`; at most `limit` paths, totals over all). Sizes are sizes on disk
     // (allocated), for choosing and ranking alike; a further hard link to a
     // file counted under another name is never listed, nor anything in
-    // `leftOutFolders()` (a Trash, a Flatpak installation). Not held to
-    // `minimumSize`.
+    // `leftOutFolders()` or a Trash folder met by its identity (a Trash, a
+    // Flatpak installation), nor an installed AppImage (in or below
+    // `installedApplicationFolders`). Not held to `minimumSize`.
     [[nodiscard]] std::vector<SpaceSaverFinding> largeFileFindings(
         const ScanResult& scanResult, std::int64_t largeThreshold, std::int64_t oldThreshold,
         std::int64_t oldDays, std::int64_t limit, Date now) const;
@@ -254,6 +267,12 @@ class SpaceSaverProbe {
     // (`Flatpak::installationFolders(dataHome)`). They are looked up in a tree
     // as written and resolved (`folderNodes`).
     [[nodiscard]] std::vector<std::string> leftOutFolders() const;
+
+    // What a cleanup-rule evaluation for this probe's home keeps and leaves
+    // out: the user folders of user-dirs.dirs in `configHome`,
+    // `leftOutFolders()`, `trashIdentities` and
+    // `installedApplicationFolders`. Reads the file system.
+    [[nodiscard]] RuleProtections ruleProtections() const;
 
     // A table path as a path: absolute as written; under `cacheHome`,
     // `configHome` or `dataHome` when it is ".cache", ".config",
@@ -278,7 +297,8 @@ class SpaceSaverProbe {
 
   private:
     Date now() const;
-    // The nodes of `leftOutFolders()` in the tree under `root`.
+    // The nodes of `leftOutFolders()` and `trashIdentities` in the tree under
+    // `root`.
     std::vector<const FileNode*> leftOutNodes(const FileNode& root) const;
     // The download folder's own name, as one line of text.
     std::string downloadsName() const;

@@ -190,9 +190,33 @@ std::optional<std::int64_t> countItems(const std::string& trashFolder) {
 
 }  // namespace
 
+std::vector<std::string> TrashService::distinctTrashFolders() const {
+    std::vector<std::string> listed{userTrash_};
+    for (std::string& folder : volumeTrashURLs()) listed.push_back(std::move(folder));
+    std::vector<std::string> folders;
+    std::vector<FileId> seen;
+    for (std::string& folder : listed) {
+        if (const std::vector<FolderIdentity> identity = folderIdentities({folder});
+            !identity.empty()) {
+            if (std::find(seen.begin(), seen.end(), identity.front().id) != seen.end()) continue;
+            seen.push_back(identity.front().id);
+        }
+        folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
+std::vector<FolderIdentity> TrashService::trashFolderIdentities() const {
+    std::vector<std::string> folders = distinctTrashFolders();
+    platform::TrashSystem& system = platform::TrashSystem::real();
+    for (std::string& folder : platform::everyVolumeTrashFolder({"/"}, system.userId(), system)) {
+        folders.push_back(std::move(folder));
+    }
+    return folderIdentities(folders);
+}
+
 std::optional<std::int64_t> TrashService::itemCount() const {
-    std::vector<std::string> locations{userTrash_};
-    for (std::string& folder : volumeTrashURLs()) locations.push_back(std::move(folder));
+    const std::vector<std::string> locations = distinctTrashFolders();
     std::optional<std::int64_t> total;
     for (const std::string& location : locations) {
         if (auto count = countItems(location)) total = total.value_or(0) + *count;
@@ -201,8 +225,7 @@ std::optional<std::int64_t> TrashService::itemCount() const {
 }
 
 TrashSummary TrashService::summary(const MeasureOperation& measure) const {
-    std::vector<std::string> candidates{userTrash_};
-    for (std::string& folder : volumeTrashURLs()) candidates.push_back(std::move(folder));
+    const std::vector<std::string> candidates = distinctTrashFolders();
     TrashSummary summary;
     for (const std::string& candidate : candidates) {
         if (!platform::pathExists(candidate)) continue;
@@ -240,8 +263,7 @@ EmptyTrashOutcome TrashService::emptyTrash(double timeout) const {
                                       std::chrono::duration<double>(bounded));
     }
 
-    std::vector<std::string> folders{userTrash_};
-    for (std::string& folder : volumeTrashURLs()) folders.push_back(std::move(folder));
+    const std::vector<std::string> folders = distinctTrashFolders();
     std::vector<std::string> failures;
     for (const std::string& folder : folders) {
         platform::EmptyFolderReport report = platform::emptyTrashFolder(folder, deadline);

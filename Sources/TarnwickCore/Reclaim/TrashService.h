@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "TarnwickCore/Platform/TrashFolders.h"
+#include "TarnwickCore/Reclaim/FolderNodes.h"
 #include "TarnwickCore/Support/Result.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 
@@ -166,12 +167,27 @@ class TrashService {
         const std::vector<platform::TrashRequest>& request,
         const std::function<bool(std::size_t handled)>& proceed) const;
 
-    // The number of entries in the files/ folders of the home trash and the
-    // volume trash folders, names exactly ".DS_Store" left out. A folder that
+    // The home trash, then each volume trash folder, in order, each folder
+    // once by its (device, inode): a volume whose trash is also reached by
+    // another listed path (the same file system mounted twice) counts,
+    // and is emptied, once. Folders that cannot be examined are kept as
+    // listed. Reads the file system.
+    [[nodiscard]] std::vector<std::string> distinctTrashFolders() const;
+
+    // Every trash folder of the user that nothing may be offered from, by
+    // identity: those of `distinctTrashFolders`, plus the root file system's
+    // (`platform::everyVolumeTrashFolder` of "/", which the Trash's own
+    // figures leave out as today), each once. A scan meets them wherever it
+    // does (`identifiedFolderNodes`), through a bind mount too. Reads the
+    // file system.
+    [[nodiscard]] std::vector<FolderIdentity> trashFolderIdentities() const;
+
+    // The number of entries in the files/ folders of `distinctTrashFolders`,
+    // names exactly ".DS_Store" left out. A folder that
     // cannot be listed is skipped; absent when none could be listed. Blocks.
     [[nodiscard]] std::optional<std::int64_t> itemCount() const;
 
-    // The home trash, then each volume trash folder, in order: skipped when
+    // The folders of `distinctTrashFolders`, in order: skipped when
     // nothing exists there or the measurement of its files/ says missing;
     // otherwise its path joins `locations`, the measured sizes of its files/
     // (the items, without their .trashinfo files) are added and so is its
@@ -180,7 +196,7 @@ class TrashService {
     // `summary` with the scanner's `measure` under the default scan options.
     [[nodiscard]] TrashSummary summary(const DiskScanner& scanner) const;
 
-    // Empties the home trash and every volume trash folder (only what lies in
+    // Empties each of `distinctTrashFolders` (only what lies in
     // their files/ and info/ folders and the directorysizes cache; links are
     // never followed, other file systems never entered). `timeout` seconds
     // bound the work (infinite: no bound; NaN or negative: 0): `timedOut`

@@ -50,18 +50,23 @@ TEST(MenuBarSummaryTest, AVolumeNameStaysOneLine) {
 }
 
 TEST(MenuBarSummaryTest, TrashLineCountsItemsAndSize) {
+    // The size is the size on disk: a sparse image of 2 GiB holding 1 MB
+    // frees 1 MB when the Trash is emptied.
     struct Row {
-        std::int64_t items, size;
+        std::int64_t items, size, allocated;
         const char* text;
     };
     const Row rows[] = {
-        {0, 5'000'000, "Trash \u2014 Empty"},
-        {-1, 0, "Trash \u2014 Empty"},
-        {1, 0, "Trash \u2014 1 item \u00B7 0 B"},
-        {2, 12'000'000'000, "Trash \u2014 2 items \u00B7 12 GB"},
+        {0, 5'000'000, 5'000'000, "Trash \u2014 Empty"},
+        {-1, 0, 0, "Trash \u2014 Empty"},
+        {1, 0, 0, "Trash \u2014 1 item \u00B7 0 B"},
+        {2, 12'000'000'000, 12'000'000'000, "Trash \u2014 2 items \u00B7 12 GB"},
+        {1, 2'147'483'648, 1'000'000, "Trash \u2014 1 item \u00B7 1 MB"},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(MenuBarSummary::trashLine(TrashSummary({}, row.items, row.size, row.size, std::nullopt)), row.text);
+        EXPECT_EQ(MenuBarSummary::trashLine(
+                      TrashSummary({}, row.items, row.size, row.allocated, std::nullopt)),
+                  row.text);
     }
 }
 

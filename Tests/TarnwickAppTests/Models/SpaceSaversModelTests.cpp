@@ -946,7 +946,7 @@ TEST_F(SpaceSaversRulesTest, OfTwoOverlappingEditEvaluationsOnlyTheSecondPublish
         services.evaluateRules = [&evaluation](const std::vector<CleanupRule>& rules, const NodeRef& root, Date now,
                                                const std::string& home, std::stop_token stop) {
             auto answer = evaluation.run(root, stop);
-            return answer.empty() ? answer : RuleEvaluator::evaluate(rules, root, now, home);
+            return answer.empty() ? answer : RuleEvaluator::evaluate(rules, root, now, home, {});
         };
     });
     model->setRuleEnabled("pngs", false, scan);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/EnvironmentGuard.h"
+#include "Support/TempDir.h"
 #include "TarnwickCore/Platform/TrashFolders.h"
 #include "TarnwickCore/Platform/UserDirectories.h"
 #include "TarnwickCore/Reclaim/LinuxApplications.h"
@@ -34,7 +35,10 @@ TEST(XdgBaseFolders, OnlyAnAbsoluteFolderOtherThanTheRootOrTheHomeCounts) {
         {"/home/ann/.config", "/home/ann/.config"},
         {"/home/ann/.config/", "/home/ann/.config"},
         {"/home/ann/./cfg//", "/home/ann/cfg"},
-        {"/home", "/home"},
+        {"/home", std::nullopt},
+        {"/home/", std::nullopt},
+        {"/home/ann/x/../..", std::nullopt},
+        {"/home/anna", "/home/anna"},
         {"/data/share", "/data/share"},
     };
     for (const Case& c : cases) {
@@ -42,6 +46,50 @@ TEST(XdgBaseFolders, OnlyAnAbsoluteFolderOtherThanTheRootOrTheHomeCounts) {
         EXPECT_EQ(platform::xdgBaseFolderFrom(c.value, "/home/ann", ".config"), c.usable.value_or("/home/ann/.config"))
             << c.value.value_or("(unset)");
     }
+}
+
+// A home that is a link names one folder by two paths: a variable set to the
+// home's real path, or to a folder holding it, is the home (or more) all the
+// same, and every base folder falls back to its default below the home.
+TEST(XdgBaseFolders, AHomeReachedThroughALinkIsRefusedByItsRealPath) {
+    const testing::TempDir dir;
+    dir.mkdir("disk/users/ann/.cache");
+    dir.mkdir("disk/users/ann/Documents");
+    dir.symlink(dir / "disk/users/ann", "home");
+    const std::string home = dir / "home";
+    const std::string real = dir / "disk/users/ann";
+    struct Case {
+        std::string value;
+        std::optional<std::string> usable;
+    };
+    const std::vector<Case> cases = {
+        {real, std::nullopt},
+        {real + "/", std::nullopt},
+        {dir / "disk/users", std::nullopt},
+        {dir / "disk", std::nullopt},
+        {home, std::nullopt},
+        {real + "/.cache", real + "/.cache"},
+        {home + "/.cache", home + "/.cache"},
+        {real + "/Documents", real + "/Documents"},
+        {dir / "disk/users/ann2", dir / "disk/users/ann2"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::usableXdgBaseValue(c.value, home), c.usable) << c.value;
+        // The home as its real path, the value as the link: the same answer.
+        EXPECT_EQ(platform::usableXdgBaseValue(c.value, real).has_value(), c.usable.has_value())
+            << c.value;
+    }
+
+    const auto environment = [&](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "XDG_CACHE_HOME") return real;
+        if (std::string_view(name) == "XDG_DATA_HOME") return dir / "disk/users";
+        return std::nullopt;
+    };
+    const platform::BaseFolders folders = platform::BaseFolders::forHome(home, environment);
+    EXPECT_EQ(folders.cacheHome, home + "/.cache");
+    EXPECT_EQ(folders.dataHome, home + "/.local/share");
+    // The user caches card measures the cache folder, never the whole home.
+    EXPECT_EQ(SpaceSaverProbe(folders, 0).cacheHome, home + "/.cache");
 }
 
 // Every place that reads an XDG base variable reads it by the one rule: set

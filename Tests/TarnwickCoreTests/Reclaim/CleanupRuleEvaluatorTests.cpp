@@ -15,6 +15,7 @@
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/Platform/UserDirectories.h"
 #include "TarnwickCore/Reclaim/DuplicateFinder.h"
+#include "TarnwickCore/Reclaim/LinuxApplications.h"
 #include "TarnwickCore/Reclaim/SpaceSaverRun.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
@@ -85,16 +86,16 @@ struct Fixture {
 
 TEST(CleanupRuleEvaluatorTests, NoEnabledRulesGiveNothing) {
     Fixture f;
-    EXPECT_TRUE(RuleEvaluator::evaluate({}, f.root, now(), "/home/a").empty());
+    EXPECT_TRUE(RuleEvaluator::evaluate({}, f.root, now(), "/home/a", {}).empty());
     CleanupRule disabled = rule("off");
     disabled.isEnabled = false;
-    EXPECT_TRUE(RuleEvaluator::evaluate({disabled}, f.root, now(), "/home/a").empty());
-    EXPECT_TRUE(RuleEvaluator::evaluate({rule("x")}, nullptr, now(), "/home/a").empty());
+    EXPECT_TRUE(RuleEvaluator::evaluate({disabled}, f.root, now(), "/home/a", {}).empty());
+    EXPECT_TRUE(RuleEvaluator::evaluate({rule("x")}, nullptr, now(), "/home/a", {}).empty());
 }
 
 TEST(CleanupRuleEvaluatorTests, ARuleWithoutConditionsMatchesNothing) {
     Fixture f;
-    EXPECT_TRUE(RuleEvaluator::evaluate({rule("all")}, f.root, now(), "/home/a").empty());
+    EXPECT_TRUE(RuleEvaluator::evaluate({rule("all")}, f.root, now(), "/home/a", {}).empty());
 }
 
 TEST(CleanupRuleEvaluatorTests, NeverTheScanRootTheHomeAUserFolderOrAFolderHoldingThem) {
@@ -119,7 +120,8 @@ TEST(CleanupRuleEvaluatorTests, NeverTheScanRootTheHomeAUserFolderOrAFolderHoldi
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto matches = RuleEvaluator::evaluate({any}, root, now(), "/data/home/a/", {}, {}, c.userFolders);
+        const auto matches = RuleEvaluator::evaluate({any}, root, now(), "/data/home/a/",
+                                                     {.userFolders = c.userFolders});
         ASSERT_EQ(matches.size(), 1u);
         std::vector<std::string> paths;
         for (const NodeRef& node : matches[0].nodes) paths.push_back(node->path());
@@ -190,7 +192,7 @@ TEST(CleanupRuleEvaluatorTests, EachConditionSelectsItsExactNodes) {
     for (const Case& c : cases) {
         CleanupRule r = rule(c.name);
         c.set(r);
-        const auto matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a/");
+        const auto matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a/", {});
         if (c.expected.empty()) {
             EXPECT_TRUE(matches.empty()) << c.name;
             continue;
@@ -228,7 +230,7 @@ TEST(CleanupRuleEvaluatorTests, AgeBoundaryAndMissingTimes) {
         r.lastOpenedBeforeDays = c.lastOpened;
         r.extensions = {};
         r.minimumSize = 1;  // keep the root folder (no times) out of the way
-        const auto matches = RuleEvaluator::evaluate({r}, root, now(), "/home");
+        const auto matches = RuleEvaluator::evaluate({r}, root, now(), "/home", {});
         ASSERT_EQ(matches.size(), 1u);
         std::vector<std::string> names;
         for (const NodeRef& node : matches[0].nodes) names.emplace_back(node->name());
@@ -252,7 +254,7 @@ TEST(CleanupRuleEvaluatorTests, AValueMatchingEveryFileMatchesNothing) {
     for (const auto& set : values) {
         CleanupRule r = rule("every");
         set(r);
-        EXPECT_TRUE(RuleEvaluator::evaluate({r}, f.root, now(), "/home/a").empty());
+        EXPECT_TRUE(RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {}).empty());
     }
 }
 
@@ -260,7 +262,7 @@ TEST(CleanupRuleEvaluatorTests, ExtensionsNeedADotAfterTheFirstCharacter) {
     Fixture f;
     CleanupRule r = rule("dmg");
     r.extensions = {"dmg"};
-    const auto matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a");
+    const auto matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {});
     ASSERT_EQ(matches.size(), 1u);
     EXPECT_EQ(Fixture::paths(matches[0]), std::vector<std::string>{"Downloads/Installer.DMG"});
 }
@@ -278,7 +280,7 @@ TEST(CleanupRuleEvaluatorTests, AMatchedFolderHidesItsContentFromThatRuleOnly) {
     none.minimumSize = 1'000'000;
 
     const auto matches =
-        RuleEvaluator::evaluate({disabled, folders, none, documents}, f.root, now(), "/home/a");
+        RuleEvaluator::evaluate({disabled, folders, none, documents}, f.root, now(), "/home/a", {});
     ASSERT_EQ(matches.size(), 2u);
     EXPECT_EQ(matches[0].id(), "big");
     EXPECT_EQ(Fixture::paths(matches[0]), (std::vector<std::string>{".cache", "Downloads"}));
@@ -293,7 +295,7 @@ TEST(CleanupRuleEvaluatorTests, NodesComeInPreOrderWithTotals) {
     r.minimumSize = 50;
     r.categories = {FileCategory::other, FileCategory::code, FileCategory::caches,
                     FileCategory::video};
-    const auto matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a");
+    const auto matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {});
     ASSERT_EQ(matches.size(), 1u);
     // Siblings in stored order (larger first); a folder's content before the
     // next sibling.
@@ -311,7 +313,7 @@ TEST(CleanupRuleEvaluatorTests, MatchesKeepTheTreeAlive) {
         Fixture f;
         CleanupRule r = rule("cache");
         r.categories = {FileCategory::caches};
-        matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a");
+        matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {});
     }
     ASSERT_EQ(matches.size(), 1u);
     ASSERT_EQ(matches[0].nodes.size(), 1u);
@@ -423,7 +425,7 @@ TEST(CleanupRuleEvaluatorTests, AFolderPassesAnAgeOnlyWhenItsWholeSubtreeDoes) {
         CleanupRule r = rule(c.name);
         c.set(r);
         const auto matches =
-            RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {}, {}, c.userFolders);
+            RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {.userFolders = c.userFolders});
         ASSERT_EQ(matches.size(), 1u) << c.name;
         EXPECT_EQ(Fixture::paths(matches[0]), c.expected) << c.name;
     }
@@ -435,7 +437,7 @@ TEST(CleanupRuleEvaluatorTests, AFolderMatchingEveryRuleIsListedWithoutItsConten
     a.locationPrefix = "/home";
     CleanupRule b = rule("b");
     b.minimumSize = 1;
-    const auto matches = RuleEvaluator::evaluate({a, b}, f.root, now(), "/home/a");
+    const auto matches = RuleEvaluator::evaluate({a, b}, f.root, now(), "/home/a", {});
     ASSERT_EQ(matches.size(), 2u);
     const std::vector<std::string> topFolders{".cache", "Downloads", "Downloads-old", "Projects"};
     EXPECT_EQ(Fixture::paths(matches[0]), topFolders);
@@ -459,7 +461,7 @@ TEST(CleanupRuleEvaluatorTests, ALocationDeepInAChain) {
     deep.olderThanDays = 30;
     CleanupRule missing = rule("missing");
     missing.locationPrefix = "/c/" + chain + "/x";
-    const auto matches = RuleEvaluator::evaluate({deep, missing}, root, now(), "/home/a");
+    const auto matches = RuleEvaluator::evaluate({deep, missing}, root, now(), "/home/a", {});
     ASSERT_EQ(matches.size(), 1u);
     ASSERT_EQ(matches[0].nodes.size(), 1u);
     EXPECT_EQ(matches[0].nodes[0]->name(), "old.iso");
@@ -484,7 +486,7 @@ TEST(CleanupRuleEvaluatorJobs, AStoppedWalkEndsEarlyAndReportsItsProgress) {
     code.categories = {FileCategory::code};
 
     std::vector<std::int64_t> reports;
-    const auto whole = RuleEvaluator::evaluate({code}, root, now(), "/t", {},
+    const auto whole = RuleEvaluator::evaluate({code}, root, now(), "/t", {}, {},
                                                [&](std::int64_t n) { reports.push_back(n); });
     ASSERT_EQ(whole.size(), 1u);
     EXPECT_EQ(whole[0].itemCount, kFiles);
@@ -493,7 +495,7 @@ TEST(CleanupRuleEvaluatorJobs, AStoppedWalkEndsEarlyAndReportsItsProgress) {
 
     std::stop_source stop;
     stop.request_stop();
-    const auto cut = RuleEvaluator::evaluate({code}, root, now(), "/t", stop.get_token());
+    const auto cut = RuleEvaluator::evaluate({code}, root, now(), "/t", {}, stop.get_token());
     ASSERT_EQ(cut.size(), 1u);
     EXPECT_LT(cut[0].itemCount, RuleEvaluator::kVisitedReportInterval);
 }
@@ -502,12 +504,12 @@ TEST(CleanupRuleEvaluatorJobs, TheJobAnswersWhatTheEvaluationAnswersAndKeepsTheT
     Fixture f;
     CleanupRule downloads = rule("downloads");
     downloads.locationPrefix = "~/Downloads";
-    const auto expected = RuleEvaluator::evaluate({downloads}, f.root, now(), "/home/a");
+    const auto expected = RuleEvaluator::evaluate({downloads}, f.root, now(), "/home/a", {});
     std::weak_ptr<const FileNode> tree = f.root;
     testing::CompletionLog log;
     std::shared_ptr<RuleEvaluationJob> job;
-    job =
-        RuleEvaluator::start({downloads}, std::move(f.root), now(), "/home/a", log.recorder(&job));
+    job = RuleEvaluator::start({downloads}, std::move(f.root), now(), "/home/a", {},
+                               log.recorder(&job));
     log.handleStored.count_down();
     EXPECT_EQ(log.waitForCall(), JobOutcome::succeeded());
     ASSERT_TRUE(job->tryResult());
@@ -575,8 +577,8 @@ TEST(CleanupRuleEvaluatorTests, OnDiskAFileWithOtherNamesAndFlatpakNeverMatch) {
         old.minimumSize = 1'000'000;
         // The folders the Space Savers screen leaves out, as it reads them.
         const std::vector<std::string> leftOut = SpaceSaverProbe(home.path(), 0).leftOutFolders();
-        const auto matches =
-            RuleEvaluator::evaluate({old}, scanned.value().root, now(), home.path(), {}, {}, {}, leftOut);
+        const auto matches = RuleEvaluator::evaluate({old}, scanned.value().root, now(),
+                                                     home.path(), {.skippedFolders = leftOut});
         std::vector<std::string> paths;
         for (const RuleMatch& match : matches) {
             for (const NodeRef& node : match.nodes) paths.push_back(node->path().substr(home.path().size() + 1));
@@ -677,8 +679,8 @@ TEST(CleanupRuleEvaluatorOnDisk, AHomeReachedThroughALinkKeepsItsFoldersAndLocat
     for (const Case& c : cases) {
         const NodeRef root = scanned(c.scanned);
         ASSERT_TRUE(root) << c.name;
-        const auto matches = RuleEvaluator::evaluate({c.rule}, root, now(), home.link(), {}, {},
-                                                     home.user.standardFolders());
+        const auto matches = RuleEvaluator::evaluate({c.rule}, root, now(), home.link(),
+                                                     {.userFolders = home.user.standardFolders()});
         std::vector<std::string> found = pathsOf(matches);
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, c.expected) << c.name;
@@ -717,8 +719,8 @@ TEST(CleanupRuleEvaluatorOnDisk, TheTrashFoldersAreLeftOut) {
     for (const Case& c : cases) {
         const NodeRef root = scanned(c.scanned);
         ASSERT_TRUE(root) << c.name;
-        const auto matches =
-            RuleEvaluator::evaluate({oldAndLarge("old")}, root, now(), home, {}, {}, {}, skipped);
+        const auto matches = RuleEvaluator::evaluate({oldAndLarge("old")}, root, now(), home,
+                                                     {.skippedFolders = skipped});
         std::vector<std::string> found = pathsOf(matches);
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, c.expected) << c.name;
@@ -769,14 +771,159 @@ TEST(CleanupRuleEvaluatorOnDisk, AHomeReachedThroughALinkIsOneHomeOnEveryRoad) {
                                      [] { return std::vector<std::string>(); }, TrashService::TrashItemOperation{});
             return DuplicateFinder::trashFoldersToSkip(trash);
         };
-        const auto matches = RuleEvaluator::evaluate({oldAndLarge("old"), anywhere}, root, now(), c.home, {}, {},
-                                                     UserDirectories::forHome(c.home).standardFolders(),
-                                                     probe.leftOutFolders());
+        const auto matches = RuleEvaluator::evaluate(
+            {oldAndLarge("old"), anywhere}, root, now(), c.home,
+            {.userFolders = UserDirectories::forHome(c.home).standardFolders(),
+             .skippedFolders = probe.leftOutFolders()});
         ASSERT_EQ(matches.size(), 2u);
         for (const RuleMatch& match : matches) {
             EXPECT_EQ(pathsOf({match}), std::vector<std::string>{base / "real/Videos/old.mkv"}) << match.rule.id;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Installed applications, the Trash met by its identity, the probe's
+// protections
+
+// A home with AppImages installed in ~/Applications (one in a folder of its
+// own) and ~/.local/bin, one in Downloads, an old .deb and an old film, all
+// older than the installers preset's 180 days. Only a rule whose place is
+// the installed-applications folder offers what lies there; no rule yields a
+// folder that holds an installed AppImage.
+TEST(CleanupRuleEvaluatorTests, InstalledAppImagesGoOnlyToARuleThatNamesTheirFolder) {
+    testing::TempDir home;
+    const std::vector<std::string> files = {
+        "Applications/Blender-4.1.0-x86_64.AppImage",
+        "Applications/Krita/krita-5.2.2-x86_64.appimage",
+        ".local/bin/nvim.appimage",
+        "Downloads/Obsidian-1.5.3.AppImage",
+        "Downloads/tool_1.0_amd64.deb",
+        "Videos/old.mkv",
+    };
+    for (const std::string& file : files) home.writeSize(file, 2'000'000);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+        setTimes(entry.path().string(), kNow - 400 * kDay);
+    }
+    auto scanned = DiskScanner().scan(home.path(), ScanOptions::defaults());
+    ASSERT_TRUE(scanned.ok());
+    const RuleProtections protections{
+        .userFolders = {home / "Downloads"},
+        .installedApplicationFolders = LinuxAppFolders::installedAppImageFolders(home.path())};
+
+    const auto preset =
+        std::find_if(CleanupRule::presets().begin(), CleanupRule::presets().end(),
+                     [](const CleanupRule& r) { return r.id == CleanupRule::kInstallersPresetID; });
+    ASSERT_NE(preset, CleanupRule::presets().end());
+    CleanupRule presetOn = *preset;
+    presetOn.isEnabled = true;
+    CleanupRule named = rule("named");
+    named.locationPrefix = "~/Applications";
+    named.extensions = {"appimage"};
+    CleanupRule inside = rule("inside");
+    inside.locationPrefix = "~/Applications/Krita";
+    inside.olderThanDays = 30;
+    CleanupRule everythingOld = rule("everything-old");
+    everythingOld.locationPrefix = "~";
+    everythingOld.olderThanDays = 30;
+    struct Case {
+        CleanupRule rule;
+        std::vector<std::string> expected;  // relative to the home
+    };
+    const std::vector<Case> cases = {
+        {presetOn, {"Downloads/Obsidian-1.5.3.AppImage", "Downloads/tool_1.0_amd64.deb"}},
+        {named,
+         {"Applications/Blender-4.1.0-x86_64.AppImage",
+          "Applications/Krita/krita-5.2.2-x86_64.appimage"}},
+        {inside, {"Applications/Krita/krita-5.2.2-x86_64.appimage"}},
+        // Neither ~/Applications nor ~/.local goes whole, and nothing
+        // installed goes alone; the Downloads folder is kept, its files not.
+        {everythingOld,
+         {"Downloads/Obsidian-1.5.3.AppImage", "Downloads/tool_1.0_amd64.deb", "Videos"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule.id);
+        std::vector<std::string> found;
+        for (const std::string& path : pathsOf(RuleEvaluator::evaluate(
+                 {c.rule}, scanned.value().root, now(), home.path(), protections))) {
+            found.push_back(path.substr(home.path().size() + 1));
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
+// A volume's Trash folder is left out wherever a scan meets it, by what it
+// is rather than by its path (a bind mount shows it at a path no link
+// resolves to); a folder that only shares its name is scanned as any other.
+TEST(CleanupRuleEvaluatorTests, TheTrashIsLeftOutByItsIdentityWhereverTheTreeMeetsIt) {
+    testing::TempDir disk;
+    disk.writeSize("volume/.Trash-1000/files/vm.qcow2", 2'000'000);
+    disk.writeSize("volume/.Trash/1000/files/old.iso", 2'000'000);
+    disk.writeSize("volume/projects/.Trash-1000/files/notes.bin", 2'000'000);
+    disk.writeSize("volume/film.mkv", 2'000'000);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(disk.path())) {
+        setTimes(entry.path().string(), kNow - 400 * kDay);
+    }
+    const RuleProtections protections{
+        .skippedIdentities =
+            folderIdentities({disk / "volume/.Trash-1000", disk / "volume/.Trash/1000"})};
+    ASSERT_EQ(protections.skippedIdentities.size(), 2u);
+    CleanupRule large = rule("large");
+    large.minimumSize = 1'000'000;
+    struct Case {
+        std::string scanned;
+        std::vector<std::string> expected;  // relative to the disk
+    };
+    const std::vector<Case> cases = {
+        {"volume", {"volume/film.mkv", "volume/projects"}},
+        {"volume/.Trash-1000/files", {}},
+        {"volume/.Trash", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scanned);
+        auto scanned = DiskScanner().scan(disk / c.scanned, ScanOptions::defaults());
+        ASSERT_TRUE(scanned.ok());
+        std::vector<std::string> found;
+        for (const std::string& path : pathsOf(RuleEvaluator::evaluate(
+                 {large}, scanned.value().root, now(), "/nonexistent", protections))) {
+            found.push_back(path.substr(disk.path().size() + 1));
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
+// The Space Savers screen evaluates with the probe's protections: the user
+// folders of user-dirs.dirs are kept, and the home Trash, Flatpak's
+// installation and the installed AppImages are left out.
+TEST(CleanupRuleEvaluatorTests, TheProbesProtectionsKeepTheUserFoldersAndLeaveOutTheTrash) {
+    testing::TempDir home;
+    home.write(".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
+    home.writeSize("Fetched/a.bin", 2'000'000);
+    home.writeSize(".local/share/Trash/files/b.bin", 2'000'000);
+    home.writeSize(".local/share/flatpak/repo/c.bin", 2'000'000);
+    home.writeSize("Applications/D-1.0.AppImage", 2'000'000);
+    home.writeSize("Music/e.bin", 2'000'000);
+    const testing::EnvironmentGuard config("XDG_CONFIG_HOME", std::nullopt);
+    const testing::EnvironmentGuard data("XDG_DATA_HOME", std::nullopt);
+    const SpaceSaverProbe probe(home.path(), 0);
+    const RuleProtections protections = probe.ruleProtections();
+    EXPECT_NE(
+        std::find(protections.userFolders.begin(), protections.userFolders.end(), home / "Fetched"),
+        protections.userFolders.end());
+
+    auto scanned = DiskScanner().scan(home.path(), ScanOptions::defaults());
+    ASSERT_TRUE(scanned.ok());
+    CleanupRule large = rule("large");
+    large.minimumSize = 1'000'000;
+    std::vector<std::string> found;
+    for (const std::string& path : pathsOf(RuleEvaluator::evaluate(
+             {large}, scanned.value().root, now(), home.path(), protections))) {
+        found.push_back(path.substr(home.path().size() + 1));
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"Fetched/a.bin", "Music/e.bin"}));
 }
 
 }  // namespace

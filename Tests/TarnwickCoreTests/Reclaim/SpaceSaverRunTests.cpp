@@ -2,11 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "Support/EnvironmentGuard.h"
 #include "Support/JobWait.h"
@@ -554,6 +560,115 @@ TEST_F(ProbeRunTest, LargeFileCardsListFilesByTheirSizeOnDiskAndNothingOfFlatpak
     EXPECT_EQ(modules->paths, std::vector<std::string>{home / "code/site/node_modules"});
 }
 
+// Installed AppImages (in ~/Applications, in a folder below it, and in
+// ~/.local/bin) are applications: neither large-file card offers them. One in
+// the download folder is also an installer and stays; so does any other
+// large file in ~/Applications.
+TEST_F(ProbeRunTest, LargeFileCardsLeaveInstalledAppImagesOut) {
+    const std::vector<std::string> installed = {"Applications/Blender-4.1.0-x86_64.AppImage",
+                                                "Applications/Krita/krita-5.2.2-x86_64.appimage",
+                                                ".local/bin/nvim.appimage"};
+    const std::vector<std::string> offered = {
+        "Applications/scene-cache.bin", "Downloads/Obsidian-1.5.3.AppImage", "Videos/old.mkv"};
+    for (const std::string& file : installed) home.allocated(file, 3 * kMB);
+    for (const std::string& file : offered) home.allocated(file, 3 * kMB);
+    for (const std::string& file : installed) setAge(home / file, 400 * kDay);
+    for (const std::string& file : offered) setAge(home / file, 400 * kDay);
+    auto scanned = scanner.scan(home.path(), ScanOptions::defaults());
+    ASSERT_TRUE(scanned.ok());
+
+    const auto findings = makeProbe().largeFileFindings(scanned.value(), 2 * kMB, 2 * kMB, 180, 200,
+                                                        dateFromReferenceSeconds(kNowSeconds));
+    std::vector<std::string> expected;
+    for (const std::string& file : offered) expected.push_back(home / file);
+    for (const SpaceSaverKind kind : {SpaceSaverKind::largeFiles, SpaceSaverKind::oldLargeFiles}) {
+        const SpaceSaverFinding* finding = findingOf(findings, kind);
+        ASSERT_NE(finding, nullptr);
+        std::vector<std::string> paths = finding->paths;
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(paths, expected) << finding->title;
+        EXPECT_EQ(finding->itemCount, 3);
+    }
+}
+
+// A volume's Trash is left out wherever the scan meets it, by what it is
+// (device and inode) rather than by its path: through a bind mount it lies at
+// a path no link resolves to, and on the root volume the Trash's own figures
+// do not list it. A folder that merely shares its name is offered as any.
+TEST_F(ProbeRunTest, LargeFileCardsLeaveOutATrashMetByItsIdentity) {
+    home.allocated("volume/.Trash-1000/files/vm.qcow2", 3 * kMB);
+    home.allocated("volume/.Trash/1000/files/disk.iso", 3 * kMB);
+    home.allocated("volume/projects/.Trash-1000/files/render.exr", 3 * kMB);
+    home.allocated("volume/film.mkv", 3 * kMB);
+    auto scanned = scanner.scan(home / "volume", ScanOptions::defaults());
+    ASSERT_TRUE(scanned.ok());
+    SpaceSaverProbe probe = makeProbe();
+    // No path names these Trash folders: only their identity does.
+    probe.trashFolders = [] { return std::vector<std::string>(); };
+    probe.trashIdentities = [this] {
+        return folderIdentities({home / "volume/.Trash-1000", home / "volume/.Trash/1000"});
+    };
+
+    const auto findings = probe.largeFileFindings(scanned.value(), 2 * kMB, 2 * kMB, 180, 200,
+                                                  dateFromReferenceSeconds(kNowSeconds));
+    const SpaceSaverFinding* large = findingOf(findings, SpaceSaverKind::largeFiles);
+    ASSERT_NE(large, nullptr);
+    std::vector<std::string> paths = large->paths;
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{home / "volume/film.mkv",
+                                        home / "volume/projects/.Trash-1000/files/render.exr"}));
+}
+
+// The same through a real bind mount of the volume, scanned where it is
+// bound: the Trash lies at a path that neither its own nor a resolved one is.
+// The cards are made in a child with a mount namespace of its own.
+TEST_F(ProbeRunTest, LargeFileCardsLeaveOutAVolumesTrashScannedThroughABindMount) {
+    home.allocated("volume/.Trash-1000/files/vm.qcow2", 3 * kMB);
+    home.allocated("volume/film.mkv", 3 * kMB);
+    home.mkdir("bound");
+    const std::string reportFile = home / "report.txt";
+    constexpr int kNotPermitted = 77;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount((home / "volume").c_str(), (home / "bound").c_str(), nullptr, MS_BIND,
+                    nullptr) != 0) {
+            _exit(kNotPermitted);
+        }
+        ScanOptions options = ScanOptions::defaults();
+        options.workerCount = 1;
+        auto scanned = DiskScanner().scan(home / "bound", options);
+        if (!scanned.ok()) _exit(2);
+        SpaceSaverProbe probe = makeProbe();
+        // As the volumes list names it: by the volume's own mount point.
+        probe.trashFolders = [this] {
+            return std::vector<std::string>{home / "volume/.Trash-1000"};
+        };
+        probe.trashIdentities = [this] { return folderIdentities({home / "volume/.Trash-1000"}); };
+        const auto findings = probe.largeFileFindings(scanned.value(), 2 * kMB, 2 * kMB, 180, 200,
+                                                      dateFromReferenceSeconds(kNowSeconds));
+        std::ofstream out(reportFile);
+        for (const SpaceSaverFinding& finding : findings) {
+            if (finding.kind != SpaceSaverKind::largeFiles) continue;
+            for (const std::string& path : finding.paths) out << path << "\n";
+        }
+        out.close();
+        _exit(out ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNotPermitted) GTEST_SKIP() << "no right to make a bind mount";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(reportFile);
+    std::stringstream listed;
+    listed << in.rdbuf();
+    EXPECT_EQ(listed.str(), home / "bound/film.mkv" + "\n");
+}
+
 TEST_F(ProbeRunTest, DownloadsChooseBySizeOnDiskAndOfferNoFileWithOtherNames) {
     home.allocated("Downloads/tool-1.deb", 12 * kMB);
     home.hardlink("Downloads/tool-1.deb", "Downloads/tool-copy.deb");
@@ -679,7 +794,7 @@ TEST_F(ProbeRunTest, TrashFindingNeedsItemsAndTheMinimum) {
 
     trash = TrashSummary({home / "t"}, 3, 40 * kMB, 41 * kMB, std::nullopt);
     EXPECT_FALSE(makeProbe(50 * kMB).trashFinding(s).has_value());
-    const auto finding = makeProbe(40 * kMB).trashFinding(s);
+    const auto finding = makeProbe(41 * kMB).trashFinding(s);
     ASSERT_TRUE(finding.has_value());
     EXPECT_EQ(finding->subtitle, "3 items waiting to be deleted");
     EXPECT_EQ(finding->paths, std::vector<std::string>{home / "t"});
@@ -688,6 +803,34 @@ TEST_F(ProbeRunTest, TrashFindingNeedsItemsAndTheMinimum) {
 
     trash = TrashSummary({home / "t"}, 1, 10, 10, 10);
     EXPECT_EQ(makeProbe(0).trashFinding(s)->subtitle, "1 item waiting to be deleted");
+}
+
+// A sparse image of 2 GiB holding 1 MiB in the Trash: emptying frees 1 MiB,
+// so the Trash card is decided by that, not by the logical 2 GiB.
+TEST_F(ProbeRunTest, TheTrashCardIsDecidedByWhatEmptyingFrees) {
+    constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+    home.allocated(".local/share/Trash/files/Tool-x86_64.AppImage", 2 * kGiB, 1 << 20);
+    home.write(".local/share/Trash/info/Tool-x86_64.AppImage.trashinfo",
+               "[Trash Info]\nPath=/tmp/Tool-x86_64.AppImage\nDeletionDate=2024-01-01T00:00:00\n");
+    const TrashService service(
+        home.path(), home / ".local/share/Trash", [] { return std::vector<std::string>(); },
+        TrashService::TrashItemOperation{});
+    const TrashSummary summary = service.summary(scanner);
+    ASSERT_EQ(summary.itemCount, 1);
+    EXPECT_EQ(summary.size, 2 * kGiB);
+    EXPECT_LT(summary.allocatedSize, 4 << 20);
+
+    const auto probeOver = [&](std::int64_t minimum) {
+        SpaceSaverProbe probe = makeProbe(minimum);
+        probe.trashSummary = [service](const DiskScanner& measuring) {
+            return service.summary(measuring);
+        };
+        return probe.trashFinding(scanner);
+    };
+    EXPECT_FALSE(probeOver(100 * kMB).has_value());
+    const auto finding = probeOver(summary.allocatedSize);
+    ASSERT_TRUE(finding.has_value());
+    EXPECT_EQ(finding->allocatedSize, summary.allocatedSize);
 }
 
 TEST_F(ProbeRunTest, SnapshotFindingHasNoSizeAndTheDeleteCommand) {

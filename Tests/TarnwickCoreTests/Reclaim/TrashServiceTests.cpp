@@ -1016,6 +1016,23 @@ TEST_F(TrashTest, ItemCountLeavesOutDsStoreOnlyAndAddsVolumeTrashes) {
     EXPECT_EQ(service({tmp / "vol/.Trash-0", tmp / "nowhere"}).itemCount(), 4);
 }
 
+// One volume's Trash reached by two listed paths (the file system mounted
+// twice) is one Trash: counted, measured and emptied once.
+TEST_F(TrashTest, ATrashListedByTwoPathsCountsOnce) {
+    tmp.writeSize("vol/.Trash-0/files/b", 5000);
+    tmp.symlink(tmp / "vol", "again");
+    const TrashService twice = service({tmp / "vol/.Trash-0", tmp / "again/.Trash-0"});
+
+    EXPECT_EQ(twice.distinctTrashFolders(),
+              (std::vector<std::string>{userTrash, tmp / "vol/.Trash-0"}));
+    EXPECT_EQ(twice.itemCount(), 1);
+    const TrashSummary summary = twice.summary(DiskScanner());
+    EXPECT_EQ(summary.locations, std::vector<std::string>{tmp / "vol/.Trash-0"});
+    EXPECT_EQ(summary.itemCount, 1);
+    EXPECT_EQ(summary.size, 5000);
+    EXPECT_EQ(twice.emptyTrash(30), EmptyTrashOutcome::emptied());
+}
+
 TEST_F(TrashTest, ItemCountIsAbsentWhenNoTrashCanBeListed) {
     EXPECT_EQ(service().itemCount(), std::nullopt);
     EXPECT_EQ(service({tmp / "nowhere"}).itemCount(), std::nullopt);

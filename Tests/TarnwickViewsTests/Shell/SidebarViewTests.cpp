@@ -164,7 +164,8 @@ World everything() {
     VolumeInfo share = networkShare("share", "/mnt/share", 4000 * kGB, 1000 * kGB, "nfs4");
     world.volumes = {root, share};
     world.boot = root;
-    world.trash = TrashSummary({"/t"}, 3, 1500, 4096, std::nullopt);
+    // A sparse item: 2 GB long, 1.5 KB on disk. The row shows what emptying frees.
+    world.trash = TrashSummary({"/t"}, 3, 2'000'000'000, 1500, std::nullopt);
     world.history = {historyEntry("/home/u/Projects", 2 * kGB, testing::FakeClock::defaultStart())};
     return world;
 }

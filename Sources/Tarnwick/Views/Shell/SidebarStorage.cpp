@@ -45,7 +45,7 @@ QString trashCaption(const TrashSummary& summary) {
     // Plain digits: the count is not grouped by the locale.
     return QString::number(summary.itemCount) +
            (summary.itemCount == 1 ? QStringLiteral(" item") : QStringLiteral(" items")) +
-           QStringLiteral(" \u00B7 ") + compact(summary.size);
+           QStringLiteral(" \u00B7 ") + compact(summary.allocatedSize);
 }
 
 // ---------------------------------------------------------------------------

@@ -45,7 +45,8 @@ QString volumeUsageText(const VolumeInfo& volume);
 // " — network share (<file-system type>)" after it.
 QString volumeToolTip(const VolumeInfo& volume);
 
-// "<n> item" or "<n> items" (plain digits), " · ", the compact size.
+// "<n> item" or "<n> items" (plain digits), " · ", the compact size on disk:
+// what emptying frees (a sparse file counts the blocks it holds).
 QString trashCaption(const TrashSummary& summary);
 
 // One row of the Volumes section. GUI thread.
