@@ -1,5 +1,6 @@
 #include "TarnwickCore/Platform/FileLock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -29,7 +31,16 @@ TEST(FileLockTest, ReadRefusesWhatIsNotARegularFileWithoutBlocking) {
     testing::TempDir temp;
     temp.fifo("pipe");
     temp.mkdir("folder");
-    auto pipe = readWholeFile(temp / "pipe");
+    auto reading = std::async(std::launch::async, [&] { return readWholeFile(temp / "pipe"); });
+    // Only a watchdog for a read that waits: a reader stuck on the FIFO is
+    // let go by a writer that comes and goes, and the test fails instead of
+    // holding the whole program.
+    if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the read of a FIFO waited";
+        const int writer = ::open((temp / "pipe").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+    }
+    auto pipe = reading.get();
     ASSERT_FALSE(pipe.ok());
     EXPECT_EQ(pipe.error(), EINVAL);
     auto folder = readWholeFile(temp / "folder");
