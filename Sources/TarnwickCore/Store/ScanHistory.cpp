@@ -11,6 +11,7 @@
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/internal/JsonValues.h"
 #include "TarnwickCore/Support/PathUtil.h"
+#include "TarnwickCore/Platform/FileContent.h"
 #include "TarnwickCore/Platform/FileIO.h"
 #include "TarnwickCore/Platform/SystemError.h"
 #include "TarnwickCore/Platform/FileLock.h"

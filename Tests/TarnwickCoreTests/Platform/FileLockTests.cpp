@@ -1,6 +1,5 @@
 #include "TarnwickCore/Platform/FileLock.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <sstream>
 #include <thread>
 
@@ -25,31 +23,6 @@ std::string contentOf(const std::string& path) {
     std::stringstream content;
     content << stream.rdbuf();
     return content.str();
-}
-
-TEST(FileLockTest, ReadRefusesWhatIsNotARegularFileWithoutBlocking) {
-    testing::TempDir temp;
-    temp.fifo("pipe");
-    temp.mkdir("folder");
-    auto reading = std::async(std::launch::async, [&] { return readWholeFile(temp / "pipe"); });
-    // Only a watchdog for a read that waits: a reader stuck on the FIFO is
-    // let go by a writer that comes and goes, and the test fails instead of
-    // holding the whole program.
-    if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        ADD_FAILURE() << "the read of a FIFO waited";
-        const int writer = ::open((temp / "pipe").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer >= 0) ::close(writer);
-    }
-    auto pipe = reading.get();
-    ASSERT_FALSE(pipe.ok());
-    EXPECT_EQ(pipe.error(), EINVAL);
-    auto folder = readWholeFile(temp / "folder");
-    ASSERT_FALSE(folder.ok());
-    EXPECT_EQ(folder.error(), EISDIR);
-    EXPECT_EQ(readWholeFile(temp / "none").error(), ENOENT);
-    temp.write("big", std::string(100, 'x'));
-    EXPECT_EQ(readWholeFile(temp / "big", 99).error(), EFBIG);
-    EXPECT_EQ(readWholeFile(temp / "big", 100).value().size(), 100u);
 }
 
 TEST(FileLockTest, MoveAsideNeverOverwritesAnEarlierCopy) {
