@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "Support/EnvironmentGuard.h"
 #include "TarnwickCore/Platform/TrashFolders.h"
 #include "TarnwickCore/Platform/UserDirectories.h"
@@ -40,6 +45,30 @@ TEST(XdgBaseFolders, OnlyAnAbsoluteFolderOtherThanTheRootOrTheHomeCounts) {
     for (const Case& c : cases) {
         EXPECT_EQ(platform::usableXdgBaseValue(c.value, "/home/ann/"), c.usable) << c.value.value_or("(unset)");
         EXPECT_EQ(platform::xdgBaseFolderFrom(c.value, "/home/ann", ".config"), c.usable.value_or("/home/ann/.config"))
+            << c.value.value_or("(unset)");
+    }
+}
+
+// $XDG_DATA_DIRS: each entry by the one rule (relative ones, "/" and the
+// home left out), each once, in order; the default when nothing is usable.
+TEST(XdgBaseFolders, TheDataFoldersKeepTheirOrderAndOnlyUsableEntries) {
+    const std::vector<std::string> kDefault = {"/usr/local/share", "/usr/share"};
+    const struct {
+        std::optional<std::string> value;
+        std::vector<std::string> dataDirs;
+    } cases[] = {
+        {std::nullopt, kDefault},
+        {"", kDefault},
+        {"share:./x::", kDefault},
+        {"/:/home/ann/", kDefault},
+        {"/opt/b:/opt/a/", {"/opt/b", "/opt/a"}},
+        {"/opt/a:relative:/opt//b/.:/opt/a:/home/ann", {"/opt/a", "/opt/b"}},
+    };
+    for (const auto& c : cases) {
+        const auto environment = [&c](const char* name) -> std::optional<std::string> {
+            return std::string_view(name) == "XDG_DATA_DIRS" ? c.value : std::nullopt;
+        };
+        EXPECT_EQ(platform::BaseFolders::forHome("/home/ann", environment).dataDirs, c.dataDirs)
             << c.value.value_or("(unset)");
     }
 }
