@@ -231,7 +231,6 @@ class ApplicationsModel final : public ScreenModel {
   signals:
     void appsChanged();
     void isLoadingAppsChanged();
-    void hasLoadTaskChanged();
     void searchTextChanged();
     void showSystemAppsChanged();
     void sortOptionChanged();
