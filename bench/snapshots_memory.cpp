@@ -36,6 +36,7 @@
 #include "Tarnwick/Models/SnapshotsModel.h"
 #include "Tarnwick/Views/Snapshots/SnapshotsView.h"
 #include "TarnwickCore/Store/Snapshots.h"
+#include "TarnwickCore/Platform/RandomBytes.h"
 
 using namespace tarnwick;
 using namespace tarnwick::bench;
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
         }
         std::size_t bytes = 0;
         for (int s = 0; s < snapshots; ++s) {
-            snapshot.id = Uuid::random();
+            snapshot.id = platform::randomUuid();
             snapshot.createdAt = std::chrono::system_clock::now() - std::chrono::hours(24 * s);
             if (s == 0) bytes = snapshot.encode().size();
             if (!store->save(snapshot)) return 1;

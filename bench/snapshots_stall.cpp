@@ -37,6 +37,7 @@
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/SnapshotsModel.h"
 #include "Tarnwick/Views/Snapshots/SnapshotsView.h"
+#include "TarnwickCore/Platform/RandomBytes.h"
 
 using namespace tarnwick;
 using namespace tarnwick::bench;
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
             entry.reclaimableSize *= 5;
         }
         for (int i = 0; i < kStoredSnapshots; ++i) {
-            stored.id = Uuid::random();
+            stored.id = platform::randomUuid();
             stored.createdAt -= std::chrono::hours(24);
             if (!store->save(stored)) return 1;
         }

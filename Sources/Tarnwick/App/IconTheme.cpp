@@ -1,26 +1,32 @@
 #include "Tarnwick/App/IconTheme.h"
 
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QStringList>
 
 namespace tarnwick {
 
+QStringList iconThemeFolders(const platform::BaseFolders& folders) {
+    QStringList paths;
+    const auto add = [&paths](const std::string& dataFolder) {
+        // Without a home folder the data home is no absolute folder: a
+        // relative one would be looked for wherever the program started.
+        if (dataFolder.empty() || dataFolder.front() != '/') return;
+        paths.append(QDir(QFile::decodeName(QByteArray::fromStdString(dataFolder)))
+                         .filePath(QStringLiteral("icons")));
+    };
+    add(folders.dataHome);
+    for (const std::string& folder : folders.dataDirs) add(folder);
+    return paths;
+}
+
 void setUpIconTheme() {
     QStringList paths = QIcon::themeSearchPaths();
-    const auto add = [&paths](const QString& path) {
-        if (!path.isEmpty() && !paths.contains(path)) {
-            paths.append(path);
-        }
-    };
-    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dataDirs.isEmpty()) {
-        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& path : iconThemeFolders(platform::BaseFolders::current())) {
+        if (!paths.contains(path)) paths.append(path);
     }
-    for (const QString& dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        add(QDir(dir).filePath(QStringLiteral("icons")));
-    }
-    add(QDir::home().filePath(QStringLiteral(".local/share/icons")));
     QIcon::setThemeSearchPaths(paths);
 
     // Offscreen (and on some desktops) the platform names no theme, or only the

@@ -166,13 +166,6 @@ QString menuBarText(CommandMenu menu);
 // The title of a submenu of `menu` as that menu shows it ("&Size").
 QString submenuText(CommandMenu menu, const QString& submenu);
 
-// `titles` with a mnemonic each, no two alike (letters and digits, case
-// ignored): a title that already marks one ("E&xport") keeps it, the others
-// take the first free initial of a word, else the first free letter or digit;
-// a title with none free gets none. An "&" that marks nothing is doubled, so
-// it shows as written.
-QStringList withMnemonics(const QStringList& titles);
-
 // The Settings window's action after the low-disk switch or threshold
 // changed: hands the model's current volumes to its alerts with the stored
 // switch and threshold, read now.

@@ -146,9 +146,7 @@ void ApplicationsModel::setIsLoadingApps(bool value) {
 }
 
 void ApplicationsModel::setHasLoadTask(bool value) {
-    if (hasLoadTask_ == value) return;
     hasLoadTask_ = value;
-    emit hasLoadTaskChanged();
 }
 
 void ApplicationsModel::setSearchText(std::string text) {

@@ -235,7 +235,6 @@ class ApplicationsModel final : public ScreenModel {
   signals:
     void appsChanged();
     void isLoadingAppsChanged();
-    void hasLoadTaskChanged();
     void searchTextChanged();
     void showSystemAppsChanged();
     void sortOptionChanged();

@@ -117,8 +117,6 @@ class QuickSearchModel final : public QObject {
     int selectedIndex() const { return selectedIndex_; }
     void setSelectedIndex(int value);
     const NodeRef& scanRoot() const { return scanRoot_; }
-    // Number of searches started (and clears).
-    std::uint64_t searchGeneration() const { return searchGeneration_; }
     // Whether a debounced search is waiting for its timer.
     bool isSearchScheduled() const { return debounce_ != nullptr; }
     SpotlightSearchService& spotlight() { return *spotlight_; }

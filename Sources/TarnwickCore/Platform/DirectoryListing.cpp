@@ -223,6 +223,21 @@ std::optional<PathMetadata> lstatPath(const char* path) {
     return metadataFromStat(status);
 }
 
+}  // namespace tarnwick::platform
+
+namespace tarnwick {
+
+std::optional<PathMetadata> PathMetadata::lstat(const std::string& path) {
+    // A NUL byte inside the string would end the C path early and name
+    // another file than the one asked for.
+    if (path.find('\0') != std::string::npos) return std::nullopt;
+    return platform::lstatPath(path.c_str());
+}
+
+}  // namespace tarnwick
+
+namespace tarnwick::platform {
+
 // ---- opening and closing folders ------------------------------------------
 
 namespace {

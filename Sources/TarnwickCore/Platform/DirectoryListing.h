@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "TarnwickCore/Platform/DirectoryEntry.h"
 #include "TarnwickCore/Platform/PathOpen.h"
 #include "TarnwickCore/Platform/SystemError.h"
-#include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick::platform {

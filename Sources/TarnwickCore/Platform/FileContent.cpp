@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "TarnwickCore/Platform/PathOpen.h"
@@ -32,6 +33,39 @@ std::optional<FileIdentity> lstatIdentity(const std::string& path) {
     struct stat info {};
     if (lstatPath(path, info) != 0) return std::nullopt;
     return identityOf(info);
+}
+
+Result<std::string, int> readWholeFile(const std::string& path, std::size_t maxBytes) {
+    // O_PATH resolves the name without opening the file: a FIFO, a device or
+    // a socket found there is examined, never opened (an open may block, or
+    // act, as a tape drive's does).
+    UniqueFd located(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!located.valid()) return fail(int{errno});
+    struct stat info {};
+    if (::fstat(located.get(), &info) != 0) return fail(int{errno});
+    if (S_ISDIR(info.st_mode)) return fail(int{EISDIR});
+    if (!S_ISREG(info.st_mode)) return fail(int{EINVAL});
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return fail(int{EFBIG});
+    // Reopening the descriptor opens the very file examined, even if the name
+    // was given to another since. O_NONBLOCK still, should a mandatory lock
+    // or a lease stand in the way.
+    const std::string reopen = "/proc/self/fd/" + std::to_string(located.get());
+    UniqueFd fd(::open(reopen.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return fail(int{errno});
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return fail(int{errno});
+        }
+        if (count == 0) break;
+        content.append(buffer, static_cast<std::size_t>(count));
+        // Files under /proc report size 0: only the bytes read tell.
+        if (content.size() > maxBytes) return fail(int{EFBIG});
+    }
+    return content;
 }
 
 Result<RegularFileReader, int> RegularFileReader::open(const std::string& path) {

@@ -5,7 +5,9 @@
 // symbolic link and without blocking (so a named pipe or device never stalls
 // a reader), refuses anything that `fstat` does not call a regular file, asks
 // not to update the access time where the system permits it (O_NOATIME), and
-// reads in full blocks.
+// reads in full blocks; and `readWholeFile`, the bounded read of a whole
+// small file (a settings file, a desktop file, a file under /proc) that
+// opens nothing but a regular file.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,19 @@
 #include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick::platform {
+
+// The whole content of the regular file `path`, symbolic links followed (a
+// settings file linked from elsewhere is read). The file is reached with an
+// O_PATH descriptor, which opens nothing; only when fstat calls it a regular
+// file is it opened for reading, through /proc/self/fd, non-blocking, so that
+// a FIFO, a device or a socket under the name is never opened at all. Fails
+// with ENOENT when there is no such file (a dangling link included), EISDIR
+// for a folder, EINVAL for anything else that is not a regular file, EFBIG
+// when the file holds more than `maxBytes` (checked by its size and again
+// while reading, since files under /proc report size 0), else the errno of
+// the failing step (also when /proc is not mounted). Any thread.
+[[nodiscard]] Result<std::string, int> readWholeFile(const std::string& path,
+                                                     std::size_t maxBytes = 64u << 20);
 
 // What identifies a file: the same (device, inode) is the same file whatever
 // its name; the times tell whether its content or attributes changed since

@@ -23,40 +23,6 @@ int closeKeepingErrno(int fd) {
 
 }  // namespace
 
-Result<std::string, int> readWholeFile(const std::string& path, std::size_t maxBytes) {
-    // O_NONBLOCK keeps a FIFO planted under the file's name from blocking the
-    // open; the type check below then refuses it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return fail(errno);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return fail(closeKeepingErrno(fd));
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-    }
-    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-        ::close(fd);
-        return fail(EFBIG);
-    }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return fail(closeKeepingErrno(fd));
-        }
-        if (count == 0) break;
-        content.append(buffer, static_cast<std::size_t>(count));
-        if (content.size() > maxBytes) {
-            ::close(fd);
-            return fail(EFBIG);
-        }
-    }
-    ::close(fd);
-    return content;
-}
-
 Result<std::string, int> moveAside(const std::string& path) {
     char stamp[32] = {};
     const std::time_t now = std::time(nullptr);

@@ -1,8 +1,8 @@
 // FileLock: what the read-modify-write stores (settings, scan history) need
 // beyond the atomic replacement of FileIO.h: an advisory lock (flock) that
 // serializes their read-modify-write cycles between threads and programs, a
-// whole-file read that never blocks on a planted FIFO, a cheap change stamp,
-// and moving an undecodable file aside instead of overwriting it.
+// cheap change stamp, and moving an undecodable file aside instead of
+// overwriting it. Their whole-file read is `readWholeFile` (FileContent.h).
 //
 // Errors are the system's error numbers (errno). Every function may be called
 // from any thread and keeps no state between calls.
@@ -17,13 +17,6 @@
 #include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick::platform {
-
-// The whole content of the regular file `path`. Fails with ENOENT when there is
-// no such file, EISDIR/EINVAL for something that is not a regular file (a FIFO
-// is never opened for reading in a way that blocks), else the errno of the
-// failing open or read. Files larger than `maxBytes` fail with EFBIG.
-[[nodiscard]] Result<std::string, int> readWholeFile(const std::string& path,
-                                                     std::size_t maxBytes = 64u << 20);
 
 // Renames `path` to a new name beside it that does not exist yet:
 // `path` + ".corrupt-" + the UTC time as YYYYMMDDTHHMMSSZ, with "-2", "-3", ...

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "TarnwickCore/Platform/CanonicalPath.h"
-#include "TarnwickCore/Platform/FileLock.h"
+#include "TarnwickCore/Platform/FileContent.h"
 
 namespace tarnwick::platform {
 

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <array>
 #include <cerrno>
 #include <random>
 
@@ -24,6 +25,12 @@ void fillRandom(std::span<std::uint8_t> buffer) {
     // device reads the same generator through another door.
     std::random_device device;
     for (; done < buffer.size(); ++done) buffer[done] = static_cast<std::uint8_t>(device());
+}
+
+Uuid randomUuid() {
+    std::array<std::uint8_t, 16> bytes{};
+    fillRandom(bytes);
+    return Uuid::fromRandomBytes(bytes);
 }
 
 }  // namespace tarnwick::platform

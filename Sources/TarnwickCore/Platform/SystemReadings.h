@@ -9,7 +9,7 @@
 // function is stateless and may be called from any thread.
 #pragma once
 
-#include "TarnwickCore/System/SystemSnapshot.h"
+#include "TarnwickCore/Platform/SystemFigures.h"
 
 #include <cstdint>
 #include <optional>

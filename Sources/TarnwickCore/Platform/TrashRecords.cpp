@@ -117,9 +117,15 @@ std::size_t removeStaleTrashRecords(const std::string& trashFolder, TrashSystem&
 
     // A sweep cut short between its two renames left a record under
     // judgement: it goes back under its own name, to be judged another time.
+    // Should a newer record have taken the name meanwhile, that one speaks
+    // for the item, and the one left aside goes rather than stay for good.
     for (const std::string& name : *names) {
         if (const auto item = stemOf(name, kJudgedSuffix)) {
-            (void)system.renameAt2(info.get(), name, info.get(), *item + std::string(kRecordSuffix), RENAME_NOREPLACE);
+            if (system.renameAt2(info.get(), name, info.get(), *item + std::string(kRecordSuffix),
+                                 RENAME_NOREPLACE) != 0 &&
+                errno == EEXIST) {
+                (void)system.unlinkAt(info.get(), name, 0);
+            }
         }
     }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TarnwickCore/Platform/FileLock.h"
+#include "TarnwickCore/Platform/FileContent.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Support/PathUtil.h"
 

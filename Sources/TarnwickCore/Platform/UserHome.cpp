@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -78,6 +79,20 @@ BaseFolders BaseFolders::forHome(const std::string& home, const Environment& env
     folders.dataHome = folder("XDG_DATA_HOME", ".local/share");
     folders.cacheHome = folder("XDG_CACHE_HOME", ".cache");
     folders.stateHome = folder("XDG_STATE_HOME", ".local/state");
+    const std::string dataDirs =
+        (environment ? environment("XDG_DATA_DIRS") : environmentValue("XDG_DATA_DIRS"))
+            .value_or(std::string());
+    for (std::string_view rest = dataDirs; !rest.empty();) {
+        const std::size_t colon = rest.find(':');
+        const std::string entry(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        std::optional<std::string> usable = usableXdgBaseValue(entry, home);
+        if (usable && std::find(folders.dataDirs.begin(), folders.dataDirs.end(), *usable) ==
+                          folders.dataDirs.end()) {
+            folders.dataDirs.push_back(std::move(*usable));
+        }
+    }
+    if (folders.dataDirs.empty()) folders.dataDirs = {"/usr/local/share", "/usr/share"};
     return folders;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick::platform {
 
@@ -39,11 +40,11 @@ namespace tarnwick::platform {
 using Environment = std::function<std::optional<std::string>(const char* name)>;
 
 // The XDG base folders of one user, read once: the one reader of
-// $XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_CACHE_HOME and $XDG_STATE_HOME.
-// Everything that looks in one of them (the settings file, the support
-// folder, the home Trash, user-dirs.dirs, the space-saver tables, the
-// applications and their leftovers, the Trash policy, the autostart entry,
-// the desktop's appearance) takes it from a set made here, once per run or
+// $XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_CACHE_HOME, $XDG_STATE_HOME and
+// $XDG_DATA_DIRS. Everything that looks in one of them (the settings file,
+// the support folder, the home Trash, user-dirs.dirs, the space-saver tables,
+// the applications and their leftovers, the Trash policy, the autostart
+// entry, the desktop's appearance, the icon themes) takes it from a set made here, once per run or
 // per request, and never reads the variable at the call. Values are plain.
 struct BaseFolders {
     std::string home;        // as given (raw bytes); empty when unknown
@@ -51,6 +52,11 @@ struct BaseFolders {
     std::string dataHome;    // $XDG_DATA_HOME, default ~/.local/share
     std::string cacheHome;   // $XDG_CACHE_HOME, default ~/.cache
     std::string stateHome;   // $XDG_STATE_HOME, default ~/.local/state
+    // $XDG_DATA_DIRS, most important first: each ":"-separated entry by
+    // `usableXdgBaseValue` (a relative one, "/" or the home is left out),
+    // each once; "/usr/local/share" and "/usr/share" when the variable is
+    // unset or gives no usable entry.
+    std::vector<std::string> dataDirs;
 
     // The folders of the user whose home is `home`: each variable read once
     // through `environment` (empty: the process environment) by

@@ -8,30 +8,6 @@
 
 namespace tarnwick {
 
-CloudEvictionError CloudEvictionError::notManagedByFileProvider(std::string text) {
-    return CloudEvictionError{Kind::notManagedByFileProvider, std::move(text)};
-}
-
-CloudEvictionError CloudEvictionError::fileProviderUnavailable() {
-    return CloudEvictionError{Kind::fileProviderUnavailable, {}};
-}
-
-CloudEvictionError CloudEvictionError::other(std::string message) {
-    return CloudEvictionError{Kind::other, std::move(message)};
-}
-
-std::string CloudEvictionError::localizedDescription() const {
-    switch (kind) {
-        case Kind::notManagedByFileProvider:
-            return text.empty() ? "This file is not managed by a File Provider." : text;
-        case Kind::fileProviderUnavailable:
-            return "File Provider is not available for this file.";
-        case Kind::other:
-            break;
-    }
-    return text;
-}
-
 EvictionRefusal EvictionRefusal::notCloudManaged(std::string text) {
     return EvictionRefusal{Kind::notCloudManaged, std::move(text)};
 }

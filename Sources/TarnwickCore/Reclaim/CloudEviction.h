@@ -1,15 +1,14 @@
 // The cloud eviction service: removes the local download of cloud-synced
 // files, one outcome per file, without ever deleting a file.
 //
-// Provides `CloudItemStatus` (what a probe found for one file),
-// `EvictionRefusal`, `EvictionOutcome`, `CloudEvictionError` and
-// `EvictionService`, which checks each requested file (in a synced root, a
-// regular file, a local copy that is the current download) and hands it to
-// one of two eviction operations. The probe and the two evictions are the
-// service's seam: the live ones (Platform/CloudFiles.h) stand in for the
-// system's file-provider mechanism, which Linux does not have, so a live
-// eviction is refused per item as not available on this system; tests pass
-// fakes.
+// Provides `EvictionRefusal`, `EvictionOutcome` and `EvictionService` (over
+// `CloudItemStatus` and `CloudEvictionError` of Platform/CloudFiles.h), which
+// checks each requested file (in a synced root, a regular file, a local copy
+// that is the current download) and hands it to one of two eviction
+// operations. The probe and the two evictions are the service's seam: the
+// live ones (Platform/CloudFiles.h) stand in for the system's file-provider
+// mechanism, which Linux does not have, so a live eviction is refused per
+// item as not available on this system; tests pass fakes.
 #pragma once
 
 #include <cstdint>
@@ -18,51 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "TarnwickCore/Platform/CloudFiles.h"
 #include "TarnwickCore/Reclaim/CloudStorage.h"
 #include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick {
-
-// The download state of an iCloud item.
-enum class UbiquitousDownloadingStatus : std::uint8_t {
-    notDownloaded,  // no local copy
-    downloaded,     // a local copy, older than the cloud's
-    current,        // the local copy is the current version
-};
-
-// What a probe found for one file. Equality compares every field.
-struct CloudItemStatus {
-    bool isDirectory = false;    // a folder (links not followed)
-    bool isRegularFile = false;  // a regular file (links not followed)
-    bool isDataless = false;     // the content is not stored locally
-    bool isUbiquitous = false;   // an iCloud item
-    std::optional<UbiquitousDownloadingStatus> downloadingStatus;
-    std::int64_t allocatedSize = 0;  // bytes allocated on disk
-
-    bool operator==(const CloudItemStatus&) const = default;
-};
-
-// An error of a probe or an eviction. Equality compares kind and text.
-struct CloudEvictionError {
-    enum class Kind : std::uint8_t {
-        notManagedByFileProvider,  // the file is not managed; `text` says why
-        fileProviderUnavailable,   // no file provider for the file
-        other,                     // any other failure; `text` is its message
-    };
-    Kind kind = Kind::other;
-    std::string text;
-
-    static CloudEvictionError notManagedByFileProvider(std::string text);
-    static CloudEvictionError fileProviderUnavailable();
-    static CloudEvictionError other(std::string message);
-
-    // notManagedByFileProvider: its text, or "This file is not managed by a
-    // File Provider." when that is empty; fileProviderUnavailable: "File
-    // Provider is not available for this file."; other: its text.
-    std::string localizedDescription() const;
-
-    bool operator==(const CloudEvictionError&) const = default;
-};
 
 // Why a file was not evicted. Equality compares kind and text.
 struct EvictionRefusal {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "TarnwickCore/Platform/CanonicalPath.h"
-#include "TarnwickCore/Platform/FileLock.h"
+#include "TarnwickCore/Platform/FileContent.h"
 #include "TarnwickCore/Platform/FolderNames.h"
 #include "TarnwickCore/Platform/SymbolicLinks.h"
 #include "TarnwickCore/Reclaim/FolderNodes.h"

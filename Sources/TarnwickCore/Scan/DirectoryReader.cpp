@@ -23,13 +23,6 @@ bool hasEmbeddedNul(const std::string& text) {
 
 }  // namespace
 
-// ---- PathMetadata -----------------------------------------------------------
-
-std::optional<PathMetadata> PathMetadata::lstat(const std::string& path) {
-    if (hasEmbeddedNul(path)) return std::nullopt;
-    return platform::lstatPath(path.c_str());
-}
-
 // ---- DirectoryListingSource -------------------------------------------------
 
 Result<int, DirectoryReadError> DirectoryListingSource::openFolderBelow(

@@ -1,13 +1,12 @@
 // DirectoryReader: lists one open folder with every attribute the scanner needs.
 //
-// Provides `RawDirectoryEntry` (one entry as read), `PathMetadata` (the lstat
-// metadata of one path), `DirectoryReadError`, the listing seam
-// `DirectoryListingSource` through which the scanner sees the file system (so
-// that tests can run it over an in-memory listing), and `DirectoryReader`, the
-// real source: getdents64 into a reusable 256 KiB buffer and one statx per
-// entry relative to the open folder, with a readdir + fstatat fallback, and
-// the private (unshared) size of files on file systems with clone-shared
-// extents (Btrfs, XFS, bcachefs).
+// Provides `DirectoryReadError`, the listing seam `DirectoryListingSource`
+// (handing out the entries of Platform/DirectoryEntry.h) through which the
+// scanner sees the file system (so that tests can run it over an in-memory
+// listing), and `DirectoryReader`, the real source: getdents64 into a reusable
+// 256 KiB buffer and one statx per entry relative to the open folder, with a
+// readdir + fstatat fallback, and the private (unshared) size of files on file
+// systems with clone-shared extents (Btrfs, XFS, bcachefs).
 //
 // Names are raw bytes exactly as stored (Linux names need not be UTF-8); every
 // file operation uses those bytes. Device numbers are 64-bit in the st_dev
@@ -27,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "TarnwickCore/Platform/DirectoryEntry.h"
 #include "TarnwickCore/Platform/SystemError.h"
 #include "TarnwickCore/Platform/ThreadClock.h"
 #include "TarnwickCore/Support/Date.h"
@@ -38,75 +38,10 @@ namespace platform {
 struct DirentRecord;
 }
 
-// Object type numbers of `RawDirectoryEntry::objectType`.
-inline constexpr std::uint32_t kObjectTypeNone = 0;
-inline constexpr std::uint32_t kObjectTypeRegular = 1;
-inline constexpr std::uint32_t kObjectTypeDirectory = 2;
-inline constexpr std::uint32_t kObjectTypeBlockDevice = 3;
-inline constexpr std::uint32_t kObjectTypeCharacterDevice = 4;
-inline constexpr std::uint32_t kObjectTypeSymlink = 5;
-inline constexpr std::uint32_t kObjectTypeSocket = 6;
-inline constexpr std::uint32_t kObjectTypeFifo = 7;
-
-// Bits of `RawDirectoryEntry::extFlags`.
-inline constexpr std::uint32_t kExtFlagMayShareBlocks = 0x1;    // some blocks shared with a clone
-inline constexpr std::uint32_t kExtFlagSharesAllBlocks = 0x40;  // every block shared
-
-// Bits of `RawDirectoryEntry::finderFlags`. The Linux reader never sets them
-// (Linux has neither flag); fake sources in tests do, to drive the scanner's
-// handling of them.
-inline constexpr std::uint32_t kFinderFlagHidden = 0x8000;
-inline constexpr std::uint32_t kFinderFlagDataless = 0x40000000;
-
 // True when `name` names a hidden item on Linux: it begins with ".".
 inline bool isHiddenName(std::string_view name) {
     return !name.empty() && name.front() == '.';
 }
-
-// One entry of a folder as read. A field that the file system did not give
-// keeps the value it is initialised with here.
-struct RawDirectoryEntry {
-    std::string name;                            // raw bytes as stored; "" when none
-    std::uint32_t objectType = kObjectTypeNone;  // kObjectType...
-    std::uint64_t deviceID = 0;                  // st_dev encoding
-    std::uint64_t fileID = 0;                    // inode number
-    std::uint32_t linkCount = 1;                 // hard-link count
-    std::int64_t logicalSize = 0;                // bytes
-    std::int64_t allocatedSize = 0;              // 512-byte blocks * 512
-    std::int64_t privateSize = 0;                // bytes no clone shares (see reportsPrivateSize)
-    std::uint32_t extFlags = 0;                  // kExtFlag... bits
-    bool reportsPrivateSize = false;             // privateSize was measured
-    double modificationSeconds = kMissingTime;   // since 2001-01-01, whole seconds
-    double accessSeconds = kMissingTime;         // since 2001-01-01, whole seconds
-    std::uint32_t finderFlags = 0;               // kFinderFlag... bits; always 0 on Linux
-    std::int32_t errorCode = 0;  // errno of a failed examination of this entry; 0 when none
-    bool isMountRoot = false;    // the root of a mount (bind mounts included); false when unknown
-    // False when only the name, `objectType` and `fileID` were read (see
-    // `DirectoryReader::Options::namesAndTypesOnly`); every other field then
-    // keeps its starting value.
-    bool examined = true;
-
-    bool operator==(const RawDirectoryEntry&) const = default;
-};
-
-// The lstat metadata of one path (a final symbolic link is never followed).
-struct PathMetadata {
-    bool isDirectory = false;              // a real folder (never a link to one)
-    bool isSymlink = false;                // the path is a symbolic link itself
-    std::int64_t logicalSize = 0;          // st_size
-    std::int64_t allocatedSize = 0;        // st_blocks * 512
-    std::uint64_t deviceID = 0;            // st_dev
-    std::uint64_t fileID = 0;              // st_ino
-    std::uint32_t linkCount = 0;           // st_nlink (clamped to 32 bits)
-    std::optional<Date> modificationDate;  // whole seconds; present whenever lstat succeeded
-
-    bool operator==(const PathMetadata&) const = default;
-
-    // lstat of `path`. Absent when the call fails for any reason (missing
-    // path, no permission, a path with an embedded NUL byte, ...); the reason
-    // is not reported. Stateless; any thread.
-    [[nodiscard]] static std::optional<PathMetadata> lstat(const std::string& path);
-};
 
 // Why a folder could not be opened.
 struct DirectoryReadError {

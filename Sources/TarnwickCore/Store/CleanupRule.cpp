@@ -16,6 +16,7 @@
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Support/Utf8.h"
 #include "TarnwickCore/Support/Uuid.h"
+#include "TarnwickCore/Platform/RandomBytes.h"
 
 namespace tarnwick {
 
@@ -112,7 +113,7 @@ CleanupRule CleanupRule::make(std::string id, std::string name, bool isEnabled,
 }
 
 CleanupRule CleanupRule::makeDraft() {
-    return make(Uuid::random().text(), "New rule", true, std::nullopt, {}, {}, std::nullopt,
+    return make(platform::randomUuid().text(), "New rule", true, std::nullopt, {}, {}, std::nullopt,
                 std::nullopt, std::nullopt);
 }
 

@@ -11,12 +11,14 @@
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/internal/JsonValues.h"
 #include "TarnwickCore/Support/PathUtil.h"
+#include "TarnwickCore/Platform/FileContent.h"
 #include "TarnwickCore/Platform/FileIO.h"
 #include "TarnwickCore/Platform/SystemError.h"
 #include "TarnwickCore/Platform/FileLock.h"
 #include "TarnwickCore/Store/Snapshots.h"
 #include "TarnwickCore/Store/SupportPaths.h"
 #include "TarnwickCore/Support/Utf8.h"
+#include "TarnwickCore/Platform/RandomBytes.h"
 
 namespace tarnwick {
 
@@ -130,7 +132,7 @@ ScanHistoryEntry ScanHistoryEntry::make(const ScanResult& result, std::size_t to
                                         bool includeVolumeInfo,
                                         const VolumeCapacityLookup& lookup) {
     ScanHistoryEntry entry;
-    entry.id = Uuid::random();
+    entry.id = platform::randomUuid();
     entry.date = result.startedAt;
     entry.duration = result.duration;
     entry.fileCount = result.stats.fileCount;

@@ -8,6 +8,7 @@
 
 #include "TarnwickCore/internal/JsonValues.h"
 #include "TarnwickCore/Support/PathUtil.h"
+#include "TarnwickCore/Platform/FileContent.h"
 #include "TarnwickCore/Platform/FileIO.h"
 #include "TarnwickCore/Platform/SystemError.h"
 #include "TarnwickCore/Platform/UserHome.h"

@@ -21,6 +21,7 @@
 #include "TarnwickCore/internal/JsonValues.h"
 #include "TarnwickCore/Store/SupportPaths.h"
 #include "TarnwickCore/Support/Utf8.h"
+#include "TarnwickCore/Platform/RandomBytes.h"
 
 namespace tarnwick {
 
@@ -613,7 +614,7 @@ ScanSnapshot ScanSnapshot::capture(const ScanResult& result, int maxDepth,
         }
     }
     const ScanStats& stats = result.stats;
-    return ScanSnapshot(Uuid::random(), std::chrono::system_clock::now(),
+    return ScanSnapshot(platform::randomUuid(), std::chrono::system_clock::now(),
                         utf8Lossy(result.rootPath()), stats.totalSize, stats.totalAllocatedSize,
                         stats.fileCount, std::move(entries), minimumSize,
                         stats.totalReclaimableSize);

@@ -1,7 +1,5 @@
 #include "TarnwickCore/Support/Uuid.h"
 
-#include "TarnwickCore/Platform/RandomBytes.h"
-
 namespace tarnwick {
 
 namespace {
@@ -19,9 +17,8 @@ int hexValue(char c) {
 
 }  // namespace
 
-Uuid Uuid::random() {
-    Uuid uuid;
-    platform::fillRandom(uuid.bytes);
+Uuid Uuid::fromRandomBytes(const std::array<std::uint8_t, 16>& random) {
+    Uuid uuid{random};
     uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0F) | 0x40);  // version 4
     uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return uuid;

@@ -1,5 +1,5 @@
-// Uuid: a 128-bit universally unique identifier, made at random (version 4)
-// and written in its canonical text form, uppercase.
+// Uuid: a 128-bit universally unique identifier, made from random bytes
+// (version 4) and written in its canonical text form, uppercase.
 #pragma once
 
 #include <array>
@@ -16,9 +16,10 @@ namespace tarnwick {
 struct Uuid {
     std::array<std::uint8_t, 16> bytes{};
 
-    // A new random UUID of version 4 (RFC 4122 variant): 122 random bits from
-    // the kernel's generator. Never fails.
-    static Uuid random();
+    // The UUID of version 4 (RFC 4122 variant) made from 16 random bytes: the
+    // version and variant bits are set, the other 122 bits kept. New random
+    // UUIDs come from `platform::randomUuid()` (Platform/RandomBytes.h). Pure.
+    static Uuid fromRandomBytes(const std::array<std::uint8_t, 16>& random);
 
     // The UUID written in `text`: 36 characters, groups of 8, 4, 4, 4 and 12
     // hexadecimal digits (either letter case) joined by "-". Absent for any

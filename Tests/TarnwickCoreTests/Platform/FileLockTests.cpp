@@ -25,22 +25,6 @@ std::string contentOf(const std::string& path) {
     return content.str();
 }
 
-TEST(FileLockTest, ReadRefusesWhatIsNotARegularFileWithoutBlocking) {
-    testing::TempDir temp;
-    temp.fifo("pipe");
-    temp.mkdir("folder");
-    auto pipe = readWholeFile(temp / "pipe");
-    ASSERT_FALSE(pipe.ok());
-    EXPECT_EQ(pipe.error(), EINVAL);
-    auto folder = readWholeFile(temp / "folder");
-    ASSERT_FALSE(folder.ok());
-    EXPECT_EQ(folder.error(), EISDIR);
-    EXPECT_EQ(readWholeFile(temp / "none").error(), ENOENT);
-    temp.write("big", std::string(100, 'x'));
-    EXPECT_EQ(readWholeFile(temp / "big", 99).error(), EFBIG);
-    EXPECT_EQ(readWholeFile(temp / "big", 100).value().size(), 100u);
-}
-
 TEST(FileLockTest, MoveAsideNeverOverwritesAnEarlierCopy) {
     testing::TempDir temp;
     const std::string path = temp / "h.json";

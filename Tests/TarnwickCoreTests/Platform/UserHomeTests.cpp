@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "Support/EnvironmentGuard.h"
 #include "Support/TempDir.h"
 #include "TarnwickCore/Platform/TrashFolders.h"
@@ -90,6 +95,30 @@ TEST(XdgBaseFolders, AHomeReachedThroughALinkIsRefusedByItsRealPath) {
     EXPECT_EQ(folders.dataHome, home + "/.local/share");
     // The user caches card measures the cache folder, never the whole home.
     EXPECT_EQ(SpaceSaverProbe(folders, 0).cacheHome, home + "/.cache");
+}
+
+// $XDG_DATA_DIRS: each entry by the one rule (relative ones, "/" and the
+// home left out), each once, in order; the default when nothing is usable.
+TEST(XdgBaseFolders, TheDataFoldersKeepTheirOrderAndOnlyUsableEntries) {
+    const std::vector<std::string> kDefault = {"/usr/local/share", "/usr/share"};
+    const struct {
+        std::optional<std::string> value;
+        std::vector<std::string> dataDirs;
+    } cases[] = {
+        {std::nullopt, kDefault},
+        {"", kDefault},
+        {"share:./x::", kDefault},
+        {"/:/home/ann/", kDefault},
+        {"/opt/b:/opt/a/", {"/opt/b", "/opt/a"}},
+        {"/opt/a:relative:/opt//b/.:/opt/a:/home/ann", {"/opt/a", "/opt/b"}},
+    };
+    for (const auto& c : cases) {
+        const auto environment = [&c](const char* name) -> std::optional<std::string> {
+            return std::string_view(name) == "XDG_DATA_DIRS" ? c.value : std::nullopt;
+        };
+        EXPECT_EQ(platform::BaseFolders::forHome("/home/ann", environment).dataDirs, c.dataDirs)
+            << c.value.value_or("(unset)");
+    }
 }
 
 // Every place that reads an XDG base variable reads it by the one rule: set

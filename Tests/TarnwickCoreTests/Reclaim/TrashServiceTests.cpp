@@ -864,6 +864,24 @@ TEST_F(TrashTest, TheSweepPutsBackARecordWhoseItemArrivesAndOneItLeftAside) {
     EXPECT_EQ(readFile(trash + "/files/slow-copy"), "landed");
 }
 
+// A record left aside by a sweep cut short, whose name a newer record took
+// since: the newer one speaks for the item and stays as it is; the one left
+// aside goes instead of staying in info/ for good.
+TEST_F(TrashTest, TheSweepDropsARecordItLeftAsideWhenANewerOneTookItsName) {
+    const std::string trash = tmp / "Trash";
+    tmp.mkdir("Trash/files");
+    const std::string older = recordText(std::chrono::hours(72));
+    const std::string newer = recordText(std::chrono::seconds(5));
+    tmp.write("Trash/info/taken.sweeping~", older);
+    tmp.write("Trash/info/taken.trashinfo", newer);
+    tmp.write("Trash/files/taken", "x");
+
+    EXPECT_EQ(platform::removeStaleTrashRecords(trash), 0u);
+    EXPECT_EQ(namesIn(trash + "/info"), (std::vector<std::string>{"taken.trashinfo"}));
+    EXPECT_EQ(readFile(trash + "/info/taken.trashinfo"), newer);
+    EXPECT_EQ(readFile(trash + "/files/taken"), "x");
+}
+
 TEST_F(TrashTest, FailedTrashInfoWriteLeavesNothingBehind) {
     tmp.write("home/item", "keep me");
     FailingSystem system;

@@ -16,6 +16,7 @@
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/Support/Uuid.h"
+#include "TarnwickCore/Platform/RandomBytes.h"
 
 namespace tarnwick {
 namespace {
@@ -34,7 +35,7 @@ std::string readFile(const std::string& path) {
 
 ScanHistoryEntry entryAt(const std::string& root, Date date, std::int64_t size = 100) {
     ScanHistoryEntry entry;
-    entry.id = Uuid::random();
+    entry.id = platform::randomUuid();
     entry.rootPath = root;
     entry.date = date;
     entry.duration = 1.25;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "TarnwickCore/Platform/RandomBytes.h"
+
 namespace tarnwick {
 namespace {
 
@@ -26,7 +28,7 @@ const Calendar kUtc("UTC", "en_US");
 // A snapshot of `root` holding the root ("") and the given folders with
 // their logical sizes; the root's size is the sum of the first-level ones.
 ScanSnapshot snapshot(Date createdAt, const std::map<std::string, std::int64_t>& sizes,
-                      std::string root = "/home/ana", Uuid id = Uuid::random()) {
+                      std::string root = "/home/ana", Uuid id = platform::randomUuid()) {
     std::int64_t total = 0;
     for (const auto& [path, size] : sizes) {
         if (path.find('/') == std::string::npos) total += size;

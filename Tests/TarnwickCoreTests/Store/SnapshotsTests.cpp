@@ -27,6 +27,7 @@
 #include "TarnwickCore/Scan/ScanEngine.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/internal/JsonValues.h"
+#include "TarnwickCore/Platform/RandomBytes.h"
 
 namespace tarnwick {
 namespace {
@@ -956,7 +957,7 @@ ScanSnapshot snap(std::vector<std::tuple<std::string, std::int64_t, std::int64_t
         entries.emplace_back(path, bytes / 10, bytes, files, true);
         if (path.empty()) total = bytes;
     }
-    return ScanSnapshot(Uuid::random(), at(0), std::move(root), total / 10, total, 0,
+    return ScanSnapshot(platform::randomUuid(), at(0), std::move(root), total / 10, total, 0,
                         std::move(entries), minimumSize);
 }
 

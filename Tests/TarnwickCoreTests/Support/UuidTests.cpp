@@ -5,13 +5,15 @@
 
 #include <set>
 
+#include "TarnwickCore/Platform/RandomBytes.h"
+
 namespace tarnwick {
 namespace {
 
 TEST(Uuid, RandomValuesAreVersionFourUppercaseAndDistinct) {
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {
-        const std::string text = Uuid::random().text();
+        const std::string text = platform::randomUuid().text();
         ASSERT_EQ(text.size(), 36u);
         EXPECT_EQ(text[14], '4') << text;                                          // version
         EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos) << text;  // variant

@@ -19,6 +19,7 @@
 #include "Tarnwick/Views/Components/SidebarRows.h"
 #include "Tarnwick/Views/Shell/SidebarStorage.h"
 #include "Tarnwick/Views/Shell/SidebarView.h"
+#include "TarnwickCore/Platform/RandomBytes.h"
 
 namespace tarnwick {
 namespace {
@@ -55,7 +56,7 @@ class OutsideTextTest : public ::testing::Test {
         for (const char* name : kNames) {
             volumes.push_back(namedVolume(name));
             ScanHistoryEntry entry;
-            entry.id = Uuid::random();
+            entry.id = platform::randomUuid();
             entry.rootPath = std::string("/data/") + name;
             entry.totalSize = 1000;
             history.push_back(entry);

@@ -35,6 +35,7 @@
 #include "Tarnwick/Views/Shell/SidebarStorage.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/DateFormatting.h"
+#include "TarnwickCore/Platform/RandomBytes.h"
 
 namespace tarnwick {
 namespace {
@@ -63,7 +64,7 @@ VolumeInfo networkShare(std::string name, std::string path, std::int64_t total, 
 
 ScanHistoryEntry historyEntry(std::string root, std::int64_t size, Date date) {
     ScanHistoryEntry entry;
-    entry.id = Uuid::random();
+    entry.id = platform::randomUuid();
     entry.rootPath = std::move(root);
     entry.totalSize = size;
     entry.date = date;

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "Tarnwick/Support/HomeFolder.h"
-#include "TarnwickCore/Platform/FileLock.h"
+#include "TarnwickCore/Platform/FileContent.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Support/PathUtil.h"
 

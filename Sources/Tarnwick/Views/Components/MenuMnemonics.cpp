@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QStringList>
 
-#include "Tarnwick/Intents/AppCommands.h"
+#include "Tarnwick/Support/Mnemonics.h"
 
 namespace tarnwick {
 

@@ -127,8 +127,6 @@ class DuplicateGroupsView final : public QTreeView {
                         Actions actions, QWidget* parent = nullptr);
 
     DuplicateGroupsModel* groupsModel() const { return model_; }
-    // The ids of the expanded groups; kept through changes of the groups.
-    const std::set<std::string>& expandedGroupIDs() const { return expanded_; }
     // Expands a collapsed group and collapses an expanded one.
     void toggleExpanded(const std::string& groupID);
     // Reads the source's groups again, keeping the expanded ones expanded.

@@ -54,7 +54,6 @@ class SystemMonitorView final : public QWidget {
     int columnCount() const { return columns_; }
     QTableView* processTable() const { return processTable_; }
     Sparkline* cpuSparkline() const { return cpuSparkline_; }
-    Sparkline* networkSparkline() const { return networkSparkline_; }
 
     // Columns of the card grid for a width: max(1, ⌊(w + 16) / 276⌋).
     static int columnsForWidth(int width);

@@ -1,0 +1,140 @@
+// The whole-file read of small files: what it reads (links followed, files
+// under /proc), what it refuses without opening or waiting, and its cap.
+#include "TarnwickCore/Platform/FileContent.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "Support/JobWait.h"
+#include "Support/TempDir.h"
+
+namespace tarnwick::platform {
+namespace {
+
+// Whether thread `tid` of this process waits in open(2) now: a thread that
+// was woken, or has left the call, reads "running" or another call.
+bool waitsInOpen(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    if (!(in >> number)) return false;
+#ifdef SYS_open
+    if (number == SYS_open) return true;
+#endif
+    return number == SYS_openat;
+}
+
+// A small fixture of what a settings read may meet under its file's name.
+class ReadWholeFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        temp.write("settings.json", "{\"a\": 1}");
+        temp.mkdir("dotfiles");
+        temp.write("dotfiles/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/dl\"\n");
+        temp.symlink(temp / "settings.json", "linked.json");
+        temp.symlink(temp / "dotfiles", "config");
+        temp.symlink("linked.json", "chained.json");
+        temp.fifo("pipe");
+        temp.symlink(temp / "pipe", "linked-pipe");
+        temp.symlink("/dev/zero", "zero");
+        temp.symlink(temp / "nowhere", "dangling");
+        temp.mkdir("folder");
+        temp.write("big", std::string(100, 'x'));
+    }
+
+    testing::TempDir temp;
+};
+
+TEST_F(ReadWholeFileTest, ReadsARegularFileThroughItsLinks) {
+    const struct {
+        const char* path;
+        const char* content;
+    } cases[] = {
+        {"settings.json", "{\"a\": 1}"},
+        {"linked.json", "{\"a\": 1}"},   // a settings file linked by a dotfile manager
+        {"chained.json", "{\"a\": 1}"},  // a link to a link
+        {"config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/dl\"\n"},  // a linked folder
+    };
+    for (const auto& c : cases) {
+        const auto read = readWholeFile(temp / c.path);
+        ASSERT_TRUE(read.ok()) << c.path << ": errno " << read.error();
+        EXPECT_EQ(*read, c.content) << c.path;
+    }
+}
+
+// Each refusal comes at once: the test waits for each read only as a
+// watchdog, so that a read that blocks fails the case instead of holding
+// the whole test program. A writer that comes and goes lets a reader stuck
+// on the FIFO go.
+TEST_F(ReadWholeFileTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
+    const struct {
+        const char* path;
+        int error;
+    } cases[] = {
+        {"pipe", EINVAL},     {"linked-pipe", EINVAL}, {"zero", EINVAL},
+        {"folder", EISDIR},   {"none", ENOENT},        {"dangling", ENOENT},
+        {"settings.json/x", ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto reading = std::async(std::launch::async, [&] { return readWholeFile(temp / c.path); });
+        if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read waited";
+            const int writer = ::open((temp / "pipe").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        }
+        const auto read = reading.get();
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error(), c.error);
+    }
+}
+
+// A FIFO is never opened, not even without blocking: a writer that waits in
+// open(2) for a reader to come is still waiting after the read.
+TEST_F(ReadWholeFileTest, NeverOpensAFifo) {
+    const std::string pipe = temp / "pipe";
+    std::atomic<pid_t> writerThread = 0;
+    std::atomic<int> writerFd = -1;
+    std::thread writer([&] {
+        writerThread = ::gettid();
+        writerFd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    });
+    const bool waiting = testing::waitUntil([&] {
+        const pid_t tid = writerThread.load();
+        return tid != 0 && waitsInOpen(tid);
+    });
+    EXPECT_TRUE(waiting);
+    if (waiting) {
+        EXPECT_EQ(readWholeFile(pipe).error(), EINVAL);
+        EXPECT_TRUE(waitsInOpen(writerThread.load())) << "the read opened the FIFO";
+    }
+    // Let the writer go.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (writerFd >= 0) ::close(writerFd);
+    if (reader >= 0) ::close(reader);
+}
+
+// The cap holds by the size a file reports and, for files under /proc that
+// report size 0, by the bytes read.
+TEST_F(ReadWholeFileTest, RefusesMoreThanItsCap) {
+    EXPECT_EQ(readWholeFile(temp / "big", 99).error(), EFBIG);
+    EXPECT_EQ(readWholeFile(temp / "big", 100).value().size(), 100u);
+
+    const auto status = readWholeFile("/proc/self/status");
+    ASSERT_TRUE(status.ok()) << "errno " << status.error();
+    EXPECT_NE(status->find("Pid:"), std::string::npos);
+    EXPECT_EQ(readWholeFile("/proc/self/status", 16).error(), EFBIG);
+}
+
+}  // namespace
+}  // namespace tarnwick::platform
