@@ -104,10 +104,11 @@ TEST(RankedLayoutTests, ImmediateChildrenBySizeThenNameWithFractionsOfTheWholeFo
     EXPECT_EQ(rows[0].size, 40);
     EXPECT_DOUBLE_EQ(rows[0].fraction, 0.4);
 
-    // A removed child is left out; the fractions stay relative to the full 100.
+    // A removed child is left out, and the focus shrinks by it: the
+    // fractions are of the 60 that remain, as after a rescan.
     rows = top(root, 2, Mode::immediateChildren, RemovedNodes{nodeAt(root, "big")});
     EXPECT_EQ(names(rows), (std::vector<std::string>{"a", "b"}));
-    EXPECT_DOUBLE_EQ(rows[0].fraction, 0.3);
+    EXPECT_DOUBLE_EQ(rows[0].fraction, 0.5);
 }
 
 // On disk a folder is its own blocks and its children's: a row's fraction is
@@ -249,8 +250,8 @@ TEST(RankedLayoutTests, RemovedSubtreeHidesItsFilesWithoutShorteningTheRows) {
     const auto rows = top(root, 3, Mode::largestFiles, removed);
     EXPECT_EQ(names(rows), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(rows[2].rank, 3);
-    // Fractions stay relative to the full focus.
-    EXPECT_DOUBLE_EQ(rows[0].fraction, 30.0 / root->size());
+    // Fractions are of what remains of the focus once the folder went.
+    EXPECT_DOUBLE_EQ(rows[0].fraction, 30.0 / (root->size() - nodeAt(root, "trash")->size()));
 
     // A removed single file is skipped as well.
     const auto without = top(root, 3, Mode::largestFiles,

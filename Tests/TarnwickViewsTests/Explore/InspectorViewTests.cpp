@@ -514,14 +514,15 @@ TEST_F(InspectorTest, HeaderFiguresFollowTheNodeTheSizeModeAndRemovals) {
     } steps[] = {
         {"allocated", [&] { model->mirrors().setSizeMode(SizeMode::allocated); }, true},
         {"apparent", [&] { model->mirrors().setSizeMode(SizeMode::apparent); }, true},
-        // A removed item inside the focus leaves its stored size and empties the legend.
+        // A removed item inside the focus takes its bytes from the focus's
+        // size and empties the legend.
         {"a.txt moved to the Trash",
          [&] {
              model->trash(node("docs/a.txt"));
              answerTrash();
              settle();
          },
-         false},
+         true},
     };
     QString before = summary.focusSizeText();
     std::vector<QStringList> rowsBefore = summary.breakdownRows();

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "Tarnwick/Views/Visualizations/NodeListView.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
 
 namespace tarnwick {
@@ -190,7 +191,10 @@ TEST_F(FoldersViewTest, ATrashedItemRelistsOnlyTheColumnsItReaches) {
     testing::trashThroughModel(*model, node("docs/deep"));
     EXPECT_EQ(rebuilds(), (std::vector<int>{start[0] + 1, start[1] + 1, start[2] + 1}));
     EXPECT_EQ(names(*view->columnAt(1)), std::vector<std::string>{"memo.txt"});
-    EXPECT_EQ(view->columnAt(1)->headerSizeText(), docsSize);
+    // The folder shrinks by what went, as a rescan would show it.
+    EXPECT_NE(view->columnAt(1)->headerSizeText(), docsSize);
+    EXPECT_EQ(view->columnAt(1)->headerSizeText(),
+              QString::fromStdString(ByteFormatter::compact(model->size(*node("docs")))));
     EXPECT_TRUE(view->columnAt(2)->showsEmptyText());
     EXPECT_EQ(view->columnAt(2)->headerSizeText(), "0");
 
