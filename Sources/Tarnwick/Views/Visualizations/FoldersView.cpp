@@ -127,26 +127,9 @@ class FolderRowDelegate final : public QStyledItemDelegate {
                                                 painter->device()->devicePixelRatioF()));
             right -= 8 + 8;
         }
-        const QFont sizeFont = style::font(10);
-        const QString sizeText = utf8Text(ByteFormatter::compact(parts_.measure.size(*node)));
-        const qreal sizeWidth = QFontMetricsF(sizeFont).horizontalAdvance(sizeText);
-        painter->setFont(sizeFont);
-        painter->setPen(style::secondary(palette));
-        painter->drawText(QRectF(right - sizeWidth - 1, cell.top(), sizeWidth + 1, cell.height()),
-                          Qt::AlignRight | Qt::AlignVCenter, sizeText);
-        right -= sizeWidth + 8;
-
-        const qreal width = std::max<qreal>(0, right - x);
-        const QFont nameFont = style::font(11.5);
-        painter->setFont(nameFont);
-        painter->setPen(style::primary(palette));
-        const QString name =
-            QFontMetricsF(nameFont).elidedText(utf8Text(parts_.measure.displayName(*node)), Qt::ElideMiddle, width);
-        painter->drawText(QRectF(x, cell.top(), width, 15), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          name);
         const double total = static_cast<double>(std::max<std::int64_t>(1, parts_.measure.size(*column_.folder())));
-        paintMiniBar(*painter, QRectF(x, cell.top() + 15 + 3, width, 4),
-                     static_cast<double>(parts_.measure.size(*node)) / total, NodeColor::categoryColor(*node), palette);
+        paintRowText(*painter, cell, x, right, parts_.measure.size(*node), utf8Text(parts_.measure.displayName(*node)),
+                     Qt::ElideMiddle, style::primary(palette), total, NodeColor::categoryColor(*node), palette);
         painter->restore();
     }
 
@@ -163,30 +146,35 @@ class FolderRowDelegate final : public QStyledItemDelegate {
         if (parts_.navigation.namedFilesSelection().get() == column_.folder().get())
             painter->fillRect(rect, withOpacity(Theme::accentEnd(), 0.18));
         const QRectF cell = rect.adjusted(10, 5, -10, -5);
-        const qreal x = cell.left() + kIconSize + 8;
-        qreal right = cell.right();
+        const double total =
+            static_cast<double>(std::max<std::int64_t>(1, parts_.measure.size(*column_.folder())));
+        paintRowText(*painter, cell, cell.left() + kIconSize + 8, cell.right(), rows.namedFiles().reclaimable,
+                     utf8Text(namedFilesTitle(rows.namedFiles().fileCount)), Qt::ElideRight,
+                     style::secondary(palette), total, style::tertiary(palette), palette);
+        painter->restore();
+    }
+
+    // A row's texts from `x` to `right`: its size at the right, its name
+    // (elided as `elide` says) over a mini bar of `size` out of `total`.
+    static void paintRowText(QPainter& painter, const QRectF& cell, qreal x, qreal right, std::int64_t size,
+                             const QString& name, Qt::TextElideMode elide, const QColor& namePen, double total,
+                             const QColor& barColor, const QPalette& palette) {
         const QFont sizeFont = style::font(10);
-        const QString sizeText = utf8Text(ByteFormatter::compact(rows.namedFiles().reclaimable));
+        const QString sizeText = utf8Text(ByteFormatter::compact(size));
         const qreal sizeWidth = QFontMetricsF(sizeFont).horizontalAdvance(sizeText);
-        painter->setFont(sizeFont);
-        painter->setPen(style::secondary(palette));
-        painter->drawText(QRectF(right - sizeWidth - 1, cell.top(), sizeWidth + 1, cell.height()),
-                          Qt::AlignRight | Qt::AlignVCenter, sizeText);
+        painter.setFont(sizeFont);
+        painter.setPen(style::secondary(palette));
+        painter.drawText(QRectF(right - sizeWidth - 1, cell.top(), sizeWidth + 1, cell.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, sizeText);
         right -= sizeWidth + 8;
         const qreal width = std::max<qreal>(0, right - x);
         const QFont nameFont = style::font(11.5);
-        painter->setFont(nameFont);
-        painter->setPen(style::secondary(palette));
-        painter->drawText(
-            QRectF(x, cell.top(), width, 15), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-            QFontMetricsF(nameFont).elidedText(
-                utf8Text(namedFilesTitle(rows.namedFiles().fileCount)), Qt::ElideRight, width));
-        const double total =
-            static_cast<double>(std::max<std::int64_t>(1, parts_.measure.size(*column_.folder())));
-        paintMiniBar(*painter, QRectF(x, cell.top() + 15 + 3, width, 4),
-                     static_cast<double>(rows.namedFiles().reclaimable) / total,
-                     style::tertiary(palette), palette);
-        painter->restore();
+        painter.setFont(nameFont);
+        painter.setPen(namePen);
+        painter.drawText(QRectF(x, cell.top(), width, 15), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         QFontMetricsF(nameFont).elidedText(name, elide, width));
+        paintMiniBar(painter, QRectF(x, cell.top() + 15 + 3, width, 4), static_cast<double>(size) / total, barColor,
+                     palette);
     }
 
     FolderColumn& column_;
