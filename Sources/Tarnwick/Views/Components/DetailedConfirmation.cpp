@@ -10,12 +10,33 @@
 #include <QPushButton>
 #include <QStringListModel>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace tarnwick {
 namespace {
+
+// The detail lines, each with itself as its tooltip: a long path is elided in
+// the list and read whole on hover (and whole when copied).
+class DetailLinesModel final : public QStringListModel {
+  public:
+    using QStringListModel::QStringListModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        return QStringListModel::data(index, role == Qt::ToolTipRole ? Qt::DisplayRole : role);
+    }
+};
+
+// Rows as wide as the list, not as their text, so that a long line is elided
+// in its middle rather than cut at the list's edge.
+class ElidedLineDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {1, QStyledItemDelegate::sizeHint(option, index).height()};
+    }
+};
 
 QStyle::StandardPixmap pixmapFor(AlertStyle style) {
     switch (style) {
@@ -73,6 +94,9 @@ DetailedConfirmation::DetailedConfirmation(const Confirmation& confirmation, QWi
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setTextElideMode(Qt::ElideMiddle);
+    view_->setItemDelegate(new ElidedLineDelegate(view_));
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setMinimumWidth(520);
     view_->setMinimumHeight(160);
     view_->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* copy = new QAction(QStringLiteral("Copy"), view_);
@@ -116,13 +140,13 @@ DetailedConfirmation::DetailedConfirmation(const Confirmation& confirmation, QWi
     }
     layout->addLayout(row);
     // Wide enough for a name, never wider than the screen allows.
-    setMinimumWidth(420);
+    setMinimumWidth(560);
     setMaximumWidth(720);
 }
 
 void DetailedConfirmation::setDetailsShown(bool shown) {
     if (shown && model_ == nullptr) {
-        model_ = new QStringListModel(lines_, this);
+        model_ = new DetailLinesModel(lines_, this);
         view_->setModel(model_);
     }
     view_->setVisible(shown);
