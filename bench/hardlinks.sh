@@ -9,11 +9,12 @@
 # three layouts of make_links with FILES files (default 100,000, so twice as
 # many names), each linked and plain. Every round runs every command once,
 # in turn (runs interleaved, caches warm after the first round), timing the
-# wall clock and the peak resident memory with /usr/bin/time; prints the
-# medians per command and the load average before and after.
-#   together, apart: `tarnwick scan DIR --size-mode MODE` for the three modes;
-#   deep: `scan_tree DIR 0 1` (the command-line tool sets no depth limit;
-#         depth 1 collapses the folders that hold the names).
+# wall clock to the millisecond and the peak resident memory with
+# /usr/bin/time; prints the medians per command and the load average before
+# and after.
+#   together, apart, deep: `tarnwick scan DIR --size-mode MODE`, three modes;
+#   deep collapsed: `scan_tree DIR 0 1` (the command-line tool sets no depth
+#         limit; depth 1 collapses the folders that hold the names).
 set -euo pipefail
 build=${1:?usage: hardlinks.sh BUILD_DIR [WORK_DIR] [ROUNDS] [FILES]}
 work=${2:-/tmp/tarnwick-links}
@@ -29,7 +30,7 @@ for layout in together apart deep; do
 done
 
 commands=()
-for layout in together apart; do
+for layout in together apart deep; do
     for kind in links plain; do
         for mode in apparent allocated reclaimable; do
             commands+=("$cli scan $work/$layout-$kind --size-mode $mode")
@@ -49,8 +50,10 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 results=$(mktemp)
 for ((round = 0; round < rounds; round++)); do
     for command in "${commands[@]}"; do
-        /usr/bin/time -f "%e %M" -o "$results.one" $command >/dev/null 2>&1
-        echo "$command|$(cat "$results.one")" >>"$results"
+        start=$(date +%s%N)
+        /usr/bin/time -f "%M" -o "$results.one" $command >/dev/null 2>&1
+        end=$(date +%s%N)
+        echo "$command|$(((end - start) / 1000000)) $(cat "$results.one")" >>"$results"
     done
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -59,10 +62,10 @@ import statistics, sys
 times, memory, order = {}, {}, []
 for line in open(sys.argv[1]):
     command, figures = line.rstrip("\n").rsplit("|", 1)
-    seconds, kib = figures.split()
+    milliseconds, kib = figures.split()
     if command not in times:
         order.append(command)
-    times.setdefault(command, []).append(float(seconds))
+    times.setdefault(command, []).append(float(milliseconds) / 1000)
     memory.setdefault(command, []).append(int(kib))
 print("| command | median s | min s | max s | median peak MiB |")
 print("|---|---|---|---|---|")

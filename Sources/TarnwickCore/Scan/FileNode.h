@@ -637,11 +637,13 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     // folder that holds them all, and its names, `nameCount` of them from
     // `firstName` on (see `linkName`). Items that hold the names only
     // between them free the bytes together.
+    // No member has a default: the scan makes the table without writing it
+    // twice (`LinkGroup{}` is all zeros).
     struct LinkGroup {
-        std::int64_t reclaimable = 0;
-        const FileNode* holder = nullptr;
-        std::uint32_t firstName = 0;
-        std::uint32_t nameCount = 0;
+        std::int64_t reclaimable;
+        const FileNode* holder;
+        std::uint32_t firstName;
+        std::uint32_t nameCount;
     };
     // One name of a linked file: its node, or for a name inside a collapsed
     // folder (which has no node of its own) that folder and the path below
@@ -651,7 +653,7 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
         std::string_view inside;
     };
     // The scan's files with several names whose names all lie in the tree.
-    const std::vector<LinkGroup>& linkGroups() const { return linkGroups_; }
+    std::span<const LinkGroup> linkGroups() const { return {linkGroups_.get(), linkGroupCount_}; }
     // Name `index` of the groups' names (a group's are `firstName` on).
     LinkName linkName(std::uint32_t index) const;
     // The path (raw bytes) of name `index`, made on every call.
@@ -693,11 +695,13 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     std::size_t absorbedBytes_ = 0;
     FileNode* root_ = nullptr;
     std::uint64_t serial_ = 0;
-    std::vector<LinkGroup> linkGroups_;
+    std::unique_ptr<LinkGroup[]> linkGroups_;
+    std::size_t linkGroupCount_ = 0;
     // Every group's names, each a node of the tree; a name inside a collapsed
     // folder is that folder, and `collapsedNames_` (ordered by index) holds
     // the path below it.
-    std::vector<const FileNode*> linkNames_;
+    std::unique_ptr<const FileNode*[]> linkNames_;
+    std::size_t linkNameCount_ = 0;
     std::vector<std::pair<std::uint32_t, std::string>> collapsedNames_;
     mutable std::once_flag linkIndexOnce_;
     mutable std::unique_ptr<LinkIndex> linkIndex_;

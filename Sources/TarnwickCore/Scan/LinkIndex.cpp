@@ -68,13 +68,13 @@ std::vector<std::string> FileTree::linkGroupPaths(const LinkGroup& group) const 
 }
 
 FileTree::NamedFilesHere FileTree::namedFilesHeldBy(const FileNode* folder) const {
-    if (linkGroups_.empty() || folder == nullptr) return {};
+    if (linkGroupCount_ == 0 || folder == nullptr) return {};
     return linkIndex().namedFilesHeldBy(folder);
 }
 
 std::vector<std::vector<std::string>> FileTree::namedFilePathsHeldBy(const FileNode* folder) const {
     std::vector<std::vector<std::string>> paths;
-    if (linkGroups_.empty() || folder == nullptr) return paths;
+    if (linkGroupCount_ == 0 || folder == nullptr) return paths;
     for (const std::uint32_t group : linkIndex().groupsHeldBy(folder))
         paths.push_back(linkGroupPaths(linkGroups_[group]));
     return paths;
@@ -88,7 +88,7 @@ const LinkIndex& FileTree::linkIndex() const {
 // --- LinkIndex -----------------------------------------------------------------------
 
 LinkIndex::LinkIndex(const FileTree& tree) : tree_(tree) {
-    const std::vector<FileTree::LinkGroup>& groups = tree.linkGroups();
+    const std::span<const FileTree::LinkGroup> groups = tree.linkGroups();
     if (groups.empty() || tree.root() == nullptr) return;
     std::uint32_t names = 0;
     for (const FileTree::LinkGroup& g : groups) names = std::max(names, g.firstName + g.nameCount);
@@ -264,7 +264,7 @@ std::int64_t LinkIndex::freedTogether(std::vector<Range> ranges) const {
         }
     }
     std::int64_t total = 0;
-    const std::vector<FileTree::LinkGroup>& groups = tree_.linkGroups();
+    const std::span<const FileTree::LinkGroup> groups = tree_.linkGroups();
     for (const auto& [group, t] : tallies)
         if (t.several && t.names == groups[group].nameCount)
             total = saturatingAdd(total, groups[group].reclaimable);

@@ -2,6 +2,8 @@
 
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -1156,21 +1158,20 @@ FileNode* commonFolder(FileNode* a, FileNode* b) {
     return a;
 }
 
-// A sighting in the lists the workers handed in: list `list / 2`, its node
-// sightings for an even `list`, its collapsed ones for an odd one.
-struct SightingRef {
-    FileId key;
-    std::uint32_t list = 0;
-    std::uint32_t index = 0;
-};
-
-bool sightingOrder(const SightingRef& a, const SightingRef& b) {
-    return std::tie(a.key.device, a.key.inode, a.list, a.index) <
-           std::tie(b.key.device, b.key.inode, b.list, b.index);
+bool keyBefore(const FileId& a, const FileId& b) {
+    return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
 }
 
-// What matching up one shard of the files yields, merged on one thread after.
-struct MatchedShard {
+// One name of a file being matched up: its node, or for a name inside a
+// collapsed folder what the walk kept of it.
+struct Sighting {
+    FileNode* node = nullptr;
+    CollapsedSighting* collapsed = nullptr;
+};
+
+// What matching up one range of the files yields; copied into the tree's
+// tables after, each range on its own thread.
+struct MatchedRange {
     std::vector<FileTree::LinkGroup> groups;  // `firstName` into `names`
     std::vector<const FileNode*> names;
     std::vector<std::pair<std::uint32_t, std::string>> collapsedNames;  // by index into `names`
@@ -1187,6 +1188,26 @@ struct MatchedShard {
 // Below this many names the files are matched up on the calling thread.
 constexpr std::size_t kParallelMatchNames = 16'384;
 
+// Runs `job(i)` for every i below `count`, on up to `threads` threads (the
+// calling one among them).
+template <typename Job>
+void runShared(std::size_t count, int threads, const Job& job) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++) job(i);
+    };
+    std::vector<std::jthread> helpers;
+    const std::size_t wanted = std::min(count, static_cast<std::size_t>(std::max(threads, 1)));
+    for (std::size_t i = 1; i < wanted; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (...) {
+            break;  // no more threads to be had: the rest run here
+        }
+    }
+    work();
+}
+
 }  // namespace
 
 void ScanEngine::assignHardlinkOwners(int workers) {
@@ -1199,53 +1220,85 @@ void ScanEngine::assignHardlinkOwners(int workers) {
     for (const internal::WalkLinks& l : lists) sightings += l.nodes.size() + l.collapsed.size();
     if (sightings == 0) return;
     const bool deduplicate = options_.deduplicateHardlinks;
+    const int threads = sightings < kParallelMatchNames ? 1 : std::clamp(workers, 1, 16);
 
-    const auto nodeOf = [&lists](const SightingRef& s) -> FileNode* {
-        return (s.list & 1) != 0 ? nullptr : lists[s.list / 2].nodes[s.index].node;
-    };
-    const auto collapsedOf = [&lists](const SightingRef& s) -> CollapsedSighting& {
-        return lists[s.list / 2].collapsed[s.index];
-    };
+    // Every worker's lists are ordered by file in place, each on a thread;
+    // the files are then matched up by ranges of identities, merging the
+    // lists, so no sighting is copied.
+    runShared(lists.size(), threads, [&](std::size_t l) {
+        std::sort(lists[l].nodes.begin(), lists[l].nodes.end(),
+                  [](const NodeSighting& a, const NodeSighting& b) { return keyBefore(a.key, b.key); });
+        std::sort(lists[l].collapsed.begin(), lists[l].collapsed.end(),
+                  [](const CollapsedSighting& a, const CollapsedSighting& b) {
+                      return keyBefore(a.key, b.key);
+                  });
+    });
+    // The bounds between ranges: quantiles of a sample of every list.
+    std::vector<FileId> bounds;
+    if (threads > 1) {
+        std::vector<FileId> sample;
+        constexpr std::size_t kPerList = 256;
+        for (const internal::WalkLinks& l : lists) {
+            for (std::size_t i = 0; i < kPerList && i < l.nodes.size(); ++i)
+                sample.push_back(l.nodes[i * l.nodes.size() / std::min(kPerList, l.nodes.size())].key);
+            for (std::size_t i = 0; i < kPerList && i < l.collapsed.size(); ++i)
+                sample.push_back(
+                    l.collapsed[i * l.collapsed.size() / std::min(kPerList, l.collapsed.size())].key);
+        }
+        std::sort(sample.begin(), sample.end(), keyBefore);
+        const std::size_t ranges = static_cast<std::size_t>(threads) * 4;
+        for (std::size_t r = 1; r < ranges; ++r) {
+            const FileId& b = sample[r * sample.size() / ranges];
+            if (bounds.empty() || keyBefore(bounds.back(), b)) bounds.push_back(b);
+        }
+    }
+
     // The folder that holds a sighting: its node's parent, or the collapsed
     // folder it lies in. The engine owns the tree it builds.
-    const auto holderOf = [&](const SightingRef& s) -> FileNode* {
-        if (FileNode* n = nodeOf(s)) return const_cast<FileNode*>(n->parent());
-        return collapsedOf(s).target;
+    const auto holderOf = [](const Sighting& s) -> FileNode* {
+        if (s.node) return const_cast<FileNode*>(s.node->parent());
+        return s.collapsed->target;
     };
     // The path of a sighting below `folder`, which holds it: compared in
     // place of the whole paths, which share everything up to `folder`.
-    const auto pathBelow = [&](const SightingRef& s, const FileNode* folder, std::string& out) {
+    const auto pathBelow = [](const Sighting& s, const FileNode* folder,
+                              std::vector<std::string_view>& chain, std::string& out) {
         out.clear();
-        FileNode* n = nodeOf(s);
-        std::vector<std::string_view> chain;
-        for (const FileNode* at = n ? n : collapsedOf(s).target; at != folder; at = at->parent())
+        chain.clear();
+        for (const FileNode* at = s.node ? s.node : s.collapsed->target; at != folder;
+             at = at->parent())
             chain.push_back(at->name());
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             if (!out.empty()) out.push_back('/');
             out.append(*it);
         }
-        if (n == nullptr) {
+        if (s.node == nullptr) {
             if (!out.empty()) out.push_back('/');
-            out.append(collapsedOf(s).inside);
+            out.append(s.collapsed->inside);
         }
     };
 
     // One file's sightings: the owner (the name with the smallest path) keeps
     // the bytes, and a file whose names all lie in the tree becomes a group.
-    const auto matchFile = [&](std::span<const SightingRef> file, MatchedShard& out) {
+    const auto matchFile = [&](std::span<const Sighting> file, MatchedRange& out,
+                               std::vector<std::string_view>& chain, std::string& best,
+                               std::string& candidate) {
         const std::size_t k = file.size();
         if (deduplicate) {
             std::size_t owner = 0;
-            if (k > 1) {
+            if (k == 2 && file[0].node && file[1].node &&
+                file[0].node->parent() == file[1].node->parent()) {
+                // Two names in one folder, the usual case: the names decide.
+                if (comparePlainText(file[1].node->name(), file[0].node->name()) < 0) owner = 1;
+            } else if (k > 1) {
                 FileNode* common = nullptr;
-                for (const SightingRef& s : file) {
+                for (const Sighting& s : file) {
                     FileNode* h = holderOf(s);
                     common = common ? commonFolder(common, h) : h;
                 }
-                std::string best, candidate;
-                pathBelow(file[0], common, best);
+                pathBelow(file[0], common, chain, best);
                 for (std::size_t i = 1; i < k; ++i) {
-                    pathBelow(file[i], common, candidate);
+                    pathBelow(file[i], common, chain, candidate);
                     if (comparePlainText(candidate, best) < 0) {
                         owner = i;
                         best.swap(candidate);
@@ -1253,8 +1306,7 @@ void ScanEngine::assignHardlinkOwners(int workers) {
                 }
             }
             for (std::size_t i = 0; i < k; ++i) {
-                FileNode* n = nodeOf(file[i]);
-                if (n != nullptr) {
+                if (FileNode* n = file[i].node) {
                     if (i != owner) {
                         n->insertFlags(FileNodeFlags::hardlinkDuplicate);
                         ++out.duplicates;
@@ -1264,7 +1316,7 @@ void ScanEngine::assignHardlinkOwners(int workers) {
                 }
                 // Inside a collapsed folder the walk held the bytes back: the
                 // owner's now go to that folder.
-                const CollapsedSighting& c = collapsedOf(file[i]);
+                const CollapsedSighting& c = *file[i].collapsed;
                 if (i == owner) {
                     out.ownerBytes.push_back({c.target, c.size, c.allocated});
                 } else {
@@ -1277,29 +1329,28 @@ void ScanEngine::assignHardlinkOwners(int workers) {
         std::uint32_t links = 0, count = 0;
         std::int64_t reclaimable = 0;
         FileNode* holder = nullptr;
-        for (const SightingRef& s : file) {
-            const FileNode* n = nodeOf(s);
-            if (n ? n->flags().contains(FileNodeFlags::mountPoint) : !collapsedOf(s).isName)
+        for (const Sighting& s : file) {
+            const FileNode* n = s.node;
+            if (n ? n->flags().contains(FileNodeFlags::mountPoint) : !s.collapsed->isName)
                 continue;
             ++count;
-            links = std::max(links, n ? n->linkCount() : collapsedOf(s).linkCount);
-            reclaimable =
-                std::max(reclaimable, n ? n->reclaimableSize() : collapsedOf(s).reclaimable);
+            links = std::max(links, n ? n->linkCount() : s.collapsed->linkCount);
+            reclaimable = std::max(reclaimable, n ? n->reclaimableSize() : s.collapsed->reclaimable);
             FileNode* h = holderOf(s);
             if (h == nullptr) return;
-            holder = holder ? commonFolder(holder, h) : h;
+            holder = holder == nullptr || holder == h ? h : commonFolder(holder, h);
         }
         // A name outside the tree (or in a place it leaves out) keeps the
         // file: nothing in the tree frees it.
         if (count == 0 || count < links) return;
         out.groups.push_back(
             {reclaimable, holder, static_cast<std::uint32_t>(out.names.size()), count});
-        for (const SightingRef& s : file) {
-            if (FileNode* n = nodeOf(s)) {
+        for (const Sighting& s : file) {
+            if (FileNode* n = s.node) {
                 if (!n->flags().contains(FileNodeFlags::mountPoint)) out.names.push_back(n);
                 continue;
             }
-            CollapsedSighting& c = collapsedOf(s);
+            CollapsedSighting& c = *s.collapsed;
             if (!c.isName) continue;
             out.collapsedNames.emplace_back(static_cast<std::uint32_t>(out.names.size()),
                                             std::move(c.inside));
@@ -1307,64 +1358,92 @@ void ScanEngine::assignHardlinkOwners(int workers) {
         }
     };
 
-    // The files are shared out by identity; each shard is sorted and matched
-    // up on its own thread.
-    const std::size_t shards =
-        sightings < kParallelMatchNames ? 1 : static_cast<std::size_t>(std::clamp(workers, 1, 16));
-    std::vector<MatchedShard> matched(shards);
-    const auto matchShard = [&](std::size_t shard) {
-        std::vector<SightingRef> mine;
-        mine.reserve(sightings / shards + sightings / (4 * shards) + 16);
-        const std::hash<FileId> hash;
-        for (std::uint32_t l = 0; l < lists.size(); ++l) {
-            const internal::WalkLinks& list = lists[l];
-            for (std::uint32_t i = 0; i < list.nodes.size(); ++i)
-                if (shards == 1 || hash(list.nodes[i].key) % shards == shard)
-                    mine.push_back({list.nodes[i].key, 2 * l, i});
-            for (std::uint32_t i = 0; i < list.collapsed.size(); ++i)
-                if (shards == 1 || hash(list.collapsed[i].key) % shards == shard)
-                    mine.push_back({list.collapsed[i].key, 2 * l + 1, i});
+    // One range of identities, [bounds[r - 1], bounds[r]): the lists' runs in
+    // it are merged, one file at a time.
+    std::vector<MatchedRange> matched(bounds.size() + 1);
+    runShared(matched.size(), threads, [&](std::size_t r) {
+        struct NodeRun {
+            NodeSighting* at;
+            NodeSighting* end;
+        };
+        struct CollapsedRun {
+            CollapsedSighting* at;
+            CollapsedSighting* end;
+        };
+        std::vector<NodeRun> nodeRuns;
+        std::vector<CollapsedRun> collapsedRuns;
+        const auto run = [&](auto& list) {
+            auto first = list.begin(), last = list.end();
+            const auto below = [](const auto& s, const FileId& k) { return keyBefore(s.key, k); };
+            if (r > 0) first = std::lower_bound(first, last, bounds[r - 1], below);
+            if (r < bounds.size()) last = std::lower_bound(first, last, bounds[r], below);
+            return std::pair{std::to_address(first), std::to_address(last)};
+        };
+        for (internal::WalkLinks& l : lists) {
+            if (auto [a, b] = run(l.nodes); a != b) nodeRuns.push_back({a, b});
+            if (auto [a, b] = run(l.collapsed); a != b) collapsedRuns.push_back({a, b});
         }
-        std::sort(mine.begin(), mine.end(), sightingOrder);
-        for (std::size_t first = 0; first < mine.size();) {
-            std::size_t last = first + 1;
-            while (last < mine.size() && mine[last].key == mine[first].key) ++last;
-            matchFile(std::span<const SightingRef>(mine).subspan(first, last - first),
-                      matched[shard]);
-            first = last;
+        MatchedRange& out = matched[r];
+        std::vector<Sighting> file;
+        std::vector<std::string_view> chain;
+        std::string best, candidate;
+        for (;;) {
+            const FileId* next = nullptr;
+            for (const NodeRun& n : nodeRuns)
+                if (n.at != n.end && (next == nullptr || keyBefore(n.at->key, *next)))
+                    next = &n.at->key;
+            for (const CollapsedRun& c : collapsedRuns)
+                if (c.at != c.end && (next == nullptr || keyBefore(c.at->key, *next)))
+                    next = &c.at->key;
+            if (next == nullptr) break;
+            const FileId key = *next;
+            file.clear();
+            for (NodeRun& n : nodeRuns)
+                for (; n.at != n.end && n.at->key == key; ++n.at) file.push_back({n.at->node, nullptr});
+            for (CollapsedRun& c : collapsedRuns)
+                for (; c.at != c.end && c.at->key == key; ++c.at) file.push_back({nullptr, c.at});
+            matchFile(file, out, chain, best, candidate);
         }
-    };
-    {
-        std::vector<std::jthread> threads;
-        std::size_t started = 1;
-        for (; started < shards; ++started) {
-            try {
-                threads.emplace_back(matchShard, started);
-            } catch (...) {
-                break;  // no more threads to be had: the rest run here
-            }
-        }
-        matchShard(0);
-        for (std::size_t shard = started; shard < shards; ++shard) matchShard(shard);
-    }
+    });
+    lists.clear();  // what was kept is in `matched` now
 
+    // The tables, each range copied in at its place on a thread of its own.
+    std::size_t groupCount = 0, nameCount = 0;
+    std::vector<std::size_t> groupAt, nameAt;
+    for (const MatchedRange& m : matched) {
+        groupAt.push_back(groupCount);
+        nameAt.push_back(nameCount);
+        groupCount += m.groups.size();
+        nameCount += m.names.size();
+    }
     internal::HardlinkTables& tables = *hardlinks_;
+    tables.groups = std::make_unique_for_overwrite<FileTree::LinkGroup[]>(groupCount);
+    tables.groupCount = groupCount;
+    tables.names = std::make_unique_for_overwrite<const FileNode*[]>(nameCount);
+    tables.nameCount = nameCount;
+    runShared(matched.size(), threads, [&](std::size_t r) {
+        MatchedRange& m = matched[r];
+        const auto offset = static_cast<std::uint32_t>(nameAt[r]);
+        FileTree::LinkGroup* groups = tables.groups.get() + groupAt[r];
+        for (std::size_t i = 0; i < m.groups.size(); ++i) {
+            groups[i] = m.groups[i];
+            groups[i].firstName += offset;
+        }
+        std::copy(m.names.begin(), m.names.end(), tables.names.get() + nameAt[r]);
+        for (auto& entry : m.collapsedNames) entry.first += offset;
+        std::vector<FileTree::LinkGroup>().swap(m.groups);
+        std::vector<const FileNode*>().swap(m.names);
+    });
     std::int64_t duplicates = 0, saved = 0;
-    for (MatchedShard& shard : matched) {
-        for (const MatchedShard::OwnerBytes& b : shard.ownerBytes) {
+    for (MatchedRange& m : matched) {
+        for (const MatchedRange::OwnerBytes& b : m.ownerBytes) {
             b.folder->setSize(saturatingAdd64(b.folder->size(), b.size));
             b.folder->setAllocatedSize(saturatingAdd64(b.folder->allocatedSize(), b.allocated));
         }
-        duplicates = saturatingAdd64(duplicates, shard.duplicates);
-        saved = saturatingAdd64(saved, shard.savedBytes);
-        const auto offset = static_cast<std::uint32_t>(tables.names.size());
-        for (FileTree::LinkGroup& g : shard.groups) {
-            g.firstName += offset;
-            tables.groups.push_back(g);
-        }
-        tables.names.insert(tables.names.end(), shard.names.begin(), shard.names.end());
-        for (auto& [index, inside] : shard.collapsedNames)
-            tables.collapsedNames.emplace_back(index + offset, std::move(inside));
+        duplicates = saturatingAdd64(duplicates, m.duplicates);
+        saved = saturatingAdd64(saved, m.savedBytes);
+        std::move(m.collapsedNames.begin(), m.collapsedNames.end(),
+                  std::back_inserter(tables.collapsedNames));
     }
     std::lock_guard lock(condition_);
     stats_.hardlinkDuplicateCount = saturatingAdd64(stats_.hardlinkDuplicateCount, duplicates);
@@ -1373,12 +1452,13 @@ void ScanEngine::assignHardlinkOwners(int workers) {
 
 void ScanEngine::countNamedFiles() {
     internal::HardlinkTables& tables = *hardlinks_;  // no worker runs any more
-    for (const FileTree::LinkGroup& g : tables.groups) {
+    for (const FileTree::LinkGroup& g : std::span(tables.groups.get(), tables.groupCount)) {
         for (auto* f = const_cast<FileNode*>(g.holder); f != nullptr;
              f = const_cast<FileNode*>(f->parent()))
             f->setReclaimableSize(saturatingAdd64(f->reclaimableSize(), g.reclaimable));
     }
-    internal::TreeBuilding::setLinkGroups(*tree_, std::move(tables.groups), std::move(tables.names),
+    internal::TreeBuilding::setLinkGroups(*tree_, std::move(tables.groups), tables.groupCount,
+                                          std::move(tables.names), tables.nameCount,
                                           std::move(tables.collapsedNames));
 }
 

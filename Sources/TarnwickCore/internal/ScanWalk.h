@@ -219,8 +219,10 @@ struct HardlinkTables {
     std::vector<WalkLinks> handedIn;  // tree mode
     // Tree mode, after the walk: the files whose names all lie in the tree,
     // for the tree (see `FileTree::LinkGroup`).
-    std::vector<FileTree::LinkGroup> groups;
-    std::vector<const FileNode*> names;
+    std::unique_ptr<FileTree::LinkGroup[]> groups;
+    std::size_t groupCount = 0;
+    std::unique_ptr<const FileNode*[]> names;
+    std::size_t nameCount = 0;
     std::vector<std::pair<std::uint32_t, std::string>> collapsedNames;
     std::unordered_set<FileId> seen;                // totals-only mode
     std::unordered_map<FileId, NameTally> tallies;  // totals-only mode

@@ -6,6 +6,7 @@
 // that builds it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -65,8 +66,22 @@ struct TreeBuilding {
     static void setLinkGroups(
         FileTree& tree, std::vector<FileTree::LinkGroup> groups, std::vector<const FileNode*> names,
         std::vector<std::pair<std::uint32_t, std::string>> collapsedNames = {}) {
+        auto groupTable = std::make_unique_for_overwrite<FileTree::LinkGroup[]>(groups.size());
+        std::copy(groups.begin(), groups.end(), groupTable.get());
+        auto nameTable = std::make_unique_for_overwrite<const FileNode*[]>(names.size());
+        std::copy(names.begin(), names.end(), nameTable.get());
+        setLinkGroups(tree, std::move(groupTable), groups.size(), std::move(nameTable),
+                      names.size(), std::move(collapsedNames));
+    }
+    // The same, from tables already made.
+    static void setLinkGroups(FileTree& tree, std::unique_ptr<FileTree::LinkGroup[]> groups,
+                              std::size_t groupCount, std::unique_ptr<const FileNode*[]> names,
+                              std::size_t nameCount,
+                              std::vector<std::pair<std::uint32_t, std::string>> collapsedNames) {
         tree.linkGroups_ = std::move(groups);
+        tree.linkGroupCount_ = groupCount;
         tree.linkNames_ = std::move(names);
+        tree.linkNameCount_ = nameCount;
         tree.collapsedNames_ = std::move(collapsedNames);
     }
 

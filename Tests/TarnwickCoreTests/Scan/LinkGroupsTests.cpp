@@ -48,8 +48,9 @@ ScanResult scanFake(const FakeDirectorySource& fake, const std::string& root, Sc
 }
 
 // Many files of two names each, one in /t/x and one in /t/y (enough to be
-// matched up on several threads), and files whose smallest path is not the
-// one with the smallest name: "/t/a b/f" comes before "/t/a/f".
+// matched up on several threads), files whose smallest path is not the
+// one with the smallest name: "/t/a b/f" comes before "/t/a/f", and a file
+// with both names in one folder, listed larger name first.
 FakeDirectorySource manyPairs(int files) {
     FakeDirectorySource fake;
     std::vector<RawDirectoryEntry> x, y;
@@ -58,10 +59,12 @@ FakeDirectorySource manyPairs(int files) {
         y.push_back(link("f" + std::to_string(i), 1000 + i, 2, 4096));
     }
     fake.addFolder("/t", {FakeDirectorySource::folder("y"), FakeDirectorySource::folder("x"),
-                          FakeDirectorySource::folder("a"), FakeDirectorySource::folder("a b")});
+                          FakeDirectorySource::folder("a"), FakeDirectorySource::folder("a b"),
+                          FakeDirectorySource::folder("s")});
     fake.addFolder("/t/x", std::move(x)).addFolder("/t/y", std::move(y));
     fake.addFolder("/t/a", {link("f", 7, 2, 8192), link("g", 8, 2, 100)});
     fake.addFolder("/t/a b", {link("f", 7, 2, 8192), link("a", 8, 2, 100)});
+    fake.addFolder("/t/s", {link("z", 9, 2, 50), link("b", 9, 2, 50)});
     return fake;
 }
 
@@ -88,45 +91,56 @@ TEST(LinkGroups, TheOwnerIsTheSmallestPathInEveryRun) {
             EXPECT_TRUE(root->node("/t/a/f")->isHardlinkDuplicate());
             EXPECT_FALSE(root->node("/t/a b/a")->isHardlinkDuplicate());
             EXPECT_TRUE(root->node("/t/a/g")->isHardlinkDuplicate());
+            EXPECT_FALSE(root->node("/t/s/b")->isHardlinkDuplicate());
+            EXPECT_TRUE(root->node("/t/s/z")->isHardlinkDuplicate());
             EXPECT_EQ(root->node("/t/x")->size(), std::int64_t{kFiles} * 4096);
             EXPECT_EQ(root->node("/t/y")->size(), 0);
-            EXPECT_EQ(result.stats.hardlinkDuplicateCount, kFiles + 2);
-            EXPECT_EQ(result.stats.hardlinkSavedBytes, std::int64_t{kFiles} * 4096 + 8192 + 100);
-            EXPECT_EQ(result.stats.totalSize, std::int64_t{kFiles} * 4096 + 8192 + 100);
-            // Every file's names lie in the tree: one group each, held by /t.
+            EXPECT_EQ(root->node("/t/s")->size(), 50);
+            EXPECT_EQ(result.stats.hardlinkDuplicateCount, kFiles + 3);
+            EXPECT_EQ(result.stats.hardlinkSavedBytes,
+                      std::int64_t{kFiles} * 4096 + 8192 + 100 + 50);
+            EXPECT_EQ(result.stats.totalSize, std::int64_t{kFiles} * 4096 + 8192 + 100 + 50);
+            // Every file's names lie in the tree: one group each, held by /t
+            // but for the one in /t/s.
             const FileTree& tree = *root->tree();
-            EXPECT_EQ(tree.linkGroups().size(), static_cast<std::size_t>(kFiles + 2));
-            const FileTree::NamedFilesHere held = tree.namedFilesHeldBy(root);
-            EXPECT_EQ(held.fileCount, kFiles + 2);
+            EXPECT_EQ(tree.linkGroups().size(), static_cast<std::size_t>(kFiles + 3));
+            EXPECT_EQ(tree.namedFilesHeldBy(root).fileCount, kFiles + 2);
+            EXPECT_EQ(tree.namedFilesHeldBy(root->node("/t/s")).fileCount, 1);
         }
     }
 }
 
 TEST(LinkGroups, InsideCollapsedFoldersTheOwnersFolderTakesTheBytes) {
-    const FakeDirectorySource fake = manyPairs(3);
-    ScanOptions options;
-    options.maximumDepth = 0;  // every folder below the root collapsed
-    options.workerCount = 4;
-    const ScanResult result = scanFake(fake, "/t", options);
-    const FileNode* root = result.root.get();
-    EXPECT_EQ(root->node("/t/x")->size(), 3 * 4096);
-    EXPECT_EQ(root->node("/t/y")->size(), 0);
-    EXPECT_EQ(root->node("/t/a b")->size(), 8192 + 100);
-    EXPECT_EQ(root->node("/t/a")->size(), 0);
-    // The names have no nodes: each is its collapsed folder and the path below it.
-    const FileTree& tree = *root->tree();
-    std::set<std::set<std::string>> groups;
-    for (const FileTree::LinkGroup& g : tree.linkGroups()) {
-        const std::vector<std::string> paths = tree.linkGroupPaths(g);
-        groups.insert({paths.begin(), paths.end()});
-        EXPECT_EQ(g.holder, root);
-        for (std::uint32_t i = 0; i < g.nameCount; ++i)
-            EXPECT_TRUE(
-                tree.linkName(g.firstName + i).node->flags().contains(FileNodeFlags::collapsed));
+    // A few names, matched up on the calling thread, and enough for several.
+    for (const auto& [files, workers] : {std::pair{3, 4}, std::pair{9'000, 8}}) {
+        SCOPED_TRACE(std::to_string(files) + " files");
+        const FakeDirectorySource fake = manyPairs(files);
+        ScanOptions options;
+        options.maximumDepth = 0;  // every folder below the root collapsed
+        options.workerCount = workers;
+        const ScanResult result = scanFake(fake, "/t", options);
+        const FileNode* root = result.root.get();
+        EXPECT_EQ(root->node("/t/x")->size(), std::int64_t{files} * 4096);
+        EXPECT_EQ(root->node("/t/y")->size(), 0);
+        EXPECT_EQ(root->node("/t/a b")->size(), 8192 + 100);
+        EXPECT_EQ(root->node("/t/a")->size(), 0);
+        EXPECT_EQ(root->node("/t/s")->size(), 50);
+        // The names have no nodes: each is its collapsed folder and the path below it.
+        const FileTree& tree = *root->tree();
+        std::set<std::set<std::string>> groups;
+        for (const FileTree::LinkGroup& g : tree.linkGroups()) {
+            const std::vector<std::string> paths = tree.linkGroupPaths(g);
+            groups.insert({paths.begin(), paths.end()});
+            EXPECT_EQ(g.holder, paths.front().starts_with("/t/s/") ? root->node("/t/s") : root);
+            for (std::uint32_t i = 0; i < g.nameCount; ++i)
+                EXPECT_TRUE(
+                    tree.linkName(g.firstName + i).node->flags().contains(FileNodeFlags::collapsed));
+        }
+        EXPECT_TRUE(groups.contains({"/t/a/f", "/t/a b/f"}));
+        EXPECT_TRUE(groups.contains({"/t/x/f2", "/t/y/f2"}));
+        EXPECT_TRUE(groups.contains({"/t/s/b", "/t/s/z"}));
+        EXPECT_EQ(groups.size(), static_cast<std::size_t>(files + 3));
     }
-    EXPECT_TRUE(groups.contains({"/t/a/f", "/t/a b/f"}));
-    EXPECT_TRUE(groups.contains({"/t/x/f2", "/t/y/f2"}));
-    EXPECT_EQ(groups.size(), 5u);
 }
 
 // A tree with files of several names laid every way: both names in one
