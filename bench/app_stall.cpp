@@ -38,6 +38,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTimer>
@@ -83,16 +87,16 @@ namespace {
 // What the program says about the model when a wait gives up.
 std::function<std::string()> describeState = [] { return std::string(); };
 
-// The temporary folder of this run (HOME, XDG folders, a generated tree);
-// empty until made.
+// The temporary folders of this run: the work folder (a generated tree, the
+// export) and the one that holds HOME and the XDG folders; empty until made.
 std::string workFolder;
+std::string homeFolder;
 
 // Ends the run as a failure, leaving no temporary folder behind.
 [[noreturn]] void failRun() {
-    if (!workFolder.empty()) {
-        std::error_code ignored;
-        fs::remove_all(workFolder, ignored);
-    }
+    std::error_code ignored;
+    if (!workFolder.empty()) fs::remove_all(workFolder, ignored);
+    if (!homeFolder.empty()) fs::remove_all(homeFolder, ignored);
     std::exit(1);
 }
 
@@ -117,9 +121,10 @@ void waitUntil(const std::function<bool()>& done, const char* what, int limit = 
     loop.exec();
 }
 
-std::string makeTemporaryFolder() {
+// A new folder in $TMPDIR, else in `fallback`.
+std::string makeTemporaryFolder(const char* fallback) {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/var/tmp") + "/tarnwick-stall-XXXXXX";
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : fallback) + "/tarnwick-stall-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         std::perror("app_stall: mkdtemp");
         std::exit(1);
@@ -205,9 +210,13 @@ int main(int argc, char** argv) {
 
     // Phase 1 always runs: every other phase needs the model.
     const auto wanted = [&selected](char phase) { return selected.find(phase) != std::string::npos; };
-    const std::string work = makeTemporaryFolder();
+    // A generated tree goes to /var/tmp (on disk where /tmp is in memory);
+    // the home does not: the Trash question of files below /var is the
+    // system-location warning, whose default answer is Cancel.
+    const std::string work = makeTemporaryFolder("/var/tmp");
     workFolder = work;
-    const std::string home = work + "/home";
+    homeFolder = makeTemporaryFolder("/tmp");
+    const std::string home = homeFolder + "/home";
     useTemporaryHome(home);
     // Only the scans and the export need the million-entry tree.
     const bool needsTree = wanted('2') || wanted('3') || wanted('4') || wanted('7');
@@ -217,6 +226,20 @@ int main(int argc, char** argv) {
     // Widgets, for the application's own dialogs (--presenter dialog).
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    // In the application the question has a window to sit on, shown long
+    // before, with text and buttons: a small one stands for it, so that the
+    // first window's making (the fonts, the style) is not counted as the
+    // question's.
+    std::unique_ptr<QWidget> window;
+    if (dialogs) {
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        layout->addWidget(new QLabel(QStringLiteral("Tarnwick"), window.get()));
+        layout->addWidget(new QPushButton(QStringLiteral("Move to Trash"), window.get()));
+        window->resize(1366, 768);
+        window->show();
+        window->activateWindow();
+    }
     GapProbe probe;
     std::vector<PhaseFigures> phases;
     settle(200);
@@ -415,6 +438,7 @@ int main(int argc, char** argv) {
         settle(1500);
         // The probe stops before the bench counts the Trash on this thread.
         std::vector<Gap> gaps = probe.end();
+        const std::string steps = dialogs ? ", " + keys->stepFigures(gaps) : std::string();
         const auto trashed = std::distance(fs::directory_iterator(home + "/.local/share/Trash/files"),
                                            fs::directory_iterator());
         if (trashed != batch || !asked()) {
@@ -427,7 +451,7 @@ int main(int argc, char** argv) {
                               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(askedAt() - requested)
                                                  .count()) +
                               " ms" +
-                              (dialogs ? ", asked in the dialog, answered by Return" : "")});
+                              (dialogs ? ", asked in the dialog, answered by Return" : "") + steps});
     }
 
     // 7. A CSV export of the million-entry tree's root.
@@ -460,5 +484,6 @@ int main(int argc, char** argv) {
 
     std::error_code ignored;
     fs::remove_all(work, ignored);
+    fs::remove_all(homeFolder, ignored);
     return 0;
 }

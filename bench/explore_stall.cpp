@@ -151,10 +151,12 @@ int main(int argc, char** argv) {
     std::shared_ptr<Presenter> presenter;
     std::function<bool()> asked;
     std::function<std::chrono::steady_clock::time_point()> askedAt;
+    std::function<std::string(const std::vector<Gap>&)> steps;
     if (dialogs) {
         auto keys = std::make_shared<bench::KeyAnsweringPresenter>();
         asked = [keys] { return keys->lastConfirmation.has_value(); };
         askedAt = [keys] { return keys->askedAt; };
+        steps = [keys](const std::vector<Gap>& gaps) { return keys->stepFigures(gaps); };
         presenter = keys;
     } else {
         auto accepting = std::make_shared<bench::AcceptingPresenter>();
@@ -320,6 +322,7 @@ int main(int argc, char** argv) {
             spinUntil([&] { return model->cleanup().queue().empty() && !model->cleanup().isPruning(); }, 600'000);
         },
         1500, std::to_string(realQueued) + (dialogs ? " queued, asked in the dialog, answered by Return" : " queued"));
+    if (steps) phases.back().note += ", " + steps(phases.back().gaps);
     if (asked()) {
         phases.back().note += ", asked after " +
                               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(askedAt() - clicked).count()) +
