@@ -39,6 +39,7 @@
 #include <QEventLoop>
 #include <QApplication>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -227,15 +228,16 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Tarnwick"));
     // In the application the question has a window to sit on, shown long
-    // before, with text and buttons: a small one stands for it, so that the
-    // first window's making (the fonts, the style) is not counted as the
-    // question's.
+    // before, with text, buttons and lists: a small one stands for it, so
+    // that the first window's making (the fonts, the style, the item views)
+    // is not counted as the question's.
     std::unique_ptr<QWidget> window;
     if (dialogs) {
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->addWidget(new QLabel(QStringLiteral("Tarnwick"), window.get()));
         layout->addWidget(new QPushButton(QStringLiteral("Move to Trash"), window.get()));
+        layout->addWidget(new QListView(window.get()), 1);
         window->resize(1366, 768);
         window->show();
         window->activateWindow();

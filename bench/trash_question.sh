@@ -39,13 +39,19 @@ control=$(mktemp)
 control_pid=
 trap '[ -z "$control_pid" ] || kill "$control_pid" 2>/dev/null || true; rm -f "$figures" "$section" "$loads" "$control"' EXIT
 
-# Appends "program presenter N cpu largest unexcused control asked" for step 6
+# Appends "program presenter N cpu largest unexcused control asked show
+# details answer" for step 6 (the last three, the GUI CPU of the question's
+# steps, with the dialog only)
 # of one markdown table. A run that fails leaves no row.
 collect() {
   awk -F'|' -v program="$1" -v presenter="$2" -v n="$3" '
     $2 ~ /^ 6\./ { asked = "-"; if (match($14, /asked after [0-9]+ ms/)) { asked = substr($14, RSTART + 12, RLENGTH - 15) }
+                   show = details = answer = "-"
+                   if (match($14, /steps show [0-9.]+, details [0-9.]+, answer [0-9.]+ ms/)) {
+                     split(substr($14, RSTART, RLENGTH), s, /[ ,]+/); show = s[3]; details = s[5]; answer = s[7]
+                   }
                    for (i = 3; i <= 13; ++i) gsub(/ /, "", $i)
-                   print program, presenter, n, $9, $4, $11, $12, asked }' >>"$figures"
+                   print program, presenter, n, $9, $4, $11, $12, asked, show, details, answer }' >>"$figures"
 }
 
 # Runs one bench with the control beside it.
@@ -82,8 +88,11 @@ loadRange=$(sort -g "$loads" | sed -n '1p;$p' | paste -sd' ' | awk '{ print $1 "
   echo "Each cell: min / median / max over the runs. Goal: at most 16 ms of GUI CPU in one gap; the question"
   echo "within 3 s on a quiet machine. \"not excused\": the largest gap that no stretch of the control overlaps."
   echo
-  echo "| program | presenter | N | runs | most GUI CPU in one gap (ms) | largest gap (ms) | largest not excused (ms) | control's largest (ms) | asked after (ms) |"
-  echo "|---|---|---:|---:|---|---|---|---|---|"
+  echo "The dialog's rows also give the most GUI CPU in one gap of each step: showing the question, showing"
+  echo "its details, and the answer with the moves and the pruning it starts (to the step's end)."
+  echo
+  echo "| program | presenter | N | runs | most GUI CPU in one gap (ms) | largest gap (ms) | largest not excused (ms) | control's largest (ms) | asked after (ms) | show (ms) | details (ms) | answer (ms) |"
+  echo "|---|---|---:|---:|---|---|---|---|---|---|---|---|"
   sort -k1,1 -k2,2 -k3,3n "$figures" | awk '
     function cell(column,   count, i, j, t, v, median) {
       count = 0
@@ -95,10 +104,10 @@ loadRange=$(sort -g "$loads" | sed -n '1p;$p' | paste -sd' ' | awk '{ print $1 "
     }
     function flush() {
       if (rows == 0) return
-      printf "| %s | %s | %s | %d | %s | %s | %s | %s | %s |\n", program, presenter, n, rows, cell(4), cell(5), cell(6), cell(7), cell(8)
+      printf "| %s | %s | %s | %d | %s | %s | %s | %s | %s | %s | %s | %s |\n", program, presenter, n, rows, cell(4), cell(5), cell(6), cell(7), cell(8), cell(9), cell(10), cell(11)
     }
     $1 != program || $2 != presenter || $3 != n { flush(); program = $1; presenter = $2; n = $3; rows = 0 }
-    { ++rows; for (c = 4; c <= 8; ++c) value[rows, c] = $c }
+    { ++rows; for (c = 4; c <= 11; ++c) value[rows, c] = $c }
     END { flush() }'
 } | tee "$section"
 replace_section "$top/bench/APP-STALL-RESULTS.md" trash_question.sh "The Trash question of a large request" \
