@@ -278,8 +278,7 @@ class AppModel final : public QObject {
     // Records the moves answered during the scan whose tree is now shown.
     void applyMovesDuringScan();
     // `done` of a screen's move, run once its moved items are recorded.
-    static std::function<void(TrashResult)> recordingAnswer(QPointer<AppModel> self,
-                                                            std::function<void(TrashResult)> done);
+    static TrashCompletion recordingAnswer(QPointer<AppModel> self, TrashCompletion done);
     // Clears the selection, the hover and the focus where they count as removed.
     void leaveRemovedNodes();
     // `done` after a pruning: leaves the removed nodes, then runs `done`

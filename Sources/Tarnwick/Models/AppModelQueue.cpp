@@ -105,7 +105,7 @@ void AppModel::applyMovesDuringScan() {
 TrashAction AppModel::screenTrashAction() {
     QPointer<AppModel> self(this);
     return [self, action = services_.trashAction](std::vector<FileURL> urls, bool confirm,
-                                                  std::function<void(TrashResult)> done) {
+                                                  TrashCompletion done) {
         action(std::move(urls), confirm, recordingAnswer(self, std::move(done)));
     };
 }
@@ -114,16 +114,17 @@ GuardedTrashAction AppModel::screenGuardedTrashAction() {
     QPointer<AppModel> self(this);
     return [self, action = services_.guardedTrashAction](std::vector<FileURL> urls,
                                                          TrashGuards guards, bool confirm,
-                                                         std::function<void(TrashResult)> done) {
+                                                         TrashCompletion done) {
         action(std::move(urls), std::move(guards), confirm, recordingAnswer(self, std::move(done)));
     };
 }
 
-std::function<void(TrashResult)> AppModel::recordingAnswer(QPointer<AppModel> self,
-                                                           std::function<void(TrashResult)> done) {
-    return [self, done = std::move(done)](TrashResult result) mutable {
+TrashCompletion AppModel::recordingAnswer(QPointer<AppModel> self, TrashCompletion done) {
+    // The screen's progress (its Cancel, its counts) goes with the request.
+    std::shared_ptr<TrashProgress> progress = done.progress();
+    auto answer = [self, done = std::move(done)](TrashResult result) mutable {
         if (!self || result.cancelled || result.succeeded.empty()) {
-            if (done) done(std::move(result));
+            done(std::move(result));
             return;
         }
         // The screen hears the answer once the moved items are in the
@@ -131,9 +132,10 @@ std::function<void(TrashResult)> AppModel::recordingAnswer(QPointer<AppModel> se
         auto answered = std::make_shared<TrashResult>(std::move(result));
         std::vector<FileURL> moved = answered->succeeded;
         self->recordMove(std::move(moved), {}, [answered, done = std::move(done)]() mutable {
-            if (done) done(std::move(*answered));
+            done(std::move(*answered));
         });
     };
+    return TrashCompletion(std::move(answer), std::move(progress));
 }
 
 std::function<void()> AppModel::afterPruning(std::function<void()> done) {

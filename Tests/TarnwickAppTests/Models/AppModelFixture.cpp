@@ -104,9 +104,9 @@ AppModel& AppModelFixture::makeModel(ModelOptions options) {
     services.clock = clock;
     services.fileChanges = &fileChanges;
     services.appearanceHook = [this](AppTheme) { ++appearanceCalls; };
-    services.trashAction = [this](std::vector<FileURL> urls, bool,
-                                  std::function<void(TrashResult)> done) {
+    services.trashAction = [this](std::vector<FileURL> urls, bool, TrashCompletion done) {
         trashRequests.push_back(urls);
+        trashProgresses.push_back(done.progress());
         // As the real action, the answer comes later, through the event loop.
         postToGuiThread([done = std::move(done),
                          result = trashAnswer ? trashAnswer(urls) : TrashResult{.cancelled = true}]() mutable {
@@ -114,8 +114,9 @@ AppModel& AppModelFixture::makeModel(ModelOptions options) {
         });
     };
     services.guardedTrashAction = [this](std::vector<FileURL> urls, TrashGuards guards, bool,
-                                         std::function<void(TrashResult)> done) {
+                                         TrashCompletion done) {
         trashRequests.push_back(urls);
+        trashProgresses.push_back(done.progress());
         trashGuards.push_back(std::move(guards));
         postToGuiThread([done = std::move(done),
                          result = trashAnswer ? trashAnswer(urls) : TrashResult{.cancelled = true}]() mutable {

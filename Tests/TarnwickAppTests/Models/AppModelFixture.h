@@ -22,6 +22,7 @@
 #include "Support/FakeDirectorySource.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Services/FileChanges.h"
+#include "Tarnwick/Support/TrashProgress.h"
 
 namespace tarnwick::testing {
 
@@ -147,6 +148,8 @@ class AppModelFixture : public ::testing::Test {
     std::vector<std::vector<FileURL>> trashRequests;
     // The guards of each request made through the guarded action.
     std::vector<TrashGuards> trashGuards;
+    // The progress each request reports to (null: none), both actions.
+    std::vector<std::shared_ptr<TrashProgress>> trashProgresses;
     std::unique_ptr<AppModel> model;
 
   private:

@@ -171,21 +171,22 @@ TEST_F(AppModelMove, AMoveFromSpaceSaversLeavesEveryFigureOfTheTreeWithoutAResca
     EXPECT_EQ(savers.reclaimableTotal(), headlineAfter);
 }
 
-// The trash actions the Duplicates and Applications screens are given: what
-// moved is in the removed set and out of the queue before the screen hears
-// the answer, and a rescan is asked for.
+// The trash actions the Space Savers, Duplicates and Applications screens are
+// given: the screen's progress (its counts, its Cancel) reaches the request;
+// what moved is in the removed set and out of the queue before the screen
+// hears the answer, and a rescan is asked for.
 TEST_F(AppModelMove, AScreensMoveJoinsTheRemovedSetBeforeTheScreenHearsIt) {
     struct Road {
         const char* what;
-        std::function<void(AppModel&, std::vector<FileURL>, std::function<void(TrashResult)>)> move;
+        std::function<void(AppModel&, std::vector<FileURL>, TrashCompletion)> move;
     };
     const std::vector<Road> roads = {
-        {"the trash action (Applications)",
-         [](AppModel& m, std::vector<FileURL> urls, std::function<void(TrashResult)> done) {
+        {"the trash action (Space Savers, Applications)",
+         [](AppModel& m, std::vector<FileURL> urls, TrashCompletion done) {
              m.screenTrashAction()(std::move(urls), true, std::move(done));
          }},
         {"the guarded trash action (Duplicates)",
-         [](AppModel& m, std::vector<FileURL> urls, std::function<void(TrashResult)> done) {
+         [](AppModel& m, std::vector<FileURL> urls, TrashCompletion done) {
              TrashGuards guards(urls.size());
              m.screenGuardedTrashAction()(std::move(urls), std::move(guards), true,
                                           std::move(done));
@@ -209,12 +210,15 @@ TEST_F(AppModelMove, AScreensMoveJoinsTheRemovedSetBeforeTheScreenHearsIt) {
         ASSERT_TRUE(node);
 
         bool answered = false;
-        road.move(m, {FileURL{moved, false}}, [&](TrashResult result) {
+        const auto progress = std::make_shared<TrashProgress>();
+        road.move(m, {FileURL{moved, false}}, TrashCompletion([&](TrashResult result) {
             EXPECT_EQ(result.succeeded.size(), 1u);
             EXPECT_TRUE(m.cleanup().removedNodes().contains(*node));
             EXPECT_TRUE(m.cleanup().queue().empty());
             answered = true;
-        });
+        }, progress));
+        ASSERT_FALSE(trashProgresses.empty());
+        EXPECT_EQ(trashProgresses.back(), progress);
         ASSERT_TRUE(waitFor([&] { return answered; }));
         EXPECT_TRUE(m.scanRoad().needsRescan());
         EXPECT_EQ(m.size(*node), 0);
