@@ -1,10 +1,14 @@
 #include "Support/FakeDirectorySource.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+
+#include "TarnwickCore/Scan/ScanEngine.h"
 
 namespace tarnwick::testing {
 
@@ -59,6 +63,14 @@ RawDirectoryEntry FakeDirectorySource::file(std::string name, std::int64_t logic
     RawDirectoryEntry result = entry(std::move(name), kObjectTypeRegular);
     result.logicalSize = logical;
     result.allocatedSize = allocated >= 0 ? allocated : (logical + 4095) / 4096 * 4096;
+    return result;
+}
+
+RawDirectoryEntry FakeDirectorySource::linkedFile(std::string name, std::uint64_t inode,
+                                                  std::uint32_t links, std::int64_t size) {
+    RawDirectoryEntry result = file(std::move(name), size, size);
+    result.fileID = inode;
+    result.linkCount = links;
     return result;
 }
 
@@ -193,6 +205,13 @@ bool FakeDirectorySource::readEntries(int fd, std::uint64_t /*deviceID*/,
     const Table::Folder& folder = *open->second.folder;
     entries = folder.entries;
     return !folder.readInPart;
+}
+
+ScanResult scanFake(const FakeDirectorySource& fake, const std::string& root, ScanOptions options) {
+    ScanEngine engine(root, options, true, fake.factory());
+    auto result = engine.run();
+    EXPECT_TRUE(result.ok());
+    return std::move(result).value();
 }
 
 }  // namespace tarnwick::testing

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "TarnwickCore/Scan/DirectoryReader.h"
+#include "TarnwickCore/Scan/ScanTypes.h"
 
 namespace tarnwick::testing {
 
@@ -30,6 +31,11 @@ class FakeDirectorySource final : public DirectoryListingSource {
     // A regular file entry; `allocated` < 0 means `logical` rounded up to 4,096.
     static RawDirectoryEntry file(std::string name, std::int64_t logical,
                                   std::int64_t allocated = -1);
+    // A regular file entry that is one of `links` names of the file `inode`
+    // (on the entry's device), `size` bytes both logical and allocated: give
+    // each of its names the same inode to make a file with several names.
+    static RawDirectoryEntry linkedFile(std::string name, std::uint64_t inode, std::uint32_t links,
+                                        std::int64_t size);
     // A folder entry.
     static RawDirectoryEntry folder(std::string name);
     // An entry of any object type (kObjectType...), sizes 0.
@@ -74,5 +80,11 @@ class FakeDirectorySource final : public DirectoryListingSource {
     explicit FakeDirectorySource(std::shared_ptr<Table> table);
     std::shared_ptr<Table> table_;
 };
+
+// Scans `root` through `fake` with the engine (a full tree), expecting the
+// scan to succeed (on a failure the expectation fails and taking the
+// value throws, which ends the test).
+ScanResult scanFake(const FakeDirectorySource& fake, const std::string& root,
+                    ScanOptions options = {});
 
 }  // namespace tarnwick::testing

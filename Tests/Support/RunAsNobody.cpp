@@ -1,82 +1,17 @@
 #include "Support/RunAsNobody.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <exception>
+#include "Support/ChildProcess.h"
 
 namespace tarnwick::testing {
 
-namespace {
-
-// The child's exit status when it could not become nobody.
-constexpr int kCouldNotDropPrivileges = 99;
-
-void writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-}  // namespace
-
 NobodyRun runAsNobody(const std::function<std::string()>& body) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return {true, std::string("could not make a pipe: ") + std::strerror(errno)};
-    }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const int error = errno;
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return {true, std::string("could not fork: ") + std::strerror(error)};
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
-            ::_exit(kCouldNotDropPrivileges);
-        std::string failure;
-        try {
-            failure = body();
-        } catch (const std::exception& e) {
-            failure = std::string("the checks threw: ") + e.what();
-        } catch (...) {
-            failure = "the checks threw";
-        }
-        writeAll(fds[1], failure);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string message;
-    char buffer[512];
-    for (;;) {
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        message.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return {true, "the child could not be waited for"};
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kCouldNotDropPrivileges) return {false, {}};
-    if (WIFSIGNALED(status)) {
-        return {true, "the child ended by signal " + std::to_string(WTERMSIG(status)) +
-                          (message.empty() ? "" : " after: " + message)};
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return {true, "the child ended with status " + std::to_string(WEXITSTATUS(status))};
-    }
-    return {true, message};
+    const auto dropToNobody = [] {
+        return ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0;
+    };
+    const ChildRun run = runInChild(dropToNobody, body);
+    return {run.setUp, run.failure};
 }
 
 }  // namespace tarnwick::testing

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "TarnwickCore/Scan/LinkIndex.h"
 #include "TarnwickCore/Support/PlainText.h"
 
 namespace tarnwick {
@@ -68,7 +69,8 @@ void placeLevel(Level& level, Rect rect, const TreemapConfiguration& config) {
     std::vector<double> values;
     for (int round = 0;; ++round) {
         values.clear();
-        for (const SizedChild& child : level.kept) values.push_back(static_cast<double>(child.value));
+        for (const SizedChild& child : level.kept)
+            values.push_back(static_cast<double>(child.value));
         level.hasRemainder = config.aggregateRemainder && level.remainder >= 1;
         if (level.hasRemainder) values.push_back(static_cast<double>(level.remainder));
         level.rects = TreemapLayout::squarify(values, rect);
@@ -85,7 +87,8 @@ void placeLevel(Level& level, Rect rect, const TreemapConfiguration& config) {
         }
         if (thinCount == 0) return;
         if (round >= kThinRounds) {
-            for (std::size_t i = 0; i < level.kept.size(); ++i) thin[i] = level.kept[i].value <= largestThin;
+            for (std::size_t i = 0; i < level.kept.size(); ++i)
+                thin[i] = level.kept[i].value <= largestThin;
         }
         // The explicit list's references run parallel to the kept children.
         const bool refs = !level.childRefs.empty();
@@ -220,9 +223,12 @@ FileTree::NamedFilesHere namedFilesShown(const FileNode& folder, const RemovedNo
     if (!removed.intersectsSubtree(folder)) return held;
     // Some removal lies below: only then are the files' names looked up, so
     // that a file one of whose names went no longer counts here.
+    // The index keeps the groups by holder, so this costs the folder's own
+    // groups, not the whole tree's.
+    const std::span<const FileTree::LinkGroup> groups = tree->linkGroups();
     FileTree::NamedFilesHere shown;
-    for (const FileTree::LinkGroup& group : tree->linkGroups()) {
-        if (group.holder != &folder) continue;
+    for (const std::uint32_t index : tree->linkIndex().groupsHeldBy(&folder)) {
+        const FileTree::LinkGroup& group = groups[index];
         bool gone = false;
         for (std::uint32_t i = 0; i < group.nameCount && !gone; ++i) {
             // A name inside a collapsed folder goes with that folder.

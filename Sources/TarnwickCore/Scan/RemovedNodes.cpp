@@ -19,14 +19,15 @@ void RemovedNodes::insert(const NodeRef& node) {
         // What the node still counted for (removals inside it are already
         // taken from the folders above) now leaves every folder above it.
         Sizes gone{};
-        const auto below = removedBelow_.find(node.get());
-        for (const SizeMode mode : kAllSizeModes) {
-            const std::size_t i = static_cast<std::size_t>(mode);
-            gone[i] = node->countedSize(mode) - (below == removedBelow_.end() ? 0 : below->second[i]);
-        }
-        for (const FileNode* folder = node->parent(); folder != nullptr; folder = folder->parent()) {
-            Sizes& sizes = removedBelow_[folder];
-            for (std::size_t i = 0; i < sizes.size(); ++i) sizes[i] = saturatingAdd(sizes[i], gone[i]);
+        for (const SizeMode mode : kAllSizeModes)
+            gone[static_cast<std::size_t>(mode)] =
+                node->countedSize(mode) - removedBelow(*node, mode);
+        SizesTable* table = node->parent() != nullptr ? &removedBelow_.write() : nullptr;
+        for (const FileNode* folder = node->parent(); folder != nullptr;
+             folder = folder->parent()) {
+            Sizes& sizes = (*table)[folder];
+            for (std::size_t i = 0; i < sizes.size(); ++i)
+                sizes[i] = saturatingAdd(sizes[i], gone[i]);
         }
     }
     ++changeCount_;
@@ -41,7 +42,7 @@ void RemovedNodes::insert(const NodeRef& node) {
 
 void RemovedNodes::removeAll() {
     NodeSet().swap(nodes_);
-    std::unordered_map<const FileNode*, Sizes>().swap(removedBelow_);
+    removedBelow_.reset();
     std::vector<NodeRef>().swap(owners_);
     ++changeCount_;
     snapshot_.reset();
@@ -55,7 +56,9 @@ RemovedNodes::Snapshot RemovedNodes::snapshot() const {
     }
     auto copy = std::make_shared<RemovedNodes>();
     copy->nodes_ = nodes_;
-    copy->removedBelow_ = removedBelow_;
+    // The node set is copied; the sizes table is shared, and copied by the
+    // set itself only if it changes again.
+    copy->removedBelow_ = removedBelow_.share();
     copy->owners_ = owners_;
     copy->changeCount_ = changeCount_;
     snapshot_ = std::move(copy);
@@ -71,9 +74,10 @@ bool RemovedNodes::contains(const FileNode& node) const {
 }
 
 std::int64_t RemovedNodes::removedBelow(const FileNode& node, SizeMode mode) const {
-    if (removedBelow_.empty()) return 0;
-    const auto found = removedBelow_.find(&node);
-    return found == removedBelow_.end() ? 0 : found->second[static_cast<std::size_t>(mode)];
+    const SizesTable* table = removedBelow_.read();
+    if (table == nullptr || table->empty()) return 0;
+    const auto found = table->find(&node);
+    return found == table->end() ? 0 : found->second[static_cast<std::size_t>(mode)];
 }
 
 std::int64_t RemovedNodes::remainingSize(const FileNode& node, SizeMode mode) const {
@@ -113,6 +117,65 @@ bool RemovedNodes::intersectsSubtree(const FileNode& node) const {
     }
     return false;
 }
+
+// --- SharedSizes -----------------------------------------------------------------------
+
+RemovedNodes::SharedSizes::SharedSizes(const SharedSizes& other)
+    : table_(other.shared_ || other.table_ == nullptr
+                 ? other.table_
+                 : std::make_shared<SizesTable>(*other.table_)),
+      shared_(other.shared_) {}
+
+RemovedNodes::SharedSizes& RemovedNodes::SharedSizes::operator=(const SharedSizes& other) {
+    if (this != &other) *this = SharedSizes(other);
+    return *this;
+}
+
+RemovedNodes::SharedSizes::SharedSizes(SharedSizes&& other) noexcept
+    : table_(std::move(other.table_)), shared_(other.shared_) {
+    other.table_.reset();
+    other.shared_ = false;
+}
+
+RemovedNodes::SharedSizes& RemovedNodes::SharedSizes::operator=(SharedSizes&& other) noexcept {
+    if (this != &other) {
+        table_ = std::move(other.table_);
+        shared_ = other.shared_;
+        other.table_.reset();
+        other.shared_ = false;
+    }
+    return *this;
+}
+
+RemovedNodes::SizesTable& RemovedNodes::SharedSizes::write() {
+    if (table_ == nullptr) {
+        table_ = std::make_shared<SizesTable>();
+        shared_ = false;
+    } else if (shared_) {
+        table_ = std::make_shared<SizesTable>(*table_);
+        shared_ = false;
+    }
+    // Unshared, so no other holder reads it; every table is made as a
+    // non-const object and only read through const.
+    return const_cast<SizesTable&>(*table_);
+}
+
+RemovedNodes::SharedSizes RemovedNodes::SharedSizes::share() const {
+    // A table already shared is only read, so that a snapshot, which other
+    // threads read, is never written here.
+    if (table_ != nullptr && !shared_) shared_ = true;
+    SharedSizes copy;
+    copy.table_ = table_;
+    copy.shared_ = shared_;
+    return copy;
+}
+
+void RemovedNodes::SharedSizes::reset() {
+    table_.reset();
+    shared_ = false;
+}
+
+// --- RemovedNodes (continued) -------------------------------------------------------------
 
 bool RemovedNodes::operator==(const RemovedNodes& other) const {
     if (nodes_.size() != other.nodes_.size()) return false;

@@ -82,9 +82,11 @@ class RemovedNodes {
 
     // A shared read-only copy of the set as it is now. Unchanged sets answer
     // the same snapshot again (one copy per change, not per reader); an empty
-    // set answers a shared empty one. The snapshot stays valid (and keeps the
-    // trees alive) after the set changes. Call on the thread that owns the
-    // set; the snapshot may then be read on any thread.
+    // set answers a shared empty one. The node set is copied; the sizes
+    // below each folder are shared until the set changes again. The snapshot
+    // stays valid (and keeps the trees alive) after the set changes. Call on
+    // the thread that owns the set; the snapshot may then be read on any
+    // thread.
     Snapshot snapshot() const;
 
     // Whether the node or any of its ancestors is in the set. Costs nothing
@@ -117,11 +119,49 @@ class RemovedNodes {
   private:
     bool containsNode(const FileNode* node) const { return nodes_.count(node) != 0; }
 
-    NodeSet nodes_;
     // Per folder above a removed node, the counted sizes removed below it,
     // by size mode (apparent, allocated, reclaimable).
     using Sizes = std::array<std::int64_t, 3>;
-    std::unordered_map<const FileNode*, Sizes> removedBelow_;
+    using SizesTable = std::unordered_map<const FileNode*, Sizes>;
+
+    // The sizes table, shared with snapshots and copies instead of copied
+    // for each of them: it can hold an entry for every folder above a large
+    // removal. A table is never written while it is shared: a holder that
+    // has shared its table copies it before its next write. Whether a table
+    // is shared is known from how it was handed out, never from a reference
+    // count that another thread may be changing.
+    class SharedSizes {
+      public:
+        SharedSizes() = default;
+        // A copy shares a table that is already shared and copies one that
+        // its source still writes (the source cannot be marked from here: it
+        // may be read on other threads).
+        SharedSizes(const SharedSizes& other);
+        SharedSizes& operator=(const SharedSizes& other);
+        // Moving hands the table over as it is; the source is left empty.
+        SharedSizes(SharedSizes&& other) noexcept;
+        SharedSizes& operator=(SharedSizes&& other) noexcept;
+        ~SharedSizes() = default;
+
+        // The table for reading; null when nothing was ever written.
+        const SizesTable* read() const { return table_.get(); }
+        // The table for writing, made or copied first when it is shared.
+        SizesTable& write();
+        // A holder sharing this table, which from now on counts as shared
+        // here too. Call on the thread that owns this holder.
+        SharedSizes share() const;
+        // Lets the table go (the holders sharing it keep it).
+        void reset();
+
+      private:
+        std::shared_ptr<const SizesTable> table_;
+        // Set once the table was handed to another holder; written only by
+        // the owning thread, and never for a table that is already shared.
+        mutable bool shared_ = false;
+    };
+
+    NodeSet nodes_;
+    SharedSizes removedBelow_;
     // One reference per distinct tree of the nodes in the set.
     std::vector<NodeRef> owners_;
     std::uint64_t changeCount_ = 0;

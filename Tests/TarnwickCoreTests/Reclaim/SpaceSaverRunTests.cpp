@@ -2,10 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "Support/ChildProcess.h"
 #include "Support/EnvironmentGuard.h"
 #include "Support/JobWait.h"
 #include "Support/TempDir.h"
@@ -26,7 +24,9 @@
 namespace tarnwick {
 namespace {
 
+using testing::ChildRun;
 using testing::FileOptions;
+using testing::runWithBindMount;
 using testing::TempDir;
 using testing::TreeBuilder;
 
@@ -628,20 +628,11 @@ TEST_F(ProbeRunTest, LargeFileCardsLeaveOutAVolumesTrashScannedThroughABindMount
     home.allocated("volume/film.mkv", 3 * kMB);
     home.mkdir("bound");
     const std::string reportFile = home / "report.txt";
-    constexpr int kNotPermitted = 77;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount((home / "volume").c_str(), (home / "bound").c_str(), nullptr, MS_BIND,
-                    nullptr) != 0) {
-            _exit(kNotPermitted);
-        }
+    const ChildRun run = runWithBindMount(home / "volume", home / "bound", [&]() -> std::string {
         ScanOptions options = ScanOptions::defaults();
         options.workerCount = 1;
         auto scanned = DiskScanner().scan(home / "bound", options);
-        if (!scanned.ok()) _exit(2);
+        if (!scanned.ok()) return "the scan failed";
         SpaceSaverProbe probe = makeProbe();
         // As the volumes list names it: by the volume's own mount point.
         probe.trashFolders = [this] {
@@ -656,13 +647,10 @@ TEST_F(ProbeRunTest, LargeFileCardsLeaveOutAVolumesTrashScannedThroughABindMount
             for (const std::string& path : finding.paths) out << path << "\n";
         }
         out.close();
-        _exit(out ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == kNotPermitted) GTEST_SKIP() << "no right to make a bind mount";
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        return out ? "" : "could not write the report";
+    });
+    if (!run.setUp) GTEST_SKIP() << "no right to make a bind mount";
+    ASSERT_EQ(run.failure, "");
     std::ifstream in(reportFile);
     std::stringstream listed;
     listed << in.rdbuf();

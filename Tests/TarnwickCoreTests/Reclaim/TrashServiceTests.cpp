@@ -1,10 +1,7 @@
 #include "TarnwickCore/Reclaim/TrashService.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,15 +14,18 @@
 #include <set>
 #include <sstream>
 
+#include "Support/ChildProcess.h"
 #include "Support/TempDir.h"
-#include "TarnwickCore/Scan/DiskScanner.h"
 #include "TarnwickCore/Platform/TrashFolders.h"
 #include "TarnwickCore/Platform/TrashRecords.h"
+#include "TarnwickCore/Scan/DiskScanner.h"
 
 namespace tarnwick {
 namespace {
 
 using platform::TrashSystem;
+using testing::ChildRun;
+using testing::runWithBindMount;
 using testing::TempDir;
 
 std::string readFile(const std::string& path) {
@@ -1372,29 +1372,17 @@ TEST_F(TrashTest, EmptyingLeavesARealBindMountInsideTheTrash) {
     const std::string mountPoint = userTrash + "/files/box/mnt";
     const std::string reportFile = tmp / "report.txt";
 
-    constexpr int kNotPermitted = 77;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount((tmp / "outside").c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) !=
-                0) {
-            _exit(kNotPermitted);
-        }
+    const ChildRun run = runWithBindMount(tmp / "outside", mountPoint, [&]() -> std::string {
         const auto report = platform::emptyTrashFolder(
             userTrash, std::chrono::steady_clock::now() + std::chrono::seconds(30));
         std::ofstream out(reportFile);
         out << report.removedItems << "\n";
         for (const std::string& failure : report.failures) out << failure << "\n";
         out.close();
-        _exit(out ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == kNotPermitted) GTEST_SKIP() << "no right to make a bind mount";
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        return out ? "" : "could not write the report";
+    });
+    if (!run.setUp) GTEST_SKIP() << "no right to make a bind mount";
+    ASSERT_EQ(run.failure, "");
 
     EXPECT_EQ(readFile(tmp / "outside/precious.txt"), "keep");
     EXPECT_EQ(readFile(reportFile),

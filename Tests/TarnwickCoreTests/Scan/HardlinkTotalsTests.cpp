@@ -14,23 +14,11 @@ namespace tarnwick {
 namespace {
 
 using testing::FakeDirectorySource;
+using testing::scanFake;
 using testing::TempDir;
 
-RawDirectoryEntry link(std::string name, std::uint64_t inode, std::uint32_t links,
-                       std::int64_t size) {
-    auto e = FakeDirectorySource::file(std::move(name), size, size);
-    e.fileID = inode;
-    e.linkCount = links;
-    return e;
-}
-
-ScanResult scanFake(const FakeDirectorySource& fake, const std::string& root,
-                    ScanOptions options = {}) {
-    ScanEngine engine(root, options, true, fake.factory());
-    auto result = engine.run();
-    EXPECT_TRUE(result.ok());
-    return std::move(result).value();
-}
+// One name of a file with several (`FakeDirectorySource::linkedFile`).
+constexpr auto linkEntry = &FakeDirectorySource::linkedFile;
 
 std::vector<std::string> childNames(const FileNode* folder) {
     std::vector<std::string> names;
@@ -43,9 +31,9 @@ TEST(HardlinkOwners, TheLinkWithTheSmallestPathOwnsTheBytes) {
     FakeDirectorySource fake;
     fake.addFolder("/t", {FakeDirectorySource::folder("s"), FakeDirectorySource::folder("r")});
     fake.addFolder("/t/r", {FakeDirectorySource::folder("b"), FakeDirectorySource::folder("a")});
-    fake.addFolder("/t/r/b", {link("f", 500, 3, 4096)});
-    fake.addFolder("/t/r/a", {link("f", 500, 3, 4096)});
-    fake.addFolder("/t/s", {link("f", 500, 3, 4096)});
+    fake.addFolder("/t/r/b", {linkEntry("f", 500, 3, 4096)});
+    fake.addFolder("/t/r/a", {linkEntry("f", 500, 3, 4096)});
+    fake.addFolder("/t/s", {linkEntry("f", 500, 3, 4096)});
     for (int workers : {1, 8}) {
         SCOPED_TRACE(workers);
         ScanOptions o;
@@ -73,7 +61,7 @@ TEST(HardlinkOwners, TheLinkWithTheSmallestPathOwnsTheBytes) {
 
 TEST(HardlinkOwners, WithoutDeduplicationEveryLinkCounts) {
     FakeDirectorySource fake;
-    fake.addFolder("/t", {link("x", 9, 2, 1000), link("y", 9, 2, 1000)});
+    fake.addFolder("/t", {linkEntry("x", 9, 2, 1000), linkEntry("y", 9, 2, 1000)});
     ScanOptions o;
     o.deduplicateHardlinks = false;
     const ScanResult result = scanFake(fake, "/t", o);
@@ -84,9 +72,9 @@ TEST(HardlinkOwners, WithoutDeduplicationEveryLinkCounts) {
 
 TEST(HardlinkOwners, SameInodeOnAnotherDeviceIsAnotherFile) {
     FakeDirectorySource fake;
-    auto other = link("y", 9, 2, 1000);
+    auto other = linkEntry("y", 9, 2, 1000);
     other.deviceID = 2;
-    fake.addFolder("/t", {link("x", 9, 2, 1000), other});
+    fake.addFolder("/t", {linkEntry("x", 9, 2, 1000), other});
     ScanOptions o;
     o.crossFilesystemBoundaries = true;
     const ScanResult result = scanFake(fake, "/t", o);

@@ -5,10 +5,7 @@
 // together and which files a folder holds all the names of, and a file
 // bind-mounted onto a name inside the tree, which is no name of it.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/ChildProcess.h"
 #include "Support/FakeDirectorySource.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
@@ -28,24 +26,15 @@
 namespace tarnwick {
 namespace {
 
+using testing::ChildRun;
 using testing::FakeDirectorySource;
+using testing::runWithBindMount;
+using testing::scanFake;
 using testing::TempDir;
 using testing::TreeBuilder;
 
-RawDirectoryEntry link(std::string name, std::uint64_t inode, std::uint32_t links,
-                       std::int64_t size) {
-    auto e = FakeDirectorySource::file(std::move(name), size, size);
-    e.fileID = inode;
-    e.linkCount = links;
-    return e;
-}
-
-ScanResult scanFake(const FakeDirectorySource& fake, const std::string& root, ScanOptions options) {
-    ScanEngine engine(root, options, true, fake.factory());
-    auto result = engine.run();
-    EXPECT_TRUE(result.ok());
-    return std::move(result).value();
-}
+// One name of a file with several (`FakeDirectorySource::linkedFile`).
+constexpr auto linkEntry = &FakeDirectorySource::linkedFile;
 
 // Many files of two names each, one in /t/x and one in /t/y (enough to be
 // matched up on several threads), files whose smallest path is not the
@@ -55,16 +44,16 @@ FakeDirectorySource manyPairs(int files) {
     FakeDirectorySource fake;
     std::vector<RawDirectoryEntry> x, y;
     for (int i = 0; i < files; ++i) {
-        x.push_back(link("f" + std::to_string(i), 1000 + i, 2, 4096));
-        y.push_back(link("f" + std::to_string(i), 1000 + i, 2, 4096));
+        x.push_back(linkEntry("f" + std::to_string(i), 1000 + i, 2, 4096));
+        y.push_back(linkEntry("f" + std::to_string(i), 1000 + i, 2, 4096));
     }
     fake.addFolder("/t", {FakeDirectorySource::folder("y"), FakeDirectorySource::folder("x"),
                           FakeDirectorySource::folder("a"), FakeDirectorySource::folder("a b"),
                           FakeDirectorySource::folder("s")});
     fake.addFolder("/t/x", std::move(x)).addFolder("/t/y", std::move(y));
-    fake.addFolder("/t/a", {link("f", 7, 2, 8192), link("g", 8, 2, 100)});
-    fake.addFolder("/t/a b", {link("f", 7, 2, 8192), link("a", 8, 2, 100)});
-    fake.addFolder("/t/s", {link("z", 9, 2, 50), link("b", 9, 2, 50)});
+    fake.addFolder("/t/a", {linkEntry("f", 7, 2, 8192), linkEntry("g", 8, 2, 100)});
+    fake.addFolder("/t/a b", {linkEntry("f", 7, 2, 8192), linkEntry("a", 8, 2, 100)});
+    fake.addFolder("/t/s", {linkEntry("z", 9, 2, 50), linkEntry("b", 9, 2, 50)});
     return fake;
 }
 
@@ -290,11 +279,11 @@ TEST(LinkGroups, AFileFlaggedAsAMountPointIsNoName) {
     // "/t/shown" shows file 9, whose other name is "/t/inner": two sightings
     // of a file of two names, but only one name lies in the tree.
     FakeDirectorySource fake;
-    auto shown = link("shown", 9, 2, 20'000);
+    auto shown = linkEntry("shown", 9, 2, 20'000);
     shown.isMountRoot = true;
     auto lone = FakeDirectorySource::file("lone", 5000, 8192);
     lone.isMountRoot = true;  // a file of one name elsewhere, mounted here
-    fake.addFolder("/t", {link("inner", 9, 2, 20'000), shown, lone});
+    fake.addFolder("/t", {linkEntry("inner", 9, 2, 20'000), shown, lone});
     for (bool deduplicate : {true, false}) {
         SCOPED_TRACE(deduplicate);
         ScanOptions options;
@@ -312,28 +301,9 @@ TEST(LinkGroups, AFileFlaggedAsAMountPointIsNoName) {
     }
 }
 
-// In a child process with its own mount table: the outside name of a file
-// with two names is bind-mounted onto a file inside the scanned folder.
-// Exit codes: 0 as expected, 77 mounting refused, others a failed check.
-int scanWithBindMountedName(const std::string& in, const std::string& outsideName) {
-    if (::unshare(CLONE_NEWNS) != 0) return 77;
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
-    if (::mount(outsideName.c_str(), (in + "/target").c_str(), nullptr, MS_BIND, nullptr) != 0)
-        return 77;
-    const std::int64_t own = blocksOf(in) + blocksOf(in + "/plain");
-    ScanOptions options;
-    options.workerCount = 2;
-    ScanEngine engine(in, options, true);
-    auto result = engine.run();
-    if (!result.ok()) return 1;
-    if (result->root->reclaimableSize() != own) return 2;
-    if (!result->root->tree()->linkGroups().empty()) return 3;
-    if (DiskScanner().measure(in, options).reclaimableSize != own) return 4;
-    const FileNode* target = result->root->node(in + "/target");
-    if (target == nullptr || !target->flags().contains(FileNodeFlags::mountPoint)) return 5;
-    return 0;
-}
-
+// The outside name of a file with two names, bind-mounted onto a file inside
+// the scanned folder (in a child with a mount table of its own), is no second
+// name: the file counts as one with a single name.
 TEST(LinkGroups, ABindMountedFileIsNoSecondName) {
     TempDir dir;
     TempDir outside;
@@ -341,15 +311,28 @@ TEST(LinkGroups, ABindMountedFileIsNoSecondName) {
     dir.allocated("in/plain", 4096);
     dir.writeSize("in/target", 10);
     ASSERT_EQ(::link((dir / "in/inner").c_str(), (outside / "name").c_str()), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(scanWithBindMountedName(dir / "in", outside / "name"));
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+    const std::string in = dir / "in";
+    const ChildRun run = runWithBindMount(outside / "name", in + "/target", [&]() -> std::string {
+        const std::int64_t own = blocksOf(in) + blocksOf(in + "/plain");
+        ScanOptions options;
+        options.workerCount = 2;
+        ScanEngine engine(in, options, true);
+        auto result = engine.run();
+        if (!result.ok()) return "the scan failed";
+        if (result->root->reclaimableSize() != own)
+            return "reclaimable " + std::to_string(result->root->reclaimableSize()) + ", not " +
+                   std::to_string(own);
+        if (!result->root->tree()->linkGroups().empty()) return "the tree has link groups";
+        if (DiskScanner().measure(in, options).reclaimableSize != own)
+            return "the measure's reclaimable size differs";
+        const FileNode* target = result->root->node(in + "/target");
+        if (target == nullptr || !target->flags().contains(FileNodeFlags::mountPoint))
+            return "the target is no mount point";
+        return {};
+    });
+    if (!run.setUp)
         GTEST_SKIP() << "bind mounts are refused here (needs a private mount namespace)";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check " << WEXITSTATUS(status);
+    EXPECT_EQ(run.failure, "");
 }
 
 }  // namespace

@@ -222,7 +222,11 @@ TEST_F(RemovedNodesTest, ChangeCountMovesWithEveryInsertionAndReset) {
         {"same node again", [&](RemovedNodes& r) { r.insert(a); }, 1},
         {"null node", [&](RemovedNodes& r) { r.insert(nullptr); }, 1},
         {"node below one present", [&](RemovedNodes& r) { r.insert(d); }, 2},
-        {"union of one new and one old", [&](RemovedNodes& r) { r.formUnion(std::vector{a, s}); }, 3},
+        {"union of one new and one old",
+         [&](RemovedNodes& r) {
+             r.formUnion(std::vector{a, s});
+         },
+         3},
         {"reset", [&](RemovedNodes& r) { r.removeAll(); }, 4},
         {"reset of an empty set", [&](RemovedNodes& r) { r.removeAll(); }, 5},
         {"insert after reset", [&](RemovedNodes& r) { r.insert(a); }, 6},
@@ -262,6 +266,49 @@ TEST_F(RemovedNodesTest, SnapshotIsSharedUntilTheSetChangesAndNeverChangesItself
     EXPECT_EQ(removed.snapshot()->changeCount(), removed.changeCount());
     EXPECT_EQ(second->count(), 2u);
     EXPECT_EQ(&RemovedNodes::orNone(nullptr), &RemovedNodes::none());
+}
+
+// Snapshots and copies share what the set has recorded of the folders'
+// sizes; a later move, in the set or in a copy, must reach none of the
+// others.
+TEST_F(RemovedNodesTest, SnapshotsAndCopiesKeepTheirSizesWhenAnotherOneChanges) {
+    const auto sizes = [&](const RemovedNodes& set) {
+        return std::vector<std::int64_t>{set.remainingSize(*root, SizeMode::apparent),
+                                         set.remainingSize(*a, SizeMode::apparent),
+                                         set.remainingSize(*s, SizeMode::allocated)};
+    };
+    const std::vector<std::int64_t> afterD{12, 5, 7};
+    const std::vector<std::int64_t> afterDX{7, 0, 7};
+    const std::vector<std::int64_t> afterDY{5, 5, 0};
+
+    RemovedNodes removed;
+    removed.insert(d);
+    const RemovedNodes::Snapshot first = removed.snapshot();
+    const RemovedNodes copied = removed;
+    RemovedNodes fromSnapshot = *first;
+    removed.insert(x);
+    EXPECT_EQ(sizes(removed), afterDX);
+    EXPECT_EQ(sizes(*first), afterD);
+    EXPECT_EQ(sizes(copied), afterD);
+    EXPECT_EQ(sizes(fromSnapshot), afterD);
+
+    // A copy of a snapshot, changed on another thread, leaves the snapshot
+    // and the set as they were.
+    std::thread worker([&] { fromSnapshot.insert(y); });
+    worker.join();
+    EXPECT_EQ(sizes(fromSnapshot), afterDY);
+    EXPECT_EQ(sizes(*first), afterD);
+    EXPECT_EQ(sizes(removed), afterDX);
+
+    // A copy of a set that was never shared changes apart from it too.
+    RemovedNodes unshared;
+    unshared.insert(d);
+    RemovedNodes other = unshared;
+    other.insert(y);
+    EXPECT_EQ(sizes(unshared), afterD);
+    EXPECT_EQ(sizes(other), afterDY);
+    const RemovedNodes moved = std::move(other);
+    EXPECT_EQ(sizes(moved), afterDY);
 }
 
 TEST(RemovedNodesOwnershipTest, ASnapshotKeepsTheTreeAliveAfterTheSetIsEmptied) {

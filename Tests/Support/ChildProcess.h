@@ -1,0 +1,38 @@
+// runInChild and runWithBindMount: run a piece of a test in a forked child
+// whose process-wide state (its user, its mount table) the test changes, so
+// that nothing outside the child ever sees the change.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace tarnwick::testing {
+
+// What a run in a child found.
+struct ChildRun {
+    // False when the child could not be set up as asked (no right to drop
+    // privileges, to make a mount namespace or a bind mount); the test
+    // should then skip, saying so.
+    bool setUp = false;
+    // What failed, in the words of the body (or how the child ended when it
+    // did not end normally); empty when every check held.
+    std::string failure;
+};
+
+// Runs `setUp` and then `body` in a forked child. `setUp` answers whether it
+// made the child as the test needs it; when it did not, `body` is not run.
+// `body` answers the empty text when its checks hold, else a description of
+// the first one that failed; the description comes back through a pipe, and
+// an exception the body throws is reported as a failure. The child must not
+// touch the parent's threads' state: keep both to file-system work and to
+// engine calls that make their own threads.
+ChildRun runInChild(const std::function<bool()>& setUp, const std::function<std::string()>& body);
+
+// Runs `body` in a child with a mount namespace of its own (its mounts made
+// private, so that none reaches the parent's table) in which `source` is
+// bind-mounted onto `target`. `setUp` is false when the machine refuses any
+// of that (the tests run as root in CI; elsewhere they skip).
+ChildRun runWithBindMount(const std::string& source, const std::string& target,
+                          const std::function<std::string()>& body);
+
+}  // namespace tarnwick::testing
