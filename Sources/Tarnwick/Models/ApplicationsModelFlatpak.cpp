@@ -16,8 +16,6 @@ namespace tarnwick {
 
 namespace {
 
-const std::string kDash = " \u2014 ";
-
 std::string itemCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " item" : " items"); }
 
 // The command as one unbreakable run, so that a dialog never wraps it: its
@@ -76,7 +74,7 @@ void ApplicationsModel::runFlatpakUninstall() {
             if (!run_) return;
             if (!outcome.succeeded) {
                 setIsUninstalling(false);
-                setBanner("Couldn't uninstall " + run_->app.name + kDash + outcome.errorText);
+                setBanner("Couldn't uninstall " + run_->app.name + kBannerDash + outcome.errorText);
                 endUninstall();
                 return;
             }
@@ -112,14 +110,14 @@ void ApplicationsModel::applyFlatpakLeftovers(const TrashResult& result) {
     const std::size_t moved = result.cancelled ? 0 : result.succeeded.size();
     const std::size_t failed = result.cancelled ? 0 : result.failed.size();
     std::string banner = "Uninstalled " + run_->app.name;
-    if (moved > 0 || failed > 0) banner += kDash + itemCount(moved) + " moved to Trash";
+    if (moved > 0 || failed > 0) banner += kBannerDash + itemCount(moved) + " moved to Trash";
     if (failed > 0) banner += ", " + std::to_string(failed) + " failed";
     if (result.cancelled && !run_->urls.empty()) {
         // The Trash asked again for some of them and the user declined: say
         // which stayed, since the first question said they would go.
         std::string kept;
         for (const FileURL& url : run_->urls) kept += (kept.empty() ? "" : ", ") + shownPath(url.path, home_);
-        banner += kDash + "left in place: " + kept;
+        banner += kBannerDash + "left in place: " + kept;
     }
     setBanner(std::move(banner));
     if (isSelected(run_->app.path)) {

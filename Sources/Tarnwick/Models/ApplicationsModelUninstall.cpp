@@ -27,8 +27,6 @@ std::string countText(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " item" : " items");
 }
 
-const std::string kDash = " \u2014 ";
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -168,7 +166,7 @@ void ApplicationsModel::pollQuit() {
             }
             // Moving a program's files while it runs lets it write them again,
             // and the outcome would claim an uninstall that did not happen.
-            setBanner("Couldn't uninstall " + run_->app.name + kDash +
+            setBanner("Couldn't uninstall " + run_->app.name + kBannerDash +
                       "it is still running. Nothing was moved.");
             endUninstall();
         });
@@ -215,7 +213,7 @@ void ApplicationsModel::applyOutcome(const TrashResult& result) {
 
     if (failed == 0) {
         if (run_->removesBundle) {
-            setBanner("Uninstalled " + app.name + kDash + countText(succeeded) + " moved to Trash");
+            setBanner("Uninstalled " + app.name + kBannerDash + countText(succeeded) + " moved to Trash");
             if (stillSelected) {
                 setPlan(std::nullopt);
                 setCheckedItemIDs({});
@@ -228,10 +226,10 @@ void ApplicationsModel::applyOutcome(const TrashResult& result) {
         return;
     }
     if (succeeded == 0) {
-        setBanner("Couldn't uninstall " + app.name + kDash + countText(failed) + " failed");
+        setBanner("Couldn't uninstall " + app.name + kBannerDash + countText(failed) + " failed");
         return;
     }
-    setBanner("Partially uninstalled " + app.name + kDash + countText(succeeded) + " moved to Trash, " +
+    setBanner("Partially uninstalled " + app.name + kBannerDash + countText(succeeded) + " moved to Trash, " +
               std::to_string(failed) + " failed");
     // What moved is no longer on the disk: it leaves the plan, the checks and
     // the footprint.

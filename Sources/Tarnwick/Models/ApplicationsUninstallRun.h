@@ -3,12 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Tarnwick/Models/ApplicationsModel.h"
 #include "TarnwickCore/Support/Date.h"
 
 namespace tarnwick {
+
+// Between an application's name and what became of its removal in a banner.
+inline const std::string kBannerDash = " \u2014 ";
 
 struct ApplicationsModel::UninstallRun {
     std::uint64_t serial = 0;

@@ -1,5 +1,7 @@
 #include "TarnwickCore/Platform/MimeDatabase.h"
 
+#include "TarnwickCore/Support/PlainText.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -44,14 +46,6 @@ bool isTypeName(std::string_view text) {
     const auto slash = text.find('/');
     if (slash == std::string_view::npos || slash == 0 || slash + 1 == text.size()) return false;
     return text.find_first_of(" \t") == std::string_view::npos;
-}
-
-std::string asciiLowercased(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
 }
 
 bool hasAsciiUppercase(std::string_view text) {

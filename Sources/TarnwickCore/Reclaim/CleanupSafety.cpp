@@ -1,5 +1,7 @@
 #include "TarnwickCore/Reclaim/CleanupSafety.h"
 
+#include "TarnwickCore/Support/PlainText.h"
+
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -81,18 +83,6 @@ const std::vector<ProtectedApplicationRule>& rules() {
         }());
     return table;
 }
-
-namespace {
-
-std::string asciiLowercased(std::string_view text) {
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return lowered;
-}
-
-}  // namespace
 
 const ProtectedApplicationRule* match(std::optional<std::string_view> bundleIdentifier) {
     if (!bundleIdentifier || bundleIdentifier->empty()) return nullptr;

@@ -9,6 +9,7 @@
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/FolderNames.h"
+#include "TarnwickCore/Support/PlainText.h"
 
 namespace tarnwick {
 
@@ -33,14 +34,6 @@ static_assert(hasOneRowPerCase(kProviderRows, &ProviderRow::provider));
 
 const ProviderRow& rowOf(CloudProvider provider) {
     return kProviderRows[caseIndex(provider)];
-}
-
-std::string asciiLowercased(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
 }
 
 CloudProvider providerForFolderName(std::string_view name) {

@@ -12,6 +12,7 @@
 #include "TarnwickCore/Reclaim/FlatpakInstallation.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Support/PathUtil.h"
+#include "TarnwickCore/Support/PlainText.h"
 
 namespace tarnwick {
 
@@ -19,18 +20,11 @@ namespace {
 
 constexpr std::string_view kAppImageExtension = ".appimage";
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
-
 bool namesArchitectureOrSystem(std::string_view token) {
     static constexpr std::array<std::string_view, 9> kDropped = {
         "x86_64", "amd64", "x64", "aarch64", "arm64", "armhf", "i386", "i686", "linux"};
     for (std::string_view dropped : kDropped) {
-        if (equalsIgnoringCase(token, dropped)) return true;
+        if (equalsIgnoringAsciiCase(token, dropped)) return true;
     }
     return false;
 }
@@ -102,7 +96,7 @@ std::optional<std::string> findProgram(std::string_view program, std::string_vie
 
 bool isAppImageFileName(std::string_view fileName) {
     return fileName.size() > kAppImageExtension.size() &&
-           equalsIgnoringCase(fileName.substr(fileName.size() - kAppImageExtension.size()), kAppImageExtension);
+           equalsIgnoringAsciiCase(fileName.substr(fileName.size() - kAppImageExtension.size()), kAppImageExtension);
 }
 
 AppImageName appImageName(std::string_view fileName) {
@@ -126,7 +120,7 @@ AppImageName appImageName(std::string_view fileName) {
     // "x86_64" is split at its own "_": join such pairs back before dropping.
     std::vector<Token> joined;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        if (i + 1 < tokens.size() && equalsIgnoringCase(tokens[i].text, "x86") && tokens[i + 1].text == "64" &&
+        if (i + 1 < tokens.size() && equalsIgnoringAsciiCase(tokens[i].text, "x86") && tokens[i + 1].text == "64" &&
             tokens[i + 1].offset == tokens[i].offset + 4) {
             joined.push_back({stem.substr(tokens[i].offset, 6), tokens[i].offset});
             ++i;

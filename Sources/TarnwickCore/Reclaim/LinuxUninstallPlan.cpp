@@ -11,17 +11,11 @@
 #include "TarnwickCore/Platform/TrashFolders.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Support/PathUtil.h"
+#include "TarnwickCore/Support/PlainText.h"
 
 namespace tarnwick {
 
 namespace {
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
 
 // Entries the desktop shares among programs: stored passwords (both
 // desktops' wallets), the desktop's settings, services, autostart, keys,
@@ -58,7 +52,7 @@ struct Place {
 
 bool isSharedDesktopEntry(std::string_view entry) {
     return std::any_of(kSharedDesktopEntries.begin(), kSharedDesktopEntries.end(),
-                       [entry](std::string_view shared) { return equalsIgnoringCase(entry, shared); });
+                       [entry](std::string_view shared) { return equalsIgnoringAsciiCase(entry, shared); });
 }
 
 LinuxUninstaller::LinuxUninstaller(LinuxAppFolders folders, FolderResolver resolve)
@@ -80,8 +74,8 @@ std::vector<LeftoverItem> LinuxUninstaller::leftovers(const InstalledApp& app) c
     if (id.empty() && name.empty()) return found;
     enum class Match { none, byId, byName };
     const auto named = [&](std::string_view stem, bool idOnly) {
-        if (!id.empty() && equalsIgnoringCase(stem, id)) return Match::byId;
-        if (!idOnly && !name.empty() && equalsIgnoringCase(stem, name)) return Match::byName;
+        if (!id.empty() && equalsIgnoringAsciiCase(stem, id)) return Match::byId;
+        if (!idOnly && !name.empty() && equalsIgnoringAsciiCase(stem, name)) return Match::byName;
         return Match::none;
     };
 
@@ -141,7 +135,7 @@ std::vector<LeftoverItem> LinuxUninstaller::leftovers(const InstalledApp& app) c
             if (isSharedDesktopEntry(entry)) continue;
             std::string_view stem = entry;
             if (place.desktopEntries) {
-                if (stem.size() <= 8 || !equalsIgnoringCase(stem.substr(stem.size() - 8), ".desktop")) continue;
+                if (stem.size() <= 8 || !equalsIgnoringAsciiCase(stem.substr(stem.size() - 8), ".desktop")) continue;
                 stem.remove_suffix(8);
             }
             const Match match = named(stem, place.idOnly);

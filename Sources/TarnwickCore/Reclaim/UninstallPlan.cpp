@@ -13,6 +13,7 @@
 #include "TarnwickCore/Platform/FolderNames.h"
 #include "TarnwickCore/Platform/PropertyList.h"
 #include "TarnwickCore/Platform/TrashFolders.h"
+#include "TarnwickCore/Support/PlainText.h"
 
 namespace tarnwick {
 
@@ -50,16 +51,6 @@ static_assert(hasOneRowPerCase(kKindRows, &KindRow::kind));
 
 const KindRow& rowOf(LeftoverKind kind) {
     return kKindRows[caseIndex(kind)];
-}
-
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string asciiLowercased(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) c = asciiLower(c);
-    return lowered;
 }
 
 // The number of non-empty dot-separated parts: "com.vendor.app" has three,

@@ -34,7 +34,7 @@ HistoryError historyError(int errorNumber, std::string_view what) {
 
 // Reads a required integer member into `target`; false when it is missing or
 // not a whole number in range.
-bool readInteger(const nlohmann::json& object, const char* key, std::int64_t& target) {
+bool readRequiredInteger(const nlohmann::json& object, const char* key, std::int64_t& target) {
     const auto found = object.find(key);
     if (found == object.end()) return false;
     const auto value = jsonInteger(*found);
@@ -66,8 +66,8 @@ Result<ScanHistoryChild, std::string> childFromJson(const nlohmann::json& json) 
     if (category == json.end()) return fail(std::string("A top-level child has no category."));
     auto decoded = decodeFileCategory(*category);
     if (!decoded) return fail(decoded.error().message);
-    if (!readInteger(json, "size", child.size) ||
-        !readInteger(json, "allocatedSize", child.allocatedSize)) {
+    if (!readRequiredInteger(json, "size", child.size) ||
+        !readRequiredInteger(json, "allocatedSize", child.allocatedSize)) {
         return fail(std::string("A top-level child lacks its sizes."));
     }
     child.name = name->get<std::string>();
@@ -230,11 +230,11 @@ Result<ScanHistoryEntry, std::string> ScanHistoryEntry::fromJson(const nlohmann:
     }
     entry.duration = duration->get<double>();
 
-    if (!readInteger(json, "totalSize", entry.totalSize) ||
-        !readInteger(json, "totalAllocatedSize", entry.totalAllocatedSize) ||
-        !readInteger(json, "fileCount", entry.fileCount) ||
-        !readInteger(json, "directoryCount", entry.directoryCount) ||
-        !readInteger(json, "inaccessibleCount", entry.inaccessibleCount)) {
+    if (!readRequiredInteger(json, "totalSize", entry.totalSize) ||
+        !readRequiredInteger(json, "totalAllocatedSize", entry.totalAllocatedSize) ||
+        !readRequiredInteger(json, "fileCount", entry.fileCount) ||
+        !readRequiredInteger(json, "directoryCount", entry.directoryCount) ||
+        !readRequiredInteger(json, "inaccessibleCount", entry.inaccessibleCount)) {
         return fail(std::string("An entry lacks one of its totals or counts."));
     }
     auto inaccessibleEntries = readOptionalInteger(json, "inaccessibleEntryCount");

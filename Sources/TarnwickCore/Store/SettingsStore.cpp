@@ -17,8 +17,8 @@ namespace tarnwick {
 
 namespace {
 
-constexpr mode_t kFolderMode = 0700;
-constexpr mode_t kFileMode = 0600;
+constexpr mode_t kSettingsFolderMode = 0700;
+constexpr mode_t kSettingsFileMode = 0600;
 // The largest settings file that is read: far more than any settings take. A
 // larger file is never read into memory and counts as undecodable (it reads
 // as empty, and the next write keeps it aside).
@@ -211,7 +211,7 @@ Result<SettingsStore::Written, SettingsWriteError> SettingsStore::writeLocked(co
                                                                            bool userChange) {
     // Only the writer thread gets here; the file lock keeps other programs
     // (and other stores over the same file) out of the read-modify-write.
-    if (const int error = platform::makeDirectories(folderOf(filePath_), kFolderMode); error != 0) {
+    if (const int error = platform::makeDirectories(folderOf(filePath_), kSettingsFolderMode); error != 0) {
         return fail(writeError(error));
     }
     auto lock = platform::FileLock::acquire(filePath_ + ".lock");
@@ -269,7 +269,7 @@ Result<SettingsStore::Written, SettingsWriteError> SettingsStore::writeLocked(co
         }
     }
     if (const int error =
-            platform::writeFileAtomically(folderOf(filePath_), PathUtil::lastComponent(filePath_), text, kFileMode);
+            platform::writeFileAtomically(folderOf(filePath_), PathUtil::lastComponent(filePath_), text, kSettingsFileMode);
         error != 0) {
         return fail(writeError(error));
     }

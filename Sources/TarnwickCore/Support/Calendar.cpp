@@ -1,5 +1,7 @@
 #include "TarnwickCore/Support/Calendar.h"
 
+#include "TarnwickCore/Support/IcuDate.h"
+
 #include <unicode/calendar.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
@@ -9,21 +11,6 @@
 #include <memory>
 
 namespace tarnwick {
-
-namespace {
-
-// ICU dates are milliseconds since 1970 as a double; fractions of a
-// millisecond survive the round trip because the additions are whole units.
-UDate toUDate(Date date) {
-    return std::chrono::duration<double, std::milli>(date.time_since_epoch()).count();
-}
-
-Date fromUDate(UDate value) {
-    return Date(std::chrono::duration_cast<Date::duration>(
-        std::chrono::duration<double, std::milli>(value)));
-}
-
-}  // namespace
 
 Calendar Calendar::current() {
     return Calendar("", "");

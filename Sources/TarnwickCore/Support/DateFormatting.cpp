@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Support/IcuDate.h"
 
 namespace tarnwick {
 
@@ -23,11 +24,6 @@ namespace {
 
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
-
-// ICU measures time in milliseconds since 1970 as a double.
-UDate toUDate(Date date) {
-    return std::chrono::duration<double, std::milli>(date.time_since_epoch()).count();
-}
 
 // Used only when ICU could not build a formatter, so that a date still reads
 // as something exact. Integer conversions of snprintf ignore the locale.

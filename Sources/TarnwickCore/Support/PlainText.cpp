@@ -14,6 +14,19 @@ bool isAscii(std::string_view text) noexcept {
     return true;
 }
 
+std::string asciiLowercased(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) c = asciiLower(c);
+    return lowered;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    return true;
+}
+
 std::string nfcKey(std::string_view text) {
     // Valid text (the usual case) is normalized without the lossy copy.
     const std::string valid = isValidUtf8(text) ? std::string(text) : utf8Lossy(text);

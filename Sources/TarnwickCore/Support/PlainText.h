@@ -16,6 +16,17 @@ namespace tarnwick {
 // Whether every byte of `text` is below 0x80. The empty text is ASCII.
 [[nodiscard]] bool isAscii(std::string_view text) noexcept;
 
+// `c` with A to Z lowered; every other byte as it is.
+[[nodiscard]] constexpr char asciiLower(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// `text` with A to Z lowered; every other byte as it is.
+[[nodiscard]] std::string asciiLowercased(std::string_view text);
+
+// Whether `a` and `b` are equal when A to Z are lowered (no other folding).
+[[nodiscard]] bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept;
+
 // The NFC form of the UTF-8 view of `text` (invalid sequences replaced by
 // U+FFFD first). Byte order of UTF-8 is code point order, so comparing two keys
 // bytewise compares their scalar values. Answers the UTF-8 view unchanged when

@@ -35,7 +35,7 @@ namespace tarnwick {
 namespace {
 
 constexpr int kRowPadding = 4;
-constexpr int kIconSize = 32;
+constexpr int kApplicationIconSize = 32;
 constexpr int kSpacing = 10;
 constexpr int kSideMargin = 8;
 
@@ -68,7 +68,7 @@ QSize ApplicationRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModel
     const QFontMetrics name(style::font(style::TextStyle::body));
     const QFontMetrics caption(style::font(style::TextStyle::caption));
     const int text = name.height() + 2 + caption.height();
-    return {200, std::max(kIconSize, text) + 2 * kRowPadding + 4};
+    return {200, std::max(kApplicationIconSize, text) + 2 * kRowPadding + 4};
 }
 
 void ApplicationRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -92,14 +92,14 @@ void ApplicationRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     const QRect rect = option.rect.adjusted(kSideMargin, kRowPadding, -kSideMargin, -kRowPadding);
 
     // The icon: the bundle's own, else the generic one until it has arrived.
-    const QRect iconRect(rect.left(), rect.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);
-    QPixmap icon = icons_ != nullptr ? icons_->cachedApplicationIcon(app->iconPath, kIconSize) : QPixmap();
+    const QRect iconRect(rect.left(), rect.center().y() - kApplicationIconSize / 2 + 1, kApplicationIconSize, kApplicationIconSize);
+    QPixmap icon = icons_ != nullptr ? icons_->cachedApplicationIcon(app->iconPath, kApplicationIconSize) : QPixmap();
     if (icon.isNull()) {
-        icon = genericApplicationIcon(kIconSize);
+        icon = genericApplicationIcon(kApplicationIconSize);
         const QString key = app->iconPath ? utf8Text(*app->iconPath) : QString();
         if (icons_ != nullptr && requested_.insert(key).second) {
             QPointer<const ApplicationRowDelegate> self(this);
-            icons_->resolveApplicationIcon(app->iconPath, kIconSize, [self](const QPixmap&) {
+            icons_->resolveApplicationIcon(app->iconPath, kApplicationIconSize, [self](const QPixmap&) {
                 if (self) emit const_cast<ApplicationRowDelegate*>(self.data())->iconReady();
             });
         }

@@ -31,7 +31,7 @@
 namespace tarnwick {
 namespace {
 
-constexpr int kIconSize = 24;
+constexpr int kGroupIconSize = 24;
 constexpr int kCheckSize = 16;
 constexpr int kButtonSize = 22;
 constexpr int kHeaderLine = 22;
@@ -300,11 +300,11 @@ void DuplicateRowDelegate::paintFile(QPainter& painter, const QStyleOptionViewIt
     int x = box.rect.right() + 1 + 10;
     const FileURL url = DuplicatesModel::fileURL(*file);
     if (icons_ != nullptr) {
-        paintFileIcon(painter, QRectF(x, centre - kIconSize / 2.0, kIconSize, kIconSize),
-                      fileIconChoice(url, kIconSize, nullptr, *icons_), kIconSize);
-        if (icons_->cachedIcon(url, kIconSize).isNull()) requests_->request(url, kIconSize);
+        paintFileIcon(painter, QRectF(x, centre - kGroupIconSize / 2.0, kGroupIconSize, kGroupIconSize),
+                      fileIconChoice(url, kGroupIconSize, nullptr, *icons_), kGroupIconSize);
+        if (icons_->cachedIcon(url, kGroupIconSize).isNull()) requests_->request(url, kGroupIconSize);
     }
-    x += kIconSize + 10;
+    x += kGroupIconSize + 10;
 
     // The two buttons.
     for (const auto& [part, symbol] : {std::pair{Part::reveal, "arrow.right.circle"}, std::pair{Part::preview, "eye"}}) {

@@ -49,7 +49,7 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int kRowHeight = 40;   // 6 + 28 + 6
+constexpr int kResultRowHeight = 40;   // 6 + 28 + 6
 
 // The symbol of a scope's chip; none for `everywhere`, which has no chip (no
 // scope chosen searches everywhere).
@@ -71,7 +71,7 @@ std::string_view scopeChipSymbol(SearchScope scope) {
     return {};
 }
 constexpr int kRowGap = 2;
-constexpr int kIconSize = 28;
+constexpr int kResultIconSize = 28;
 constexpr qreal kPanelRadius = 14;
 
 // Lets the panel's own background show through `widget` (its base colour
@@ -131,7 +131,7 @@ class QuickSearchRowDelegate final : public QStyledItemDelegate {
           clock_(std::move(clock)) {}
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return {0, kRowHeight + kRowGap};
+        return {0, kResultRowHeight + kRowGap};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -150,14 +150,14 @@ class QuickSearchRowDelegate final : public QStyledItemDelegate {
         const QRectF content = row.adjusted(8, 6, -8, -6);
 
         // Icon.
-        const QRectF iconRect(content.left(), content.center().y() - kIconSize / 2.0, kIconSize, kIconSize);
+        const QRectF iconRect(content.left(), content.center().y() - kResultIconSize / 2.0, kResultIconSize, kResultIconSize);
         if (icons_ != nullptr) {
-            const QPixmap image = fileIconChoice(result.url, kIconSize, nullptr, *icons_);
-            paintFileIcon(*painter, iconRect, image, kIconSize);
-            if (requests_ != nullptr) requests_->request(result.url, kIconSize);
+            const QPixmap image = fileIconChoice(result.url, kResultIconSize, nullptr, *icons_);
+            paintFileIcon(*painter, iconRect, image, kResultIconSize);
+            if (requests_ != nullptr) requests_->request(result.url, kResultIconSize);
         } else {
             painter->drawPixmap(iconRect.toRect(),
-                                Symbols::pixmap(result.isDirectory ? "folder" : "doc", kIconSize,
+                                Symbols::pixmap(result.isDirectory ? "folder" : "doc", kResultIconSize,
                                                 style::secondary(palette), painter->device()->devicePixelRatioF()));
         }
 

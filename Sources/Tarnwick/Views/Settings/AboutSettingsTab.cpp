@@ -12,7 +12,7 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int kIconSize = 96;
+constexpr int kAppIconSize = 96;
 
 style::Label* centred(style::Label* label) {
     label->setAlignment(Qt::AlignHCenter);
@@ -29,9 +29,9 @@ AboutSettingsTab::AboutSettingsTab(const QString& projectVersion, QWidget* paren
     column->addStretch(1);
 
     icon_ = new QLabel;
-    icon_->setFixedSize(kIconSize, kIconSize);
+    icon_->setFixedSize(kAppIconSize, kAppIconSize);
     const QIcon icon = applicationIcon();
-    icon_->setPixmap(icon.pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF()));
+    icon_->setPixmap(icon.pixmap(QSize(kAppIconSize, kAppIconSize), devicePixelRatioF()));
     icon_->setScaledContents(true);
     column->addWidget(icon_, 0, Qt::AlignHCenter);
 

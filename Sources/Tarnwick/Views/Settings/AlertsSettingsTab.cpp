@@ -19,6 +19,7 @@
 #include "Tarnwick/Views/Components/ElidedLabel.h"
 #include "Tarnwick/Views/Components/StepperRow.h"
 #include "Tarnwick/Views/Settings/SettingsValues.h"
+#include "Tarnwick/Support/Utf8Text.h"
 #include "TarnwickCore/Store/AppSettings.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 #include "TarnwickCore/Store/SnapshotSchedule.h"
@@ -26,8 +27,6 @@
 namespace tarnwick {
 
 namespace {
-
-QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 constexpr std::string_view kLastScheduledSnapshotAtKey =
     AppSettings::storedKey(AppSettings::Key::lastScheduledSnapshotAt);
@@ -38,14 +37,14 @@ AlertsSettingsTab::AlertsSettingsTab(SettingsEnvironment environment, QWidget* p
     : SettingsForm(std::move(environment), parent) {
     QFormLayout* alerts = addSection();
     enabled_ = new QCheckBox(tr("Low-disk alerts"));
-    enabled_->setObjectName(fromView(settingskeys::lowDiskAlertsEnabled));
+    enabled_->setObjectName(utf8Text(settingskeys::lowDiskAlertsEnabled));
     alerts->addRow(enabled_);
     connect(enabled_, &QCheckBox::clicked, this, [this](bool on) {
         write(settingskeys::lowDiskAlertsEnabled, on);
         checkLowDiskChanges();
     });
     threshold_ = new StepperRow([](std::int64_t gb) { return tr("Alert below %1 GB free").arg(gb); }, 1, 500, 1);
-    threshold_->setObjectName(fromView(settingskeys::lowDiskAlertThresholdBytes));
+    threshold_->setObjectName(utf8Text(settingskeys::lowDiskAlertThresholdBytes));
     alerts->addRow(threshold_);
     connect(threshold_, &StepperRow::valueStepped, this, [this](std::int64_t gb) {
         write(settingskeys::lowDiskAlertThresholdBytes, lowDiskThresholdBytes(gb));
@@ -65,13 +64,13 @@ AlertsSettingsTab::AlertsSettingsTab(SettingsEnvironment environment, QWidget* p
     QFormLayout* snapshots = addSection();
     snapshots->addRow(new QLabel(tr("Automatic snapshots")));
     cadence_ = new QComboBox;
-    cadence_->setObjectName(fromView(settingskeys::snapshotCadence));
-    for (SnapshotCadence cadence : kAllSnapshotCadences) cadence_->addItem(fromView(displayName(cadence)), fromView(rawValue(cadence)));
+    cadence_->setObjectName(utf8Text(settingskeys::snapshotCadence));
+    for (SnapshotCadence cadence : kAllSnapshotCadences) cadence_->addItem(utf8Text(displayName(cadence)), utf8Text(rawValue(cadence)));
     snapshots->addRow(tr("Schedule"), cadence_);
     connect(cadence_, &QComboBox::activated, this, [this](int index) { cadenceChosen(index); });
     root_ = new ElidedLabel(QString(), style::font(style::TextStyle::caption), style::Tone::primary);
     root_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    root_->setObjectName(fromView(settingskeys::snapshotScheduleRoot));
+    root_->setObjectName(utf8Text(settingskeys::snapshotScheduleRoot));
     snapshots->addRow(tr("Scan"), root_);
     choose_ = new QPushButton(tr("Choose Folder\u2026"));
     useHome_ = new QPushButton(tr("Use Home Folder"));
@@ -111,7 +110,7 @@ void AlertsSettingsTab::reload() {
         const QSignalBlocker block(cadence_);
         const SnapshotCadence cadence =
             snapshotCadenceFromRawValue(boundString(settings, settingskeys::snapshotCadence)).value_or(SnapshotCadence::off);
-        const int index = cadence_->findData(fromView(rawValue(cadence)));
+        const int index = cadence_->findData(utf8Text(rawValue(cadence)));
         cadence_->setCurrentIndex(index >= 0 ? index : 0);
     }
     rootPath_ = boundString(settings, settingskeys::snapshotScheduleRoot);

@@ -6,21 +6,16 @@
 
 #include "Tarnwick/Views/Components/StepperRow.h"
 #include "Tarnwick/Views/Settings/SettingsValues.h"
+#include "Tarnwick/Support/Utf8Text.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
 namespace tarnwick {
-
-namespace {
-
-QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
-}  // namespace
 
 CleanupSettingsTab::CleanupSettingsTab(SettingsEnvironment environment, QWidget* parent)
     : SettingsForm(std::move(environment), parent) {
     QFormLayout* trash = addSection();
     confirm_ = new QCheckBox(tr("Confirm before moving safe items to Trash"));
-    confirm_->setObjectName(fromView(settingskeys::confirmBeforeTrash));
+    confirm_->setObjectName(utf8Text(settingskeys::confirmBeforeTrash));
     trash->addRow(confirm_);
     connect(confirm_, &QCheckBox::clicked, this, [this](bool on) { write(settingskeys::confirmBeforeTrash, on); });
     addHelp(trash, tr("Protected-location warnings (the scan root, your settings folders, system folders, mount points, etc.) always "
@@ -29,7 +24,7 @@ CleanupSettingsTab::CleanupSettingsTab(SettingsEnvironment environment, QWidget*
     QFormLayout* duplicates = addSection();
     duplicateMinimum_ = new StepperRow(
         [](std::int64_t mb) { return tr("Duplicate minimum size: %1 MB").arg(mb); }, 1, 1000, 1);
-    duplicateMinimum_->setObjectName(fromView(settingskeys::duplicateMinimumSizeBytes));
+    duplicateMinimum_->setObjectName(utf8Text(settingskeys::duplicateMinimumSizeBytes));
     duplicates->addRow(duplicateMinimum_);
     connect(duplicateMinimum_, &StepperRow::valueStepped, this, [this](std::int64_t mb) {
         write(settingskeys::duplicateMinimumSizeBytes, unitsToBytes(mb, kBytesPerMB));
@@ -39,7 +34,7 @@ CleanupSettingsTab::CleanupSettingsTab(SettingsEnvironment environment, QWidget*
     QFormLayout* large = addSection();
     largeFile_ = new StepperRow([](std::int64_t mb) { return tr("Large-file threshold: %1 MB").arg(mb); }, 10,
                                 5000, 10);
-    largeFile_->setObjectName(fromView(settingskeys::largeFileThresholdBytes));
+    largeFile_->setObjectName(utf8Text(settingskeys::largeFileThresholdBytes));
     large->addRow(largeFile_);
     connect(largeFile_, &StepperRow::valueStepped, this, [this](std::int64_t mb) {
         write(settingskeys::largeFileThresholdBytes, unitsToBytes(mb, kBytesPerMB));

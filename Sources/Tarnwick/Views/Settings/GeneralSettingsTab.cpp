@@ -16,14 +16,13 @@
 #include "Tarnwick/Views/Components/SegmentedControl.h"
 #include "Tarnwick/Views/Components/StepperRow.h"
 #include "Tarnwick/Views/Settings/SettingsValues.h"
+#include "Tarnwick/Support/Utf8Text.h"
 #include "TarnwickCore/Store/AppSettings.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
 namespace tarnwick {
 
 namespace {
-
-QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // A line of outside text (a path, a command) that the user can select and copy.
 QLabel* makeSelectableMono(QWidget* parent) {
@@ -45,8 +44,8 @@ GeneralSettingsTab::GeneralSettingsTab(SettingsMirrors& mirrors, SettingsEnviron
           CommandLineToolLocation::beside(this->environment().services.applicationFolder)) {
     QFormLayout* appearance = addSection();
     theme_ = new SegmentedControl;
-    theme_->setObjectName(fromView(settingskeys::theme));
-    for (AppTheme theme : kAllAppThemes) theme_->addSegment(fromView(displayName(theme)));
+    theme_->setObjectName(utf8Text(settingskeys::theme));
+    for (AppTheme theme : kAllAppThemes) theme_->addSegment(utf8Text(displayName(theme)));
     appearance->addRow(tr("Appearance"), theme_);
     connect(theme_, &SegmentedControl::segmentChosen, this, [this](int index) {
         if (index < 0 || index >= int(kAllAppThemes.size())) return;
@@ -62,9 +61,9 @@ GeneralSettingsTab::GeneralSettingsTab(SettingsMirrors& mirrors, SettingsEnviron
 
     QFormLayout* size = addSection();
     sizeMode_ = new QComboBox;
-    sizeMode_->setObjectName(fromView(settingskeys::sizeMode));
+    sizeMode_->setObjectName(utf8Text(settingskeys::sizeMode));
     for (const SizeModeTexts& row : sizeModeTextTable()) {
-        sizeMode_->addItem(fromView(row.settingsLabel), fromView(rawValue(row.mode)));
+        sizeMode_->addItem(utf8Text(row.settingsLabel), utf8Text(rawValue(row.mode)));
     }
     size->addRow(tr("Size"), sizeMode_);
     // `activated` only: filling the picker must never write.
@@ -76,19 +75,19 @@ GeneralSettingsTab::GeneralSettingsTab(SettingsMirrors& mirrors, SettingsEnviron
 
     QFormLayout* visual = addSection();
     depth_ = new StepperRow([](std::int64_t value) { return tr("Treemap depth: %1").arg(value); }, 2, 8, 1);
-    depth_->setObjectName(fromView(settingskeys::treemapDepth));
+    depth_->setObjectName(utf8Text(settingskeys::treemapDepth));
     visual->addRow(depth_);
     connect(depth_, &StepperRow::valueStepped, this,
             [this](std::int64_t value) { write(settingskeys::treemapDepth, value); });
     addHelp(visual, tr("How many folder levels to draw."));
     labels_ = new QCheckBox(tr("Draw labels on visualizations"));
-    labels_->setObjectName(fromView(settingskeys::showLabels));
+    labels_->setObjectName(utf8Text(settingskeys::showLabels));
     visual->addRow(labels_);
     connect(labels_, &QCheckBox::clicked, this, [this](bool on) { write(settingskeys::showLabels, on); });
     colorMode_ = new QComboBox;
-    colorMode_->setObjectName(fromView(settingskeys::colorMode));
+    colorMode_->setObjectName(utf8Text(settingskeys::colorMode));
     for (const CaseInfo<ColorMode>& info : caseTable<ColorMode>()) {
-        colorMode_->addItem(fromView(info.title), fromView(info.rawValue));
+        colorMode_->addItem(utf8Text(info.title), utf8Text(info.rawValue));
     }
     visual->addRow(tr("Color mode"), colorMode_);
     connect(colorMode_, &QComboBox::activated, this, [this](int index) {
@@ -161,7 +160,7 @@ void GeneralSettingsTab::reload() {
     {
         const QSignalBlocker block(sizeMode_);
         const SizeMode mode = sizeModeFromRawValue(boundString(settings, settingskeys::sizeMode)).value_or(SizeMode::allocated);
-        const int index = sizeMode_->findData(fromView(rawValue(mode)));
+        const int index = sizeMode_->findData(utf8Text(rawValue(mode)));
         sizeMode_->setCurrentIndex(index >= 0 ? index : 0);
     }
     {
@@ -175,7 +174,7 @@ void GeneralSettingsTab::reload() {
     {
         const QSignalBlocker block(colorMode_);
         const ColorMode mode = fromRawValue<ColorMode>(boundString(settings, settingskeys::colorMode)).value_or(ColorMode::category);
-        const int index = colorMode_->findData(fromView(rawValue(mode)));
+        const int index = colorMode_->findData(utf8Text(rawValue(mode)));
         colorMode_->setCurrentIndex(index >= 0 ? index : 0);
     }
 }

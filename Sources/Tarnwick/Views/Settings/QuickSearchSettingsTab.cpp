@@ -12,15 +12,10 @@
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Settings/SettingsValues.h"
 #include "Tarnwick/MenuBar/MenuBarSummary.h"
+#include "Tarnwick/Support/Utf8Text.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
 namespace tarnwick {
-
-namespace {
-
-QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
-}  // namespace
 
 QColor readableDangerText(const QPalette& palette) {
     return readableTextColor(Theme::danger(), palette.color(QPalette::WindowText), {palette.color(QPalette::Window)});
@@ -30,12 +25,12 @@ QuickSearchSettingsTab::QuickSearchSettingsTab(SettingsEnvironment environment, 
     : SettingsForm(std::move(environment), parent) {
     QFormLayout* switches = addSection();
     menuBar_ = new QCheckBox(tr("Show tray icon"));
-    menuBar_->setObjectName(fromView(settingskeys::showMenuBarItem));
+    menuBar_->setObjectName(utf8Text(settingskeys::showMenuBarItem));
     switches->addRow(menuBar_);
     connect(menuBar_, &QCheckBox::clicked, this, [this](bool on) { write(settingskeys::showMenuBarItem, on); });
     addHelp(switches, tr("Shows free space for every mounted volume, the Trash, and Scan Home."));
     shortcut_ = new QCheckBox(tr("Global shortcut Ctrl+Shift+Space"));
-    shortcut_->setObjectName(fromView(settingskeys::globalShortcutEnabled));
+    shortcut_->setObjectName(utf8Text(settingskeys::globalShortcutEnabled));
     switches->addRow(shortcut_);
     connect(shortcut_, &QCheckBox::clicked, this,
             [this](bool on) { write(settingskeys::globalShortcutEnabled, on); });

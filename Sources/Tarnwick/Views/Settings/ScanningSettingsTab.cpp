@@ -20,6 +20,7 @@
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Settings/SettingsValues.h"
+#include "Tarnwick/Support/Utf8Text.h"
 #include "TarnwickCore/Store/AppSettings.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
@@ -27,11 +28,9 @@ namespace tarnwick {
 
 namespace {
 
-QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
 QCheckBox* addSwitch(QFormLayout* section, const QString& text, std::string_view key) {
     auto* box = new QCheckBox(text);
-    box->setObjectName(fromView(key));
+    box->setObjectName(utf8Text(key));
     section->addRow(box);
     return box;
 }
@@ -55,7 +54,7 @@ ScanningSettingsTab::ScanningSettingsTab(EnvironmentModel& environmentModel,
 
     QFormLayout* exclusions = addSection(tr("Exclusions"));
     list_ = new QListWidget;
-    list_->setObjectName(fromView(settingskeys::scanExclusions));
+    list_->setObjectName(utf8Text(settingskeys::scanExclusions));
     list_->setFixedHeight(100);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setFocusPolicy(Qt::NoFocus);
@@ -173,7 +172,7 @@ void ScanningSettingsTab::showAccess() {
     accessSymbol_ = granted ? "checkmark.seal.fill" : "lock.fill";
     const QColor color = granted ? Theme::safe() : style::secondary(palette());
     accessIcon_->setPixmap(Symbols::pixmap(accessSymbol_, 16, color, devicePixelRatioF()));
-    accessText_->setText(fromView(FullDiskAccess::explanation(status_)));
+    accessText_->setText(utf8Text(FullDiskAccess::explanation(status_)));
     openSettings_->setVisible(!granted);
     // Like the sidebar's pill, the section speaks only of a missing permission.
     accessSection_->setVisible(!granted);

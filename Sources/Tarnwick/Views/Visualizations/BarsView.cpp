@@ -90,8 +90,8 @@ Qt::ItemFlags BarsRowsModel::flags(const QModelIndex& index) const {
 
 namespace {
 
-constexpr int kRowHeight = 34;
-constexpr double kIconSize = 16;
+constexpr int kBarRowHeight = 34;
+constexpr double kBarIconSize = 16;
 
 class BarRowDelegate final : public QStyledItemDelegate {
   public:
@@ -99,7 +99,7 @@ class BarRowDelegate final : public QStyledItemDelegate {
         : QStyledItemDelegate(&list), rows_(rows), parts_(parts), list_(list) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), kRowHeight};
+        return {option.rect.width(), kBarRowHeight};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -132,9 +132,9 @@ class BarRowDelegate final : public QStyledItemDelegate {
                           QString::number(row.rank));
         x += 22 + 10;
 
-        paintNodeIcon(*painter, QRectF(x, cell.top(), kIconSize, cell.height()), node, kIconSize, list_.icons(),
+        paintNodeIcon(*painter, QRectF(x, cell.top(), kBarIconSize, cell.height()), node, kBarIconSize, list_.icons(),
                       list_.iconRequests());
-        x += kIconSize + 10;
+        x += kBarIconSize + 10;
 
         const QRectF share(cell.right() - 52, cell.top(), 52, cell.height());
         const QRectF size(share.left() - 10 - 82, cell.top(), 82, cell.height());

@@ -28,7 +28,7 @@ namespace tarnwick {
 
 namespace {
 
-constexpr double kIconSize = 15;
+constexpr double kTableIconSize = 15;
 // The parts of an item the style draws besides its panel; the cells draw
 // their own.
 constexpr QStyleOptionViewItem::ViewItemFeatures kItemContent =
@@ -152,10 +152,10 @@ const QPixmap& FileTableDelegate::icon(KeptRow& kept, const TableRowItem& row) c
     // A placeholder is looked at again only after a late icon arrived.
     if (kept.iconResolved || (!kept.icon.isNull() && kept.iconGeneration == iconGeneration_)) return kept.icon;
     const FileURL url = nodeURL(*row.node);
-    kept.icon = fileIconChoice(url, kIconSize, nullptr, *icons_);
-    kept.iconResolved = !icons_->cachedIcon(url, kIconSize).isNull();
+    kept.icon = fileIconChoice(url, kTableIconSize, nullptr, *icons_);
+    kept.iconResolved = !icons_->cachedIcon(url, kTableIconSize).isNull();
     kept.iconGeneration = iconGeneration_;
-    if (!kept.iconResolved && requests_ != nullptr) requests_->request(url, kIconSize);
+    if (!kept.iconResolved && requests_ != nullptr) requests_->request(url, kTableIconSize);
     return kept.icon;
 }
 
@@ -229,8 +229,8 @@ void FileTableDelegate::paintName(QPainter& painter, const QRectF& cell, const T
                                   const QColor& color) const {
     qreal x = cell.left();
     if (icons_ != nullptr) {
-        paintFileIcon(painter, QRectF(x, cell.top(), kIconSize, cell.height()), icon(kept, row), kIconSize);
-        x += kIconSize + 6;
+        paintFileIcon(painter, QRectF(x, cell.top(), kTableIconSize, cell.height()), icon(kept, row), kTableIconSize);
+        x += kTableIconSize + 6;
     }
     // The flag, only while a filter is enabled and matches.
     const bool flagged =

@@ -37,7 +37,7 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int kRowHeight = 24;
+constexpr int kTableRowHeight = 24;
 constexpr std::size_t kPrefetchDistance = 8;
 
 QString dash() { return QStringLiteral("—"); }
@@ -447,7 +447,7 @@ FileTableView::FileTableView(AppContext& context, const VisualizationParts& part
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    verticalHeader()->setDefaultSectionSize(kTableRowHeight);
 
     QHeaderView* header = horizontalHeader();
     header->setSectionsClickable(true);

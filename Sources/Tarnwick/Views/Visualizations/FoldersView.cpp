@@ -88,8 +88,8 @@ Qt::ItemFlags FolderRowsModel::flags(const QModelIndex& index) const {
 
 namespace {
 
-constexpr int kRowHeight = 5 + 15 + 3 + 4 + 5;
-constexpr double kIconSize = 15;
+constexpr int kFolderRowHeight = 5 + 15 + 3 + 4 + 5;
+constexpr double kFolderIconSize = 15;
 
 // One row: icon, name over its bar, size, and a chevron for a folder with
 // children; the selected tint behind and the filter bar on the leading edge.
@@ -99,7 +99,7 @@ class FolderRowDelegate final : public QStyledItemDelegate {
         : QStyledItemDelegate(&list), column_(column), parts_(parts), list_(list) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), kRowHeight};
+        return {option.rect.width(), kFolderRowHeight};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -116,9 +116,9 @@ class FolderRowDelegate final : public QStyledItemDelegate {
         }
         const QRectF cell = rect.adjusted(10, 5, -10, -5);
         qreal x = cell.left();
-        paintNodeIcon(*painter, QRectF(x, cell.top(), kIconSize, cell.height()), *node, kIconSize, list_.icons(),
+        paintNodeIcon(*painter, QRectF(x, cell.top(), kFolderIconSize, cell.height()), *node, kFolderIconSize, list_.icons(),
                       list_.iconRequests());
-        x += kIconSize + 8;
+        x += kFolderIconSize + 8;
 
         qreal right = cell.right();
         if (node->isDirectory() && node->childCount() > 0) {
@@ -148,7 +148,7 @@ class FolderRowDelegate final : public QStyledItemDelegate {
         const QRectF cell = rect.adjusted(10, 5, -10, -5);
         const double total =
             static_cast<double>(std::max<std::int64_t>(1, parts_.measure.size(*column_.folder())));
-        paintRowText(*painter, cell, cell.left() + kIconSize + 8, cell.right(), rows.namedFiles().reclaimable,
+        paintRowText(*painter, cell, cell.left() + kFolderIconSize + 8, cell.right(), rows.namedFiles().reclaimable,
                      utf8Text(namedFilesTitle(rows.namedFiles().fileCount)), Qt::ElideRight,
                      style::secondary(palette), total, style::tertiary(palette), palette);
         painter->restore();
