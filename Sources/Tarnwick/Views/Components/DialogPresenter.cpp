@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <memory>
 
@@ -92,7 +93,10 @@ void DialogPresenter::confirm(const Confirmation& confirmation, std::function<vo
             *pending = nullptr;
             answer(dialog->answer());
         });
-        present(dialog);
+        // Made in this turn of the event loop and shown in the next, so that
+        // the making and the first layout and paint of a large question fall
+        // in two frames rather than one.
+        QTimer::singleShot(0, dialog, [dialog] { present(dialog); });
         return;
     }
     QMessageBox* box = makeBox(confirmation.title, confirmation.message, confirmation.style);
