@@ -13,32 +13,11 @@
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/IconCache.h"
+#include "QuietServices.h"
 #include "Tarnwick/Views/Visualizations/VisualizationParts.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
 namespace tarnwick::bench {
-
-class NoHistory final : public ScanHistoryRecording {
-  public:
-    std::vector<ScanHistoryEntry> load() override { return {}; }
-    bool append(const ScanHistoryEntry&) override { return true; }
-};
-
-class NoMonitor final : public FreeSpaceMonitor {
-  public:
-    void stop() override {}
-};
-
-// The quiet services over `settings`.
-inline AppModel::Services quietServices(std::shared_ptr<SettingsStore> settings) {
-    AppModel::Services services;
-    services.settingsStore = std::move(settings);
-    services.historyStore = std::make_shared<NoHistory>();
-    services.volumeProvider = [] { return VolumeReading{}; };
-    services.trashSummaryProvider = [] { return TrashSummary::empty(); };
-    services.spaceMonitorFactory = [](auto) { return std::make_unique<NoMonitor>(); };
-    return services;
-}
 
 // A quiet model with settings in a temporary folder, that adopted `root`, an
 // icon cache and the context the views take.

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "QuietServices.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/NodeResolver.h"
 #include "Tarnwick/Models/SpaceSaversModel.h"
@@ -62,17 +63,6 @@ std::int64_t du(const std::string& path) {
     ::pclose(pipe);
     return bytes;
 }
-
-class NoHistory final : public ScanHistoryRecording {
-  public:
-    std::vector<ScanHistoryEntry> load() override { return {}; }
-    bool append(const ScanHistoryEntry&) override { return true; }
-};
-
-class NoMonitor final : public FreeSpaceMonitor {
-  public:
-    void stop() override {}
-};
 
 // Turns the event loop until `condition` holds, at most a minute.
 template <typename Condition>
@@ -116,12 +106,10 @@ int main(int argc, char** argv) {
     place(home + "/code/app/node_modules/left-pad/blob", 60 * kMiB, old);
     std::cout << "home: du -sB1 " << du(home) << "\n";
 
-    AppModel::Services services;
-    services.settingsStore =
-        std::make_shared<SettingsStore>(base.path().toStdString() + "/settings.json");
-    services.historyStore = std::make_shared<NoHistory>();
-    services.volumeProvider = [] { return VolumeReading{}; };
-    services.spaceMonitorFactory = [](auto) { return std::make_unique<NoMonitor>(); };
+    AppModel::Services services = bench::quietServices(
+        std::make_shared<SettingsStore>(base.path().toStdString() + "/settings.json"));
+    // The Trash is measured as the application measures it.
+    services.trashSummaryProvider = {};
     services.trashAction = [home](std::vector<FileURL> urls, bool,
                                   std::function<void(TrashResult)> done) {
         TrashResult result;
