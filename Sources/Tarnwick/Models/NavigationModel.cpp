@@ -102,7 +102,7 @@ void NavigationModel::clearTransientMarks() {
     hover_->setPoint(std::nullopt);
 }
 
-void NavigationModel::focusWithBreadcrumb(const NodeRef& node) {
+void NavigationModel::focusWithBreadcrumb(NodeRef node) {
     setFocusField(node);
     setNavigationStack(breadcrumbOf(node));
 }
@@ -115,13 +115,13 @@ void NavigationModel::clearForNewScan() {
     hover_->setPoint(std::nullopt);
 }
 
-void NavigationModel::showRoot(const NodeRef& root) {
+void NavigationModel::showRoot(NodeRef root) {
     setFocusField(root);
     setNavigationStack({root});
     clearTransientMarks();
 }
 
-void NavigationModel::drill(const NodeRef& node) {
+void NavigationModel::drill(NodeRef node) {
     if (!node) return;
     if (node->isDirectory() && node->childCount() > 0) {
         focusWithBreadcrumb(node);
@@ -142,13 +142,13 @@ void NavigationModel::goToRoot() {
     showRoot(root);
 }
 
-void NavigationModel::setFocus(const NodeRef& node) {
+void NavigationModel::setFocus(NodeRef node) {
     if (!node) return;
     focusWithBreadcrumb(node);
     clearTransientMarks();
 }
 
-void NavigationModel::revealInApp(const NodeRef& node) {
+void NavigationModel::revealInApp(NodeRef node) {
     if (!node) return;
     if (tab_ != WorkspaceTab::explore) setTab(WorkspaceTab::explore);
     setShowQuickSearch(false);

@@ -73,19 +73,19 @@ class NavigationModel final : public QObject {
 
     // Focuses a folder with children; a file or an empty folder becomes the
     // selection instead.
-    void drill(const NodeRef& node);
+    void drill(NodeRef node);
     // Focuses the focus's parent; nothing at the root or without a focus.
     void goBack();
     // Focuses the scan root; nothing without a completed scan.
     void goToRoot();
     // Focuses any node (no check) with its breadcrumb.
-    void setFocus(const NodeRef& node);
+    void setFocus(NodeRef node);
     // Shows `node` in the Explore tab: drills into a folder, else focuses the
     // parent and selects the node; closes quick search.
-    void revealInApp(const NodeRef& node);
+    void revealInApp(NodeRef node);
 
     // Focuses `node` with its breadcrumb; selection and hover stay.
-    void focusWithBreadcrumb(const NodeRef& node);
+    void focusWithBreadcrumb(NodeRef node);
     // Clears the selection and the hover (node and point).
     void clearTransientMarks();
     // Forgets the place in the old tree as a new scan starts: the selection,
@@ -93,7 +93,7 @@ class NavigationModel final : public QObject {
     void clearForNewScan();
     // Shows `root` alone: the focus and the breadcrumb the root, nothing
     // selected or hovered.
-    void showRoot(const NodeRef& root);
+    void showRoot(NodeRef root);
 
   signals:
     void focusChanged();

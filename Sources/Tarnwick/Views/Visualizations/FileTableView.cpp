@@ -480,8 +480,11 @@ FileTableView::FileTableView(AppContext& context, const VisualizationParts& part
     });
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (!index.isValid()) return;
+        // A copy: drilling refocuses the table, which rebuilds its rows.
         const TableRowItem& row = model_->rows()[static_cast<std::size_t>(index.row())];
-        if (!row.namedFiles && row.node->isDirectory()) parts_.navigation.drill(row.node);
+        if (row.namedFiles || !row.node->isDirectory()) return;
+        NodeRef node = row.node;
+        parts_.navigation.drill(std::move(node));
     });
 
     connect(model_, &QAbstractItemModel::modelReset, this, &FileTableView::selectModelSelection);
