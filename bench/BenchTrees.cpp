@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <random>
 
-#include "TarnwickCore/internal/TreeBuilding.h"
+#include "TarnwickCore/Scan/internal/TreeBuilding.h"
 
 namespace tarnwick::bench {
 

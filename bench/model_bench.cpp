@@ -24,7 +24,7 @@
 
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Store/SettingsStore.h"
-#include "TarnwickCore/internal/TreeBuilding.h"
+#include "TarnwickCore/Scan/internal/TreeBuilding.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a file of the engine includes one from a folder above its own.
-# The engine's folders, from the bottom up: Support; Platform; Scan (with
-# internal/, which holds Scan's private headers); Layout and System; Search
-# and Store; Reclaim. A folder may include its own headers and those of the
-# folders below it.
+# The engine's folders, from the bottom up: Support; Platform; Scan; Layout
+# and System; Search and Store; Reclaim. A folder may include its own headers
+# and those of the folders below it; a folder's internal/ headers are its
+# own sources' alone.
 # Usage: engine_layers_test.sh <engine-source-dir>
 set -euo pipefail
 engine=${1:?usage: engine_layers_test.sh <engine-source-dir>}
@@ -24,7 +24,7 @@ printf '%s\n' "$files" | tr '\n' '\0' |
     function level(folder) {
       if (folder == "Support") return 0
       if (folder == "Platform") return 1
-      if (folder == "Scan" || folder == "internal") return 2
+      if (folder == "Scan") return 2
       if (folder == "Layout" || folder == "System") return 3
       if (folder == "Search" || folder == "Store") return 4
       if (folder == "Reclaim") return 5
@@ -53,6 +53,9 @@ printf '%s\n' "$files" | tr '\n' '\0' |
         status = 1
       } else if (level(theirs[1]) > level(own[1])) {
         print file ":" number ": includes " target " from a folder above " own[1]
+        status = 1
+      } else if (theirs[2] == "internal" && theirs[1] != own[1]) {
+        print file ":" number ": includes " target ", private to " theirs[1]
         status = 1
       }
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TarnwickCore/internal/TreeBuilding.h"
+#include "TarnwickCore/Scan/internal/TreeBuilding.h"
 
 namespace tarnwick::testing {
 

@@ -22,7 +22,7 @@
 
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
-#include "TarnwickCore/internal/TreeBuilding.h"
+#include "TarnwickCore/Scan/internal/TreeBuilding.h"
 
 namespace tarnwick::testing {
 

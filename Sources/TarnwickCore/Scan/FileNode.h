@@ -13,7 +13,7 @@
 // node by node: the arenas go when the last owner of the `FileTree` lets go.
 //
 // Building: only the scanner and the tests' tree builder make trees, through
-// the engine-internal header internal/TreeBuilding.h; everything else sees a
+// the engine-internal header Scan/internal/TreeBuilding.h; everything else sees a
 // tree only through `const FileNode` (a `NodeRef`), so the setters below can
 // never reach a finished tree.
 //

@@ -13,9 +13,9 @@
 #include <tuple>
 #include <utility>
 
-#include "TarnwickCore/internal/TreeBuilding.h"
+#include "TarnwickCore/Scan/internal/TreeBuilding.h"
 #include "TarnwickCore/Scan/FileClassifier.h"
-#include "TarnwickCore/internal/ScanWalk.h"
+#include "TarnwickCore/Scan/internal/ScanWalk.h"
 #include "TarnwickCore/Platform/KnownFolder.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/SystemInfo.h"

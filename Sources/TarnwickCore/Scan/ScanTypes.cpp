@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TarnwickCore/Scan/FileNode.h"
-#include "TarnwickCore/internal/TreeBuilding.h"
+#include "TarnwickCore/Scan/internal/TreeBuilding.h"
 #include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/SystemError.h"
 

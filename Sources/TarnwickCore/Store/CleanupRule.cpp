@@ -11,7 +11,7 @@
 
 #include "TarnwickCore/Platform/UserDirectories.h"
 #include "TarnwickCore/Platform/UserHome.h"
-#include "TarnwickCore/internal/JsonValues.h"
+#include "TarnwickCore/Store/internal/JsonValues.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Support/Utf8.h"

@@ -9,7 +9,7 @@
 
 #include "TarnwickCore/System/DiskInfo.h"
 #include "TarnwickCore/Scan/FileNode.h"
-#include "TarnwickCore/internal/JsonValues.h"
+#include "TarnwickCore/Store/internal/JsonValues.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/FileContent.h"
 #include "TarnwickCore/Platform/FileIO.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "TarnwickCore/internal/JsonValues.h"
+#include "TarnwickCore/Store/internal/JsonValues.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/FileContent.h"
 #include "TarnwickCore/Platform/FileIO.h"

@@ -18,7 +18,7 @@
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/FileIO.h"
 #include "TarnwickCore/Platform/SystemError.h"
-#include "TarnwickCore/internal/JsonValues.h"
+#include "TarnwickCore/Store/internal/JsonValues.h"
 #include "TarnwickCore/Store/SupportPaths.h"
 #include "TarnwickCore/Support/Utf8.h"
 #include "TarnwickCore/Platform/RandomBytes.h"

@@ -29,7 +29,7 @@
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Platform/SystemInfo.h"
 #include "TarnwickCore/Support/PlainText.h"
-#include "TarnwickCore/internal/ScanWalk.h"
+#include "TarnwickCore/Scan/internal/ScanWalk.h"
 
 namespace tarnwick {
 namespace {

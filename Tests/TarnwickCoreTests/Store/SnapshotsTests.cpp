@@ -26,7 +26,7 @@
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Scan/ScanEngine.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
-#include "TarnwickCore/internal/JsonValues.h"
+#include "TarnwickCore/Store/internal/JsonValues.h"
 #include "TarnwickCore/Platform/RandomBytes.h"
 
 namespace tarnwick {
