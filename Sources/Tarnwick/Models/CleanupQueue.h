@@ -58,6 +58,9 @@ class CleanupQueue final : public QObject {
     const NodeList& queue() const { return contents_.queue(); }
     const TextSet& pendingURLs() const { return contents_.pending(); }
     const RemovedNodes& removedNodes() const { return contents_.removed(); }
+    // A read-only copy of `removedNodes` as it is now, for work on other
+    // threads (taken once per change of the set).
+    const RemovedNodes::Snapshot& removedNodesSnapshot() const { return contents_.removedSnapshot(); }
     // Moves with every change of `removedNodes`, the reset at a scan's start
     // included; caches key by the scan serial and this count. It is the set's
     // own `RemovedNodes::changeCount()`, so a snapshot of the set carries the

@@ -97,7 +97,7 @@ std::function<std::optional<QueueContents::Prepared>()> CleanupQueue::prepareInt
     // A snapshot of the fields, which costs no copy here; the batch itself
     // is shared, not copied.
     return [root = shownRoot(), before = contents_.snapshot(),
-            removed = contents_.removed().snapshot(),
+            removed = contents_.removedSnapshot(),
             batch = request.batch]() -> std::optional<Prepared> {
         QueueContents::GuardMap guards = *before.guards;
         const RemovedNodes& removedSet = RemovedNodes::orNone(removed);

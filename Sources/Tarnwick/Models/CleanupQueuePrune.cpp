@@ -122,7 +122,7 @@ QueueContents::Prepared CleanupQueue::preparePrune(const NodeRef& root, const Sn
 CleanupQueue::PrunePipeline::Steps CleanupQueue::pruneSteps() {
     PrunePipeline::Steps steps;
     steps.prepare = [this](PruneRequest& request) {
-        return [root = shownRoot(), before = contents_.snapshot(), removed = contents_.removed().snapshot(),
+        return [root = shownRoot(), before = contents_.snapshot(), removed = contents_.removedSnapshot(),
                 batch = request.batch] { return preparePrune(root, before, RemovedNodes::orNone(removed), *batch); };
     };
     steps.install = [this](PruneRequest& request, Prepared prepared) {

@@ -60,10 +60,15 @@ bool QueueContents::insertRemoved(const NodeList& nodes) {
     // The set's own counter moves only when a node is really added.
     const std::uint64_t before = removed_.changeCount();
     removed_.formUnion(nodes);
-    return removed_.changeCount() != before;
+    if (removed_.changeCount() == before) return false;
+    removedSnapshot_ = removed_.snapshot();
+    return true;
 }
 
-void QueueContents::resetRemoved() { removed_.removeAll(); }
+void QueueContents::resetRemoved() {
+    removed_.removeAll();
+    removedSnapshot_ = removed_.snapshot();
+}
 
 QueueContents::Snapshot QueueContents::snapshot() {
     guardsHandedOut_ = true;
@@ -125,6 +130,8 @@ QueueContents::Changes QueueContents::install(Prepared& prepared) {
     if (prepared.removed) {
         changes.removed = prepared.removed->changeCount() != removed_.changeCount();
         std::swap(removed_, *prepared.removed);
+        // The worker took the new set's snapshot: this only hands it over.
+        removedSnapshot_ = removed_.snapshot();
     }
     ++version_;
     std::swap(queue_, prepared.queue);

@@ -91,6 +91,9 @@ class QueueContents {
     const NodeList& queue() const { return *queue_; }
     const TextSet& pending() const { return *pending_; }
     const RemovedNodes& removed() const { return removed_; }
+    // The read-only copy of `removed()` as it is now, for readers on any
+    // thread; taken here (the set's owner) at every change of the set.
+    const RemovedNodes::Snapshot& removedSnapshot() const { return removedSnapshot_; }
     bool isQueued(const FileNode& node) const { return queuedIdentifiers_.count(&node) != 0; }
     const std::unordered_set<const FileNode*>& queuedIdentifiers() const { return queuedIdentifiers_; }
     // The number of queued nodes and waiting paths together.
@@ -160,6 +163,7 @@ class QueueContents {
     std::shared_ptr<const NodeList> queue_ = std::make_shared<const NodeList>();
     std::shared_ptr<const TextSet> pending_ = std::make_shared<const TextSet>();
     RemovedNodes removed_;
+    RemovedNodes::Snapshot removedSnapshot_ = removed_.snapshot();
     // The guards of queued copies of a content, by path. Changed in place
     // only through `writableGuards`.
     std::shared_ptr<GuardMap> guards_ = std::make_shared<GuardMap>();

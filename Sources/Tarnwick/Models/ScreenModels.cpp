@@ -23,7 +23,7 @@ ScreenModel* makeSpaceSavers(AppModel& app) {
     services.trashAction = app.screenTrashAction();
     services.emptyTrashAction = app.services().emptyTrashAction;
     services.removedNodes = [cleanup = QPointer<CleanupQueue>(&app.cleanup())] {
-        return cleanup ? cleanup->removedNodes().snapshot() : RemovedNodes::Snapshot();
+        return cleanup ? cleanup->removedNodesSnapshot() : RemovedNodes::Snapshot();
     };
     return new SpaceSaversModel(AppSettings(app.services().settingsStore, true), std::move(services));
 }

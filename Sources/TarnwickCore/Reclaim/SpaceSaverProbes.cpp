@@ -154,37 +154,6 @@ const std::vector<SpaceSaverApplicationCacheRule>& applicationCacheRules() {
 
 namespace {
 
-// A node's numbers less those of the outermost removed nodes below it: what
-// the place holds now, read from a tree that is never cut.
-DirectoryMeasurement measurementLeavingOut(const FileNode& node, const RemovedNodes& removed) {
-    DirectoryMeasurement measurement = node.measurement();
-    if (removed.isEmpty() || !removed.intersectsSubtree(node)) return measurement;
-    for (const FileNode* gone : removed.explicitNodes()) {
-        bool below = false;
-        for (const FileNode* parent = gone->parent(); parent != nullptr;
-             parent = parent->parent()) {
-            if (parent == &node) {
-                below = true;
-                break;
-            }
-            // Counted with the removed folder that holds it.
-            if (removed.containsExactly(*parent)) break;
-        }
-        if (!below) continue;
-        measurement.logicalSize -= gone->countedSize(SizeMode::apparent);
-        measurement.allocatedSize -= gone->countedSize(SizeMode::allocated);
-        measurement.reclaimableSize -= gone->countedSize(SizeMode::reclaimable);
-        measurement.fileCount -= gone->fileCount();
-        measurement.directoryCount -= gone->directoryCount() + (gone->isDirectory() ? 1 : 0);
-    }
-    measurement.logicalSize = std::max<std::int64_t>(measurement.logicalSize, 0);
-    measurement.allocatedSize = std::max<std::int64_t>(measurement.allocatedSize, 0);
-    measurement.reclaimableSize = std::max<std::int64_t>(measurement.reclaimableSize, 0);
-    measurement.fileCount = std::max<std::int64_t>(measurement.fileCount, 0);
-    measurement.directoryCount = std::max<std::int64_t>(measurement.directoryCount, 0);
-    return measurement;
-}
-
 // The numbers of one location: a link's own sizes; from the finished tree
 // when the lookup knows it (no disk access), less what was moved inside it
 // since the scan; else measured. Absent when nothing exists there, the
@@ -209,7 +178,9 @@ std::optional<DirectoryMeasurement> measureLocation(const std::string& path,
         // A place moved since the scan that exists again holds new content:
         // it is measured on disk below.
         if (NodeRef node = lookup(path); node && !removed.contains(*node)) {
-            return measurementLeavingOut(*node, removed);
+            // What the place holds now: the removed set's figures, each
+            // removal once and files with several names as a scan counts them.
+            return removed.remainingMeasurement(*node);
         }
     }
     if (stopToken.stop_requested()) return std::nullopt;

@@ -288,6 +288,12 @@ std::int64_t LinkIndex::bytesFreedTogether(std::span<const std::string> paths) c
     return freedTogether(std::move(ranges));
 }
 
+std::span<const std::uint32_t> LinkIndex::namesAtOrInside(const FileNode* node) const {
+    const Range range = rangeOf(node);
+    if (range.begin >= range.end) return {};
+    return std::span<const std::uint32_t>(ordered_).subspan(range.begin, range.end - range.begin);
+}
+
 const LinkIndex::Holder* LinkIndex::holderOf(const FileNode* folder) const {
     const auto it = std::lower_bound(
         holders_.begin(), holders_.end(), folder,

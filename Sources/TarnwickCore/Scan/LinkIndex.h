@@ -41,6 +41,14 @@ class LinkIndex {
     // Their count and reclaimable bytes (summed once, here).
     [[nodiscard]] FileTree::NamedFilesHere namedFilesHeldBy(const FileNode* folder) const;
 
+    // The names at or inside `node` (a file's own name, or every name below a
+    // folder, those inside a collapsed folder included), as name indexes
+    // (see `FileTree::linkName`), one run in depth-first order; empty for a
+    // node that holds no name, a null node and a node of another tree.
+    [[nodiscard]] std::span<const std::uint32_t> namesAtOrInside(const FileNode* node) const;
+    // The group (index into `linkGroups()`) that name `name` belongs to.
+    [[nodiscard]] std::uint32_t groupOfName(std::uint32_t name) const { return groupOf_[name]; }
+
   private:
     // A run of `ordered_`.
     struct Range {

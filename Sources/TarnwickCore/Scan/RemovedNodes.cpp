@@ -1,6 +1,12 @@
 #include "TarnwickCore/Scan/RemovedNodes.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "TarnwickCore/Scan/LinkIndex.h"
+#include "TarnwickCore/Support/PlainText.h"
 
 namespace tarnwick {
 
@@ -12,24 +18,10 @@ const RemovedNodes& RemovedNodes::none() {
 
 void RemovedNodes::insert(const NodeRef& node) {
     if (!node) return;
-    // A node inside a removed folder is already gone from the totals above.
+    // A node inside a removed folder is already gone from the figures above.
     const bool covered = contains(*node);
     if (!nodes_.insert(node.get()).second) return;
-    if (!covered) {
-        // What the node still counted for (removals inside it are already
-        // taken from the folders above) now leaves every folder above it.
-        Sizes gone{};
-        for (const SizeMode mode : kAllSizeModes)
-            gone[static_cast<std::size_t>(mode)] =
-                node->countedSize(mode) - removedBelow(*node, mode);
-        SizesTable* table = node->parent() != nullptr ? &removedBelow_.write() : nullptr;
-        for (const FileNode* folder = node->parent(); folder != nullptr;
-             folder = folder->parent()) {
-            Sizes& sizes = (*table)[folder];
-            for (std::size_t i = 0; i < sizes.size(); ++i)
-                sizes[i] = saturatingAdd(sizes[i], gone[i]);
-        }
-    }
+    if (!covered) leave(*node);
     ++changeCount_;
     snapshot_.reset();
     // Nodes of one tree share one owner; a set rarely spans more than a tree
@@ -40,15 +32,152 @@ void RemovedNodes::insert(const NodeRef& node) {
     if (std::none_of(owners_.begin(), owners_.end(), sameTree)) owners_.push_back(node);
 }
 
+void RemovedNodes::addUpwards(ChangeTable& table, const FileNode* from, const Change& change) {
+    for (const FileNode* at = from; at != nullptr; at = at->parent()) {
+        Change& entry = table[at];
+        for (std::size_t i = 0; i < entry.sizes.size(); ++i)
+            entry.sizes[i] = saturatingAdd(entry.sizes[i], change.sizes[i]);
+        entry.files = saturatingAdd(entry.files, change.files);
+        entry.folders = saturatingAdd(entry.folders, change.folders);
+    }
+}
+
+void RemovedNodes::leave(const FileNode& node) {
+    const FileTree* tree = node.tree();
+    const bool links = tree != nullptr && !tree->linkGroups().empty();
+    if (node.parent() == nullptr && !links) return;
+    Figures& figures = figures_.write();
+    // What the node still counts for (earlier removals inside it, and bytes
+    // a name inside it took over, are already in its own entry) now leaves
+    // every folder above it.
+    const auto found = figures.changes.find(&node);
+    const Change own = found == figures.changes.end() ? Change{} : found->second;
+    Change gone;
+    for (const SizeMode mode : kAllSizeModes) {
+        const auto i = static_cast<std::size_t>(mode);
+        gone.sizes[i] = -std::max<std::int64_t>(saturatingAdd(node.countedSize(mode), own.sizes[i]), 0);
+    }
+    gone.files = -std::max<std::int64_t>(node.fileCount() + own.files, 0);
+    gone.folders = -(std::max<std::int64_t>(node.directoryCount() + own.folders, 0) +
+                     (node.isDirectory() ? 1 : 0));
+    addUpwards(figures.changes, node.parent(), gone);
+    // Only names that leave while another name of their file stays change
+    // more; they lie outside the node, so its figures taken above stay right.
+    if (links) leaveLinks(node, *tree, figures);
+}
+
+namespace {
+
+// The bytes of a file with several names, read from a name that is a node of
+// its own (a name inside a collapsed folder has none); absent when no name is.
+std::optional<std::pair<std::int64_t, std::int64_t>> linkedFileBytes(
+    const FileTree& tree, const FileTree::LinkGroup& group) {
+    for (std::uint32_t i = 0; i < group.nameCount; ++i) {
+        const FileTree::LinkName name = tree.linkName(group.firstName + i);
+        if (name.inside.empty() && name.node != nullptr && !name.node->isDirectory())
+            return std::pair{name.node->size(), name.node->allocatedSize()};
+    }
+    return std::nullopt;
+}
+
+// The name that carried a group's bytes at scan time: the one name that is a
+// node of its own and not flagged as a further name; failing that (every
+// name lies inside collapsed folders), the smallest path, as the scan picks
+// it. `kNone` when several names carry the bytes (a scan that did not merge
+// names).
+std::uint32_t scanOwnerOf(const FileTree& tree, const FileTree::LinkGroup& group,
+                          std::uint32_t kNone) {
+    std::uint32_t owner = kNone;
+    bool plainNames = false;
+    for (std::uint32_t i = 0; i < group.nameCount; ++i) {
+        const FileTree::LinkName name = tree.linkName(group.firstName + i);
+        if (!name.inside.empty() || name.node == nullptr || name.node->isDirectory()) continue;
+        plainNames = true;
+        if (name.node->isHardlinkDuplicate()) continue;
+        if (owner != kNone) return kNone;
+        owner = group.firstName + i;
+    }
+    if (owner != kNone || plainNames) return owner;
+    std::string best;
+    for (std::uint32_t i = 0; i < group.nameCount; ++i) {
+        std::string path = tree.linkNamePath(group.firstName + i);
+        if (owner == kNone || comparePlainText(path, best) < 0) {
+            owner = group.firstName + i;
+            best = std::move(path);
+        }
+    }
+    return owner;
+}
+
+}  // namespace
+
+void RemovedNodes::leaveLinks(const FileNode& node, const FileTree& tree, Figures& figures) {
+    const LinkIndex& index = tree.linkIndex();
+    const std::span<const std::uint32_t> names = index.namesAtOrInside(&node);
+    if (names.empty()) return;
+    std::vector<std::uint32_t> touched;
+    touched.reserve(names.size());
+    for (const std::uint32_t name : names) touched.push_back(index.groupOfName(name));
+    std::sort(touched.begin(), touched.end());
+    const std::span<const FileTree::LinkGroup> groups = tree.linkGroups();
+    constexpr auto kReclaimable = static_cast<std::size_t>(SizeMode::reclaimable);
+    for (std::size_t at = 0; at < touched.size();) {
+        const std::uint32_t g = touched[at];
+        std::size_t next = at;
+        while (next < touched.size() && touched[next] == g) ++next;
+        const auto inside = static_cast<std::uint32_t>(next - at);
+        at = next;
+        const FileTree::LinkGroup& group = groups[g];
+        // Every name leaves with the node: the node's own figures held the
+        // file, and they left above.
+        if (inside >= group.nameCount) continue;
+        auto [entry, breaks] = figures.broken.try_emplace(&group, kNoOwner);
+        if (breaks) {
+            // The file keeps a name: the folder that held them all (above the
+            // node, which holds only some) no longer frees it.
+            entry->second = scanOwnerOf(tree, group, kNoOwner);
+            Change freed;
+            freed.sizes[kReclaimable] = -group.reclaimable;
+            addUpwards(figures.changes, group.holder, freed);
+        }
+        const std::uint32_t owner = entry->second;
+        if (owner == kNoOwner) continue;
+        const FileNode* ownerNode = tree.linkName(owner).node;
+        if (ownerNode == nullptr || !contains(*ownerNode)) continue;
+        // The name carrying the bytes left (with the node, whose figures
+        // held them): the smallest remaining path carries them now.
+        std::uint32_t heir = kNoOwner;
+        std::string best;
+        for (std::uint32_t i = 0; i < group.nameCount; ++i) {
+            const std::uint32_t name = group.firstName + i;
+            const FileNode* at = tree.linkName(name).node;
+            if (at == nullptr || contains(*at)) continue;
+            std::string path = tree.linkNamePath(name);
+            if (heir == kNoOwner || comparePlainText(path, best) < 0) {
+                heir = name;
+                best = std::move(path);
+            }
+        }
+        entry->second = heir;
+        if (heir == kNoOwner) continue;
+        const auto bytes = linkedFileBytes(tree, group);
+        if (!bytes) continue;
+        Change taken;
+        taken.sizes[static_cast<std::size_t>(SizeMode::apparent)] = bytes->first;
+        taken.sizes[static_cast<std::size_t>(SizeMode::allocated)] = bytes->second;
+        addUpwards(figures.changes, tree.linkName(heir).node, taken);
+    }
+}
+
 void RemovedNodes::removeAll() {
     NodeSet().swap(nodes_);
-    removedBelow_.reset();
+    figures_.reset();
     std::vector<NodeRef>().swap(owners_);
     ++changeCount_;
     snapshot_.reset();
 }
 
-RemovedNodes::Snapshot RemovedNodes::snapshot() const {
+RemovedNodes::Snapshot RemovedNodes::snapshot() {
     if (snapshot_) return snapshot_;
     if (nodes_.empty() && changeCount_ == 0) {
         static const Snapshot empty = std::make_shared<const RemovedNodes>();
@@ -56,9 +185,9 @@ RemovedNodes::Snapshot RemovedNodes::snapshot() const {
     }
     auto copy = std::make_shared<RemovedNodes>();
     copy->nodes_ = nodes_;
-    // The node set is copied; the sizes table is shared, and copied by the
-    // set itself only if it changes again.
-    copy->removedBelow_ = removedBelow_.share();
+    // The node set is copied; the figures are shared, and copied by the set
+    // itself only if it changes again.
+    copy->figures_ = figures_.share();
     copy->owners_ = owners_;
     copy->changeCount_ = changeCount_;
     snapshot_ = std::move(copy);
@@ -73,17 +202,62 @@ bool RemovedNodes::contains(const FileNode& node) const {
     return false;
 }
 
+const RemovedNodes::Change* RemovedNodes::changeOf(const FileNode& node) const {
+    const Figures* figures = figures_.read();
+    if (figures == nullptr || figures->changes.empty()) return nullptr;
+    const auto found = figures->changes.find(&node);
+    return found == figures->changes.end() ? nullptr : &found->second;
+}
+
 std::int64_t RemovedNodes::removedBelow(const FileNode& node, SizeMode mode) const {
-    const SizesTable* table = removedBelow_.read();
-    if (table == nullptr || table->empty()) return 0;
-    const auto found = table->find(&node);
-    return found == table->end() ? 0 : found->second[static_cast<std::size_t>(mode)];
+    const Change* change = changeOf(node);
+    return change == nullptr ? 0 : -change->sizes[static_cast<std::size_t>(mode)];
 }
 
 std::int64_t RemovedNodes::remainingSize(const FileNode& node, SizeMode mode) const {
     if (nodes_.empty()) return node.countedSize(mode);
     if (contains(node)) return 0;
-    return std::max<std::int64_t>(node.countedSize(mode) - removedBelow(node, mode), 0);
+    const Change* change = changeOf(node);
+    if (change == nullptr) return node.countedSize(mode);
+    return std::max<std::int64_t>(
+        saturatingAdd(node.countedSize(mode), change->sizes[static_cast<std::size_t>(mode)]), 0);
+}
+
+std::int64_t RemovedNodes::remainingFileCount(const FileNode& node) const {
+    if (nodes_.empty()) return node.fileCount();
+    if (contains(node)) return 0;
+    const Change* change = changeOf(node);
+    return std::max<std::int64_t>(node.fileCount() + (change ? change->files : 0), 0);
+}
+
+std::int64_t RemovedNodes::remainingDirectoryCount(const FileNode& node) const {
+    if (nodes_.empty()) return node.directoryCount();
+    if (contains(node)) return 0;
+    const Change* change = changeOf(node);
+    return std::max<std::int64_t>(node.directoryCount() + (change ? change->folders : 0), 0);
+}
+
+DirectoryMeasurement RemovedNodes::remainingMeasurement(const FileNode& node) const {
+    DirectoryMeasurement measurement = node.measurement();
+    if (nodes_.empty()) return measurement;
+    if (contains(node)) {
+        measurement.logicalSize = measurement.allocatedSize = measurement.reclaimableSize = 0;
+        measurement.fileCount = measurement.directoryCount = 0;
+        return measurement;
+    }
+    // A file's measurement is its own bytes, which no removal changes.
+    const Change* change = node.isDirectory() ? changeOf(node) : nullptr;
+    if (change == nullptr) return measurement;
+    const auto adjusted = [&](std::int64_t value, SizeMode mode) {
+        return std::max<std::int64_t>(
+            saturatingAdd(value, change->sizes[static_cast<std::size_t>(mode)]), 0);
+    };
+    measurement.logicalSize = adjusted(measurement.logicalSize, SizeMode::apparent);
+    measurement.allocatedSize = adjusted(measurement.allocatedSize, SizeMode::allocated);
+    measurement.reclaimableSize = adjusted(measurement.reclaimableSize, SizeMode::reclaimable);
+    measurement.fileCount = remainingFileCount(node);
+    measurement.directoryCount = remainingDirectoryCount(node);
+    return measurement;
 }
 
 bool RemovedNodes::containsExactly(const FileNode& node) const {
@@ -118,26 +292,26 @@ bool RemovedNodes::intersectsSubtree(const FileNode& node) const {
     return false;
 }
 
-// --- SharedSizes -----------------------------------------------------------------------
+// --- SharedFigures -----------------------------------------------------------------------
 
-RemovedNodes::SharedSizes::SharedSizes(const SharedSizes& other)
+RemovedNodes::SharedFigures::SharedFigures(const SharedFigures& other)
     : table_(other.shared_ || other.table_ == nullptr
                  ? other.table_
-                 : std::make_shared<SizesTable>(*other.table_)),
+                 : std::make_shared<Figures>(*other.table_)),
       shared_(other.shared_) {}
 
-RemovedNodes::SharedSizes& RemovedNodes::SharedSizes::operator=(const SharedSizes& other) {
-    if (this != &other) *this = SharedSizes(other);
+RemovedNodes::SharedFigures& RemovedNodes::SharedFigures::operator=(const SharedFigures& other) {
+    if (this != &other) *this = SharedFigures(other);
     return *this;
 }
 
-RemovedNodes::SharedSizes::SharedSizes(SharedSizes&& other) noexcept
+RemovedNodes::SharedFigures::SharedFigures(SharedFigures&& other) noexcept
     : table_(std::move(other.table_)), shared_(other.shared_) {
     other.table_.reset();
     other.shared_ = false;
 }
 
-RemovedNodes::SharedSizes& RemovedNodes::SharedSizes::operator=(SharedSizes&& other) noexcept {
+RemovedNodes::SharedFigures& RemovedNodes::SharedFigures::operator=(SharedFigures&& other) noexcept {
     if (this != &other) {
         table_ = std::move(other.table_);
         shared_ = other.shared_;
@@ -147,30 +321,30 @@ RemovedNodes::SharedSizes& RemovedNodes::SharedSizes::operator=(SharedSizes&& ot
     return *this;
 }
 
-RemovedNodes::SizesTable& RemovedNodes::SharedSizes::write() {
+RemovedNodes::Figures& RemovedNodes::SharedFigures::write() {
     if (table_ == nullptr) {
-        table_ = std::make_shared<SizesTable>();
+        table_ = std::make_shared<Figures>();
         shared_ = false;
     } else if (shared_) {
-        table_ = std::make_shared<SizesTable>(*table_);
+        table_ = std::make_shared<Figures>(*table_);
         shared_ = false;
     }
     // Unshared, so no other holder reads it; every table is made as a
     // non-const object and only read through const.
-    return const_cast<SizesTable&>(*table_);
+    return const_cast<Figures&>(*table_);
 }
 
-RemovedNodes::SharedSizes RemovedNodes::SharedSizes::share() const {
+RemovedNodes::SharedFigures RemovedNodes::SharedFigures::share() {
     // A table already shared is only read, so that a snapshot, which other
     // threads read, is never written here.
     if (table_ != nullptr && !shared_) shared_ = true;
-    SharedSizes copy;
+    SharedFigures copy;
     copy.table_ = table_;
     copy.shared_ = shared_;
     return copy;
 }
 
-void RemovedNodes::SharedSizes::reset() {
+void RemovedNodes::SharedFigures::reset() {
     table_.reset();
     shared_ = false;
 }

@@ -28,9 +28,19 @@ namespace tarnwick {
 // entry. Descendants of an inserted node are never added; `contains` answers
 // for them through the parent chain.
 //
+// Beside the nodes the set keeps one answer to "what does a node count for
+// now": per node whose figures the removals changed, the change in each size
+// mode and in its file and folder counts, so that every node reads what a
+// fresh scan of what is left would give it. A file with several names (a
+// link group of the tree) is counted as a scan counts it: when the name that
+// carried its bytes goes, the smallest remaining path carries them (a
+// sibling folder grows), and once any name goes, the folder that held all
+// its names no longer frees it in the reclaimable mode.
+//
 // Threads: a plain value without a lock. The application keeps it on its main
 // thread; work on other threads (layouts, listings) reads a `snapshot()`,
-// which nobody writes.
+// which nobody writes. Only the set's owner takes snapshots (the call is not
+// `const`): a reader holding the set through a const reference cannot.
 class RemovedNodes {
   public:
     // The stored set: node addresses.
@@ -62,7 +72,10 @@ class RemovedNodes {
     std::size_t count() const { return nodes_.size(); }
 
     // Adds a node; a node already present (or a null reference) changes
-    // nothing, the change count included.
+    // nothing, the change count included. Costs one step per ancestor of the
+    // node, and for a node holding names of files with several names, a sort
+    // of those names' groups and a look at each group that keeps a name
+    // elsewhere (building the tree's `linkIndex` on the first such call).
     void insert(const NodeRef& node);
     // Adds every node of a range of `NodeRef`s.
     template <typename Range>
@@ -82,12 +95,12 @@ class RemovedNodes {
 
     // A shared read-only copy of the set as it is now. Unchanged sets answer
     // the same snapshot again (one copy per change, not per reader); an empty
-    // set answers a shared empty one. The node set is copied; the sizes
-    // below each folder are shared until the set changes again. The snapshot
-    // stays valid (and keeps the trees alive) after the set changes. Call on
-    // the thread that owns the set; the snapshot may then be read on any
-    // thread.
-    Snapshot snapshot() const;
+    // set answers a shared empty one. The node set is copied; the figures'
+    // table is shared until the set changes again. The snapshot stays valid
+    // (and keeps the trees alive) after the set changes. Only the owner of
+    // the set calls it, on the thread that owns the set; the snapshot may
+    // then be read on any thread.
+    Snapshot snapshot();
 
     // Whether the node or any of its ancestors is in the set. Costs nothing
     // for an empty set and one hash lookup per ancestor level otherwise.
@@ -103,15 +116,25 @@ class RemovedNodes {
     // ancestor is in the set, or some node of the set lies below it.
     bool intersectsSubtree(const FileNode& node) const;
 
-    // What the recorded removals take from the node's total under `mode`:
-    // the counted sizes (`FileNode::countedSize`) of the removed nodes below
-    // it, each removal once (a removed folder with everything inside it).
-    // 0 when nothing below the node is removed. One hash lookup.
+    // What the recorded removals take from the node's counted size
+    // (`FileNode::countedSize`) under `mode`: what left below it, less what
+    // a remaining name below it took over (negative when a file's bytes
+    // moved to a name below it). 0 when nothing changed the node. One hash
+    // lookup.
     std::int64_t removedBelow(const FileNode& node, SizeMode mode) const;
     // What the node counts for now: its counted size less `removedBelow`,
     // and 0 when the node itself counts as removed, so that a folder that
-    // lost items to the Trash shrinks by them without a rescan.
+    // lost items to the Trash shrinks by them without a rescan, exactly as a
+    // fresh scan of what is left would size it.
     std::int64_t remainingSize(const FileNode& node, SizeMode mode) const;
+    // The files (`FileNode::fileCount`) and folders (`directoryCount`) left
+    // below the node; 0 for a node that counts as removed.
+    std::int64_t remainingFileCount(const FileNode& node) const;
+    std::int64_t remainingDirectoryCount(const FileNode& node) const;
+    // The node's `measurement()` with every figure read as above: the sizes
+    // and counts of a folder are what is left below it; a file keeps its
+    // own bytes. All zero (not missing) for a node that counts as removed.
+    DirectoryMeasurement remainingMeasurement(const FileNode& node) const;
 
     // Equal when both sets hold the same nodes (by identity).
     bool operator==(const RemovedNodes& other) const;
@@ -119,53 +142,80 @@ class RemovedNodes {
   private:
     bool containsNode(const FileNode* node) const { return nodes_.count(node) != 0; }
 
-    // Per folder above a removed node, the counted sizes removed below it,
-    // by size mode (apparent, allocated, reclaimable).
-    using Sizes = std::array<std::int64_t, 3>;
-    using SizesTable = std::unordered_map<const FileNode*, Sizes>;
+    // Per node whose figures the removals changed: the change in the counted
+    // sizes by size mode (apparent, allocated, reclaimable) and in the file
+    // and folder counts below it. Negative for what left; positive where a
+    // remaining name took over a file's bytes.
+    struct Change {
+        std::array<std::int64_t, 3> sizes{};
+        std::int64_t files = 0;
+        std::int64_t folders = 0;
+    };
+    using ChangeTable = std::unordered_map<const FileNode*, Change>;
+    // A file with several names that lost one: the name now carrying its
+    // bytes in the apparent and allocated modes (an index of the tree's link
+    // names), or `kNoOwner` when none does (no name left, or a tree scanned
+    // without merging names).
+    static constexpr std::uint32_t kNoOwner = 0xffffffffu;
+    using BrokenGroups = std::unordered_map<const FileTree::LinkGroup*, std::uint32_t>;
+    struct Figures {
+        ChangeTable changes;
+        BrokenGroups broken;
+    };
 
-    // The sizes table, shared with snapshots and copies instead of copied
-    // for each of them: it can hold an entry for every folder above a large
+    // Takes `node` (just inserted, not inside an earlier removal) out of the
+    // figures of every folder above it.
+    void leave(const FileNode& node);
+    // The link groups with names at or inside `node` that keep a name
+    // elsewhere: each breaks, and its bytes go to the smallest remaining
+    // name when the name carrying them left.
+    void leaveLinks(const FileNode& node, const FileTree& tree, Figures& figures);
+    // Adds `change` to `from` and every folder above it.
+    static void addUpwards(ChangeTable& table, const FileNode* from, const Change& change);
+    const Change* changeOf(const FileNode& node) const;
+
+    // The figures, shared with snapshots and copies instead of copied for
+    // each of them: they can hold an entry for every folder above a large
     // removal. A table is never written while it is shared: a holder that
     // has shared its table copies it before its next write. Whether a table
     // is shared is known from how it was handed out, never from a reference
     // count that another thread may be changing.
-    class SharedSizes {
+    class SharedFigures {
       public:
-        SharedSizes() = default;
+        SharedFigures() = default;
         // A copy shares a table that is already shared and copies one that
         // its source still writes (the source cannot be marked from here: it
         // may be read on other threads).
-        SharedSizes(const SharedSizes& other);
-        SharedSizes& operator=(const SharedSizes& other);
+        SharedFigures(const SharedFigures& other);
+        SharedFigures& operator=(const SharedFigures& other);
         // Moving hands the table over as it is; the source is left empty.
-        SharedSizes(SharedSizes&& other) noexcept;
-        SharedSizes& operator=(SharedSizes&& other) noexcept;
-        ~SharedSizes() = default;
+        SharedFigures(SharedFigures&& other) noexcept;
+        SharedFigures& operator=(SharedFigures&& other) noexcept;
+        ~SharedFigures() = default;
 
         // The table for reading; null when nothing was ever written.
-        const SizesTable* read() const { return table_.get(); }
+        const Figures* read() const { return table_.get(); }
         // The table for writing, made or copied first when it is shared.
-        SizesTable& write();
+        Figures& write();
         // A holder sharing this table, which from now on counts as shared
-        // here too. Call on the thread that owns this holder.
-        SharedSizes share() const;
+        // here too. Only the owning holder calls it, on its thread.
+        SharedFigures share();
         // Lets the table go (the holders sharing it keep it).
         void reset();
 
       private:
-        std::shared_ptr<const SizesTable> table_;
-        // Set once the table was handed to another holder; written only by
-        // the owning thread, and never for a table that is already shared.
-        mutable bool shared_ = false;
+        std::shared_ptr<const Figures> table_;
+        // Set once the table was handed to another holder, by the owning
+        // holder alone, and never for a table that is already shared.
+        bool shared_ = false;
     };
 
     NodeSet nodes_;
-    SharedSizes removedBelow_;
+    SharedFigures figures_;
     // One reference per distinct tree of the nodes in the set.
     std::vector<NodeRef> owners_;
     std::uint64_t changeCount_ = 0;
-    mutable Snapshot snapshot_;  // the snapshot of the current state, once asked for
+    Snapshot snapshot_;  // the snapshot of the current state, once asked for
 };
 
 }  // namespace tarnwick

@@ -690,7 +690,7 @@ TEST_F(AppModelQueue, TheRemovedSetCounterIsTheSetsOwnAndMovesWithEveryChange) {
         EXPECT_EQ(m.cleanup().removedNodesChangeCount() != before, step.moves);
         EXPECT_EQ(removed.count(), emitted);
         // Readers on other threads see the count their snapshot was taken at.
-        EXPECT_EQ(m.cleanup().removedNodes().snapshot()->changeCount(), m.cleanup().removedNodesChangeCount());
+        EXPECT_EQ(m.cleanup().removedNodesSnapshot()->changeCount(), m.cleanup().removedNodesChangeCount());
     }
     EXPECT_EQ(m.cleanup().removedNodes().count(), 4u);
 }

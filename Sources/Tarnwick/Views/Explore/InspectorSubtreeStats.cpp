@@ -125,7 +125,7 @@ void SubtreeStatsState::update(const NodeRef& node) {
     // The job holds the node (and with it the tree) and a read-only copy of
     // the removed set, so a new scan or a later removal never changes what it
     // reads.
-    RemovedNodes::Snapshot removed = cleanup_.removedNodes().snapshot();
+    RemovedNodes::Snapshot removed = cleanup_.removedNodesSnapshot();
     const std::int64_t limit = limit_;
     task_.start(
         [node, removed, key, limit](std::stop_token stop) {

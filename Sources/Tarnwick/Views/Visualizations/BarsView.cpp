@@ -298,7 +298,7 @@ void BarsView::refreshKey() {
     // and keep the rows on screen until the new ones arrive.
     task_.start(
         [focus = focus_, sizeMode = parts_.mirrors.sizeMode(), mode = rankedMode(parts_.navigation.barsScope()),
-         removed = parts_.cleanup.removedNodes().snapshot()](std::stop_token) {
+         removed = parts_.cleanup.removedNodesSnapshot()](std::stop_token) {
             return RankedLayout::topItems(focus, kLimit, sizeMode, mode, removed);
         },
         [this, current](std::vector<RankedLayout::Row> rows) {

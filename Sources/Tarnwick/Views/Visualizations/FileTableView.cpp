@@ -226,7 +226,8 @@ std::vector<TableRowItem> listRows(const NodeRef& focus, SizeMode sizeMode, cons
         row.node = NodeRef(focus, child);  // shares the tree's owner
         row.bytes = sizeOf(*child);
         row.fraction = static_cast<double>(row.bytes) / divisor;
-        row.items = static_cast<std::int64_t>(child->fileCount()) + child->directoryCount();
+        // What is left below it: an emptied folder reads 0.
+        row.items = removed.remainingFileCount(*child) + removed.remainingDirectoryCount(*child);
         row.kind = child->isDirectory() && !child->isPackage() ? folder : displayName(child->category());
         row.modified = child->modificationDate();
         if (names) names->add(child->name());
@@ -273,7 +274,7 @@ void FileTableModel::requestRows() {
     // A sort of a large folder takes longer than a frame: list and sort on
     // a worker, and keep the rows on screen until the new ones arrive.
     task_.start(
-        [focus = focus_, sizeMode = parts_.mirrors.sizeMode(), removed = parts_.cleanup.removedNodes().snapshot(),
+        [focus = focus_, sizeMode = parts_.mirrors.sizeMode(), removed = parts_.cleanup.removedNodesSnapshot(),
          order = sortOrder_](std::stop_token) {
             return listRows(focus, sizeMode, RemovedNodes::orNone(removed), order);
         },

@@ -325,7 +325,7 @@ void FolderColumn::rebuildChildren() {
     // empty folder's text.
     if (pages_->currentWidget() == empty_ && rows_->children().empty()) pages_->setCurrentWidget(list_);
     task_.start(
-        [folder = folder_, sizeMode, removed = removed.snapshot()](std::stop_token) {
+        [folder = folder_, sizeMode, removed = parts_.cleanup.removedNodesSnapshot()](std::stop_token) {
             return listColumn(*folder, sizeMode, RemovedNodes::orNone(removed));
         },
         [this](std::vector<const FileNode*> children) { applyChildren(std::move(children)); });

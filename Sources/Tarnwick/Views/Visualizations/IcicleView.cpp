@@ -156,7 +156,7 @@ struct IcicleCanvas::Build {
 std::optional<IcicleCanvas::Build> IcicleCanvas::prepareBuild(QSizeF size) const {
     if (!(size.width() > 16)) return std::nullopt;
     Build build{focusNode(), size.width(), parts().mirrors.sizeMode(), icicleOptions(parts().mirrors.treemapDepth()),
-                parts().cleanup.removedNodes().snapshot(), {}, palette()};
+                parts().cleanup.removedNodesSnapshot(), {}, palette()};
     build.inputs.colorMode = parts().mirrors.colorMode();
     build.inputs.displayName = [names = parts().measure.displayNames()](const FileNode& node) {
         return utf8Text(names(node));

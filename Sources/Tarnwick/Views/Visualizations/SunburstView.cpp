@@ -227,7 +227,7 @@ std::optional<SunburstView::Build> SunburstView::prepareBuild(QSizeF size) const
     if (!(size.width() > 40 && size.height() > 40)) return std::nullopt;
     const double side = std::min(size.width(), size.height()) - 24;
     Build build{focusNode(), Rect{(size.width() - side) / 2, (size.height() - side) / 2, side, side},
-                parts().mirrors.sizeMode(), parts().cleanup.removedNodes().snapshot(), {}, palette()};
+                parts().mirrors.sizeMode(), parts().cleanup.removedNodesSnapshot(), {}, palette()};
     build.inputs.colorMode = parts().mirrors.colorMode();
     build.inputs.options = sunburstOptions(parts().mirrors.treemapDepth());
     return build;

@@ -270,7 +270,7 @@ struct TreemapView::Build {
 std::optional<TreemapView::Build> TreemapView::prepareBuild(QSizeF size) const {
     if (!(size.width() > 8) || !(size.height() > 8)) return std::nullopt;
     Build build{focusNode(), Rect{0, 0, size.width(), size.height()}, parts().measure.treemapConfiguration(),
-                parts().cleanup.removedNodes().snapshot(), {}, palette()};
+                parts().cleanup.removedNodesSnapshot(), {}, palette()};
     build.inputs.colorMode = parts().mirrors.colorMode();
     build.inputs.total = parts().measure.size(*focusNode());
     build.inputs.displayName = [names = parts().measure.displayNames()](const FileNode& node) {

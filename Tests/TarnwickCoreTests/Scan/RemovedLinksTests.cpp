@@ -1,0 +1,264 @@
+// Moving one name of a file with several names, checked against the disk: on
+// real hard links, names are moved into a Trash folder for real and recorded
+// in the removed set as the application records them; then every node of the
+// scanned tree, read through the removed set, must show in every size mode
+// and in its counts what a fresh scan of the disk shows for it. The Trash
+// folders are left out of both: the fresh scan does not enter them, and the
+// tree adds them to a copy of its removed set.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Support/TempDir.h"
+#include "TarnwickCore/Layout/TreemapLayout.h"
+#include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/RemovedNodes.h"
+#include "TarnwickCore/Scan/ScanEngine.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::TempDir;
+
+constexpr const char* kTrash = "home/.local/share/Trash";
+
+// One case: the names of one file (the first made, the others linked to it),
+// the folder scanned, the names already in the Trash at scan time, and the
+// moves in their order, all relative to the fixture.
+struct LinkMoveCase {
+    const char* label;
+    std::vector<std::string> names;
+    std::string scanned;
+    std::vector<std::string> moves;
+};
+
+// What every row holds beside the linked file, so folders have other content.
+void makeSurroundings(const TempDir& dir) {
+    dir.allocated("home/Videos/notes.txt", 5'000);
+    dir.allocated("home/Docs/letter.txt", 9'000);
+    dir.mkdir(std::string(kTrash) + "/files");
+    dir.mkdir(std::string(kTrash) + "/info");
+}
+
+NodeRef scan(const std::string& path, const std::string& leftOut) {
+    ScanOptions options;
+    if (!leftOut.empty()) options.excludedPaths.insert(leftOut);
+    ScanEngine engine(path, options, true);
+    auto result = engine.run();
+    EXPECT_TRUE(result.ok());
+    return result.ok() ? result->root : NodeRef();
+}
+
+bool isInside(const std::string& path, const std::string& folder) {
+    return path == folder || (path.size() > folder.size() && path.starts_with(folder) &&
+                              path[folder.size()] == '/');
+}
+
+// Every figure of every node of `fresh` (read through `freshLeftOut`) equals
+// the same path's figure in `tree` read through `removed`, and every node of
+// `tree` that is left exists in `fresh`.
+void expectSameFigures(const NodeRef& tree, const RemovedNodes& removed, const NodeRef& fresh,
+                       const RemovedNodes& freshLeftOut, const std::string& label) {
+    std::size_t compared = 0;
+    fresh->forEachDescendant([&](const FileNode& node) {
+        const std::string path = node.path();
+        const FileNode* old = tree->node(path);
+        if (freshLeftOut.contains(node)) {
+            EXPECT_TRUE(old == nullptr || removed.contains(*old)) << label << ": " << path;
+            return false;
+        }
+        EXPECT_NE(old, nullptr) << label << ": " << path << " is new on the disk";
+        if (old == nullptr) return false;
+        EXPECT_FALSE(removed.contains(*old)) << label << ": " << path << " reads as moved";
+        for (const SizeMode mode : kAllSizeModes)
+            EXPECT_EQ(removed.remainingSize(*old, mode), freshLeftOut.remainingSize(node, mode))
+                << label << ": " << path << " in mode " << static_cast<int>(mode);
+        EXPECT_EQ(removed.remainingFileCount(*old), freshLeftOut.remainingFileCount(node))
+            << label << ": files of " << path;
+        EXPECT_EQ(removed.remainingDirectoryCount(*old), freshLeftOut.remainingDirectoryCount(node))
+            << label << ": folders of " << path;
+        const DirectoryMeasurement measured = removed.remainingMeasurement(*old);
+        const DirectoryMeasurement expected = freshLeftOut.remainingMeasurement(node);
+        EXPECT_EQ(measured, expected) << label << ": measurement of " << path;
+        if (node.isDirectory()) {
+            // The named-files entry agrees with the rows: what the folder
+            // frees through files whose names all lie in it.
+            const FileTree::NamedFilesHere shown = namedFilesShown(*old, removed);
+            const FileTree::NamedFilesHere held = namedFilesShown(node, freshLeftOut);
+            EXPECT_EQ(shown.fileCount, held.fileCount) << label << ": named files of " << path;
+            EXPECT_EQ(shown.reclaimable, held.reclaimable) << label << ": named bytes of " << path;
+        }
+        ++compared;
+        return true;
+    });
+    EXPECT_GE(compared, 2u) << label;
+    // Nothing that is left in the tree is missing on the disk.
+    tree->forEachDescendant([&](const FileNode& node) {
+        if (removed.contains(node)) return false;
+        EXPECT_NE(fresh->node(node.path()), nullptr) << label << ": " << node.path() << " is gone";
+        return true;
+    });
+}
+
+void runCase(const LinkMoveCase& c) {
+    TempDir dir;
+    makeSurroundings(dir);
+    dir.allocated(c.names.front(), 300'000);
+    for (std::size_t i = 1; i < c.names.size(); ++i) dir.hardlink(c.names.front(), c.names[i]);
+    const std::string trash = dir / kTrash;
+    const std::string scanned = dir / c.scanned;
+    const bool trashInside = isInside(trash, scanned);
+    const NodeRef tree = scan(scanned, "");
+    ASSERT_TRUE(tree);
+
+    // Each move as the Trash makes it (a rename into its files folder), then
+    // recorded as the application records it: the node at the moved path,
+    // when the tree has one.
+    RemovedNodes removed;
+    for (std::size_t i = 0; i < c.moves.size(); ++i) {
+        const std::string from = dir / c.moves[i];
+        const std::string to = trash + "/files/moved-" + std::to_string(i);
+        ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from;
+        if (const FileNode* node = tree->node(from)) removed.insert(NodeRef(tree, node));
+    }
+
+    // The Trash is left out of both sides.
+    RemovedNodes leftOut = removed;
+    if (trashInside) leftOut.insert(NodeRef(tree, tree->node(trash)));
+    const NodeRef fresh = scan(scanned, trashInside ? trash : "");
+    ASSERT_TRUE(fresh);
+    // The fresh scan keeps the Trash as an empty folder flagged excluded:
+    // taking that node out drops only its own count from the folders above.
+    RemovedNodes freshLeftOut;
+    if (trashInside) freshLeftOut.insert(NodeRef(fresh, fresh->node(trash)));
+    expectSameFigures(tree, leftOut, fresh, freshLeftOut, c.label);
+}
+
+// Where the names lie × which names move, in their order. Every case is read
+// in all three size modes.
+const std::vector<LinkMoveCase>& linkMoveCases() {
+    static const std::vector<LinkMoveCase> cases = {
+        // One folder. The scan charges "film (backup).mkv", the smaller path.
+        {"one folder, the name carrying the bytes",
+         {"home/Videos/film.mkv", "home/Videos/film (backup).mkv"}, "home",
+         {"home/Videos/film (backup).mkv"}},
+        {"one folder, the other name",
+         {"home/Videos/film.mkv", "home/Videos/film (backup).mkv"}, "home",
+         {"home/Videos/film.mkv"}},
+        {"one folder, both names", {"home/Videos/film.mkv", "home/Videos/film (backup).mkv"}, "home",
+         {"home/Videos/film (backup).mkv", "home/Videos/film.mkv"}},
+        {"one folder, the other name then the carrier",
+         {"home/Videos/film.mkv", "home/Videos/film (backup).mkv"}, "home",
+         {"home/Videos/film.mkv", "home/Videos/film (backup).mkv"}},
+        {"one folder, the folder after a name",
+         {"home/Videos/film.mkv", "home/Videos/film (backup).mkv"}, "home",
+         {"home/Videos/film (backup).mkv", "home/Videos"}},
+        // Two sibling folders: the bytes go over to the other folder.
+        {"siblings, the carrier", {"home/B/film.mkv", "home/A/film.mkv"}, "home", {"home/A/film.mkv"}},
+        {"siblings, the other", {"home/B/film.mkv", "home/A/film.mkv"}, "home", {"home/B/film.mkv"}},
+        {"siblings, the carrier's folder", {"home/B/film.mkv", "home/A/film.mkv"}, "home", {"home/A"}},
+        {"siblings, the carrier then the other", {"home/B/film.mkv", "home/A/film.mkv"}, "home",
+         {"home/A/film.mkv", "home/B/film.mkv"}},
+        // Three names: the bytes go to the smallest path that is left.
+        {"three folders, the carrier", {"home/C/x.bin", "home/A/x.bin", "home/B/x.bin"}, "home",
+         {"home/A/x.bin"}},
+        {"three folders, two carriers in turn", {"home/C/x.bin", "home/A/x.bin", "home/B/x.bin"}, "home",
+         {"home/A/x.bin", "home/B/x.bin"}},
+        {"three folders, the last name's folder", {"home/C/x.bin", "home/A/x.bin", "home/B/x.bin"}, "home",
+         {"home/C"}},
+        // Nested: one name deep inside the folder of the other.
+        {"nested, the carrier", {"home/V/sub/deep/film.mkv", "home/V/film.mkv"}, "home",
+         {"home/V/film.mkv"}},
+        {"nested, the deep name", {"home/V/sub/deep/film.mkv", "home/V/film.mkv"}, "home",
+         {"home/V/sub/deep/film.mkv"}},
+        {"nested, a file then its folder", {"home/V/sub/deep/film.mkv", "home/V/film.mkv"}, "home",
+         {"home/V/film.mkv", "home/V/sub/deep/film.mkv", "home/V/sub"}},
+        {"nested, the subfolder holding the deep name",
+         {"home/V/sub/deep/film.mkv", "home/V/film.mkv"}, "home", {"home/V/sub"}},
+        // One name outside the scanned folder (the Trash is outside too).
+        {"outside, the name inside", {"home/Videos/film.mkv", "home/Other/film.mkv"}, "home/Videos",
+         {"home/Videos/film.mkv"}},
+        {"outside, the name outside", {"home/Videos/film.mkv", "home/Other/film.mkv"}, "home/Videos",
+         {"home/Other/film.mkv"}},
+        {"outside, two names inside and one outside",
+         {"home/Videos/b.mkv", "home/Videos/a.mkv", "home/Other/film.mkv"}, "home/Videos",
+         {"home/Videos/b.mkv"}},
+        // One name already in the Trash at scan time, inside the scanned
+        // folder and outside it.
+        {"in the Trash, scanned, the smaller name left",
+         {"home/Videos/film.mkv", "home/Videos/copy.mkv", std::string(kTrash) + "/files/film.mkv"}, "home",
+         {"home/Videos/copy.mkv"}},
+        {"in the Trash, scanned, the larger name left",
+         {"home/Videos/film.mkv", "home/Videos/copy.mkv", std::string(kTrash) + "/files/film.mkv"}, "home",
+         {"home/Videos/film.mkv"}},
+        {"in the Trash, scanned, one of one folder",
+         {"home/Videos/film.mkv", std::string(kTrash) + "/files/film.mkv"}, "home", {"home/Docs"}},
+        {"in the Trash, not scanned", {"home/Videos/film.mkv", std::string(kTrash) + "/files/film.mkv"},
+         "home/Videos", {"home/Videos/film.mkv"}},
+    };
+    return cases;
+}
+
+// The cases whose label starts with `where`.
+void runCasesOf(std::string_view where) {
+    std::size_t run = 0;
+    for (const LinkMoveCase& c : linkMoveCases()) {
+        if (!std::string_view(c.label).starts_with(where)) continue;
+        SCOPED_TRACE(c.label);
+        runCase(c);
+        ++run;
+    }
+    EXPECT_GT(run, 0u);
+}
+
+TEST(RemovedLinks, NamesInOneFolderReadAsAFreshScan) { runCasesOf("one folder"); }
+TEST(RemovedLinks, NamesInSiblingFoldersReadAsAFreshScan) {
+    runCasesOf("siblings");
+    runCasesOf("three folders");
+}
+TEST(RemovedLinks, NestedNamesReadAsAFreshScan) { runCasesOf("nested"); }
+TEST(RemovedLinks, ANameOutsideTheScannedFolderReadsAsAFreshScan) { runCasesOf("outside"); }
+TEST(RemovedLinks, ANameInTheTrashAtScanTimeReadsAsAFreshScan) { runCasesOf("in the Trash"); }
+
+// The issue's own example: a pair in one folder whose carrier moves. The
+// folder keeps the file's bytes, and the other name reads them.
+TEST(RemovedLinks, TheNameLeftCarriesTheBytes) {
+    TempDir dir;
+    dir.allocated("Videos/film.mkv", 400'000);
+    dir.hardlink("Videos/film.mkv", "Videos/film (backup).mkv");
+    dir.allocated("Videos/notes.txt", 4'000);
+    const NodeRef tree = scan(dir.path(), "");
+    ASSERT_TRUE(tree);
+    const FileNode* videos = tree->node(dir / "Videos");
+    const FileNode* film = tree->node(dir / "Videos/film.mkv");
+    const FileNode* backup = tree->node(dir / "Videos/film (backup).mkv");
+    ASSERT_TRUE(videos && film && backup);
+    ASSERT_TRUE(film->isHardlinkDuplicate());  // the smaller path carries the bytes
+    const std::int64_t before = videos->countedSize(SizeMode::allocated);
+
+    RemovedNodes removed;
+    removed.insert(NodeRef(tree, backup));
+    EXPECT_EQ(removed.remainingSize(*videos, SizeMode::allocated), before);
+    EXPECT_EQ(removed.remainingSize(*film, SizeMode::apparent), 400'000);
+    EXPECT_EQ(removed.remainingSize(*backup, SizeMode::apparent), 0);
+    EXPECT_EQ(removed.remainingFileCount(*videos), 2);
+    // The folder no longer frees the file: its other name is in the Trash.
+    EXPECT_EQ(removed.remainingSize(*videos, SizeMode::reclaimable),
+              videos->countedSize(SizeMode::reclaimable) - film->reclaimableSize());
+    EXPECT_EQ(namedFilesShown(*videos, removed).fileCount, 0);
+
+    // A snapshot and a copy read the same; the copy goes on alone.
+    const RemovedNodes::Snapshot snapshot = removed.snapshot();
+    RemovedNodes copy = *snapshot;
+    copy.insert(NodeRef(tree, film));
+    EXPECT_EQ(snapshot->remainingSize(*film, SizeMode::apparent), 400'000);
+    EXPECT_EQ(copy.remainingSize(*videos, SizeMode::apparent), 4'000);
+    EXPECT_EQ(copy.remainingFileCount(*videos), 1);
+    EXPECT_EQ(removed.remainingSize(*film, SizeMode::apparent), 400'000);
+}
+
+}  // namespace
+}  // namespace tarnwick
