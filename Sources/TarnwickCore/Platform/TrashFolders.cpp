@@ -676,6 +676,7 @@ struct BatchItem {
     std::string name;    // the last name, as written
     std::string folder;  // the canonical folder
     struct stat item {};
+    FileIdentity folderIdentity;  // of the canonical folder
     OpenTrash* trash = nullptr;
     std::string contents;   // of its .trashinfo
     unsigned attempt = 0;   // of the reserved name; 0: none reserved
@@ -706,7 +707,7 @@ class SourceFolders {
 Result<BatchItem, std::string> prepare(TrashSystem& system, const std::string& requestedPath,
                                        TrashChooser& chooser,
                                        std::unordered_map<std::string, std::optional<std::string>>& realFolders,
-                                       std::unordered_map<std::string, std::optional<dev_t>>& folderDevices,
+                                       std::unordered_map<std::string, FileIdentity>& folderDevices,
                                        const std::string& date) {
     const auto parts = itemParts(requestedPath);
     if (!parts) return failure("This item cannot be moved to the Trash.");
@@ -731,9 +732,10 @@ Result<BatchItem, std::string> prepare(TrashSystem& system, const std::string& r
     if (device == folderDevices.end()) {
         struct stat folderInfo {};
         if (system.stat(prepared.folder, &folderInfo) != 0) return fail(errorText(errno));
-        device = folderDevices.emplace(prepared.folder, folderInfo.st_dev).first;
+        device = folderDevices.emplace(prepared.folder, identityOf(folderInfo)).first;
     }
-    if (*device->second != prepared.item.st_dev) {
+    prepared.folderIdentity = device->second;
+    if (device->second.device != static_cast<std::uint64_t>(prepared.item.st_dev)) {
         return failure("A mount point cannot be moved to the Trash.");
     }
 
@@ -830,13 +832,15 @@ Result<std::string, std::string> moveToTrash(const std::string& requestedPath,
 // A repeated item is tried again (its guard may differ) and fails as gone.
 std::vector<Result<std::string, std::string>> moveToTrash(const std::vector<TrashRequest>& request,
                                                           const std::string& homeTrash, TrashSystem& system,
-                                                          const std::function<bool(std::size_t handled)>& proceed) {
+                                                          const std::function<bool(std::size_t handled)>& proceed,
+                                                          std::vector<std::optional<MovedItem>>* found) {
     std::vector<Result<std::string, std::string>> results(request.size(), fail(std::string()));
     std::vector<std::optional<BatchItem>> items(request.size());
     TrashChooser chooser(system, homeTrash);
     std::unordered_map<std::string, std::optional<std::string>> realFolders;
-    std::unordered_map<std::string, std::optional<dev_t>> folderDevices;
+    std::unordered_map<std::string, FileIdentity> folderDevices;
     const std::string date = deletionDate(system.now());
+    if (found != nullptr) found->assign(request.size(), std::nullopt);
 
     // 0. The items as the moves act on them, and which lie inside another.
     std::vector<std::string> itemPaths(request.size());
@@ -932,6 +936,10 @@ std::vector<Result<std::string, std::string>> moveToTrash(const std::vector<Tras
                     };
                 }
                 results[i] = renameReserved(system, item, source, check);
+                if (results[i] && found != nullptr) {
+                    (*found)[i] = MovedItem{PathUtil::join(item.folder, item.name), identityOf(item.item),
+                                            S_ISDIR(item.item.st_mode), item.folderIdentity};
+                }
             }
             items[i].reset();
         }

@@ -169,6 +169,21 @@ inline constexpr std::string_view kKeptChanged = "kept, it changed since the sea
 // The answer of an item a stopped request never reached.
 inline constexpr std::string_view kNotTried = "not moved, the request was stopped";
 
+// What a move found of an item right before it moved it: the item's own
+// identity (lstat: device, inode, size, times) and its folder's. A scanned
+// tree keeps no identities, but it finds the item's folder by its identity,
+// whatever form of the path named it, and the item by its name there; and a
+// tree read after the move knows from the size and the time whether the
+// node at that place is the item that moved or something new.
+struct MovedItem {
+    std::string path;        // as the move acted on it: its folder resolved, its last name as written
+    FileIdentity item;       // the item itself, a final link not followed
+    bool isDirectory = false;
+    FileIdentity folder;     // the folder that held it (links resolved)
+
+    bool operator==(const MovedItem&) const = default;
+};
+
 // Moves the items of `request` as the single-item form does, and answers one
 // result per item in order. In chunks of `kTrashRecordsPerSync` items
 // (TrashRecords.h), every item's `.trashinfo` is written first and made
@@ -186,9 +201,14 @@ inline constexpr std::string_view kNotTried = "not moved, the request was stoppe
 // number of items handled so far (covered items not counted); false stops
 // the request there: every item not reached answers `kNotTried`, and nothing
 // of it is written.
+//
+// `found`, when given, is set to one entry per item of `request`: what the
+// move found of an item it moved on its own (absent for the others: those
+// that failed, and those that moved inside another item).
 [[nodiscard]] std::vector<Result<std::string, std::string>> moveToTrash(
     const std::vector<TrashRequest>& request, const std::string& homeTrash,
-    TrashSystem& system = TrashSystem::real(), const std::function<bool(std::size_t handled)>& proceed = {});
+    TrashSystem& system = TrashSystem::real(), const std::function<bool(std::size_t handled)>& proceed = {},
+    std::vector<std::optional<MovedItem>>* found = nullptr);
 
 // The path of the item that `moveToTrash(path)` acts on: the folder part of
 // `path` with every symbolic link resolved by `realPath` (empty: realpath(3)),

@@ -1,7 +1,10 @@
 #include "TarnwickCore/Reclaim/FolderNodes.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
+
+#include "TarnwickCore/Support/Date.h"
 
 #include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/KnownFolder.h"
@@ -91,6 +94,144 @@ std::vector<const FileNode*> identifiedFolderNodes(const FileNode& root,
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
     }
     return nodes;
+}
+
+bool isMovedItemAsScanned(const FileNode& node, const platform::MovedItem& item) {
+    if (node.isDirectory() != item.isDirectory) return false;
+    if (!item.isDirectory && node.size() != item.item.size) return false;
+    // The scan keeps whole seconds since the reference date.
+    constexpr std::int64_t kNanoseconds = 1'000'000'000;
+    std::int64_t seconds = item.item.modifiedNs / kNanoseconds;
+    if (item.item.modifiedNs % kNanoseconds < 0) --seconds;
+    return node.modificationSeconds() == static_cast<double>(seconds) - kReferenceDateOffset;
+}
+
+namespace {
+
+// The child of `folder` named `name`, through a name index made once per
+// folder (a folder of many items is passed over once, not once per item).
+const FileNode* movedChildNamed(
+    std::unordered_map<const FileNode*, std::unordered_map<std::string_view, const FileNode*>>& indexes,
+    const FileNode* folder, std::string_view name) {
+    auto& names = indexes[folder];
+    if (names.empty()) {
+        names.reserve(folder->childCount());
+        // The first child of a name wins, as in the tree's own walk.
+        for (const FileNode* child : folder->children()) names.emplace(child->name(), child);
+    }
+    const auto found = names.find(name);
+    return found == names.end() ? nullptr : found->second;
+}
+
+}  // namespace
+
+std::unordered_map<FileId, const FileNode*> foldersByIdentity(const FileNode& root,
+                                                              const std::vector<FolderIdentity>& wanted) {
+    std::unordered_map<FileId, const FileNode*> found;
+    if (wanted.empty()) return found;
+    // Only folders of the root's device can be in the tree: the scan does not
+    // enter another volume.
+    const std::optional<FileId> rootId = folderIdOf(standardizedPath(root.path()));
+    std::unordered_set<std::string_view> names;
+    std::unordered_set<FileId> ids;
+    for (const FolderIdentity& identity : wanted) {
+        if (rootId && identity.id.device != rootId->device) continue;
+        names.insert(identity.name);
+        ids.insert(identity.id);
+    }
+    if (ids.empty()) return found;
+    if (rootId && ids.contains(*rootId)) found.emplace(*rootId, &root);
+    std::vector<const FileNode*> stack(root.children().begin(), root.children().end());
+    while (!stack.empty() && found.size() < ids.size()) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        if (!node->isDirectory() || node->isSymlink()) continue;
+        if (names.contains(node->name())) {
+            if (const std::optional<FileId> id = folderIdOf(node->path()); id && ids.contains(*id)) {
+                found.emplace(*id, node);
+            }
+        }
+        for (const FileNode* child : node->children()) stack.push_back(child);
+    }
+    return found;
+}
+
+std::vector<MovedNode> movedItemNodes(const FileNode& root, const std::vector<platform::MovedItem>& items,
+                                      bool sameScan, bool mayExamine, std::vector<std::size_t>* unresolved) {
+    std::vector<MovedNode> nodes;
+    std::unordered_map<const FileNode*, std::unordered_map<std::string_view, const FileNode*>> indexes;
+    std::unordered_map<std::string, const FileNode*> byPath;
+    const std::string rootPath = standardizedPath(root.path());
+    const auto accept = [&](const FileNode* node, std::size_t index) {
+        if (node != nullptr && (sameScan || isMovedItemAsScanned(*node, items[index]))) nodes.push_back({node, index});
+    };
+    // 1. By the path the move acted on: the tree's own form of a resolved path.
+    std::vector<std::size_t> rest;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const platform::MovedItem& item = items[i];
+        const std::string path = standardizedPath(item.path);
+        if (path == rootPath) {
+            accept(&root, i);
+            continue;
+        }
+        const bool inside = rootPath == "/" ? path.size() > 1 : path.starts_with(rootPath + "/");
+        if (!inside) {
+            rest.push_back(i);
+            continue;
+        }
+        const std::string folderPath(PathUtil::parentPath(path));
+        auto folder = byPath.find(folderPath);
+        if (folder == byPath.end()) folder = byPath.emplace(folderPath, root.node(folderPath)).first;
+        if (folder->second == nullptr) continue;  // not in the tree (not read, or gone)
+        accept(movedChildNamed(indexes, folder->second, PathUtil::lastComponent(path)), i);
+    }
+    if (!mayExamine) {
+        if (unresolved != nullptr) *unresolved = std::move(rest);
+        return nodes;
+    }
+    // 2. The rest by their folder's identity, wherever the tree holds it.
+    std::vector<FolderIdentity> wanted;
+    for (const std::size_t i : rest) {
+        const std::string folderPath(PathUtil::parentPath(standardizedPath(items[i].path)));
+        wanted.push_back({PathUtil::lastComponent(folderPath), FileId{items[i].folder.device, items[i].folder.inode}});
+    }
+    const std::unordered_map<FileId, const FileNode*> folders = foldersByIdentity(root, wanted);
+    for (std::size_t k = 0; k < rest.size(); ++k) {
+        const auto folder = folders.find(wanted[k].id);
+        if (folder == folders.end()) continue;
+        accept(movedChildNamed(indexes, folder->second, PathUtil::lastComponent(standardizedPath(items[rest[k]].path))),
+               rest[k]);
+    }
+    return nodes;
+}
+
+std::vector<const FileNode*> emptiedTrashNodes(const FileNode& root, const std::vector<FolderIdentity>& trashFolders) {
+    std::vector<const FileNode*> candidates;
+    const std::vector<const FileNode*> trashes = identifiedFolderNodes(root, trashFolders);
+    const bool rootInside = trashes.size() == 1 && trashes.front() == &root &&
+                            std::none_of(trashFolders.begin(), trashFolders.end(), [&](const FolderIdentity& trash) {
+                                const std::optional<FileId> id = folderIdOf(standardizedPath(root.path()));
+                                return id && *id == trash.id;
+                            });
+    if (rootInside) {
+        for (const FileNode* child : root.children()) candidates.push_back(child);
+    } else {
+        for (const FileNode* trash : trashes) {
+            for (const FileNode* child : trash->children()) {
+                if (child->name() == "files" || child->name() == "info") {
+                    if (!child->isDirectory() || child->isSymlink()) continue;
+                    for (const FileNode* entry : child->children()) candidates.push_back(entry);
+                } else if (child->name() == "directorysizes") {
+                    candidates.push_back(child);
+                }
+            }
+        }
+    }
+    std::vector<const FileNode*> gone;
+    for (const FileNode* node : candidates) {
+        if (!PathMetadata::lstat(node->path())) gone.push_back(node);
+    }
+    return gone;
 }
 
 bool liesInAny(const FileNode& node, const std::vector<const FileNode*>& folders) {

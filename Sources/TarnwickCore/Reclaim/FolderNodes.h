@@ -10,8 +10,10 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "TarnwickCore/Platform/TrashFolders.h"
 #include "TarnwickCore/Scan/FileId.h"
 #include "TarnwickCore/Scan/FileNode.h"
 
@@ -49,6 +51,53 @@ struct FolderIdentity {
 // names match; the tree is only read. Any thread.
 [[nodiscard]] std::vector<const FileNode*> identifiedFolderNodes(
     const FileNode& root, const std::vector<FolderIdentity>& identities);
+
+// The folder nodes of the tree under `root`, the root included, that are
+// one of `wanted`, by identity: a folder whose own name is one of theirs is
+// examined (one lstat) and kept under its identity, the first met of each.
+// Only folders on the device of the root are looked for (a scan does not
+// enter another volume). Reads the file system; any thread.
+[[nodiscard]] std::unordered_map<FileId, const FileNode*> foldersByIdentity(
+    const FileNode& root, const std::vector<FolderIdentity>& wanted);
+
+// The nodes of the tree under `root` that are the items a move took away,
+// as the move found them (`platform::MovedItem`): each item's folder is
+// found by its path as the move acted on it (its folder resolved) and,
+// where the tree names that folder otherwise (a home scanned through a bind
+// mount), by its identity as `identifiedFolderNodes` finds folders (one
+// lstat per tree folder that bears the name of a folder looked for, only
+// on the device of the tree's root); the item is then the child of that
+// name. With `sameScan` false (the tree was read after the move began), a
+// node counts only when it is the item as that scan read it: of the same
+// kind, with the modification time the move found (whole seconds, as the
+// scan keeps them) and, for a non-folder, the same size; anything written
+// at the path after the move stays. One node per item found, in the order
+// of `items`. With `mayExamine` false nothing is read from the disk: only
+// the paths are followed, and `unresolved`, when given, receives the indexes
+// of the items that only an examination could still find. Any thread.
+struct MovedNode {
+    const FileNode* node = nullptr;
+    std::size_t item = 0;  // its index in `items`
+};
+[[nodiscard]] std::vector<MovedNode> movedItemNodes(const FileNode& root,
+                                                    const std::vector<platform::MovedItem>& items, bool sameScan,
+                                                    bool mayExamine = true,
+                                                    std::vector<std::size_t>* unresolved = nullptr);
+
+// Whether the node is the item the move found, by what a scan keeps of it:
+// its kind, its modification time in whole seconds and, for a non-folder,
+// its size. Pure.
+[[nodiscard]] bool isMovedItemAsScanned(const FileNode& node, const platform::MovedItem& item);
+
+// The nodes of the tree under `root` that emptying the Trash took away: in
+// each of the Trash folders `trashFolders` that the tree holds (found as
+// `identifiedFolderNodes` finds them), the entries of its files/ and info/
+// folders and its directorysizes file that are no longer on the disk
+// (lstat); with the whole tree inside a Trash, the root's entries that are
+// gone. What emptying left (it stopped, or failed on an item) stays. Reads
+// the disk; any thread.
+[[nodiscard]] std::vector<const FileNode*> emptiedTrashNodes(const FileNode& root,
+                                                             const std::vector<FolderIdentity>& trashFolders);
 
 // Whether `node` lies at or below one of `folders` (nodes of its tree).
 [[nodiscard]] bool liesInAny(const FileNode& node, const std::vector<const FileNode*>& folders);

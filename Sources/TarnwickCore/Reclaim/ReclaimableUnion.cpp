@@ -41,7 +41,8 @@ bool isAtOrInside(std::string_view key, std::string_view folder) {
 void addEntries(std::vector<Entry>& entries, const std::vector<std::string>& paths,
                 const std::vector<SpaceSaverPathSizes>& sizes) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        entries.push_back({sortKey(standardizedPath(paths[i])), sizes[i].reclaimableSize});
+        const std::string& place = sizes[i].place.empty() ? paths[i] : sizes[i].place;
+        entries.push_back({sortKey(standardizedPath(place)), sizes[i].reclaimableSize});
     }
 }
 

@@ -163,7 +163,8 @@ std::optional<DirectoryMeasurement> measureLocation(const std::string& path,
                                                     const ScanOptions& options,
                                                     const SpaceSaverProbe::TreeLookup& lookup,
                                                     const RemovedNodes& removed,
-                                                    const std::stop_token& stopToken) {
+                                                    const std::stop_token& stopToken,
+                                                    std::string* place = nullptr) {
     // The metadata check comes first so that a missing place costs one call.
     const std::optional<PathMetadata> metadata = PathMetadata::lstat(path);
     if (!metadata) return std::nullopt;
@@ -178,6 +179,11 @@ std::optional<DirectoryMeasurement> measureLocation(const std::string& path,
         // A place moved since the scan that exists again holds new content:
         // it is measured on disk below.
         if (NodeRef node = lookup(path); node && !removed.contains(*node)) {
+            if (place != nullptr) {
+                if (std::string at = node->path(); standardizedPath(at) != standardizedPath(path)) {
+                    *place = std::move(at);
+                }
+            }
             // What the place holds now: the removed set's figures, each
             // removal once and files with several names as a scan counts them.
             return removed.remainingMeasurement(*node);
@@ -191,7 +197,7 @@ std::optional<DirectoryMeasurement> measureLocation(const std::string& path,
 
 SpaceSaverPathSizes pathSizesOf(const DirectoryMeasurement& measurement) {
     return {measurement.logicalSize, measurement.allocatedSize, measurement.reclaimableSize,
-            std::max<std::int64_t>(measurement.fileCount, 1)};
+            std::max<std::int64_t>(measurement.fileCount, 1), {}};
 }
 
 bool isInside(std::string_view path, std::string_view folder) {
@@ -262,11 +268,13 @@ std::optional<SpaceSaverFinding> SpaceSaverProbe::measure(const DirectoryRule& r
         const bool inside = std::any_of(counted.begin(), counted.end(),
                                         [&](const std::string& c) { return isInside(path, c); });
         if (inside) continue;
+        std::string place;
         const std::optional<DirectoryMeasurement> measurement =
-            measureLocation(path, scanner, options, lookup, removedNodes(), stopToken);
+            measureLocation(path, scanner, options, lookup, removedNodes(), stopToken, &place);
         if (!measurement) continue;
         counted.push_back(path);
         sizes.push_back(pathSizesOf(*measurement));
+        sizes.back().place = std::move(place);
         total.size += sizes.back().size;
         total.allocatedSize += sizes.back().allocatedSize;
         total.reclaimableSize += sizes.back().reclaimableSize;
@@ -326,6 +334,14 @@ std::optional<SpaceSaverFinding> SpaceSaverProbe::userCachesFinding(
             continue;
         }
         taken.push_back(path);
+        // A place the tree holds as moved since the scan (measured on disk
+        // again, put back from the Trash) is already out of the folder's
+        // figure read from the tree: taken out once.
+        if (lookup) {
+            if (const NodeRef node = lookup(path); node && removedNodes().contains(*node)) {
+                if (const NodeRef cache = lookup(folder); cache && !removedNodes().contains(*cache)) continue;
+            }
+        }
         finding->size -= sizes.size;
         finding->allocatedSize -= sizes.allocatedSize;
         finding->reclaimableSize -= sizes.reclaimableSize;
@@ -352,11 +368,13 @@ std::optional<SpaceSaverFinding> SpaceSaverProbe::applicationCachesFinding(
         std::int64_t subtotal = 0;
         for (const std::string& text : application.paths) {
             const std::string path = scannedPath(text);
+            std::string place;
             const std::optional<DirectoryMeasurement> measurement =
-                measureLocation(path, scanner, options, lookup, removedNodes(), stopToken);
+                measureLocation(path, scanner, options, lookup, removedNodes(), stopToken, &place);
             if (!measurement || measurement->logicalSize <= 0) continue;
             paths.push_back(path);
             pathSizes.push_back(pathSizesOf(*measurement));
+            pathSizes.back().place = std::move(place);
             subtotal += measurement->logicalSize;
             allocated += measurement->allocatedSize;
             reclaimable += measurement->reclaimableSize;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/KnownFolder.h"
 #include "TarnwickCore/Platform/UserDirectories.h"
 #include "TarnwickCore/Reclaim/DuplicateFinder.h"
@@ -103,7 +104,7 @@ std::vector<std::string> pathsOf(const std::vector<const FileNode*>& nodes, std:
 
 SpaceSaverPathSizes sizesOf(const FileNode& node) {
     return {node.size(), node.allocatedSize(), node.freedSize(),
-            std::max<std::int64_t>(node.fileCount(), 1)};
+            std::max<std::int64_t>(node.fileCount(), 1), {}};
 }
 
 // A finding's `pathSizes` for its first `limit` nodes (its paths) and its
@@ -263,6 +264,9 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::run(
     std::stop_token stopToken) const {
     TreeLookup lookup = std::move(treeLookup);
     if (!lookup && scanResult != nullptr) lookup = scanResult->treeLookup();
+    if (lookup && scanResult != nullptr && scanResult->root) {
+        lookup = placesByIdentity(scanResult->root, std::move(lookup));
+    }
     const ScanOptions options = scanOptions();
     std::vector<SpaceSaverFinding> findings;
     const auto report = [&] {
@@ -310,6 +314,45 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::run(
         if (auto finding = snapshotFinding()) findings.push_back(std::move(*finding));
     }
     return sorted(std::move(findings));
+}
+
+SpaceSaverProbe::TreeLookup SpaceSaverProbe::placesByIdentity(const NodeRef& root, TreeLookup lookup) const {
+    // The folders the cards' places lie in, as the cards write them.
+    std::vector<std::string> missing;
+    for (const std::string* folder : {&home, &cacheHome, &configHome, &dataHome, &downloads}) {
+        if (folder->empty() || folder->front() != '/') continue;
+        std::string form = standardizedPath(scannedPath(*folder));
+        if (lookup(form) || std::find(missing.begin(), missing.end(), form) != missing.end()) continue;
+        missing.push_back(std::move(form));
+    }
+    if (missing.empty()) return lookup;
+    const std::vector<FolderIdentity> identities = folderIdentities(missing);
+    const std::unordered_map<FileId, const FileNode*> found = foldersByIdentity(*root, identities);
+    // Each folder found, as written and where the tree holds it; the longest first.
+    std::vector<std::pair<std::string, NodeRef>> aliases;
+    for (const std::string& folder : missing) {
+        const std::optional<PathMetadata> metadata = PathMetadata::lstat(folder);
+        if (!metadata) continue;
+        const auto node = found.find(FileId{metadata->deviceID, metadata->fileID});
+        if (node != found.end()) aliases.emplace_back(folder, NodeRef(root, node->second));
+    }
+    if (aliases.empty()) return lookup;
+    std::sort(aliases.begin(), aliases.end(),
+              [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    return [lookup = std::move(lookup), aliases = std::move(aliases)](const std::string& path) -> NodeRef {
+        if (NodeRef node = lookup(path)) return node;
+        const std::string written = standardizedPath(path);
+        for (const auto& [folder, node] : aliases) {
+            if (written == folder) return node;
+            if (PathUtil::isAtOrUnder(written, folder)) {
+                const FileNode* inside = node->node(PathUtil::join(node->path(), written.substr(folder.size() + 1)));
+                // A folder whose content was not read answers nothing, as the lookup does.
+                if (inside != nullptr) return NodeRef(node, inside);
+                return nullptr;
+            }
+        }
+        return nullptr;
+    };
 }
 
 std::optional<SpaceSaverFinding> SpaceSaverProbe::trashFinding(const DiskScanner& scanner) const {

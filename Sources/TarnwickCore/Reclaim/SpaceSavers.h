@@ -175,6 +175,11 @@ struct SpaceSaverPathSizes {
     std::int64_t allocatedSize = 0;
     std::int64_t reclaimableSize = 0;
     std::int64_t itemCount = 0;
+    // Where the scanned tree holds the path when it names it otherwise (a
+    // home scanned through a bind mount: the place found by its identity);
+    // empty when the tree names it as the path does, or does not hold it.
+    // Findings are counted together by their places.
+    std::string place;
 
     bool operator==(const SpaceSaverPathSizes&) const = default;
 };

@@ -45,8 +45,9 @@ TrashService::TrashService(std::string home)
       trashItem_(defaultTrashItem(userTrash_)),
       trashBatch_(defaultTrashBatch(userTrash_)),
       stoppableBatch_([userTrash = userTrash_](const std::vector<platform::TrashRequest>& request,
-                                               const std::function<bool(std::size_t)>& proceed) {
-          return platform::moveToTrash(request, userTrash, platform::TrashSystem::real(), proceed);
+                                               const std::function<bool(std::size_t)>& proceed,
+                                               std::vector<std::optional<platform::MovedItem>>* found) {
+          return platform::moveToTrash(request, userTrash, platform::TrashSystem::real(), proceed, found);
       }) {}
 
 TrashService::TrashService(std::string home, std::string userTrash, VolumeTrashProvider provider,
@@ -118,19 +119,40 @@ std::vector<TrashOutcome> TrashService::moveToTrash(const std::vector<std::strin
     return moveToTrash(request);
 }
 
+std::vector<TrashOutcome> TrashService::stoppableOutcomes(const std::vector<platform::TrashRequest>& request,
+                                                         const std::function<bool(std::size_t)>& proceed) const {
+    std::vector<std::optional<platform::MovedItem>> found;
+    auto moved = stoppableBatch_(request, proceed, &found);
+    std::vector<TrashOutcome> outcomes;
+    outcomes.reserve(request.size());
+    for (std::size_t i = 0; i < request.size(); ++i) {
+        if (i < moved.size() && moved[i]) {
+            outcomes.push_back(TrashOutcome{request[i].path, std::move(moved[i]).value(), std::nullopt,
+                                            i < found.size() ? std::move(found[i]) : std::nullopt});
+        } else {
+            outcomes.push_back(TrashOutcome{request[i].path, std::nullopt,
+                                            i < moved.size() ? moved[i].error() : std::string("Unknown error"),
+                                            std::nullopt});
+        }
+    }
+    return outcomes;
+}
+
 std::vector<TrashOutcome> TrashService::moveToTrash(
     const std::vector<platform::TrashRequest>& request) const {
+    // The freedesktop move also tells what it found of each item.
+    if (stoppableBatch_) return stoppableOutcomes(request, {});
     const auto moved = trashBatch_(request);
     std::vector<TrashOutcome> outcomes;
     outcomes.reserve(request.size());
     for (std::size_t i = 0; i < request.size(); ++i) {
         const std::string& path = request[i].path;
         if (i >= moved.size()) {
-            outcomes.push_back(TrashOutcome{path, std::nullopt, std::string("Unknown error")});
+            outcomes.push_back(TrashOutcome{path, std::nullopt, std::string("Unknown error"), std::nullopt});
         } else if (moved[i]) {
-            outcomes.push_back(TrashOutcome{path, moved[i].value(), std::nullopt});
+            outcomes.push_back(TrashOutcome{path, moved[i].value(), std::nullopt, std::nullopt});
         } else {
-            outcomes.push_back(TrashOutcome{path, std::nullopt, moved[i].error()});
+            outcomes.push_back(TrashOutcome{path, std::nullopt, moved[i].error(), std::nullopt});
         }
     }
     return outcomes;
@@ -141,24 +163,14 @@ std::vector<TrashOutcome> TrashService::moveToTrash(const std::vector<platform::
     if (!proceed) return moveToTrash(request);
     std::vector<TrashOutcome> outcomes;
     outcomes.reserve(request.size());
-    if (stoppableBatch_) {
-        auto moved = stoppableBatch_(request, proceed);
-        for (std::size_t i = 0; i < request.size(); ++i) {
-            if (i < moved.size() && moved[i]) {
-                outcomes.push_back(TrashOutcome{request[i].path, std::move(moved[i]).value(), std::nullopt});
-            } else {
-                outcomes.push_back(TrashOutcome{request[i].path, std::nullopt,
-                                                i < moved.size() ? moved[i].error() : std::string("Unknown error")});
-            }
-        }
-        return outcomes;
-    }
+    if (stoppableBatch_) return stoppableOutcomes(request, proceed);
     // A given operation moves a chunk at a time.
     constexpr std::size_t kChunk = platform::kTrashRecordsPerSync;
     for (std::size_t first = 0; first < request.size(); first += kChunk) {
         if (first > 0 && !proceed(first)) {
             for (std::size_t rest = first; rest < request.size(); ++rest) {
-                outcomes.push_back(TrashOutcome{request[rest].path, std::nullopt, std::string(platform::kNotTried)});
+                outcomes.push_back(
+                    TrashOutcome{request[rest].path, std::nullopt, std::string(platform::kNotTried), std::nullopt});
             }
             break;
         }

@@ -36,6 +36,10 @@ struct TrashOutcome {
     std::string source;                    // the path as the caller passed it
     std::optional<std::string> trashedTo;  // where the item landed; absent on failure
     std::optional<std::string> failure;    // why the move failed; absent on success
+    // What the freedesktop move found of the item right before it moved it
+    // (its identity and its folder's); absent on failure, for an item that
+    // moved inside another one of the request, and with a given operation.
+    std::optional<platform::MovedItem> moved;
 
     // True exactly when `failure` is absent.
     bool succeeded() const { return !failure.has_value(); }
@@ -225,8 +229,12 @@ class TrashService {
     // The freedesktop move with stops between chunks; empty when the batch
     // operation was given.
     std::function<std::vector<Result<std::string, std::string>>(
-        const std::vector<platform::TrashRequest>&, const std::function<bool(std::size_t)>&)>
+        const std::vector<platform::TrashRequest>&, const std::function<bool(std::size_t)>&,
+        std::vector<std::optional<platform::MovedItem>>*)>
         stoppableBatch_;
+    // The outcomes of the freedesktop move of `request`.
+    std::vector<TrashOutcome> stoppableOutcomes(const std::vector<platform::TrashRequest>& request,
+                                                const std::function<bool(std::size_t)>& proceed) const;
 };
 
 }  // namespace tarnwick

@@ -169,6 +169,33 @@ void RemovedNodes::leaveLinks(const FileNode& node, const FileTree& tree, Figure
     }
 }
 
+void RemovedNodes::erase(const std::vector<const FileNode*>& nodes) {
+    std::unordered_set<const FileNode*> leaving;
+    for (const FileNode* node : nodes) {
+        if (node != nullptr && containsNode(node)) leaving.insert(node);
+    }
+    if (leaving.empty()) return;
+    // The set is built again from the nodes that stay, through `insert`, so
+    // that the table is what inserting them gives, whatever `insert` counts.
+    std::vector<NodeRef> staying;
+    staying.reserve(nodes_.size() - leaving.size());
+    for (const FileNode* node : nodes_) {
+        if (leaving.contains(node)) continue;
+        const FileNode* root = node->root();
+        for (const NodeRef& owner : owners_) {
+            if (owner->root() == root) {
+                staying.emplace_back(owner, node);
+                break;
+            }
+        }
+    }
+    const std::uint64_t count = changeCount_;
+    removeAll();
+    for (const NodeRef& node : staying) insert(node);
+    changeCount_ = count + 1;
+    snapshot_.reset();
+}
+
 void RemovedNodes::removeAll() {
     NodeSet().swap(nodes_);
     figures_.reset();

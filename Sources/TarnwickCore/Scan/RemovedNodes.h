@@ -82,6 +82,15 @@ class RemovedNodes {
     void formUnion(const Range& nodes) {
         for (const NodeRef& node : nodes) insert(node);
     }
+    // Takes nodes back out of the set (an item that came back from the
+    // Trash): each of `nodes` that was inserted leaves it, and what it took
+    // from the folders above it is theirs again. The sizes below each folder
+    // are then those of inserting the nodes that stay, by `insert` itself (a
+    // node inside a node taken out counts again). Nodes that are not in the
+    // set are passed over; when none is, nothing changes, the change count
+    // included; otherwise the count moves by one. Costs a new insertion of
+    // every node that stays.
+    void erase(const std::vector<const FileNode*>& nodes);
     // Empties the set and gives its storage (and its hold on trees) back.
     // Always moves the change count.
     void removeAll();
