@@ -56,7 +56,7 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - "$rounds" "${commands[@]}" <<'EOF'
 # Runs every command once per round, in turn; wall time by the clock, CPU
 # time (user + system, to the microsecond) and peak memory from wait4.
-import os, statistics, subprocess, sys, time
+import os, re, statistics, subprocess, sys, time
 rounds, commands = int(sys.argv[1]), sys.argv[2:]
 times, cpu, memory = {}, {}, {}
 for _ in range(rounds):
@@ -73,7 +73,7 @@ for _ in range(rounds):
 with open("/proc/loadavg") as f:
     print("load after:", " ".join(f.read().split()[:3]))
 def name(c):
-    return c.split('/')[-1] if c.startswith('/') else c
+    return " ".join(word.split("/")[-1] for word in c.split())
 m = statistics.median
 print("| command | median s | min s | max s | median CPU s | median peak MiB |")
 print("|---|---|---|---|---|---|")
@@ -85,9 +85,9 @@ print()
 print("| linked over plain (medians) | wall | CPU | peak memory |")
 print("|---|---|---|---|")
 for c in commands:
-    if "-links" not in c or c.startswith(("du ", "gdu ")):
+    if not re.search(r"-links( |$)", c) or c.startswith(("du ", "gdu ")):
         continue
-    p = c.replace("-links", "-plain")
+    p = re.sub(r"-links( |$)", r"-plain\1", c)
     if p in times:
         print(f"| `{name(c)}` | {m(times[c]) / m(times[p]):.2f}× | "
               f"{m(cpu[c]) / m(cpu[p]):.2f}× | {m(memory[c]) / m(memory[p]):.2f}× |")
