@@ -8,7 +8,10 @@
 //   together  both names in one folder: DEST/dNNN/fK and DEST/dNNN/gK;
 //   apart     the names in two folders: DEST/a/dNNN/fK and DEST/b/dNNN/fK;
 //   deep      as apart, one level further down (DEST/a/dNNN/s/fK), for a
-//             scan whose depth limit collapses the folders dNNN.
+//             scan whose depth limit collapses the folders dNNN;
+//   crossed   the files in a/, their second names in b/, spread so that
+//             each folder of b/ holds names of files from every folder of
+//             a/: DEST/a/dNNN/fK and DEST/b/dMMM/gK, MMM = K mod the folders.
 // With --plain every name is a file of its own: the same names, no links.
 // DEST must not exist yet.
 #include <fcntl.h>
@@ -53,7 +56,7 @@ void secondName(const std::string& first, const std::string& second, bool plain)
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: make_links DEST together|apart|deep [FILES] [--plain]\n");
+        std::fprintf(stderr, "usage: make_links DEST together|apart|deep|crossed [FILES] [--plain]\n");
         return 2;
     }
     const std::string dest = argv[1];
@@ -66,7 +69,7 @@ int main(int argc, char** argv) {
         else
             files = std::atol(argv[i]);
     }
-    if (layout != "together" && layout != "apart" && layout != "deep") {
+    if (layout != "together" && layout != "apart" && layout != "deep" && layout != "crossed") {
         std::fprintf(stderr, "make_links: unknown layout %s\n", layout.c_str());
         return 2;
     }
@@ -80,6 +83,21 @@ int main(int argc, char** argv) {
             const std::string first = folder + "/f" + std::to_string(i);
             makeFile(first);
             secondName(first, folder + "/g" + std::to_string(i), plain);
+        }
+        return 0;
+    }
+    if (layout == "crossed") {
+        const long folders = (files + kNamesPerFolder - 1) / kNamesPerFolder;
+        makeFolder(dest + "/a");
+        makeFolder(dest + "/b");
+        for (long f = 0; f < folders; ++f) {
+            makeFolder(dest + "/a/d" + std::to_string(f));
+            makeFolder(dest + "/b/d" + std::to_string(f));
+        }
+        for (long i = 0; i < files; ++i) {
+            const std::string first = dest + "/a/d" + std::to_string(i / kNamesPerFolder) + "/f" + std::to_string(i);
+            makeFile(first);
+            secondName(first, dest + "/b/d" + std::to_string(i % folders) + "/g" + std::to_string(i), plain);
         }
         return 0;
     }

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -652,6 +653,14 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
         const FileNode* node = nullptr;
         std::string_view inside;
     };
+    // The path below its collapsed folder of name `index`, a name inside
+    // that folder; the bytes lie in the tree's own storage. No member has a
+    // default, as in `LinkGroup`.
+    struct CollapsedName {
+        std::uint32_t index;
+        std::uint32_t length;
+        const char* path;
+    };
     // The scan's files with several names whose names all lie in the tree.
     std::span<const LinkGroup> linkGroups() const { return {linkGroups_.get(), linkGroupCount_}; }
     // Name `index` of the groups' names (a group's are `firstName` on).
@@ -674,8 +683,13 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     std::vector<std::vector<std::string>> namedFilePathsHeldBy(const FileNode* folder) const;
 
     // The index over the link groups that places and holders are looked up
-    // in; built once, by the first caller (any thread), then shared.
+    // in; built once, by the first caller (any thread), then shared. A
+    // caller that comes while another thread builds it waits for that build.
     const LinkIndex& linkIndex() const;
+    // The index if it is built already, else null; never builds and never
+    // waits. For the readers on a thread that must not wait (the interface's):
+    // until it answers, they show what they know without it.
+    const LinkIndex* builtLinkIndex() const { return builtLinkIndex_.load(std::memory_order_acquire); }
 
     ~FileTree();
 
@@ -699,12 +713,16 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     std::size_t linkGroupCount_ = 0;
     // Every group's names, each a node of the tree; a name inside a collapsed
     // folder is that folder, and `collapsedNames_` (ordered by index) holds
-    // the path below it.
+    // the path below it, in `collapsedPaths_`.
     std::unique_ptr<const FileNode*[]> linkNames_;
     std::size_t linkNameCount_ = 0;
-    std::vector<std::pair<std::uint32_t, std::string>> collapsedNames_;
+    std::unique_ptr<CollapsedName[]> collapsedNames_;
+    std::size_t collapsedNameCount_ = 0;
+    std::vector<std::unique_ptr<char[]>> collapsedPaths_;
     mutable std::once_flag linkIndexOnce_;
     mutable std::unique_ptr<LinkIndex> linkIndex_;
+    // `linkIndex_` once built, for the readers that must not wait for it.
+    mutable std::atomic<const LinkIndex*> builtLinkIndex_{nullptr};
 };
 
 // ---------------------------------------------------------------------------

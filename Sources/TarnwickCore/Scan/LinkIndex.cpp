@@ -40,11 +40,13 @@ FileTree::~FileTree() = default;
 
 FileTree::LinkName FileTree::linkName(std::uint32_t index) const {
     LinkName name{linkNames_[index], {}};
-    if (!collapsedNames_.empty()) {
-        const auto at = std::lower_bound(collapsedNames_.begin(), collapsedNames_.end(), index,
-                                         [](const std::pair<std::uint32_t, std::string>& e,
-                                            std::uint32_t i) { return e.first < i; });
-        if (at != collapsedNames_.end() && at->first == index) name.inside = at->second;
+    if (collapsedNameCount_ != 0) {
+        const CollapsedName* begin = collapsedNames_.get();
+        const CollapsedName* end = begin + collapsedNameCount_;
+        const CollapsedName* at = std::lower_bound(
+            begin, end, index,
+            [](const CollapsedName& e, std::uint32_t i) { return e.index < i; });
+        if (at != end && at->index == index) name.inside = std::string_view(at->path, at->length);
     }
     return name;
 }
@@ -81,7 +83,10 @@ std::vector<std::vector<std::string>> FileTree::namedFilePathsHeldBy(const FileN
 }
 
 const LinkIndex& FileTree::linkIndex() const {
-    std::call_once(linkIndexOnce_, [this] { linkIndex_ = std::make_unique<LinkIndex>(*this); });
+    std::call_once(linkIndexOnce_, [this] {
+        linkIndex_ = std::make_unique<LinkIndex>(*this);
+        builtLinkIndex_.store(linkIndex_.get(), std::memory_order_release);
+    });
     return *linkIndex_;
 }
 

@@ -160,6 +160,23 @@ void WorkQueue::clear() {
     deep_.clear();
 }
 
+std::string_view PackedPaths::keep(std::string_view head, std::string_view name) {
+    const std::size_t bytes = head.size() + (head.empty() ? 0 : 1) + name.size();
+    if (bytes > left_) {
+        // What is left of the block stays unused: it is less than one path.
+        left_ = std::max(bytes, kBlockBytes);
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(left_));
+        free_ = blocks_.back().get();
+    }
+    char* const start = free_;
+    char* at = std::copy(head.begin(), head.end(), start);
+    if (!head.empty()) *at++ = '/';
+    at = std::copy(name.begin(), name.end(), at);
+    free_ = at;
+    left_ -= bytes;
+    return {start, bytes};
+}
+
 void buildPath(const FolderLink* parent, std::string_view name, std::string& out) {
     std::vector<std::string_view> names{name};  // innermost first
     for (const FolderLink* up = parent; up != nullptr; up = up->parent.get())
@@ -1020,14 +1037,18 @@ void ScanEngine::count(WorkerState& state, const WorkItem& item, const RawDirect
                 s.key = key;
                 s.target = item.collapseTarget;
                 const std::string& folder = itemPath(state, item);
-                if (folder.size() > item.collapsePathLength)
-                    s.inside.assign(folder, item.collapsePathLength + 1).append("/");
-                s.inside.append(entry.name);
+                const std::string_view inside = state.links.paths.keep(
+                    folder.size() > item.collapsePathLength
+                        ? std::string_view(folder).substr(item.collapsePathLength + 1)
+                        : std::string_view(),
+                    entry.name);
+                s.inside = inside.data();
+                s.insideLength = static_cast<std::uint32_t>(inside.size());
                 s.size = d.logical;
                 s.allocated = d.allocated;
                 s.reclaimable = d.reclaimable;
-                s.linkCount = d.linkCount;
-                s.isName = d.isName;
+                s.linkCount = std::min(d.linkCount, CollapsedSighting::kMaxLinkCount);
+                s.isName = d.isName ? 1 : 0;
             }
             if (d.linkMember) {
                 logical /= d.linkCount;
@@ -1169,24 +1190,49 @@ struct Sighting {
     CollapsedSighting* collapsed = nullptr;
 };
 
-// What matching up one range of the files yields; copied into the tree's
+// A name of a matched group: its node, or, until the tables are written, the
+// collapsed sighting that stands for it (marked by the low bit, which both
+// leave free), so that its path is neither copied nor looked up twice.
+class MatchedName {
+  public:
+    explicit MatchedName(const FileNode* node) : bits_(reinterpret_cast<std::uintptr_t>(node)) {}
+    explicit MatchedName(const CollapsedSighting* sighting)
+        : bits_(reinterpret_cast<std::uintptr_t>(sighting) | 1) {}
+    // The sighting, or null for a name with a node.
+    const CollapsedSighting* collapsed() const {
+        return (bits_ & 1) != 0 ? reinterpret_cast<const CollapsedSighting*>(bits_ & ~std::uintptr_t{1})
+                                : nullptr;
+    }
+    // The node, for a name that has one.
+    const FileNode* node() const { return reinterpret_cast<const FileNode*>(bits_); }
+
+  private:
+    std::uintptr_t bits_;
+};
+static_assert(alignof(CollapsedSighting) > 1 && alignof(FileNode) > 1);
+
+// What matching up one range of the files yields; written into the tree's
 // tables after, each range on its own thread.
 struct MatchedRange {
     std::vector<FileTree::LinkGroup> groups;  // `firstName` into `names`
-    std::vector<const FileNode*> names;
-    std::vector<std::pair<std::uint32_t, std::string>> collapsedNames;  // by index into `names`
-    struct OwnerBytes {
-        FileNode* folder;
-        std::int64_t size;
-        std::int64_t allocated;
-    };
-    std::vector<OwnerBytes> ownerBytes;  // owners inside collapsed folders
+    std::vector<MatchedName> names;
+    std::size_t collapsedNames = 0;  // the names of `names` inside collapsed folders
     std::int64_t duplicates = 0;
     std::int64_t savedBytes = 0;
 };
 
+// One thread's buffers for matching, reused from file to file.
+struct MatchScratch {
+    std::vector<Sighting> file;
+    std::vector<std::string_view> chain;
+    std::string best;
+    std::string candidate;
+};
+
 // Below this many names the files are matched up on the calling thread.
 constexpr std::size_t kParallelMatchNames = 16'384;
+// The identities sampled from each list for the bounds between ranges.
+constexpr std::size_t kSamplesPerList = 256;
 
 // Runs `job(i)` for every i below `count`, on up to `threads` threads (the
 // calling one among them).
@@ -1208,6 +1254,247 @@ void runShared(std::size_t count, int threads, const Job& job) {
     work();
 }
 
+// Sort: every worker's lists ordered by file in place, each on a thread, so
+// that the files can be matched up by merging them, no sighting copied.
+void sortSightings(std::vector<internal::WalkLinks>& lists, int threads) {
+    runShared(lists.size(), threads, [&](std::size_t l) {
+        std::sort(lists[l].nodes.begin(), lists[l].nodes.end(),
+                  [](const NodeSighting& a, const NodeSighting& b) { return keyBefore(a.key, b.key); });
+        std::sort(lists[l].collapsed.begin(), lists[l].collapsed.end(),
+                  [](const CollapsedSighting& a, const CollapsedSighting& b) {
+                      return keyBefore(a.key, b.key);
+                  });
+    });
+}
+
+// Bounds: the identities between the ranges the files are matched up in,
+// quantiles of a sample of every (ordered) list; none on one thread.
+std::vector<FileId> rangeBounds(const std::vector<internal::WalkLinks>& lists, int threads) {
+    std::vector<FileId> bounds;
+    if (threads <= 1) return bounds;
+    std::vector<FileId> sample;
+    const auto take = [&sample](const auto& list) {
+        const std::size_t n = std::min(kSamplesPerList, list.size());
+        for (std::size_t i = 0; i < n; ++i) sample.push_back(list[i * list.size() / n].key);
+    };
+    for (const internal::WalkLinks& l : lists) {
+        take(l.nodes);
+        take(l.collapsed);
+    }
+    std::sort(sample.begin(), sample.end(), keyBefore);
+    const std::size_t ranges = static_cast<std::size_t>(threads) * 4;
+    for (std::size_t r = 1; r < ranges; ++r) {
+        const FileId& b = sample[r * sample.size() / ranges];
+        if (bounds.empty() || keyBefore(bounds.back(), b)) bounds.push_back(b);
+    }
+    return bounds;
+}
+
+// The folder that holds a sighting: its node's parent, or the collapsed
+// folder it lies in. The engine owns the tree it builds.
+FileNode* folderHolding(const Sighting& s) {
+    if (s.node) return const_cast<FileNode*>(s.node->parent());
+    return s.collapsed->target;
+}
+
+// The path of a sighting below `folder`, which holds it: compared in place
+// of the whole paths, which share everything up to `folder`.
+void pathBelow(const Sighting& s, const FileNode* folder, std::vector<std::string_view>& chain,
+               std::string& out) {
+    out.clear();
+    chain.clear();
+    for (const FileNode* at = s.node ? s.node : s.collapsed->target; at != folder; at = at->parent())
+        chain.push_back(at->name());
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (!out.empty()) out.push_back('/');
+        out.append(*it);
+    }
+    if (s.node == nullptr) {
+        if (!out.empty()) out.push_back('/');
+        out.append(s.collapsed->insidePath());
+    }
+}
+
+// The owner of a file: the index of its name with the smallest path.
+std::size_t ownerOf(std::span<const Sighting> file, MatchScratch& scratch) {
+    const std::size_t k = file.size();
+    if (k == 2 && file[0].node && file[1].node && file[0].node->parent() == file[1].node->parent()) {
+        // Two names in one folder, the usual case: the names decide.
+        return comparePlainText(file[1].node->name(), file[0].node->name()) < 0 ? 1 : 0;
+    }
+    std::size_t owner = 0;
+    if (k < 2) return owner;
+    FileNode* common = nullptr;
+    for (const Sighting& s : file) {
+        FileNode* h = folderHolding(s);
+        common = common ? commonFolder(common, h) : h;
+    }
+    pathBelow(file[0], common, scratch.chain, scratch.best);
+    for (std::size_t i = 1; i < k; ++i) {
+        pathBelow(file[i], common, scratch.chain, scratch.candidate);
+        if (comparePlainText(scratch.candidate, scratch.best) < 0) {
+            owner = i;
+            scratch.best.swap(scratch.candidate);
+        }
+    }
+    return owner;
+}
+
+// Every name but the owner is a duplicate. Inside a collapsed folder the
+// walk held the bytes back: the owner's go to that folder (`addOwnersBytes`).
+void markDuplicates(std::span<const Sighting> file, std::size_t owner, MatchedRange& out) {
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        if (FileNode* n = file[i].node) {
+            if (i != owner) {
+                n->insertFlags(FileNodeFlags::hardlinkDuplicate);
+                ++out.duplicates;
+                out.savedBytes = saturatingAdd64(out.savedBytes, n->size());
+            }
+            continue;
+        }
+        CollapsedSighting& c = *file[i].collapsed;
+        if (i == owner) {
+            c.owns = 1;
+        } else {
+            ++out.duplicates;
+            out.savedBytes = saturatingAdd64(out.savedBytes, c.size);
+        }
+    }
+}
+
+// A file whose names all lie in the tree becomes a group, held by the
+// smallest folder that holds them all.
+void addGroup(std::span<const Sighting> file, MatchedRange& out) {
+    std::uint32_t links = 0, count = 0;
+    std::int64_t reclaimable = 0;
+    FileNode* holder = nullptr;
+    for (const Sighting& s : file) {
+        const FileNode* n = s.node;
+        if (n ? n->flags().contains(FileNodeFlags::mountPoint) : !s.collapsed->isName) continue;
+        ++count;
+        links = std::max(links, n ? n->linkCount() : std::uint32_t{s.collapsed->linkCount});
+        reclaimable = std::max(reclaimable, n ? n->reclaimableSize() : s.collapsed->reclaimable);
+        FileNode* h = folderHolding(s);
+        if (h == nullptr) return;
+        holder = holder == nullptr || holder == h ? h : commonFolder(holder, h);
+    }
+    // A name outside the tree (or in a place it leaves out) keeps the file:
+    // nothing in the tree frees it.
+    if (count == 0 || count < links) return;
+    out.groups.push_back({reclaimable, holder, static_cast<std::uint32_t>(out.names.size()), count});
+    for (const Sighting& s : file) {
+        if (const FileNode* n = s.node) {
+            if (!n->flags().contains(FileNodeFlags::mountPoint)) out.names.emplace_back(n);
+        } else if (s.collapsed->isName) {
+            out.names.emplace_back(s.collapsed);
+            ++out.collapsedNames;
+        }
+    }
+}
+
+// Match: range `r` of the identities, [bounds[r - 1], bounds[r]). The
+// lists' runs in it are merged, one file at a time: the owner (the name
+// with the smallest path) keeps the bytes, and a file whose names all lie
+// in the tree becomes a group.
+void matchRange(std::vector<internal::WalkLinks>& lists, std::span<const FileId> bounds,
+                std::size_t r, bool deduplicate, MatchedRange& out) {
+    struct NodeRun {
+        NodeSighting* at;
+        NodeSighting* end;
+    };
+    struct CollapsedRun {
+        CollapsedSighting* at;
+        CollapsedSighting* end;
+    };
+    std::vector<NodeRun> nodeRuns;
+    std::vector<CollapsedRun> collapsedRuns;
+    const auto run = [&](auto& list) {
+        auto first = list.begin(), last = list.end();
+        const auto below = [](const auto& s, const FileId& k) { return keyBefore(s.key, k); };
+        if (r > 0) first = std::lower_bound(first, last, bounds[r - 1], below);
+        if (r < bounds.size()) last = std::lower_bound(first, last, bounds[r], below);
+        return std::pair{std::to_address(first), std::to_address(last)};
+    };
+    for (internal::WalkLinks& l : lists) {
+        if (auto [a, b] = run(l.nodes); a != b) nodeRuns.push_back({a, b});
+        if (auto [a, b] = run(l.collapsed); a != b) collapsedRuns.push_back({a, b});
+    }
+    MatchScratch scratch;
+    for (;;) {
+        const FileId* next = nullptr;
+        for (const NodeRun& n : nodeRuns)
+            if (n.at != n.end && (next == nullptr || keyBefore(n.at->key, *next))) next = &n.at->key;
+        for (const CollapsedRun& c : collapsedRuns)
+            if (c.at != c.end && (next == nullptr || keyBefore(c.at->key, *next))) next = &c.at->key;
+        if (next == nullptr) break;
+        const FileId key = *next;
+        std::vector<Sighting>& file = scratch.file;
+        file.clear();
+        for (NodeRun& n : nodeRuns)
+            for (; n.at != n.end && n.at->key == key; ++n.at) file.push_back({n.at->node, nullptr});
+        for (CollapsedRun& c : collapsedRuns)
+            for (; c.at != c.end && c.at->key == key; ++c.at) file.push_back({nullptr, c.at});
+        if (deduplicate) markDuplicates(file, ownerOf(file, scratch), out);
+        addGroup(file, out);
+    }
+}
+
+// Copy: the ranges' groups and names written into the tree's tables, each
+// range at its place on a thread of its own; a name inside a collapsed
+// folder is written as that folder, with its path (still where the walk
+// kept it) in the collapsed names' table, which thus comes out by index.
+void writeTables(std::vector<MatchedRange>& matched, int threads, HardlinkTables& tables) {
+    std::size_t groupCount = 0, nameCount = 0, collapsedCount = 0;
+    std::vector<std::size_t> groupAt, nameAt, collapsedAt;
+    for (const MatchedRange& m : matched) {
+        groupAt.push_back(groupCount);
+        nameAt.push_back(nameCount);
+        collapsedAt.push_back(collapsedCount);
+        groupCount += m.groups.size();
+        nameCount += m.names.size();
+        collapsedCount += m.collapsedNames;
+    }
+    tables.groups = std::make_unique_for_overwrite<FileTree::LinkGroup[]>(groupCount);
+    tables.groupCount = groupCount;
+    tables.names = std::make_unique_for_overwrite<const FileNode*[]>(nameCount);
+    tables.nameCount = nameCount;
+    tables.collapsedNames = std::make_unique_for_overwrite<FileTree::CollapsedName[]>(collapsedCount);
+    tables.collapsedNameCount = collapsedCount;
+    runShared(matched.size(), threads, [&](std::size_t r) {
+        MatchedRange& m = matched[r];
+        const auto offset = static_cast<std::uint32_t>(nameAt[r]);
+        FileTree::LinkGroup* groups = tables.groups.get() + groupAt[r];
+        for (std::size_t i = 0; i < m.groups.size(); ++i) {
+            groups[i] = m.groups[i];
+            groups[i].firstName += offset;
+        }
+        const FileNode** names = tables.names.get() + nameAt[r];
+        FileTree::CollapsedName* collapsed = tables.collapsedNames.get() + collapsedAt[r];
+        for (std::size_t i = 0; i < m.names.size(); ++i) {
+            if (const CollapsedSighting* c = m.names[i].collapsed()) {
+                names[i] = c->target;
+                *collapsed++ = {offset + static_cast<std::uint32_t>(i), c->insideLength, c->inside};
+            } else {
+                names[i] = m.names[i].node();
+            }
+        }
+        std::vector<FileTree::LinkGroup>().swap(m.groups);
+        std::vector<MatchedName>().swap(m.names);
+    });
+}
+
+// The owners' bytes inside collapsed folders go to those folders; on one
+// thread, as several ranges' owners may share a folder.
+void addOwnersBytes(const std::vector<internal::WalkLinks>& lists) {
+    for (const internal::WalkLinks& l : lists) {
+        for (const CollapsedSighting& c : l.collapsed) {
+            if (!c.owns) continue;
+            c.target->setSize(saturatingAdd64(c.target->size(), c.size));
+            c.target->setAllocatedSize(saturatingAdd64(c.target->allocatedSize(), c.allocated));
+        }
+    }
+}
+
 }  // namespace
 
 void ScanEngine::assignHardlinkOwners(int workers) {
@@ -1219,231 +1506,28 @@ void ScanEngine::assignHardlinkOwners(int workers) {
     std::size_t sightings = 0;
     for (const internal::WalkLinks& l : lists) sightings += l.nodes.size() + l.collapsed.size();
     if (sightings == 0) return;
-    const bool deduplicate = options_.deduplicateHardlinks;
     const int threads = sightings < kParallelMatchNames ? 1 : std::clamp(workers, 1, 16);
 
-    // Every worker's lists are ordered by file in place, each on a thread;
-    // the files are then matched up by ranges of identities, merging the
-    // lists, so no sighting is copied.
-    runShared(lists.size(), threads, [&](std::size_t l) {
-        std::sort(lists[l].nodes.begin(), lists[l].nodes.end(),
-                  [](const NodeSighting& a, const NodeSighting& b) { return keyBefore(a.key, b.key); });
-        std::sort(lists[l].collapsed.begin(), lists[l].collapsed.end(),
-                  [](const CollapsedSighting& a, const CollapsedSighting& b) {
-                      return keyBefore(a.key, b.key);
-                  });
-    });
-    // The bounds between ranges: quantiles of a sample of every list.
-    std::vector<FileId> bounds;
-    if (threads > 1) {
-        std::vector<FileId> sample;
-        constexpr std::size_t kPerList = 256;
-        for (const internal::WalkLinks& l : lists) {
-            for (std::size_t i = 0; i < kPerList && i < l.nodes.size(); ++i)
-                sample.push_back(l.nodes[i * l.nodes.size() / std::min(kPerList, l.nodes.size())].key);
-            for (std::size_t i = 0; i < kPerList && i < l.collapsed.size(); ++i)
-                sample.push_back(
-                    l.collapsed[i * l.collapsed.size() / std::min(kPerList, l.collapsed.size())].key);
-        }
-        std::sort(sample.begin(), sample.end(), keyBefore);
-        const std::size_t ranges = static_cast<std::size_t>(threads) * 4;
-        for (std::size_t r = 1; r < ranges; ++r) {
-            const FileId& b = sample[r * sample.size() / ranges];
-            if (bounds.empty() || keyBefore(bounds.back(), b)) bounds.push_back(b);
-        }
-    }
-
-    // The folder that holds a sighting: its node's parent, or the collapsed
-    // folder it lies in. The engine owns the tree it builds.
-    const auto holderOf = [](const Sighting& s) -> FileNode* {
-        if (s.node) return const_cast<FileNode*>(s.node->parent());
-        return s.collapsed->target;
-    };
-    // The path of a sighting below `folder`, which holds it: compared in
-    // place of the whole paths, which share everything up to `folder`.
-    const auto pathBelow = [](const Sighting& s, const FileNode* folder,
-                              std::vector<std::string_view>& chain, std::string& out) {
-        out.clear();
-        chain.clear();
-        for (const FileNode* at = s.node ? s.node : s.collapsed->target; at != folder;
-             at = at->parent())
-            chain.push_back(at->name());
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            if (!out.empty()) out.push_back('/');
-            out.append(*it);
-        }
-        if (s.node == nullptr) {
-            if (!out.empty()) out.push_back('/');
-            out.append(s.collapsed->inside);
-        }
-    };
-
-    // One file's sightings: the owner (the name with the smallest path) keeps
-    // the bytes, and a file whose names all lie in the tree becomes a group.
-    const auto matchFile = [&](std::span<const Sighting> file, MatchedRange& out,
-                               std::vector<std::string_view>& chain, std::string& best,
-                               std::string& candidate) {
-        const std::size_t k = file.size();
-        if (deduplicate) {
-            std::size_t owner = 0;
-            if (k == 2 && file[0].node && file[1].node &&
-                file[0].node->parent() == file[1].node->parent()) {
-                // Two names in one folder, the usual case: the names decide.
-                if (comparePlainText(file[1].node->name(), file[0].node->name()) < 0) owner = 1;
-            } else if (k > 1) {
-                FileNode* common = nullptr;
-                for (const Sighting& s : file) {
-                    FileNode* h = holderOf(s);
-                    common = common ? commonFolder(common, h) : h;
-                }
-                pathBelow(file[0], common, chain, best);
-                for (std::size_t i = 1; i < k; ++i) {
-                    pathBelow(file[i], common, chain, candidate);
-                    if (comparePlainText(candidate, best) < 0) {
-                        owner = i;
-                        best.swap(candidate);
-                    }
-                }
-            }
-            for (std::size_t i = 0; i < k; ++i) {
-                if (FileNode* n = file[i].node) {
-                    if (i != owner) {
-                        n->insertFlags(FileNodeFlags::hardlinkDuplicate);
-                        ++out.duplicates;
-                        out.savedBytes = saturatingAdd64(out.savedBytes, n->size());
-                    }
-                    continue;
-                }
-                // Inside a collapsed folder the walk held the bytes back: the
-                // owner's now go to that folder.
-                const CollapsedSighting& c = *file[i].collapsed;
-                if (i == owner) {
-                    out.ownerBytes.push_back({c.target, c.size, c.allocated});
-                } else {
-                    ++out.duplicates;
-                    out.savedBytes = saturatingAdd64(out.savedBytes, c.size);
-                }
-            }
-        }
-
-        std::uint32_t links = 0, count = 0;
-        std::int64_t reclaimable = 0;
-        FileNode* holder = nullptr;
-        for (const Sighting& s : file) {
-            const FileNode* n = s.node;
-            if (n ? n->flags().contains(FileNodeFlags::mountPoint) : !s.collapsed->isName)
-                continue;
-            ++count;
-            links = std::max(links, n ? n->linkCount() : s.collapsed->linkCount);
-            reclaimable = std::max(reclaimable, n ? n->reclaimableSize() : s.collapsed->reclaimable);
-            FileNode* h = holderOf(s);
-            if (h == nullptr) return;
-            holder = holder == nullptr || holder == h ? h : commonFolder(holder, h);
-        }
-        // A name outside the tree (or in a place it leaves out) keeps the
-        // file: nothing in the tree frees it.
-        if (count == 0 || count < links) return;
-        out.groups.push_back(
-            {reclaimable, holder, static_cast<std::uint32_t>(out.names.size()), count});
-        for (const Sighting& s : file) {
-            if (FileNode* n = s.node) {
-                if (!n->flags().contains(FileNodeFlags::mountPoint)) out.names.push_back(n);
-                continue;
-            }
-            CollapsedSighting& c = *s.collapsed;
-            if (!c.isName) continue;
-            out.collapsedNames.emplace_back(static_cast<std::uint32_t>(out.names.size()),
-                                            std::move(c.inside));
-            out.names.push_back(c.target);
-        }
-    };
-
-    // One range of identities, [bounds[r - 1], bounds[r]): the lists' runs in
-    // it are merged, one file at a time.
+    sortSightings(lists, threads);
+    const std::vector<FileId> bounds = rangeBounds(lists, threads);
     std::vector<MatchedRange> matched(bounds.size() + 1);
     runShared(matched.size(), threads, [&](std::size_t r) {
-        struct NodeRun {
-            NodeSighting* at;
-            NodeSighting* end;
-        };
-        struct CollapsedRun {
-            CollapsedSighting* at;
-            CollapsedSighting* end;
-        };
-        std::vector<NodeRun> nodeRuns;
-        std::vector<CollapsedRun> collapsedRuns;
-        const auto run = [&](auto& list) {
-            auto first = list.begin(), last = list.end();
-            const auto below = [](const auto& s, const FileId& k) { return keyBefore(s.key, k); };
-            if (r > 0) first = std::lower_bound(first, last, bounds[r - 1], below);
-            if (r < bounds.size()) last = std::lower_bound(first, last, bounds[r], below);
-            return std::pair{std::to_address(first), std::to_address(last)};
-        };
-        for (internal::WalkLinks& l : lists) {
-            if (auto [a, b] = run(l.nodes); a != b) nodeRuns.push_back({a, b});
-            if (auto [a, b] = run(l.collapsed); a != b) collapsedRuns.push_back({a, b});
-        }
-        MatchedRange& out = matched[r];
-        std::vector<Sighting> file;
-        std::vector<std::string_view> chain;
-        std::string best, candidate;
-        for (;;) {
-            const FileId* next = nullptr;
-            for (const NodeRun& n : nodeRuns)
-                if (n.at != n.end && (next == nullptr || keyBefore(n.at->key, *next)))
-                    next = &n.at->key;
-            for (const CollapsedRun& c : collapsedRuns)
-                if (c.at != c.end && (next == nullptr || keyBefore(c.at->key, *next)))
-                    next = &c.at->key;
-            if (next == nullptr) break;
-            const FileId key = *next;
-            file.clear();
-            for (NodeRun& n : nodeRuns)
-                for (; n.at != n.end && n.at->key == key; ++n.at) file.push_back({n.at->node, nullptr});
-            for (CollapsedRun& c : collapsedRuns)
-                for (; c.at != c.end && c.at->key == key; ++c.at) file.push_back({nullptr, c.at});
-            matchFile(file, out, chain, best, candidate);
-        }
+        matchRange(lists, bounds, r, options_.deduplicateHardlinks, matched[r]);
     });
-    lists.clear();  // what was kept is in `matched` now
-
-    // The tables, each range copied in at its place on a thread of its own.
-    std::size_t groupCount = 0, nameCount = 0;
-    std::vector<std::size_t> groupAt, nameAt;
-    for (const MatchedRange& m : matched) {
-        groupAt.push_back(groupCount);
-        nameAt.push_back(nameCount);
-        groupCount += m.groups.size();
-        nameCount += m.names.size();
-    }
     internal::HardlinkTables& tables = *hardlinks_;
-    tables.groups = std::make_unique_for_overwrite<FileTree::LinkGroup[]>(groupCount);
-    tables.groupCount = groupCount;
-    tables.names = std::make_unique_for_overwrite<const FileNode*[]>(nameCount);
-    tables.nameCount = nameCount;
-    runShared(matched.size(), threads, [&](std::size_t r) {
-        MatchedRange& m = matched[r];
-        const auto offset = static_cast<std::uint32_t>(nameAt[r]);
-        FileTree::LinkGroup* groups = tables.groups.get() + groupAt[r];
-        for (std::size_t i = 0; i < m.groups.size(); ++i) {
-            groups[i] = m.groups[i];
-            groups[i].firstName += offset;
-        }
-        std::copy(m.names.begin(), m.names.end(), tables.names.get() + nameAt[r]);
-        for (auto& entry : m.collapsedNames) entry.first += offset;
-        std::vector<FileTree::LinkGroup>().swap(m.groups);
-        std::vector<const FileNode*>().swap(m.names);
-    });
+    writeTables(matched, threads, tables);
+    addOwnersBytes(lists);
+    // The collapsed names' paths stay where the walk kept them, for the tree.
+    for (internal::WalkLinks& l : lists) {
+        for (std::unique_ptr<char[]>& block : l.paths.takeBlocks())
+            tables.collapsedPaths.push_back(std::move(block));
+    }
+    lists.clear();
+
     std::int64_t duplicates = 0, saved = 0;
-    for (MatchedRange& m : matched) {
-        for (const MatchedRange::OwnerBytes& b : m.ownerBytes) {
-            b.folder->setSize(saturatingAdd64(b.folder->size(), b.size));
-            b.folder->setAllocatedSize(saturatingAdd64(b.folder->allocatedSize(), b.allocated));
-        }
+    for (const MatchedRange& m : matched) {
         duplicates = saturatingAdd64(duplicates, m.duplicates);
         saved = saturatingAdd64(saved, m.savedBytes);
-        std::move(m.collapsedNames.begin(), m.collapsedNames.end(),
-                  std::back_inserter(tables.collapsedNames));
     }
     std::lock_guard lock(condition_);
     stats_.hardlinkDuplicateCount = saturatingAdd64(stats_.hardlinkDuplicateCount, duplicates);
@@ -1457,9 +1541,10 @@ void ScanEngine::countNamedFiles() {
              f = const_cast<FileNode*>(f->parent()))
             f->setReclaimableSize(saturatingAdd64(f->reclaimableSize(), g.reclaimable));
     }
-    internal::TreeBuilding::setLinkGroups(*tree_, std::move(tables.groups), tables.groupCount,
-                                          std::move(tables.names), tables.nameCount,
-                                          std::move(tables.collapsedNames));
+    internal::TreeBuilding::setLinkGroups(
+        *tree_, std::move(tables.groups), tables.groupCount, std::move(tables.names),
+        tables.nameCount, std::move(tables.collapsedNames), tables.collapsedNameCount,
+        std::move(tables.collapsedPaths));
 }
 
 namespace {

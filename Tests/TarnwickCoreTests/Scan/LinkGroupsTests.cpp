@@ -21,7 +21,9 @@
 #include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
 #include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/LinkIndex.h"
 #include "TarnwickCore/Scan/ScanEngine.h"
+#include "TarnwickCore/internal/ScanWalk.h"
 
 namespace tarnwick {
 namespace {
@@ -132,6 +134,20 @@ TEST(LinkGroups, InsideCollapsedFoldersTheOwnersFolderTakesTheBytes) {
     }
 }
 
+// The walk keeps the paths below collapsed folders packed in blocks that
+// never move: every kept path stays whole, one longer than a block too.
+TEST(LinkGroups, ThePathsAWorkerKeepsStayWhereTheyAre) {
+    internal::PackedPaths paths;
+    std::vector<std::pair<std::string_view, std::string>> kept;
+    const std::string longHead(100'000, 'd');
+    for (int i = 0; i < 20'000; ++i) {
+        const std::string head = i % 1000 == 999 ? longHead : i % 2 != 0 ? "s/" + std::to_string(i) : "";
+        const std::string name = "f" + std::to_string(i);
+        kept.emplace_back(paths.keep(head, name), head.empty() ? name : head + "/" + name);
+    }
+    for (const auto& [view, expected] : kept) ASSERT_EQ(view, expected);
+}
+
 // A tree with files of several names laid every way: both names in one
 // folder, in sibling folders, three names in three folders, names inside a
 // collapsed folder and across its edge, and a name whose sibling has a
@@ -187,6 +203,10 @@ std::int64_t freedTogetherByPaths(const Linked& linked, const std::vector<std::s
 TEST(LinkGroups, TheIndexFreesWhatTheNamesPathsSay) {
     const Linked linked = linkedTree();
     const FileTree& tree = *linked.root->tree();
+    // Only a reader that may wait builds the index; the others see it once built.
+    EXPECT_EQ(tree.builtLinkIndex(), nullptr);
+    const LinkIndex* index = &tree.linkIndex();
+    EXPECT_EQ(tree.builtLinkIndex(), index);
     // Every pair and triple of places that do not nest, nodes and paths
     // inside collapsed folders alike.
     std::vector<std::string> places;

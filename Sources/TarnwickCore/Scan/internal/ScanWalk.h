@@ -183,17 +183,45 @@ struct NodeSighting {
     FileNode* node = nullptr;
 };
 
+// Paths kept by one worker, packed one after another into blocks that never
+// move, so that a kept path stays where it is until the tree that takes the
+// blocks goes.
+class PackedPaths {
+  public:
+    // Keeps `head` + "/" + `name` (just `name` when `head` is empty) and
+    // answers where it lies.
+    std::string_view keep(std::string_view head, std::string_view name);
+    // The blocks, handed over whole (`keep` starts a new one after).
+    std::vector<std::unique_ptr<char[]>> takeBlocks() {
+        free_ = nullptr;
+        left_ = 0;
+        return std::move(blocks_);
+    }
+
+  private:
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    std::size_t left_ = 0;
+};
+
 // The same inside a collapsed folder, where no nodes are made: the folder,
-// the path below it, and what the walk held back for the name.
+// the path below it (kept in the worker's `WalkLinks::paths`) and what the
+// walk held back for the name. 64 bytes.
 struct CollapsedSighting {
     FileId key;
     FileNode* target = nullptr;
-    std::string inside;  // raw bytes, no leading "/"
+    const char* inside = nullptr;  // raw bytes, no leading "/"
     std::int64_t size = 0;
     std::int64_t allocated = 0;
     std::int64_t reclaimable = 0;
-    std::uint32_t linkCount = 0;  // the file's names (st_nlink) as this entry said
-    bool isName = true;           // false for a mount point
+    std::uint32_t insideLength = 0;
+    std::uint32_t linkCount : 30 = 0;  // the file's names (st_nlink) as this entry said, at most kMaxLinkCount
+    std::uint32_t isName : 1 = 1;      // 0 for a mount point
+    std::uint32_t owns : 1 = 0;        // set by the matching: the owner, whose folder takes the bytes
+
+    static constexpr std::uint32_t kMaxLinkCount = (1u << 30) - 1;
+    std::string_view insidePath() const { return {inside, insideLength}; }
 };
 
 // What one worker met of files with several names; kept by the worker
@@ -201,6 +229,7 @@ struct CollapsedSighting {
 struct WalkLinks {
     std::vector<NodeSighting> nodes;
     std::vector<CollapsedSighting> collapsed;
+    PackedPaths paths;  // the collapsed sightings' `inside`
 };
 
 // The names of one file met by a totals-only walk, which keeps no paths.
@@ -223,7 +252,9 @@ struct HardlinkTables {
     std::size_t groupCount = 0;
     std::unique_ptr<const FileNode*[]> names;
     std::size_t nameCount = 0;
-    std::vector<std::pair<std::uint32_t, std::string>> collapsedNames;
+    std::unique_ptr<FileTree::CollapsedName[]> collapsedNames;
+    std::size_t collapsedNameCount = 0;
+    std::vector<std::unique_ptr<char[]>> collapsedPaths;  // where `collapsedNames` point
     std::unordered_set<FileId> seen;                // totals-only mode
     std::unordered_map<FileId, NameTally> tallies;  // totals-only mode
 };

@@ -70,19 +70,36 @@ struct TreeBuilding {
         std::copy(groups.begin(), groups.end(), groupTable.get());
         auto nameTable = std::make_unique_for_overwrite<const FileNode*[]>(names.size());
         std::copy(names.begin(), names.end(), nameTable.get());
+        std::size_t bytes = 0;
+        for (const auto& entry : collapsedNames) bytes += entry.second.size();
+        std::vector<std::unique_ptr<char[]>> paths;
+        paths.push_back(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(bytes, 1)));
+        auto collapsed = std::make_unique_for_overwrite<FileTree::CollapsedName[]>(collapsedNames.size());
+        char* at = paths.front().get();
+        for (std::size_t i = 0; i < collapsedNames.size(); ++i) {
+            const std::string& path = collapsedNames[i].second;
+            std::copy(path.begin(), path.end(), at);
+            collapsed[i] = {collapsedNames[i].first, static_cast<std::uint32_t>(path.size()), at};
+            at += path.size();
+        }
         setLinkGroups(tree, std::move(groupTable), groups.size(), std::move(nameTable),
-                      names.size(), std::move(collapsedNames));
+                      names.size(), std::move(collapsed), collapsedNames.size(), std::move(paths));
     }
-    // The same, from tables already made.
+    // The same, from tables already made; `collapsedNames` (ordered by
+    // index) point into `collapsedPaths`, which the tree keeps.
     static void setLinkGroups(FileTree& tree, std::unique_ptr<FileTree::LinkGroup[]> groups,
                               std::size_t groupCount, std::unique_ptr<const FileNode*[]> names,
                               std::size_t nameCount,
-                              std::vector<std::pair<std::uint32_t, std::string>> collapsedNames) {
+                              std::unique_ptr<FileTree::CollapsedName[]> collapsedNames,
+                              std::size_t collapsedNameCount,
+                              std::vector<std::unique_ptr<char[]>> collapsedPaths) {
         tree.linkGroups_ = std::move(groups);
         tree.linkGroupCount_ = groupCount;
         tree.linkNames_ = std::move(names);
         tree.linkNameCount_ = nameCount;
         tree.collapsedNames_ = std::move(collapsedNames);
+        tree.collapsedNameCount_ = collapsedNameCount;
+        tree.collapsedPaths_ = std::move(collapsedPaths);
     }
 
     // The root, writable.
