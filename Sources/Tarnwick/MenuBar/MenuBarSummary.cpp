@@ -33,7 +33,7 @@ std::string trashLine(const TrashSummary& summary) {
     if (summary.itemCount < 1) return "Trash \u2014 Empty";
     return "Trash \u2014 " + std::to_string(summary.itemCount) +
            (summary.itemCount == 1 ? " item" : " items") + " \u00B7 " +
-           freeText(summary.allocatedSize);
+           freeText(summary.reclaimableSize);
 }
 
 std::string label(const std::optional<VolumeInfo>& bootVolume) {

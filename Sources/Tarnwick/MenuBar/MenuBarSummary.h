@@ -31,7 +31,7 @@ std::string freeText(std::int64_t bytes);
 // One line per volume, in list order.
 std::vector<VolumeLine> volumeLines(const std::vector<VolumeInfo>& volumes);
 // "Trash — Empty" below one item; otherwise "Trash — <n> item(s) · <size>",
-// the size on disk (what emptying frees).
+// the size what emptying frees (`TrashSummary::reclaimableSize`).
 std::string trashLine(const TrashSummary& summary);
 // The label: "<free> free" of the boot volume, "Tarnwick" without one.
 std::string label(const std::optional<VolumeInfo>& bootVolume);

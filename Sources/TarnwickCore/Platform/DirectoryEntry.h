@@ -32,11 +32,14 @@ inline constexpr std::uint32_t kObjectTypeFifo = 7;
 inline constexpr std::uint32_t kExtFlagMayShareBlocks = 0x1;    // some blocks shared with a clone
 inline constexpr std::uint32_t kExtFlagSharesAllBlocks = 0x40;  // every block shared
 
-// Bits of `RawDirectoryEntry::finderFlags`. The Linux reader never sets them
-// (Linux has neither flag); fake sources in tests do, to drive the scanner's
-// handling of them.
-inline constexpr std::uint32_t kFinderFlagHidden = 0x8000;
-inline constexpr std::uint32_t kFinderFlagDataless = 0x40000000;
+// Bits of `RawDirectoryEntry::readerFlags`: what a reader may know of an
+// entry beyond its name and mode. Hidden: hidden by a mark of the file system
+// rather than by a name beginning with "."; dataless: a placeholder whose
+// content is not stored on this machine (reclaiming it frees nothing). The
+// Linux reader never sets them (Linux has neither mark); fake readers in
+// tests do, to drive the scanner's handling of them.
+inline constexpr std::uint32_t kReaderFlagHidden = 0x8000;
+inline constexpr std::uint32_t kReaderFlagDataless = 0x40000000;
 
 // One entry of a folder as read. A field that the file system did not give
 // keeps the value it is initialised with here.
@@ -53,7 +56,8 @@ struct RawDirectoryEntry {
     bool reportsPrivateSize = false;             // privateSize was measured
     double modificationSeconds = kMissingTime;   // since 2001-01-01, whole seconds
     double accessSeconds = kMissingTime;         // since 2001-01-01, whole seconds
-    std::uint32_t finderFlags = 0;               // kFinderFlag... bits; always 0 on Linux
+    std::uint32_t readerFlags = 0;               // kReaderFlag... bits; always 0 on Linux
+    bool isExecutable = false;                   // some execute bit of the mode is set
     std::int32_t errorCode = 0;  // errno of a failed examination of this entry; 0 when none
     bool isMountRoot = false;    // the root of a mount (bind mounts included); false when unknown
     // False when only the name, `objectType` and `fileID` were read (see

@@ -170,6 +170,7 @@ void fillEntryFromStatx(const struct statx& status, RawDirectoryEntry& entry) {
     const unsigned int mask = status.stx_mask;
     entry.deviceID = makedev(status.stx_dev_major, status.stx_dev_minor);
     if (mask & STATX_TYPE) entry.objectType = objectTypeFromMode(status.stx_mode);
+    if (mask & STATX_MODE) entry.isExecutable = (status.stx_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
     if (mask & STATX_INO) entry.fileID = status.stx_ino;
     if (mask & STATX_NLINK) entry.linkCount = status.stx_nlink;
     if (mask & STATX_SIZE) entry.logicalSize = clampToInt64(status.stx_size);
@@ -194,6 +195,7 @@ int examineEntryPlain(int dirFd, const char* name, RawDirectoryEntry& entry) {
     struct stat status {};
     if (::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return errno;
     entry.objectType = objectTypeFromMode(status.st_mode);
+    entry.isExecutable = (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
     entry.deviceID = status.st_dev;
     entry.fileID = status.st_ino;
     entry.linkCount = clampToUInt32(status.st_nlink);

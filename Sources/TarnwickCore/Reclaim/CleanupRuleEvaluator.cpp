@@ -8,6 +8,7 @@
 
 #include "TarnwickCore/Platform/KnownFolder.h"
 #include "TarnwickCore/Reclaim/FolderNodes.h"
+#include "TarnwickCore/Reclaim/LinuxApplications.h"
 #include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 #include "TarnwickCore/Support/PathUtil.h"
 
@@ -39,7 +40,7 @@ struct Prepared {
     const CleanupRule* rule = nullptr;
     Reach reach = Reach::anywhere;
     // The rule's location is an installed-applications folder or lies inside
-    // one: it names the AppImages there itself.
+    // one: it names the programs there itself.
     bool namesInstalledApplications = false;
     // The node of the location folder (never a match itself), or null.
     const FileNode* locationNode = nullptr;
@@ -261,8 +262,9 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
         keepWithParents(node->parent());
     }
 
-    // Installed AppImages, and every folder that holds one: no rule that
-    // does not name their folder as its place yields them.
+    // Installed programs (`isInstalledProgramFile`), and every folder that
+    // holds one: no rule that does not name their folder as its place yields
+    // them.
     std::unordered_set<const FileNode*> installed;
     for (const FileNode* folder : applicationFolders) {
         std::vector<const FileNode*> pending{folder};
@@ -272,7 +274,7 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
             if (leftOut.contains(node)) continue;
             if (node->isDirectory()) {
                 for (const FileNode* child : node->children()) pending.push_back(child);
-            } else if (PathUtil::fileExtension(node->name()) == "appimage") {
+            } else if (isInstalledProgramFile(*node)) {
                 for (const FileNode* at = node; at != nullptr && installed.insert(at).second;
                      at = at->parent()) {
                 }
@@ -365,22 +367,6 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
         matchesOut.push_back(std::move(match));
     }
     return matchesOut;
-}
-
-std::shared_ptr<RuleEvaluationJob> start(std::vector<CleanupRule> rules, NodeRef root, Date now,
-                                         std::string homePath, RuleProtections protections,
-                                         JobCompletion completion) {
-    return RuleEvaluationJob::start(
-        [rules = std::move(rules), root = std::move(root), now, homePath = std::move(homePath),
-         protections = std::move(protections)](RuleEvaluationJob::State& state) {
-            const std::stop_token stop = state.stopToken();
-            auto matches = evaluate(rules, root, now, homePath, protections, stop,
-                                    [&state](std::int64_t count) { state.publishProgress(count); });
-            if (stop.stop_requested()) return JobOutcome::cancelled();
-            state.setValue(std::make_shared<const std::vector<RuleMatch>>(std::move(matches)));
-            return JobOutcome::succeeded();
-        },
-        std::move(completion));
 }
 
 }  // namespace tarnwick::RuleEvaluator

@@ -1,17 +1,15 @@
 // The cleanup-rule evaluator: which nodes of a finished scan each of the
 // user's cleanup rules selects.
 //
-// Provides `RuleMatch` (the nodes one rule matched, with their totals),
+// Provides `RuleMatch` (the nodes one rule matched, with their totals) and
 // `RuleEvaluator::evaluate`, one depth-first pass over the tree for all rules
-// at once, and `RuleEvaluator::start`, the same pass as a job of its own. A
-// match is only a list for the user to review: the evaluator never
+// at once. A match is only a list for the user to review: the evaluator never
 // moves, deletes or changes anything, keeps no state and takes no lock; it
 // reads the file system only to resolve the folders it is given.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -20,7 +18,6 @@
 #include "TarnwickCore/Reclaim/FolderNodes.h"
 #include "TarnwickCore/Store/CleanupRule.h"
 #include "TarnwickCore/Support/Date.h"
-#include "TarnwickCore/Support/Job.h"
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 
@@ -59,18 +56,16 @@ struct RuleProtections {
     // (`TrashService::trashFolderIdentities`), reached through a bind mount
     // too.
     std::vector<FolderIdentity> skippedIdentities;
-    // Folders whose AppImages, in them or below, are installed applications
+    // Folders whose programs, in them or below, are installed applications
     // (`LinuxAppFolders::installedAppImageFolders`: ~/Applications and
-    // ~/.local/bin): no rule yields such a file, nor a folder holding one,
-    // unless the rule's location is one of these folders or lies inside one.
+    // ~/.local/bin; a program is an AppImage by its name or any executable
+    // file, `isInstalledProgramFile`): no rule yields such a file, nor a
+    // folder holding one, unless the rule's location is one of these folders
+    // or lies inside one.
     std::vector<std::string> installedApplicationFolders;
 
     bool operator==(const RuleProtections&) const = default;
 };
-
-// A rule evaluation running on its own thread: its progress values are the
-// nodes visited so far, its value the matches (left only on success).
-using RuleEvaluationJob = Job<std::vector<RuleMatch>, std::int64_t>;
 
 namespace RuleEvaluator {
 
@@ -107,9 +102,9 @@ using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
 // `protections.userFolders` (the user's standard folders, such as
 // ~/Downloads), a folder that holds one of them, or the rule's own location
 // folder; their content is still tested. No rule yields an installed
-// AppImage (a file whose extension is "appimage", any case, at or below one
-// of `protections.installedApplicationFolders`) or a folder holding one,
-// unless its location lies at or inside that folder.
+// program (an AppImage by its name, any case, or any executable regular
+// file, at or below one of `protections.installedApplicationFolders`) or a
+// folder holding one, unless its location lies at or inside that folder.
 // No rule yields a further hard link to a file the scan counts under another
 // name (a node flagged `hardlinkDuplicate`: moving it frees nothing). Once a
 // node matches a rule, nothing
@@ -142,14 +137,6 @@ using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
                                               const RuleProtections& protections,
                                               std::stop_token stop = {},
                                               const VisitedCallback& visited = {});
-
-// `evaluate` on a thread of its own, answered at once, with the same
-// protections. The job holds the tree through `root`. Cancelled, it leaves
-// no value. `completion` runs once on the job's thread.
-[[nodiscard]] std::shared_ptr<RuleEvaluationJob> start(std::vector<CleanupRule> rules, NodeRef root,
-                                                       Date now, std::string homePath,
-                                                       RuleProtections protections,
-                                                       JobCompletion completion = {});
 
 }  // namespace RuleEvaluator
 

@@ -99,6 +99,11 @@ bool isAppImageFileName(std::string_view fileName) {
            equalsIgnoringAsciiCase(fileName.substr(fileName.size() - kAppImageExtension.size()), kAppImageExtension);
 }
 
+bool isInstalledProgramFile(const FileNode& node) {
+    if (node.isDirectory()) return false;
+    return isAppImageFileName(node.name()) || node.flags().contains(FileNodeFlags::executable);
+}
+
 AppImageName appImageName(std::string_view fileName) {
     std::string_view stem = fileName;
     if (isAppImageFileName(stem)) stem.remove_suffix(kAppImageExtension.size());

@@ -24,6 +24,7 @@
 
 #include "TarnwickCore/Reclaim/InstalledApplications.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
+#include "TarnwickCore/Scan/FileNode.h"
 
 namespace tarnwick {
 
@@ -54,12 +55,13 @@ struct LinuxAppFolders {
     // The folders AppImages are found in, in search order: ~/Applications,
     // ~/.local/bin, the Desktop, the Downloads folder.
     std::vector<std::string> appImageFolders() const;
-    // The folders of `home` whose AppImages (in them or below) are installed
+    // The folders of `home` whose programs (in them or below; AppImages and
+    // every other executable file, `isInstalledProgramFile`) are installed
     // applications and nothing else: ~/Applications and ~/.local/bin, the
     // first two of `appImageFolders`. An AppImage in the Desktop or the
-    // Downloads folder is also an installer; one here is removed only from
-    // the Applications screen, never offered by a card or a rule that does
-    // not name the folder as its place.
+    // Downloads folder is also an installer; a program here is never offered
+    // by a card or a rule that does not name the folder as its place (the
+    // Applications screen removes the AppImages).
     static std::vector<std::string> installedAppImageFolders(const std::string& home);
 
     // The folders for `home`: each XDG variable read through `environment`
@@ -93,6 +95,14 @@ struct AppImageName {
 
 // Whether `fileName` ends with ".AppImage", any letter case.
 [[nodiscard]] bool isAppImageFileName(std::string_view fileName);
+
+// Whether `node`, met in or below one of
+// `LinuxAppFolders::installedAppImageFolders` (~/Applications, ~/.local/bin),
+// is an installed program there: a file named like an AppImage, or any
+// regular file with an execute bit, whatever its name (an AppImage renamed
+// to its command, a program the user put on PATH). No card offers one, and
+// no rule does unless its place is that folder or lies inside it. Pure.
+[[nodiscard]] bool isInstalledProgramFile(const FileNode& node);
 
 // The name rule: the file name without its extension split at "-" and "_";
 // tokens naming an architecture (x86_64, amd64, x64, aarch64, arm64, armhf,

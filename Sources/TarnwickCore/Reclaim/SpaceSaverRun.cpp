@@ -358,8 +358,9 @@ SpaceSaverProbe::TreeLookup SpaceSaverProbe::placesByIdentity(const NodeRef& roo
 std::optional<SpaceSaverFinding> SpaceSaverProbe::trashFinding(const DiskScanner& scanner) const {
     if (!trashSummary) return std::nullopt;
     TrashSummary summary = trashSummary(scanner);
-    // What emptying frees decides: a sparse file's logical size is not space.
-    if (summary.allocatedSize < minimumSize || summary.itemCount < 1) return std::nullopt;
+    // What emptying frees decides: a sparse file's logical size is not space,
+    // and a file that keeps a name outside the Trash frees nothing.
+    if (summary.reclaimableSize < minimumSize || summary.itemCount < 1) return std::nullopt;
     // As the tree and the other cards name them (a home reached through a link).
     for (std::string& location : summary.locations) {
         if (std::string form = KnownFolder::of(location).asMoved; !form.empty()) location = std::move(form);
@@ -510,12 +511,12 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
     // links and cloud placeholders out), nothing of Flatpak's installations
     // and nothing already in a Trash.
     const std::vector<const FileNode*> leftOut = leftOutNodes(root);
-    // An AppImage in or below ~/Applications or ~/.local/bin is an installed
-    // application, not an old download: the Applications screen removes it.
+    // A program in or below ~/Applications or ~/.local/bin (an AppImage by
+    // its name, or any executable file) is installed, not an old download.
     const std::vector<const FileNode*> applications =
         folderNodes(root, installedApplicationFolders);
     const auto isInstalledApplication = [&](const FileNode& node) {
-        return PathUtil::fileExtension(node.name()) == "appimage" && liesInAny(node, applications);
+        return isInstalledProgramFile(node) && liesInAny(node, applications);
     };
     std::vector<const FileNode*> large;
     std::int64_t threshold = largeThreshold;

@@ -114,8 +114,9 @@ class SpaceSaverProbe {
     // scanned tree meets them, through a bind mount too.
     TrashIdentityLister trashIdentities;
     // `LinuxAppFolders::installedAppImageFolders(home)` by default: the
-    // AppImages in or below them are installed applications, which no card
-    // offers and no rule offers unless it names the folder as its place.
+    // programs in or below them (`isInstalledProgramFile`: AppImages by their
+    // name, and every executable file) are installed applications, which no
+    // card offers and no rule offers unless it names the folder as its place.
     std::vector<std::string> installedApplicationFolders;
     // `TimeMachineSnapshots::list("/")` by default (empty on Linux).
     SnapshotLister snapshotLister;
@@ -218,8 +219,10 @@ class SpaceSaverProbe {
         const DiskScanner& scanner, const ScanOptions& options, const TreeLookup& lookup,
         std::stop_token stopToken = {}) const;
 
-    // The Trash from `trashSummary`: none when its size on disk (what
-    // emptying frees) is below `minimumSize` or it holds no item.
+    // The Trash from `trashSummary`: none when what emptying frees (its
+    // reclaimable size: the items' size on disk, less the bytes of files that
+    // keep a name outside the Trash) is below `minimumSize`, or it holds no
+    // item.
     [[nodiscard]] std::optional<SpaceSaverFinding> trashFinding(const DiskScanner& scanner) const;
 
     // The Downloads clutter finding, then the installer finding (none, one or
@@ -246,8 +249,9 @@ class SpaceSaverProbe {
     // (allocated), for choosing and ranking alike; a further hard link to a
     // file counted under another name is never listed, nor anything in
     // `leftOutFolders()` or a Trash folder met by its identity (a Trash, a
-    // Flatpak installation), nor an installed AppImage (in or below
-    // `installedApplicationFolders`). Not held to `minimumSize`.
+    // Flatpak installation), nor an installed program (an AppImage or any
+    // executable file in or below `installedApplicationFolders`). Not held to
+    // `minimumSize`.
     [[nodiscard]] std::vector<SpaceSaverFinding> largeFileFindings(
         const ScanResult& scanResult, std::int64_t largeThreshold, std::int64_t oldThreshold,
         std::int64_t oldDays, std::int64_t limit, Date now) const;

@@ -8,6 +8,7 @@
 #include "TarnwickCore/System/DiskInfo.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
 #include "TarnwickCore/Support/PathUtil.h"
+#include "TarnwickCore/Platform/DirectoryEntry.h"
 #include "TarnwickCore/Platform/FileIO.h"
 #include "TarnwickCore/Platform/TrashFolders.h"
 #include "TarnwickCore/Platform/TrashRecords.h"
@@ -203,7 +204,13 @@ std::optional<std::int64_t> countItems(const std::string& trashFolder) {
 }  // namespace
 
 std::vector<std::string> TrashService::distinctTrashFolders() const {
-    std::vector<std::string> listed{userTrash_};
+    std::vector<std::string> listed;
+    // A home Trash that is a symbolic link is not a Trash: emptying refuses
+    // it, so it is neither counted nor measured.
+    if (const std::optional<PathMetadata> home = PathMetadata::lstat(userTrash_);
+        !home || !home->isSymlink) {
+        listed.push_back(userTrash_);
+    }
     for (std::string& folder : volumeTrashURLs()) listed.push_back(std::move(folder));
     std::vector<std::string> folders;
     std::vector<FileId> seen;

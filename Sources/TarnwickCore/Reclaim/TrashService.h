@@ -174,8 +174,10 @@ class TrashService {
     // The home trash, then each volume trash folder, in order, each folder
     // once by its (device, inode): a volume whose trash is also reached by
     // another listed path (the same file system mounted twice) counts,
-    // and is emptied, once. Folders that cannot be examined are kept as
-    // listed. Reads the file system.
+    // and is emptied, once. A home trash that is a symbolic link is not a
+    // Trash (emptying would refuse it): it is left out, so that nothing
+    // counts, measures or empties it. Folders that cannot be examined are
+    // kept as listed. Reads the file system.
     [[nodiscard]] std::vector<std::string> distinctTrashFolders() const;
 
     // Every trash folder of the user that nothing may be offered from, by

@@ -88,6 +88,7 @@ struct FileNodeFlags {
     static const FileNodeFlags special;            // 128: device, socket or pipe
     static const FileNodeFlags collapsed;          // 256: content folded into the folder
     static const FileNodeFlags dataless;           // 512: content not stored locally
+    static const FileNodeFlags executable;         // 1024: a regular file with an execute bit
 
     constexpr bool isEmpty() const { return rawValue == 0; }
     // Whether every bit of `other` is set here (true for an empty `other`).
@@ -133,6 +134,7 @@ inline constexpr FileNodeFlags FileNodeFlags::excluded{std::uint16_t{64}};
 inline constexpr FileNodeFlags FileNodeFlags::special{std::uint16_t{128}};
 inline constexpr FileNodeFlags FileNodeFlags::collapsed{std::uint16_t{256}};
 inline constexpr FileNodeFlags FileNodeFlags::dataless{std::uint16_t{512}};
+inline constexpr FileNodeFlags FileNodeFlags::executable{std::uint16_t{1024}};
 
 // The flags of folders whose content was never read (mask 0x70): mountPoint,
 // inaccessible, excluded. A tree lookup answers nothing for such a node.
@@ -433,9 +435,6 @@ class FileNode final {
     void setAccessSeconds(double seconds) { accessSeconds_ = seconds; }
     void setFlags(FileNodeFlags flags) { flags_ = flags.rawValue; }
     void insertFlags(FileNodeFlags flags) { flags_ |= flags.rawValue; }
-    void removeFlags(FileNodeFlags flags) {
-        flags_ = static_cast<std::uint16_t>(flags_ & ~flags.rawValue);
-    }
     void setCategory(FileCategory category) { category_ = static_cast<std::uint8_t>(category); }
 
   private:

@@ -860,12 +860,12 @@ internal::EntryDecision ScanEngine::decide(WorkerState& state, const WorkItem& i
         d.flags = FileNodeFlags::inaccessible;
         return d;
     }
-    const bool hidden = isHiddenName(name) || (entry.finderFlags & kFinderFlagHidden);
+    const bool hidden = isHiddenName(name) || (entry.readerFlags & kReaderFlagHidden);
     if (hidden) {
         if (options_.excludeHidden) return d;  // skip
         d.flags.insert(FileNodeFlags::hidden);
     }
-    const bool dataless = (entry.finderFlags & kFinderFlagDataless) != 0;
+    const bool dataless = (entry.readerFlags & kReaderFlagDataless) != 0;
     if (dataless) d.flags.insert(FileNodeFlags::dataless);
 
     if (entry.objectType == kObjectTypeDirectory) {
@@ -918,6 +918,8 @@ internal::EntryDecision ScanEngine::decide(WorkerState& state, const WorkItem& i
     if (entry.objectType == kObjectTypeRegular) {
         d.category = item.inheritedCategory ? *item.inheritedCategory : state.categoryOfFile(name);
         d.hasOtherNames = entry.linkCount > 1;
+        // A program: in ~/.local/bin or ~/Applications, an installed one.
+        if (entry.isExecutable) d.flags.insert(FileNodeFlags::executable);
     } else if (entry.objectType == kObjectTypeSymlink) {
         // A link is never followed, but its own blocks (a long target on
         // ext4) are on the disk and removing the link frees them.

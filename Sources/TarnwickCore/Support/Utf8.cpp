@@ -108,7 +108,7 @@ class HiddenCharacters {
 
     Emoji emoji_ = Emoji::none;
     int marks_ = 0;
-    };
+};
 
 // The code point of the valid sequence of `length` bytes at `i`.
 unsigned codePointAt(std::string_view text, std::size_t i, std::size_t length) noexcept {
@@ -123,6 +123,46 @@ UChar32 codePointAfter(std::string_view text, std::size_t i) noexcept {
     if (i >= text.size()) return 0;
     return static_cast<UChar32>(
         codePointAt(text, i, static_cast<std::size_t>(sequenceAt(text, i))));
+}
+
+
+// What a character is to a line shown to people: the one rule both printers
+// (`utf8OneLine` and `displayText`) follow, each with its own marks.
+enum class CharacterKind : std::uint8_t {
+    text,           // shown as written
+    c0Control,      // U+0000 ... U+001F
+    deleteControl,  // U+007F
+    lineBreak,      // NEXT LINE, LINE SEPARATOR, PARAGRAPH SEPARATOR (U+0085, U+2028, U+2029)
+    c1Control,      // U+0080 ... U+009F but NEXT LINE
+    hidden,         // shows nothing or reorders the line (`HiddenCharacters`)
+};
+
+// Calls `print(kind, codePoint, bytes)` for each character of valid UTF-8
+// `text`, in order, each classified once.
+template <typename Print>
+void forEachCharacter(std::string_view text, Print&& print) {
+    HiddenCharacters hidden;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto length = static_cast<std::size_t>(sequenceAt(text, i));  // valid text
+        const unsigned codePoint = codePointAt(text, i, length);
+        // Every character goes through `hides`, which follows the runs.
+        const bool hides =
+            hidden.hides(static_cast<UChar32>(codePoint), codePointAfter(text, i + length));
+        CharacterKind kind = CharacterKind::text;
+        if (codePoint < 0x20) {
+            kind = CharacterKind::c0Control;
+        } else if (codePoint == 0x7F) {
+            kind = CharacterKind::deleteControl;
+        } else if (codePoint == 0x85 || codePoint == 0x2028 || codePoint == 0x2029) {
+            kind = CharacterKind::lineBreak;
+        } else if (codePoint >= 0x80 && codePoint <= 0x9F) {
+            kind = CharacterKind::c1Control;
+        } else if (hides) {
+            kind = CharacterKind::hidden;
+        }
+        print(kind, codePoint, text.substr(i, length));
+        i += length;
+    }
 }
 
 }  // namespace
@@ -179,26 +219,26 @@ std::string utf8OneLine(std::string_view bytes) {
         out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
     };
-    constexpr unsigned kNewlineSymbol = 0x2424;
-    HiddenCharacters hidden;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto length = static_cast<std::size_t>(sequenceAt(text, i));  // valid after utf8Lossy
-        const unsigned codePoint = codePointAt(text, i, length);
-        const bool hides =
-            hidden.hides(static_cast<UChar32>(codePoint), codePointAfter(text, i + length));
-        if (codePoint < 0x20) {
-            mark(0x2400 + codePoint);
-        } else if (codePoint == 0x7F) {
-            mark(0x2421);
-        } else if (codePoint == 0x85 || codePoint == 0x2028 || codePoint == 0x2029) {
-            mark(kNewlineSymbol);
-        } else if ((codePoint >= 0x80 && codePoint <= 0x9F) || hides) {
-            mark(0xFFFD);
-        } else {
-            out.append(text, i, length);
+    forEachCharacter(text, [&](CharacterKind kind, unsigned codePoint, std::string_view character) {
+        switch (kind) {
+            case CharacterKind::text:
+                out.append(character);
+                break;
+            case CharacterKind::c0Control:
+                mark(0x2400 + codePoint);  // its control picture
+                break;
+            case CharacterKind::deleteControl:
+                mark(0x2421);
+                break;
+            case CharacterKind::lineBreak:
+                mark(0x2424);  // SYMBOL FOR NEWLINE
+                break;
+            case CharacterKind::c1Control:
+            case CharacterKind::hidden:
+                mark(0xFFFD);
+                break;
         }
-        i += length;
-    }
+    });
     return out;
 }
 
@@ -212,33 +252,39 @@ std::string displayText(std::string_view raw) {
         for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
             shown.push_back(kHex[(codePoint >> shift) & 0xF]);
     };
-    HiddenCharacters hidden;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto length = static_cast<std::size_t>(sequenceAt(text, i));  // valid after utf8Lossy
-        const unsigned codePoint = codePointAt(text, i, length);
-        const bool hides =
-            hidden.hides(static_cast<UChar32>(codePoint), codePointAfter(text, i + length));
-        if (codePoint == '\n') {
-            shown += "\\n";
-        } else if (codePoint == '\r') {
-            shown += "\\r";
-        } else if (codePoint == '\t') {
-            shown += "\\t";
-        } else if (codePoint < 0x20 || codePoint == 0x7F) {
-            escape("\\x", codePoint, 2);
-        } else if ((codePoint >= 0x80 && codePoint <= 0x9F) || hides) {
-            // C1 controls (among them CSI, U+009B) and what would hide
-            // itself or reorder the line: "\u200B", "\u202E", "\U000E0041".
-            if (codePoint > 0xFFFF) {
-                escape("\\U", codePoint, 8);
-        } else {
-                escape("\\u", codePoint, 4);
+    forEachCharacter(text, [&](CharacterKind kind, unsigned codePoint, std::string_view character) {
+        switch (kind) {
+            case CharacterKind::text:
+                shown.append(character);
+                break;
+            case CharacterKind::c0Control:
+                if (codePoint == '\n') {
+                    shown += "\\n";
+                } else if (codePoint == '\r') {
+                    shown += "\\r";
+                } else if (codePoint == '\t') {
+                    shown += "\\t";
+                } else {
+                    escape("\\x", codePoint, 2);
+                }
+                break;
+            case CharacterKind::deleteControl:
+                escape("\\x", codePoint, 2);
+                break;
+            case CharacterKind::lineBreak:
+            case CharacterKind::c1Control:
+            case CharacterKind::hidden:
+                // Line breaks, C1 controls (among them CSI, U+009B) and what
+                // would hide itself or reorder the line: "\u2028", "\u200B",
+                // "\u202E", "\U000E0041".
+                if (codePoint > 0xFFFF) {
+                    escape("\\U", codePoint, 8);
+                } else {
+                    escape("\\u", codePoint, 4);
+                }
+                break;
         }
-        } else {
-            shown.append(text, i, length);
-        }
-        i += length;
-    }
+    });
     return shown;
 }
 

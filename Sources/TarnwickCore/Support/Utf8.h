@@ -67,10 +67,11 @@ inline constexpr std::size_t kNameInLineCharacters = 48;
 
 // `raw` as one line of text for people (a terminal, the tray menu, a D-Bus
 // answer): its UTF-8 view (invalid sequences replaced by U+FFFD) with every
-// control character escaped: "\n", "\r" and "\t" as those two-character
-// escapes, other C0 controls and DEL as "\xHH", C1 controls (U+0080 to
-// U+009F) as "\u00HH", and every character that `utf8OneLine` shows as
-// U+FFFD for hiding itself (the default-ignorable code points but for the
+// character that `utf8OneLine` marks escaped instead (the two decide by one
+// rule): "\n", "\r" and "\t" as those two-character escapes, other C0
+// controls and DEL as "\xHH", C1 controls (U+0080 to U+009F) as "\u00HH",
+// the line and paragraph separators as "\u2028" and "\u2029", and every
+// character that hides itself (the default-ignorable code points but for the
 // emoji joiner and selector it keeps, combining marks past 4 on one base)
 // as "\uHHHH" ("\u200B", "\u202E"), or "\UHHHHHHHH" above U+FFFF
 // ("\U000E0041"). Everything else, the backslash included, is kept.

@@ -50,22 +50,25 @@ TEST(MenuBarSummaryTest, AVolumeNameStaysOneLine) {
 }
 
 TEST(MenuBarSummaryTest, TrashLineCountsItemsAndSize) {
-    // The size is the size on disk: a sparse image of 2 GiB holding 1 MB
-    // frees 1 MB when the Trash is emptied.
+    // The size is what emptying frees: a sparse image of 2 GiB holding 1 MB
+    // frees 1 MB, and a file of 63 MB that keeps a name outside the Trash
+    // frees nothing (reclaimable 8 KB beside it).
     struct Row {
         std::int64_t items, size, allocated;
+        std::optional<std::int64_t> reclaimable;
         const char* text;
     };
     const Row rows[] = {
-        {0, 5'000'000, 5'000'000, "Trash \u2014 Empty"},
-        {-1, 0, 0, "Trash \u2014 Empty"},
-        {1, 0, 0, "Trash \u2014 1 item \u00B7 0 B"},
-        {2, 12'000'000'000, 12'000'000'000, "Trash \u2014 2 items \u00B7 12 GB"},
-        {1, 2'147'483'648, 1'000'000, "Trash \u2014 1 item \u00B7 1 MB"},
+        {0, 5'000'000, 5'000'000, std::nullopt, "Trash \u2014 Empty"},
+        {-1, 0, 0, std::nullopt, "Trash \u2014 Empty"},
+        {1, 0, 0, std::nullopt, "Trash \u2014 1 item \u00B7 0 B"},
+        {2, 12'000'000'000, 12'000'000'000, std::nullopt, "Trash \u2014 2 items \u00B7 12 GB"},
+        {1, 2'147'483'648, 1'000'000, std::nullopt, "Trash \u2014 1 item \u00B7 1 MB"},
+        {2, 63'000'000, 63'000'000, 8'000, "Trash \u2014 2 items \u00B7 8 KB"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(MenuBarSummary::trashLine(
-                      TrashSummary({}, row.items, row.size, row.allocated, std::nullopt)),
+                      TrashSummary({}, row.items, row.size, row.allocated, row.reclaimable)),
                   row.text);
     }
 }

@@ -10,7 +10,6 @@
 #include <stop_token>
 
 #include "Support/EnvironmentGuard.h"
-#include "Support/JobWait.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/Platform/UserDirectories.h"
@@ -500,25 +499,21 @@ TEST(CleanupRuleEvaluatorJobs, AStoppedWalkEndsEarlyAndReportsItsProgress) {
     EXPECT_LT(cut[0].itemCount, RuleEvaluator::kVisitedReportInterval);
 }
 
-TEST(CleanupRuleEvaluatorJobs, TheJobAnswersWhatTheEvaluationAnswersAndKeepsTheTree) {
+// The matches hold the tree: a caller may drop its root and keep reading
+// what the evaluation found (the Space Savers screen keeps the matches past
+// the scan it evaluated).
+TEST(CleanupRuleEvaluatorTests, TheMatchesKeepTheTreeAlive) {
     Fixture f;
     CleanupRule downloads = rule("downloads");
     downloads.locationPrefix = "~/Downloads";
-    const auto expected = RuleEvaluator::evaluate({downloads}, f.root, now(), "/home/a", {});
     std::weak_ptr<const FileNode> tree = f.root;
-    testing::CompletionLog log;
-    std::shared_ptr<RuleEvaluationJob> job;
-    job = RuleEvaluator::start({downloads}, std::move(f.root), now(), "/home/a", {},
-                               log.recorder(&job));
-    log.handleStored.count_down();
-    EXPECT_EQ(log.waitForCall(), JobOutcome::succeeded());
-    ASSERT_TRUE(job->tryResult());
-    EXPECT_EQ(*job->tryResult(), expected);
-    EXPECT_FALSE(tree.expired());  // the matches hold it
-    EXPECT_TRUE(testing::waitForJobsToEnd());
-    std::lock_guard lock(log.mutex);
-    EXPECT_EQ(log.calls, 1);
-    EXPECT_TRUE(log.resultVisible);
+    const auto matches = RuleEvaluator::evaluate({downloads}, f.root, now(), "/home/a", {});
+    ASSERT_EQ(matches.size(), 1u);
+    ASSERT_FALSE(matches[0].nodes.empty());
+    const std::string path = matches[0].nodes.front()->path();
+    f.root.reset();
+    EXPECT_FALSE(tree.expired());
+    EXPECT_EQ(matches[0].nodes.front()->path(), path);
 }
 
 // Sets a file's modification and access times to `seconds` since 2001.
@@ -850,6 +845,82 @@ TEST(CleanupRuleEvaluatorTests, InstalledAppImagesGoOnlyToARuleThatNamesTheirFol
         }
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, c.expected);
+    }
+}
+
+// Every executable regular file in or below ~/Applications or ~/.local/bin is
+// an installed program, whatever its name (an AppImage renamed to its
+// command): neither large-file card offers it, and no rule does unless the
+// rule's place is that folder. The same file elsewhere, and a plain file
+// there, are offered as any other.
+TEST(CleanupRuleEvaluatorTests, InstalledProgramsAreOfferedOnlyWhereTheirFolderIsNamed) {
+    testing::TempDir home;
+    struct File {
+        std::string path;  // relative to the home, 3 MB, 400 days old
+        bool executable;
+        bool byCards;      // Files Over 2 MB and Large & Untouched
+        bool byAnyRule;    // a rule for every old file over 2 MB in the home
+        bool byBinRule;    // the same rule with ~/.local/bin as its place
+    };
+    const std::vector<File> files = {
+        {".local/bin/logseq", true, false, false, true},         // a renamed AppImage
+        {".local/bin/tools/helper", true, false, false, true},   // in a subfolder
+        {".local/bin/notes.txt", false, true, true, true},       // not a program
+        {"Downloads/logseq", true, true, true, false},           // the same file elsewhere
+        {"Applications/Krita.AppImage", false, false, false, false},  // an AppImage by its name
+        {"Applications/blender", true, false, false, false},
+    };
+    for (const File& file : files) {
+        home.writeSize(file.path, 3'000'000);
+        ASSERT_EQ(::chmod((home / file.path).c_str(), file.executable ? 0755 : 0644), 0);
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+        setTimes(entry.path().string(), kNow - 400 * kDay);
+    }
+    const testing::EnvironmentGuard config("XDG_CONFIG_HOME", std::nullopt);
+    const testing::EnvironmentGuard data("XDG_DATA_HOME", std::nullopt);
+    auto scan = DiskScanner().scan(home.path(), ScanOptions::defaults());
+    ASSERT_TRUE(scan.ok());
+    const SpaceSaverProbe probe(home.path(), 0);
+
+    // What each card and rule offers, as paths relative to the home.
+    const auto relative = [&](const std::vector<std::string>& paths) {
+        std::vector<std::string> out;
+        for (const std::string& path : paths) out.push_back(path.substr(home.path().size() + 1));
+        return out;
+    };
+    const auto findings =
+        probe.largeFileFindings(scan.value(), 2'000'000, 2'000'000, 180, 200, now());
+    std::vector<std::vector<std::string>> cards;
+    for (const SpaceSaverKind kind : {SpaceSaverKind::largeFiles, SpaceSaverKind::oldLargeFiles}) {
+        std::vector<std::string> offered;
+        for (const SpaceSaverFinding& finding : findings) {
+            if (finding.kind == kind) offered = relative(finding.paths);
+        }
+        cards.push_back(offered);
+    }
+    CleanupRule anyRule = oldAndLarge("anywhere");
+    anyRule.locationPrefix = "~";
+    CleanupRule binRule = oldAndLarge("bin");
+    binRule.locationPrefix = "~/.local/bin";
+    const auto offeredBy = [&](const CleanupRule& r) {
+        return relative(pathsOf(RuleEvaluator::evaluate({r}, scan.value().root, now(), home.path(),
+                                                        probe.ruleProtections())));
+    };
+    const std::vector<std::string> byAny = offeredBy(anyRule);
+    const std::vector<std::string> byBin = offeredBy(binRule);
+    // Offered: listed itself, or inside a folder that is.
+    const auto offers = [](const std::vector<std::string>& offered, const std::string& path) {
+        return std::any_of(offered.begin(), offered.end(), [&](const std::string& item) {
+            return item == path || path.starts_with(item + "/");
+        });
+    };
+    for (const File& file : files) {
+        SCOPED_TRACE(file.path);
+        EXPECT_EQ(offers(cards[0], file.path), file.byCards);
+        EXPECT_EQ(offers(cards[1], file.path), file.byCards);
+        EXPECT_EQ(offers(byAny, file.path), file.byAnyRule);
+        EXPECT_EQ(offers(byBin, file.path), file.byBinRule);
     }
 }
 

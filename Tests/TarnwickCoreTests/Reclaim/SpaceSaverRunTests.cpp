@@ -793,20 +793,26 @@ TEST_F(ProbeRunTest, TrashFindingNeedsItemsAndTheMinimum) {
     EXPECT_EQ(makeProbe(0).trashFinding(s)->subtitle, "1 item waiting to be deleted");
 }
 
-// A sparse image of 2 GiB holding 1 MiB in the Trash: emptying frees 1 MiB,
-// so the Trash card is decided by that, not by the logical 2 GiB.
+// The Trash card is decided by what emptying frees: a sparse image of 2 GiB
+// holding 1 MiB frees 1 MiB, not its logical 2 GiB; and a film of 3 MB that
+// keeps a second name in ~/Videos frees nothing at all.
 TEST_F(ProbeRunTest, TheTrashCardIsDecidedByWhatEmptyingFrees) {
     constexpr std::int64_t kGiB = std::int64_t{1} << 30;
     home.allocated(".local/share/Trash/files/Tool-x86_64.AppImage", 2 * kGiB, 1 << 20);
     home.write(".local/share/Trash/info/Tool-x86_64.AppImage.trashinfo",
                "[Trash Info]\nPath=/tmp/Tool-x86_64.AppImage\nDeletionDate=2024-01-01T00:00:00\n");
+    home.allocated("Videos/film.mkv", 3 * kMB);
+    home.hardlink("Videos/film.mkv", ".local/share/Trash/files/film.mkv");
+    home.write(".local/share/Trash/info/film.mkv.trashinfo",
+               "[Trash Info]\nPath=/tmp/film.mkv\nDeletionDate=2024-01-01T00:00:00\n");
     const TrashService service(
         home.path(), home / ".local/share/Trash", [] { return std::vector<std::string>(); },
         TrashService::TrashItemOperation{});
     const TrashSummary summary = service.summary(scanner);
-    ASSERT_EQ(summary.itemCount, 1);
-    EXPECT_EQ(summary.size, 2 * kGiB);
-    EXPECT_LT(summary.allocatedSize, 4 << 20);
+    ASSERT_EQ(summary.itemCount, 2);
+    EXPECT_EQ(summary.size, 2 * kGiB + 3 * kMB);
+    EXPECT_GE(summary.allocatedSize, 3 * kMB);
+    EXPECT_LT(summary.reclaimableSize, 2 << 20);
 
     const auto probeOver = [&](std::int64_t minimum) {
         SpaceSaverProbe probe = makeProbe(minimum);
@@ -816,8 +822,10 @@ TEST_F(ProbeRunTest, TheTrashCardIsDecidedByWhatEmptyingFrees) {
         return probe.trashFinding(scanner);
     };
     EXPECT_FALSE(probeOver(100 * kMB).has_value());
-    const auto finding = probeOver(summary.allocatedSize);
+    EXPECT_FALSE(probeOver(summary.reclaimableSize + 1).has_value());
+    const auto finding = probeOver(summary.reclaimableSize);
     ASSERT_TRUE(finding.has_value());
+    EXPECT_EQ(finding->reclaimableSize, summary.reclaimableSize);
     EXPECT_EQ(finding->allocatedSize, summary.allocatedSize);
 }
 

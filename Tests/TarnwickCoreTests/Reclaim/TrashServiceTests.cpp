@@ -1110,6 +1110,39 @@ TEST_F(TrashTest, SummaryWithTheScannerMeasuresWhatWasTrashed) {
     EXPECT_EQ(service().summary(DiskScanner()).size, 200000 + 50);
 }
 
+// A trashed file that keeps a second name outside the Trash frees nothing
+// when the Trash is emptied: the summary's reclaimable size, the one figure
+// shown for the Trash, leaves its bytes out; a file with both names inside
+// the Trash frees its bytes once.
+TEST_F(TrashTest, SummaryLeavesOutFilesThatKeepANameOutsideTheTrash) {
+    tmp.writeSize("home/Videos/film.mkv", 400000);
+    tmp.hardlink("home/Videos/film.mkv", "home/film-link.mkv");
+    tmp.writeSize("home/both.bin", 100000);
+    tmp.hardlink("home/both.bin", "home/both-again.bin");
+    tmp.writeSize("home/plain.bin", 50000);
+    for (const TrashOutcome& outcome :
+         service().moveToTrash({tmp / "home/film-link.mkv", tmp / "home/both.bin",
+                                tmp / "home/both-again.bin", tmp / "home/plain.bin"})) {
+        ASSERT_TRUE(outcome.succeeded()) << outcome.source;
+    }
+
+    const TrashSummary summary = service().summary(DiskScanner());
+
+    EXPECT_EQ(summary.itemCount, 4);
+    const auto onDisk = [](const std::string& path) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        return static_cast<std::int64_t>(info.st_blocks) * 512;
+    };
+    const std::int64_t film = onDisk(tmp / "home/Videos/film.mkv");
+    const std::int64_t both = onDisk(userTrash + "/files/both.bin");
+    const std::int64_t plain = onDisk(userTrash + "/files/plain.bin");
+    ASSERT_GT(film, 0);
+    // Whatever the files/ folder's own blocks add, they add to both.
+    EXPECT_GE(summary.allocatedSize, film + both + plain);
+    EXPECT_EQ(summary.allocatedSize - summary.reclaimableSize, film);
+}
+
 // ---------------------------------------------------------------------------
 // Emptying
 
@@ -1151,20 +1184,48 @@ TEST_F(TrashTest, EmptyingRemovesOnlyWhatIsInTheTrash) {
     EXPECT_EQ(readFile(tmp / "outside/folder/inner.txt"), "keep");
 }
 
-TEST_F(TrashTest, EmptyingRefusesTrashFoldersThatAreNotSafe) {
-    tmp.write("outside/files/keep.txt", "keep");
+// A home Trash that is a symbolic link is no Trash: left out of the folders,
+// the count, the summary and emptying alike, so that no figure promises what
+// emptying would refuse. Should the link appear between the listing and the
+// emptying, emptying the folder still refuses it.
+TEST_F(TrashTest, AHomeTrashThatIsALinkIsNoTrash) {
+    tmp.writeSize("outside/files/big.bin", 300000);
+    tmp.write("outside/info/big.bin.trashinfo", "[Trash Info]\n");
     tmp.mkdir("home/.local/share", 0755);
     tmp.symlink(tmp / "outside", "home/.local/share/Trash");
+    tmp.writeSize("vol/.Trash-0/files/v.bin", 5000);
+    const TrashService trash = service({tmp / "vol/.Trash-0"});
+
+    EXPECT_EQ(trash.distinctTrashFolders(), std::vector<std::string>{tmp / "vol/.Trash-0"});
+    EXPECT_EQ(trash.itemCount(), 1);
+    const TrashSummary summary = trash.summary(DiskScanner());
+    EXPECT_EQ(summary.locations, std::vector<std::string>{tmp / "vol/.Trash-0"});
+    EXPECT_EQ(summary.itemCount, 1);
+    EXPECT_EQ(summary.size, 5000);
+    EXPECT_EQ(service().summary(DiskScanner()), TrashSummary::empty());
+    EXPECT_EQ(service().itemCount(), std::nullopt);
+
+    EXPECT_EQ(trash.emptyTrash(30), EmptyTrashOutcome::emptied());
+    EXPECT_EQ(readFile(tmp / "outside/files/big.bin").size(), 300000u);
+    EXPECT_TRUE(namesIn(tmp / "vol/.Trash-0/files").empty());
+
+    const auto report = platform::emptyTrashFolder(
+        userTrash, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    EXPECT_EQ(report.failures, std::vector<std::string>{userTrash + ": it is not a real folder"});
+    EXPECT_EQ(readFile(tmp / "outside/files/big.bin").size(), 300000u);
+}
+
+TEST_F(TrashTest, EmptyingRefusesTrashFoldersThatAreNotSafe) {
+    tmp.write("home/.local/share/Trash/files/mine", "mine");
     tmp.write("vol/.Trash-0/files/other", "keep too");
     if (!giveToAnotherUser(tmp / "vol/.Trash-0")) GTEST_SKIP() << "chown needs root";
 
     const EmptyTrashOutcome outcome = service({tmp / "vol/.Trash-0"}).emptyTrash(30);
 
     EXPECT_EQ(outcome,
-              EmptyTrashOutcome::failed("2 items could not be removed from the Trash: " +
-                                        userTrash + ": it is not a real folder; " +
+              EmptyTrashOutcome::failed("1 item could not be removed from the Trash: " +
                                         tmp / "vol/.Trash-0" + ": it belongs to another user."));
-    EXPECT_EQ(readFile(tmp / "outside/files/keep.txt"), "keep");
+    EXPECT_TRUE(namesIn(userTrash + "/files").empty());
     EXPECT_EQ(readFile(tmp / "vol/.Trash-0/files/other"), "keep too");
 }
 

@@ -249,11 +249,30 @@ TEST_P(ReaderByMethod, ObjectTypesAndLinksAreNeverFollowed) {
         EXPECT_EQ(entry->fileID, own->fileID) << name;
         EXPECT_EQ(entry->deviceID, own->deviceID) << name;
         EXPECT_EQ(entry->logicalSize, own->logicalSize) << name;
-        EXPECT_EQ(entry->finderFlags, 0u) << name;
+        EXPECT_EQ(entry->readerFlags, 0u) << name;
     }
     EXPECT_EQ(listing.find("dangling")->logicalSize,
               static_cast<std::int64_t>(std::strlen("nowhere/at/all")));
     EXPECT_NE(listing.find("link-to-folder")->fileID, listing.find("folder")->fileID);
+}
+
+// Any execute bit marks an entry executable, by either method of reading
+// (installed programs are known by it).
+TEST_P(ReaderByMethod, ExecuteBitsAreReported) {
+    const std::map<std::string, mode_t> modes = {
+        {"plain", 0644}, {"owner", 0744}, {"group", 0614}, {"others", 0605}, {"all", 0755}};
+    for (const auto& [name, mode] : modes) {
+        dir.write("x/" + name, "#!/bin/sh\n");
+        ASSERT_EQ(::chmod((dir / ("x/" + name)).c_str(), mode), 0);
+    }
+    DirectoryReader reader = makeReader(plainOnly());
+    const Listing listing = listFolder(reader, dir / "x");
+    ASSERT_TRUE(listing.complete);
+    for (const auto& [name, mode] : modes) {
+        const RawDirectoryEntry* entry = listing.find(name);
+        ASSERT_NE(entry, nullptr) << name;
+        EXPECT_EQ(entry->isExecutable, (mode & 0111) != 0) << name;
+    }
 }
 
 TEST_P(ReaderByMethod, SparseFileAllocatesLessThanItsSize) {
@@ -1327,7 +1346,7 @@ TEST(DirectoryReaderSource, OpeningAChainBelowAFolderRefusesALinkOnAnyComponent)
 TEST(FakeDirectorySourceTest, ServesTheTableToEverySourceOfItsFactory) {
     FakeDirectorySource fake;
     RawDirectoryEntry dataless = FakeDirectorySource::file(".cloud", 5000);
-    dataless.finderFlags = kFinderFlagDataless | kFinderFlagHidden;
+    dataless.readerFlags = kReaderFlagDataless | kReaderFlagHidden;
     fake.addFolder("/r", {FakeDirectorySource::folder("a"), dataless,
                           FakeDirectorySource::entry("pipe", kObjectTypeFifo)})
         .addFolder("/r/a", {FakeDirectorySource::file("f", 10)}, 7)
@@ -1348,7 +1367,7 @@ TEST(FakeDirectorySourceTest, ServesTheTableToEverySourceOfItsFactory) {
     std::vector<RawDirectoryEntry> entries;
     EXPECT_TRUE(first->readEntries(*root, FakeDirectorySource::kDevice, entries));
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[1].finderFlags, kFinderFlagDataless | kFinderFlagHidden);
+    EXPECT_EQ(entries[1].readerFlags, kReaderFlagDataless | kReaderFlagHidden);
     EXPECT_EQ(entries[1].allocatedSize, 8192);
     EXPECT_EQ(entries[1].deviceID, FakeDirectorySource::kDevice);
     EXPECT_NE(entries[0].fileID, entries[1].fileID);

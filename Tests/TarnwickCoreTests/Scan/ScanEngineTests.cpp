@@ -858,9 +858,9 @@ TEST(ScanEngineConcurrency, ChainsFollowedBesideOtherWorkersBuildTheSameTree) {
 TEST(ScanEngineFake, HiddenAndDatalessFileFlagsAreHonoured) {
     FakeDirectorySource fake;
     auto hidden = FakeDirectorySource::file("flagged", 100);
-    hidden.finderFlags = kFinderFlagHidden;
+    hidden.readerFlags = kReaderFlagHidden;
     auto dataless = FakeDirectorySource::file("cloud.pdf", 5000, 8192);
-    dataless.finderFlags = kFinderFlagDataless;
+    dataless.readerFlags = kReaderFlagDataless;
     auto plain = FakeDirectorySource::file("plain", 10, 4096);
     fake.addFolder("/r", {hidden, dataless, plain});
 
@@ -885,6 +885,31 @@ TEST(ScanEngineFake, HiddenAndDatalessFileFlagsAreHonoured) {
     ASSERT_TRUE(without.ok());
     EXPECT_EQ(without->root->node("/r/flagged"), nullptr);
     EXPECT_EQ(without->stats.fileCount, 2);
+}
+
+// Only a regular file with an execute bit is an executable node: a link or a
+// folder whose mode allows searching is not a program.
+TEST(ScanEngineFake, OnlyRegularFilesAreMarkedExecutable) {
+    FakeDirectorySource fake;
+    auto program = FakeDirectorySource::file("logseq", 100);
+    program.isExecutable = true;
+    auto link = FakeDirectorySource::entry("link", kObjectTypeSymlink);
+    link.isExecutable = true;
+    auto folder = FakeDirectorySource::folder("tools");
+    folder.isExecutable = true;
+    fake.addFolder("/r", {program, link, folder, FakeDirectorySource::file("notes.txt", 10)});
+    fake.addFolder("/r/tools", {});
+
+    ScanEngine engine("/r", ScanOptions(), true, fake.factory());
+    auto result = engine.run();
+    ASSERT_TRUE(result.ok());
+    const std::map<std::string, bool> expected = {
+        {"/r/logseq", true}, {"/r/link", false}, {"/r/tools", false}, {"/r/notes.txt", false}};
+    for (const auto& [path, executable] : expected) {
+        const FileNode* node = result->root->node(path);
+        ASSERT_NE(node, nullptr) << path;
+        EXPECT_EQ(node->flags().contains(FileNodeFlags::executable), executable) << path;
+    }
 }
 
 TEST(ScanEngineFake, UnreadableEntriesAndFoldersAreMarkedNotDropped) {

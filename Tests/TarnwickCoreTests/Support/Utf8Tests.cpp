@@ -126,6 +126,47 @@ TEST(Utf8DisplayText, EscapesC0C1AndDelete) {
     for (const auto& [raw, shown] : cases) EXPECT_EQ(displayText(raw), shown) << shown;
 }
 
+// One rule decides for both printers which characters break or hide a
+// line: each code point below is marked by `utf8OneLine` exactly when
+// `displayText` escapes it, the line and paragraph separators included (a
+// name holding U+2028 must not break `tarnwick scan`'s line).
+TEST(Utf8Printers, MarkAndEscapeTheSameCodePoints) {
+    const std::string R = kFFFD;
+    struct Case {
+        std::string input;    // between "a" and "b"
+        std::string oneLine;  // what stands for it in `utf8OneLine`
+        std::string display;  // ... and in `displayText`
+    };
+    const std::vector<Case> cases = {
+        {"x", "x", "x"},
+        {"\\", "\\", "\\"},
+        {"\n", "\u240A", "\\n"},
+        {"\t", "\u2409", "\\t"},
+        {"\x01", "\u2401", "\\x01"},
+        {"\x1F", "\u241F", "\\x1F"},
+        {"\x7F", "\u2421", "\\x7F"},
+        {"\u0080", R, "\\u0080"},
+        {"\u0085", "\u2424", "\\u0085"},
+        {"\u009F", R, "\\u009F"},
+        {"\u00A0", "\u00A0", "\u00A0"},
+        {"\u00AD", R, "\\u00AD"},
+        {"\u2027", "\u2027", "\u2027"},
+        {"\u2028", "\u2424", "\\u2028"},
+        {"\u2029", "\u2424", "\\u2029"},
+        {"\u202A", R, "\\u202A"},
+        {"\u200B", R, "\\u200B"},
+        {"\uFEFF", R, "\\uFEFF"},
+        {"\uFFFD", R, "\uFFFD"},
+        {"\U000E0041", R, "\\U000E0041"},
+        {"\U0001F600", "\U0001F600", "\U0001F600"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.input));
+        EXPECT_EQ(utf8OneLine("a" + c.input + "b"), "a" + c.oneLine + "b");
+        EXPECT_EQ(displayText("a" + c.input + "b"), "a" + c.display + "b");
+    }
+}
+
 // A name that differs from another only by characters that show nothing,
 // or by marks stacked past any script's need, reads as a different name in a
 // dialog and on the command line; emoji still read as written.

@@ -489,19 +489,23 @@ TEST_F(SidebarTest, StorageReadsAsDfWithTheRootReserveLeftOut) {
 }
 
 TEST_F(SidebarTest, TrashRowCountsItemsAndEnablesEmptyOnlyWithItems) {
+    // The size is what emptying frees: an item of 63 MB on disk whose file
+    // keeps a name outside the Trash frees nothing, so the row reads what the
+    // rest frees, as the Trash card does.
     struct Case {
-        std::int64_t items, size;
+        std::int64_t items, size, reclaimable;
         QString text;
         bool enabled;
     };
     const Case cases[] = {
-        {1, 2'500'000, "1 item · 2.5 MB", true},
-        {0, 0, "0 items · 0", false},
-        {12345, 7 * kGB, "12345 items · 7 GB", true},
+        {1, 2'500'000, 2'500'000, "1 item · 2.5 MB", true},
+        {0, 0, 0, "0 items · 0", false},
+        {12345, 7 * kGB, 7 * kGB, "12345 items · 7 GB", true},
+        {2, 63'000'000, 8'000, "2 items · 8 KB", true},
     };
     for (const Case& c : cases) {
         World world = everything();
-        world.trash = TrashSummary({"/t"}, c.items, c.size, c.size, std::nullopt);
+        world.trash = TrashSummary({"/t"}, c.items, c.size, c.size, c.reclaimable);
         build(world);
         EXPECT_EQ(sidebar->storage()->trashText(), c.text);
         EXPECT_EQ(sidebar->storage()->emptyButton()->text(), "Empty");

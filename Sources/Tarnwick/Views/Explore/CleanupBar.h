@@ -129,8 +129,6 @@ class CleanupBar : public QWidget {
     QPushButton* reviewButton() const { return review_; }
     QPushButton* clearButton() const { return clear_; }
     TintedButton* trashButton() const { return trash_; }
-    // The progress of the queue's running Trash request.
-    TrashProgressRow* progressRow() const { return progress_; }
     // The open popover, or null.
     Popover* popover() const { return popover_; }
 

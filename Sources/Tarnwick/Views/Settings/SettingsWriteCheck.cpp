@@ -48,7 +48,6 @@ void SettingsWriteCheck::finished(bool ok, const std::string& message) {
         if (revert) revert();
     }
     const QString text = QString::fromStdString(message);
-    emit writeFailed(text);
     if (!presenter_ || alertShown_) return;
     alertShown_ = true;
     Alert alert;

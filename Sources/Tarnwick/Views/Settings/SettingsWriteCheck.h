@@ -46,10 +46,6 @@ class SettingsWriteCheck final : public QObject {
     // Whether a write is under way.
     bool isChecking() const { return flush_.isRunning(); }
 
-  signals:
-    // A write failed and the changes were put back; `message` is the store's.
-    void writeFailed(const QString& message);
-
   private:
     void finished(bool ok, const std::string& message);
 

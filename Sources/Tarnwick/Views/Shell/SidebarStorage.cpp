@@ -42,10 +42,11 @@ QString volumeToolTip(const VolumeInfo& volume) {
 }
 
 QString trashCaption(const TrashSummary& summary) {
-    // Plain digits: the count is not grouped by the locale.
+    // Plain digits: the count is not grouped by the locale. The size is what
+    // emptying frees, as the Trash card says.
     return QString::number(summary.itemCount) +
            (summary.itemCount == 1 ? QStringLiteral(" item") : QStringLiteral(" items")) +
-           QStringLiteral(" \u00B7 ") + compact(summary.allocatedSize);
+           QStringLiteral(" \u00B7 ") + compact(summary.reclaimableSize);
 }
 
 // ---------------------------------------------------------------------------

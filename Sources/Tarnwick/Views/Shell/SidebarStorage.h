@@ -45,8 +45,9 @@ QString volumeUsageText(const VolumeInfo& volume);
 // " — network share (<file-system type>)" after it.
 QString volumeToolTip(const VolumeInfo& volume);
 
-// "<n> item" or "<n> items" (plain digits), " · ", the compact size on disk:
-// what emptying frees (a sparse file counts the blocks it holds).
+// "<n> item" or "<n> items" (plain digits), " · ", the compact size of what
+// emptying frees (`TrashSummary::reclaimableSize`: the items' size on disk,
+// less the bytes of files that keep a name outside the Trash).
 QString trashCaption(const TrashSummary& summary);
 
 // One row of the Volumes section. GUI thread.
