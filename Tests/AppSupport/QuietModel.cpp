@@ -7,6 +7,7 @@
 #include "AppSupport/AppTestEnvironment.h"
 #include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/ModelInputs.h"
+#include "TarnwickCore/Platform/TrashFolders.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
 namespace tarnwick::testing {
@@ -19,6 +20,11 @@ class NoMonitor final : public FreeSpaceMonitor {
 
 }  // namespace
 
+TrashService homeTrashOnly(const std::string& home) {
+    return TrashService(home, platform::homeTrashFolder(home), [] { return std::vector<std::string>(); },
+                        TrashService::TrashItemOperation{});
+}
+
 AppModel::Services quietServices(VolumeProvider volumes, TrashSummaryProvider trash) {
     AppModel::Services services;
     services.settingsStore = std::make_shared<SettingsStore>(
@@ -28,6 +34,7 @@ AppModel::Services quietServices(VolumeProvider volumes, TrashSummaryProvider tr
     services.trashSummaryProvider =
         trash ? std::move(trash) : TrashSummaryProvider([] { return TrashSummary::empty(); });
     services.spaceMonitorFactory = [](auto) { return std::make_unique<NoMonitor>(); };
+    services.spaceSaversTrash = homeTrashOnly;
     services.trashAction = [](std::vector<FileURL> urls, bool, std::function<void(TrashResult)> done) {
         postToGuiThread([urls = std::move(urls), done = std::move(done)]() mutable {
             done(TrashResult{.succeeded = std::move(urls)});

@@ -1,15 +1,23 @@
 // QuietModel: an AppModel for view tests that reads no real volume, measures
 // no real Trash and polls nothing: settings over a file in the test's home,
-// a history that keeps nothing, no free-space monitor, and a Trash action
-// that reports every item moved and touches nothing on disk.
+// a history that keeps nothing, no free-space monitor, a Space Savers Trash of
+// the home's alone, and a Trash action that reports every item moved and
+// touches nothing on disk.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "Tarnwick/Models/AppModel.h"
 
 namespace tarnwick::testing {
+
+// The Trash of `home` alone, no other volume's: what the quiet services, and
+// other models of the tests, give the Space Savers screen
+// (`AppModel::Services::spaceSaversTrash`), so that a file in a Trash of the
+// machine's never shows in a test's cards.
+TrashService homeTrashOnly(const std::string& home);
 
 // The services of such a model; `volumes` and `trash` as below. The Trash
 // action answers every request with every URL moved, later through the

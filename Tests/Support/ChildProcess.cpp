@@ -95,4 +95,19 @@ ChildRun runWithBindMount(const std::string& source, const std::string& target,
     return runInChild(mountPrivately, body);
 }
 
+ChildRun runWithoutProc(const std::function<std::string()>& body) {
+    const auto hideProc = [] {
+        // Covering /proc rather than unmounting it also works where its
+        // mounts are locked together (a namespace of an unprivileged user).
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tarnwick-no-proc", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=4k,mode=0555") != 0) {
+            return false;
+        }
+        // The covering holds: nothing of the kernel's /proc shows.
+        return ::access("/proc/self", F_OK) != 0 && errno == ENOENT;
+    };
+    return runInChild(hideProc, body);
+}
+
 }  // namespace tarnwick::testing

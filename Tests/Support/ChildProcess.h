@@ -1,4 +1,4 @@
-// runInChild and runWithBindMount: run a piece of a test in a forked child
+// runInChild, runWithBindMount and runWithoutProc: run a piece of a test in a forked child
 // whose process-wide state (its user, its mount table) the test changes, so
 // that nothing outside the child ever sees the change.
 #pragma once
@@ -34,5 +34,11 @@ ChildRun runInChild(const std::function<bool()>& setUp, const std::function<std:
 // of that (the tests run as root in CI; elsewhere they skip).
 ChildRun runWithBindMount(const std::string& source, const std::string& target,
                           const std::function<std::string()>& body);
+
+// Runs `body` in a child with a mount namespace of its own (private, as
+// above) in which /proc is covered by an empty tmpfs: as in a chroot or a
+// minimal container without /proc, /proc/self and everything below it are
+// missing. `setUp` is false when the machine refuses any of that.
+ChildRun runWithoutProc(const std::function<std::string()>& body);
 
 }  // namespace tarnwick::testing

@@ -113,6 +113,11 @@ class AppModel final : public QObject {
         GuardedTrashAction guardedTrashAction;
         // The scanner of all user scans (tests pass one over a fake source).
         std::optional<DiskScanner> scanner;
+        // The Trash of a home folder as the Space Savers screen's cards and
+        // rules see it (`SpaceSaversModel::Services::homeTrash`); called on a
+        // worker. Empty: `TrashService(home)`, the home's Trash and every
+        // mounted volume's.
+        std::function<TrashService(const std::string& home)> spaceSaversTrash;
         // Sets the application's appearance; called by `applyAppearance()`
         // when a QGuiApplication exists.
         std::function<void(AppTheme)> appearanceHook;

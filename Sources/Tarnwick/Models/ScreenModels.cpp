@@ -22,6 +22,7 @@ ScreenModel* makeSpaceSavers(AppModel& app) {
     // reads, so that no figure built from the tree counts a moved item.
     services.trashAction = app.screenTrashAction();
     services.emptyTrashAction = app.services().emptyTrashAction;
+    services.homeTrash = app.services().spaceSaversTrash;
     services.removedNodes = [cleanup = QPointer<CleanupQueue>(&app.cleanup())] {
         return cleanup ? cleanup->removedNodesSnapshot() : RemovedNodes::Snapshot();
     };

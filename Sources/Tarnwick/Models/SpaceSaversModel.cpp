@@ -30,15 +30,16 @@ bool isTrashAction(const SpaceSaverFinding& finding) {
     return finding.action.kind == SpaceSaverAction::Kind::trash;
 }
 
-// The default probe: the engine's run and the snapshot listing, on the
-// calling worker.
+// The default probe: the engine's run over the Trash `homeTrash` gives and
+// the snapshot listing, on the calling worker.
 SpaceSaversModel::ProbeAnswer liveProbe(const SpaceSaversModel::ProbeRequest& request,
                                         const std::function<void(FindingList)>& partial,
-                                        std::stop_token stop) {
+                                        std::stop_token stop, const SpaceSaversModel::HomeTrash& homeTrash) {
     SpaceSaversModel::ProbeAnswer answer;
     DiskScanner scanner;
     if (request.home) {
         SpaceSaverProbe probe(*request.home, SpaceSaversModel::kMinimumFindingSize);
+        probe.useTrash(homeTrash(*request.home));
         probe.removed = request.removed;
         std::function<NodeRef(const std::string&)> lookup;
         if (request.scan) lookup = request.scan->treeLookup();
@@ -88,15 +89,26 @@ SpaceSaversModel::SpaceSaversModel(AppSettings settings, Services services, QObj
     home_ = services_.home ? services_.home : platform::currentUserHome();
     if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
     trashActivity_ = new TrashActivity(services_.clock, this);
-    if (!services_.probe) services_.probe = liveProbe;
+    if (!services_.homeTrash) {
+        services_.homeTrash = [](const std::string& home) { return TrashService(home); };
+    }
+    if (!services_.probe) {
+        services_.probe = [homeTrash = services_.homeTrash](const ProbeRequest& request,
+                                                            const std::function<void(FindingList)>& partial,
+                                                            std::stop_token stop) {
+            return liveProbe(request, partial, std::move(stop), homeTrash);
+        };
+    }
     if (!services_.evaluateRules) {
-        services_.evaluateRules = [](const std::vector<CleanupRule>& rules, const NodeRef& root, Date now,
-                                     const std::string& home, std::stop_token stop) {
+        services_.evaluateRules = [homeTrash = services_.homeTrash](
+                                      const std::vector<CleanupRule>& rules, const NodeRef& root, Date now,
+                                      const std::string& home, std::stop_token stop) {
             // Read on the worker, at each evaluation: the folder set, the
             // file and the mounted volumes may change. What lies in a Trash
             // is never offered again, as the duplicate search leaves it out,
             // nor anything of Flatpak's installations.
-            const SpaceSaverProbe probe(home, kMinimumFindingSize);
+            SpaceSaverProbe probe(home, kMinimumFindingSize);
+            probe.useTrash(homeTrash(home));
             return RuleEvaluator::evaluate(rules, root, now, home, probe.ruleProtections(), stop);
         };
     }

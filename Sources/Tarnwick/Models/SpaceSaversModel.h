@@ -38,6 +38,7 @@
 #include "TarnwickCore/Reclaim/CloudEviction.h"
 #include "TarnwickCore/Reclaim/CloudStorage.h"
 #include "TarnwickCore/Reclaim/SpaceSavers.h"
+#include "TarnwickCore/Reclaim/TrashService.h"
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Scan/RemovedNodes.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
@@ -149,6 +150,9 @@ class SpaceSaversModel final : public ScreenModel {
         const std::string& path, const std::vector<std::string>& arguments)>;
     // Whether a path is a program this process may run.
     using ExecutableTest = std::function<bool(const std::string& path)>;
+    // The Trash of a home folder as the cards and the rules see it; on a
+    // worker.
+    using HomeTrash = std::function<TrashService(const std::string& home)>;
 
     // Everything the model takes from outside; an empty member takes the
     // application's default.
@@ -177,6 +181,12 @@ class SpaceSaversModel final : public ScreenModel {
         // Default: `RuleEvaluator::evaluate` with `SpaceSaverProbe::ruleProtections()`:
         // user folders kept; the Trash, Flatpak and installed AppImages left out.
         RuleEvaluation evaluateRules;
+        // The Trash the default probe and rule evaluation take
+        // (`SpaceSaverProbe::useTrash`): its summary makes the Trash card,
+        // its folders are left out of every other card and every rule.
+        // Default: `TrashService(home)`, the home's Trash and every mounted
+        // volume's.
+        HomeTrash homeTrash;
         // Default: `SyncedRoots::discoverOnThisSystem` (none on Linux).
         RootDiscovery discoverRoots;
         // Default: the live service (Linux refuses every item).

@@ -35,23 +35,74 @@ std::optional<FileIdentity> lstatIdentity(const std::string& path) {
     return identityOf(info);
 }
 
-Result<std::string, int> readWholeFile(const std::string& path, std::size_t maxBytes) {
-    // O_PATH resolves the name without opening the file: a FIFO, a device or
-    // a socket found there is examined, never opened (an open may block, or
-    // act, as a tape drive's does).
-    UniqueFd located(::open(path.c_str(), O_PATH | O_CLOEXEC));
-    if (!located.valid()) return fail(int{errno});
+namespace {
+
+// How many times `readWholeFile` finds a name given to another file between
+// examining it and opening it before it gives up: an atomic replacement by
+// another program is a moment's work, so a second look sees the new file.
+constexpr int kReadAttempts = 3;
+
+// Whether `fd` is open on the regular file `examined` describes (the same
+// device and inode): else the error to answer, EAGAIN for another file.
+int checkSameFile(int fd, const struct stat& examined) {
     struct stat info {};
-    if (::fstat(located.get(), &info) != 0) return fail(int{errno});
-    if (S_ISDIR(info.st_mode)) return fail(int{EISDIR});
-    if (!S_ISREG(info.st_mode)) return fail(int{EINVAL});
-    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return fail(int{EFBIG});
+    if (::fstat(fd, &info) != 0) return errno;
+    if (!S_ISREG(info.st_mode) || info.st_dev != examined.st_dev || info.st_ino != examined.st_ino)
+        return EAGAIN;
+    return 0;
+}
+
+// Opens for reading the regular file that `located` (an O_PATH descriptor
+// of `path`, examined as `examined`) holds: through /proc/self/fd where
+// /proc is mounted, else by its name, checked to be the same file.
+Result<UniqueFd, int> openLocated(const std::string& path, const UniqueFd& located,
+                                 const struct stat& examined) {
     // Reopening the descriptor opens the very file examined, even if the name
     // was given to another since. O_NONBLOCK still, should a mandatory lock
     // or a lease stand in the way.
     const std::string reopen = "/proc/self/fd/" + std::to_string(located.get());
     UniqueFd fd(::open(reopen.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) return fail(int{errno});
+    if (!fd.valid()) {
+        // /proc/self/fd/N exists for every open descriptor wherever /proc is
+        // mounted (for a file deleted since too), and the descriptor is open:
+        // ENOENT here means no /proc (a chroot, a minimal container or
+        // sandbox), never a missing file. Then the name itself is opened, as
+        // the O_PATH open resolved it (links followed), and kept only if it
+        // is still the file examined: a FIFO, a device or another file put
+        // under the name meanwhile may be opened (without blocking, without
+        // becoming the controlling terminal), but is never read.
+        if (errno != ENOENT) return fail(int{errno});
+        fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!fd.valid()) return fail(int{errno});
+    }
+    // Also through /proc: a /proc that is not the kernel's could name
+    // anything there.
+    if (const int error = checkSameFile(fd.get(), examined); error != 0) return fail(int{error});
+    return fd;
+}
+
+}  // namespace
+
+Result<std::string, int> readWholeFile(const std::string& path, std::size_t maxBytes) {
+    UniqueFd fd;
+    for (int attempt = 1;; ++attempt) {
+        // O_PATH resolves the name without opening the file: a FIFO, a device
+        // or a socket found there is examined, never opened (an open may
+        // block, or act, as a tape drive's does).
+        UniqueFd located(::open(path.c_str(), O_PATH | O_CLOEXEC));
+        if (!located.valid()) return fail(int{errno});
+        struct stat info {};
+        if (::fstat(located.get(), &info) != 0) return fail(int{errno});
+        if (S_ISDIR(info.st_mode)) return fail(int{EISDIR});
+        if (!S_ISREG(info.st_mode)) return fail(int{EINVAL});
+        if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return fail(int{EFBIG});
+        auto opened = openLocated(path, located, info);
+        if (opened) {
+            fd = std::move(opened).value();
+            break;
+        }
+        if (opened.error() != EAGAIN || attempt == kReadAttempts) return fail(opened.error());
+    }
     std::string content;
     char buffer[65536];
     for (;;) {

@@ -7,7 +7,7 @@
 // not to update the access time where the system permits it (O_NOATIME), and
 // reads in full blocks; and `readWholeFile`, the bounded read of a whole
 // small file (a settings file, a desktop file, a file under /proc) that
-// opens nothing but a regular file.
+// reads nothing but a regular file, with /proc mounted or not.
 #pragma once
 
 #include <cstddef>
@@ -26,13 +26,18 @@ namespace tarnwick::platform {
 // The whole content of the regular file `path`, symbolic links followed (a
 // settings file linked from elsewhere is read). The file is reached with an
 // O_PATH descriptor, which opens nothing; only when fstat calls it a regular
-// file is it opened for reading, through /proc/self/fd, non-blocking, so that
-// a FIFO, a device or a socket under the name is never opened at all. Fails
-// with ENOENT when there is no such file (a dangling link included), EISDIR
-// for a folder, EINVAL for anything else that is not a regular file, EFBIG
-// when the file holds more than `maxBytes` (checked by its size and again
-// while reading, since files under /proc report size 0), else the errno of
-// the failing step (also when /proc is not mounted). Any thread.
+// file is it opened for reading, non-blocking: through /proc/self/fd, so that
+// a FIFO, a device or a socket under the name is never opened at all. Where
+// /proc is not mounted (a chroot, a minimal container or sandbox) the name is
+// opened again instead (O_NOCTTY too), and read only when the descriptor
+// holds the same regular file (device and inode) as the O_PATH one; a file
+// put under the name in between is looked at afresh, twice at most. Fails
+// with ENOENT only when there is no such file (a dangling link included),
+// with EISDIR for a folder, EINVAL for anything else that is not a regular
+// file, EFBIG when the file holds more than `maxBytes` (checked by its size
+// and again while reading, since files under /proc report size 0), EAGAIN
+// when the name kept changing, else the errno of the failing step. Any
+// thread.
 [[nodiscard]] Result<std::string, int> readWholeFile(const std::string& path,
                                                      std::size_t maxBytes = 64u << 20);
 

@@ -185,26 +185,33 @@ SpaceSaverProbe::SpaceSaverProbe(const platform::BaseFolders& folders, std::int6
           return user.insideHome(user.downloads).value_or(std::string());
       }()),
       clock([] { return std::chrono::system_clock::now(); }),
-      trashSummary([folder = home](const DiskScanner& scanner) {
-          return TrashService(folder).summary(scanner);
-      }),
-      trashFolders([folder = home] {
-          // Without a home folder there is no home Trash to name (a relative
-          // path would name one below the working folder).
-          if (folder.empty()) return std::vector<std::string>();
-          return DuplicateFinder::trashFoldersToSkip(TrashService(folder));
-      }),
-      trashIdentities([folder = home] {
-          if (folder.empty()) return std::vector<FolderIdentity>();
-          return TrashService(folder).trashFolderIdentities();
-      }),
+      systemFlatpakInstallation(Flatpak::kSystemInstallation),
       installedApplicationFolders(home.empty() ? std::vector<std::string>()
                                                : LinuxAppFolders::installedAppImageFolders(home)),
-      snapshotLister([] { return TimeMachineSnapshots::list(std::string(kSnapshotVolume)); }) {}
+      snapshotLister([] { return TimeMachineSnapshots::list(std::string(kSnapshotVolume)); }) {
+    if (!home.empty()) {
+        useTrash(TrashService(home));
+        return;
+    }
+    // Without a home folder there is no home Trash to name (a relative path
+    // would name one below the working folder); the volumes' Trash still
+    // counts in the card.
+    trashSummary = [](const DiskScanner& scanner) { return TrashService(std::string()).summary(scanner); };
+    trashFolders = [] { return std::vector<std::string>(); };
+    trashIdentities = [] { return std::vector<FolderIdentity>(); };
+}
+
+void SpaceSaverProbe::useTrash(const TrashService& trash) {
+    trashSummary = [trash](const DiskScanner& scanner) { return trash.summary(scanner); };
+    trashFolders = [trash] { return DuplicateFinder::trashFoldersToSkip(trash); };
+    trashIdentities = [trash] { return trash.trashFolderIdentities(); };
+}
 
 std::vector<std::string> SpaceSaverProbe::leftOutFolders() const {
     std::vector<std::string> folders = trashFolders ? trashFolders() : std::vector<std::string>();
-    for (std::string& installation : Flatpak::installationFolders(dataHome)) folders.push_back(std::move(installation));
+    for (std::string& installation : Flatpak::installationFolders(dataHome, systemFlatpakInstallation)) {
+        folders.push_back(std::move(installation));
+    }
     return folders;
 }
 

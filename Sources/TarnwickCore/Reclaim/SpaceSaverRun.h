@@ -113,6 +113,10 @@ class SpaceSaverProbe {
     // without a home folder): the Trash folders are left out wherever the
     // scanned tree meets them, through a bind mount too.
     TrashIdentityLister trashIdentities;
+    // The system's Flatpak installation (`Flatpak::kSystemInstallation`,
+    // /var/lib/flatpak, by default; tests point it at a fixture). With the
+    // user's, below `dataHome`, it is one of `leftOutFolders()`.
+    std::string systemFlatpakInstallation;
     // `LinuxAppFolders::installedAppImageFolders(home)` by default: the
     // programs in or below them (`isInstalledProgramFile`: AppImages by their
     // name, and every executable file) are installed applications, which no
@@ -134,6 +138,13 @@ class SpaceSaverProbe {
     SpaceSaverProbe(std::string home, std::int64_t minimumSize);
     // The same for the folder set `folders` (its home and XDG folders).
     SpaceSaverProbe(const platform::BaseFolders& folders, std::int64_t minimumSize);
+
+    // Takes the Trash from `trash`, as the constructor takes it from
+    // `TrashService(home)`: the Trash card's summary (`trash.summary`), the
+    // folders no other card offers anything from (`trashFoldersToSkip`) and
+    // their identities (`trash.trashFolderIdentities()`). A service that
+    // knows only the home's Trash keeps the other volumes' out of the card.
+    void useTrash(const TrashService& trash);
 
     // The directory rules and application-cache rules of the tables.
     static const std::vector<DirectoryRule>& directoryRules() {
@@ -268,8 +279,9 @@ class SpaceSaverProbe {
 
     // The folders no card but the Trash card and no cleanup rule offers
     // anything from: `trashFolders` and Flatpak's installations
-    // (`Flatpak::installationFolders(dataHome)`). They are looked up in a tree
-    // as written and resolved (`folderNodes`).
+    // (`Flatpak::installationFolders(dataHome, systemFlatpakInstallation)`).
+    // They are looked up in a tree as written and resolved (`folderNodes`),
+    // so that one that is a link is left out where it leads.
     [[nodiscard]] std::vector<std::string> leftOutFolders() const;
 
     // What a cleanup-rule evaluation for this probe's home keeps and leaves

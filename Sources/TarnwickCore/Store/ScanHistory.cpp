@@ -90,7 +90,10 @@ ReadOutcome readFile(const std::string& path) {
     ReadOutcome outcome;
     auto content = platform::readWholeFile(path);
     if (!content) {
-        outcome.state = content.error() == ENOENT ? FileState::missing : FileState::unreadable;
+        // "No such file" while the name still leads to one is a failed read
+        // like any other: a writer must not replace what it could not read.
+        const bool missing = content.error() == ENOENT && !platform::fileStamp(path);
+        outcome.state = missing ? FileState::missing : FileState::unreadable;
         outcome.errorNumber = content.error();
         return outcome;
     }

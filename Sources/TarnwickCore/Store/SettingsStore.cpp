@@ -91,13 +91,20 @@ const nlohmann::json::object_t& SettingsStore::fileObjectLocked() const {
     }
     if (cachedStamp_ && *cachedStamp_ == *stamp) return cachedObject_;
     nlohmann::json::object_t object;
-    if (auto content = platform::readWholeFile(filePath_, kMaximumSettingsFileBytes)) {
+    auto content = platform::readWholeFile(filePath_, kMaximumSettingsFileBytes);
+    if (content) {
         // Nesting deeper than any setting has reads as undecodable, before a
         // value is built that copying or printing would recurse through.
         std::optional<nlohmann::json> parsed = parseStoredJson(*content);
         if (parsed && parsed->is_object()) {
             object = std::move(parsed->get_ref<nlohmann::json::object_t&>());
         }
+    } else if (content.error() != ENOENT && content.error() != EFBIG) {
+        // A file that is there but could not be read holds settings we cannot
+        // see, not none: the values last read stand, and the next read tries
+        // again (the failure may pass while the file stays as it is).
+        cachedStamp_.reset();
+        return cachedObject_;
     }
     cachedStamp_ = stamp;
     cachedObject_ = std::move(object);
@@ -231,8 +238,10 @@ Result<SettingsStore::Written, SettingsWriteError> SettingsStore::writeLocked(co
     } else if (content.error() == EFBIG) {
         // Far larger than any settings: read as undecodable, and kept aside.
         corrupt = true;
-    } else if (content.error() != ENOENT) {
-        // A file we cannot read may hold settings we cannot see: never replace it.
+    } else if (content.error() != ENOENT || platform::fileStamp(filePath_)) {
+        // A file we cannot read may hold settings we cannot see: never replace
+        // it. A read that answers "no such file" while the name still leads
+        // to one counts among those.
         if (!userChange) return Written{.heldBack = true};
         return fail(writeError(content.error()));
     }

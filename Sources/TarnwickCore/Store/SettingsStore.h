@@ -16,8 +16,10 @@
 // that are not written yet; a cheap stamp check (device, inode, size, times)
 // avoids parsing an unchanged file twice.
 //
-// A missing, unreadable or undecodable file reads as empty; a file over 1 MiB
-// counts as undecodable and is never read into memory. A failed read never
+// A missing or undecodable file reads as empty; a file over 1 MiB counts as
+// undecodable and is never read into memory. A file that is there but cannot
+// be read never reads as empty: the values last read from it stand (none
+// before the first good read), and each read tries the file again. A failed read never
 // leads to an overwrite: a write over a file that cannot be read fails, and a
 // write over a file that does not decode first moves it aside (kept as
 // "settings.json.corrupt-<UTC time>", reported by `lastKeptAside()`). The
@@ -94,8 +96,8 @@ class SettingsStore {
     std::optional<nlohmann::json> storedValue(std::string_view key) const;
 
     // The stored object as a whole, with this store's unwritten assignments
-    // applied (empty when the file is missing, unreadable or undecodable and
-    // nothing was assigned).
+    // applied (empty when the file is missing or undecodable and nothing was
+    // assigned; the last good read's values while it cannot be read).
     nlohmann::json::object_t storedObject() const;
 
     // Typed readings of `value(key)`, lenient as user defaults are:

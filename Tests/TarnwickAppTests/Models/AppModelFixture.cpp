@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "AppSupport/ModelInputs.h"
+#include "AppSupport/QuietModel.h"
 #include "Support/ForwardingDirectorySource.h"
 
 namespace tarnwick::testing {
@@ -123,6 +124,9 @@ AppModel& AppModelFixture::makeModel(ModelOptions options) {
             done(std::move(result));
         });
     };
+    // The Space Savers screen's Trash is the test home's only: a file in
+    // another mounted volume's Trash is the machine's, not the test's.
+    services.spaceSaversTrash = homeTrashOnly;
     services.scanner = options.scanner;
     services.presenter = options.presenter;
     services.snapshotsDirectory =

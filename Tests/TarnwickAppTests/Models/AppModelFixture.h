@@ -1,6 +1,7 @@
 // AppModelFixture: an AppModel over fakes for the model's tests: a settings
 // store over a temporary file with its writes counted, an in-memory history
-// that can fail, counted volume and Trash readers, a free-space monitor fed by
+// that can fail, counted volume and Trash readers, a Space Savers Trash of
+// the test home's alone, a free-space monitor fed by
 // the test, a fake clock, a scripted Trash action and, when asked, a scanner
 // over the fake listing source that blocks until the test releases it.
 #pragma once

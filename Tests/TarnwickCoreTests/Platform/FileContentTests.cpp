@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "Support/ChildProcess.h"
 #include "Support/JobWait.h"
 #include "Support/TempDir.h"
 
@@ -122,6 +123,84 @@ TEST_F(ReadWholeFileTest, NeverOpensAFifo) {
     writer.join();
     if (writerFd >= 0) ::close(writerFd);
     if (reader >= 0) ::close(reader);
+}
+
+// Where /proc is not mounted (a chroot, a minimal container or sandbox), in
+// a child whose mount namespace covers it: a regular file and a link to one
+// read whole, a missing file still reads as missing, and what is not a
+// regular file is refused. A read that waited would end the child by the
+// alarm, failing the case.
+TEST_F(ReadWholeFileTest, ReadsAndRefusesAsBeforeWithoutProc) {
+    const struct {
+        const char* path;
+        const char* content;  // null: refused with `error`
+        int error;
+    } cases[] = {
+        {"settings.json", "{\"a\": 1}", 0},
+        {"linked.json", "{\"a\": 1}", 0},
+        {"chained.json", "{\"a\": 1}", 0},
+        {"config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/dl\"\n", 0},
+        {"none", nullptr, ENOENT},
+        {"dangling", nullptr, ENOENT},
+        {"pipe", nullptr, EINVAL},
+        {"linked-pipe", nullptr, EINVAL},
+        {"zero", nullptr, EINVAL},
+        {"folder", nullptr, EISDIR},
+        {"settings.json/x", nullptr, ENOTDIR},
+    };
+    const testing::ChildRun run = testing::runWithoutProc([&]() -> std::string {
+        ::alarm(20);
+        std::string failures;
+        for (const auto& c : cases) {
+            const auto read = readWholeFile(temp / c.path);
+            if (c.content != nullptr && !read.ok()) {
+                failures += std::string(c.path) + ": errno " + std::to_string(read.error()) + "; ";
+            } else if (c.content != nullptr && *read != c.content) {
+                failures += std::string(c.path) + ": read \"" + *read + "\"; ";
+            } else if (c.content == nullptr && (read.ok() || read.error() != c.error)) {
+                failures += std::string(c.path) + ": " +
+                            (read.ok() ? std::string("read") : "errno " + std::to_string(read.error())) + "; ";
+            }
+        }
+        return failures;
+    });
+    if (!run.setUp) GTEST_SKIP() << "no right to make a mount namespace without /proc";
+    EXPECT_EQ(run.failure, "");
+}
+
+// Without /proc a FIFO is still never opened: the writer waiting in open(2)
+// here, in the parent that sees /proc, is still waiting after the child's read.
+TEST_F(ReadWholeFileTest, NeverOpensAFifoWithoutProc) {
+    const std::string pipe = temp / "pipe";
+    std::atomic<pid_t> writerThread = 0;
+    std::atomic<int> writerFd = -1;
+    std::thread writer([&] {
+        writerThread = ::gettid();
+        writerFd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    });
+    const bool waiting = testing::waitUntil([&] {
+        const pid_t tid = writerThread.load();
+        return tid != 0 && waitsInOpen(tid);
+    });
+    EXPECT_TRUE(waiting);
+    testing::ChildRun run;
+    if (waiting) {
+        run = testing::runWithoutProc([&]() -> std::string {
+            ::alarm(20);
+            for (const char* name : {"pipe", "linked-pipe"}) {
+                const auto read = readWholeFile(temp / name);
+                if (read.ok() || read.error() != EINVAL) return std::string(name) + ": not refused";
+            }
+            return "";
+        });
+        EXPECT_EQ(run.failure, "");
+        EXPECT_TRUE(waitsInOpen(writerThread.load())) << "the read opened the FIFO";
+    }
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (writerFd >= 0) ::close(writerFd);
+    if (reader >= 0) ::close(reader);
+    if (waiting && !run.setUp) GTEST_SKIP() << "no right to make a mount namespace without /proc";
 }
 
 // The cap holds by the size a file reports and, for files under /proc that

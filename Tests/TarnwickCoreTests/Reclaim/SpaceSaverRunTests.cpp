@@ -16,6 +16,7 @@
 #include "Support/JobWait.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
+#include "TarnwickCore/Reclaim/CleanupRuleEvaluator.h"
 #include "TarnwickCore/Reclaim/DuplicateFinder.h"
 #include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
@@ -511,6 +512,93 @@ TEST_F(ProbeRunTest, UntouchedFilesNeedMoreThanTheDays) {
     EXPECT_EQ(old.paths, std::vector<std::string>{home / "a/old.mov"});  // limit 1
     EXPECT_EQ(old.itemCount, 2);
     EXPECT_EQ(old.size, 115 * kMB);
+}
+
+// Whether `path` is `folder` or lies inside it.
+bool liesIn(const std::string& path, const std::string& folder) {
+    return path == folder || path.starts_with(folder + "/");
+}
+
+// The places no card but the Trash card and no cleanup rule offers anything
+// from, each where it leads: the system's Flatpak installation (a fixture
+// stands for /var/lib/flatpak) and the user's, and the home Trash as the XDG
+// rule names it, each a folder or a link to a folder elsewhere in the
+// scanned tree. A file there, as old and as large as the one offered beside
+// it, stands in no large-file, untouched or node_modules card and in no
+// rule's match.
+TEST(ProbeLeftOutPlacesTests, NoCardOrRuleOffersAnythingWhereALeftOutFolderLeads) {
+    struct Row {
+        const char* what;
+        std::string named;                   // as the setup names it, below the base
+        std::optional<std::string> leadsTo;  // where it leads when it is a link
+    };
+    const std::vector<Row> rows = {
+        {"the system installation", "system/flatpak", std::nullopt},
+        {"the system installation, a link to another disk", "system/flatpak", "disk/flatpak"},
+        {"the user's installation", "home/.local/share/flatpak", std::nullopt},
+        {"the user's installation, a link to another disk", "home/.local/share/flatpak", "disk/flatpak"},
+        {"the home Trash, a link to another disk", "home/.local/share/Trash", "disk/Trash"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir base;
+        base.mkdir("home/.local/share");
+        base.mkdir("system");
+        base.mkdir("disk");
+        const std::string place = base / row.leadsTo.value_or(row.named);
+        // Flatpak stamps its files with the time 0.
+        const std::string held = row.leadsTo.value_or(row.named) + "/payload/lib/node_modules/pkg/blob.bin";
+        base.allocated(held, 3 * kMB);
+        setAge(base / held, kNowSeconds + kReferenceDateOffset);
+        if (row.leadsTo) base.symlink(place, row.named);
+        base.allocated("disk/old.bin", 3 * kMB);
+        setAge(base / "disk/old.bin", 400 * kDay);
+        base.allocated("home/code/node_modules/pkg/index.js", 10);
+        DiskScanner scanner;
+        auto scanned = scanner.scan(base.path(), SpaceSaverProbe::scanOptions());
+        ASSERT_TRUE(scanned.ok());
+        const ScanResult& scan = scanned.value();
+
+        const std::string home = base / "home";
+        SpaceSaverProbe probe(home, 0);
+        probe.cacheHome = home + "/.cache";
+        probe.configHome = home + "/.config";
+        probe.dataHome = home + "/.local/share";
+        probe.systemFlatpakInstallation = base / "system/flatpak";
+        probe.clock = [] { return dateFromReferenceSeconds(kNowSeconds); };
+        probe.snapshotLister = {};
+        probe.trashSummary = [](const DiskScanner&) { return TrashSummary{}; };
+        // The home Trash as the XDG rule names it, a link when it is one; no
+        // identity finds it (a link is no folder of its own).
+        probe.trashFolders = [&home] { return std::vector<std::string>{home + "/.local/share/Trash"}; };
+        probe.trashIdentities = [] { return std::vector<FolderIdentity>(); };
+
+        std::vector<std::string> offered;
+        const auto findings = probe.run(&scan, false, scanner, {}, 2 * kMB, 2 * kMB);
+        for (const SpaceSaverFinding& finding : findings) {
+            for (const std::string& path : finding.paths) offered.push_back(path);
+        }
+        CleanupRule old;
+        old.id = "old";
+        old.name = "Old and large";
+        old.olderThanDays = 30;
+        old.minimumSize = 1 * kMB;
+        const auto matches = RuleEvaluator::evaluate({old}, scan.root, dateFromReferenceSeconds(kNowSeconds),
+                                                     home, probe.ruleProtections());
+        std::vector<std::string> matched;
+        for (const RuleMatch& match : matches) {
+            for (const NodeRef& node : match.nodes) matched.push_back(node->path());
+        }
+        for (const std::string& path : offered) EXPECT_FALSE(liesIn(path, place)) << "a card offers " << path;
+        for (const std::string& path : matched) EXPECT_FALSE(liesIn(path, place)) << "the rule offers " << path;
+        // What lies beside it is offered.
+        const SpaceSaverFinding* large = findingOf(findings, SpaceSaverKind::largeFiles);
+        const SpaceSaverFinding* modules = findingOf(findings, SpaceSaverKind::nodeModules);
+        ASSERT_TRUE(large && modules);
+        EXPECT_EQ(large->paths, std::vector<std::string>{base / "disk/old.bin"});
+        EXPECT_EQ(modules->paths, std::vector<std::string>{home + "/code/node_modules"});
+        EXPECT_EQ(matched, std::vector<std::string>{base / "disk/old.bin"});
+    }
 }
 
 // A home on disk: a film linked under two names, an old film of one name, a

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/ChildProcess.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/Support/Uuid.h"
@@ -261,6 +262,28 @@ TEST_F(ScanHistoryTest, UnreadableFileFailsTheAppendAndStays) {
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().errorNumber, EISDIR);
     EXPECT_TRUE(std::filesystem::is_directory(store.filePath()));
+}
+
+// Where /proc is not mounted (in a child whose mount namespace covers it),
+// a scan's entry joins every entry of the history: none is lost.
+TEST_F(ScanHistoryTest, AnAppendWithoutProcKeepsEveryEntry) {
+    ScanHistoryStore store(folder(), 200);
+    std::vector<ScanHistoryEntry> entries;
+    for (int index = 0; index < 3; ++index) {
+        entries.push_back(entryAt("/r" + std::to_string(index), kBase + index * 1h));
+        ASSERT_TRUE(store.append(entries.back()).ok());
+    }
+    const ScanHistoryEntry scan = entryAt("/scanned", kBase + 5h);
+    const testing::ChildRun run = testing::runWithoutProc([&]() -> std::string {
+        ScanHistoryStore own(folder(), 200);
+        if (own.load().size() != 3) return "the history read " + std::to_string(own.load().size()) + " entries";
+        auto written = own.append(scan);
+        if (!written) return "the append failed: " + written.error().message;
+        return "";
+    });
+    if (!run.setUp) GTEST_SKIP() << "no right to make a mount namespace without /proc";
+    ASSERT_EQ(run.failure, "");
+    EXPECT_EQ(idsOf(store.load()), (std::vector<Uuid>{scan.id, entries[2].id, entries[1].id, entries[0].id}));
 }
 
 TEST_F(ScanHistoryTest, ConcurrentAppendsLoseNothing) {

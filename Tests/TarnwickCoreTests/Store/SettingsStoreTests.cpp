@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/ChildProcess.h"
 #include "Support/JobWait.h"
 #include "Support/TempDir.h"
 #include "TarnwickCore/Platform/FileLock.h"
@@ -218,6 +219,73 @@ TEST_F(SettingsStoreWriterTest, BookkeepingNeverReplacesAFileTheStoreDidNotRead)
         EXPECT_TRUE(store.lastKeptAside()->starts_with(path + ".corrupt-"));
         EXPECT_EQ(platform::fileStamp(*store.lastKeptAside())->inode, before->inode);
         EXPECT_EQ(json::parse(readText(path)), json({{"depth", 6}, {"lastScanPath", "/scanned"}}));
+    }
+}
+
+// Where /proc is not mounted (in a child whose mount namespace covers it),
+// the store reads the user's file: a scan's bookkeeping and then a change of
+// the user's are written over it with every other key kept.
+TEST(SettingsStoreWithoutProcTest, AScanAndASettingsChangeKeepEveryKey) {
+    using Origin = SettingsStore::Origin;
+    testing::TempDir own;
+    const std::string path = own / "settings.json";
+    const json users = {{"excludedPaths", {"/home/u/vm", "/home/u/.cache"}},
+                        {"theme", "dark"},
+                        {"treemapDepth", 6},
+                        {"cleanupRules", {{{"id", "old-videos"}, {"olderThanDays", 365}}}}};
+    writeText(path, users.dump(2));
+    const testing::ChildRun run = testing::runWithoutProc([&]() -> std::string {
+        SettingsStore store(path, kNever);
+        if (store.stringValue("theme") != "dark") return "the store did not read the file";
+        store.set("lastScanPath", "/home/u", Origin::bookkeeping);
+        if (!store.flush().ok()) return "the bookkeeping write failed";
+        json expected = users;
+        expected["lastScanPath"] = "/home/u";
+        if (json::parse(readText(path), nullptr, false) != expected) return "after the scan: " + readText(path);
+        store.set("theme", "light");
+        const auto written = store.flush();
+        if (!written.ok()) return "the change failed: " + written.error().message;
+        expected["theme"] = "light";
+        if (json::parse(readText(path), nullptr, false) != expected) return "after the change: " + readText(path);
+        return "";
+    });
+    if (!run.setUp) GTEST_SKIP() << "no right to make a mount namespace without /proc";
+    EXPECT_EQ(run.failure, "");
+}
+
+// A file that is there but cannot be read holds settings the store cannot
+// see, not none: after a good read its values stand while the file cannot be
+// read, and each read tries the file again, so that it is read once it can
+// be. A file over the limit is undecodable and reads as empty, as documented.
+TEST(SettingsStoreUnreadableTest, AFileThatCannotBeReadKeepsTheValuesLastRead) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> spoil;
+        std::optional<std::string> theme;  // what a read answers meanwhile
+    } cases[] = {
+        {"a folder in its place",
+         [](const std::string& path) {
+             std::filesystem::remove(path);
+             std::filesystem::create_directory(path);
+         },
+         "dark"},
+        {"over the limit",
+         [](const std::string& path) { writeText(path, "{\"x\": \"" + std::string(1 << 20, '0') + "\"}"); },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir own;
+        const std::string path = own / "settings.json";
+        writeText(path, "{\"theme\": \"dark\"}");
+        SettingsStore store(path, kNever);
+        ASSERT_EQ(store.stringValue("theme"), "dark");
+        c.spoil(path);
+        EXPECT_EQ(store.stringValue("theme"), c.theme);
+        EXPECT_EQ(store.stringValue("theme"), c.theme);
+        std::filesystem::remove_all(path);
+        writeText(path, "{\"theme\": \"light\"}");
+        EXPECT_EQ(store.stringValue("theme"), "light");
     }
 }
 
