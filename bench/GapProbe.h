@@ -3,12 +3,21 @@
 // phase, with the processor time the thread used in each gap, and the table
 // that prints them (wall time, largest and 99th-percentile gap, gaps over 16
 // and over 50 ms). A gap over 50 ms means the GUI thread stalled.
+//
+// Beside a control (bench/stall_control, TARNWICK_CONTROL_GAPS) a gap is
+// excused only for the time a stretch the control lost overlaps it; with
+// TARNWICK_GUI_CPUS and TARNWICK_POOL_CPUS (`pinThreads`) the GUI thread runs
+// on the control's processors and every other thread of the bench on others.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <dirent.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +26,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "ExcusedTime.h"
 
 namespace tarnwick::bench {
 
@@ -28,12 +40,21 @@ inline std::int64_t threadCpuNanoseconds() {
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// The processor time the whole process has used, in nanoseconds.
+inline std::int64_t processCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 // One gap between two ticks: its wall time and the processor time the GUI
 // thread used in it (on a loaded machine a gap can be long while the thread
-// waits for a processor; the processor time is the thread's own work).
+// waits for a processor; the processor time is the thread's own work), and
+// the processor time the bench's other threads (its worker pools) used in it.
 struct Gap {
     double wallMs = 0;
     double cpuMs = 0;
+    double poolCpuMs = 0;
     // Its end on CLOCK_MONOTONIC, in nanoseconds, to set it beside the
     // control's stretches.
     std::int64_t endNs = 0;
@@ -46,6 +67,64 @@ struct ControlGap {
     std::int64_t endNs = 0;
     double cpuMs = 0;
 };
+
+// The processors of a list such as "0-1,4"; none when `text` is empty.
+inline bool parseCpuList(const char* text, cpu_set_t& set) {
+    CPU_ZERO(&set);
+    if (text == nullptr || *text == '\0') return false;
+    const std::string list = text;
+    std::size_t at = 0;
+    while (at < list.size()) {
+        std::size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        const std::string item = list.substr(at, end - at);
+        const std::size_t dash = item.find('-');
+        const int first = std::atoi(item.c_str());
+        const int last = dash == std::string::npos ? first : std::atoi(item.c_str() + dash + 1);
+        for (int cpu = first; cpu <= last && cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &set);
+        at = end + 1;
+    }
+    return CPU_COUNT(&set) > 0;
+}
+
+// With TARNWICK_GUI_CPUS and TARNWICK_POOL_CPUS set (processor lists), keeps
+// the calling thread (the GUI thread) on the first and every other thread of
+// the process on the second: a thread that watches every millisecond moves
+// each new thread (the pools start theirs from the GUI thread, which they
+// would otherwise share the processors of) to the pool's processors. The
+// control runs on the GUI's (taskset), so that what it loses is the
+// machine's, never the bench's own workers'. Call first thing in main.
+// Answers whether it pinned.
+inline bool pinThreads() {
+    cpu_set_t gui;
+    cpu_set_t pool;
+    if (!parseCpuList(std::getenv("TARNWICK_GUI_CPUS"), gui) ||
+        !parseCpuList(std::getenv("TARNWICK_POOL_CPUS"), pool)) {
+        return false;
+    }
+    const pid_t guiThread = static_cast<pid_t>(syscall(SYS_gettid));
+    if (sched_setaffinity(guiThread, sizeof gui, &gui) != 0) return false;
+    std::thread([guiThread, pool] {
+        const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+        sched_setaffinity(self, sizeof pool, &pool);
+        for (;;) {
+            if (DIR* tasks = opendir("/proc/self/task")) {
+                while (dirent* entry = readdir(tasks)) {
+                    const pid_t task = static_cast<pid_t>(std::atoi(entry->d_name));
+                    if (task <= 0 || task == guiThread || task == self) continue;
+                    cpu_set_t now;
+                    if (sched_getaffinity(task, sizeof now, &now) == 0 && !CPU_EQUAL(&now, &pool)) {
+                        sched_setaffinity(task, sizeof pool, &pool);
+                    }
+                }
+                closedir(tasks);
+            }
+            const timespec pause{0, 1'000'000};
+            nanosleep(&pause, nullptr);
+        }
+    }).detach();
+    return true;
+}
 
 // The control's stretches, from the file TARNWICK_CONTROL_GAPS names; none
 // when it is unset or unreadable.
@@ -86,6 +165,7 @@ class GapProbe {
         gaps_.clear();
         last_ = clock_.nsecsElapsed();
         lastCpu_ = threadCpuNanoseconds();
+        lastProcessCpu_ = processCpuNanoseconds();
         recording_ = true;
     }
     std::vector<Gap> end() {
@@ -100,8 +180,11 @@ class GapProbe {
     void record() {
         const qint64 now = clock_.nsecsElapsed();
         const std::int64_t cpu = threadCpuNanoseconds();
+        const std::int64_t processCpu = processCpuNanoseconds();
         if (recording_) {
-            gaps_.push_back({static_cast<double>(now - last_) / 1e6, static_cast<double>(cpu - lastCpu_) / 1e6,
+            const double guiMs = static_cast<double>(cpu - lastCpu_) / 1e6;
+            gaps_.push_back({static_cast<double>(now - last_) / 1e6, guiMs,
+                             std::max(0.0, static_cast<double>(processCpu - lastProcessCpu_) / 1e6 - guiMs),
                              monotonicNanoseconds()});
             if (traceCpuMs_ > 0 && gaps_.back().cpuMs > traceCpuMs_) {
                 timespec monotonic{};
@@ -113,12 +196,14 @@ class GapProbe {
         }
         last_ = now;
         lastCpu_ = cpu;
+        lastProcessCpu_ = processCpu;
     }
 
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
     std::int64_t lastCpu_ = 0;
+    std::int64_t lastProcessCpu_ = 0;
     bool recording_ = false;
     double traceCpuMs_ = 0;
     std::vector<Gap> gaps_;
@@ -139,26 +224,38 @@ struct PhaseFigures {
     std::string note;
 };
 
+// A gap's wall time less the time the control's stretches overlap it.
+inline double unexcusedMs(const Gap& gap, const std::vector<ControlGap>& control) {
+    const auto wall = static_cast<std::int64_t>(gap.wallMs * 1e6);
+    return static_cast<double>(unexcusedNs(gap.endNs, wall, control)) / 1e6;
+}
+
 // With a control beside the bench (TARNWICK_CONTROL_GAPS), three columns
-// more: the largest gap that no control stretch overlaps in time (the only
-// one not excused), the control's largest stretch within the phase, and how
-// many gaps over 16 ms the control excused.
+// more: the largest part of a gap that the control's stretches do not
+// overlap (only the overlapping time is excused), the control's largest
+// stretch within the phase, and how many gaps over 16 ms came within 16 ms
+// once excused. Last, the processor time the bench's other threads (its
+// pools) used in the largest gap: the largest gap's wall time beyond both
+// the GUI's and the pool's time was the machine's.
 inline void printTable(const std::vector<PhaseFigures>& phases, bool markdown) {
     const std::vector<ControlGap> control = controlGaps();
     const bool withControl = std::getenv("TARNWICK_CONTROL_GAPS") != nullptr;
     if (markdown) {
         std::printf("| phase | wall (ms) | largest gap (ms) | p99 gap (ms) | gaps > 16 ms | gaps > 50 ms "
-                    "| GUI CPU in the largest gap (ms) | most GUI CPU in one gap (ms) | GUI CPU (ms) |%s note |\n",
+                    "| GUI CPU in the largest gap (ms) | most GUI CPU in one gap (ms) | GUI CPU (ms) |%s pool CPU in "
+                    "the largest gap (ms) | note |\n",
                     withControl ? " largest gap not excused (ms) | control's largest (ms) | gaps > 16 ms excused |"
                                 : "");
-        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|%s---|\n", withControl ? "---:|---:|---:|" : "");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|%s---:|---|\n", withControl ? "---:|---:|---:|" : "");
     } else {
-        std::printf("%-42s %8s %8s %7s %5s %5s %8s %8s %8s %s %s\n", "phase", "wall", "largest", "p99", ">16",
-                    ">50", "cpu@max", "max cpu", "gui cpu", withControl ? "unexcused control excused" : "", "note");
+        std::printf("%-42s %8s %8s %7s %5s %5s %8s %8s %8s %s %8s %s\n", "phase", "wall", "largest", "p99", ">16",
+                    ">50", "cpu@max", "max cpu", "gui cpu", withControl ? "unexcused control excused" : "",
+                    "pool@max", "note");
     }
     for (const PhaseFigures& phase : phases) {
         std::vector<double> walls;
         double cpuAtLargest = 0;
+        double poolAtLargest = 0;
         double largest = 0;
         double mostCpu = 0;
         double totalCpu = 0;
@@ -167,6 +264,7 @@ inline void printTable(const std::vector<PhaseFigures>& phases, bool markdown) {
             if (gap.wallMs >= largest) {
                 largest = gap.wallMs;
                 cpuAtLargest = gap.cpuMs;
+                poolAtLargest = gap.poolCpuMs;
             }
             mostCpu = std::max(mostCpu, gap.cpuMs);
             totalCpu += gap.cpuMs;
@@ -182,21 +280,12 @@ inline void printTable(const std::vector<PhaseFigures>& phases, bool markdown) {
         };
         std::string controlColumns;
         if (withControl) {
-            // A gap is excused only when a stretch of the control overlaps it.
-            const auto overlapped = [&control](const Gap& gap) {
-                const auto start = gap.endNs - static_cast<std::int64_t>(gap.wallMs * 1e6);
-                return std::any_of(control.begin(), control.end(), [&](const ControlGap& lost) {
-                    return lost.startNs < gap.endNs && lost.endNs > start;
-                });
-            };
             double unexcused = 0;
             long excused = 0;
             for (const Gap& gap : phase.gaps) {
-                if (!overlapped(gap)) {
-                    unexcused = std::max(unexcused, gap.wallMs);
-                } else if (gap.wallMs > 16) {
-                    ++excused;
-                }
+                const double own = unexcusedMs(gap, control);
+                unexcused = std::max(unexcused, own);
+                if (gap.wallMs > 16 && own <= 16) ++excused;
             }
             double controlLargest = 0;
             if (!phase.gaps.empty()) {
@@ -214,10 +303,10 @@ inline void printTable(const std::vector<PhaseFigures>& phases, bool markdown) {
                           controlLargest, excused);
             controlColumns = text;
         }
-        const char* format = markdown ? "| %s | %.0f | %.1f | %.1f | %ld | %ld | %.1f | %.1f | %.0f |%s %s |\n"
-                                      : "%-42s %8.0f %8.1f %7.1f %5ld %5ld %8.1f %8.1f %8.0f%s  %s\n";
+        const char* format = markdown ? "| %s | %.0f | %.1f | %.1f | %ld | %ld | %.1f | %.1f | %.0f |%s %.1f | %s |\n"
+                                      : "%-42s %8.0f %8.1f %7.1f %5ld %5ld %8.1f %8.1f %8.0f%s %8.1f  %s\n";
         std::printf(format, phase.name.c_str(), phase.wallMs, largest, p99, over(16), over(50), cpuAtLargest,
-                    mostCpu, totalCpu, controlColumns.c_str(), phase.note.c_str());
+                    mostCpu, totalCpu, controlColumns.c_str(), poolAtLargest, phase.note.c_str());
     }
 }
 

@@ -1,11 +1,14 @@
 // KeyAnsweringPresenter: the application's own presenter (DialogPresenter,
 // the dialogs the user sees) with a user who reads the question, opens its
-// details when it has any, and answers with Return, as the stall benches
-// measure the Trash road. Alerts and panels are answered as
+// details, selects and copies them all, and answers with Return, as the
+// stall benches measure the Trash road; `failure()` says when the run did
+// not go so. Alerts and panels are answered as
 // AcceptingPresenter answers them.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -35,10 +38,15 @@ class KeyAnsweringPresenter final : public Presenter {
     std::chrono::steady_clock::time_point askedAt;
     // The details were opened before the answer.
     bool openedDetails = false;
-    // When the question was asked, its details opened and Return pressed, on
-    // CLOCK_MONOTONIC (the gaps' clock); 0 until then.
+    // Copy (Select All, then Ctrl+C) put the paths on the clipboard before
+    // the answer; what it put there.
+    bool copied = false;
+    QString copiedText;
+    // When the question was asked, its details opened, Copy pressed and
+    // Return pressed, on CLOCK_MONOTONIC (the gaps' clock); 0 until then.
     std::int64_t askedNs = 0;
     std::int64_t detailsNs = 0;
+    std::int64_t copyNs = 0;
     std::int64_t answeredNs = 0;
     AcceptingPresenter others;
 
@@ -46,47 +54,69 @@ class KeyAnsweringPresenter final : public Presenter {
         lastConfirmation = confirmation;
         askedAt = std::chrono::steady_clock::now();
         askedNs = monotonicNanoseconds();
-        detailsNs = answeredNs = 0;
+        detailsNs = copyNs = answeredNs = 0;
+        openedDetails = copied = false;
+        copiedText.clear();
         dialogs_.confirm(confirmation, std::move(completion));
-        // The dialog shows now; a moment later the user opens the details,
-        // and a moment after that presses Return.
+        // The dialog shows now; a moment later the user opens the details, a
+        // moment after that selects every line and copies them, and once
+        // they are on the clipboard (or after 20 s) presses Return.
         QTimer::singleShot(100, [this] {
-            if (auto* dialog =
-                    qobject_cast<DetailedConfirmation*>(QApplication::activeModalWidget())) {
-                if (dialog->detailsButton() != nullptr) {
-                    detailsNs = monotonicNanoseconds();
-                    dialog->detailsButton()->click();
-                    openedDetails = true;
-                }
+            auto* dialog = qobject_cast<DetailedConfirmation*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || dialog->detailsButton() == nullptr) {
+                answerSoon(0);
+                return;
             }
-        });
-        QTimer::singleShot(300, [this] {
-            if (QWidget* dialog = QApplication::activeModalWidget()) {
-                answeredNs = monotonicNanoseconds();
-                QApplication::postEvent(
-                    dialog, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
-                QApplication::postEvent(
-                    dialog, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
-            }
+            detailsNs = monotonicNanoseconds();
+            dialog->detailsButton()->click();
+            openedDetails = !dialog->detailsView()->isHidden() && dialog->detailsView()->model() != nullptr;
+            QTimer::singleShot(100, dialog, [this, dialog] { copyAll(dialog); });
         });
     }
-    // The GUI thread's most processor time in one gap of each step: showing
-    // the question (to the click on its details), showing the details (to
-    // the answer), and the answer with all it starts (to the phase's end),
-    // each gap counted in the step it ends in.
+
+    // Why the run cannot count: the details did not open, Copy did not put
+    // one path a line on the clipboard for each detail line, or Return was
+    // never pressed; empty when it can. Call after the answer; it reads the
+    // copied text, so not within a measured phase.
+    std::string failure() const {
+        if (!lastConfirmation) return "nobody was asked";
+        if (lastConfirmation->detailLines.isEmpty()) return "the question had no details";
+        if (!openedDetails) return "the details did not open";
+        if (!copied) return "Copy put nothing on the clipboard";
+        const QStringList lines = copiedText.split(QLatin1Char('\n'));
+        if (lines.size() != lastConfirmation->detailLines.size()) {
+            return "Copy gave " + std::to_string(lines.size()) + " lines for " +
+                   std::to_string(lastConfirmation->detailLines.size()) + " items";
+        }
+        if (lines != lastConfirmation->detailPaths) return "Copy did not give the items' paths";
+        if (answeredNs == 0) return "Return was never pressed";
+        return {};
+    }
+
+    // Each step's most GUI processor time and longest wall time in one gap:
+    // showing the question (to the click on its details), showing the
+    // details (to Copy), Copy (to the answer), and the answer with all it
+    // starts (to the phase's end), each gap counted in the step it ends in.
+    struct Step {
+        double cpuMs = 0;
+        double wallMs = 0;
+    };
     std::string stepFigures(const std::vector<Gap>& gaps) const {
-        double show = 0, details = 0, answer = 0;
-        const std::int64_t detailsAt = detailsNs != 0 ? detailsNs : answeredNs;
+        Step show, details, copy, answer;
         for (const Gap& gap : gaps) {
             if (askedNs == 0 || gap.endNs < askedNs) continue;
-            double& step = answeredNs != 0 && gap.endNs >= answeredNs ? answer
-                           : detailsAt != 0 && gap.endNs >= detailsAt  ? details
-                                                                       : show;
-            step = std::max(step, gap.cpuMs);
+            Step& step = answeredNs != 0 && gap.endNs >= answeredNs ? answer
+                         : copyNs != 0 && gap.endNs >= copyNs       ? copy
+                         : detailsNs != 0 && gap.endNs >= detailsNs ? details
+                                                                    : show;
+            step.cpuMs = std::max(step.cpuMs, gap.cpuMs);
+            step.wallMs = std::max(step.wallMs, gap.wallMs);
         }
-        char text[160];
-        std::snprintf(text, sizeof text, "steps show %.1f, details %.1f, answer %.1f ms", show, details,
-                      answer);
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "steps (GUI CPU/wall ms) show %.1f/%.1f, details %.1f/%.1f, copy %.1f/%.1f, answer %.1f/%.1f",
+                      show.cpuMs, show.wallMs, details.cpuMs, details.wallMs, copy.cpuMs, copy.wallMs,
+                      answer.cpuMs, answer.wallMs);
         return text;
     }
 
@@ -103,6 +133,43 @@ class KeyAnsweringPresenter final : public Presenter {
     }
 
   private:
+    // Select All and Ctrl+C on the details, as keys; Return once the paths
+    // are on the clipboard.
+    void copyAll(DetailedConfirmation* dialog) {
+        QObject::connect(dialog, &DetailedConfirmation::copied, dialog, [this] {
+            copied = true;
+            copiedText = QApplication::clipboard()->text();
+            answerSoon(100);
+        });
+        QWidget* view = dialog->detailsView();
+        view->setFocus();
+        copyNs = monotonicNanoseconds();
+        for (const QKeySequence::StandardKey key : {QKeySequence::SelectAll, QKeySequence::Copy}) {
+            const QKeyCombination combination = QKeySequence(key)[0];
+            QApplication::postEvent(view, new QKeyEvent(QEvent::KeyPress, combination.key(),
+                                                        combination.keyboardModifiers()));
+            QApplication::postEvent(view, new QKeyEvent(QEvent::KeyRelease, combination.key(),
+                                                        combination.keyboardModifiers()));
+        }
+        // Copy that never ends still ends the question (the run fails).
+        QTimer::singleShot(20'000, dialog, [this] {
+            if (!copied) answerSoon(0);
+        });
+    }
+    // Return on the dialog in `ms`, once.
+    void answerSoon(int ms) {
+        QTimer::singleShot(ms, [this] {
+            if (answeredNs != 0) return;
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
+                answeredNs = monotonicNanoseconds();
+                QApplication::postEvent(
+                    dialog, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+                QApplication::postEvent(
+                    dialog, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+            }
+        });
+    }
+
     DialogPresenter dialogs_;
 };
 

@@ -24,7 +24,14 @@
 // the GUI thread stalled. Run it with bench/app_stall.sh, which also runs it
 // on two processors and saves the figures.
 //
-//   app_stall [--tree DIR] [--entries N] [--queue N] [--phases 1234567] [--markdown]
+//   app_stall [--tree DIR] [--entries N] [--queue N] [--phases 1234567]
+//             [--presenter accept|dialog] [--on-screen] [--markdown]
+//
+// It runs offscreen unless --on-screen says to use the display the
+// environment names (an X server: DISPLAY). With TARNWICK_GUI_CPUS and
+// TARNWICK_POOL_CPUS the GUI thread and the workers run on processors apart
+// (GapProbe.h, pinThreads). With --presenter dialog, a run whose details did
+// not open or whose Copy did not give every path fails.
 //
 // --phases runs only the phases named by their digits (construction always
 // runs; 5 runs 5a and 5b). Only phases 2, 3, 4 and 7 need the tree.
@@ -148,7 +155,6 @@ void useTemporaryHome(const std::string& home) {
         setenv(name, value.c_str(), 1);
     }
     fs::permissions(home + "/.runtime", fs::perms::owner_all);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
 int processorCount() {
@@ -182,6 +188,8 @@ std::string resolveTree(const std::string& requested, const std::string& work, c
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool pinned = pinThreads();
+    bool onScreen = false;
     std::string requestedTree;
     long entries = 1'000'000;
     bool markdown = false;
@@ -202,9 +210,11 @@ int main(int argc, char** argv) {
             selected = argv[++i];
         } else if (argument == "--presenter" && i + 1 < argc) {
             dialogs = std::string(argv[++i]) == "dialog";
+        } else if (argument == "--on-screen") {
+            onScreen = true;
         } else {
             std::fprintf(stderr, "usage: app_stall [--tree DIR] [--entries N] [--queue N] [--phases 1234567] "
-                                 "[--presenter accept|dialog] [--markdown]\n");
+                                 "[--presenter accept|dialog] [--on-screen] [--markdown]\n");
             return 2;
         }
     }
@@ -219,6 +229,7 @@ int main(int argc, char** argv) {
     homeFolder = makeTemporaryFolder("/tmp");
     const std::string home = homeFolder + "/home";
     useTemporaryHome(home);
+    if (!onScreen) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Only the scans and the export need the million-entry tree.
     const bool needsTree = wanted('2') || wanted('3') || wanted('4') || wanted('7');
     const std::string tree = needsTree ? resolveTree(requestedTree, work, argv[0], entries) : std::string();
@@ -448,6 +459,10 @@ int main(int argc, char** argv) {
                          asked() ? "" : ", and nobody was asked");
             failRun();
         }
+        if (const std::string failure = dialogs ? keys->failure() : std::string(); !failure.empty()) {
+            std::fprintf(stderr, "app_stall: the dialog's run failed: %s\n", failure.c_str());
+            failRun();
+        }
         phases.push_back({"6. Trash request, real moves + pruning", ms, std::move(gaps),
                           std::to_string(trashed) + " in the Trash, asked after " +
                               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(askedAt() - requested)
@@ -479,8 +494,10 @@ int main(int argc, char** argv) {
     model.reset();
     settle(200);
 
-    std::printf("%s%d processors, load average %s before, %s after; tree %s\n", markdown ? "\n" : "",
-                processorCount(), loadBefore.c_str(), loadAverage().c_str(), tree.empty() ? "none" : tree.c_str());
+    std::printf("%s%d processors, load average %s before, %s after; tree %s; platform %s%s\n", markdown ? "\n" : "",
+                processorCount(), loadBefore.c_str(), loadAverage().c_str(), tree.empty() ? "none" : tree.c_str(),
+                QGuiApplication::platformName().toUtf8().constData(),
+                pinned ? "; GUI thread and workers on processors apart" : "");
     if (markdown) std::printf("\n");
     printTable(phases, markdown);
 

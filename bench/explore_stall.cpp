@@ -28,8 +28,16 @@
 // model reads the real Trash summary and volume list, so the refresh after
 // a move measures the Trash it moved into.
 //
-//   explore_stall [--folders N] [--files N] [--queue N] [--presenter accept|dialog] [--markdown]
+// It runs offscreen unless --on-screen says to use the display the
+// environment names (an X server: DISPLAY). With TARNWICK_GUI_CPUS and
+// TARNWICK_POOL_CPUS the GUI thread and the workers run on processors apart
+// (GapProbe.h, pinThreads). With --presenter dialog, a run whose details did
+// not open or whose Copy did not give every path fails.
+//
+//   explore_stall [--folders N] [--files N] [--queue N] [--presenter accept|dialog] [--on-screen]
+//                 [--markdown]
 #include <QApplication>
+#include <QGuiApplication>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
@@ -111,6 +119,8 @@ void phase(std::vector<PhaseFigures>& phases, GapProbe& probe, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool pinned = bench::pinThreads();
+    bool onScreen = false;
     int folders = 1000;
     int files = 1000;
     int queueCount = 100'000;
@@ -120,6 +130,10 @@ int main(int argc, char** argv) {
         const std::string flag = argv[i];
         if (flag == "--markdown") {
             markdown = true;
+            continue;
+        }
+        if (flag == "--on-screen") {
+            onScreen = true;
             continue;
         }
         if (i + 1 >= argc) break;
@@ -135,7 +149,7 @@ int main(int argc, char** argv) {
         fs::create_directories(value);
         setenv(name, value.c_str(), 1);
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!onScreen) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
     AppModel::Services services = bench::quietServices(std::make_shared<SettingsStore>(SettingsStore::defaultFilePath()));
@@ -152,11 +166,13 @@ int main(int argc, char** argv) {
     std::function<bool()> asked;
     std::function<std::chrono::steady_clock::time_point()> askedAt;
     std::function<std::string(const std::vector<Gap>&)> steps;
+    std::function<std::string()> failure = [] { return std::string(); };
     if (dialogs) {
         auto keys = std::make_shared<bench::KeyAnsweringPresenter>();
         asked = [keys] { return keys->lastConfirmation.has_value(); };
         askedAt = [keys] { return keys->askedAt; };
         steps = [keys](const std::vector<Gap>& gaps) { return keys->stepFigures(gaps); };
+        failure = [keys] { return keys->failure(); };
         presenter = keys;
     } else {
         auto accepting = std::make_shared<bench::AcceptingPresenter>();
@@ -195,13 +211,20 @@ int main(int argc, char** argv) {
     std::vector<FileURL> more;
     std::vector<FileURL> real;
     const auto count = static_cast<std::size_t>(queueCount);
+    const auto tenths = static_cast<std::size_t>(folders) * static_cast<std::size_t>(files / 10);
+    const int realPerTen =
+        static_cast<int>(std::clamp<std::size_t>(tenths == 0 ? 1 : (count + tenths - 1) / tenths, 1, 8));
     for (int folder = 0; folder < folders; ++folder) {
+        bool madeFolder = false;
         for (int file = 0; file < files; ++file) {
             const std::string path =
                 "d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt";
             builder.file(path, 1 + (folder * 7919 + file * 104729) % 1'000'000);
-            if (real.size() < count && file % 10 == 2) {
-                if (file == 2) fs::create_directories(top + "/d" + std::to_string(folder));
+            // Step 6's files on disk: the one file in ten that no other
+            // batch names, and more of each ten for a larger --queue.
+            if (real.size() < count && file % 10 >= 2 && file % 10 < 2 + realPerTen) {
+                if (!madeFolder) fs::create_directories(top + "/d" + std::to_string(folder));
+                madeFolder = true;
                 std::ofstream(top + "/" + path) << file;
                 real.push_back(FileURL{top + "/" + path, false});
             }
@@ -339,8 +362,14 @@ int main(int argc, char** argv) {
         fs::remove_all(home);
         return 1;
     }
-    std::printf("%s%d folders of %d files, load average %s\n", markdown ? "\n" : "", folders, files,
-                bench::loadAverage().c_str());
+    if (const std::string failed = failure(); !failed.empty()) {
+        std::fprintf(stderr, "explore_stall: the dialog's run failed: %s\n", failed.c_str());
+        fs::remove_all(home);
+        return 1;
+    }
+    std::printf("%s%d folders of %d files, load average %s; platform %s%s\n", markdown ? "\n" : "", folders, files,
+                bench::loadAverage().c_str(), QGuiApplication::platformName().toUtf8().constData(),
+                pinned ? "; GUI thread and workers on processors apart" : "");
     if (markdown) std::printf("\n");
     bench::printTable(phases, markdown);
 

@@ -63,6 +63,9 @@ QString detailLine(const FileURL& url, const KnownFolder& home) {
     return withFileCount(utf8Text(utf8NameInLine(path, std::numeric_limits<std::size_t>::max())), url);
 }
 
+// A path as Copy Path writes it: the path's own text, nothing added.
+QString copiedPath(const std::string& path) { return utf8Text(utf8Lossy(path)); }
+
 const QString kNothingDeleted = QStringLiteral("\n\nNothing is deleted permanently. Items go to the Trash.");
 
 // Asks through `presenter`; a missing presenter declines. `answer` gets true
@@ -351,8 +354,15 @@ Confirmation FileActions::trashConfirmation(const std::vector<FileURL>& urls, co
         // What the list leaves out is still there to read, each item by its
         // whole path: two items of one name are told apart.
         QStringList all;
-        for (std::size_t index : order) all << detailLine(urls[index], home);
+        QStringList paths;
+        all.reserve(static_cast<qsizetype>(order.size()));
+        paths.reserve(static_cast<qsizetype>(order.size()));
+        for (std::size_t index : order) {
+            all << detailLine(urls[index], home);
+            paths << copiedPath(urls[index].path);
+        }
         confirmation.detailLines = std::move(all);
+        confirmation.detailPaths = std::move(paths);
     }
     const QString plainList = names.join(QLatin1Char('\n'));
     if (plan.hasCritical()) {
@@ -494,7 +504,7 @@ void FileActions::preview(const std::vector<FileURL>& urls) {
 void FileActions::copyPath(const std::vector<FileURL>& urls) {
     if (urls.empty()) return;
     QStringList lines;
-    for (const FileURL& url : urls) lines << utf8Text(utf8Lossy(url.path));
+    for (const FileURL& url : urls) lines << copiedPath(url.path);
     services_.clipboard(lines.join(QLatin1Char('\n')));
 }
 

@@ -32,6 +32,11 @@ struct Confirmation {
     // rather than one text, so that a presenter lays out only the lines in
     // view, however many there are.
     QStringList detailLines;
+    // The path of each detail line's item, in the same order, as Copy Path
+    // writes it: what copying the detail lines gives, without the marks and
+    // notes the lines carry only to be read. Empty, or as long as
+    // `detailLines`.
+    QStringList detailPaths;
     bool operator==(const Confirmation&) const = default;
 };
 

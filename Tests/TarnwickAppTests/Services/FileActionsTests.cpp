@@ -542,6 +542,10 @@ TEST(TrashRoad, TheDetailsListEveryItemWithItsWholePath) {
     for (const FileURL& url : urls) plan.items.push_back({url, CleanupSafety::safe, std::nullopt});
     const Confirmation question = FileActions::trashConfirmation(urls, plan);
     EXPECT_EQ(question.detailLines, expected);
+    // The paths, in the lines' order, carry neither the marks nor the note.
+    QStringList paths;
+    for (const FileURL& url : urls) paths << QString::fromStdString(url.path);
+    EXPECT_EQ(question.detailPaths, paths);
     EXPECT_TRUE(question.message.endsWith("\u2026and 1 more" + QStringLiteral("\n\nNothing is deleted permanently. Items go to the Trash.")));
 }
 
@@ -575,6 +579,11 @@ TEST(TrashRoad, TheDetailsNameEachItemByItsPathFromTheHome) {
     }
     const Confirmation question = FileActions::trashConfirmation(urls, plan, home);
     EXPECT_EQ(question.detailLines, expected);
+    // Each line's item travels with it by its path as Copy Path writes it:
+    // no "~", no isolates, the raw line break kept.
+    QStringList paths;
+    for (const Case& c : cases) paths << QString::fromStdString(c.path);
+    EXPECT_EQ(question.detailPaths, paths);
     // The question's own list keeps the names.
     EXPECT_TRUE(question.message.startsWith(shown("git") + "\n" + shown("git") + "\n" +
                                             shown("_cacache") + "\n"));

@@ -4,7 +4,8 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QListView>
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QPointer>
 #include <QFileDialog>
 #include <QLabel>
@@ -12,12 +13,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
 
 #include "AppSupport/BackgroundDrain.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Views/Components/DetailedConfirmation.h"
+#include "TarnwickCore/Platform/KnownFolder.h"
 
 namespace tarnwick {
 namespace {
@@ -117,9 +120,12 @@ TEST(DialogPresenterTest, ALongQuestionFitsTheScreenAndKeepsItsDetails) {
     EXPECT_EQ(dialog->detailsView()->model()->rowCount(), 9);
     EXPECT_EQ(dialog->detailsView()->model()->index(0, 0).data().toString(), question.detailLines[0]);
     QTest::keySequence(dialog->detailsView(), QKeySequence::SelectAll);
-    EXPECT_EQ(dialog->selectedText(), question.detailLines.join('\n'));  // "<b>" is text
+    // Copy gives the paths ("<b>" is text), not the lines as shown.
+    EXPECT_EQ(dialog->selectedText(), question.detailPaths.join('\n'));
+    QSignalSpy copied(dialog, &DetailedConfirmation::copied);
     QTest::keySequence(dialog->detailsView(), QKeySequence::Copy);
-    EXPECT_EQ(QApplication::clipboard()->text(), question.detailLines.join('\n'));
+    ASSERT_TRUE(copied.wait(5000));
+    EXPECT_EQ(QApplication::clipboard()->text(), question.detailPaths.join('\n'));
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->width() > 0; }, 5000));
     EXPECT_LE(dialog->frameGeometry().width(), dialog->screen()->availableGeometry().width());
@@ -160,6 +166,81 @@ TEST(DialogPresenterTest, AQuestionWithDetailsAnswersByKeyAndButton) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.empty() && guard.isNull(); }, 5000));
         EXPECT_EQ(answers, std::vector<int>{c.answer});
     }
+}
+
+// Copy gives the selected items one path a line, as Copy Path writes them:
+// none of the marks that keep a name apart on screen (the isolates, "~"),
+// no folder's count, in list order however the rows were picked; the last
+// Copy asked is the one on the clipboard.
+TEST(DialogPresenterTest, CopyGivesThePathsOfTheSelectedLinesOneALine) {
+    const KnownFolder home{"/home/ann", "/home/ann"};
+    std::vector<FileURL> urls;
+    for (int i = 0; i < 12; ++i) {
+        urls.push_back(FileURL{"/home/ann/d/f" + std::to_string(i), i == 4,
+                               i == 4 ? std::optional<std::int64_t>(3) : std::nullopt});
+    }
+    TrashPlan plan;
+    for (const FileURL& url : urls) plan.items.push_back({url, CleanupSafety::safe, std::nullopt});
+    const Confirmation question = FileActions::trashConfirmation(urls, plan, home);
+    ASSERT_EQ(question.detailLines.size(), 12);
+    ASSERT_TRUE(question.detailLines[4].contains(QStringLiteral("(a folder holding 3 files)")));
+
+    DetailedConfirmation dialog(question);
+    dialog.show();
+    dialog.setDetailsShown(true);
+    QAbstractItemView* view = dialog.detailsView();
+    QItemSelectionModel* selection = view->selectionModel();
+    ASSERT_NE(selection, nullptr);
+    const auto row = [view](int r) { return view->model()->index(r, 0); };
+    // Picked out of order, one range covering another.
+    selection->select(row(9), QItemSelectionModel::Select);
+    selection->select(QItemSelection(row(3), row(5)), QItemSelectionModel::Select);
+    selection->select(QItemSelection(row(4), row(4)), QItemSelectionModel::Select);
+    selection->select(row(0), QItemSelectionModel::Select);
+    const QString expected = QStringLiteral("/home/ann/d/f0\n/home/ann/d/f3\n/home/ann/d/f4\n/home/ann/d/f5\n"
+                                            "/home/ann/d/f9");
+    EXPECT_EQ(dialog.selectedText(), expected);
+    QSignalSpy copied(&dialog, &DetailedConfirmation::copied);
+    view->setFocus();
+    QTest::keySequence(view, QKeySequence::Copy);
+    ASSERT_TRUE(copied.wait(5000));
+    EXPECT_EQ(QApplication::clipboard()->text(), expected);
+
+    // Two copies in a row: the second one's text stays.
+    QTest::keySequence(view, QKeySequence::Copy);
+    QTest::keySequence(view, QKeySequence::SelectAll);
+    QTest::keySequence(view, QKeySequence::Copy);
+    QStringList all;
+    for (const FileURL& url : urls) all << QString::fromStdString(url.path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return copied.size() >= 2; }, 5000));
+    EXPECT_EQ(QApplication::clipboard()->text(), all.join('\n'));
+    EXPECT_FALSE(QApplication::clipboard()->text().contains(QChar(0x2068)));
+    EXPECT_FALSE(QApplication::clipboard()->text().contains(QStringLiteral("holding")));
+}
+
+// The rows a selection covers, each once, in row order, whatever the order
+// and overlap of its ranges; rows past the end are none.
+TEST(DialogPresenterTest, JoinedRowsTakesEachSelectedRowOnceInOrder) {
+    const QStringList texts{"a", "b", "c", "d", "e"};
+    struct Case {
+        const char* name;
+        DetailedConfirmation::RowRanges ranges;
+        QString joined;
+    };
+    const Case cases[] = {
+        {"none", {}, ""},
+        {"all", {{0, 4}}, "a\nb\nc\nd\ne"},
+        {"out of order", {{3, 3}, {0, 1}}, "a\nb\nd"},
+        {"overlapping", {{1, 3}, {2, 4}, {0, 2}}, "a\nb\nc\nd\ne"},
+        {"nested", {{0, 4}, {2, 2}}, "a\nb\nc\nd\ne"},
+        {"past the end", {{3, 9}}, "d\ne"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DetailedConfirmation::joinedRows(texts, c.ranges), c.joined);
+    }
+    // Empty texts keep their lines.
+    EXPECT_EQ(DetailedConfirmation::joinedRows({"", "x", ""}, {{0, 2}}), QStringLiteral("\nx\n"));
 }
 
 TEST(DialogPresenterTest, WithoutAnActiveWindowTheAlertIsApplicationModal) {

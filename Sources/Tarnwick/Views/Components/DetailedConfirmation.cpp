@@ -6,14 +6,16 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringListModel>
 #include <QStyle>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+#include "Tarnwick/Support/GuiThread.h"
+#include "Tarnwick/Views/Components/UniformLineView.h"
 
 namespace tarnwick {
 namespace {
@@ -25,16 +27,6 @@ class DetailLinesModel final : public QStringListModel {
     using QStringListModel::QStringListModel;
     QVariant data(const QModelIndex& index, int role) const override {
         return QStringListModel::data(index, role == Qt::ToolTipRole ? Qt::DisplayRole : role);
-    }
-};
-
-// Rows as wide as the list, not as their text, so that a long line is elided
-// in its middle rather than cut at the list's edge.
-class ElidedLineDelegate final : public QStyledItemDelegate {
-  public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {1, QStyledItemDelegate::sizeHint(option, index).height()};
     }
 };
 
@@ -66,7 +58,10 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 }  // namespace
 
 DetailedConfirmation::DetailedConfirmation(const Confirmation& confirmation, QWidget* parent)
-    : QDialog(parent), lines_(confirmation.detailLines) {
+    : QDialog(parent),
+      lines_(confirmation.detailLines),
+      copies_(confirmation.detailPaths.size() == confirmation.detailLines.size() ? confirmation.detailPaths
+                                                                                 : confirmation.detailLines) {
     setWindowTitle(confirmation.title);
     auto* layout = new QVBoxLayout(this);
 
@@ -88,14 +83,11 @@ DetailedConfirmation::DetailedConfirmation(const Confirmation& confirmation, QWi
     layout->addLayout(top);
 
     // The list stays empty until shown: a question the user answers without
-    // looking lays out none of its lines.
-    view_ = new QListView(this);
-    view_->setUniformItemSizes(true);
+    // looking lays out none of its lines; and when shown, its rows are
+    // placed by arithmetic, none measured.
+    view_ = new UniformLineView(this);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->setTextElideMode(Qt::ElideMiddle);
-    view_->setItemDelegate(new ElidedLineDelegate(view_));
-    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setMinimumWidth(520);
     view_->setMinimumHeight(160);
     view_->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -107,7 +99,7 @@ DetailedConfirmation::DetailedConfirmation(const Confirmation& confirmation, QWi
     auto* selectAll = new QAction(QStringLiteral("Select All"), view_);
     selectAll->setShortcut(QKeySequence::SelectAll);
     selectAll->setShortcutContext(Qt::WidgetShortcut);
-    connect(selectAll, &QAction::triggered, view_, &QListView::selectAll);
+    connect(selectAll, &QAction::triggered, view_, &QAbstractItemView::selectAll);
     view_->addAction(selectAll);
     // The list's own Copy takes the current row alone: the selection goes.
     view_->installEventFilter(this);
@@ -154,15 +146,42 @@ void DetailedConfirmation::setDetailsShown(bool shown) {
     adjustSize();
 }
 
-QString DetailedConfirmation::selectedText() const {
-    if (view_->selectionModel() == nullptr) return {};
-    QModelIndexList rows = view_->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    QStringList text;
-    text.reserve(rows.size());
-    for (const QModelIndex& index : rows) text << lines_.at(index.row());
-    return text.join(QLatin1Char('\n'));
+DetailedConfirmation::RowRanges DetailedConfirmation::selectedRanges() const {
+    RowRanges ranges;
+    if (view_->selectionModel() == nullptr) return ranges;
+    // Ranges, never indexes: Select All of 300,000 lines is one range.
+    const QItemSelection selection = view_->selectionModel()->selection();
+    ranges.reserve(static_cast<std::size_t>(selection.size()));
+    for (const QItemSelectionRange& range : selection) {
+        if (range.isValid()) ranges.emplace_back(range.top(), range.bottom());
+    }
+    return ranges;
+}
+
+QString DetailedConfirmation::selectedText() const { return joinedRows(copies_, selectedRanges()); }
+
+QString DetailedConfirmation::joinedRows(const QStringList& texts, RowRanges ranges) {
+    std::sort(ranges.begin(), ranges.end());
+    const int count = static_cast<int>(texts.size());
+    // Each row once: `next` is the first row no earlier range covered.
+    const auto eachRow = [&](const auto& visit) {
+        int next = 0;
+        for (const auto& [first, last] : ranges) {
+            for (int row = std::max(first, next); row <= last && row < count; ++row) visit(texts[row]);
+            next = std::max(next, last + 1);
+        }
+    };
+    qsizetype length = 0;
+    eachRow([&length](const QString& line) { length += line.size() + 1; });
+    QString text;
+    text.reserve(length);
+    bool first = true;
+    eachRow([&](const QString& line) {
+        if (!first) text += QLatin1Char('\n');
+        first = false;
+        text += line;
+    });
+    return text;
 }
 
 bool DetailedConfirmation::eventFilter(QObject* watched, QEvent* event) {
@@ -174,9 +193,22 @@ bool DetailedConfirmation::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void DetailedConfirmation::copySelection() const {
-    const QString text = selectedText();
-    if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+void DetailedConfirmation::copySelection() {
+    RowRanges ranges = selectedRanges();
+    if (ranges.empty()) return;
+    // The text of 300,000 paths takes longer to make than a frame: it is made
+    // on a worker from the lines (shared, never changed) and the ranges.
+    const int request = ++*copyRequests_;
+    runInBackground([texts = copies_, ranges = std::move(ranges), requests = copyRequests_, request,
+                     self = QPointer<DetailedConfirmation>(this)]() mutable {
+        QString text = joinedRows(texts, std::move(ranges));
+        postToGuiThread([text = std::move(text), requests, request, self]() mutable {
+            // A later Copy wins, whichever worker ends first.
+            if (*requests != request) return;
+            if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+            if (self) emit self->copied();
+        });
+    });
 }
 
 }  // namespace tarnwick

@@ -1,26 +1,30 @@
 // DetailedConfirmation: the dialog of a confirmation that carries details (a
 // Trash question of many items). The details are a list that lays out only
 // the lines in view and is filled only when first shown, so that a question
-// of 100,000 lines shows, answers and closes as quickly as one of ten.
+// of 300,000 lines shows, answers and closes as quickly as one of ten.
 #pragma once
 
 #include <QDialog>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "Tarnwick/Services/Presenter.h"
 
-class QAbstractButton;
-class QListView;
+class QAbstractItemView;
 class QPushButton;
 class QStringListModel;
 
 namespace tarnwick {
 
 // A message box of our own: icon, title, message, a "Show Details…" toggle,
-// the detail lines (selectable; Ctrl+C and the context menu copy the
-// selected lines, Ctrl+A selects them all) and the confirmation's buttons.
+// the detail lines (selectable; Ctrl+C and the context menu copy the paths of
+// the selected lines, one a line, as Copy Path does; Ctrl+A selects them
+// all) and the confirmation's buttons. The copied text is made on a worker
+// and set on the clipboard when done.
 // Return answers the default button, Escape or closing the cancel button.
 // GUI thread only.
 class DetailedConfirmation final : public QDialog {
@@ -33,24 +37,43 @@ class DetailedConfirmation final : public QDialog {
     // The button that shows and hides the details.
     QPushButton* detailsButton() const { return detailsButton_; }
     // The list of detail lines; hidden until the details are shown.
-    QListView* detailsView() const { return view_; }
+    QAbstractItemView* detailsView() const { return view_; }
     // The index of the button that answered, or the cancel button's when the
     // dialog was closed otherwise.
     int answer() const { return answer_; }
-    // The selected detail lines, in list order, one a line.
+    // What copying the selection gives: the paths of the selected lines, in
+    // list order, one a line (the lines themselves when the confirmation
+    // carries no paths). Made here, on the GUI thread: Copy makes it on a
+    // worker.
     QString selectedText() const;
     // Shows or hides the details (what the toggle does).
     void setDetailsShown(bool shown);
+
+    // The rows [first, last] of a selection, in any order and overlapping.
+    using RowRanges = std::vector<std::pair<int, int>>;
+    // `texts` at the rows `ranges` cover, each once, in row order, one a
+    // line. Pure; any thread.
+    static QString joinedRows(const QStringList& texts, RowRanges ranges);
+
+  signals:
+    // The copied text is on the clipboard.
+    void copied();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void copySelection() const;
+    void copySelection();
+    RowRanges selectedRanges() const;
 
     QStringList lines_;
+    // What Copy gives for each line.
+    QStringList copies_;
+    // Counts the copies asked for: only the last one asked reaches the
+    // clipboard, whichever worker ends first.
+    std::shared_ptr<int> copyRequests_ = std::make_shared<int>(0);
     QStringListModel* model_ = nullptr;
-    QListView* view_ = nullptr;
+    QAbstractItemView* view_ = nullptr;
     QPushButton* detailsButton_ = nullptr;
     QList<QPushButton*> buttons_;
     int cancelIndex_ = -1;
