@@ -1,0 +1,74 @@
+// The cards of a home scanned through a bind mount: the home's folders are
+// found in the tree by identity, each card reads its place from the tree, and
+// the headline counts a file that two cards offer (a large file inside the
+// cache folder) once. Run in a child with a mount namespace of its own.
+#include "TarnwickCore/Reclaim/SpaceSaverRun.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Support/ChildProcess.h"
+#include "Support/TempDir.h"
+#include "TarnwickCore/Reclaim/ReclaimableUnion.h"
+#include "TarnwickCore/Scan/DiskScanner.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::ChildRun;
+using testing::runWithBindMount;
+using testing::TempDir;
+
+TEST(SpaceSaverPlaces, TheCardsOfAHomeScannedThroughABindMountCountEachFileOnce) {
+    TempDir dir;
+    dir.allocated("srv/home/ann/.cache/fontconfig/big.bin", 3'000'000);
+    dir.allocated("srv/home/ann/.cache/thumbnails/t.png", 200'000);
+    dir.allocated("srv/home/ann/Documents/notes.txt", 4'000);
+    dir.mkdir("home");
+    const std::string source = dir / "srv/home";
+    const std::string bound = dir / "home";
+    const ChildRun run = runWithBindMount(source, bound, [&]() -> std::string {
+        ScanOptions options = ScanOptions::defaults();
+        options.workerCount = 1;
+        auto scanned = DiskScanner().scan(dir / "srv", options);
+        if (!scanned.ok()) return "the scan failed";
+        const ScanResult scan = std::move(scanned).value();
+        const std::string home = bound + "/ann";
+        SpaceSaverProbe probe(home, 0);
+        probe.cacheHome = home + "/.cache";
+        probe.configHome = home + "/.config";
+        probe.dataHome = home + "/.local/share";
+        probe.trashSummary = [](const DiskScanner&) { return TrashSummary::empty(); };
+        probe.snapshotLister = [] { return std::vector<LocalSnapshot>(); };
+        const auto findings = probe.run(&scan, false, DiskScanner(), {}, 1'000'000, 1'000'000);
+        const SpaceSaverFinding* caches = nullptr;
+        bool large = false;
+        for (const SpaceSaverFinding& finding : findings) {
+            if (finding.kind == SpaceSaverKind::userCaches) caches = &finding;
+            if (finding.kind == SpaceSaverKind::largeFiles || finding.kind == SpaceSaverKind::oldLargeFiles) {
+                large = large || !finding.paths.empty();
+            }
+        }
+        if (caches == nullptr || caches->pathSizes.empty()) return "no user caches";
+        if (caches->pathSizes.front().place != source + "/ann/.cache") {
+            return "the cache folder's place is '" + caches->pathSizes.front().place + "'";
+        }
+        if (!large) return "no large-file card";
+        std::vector<const SpaceSaverFinding*> all;
+        for (const SpaceSaverFinding& finding : findings) all.push_back(&finding);
+        const std::int64_t headline = reclaimableUnion(all, scan.root->tree());
+        const FileNode* cache = scan.root->node(source + "/ann/.cache");
+        if (cache == nullptr) return "no cache node";
+        if (headline != cache->reclaimableSize()) {
+            return "the headline is " + std::to_string(headline) + ", the cache folder " +
+                   std::to_string(cache->reclaimableSize());
+        }
+        return "";
+    });
+    if (!run.setUp) GTEST_SKIP() << "no bind mount here";
+    EXPECT_EQ(run.failure, "");
+}
+
+}  // namespace
+}  // namespace tarnwick
