@@ -460,10 +460,10 @@ TEST(QuickSearchModelTests, WhatMovedLeavesTheScanHitsAtOnceAndIsNotFoundAgain) 
         RemovedNodes removed;
         for (const std::string& path : c.moved) removed.insert(testing::nodeAt(root, path));
         // A search after the move.
-        EXPECT_EQ(sorted(ids(QuickSearchModel::scanTreeResults(root, SearchQuery::parse("mov"),
-                                                               FakeClock::defaultStart(), std::nullopt,
-                                                               QuickSearchModel::kTreeHitCap, {}, removed)))),
-                  c.left);
+        const QuickSearchResultList found =
+            QuickSearchModel::scanTreeResults(root, SearchQuery::parse("mov"), FakeClock::defaultStart(),
+                                              std::nullopt, QuickSearchModel::kTreeHitCap, std::stop_token(), removed);
+        EXPECT_EQ(sorted(ids(found)), c.left);
         // Hits shown before the move.
         Fixture f(root);
         f.walks.autoHits = std::vector<MetadataHit>{};

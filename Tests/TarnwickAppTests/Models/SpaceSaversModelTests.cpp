@@ -864,7 +864,8 @@ TEST(SpaceSaversAutopilotFindings, BuiltFromTheRemainingNodesOfEachMatch) {
               {node("keep/d.png")}),
     };
     // A trashed folder drops everything under it; a trashed file itself too.
-    const FindingList findings = SpaceSaversModel::autopilotFindings(matches, {"/r/old/", "/r/dl/a.dmg"});
+    const RemovedNodes trashed{node("old"), node("dl/a.dmg")};
+    const FindingList findings = SpaceSaversModel::autopilotFindings(matches, trashed);
     ASSERT_EQ(findings.size(), 2u);
 
     const SpaceSaverFinding& dmgs = findings[0];
