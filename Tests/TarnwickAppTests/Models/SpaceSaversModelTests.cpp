@@ -1067,8 +1067,12 @@ TEST_F(SpaceSaversRulesTest, PruningAfterAnEvaluationTouchesOnlyRuleFindingIDs) 
     EXPECT_EQ(order, (std::vector<std::string>{"autopilot.dmgs", "userCaches"}));
 }
 
+// What moved reaches the screen as the application hands it over: in the
+// shown tree's removed set, which the refresh after the move reads.
 TEST_F(SpaceSaversRulesTest, ItemsMovedToTheTrashLeaveTheRuleFindingsOfTheSameScan) {
-    make();
+    RemovedNodes removed;
+    RemovedNodes::Snapshot snapshot;
+    make([&](SpaceSaversModel::Services& services) { services.removedNodes = [&snapshot] { return snapshot; }; });
     load(refresh(scan), {});
     model->setSelectedIDs({"autopilot.dmgs"});
     model->trashSelected(scan);
@@ -1077,6 +1081,8 @@ TEST_F(SpaceSaversRulesTest, ItemsMovedToTheTrashLeaveTheRuleFindingsOfTheSameSc
     TrashResult moved;
     moved.succeeded = trashRequests[0];
     const std::size_t next = probe.count();
+    removed.insert(testing::nodeAt(scan->root, "a.dmg"));
+    snapshot = removed.snapshot();
     trashDone(moved);
     load(next, {});
     EXPECT_EQ(autopilotIDs(), (std::vector<std::string>{"autopilot.pngs"}));
