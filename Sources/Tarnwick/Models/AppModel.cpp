@@ -14,6 +14,7 @@
 #include "Tarnwick/Services/Notifier.h"
 #include "Tarnwick/Services/SettingsWriteReports.h"
 #include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/Reclaim/FolderNodes.h"
 
 namespace tarnwick {
 
@@ -48,6 +49,11 @@ AppModel::Services withDefaults(AppModel::Services services) {
         };
     }
     if (!services.fullDiskAccessProbe) services.fullDiskAccessProbe = [] { return FullDiskAccess::status(); };
+    if (!services.trashFolderNodes) {
+        services.trashFolderNodes = [](const FileNode& root) {
+            return identifiedFolderNodes(root, TrashService(homeFolderOrRoot()).trashFolderIdentities());
+        };
+    }
     if (!services.clock) services.clock = std::make_shared<SystemClock>();
     if (!services.notifier) services.notifier = std::make_shared<UnavailableNotifier>();
     return services;
@@ -67,6 +73,7 @@ AppModel::AppModel(Services services, QObject* parent)
       screens_(*this, ScreenModels::standardFactories()) {
     // 1. Sub-models and the fields that do not depend on the arguments.
     exportTask_ = std::make_unique<BackgroundTask>(this);
+    trashFoldersTask_ = std::make_unique<BackgroundTask>(this);
     navigation_ = new NavigationModel([this] { return scanRoad_->scanRoot(); }, this);
     // The mirrors come before the scan road, which reads them; they load below.
     mirrors_ = new SettingsMirrors(settings_, [this] { applyAppearance(); }, this);
@@ -134,11 +141,14 @@ void AppModel::scanStepReached(ScanStep step) {
             navigation_->clearForNewScan();
             cleanup_->resetRemoved();
             cleanup_->clearQueuedNodes();
+            trashFoldersTask_->stop();
+            cleanup_->setTrashFolders({});
             navigation_->highlightIndex().clearCache();
             return;
         case ScanStep::shown:
             if (const NodeRef root = scanRoad_->scanRoot()) navigation_->showRoot(root);
             applyMovesDuringScan();
+            findTrashFolders();
             return;
         case ScanStep::finished:
             navigation_->highlightIndex().clearCache();
@@ -146,6 +156,26 @@ void AppModel::scanStepReached(ScanStep step) {
             environment_->refreshVolumes();
             return;
     }
+}
+
+void AppModel::findTrashFolders() {
+    const NodeRef root = scanRoad_->scanRoot();
+    if (!root) {
+        trashFoldersTask_->stop();
+        cleanup_->setTrashFolders({});
+        return;
+    }
+    // Finding them by identity examines the folders named like a Trash
+    // folder: off the GUI thread.
+    trashFoldersTask_->start(
+        [root, find = services_.trashFolderNodes](std::stop_token) {
+            NodeList folders;
+            for (const FileNode* folder : find(*root)) folders.emplace_back(root, folder);
+            return folders;
+        },
+        [this, root](NodeList folders) {
+            if (scanRoad_->scanRoot().get() == root.get()) cleanup_->setTrashFolders(std::move(folders));
+        });
 }
 
 void AppModel::stopFeatureWork(bool forNewScan) {

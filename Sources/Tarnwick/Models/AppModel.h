@@ -123,6 +123,12 @@ class AppModel final : public QObject {
         std::function<void(AppTheme)> appearanceHook;
         // The folder of the Snapshots model's store; absent: the default.
         std::optional<std::string> snapshotsDirectory;
+        // The Trash folders in a shown tree (nodes of the tree under the
+        // root given), which the model hands to the cleanup queue once the
+        // tree is shown. Runs on a worker; may read the file system. Default:
+        // every Trash folder of the user's, found by identity
+        // (`identifiedFolderNodes` of `TrashService::trashFolderIdentities`).
+        std::function<std::vector<const FileNode*>(const FileNode& root)> trashFolderNodes;
     };
 
     // Builds the model and starts its background work: the volume refresh,
@@ -316,6 +322,10 @@ class AppModel final : public QObject {
     std::unique_ptr<BackgroundTask> scheduledScan_;
     // The CSV export: a newer start overtakes an older result.
     std::unique_ptr<BackgroundTask> exportTask_;
+    // The search for the shown tree's Trash folders; a new scan stops it.
+    std::unique_ptr<BackgroundTask> trashFoldersTask_;
+    // Starts that search for the tree shown now.
+    void findTrashFolders();
     // The items moved while the running scan reads the disk.
     std::vector<FileURL> movedDuringScan_;
 };

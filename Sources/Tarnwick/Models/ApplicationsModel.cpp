@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "Tarnwick/Models/ApplicationsUninstallRun.h"
+#include "Tarnwick/Models/NodeResolver.h"
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Support/HomeFolder.h"
 #include "Tarnwick/Services/Presenter.h"
@@ -328,6 +329,49 @@ void ApplicationsModel::select(const InstalledApp& app) {
                         adopt(std::move(plan), app);
                         setIsLoadingPlan(false);
                     });
+}
+
+void ApplicationsModel::leaveRemoved(const NodeRef& root, const RemovedNodes& removed) {
+    if (!root || removed.isEmpty()) return;
+    // A few dozen applications and leftovers, each looked up once.
+    NodeResolver resolver(root);
+    const auto moved = [&](const std::string& path) {
+        const NodeRef node = resolver.node(path);
+        return node && removed.contains(*node);
+    };
+    std::vector<InstalledApp> kept;
+    std::vector<std::string> gone;
+    for (const InstalledApp& app : apps_) {
+        if (moved(app.path)) {
+            gone.push_back(app.path);
+        } else {
+            kept.push_back(app);
+        }
+    }
+    if (!gone.empty()) {
+        setApps(std::move(kept));
+        for (const std::string& path : gone) setFootprint(path, std::nullopt);
+    }
+    if (selectedApp_ && moved(selectedApp_->path)) {
+        planTask_.stop();
+        setSelectedApp(std::nullopt);
+        setPlan(std::nullopt);
+        setCheckedItemIDs({});
+        setIsLoadingPlan(false);
+        return;
+    }
+    if (!plan_) return;
+    AppUninstallPlan plan = *plan_;
+    std::set<std::string> checked = checkedItemIDs_;
+    const auto erased = std::erase_if(plan.items, [&](const LeftoverItem& item) {
+        if (!moved(item.path)) return false;
+        checked.erase(item.id());
+        return true;
+    });
+    if (erased == 0) return;
+    if (selectedApp_) setFootprint(selectedApp_->path, plan.totalAllocatedSize());
+    setPlan(std::move(plan));
+    setCheckedItemIDs(std::move(checked));
 }
 
 void ApplicationsModel::adopt(AppUninstallPlan plan, const InstalledApp& app) {

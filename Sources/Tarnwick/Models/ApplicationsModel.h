@@ -40,6 +40,7 @@
 #include "TarnwickCore/Reclaim/InstalledApplications.h"
 #include "TarnwickCore/Reclaim/LinuxApplications.h"
 #include "TarnwickCore/Reclaim/UninstallPlan.h"
+#include "TarnwickCore/Scan/RemovedNodes.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 
 namespace tarnwick {
@@ -171,6 +172,14 @@ class ApplicationsModel final : public ScreenModel {
     void cancelLoad();
     // Every reason cancels the load.
     void stopWork(StopReason reason) override;
+    // Something moved to the Trash from any screen (`removed`, the removed
+    // set of the tree under `root`): an application whose bundle (or
+    // AppImage) moved leaves the list, its footprint forgotten and, when
+    // selected, the selection with it; a leftover of the shown plan that
+    // moved leaves the plan and the checked items. Paths are found in the
+    // tree as they are listed (a path outside it matches nothing). Does
+    // nothing without a root or a removal.
+    void leaveRemoved(const NodeRef& root, const RemovedNodes& removed);
     // Whether the screen should load when it appears: no load task is held,
     // and the list is empty or is not a final list (a cancelled load left it).
     bool shouldLoadOnAppearance() const;

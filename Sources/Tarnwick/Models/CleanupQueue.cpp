@@ -70,8 +70,25 @@ void CleanupQueue::installPrepared(Prepared prepared, std::shared_ptr<const void
 // ---------------------------------------------------------------------------
 // Adding and removing one at a time
 
+void CleanupQueue::setTrashFolders(NodeList folders) {
+    if (sameNodes(folders, trashFolders_)) return;
+    trashFolders_ = std::move(folders);
+    trashFolderIds_.clear();
+    for (const NodeRef& folder : trashFolders_) trashFolderIds_.insert(folder.get());
+    emit trashFoldersChanged();
+}
+
+bool CleanupQueue::isInTrashFolder(const FileNode& node) const {
+    if (trashFolderIds_.empty()) return false;
+    for (const FileNode* current = &node; current != nullptr; current = current->parent()) {
+        if (trashFolderIds_.count(current) != 0) return true;
+    }
+    return false;
+}
+
 void CleanupQueue::enqueue(const NodeRef& node) {
-    if (!node || isQueued(*node)) return;
+    // The URL road (`takenIn`) skips what moved in the same way.
+    if (!node || isQueued(*node) || isInTrash(*node)) return;
     NodeList updated = contents_.queue();
     updated.push_back(node);
     setQueue(std::move(updated));

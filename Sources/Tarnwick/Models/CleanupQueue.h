@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Tarnwick/Models/NodeResolver.h"
@@ -76,7 +77,23 @@ class CleanupQueue final : public QObject {
     // Whether a node (by identity) is queued.
     bool isQueued(const FileNode& node) const { return contents_.isQueued(node); }
 
-    // Appends the node unless it is queued already.
+    // The Trash folders of the shown tree (every volume's, found by
+    // identity after the scan was shown); empty until they are found and
+    // after a new scan starts. What lies inside them is in the Trash already.
+    const NodeList& trashFolders() const { return trashFolders_; }
+    // Replaces them; signals `trashFoldersChanged` when they changed.
+    void setTrashFolders(NodeList folders);
+    // Whether the node is one of the Trash folders or lies inside one.
+    bool isInTrashFolder(const FileNode& node) const;
+    // Whether the node is in the Trash: it moved there since the scan (it
+    // or a folder above it is in the removed set), or the scan found it in a
+    // Trash folder. Nothing is offered to queue or move such a node.
+    bool isInTrash(const FileNode& node) const {
+        return removedNodes().contains(node) || isInTrashFolder(node);
+    }
+
+    // Appends the node unless it is queued already or in the Trash
+    // (`isInTrash`): what moved, or lies in a Trash folder, is not queued.
     void enqueue(const NodeRef& node);
     // Up to this many URLs or trashed paths, queued nodes and waiting paths
     // together, a batch is taken in or pruned in the call; above it the work
@@ -181,6 +198,7 @@ class CleanupQueue final : public QObject {
     void queueChanged();
     void pendingURLsChanged();
     void removedNodesChanged();
+    void trashFoldersChanged();
     void bannerChanged();
     // A pruning's work failed: the removed set and the queue still show
     // what moved, and only a rescan tells the truth.
@@ -295,13 +313,19 @@ class CleanupQueue final : public QObject {
 
     std::function<NodeRef()> scanRoot_;
     QueueContents contents_;
+    NodeList trashFolders_;
+    std::unordered_set<const FileNode*> trashFolderIds_;
     OptionalText banner_;
     // The root of the tree a "Rescan to refresh." banner spoke of.
     std::optional<std::string> rescanRoot_;
     QueueWorkerProbe probe_;
-    IntakePipeline intakes_{this, QueueStep::intake, ChangedFields{this}, intakeSteps(), probe_};
-    PrunePipeline prunes_{this, QueueStep::pruning, ChangedFields{this}, pruneSteps(), probe_};
-    TrashRequestPipeline trashRequests_{this, QueueStep::trashRequest, NeverStale{}, trashRequestSteps(), probe_};
+    // The pipelines reach the probe through the queue when a step starts, so
+    // that the order of these members cannot leave them a dangling one.
+    QueueWorkerProbe workerProbe() const { return probe_; }
+    IntakePipeline intakes_{this, QueueStep::intake, ChangedFields{this}, intakeSteps(), [this] { return workerProbe(); }};
+    PrunePipeline prunes_{this, QueueStep::pruning, ChangedFields{this}, pruneSteps(), [this] { return workerProbe(); }};
+    TrashRequestPipeline trashRequests_{this, QueueStep::trashRequest, NeverStale{}, trashRequestSteps(),
+                                        [this] { return workerProbe(); }};
 };
 
 }  // namespace tarnwick

@@ -207,10 +207,13 @@ std::string QueueContents::sizeSummaryOf(const NodeList& queue, const TextSet& p
     // Files whose names the queued items hold only between them, per scan.
     std::map<const FileTree*, std::vector<const FileNode*>> itemsOfTree;
     for (const NodeRef& node : queue) {
+        if (removed.contains(*node)) continue;
         std::string path = node->path();
-        if (kept.count(path) == 0 || removed.contains(*node)) continue;
-        logical = saturatingAdd(logical, node->size());
-        reclaimable = saturatingAdd(reclaimable, node->freedSize());
+        if (kept.count(path) == 0) continue;
+        // What is left of the item: a queued folder that lost items to the
+        // Trash frees only what stayed in it.
+        logical = saturatingAdd(logical, removed.remainingSize(*node, SizeMode::apparent));
+        reclaimable = saturatingAdd(reclaimable, removed.remainingSize(*node, SizeMode::reclaimable));
         sharesClones = sharesClones || node->includesSharedCloneBlocks();
         if (const FileTree* tree = node->tree(); tree != nullptr && !tree->linkGroups().empty())
             itemsOfTree[tree].push_back(node.get());

@@ -68,15 +68,18 @@ class QueuePipeline {
         std::function<void(Request&)> finish;
     };
 
+    // What the owner's probe is when a step's work starts: asked then, never
+    // kept, so that the probe is the owner's alone and may be set at any time.
+    using ProbeSource = std::function<QueueWorkerProbe()>;
+
     // `receiver` owns the pipeline: no answer lands after it is gone.
-    // `probe` is read when a step's work starts.
-    QueuePipeline(QObject* receiver, QueueStep step, Staleness staleness, Steps steps,
-                  const QueueWorkerProbe& probe)
+    // `probe` is asked each time a step's work starts (none: no probe).
+    QueuePipeline(QObject* receiver, QueueStep step, Staleness staleness, Steps steps, ProbeSource probe)
         : task_(receiver),
           step_(step),
           staleness_(std::move(staleness)),
           steps_(std::move(steps)),
-          probe_(probe) {}
+          probe_(std::move(probe)) {}
     QueuePipeline(const QueuePipeline&) = delete;
     QueuePipeline& operator=(const QueuePipeline&) = delete;
 
@@ -107,7 +110,7 @@ class QueuePipeline {
         if (requests_.empty()) return;
         typename Staleness::Stamp stamp = staleness_.stamp();
         task_.start(
-            [work = steps_.prepare(requests_.front()), probe = probe_,
+            [work = steps_.prepare(requests_.front()), probe = probe_ ? probe_() : QueueWorkerProbe(),
              step = step_](std::stop_token) {
                 Answer answer;
                 try {
@@ -150,7 +153,7 @@ class QueuePipeline {
     QueueStep step_;
     Staleness staleness_;
     Steps steps_;
-    const QueueWorkerProbe& probe_;
+    ProbeSource probe_;
 };
 
 }  // namespace tarnwick

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -203,9 +204,12 @@ void QuickSearchModel::performSearch() {
 
     if (scanRoot_) {
         const Date now = services_.clock->now();
+        RemovedNodes::Snapshot removed = services_.removedNodes ? services_.removedNodes() : nullptr;
         treeTask_.start(
-            [root = scanRoot_, query, now, scopeFolder = services_.scopeFolder](std::stop_token stop) {
-                return scanTreeResults(root, query, now, scopeFolder(query.scope), kTreeHitCap, stop);
+            [root = scanRoot_, query, now, scopeFolder = services_.scopeFolder,
+             removed = std::move(removed)](std::stop_token stop) {
+                return scanTreeResults(root, query, now, scopeFolder(query.scope), kTreeHitCap, stop,
+                                       RemovedNodes::orNone(removed));
             },
             [this, generation](QuickSearchResultList hits) { treeAnswered(generation, std::move(hits)); });
     } else {
@@ -218,8 +222,29 @@ void QuickSearchModel::performSearch() {
     });
 }
 
+void QuickSearchModel::dropRemoved(const RemovedNodes& removed) {
+    if (removed.isEmpty()) return;
+    const auto gone = [&removed](const QuickSearchResult& hit) {
+        return hit.scanNode && removed.contains(*hit.scanNode);
+    };
+    if (treeHits_) std::erase_if(*treeHits_, gone);
+    if (std::none_of(results_.begin(), results_.end(), gone)) return;
+    QuickSearchResultList kept = results_;
+    std::erase_if(kept, gone);
+    setResults(std::move(kept));
+    if (selectedIndex_ >= static_cast<int>(results_.size())) setSelectedIndex(std::max(0, static_cast<int>(results_.size()) - 1));
+}
+
 void QuickSearchModel::treeAnswered(std::uint64_t generation, QuickSearchResultList hits) {
     if (generation != searchGeneration_) return;
+    // A move answered while the walk ran is left out too.
+    if (services_.removedNodes) {
+        if (const RemovedNodes::Snapshot removed = services_.removedNodes()) {
+            std::erase_if(hits, [&removed](const QuickSearchResult& hit) {
+                return hit.scanNode && removed->contains(*hit.scanNode);
+            });
+        }
+    }
     treeHits_ = std::move(hits);
     // The tree walk ends in tens of milliseconds where the file search walks
     // the disk up to its time budget: the scan's hits are shown at once and
@@ -267,7 +292,8 @@ void QuickSearchModel::publishIfComplete(std::uint64_t generation) {
 
 QuickSearchResultList QuickSearchModel::scanTreeResults(const NodeRef& root, const SearchQuery& query, Date now,
                                                         const std::optional<std::string>& scopeFolder,
-                                                        std::size_t cap, std::stop_token stop) {
+                                                        std::size_t cap, std::stop_token stop,
+                                                        const RemovedNodes& removed) {
     QuickSearchResultList hits;
     if (!root) return hits;
 
@@ -286,6 +312,9 @@ QuickSearchResultList QuickSearchModel::scanTreeResults(const NodeRef& root, con
         if (start == nullptr) return hits;
     }
 
+    // A scope inside a folder that moved holds nothing any more.
+    if (!removed.isEmpty() && removed.contains(*start)) return hits;
+    const bool checkRemoved = !removed.isEmpty();
     std::vector<const FileNode*> stack{start};
     std::size_t visited = 0;
     while (!stack.empty()) {
@@ -293,7 +322,9 @@ QuickSearchResultList QuickSearchModel::scanTreeResults(const NodeRef& root, con
         if ((++visited & 0xFFF) == 0 && stop.stop_requested()) break;
         const FileNode* node = stack.back();
         stack.pop_back();
-        for (const FileNode* child : node->children()) stack.push_back(child);
+        for (const FileNode* child : node->children()) {
+            if (!checkRemoved || !removed.containsExactly(*child)) stack.push_back(child);
+        }
         if (node == start) continue;
         if (!matcher.isEmpty() && !matcher.matches(node->name())) continue;
         if (!query.kinds.empty()) {

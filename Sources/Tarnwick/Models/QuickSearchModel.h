@@ -32,6 +32,7 @@
 #include "Tarnwick/Services/SpotlightSearchService.h"
 #include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Support/FileURL.h"
+#include "TarnwickCore/Scan/RemovedNodes.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 #include "TarnwickCore/Search/SearchQuery.h"
 
@@ -96,6 +97,10 @@ class QuickSearchModel final : public QObject {
         ScopeFolder scopeFolder;
         // Where the tree walk runs. Default: `longWorkPool()`.
         QThreadPool* pool = nullptr;
+        // The shown tree's removed set as it is now (what moved to the
+        // Trash since the scan), read when a search starts. Empty: nothing
+        // counts as removed.
+        std::function<RemovedNodes::Snapshot()> removedNodes;
     };
 
     // A model over the tree of `scanRoot` (null: no tree hits). Starts no
@@ -138,6 +143,11 @@ class QuickSearchModel final : public QObject {
     // Does nothing for the same root object; otherwise keeps it and searches
     // at once.
     void updateScanRoot(NodeRef root);
+    // Something moved to the Trash: the shown scan hits that `removed`
+    // counts as removed (it or a folder above it moved) leave the results
+    // at once, the selection kept in range. A search in flight reads the set
+    // again when its walk is answered.
+    void dropRemoved(const RemovedNodes& removed);
     // Cancels the waiting search, resets the selection to 0, and either
     // clears the results (no chip and an empty query: the generation moves
     // and running walks stop, so nothing older publishes) or schedules a
@@ -152,11 +162,13 @@ class QuickSearchModel final : public QObject {
     // explicit stack (children pushed in stored order, so the last is
     // visited next), at most `cap`. `scopeFolder` is the scope's folder
     // (absent: the whole tree). A scope folder that is not in the tree gives
-    // no hits. Ends early, with what it has, when `stop` is stopped. Reads
-    // the file system (to normalize the scope folder); any thread.
+    // no hits. Ends early, with what it has, when `stop` is stopped. A node
+    // that `removed` holds is skipped with everything below it. Reads the
+    // file system (to normalize the scope folder); any thread.
     static QuickSearchResultList scanTreeResults(const NodeRef& root, const SearchQuery& query, Date now,
                                                  const std::optional<std::string>& scopeFolder,
-                                                 std::size_t cap = kTreeHitCap, std::stop_token stop = {});
+                                                 std::size_t cap = kTreeHitCap, std::stop_token stop = {},
+                                                 const RemovedNodes& removed = RemovedNodes::none());
 
   signals:
     void textChanged();

@@ -48,7 +48,17 @@ ScreenModel* makeApplications(AppModel& app) {
     services.clock = app.clock();
     services.presenter = app.services().presenter;
     services.trashAction = app.screenTrashAction();
-    return new ApplicationsModel(std::move(services));
+    auto* model = new ApplicationsModel(std::move(services));
+    // An AppImage or a leftover moved from any screen leaves the list and
+    // the plan, also a list or a plan that lands after the move.
+    const auto leave = [model, cleanup = QPointer<CleanupQueue>(&app.cleanup()),
+                        road = QPointer<ScanRoad>(&app.scanRoad())] {
+        if (cleanup && road) model->leaveRemoved(road->scanRoot(), cleanup->removedNodes());
+    };
+    QObject::connect(&app.cleanup(), &CleanupQueue::removedNodesChanged, model, leave);
+    QObject::connect(model, &ApplicationsModel::appsChanged, model, leave);
+    QObject::connect(model, &ApplicationsModel::planChanged, model, leave);
+    return model;
 }
 
 ScreenModel* makeSnapshots(AppModel& app) {

@@ -252,15 +252,6 @@ RemovedNodes::Snapshot SpaceSaversModel::removedSnapshot() const {
     return services_.removedNodes ? services_.removedNodes() : RemovedNodes::Snapshot();
 }
 
-SpaceSaversModel::ActionScan SpaceSaversModel::actionScan(
-    const std::shared_ptr<const ScanResult>& scan) const {
-    return ActionScan{scan ? scan->serial : 0, scanEpoch_};
-}
-
-bool SpaceSaversModel::isCurrent(ActionScan scan) const {
-    return scan.epoch == scanEpoch_ && scan.serial == lastScanSerial_;
-}
-
 void SpaceSaversModel::refreshShownScan() {
     if (refreshEpoch_ != scanEpoch_) return;
     // A copy: the refresh assigns the field.
@@ -284,7 +275,6 @@ void SpaceSaversModel::refresh(const std::shared_ptr<const ScanResult>& scan) {
 
     const std::uint64_t serial = scan ? scan->serial : 0;
     if (serial != lastScanSerial_) {
-        pathsTrashedSinceScan_ = std::make_shared<const TrashedPaths>();
         pathsEvictedSinceScan_.clear();
         setSelectedCloudIDs({});
         setCloudSummary(EvictionSummary::empty());

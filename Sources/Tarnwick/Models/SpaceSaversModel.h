@@ -300,8 +300,6 @@ class SpaceSaversModel final : public ScreenModel {
     bool showThinSnapshotsAlert() const { return showThinSnapshotsAlert_; }
     void setShowThinSnapshotsAlert(bool value);
     bool isThinningSnapshots() const { return isThinningSnapshots_; }
-    // Standardized paths this screen moved to the Trash since the scan.
-    const std::set<std::string>& pathsTrashedSinceScan() const { return *pathsTrashedSinceScan_; }
 
     // Moves the selected findings' items to the Trash (asking first); then
     // refreshes and lists up to five failures. The refresh reads the scan
@@ -356,11 +354,10 @@ class SpaceSaversModel final : public ScreenModel {
     void removeRule(const std::string& id, const std::shared_ptr<const ScanResult>& scan);
     void addPreset(const std::string& id, const std::shared_ptr<const ScanResult>& scan);
 
-    // One review-only finding per match that keeps a node outside `excluded`
-    // (paths at or under an excluded path are dropped). Pure.
-    // Nodes that `removed` counts as removed are dropped too.
+    // One review-only finding per match that keeps a node that `removed`
+    // does not count as removed (what moved to the Trash from any screen
+    // since the scan is left out). Pure.
     static FindingList autopilotFindings(const std::vector<RuleMatch>& matches,
-                                         const std::set<std::string>& excluded,
                                          const RemovedNodes& removed = RemovedNodes::none());
 
     // --- Downloaded cloud files ----------------------------------------------------
@@ -449,41 +446,28 @@ class SpaceSaversModel final : public ScreenModel {
         std::size_t pathCount() const;
     };
     using FolderFiles = std::unordered_map<std::string, std::int64_t>;
-    using TrashedPaths = std::set<std::string>;
     // What a move of the selection hands to the Trash: the selected findings
     // and their URLs, folders with their file counts.
     struct TrashRequest {
         FindingList selected;
         std::vector<FileURL> urls;
     };
-    // What a move's outcome changes: the paths trashed since the scan with
-    // the standardized paths moved, the ids of the findings whose every path
-    // moved and the failures' text.
+    // What a move's outcome changes: the ids of the findings whose every
+    // path moved and the failures' text. (What moved joins the shown tree's
+    // removed set on the application's road, which the refresh reads.)
     struct TrashTally {
-        std::shared_ptr<const TrashedPaths> trashed;
         std::vector<std::string> movedIDs;
         OptionalMessage failures;
     };
     SelectionSnapshot selectionSnapshot() const;
     static TrashRequest trashRequest(const SelectionSnapshot& selection, const FolderFiles& folderFiles);
-    static TrashTally tallyTrash(const TrashResult& result, const FindingList& selected,
-                                 const TrashedPaths& trashedBefore);
-    // The scan an action started on, without a hold on its tree: its serial
-    // (0: none) and the new-scan count of that moment.
-    struct ActionScan {
-        std::uint64_t serial = 0;
-        std::uint64_t epoch = 0;
-    };
-    ActionScan actionScan(const std::shared_ptr<const ScanResult>& scan) const;
-    // Whether the screen still shows the scan `scan` names: no new scan
-    // began since, and the last refresh read it.
-    bool isCurrent(ActionScan scan) const;
+    static TrashTally tallyTrash(const TrashResult& result, const FindingList& selected);
     // What a late answer does instead of refreshing its own scan: refreshes
     // the scan of the last refresh, unless a new scan began after it (its
     // own refresh follows when it is shown).
     void refreshShownScan();
-    void sendTrashRequest(TrashRequest request, ActionScan scan);
-    void applyTrashTally(TrashTally tally, ActionScan scan);
+    void sendTrashRequest(TrashRequest request);
+    void applyTrashTally(TrashTally tally);
     // The removed set for a refresh or an evaluation.
     RemovedNodes::Snapshot removedSnapshot() const;
     // Runs `work` on the model's pool and `apply` with its result on the GUI
@@ -513,7 +497,7 @@ class SpaceSaversModel final : public ScreenModel {
     void applyRuleOutcome(RuleOutcome outcome);
     void scheduleCloudEvaluation(const std::shared_ptr<const ScanResult>& scan);
     void storeRulesAndEvaluate(const std::shared_ptr<const ScanResult>& scan);
-    void applyTrashResult(TrashResult result, FindingList selected, ActionScan scan);
+    void applyTrashResult(TrashResult result, FindingList selected);
     void applyEvictionOutcomes(const std::vector<EvictionOutcome>& outcomes);
     SpaceSaverSection sectionOf(std::string id, std::string title, SpaceSaverPlace place,
                                 std::optional<std::string> emptyMessage) const;
@@ -561,7 +545,6 @@ class SpaceSaversModel final : public ScreenModel {
     std::uint64_t ruleGeneration_ = 0;
     std::uint64_t cloudGeneration_ = 0;
     // Shared with the rule evaluation and the tally of a move.
-    std::shared_ptr<const TrashedPaths> pathsTrashedSinceScan_ = std::make_shared<const TrashedPaths>();
     EvictionSummary cloudSummary_;
     SyncedRootList cloudRoots_;
     bool cloudReady_ = false;

@@ -2,6 +2,8 @@
 // Trash, emptying the Trash, thinning local snapshots) and the downloaded
 // cloud files (their evaluation, selection and eviction).
 #include "Tarnwick/Models/SpaceSaversModel.h"
+
+#include <unordered_set>
 #include "Tarnwick/Models/TrashActivity.h"
 
 #include <QPointer>
@@ -97,15 +99,13 @@ SpaceSaversModel::TrashRequest SpaceSaversModel::trashRequest(const SelectionSna
     return request;
 }
 
-void SpaceSaversModel::trashSelected(const std::shared_ptr<const ScanResult>& scan) {
+void SpaceSaversModel::trashSelected(const std::shared_ptr<const ScanResult>&) {
     // Also guarded here, not only by the disabled button: a second request
     // while one runs would hand the same items over twice.
     if (isPerformingAction_) return;
     SelectionSnapshot selection = selectionSnapshot();
-    // The action names its scan without holding its tree.
-    const ActionScan started = actionScan(scan);
     if (selection.pathCount() <= kInlineUnionPaths) {
-        sendTrashRequest(trashRequest(selection, *autopilotFolderFiles_), started);
+        sendTrashRequest(trashRequest(selection, *autopilotFolderFiles_));
         return;
     }
     // Raised now, so that no other action starts while the request is built.
@@ -114,10 +114,10 @@ void SpaceSaversModel::trashSelected(const std::shared_ptr<const ScanResult>& sc
         [selection = std::move(selection), folderFiles = autopilotFolderFiles_] {
             return trashRequest(selection, *folderFiles);
         },
-        [this, started](TrashRequest request) { sendTrashRequest(std::move(request), started); });
+        [this](TrashRequest request) { sendTrashRequest(std::move(request)); });
 }
 
-void SpaceSaversModel::sendTrashRequest(TrashRequest request, ActionScan scan) {
+void SpaceSaversModel::sendTrashRequest(TrashRequest request) {
     if (request.urls.empty()) {
         setIsPerformingAction(false);
         return;
@@ -125,14 +125,13 @@ void SpaceSaversModel::sendTrashRequest(TrashRequest request, ActionScan scan) {
     setIsPerformingAction(true);
     QPointer<SpaceSaversModel> self(this);
     services_.trashAction(std::move(request.urls), true,
-                          trashActivity_->follow([self, selected = std::move(request.selected),
-                                                  scan](TrashResult result) mutable {
-                              if (self) self->applyTrashResult(std::move(result), std::move(selected), scan);
+                          trashActivity_->follow([self, selected = std::move(request.selected)](
+                                                     TrashResult result) mutable {
+                              if (self) self->applyTrashResult(std::move(result), std::move(selected));
                           }));
 }
 
-SpaceSaversModel::TrashTally SpaceSaversModel::tallyTrash(const TrashResult& result, const FindingList& selected,
-                                                          const TrashedPaths& trashedBefore) {
+SpaceSaversModel::TrashTally SpaceSaversModel::tallyTrash(const TrashResult& result, const FindingList& selected) {
     TrashTally tally;
     const std::size_t shown = std::min<std::size_t>(result.failed.size(), 5);
     for (std::size_t index = 0; index < shown; ++index) {
@@ -140,7 +139,7 @@ SpaceSaversModel::TrashTally SpaceSaversModel::tallyTrash(const TrashResult& res
         std::string line = utf8OneLine(PathUtil::lastComponent(url.path)) + ": " + reason;
         tally.failures = tally.failures ? *tally.failures + "\n" + line : line;
     }
-    TrashedPaths moved;
+    std::unordered_set<std::string> moved;
     for (const FileURL& url : result.succeeded) moved.insert(url.standardizedPath());
     for (const SpaceSaverFinding& finding : selected) {
         if (finding.paths.empty()) continue;
@@ -149,42 +148,33 @@ SpaceSaversModel::TrashTally SpaceSaversModel::tallyTrash(const TrashResult& res
         });
         if (allMoved) tally.movedIDs.push_back(finding.id);
     }
-    auto trashed = std::make_shared<TrashedPaths>(trashedBefore);
-    trashed->merge(moved);
-    tally.trashed = std::move(trashed);
     return tally;
 }
 
-void SpaceSaversModel::applyTrashResult(TrashResult result, FindingList selected, ActionScan scan) {
+void SpaceSaversModel::applyTrashResult(TrashResult result, FindingList selected) {
     if (result.cancelled) {
         setIsPerformingAction(false);
         return;
     }
-    // The tally copies the paths trashed since the scan as well: after a
-    // large move even a small one's tally is large.
-    std::size_t paths = result.succeeded.size() + pathsTrashedSinceScan_->size();
+    std::size_t paths = result.succeeded.size();
     for (const SpaceSaverFinding& finding : selected) paths += finding.paths.size();
     if (paths <= kInlineUnionPaths) {
-        applyTrashTally(tallyTrash(result, selected, *pathsTrashedSinceScan_), scan);
+        applyTrashTally(tallyTrash(result, selected));
         return;
     }
     // The tally standardizes and looks up every moved path: on a worker,
     // which also frees the result and the findings it was given.
     runAnswered(
-        [result = std::move(result), selected = std::move(selected), base = pathsTrashedSinceScan_]() mutable {
-            return tallyTrash(result, selected, *base);
+        [result = std::move(result), selected = std::move(selected)]() mutable {
+            return tallyTrash(result, selected);
         },
-        [this, scan](TrashTally tally) { applyTrashTally(std::move(tally), scan); });
+        [this](TrashTally tally) { applyTrashTally(std::move(tally)); });
 }
 
-void SpaceSaversModel::applyTrashTally(TrashTally tally, ActionScan scan) {
-    // The paths count as trashed since the scan only while the screen still
-    // shows the scan they were offered from; a newer scan's tree took what
-    // it still read of them into the removed set on the application's road.
-    std::shared_ptr<const TrashedPaths> replaced = std::move(tally.trashed);
-    if (isCurrent(scan)) std::swap(replaced, pathsTrashedSinceScan_);
-    // A set of a hundred thousand paths is let go on a worker.
-    if (replaced->size() > kInlineUnionPaths) runInBackground([replaced = std::move(replaced)] {});
+void SpaceSaversModel::applyTrashTally(TrashTally tally) {
+    // What moved is in the shown tree's removed set already (the
+    // application recorded the answer before handing it here), which the
+    // refresh below reads; a newer scan's tree took what it still read of it.
     IdentifierSet selection = selectedIDs_;
     for (const std::string& id : tally.movedIDs) selection.erase(id);
     setSelectedIDs(std::move(selection));

@@ -19,19 +19,6 @@ constexpr std::string_view kAutopilotPrefix = "autopilot.";
 
 bool isAutopilotID(const std::string& id) { return id.starts_with(kAutopilotPrefix); }
 
-// Whether `key` (a normalized path) equals a key of `set` or lies below one:
-// the key itself and each of its ancestors are looked up, "/" included, which
-// is what `PathUtil::isAtOrUnder` answers for each member of the set.
-bool atOrUnderAny(const std::string& key, const std::unordered_set<std::string>& set) {
-    if (set.empty()) return false;
-    if (set.count(key) != 0) return true;
-    if (!key.empty() && key.front() == '/' && set.count("/") != 0) return true;
-    for (std::size_t slash = key.find('/', 1); slash != std::string::npos; slash = key.find('/', slash + 1)) {
-        if (set.count(key.substr(0, slash)) != 0) return true;
-    }
-    return false;
-}
-
 std::string itemsText(std::int64_t count) {
     return std::to_string(count) + (count == 1 ? " item" : " items");
 }
@@ -40,11 +27,7 @@ std::string itemsText(std::int64_t count) {
 
 // --- Cleanup rules ---------------------------------------------------------------------
 
-FindingList SpaceSaversModel::autopilotFindings(const std::vector<RuleMatch>& matches,
-                                                const std::set<std::string>& excluded,
-                                                const RemovedNodes& removed) {
-    std::unordered_set<std::string> excludedKeys;
-    for (const std::string& path : excluded) excludedKeys.insert(PathUtil::normalizedPathKey(path));
+FindingList SpaceSaversModel::autopilotFindings(const std::vector<RuleMatch>& matches, const RemovedNodes& removed) {
     FindingList findings;
     for (const RuleMatch& match : matches) {
         std::vector<std::string> paths;
@@ -57,7 +40,6 @@ FindingList SpaceSaversModel::autopilotFindings(const std::vector<RuleMatch>& ma
         for (const NodeRef& node : match.nodes) {
             if (!node || removed.contains(*node)) continue;
             std::string path = node->path();
-            if (atOrUnderAny(PathUtil::normalizedPathKey(path), excludedKeys)) continue;
             if (!firstCategory) firstCategory = node->category();
             size += node->size();
             allocated += node->allocatedSize();
@@ -119,14 +101,13 @@ void SpaceSaversModel::startRuleEvaluation(BackgroundTask& task, const std::shar
     // thousand items, whose paths the GUI thread should not assemble.
     task.start(
         [evaluate = services_.evaluateRules, rules = cleanupRules_, now = services_.clock->now(),
-         home = home_.value_or(std::string()), scan, excluded = pathsTrashedSinceScan_,
-         removed = removedSnapshot()](std::stop_token stop) {
+         home = home_.value_or(std::string()), scan, removed = removedSnapshot()](std::stop_token stop) {
             RuleOutcome outcome;
             outcome.hadScan = scan && scan->root;
             if (!outcome.hadScan) return outcome;
             std::vector<RuleMatch> matches = evaluate(rules, scan->root, now, home, stop);
             if (stop.stop_requested()) return outcome;
-            outcome.findings = autopilotFindings(matches, *excluded, RemovedNodes::orNone(removed));
+            outcome.findings = autopilotFindings(matches, RemovedNodes::orNone(removed));
             for (const RuleMatch& match : matches) {
                 for (const NodeRef& node : match.nodes) {
                     if (node && node->isDirectory())

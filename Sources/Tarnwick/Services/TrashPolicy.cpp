@@ -172,6 +172,8 @@ class Grader {
           home_(known(context, context.home)),
           dataHome_(known(context, context.dataHome)),
           cacheHome_(known(context, context.cacheHome)),
+          homeTrash_(known(context, context.dataHome.empty() ? std::string()
+                                                             : PathUtil::join(context.dataHome, "Trash"))),
           homes_(known(context, "/home")) {
         for (const std::string& folder : context.settingsFolders) {
             settings_.push_back(known(context, folder));
@@ -217,7 +219,9 @@ class Grader {
     // The grade of the settings and application data, when `p` is one of
     // their folders or lies inside one.
     std::optional<PolicyGrade> settingsGrade(const std::string& p) const {
-        if (cacheHome_.contains(p)) return std::nullopt;
+        // The home Trash lies in the data folder but holds no settings: what
+        // is in it was put there to go.
+        if (cacheHome_.contains(p) || homeTrash_.contains(p)) return std::nullopt;
         for (const KnownFolder& folder : settings_) {
             // A folder of the home folder that holds one of them (~/.var) is
             // as much a settings folder as the one it holds.
@@ -272,6 +276,7 @@ class Grader {
     KnownFolder home_;
     KnownFolder dataHome_;
     KnownFolder cacheHome_;
+    KnownFolder homeTrash_;
     KnownFolder homes_;
     std::vector<KnownFolder> settings_;
     std::vector<KnownFolder> sharedData_;

@@ -39,7 +39,8 @@ struct PolicyContext {
     // Where the desktop keeps what it shares among programs (keyrings,
     // dconf, ...): $XDG_CONFIG_HOME, $XDG_DATA_HOME and $XDG_STATE_HOME.
     std::vector<std::string> sharedDataFolders;
-    // The data folder, whose "pnpm/store" holds nothing that is needed.
+    // The data folder, whose "pnpm/store" holds nothing that is needed, and
+    // whose "Trash" (the home Trash) holds no settings.
     std::string dataHome;
     // The cache folder, never part of the settings and application data.
     std::string cacheHome;

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "Support/TempDir.h"
+#include "Tarnwick/Models/ApplicationsModel.h"
 #include "Tarnwick/Models/NodeResolver.h"
 #include "Tarnwick/Models/SpaceSaversModel.h"
 #include "TarnwickAppTests/Models/AppModelFixture.h"
@@ -225,6 +226,38 @@ TEST_F(AppModelMove, AScreensMoveJoinsTheRemovedSetBeforeTheScreenHearsIt) {
         model.reset();
         settle();
     }
+}
+
+// The Applications screen hears every move on the one road: an AppImage
+// moved from another screen leaves its list at once, though the list was
+// loaded before (the screen does not load again when it appears).
+TEST_F(AppModelMove, AnAppImageMovedFromAnotherScreenLeavesTheApplicationsList) {
+    const std::string home = homePath();
+    place(home + "/Applications/Tool-1.0.AppImage", kMiB);
+    place(home + "/Applications/Other-2.0.AppImage", kMiB);
+    trashAnswer = [](const std::vector<FileURL>& urls) { return TrashResult{.succeeded = urls}; };
+    AppModel& m = makeModel();
+    const auto scan = scanned(m, home);
+    ASSERT_TRUE(scan);
+    auto& applications = *m.screens().get<ApplicationsModel>();
+    applications.load(scan);
+    const auto names = [&] {
+        std::set<std::string> shown;
+        for (const InstalledApp& app : applications.apps()) shown.insert(app.name);
+        return shown;
+    };
+    ASSERT_TRUE(waitFor([&] { return !applications.isLoadingApps() && names().count("Tool") == 1; }));
+    ASSERT_EQ(names().count("Other"), 1u);
+
+    bool answered = false;
+    m.screenTrashAction()({FileURL{home + "/Applications/Tool-1.0.AppImage", false}}, true,
+                          [&](TrashResult) { answered = true; });
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    EXPECT_EQ(names().count("Tool"), 0u);
+    EXPECT_EQ(names().count("Other"), 1u);
+    EXPECT_FALSE(applications.shouldLoadOnAppearance());
+    model.reset();
+    settle();
 }
 
 // A move answered while a scan reads the disk: the tree the scan shows takes

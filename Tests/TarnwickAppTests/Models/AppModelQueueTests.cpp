@@ -405,6 +405,8 @@ TEST(AppModelQueueDone, RunsOnceAfterThePruningWhateverTheOutcome) {
         SCOPED_TRACE(c.name);
         answers.clear();
         model->cleanup().clearQueue();
+        // A moved node is not queued again: each case starts from the tree as scanned.
+        model->cleanup().resetRemoved();
         model->cleanup().enqueue(at(*model, "a/file.txt"));
         int calls = 0;
         std::size_t queueSeen = 99;

@@ -17,6 +17,7 @@
 #include "AppSupport/FakePresenter.h"
 #include "AppSupport/SpaceSaversFakes.h"
 #include "Support/TempDir.h"
+#include "Support/TreeBuilder.h"
 #include "Tarnwick/Services/ProcessControl.h"
 #include "TarnwickCore/Reclaim/CleanupSafety.h"
 
@@ -923,6 +924,72 @@ TEST_F(ApplicationsModelTest, AnAppImageGoesToTheTrashWithOnlyTheLeftoversTheUse
     ASSERT_EQ(trashRequests.size(), 1u);
     ASSERT_EQ(trashRequests[0].size(), 1u);
     EXPECT_EQ(trashRequests[0][0].path, nvim.path);
+}
+
+// A move from another screen reaches the list through the removed set: what
+// moved (or lies in a folder that moved) leaves the list, the selection and
+// the plan at once; the rest stays, and a path the tree does not hold
+// matches nothing.
+TEST_F(ApplicationsModelTest, WhatMovedFromAnotherScreenLeavesTheListAndThePlan) {
+    const std::string tool = "/home/tester/Applications/Tool-1.0.AppImage";
+    const std::string other = "/home/tester/Applications/Other-2.AppImage";
+    struct Case {
+        const char* what;
+        std::vector<std::string> moved;  // below /home/tester
+        std::string selected;
+        std::vector<std::string> apps;
+        std::optional<std::set<std::string>> planItems;  // absent: nothing selected
+    };
+    const std::set<std::string> editorItems{kBundle, kSupport, kCaches, kGroup};
+    const std::vector<Case> cases = {
+        {"an AppImage", {"Applications/Tool-1.0.AppImage"}, kBundle, {"Editor", "Other"}, editorItems},
+        {"a leftover of the shown plan", {".local/share/Editor"}, kBundle, {"Editor", "Tool", "Other"},
+         std::set<std::string>{kBundle, kCaches, kGroup}},
+        {"a folder above two leftovers", {"Library"}, kBundle, {"Editor", "Tool", "Other"},
+         std::set<std::string>{kBundle, kSupport}},
+        {"the selected AppImage", {"Applications/Tool-1.0.AppImage"}, tool, {"Editor", "Other"}, std::nullopt},
+        {"nothing the list holds", {"Documents"}, kBundle, {"Editor", "Tool", "Other"}, editorItems},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TreeBuilder builder("/home/tester");
+        builder.file("Applications/Tool-1.0.AppImage", 100);
+        builder.file("Applications/Other-2.AppImage", 100);
+        builder.file(".local/share/Editor/state", 300);
+        builder.file("Library/Caches/com.example.editor/blob", 200);
+        builder.file("Library/Group Containers/group.com.example.editor/data", 50);
+        builder.file("Documents/letter.txt", 5);
+        const NodeRef root = builder.build();
+        make();
+        setPlan(kBundle, editorPlan());
+        const std::size_t call = loader.count();
+        model->load(nullptr);
+        ASSERT_TRUE(loader.finish(call, {app("Editor", kBundle, 1000), app("Tool", tool, 100), app("Other", other, 90)}));
+        ASSERT_TRUE(settle(pool));
+        selectAndMeasure(c.selected == kBundle ? app("Editor", kBundle, 1000) : app("Tool", tool, 100));
+
+        RemovedNodes removed;
+        for (const std::string& path : c.moved) removed.insert(testing::nodeAt(root, path));
+        model->leaveRemoved(root, removed);
+
+        EXPECT_EQ(names(model->apps()), c.apps);
+        if (!c.planItems) {
+            EXPECT_FALSE(model->selectedApp().has_value());
+            EXPECT_FALSE(model->plan().has_value());
+            EXPECT_TRUE(model->checkedItemIDs().empty());
+            EXPECT_EQ(model->knownFootprints().count(tool), 0u);
+        } else {
+            ASSERT_TRUE(model->plan().has_value());
+            const std::vector<std::string> paths = model->plan()->paths();
+            EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), *c.planItems);
+            for (const std::string& checked : model->checkedItemIDs())
+                EXPECT_EQ(c.planItems->count(checked), 1u) << checked << " is checked but gone";
+            EXPECT_EQ(model->knownFootprints().at(kBundle), model->plan()->totalAllocatedSize());
+        }
+        model.reset();
+        ASSERT_TRUE(pool.waitForDone(5000));
+        flushGuiThread();
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <memory>
@@ -429,6 +430,49 @@ TEST(QuickSearchModelTests, TheTreeFiltersAndTheStartNodeIsNoHit) {
                                                                                std::nullopt));
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, item.expected) << item.line;
+    }
+}
+
+// What moved to the Trash is no scan hit: a search leaves out the moved node
+// and everything below it, and hits shown before the move leave at once.
+TEST(QuickSearchModelTests, WhatMovedLeavesTheScanHitsAtOnceAndIsNotFoundAgain) {
+    TreeBuilder builder("/qs-root");
+    builder.file("films/holiday.mov", 10);
+    builder.file("films/old/party.mov", 10);
+    builder.file("keep.mov", 10);
+    const NodeRef root = builder.build();
+    struct Case {
+        const char* what;
+        std::vector<std::string> moved;
+        std::vector<std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {"a file", {"films/holiday.mov"}, {"/qs-root/films/old/party.mov", "/qs-root/keep.mov"}},
+        {"a folder with what lies below it", {"films"}, {"/qs-root/keep.mov"}},
+        {"nothing", {}, {"/qs-root/films/holiday.mov", "/qs-root/films/old/party.mov", "/qs-root/keep.mov"}},
+    };
+    const auto sorted = [](std::vector<std::string> list) {
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemovedNodes removed;
+        for (const std::string& path : c.moved) removed.insert(testing::nodeAt(root, path));
+        // A search after the move.
+        const QuickSearchResultList found =
+            QuickSearchModel::scanTreeResults(root, SearchQuery::parse("mov"), FakeClock::defaultStart(),
+                                              std::nullopt, QuickSearchModel::kTreeHitCap, std::stop_token(), removed);
+        EXPECT_EQ(sorted(ids(found)), c.left);
+        // Hits shown before the move.
+        Fixture f(root);
+        f.walks.autoHits = std::vector<MetadataHit>{};
+        f.model->setText("mov");
+        f.model->scheduleSearch(false);
+        f.settle();
+        ASSERT_EQ(f.model->results().size(), 3u);
+        f.model->dropRemoved(removed);
+        EXPECT_EQ(sorted(ids(f.model->results())), c.left);
     }
 }
 

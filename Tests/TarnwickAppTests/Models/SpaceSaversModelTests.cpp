@@ -508,7 +508,6 @@ TEST_F(SpaceSaversModelTest, APartialMoveKeepsWhatStayedSelectedAndListsFiveFail
 
     // One of two paths moved: stays selected; the only path moved: leaves.
     EXPECT_EQ(model->selectedIDs(), (IdentifierSet{"both", "failing"}));
-    EXPECT_EQ(model->pathsTrashedSinceScan(), (std::set<std::string>{"/t/1", "/t/3"}));
     EXPECT_EQ(model->errorMessage(),
               std::optional<std::string>("item0: Locked\nitem1: Locked\nitem2: Locked\nitem3: Locked\nitem4: Locked"));
     EXPECT_FALSE(model->isPerformingAction());
@@ -517,7 +516,6 @@ TEST_F(SpaceSaversModelTest, APartialMoveKeepsWhatStayedSelectedAndListsFiveFail
     // The closing refresh does not take the text away when it lands.
     load(before, {both, failing});
     EXPECT_TRUE(model->errorMessage().has_value());
-    EXPECT_EQ(model->pathsTrashedSinceScan().size(), 2u);
 }
 
 // A new scan: the screen lets go of the previous tree at once, not when it is
@@ -544,8 +542,7 @@ TEST_F(SpaceSaversModelTest, ANewScanLetsGoOfThePreviousTree) {
 }
 
 // An action answered after a new scan reached the screen leaves the screen on
-// the new scan: its refresh reads the newest scan, and the paths moved from
-// the old one do not count against the new one's findings.
+// the new scan: its refresh reads the newest scan.
 TEST_F(SpaceSaversModelTest, ALateAnswerNeverPutsTheScreenBackOnAnOlderScan) {
     struct Case {
         const char* what;
@@ -578,7 +575,6 @@ TEST_F(SpaceSaversModelTest, ALateAnswerNeverPutsTheScreenBackOnAnOlderScan) {
         ASSERT_TRUE(waitFor([&] { return !model->isPerformingAction(); }));
         ASSERT_TRUE(probe.waitForCalls(before + 1));
         EXPECT_EQ(probe.request(probe.count() - 1).request.scan, b);
-        EXPECT_TRUE(model->pathsTrashedSinceScan().empty());
         EXPECT_FALSE(model->needsRefresh(b));
         load(probe.count() - 1, {});
         model.reset();
@@ -657,7 +653,6 @@ TEST_F(SpaceSaversModelTest, AFindingPathInAnySpellingMatchesWhatMoved) {
         const std::size_t before = probe.count();
         trashDone(result);
         EXPECT_TRUE(model->selectedIDs().empty());
-        EXPECT_EQ(model->pathsTrashedSinceScan(), (std::set<std::string>{"/home/tester/.cache/pip"}));
         ASSERT_TRUE(probe.waitForCalls(before + 1));
         load(before, {});
         model.reset();
@@ -721,8 +716,6 @@ TEST_F(SpaceSaversModelTest, AMoveOfManyPathsIsOneActionFromTheClickToItsTally) 
     EXPECT_TRUE(model->isPerformingAction());
     ASSERT_TRUE(waitFor([&] { return !model->isPerformingAction(); }));
     EXPECT_EQ(model->selectedIDs(), (IdentifierSet{"small"}));
-    EXPECT_EQ(model->pathsTrashedSinceScan().size(), 25'000u);
-    EXPECT_EQ(model->pathsTrashedSinceScan().count("/big/24999"), 1u);
     EXPECT_EQ(model->errorMessage(), std::optional<std::string>("s: Locked"));
     ASSERT_TRUE(probe.waitForCalls(before + 1));
     EXPECT_EQ(probe.request(before).request.scan, scan);
@@ -871,7 +864,8 @@ TEST(SpaceSaversAutopilotFindings, BuiltFromTheRemainingNodesOfEachMatch) {
               {node("keep/d.png")}),
     };
     // A trashed folder drops everything under it; a trashed file itself too.
-    const FindingList findings = SpaceSaversModel::autopilotFindings(matches, {"/r/old/", "/r/dl/a.dmg"});
+    const RemovedNodes trashed{node("old"), node("dl/a.dmg")};
+    const FindingList findings = SpaceSaversModel::autopilotFindings(matches, trashed);
     ASSERT_EQ(findings.size(), 2u);
 
     const SpaceSaverFinding& dmgs = findings[0];
@@ -1073,8 +1067,12 @@ TEST_F(SpaceSaversRulesTest, PruningAfterAnEvaluationTouchesOnlyRuleFindingIDs) 
     EXPECT_EQ(order, (std::vector<std::string>{"autopilot.dmgs", "userCaches"}));
 }
 
+// What moved reaches the screen as the application hands it over: in the
+// shown tree's removed set, which the refresh after the move reads.
 TEST_F(SpaceSaversRulesTest, ItemsMovedToTheTrashLeaveTheRuleFindingsOfTheSameScan) {
-    make();
+    RemovedNodes removed;
+    RemovedNodes::Snapshot snapshot;
+    make([&](SpaceSaversModel::Services& services) { services.removedNodes = [&snapshot] { return snapshot; }; });
     load(refresh(scan), {});
     model->setSelectedIDs({"autopilot.dmgs"});
     model->trashSelected(scan);
@@ -1083,6 +1081,8 @@ TEST_F(SpaceSaversRulesTest, ItemsMovedToTheTrashLeaveTheRuleFindingsOfTheSameSc
     TrashResult moved;
     moved.succeeded = trashRequests[0];
     const std::size_t next = probe.count();
+    removed.insert(testing::nodeAt(scan->root, "a.dmg"));
+    snapshot = removed.snapshot();
     trashDone(moved);
     load(next, {});
     EXPECT_EQ(autopilotIDs(), (std::vector<std::string>{"autopilot.pngs"}));

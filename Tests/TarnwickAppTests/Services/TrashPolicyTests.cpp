@@ -125,6 +125,7 @@ TEST(CriticalPathPolicy, GradesLinuxLocationsAsTheMoveActsOnThem) {
           "root/snap/core", "root/lib32", "root/media/disk", "root/mnt/data", "root/run/media/ann",
           "root/tmp", "root/home/ann/.config/app", "root/home/ann/.local/share/keyrings",
           "root/home/ann/.local/share/pnpm/store/v3", "root/home/ann/.local/state",
+          "root/home/ann/.local/share/Trash/files/videos",
           "root/home/ann/.local/bin", "root/home/ann/.cache/thumbs",
           "root/home/ann/.mozilla/firefox", "root/home/ann/.thunderbird",
           "root/home/ann/.var/app/org.example", "root/home/ann/snap/code",
@@ -178,6 +179,9 @@ TEST(CriticalPathPolicy, GradesLinuxLocationsAsTheMoveActsOnThem) {
         {"/home/ann/.local/share", CleanupSafety::caution, kSettingsFolder},
         {"/home/ann/.local/share/keyrings", CleanupSafety::caution, kSharedData},
         {"/home/ann/.local/share/pnpm/store/v3", CleanupSafety::safe, std::nullopt},
+        // The home Trash lies in the data folder but is no settings.
+        {"/home/ann/.local/share/Trash/files/videos/holiday-2021.mp4", CleanupSafety::safe, std::nullopt},
+        {"/home/ann/.local/share/Trash/files/videos", CleanupSafety::safe, std::nullopt},
         {"/home/ann/.local/state", CleanupSafety::caution, kSettingsFolder},
         {"/home/ann/.local/bin", CleanupSafety::caution, kInsideSettings},
         {"/home/ann/.cache", CleanupSafety::safe, std::nullopt},
@@ -211,6 +215,7 @@ TEST(CriticalPathPolicy, SettingsFoldersFollowTheXdgVariables) {
     fake.dir.mkdir("root/home/ann/cfg/app");
     fake.dir.mkdir("root/home/ann/.config/app");
     fake.dir.mkdir("root/data/share/pnpm/store");
+    fake.dir.mkdir("root/data/share/Trash/files");
     fake.dir.mkdir("root/home/ann/.local/cache/x");
     const PolicyContext context =
         fake.context("/home/ann", {}, [](const char* name) -> std::optional<std::string> {
@@ -226,6 +231,7 @@ TEST(CriticalPathPolicy, SettingsFoldersFollowTheXdgVariables) {
                   {"/home/ann/.config/app", CleanupSafety::safe, std::nullopt},
                   {"/data/share", CleanupSafety::caution, kSettingsFolder},
                   {"/data/share/pnpm/store/v3", CleanupSafety::safe, std::nullopt},
+                  {"/data/share/Trash/files/film.mkv", CleanupSafety::safe, std::nullopt},
                   {"/home/ann/.local/state", CleanupSafety::caution, kSettingsFolder},
                   {"/home/ann/.local/cache/x", CleanupSafety::safe, std::nullopt}},
                  context);

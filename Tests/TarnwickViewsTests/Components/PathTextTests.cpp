@@ -2,6 +2,9 @@
 // and the raw bytes handed to the actions.
 #include "Tarnwick/Views/Components/PathText.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+
 #include <gtest/gtest.h>
 
 #include <QMenu>
@@ -23,6 +26,42 @@ TEST(PathText, LongPathKeepsBothEndsAndElidesTheMiddle) {
     EXPECT_TRUE(shown.endsWith(".pdf")) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QChar(0x2026)));
     EXPECT_EQ(text.shownText(100000), QString::fromStdString(path));
+}
+
+// A path too long for its line keeps its last name whole and cuts the
+// folders before it in their middle, so that the first and last folders
+// (".../Trash/files") stay readable; a name that leaves no room for them is
+// cut with the rest.
+TEST(PathText, AnElidedPathKeepsItsNameWhole) {
+    const QFontMetrics metrics(QApplication::font());
+    const QString trashed = QStringLiteral("/home/someone/.local/share/Trash/files/videos/holiday-2021.mp4");
+    struct Case {
+        const char* what;
+        QString path;
+        int width;
+        QString name;  // what must end the shown text
+    };
+    const Case cases[] = {
+        {"a Trash item on a narrow line", trashed,
+         metrics.horizontalAdvance(QStringLiteral("/home/som\u2026s/videos/holiday-2021.mp4")),
+         QStringLiteral("/holiday-2021.mp4")},
+        {"a Trash item on a line for all but a little", trashed, metrics.horizontalAdvance(trashed) - 8,
+         QStringLiteral("/videos/holiday-2021.mp4")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString shown = PathText::elidedKeepingName(c.path, metrics, c.width);
+        EXPECT_TRUE(shown.endsWith(c.name)) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("/home"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(shown), c.width);
+    }
+    // Whole when it fits; a name wider than the line is cut like any text.
+    EXPECT_EQ(PathText::elidedKeepingName(trashed, metrics, metrics.horizontalAdvance(trashed)), trashed);
+    const QString longName = QStringLiteral("/d/") + QString(300, QLatin1Char('n')) + QStringLiteral(".mp4");
+    const QString cut = PathText::elidedKeepingName(longName, metrics, 200);
+    EXPECT_LE(metrics.horizontalAdvance(cut), 200);
+    EXPECT_TRUE(cut.endsWith(QStringLiteral(".mp4")));
 }
 
 TEST(PathText, MenuCopiesAndShowsTheRawBytes) {

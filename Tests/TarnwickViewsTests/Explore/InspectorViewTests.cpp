@@ -166,14 +166,14 @@ TEST_F(InspectorTest, ShareOfFocusIsZeroWithoutAUsableFocusOrForARemovedNode) {
     model->navigation().setFocus(node("empty"));
     EXPECT_EQ(detail(inspector->details(), "Share of focus"),
               QString::fromStdString(ByteFormatter::percent(0, 1)));
-    // A removed node: 0 %, though its own sizes still show.
+    // A removed node: 0 %, and what is left of it, nothing.
     model->navigation().setFocus(model->scanRoad().scanRoot());
     model->trash(node("docs"));
     ASSERT_EQ(trashAnswers.size(), 1u);
     trashAnswers.front()(TrashResult{});
     EXPECT_EQ(detail(inspector->details(), "Share of focus"),
               QString::fromStdString(ByteFormatter::percent(0, 1)));
-    EXPECT_EQ(detail(inspector->details(), "Size"), QStringLiteral("3 KB"));
+    EXPECT_EQ(detail(inspector->details(), "Size"), QStringLiteral("0 bytes"));
 }
 
 TEST_F(InspectorTest, SectionsAndActionsFollowTheKindOfNode) {
@@ -212,6 +212,69 @@ TEST_F(InspectorTest, SectionsAndActionsFollowTheKindOfNode) {
     row->click();
     EXPECT_EQ(model->navigation().selection(), node("docs/a.txt"));
     EXPECT_EQ(panel.nodeInspector()->node(), node("docs/a.txt"));
+}
+
+// An item in the Trash reads so under its path. One moved there since the
+// scan (or inside a folder that did) shows what is left of it, nothing, and
+// offers no action; one the scan found in a Trash folder keeps its figures
+// and what only reads it, without the cleanup toggle and "Move to Trash".
+// An inspector already open when its node moves follows.
+TEST_F(InspectorTest, AnItemInTheTrashSaysSoAndOffersNoMove) {
+    const QStringList readers = {"Reveal", "Preview", "Open", "Copy Path", "Terminal"};
+    struct Case {
+        const char* what;
+        std::string inspected;
+        std::function<void()> act;
+        QString size;
+        QStringList actions;
+        QString toggle;
+    };
+    const std::vector<Case> cases = {
+        {"a file moved to the Trash", "docs/b.txt", [this] {
+             model->trash(node("docs/b.txt"));
+             answerTrash();
+         }, QStringLiteral("0 bytes"), {}, {}},
+        {"a file inside a moved folder", "docs/a.txt", [this] {
+             model->trash(node("docs"));
+             answerTrash();
+         }, QStringLiteral("0 bytes"), {}, {}},
+        {"a file in a Trash folder", ".local/share/Trash/files/film.mkv", [this] {
+             model->cleanup().setTrashFolders({node(".local/share/Trash")});
+         }, QString::fromStdString(ByteFormatter::string(5'000)), readers, {}},
+        {"a file elsewhere", "docs/b.txt", [] {}, QString::fromStdString(ByteFormatter::string(3'000)),
+         readers + QStringList{"Move to Trash"}, QStringLiteral("Add to Cleanup")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TreeBuilder b("/home/ann");
+        b.file("docs/a.txt", 1'000);
+        b.file("docs/b.txt", 3'000);
+        b.file(".local/share/Trash/files/film.mkv", 5'000);
+        adopt(b);
+        settle();  // the model's own search for the Trash folders has landed
+        auto inspector = inspect(c.inspected);
+        EXPECT_TRUE(inspector->trashNote().isEmpty());
+        c.act();
+        settle();
+        const bool inTrash = c.actions.size() < readers.size() + 1;
+        EXPECT_EQ(inspector->trashNote(), inTrash ? QStringLiteral("In the Trash") : QString());
+        EXPECT_EQ(detail(inspector->details(), "Size"), c.size);
+        EXPECT_EQ(detail(inspector->details(), "Size on disk"), c.size);
+        EXPECT_EQ(inspector->actionTitles(), c.actions);
+        EXPECT_EQ(inspector->toggleTitle(), c.toggle);
+        // A fresh inspector shows the same.
+        auto fresh = inspect(c.inspected);
+        EXPECT_EQ(fresh->trashNote(), inspector->trashNote());
+        EXPECT_EQ(fresh->details(), inspector->details());
+        EXPECT_EQ(fresh->actionTitles(), inspector->actionTitles());
+        // The queue refuses it too, whatever road the click took.
+        model->cleanup().enqueue(node(c.inspected));
+        EXPECT_EQ(model->cleanup().isQueued(*node(c.inspected)), !inTrash);
+        inspector.reset();
+        fresh.reset();
+        build();
+        model->mirrors().setSizeMode(SizeMode::apparent);
+    }
 }
 
 TEST_F(InspectorTest, TheUnreadableCardOffersAccessOnlyWhenNotGranted) {

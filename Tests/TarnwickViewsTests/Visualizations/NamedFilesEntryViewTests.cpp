@@ -25,6 +25,7 @@
 #include "Tarnwick/Views/Visualizations/SunburstView.h"
 #include "Tarnwick/Views/Visualizations/TreemapView.h"
 #include "TarnwickCore/Scan/ScanEngine.h"
+#include "TarnwickViewsTests/Components/MenuLetters.h"
 #include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
 
 namespace tarnwick::testing {
@@ -90,6 +91,10 @@ TEST_F(NamedFilesEntryView, TheTableRowsAddUpToTheFolderWithTheEntry) {
     EXPECT_EQ(rows.data(rows.index(entry, FileTableModel::name)).toString(),
               QStringLiteral("2 files with all their names here"));
     EXPECT_EQ(rows.data(rows.index(entry, FileTableModel::items)).toString(), QStringLiteral("2"));
+
+    // Its menu names it and offers no move.
+    const auto menu = view.makeMenu(view.visualRect(rows.index(entry, 0)).center());
+    EXPECT_EQ(testing::shownTexts(*menu), QStringList{QStringLiteral("2 files with all their names here")});
 
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, {},
                        view.visualRect(rows.index(entry, 0)).center());

@@ -164,6 +164,40 @@ TEST_F(NodeInteractionTest, MenuPerKindOfItem) {
               QStringList{"Several smaller items — narrow the filter or drill in to see them"});
 }
 
+// An item in the Trash is not offered to the queue or the Trash again: one
+// that moved there since the scan has nothing left to act on (one disabled
+// line says where it is), one found in a Trash folder keeps what only reads
+// it. The Delete key does not queue either.
+TEST_F(NodeInteractionTest, AnItemInTheTrashOffersNoMove) {
+    const QStringList common = {"Show in File Manager", "Open", "Preview", "-", "Copy Path", "Open in Terminal", "-"};
+    model->cleanup().setTrashFolders({node("Tool.app")});  // found as a Trash folder by the scan
+    model->cleanup().recordMoved({}, {node("docs")});
+    ASSERT_FALSE(model->cleanup().isPruning());
+    struct Case {
+        const char* what;
+        std::string node;
+        QStringList menu;
+    };
+    const std::vector<Case> cases = {
+        {"a moved folder", "docs", {"In the Trash"}},
+        {"a file inside a moved folder", "docs/one.txt", {"In the Trash"}},
+        {"a Trash folder", "Tool.app", common + QStringList{"Drill In"}},
+        {"a file in a Trash folder", "Tool.app/bin", common},
+        {"a file elsewhere", "plain.bin", common + QStringList{"Add to Cleanup", "Move to Trash…"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList shown = menuTexts(*makeNodeContextMenu(parts(), *context.fileActions, node(c.node), false));
+        while (!shown.isEmpty() && shown.back() == "-") shown.removeLast();
+        QStringList expected = c.menu;
+        while (!expected.isEmpty() && expected.back() == "-") expected.removeLast();
+        EXPECT_EQ(shown, expected);
+        model->navigation().setSelection(node(c.node));
+        interaction->handleKey(Qt::Key_Delete, {});
+        EXPECT_EQ(model->cleanup().isQueued(*node(c.node)), c.node == "plain.bin");
+    }
+}
+
 TEST_F(NodeInteractionTest, OpenInTerminalIsDisabledWithoutATerminal) {
     for (const bool installed : {true, false}) {
         desktop->terminalInstalled = installed;

@@ -38,8 +38,21 @@ PathText::PathText(std::string path, Actions actions, QWidget* parent)
 
 QString PathText::fullText() const { return FileURL{path_, false}.displayPath(); }
 
-QString PathText::shownText(int width) const {
-    return fontMetrics().elidedText(fullText(), Qt::ElideMiddle, width);
+QString PathText::shownText(int width) const { return elidedKeepingName(fullText(), fontMetrics(), width); }
+
+QString PathText::elidedKeepingName(const QString& path, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(path) <= width) return path;
+    // The folders are cut in their middle, so that the first and the last
+    // ones stay readable ("~/.local/sh…/Trash/files/") and the name whole.
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0) return metrics.elidedText(path, Qt::ElideMiddle, width);
+    const QString name = path.mid(slash);
+    const int nameWidth = metrics.horizontalAdvance(name);
+    const int folderWidth = width - nameWidth;
+    // A name too long for the line is cut itself, as a whole path would be.
+    if (folderWidth < metrics.horizontalAdvance(QStringLiteral("\u2026")))
+        return metrics.elidedText(path, Qt::ElideMiddle, width);
+    return metrics.elidedText(path.left(slash), Qt::ElideMiddle, folderWidth) + name;
 }
 
 QMenu* PathText::makeContextMenu(QWidget* parent) {

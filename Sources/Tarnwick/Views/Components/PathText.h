@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+class QFontMetrics;
 class QMenu;
 
 namespace tarnwick {
@@ -39,8 +40,13 @@ class PathText : public QWidget {
     const std::string& path() const { return path_; }
     // The whole text (invalid UTF-8 replaced).
     QString fullText() const;
-    // The text as drawn in `width` pixels: both ends kept, the middle elided.
+    // The text as drawn in `width` pixels: the last name whole, the folders
+    // before it elided in their middle (`elidedKeepingName`).
     QString shownText(int width) const;
+    // `path` in `width` pixels of `metrics`: whole when it fits; else its
+    // last name whole and the folders before it cut in the middle; a name
+    // that leaves no room for them is cut in the middle with the rest.
+    static QString elidedKeepingName(const QString& path, const QFontMetrics& metrics, int width);
     // A new context menu with the two items; the caller owns it.
     QMenu* makeContextMenu(QWidget* parent = nullptr);
 

@@ -58,6 +58,8 @@ constexpr std::array kTable = std::to_array<SymbolEntry>({
     {"externaldrive.fill", "drive-removable-media-symbolic", ""},
     {"externaldrive.connected.to.line.below.fill", "network-server-symbolic", ""},
     {"folder", "folder-symbolic", ""},
+    // A folder's entry for the files whose names all lie in it.
+    {"link", "insert-link-symbolic", ""},
     {"folder.fill", "folder-symbolic", ""},
     {"folder.badge.plus", "folder-new-symbolic", ""},
     {"folder.badge.questionmark", "", ":/tarnwick/symbols/questionmark.folder.svg"},

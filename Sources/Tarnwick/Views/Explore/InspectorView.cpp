@@ -255,6 +255,7 @@ NodeInspector::NodeInspector(AppModel& model, std::shared_ptr<FileActions> actio
     connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &NodeInspector::figuresChanged);
     connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &NodeInspector::figuresChanged);
     connect(&model_.cleanup(), &CleanupQueue::queueChanged, this, &NodeInspector::updateToggle);
+    connect(&model_.cleanup(), &CleanupQueue::trashFoldersChanged, this, &NodeInspector::inputsChanged);
     // The toggle's symbol is tinted in the look in use.
     style::followPalette(this, [this] { updateToggle(); });
     inputsChanged();
@@ -279,7 +280,10 @@ void NodeInspector::figuresChanged() {
 void NodeInspector::refresh() {
     if (!node_) return;
     std::vector<std::pair<QString, QString>> details = currentDetails();
-    if (!sameLabels(detailRows_, details)) {
+    // An item that went to the Trash meanwhile loses its actions and gains
+    // its note: the sections change, not only the figures.
+    const bool inTrash = model_.cleanup().isInTrash(*node_);
+    if (!sameLabels(detailRows_, details) || inTrash != (trashNote_ != nullptr)) {
         rebuild();
         return;
     }
@@ -290,17 +294,27 @@ void NodeInspector::refresh() {
 
 std::vector<std::pair<QString, QString>> NodeInspector::currentDetails() const {
     const FileNode& node = *node_;
+    const RemovedNodes& removed = model_.cleanup().removedNodes();
+    // An item moved to the Trash since the scan is no longer here: what
+    // remains of it is nothing. A folder that lost items shows what is left.
+    const bool moved = removed.contains(node);
+    const auto remaining = [&](SizeMode mode) -> std::int64_t {
+        if (moved) return 0;
+        return node.isDirectory() ? removed.remainingSize(node, mode) : node.size(mode);
+    };
     std::vector<std::pair<QString, QString>> details;
-    details.emplace_back(QStringLiteral("Size"), bytesText(node.size()));
-    details.emplace_back(QStringLiteral("Size on disk"), bytesText(node.allocatedSize()));
-    details.emplace_back(QStringLiteral("Reclaimable"), reclaimableText(node));
+    details.emplace_back(QStringLiteral("Size"), bytesText(remaining(SizeMode::apparent)));
+    details.emplace_back(QStringLiteral("Size on disk"), bytesText(remaining(SizeMode::allocated)));
+    details.emplace_back(QStringLiteral("Reclaimable"), moved || node.isDirectory()
+                                                            ? bytesText(remaining(SizeMode::reclaimable))
+                                                            : reclaimableText(node));
     details.emplace_back(QStringLiteral("Shared with clones"),
-                         (node.extFlags() & kSharedCloneFlags) != 0
+                         !moved && (node.extFlags() & kSharedCloneFlags) != 0
                              ? bytesText(node.sharedWithClones())
                              : QStringLiteral("None"));
     if (node.isDirectory()) {
-        details.emplace_back(QStringLiteral("Files"), countText(node.fileCount()));
-        details.emplace_back(QStringLiteral("Folders"), countText(node.directoryCount()));
+        details.emplace_back(QStringLiteral("Files"), countText(moved ? 0 : node.fileCount()));
+        details.emplace_back(QStringLiteral("Folders"), countText(moved ? 0 : node.directoryCount()));
     }
     double share = 0;
     if (const NodeRef& focus = model_.navigation().focus()) {
@@ -412,6 +426,7 @@ void NodeInspector::rebuild() {
     colours_ = nullptr;
     actionsBox_ = nullptr;
     toggle_ = nullptr;
+    trashNote_ = nullptr;
     placeholder_ = legend_ = warning_ = accessButton_ = nullptr;
     storage_ = nullptr;
     if (!node_) return;
@@ -429,8 +444,20 @@ void NodeInspector::rebuild() {
     headerKind_ = kind;
     stack_->addWidget(headerRow(url, 40, icons_, name, kindLabel, Qt::AlignTop));
 
-    // 2. Path.
+    // 2. Path, and where the item is now when that is the Trash: moved there
+    // since the scan, or found in a Trash folder by the scan.
     stack_->addWidget(new PathText(node.path(), pathActions(actions_)));
+    if (model_.cleanup().isInTrash(node)) {
+        auto* note = new QWidget;
+        auto* row = new QHBoxLayout(note);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(5);
+        row->addWidget(new SymbolView("trash", 11, style::Tone::secondary, note), 0, Qt::AlignVCenter);
+        trashNote_ = new style::Label(inTrashText(), style::font(11, QFont::DemiBold), style::Tone::secondary, note);
+        row->addWidget(trashNote_, 0, Qt::AlignVCenter);
+        row->addStretch(1);
+        stack_->addWidget(note);
+    }
 
     // 3. Unreadable warning.
     if (node.flags().contains(FileNodeFlags::inaccessible)) {
@@ -487,7 +514,9 @@ void NodeInspector::rebuild() {
         showStatistics();
     }
 
-    // 7. Actions.
+    // 7. Actions: none on an item that moved to the Trash since the scan
+    // (nothing is at its path any more).
+    if (model_.cleanup().removedNodes().contains(node)) return;
     actionsBox_ = buildActions();
     stack_->addWidget(actionsBox_);
 }
@@ -548,6 +577,12 @@ QWidget* NodeInspector::buildActions() {
     grid->setColumnStretch(1, 1);
     stack->addLayout(grid);
 
+    // What lies in a Trash folder is in the Trash already: it is neither
+    // queued nor moved there again.
+    if (model_.cleanup().isInTrashFolder(*node)) {
+        updateToggle();
+        return box;
+    }
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     toggle_ = symbolButton(QString(), "plus.circle", box);
@@ -602,6 +637,10 @@ QPushButton* NodeInspector::actionButton(const QString& title) const {
     }
     return nullptr;
 }
+
+QString NodeInspector::inTrashText() { return QStringLiteral("In the Trash"); }
+
+QString NodeInspector::trashNote() const { return trashNote_ ? trashNote_->text() : QString(); }
 
 QString NodeInspector::toggleTitle() const {
     return toggle_ ? toggle_->text() : QString();

@@ -94,8 +94,13 @@ class NodeInspector : public QWidget {
     QStringList actionTitles() const;
     // The button with `title`, or null.
     QPushButton* actionButton(const QString& title) const;
-    // The cleanup toggle's title.
+    // The cleanup toggle's title; empty when there is no toggle.
     QString toggleTitle() const;
+    // The line under the path of an item in the Trash ("In the Trash"):
+    // moved there since the scan, or found inside a Trash folder by the scan.
+    static QString inTrashText();
+    // That line as shown; empty when the item is not in the Trash.
+    QString trashNote() const;
     // The names shown in the largest-files list, in order.
     QStringList largestNames() const;
     // Whether the "Calculating…" placeholder shows.
@@ -146,6 +151,7 @@ class NodeInspector : public QWidget {
     std::vector<StatRow*> detailRows_;
     std::vector<QPushButton*> gridButtons_;
     QPushButton* toggle_ = nullptr;
+    style::Label* trashNote_ = nullptr;
     QStringList largestNames_;
     std::vector<NodeRef> largestFiles_;
     std::vector<LargestRow> largestRows_;

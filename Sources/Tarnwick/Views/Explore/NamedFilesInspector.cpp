@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include <span>
 #include <string>
 
 #include "Tarnwick/Support/Utf8Text.h"
@@ -10,6 +11,7 @@
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Visualizations/NodeRows.h"
 #include "TarnwickCore/Layout/TreemapLayout.h"
+#include "TarnwickCore/Scan/LinkIndex.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/Utf8.h"
 
@@ -63,20 +65,23 @@ NamedFilesInspector::NamedFilesInspector(NodeRef folder, const RemovedNodes& rem
     box->addWidget(new SectionLabel(QStringLiteral("Files"), this));
     const std::string folderPath = folder_->path();
     const bool checkRemoved = !removed.isEmpty() && removed.intersectsSubtree(*folder_);
-    std::size_t more = 0;
-    for (const std::vector<std::string>& names : tree->namedFilePathsHeldBy(folder_.get())) {
+    // Only the listed files' paths are made: a folder may hold a hundred
+    // thousand such files, whose paths take tens of milliseconds to build.
+    // The others are counted from the entry's own figure.
+    const std::span<const FileTree::LinkGroup> groups = tree->linkGroups();
+    for (const std::uint32_t index : tree->linkIndex().groupsHeldBy(folder_.get())) {
+        if (files_.size() >= kListedFiles) break;
+        const FileTree::LinkGroup& group = groups[index];
         if (checkRemoved) {
             bool gone = false;
-            for (const std::string& path : names) {
-                const FileNode* name = folder_->node(path);
-                gone = gone || name == nullptr || removed.contains(*name);
+            for (std::uint32_t i = 0; i < group.nameCount && !gone; ++i) {
+                // A name inside a collapsed folder goes with that folder.
+                const FileNode* name = tree->linkName(group.firstName + i).node;
+                gone = name == nullptr || removed.contains(*name);
             }
             if (gone) continue;
         }
-        if (files_.size() >= kListedFiles) {
-            ++more;
-            continue;
-        }
+        const std::vector<std::string> names = tree->linkGroupPaths(group);
         QStringList lines;
         for (const std::string& path : names)
             lines.push_back(utf8Text(utf8Lossy(belowFolder(folderPath, path))));
@@ -89,6 +94,7 @@ NamedFilesInspector::NamedFilesInspector(NodeRef folder, const RemovedNodes& rem
         box->addWidget(file);
         files_.push_back(std::move(lines));
     }
+    const std::int64_t more = here.fileCount - static_cast<std::int64_t>(files_.size());
     if (more > 0) {
         box->addWidget(new style::Label(QStringLiteral("and %1 more").arg(more), style::font(12),
                                         style::Tone::secondary, this));

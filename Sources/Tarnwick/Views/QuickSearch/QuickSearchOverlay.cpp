@@ -22,6 +22,8 @@
 #include <utility>
 
 #include "Tarnwick/Models/AppContext.h"
+#include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupQueue.h"
 #include "Tarnwick/Models/IconCache.h"
 #include "Tarnwick/Models/NavigationModel.h"
 #include "Tarnwick/Models/ScanRoad.h"
@@ -274,7 +276,16 @@ QuickSearchOverlay::QuickSearchOverlay(AppContext& context, NavigationModel& nav
     setObjectName(QStringLiteral("QuickSearchPanel"));
     setAttribute(Qt::WA_StyledBackground, false);
     if (!services.clock) services.clock = context.clock;
+    CleanupQueue* cleanup = context.model ? &context.model->cleanup() : nullptr;
+    if (!services.removedNodes && cleanup) {
+        services.removedNodes = [cleanup] { return cleanup->removedNodes().snapshot(); };
+    }
     model_ = std::make_unique<QuickSearchModel>(scanRoad_.scanRoot(), std::move(services));
+    // What moves to the Trash leaves the scan hits at once.
+    if (cleanup) {
+        connect(cleanup, &CleanupQueue::removedNodesChanged, this,
+                [this, cleanup] { model_->dropRemoved(cleanup->removedNodes()); });
+    }
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -229,7 +229,18 @@ void FileTableDelegate::paintName(QPainter& painter, const QRectF& cell, const T
                                   const QColor& color) const {
     qreal x = cell.left();
     if (icons_ != nullptr) {
-        paintFileIcon(painter, QRectF(x, cell.top(), kTableIconSize, cell.height()), icon(kept, row), kTableIconSize);
+        const QRectF place(x, cell.top(), kTableIconSize, cell.height());
+        if (row.namedFiles) {
+            // The entry is no file of its own: the symbol of files held by
+            // several names, in the row's text colour.
+            const QPaintDevice* device = painter.device();
+            paintFileIcon(painter, place,
+                          Symbols::pixmap("link", static_cast<int>(kTableIconSize), color,
+                                          device != nullptr ? device->devicePixelRatioF() : 1.0),
+                          kTableIconSize);
+        } else {
+            paintFileIcon(painter, place, icon(kept, row), kTableIconSize);
+        }
         x += kTableIconSize + 6;
     }
     // The flag, only while a filter is enabled and matches.

@@ -588,9 +588,12 @@ void FileTableView::selectModelSelection() {
 std::unique_ptr<QMenu> FileTableView::makeMenu(QPoint viewportPoint) {
     const QModelIndex index = indexAt(viewportPoint);
     NodeRef node;
-    // The named-files row is no item: it has no menu of moves.
-    if (index.isValid() && !model_->rows()[static_cast<std::size_t>(index.row())].namedFiles)
-        node = model_->rows()[static_cast<std::size_t>(index.row())].node;
+    if (index.isValid()) {
+        const TableRowItem& row = model_->rows()[static_cast<std::size_t>(index.row())];
+        // The named-files row is no item: its menu names it, with no moves.
+        if (row.namedFiles) return makeNamedFilesMenu(row.items, this);
+        node = row.node;
+    }
     return makeNodeContextMenu(parts_, *context_.fileActions, node, false, this);
 }
 

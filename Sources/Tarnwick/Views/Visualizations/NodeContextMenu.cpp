@@ -6,6 +6,7 @@
 #include "Tarnwick/Models/NavigationModel.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Views/Components/MenuMnemonics.h"
+#include "Tarnwick/Views/Visualizations/NodeRows.h"
 #include "Tarnwick/Support/FileURL.h"
 
 namespace tarnwick {
@@ -15,6 +16,16 @@ QString aggregateMenuLine() {
 }
 
 QString noItemMenuLine() { return QStringLiteral("No item under the pointer"); }
+
+QString inTrashMenuLine() { return QStringLiteral("In the Trash"); }
+
+QString namedFilesMenuLine(std::int64_t fileCount) { return QString::fromStdString(namedFilesTitle(fileCount)); }
+
+std::unique_ptr<QMenu> makeNamedFilesMenu(std::int64_t fileCount, QWidget* parent) {
+    auto menu = std::make_unique<QMenu>(parent);
+    menu->addAction(namedFilesMenuLine(fileCount))->setEnabled(false);
+    return menu;
+}
 
 FileURL nodeURL(const FileNode& node) { return FileURL{node.path(), node.isDirectory()}; }
 
@@ -28,6 +39,11 @@ std::unique_ptr<QMenu> makeNodeContextMenu(const VisualizationParts& parts, File
     FileActions* files = &actions;
     NavigationModel* navigation = &parts.navigation;
     CleanupQueue* queue = &parts.cleanup;
+    // Nothing is at the path of an item that moved to the Trash.
+    if (queue->removedNodes().contains(*node)) {
+        menu->addAction(inTrashMenuLine())->setEnabled(false);
+        return menu;
+    }
     const FileURL url = nodeURL(*node);
     menu->addAction(QStringLiteral("Show in File Manager"), [files, url] { files->revealInFileManager({url}); });
     menu->addAction(QStringLiteral("Open"), [files, url] { files->open(url); });
@@ -44,16 +60,19 @@ std::unique_ptr<QMenu> makeNodeContextMenu(const VisualizationParts& parts, File
     if (node->isDirectory() && node->childCount() > 0) {
         menu->addAction(QStringLiteral("Drill In"), [navigation, node] { navigation->drill(node); });
     }
-    const QString cleanup = queue->isQueued(*node) ? QStringLiteral("Remove from Cleanup")
-                                                  : QStringLiteral("Add to Cleanup");
-    menu->addAction(cleanup, [queue, node] {
-        if (queue->isQueued(*node)) {
-            queue->dequeue(node);
-        } else {
-            queue->enqueue(node);
-        }
-    });
-    menu->addAction(QStringLiteral("Move to Trash…"), [trash = parts.trash, node] { trash(node); });
+    // What lies in a Trash folder is in the Trash already.
+    if (!queue->isInTrashFolder(*node)) {
+        const QString cleanup = queue->isQueued(*node) ? QStringLiteral("Remove from Cleanup")
+                                                      : QStringLiteral("Add to Cleanup");
+        menu->addAction(cleanup, [queue, node] {
+            if (queue->isQueued(*node)) {
+                queue->dequeue(node);
+            } else {
+                queue->enqueue(node);
+            }
+        });
+        menu->addAction(QStringLiteral("Move to Trash…"), [trash = parts.trash, node] { trash(node); });
+    }
     giveMnemonics(*menu);
     return menu;
 }

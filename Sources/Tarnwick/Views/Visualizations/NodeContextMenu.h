@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 #include "Tarnwick/Views/Visualizations/VisualizationParts.h"
@@ -25,14 +26,26 @@ struct FileURL;
 QString aggregateMenuLine();
 // The line shown when there is no item.
 QString noItemMenuLine();
+// The line shown over an item that moved to the Trash since the scan, on
+// which nothing can be done any more.
+QString inTrashMenuLine();
+// The line shown over a folder's entry for the `fileCount` files whose
+// names all lie in it: its title.
+QString namedFilesMenuLine(std::int64_t fileCount);
 
 // The file address of a node: its raw path, marked as a folder for a folder.
 FileURL nodeURL(const FileNode& node);
 
 // A new menu for `node` (null: no item; with `isAggregate`, the aggregate
 // line). Its actions call the navigation, the cleanup queue, the Trash
-// action of `parts` and `actions`, which must outlive it.
+// action of `parts` and `actions`, which must outlive it. A node that moved
+// to the Trash since the scan has only the disabled `inTrashMenuLine`; one
+// inside a Trash folder has no "Add to Cleanup" and no "Move to Trash…".
+// (The named-files entry takes `makeNamedFilesMenu`.)
 std::unique_ptr<QMenu> makeNodeContextMenu(const VisualizationParts& parts, FileActions& actions, const NodeRef& node,
                                            bool isAggregate, QWidget* parent = nullptr);
+// The menu of a folder's named-files entry: one disabled line that names it
+// (`namedFilesMenuLine`); it is no item to move.
+std::unique_ptr<QMenu> makeNamedFilesMenu(std::int64_t fileCount, QWidget* parent = nullptr);
 
 }  // namespace tarnwick
