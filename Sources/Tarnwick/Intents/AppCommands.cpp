@@ -185,7 +185,8 @@ std::vector<AppCommand> buildCommands() {
     c.push_back(std::move(back));
     AppCommand parent = item(CommandId::parentFolder, M::go, "&Parent Folder", QKeySequence(QStringLiteral("Ctrl+Up")),
                      [](const CommandContext& x) {
-                         const NodeRef& selected = x.model()->navigation().selection();
+                         // A copy: focusing emits the selection's change.
+                         const NodeRef selected = x.model()->navigation().selection();
                          if (selected && selected->parent() != nullptr) {
                              x.model()->navigation().setFocus(NodeRef(selected, selected->parent()));
                          } else {

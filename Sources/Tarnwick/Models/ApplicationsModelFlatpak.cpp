@@ -83,8 +83,9 @@ void ApplicationsModel::runFlatpakUninstall() {
 }
 
 void ApplicationsModel::flatpakRemoved() {
-    // The application is gone: it leaves the list whatever becomes of its leftovers.
-    const InstalledApp& app = run_->app;
+    // The application is gone: it leaves the list whatever becomes of its
+    // leftovers. A copy: the list's signal runs the screen's handlers.
+    const InstalledApp app = run_->app;
     std::vector<InstalledApp> kept;
     for (const InstalledApp& listed : apps_) {
         if (listed.path != app.path) kept.push_back(listed);

@@ -193,7 +193,9 @@ void ApplicationsModel::applyOutcome(const TrashResult& result) {
     const std::size_t succeeded = result.succeeded.size();
     const std::size_t failed = result.failed.size();
     if (succeeded == 0 && failed == 0) return;
-    const InstalledApp& app = run_->app;
+    // A copy: the list's and the plan's signals below run the screen's
+    // handlers while this reads the run.
+    const InstalledApp app = run_->app;
     const bool stillSelected = isSelected(app.path);
 
     std::set<std::string> moved;
