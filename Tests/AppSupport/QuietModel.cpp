@@ -34,9 +34,9 @@ AppModel::Services quietServices(VolumeProvider volumes, TrashSummaryProvider tr
     services.trashSummaryProvider =
         trash ? std::move(trash) : TrashSummaryProvider([] { return TrashSummary::empty(); });
     services.spaceMonitorFactory = [](auto) { return std::make_unique<NoMonitor>(); };
-    services.spaceSaversTrash = homeTrashOnly(home);
-    // No scan holds a Trash folder a test looks for.
-    services.trashFolderNodes = [](const NodeRef&) { return std::vector<NodeRef>{}; };
+    services.spaceSaversTrash = homeTrashOnly;
+    // No tree of a test holds the user's Trash.
+    services.trashFolderNodes = [](const FileNode&) { return std::vector<const FileNode*>(); };
     services.trashAction = [](std::vector<FileURL> urls, bool, std::function<void(TrashResult)> done) {
         postToGuiThread([urls = std::move(urls), done = std::move(done)]() mutable {
             done(TrashResult{.succeeded = std::move(urls)});
