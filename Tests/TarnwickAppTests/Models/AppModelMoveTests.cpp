@@ -16,6 +16,7 @@
 #include "Tarnwick/Models/NodeResolver.h"
 #include "Tarnwick/Models/SpaceSaversModel.h"
 #include "TarnwickAppTests/Models/AppModelFixture.h"
+#include "TarnwickCore/Platform/TrashFolders.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
 
 namespace tarnwick::testing {
@@ -142,13 +143,21 @@ TEST_F(AppModelMove, AMoveFromSpaceSaversLeavesEveryFigureOfTheTreeWithoutAResca
         for (const std::string& path : large->paths)
             EXPECT_EQ(path.find("/mozilla/"), std::string::npos) << path;
     }
-    // The moved bytes now count in the Trash card alone: the other cards
-    // lost them, and the headline stays within the home that holds the Trash.
+    // The moved bytes now count in the Trash card alone (the fixture's Trash
+    // is the home's): the other cards lost them. The headline is what is
+    // left to offer, measured on disk: the rest of the caches, the
+    // project's node_modules and the Trash's items.
     const std::int64_t headlineAfter = savers.reclaimableTotal();
     const SpaceSaverFinding* trash = findingOf(savers.findings(), SpaceSaverKind::trash);
     ASSERT_NE(trash, nullptr);
+    const auto freedOnDisk = [&](const std::string& path) {
+        return scanner.measure(path, ScanOptions::defaults()).reclaimableSize;
+    };
+    const std::string trashItems = platform::homeTrashFolder(home) + "/files";
+    EXPECT_EQ(trash->reclaimableSize, freedOnDisk(trashItems));
+    EXPECT_EQ(headlineAfter, freedOnDisk(home + "/.cache") + freedOnDisk(home + "/code/app/node_modules") +
+                                 freedOnDisk(trashItems));
     EXPECT_LE(headlineAfter - trash->reclaimableSize, headlineBefore - movedBytes);
-    EXPECT_LE(headlineAfter, onDisk(home));
     RecordProperty("headlineBefore", std::to_string(headlineBefore));
     RecordProperty("headlineAfter", std::to_string(headlineAfter));
     RecordProperty("homeOnDisk", std::to_string(onDisk(home)));
