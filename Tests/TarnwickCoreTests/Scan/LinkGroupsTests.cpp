@@ -23,7 +23,7 @@
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Scan/LinkIndex.h"
 #include "TarnwickCore/Scan/ScanEngine.h"
-#include "TarnwickCore/internal/ScanWalk.h"
+#include "TarnwickCore/Scan/internal/ScanWalk.h"
 
 namespace tarnwick {
 namespace {
