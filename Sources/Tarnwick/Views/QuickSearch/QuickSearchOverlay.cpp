@@ -278,7 +278,7 @@ QuickSearchOverlay::QuickSearchOverlay(AppContext& context, NavigationModel& nav
     if (!services.clock) services.clock = context.clock;
     CleanupQueue* cleanup = context.model ? &context.model->cleanup() : nullptr;
     if (!services.removedNodes && cleanup) {
-        services.removedNodes = [cleanup] { return cleanup->removedNodes().snapshot(); };
+        services.removedNodes = [cleanup] { return cleanup->removedNodesSnapshot(); };
     }
     model_ = std::make_unique<QuickSearchModel>(scanRoad_.scanRoot(), std::move(services));
     // What moves to the Trash leaves the scan hits at once.
