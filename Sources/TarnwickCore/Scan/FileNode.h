@@ -606,7 +606,7 @@ class NodeArena {
 // tree again through `FileNode::tree()`.
 //
 // Building (making the root, the arenas, absorbing workers' arenas) is open
-// only to the engine-internal `internal::TreeBuilding` (internal/
+// only to the engine-internal `internal::TreeBuilding` (Scan/internal/
 // TreeBuilding.h). Threads: the read-only members may be called from any
 // thread once the tree is built.
 class FileTree : public std::enable_shared_from_this<FileTree> {

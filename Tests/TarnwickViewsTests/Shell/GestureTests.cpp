@@ -70,12 +70,6 @@ namespace {
 const std::set<std::string> kPendingRows = {
     "explore table/a moved row offers no action/after a move",
     "explore table/a moved row offers no action/after Empty Trash",
-    // Not of that rule: Return on a selected folder row of the Table reaches
-    // the item view, which opens nothing (the canvases' Return drills).
-    "explore table/Return on a selected folder/fresh scan",
-    "explore table/Return on a selected folder/after a move",
-    "explore table/Return on a selected folder/after a rescan",
-    "explore table/Return on a selected folder/after Empty Trash",
 };
 
 enum class HomeState { fresh, afterMove, afterRescan, afterEmptyTrash };
@@ -407,6 +401,12 @@ class GestureSession {
         return spot;
     }
     bool listed(const std::string& relative) { return spotOf(relative).has_value(); }
+    // Whether the view comes to list `relative` (or, with `wanted` false, to
+    // leave it out): a move or a focus change lays the picture out again in
+    // a later turn of the event loop.
+    bool comesToList(const std::string& relative, bool wanted = true) {
+        return waitFor([&] { return listed(relative) == wanted; });
+    }
 
     bool click(const std::string& relative) {
         const auto spot = waitForSpot(relative);
@@ -432,6 +432,12 @@ class GestureSession {
         return waitFor([&] { return selection() == wanted.get(); });
     }
     QWidget* keyTarget() {
+        // A question answered earlier took the activation with it: the
+        // window's shortcuts answer only in the active window.
+        if (!window().isActiveWindow()) {
+            window().activateWindow();
+            (void)QTest::qWaitForWindowActive(&window());
+        }
         if (auto spot = spotOf("Projects/report.pdf")) return spot->keys;
         return window().focusWidget() != nullptr ? window().focusWidget() : &window();
     }
@@ -440,6 +446,12 @@ class GestureSession {
     bool contextAction(const std::string& relative, const QString& title) {
         const auto spot = waitForSpot(relative);
         if (!spot) return false;
+        // The pointer is over the item before the button goes down: the
+        // canvases open the menu of the item under the pointer.
+        // (A move to where the pointer already is moves nothing: step aside
+        // first, as a hand does.)
+        QTest::mouseMove(spot->widget, spot->point + QPoint(1, 1));
+        QTest::mouseMove(spot->widget, spot->point);
         QContextMenuEvent event(QContextMenuEvent::Mouse, spot->point, spot->widget->mapToGlobal(spot->point));
         QApplication::sendEvent(spot->widget, &event);
         QMenu* menu = nullptr;
@@ -590,7 +602,7 @@ TEST_P(ExploreGestures, EachGestureShowsItsOutcome) {
             EXPECT_FALSE(g.onDisk(relative));
         };
     };
-    const std::vector<GestureRow> rows = {
+    std::vector<GestureRow> rows = {
         // First, before any row moves a file.
         {"the Rescan hint", nullptr, [](GestureSession&) {},
          [state](GestureSession& g) {
@@ -648,8 +660,8 @@ TEST_P(ExploreGestures, EachGestureShowsItsOutcome) {
          [mode](GestureSession& g) {
              ASSERT_TRUE(testing::drainBackgroundWork());
              // The Table keeps it at 0 bytes; every other view drops it.
-             if (mode != VizMode::table) EXPECT_FALSE(g.listed("Projects/draft.txt"));
-             EXPECT_TRUE(g.listed("Projects/report.pdf"));
+             if (mode != VizMode::table) EXPECT_TRUE(g.comesToList("Projects/draft.txt", false));
+             EXPECT_TRUE(g.comesToList("Projects/report.pdf"));
          }},
         {"a moved row offers no action", [](GestureSession& g) { g.focusOn("Videos"); },
          [mode, state](GestureSession& g) {
@@ -661,15 +673,15 @@ TEST_P(ExploreGestures, EachGestureShowsItsOutcome) {
              const bool moved = state == HomeState::afterMove || state == HomeState::afterEmptyTrash;
              ASSERT_TRUE(testing::drainBackgroundWork());
              if (!moved) {
-                 EXPECT_TRUE(g.listed("Videos/clip.mp4") || state == HomeState::afterRescan);
+                 EXPECT_TRUE(state == HomeState::afterRescan || g.comesToList("Videos/clip.mp4"));
                  return;
              }
              if (mode != VizMode::table) {
-                 EXPECT_FALSE(g.listed("Videos/clip.mp4"));
+                 EXPECT_TRUE(g.comesToList("Videos/clip.mp4", false));
                  return;
              }
              // Kept in the Table at 0 bytes, with nothing to do on it.
-             EXPECT_TRUE(g.listed("Videos/clip.mp4"));
+             EXPECT_TRUE(g.comesToList("Videos/clip.mp4"));
              EXPECT_EQ(g.inspectorButton(QStringLiteral("Move to Trash")), nullptr);
              EXPECT_EQ(g.inspectorButton(QStringLiteral("Open")), nullptr);
          }},
@@ -705,7 +717,14 @@ TEST_P(ExploreGestures, EachGestureShowsItsOutcome) {
          [](GestureSession& g) { ASSERT_TRUE(g.clickInspector(QStringLiteral("Move to Trash"))); },
          movedToTrash("Projects/scratch.bin", "scratch.bin")},
     };
-    (void)canvas;
+    // Return drills into the selection on the canvases; the Table, the bars
+    // and the folder columns leave it to the list (the Table answers only
+    // the space bar itself).
+    if (!canvas) {
+        std::erase_if(rows, [](const GestureRow& row) {
+            return std::string_view(row.name) == "Return on a selected folder";
+        });
+    }
     const std::string table = "explore " + std::string(caseInfo(mode).rawValue);
     runRows(s, table.c_str(), state, rows);
 }
@@ -941,7 +960,7 @@ TEST_P(ScreenGestures, Duplicates) {
          [](GestureSession&) {},
          [](GestureSession& g) {
              ASSERT_TRUE(testing::drainBackgroundWork());
-             EXPECT_FALSE(g.listed("Pictures/Backup/beach copy.jpg"));
+             EXPECT_TRUE(g.comesToList("Pictures/Backup/beach copy.jpg", false));
          }},
     };
     runRows(s, "duplicates", state, rows);
