@@ -29,7 +29,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "AppSupport/AppTestEnvironment.h"
@@ -61,16 +60,6 @@
 
 namespace tarnwick {
 namespace {
-
-// Rows whose outcome follows the rule on what a list shows once the user
-// acted (the Table keeps a moved row at 0 bytes with no action offered, every
-// other list drops it; after Empty Trash nothing deleted is listed and the
-// Rescan hint shows), and which that work has yet to make true. Each is
-// "table/row/state"; it is skipped with its reason until the work lands.
-const std::set<std::string> kPendingRows = {
-    "explore table/a moved row offers no action/after a move",
-    "explore table/a moved row offers no action/after Empty Trash",
-};
 
 enum class HomeState { fresh, afterMove, afterRescan, afterEmptyTrash };
 
@@ -525,19 +514,6 @@ class GestureSession {
     VizMode mode_ = VizMode::treemap;
 };
 
-// The rows pending in `table` for `state`, named, so that a run says which
-// it left out.
-void reportPending(const char* table, HomeState state) {
-    for (const std::string& key : kPendingRows) {
-        const std::string head = std::string(table) + "/";
-        const std::string tail = "/" + stateName(state);
-        if (key.rfind(head, 0) == 0 && key.size() > tail.size() &&
-            key.compare(key.size() - tail.size(), tail.size(), tail) == 0) {
-            std::cout << "[ PENDING  ] " << key << '\n';
-        }
-    }
-}
-
 // One row of a table: the gesture, and what the user then sees.
 struct GestureRow {
     const char* name;
@@ -549,10 +525,8 @@ struct GestureRow {
 };
 
 void runRows(GestureSession& s, const char* table, HomeState state, const std::vector<GestureRow>& rows) {
-    reportPending(table, state);
     for (const GestureRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        if (kPendingRows.count(std::string(table) + "/" + row.name + "/" + stateName(state)) != 0) continue;
+        SCOPED_TRACE(std::string(table) + "/" + row.name + "/" + stateName(state));
         if (row.before) row.before(s);
         if (::testing::Test::HasFatalFailure()) return;
         row.gesture(s);
@@ -660,7 +634,9 @@ TEST_P(ExploreGestures, EachGestureShowsItsOutcome) {
          [mode](GestureSession& g) {
              ASSERT_TRUE(testing::drainBackgroundWork());
              // The Table keeps it at 0 bytes; every other view drops it.
-             if (mode != VizMode::table) EXPECT_TRUE(g.comesToList("Projects/draft.txt", false));
+             if (mode != VizMode::table) {
+                 EXPECT_TRUE(g.comesToList("Projects/draft.txt", false));
+             }
              EXPECT_TRUE(g.comesToList("Projects/report.pdf"));
          }},
         {"a moved row offers no action", [](GestureSession& g) { g.focusOn("Videos"); },
