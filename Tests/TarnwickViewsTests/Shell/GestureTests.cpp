@@ -821,24 +821,35 @@ TEST_P(ScreenGestures, SpaceSavers) {
         }
         return nullptr;
     };
+    // The screen builds its cards again as its figures land: a card is
+    // looked for each time, never kept.
+    const auto checkedWhenShown = [&](GestureSession& g) {
+        return g.waitFor([&] {
+            QCheckBox* card = installerCheck(g);
+            return card != nullptr && card->isChecked();
+        });
+    };
     const std::vector<GestureRow> rows = {
         {"the screen", nullptr, [](GestureSession& g) { g.showTab(WorkspaceTab::spaceSavers); },
          [&](GestureSession& g) {
              EXPECT_TRUE(g.waitFor([&] { return installerCheck(g) != nullptr; })) << "the installer's card";
          }},
-        {"tick a card", nullptr, [&](GestureSession& g) { QTest::mouseClick(installerCheck(g), Qt::LeftButton); },
+        {"tick a card", nullptr,
+         [&](GestureSession& g) { ASSERT_TRUE(clickWhenReady(g, [&] { return installerCheck(g); })); },
          [&](GestureSession& g) {
-             EXPECT_TRUE(installerCheck(g)->isChecked());
+             EXPECT_TRUE(checkedWhenShown(g));
              EXPECT_TRUE(g.waitFor([&] { return named(g.window(), QStringLiteral("moveToTrashButton")) != nullptr &&
                                                 named(g.window(), QStringLiteral("moveToTrashButton"))->isEnabled(); }));
          }},
-        {"tick its section", [&](GestureSession& g) { QTest::mouseClick(installerCheck(g), Qt::LeftButton); },
+        {"tick its section",
+         [&](GestureSession& g) { ASSERT_TRUE(clickWhenReady(g, [&] { return installerCheck(g); })); },
          [&](GestureSession& g) {
-             QCheckBox* section = sectionOf(g, installerCheck(g));
-             ASSERT_NE(section, nullptr);
-             QTest::mouseClick(section, Qt::LeftButton);
+             ASSERT_TRUE(clickWhenReady(g, [&]() -> QAbstractButton* {
+                 QCheckBox* card = installerCheck(g);
+                 return card != nullptr ? sectionOf(g, card) : nullptr;
+             }));
          },
-         [&](GestureSession& g) { EXPECT_TRUE(g.waitFor([&] { return installerCheck(g)->isChecked(); })); }},
+         [&](GestureSession& g) { EXPECT_TRUE(checkedWhenShown(g)); }},
         {"Move to Trash", nullptr,
          [](GestureSession& g) {
              ASSERT_TRUE(clickWhenReady(g, [&] { return named(g.window(), QStringLiteral("moveToTrashButton")); }));
