@@ -137,7 +137,7 @@ void AppModel::scanStepReached(ScanStep step) {
             return;
         case ScanStep::newScan:
             // What moved before this scan started is not on the disk it reads.
-            movedDuringScan_.clear();
+            movedDuringScan_ = {};
             navigation_->clearForNewScan();
             cleanup_->resetRemoved();
             cleanup_->clearQueuedNodes();

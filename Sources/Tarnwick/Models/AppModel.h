@@ -234,11 +234,12 @@ class AppModel final : public QObject {
     // gone by then; for an empty queue it runs at once, before this returns.
     void moveQueueToTrash(std::function<void()> done = {});
     // The trash actions of the screens that move items (Space Savers,
-    // Duplicates, Applications): the model's own, each answer first recorded
-    // as every move of Explore is (what moved joins the shown tree's removed
-    // set and leaves the queue, a rescan is asked for; no banner: the screens
-    // tell their own outcome), then handed to the screen, which so reads its
-    // figures again without the moved items.
+    // Duplicates, Applications): the model's own, each answer that moved
+    // something first recorded as every move of Explore is (`afterTrash`:
+    // what moved joins the shown tree's removed set and leaves the queue,
+    // a rescan is asked for, and the window's banner tells the move; the
+    // screens tell their own outcome besides), then handed to the screen,
+    // which so reads its figures again without the moved items.
     TrashAction screenTrashAction();
     GuardedTrashAction screenGuardedTrashAction();
 
@@ -251,9 +252,11 @@ class AppModel final : public QObject {
     void trash(const NodeRef& node);
     // Empties the Trash through the empty-Trash action, sets the banner and,
     // unless declined, refreshes the Trash summary (and the volumes after an
-    // emptying). Returns at once. `done`, when given, runs once on the GUI
-    // thread when the action has answered, whatever the outcome (a declined
-    // confirmation included), also when the model is gone by then.
+    // emptying), and marks what the shown tree held of the deleted items as
+    // removed, asking for a rescan. Returns at once. `done`, when given, runs
+    // once on the GUI thread when the action has answered and the removed
+    // set holds what went, whatever the outcome (a declined confirmation
+    // included), also when the model is gone by then.
     void emptyTrash(std::function<void()> done = {});
     // Asks for a file with the save panel and writes the focused subtree to it
     // as CSV off the GUI thread; the banner tells the outcome.
@@ -279,19 +282,29 @@ class AppModel final : public QObject {
     // batch or queue; it then clears the selection, the hover and the focus
     // where they count as removed. `done`, when given, runs once on the GUI
     // thread after that, also when the model is gone by then.
+    // `requestedOn`: the serial of the tree shown when the move was asked
+    // for (see `CleanupQueue::MovedBatch`).
     void afterTrash(TrashResult result, const NodeList& nodes, const std::optional<std::string>& movedName = {},
-                    std::function<void()> done = {});
+                    std::function<void()> done = {}, std::optional<std::uint64_t> requestedOn = {});
     // The one road of every move: `moved` (and `nodes`) join the removed set
     // of the shown tree and leave the queue, and a rescan is asked for; a
     // move answered while a scan runs is kept for the tree that scan shows.
     // `done` as for `afterTrash`.
-    void recordMove(std::vector<FileURL> moved, const NodeList& nodes, std::function<void()> done);
+    void recordMove(CleanupQueue::MovedBatch moved, const NodeList& nodes, std::function<void()> done);
+    // The serial of the shown tree; absent while none is shown.
+    std::optional<std::uint64_t> shownSerial() const;
     // Records the moves answered during the scan whose tree is now shown.
     void applyMovesDuringScan();
     // `done` of a screen's move, run once its moved items are recorded.
-    static TrashCompletion recordingAnswer(QPointer<AppModel> self, TrashCompletion done);
+    static TrashCompletion recordingAnswer(QPointer<AppModel> self, TrashCompletion done,
+                                           std::optional<std::uint64_t> requestedOn);
     // Clears the selection, the hover and the focus where they count as removed.
     void leaveRemovedNodes();
+    // After an emptying that was not declined: what the shown tree holds of
+    // the Trash and emptying deleted (`emptiedTrashNodes`, read on a worker)
+    // joins the removed set and a rescan is asked for (the banner stays the
+    // emptying's own); then `done`, once.
+    void recordEmptiedTrash(std::function<void()> done);
     // `done` after a pruning: leaves the removed nodes, then runs `done`
     // once (also when the model is gone by then).
     std::function<void()> afterPruning(std::function<void()> done);
@@ -327,7 +340,7 @@ class AppModel final : public QObject {
     // Starts that search for the tree shown now.
     void findTrashFolders();
     // The items moved while the running scan reads the disk.
-    std::vector<FileURL> movedDuringScan_;
+    CleanupQueue::MovedBatch movedDuringScan_;
 };
 
 }  // namespace tarnwick

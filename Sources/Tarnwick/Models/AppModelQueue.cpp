@@ -51,15 +51,17 @@ void AppModel::moveQueueToTrash(std::function<void()> done) {
 
 void AppModel::askToTrash(std::vector<FileURL> urls, TrashGuards guards, std::function<void()> done) {
     QPointer<AppModel> self(this);
+    const std::optional<std::uint64_t> requestedOn = shownSerial();
     // The cleanup bar shows the request's progress once it takes a while.
-    TrashCompletion answer = queueTrashActivity_->follow([self, done = std::move(done)](TrashResult result) mutable {
-        // Last, so that whoever waits sees the pruned queue and the banner.
-        if (self && !result.cancelled) {
-            self->afterTrash(std::move(result), {}, {}, std::move(done));
-        } else if (done) {
-            done();
-        }
-    });
+    TrashCompletion answer =
+        queueTrashActivity_->follow([self, requestedOn, done = std::move(done)](TrashResult result) mutable {
+            // Last, so that whoever waits sees the pruned queue and the banner.
+            if (self && !result.cancelled) {
+                self->afterTrash(std::move(result), {}, {}, std::move(done), requestedOn);
+            } else if (done) {
+                done();
+            }
+        });
     // Staged copies of a content keep their guards, checked across the whole
     // batch at each rename.
     if (std::any_of(guards.begin(), guards.end(), [](const auto& guard) { return guard.has_value(); })) {
@@ -70,43 +72,55 @@ void AppModel::askToTrash(std::vector<FileURL> urls, TrashGuards guards, std::fu
     services_.trashAction(std::move(urls), settings_.confirmBeforeTrash(), std::move(answer));
 }
 
+std::optional<std::uint64_t> AppModel::shownSerial() const {
+    if (const NodeRef root = scanRoad_->scanRoot()) return root->scanSerial();
+    return std::nullopt;
+}
+
 void AppModel::afterTrash(TrashResult result, const NodeList& nodes, const std::optional<std::string>& movedName,
-                          std::function<void()> done) {
+                          std::function<void()> done, std::optional<std::uint64_t> requestedOn) {
     // The banner is made first: it reads the first failure's path and only
     // how many moved, so the moved URLs can then be taken out of the result
     // whole (their paths are read by the pruning, on a worker when many).
     std::optional<std::string> banner = CleanupBanners::trashBatchBanner(result, movedName);
     if (banner) cleanup_->setBanner(std::move(banner));
-    recordMove(std::move(result.succeeded), nodes, std::move(done));
+    recordMove(CleanupQueue::MovedBatch{std::move(result.succeeded), std::move(result.movedItems), requestedOn},
+               nodes, std::move(done));
 }
 
-void AppModel::recordMove(std::vector<FileURL> moved, const NodeList& nodes,
-                          std::function<void()> done) {
-    if (moved.empty() && nodes.empty()) {
+void AppModel::recordMove(CleanupQueue::MovedBatch moved, const NodeList& nodes, std::function<void()> done) {
+    if (moved.urls.empty() && nodes.empty()) {
         if (done) done();
         return;
     }
-    if (!moved.empty()) scanRoad_->setNeedsRescan(true);
+    if (!moved.urls.empty()) scanRoad_->setNeedsRescan(true);
     // A scan under way may have read these items before they went: its tree
-    // takes them into its removed set when it is shown.
+    // takes them into its removed set when it is shown, each only where that
+    // scan read the item as the move found it.
     if (scanRoad_->scanState().kind() == ScanState::Kind::scanning) {
-        movedDuringScan_.insert(movedDuringScan_.end(), moved.begin(), moved.end());
+        movedDuringScan_.urls.insert(movedDuringScan_.urls.end(), moved.urls.begin(), moved.urls.end());
+        moved.items.resize(moved.urls.size());
+        movedDuringScan_.items.resize(movedDuringScan_.urls.size() - moved.urls.size());
+        movedDuringScan_.items.insert(movedDuringScan_.items.end(), moved.items.begin(), moved.items.end());
     }
-    cleanup_->recordMoved(std::move(moved), nodes, afterPruning(std::move(done)));
+    cleanup_->recordMovedBatch(std::move(moved), nodes, afterPruning(std::move(done)));
 }
 
 void AppModel::applyMovesDuringScan() {
-    if (movedDuringScan_.empty()) return;
-    std::vector<FileURL> moved = std::exchange(movedDuringScan_, {});
+    if (movedDuringScan_.urls.empty()) return;
+    CleanupQueue::MovedBatch moved = std::exchange(movedDuringScan_, {});
+    // Asked for on another tree: only what this scan read as it moved.
+    moved.requestedOn = std::nullopt;
     scanRoad_->setNeedsRescan(true);
-    cleanup_->recordMoved(std::move(moved), {}, afterPruning({}));
+    cleanup_->recordMovedBatch(std::move(moved), {}, afterPruning({}));
 }
 
 TrashAction AppModel::screenTrashAction() {
     QPointer<AppModel> self(this);
     return [self, action = services_.trashAction](std::vector<FileURL> urls, bool confirm,
                                                   TrashCompletion done) {
-        action(std::move(urls), confirm, recordingAnswer(self, std::move(done)));
+        const std::optional<std::uint64_t> requestedOn = self ? self->shownSerial() : std::nullopt;
+        action(std::move(urls), confirm, recordingAnswer(self, std::move(done), requestedOn));
     };
 }
 
@@ -115,25 +129,28 @@ GuardedTrashAction AppModel::screenGuardedTrashAction() {
     return [self, action = services_.guardedTrashAction](std::vector<FileURL> urls,
                                                          TrashGuards guards, bool confirm,
                                                          TrashCompletion done) {
-        action(std::move(urls), std::move(guards), confirm, recordingAnswer(self, std::move(done)));
+        const std::optional<std::uint64_t> requestedOn = self ? self->shownSerial() : std::nullopt;
+        action(std::move(urls), std::move(guards), confirm, recordingAnswer(self, std::move(done), requestedOn));
     };
 }
 
-TrashCompletion AppModel::recordingAnswer(QPointer<AppModel> self, TrashCompletion done) {
+TrashCompletion AppModel::recordingAnswer(QPointer<AppModel> self, TrashCompletion done,
+                                          std::optional<std::uint64_t> requestedOn) {
     // The screen's progress (its Cancel, its counts) goes with the request.
     std::shared_ptr<TrashProgress> progress = done.progress();
-    auto answer = [self, done = std::move(done)](TrashResult result) mutable {
+    auto answer = [self, requestedOn, done = std::move(done)](TrashResult result) mutable {
         if (!self || result.cancelled || result.succeeded.empty()) {
             done(std::move(result));
             return;
         }
         // The screen hears the answer once the moved items are in the
-        // removed set, so that what it reads again leaves them out.
+        // removed set, so that what it reads again leaves them out. The
+        // window's banner tells the move as Explore's moves do, and asks
+        // for a rescan; the screen keeps its own outcome text.
         auto answered = std::make_shared<TrashResult>(std::move(result));
-        std::vector<FileURL> moved = answered->succeeded;
-        self->recordMove(std::move(moved), {}, [answered, done = std::move(done)]() mutable {
+        self->afterTrash(*answered, {}, {}, [answered, done = std::move(done)]() mutable {
             done(std::move(*answered));
-        });
+        }, requestedOn);
     };
     return TrashCompletion(std::move(answer), std::move(progress));
 }

@@ -10,6 +10,9 @@
 #include "Tarnwick/Models/CleanupBanners.h"
 #include "Tarnwick/Models/CsvExport.h"
 #include "Tarnwick/Support/BackgroundTask.h"
+#include "Tarnwick/Support/GuiThread.h"
+#include "Tarnwick/Support/HomeFolder.h"
+#include "TarnwickCore/Reclaim/FolderNodes.h"
 #include "Tarnwick/Services/Presenter.h"
 #include "TarnwickCore/Platform/FileIO.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
@@ -23,29 +26,61 @@ void AppModel::trash(const NodeRef& node) {
     if (!node) return;
     QPointer<AppModel> self(this);
     FileURL url{node->path(), node->isDirectory()};
+    const std::uint64_t requestedOn = node->scanSerial();
     services_.trashAction({url}, settings_.confirmBeforeTrash(),
-                          nodeTrashActivity_->follow([self, node](TrashResult result) {
+                          nodeTrashActivity_->follow([self, node, requestedOn](TrashResult result) {
                               if (!self || result.cancelled) return;
                               // The queue marks the node removed only while its tree is
                               // shown: a newer scan's set never takes a node of this one.
                               NodeList nodes;
                               if (!result.succeeded.empty()) nodes.push_back(node);
-                              self->afterTrash(std::move(result), nodes, utf8OneLine(node->name()));
+                              self->afterTrash(std::move(result), nodes, utf8OneLine(node->name()), {},
+                                               requestedOn);
                           }));
 }
 
 void AppModel::emptyTrash(std::function<void()> done) {
     QPointer<AppModel> self(this);
-    services_.emptyTrashAction([self, done = std::move(done)](EmptyTrashResult result) {
+    services_.emptyTrashAction([self, done = std::move(done)](EmptyTrashResult result) mutable {
         if (self) {
             if (auto text = CleanupBanners::emptyTrashBanner(result)) self->cleanup_->setBanner(std::move(text));
             if (result.kind != EmptyTrashResult::Kind::cancelled) {
                 self->environment_->refreshTrashSummary();
                 if (result.kind == EmptyTrashResult::Kind::emptied) self->environment_->refreshVolumes();
+                // Last, so that whoever waits sees the banner, the refresh
+                // started and what was deleted gone from the tree.
+                self->recordEmptiedTrash(std::move(done));
+                return;
             }
         }
-        // Last, so that whoever waits sees the banner and the refresh started.
         if (done) done();
+    });
+}
+
+void AppModel::recordEmptiedTrash(std::function<void()> done) {
+    const NodeRef root = scanRoad_->scanRoot();
+    if (!root) {
+        if (done) done();
+        return;
+    }
+    // Which of the tree's Trash entries are gone is read off the GUI thread.
+    QPointer<AppModel> self(this);
+    runLongWork([self, root, done = std::move(done)]() mutable {
+        NodeList gone;
+        for (const FileNode* node :
+             emptiedTrashNodes(*root, TrashService(homeFolderOrRoot()).trashFolderIdentities())) {
+            gone.emplace_back(root, node);
+        }
+        postToGuiThread([self, gone = std::move(gone), done = std::move(done)]() mutable {
+            if (!self || gone.empty()) {
+                if (done) done();
+                return;
+            }
+            // The tree holds what emptying deleted: it leaves every figure,
+            // and a rescan is asked for beside the emptying's own banner.
+            self->scanRoad_->setNeedsRescan(true);
+            self->cleanup_->recordMoved(std::vector<FileURL>{}, std::move(gone), self->afterPruning(std::move(done)));
+        });
     });
 }
 

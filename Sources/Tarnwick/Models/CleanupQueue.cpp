@@ -51,6 +51,7 @@ void CleanupQueue::insertRemoved(const NodeList& nodes) {
 
 void CleanupQueue::resetRemoved() {
     contents_.resetRemoved();
+    movedRecords_.clear();
     emit removedNodesChanged();
 }
 

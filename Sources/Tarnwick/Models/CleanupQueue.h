@@ -180,8 +180,34 @@ class CleanupQueue final : public QObject {
     // `pruningFailed`. `done` runs on the GUI thread once the pruning is over
     // (never after the queue is gone).
     void recordMoved(std::vector<FileURL> moved, NodeList nodes, std::function<void()> done = {});
+    // A move's answer as the queue records it: the URLs that moved, what the
+    // move found of each (`TrashResult::movedItems`, at the same index), and
+    // the serial of the tree shown when the move was asked for (absent: not
+    // known).
+    struct MovedBatch {
+        std::vector<FileURL> urls;
+        std::vector<std::optional<platform::MovedItem>> items;
+        std::optional<std::uint64_t> requestedOn;
+    };
+    // `recordMoved` of a move's answer. An item whose move found it is found
+    // by what the move found (`movedItemNodes`): by the path as the move
+    // acted on it or by its folder's identity, whatever form the URL wrote;
+    // on a tree other than the one shown at the request, only a node that is
+    // the item as that scan read it is marked. A batch with an item outside
+    // the shown root's path is pruned on `longWorkPool()`, where the folder
+    // identities are looked up in the tree. The others as `recordMoved`.
+    void recordMovedBatch(MovedBatch moved, NodeList nodes, std::function<void()> done = {});
     // Whether a pruning is not yet installed.
     bool isPruning() const { return prunes_.busy(); }
+    // Takes out of the removed set every node whose path holds again the
+    // item that moved from it (the same device and inode as the move found:
+    // put back from the Trash), so that the tree and what is measured on disk
+    // agree that it exists. Looks on `longWorkPool()`; `done` runs once on
+    // the GUI thread after (never after the queue is gone).
+    void takeBackReturned(std::function<void()> done = {});
+    // Takes these nodes out of the removed set (`RemovedNodes::erase`) and
+    // notifies when one was in it.
+    void takeBack(const std::vector<const FileNode*>& nodes);
     // Empties the removed set (a new scan starts); always notifies.
     void resetRemoved();
     // Runs on the worker before each step's work from now on (none: the
@@ -272,7 +298,14 @@ class CleanupQueue final : public QObject {
     struct PruneBatch {
         std::vector<FileURL> urls;
         NodeList nodes;
+        // What the move found of `urls[i]` (shorter, or absent: not known).
+        std::vector<std::optional<platform::MovedItem>> items;
+        std::optional<std::uint64_t> requestedOn;
     };
+    // Whether finding the batch's moved items may need the disk (an item
+    // outside the path of the tree of `root`): the pruning then runs on the
+    // worker.
+    static bool needsExamining(const NodeRef& root, const PruneBatch& batch);
     struct PruneRequest {
         std::shared_ptr<const PruneBatch> batch;
         std::function<void()> done;
@@ -285,10 +318,11 @@ class CleanupQueue final : public QObject {
         TextSet pending;
     };
     // The pruning of these fields; erases the trashed paths' guards from
-    // `guards`. Any thread.
+    // `guards`. With `mayExamine`, moved items are also looked for by their
+    // folder's identity (reads the disk). Any thread.
     static PrunedContents prunedContents(const NodeRef& root, const NodeList& queue, const TextSet& pending,
                                          const RemovedNodes& removed, const PruneBatch& batch,
-                                         QueueContents::GuardMap& guards);
+                                         QueueContents::GuardMap& guards, bool mayExamine);
     // The queue's fields and removed set after a pruning, made on a worker.
     static Prepared preparePrune(const NodeRef& root, const Snapshot& before, const RemovedNodes& removed,
                                  const PruneBatch& batch);
@@ -315,6 +349,9 @@ class CleanupQueue final : public QObject {
     QueueContents contents_;
     NodeList trashFolders_;
     std::unordered_set<const FileNode*> trashFolderIds_;
+    // The batches of moves since the scan whose move told what it found of
+    // its items (`takeBackReturned`).
+    std::vector<std::shared_ptr<const PruneBatch>> movedRecords_;
     OptionalText banner_;
     // The root of the tree a "Rescan to refresh." banner spoke of.
     std::optional<std::string> rescanRoot_;

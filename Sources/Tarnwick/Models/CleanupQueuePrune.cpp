@@ -6,6 +6,13 @@
 #include "Tarnwick/Models/CleanupQueue.h"
 
 #include "Tarnwick/Models/CleanupBanners.h"
+#include "TarnwickCore/Reclaim/FolderNodes.h"
+#include "TarnwickCore/Support/PathUtil.h"
+#include "TarnwickCore/Platform/FileContent.h"
+#include "Tarnwick/Support/GuiThread.h"
+
+#include <QPointer>
+#include <algorithm>
 
 #include <string_view>
 #include <unordered_set>
@@ -30,7 +37,8 @@ bool isAtOrBelowAny(std::string_view path, const std::unordered_set<std::string_
 
 CleanupQueue::PrunedContents CleanupQueue::prunedContents(const NodeRef& root, const NodeList& queue,
                                                           const TextSet& pending, const RemovedNodes& removed,
-                                                          const PruneBatch& batch, QueueContents::GuardMap& guards) {
+                                                          const PruneBatch& batch, QueueContents::GuardMap& guards,
+                                                          bool mayExamine) {
     PrunedContents result;
     // A trashed node enters the removed set only while its tree is shown: a
     // pruning made again after a new scan would otherwise mark a node of the
@@ -38,10 +46,21 @@ CleanupQueue::PrunedContents CleanupQueue::prunedContents(const NodeRef& root, c
     for (const NodeRef& node : batch.nodes) {
         if (node && root && node->root() == root.get()) result.added.push_back(node);
     }
+    std::vector<platform::MovedItem> known;
     if (root) {
         NodeResolver resolver(root);
-        for (const FileURL& url : batch.urls) {
-            if (NodeRef node = resolver.node(url.path)) result.added.push_back(std::move(node));
+        for (std::size_t i = 0; i < batch.urls.size(); ++i) {
+            if (i < batch.items.size() && batch.items[i]) {
+                known.push_back(*batch.items[i]);
+            } else if (NodeRef node = resolver.node(batch.urls[i].path)) {
+                result.added.push_back(std::move(node));
+            }
+        }
+        if (!known.empty()) {
+            const bool sameScan = batch.requestedOn && *batch.requestedOn == root->scanSerial();
+            for (const MovedNode& moved : movedItemNodes(*root, known, sameScan, mayExamine)) {
+                result.added.emplace_back(root, moved.node);
+            }
         }
     }
     // A queued node is removed when it or an ancestor is in the removed set
@@ -65,6 +84,7 @@ CleanupQueue::PrunedContents CleanupQueue::prunedContents(const NodeRef& root, c
     std::unordered_set<std::string_view> trashed;
     trashed.reserve(batch.urls.size() + nodePaths.size());
     for (const FileURL& url : batch.urls) trashed.insert(url.path);
+    for (const platform::MovedItem& item : known) trashed.insert(item.path);
     trashed.insert(nodePaths.begin(), nodePaths.end());
 
     for (const NodeRef& node : queue) {
@@ -77,25 +97,44 @@ CleanupQueue::PrunedContents CleanupQueue::prunedContents(const NodeRef& root, c
     return result;
 }
 
+bool CleanupQueue::needsExamining(const NodeRef& root, const PruneBatch& batch) {
+    if (!root) return false;
+    const std::string rootPath = root->path();
+    for (const auto& item : batch.items) {
+        if (item && !PathUtil::isAtOrUnder(item->path, rootPath)) return true;
+    }
+    return false;
+}
+
 void CleanupQueue::recordMoved(std::vector<FileURL> moved, NodeList nodes, std::function<void()> done) {
-    if (moved.empty() && nodes.empty()) {
+    recordMovedBatch(MovedBatch{std::move(moved), {}, std::nullopt}, std::move(nodes), std::move(done));
+}
+
+void CleanupQueue::recordMovedBatch(MovedBatch moved, NodeList nodes, std::function<void()> done) {
+    if (moved.urls.empty() && nodes.empty()) {
         if (done) done();
         return;
     }
     auto batch = std::make_shared<PruneBatch>();
-    batch->urls = std::move(moved);
+    batch->urls = std::move(moved.urls);
     batch->nodes = std::move(nodes);
+    batch->items = std::move(moved.items);
+    batch->requestedOn = moved.requestedOn;
+    // What the moves found is kept for the check of what came back.
+    if (std::any_of(batch->items.begin(), batch->items.end(), [](const auto& item) { return item.has_value(); })) {
+        movedRecords_.push_back(batch);
+    }
     // Pruning builds every queued node's path and resolves every trashed
     // path: tens of milliseconds for a large queue or batch. A small one
     // made while a large one is under way waits behind it, so that both
     // land in order.
     const std::size_t trashed = batch->urls.size() + batch->nodes.size();
-    if (prunes_.busy() || trashed + contents_.size() > kInlineWorkLimit) {
+    if (prunes_.busy() || trashed + contents_.size() > kInlineWorkLimit || needsExamining(shownRoot(), *batch)) {
         prunes_.push({std::move(batch), std::move(done)});
         return;
     }
     PrunedContents pruned = prunedContents(shownRoot(), contents_.queue(), contents_.pending(), contents_.removed(),
-                                           *batch, contents_.writableGuards());
+                                           *batch, contents_.writableGuards(), false);
     insertRemoved(pruned.added);
     setQueueAndPendingURLs(std::move(pruned.queue), std::move(pruned.pending));
     if (done) done();
@@ -104,7 +143,7 @@ void CleanupQueue::recordMoved(std::vector<FileURL> moved, NodeList nodes, std::
 QueueContents::Prepared CleanupQueue::preparePrune(const NodeRef& root, const Snapshot& before,
                                                    const RemovedNodes& removed, const PruneBatch& batch) {
     QueueContents::GuardMap guards = *before.guards;
-    PrunedContents pruned = prunedContents(root, *before.queue, *before.pending, removed, batch, guards);
+    PrunedContents pruned = prunedContents(root, *before.queue, *before.pending, removed, batch, guards, true);
     RemovedNodes updated = removed;
     updated.formUnion(pruned.added);
     // The snapshot every layout and listing asks for first: a copy of the
@@ -138,6 +177,40 @@ CleanupQueue::PrunePipeline::Steps CleanupQueue::pruneSteps() {
         if (request.done) request.done();
     };
     return steps;
+}
+
+void CleanupQueue::takeBackReturned(std::function<void()> done) {
+    const NodeRef root = shownRoot();
+    if (!root || contents_.removed().isEmpty() || movedRecords_.empty()) {
+        if (done) done();
+        return;
+    }
+    // Read on a worker: each recorded item's node, and whether its path holds
+    // the item again.
+    QPointer<CleanupQueue> self(this);
+    runLongWork([self, root, records = movedRecords_, removed = removedNodesSnapshot(),
+                 done = std::move(done)]() mutable {
+        std::vector<platform::MovedItem> items;
+        for (const auto& record : records) {
+            for (const auto& item : record->items) {
+                if (item) items.push_back(*item);
+            }
+        }
+        std::vector<const FileNode*> back;
+        for (const MovedNode& moved : movedItemNodes(*root, items, true)) {
+            if (!removed->containsExactly(*moved.node)) continue;
+            const std::optional<platform::FileIdentity> now = platform::lstatIdentity(moved.node->path());
+            if (now && now->sameFile(items[moved.item].item)) back.push_back(moved.node);
+        }
+        postToGuiThread([self, root, back = std::move(back), done = std::move(done)]() mutable {
+            if (self && !back.empty() && self->shownRoot() == root) self->takeBack(back);
+            if (done) done();
+        });
+    });
+}
+
+void CleanupQueue::takeBack(const std::vector<const FileNode*>& nodes) {
+    if (contents_.eraseRemoved(nodes)) emit removedNodesChanged();
 }
 
 }  // namespace tarnwick

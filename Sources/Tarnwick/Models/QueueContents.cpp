@@ -70,6 +70,12 @@ void QueueContents::resetRemoved() {
     removedSnapshot_ = removed_.snapshot();
 }
 
+bool QueueContents::eraseRemoved(const std::vector<const FileNode*>& nodes) {
+    const std::uint64_t before = removed_.changeCount();
+    removed_.erase(nodes);
+    return removed_.changeCount() != before;
+}
+
 QueueContents::Snapshot QueueContents::snapshot() {
     guardsHandedOut_ = true;
     return {queue_, pending_, guards_, paths_, version_};

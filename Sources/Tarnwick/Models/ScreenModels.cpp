@@ -26,6 +26,15 @@ ScreenModel* makeSpaceSavers(AppModel& app) {
     services.removedNodes = [cleanup = QPointer<CleanupQueue>(&app.cleanup())] {
         return cleanup ? cleanup->removedNodesSnapshot() : RemovedNodes::Snapshot();
     };
+    // Refresh sees an item put back from the Trash as there again, in the
+    // tree as on the disk.
+    services.takeBackReturned = [cleanup = QPointer<CleanupQueue>(&app.cleanup())](std::function<void()> then) {
+        if (cleanup) {
+            cleanup->takeBackReturned(std::move(then));
+        } else if (then) {
+            then();
+        }
+    };
     return new SpaceSaversModel(AppSettings(app.services().settingsStore, true), std::move(services));
 }
 

@@ -229,6 +229,11 @@ void SpaceSaversModel::setHasSyncedRoots(bool value) {
 // --- Refresh ------------------------------------------------------------------
 
 void SpaceSaversModel::cancelRefresh() {
+    // A refresh still waiting for the check of what came back never starts.
+    if (checkingReturned_) {
+        checkingReturned_ = false;
+        ++refreshGeneration_;
+    }
     probeTask_.stop();
     ruleTask_.stop();
     cloudTask_.stop();
@@ -268,6 +273,24 @@ bool SpaceSaversModel::needsRefresh(const std::shared_ptr<const ScanResult>& sca
 }
 
 void SpaceSaversModel::refresh(const std::shared_ptr<const ScanResult>& scan) {
+    if (services_.takeBackReturned && !returnedChecked_) {
+        // First what came back from the Trash leaves the removed set, so
+        // that the cards read from the tree and those measured on disk agree
+        // that it exists; the refresh then reads the set as it is.
+        probeTask_.stop();
+        setState(LoadState::loading);
+        const std::uint64_t generation = ++refreshGeneration_;
+        checkingReturned_ = true;
+        QPointer<SpaceSaversModel> self(this);
+        services_.takeBackReturned([self, generation, scan] {
+            if (!self || self->refreshGeneration_ != generation) return;
+            self->checkingReturned_ = false;
+            self->returnedChecked_ = true;
+            self->refresh(scan);
+            self->returnedChecked_ = false;
+        });
+        return;
+    }
     probeTask_.stop();
     setState(LoadState::loading);
     setErrorMessage(std::nullopt);

@@ -171,6 +171,10 @@ class SpaceSaversModel final : public ScreenModel {
         // what moved since the scan, from any screen. Empty: nothing counts
         // as removed.
         std::function<RemovedNodes::Snapshot()> removedNodes;
+        // Takes out of that set what came back where it was (put back from
+        // the Trash), then calls its argument once on the GUI thread; each
+        // refresh waits for it. Empty: nothing is checked.
+        std::function<void(std::function<void()>)> takeBackReturned;
         // The user's home folder (raw bytes). Absent: `platform::currentUserHome()`,
         // which may be absent too.
         std::optional<std::string> home;
@@ -243,7 +247,8 @@ class SpaceSaversModel final : public ScreenModel {
     // Starts a new refresh of `scan` (null: no complete scan): clears the
     // texts, the findings and the rule findings, resets the per-scan state
     // when the scan changed, and starts the probe, the rule evaluation and
-    // the cloud evaluation. Returns at once.
+    // the cloud evaluation, once `takeBackReturned` (when given) answered.
+    // Returns at once.
     void refresh(const std::shared_ptr<const ScanResult>& scan);
 
     // The sections of the findings by their kinds' places (`screenPlace`).
@@ -533,6 +538,9 @@ class SpaceSaversModel final : public ScreenModel {
     std::uint64_t refreshEpoch_ = 0;
     // The removed set's change count the last refresh read.
     std::uint64_t refreshedRemovedCount_ = 0;
+    // A refresh waits for `takeBackReturned`; the refresh it then makes.
+    bool checkingReturned_ = false;
+    bool returnedChecked_ = false;
     // The tree of the scan last refreshed from, for its files with several names.
     std::shared_ptr<const FileTree> linkTree_;
     // `reclaimableTotal()` and `selectionTotals()`, made again by

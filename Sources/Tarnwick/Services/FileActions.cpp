@@ -258,6 +258,7 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, boo
                 const TrashOutcome* outcome = i < outcomes.size() ? &outcomes[i] : nullptr;
                 if (outcome != nullptr && outcome->succeeded()) {
                     result.succeeded.push_back(std::move(remaining[i]));
+                    result.movedItems.push_back(outcome->moved);
                 } else if (outcome != nullptr && outcome->failure == platform::kNotTried) {
                     ++result.notTried;
                 } else {

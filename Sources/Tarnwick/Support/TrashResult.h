@@ -28,6 +28,13 @@ struct TrashResult {
     // Items never tried: the request was stopped during the move (they are
     // in neither list).
     std::size_t notTried = 0;
+    // What the move found of each item of `succeeded`, at the same index,
+    // right before it moved (its identity and its folder's, its size and
+    // time): what finds its node in a tree whatever form of the path the
+    // request wrote. Shorter than `succeeded`, or an absent entry, where it
+    // is not known (an action that does not tell, an item that moved inside
+    // another one).
+    std::vector<std::optional<platform::MovedItem>> movedItems;
 
     bool operator==(const TrashResult&) const = default;
 };

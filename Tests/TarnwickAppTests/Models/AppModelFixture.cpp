@@ -127,6 +127,12 @@ AppModel& AppModelFixture::makeModel(ModelOptions options) {
     // The Space Savers screen's Trash is the test home's only: a file in
     // another mounted volume's Trash is the machine's, not the test's.
     services.spaceSaversTrash = homeTrashOnly;
+    services.emptyTrashAction = [this](std::function<void(EmptyTrashResult)> done) {
+        postToGuiThread([done = std::move(done),
+                         result = emptyTrashAnswer ? emptyTrashAnswer() : EmptyTrashResult::cancelled()] {
+            done(result);
+        });
+    };
     services.scanner = options.scanner;
     services.presenter = options.presenter;
     services.snapshotsDirectory =

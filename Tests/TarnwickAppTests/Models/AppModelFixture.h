@@ -151,6 +151,8 @@ class AppModelFixture : public ::testing::Test {
     std::vector<TrashGuards> trashGuards;
     // The progress each request reports to (null: none), both actions.
     std::vector<std::shared_ptr<TrashProgress>> trashProgresses;
+    // The empty-Trash action's script: answers with this (empty: declined).
+    std::function<EmptyTrashResult()> emptyTrashAnswer;
     std::unique_ptr<AppModel> model;
 
   private:

@@ -1,0 +1,52 @@
+#include "Support/TreeOracle.h"
+
+#include <gtest/gtest.h>
+
+#include "TarnwickCore/Layout/TreemapLayout.h"
+
+namespace tarnwick::testing {
+
+void expectSameFigures(const NodeRef& tree, const RemovedNodes& removed, const NodeRef& fresh,
+                       const RemovedNodes& freshLeftOut, const std::string& label) {
+    std::size_t compared = 0;
+    fresh->forEachDescendant([&](const FileNode& node) {
+        const std::string path = node.path();
+        const FileNode* old = tree->node(path);
+        if (freshLeftOut.contains(node)) {
+            EXPECT_TRUE(old == nullptr || removed.contains(*old)) << label << ": " << path;
+            return false;
+        }
+        EXPECT_NE(old, nullptr) << label << ": " << path << " is new on the disk";
+        if (old == nullptr) return false;
+        EXPECT_FALSE(removed.contains(*old)) << label << ": " << path << " reads as moved";
+        for (const SizeMode mode : kAllSizeModes)
+            EXPECT_EQ(removed.remainingSize(*old, mode), freshLeftOut.remainingSize(node, mode))
+                << label << ": " << path << " in mode " << static_cast<int>(mode);
+        EXPECT_EQ(removed.remainingFileCount(*old), freshLeftOut.remainingFileCount(node))
+            << label << ": files of " << path;
+        EXPECT_EQ(removed.remainingDirectoryCount(*old), freshLeftOut.remainingDirectoryCount(node))
+            << label << ": folders of " << path;
+        const DirectoryMeasurement measured = removed.remainingMeasurement(*old);
+        const DirectoryMeasurement expected = freshLeftOut.remainingMeasurement(node);
+        EXPECT_EQ(measured, expected) << label << ": measurement of " << path;
+        if (node.isDirectory()) {
+            // The named-files entry agrees with the rows: what the folder
+            // frees through files whose names all lie in it.
+            const FileTree::NamedFilesHere shown = namedFilesShown(*old, removed);
+            const FileTree::NamedFilesHere held = namedFilesShown(node, freshLeftOut);
+            EXPECT_EQ(shown.fileCount, held.fileCount) << label << ": named files of " << path;
+            EXPECT_EQ(shown.reclaimable, held.reclaimable) << label << ": named bytes of " << path;
+        }
+        ++compared;
+        return true;
+    });
+    EXPECT_GE(compared, 2u) << label;
+    // Nothing that is left in the tree is missing on the disk.
+    tree->forEachDescendant([&](const FileNode& node) {
+        if (removed.contains(node)) return false;
+        EXPECT_NE(fresh->node(node.path()), nullptr) << label << ": " << node.path() << " is gone";
+        return true;
+    });
+}
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,19 @@
+// The oracle of the removed set's arithmetic: a tree read through what
+// moved since its scan must show, node by node, what a fresh scan of the
+// disk shows.
+#pragma once
+
+#include <string>
+
+#include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/RemovedNodes.h"
+
+namespace tarnwick::testing {
+
+// Every figure of every node of `fresh` (read through `freshLeftOut`) equals
+// the same path's figure in `tree` read through `removed`, and every node of
+// `tree` that is left exists in `fresh`.
+void expectSameFigures(const NodeRef& tree, const RemovedNodes& removed, const NodeRef& fresh,
+                       const RemovedNodes& freshLeftOut, const std::string& label);
+
+}  // namespace tarnwick::testing
