@@ -636,7 +636,10 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     // bytes deleting all of them frees, counted at `holder`, the smallest
     // folder that holds them all, and its names, `nameCount` of them from
     // `firstName` on (see `linkName`). Items that hold the names only
-    // between them free the bytes together.
+    // between them free the bytes together. A file with several names in
+    // the tree and another outside it is a group too, with no holder and
+    // nothing to free: its names are kept for the one that takes its bytes
+    // when the name carrying them moves.
     // No member has a default: the scan makes the table without writing it
     // twice (`LinkGroup{}` is all zeros).
     struct LinkGroup {
@@ -660,7 +663,7 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
         std::uint32_t length;
         const char* path;
     };
-    // The scan's files with several names whose names all lie in the tree.
+    // The scan's files with several names in the tree.
     std::span<const LinkGroup> linkGroups() const { return {linkGroups_.get(), linkGroupCount_}; }
     // Name `index` of the groups' names (a group's are `firstName` on).
     LinkName linkName(std::uint32_t index) const;

@@ -178,6 +178,8 @@ LinkIndex::LinkIndex(const FileTree& tree) : tree_(tree) {
               });
     for (std::uint32_t i = 0; i < groupsByHolder_.size(); ++i) {
         const FileTree::LinkGroup& g = groups[groupsByHolder_[i]];
+        // A file with a name outside the tree: no folder holds it.
+        if (g.holder == nullptr) continue;
         if (holders_.empty() || holders_.back().folder != g.holder)
             holders_.push_back({g.holder, {i, i}, {}});
         Holder& h = holders_.back();

@@ -1365,7 +1365,8 @@ void markDuplicates(std::span<const Sighting> file, std::size_t owner, MatchedRa
 }
 
 // A file whose names all lie in the tree becomes a group, held by the
-// smallest folder that holds them all.
+// smallest folder that holds them all; one with several names in the tree
+// and another outside, a group held by none that frees nothing.
 void addGroup(std::span<const Sighting> file, MatchedRange& out) {
     std::uint32_t links = 0, count = 0;
     std::int64_t reclaimable = 0;
@@ -1381,9 +1382,13 @@ void addGroup(std::span<const Sighting> file, MatchedRange& out) {
         holder = holder == nullptr || holder == h ? h : commonFolder(holder, h);
     }
     // A name outside the tree (or in a place it leaves out) keeps the file:
-    // nothing in the tree frees it.
-    if (count == 0 || count < links) return;
-    out.groups.push_back({reclaimable, holder, static_cast<std::uint32_t>(out.names.size()), count});
+    // nothing in the tree frees it, and no folder holds it. Its names in the
+    // tree still form a group when there are several, so that when the one
+    // carrying the bytes moves, another takes them.
+    const bool whole = count >= links;
+    if (count == 0 || (!whole && count < 2)) return;
+    out.groups.push_back({whole ? reclaimable : 0, whole ? holder : nullptr,
+                          static_cast<std::uint32_t>(out.names.size()), count});
     for (const Sighting& s : file) {
         if (const FileNode* n = s.node) {
             if (!n->flags().contains(FileNodeFlags::mountPoint)) out.names.emplace_back(n);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "Support/TempDir.h"
@@ -303,26 +304,39 @@ void expectTreeAsOnDisk(AppModel& m, const ScanResult& scan, const std::string& 
         leftOut.insert(trashNode);
         options.excludedPaths.insert(trash);
     }
-    // What the application itself wrote at the home's top since the scan
-    // (its settings, in the test home) is not the user's: left out as well.
-    std::vector<std::string> written;
-    for (const auto& entry : std::filesystem::directory_iterator(home)) {
-        if (!NodeResolver(scan.root).node(entry.path().string())) written.push_back(entry.path().string());
+    // Only what the fixture made is compared: the application's own files
+    // at the home's top (its settings, in the test home) come and go.
+    const std::set<std::string, std::less<>> made = {"A", "Applications", "B", "Downloads", "Photos", "Videos", ".cache", ".local"};
+    std::vector<std::string> others;
+    NodeList leftOutOfWindow;
+    if (trashNode) leftOutOfWindow.push_back(trashNode);
+    for (const FileNode* child : scan.root->children()) {
+        if (!made.contains(child->name())) {
+            leftOut.insert(NodeRef(scan.root, child));
+            leftOutOfWindow.emplace_back(scan.root, child);
+            others.push_back(child->path());
+        }
     }
-    options.excludedPaths.insert(written.begin(), written.end());
+    for (const auto& entry : std::filesystem::directory_iterator(home)) {
+        if (!made.contains(entry.path().filename().string())) others.push_back(entry.path().string());
+    }
+    options.excludedPaths.insert(others.begin(), others.end());
     auto fresh = ScanEngine(home, options, true).run();
     ASSERT_TRUE(fresh.ok()) << label;
     RemovedNodes freshLeftOut;
     if (trashNode) freshLeftOut.insert(NodeRef(fresh->root, fresh->root->node(trash)));
-    for (const std::string& path : written) freshLeftOut.insert(NodeRef(fresh->root, fresh->root->node(path)));
+    for (const std::string& path : others) {
+        if (const FileNode* node = fresh->root->node(path)) freshLeftOut.insert(NodeRef(fresh->root, node));
+    }
     expectSameFigures(scan.root, leftOut, fresh->root, freshLeftOut, label);
     ::testing::Test::RecordProperty("trashInside", trashNode ? "yes" : "no");
     // The window reads the same answer, less the Trash, which the tree does
-    // not read again.
+    // not read again, and what was left out above.
     for (const SizeMode mode : kAllSizeModes) {
         m.mirrors().setSizeMode(mode);
-        EXPECT_EQ(m.size(*scan.root) - (trashNode ? m.size(*trashNode) : 0),
-                  freshLeftOut.remainingSize(*fresh->root, mode))
+        std::int64_t window = m.size(*scan.root);
+        for (const NodeRef& node : leftOutOfWindow) window -= m.size(*node);
+        EXPECT_EQ(window, freshLeftOut.remainingSize(*fresh->root, mode))
             << label << " in mode " << static_cast<int>(mode);
     }
 }

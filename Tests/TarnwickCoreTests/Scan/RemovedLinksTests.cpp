@@ -142,6 +142,9 @@ const std::vector<LinkMoveCase>& linkMoveCases() {
         {"outside, two names inside and one outside",
          {"home/Videos/b.mkv", "home/Videos/a.mkv", "home/Other/film.mkv"}, "home/Videos",
          {"home/Videos/b.mkv"}},
+        {"outside, two names inside and one outside, the carrier",
+         {"home/Videos/b.mkv", "home/Videos/a.mkv", "home/Other/film.mkv"}, "home/Videos",
+         {"home/Videos/a.mkv"}},
         // One name already in the Trash at scan time, inside the scanned
         // folder and outside it.
         {"in the Trash, scanned, the smaller name left",
