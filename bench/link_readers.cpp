@@ -108,7 +108,7 @@ Pick pick(const FileTree& tree) {
 const char* state(const FileTree& tree) { return tree.builtLinkIndex() != nullptr ? "built" : "not built"; }
 
 struct Reader {
-    const char* name;
+    const char* name = "";
     double guiMs = 0;
     std::string before;
     std::string after;
@@ -118,7 +118,8 @@ struct Reader {
 
 // Times `read` on this thread, with the index's state on either side.
 Reader timed(const char* name, const FileTree& tree, const std::function<void()>& read, std::function<bool()> updated) {
-    Reader reader{name};
+    Reader reader;
+    reader.name = name;
     reader.before = state(tree);
     QElapsedTimer timer;
     timer.start();
