@@ -1,6 +1,7 @@
 #include "Tarnwick/Models/CleanupQueue.h"
 
 #include "Tarnwick/Models/CleanupBanners.h"
+#include "Tarnwick/Support/LinkIndexBuilds.h"
 
 namespace tarnwick {
 
@@ -8,7 +9,12 @@ namespace tarnwick {
 // Construction and banner
 
 CleanupQueue::CleanupQueue(std::function<NodeRef()> scanRoot, QObject* parent)
-    : QObject(parent), scanRoot_(std::move(scanRoot)) {}
+    : QObject(parent), scanRoot_(std::move(scanRoot)) {
+    // A summary made while a link index was being built left its files out.
+    connect(&LinkIndexBuilds::instance(), &LinkIndexBuilds::built, this, [this] {
+        if (contents_.forgetSummaryWithoutLinks()) emit sizeSummaryChanged();
+    });
+}
 
 void CleanupQueue::setBanner(OptionalText text) {
     if (text == banner_) return;

@@ -222,6 +222,9 @@ class CleanupQueue final : public QObject {
 
   signals:
     void queueChanged();
+    // `queueSizeSummary` changed with the queue as it is: a link index it
+    // left out is built.
+    void sizeSummaryChanged();
     void pendingURLsChanged();
     void removedNodesChanged();
     void trashFoldersChanged();

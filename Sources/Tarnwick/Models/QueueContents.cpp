@@ -4,6 +4,7 @@
 #include <map>
 
 #include "Tarnwick/Support/BackgroundTask.h"
+#include "Tarnwick/Support/LinkIndexBuilds.h"
 #include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/CoveringPaths.h"
@@ -148,6 +149,7 @@ QueueContents::Changes QueueContents::install(Prepared& prepared) {
     guardsHandedOut_ = false;
     std::swap(paths_, prepared.paths);
     summary_.emplace(prepared.removedChangeCount, std::move(prepared.sizeSummary));
+    summaryLeftLinksOut_ = false;
     return changes;
 }
 
@@ -198,14 +200,27 @@ std::string QueueContents::sizeSummary() {
     // Building every queued node's path takes tens of milliseconds for a
     // hundred thousand nodes, and both the cleanup bar and its review list
     // ask on every change.
+    // It never waits for a link index: one not built yet is left out, and
+    // its build's report makes the summary again (`forgetSummaryWithoutLinks`).
     if (summary_ && summary_->first == removed_.changeCount()) return summary_->second;
-    std::string text = sizeSummaryOf(*queue_, *pending_, removed_, deduplicatedPaths());
+    std::string text = sizeSummaryOf(
+        *queue_, *pending_, removed_, deduplicatedPaths(),
+        [](const FileTree& tree) { return LinkIndexBuilds::instance().ensureBuilt(&tree); }, &summaryLeftLinksOut_);
     summary_.emplace(removed_.changeCount(), text);
     return text;
 }
 
+bool QueueContents::forgetSummaryWithoutLinks() {
+    if (!summary_ || !summaryLeftLinksOut_) return false;
+    summary_.reset();
+    summaryLeftLinksOut_ = false;
+    return true;
+}
+
 std::string QueueContents::sizeSummaryOf(const NodeList& queue, const TextSet& pending, const RemovedNodes& removed,
-                                         const std::vector<std::string>& paths) {
+                                         const std::vector<std::string>& paths, LinkIndexReady linksReady,
+                                         bool* linksLeftOut) {
+    if (linksLeftOut != nullptr) *linksLeftOut = false;
     const TextSet kept(paths.begin(), paths.end());
     std::int64_t logical = 0;
     std::int64_t reclaimable = 0;
@@ -224,8 +239,13 @@ std::string QueueContents::sizeSummaryOf(const NodeList& queue, const TextSet& p
         if (const FileTree* tree = node->tree(); tree != nullptr && !tree->linkGroups().empty())
             itemsOfTree[tree].push_back(node.get());
     }
-    for (const auto& [tree, items] : itemsOfTree)
+    for (const auto& [tree, items] : itemsOfTree) {
+        if (linksReady != nullptr && !linksReady(*tree)) {
+            if (linksLeftOut != nullptr) *linksLeftOut = true;
+            continue;
+        }
         reclaimable = saturatingAdd(reclaimable, bytesFreedTogether(*tree, items));
+    }
     std::string text = ByteFormatter::string(reclaimable, "0 bytes");
     if (!pending.empty()) text = "at least " + text;
     if (sharesClones && reclaimable < logical) {

@@ -135,6 +135,10 @@ class QueueContents {
     // How much moving the queue to the Trash frees; cached like
     // `deduplicatedPaths`, and until the removed set changes.
     std::string sizeSummary();
+    // A link index was built (`LinkIndexBuilds::built`): a summary made
+    // without one is made again at the next `sizeSummary`. Answers whether
+    // there was such a summary.
+    bool forgetSummaryWithoutLinks();
 
     // Makes the new fields from what a worker computed. Any thread.
     static Prepared prepare(NodeList queue, std::unordered_set<const FileNode*> queuedIdentifiers, TextSet pending,
@@ -149,10 +153,15 @@ class QueueContents {
     static std::vector<std::string> droppingNestedPaths(std::vector<std::string> paths);
     // `deduplicatedPaths` of these fields. Any thread.
     static std::vector<std::string> deduplicatedPathsOf(const NodeList& queue, const TextSet& pending);
+    // Whether a tree's link index may be read now without waiting for it.
+    using LinkIndexReady = bool (*)(const FileTree& tree);
     // `sizeSummary` of these fields, `paths` their de-duplicated paths. Any
-    // thread.
+    // thread. With `linksReady`, a tree whose index it says is not ready is
+    // not waited for: the files whose names the items hold only between them
+    // are left out, and `*linksLeftOut` (when given) says whether any were.
     static std::string sizeSummaryOf(const NodeList& queue, const TextSet& pending, const RemovedNodes& removed,
-                                     const std::vector<std::string>& paths);
+                                     const std::vector<std::string>& paths, LinkIndexReady linksReady = nullptr,
+                                     bool* linksLeftOut = nullptr);
     // The de-duplicated paths as URLs, folders flagged. Any thread.
     static std::vector<FileURL> urlsOf(const NodeList& queue, const std::vector<std::string>& paths);
     // The guard kept for each URL's path. Any thread.
@@ -175,6 +184,8 @@ class QueueContents {
     std::shared_ptr<const std::vector<std::string>> paths_;
     // `sizeSummary` and the removed set's change count it was made at.
     std::optional<std::pair<std::uint64_t, std::string>> summary_;
+    // Whether `summary_` left out a link index that was not built yet.
+    bool summaryLeftLinksOut_ = false;
     std::unordered_set<const FileNode*> queuedIdentifiers_;
     std::uint64_t version_ = 0;
 };

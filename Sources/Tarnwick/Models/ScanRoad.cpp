@@ -10,10 +10,10 @@
 #include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Support/HomeFolder.h"
+#include "Tarnwick/Support/LinkIndexBuilds.h"
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/Presenter.h"
 #include "TarnwickCore/Platform/UserHome.h"
-#include "TarnwickCore/Scan/LinkIndex.h"
 #include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
@@ -187,6 +187,10 @@ void ScanRoad::handleScanOutcome(std::uint64_t generation,
 }
 
 void ScanRoad::adopt(const std::shared_ptr<const ScanResult>& result) {
+    // The index of the files with several names is built now on the pool;
+    // the readers on this thread show what they know without it until it is
+    // built, and update then (`LinkIndexBuilds::built`).
+    if (result && result->root) LinkIndexBuilds::instance().ensureBuilt(result->root->tree());
     setScanState(ScanState::complete(result));
     onStep_(ScanStep::shown);
 }
@@ -194,12 +198,6 @@ void ScanRoad::adopt(const std::shared_ptr<const ScanResult>& result) {
 void ScanRoad::finishScan(std::shared_ptr<const ScanResult> result) {
     adopt(result);
     session_.reset();
-    // The index of the files with several names is built by its first
-    // reader; build it now on the pool, so that the queue's summary or a
-    // picture in the reclaimable mode rarely waits for it on this thread.
-    if (result && result->root && result->root->tree() && !result->root->tree()->linkGroups().empty()) {
-        runInBackground([tree = result->root->tree()->shared_from_this()] { (void)tree->linkIndex(); });
-    }
 
     // Building the entry walks the tree (tens of milliseconds for a million
     // nodes) and the append writes a file: both stay off this thread, on the

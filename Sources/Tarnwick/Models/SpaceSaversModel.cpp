@@ -13,6 +13,7 @@
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Support/FilePaths.h"
 #include "Tarnwick/Support/GuiThread.h"
+#include "Tarnwick/Support/LinkIndexBuilds.h"
 #include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Reclaim/DuplicateFinder.h"
@@ -128,6 +129,12 @@ SpaceSaversModel::SpaceSaversModel(AppSettings settings, Services services, QObj
     }
     if (!services_.isExecutable) services_.isExecutable = platform::isExecutableFile;
     cleanupRules_ = settings_.cleanupRules();
+    // The scan's link index, which small totals leave out until it is built.
+    connect(&LinkIndexBuilds::instance(), &LinkIndexBuilds::built, this, [this](const FileTree* tree) {
+        if (tree == nullptr || linkTree_.get() != tree) return;
+        updateTotals();
+        emit totalsChanged();
+    });
 }
 
 SpaceSaversModel::SpaceSaversModel(AppSettings settings, QObject* parent)
@@ -427,9 +434,15 @@ void SpaceSaversModel::updateTotals() {
     }
     if (paths <= kInlineUnionPaths) {
         totalsTask_.stop();
-        totals.reclaimableSize = reclaimableUnion(selected, linkTree_.get());
+        // The link index is built on the pool: until it is, the files whose
+        // names the findings hold only between them are left out here, and
+        // `LinkIndexBuilds::built` makes the totals again. Fewer than two
+        // paths hold no file between them.
+        const FileTree* links =
+            paths >= 2 && LinkIndexBuilds::instance().ensureBuilt(linkTree_.get()) ? linkTree_.get() : nullptr;
+        totals.reclaimableSize = reclaimableUnion(selected, links);
         selectionTotals_ = totals;
-        reclaimableTotal_ = reclaimableUnion(all, linkTree_.get());
+        reclaimableTotal_ = reclaimableUnion(all, links);
         return;
     }
     totals.reclaimableSize = selectionTotals_.reclaimableSize;

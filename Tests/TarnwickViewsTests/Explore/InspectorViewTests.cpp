@@ -251,7 +251,9 @@ TEST_F(InspectorTest, AnItemInTheTrashSaysSoAndOffersNoMove) {
         b.file("docs/b.txt", 3'000);
         b.file(".local/share/Trash/files/film.mkv", 5'000);
         adopt(b);
-        settle();  // the model's own search for the Trash folders has landed
+        // The model's own search for the Trash folders, on the long-work
+        // pool, has landed.
+        ASSERT_TRUE(drainBackgroundWork());
         auto inspector = inspect(c.inspected);
         EXPECT_TRUE(inspector->trashNote().isEmpty());
         c.act();

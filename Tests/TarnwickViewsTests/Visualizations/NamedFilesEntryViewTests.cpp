@@ -202,7 +202,8 @@ TEST_F(NamedFilesEntryView, TheInspectorListsTheFilesAndARemovedNameDropsOne) {
     panel.resize(InspectorView::kWidth, 700);
     panel.show();
     model->navigation().setNamedFilesSelection(videos);
-    ASSERT_NE(panel.namedFilesInspector(), nullptr);
+    // Shown once the link index, built on the pool, is there (never waited for).
+    ASSERT_TRUE(waitUntil([&] { return panel.namedFilesInspector() != nullptr; }));
     EXPECT_EQ(panel.namedFilesInspector()->title(),
               QStringLiteral("2 files with all their names here"));
     std::vector<QStringList> files = panel.namedFilesInspector()->files();

@@ -254,6 +254,7 @@ ReviewPopover::ReviewPopover(AppModel& model, IconCache* icons, QWidget* parent)
     stack->addWidget(caption);
 
     connect(rows_, &QAbstractItemModel::modelReset, this, &ReviewPopover::refresh);
+    connect(&model_.cleanup(), &CleanupQueue::sizeSummaryChanged, this, &ReviewPopover::refresh);
     refresh();
 }
 
@@ -308,6 +309,7 @@ CleanupBar::CleanupBar(AppModel& model, IconCache* icons, QWidget* parent)
     connect(&model_.cleanup(), &CleanupQueue::queueChanged, this, &CleanupBar::refresh);
     connect(&model_.cleanup(), &CleanupQueue::pendingURLsChanged, this, &CleanupBar::refresh);
     connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &CleanupBar::refresh);
+    connect(&model_.cleanup(), &CleanupQueue::sizeSummaryChanged, this, &CleanupBar::refresh);
     refresh();
 }
 

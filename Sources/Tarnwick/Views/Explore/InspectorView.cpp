@@ -11,6 +11,7 @@
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Support/FileURL.h"
+#include "Tarnwick/Support/LinkIndexBuilds.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/CategoryLegend.h"
 #include "Tarnwick/Views/Components/ElidedLabel.h"
@@ -873,6 +874,10 @@ InspectorView::InspectorView(AppContext& context, QWidget* parent)
     progress->setObjectName(QStringLiteral("trashProgress"));
     content_->addWidget(progress);
     content_->addStretch(1);
+    // A folder's named files wait for the link index, built on the pool.
+    connect(&LinkIndexBuilds::instance(), &LinkIndexBuilds::built, this, [this](const FileTree* tree) {
+        if (listening_ && tree != nullptr && tree == linksAwaited_) selectionChanged();
+    });
     resume();
 }
 
@@ -926,7 +931,14 @@ void InspectorView::selectionChanged() {
     if (focusSummary_) retireWidget(std::exchange(focusSummary_, nullptr));
     if (namedFiles_) retireWidget(std::exchange(namedFiles_, nullptr));
     QWidget* shown = nullptr;
+    linksAwaited_ = nullptr;
     if (const NodeRef& folder = model_.navigation().namedFilesSelection()) {
+        // Until the link index is built (on the pool, after the scan), the
+        // panel shows nothing; `LinkIndexBuilds::built` shows the files.
+        if (!LinkIndexBuilds::instance().ensureBuilt(folder->tree())) {
+            linksAwaited_ = folder->tree();
+            return;
+        }
         namedFiles_ = new NamedFilesInspector(folder, model_.cleanup().removedNodes(), widget());
         shown = namedFiles_;
     } else if (selection) {

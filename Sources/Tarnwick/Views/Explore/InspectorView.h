@@ -262,6 +262,8 @@ class InspectorView : public QScrollArea {
     NodeInspector* nodeInspector_ = nullptr;
     FocusSummaryInspector* focusSummary_ = nullptr;
     NamedFilesInspector* namedFiles_ = nullptr;
+    // The tree whose link index the named files shown wait for, or null.
+    const FileTree* linksAwaited_ = nullptr;
 };
 
 }  // namespace tarnwick

@@ -1,0 +1,40 @@
+// HeldLinkIndexBuilds: while one lives, the link index builds the interface
+// asks for (`LinkIndexBuilds::ensureBuilt`) are held, not started, until the
+// test lets them go; each then builds on a thread of its own and reports on
+// the GUI thread as the pool's would.
+#pragma once
+
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "AppSupport/SpaceSaversFakes.h"
+#include "Tarnwick/Support/LinkIndexBuilds.h"
+
+namespace tarnwick::testing {
+
+class HeldLinkIndexBuilds {
+  public:
+    HeldLinkIndexBuilds() {
+        LinkIndexBuilds::instance().setStarter([this](std::function<void()> build) { held_.push_back(std::move(build)); });
+    }
+    ~HeldLinkIndexBuilds() { LinkIndexBuilds::instance().setStarter(nullptr); }
+    HeldLinkIndexBuilds(const HeldLinkIndexBuilds&) = delete;
+    HeldLinkIndexBuilds& operator=(const HeldLinkIndexBuilds&) = delete;
+
+    // The builds asked for and not let go yet.
+    std::size_t count() const { return held_.size(); }
+
+    // Lets every held build go, waits until each has built its index, and
+    // runs the GUI thread's queued calls: their reports among them.
+    void release() {
+        for (std::function<void()>& build : std::exchange(held_, {})) std::thread(std::move(build)).join();
+        flushGuiThread();
+    }
+
+  private:
+    std::vector<std::function<void()>> held_;
+};
+
+}  // namespace tarnwick::testing

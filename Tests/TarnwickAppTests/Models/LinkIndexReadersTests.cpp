@@ -1,0 +1,143 @@
+// The GUI thread's readers of a tree's link index never wait for its build:
+// while the build is held, each shows what it knows without the index, and
+// the build's report (`LinkIndexBuilds::built`) brings its figure with it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppSupport/HeldLinkIndexBuilds.h"
+#include "AppSupport/SpaceSaversFakes.h"
+#include "Support/TreeBuilder.h"
+#include "Tarnwick/Models/CleanupQueue.h"
+#include "Tarnwick/Models/SpaceSaversModel.h"
+#include "Tarnwick/Support/LinkIndexBuilds.h"
+#include "TarnwickCore/Store/SettingsStore.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::HeldLinkIndexBuilds;
+using testing::nodeAt;
+using testing::TreeBuilder;
+
+constexpr std::int64_t kMB = 1'000'000;
+
+// A file of 50 MB with a name in a/ and one in b/, and a plain file of 1 MB.
+TreeBuilder linkedTree() {
+    TreeBuilder b("/t");
+    // Each name frees nothing on its own, as a scan counts a file with other names.
+    b.file("a/talk.mkv", 0);
+    b.file("b/talk.mkv", 0, {.flags = FileNodeFlags::hardlinkDuplicate});
+    b.file("a/notes.txt", 1 * kMB);
+    b.linkGroup(50 * kMB, {"a/talk.mkv", "b/talk.mkv"});
+    return b;
+}
+
+class LinkIndexReaders : public ::testing::Test {
+  protected:
+    HeldLinkIndexBuilds builds;
+};
+
+TEST_F(LinkIndexReaders, TheQueuesSummaryLeavesTheSharedFileOutUntilTheBuildReportsThenCountsIt) {
+    TreeBuilder b = linkedTree();
+    const NodeRef root = b.build();
+    const FileTree* tree = root->tree();
+    CleanupQueue queue([root] { return root; });
+    QSignalSpy changed(&queue, &CleanupQueue::sizeSummaryChanged);
+    queue.enqueue(nodeAt(root, "a/talk.mkv"));
+    queue.enqueue(nodeAt(root, "b/talk.mkv"));
+    queue.enqueue(nodeAt(root, "a/notes.txt"));
+
+    // Only the plain file is counted yet.
+    EXPECT_EQ(queue.queueSizeSummary(), "1 MB");
+    // It asked for the build and neither built the index nor waited for it.
+    EXPECT_EQ(builds.count(), 1u);
+    EXPECT_EQ(tree->builtLinkIndex(), nullptr);
+    // Asked again (a cached answer, then one made afresh), it starts no
+    // second build.
+    EXPECT_EQ(queue.queueSizeSummary(), "1 MB");
+    queue.enqueue(nodeAt(root, "a"));
+    EXPECT_EQ(queue.queueSizeSummary(), "1 MB");
+    EXPECT_EQ(builds.count(), 1u);
+    EXPECT_EQ(changed.count(), 0);
+
+    builds.release();
+    ASSERT_NE(tree->builtLinkIndex(), nullptr);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(queue.queueSizeSummary(), "51 MB");
+    EXPECT_EQ(builds.count(), 0u);
+}
+
+TEST_F(LinkIndexReaders, AQueueWhoseSummaryHadTheIndexIgnoresTheReport) {
+    TreeBuilder b = linkedTree();
+    const NodeRef root = b.build();
+    (void)root->tree()->linkIndex();
+    CleanupQueue queue([root] { return root; });
+    QSignalSpy changed(&queue, &CleanupQueue::sizeSummaryChanged);
+    queue.enqueue(nodeAt(root, "a/talk.mkv"));
+    queue.enqueue(nodeAt(root, "b/talk.mkv"));
+    EXPECT_EQ(queue.queueSizeSummary(), "50 MB");
+    EXPECT_EQ(builds.count(), 0u);
+    emit LinkIndexBuilds::instance().built(root->tree());
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(LinkIndexReaders, SpaceSaversLeavesTheSharedFileOutOfItsTotalsUntilTheBuildReportsThenCountsIt) {
+    TreeBuilder b = linkedTree();
+    const auto scan = std::make_shared<const ScanResult>(b.buildResult());
+    const FileTree* tree = scan->root->tree();
+    QTemporaryDir dir;
+    QThreadPool pool;
+    SpaceSaversModel::Services services;
+    services.home = "/t";
+    services.pool = &pool;
+    // One finding that holds both names of the file, and nothing of its own.
+    services.probe = [](const SpaceSaversModel::ProbeRequest&, const std::function<void(FindingList)>&,
+                        std::stop_token) {
+        return SpaceSaversModel::ProbeAnswer{
+            {testing::finding("both", SpaceSaverKind::largeFiles, {"/t/a/talk.mkv", "/t/b/talk.mkv"}, 0)}, {}};
+    };
+    services.evaluateRules = [](const std::vector<CleanupRule>&, const NodeRef&, Date, const std::string&,
+                                std::stop_token) { return std::vector<RuleMatch>{}; };
+    services.discoverRoots = [](const std::string&) { return std::vector<SyncedRoot>{}; };
+    SpaceSaversModel model(
+        AppSettings(std::make_shared<SettingsStore>(QDir(dir.path()).filePath(QStringLiteral("s.json")).toStdString())),
+        std::move(services));
+    model.refresh(scan);
+    ASSERT_TRUE(testing::waitFor([&] { return model.state() == SpaceSaversModel::LoadState::loaded; }));
+    ASSERT_EQ(model.findings().size(), 1u);
+    model.setSelectedIDs({"both"});
+
+    EXPECT_EQ(model.selectionTotals().count, 1u);
+    EXPECT_EQ(model.selectionTotals().reclaimableSize, 0);
+    EXPECT_EQ(model.reclaimableTotal(), 0);
+    EXPECT_EQ(builds.count(), 1u);
+    EXPECT_EQ(tree->builtLinkIndex(), nullptr);
+
+    QSignalSpy changed(&model, &SpaceSaversModel::totalsChanged);
+    builds.release();
+    ASSERT_NE(tree->builtLinkIndex(), nullptr);
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(model.selectionTotals().reclaimableSize, 50 * kMB);
+    EXPECT_EQ(model.reclaimableTotal(), 50 * kMB);
+    EXPECT_TRUE(pool.waitForDone(5000));
+}
+
+TEST_F(LinkIndexReaders, ATreeWithoutLinkGroupsOrNoTreeNeedsNoBuild) {
+    TreeBuilder b("/t");
+    b.file("a/x", 10);
+    const NodeRef root = b.build();
+    EXPECT_TRUE(LinkIndexBuilds::instance().ensureBuilt(root->tree()));
+    EXPECT_TRUE(LinkIndexBuilds::instance().ensureBuilt(nullptr));
+    EXPECT_EQ(builds.count(), 0u);
+}
+
+}  // namespace
+}  // namespace tarnwick
