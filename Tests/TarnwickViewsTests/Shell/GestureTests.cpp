@@ -42,9 +42,11 @@
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Applications/ApplicationsView.h"
 #include "Tarnwick/Views/Duplicates/DuplicateGroupsView.h"
+#include "Tarnwick/Views/Components/Chip.h"
 #include "Tarnwick/Views/Explore/CleanupBar.h"
 #include "Tarnwick/Views/Snapshots/SnapshotList.h"
 #include "Tarnwick/Views/Explore/InspectorView.h"
+#include "Tarnwick/Views/QuickSearch/QuickSearchOverlay.h"
 #include "Tarnwick/Views/Shell/BreadcrumbBar.h"
 #include "Tarnwick/Views/Shell/MainWindow.h"
 #include "Tarnwick/Views/Visualizations/BarsView.h"
@@ -1044,14 +1046,37 @@ TEST_P(ScreenGestures, QuickSearch) {
     const auto results = [](GestureSession& g) {
         return g.window().findChild<QListView*>(QStringLiteral("QuickSearchResults"));
     };
+    // The scope chip "Home": the search looks in the fixture home only, never
+    // through the whole disk (which runs to its time budget).
+    const auto homeChip = [](GestureSession& g) -> Chip* {
+        auto* overlay = g.shown<QuickSearchOverlay>();
+        if (overlay == nullptr) return nullptr;
+        for (Chip* chip : overlay->findChildren<Chip*>()) {
+            if (chip->isVisible() && chip->text() == QStringLiteral("Home")) return chip;
+        }
+        return nullptr;
+    };
     const auto typeReport = [&](GestureSession& g) {
         g.triggerCommand(CommandId::find);
         ASSERT_TRUE(g.waitFor([&] { return field(g) != nullptr && field(g)->isVisible(); }));
+        // The chip toggles: it is clicked only while the scope is elsewhere.
+        ASSERT_TRUE(g.waitFor([&] { return homeChip(g) != nullptr; }));
+        if (!homeChip(g)->isSelected()) QTest::mouseClick(homeChip(g), Qt::LeftButton);
+        ASSERT_TRUE(g.waitFor([&] { return homeChip(g) != nullptr && homeChip(g)->isSelected(); }));
         field(g)->clear();
         QTest::keyClicks(field(g), QStringLiteral("report"));
     };
     const auto hits = [&](GestureSession& g) {
-        return g.waitFor([&] { return results(g) != nullptr && results(g)->model()->rowCount() > 0; });
+        // The hits of the typed text, not the whole home the chip alone
+        // lists: the report is the row Return opens.
+        return g.waitFor([&] {
+            auto* overlay = g.shown<QuickSearchOverlay>();
+            if (overlay == nullptr || results(g) == nullptr || results(g)->model()->rowCount() == 0) return false;
+            const QuickSearchModel& search = overlay->model();
+            const auto selected = static_cast<std::size_t>(search.selectedIndex());
+            return search.text() == "report" && selected < search.results().size() &&
+                   search.results()[selected].id == g.at("Projects/report.pdf");
+        });
     };
     const auto lastCall = [](const char* operation) {
         return [operation](GestureSession& g) {
