@@ -110,6 +110,7 @@ class GestureSession {
                                 TrashService::defaultTrashBatch(folder));
         };
         services.trashSummaryProvider = [homeTrash] { return homeTrash().summary(DiskScanner()); };
+        services.spaceSaversTrash = [homeTrash](const std::string&) { return homeTrash(); };
         services.volumeProvider = [] {
             VolumeReading reading;
             reading.bootVolume = testing::volumeAt("/", 500'000'000'000, 100'000'000'000);
