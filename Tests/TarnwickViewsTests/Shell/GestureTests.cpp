@@ -809,6 +809,31 @@ bool clickWhenReady(GestureSession& g, const std::function<QAbstractButton*()>& 
     return true;
 }
 
+// Whether the button `find` finds comes to be shown and enabled.
+bool comesEnabled(GestureSession& g, const std::function<QAbstractButton*()>& find) {
+    return g.waitFor([&] {
+        QAbstractButton* button = find();
+        return button != nullptr && button->isEnabled();
+    });
+}
+
+// The row after a screen's move: Explore's bars, on the moved item's
+// folder, no longer list it.
+GestureRow exploreNoLongerLists(const char* name, const std::string& relative) {
+    const std::string folder = std::filesystem::path(relative).parent_path();
+    return {name,
+            [folder](GestureSession& g) {
+                g.showTab(WorkspaceTab::explore);
+                g.setMode(VizMode::bars);
+                g.focusOn(folder);
+            },
+            [](GestureSession&) {},
+            [relative](GestureSession& g) {
+                ASSERT_TRUE(testing::drainBackgroundWork());
+                EXPECT_TRUE(g.comesToList(relative, false));
+            }};
+}
+
 // The cleanup bar under Explore: add to the queue, the review list, Move
 // Queue to Trash.
 TEST_P(ScreenGestures, CleanupBar) {
@@ -998,8 +1023,7 @@ TEST_P(ScreenGestures, SpaceSavers) {
          [&](GestureSession& g) { ASSERT_TRUE(clickWhenReady(g, [&] { return installerCheck(g); })); },
          [&](GestureSession& g) {
              EXPECT_TRUE(checkedWhenShown(g));
-             EXPECT_TRUE(g.waitFor([&] { return named(g.window(), QStringLiteral("moveToTrashButton")) != nullptr &&
-                                                named(g.window(), QStringLiteral("moveToTrashButton"))->isEnabled(); }));
+             EXPECT_TRUE(comesEnabled(g, [&] { return named(g.window(), QStringLiteral("moveToTrashButton")); }));
          }},
         {"tick its section",
          [&](GestureSession& g) { ASSERT_TRUE(clickWhenReady(g, [&] { return installerCheck(g); })); },
@@ -1059,10 +1083,7 @@ TEST_P(ScreenGestures, SpaceSaversRule) {
         {"tick it", nullptr, [&](GestureSession& g) { ASSERT_TRUE(clickWhenReady(g, [&] { return ruleCheck(g); })); },
          [&](GestureSession& g) {
              EXPECT_TRUE(g.waitFor([&] { return ruleCheck(g) != nullptr && ruleCheck(g)->isChecked(); }));
-             EXPECT_TRUE(g.waitFor([&] {
-                 QAbstractButton* move = named(g.window(), QStringLiteral("moveToTrashButton"));
-                 return move != nullptr && move->isEnabled();
-             }));
+             EXPECT_TRUE(comesEnabled(g, [&] { return named(g.window(), QStringLiteral("moveToTrashButton")); }));
          }},
         {"Move to Trash", nullptr,
          [](GestureSession& g) {
@@ -1077,17 +1098,7 @@ TEST_P(ScreenGestures, SpaceSaversRule) {
              EXPECT_TRUE(g.onDisk("Downloads/distro-12.iso"));
              EXPECT_EQ(g.onDisk("Videos/clip.mp4"), state == HomeState::fresh);
          }},
-        {"Explore no longer lists the film",
-         [](GestureSession& g) {
-             g.showTab(WorkspaceTab::explore);
-             g.setMode(VizMode::bars);
-             g.focusOn("Videos");
-         },
-         [](GestureSession&) {},
-         [](GestureSession& g) {
-             ASSERT_TRUE(testing::drainBackgroundWork());
-             EXPECT_TRUE(g.comesToList("Videos/film.mkv", false));
-         }},
+        exploreNoLongerLists("Explore no longer lists the film", "Videos/film.mkv"),
     };
     runRows(s, "space savers rule", state, rows);
 }
@@ -1156,17 +1167,7 @@ TEST_P(ScreenGestures, Duplicates) {
              EXPECT_TRUE(g.waitFor([&] { return g.removed("Pictures/Backup/beach copy.jpg"); }))
                  << "the moved copy is still offered";
          }},
-        {"Explore no longer lists the moved copy",
-         [](GestureSession& g) {
-             g.showTab(WorkspaceTab::explore);
-             g.setMode(VizMode::bars);
-             g.focusOn("Pictures/Backup");
-         },
-         [](GestureSession&) {},
-         [](GestureSession& g) {
-             ASSERT_TRUE(testing::drainBackgroundWork());
-             EXPECT_TRUE(g.comesToList("Pictures/Backup/beach copy.jpg", false));
-         }},
+        exploreNoLongerLists("Explore no longer lists the moved copy", "Pictures/Backup/beach copy.jpg"),
     };
     runRows(s, "duplicates", state, rows);
 }
@@ -1196,10 +1197,7 @@ TEST_P(ScreenGestures, Applications) {
              QTest::mouseClick(list(g)->viewport(), Qt::LeftButton, {}, list(g)->visualRect(sketcherRow(g)).center());
          },
          [](GestureSession& g) {
-             EXPECT_TRUE(g.waitFor([&] {
-                 QAbstractButton* uninstall = titled(g.window(), QStringLiteral("Uninstall Completely"));
-                 return uninstall != nullptr && uninstall->isEnabled();
-             }));
+             EXPECT_TRUE(comesEnabled(g, [&] { return titled(g.window(), QStringLiteral("Uninstall Completely")); }));
          }},
         {"Uninstall Completely", nullptr,
          [](GestureSession& g) {
