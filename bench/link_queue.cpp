@@ -9,7 +9,6 @@
 // builds the tree's link index) and the median of ROUNDS later calls
 // (default 50). Prints the link groups and the milliseconds.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -18,33 +17,17 @@
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Scan/ScanEngine.h"
 
-namespace {
+#include "ScannedTreeBench.h"
 
-double millisecondsOf(auto&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-}  // namespace
+using tarnwick::bench::millisecondsOf;
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: link_queue PATH [ROUNDS]\n");
-        return 2;
-    }
+    const tarnwick::ScanResult scan = tarnwick::bench::scanPathArgument(argc, argv, "link_queue");
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 50;
-    tarnwick::ScanEngine engine(argv[1], tarnwick::ScanOptions::defaults(), true);
-    auto result = engine.run();
-    if (!result.ok()) {
-        std::fprintf(stderr, "%s\n", result.error().errorDescription().c_str());
-        return 1;
-    }
-    const tarnwick::FileTree& tree = *result->root->tree();
+    const tarnwick::FileTree& tree = *scan.root->tree();
     // Files spread over the tree: one per folder that holds files.
     std::vector<const tarnwick::FileNode*> files;
-    result->root->forEachDescendant([&](const tarnwick::FileNode& n) {
+    scan.root->forEachDescendant([&](const tarnwick::FileNode& n) {
         if (n.isDirectory() && !n.children().empty() && !n.children().front()->isDirectory())
             files.push_back(n.children().front());
         return files.size() < 256;

@@ -19,7 +19,6 @@
 // The widgets of the 200 listed files cost the same both ways and are left
 // out.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,15 +29,13 @@
 #include "TarnwickCore/Scan/RemovedNodes.h"
 #include "TarnwickCore/Scan/ScanEngine.h"
 
+#include "ScannedTreeBench.h"
+
 namespace {
 
-constexpr std::size_t kListed = 200;
+using tarnwick::bench::millisecondsOf;
 
-double millisecondsOf(auto&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+constexpr std::size_t kListed = 200;
 
 // Every file's paths, then the first 200 that keep all their names.
 std::size_t allPaths(const tarnwick::FileTree& tree, const tarnwick::FileNode& folder,
@@ -86,18 +83,9 @@ std::size_t listedOnly(const tarnwick::FileTree& tree, const tarnwick::FileNode&
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: named_files_bench PATH [ROUNDS]\n");
-        return 2;
-    }
+    const tarnwick::ScanResult scan = tarnwick::bench::scanPathArgument(argc, argv, "named_files_bench");
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
-    tarnwick::ScanEngine engine(argv[1], tarnwick::ScanOptions::defaults(), true);
-    auto result = engine.run();
-    if (!result.ok()) {
-        std::fprintf(stderr, "%s\n", result.error().errorDescription().c_str());
-        return 1;
-    }
-    const tarnwick::FileTree& tree = *result->root->tree();
+    const tarnwick::FileTree& tree = *scan.root->tree();
     const tarnwick::FileNode* holder = nullptr;
     std::int64_t most = 0;
     for (const tarnwick::FileTree::LinkGroup& group : tree.linkGroups()) {

@@ -14,6 +14,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "Support/ChildProcess.h"
 #include "Support/JobWait.h"
@@ -33,6 +34,41 @@ bool waitsInOpen(pid_t tid) {
 #endif
     return number == SYS_openat;
 }
+
+// A writer of the FIFO at `pipe` that waits in open(2) for a reader to come,
+// as a program that feeds it does; going away lets it go.
+class WaitingFifoWriter {
+  public:
+    explicit WaitingFifoWriter(std::string pipe)
+        : pipe_(std::move(pipe)), thread_([this] {
+              tid_ = ::gettid();
+              fd_ = ::open(pipe_.c_str(), O_WRONLY | O_CLOEXEC);
+          }) {}
+    ~WaitingFifoWriter() {
+        const int reader = ::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+        if (reader >= 0) ::close(reader);
+    }
+    WaitingFifoWriter(const WaitingFifoWriter&) = delete;
+    WaitingFifoWriter& operator=(const WaitingFifoWriter&) = delete;
+
+    // Whether the writer waits in open(2) now.
+    bool waits() const {
+        const pid_t tid = tid_.load();
+        return tid != 0 && waitsInOpen(tid);
+    }
+    // Whether it comes to wait there.
+    bool comesToWait() const {
+        return testing::waitUntil([&] { return waits(); });
+    }
+
+  private:
+    std::string pipe_;
+    std::atomic<pid_t> tid_ = 0;
+    std::atomic<int> fd_ = -1;
+    std::thread thread_;  // last: it starts once the rest is made
+};
 
 // A small fixture of what a settings read may meet under its file's name.
 class ReadWholeFileTest : public ::testing::Test {
@@ -103,26 +139,13 @@ TEST_F(ReadWholeFileTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
 // open(2) for a reader to come is still waiting after the read.
 TEST_F(ReadWholeFileTest, NeverOpensAFifo) {
     const std::string pipe = temp / "pipe";
-    std::atomic<pid_t> writerThread = 0;
-    std::atomic<int> writerFd = -1;
-    std::thread writer([&] {
-        writerThread = ::gettid();
-        writerFd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
-    });
-    const bool waiting = testing::waitUntil([&] {
-        const pid_t tid = writerThread.load();
-        return tid != 0 && waitsInOpen(tid);
-    });
+    const WaitingFifoWriter writer(pipe);
+    const bool waiting = writer.comesToWait();
     EXPECT_TRUE(waiting);
     if (waiting) {
         EXPECT_EQ(readWholeFile(pipe).error(), EINVAL);
-        EXPECT_TRUE(waitsInOpen(writerThread.load())) << "the read opened the FIFO";
+        EXPECT_TRUE(writer.waits()) << "the read opened the FIFO";
     }
-    // Let the writer go.
-    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    writer.join();
-    if (writerFd >= 0) ::close(writerFd);
-    if (reader >= 0) ::close(reader);
 }
 
 // Where /proc is not mounted (a chroot, a minimal container or sandbox), in
@@ -171,17 +194,8 @@ TEST_F(ReadWholeFileTest, ReadsAndRefusesAsBeforeWithoutProc) {
 // Without /proc a FIFO is still never opened: the writer waiting in open(2)
 // here, in the parent that sees /proc, is still waiting after the child's read.
 TEST_F(ReadWholeFileTest, NeverOpensAFifoWithoutProc) {
-    const std::string pipe = temp / "pipe";
-    std::atomic<pid_t> writerThread = 0;
-    std::atomic<int> writerFd = -1;
-    std::thread writer([&] {
-        writerThread = ::gettid();
-        writerFd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
-    });
-    const bool waiting = testing::waitUntil([&] {
-        const pid_t tid = writerThread.load();
-        return tid != 0 && waitsInOpen(tid);
-    });
+    const WaitingFifoWriter writer(temp / "pipe");
+    const bool waiting = writer.comesToWait();
     EXPECT_TRUE(waiting);
     testing::ChildRun run;
     if (waiting) {
@@ -194,12 +208,8 @@ TEST_F(ReadWholeFileTest, NeverOpensAFifoWithoutProc) {
             return "";
         });
         EXPECT_EQ(run.failure, "");
-        EXPECT_TRUE(waitsInOpen(writerThread.load())) << "the read opened the FIFO";
+        EXPECT_TRUE(writer.waits()) << "the read opened the FIFO";
     }
-    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    writer.join();
-    if (writerFd >= 0) ::close(writerFd);
-    if (reader >= 0) ::close(reader);
     if (waiting && !run.setUp) GTEST_SKIP() << "no right to make a mount namespace without /proc";
 }
 

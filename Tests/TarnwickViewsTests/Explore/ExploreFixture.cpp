@@ -5,6 +5,7 @@
 #include <QThreadPool>
 
 #include "AppSupport/QuietModel.h"
+#include "Tarnwick/Support/BackgroundTask.h"
 
 namespace tarnwick::testing {
 
@@ -88,6 +89,9 @@ void ExploreFixture::answerTrash(bool declined) {
 }
 
 void ExploreFixture::settle() {
+    // The model's own work (the search for the Trash folders after a scan is
+    // adopted) runs on the long-work pool.
+    longWorkPool().waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();

@@ -42,9 +42,12 @@
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Applications/ApplicationsView.h"
 #include "Tarnwick/Views/Duplicates/DuplicateGroupsView.h"
+#include "Tarnwick/Views/Components/Chip.h"
 #include "Tarnwick/Views/Explore/CleanupBar.h"
 #include "Tarnwick/Views/Snapshots/SnapshotList.h"
 #include "Tarnwick/Views/Explore/InspectorView.h"
+#include "Tarnwick/Views/Explore/NamedFilesInspector.h"
+#include "Tarnwick/Views/QuickSearch/QuickSearchOverlay.h"
 #include "Tarnwick/Views/Shell/BreadcrumbBar.h"
 #include "Tarnwick/Views/Shell/MainWindow.h"
 #include "Tarnwick/Views/Visualizations/BarsView.h"
@@ -52,10 +55,13 @@
 #include "Tarnwick/Views/Visualizations/FoldersView.h"
 #include "Tarnwick/Views/Visualizations/IcicleView.h"
 #include "Tarnwick/Views/Visualizations/NodeListView.h"
+#include "Tarnwick/Views/Visualizations/NodeRows.h"
 #include "Tarnwick/Views/Visualizations/SunburstView.h"
 #include "Tarnwick/Views/Visualizations/TreemapView.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
+#include "TarnwickCore/Store/AppSettings.h"
+#include "TarnwickCore/Store/CleanupRule.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
 namespace tarnwick {
@@ -83,11 +89,14 @@ constexpr int kPatienceMs = 8000;
 // The session, its home and the gestures on its window.
 class GestureSession {
   public:
-    GestureSession() {
+    // `rules`: the cleanup rules the user saved before the session started
+    // (none: the stored list stays unwritten).
+    explicit GestureSession(const std::function<std::vector<CleanupRule>(const std::string& home)>& rules = {}) {
         home_ = QFile::encodeName(testing::testHome()).toStdString();
         makeHome();
         AppModel::Services services;
         services.settingsStore = std::make_shared<SettingsStore>(home_ + "/.config/tarnwick-settings.json");
+        if (rules) AppSettings(services.settingsStore).setCleanupRules(rules(home_));
         services.historyStore = std::make_shared<testing::FixedHistory>();
         services.spaceMonitorFactory = [](auto) { return std::make_unique<NoMonitor>(); };
         services.fullDiskAccessProbe = [] { return FullDiskAccessStatus::granted; };
@@ -101,6 +110,7 @@ class GestureSession {
                                 TrashService::defaultTrashBatch(folder));
         };
         services.trashSummaryProvider = [homeTrash] { return homeTrash().summary(DiskScanner()); };
+        services.spaceSaversTrash = [homeTrash](const std::string&) { return homeTrash(); };
         services.volumeProvider = [] {
             VolumeReading reading;
             reading.bootVolume = testing::volumeAt("/", 500'000'000'000, 100'000'000'000);
@@ -173,6 +183,12 @@ class GestureSession {
             }
         }
         ::close(fd);
+    }
+    // A second name for the file at `existing` (both relative to the home).
+    void link(const std::string& existing, const std::string& relative) {
+        const std::filesystem::path path = at(relative);
+        std::filesystem::create_directories(path.parent_path());
+        ASSERT_EQ(::link(at(existing).c_str(), path.c_str()), 0) << relative;
     }
 
     // --- Waiting, and answering the questions asked meanwhile ------------------
@@ -389,6 +405,20 @@ class GestureSession {
         });
         return spot;
     }
+    // Where the Table shows the entry of the files whose names all lie in
+    // `folder` (the reclaimable mode's one row for them).
+    std::optional<Spot> namedFilesSpot(const std::string& folder) {
+        const NodeRef target = node(folder);
+        auto* view = shown<FileTableView>();
+        if (!target || view == nullptr) return std::nullopt;
+        auto* rows = qobject_cast<FileTableModel*>(view->model());
+        if (rows == nullptr || rows->rowsPending()) return std::nullopt;
+        const int row = rowOfNamedFiles(rows->rows(), target.get());
+        if (row < 0) return std::nullopt;
+        const QRect rect = view->visualRect(rows->index(row, FileTableModel::name));
+        if (rect.isEmpty()) return std::nullopt;
+        return Spot{view->viewport(), view, rect.center()};
+    }
     bool listed(const std::string& relative) { return spotOf(relative).has_value(); }
     // Whether the view comes to list `relative` (or, with `wanted` false, to
     // leave it out): a move or a focus change lays the picture out again in
@@ -406,12 +436,15 @@ class GestureSession {
     bool doubleClick(const std::string& relative) {
         const auto spot = waitForSpot(relative);
         if (!spot) return false;
+        doubleClickAt(*spot);
+        return true;
+    }
+    static void doubleClickAt(const Spot& spot) {
         // A double click as the system delivers it: the first click, then
         // the second press reported as a double click.
-        QTest::mousePress(spot->widget, Qt::LeftButton, {}, spot->point);
-        QTest::mouseRelease(spot->widget, Qt::LeftButton, {}, spot->point);
-        QTest::mouseDClick(spot->widget, Qt::LeftButton, {}, spot->point);
-        return true;
+        QTest::mousePress(spot.widget, Qt::LeftButton, {}, spot.point);
+        QTest::mouseRelease(spot.widget, Qt::LeftButton, {}, spot.point);
+        QTest::mouseDClick(spot.widget, Qt::LeftButton, {}, spot.point);
     }
     // Selects `relative` with a click and waits for the selection (a canvas
     // waits out the double-click interval first).
@@ -435,24 +468,7 @@ class GestureSession {
     bool contextAction(const std::string& relative, const QString& title) {
         const auto spot = waitForSpot(relative);
         if (!spot) return false;
-        // The pointer is over the item before the button goes down: the
-        // canvases open the menu of the item under the pointer.
-        // (A move to where the pointer already is moves nothing: step aside
-        // first, as a hand does.)
-        QTest::mouseMove(spot->widget, spot->point + QPoint(1, 1));
-        QTest::mouseMove(spot->widget, spot->point);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, spot->point, spot->widget->mapToGlobal(spot->point));
-        QApplication::sendEvent(spot->widget, &event);
-        QMenu* menu = nullptr;
-        waitFor([&] {
-            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (menu == nullptr) {
-                for (QMenu* m : spot->widget->window()->findChildren<QMenu*>()) {
-                    if (m->isVisible()) menu = m;
-                }
-            }
-            return menu != nullptr;
-        });
+        QMenu* menu = openMenu(*spot);
         if (menu == nullptr) return false;
         QAction* chosen = nullptr;
         for (QAction* action : menu->actions()) {
@@ -466,6 +482,43 @@ class GestureSession {
         menu->close();
         chosen->trigger();
         return true;
+    }
+    // The lines of the context menu at `spot`, each marked "(disabled)" when
+    // it cannot be chosen; the menu is closed again.
+    std::optional<QStringList> menuLines(const Spot& spot) {
+        QMenu* menu = openMenu(spot);
+        if (menu == nullptr) return std::nullopt;
+        QStringList lines;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator() || !action->isVisible()) continue;
+            lines << QString(action->text()).remove(QLatin1Char('&')) +
+                         (action->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+        }
+        menu->close();
+        return lines;
+    }
+    // Opens the context menu at `spot` as the pointer does; null when none
+    // opens.
+    QMenu* openMenu(const Spot& spot) {
+        // The pointer is over the item before the button goes down: the
+        // canvases open the menu of the item under the pointer.
+        // (A move to where the pointer already is moves nothing: step aside
+        // first, as a hand does.)
+        QTest::mouseMove(spot.widget, spot.point + QPoint(1, 1));
+        QTest::mouseMove(spot.widget, spot.point);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, spot.point, spot.widget->mapToGlobal(spot.point));
+        QApplication::sendEvent(spot.widget, &event);
+        QMenu* menu = nullptr;
+        waitFor([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) {
+                for (QMenu* m : spot.widget->window()->findChildren<QMenu*>()) {
+                    if (m->isVisible()) menu = m;
+                }
+            }
+            return menu != nullptr;
+        });
+        return menu;
     }
     QPushButton* inspectorButton(const QString& text) {
         for (auto* inspector : window().findChildren<NodeInspector*>()) {
@@ -756,6 +809,31 @@ bool clickWhenReady(GestureSession& g, const std::function<QAbstractButton*()>& 
     return true;
 }
 
+// Whether the button `find` finds comes to be shown and enabled.
+bool comesEnabled(GestureSession& g, const std::function<QAbstractButton*()>& find) {
+    return g.waitFor([&] {
+        QAbstractButton* button = find();
+        return button != nullptr && button->isEnabled();
+    });
+}
+
+// The row after a screen's move: Explore's bars, on the moved item's
+// folder, no longer list it.
+GestureRow exploreNoLongerLists(const char* name, const std::string& relative) {
+    const std::string folder = std::filesystem::path(relative).parent_path();
+    return {name,
+            [folder](GestureSession& g) {
+                g.showTab(WorkspaceTab::explore);
+                g.setMode(VizMode::bars);
+                g.focusOn(folder);
+            },
+            [](GestureSession&) {},
+            [relative](GestureSession& g) {
+                ASSERT_TRUE(testing::drainBackgroundWork());
+                EXPECT_TRUE(g.comesToList(relative, false));
+            }};
+}
+
 // The cleanup bar under Explore: add to the queue, the review list, Move
 // Queue to Trash.
 TEST_P(ScreenGestures, CleanupBar) {
@@ -795,6 +873,113 @@ TEST_P(ScreenGestures, CleanupBar) {
          }},
     };
     runRows(s, "cleanup bar", state, rows);
+}
+
+// Explore in the reclaimable size, in the Table: a file with one name in
+// Music and one in Music/Live is freed by Music alone, which shows it as one
+// entry of its own. A click or a double click selects the entry and opens
+// nothing; its menu only names it; the inspector lists the file's names.
+TEST_P(ScreenGestures, ReclaimableNamedFiles) {
+    const HomeState state = GetParam();
+    GestureSession s;
+    s.file("Music/song.flac", 2'600'000);
+    s.link("Music/song.flac", "Music/Live/song.flac");
+    ASSERT_FALSE(HasFatalFailure());
+    s.enter(state);
+    ASSERT_FALSE(HasFatalFailure());
+    s.showTab(WorkspaceTab::explore);
+    s.setMode(VizMode::table);
+    const QString title = QStringLiteral("1 file with all its names here");
+    // Every row starts on Music with nothing selected.
+    const auto onMusic = [](GestureSession& g) {
+        g.focusOn("Music");
+        g.model().navigation().setNamedFilesSelection(nullptr);
+        ASSERT_EQ(g.focus(), g.node("Music").get());
+    };
+    const auto entry = [](GestureSession& g) {
+        std::optional<GestureSession::Spot> spot;
+        g.waitFor([&] {
+            spot = g.namedFilesSpot("Music");
+            return spot.has_value();
+        });
+        return spot;
+    };
+    const auto entrySelected = [](GestureSession& g) {
+        const NodeRef music = g.node("Music");
+        EXPECT_TRUE(g.waitFor([&] { return g.model().navigation().namedFilesSelection().get() == music.get(); }))
+            << "the entry is selected";
+        ASSERT_TRUE(testing::drainBackgroundWork());
+        EXPECT_EQ(g.focus(), music.get()) << "the entry opens nothing";
+        EXPECT_EQ(g.selection(), nullptr);
+    };
+    QStringList menu;
+    const std::vector<GestureRow> rows = {
+        {"the size menu", nullptr,
+         [](GestureSession& g) { g.triggerCommand(CommandId::sizeMode, QStringLiteral("Reclaimable")); },
+         [](GestureSession& g) { EXPECT_EQ(g.model().mirrors().sizeMode(), SizeMode::reclaimable); }},
+        {"the entry is listed", onMusic, [](GestureSession&) {},
+         [&](GestureSession& g) {
+             const auto spot = entry(g);
+             ASSERT_TRUE(spot.has_value()) << "the Table lists the entry";
+             auto* view = g.shown<FileTableView>();
+             const QModelIndex cell = view->indexAt(spot->point);
+             EXPECT_EQ(cell.siblingAtColumn(FileTableModel::name).data().toString().toStdString(), title.toStdString());
+         }},
+        {"click it", onMusic,
+         [&](GestureSession& g) {
+             const auto spot = entry(g);
+             ASSERT_TRUE(spot.has_value());
+             QTest::mouseClick(spot->widget, Qt::LeftButton, {}, spot->point);
+         },
+         entrySelected},
+        {"double-click it", onMusic,
+         [&](GestureSession& g) {
+             const auto spot = entry(g);
+             ASSERT_TRUE(spot.has_value());
+             GestureSession::doubleClickAt(*spot);
+         },
+         entrySelected},
+        {"its context menu", onMusic,
+         [&](GestureSession& g) {
+             const auto spot = entry(g);
+             ASSERT_TRUE(spot.has_value());
+             const auto lines = g.menuLines(*spot);
+             ASSERT_TRUE(lines.has_value()) << "a menu opens";
+             menu = *lines;
+         },
+         [&](GestureSession&) {
+             // One line that names it, and nothing to do: it is no item to
+             // move.
+             EXPECT_EQ(menu.join(QLatin1Char('|')).toStdString(), (title + QStringLiteral(" (disabled)")).toStdString());
+         }},
+        {"the inspector",
+         [&](GestureSession& g) {
+             onMusic(g);
+             const auto spot = entry(g);
+             ASSERT_TRUE(spot.has_value());
+             QTest::mouseClick(spot->widget, Qt::LeftButton, {}, spot->point);
+         },
+         [](GestureSession&) {},
+         [&](GestureSession& g) {
+             NamedFilesInspector* shown = nullptr;
+             EXPECT_TRUE(g.waitFor([&] {
+                 shown = nullptr;
+                 for (auto* inspector : g.window().findChildren<InspectorView*>()) {
+                     if (inspector->isVisible() && inspector->namedFilesInspector() != nullptr) {
+                         shown = inspector->namedFilesInspector();
+                     }
+                 }
+                 return shown != nullptr;
+             })) << "the inspector shows the entry";
+             if (shown == nullptr) return;
+             EXPECT_EQ(shown->title().toStdString(), title.toStdString());
+             ASSERT_EQ(shown->files().size(), 1u);
+             QStringList names = shown->files().front();
+             names.sort();
+             EXPECT_EQ(names.join(QLatin1Char('|')).toStdString(), "Live/song.flac|song.flac");
+         }},
+    };
+    runRows(s, "reclaimable named files", state, rows);
 }
 
 // Space Savers: tick a card, its section; Move to Trash; Refresh.
@@ -838,8 +1023,7 @@ TEST_P(ScreenGestures, SpaceSavers) {
          [&](GestureSession& g) { ASSERT_TRUE(clickWhenReady(g, [&] { return installerCheck(g); })); },
          [&](GestureSession& g) {
              EXPECT_TRUE(checkedWhenShown(g));
-             EXPECT_TRUE(g.waitFor([&] { return named(g.window(), QStringLiteral("moveToTrashButton")) != nullptr &&
-                                                named(g.window(), QStringLiteral("moveToTrashButton"))->isEnabled(); }));
+             EXPECT_TRUE(comesEnabled(g, [&] { return named(g.window(), QStringLiteral("moveToTrashButton")); }));
          }},
         {"tick its section",
          [&](GestureSession& g) { ASSERT_TRUE(clickWhenReady(g, [&] { return installerCheck(g); })); },
@@ -872,6 +1056,51 @@ TEST_P(ScreenGestures, SpaceSavers) {
          }},
     };
     runRows(s, "space savers", state, rows);
+}
+
+// Space Savers: a cleanup rule's row (films in Videos): tick it, Move to
+// Trash; the row leaves, and Explore no longer lists the film.
+TEST_P(ScreenGestures, SpaceSaversRule) {
+    const HomeState state = GetParam();
+    GestureSession s([](const std::string& home) {
+        return std::vector<CleanupRule>{CleanupRule::make("gesture.films", "Films in Videos", true, home + "/Videos", {},
+                                                          {"mkv"}, std::nullopt, std::nullopt, std::nullopt)};
+    });
+    s.enter(state);
+    ASSERT_FALSE(HasFatalFailure());
+    // The screen builds its rows again as its figures land: the row is
+    // looked for each time, never kept.
+    const auto ruleCheck = [](GestureSession& g) -> QCheckBox* {
+        for (QCheckBox* box :
+             g.window().findChildren<QCheckBox*>(QStringLiteral("findingCheck:autopilot.gesture.films"))) {
+            if (box->isVisible()) return box;
+        }
+        return nullptr;
+    };
+    const std::vector<GestureRow> rows = {
+        {"the rule's row", nullptr, [](GestureSession& g) { g.showTab(WorkspaceTab::spaceSavers); },
+         [&](GestureSession& g) { EXPECT_TRUE(g.waitFor([&] { return ruleCheck(g) != nullptr; })) << "the rule's row"; }},
+        {"tick it", nullptr, [&](GestureSession& g) { ASSERT_TRUE(clickWhenReady(g, [&] { return ruleCheck(g); })); },
+         [&](GestureSession& g) {
+             EXPECT_TRUE(g.waitFor([&] { return ruleCheck(g) != nullptr && ruleCheck(g)->isChecked(); }));
+             EXPECT_TRUE(comesEnabled(g, [&] { return named(g.window(), QStringLiteral("moveToTrashButton")); }));
+         }},
+        {"Move to Trash", nullptr,
+         [](GestureSession& g) {
+             ASSERT_TRUE(clickWhenReady(g, [&] { return named(g.window(), QStringLiteral("moveToTrashButton")); }));
+         },
+         [&](GestureSession& g) {
+             EXPECT_TRUE(g.waitFor([&] { return g.inTrash("film.mkv") && g.removed("Videos/film.mkv") && !g.isBusy(); }));
+             EXPECT_FALSE(g.onDisk("Videos/film.mkv"));
+             EXPECT_TRUE(g.waitFor([&] { return ruleCheck(g) == nullptr; })) << "the rule's row leaves";
+             // Only what was ticked moved: not the installer, nor the clip
+             // beside the film (the states but the first moved it before).
+             EXPECT_TRUE(g.onDisk("Downloads/distro-12.iso"));
+             EXPECT_EQ(g.onDisk("Videos/clip.mp4"), state == HomeState::fresh);
+         }},
+        exploreNoLongerLists("Explore no longer lists the film", "Videos/film.mkv"),
+    };
+    runRows(s, "space savers rule", state, rows);
 }
 
 // Duplicates: search, tick a copy, move it; the moved copy leaves Explore.
@@ -938,17 +1167,7 @@ TEST_P(ScreenGestures, Duplicates) {
              EXPECT_TRUE(g.waitFor([&] { return g.removed("Pictures/Backup/beach copy.jpg"); }))
                  << "the moved copy is still offered";
          }},
-        {"Explore no longer lists the moved copy",
-         [](GestureSession& g) {
-             g.showTab(WorkspaceTab::explore);
-             g.setMode(VizMode::bars);
-             g.focusOn("Pictures/Backup");
-         },
-         [](GestureSession&) {},
-         [](GestureSession& g) {
-             ASSERT_TRUE(testing::drainBackgroundWork());
-             EXPECT_TRUE(g.comesToList("Pictures/Backup/beach copy.jpg", false));
-         }},
+        exploreNoLongerLists("Explore no longer lists the moved copy", "Pictures/Backup/beach copy.jpg"),
     };
     runRows(s, "duplicates", state, rows);
 }
@@ -978,10 +1197,7 @@ TEST_P(ScreenGestures, Applications) {
              QTest::mouseClick(list(g)->viewport(), Qt::LeftButton, {}, list(g)->visualRect(sketcherRow(g)).center());
          },
          [](GestureSession& g) {
-             EXPECT_TRUE(g.waitFor([&] {
-                 QAbstractButton* uninstall = titled(g.window(), QStringLiteral("Uninstall Completely"));
-                 return uninstall != nullptr && uninstall->isEnabled();
-             }));
+             EXPECT_TRUE(comesEnabled(g, [&] { return titled(g.window(), QStringLiteral("Uninstall Completely")); }));
          }},
         {"Uninstall Completely", nullptr,
          [](GestureSession& g) {
@@ -1044,14 +1260,37 @@ TEST_P(ScreenGestures, QuickSearch) {
     const auto results = [](GestureSession& g) {
         return g.window().findChild<QListView*>(QStringLiteral("QuickSearchResults"));
     };
+    // The scope chip "Home": the search looks in the fixture home only, never
+    // through the whole disk (which runs to its time budget).
+    const auto homeChip = [](GestureSession& g) -> Chip* {
+        auto* overlay = g.shown<QuickSearchOverlay>();
+        if (overlay == nullptr) return nullptr;
+        for (Chip* chip : overlay->findChildren<Chip*>()) {
+            if (chip->isVisible() && chip->text() == QStringLiteral("Home")) return chip;
+        }
+        return nullptr;
+    };
     const auto typeReport = [&](GestureSession& g) {
         g.triggerCommand(CommandId::find);
         ASSERT_TRUE(g.waitFor([&] { return field(g) != nullptr && field(g)->isVisible(); }));
+        // The chip toggles: it is clicked only while the scope is elsewhere.
+        ASSERT_TRUE(g.waitFor([&] { return homeChip(g) != nullptr; }));
+        if (!homeChip(g)->isSelected()) QTest::mouseClick(homeChip(g), Qt::LeftButton);
+        ASSERT_TRUE(g.waitFor([&] { return homeChip(g) != nullptr && homeChip(g)->isSelected(); }));
         field(g)->clear();
         QTest::keyClicks(field(g), QStringLiteral("report"));
     };
     const auto hits = [&](GestureSession& g) {
-        return g.waitFor([&] { return results(g) != nullptr && results(g)->model()->rowCount() > 0; });
+        // The hits of the typed text, not the whole home the chip alone
+        // lists: the report is the row Return opens.
+        return g.waitFor([&] {
+            auto* overlay = g.shown<QuickSearchOverlay>();
+            if (overlay == nullptr || results(g) == nullptr || results(g)->model()->rowCount() == 0) return false;
+            const QuickSearchModel& search = overlay->model();
+            const auto selected = static_cast<std::size_t>(search.selectedIndex());
+            return search.text() == "report" && selected < search.results().size() &&
+                   search.results()[selected].id == g.at("Projects/report.pdf");
+        });
     };
     const auto lastCall = [](const char* operation) {
         return [operation](GestureSession& g) {
