@@ -22,6 +22,7 @@
 #include "AppSupport/FakeClock.h"
 #include "Support/FakeDirectorySource.h"
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/SpaceSaversModel.h"
 #include "Tarnwick/Services/FileChanges.h"
 #include "Tarnwick/Support/TrashProgress.h"
 
@@ -114,6 +115,12 @@ class AppModelFixture : public ::testing::Test {
     ~AppModelFixture() override;
     // Makes `model` (once); settings and history may be prepared before.
     AppModel& makeModel(ModelOptions options = {});
+    // Space Savers' screen has its findings, its rules' and the cloud's, and
+    // no move under way.
+    static bool spaceSaversSettled(const SpaceSaversModel& savers) {
+        return savers.state() == SpaceSaversModel::LoadState::loaded && savers.autopilotReady() &&
+               savers.cloudReady() && !savers.isPerformingAction();
+    }
     // Spins the event loop until `condition` holds (at most 10 s).
     template <typename Condition>
     bool waitFor(Condition condition) {

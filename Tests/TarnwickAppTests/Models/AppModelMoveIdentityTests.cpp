@@ -218,10 +218,7 @@ TEST_F(AppModelMoveIdentity, RefreshAfterAPutBackTakesTheItemOutOfTheRemovedSet)
     const auto scan = scanned(m, home);
     ASSERT_TRUE(scan);
     auto& savers = *m.screens().get<SpaceSaversModel>();
-    const auto loaded = [&] {
-        return savers.state() == SpaceSaversModel::LoadState::loaded && savers.autopilotReady() &&
-               !savers.isPerformingAction();
-    };
+    const auto loaded = [&] { return spaceSaversSettled(savers); };
     const auto findingOf = [&](SpaceSaverKind kind) -> const SpaceSaverFinding* {
         for (const SpaceSaverFinding& finding : savers.findings()) {
             if (finding.kind == kind) return &finding;
@@ -437,10 +434,7 @@ TEST_F(AppModelMoveIdentity, ASpaceSaversMoveLeavesTheFiguresOfAFreshScanInEvery
     const auto scan = scanned(m, home);
     ASSERT_TRUE(scan);
     auto& savers = *m.screens().get<SpaceSaversModel>();
-    const auto loaded = [&] {
-        return savers.state() == SpaceSaversModel::LoadState::loaded && savers.autopilotReady() &&
-               savers.cloudReady() && !savers.isPerformingAction();
-    };
+    const auto loaded = [&] { return spaceSaversSettled(savers); };
     savers.refresh(scan);
     ASSERT_TRUE(waitFor(loaded));
     IdentifierSet ids;

@@ -95,10 +95,7 @@ TEST_F(AppModelMove, AMoveFromSpaceSaversLeavesEveryFigureOfTheTreeWithoutAResca
     const auto scan = scanned(m, home);
     ASSERT_TRUE(scan);
     auto& savers = *m.screens().get<SpaceSaversModel>();
-    const auto loaded = [&] {
-        return savers.state() == SpaceSaversModel::LoadState::loaded && savers.autopilotReady() &&
-               savers.cloudReady() && !savers.isPerformingAction();
-    };
+    const auto loaded = [&] { return spaceSaversSettled(savers); };
     savers.refresh(scan);
     ASSERT_TRUE(waitFor(loaded));
     const SpaceSaverFinding* caches =
