@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 namespace tarnwick::testing {
 
@@ -28,6 +32,31 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
+// The threads of this process, or -1 where /proc cannot tell.
+int threadCount() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) return -1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    ::closedir(tasks);
+    return count;
+}
+
+// A forked child has only the thread that forked; a lock another thread
+// held at that moment (the allocator's, in a sanitized build) stays locked
+// in the child for ever. Several tests run in one process, and an earlier
+// test's threads may still be ending: the fork waits for them (a bounded
+// wait; threads that live on, as a Qt application's, are idle and hold no
+// such lock).
+void waitForEndingThreads() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (threadCount() > 1 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 }  // namespace
 
 ChildRun runInChild(const std::function<bool()>& setUp, const std::function<std::string()>& body) {
@@ -35,6 +64,7 @@ ChildRun runInChild(const std::function<bool()>& setUp, const std::function<std:
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return {true, std::string("could not make a pipe: ") + std::strerror(errno)};
     }
+    waitForEndingThreads();
     const pid_t pid = ::fork();
     if (pid < 0) {
         const int error = errno;

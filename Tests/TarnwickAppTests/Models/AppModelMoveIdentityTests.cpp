@@ -303,10 +303,11 @@ void expectTreeAsOnDisk(AppModel& m, const ScanResult& scan, const std::string& 
     }
     // Only what the fixture made is compared: the application's own files
     // at the home's top (its settings, in the test home) come and go.
-    const std::set<std::string, std::less<>> made = {"A", "Applications", "B", "Downloads", "Photos", "Videos", ".cache", ".local"};
+    // .local holds the Trash and what the application keeps of its own.
+    const std::set<std::string, std::less<>> made = {"A", "Applications", "B", "Downloads", "Photos", "Videos", ".cache"};
     std::vector<std::string> others;
     NodeList leftOutOfWindow;
-    if (trashNode) leftOutOfWindow.push_back(trashNode);
+    if (trashNode && !trash.starts_with(home + "/.local/")) leftOutOfWindow.push_back(trashNode);
     for (const FileNode* child : scan.root->children()) {
         if (!made.contains(child->name())) {
             leftOut.insert(NodeRef(scan.root, child));
@@ -321,7 +322,8 @@ void expectTreeAsOnDisk(AppModel& m, const ScanResult& scan, const std::string& 
     auto fresh = ScanEngine(home, options, true).run();
     ASSERT_TRUE(fresh.ok()) << label;
     RemovedNodes freshLeftOut;
-    if (trashNode) freshLeftOut.insert(NodeRef(fresh->root, fresh->root->node(trash)));
+    if (const FileNode* freshTrash = trashNode ? fresh->root->node(trash) : nullptr)
+        freshLeftOut.insert(NodeRef(fresh->root, freshTrash));
     for (const std::string& path : others) {
         if (const FileNode* node = fresh->root->node(path)) freshLeftOut.insert(NodeRef(fresh->root, node));
     }

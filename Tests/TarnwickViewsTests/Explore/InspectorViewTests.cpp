@@ -720,6 +720,9 @@ TEST_F(InspectorTest, ARemovedSelectionIsInspectedAsAFreshPanelWould) {
     }
     model->navigation().setSelection(node("docs"));
     ASSERT_NE(panel.nodeInspector(), nullptr);
+    // The folder that lost a file counts what is left in it.
+    EXPECT_EQ(detail(panel.nodeInspector()->details(), "Files"), QStringLiteral("1"));
+    EXPECT_EQ(detail(panel.nodeInspector()->details(), "Folders"), QStringLiteral("0"));
     model->cleanup().enqueue(node("docs"));
     EXPECT_EQ(panel.nodeInspector()->toggleTitle(), QStringLiteral("Remove from Cleanup"));
     EXPECT_EQ(panel.nodeInspector()->largestNames(), QStringList{"a.txt"});

@@ -248,6 +248,34 @@ TEST_F(TreemapPictureTest, RenderedNamesContrastWithTheirOwnFill) {
     }
 }
 
+// A name longer than its cell is elided, not cut at the cell's edge: the
+// last pixels of ink stay clear of the right margin the name keeps.
+TEST_F(TreemapPictureTest, ANameLongerThanItsCellIsElidedInsideItsMargin) {
+    TreeBuilder builder("/e");
+    builder.file("a very long file name that goes on and on so that it has to be elided.pdf", 100,
+                 {.category = FileCategory::documents});
+    const NodeRef tree = builder.build();
+    const TreemapPicture picture =
+        build({item(0, nodeAt(tree, "a very long file name that goes on and on so that it has to be elided.pdf"),
+                    {0, 0, 90, 40})});
+    ASSERT_EQ(picture.labels.size(), 1u);
+    QImage image(QSize(90, 40), QImage::Format_ARGB32_Premultiplied);
+    image.fill(palette.color(QPalette::Window));
+    {
+        QPainter painter(&image);
+        paintTreemapPicture(painter, picture, true);
+    }
+    const QColor fill = picture.labels[0].fill;
+    int lastInk = -1;
+    for (int y = 2; y < 18; ++y) {
+        for (int x = 0; x < 90; ++x) {
+            if (contrastRatio(image.pixelColor(x, y), fill) > 2.0) lastInk = std::max(lastInk, x);
+        }
+    }
+    EXPECT_GT(lastInk, 40);       // the name is drawn
+    EXPECT_LT(lastInk, 90 - 4);   // and ends inside its margin
+}
+
 class TreemapViewTest : public testing::VisualizationFixture {
   protected:
     TreemapViewTest() {

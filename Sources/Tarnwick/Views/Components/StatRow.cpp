@@ -15,7 +15,9 @@ StatRow::StatRow(const QString& label, const QString& value, std::optional<QColo
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(label_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    // The value takes all the room beside the label (it is drawn at the
+    // trailing edge): a stretch between them would take half of it, and a
+    // short figure such as "60 GB" would wrap in a narrow column.
     row->addWidget(value_, 1, Qt::AlignVCenter);
     // A value longer than the room beside its label (a sentence such as why
     // a file frees nothing) wraps at its words instead of widening the row,

@@ -314,8 +314,9 @@ std::vector<std::pair<QString, QString>> NodeInspector::currentDetails() const {
                              ? bytesText(node.sharedWithClones())
                              : QStringLiteral("None"));
     if (node.isDirectory()) {
-        details.emplace_back(QStringLiteral("Files"), countText(moved ? 0 : node.fileCount()));
-        details.emplace_back(QStringLiteral("Folders"), countText(moved ? 0 : node.directoryCount()));
+        details.emplace_back(QStringLiteral("Files"), countText(moved ? 0 : removed.remainingFileCount(node)));
+        details.emplace_back(QStringLiteral("Folders"),
+                             countText(moved ? 0 : removed.remainingDirectoryCount(node)));
     }
     double share = 0;
     if (const NodeRef& focus = model_.navigation().focus()) {

@@ -225,10 +225,15 @@ void paintTreemapPicture(QPainter& painter, const TreemapPicture& picture, bool 
             const QColor ink = labelColorOn(label.fill);
             painter.setFont(label.isHeader ? headerFont : plainFont);
             painter.setPen(ink);
-            // A name the cell cannot hold is cut by the clip; a detail is
-            // only drawn where the whole name fits beside it.
+            // A name the cell cannot hold is elided in its middle, keeping
+            // its start and its extension; a detail is only drawn where the
+            // whole name fits beside it.
+            const qreal room = label.rect.width() - 10;
+            const QString name = metrics.horizontalAdvance(label.text) <= room
+                                     ? label.text
+                                     : metrics.elidedText(label.text, Qt::ElideMiddle, std::max<qreal>(0, room));
             painter.drawText(QRectF(label.rect.left() + 5, centre - 10, 100000, 20),
-                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label.text);
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
             if (detail) {
                 painter.setFont(detailFont);
                 painter.setPen(ink);
