@@ -114,7 +114,8 @@ class AppModel final : public QObject {
         // The scanner of all user scans (tests pass one over a fake source).
         std::optional<DiskScanner> scanner;
         // The Trash of a home folder as the Space Savers screen's cards and
-        // rules see it (`SpaceSaversModel::Services::homeTrash`); called on a
+        // rules see it (`SpaceSaversModel::Services::homeTrash`), and as an
+        // Empty Trash's record of what it deleted reads it; called on a
         // worker. Empty: `TrashService(home)`, the home's Trash and every
         // mounted volume's.
         std::function<TrashService(const std::string& home)> spaceSaversTrash;

@@ -98,9 +98,10 @@ void AppModel::recordMove(CleanupQueue::MovedBatch moved, const NodeList& nodes,
     // takes them into its removed set when it is shown, each only where that
     // scan read the item as the move found it.
     if (scanRoad_->scanState().kind() == ScanState::Kind::scanning) {
-        movedDuringScan_.urls.insert(movedDuringScan_.urls.end(), moved.urls.begin(), moved.urls.end());
+        // The two lists stay in step: an item the move told nothing of is
+        // an empty one.
         moved.items.resize(moved.urls.size());
-        movedDuringScan_.items.resize(movedDuringScan_.urls.size() - moved.urls.size());
+        movedDuringScan_.urls.insert(movedDuringScan_.urls.end(), moved.urls.begin(), moved.urls.end());
         movedDuringScan_.items.insert(movedDuringScan_.items.end(), moved.items.begin(), moved.items.end());
     }
     cleanup_->recordMovedBatch(std::move(moved), nodes, afterPruning(std::move(done)));

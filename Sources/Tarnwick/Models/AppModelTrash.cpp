@@ -64,11 +64,14 @@ void AppModel::recordEmptiedTrash(std::function<void()> done) {
         return;
     }
     // Which of the tree's Trash entries are gone is read off the GUI thread.
+    // The Trash the window's other readers are given, so that a test's or
+    // the window's one Trash is read here too.
     QPointer<AppModel> self(this);
-    runLongWork([self, root, done = std::move(done)]() mutable {
+    runLongWork([self, root, trash = services_.spaceSaversTrash, done = std::move(done)]() mutable {
+        const std::string home = homeFolderOrRoot();
+        const TrashService service = trash ? trash(home) : TrashService(home);
         NodeList gone;
-        for (const FileNode* node :
-             emptiedTrashNodes(*root, TrashService(homeFolderOrRoot()).trashFolderIdentities())) {
+        for (const FileNode* node : emptiedTrashNodes(*root, service.trashFolderIdentities())) {
             gone.emplace_back(root, node);
         }
         postToGuiThread([self, gone = std::move(gone), done = std::move(done)]() mutable {

@@ -663,8 +663,20 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
         std::uint32_t length;
         const char* path;
     };
+    // The bytes of a file whose names all lie inside collapsed folders, and
+    // not all in one: no name is a node of its own to read them from, and
+    // they pass to the folder of a name that is left when the one carrying
+    // them moves. No member has a default, as in `LinkGroup`.
+    struct CollapsedFileBytes {
+        std::uint32_t group;  // an index into `linkGroups()`
+        std::int64_t size;
+        std::int64_t allocated;
+    };
     // The scan's files with several names in the tree.
     std::span<const LinkGroup> linkGroups() const { return {linkGroups_.get(), linkGroupCount_}; }
+    // The logical and allocated bytes of group `group`, when its names all
+    // lie inside collapsed folders, and not all in one.
+    std::optional<std::pair<std::int64_t, std::int64_t>> collapsedFileBytes(std::uint32_t group) const;
     // Name `index` of the groups' names (a group's are `firstName` on).
     LinkName linkName(std::uint32_t index) const;
     // The path (raw bytes) of name `index`, made on every call.
@@ -721,6 +733,7 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     std::unique_ptr<CollapsedName[]> collapsedNames_;
     std::size_t collapsedNameCount_ = 0;
     std::vector<std::unique_ptr<char[]>> collapsedPaths_;
+    std::vector<CollapsedFileBytes> collapsedFileBytes_;  // ordered by group
     mutable std::once_flag linkIndexOnce_;
     mutable std::unique_ptr<LinkIndex> linkIndex_;
     // `linkIndex_` once built, for the readers that must not wait for it.

@@ -51,6 +51,13 @@ FileTree::LinkName FileTree::linkName(std::uint32_t index) const {
     return name;
 }
 
+std::optional<std::pair<std::int64_t, std::int64_t>> FileTree::collapsedFileBytes(std::uint32_t group) const {
+    const auto at = std::lower_bound(collapsedFileBytes_.begin(), collapsedFileBytes_.end(), group,
+                                     [](const CollapsedFileBytes& e, std::uint32_t g) { return e.group < g; });
+    if (at == collapsedFileBytes_.end() || at->group != group) return std::nullopt;
+    return std::pair{at->size, at->allocated};
+}
+
 std::string FileTree::linkNamePath(std::uint32_t index) const {
     const LinkName name = linkName(index);
     std::string path = name.node->path();

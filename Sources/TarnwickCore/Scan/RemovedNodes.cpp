@@ -68,38 +68,42 @@ void RemovedNodes::leave(const FileNode& node) {
 
 namespace {
 
+// A name that is a file's node of its own (not a collapsed folder's).
+bool isPlainName(const FileTree::LinkName& name) {
+    return name.inside.empty() && name.node != nullptr && !name.node->isDirectory();
+}
+
 // The bytes of a file with several names, read from a name that is a node of
-// its own (a name inside a collapsed folder has none); absent when no name is.
+// its own; when every name lies inside collapsed folders (which have no node
+// for it), as the scan kept them beside the group; absent when it kept none
+// (all the names lie in one collapsed folder, and move together).
 std::optional<std::pair<std::int64_t, std::int64_t>> linkedFileBytes(
     const FileTree& tree, const FileTree::LinkGroup& group) {
     for (std::uint32_t i = 0; i < group.nameCount; ++i) {
         const FileTree::LinkName name = tree.linkName(group.firstName + i);
-        if (name.inside.empty() && name.node != nullptr && !name.node->isDirectory())
-            return std::pair{name.node->size(), name.node->allocatedSize()};
+        if (isPlainName(name)) return std::pair{name.node->size(), name.node->allocatedSize()};
     }
-    return std::nullopt;
+    return tree.collapsedFileBytes(static_cast<std::uint32_t>(&group - tree.linkGroups().data()));
 }
 
 // The name that carried a group's bytes at scan time: the one name that is a
 // node of its own and not flagged as a further name; failing that (every
-// name lies inside collapsed folders), the smallest path, as the scan picks
-// it. `kNone` when several names carry the bytes (a scan that did not merge
-// names).
+// such name is a further one, and the rest lie inside collapsed folders),
+// the smallest path inside a collapsed folder, as the scan picks it. `kNone`
+// when several names carry the bytes (a scan that did not merge names).
 std::uint32_t scanOwnerOf(const FileTree& tree, const FileTree::LinkGroup& group,
                           std::uint32_t kNone) {
     std::uint32_t owner = kNone;
-    bool plainNames = false;
     for (std::uint32_t i = 0; i < group.nameCount; ++i) {
         const FileTree::LinkName name = tree.linkName(group.firstName + i);
-        if (!name.inside.empty() || name.node == nullptr || name.node->isDirectory()) continue;
-        plainNames = true;
-        if (name.node->isHardlinkDuplicate()) continue;
+        if (!isPlainName(name) || name.node->isHardlinkDuplicate()) continue;
         if (owner != kNone) return kNone;
         owner = group.firstName + i;
     }
-    if (owner != kNone || plainNames) return owner;
+    if (owner != kNone) return owner;
     std::string best;
     for (std::uint32_t i = 0; i < group.nameCount; ++i) {
+        if (isPlainName(tree.linkName(group.firstName + i))) continue;
         std::string path = tree.linkNamePath(group.firstName + i);
         if (owner == kNone || comparePlainText(path, best) < 0) {
             owner = group.firstName + i;

@@ -1219,6 +1219,7 @@ struct MatchedRange {
     std::vector<FileTree::LinkGroup> groups;  // `firstName` into `names`
     std::vector<MatchedName> names;
     std::size_t collapsedNames = 0;  // the names of `names` inside collapsed folders
+    std::vector<FileTree::CollapsedFileBytes> collapsedBytes;  // `group` into `groups`
     std::int64_t duplicates = 0;
     std::int64_t savedBytes = 0;
 };
@@ -1389,13 +1390,26 @@ void addGroup(std::span<const Sighting> file, MatchedRange& out) {
     if (count == 0 || (!whole && count < 2)) return;
     out.groups.push_back({whole ? reclaimable : 0, whole ? holder : nullptr,
                           static_cast<std::uint32_t>(out.names.size()), count});
+    // A file whose names all lie inside collapsed folders, and not all in
+    // one, keeps its bytes beside the group: no name of it is a node to read
+    // them from when the one carrying them moves.
+    const CollapsedSighting* first = nullptr;
+    bool plain = false, apart = false;
     for (const Sighting& s : file) {
         if (const FileNode* n = s.node) {
-            if (!n->flags().contains(FileNodeFlags::mountPoint)) out.names.emplace_back(n);
+            if (n->flags().contains(FileNodeFlags::mountPoint)) continue;
+            out.names.emplace_back(n);
+            plain = true;
         } else if (s.collapsed->isName) {
             out.names.emplace_back(s.collapsed);
             ++out.collapsedNames;
+            if (first == nullptr) first = s.collapsed;
+            apart = apart || first->target != s.collapsed->target;
         }
+    }
+    if (apart && !plain) {
+        out.collapsedBytes.push_back(
+            {static_cast<std::uint32_t>(out.groups.size() - 1), first->size, first->allocated});
     }
 }
 
@@ -1488,6 +1502,17 @@ void writeTables(std::vector<MatchedRange>& matched, int threads, HardlinkTables
         std::vector<FileTree::LinkGroup>().swap(m.groups);
         std::vector<MatchedName>().swap(m.names);
     });
+    // The bytes kept beside their groups, in the groups' order.
+    std::size_t kept = 0;
+    for (const MatchedRange& m : matched) kept += m.collapsedBytes.size();
+    tables.collapsedBytes.reserve(kept);
+    for (std::size_t r = 0; r < matched.size(); ++r) {
+        for (FileTree::CollapsedFileBytes bytes : matched[r].collapsedBytes) {
+            bytes.group += static_cast<std::uint32_t>(groupAt[r]);
+            tables.collapsedBytes.push_back(bytes);
+        }
+        std::vector<FileTree::CollapsedFileBytes>().swap(matched[r].collapsedBytes);
+    }
 }
 
 // The owners' bytes inside collapsed folders go to those folders; on one
@@ -1551,7 +1576,7 @@ void ScanEngine::countNamedFiles() {
     internal::TreeBuilding::setLinkGroups(
         *tree_, std::move(tables.groups), tables.groupCount, std::move(tables.names),
         tables.nameCount, std::move(tables.collapsedNames), tables.collapsedNameCount,
-        std::move(tables.collapsedPaths));
+        std::move(tables.collapsedPaths), std::move(tables.collapsedBytes));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,9 @@ struct LinkMoveCase {
     std::vector<std::string> names;
     std::string scanned;
     std::vector<std::string> moves;
+    // The scan's depth limit: folders deeper are collapsed, their names
+    // kept as paths below them.
+    std::int64_t depth = std::numeric_limits<std::int64_t>::max();
 };
 
 // What every row holds beside the linked file, so folders have other content.
@@ -45,8 +49,10 @@ void makeSurroundings(const TempDir& dir) {
     dir.mkdir(std::string(kTrash) + "/info");
 }
 
-NodeRef scan(const std::string& path, const std::string& leftOut) {
+NodeRef scan(const std::string& path, const std::string& leftOut,
+             std::int64_t depth = std::numeric_limits<std::int64_t>::max()) {
     ScanOptions options;
+    options.maximumDepth = depth;
     if (!leftOut.empty()) options.excludedPaths.insert(leftOut);
     ScanEngine engine(path, options, true);
     auto result = engine.run();
@@ -67,7 +73,7 @@ void runCase(const LinkMoveCase& c) {
     const std::string trash = dir / kTrash;
     const std::string scanned = dir / c.scanned;
     const bool trashInside = isInside(trash, scanned);
-    const NodeRef tree = scan(scanned, "");
+    const NodeRef tree = scan(scanned, "", c.depth);
     ASSERT_TRUE(tree);
 
     // Each move as the Trash makes it (a rename into its files folder), then
@@ -84,7 +90,7 @@ void runCase(const LinkMoveCase& c) {
     // The Trash is left out of both sides.
     RemovedNodes leftOut = removed;
     if (trashInside) leftOut.insert(NodeRef(tree, tree->node(trash)));
-    const NodeRef fresh = scan(scanned, trashInside ? trash : "");
+    const NodeRef fresh = scan(scanned, trashInside ? trash : "", c.depth);
     ASSERT_TRUE(fresh);
     // The fresh scan keeps the Trash as an empty folder flagged excluded:
     // taking that node out drops only its own count from the folders above.
@@ -157,6 +163,25 @@ const std::vector<LinkMoveCase>& linkMoveCases() {
          {"home/Videos/film.mkv", std::string(kTrash) + "/files/film.mkv"}, "home", {"home/Docs"}},
         {"in the Trash, not scanned", {"home/Videos/film.mkv", std::string(kTrash) + "/files/film.mkv"},
          "home/Videos", {"home/Videos/film.mkv"}},
+        // Names inside collapsed folders (Videos and A are read, A/in and
+        // B/in are not), which are no nodes of their own; the Trash lies
+        // outside the scanned folder.
+        {"collapsed, the folder holding the carrier",
+         {"home/Videos/B/in/film.mkv", "home/Videos/A/in/film.mkv"}, "home/Videos", {"home/Videos/A/in"}, 1},
+        {"collapsed, the folder holding the other name",
+         {"home/Videos/B/in/film.mkv", "home/Videos/A/in/film.mkv"}, "home/Videos", {"home/Videos/B/in"}, 1},
+        {"collapsed, both folders in turn",
+         {"home/Videos/B/in/film.mkv", "home/Videos/A/in/film.mkv"}, "home/Videos",
+         {"home/Videos/A/in", "home/Videos/B/in"}, 1},
+        {"collapsed, three folders, the carrier's then the next",
+         {"home/Videos/C/in/x.bin", "home/Videos/A/in/x.bin", "home/Videos/B/in/x.bin"}, "home/Videos",
+         {"home/Videos/A/in", "home/Videos/B/in"}, 1},
+        {"collapsed, one folder holding both names",
+         {"home/Videos/A/in/deep/film.mkv", "home/Videos/A/in/film.mkv"}, "home/Videos", {"home/Videos/A/in"}, 1},
+        {"collapsed, the carrier's folder, the other name a node",
+         {"home/Videos/B/film.mkv", "home/Videos/A/in/film.mkv"}, "home/Videos", {"home/Videos/A/in"}, 1},
+        {"collapsed, the carrier a node, the other name collapsed",
+         {"home/Videos/B/in/film.mkv", "home/Videos/A/film.mkv"}, "home/Videos", {"home/Videos/A/film.mkv"}, 1},
     };
     return cases;
 }
@@ -181,6 +206,7 @@ TEST(RemovedLinks, NamesInSiblingFoldersReadAsAFreshScan) {
 TEST(RemovedLinks, NestedNamesReadAsAFreshScan) { runCasesOf("nested"); }
 TEST(RemovedLinks, ANameOutsideTheScannedFolderReadsAsAFreshScan) { runCasesOf("outside"); }
 TEST(RemovedLinks, ANameInTheTrashAtScanTimeReadsAsAFreshScan) { runCasesOf("in the Trash"); }
+TEST(RemovedLinks, NamesInsideCollapsedFoldersReadAsAFreshScan) { runCasesOf("collapsed"); }
 
 // The issue's own example: a pair in one folder whose carrier moves. The
 // folder keeps the file's bytes, and the other name reads them.

@@ -255,6 +255,7 @@ struct HardlinkTables {
     std::unique_ptr<FileTree::CollapsedName[]> collapsedNames;
     std::size_t collapsedNameCount = 0;
     std::vector<std::unique_ptr<char[]>> collapsedPaths;  // where `collapsedNames` point
+    std::vector<FileTree::CollapsedFileBytes> collapsedBytes;  // ordered by group
     std::unordered_set<FileId> seen;                // totals-only mode
     std::unordered_map<FileId, NameTally> tallies;  // totals-only mode
 };

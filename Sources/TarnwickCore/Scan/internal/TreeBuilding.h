@@ -92,7 +92,8 @@ struct TreeBuilding {
                               std::size_t nameCount,
                               std::unique_ptr<FileTree::CollapsedName[]> collapsedNames,
                               std::size_t collapsedNameCount,
-                              std::vector<std::unique_ptr<char[]>> collapsedPaths) {
+                              std::vector<std::unique_ptr<char[]>> collapsedPaths,
+                              std::vector<FileTree::CollapsedFileBytes> collapsedBytes = {}) {
         tree.linkGroups_ = std::move(groups);
         tree.linkGroupCount_ = groupCount;
         tree.linkNames_ = std::move(names);
@@ -100,6 +101,7 @@ struct TreeBuilding {
         tree.collapsedNames_ = std::move(collapsedNames);
         tree.collapsedNameCount_ = collapsedNameCount;
         tree.collapsedPaths_ = std::move(collapsedPaths);
+        tree.collapsedFileBytes_ = std::move(collapsedBytes);
     }
 
     // The root, writable.
