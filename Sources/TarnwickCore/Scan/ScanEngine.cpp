@@ -191,12 +191,22 @@ void SightingStorage::grow(std::size_t used, std::size_t bytes) {
     // Whole huge pages: the rest of the last one is used before the next grow.
     bytes = (bytes + platform::kHugePageBlockBytes - 1) & ~(platform::kHugePageBlockBytes - 1);
     std::byte* run = platform::mapHugePages(bytes);
-    if (run == nullptr) throw std::bad_alloc();
-    if (used > 0) std::memcpy(run, data, used);
+    void* moved = run;
+    if (run == nullptr) {
+        // No mapping to be had: ordinary memory, as below the threshold.
+        moved = mapped ? std::malloc(bytes) : std::realloc(data, bytes);
+        if (moved == nullptr) throw std::bad_alloc();
+        if (!mapped) {
+            data = moved;
+            capacity = bytes;
+            return;
+        }
+    }
+    if (used > 0) std::memcpy(moved, data, used);
     release();
-    data = run;
+    data = moved;
     capacity = bytes;
-    mapped = true;
+    mapped = run != nullptr;
 }
 
 void SightingStorage::release() noexcept {
@@ -1227,7 +1237,7 @@ struct Sighting {
 // The part of one worker's ordered list that lies in one range of the
 // identities, consumed from `at` as the range is matched.
 template <typename S>
-struct Run {
+struct SightingRun {
     S* at;
     S* end;
 };
@@ -1238,8 +1248,8 @@ struct Run {
 // `nameAt`, `collapsedAt`), then moved down next to the previous range's
 // (`packTables`).
 struct MatchedRange {
-    std::vector<Run<NodeSighting>> nodeRuns;
-    std::vector<Run<CollapsedSighting>> collapsedRuns;
+    std::vector<SightingRun<NodeSighting>> nodeRuns;
+    std::vector<SightingRun<CollapsedSighting>> collapsedRuns;
     std::size_t sightings = 0;  // in the runs: at most this many names, half as many groups
     std::size_t collapsedSightings = 0;
     std::size_t groupAt = 0, nameAt = 0, collapsedAt = 0;
@@ -1483,26 +1493,26 @@ constexpr std::ptrdiff_t kFetchAhead = 8;
 // bytes, and a file whose names all lie in the tree becomes a group.
 void matchRange(MatchedRange& range, bool deduplicate, HardlinkTables& tables) {
     MatchScratch scratch;
-    for (const Run<NodeSighting>& n : range.nodeRuns)
+    for (const SightingRun<NodeSighting>& n : range.nodeRuns)
         for (const NodeSighting* s = n.at; s != n.end && s - n.at < kFetchAhead; ++s)
             __builtin_prefetch(s->node);
     for (;;) {
         const FileId* next = nullptr;
-        for (const Run<NodeSighting>& n : range.nodeRuns)
+        for (const SightingRun<NodeSighting>& n : range.nodeRuns)
             if (n.at != n.end && (next == nullptr || keyBefore(n.at->key, *next))) next = &n.at->key;
-        for (const Run<CollapsedSighting>& c : range.collapsedRuns)
+        for (const SightingRun<CollapsedSighting>& c : range.collapsedRuns)
             if (c.at != c.end && (next == nullptr || keyBefore(c.at->key, *next))) next = &c.at->key;
         if (next == nullptr) break;
         const FileId key = *next;
         std::vector<Sighting>& file = scratch.file;
         file.clear();
-        for (Run<NodeSighting>& n : range.nodeRuns) {
+        for (SightingRun<NodeSighting>& n : range.nodeRuns) {
             for (; n.at != n.end && n.at->key == key; ++n.at) {
                 file.push_back({n.at->node, nullptr});
                 if (n.end - n.at > kFetchAhead) __builtin_prefetch(n.at[kFetchAhead].node);
             }
         }
-        for (Run<CollapsedSighting>& c : range.collapsedRuns)
+        for (SightingRun<CollapsedSighting>& c : range.collapsedRuns)
             for (; c.at != c.end && c.at->key == key; ++c.at) file.push_back({nullptr, c.at});
         if (deduplicate) markDuplicates(file, ownerOf(file, scratch), range);
         addGroup(file, range, tables);
