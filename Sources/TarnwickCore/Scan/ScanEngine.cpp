@@ -1075,7 +1075,14 @@ void ScanEngine::count(WorkerState& state, const WorkItem& item, const RawDirect
             // Kept by the worker and matched up after the walk; in a collapsed
             // folder the name stands without a node, for the folder.
             if (node) {
-                state.links.nodes.push_back({key, node});
+                if (state.links.device != key.device && !state.links.nodes.empty()) {
+                    // A list holds one device's files: this one goes in as it is.
+                    std::lock_guard lock(hardlinks_->lock);
+                    hardlinks_->handedIn.push_back(std::move(state.links));
+                    state.links = internal::WalkLinks{};
+                }
+                state.links.device = key.device;
+                state.links.nodes.push_back({key.inode, node});
             } else if (item.collapseTarget) {
                 CollapsedSighting& s = state.links.collapsed.emplace_back();
                 s.key = key;
@@ -1240,6 +1247,14 @@ template <typename S>
 struct SightingRun {
     S* at;
     S* end;
+    std::uint64_t device = 0;  // of a node sighting's file
+
+    FileId key() const {
+        if constexpr (std::is_same_v<S, NodeSighting>)
+            return {device, at->inode};
+        else
+            return at->key;
+    }
 };
 
 // One range of the identities and what matching it yields. Its groups,
@@ -1296,7 +1311,7 @@ void runShared(std::size_t count, int threads, const Job& job) {
 void sortSightings(std::vector<internal::WalkLinks>& lists, int threads) {
     runShared(lists.size(), threads, [&](std::size_t l) {
         std::sort(lists[l].nodes.begin(), lists[l].nodes.end(),
-                  [](const NodeSighting& a, const NodeSighting& b) { return keyBefore(a.key, b.key); });
+                  [](const NodeSighting& a, const NodeSighting& b) { return a.inode < b.inode; });
         std::sort(lists[l].collapsed.begin(), lists[l].collapsed.end(),
                   [](const CollapsedSighting& a, const CollapsedSighting& b) {
                       return keyBefore(a.key, b.key);
@@ -1310,13 +1325,13 @@ std::vector<FileId> rangeBounds(const std::vector<internal::WalkLinks>& lists, i
     std::vector<FileId> bounds;
     if (threads <= 1) return bounds;
     std::vector<FileId> sample;
-    const auto take = [&sample](const auto& list) {
+    const auto take = [&sample](const auto& list, const auto& keyOf) {
         const std::size_t n = std::min(kSamplesPerList, list.size());
-        for (std::size_t i = 0; i < n; ++i) sample.push_back(list[i * list.size() / n].key);
+        for (std::size_t i = 0; i < n; ++i) sample.push_back(keyOf(list[i * list.size() / n]));
     };
     for (const internal::WalkLinks& l : lists) {
-        take(l.nodes);
-        take(l.collapsed);
+        take(l.nodes, [&l](const NodeSighting& s) { return FileId{l.device, s.inode}; });
+        take(l.collapsed, [](const CollapsedSighting& s) { return s.key; });
     }
     std::sort(sample.begin(), sample.end(), keyBefore);
     const std::size_t ranges = static_cast<std::size_t>(threads) * 4;
@@ -1338,19 +1353,21 @@ TableRoom splitRanges(std::vector<internal::WalkLinks>& lists, std::span<const F
                       std::vector<MatchedRange>& ranges) {
     ranges.resize(bounds.size() + 1);
     for (internal::WalkLinks& l : lists) {
-        const auto split = [&](auto& list, const auto& runsOf) {
+        const auto split = [&](auto& list, const auto& runsOf, const auto& keyOf) {
             using S = std::remove_reference_t<decltype(*list.data())>;
-            const auto below = [](const S& s, const FileId& k) { return keyBefore(s.key, k); };
+            const auto below = [&keyOf](const S& s, const FileId& k) { return keyBefore(keyOf(s), k); };
             S* first = list.data();
             S* const last = list.data() + list.size();
             for (std::size_t r = 0; r < ranges.size() && first != last; ++r) {
                 S* end = r < bounds.size() ? std::lower_bound(first, last, bounds[r], below) : last;
-                if (end != first) runsOf(ranges[r]).push_back({first, end});
+                if (end != first) runsOf(ranges[r]).push_back({first, end, l.device});
                 first = end;
             }
         };
-        split(l.nodes, [](MatchedRange& m) -> auto& { return m.nodeRuns; });
-        split(l.collapsed, [](MatchedRange& m) -> auto& { return m.collapsedRuns; });
+        split(l.nodes, [](MatchedRange& m) -> auto& { return m.nodeRuns; },
+              [&l](const NodeSighting& s) { return FileId{l.device, s.inode}; });
+        split(l.collapsed, [](MatchedRange& m) -> auto& { return m.collapsedRuns; },
+              [](const CollapsedSighting& s) { return s.key; });
     }
     TableRoom room;
     for (MatchedRange& m : ranges) {
@@ -1497,17 +1514,26 @@ void matchRange(MatchedRange& range, bool deduplicate, HardlinkTables& tables) {
         for (const NodeSighting* s = n.at; s != n.end && s - n.at < kFetchAhead; ++s)
             __builtin_prefetch(s->node);
     for (;;) {
-        const FileId* next = nullptr;
-        for (const SightingRun<NodeSighting>& n : range.nodeRuns)
-            if (n.at != n.end && (next == nullptr || keyBefore(n.at->key, *next))) next = &n.at->key;
-        for (const SightingRun<CollapsedSighting>& c : range.collapsedRuns)
-            if (c.at != c.end && (next == nullptr || keyBefore(c.at->key, *next))) next = &c.at->key;
-        if (next == nullptr) break;
-        const FileId key = *next;
+        FileId key;
+        bool any = false;
+        for (const SightingRun<NodeSighting>& n : range.nodeRuns) {
+            if (n.at != n.end && (!any || keyBefore(n.key(), key))) {
+                key = n.key();
+                any = true;
+            }
+        }
+        for (const SightingRun<CollapsedSighting>& c : range.collapsedRuns) {
+            if (c.at != c.end && (!any || keyBefore(c.key(), key))) {
+                key = c.key();
+                any = true;
+            }
+        }
+        if (!any) break;
         std::vector<Sighting>& file = scratch.file;
         file.clear();
         for (SightingRun<NodeSighting>& n : range.nodeRuns) {
-            for (; n.at != n.end && n.at->key == key; ++n.at) {
+            if (n.device != key.device) continue;
+            for (; n.at != n.end && n.at->inode == key.inode; ++n.at) {
                 file.push_back({n.at->node, nullptr});
                 if (n.end - n.at > kFetchAhead) __builtin_prefetch(n.at[kFetchAhead].node);
             }

@@ -155,11 +155,11 @@ TEST(LinkGroups, AWorkersSightingsStayWholeAsTheListGrows) {
     using internal::NodeSighting;
     constexpr std::size_t kCount = 3 * internal::kHugeSightingBytes / sizeof(NodeSighting);
     internal::SightingList<NodeSighting> nodes;
-    for (std::size_t i = 0; i < kCount; ++i) nodes.push_back({FileId{i % 3, i}, nullptr});
+    for (std::size_t i = 0; i < kCount; ++i) nodes.push_back({i, nullptr});
     internal::SightingList<NodeSighting> moved = std::move(nodes);
     EXPECT_TRUE(nodes.empty());
     ASSERT_EQ(moved.size(), kCount);
-    for (std::size_t i = 0; i < kCount; ++i) ASSERT_EQ(moved[i].key, (FileId{i % 3, i}));
+    for (std::size_t i = 0; i < kCount; ++i) ASSERT_EQ(moved[i].inode, i);
 
     internal::SightingList<CollapsedSighting> collapsed;
     for (std::size_t i = 0; i < kCount / 2; ++i) collapsed.emplace_back().size = static_cast<std::int64_t>(i);

@@ -249,8 +249,10 @@ class SightingList {
 // One name of a file with several names met by a tree-building walk, which
 // has a node for it. A file that is a mount point (another name bind-mounted
 // here, flagged `mountPoint`) is a sighting of the file, not a name of it.
+// The file is its inode on the device of the list that holds the sighting
+// (`WalkLinks::device`). 16 bytes.
 struct NodeSighting {
-    FileId key;
+    std::uint64_t inode = 0;
     FileNode* node = nullptr;
 };
 
@@ -298,6 +300,7 @@ struct CollapsedSighting {
 // What one worker met of files with several names; kept by the worker
 // without a lock, handed in once as it leaves.
 struct WalkLinks {
+    std::uint64_t device = 0;  // of every file in `nodes`: a worker that meets another hands its lists in
     SightingList<NodeSighting> nodes;
     SightingList<CollapsedSighting> collapsed;
     PackedPaths paths;  // the collapsed sightings' `inside`
