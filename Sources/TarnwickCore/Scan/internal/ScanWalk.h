@@ -298,9 +298,10 @@ struct CollapsedSighting {
 };
 
 // What one worker met of files with several names; kept by the worker
-// without a lock, handed in once as it leaves.
+// without a lock, handed in as it leaves (and whenever a file of its node
+// sightings lies on another device than the ones before).
 struct WalkLinks {
-    std::uint64_t device = 0;  // of every file in `nodes`: a worker that meets another hands its lists in
+    std::uint64_t device = 0;  // of every file in `nodes`
     SightingList<NodeSighting> nodes;
     SightingList<CollapsedSighting> collapsed;
     PackedPaths paths;  // the collapsed sightings' `inside`
@@ -314,7 +315,7 @@ struct NameTally {
 };
 
 // The hard-link tables, under `lock`. A tree-building walk takes the lock
-// once per worker, to hand in its `WalkLinks`; the files are matched up
+// once per worker (and device), to hand in its `WalkLinks`; the files are matched up
 // after the walk. A totals-only walk keeps no names: it counts, per file,
 // the names met (`tallies`) and the files met (`seen`, for de-duplication).
 struct HardlinkTables {
