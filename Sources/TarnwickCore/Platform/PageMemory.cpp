@@ -6,26 +6,38 @@
 
 namespace tarnwick::platform {
 
-std::byte* mapHugePageBlock() {
+std::byte* mapHugePages(std::size_t bytes) {
     // A huge page needs an aligned address, which mmap does not promise: map
-    // one block more and give back what lies outside the aligned block.
-    constexpr std::size_t size = kHugePageBlockBytes;
-    void* mapped = ::mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                          -1, 0);
+    // one block more and give back what lies outside the aligned run.
+    constexpr std::size_t align = kHugePageBlockBytes;
+    const std::size_t size = (bytes + align - 1) & ~(align - 1);
+    if (size == 0 || size < bytes) return nullptr;
+    void* mapped = ::mmap(nullptr, size + align, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
     auto* start = static_cast<std::byte*>(mapped);
     const auto address = reinterpret_cast<std::uintptr_t>(start);
-    auto* aligned = reinterpret_cast<std::byte*>((address + size - 1) & ~(size - 1));
+    auto* aligned = reinterpret_cast<std::byte*>((address + align - 1) & ~(align - 1));
     if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
     std::byte* tail = aligned + size;
-    if (tail < start + 2 * size) ::munmap(tail, static_cast<std::size_t>(start + 2 * size - tail));
-    // Only advice: without huge pages the block is ordinary memory.
+    if (tail < start + size + align)
+        ::munmap(tail, static_cast<std::size_t>(start + size + align - tail));
+    // Only advice: without huge pages the run is ordinary memory.
     (void)::madvise(aligned, size, MADV_HUGEPAGE);
     return aligned;
 }
 
+void unmapHugePages(std::byte* run, std::size_t bytes) {
+    constexpr std::size_t align = kHugePageBlockBytes;
+    if (run != nullptr) ::munmap(run, (bytes + align - 1) & ~(align - 1));
+}
+
+std::byte* mapHugePageBlock() {
+    return mapHugePages(kHugePageBlockBytes);
+}
+
 void unmapHugePageBlock(std::byte* block) {
-    if (block != nullptr) ::munmap(block, kHugePageBlockBytes);
+    unmapHugePages(block, kHugePageBlockBytes);
 }
 
 }  // namespace tarnwick::platform

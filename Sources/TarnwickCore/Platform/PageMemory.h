@@ -19,4 +19,11 @@ std::byte* mapHugePageBlock();
 // Gives back a block that `mapHugePageBlock` answered. Any thread.
 void unmapHugePageBlock(std::byte* block);
 
+// The same for `bytes` rounded up to whole blocks, in one run: for a large
+// buffer of the scan's own, whose fresh memory would otherwise cost a page
+// fault every 4 KiB. Null when the system has no memory to map (or for 0
+// bytes). Release with `unmapHugePages`, passing the same `bytes`. Any thread.
+std::byte* mapHugePages(std::size_t bytes);
+void unmapHugePages(std::byte* run, std::size_t bytes);
+
 }  // namespace tarnwick::platform

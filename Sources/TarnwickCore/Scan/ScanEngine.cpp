@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -11,12 +12,14 @@
 #include <span>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "TarnwickCore/Scan/internal/TreeBuilding.h"
 #include "TarnwickCore/Scan/FileClassifier.h"
 #include "TarnwickCore/Scan/internal/ScanWalk.h"
 #include "TarnwickCore/Platform/KnownFolder.h"
+#include "TarnwickCore/Platform/PageMemory.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/SystemInfo.h"
 #include "TarnwickCore/Support/PlainText.h"
@@ -175,6 +178,45 @@ std::string_view PackedPaths::keep(std::string_view head, std::string_view name)
     free_ = at;
     left_ -= bytes;
     return {start, bytes};
+}
+
+void SightingStorage::grow(std::size_t used, std::size_t bytes) {
+    if (bytes <= kHugeSightingBytes && !mapped) {
+        void* grown = std::realloc(data, bytes);
+        if (grown == nullptr) throw std::bad_alloc();
+        data = grown;
+        capacity = bytes;
+        return;
+    }
+    // Whole huge pages: the rest of the last one is used before the next grow.
+    bytes = (bytes + platform::kHugePageBlockBytes - 1) & ~(platform::kHugePageBlockBytes - 1);
+    std::byte* run = platform::mapHugePages(bytes);
+    void* moved = run;
+    if (run == nullptr) {
+        // No mapping to be had: ordinary memory, as below the threshold.
+        moved = mapped ? std::malloc(bytes) : std::realloc(data, bytes);
+        if (moved == nullptr) throw std::bad_alloc();
+        if (!mapped) {
+            data = moved;
+            capacity = bytes;
+            return;
+        }
+    }
+    if (used > 0) std::memcpy(moved, data, used);
+    release();
+    data = moved;
+    capacity = bytes;
+    mapped = run != nullptr;
+}
+
+void SightingStorage::release() noexcept {
+    if (mapped)
+        platform::unmapHugePages(static_cast<std::byte*>(data), capacity);
+    else
+        std::free(data);
+    data = nullptr;
+    capacity = 0;
+    mapped = false;
 }
 
 void buildPath(const FolderLink* parent, std::string_view name, std::string& out) {
@@ -1033,7 +1075,14 @@ void ScanEngine::count(WorkerState& state, const WorkItem& item, const RawDirect
             // Kept by the worker and matched up after the walk; in a collapsed
             // folder the name stands without a node, for the folder.
             if (node) {
-                state.links.nodes.push_back({key, node});
+                if (state.links.device != key.device && !state.links.nodes.empty()) {
+                    // A list holds one device's files: this one goes in as it is.
+                    std::lock_guard lock(hardlinks_->lock);
+                    hardlinks_->handedIn.push_back(std::move(state.links));
+                    state.links = internal::WalkLinks{};
+                }
+                state.links.device = key.device;
+                state.links.nodes.push_back({key.inode, node});
             } else if (item.collapseTarget) {
                 CollapsedSighting& s = state.links.collapsed.emplace_back();
                 s.key = key;
@@ -1192,34 +1241,37 @@ struct Sighting {
     CollapsedSighting* collapsed = nullptr;
 };
 
-// A name of a matched group: its node, or, until the tables are written, the
-// collapsed sighting that stands for it (marked by the low bit, which both
-// leave free), so that its path is neither copied nor looked up twice.
-class MatchedName {
-  public:
-    explicit MatchedName(const FileNode* node) : bits_(reinterpret_cast<std::uintptr_t>(node)) {}
-    explicit MatchedName(const CollapsedSighting* sighting)
-        : bits_(reinterpret_cast<std::uintptr_t>(sighting) | 1) {}
-    // The sighting, or null for a name with a node.
-    const CollapsedSighting* collapsed() const {
-        return (bits_ & 1) != 0 ? reinterpret_cast<const CollapsedSighting*>(bits_ & ~std::uintptr_t{1})
-                                : nullptr;
+// The part of one worker's ordered list that lies in one range of the
+// identities, consumed from `at` as the range is matched.
+template <typename S>
+struct SightingRun {
+    S* at;
+    S* end;
+    std::uint64_t device = 0;  // of a node sighting's file
+
+    FileId key() const {
+        if constexpr (std::is_same_v<S, NodeSighting>)
+            return {device, at->inode};
+        else
+            return at->key;
     }
-    // The node, for a name that has one.
-    const FileNode* node() const { return reinterpret_cast<const FileNode*>(bits_); }
-
-  private:
-    std::uintptr_t bits_;
 };
-static_assert(alignof(CollapsedSighting) > 1 && alignof(FileNode) > 1);
 
-// What matching up one range of the files yields; written into the tree's
-// tables after, each range on its own thread.
+// One range of the identities and what matching it yields. Its groups,
+// names and collapsed names are written straight into the tree's tables,
+// first at places with room for the most it can yield (`groupAt`,
+// `nameAt`, `collapsedAt`), then moved down next to the previous range's
+// (`packTables`).
 struct MatchedRange {
-    std::vector<FileTree::LinkGroup> groups;  // `firstName` into `names`
-    std::vector<MatchedName> names;
-    std::size_t collapsedNames = 0;  // the names of `names` inside collapsed folders
-    std::vector<FileTree::CollapsedFileBytes> collapsedBytes;  // `group` into `groups`
+    std::vector<SightingRun<NodeSighting>> nodeRuns;
+    std::vector<SightingRun<CollapsedSighting>> collapsedRuns;
+    std::size_t sightings = 0;  // in the runs: at most this many names, half as many groups
+    std::size_t collapsedSightings = 0;
+    std::size_t groupAt = 0, nameAt = 0, collapsedAt = 0;
+    std::size_t groupCount = 0, nameCount = 0, collapsedCount = 0;
+    // The bytes of files whose names all lie inside collapsed folders, and not
+    // all in one; `group` counts from the range's first group.
+    std::vector<FileTree::CollapsedFileBytes> collapsedBytes;
     std::int64_t duplicates = 0;
     std::int64_t savedBytes = 0;
 };
@@ -1262,7 +1314,7 @@ void runShared(std::size_t count, int threads, const Job& job) {
 void sortSightings(std::vector<internal::WalkLinks>& lists, int threads) {
     runShared(lists.size(), threads, [&](std::size_t l) {
         std::sort(lists[l].nodes.begin(), lists[l].nodes.end(),
-                  [](const NodeSighting& a, const NodeSighting& b) { return keyBefore(a.key, b.key); });
+                  [](const NodeSighting& a, const NodeSighting& b) { return a.inode < b.inode; });
         std::sort(lists[l].collapsed.begin(), lists[l].collapsed.end(),
                   [](const CollapsedSighting& a, const CollapsedSighting& b) {
                       return keyBefore(a.key, b.key);
@@ -1276,13 +1328,13 @@ std::vector<FileId> rangeBounds(const std::vector<internal::WalkLinks>& lists, i
     std::vector<FileId> bounds;
     if (threads <= 1) return bounds;
     std::vector<FileId> sample;
-    const auto take = [&sample](const auto& list) {
+    const auto take = [&sample](const auto& list, const auto& keyOf) {
         const std::size_t n = std::min(kSamplesPerList, list.size());
-        for (std::size_t i = 0; i < n; ++i) sample.push_back(list[i * list.size() / n].key);
+        for (std::size_t i = 0; i < n; ++i) sample.push_back(keyOf(list[i * list.size() / n]));
     };
     for (const internal::WalkLinks& l : lists) {
-        take(l.nodes);
-        take(l.collapsed);
+        take(l.nodes, [&l](const NodeSighting& s) { return FileId{l.device, s.inode}; });
+        take(l.collapsed, [](const CollapsedSighting& s) { return s.key; });
     }
     std::sort(sample.begin(), sample.end(), keyBefore);
     const std::size_t ranges = static_cast<std::size_t>(threads) * 4;
@@ -1291,6 +1343,49 @@ std::vector<FileId> rangeBounds(const std::vector<internal::WalkLinks>& lists, i
         if (bounds.empty() || keyBefore(bounds.back(), b)) bounds.push_back(b);
     }
     return bounds;
+}
+
+// The ranges between `bounds`, each with the part of every list that lies
+// in it, and the places in the tables where each range writes first: room
+// for every sighting to be a name, and for half as many groups (every group
+// has at least two names). Answers the tables' sizes.
+struct TableRoom {
+    std::size_t groups = 0, names = 0, collapsed = 0;
+};
+TableRoom splitRanges(std::vector<internal::WalkLinks>& lists, std::span<const FileId> bounds,
+                      std::vector<MatchedRange>& ranges) {
+    ranges.resize(bounds.size() + 1);
+    for (internal::WalkLinks& l : lists) {
+        const auto split = [&](auto& list, const auto& runsOf, const auto& keyOf) {
+            using S = std::remove_reference_t<decltype(*list.data())>;
+            const auto below = [&keyOf](const S& s, const FileId& k) { return keyBefore(keyOf(s), k); };
+            S* first = list.data();
+            S* const last = list.data() + list.size();
+            for (std::size_t r = 0; r < ranges.size() && first != last; ++r) {
+                S* end = r < bounds.size() ? std::lower_bound(first, last, bounds[r], below) : last;
+                if (end != first) runsOf(ranges[r]).push_back({first, end, l.device});
+                first = end;
+            }
+        };
+        split(l.nodes, [](MatchedRange& m) -> auto& { return m.nodeRuns; },
+              [&l](const NodeSighting& s) { return FileId{l.device, s.inode}; });
+        split(l.collapsed, [](MatchedRange& m) -> auto& { return m.collapsedRuns; },
+              [](const CollapsedSighting& s) { return s.key; });
+    }
+    TableRoom room;
+    for (MatchedRange& m : ranges) {
+        for (const auto& run : m.nodeRuns) m.sightings += static_cast<std::size_t>(run.end - run.at);
+        for (const auto& run : m.collapsedRuns)
+            m.collapsedSightings += static_cast<std::size_t>(run.end - run.at);
+        m.sightings += m.collapsedSightings;
+        m.groupAt = room.groups;
+        m.nameAt = room.names;
+        m.collapsedAt = room.collapsed;
+        room.groups += m.sightings / 2;
+        room.names += m.sightings;
+        room.collapsed += m.collapsedSightings;
+    }
+    return room;
 }
 
 // The folder that holds a sighting: its node's parent, or the collapsed
@@ -1367,8 +1462,11 @@ void markDuplicates(std::span<const Sighting> file, std::size_t owner, MatchedRa
 
 // A file whose names all lie in the tree becomes a group, held by the
 // smallest folder that holds them all; one with several names in the tree
-// and another outside, a group held by none that frees nothing.
-void addGroup(std::span<const Sighting> file, MatchedRange& out) {
+// and another outside, a group held by none that frees nothing. Written
+// into the tables at the range's places; a name inside a collapsed folder
+// is written as that folder, with its path (still where the walk kept it)
+// in the collapsed names' table, which thus comes out by index.
+void addGroup(std::span<const Sighting> file, MatchedRange& out, HardlinkTables& tables) {
     std::uint32_t links = 0, count = 0;
     std::int64_t reclaimable = 0;
     FileNode* holder = nullptr;
@@ -1388,131 +1486,122 @@ void addGroup(std::span<const Sighting> file, MatchedRange& out) {
     // carrying the bytes moves, another takes them.
     const bool whole = count >= links;
     if (count == 0 || (!whole && count < 2)) return;
-    out.groups.push_back({whole ? reclaimable : 0, whole ? holder : nullptr,
-                          static_cast<std::uint32_t>(out.names.size()), count});
+    // Every name has a file with at least two (`links`), so a range has at
+    // most half as many groups as sightings: its room holds them.
+    const auto first = static_cast<std::uint32_t>(out.nameAt + out.nameCount);
+    tables.groups[out.groupAt + out.groupCount++] = {whole ? reclaimable : 0,
+                                                     whole ? holder : nullptr, first, count};
+    const FileNode** names = tables.names.get() + out.nameAt;
     // A file whose names all lie inside collapsed folders, and not all in
     // one, keeps its bytes beside the group: no name of it is a node to read
     // them from when the one carrying them moves.
-    const CollapsedSighting* first = nullptr;
+    const CollapsedSighting* firstCollapsed = nullptr;
     bool plain = false, apart = false;
     for (const Sighting& s : file) {
         if (const FileNode* n = s.node) {
             if (n->flags().contains(FileNodeFlags::mountPoint)) continue;
-            out.names.emplace_back(n);
+            names[out.nameCount++] = n;
             plain = true;
-        } else if (s.collapsed->isName) {
-            out.names.emplace_back(s.collapsed);
-            ++out.collapsedNames;
-            if (first == nullptr) first = s.collapsed;
-            apart = apart || first->target != s.collapsed->target;
+        } else if (const CollapsedSighting* c = s.collapsed; c->isName) {
+            tables.collapsedNames[out.collapsedAt + out.collapsedCount++] = {
+                static_cast<std::uint32_t>(out.nameAt + out.nameCount), c->insideLength, c->inside};
+            names[out.nameCount++] = c->target;
+            if (firstCollapsed == nullptr) firstCollapsed = c;
+            apart = apart || firstCollapsed->target != c->target;
         }
     }
     if (apart && !plain) {
         out.collapsedBytes.push_back(
-            {static_cast<std::uint32_t>(out.groups.size() - 1), first->size, first->allocated});
+            {static_cast<std::uint32_t>(out.groupCount - 1), firstCollapsed->size, firstCollapsed->allocated});
     }
 }
 
-// Match: range `r` of the identities, [bounds[r - 1], bounds[r]). The
-// lists' runs in it are merged, one file at a time: the owner (the name
-// with the smallest path) keeps the bytes, and a file whose names all lie
-// in the tree becomes a group.
-void matchRange(std::vector<internal::WalkLinks>& lists, std::span<const FileId> bounds,
-                std::size_t r, bool deduplicate, MatchedRange& out) {
-    struct NodeRun {
-        NodeSighting* at;
-        NodeSighting* end;
-    };
-    struct CollapsedRun {
-        CollapsedSighting* at;
-        CollapsedSighting* end;
-    };
-    std::vector<NodeRun> nodeRuns;
-    std::vector<CollapsedRun> collapsedRuns;
-    const auto run = [&](auto& list) {
-        auto first = list.begin(), last = list.end();
-        const auto below = [](const auto& s, const FileId& k) { return keyBefore(s.key, k); };
-        if (r > 0) first = std::lower_bound(first, last, bounds[r - 1], below);
-        if (r < bounds.size()) last = std::lower_bound(first, last, bounds[r], below);
-        return std::pair{std::to_address(first), std::to_address(last)};
-    };
-    for (internal::WalkLinks& l : lists) {
-        if (auto [a, b] = run(l.nodes); a != b) nodeRuns.push_back({a, b});
-        if (auto [a, b] = run(l.collapsed); a != b) collapsedRuns.push_back({a, b});
-    }
+// How far ahead of the merge a list's nodes are fetched into the cache: the
+// matching reads every node once, in an order that has nothing to do with
+// where the walk put it.
+constexpr std::ptrdiff_t kFetchAhead = 8;
+
+// Match: one range of the identities. The lists' runs in it are merged,
+// one file at a time: the owner (the name with the smallest path) keeps the
+// bytes, and a file whose names all lie in the tree becomes a group.
+void matchRange(MatchedRange& range, bool deduplicate, HardlinkTables& tables) {
     MatchScratch scratch;
+    for (const SightingRun<NodeSighting>& n : range.nodeRuns)
+        for (const NodeSighting* s = n.at; s != n.end && s - n.at < kFetchAhead; ++s)
+            __builtin_prefetch(s->node);
     for (;;) {
-        const FileId* next = nullptr;
-        for (const NodeRun& n : nodeRuns)
-            if (n.at != n.end && (next == nullptr || keyBefore(n.at->key, *next))) next = &n.at->key;
-        for (const CollapsedRun& c : collapsedRuns)
-            if (c.at != c.end && (next == nullptr || keyBefore(c.at->key, *next))) next = &c.at->key;
-        if (next == nullptr) break;
-        const FileId key = *next;
-        std::vector<Sighting>& file = scratch.file;
-        file.clear();
-        for (NodeRun& n : nodeRuns)
-            for (; n.at != n.end && n.at->key == key; ++n.at) file.push_back({n.at->node, nullptr});
-        for (CollapsedRun& c : collapsedRuns)
-            for (; c.at != c.end && c.at->key == key; ++c.at) file.push_back({nullptr, c.at});
-        if (deduplicate) markDuplicates(file, ownerOf(file, scratch), out);
-        addGroup(file, out);
-    }
-}
-
-// Copy: the ranges' groups and names written into the tree's tables, each
-// range at its place on a thread of its own; a name inside a collapsed
-// folder is written as that folder, with its path (still where the walk
-// kept it) in the collapsed names' table, which thus comes out by index.
-void writeTables(std::vector<MatchedRange>& matched, int threads, HardlinkTables& tables) {
-    std::size_t groupCount = 0, nameCount = 0, collapsedCount = 0;
-    std::vector<std::size_t> groupAt, nameAt, collapsedAt;
-    for (const MatchedRange& m : matched) {
-        groupAt.push_back(groupCount);
-        nameAt.push_back(nameCount);
-        collapsedAt.push_back(collapsedCount);
-        groupCount += m.groups.size();
-        nameCount += m.names.size();
-        collapsedCount += m.collapsedNames;
-    }
-    tables.groups = std::make_unique_for_overwrite<FileTree::LinkGroup[]>(groupCount);
-    tables.groupCount = groupCount;
-    tables.names = std::make_unique_for_overwrite<const FileNode*[]>(nameCount);
-    tables.nameCount = nameCount;
-    tables.collapsedNames = std::make_unique_for_overwrite<FileTree::CollapsedName[]>(collapsedCount);
-    tables.collapsedNameCount = collapsedCount;
-    runShared(matched.size(), threads, [&](std::size_t r) {
-        MatchedRange& m = matched[r];
-        const auto offset = static_cast<std::uint32_t>(nameAt[r]);
-        FileTree::LinkGroup* groups = tables.groups.get() + groupAt[r];
-        for (std::size_t i = 0; i < m.groups.size(); ++i) {
-            groups[i] = m.groups[i];
-            groups[i].firstName += offset;
-        }
-        const FileNode** names = tables.names.get() + nameAt[r];
-        FileTree::CollapsedName* collapsed = tables.collapsedNames.get() + collapsedAt[r];
-        for (std::size_t i = 0; i < m.names.size(); ++i) {
-            if (const CollapsedSighting* c = m.names[i].collapsed()) {
-                names[i] = c->target;
-                *collapsed++ = {offset + static_cast<std::uint32_t>(i), c->insideLength, c->inside};
-            } else {
-                names[i] = m.names[i].node();
+        FileId key;
+        bool any = false;
+        for (const SightingRun<NodeSighting>& n : range.nodeRuns) {
+            if (n.at != n.end && (!any || keyBefore(n.key(), key))) {
+                key = n.key();
+                any = true;
             }
         }
-        std::vector<FileTree::LinkGroup>().swap(m.groups);
-        std::vector<MatchedName>().swap(m.names);
-    });
-    // The bytes kept beside their groups, in the groups' order.
-    std::size_t kept = 0;
-    for (const MatchedRange& m : matched) kept += m.collapsedBytes.size();
+        for (const SightingRun<CollapsedSighting>& c : range.collapsedRuns) {
+            if (c.at != c.end && (!any || keyBefore(c.key(), key))) {
+                key = c.key();
+                any = true;
+            }
+        }
+        if (!any) break;
+        std::vector<Sighting>& file = scratch.file;
+        file.clear();
+        for (SightingRun<NodeSighting>& n : range.nodeRuns) {
+            if (n.device != key.device) continue;
+            for (; n.at != n.end && n.at->inode == key.inode; ++n.at) {
+                file.push_back({n.at->node, nullptr});
+                if (n.end - n.at > kFetchAhead) __builtin_prefetch(n.at[kFetchAhead].node);
+            }
+        }
+        for (SightingRun<CollapsedSighting>& c : range.collapsedRuns)
+            for (; c.at != c.end && c.at->key == key; ++c.at) file.push_back({nullptr, c.at});
+        if (deduplicate) markDuplicates(file, ownerOf(file, scratch), range);
+        addGroup(file, range, tables);
+    }
+}
+
+// Pack: each range's groups, names and collapsed names moved down next to
+// the previous range's, the names' indexes moved with them. In order, on
+// one thread: a range's entries may move over where the previous range
+// wrote first. Sets the tables' counts.
+void packTables(const std::vector<MatchedRange>& ranges, HardlinkTables& tables) {
+    std::size_t groups = 0, names = 0, collapsed = 0, kept = 0;
+    for (const MatchedRange& m : ranges) kept += m.collapsedBytes.size();
     tables.collapsedBytes.reserve(kept);
-    for (std::size_t r = 0; r < matched.size(); ++r) {
-        for (FileTree::CollapsedFileBytes bytes : matched[r].collapsedBytes) {
-            bytes.group += static_cast<std::uint32_t>(groupAt[r]);
+    for (const MatchedRange& m : ranges) {
+        const auto shift = static_cast<std::uint32_t>(m.nameAt - names);
+        if (groups != m.groupAt || shift != 0) {
+            // Forward: the entries move down, never up.
+            FileTree::LinkGroup* to = tables.groups.get() + groups;
+            const FileTree::LinkGroup* from = tables.groups.get() + m.groupAt;
+            for (std::size_t i = 0; i < m.groupCount; ++i) {
+                to[i] = from[i];
+                to[i].firstName -= shift;
+            }
+        }
+        if (shift != 0)
+            std::memmove(tables.names.get() + names, tables.names.get() + m.nameAt,
+                         m.nameCount * sizeof(const FileNode*));
+        if (collapsed != m.collapsedAt || shift != 0) {
+            FileTree::CollapsedName* to = tables.collapsedNames.get() + collapsed;
+            const FileTree::CollapsedName* from = tables.collapsedNames.get() + m.collapsedAt;
+            for (std::size_t i = 0; i < m.collapsedCount; ++i) {
+                to[i] = from[i];
+                to[i].index -= shift;
+            }
+        }
+        for (FileTree::CollapsedFileBytes bytes : m.collapsedBytes) {
+            bytes.group += static_cast<std::uint32_t>(groups);
             tables.collapsedBytes.push_back(bytes);
         }
-        std::vector<FileTree::CollapsedFileBytes>().swap(matched[r].collapsedBytes);
+        groups += m.groupCount;
+        names += m.nameCount;
+        collapsed += m.collapsedCount;
     }
+    tables.groupCount = groups;
+    tables.nameCount = names;
+    tables.collapsedNameCount = collapsed;
 }
 
 // The owners' bytes inside collapsed folders go to those folders; on one
@@ -1541,13 +1630,18 @@ void ScanEngine::assignHardlinkOwners(int workers) {
     const int threads = sightings < kParallelMatchNames ? 1 : std::clamp(workers, 1, 16);
 
     sortSightings(lists, threads);
-    const std::vector<FileId> bounds = rangeBounds(lists, threads);
-    std::vector<MatchedRange> matched(bounds.size() + 1);
-    runShared(matched.size(), threads, [&](std::size_t r) {
-        matchRange(lists, bounds, r, options_.deduplicateHardlinks, matched[r]);
-    });
+    std::vector<MatchedRange> ranges;
+    const TableRoom room = splitRanges(lists, rangeBounds(lists, threads), ranges);
     internal::HardlinkTables& tables = *hardlinks_;
-    writeTables(matched, threads, tables);
+    // Only the entries written are ever touched: the rest of the room costs
+    // no memory.
+    tables.groups = std::make_unique_for_overwrite<FileTree::LinkGroup[]>(room.groups);
+    tables.names = std::make_unique_for_overwrite<const FileNode*[]>(room.names);
+    tables.collapsedNames = std::make_unique_for_overwrite<FileTree::CollapsedName[]>(room.collapsed);
+    runShared(ranges.size(), threads, [&](std::size_t r) {
+        matchRange(ranges[r], options_.deduplicateHardlinks, tables);
+    });
+    packTables(ranges, tables);
     addOwnersBytes(lists);
     // The collapsed names' paths stay where the walk kept them, for the tree.
     for (internal::WalkLinks& l : lists) {
@@ -1557,7 +1651,7 @@ void ScanEngine::assignHardlinkOwners(int workers) {
     lists.clear();
 
     std::int64_t duplicates = 0, saved = 0;
-    for (const MatchedRange& m : matched) {
+    for (const MatchedRange& m : ranges) {
         duplicates = saturatingAdd64(duplicates, m.duplicates);
         saved = saturatingAdd64(saved, m.savedBytes);
     }

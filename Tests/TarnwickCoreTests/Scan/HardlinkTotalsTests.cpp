@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "Support/FakeDirectorySource.h"
 #include "Support/ReferenceCount.h"
@@ -80,6 +83,25 @@ TEST(HardlinkOwners, SameInodeOnAnotherDeviceIsAnotherFile) {
     const ScanResult result = scanFake(fake, "/t", o);
     EXPECT_EQ(result.root->size(), 2000);
     EXPECT_EQ(result.stats.hardlinkDuplicateCount, 0);
+
+    // The names of two such files met in turn: each file keeps its own two.
+    FakeDirectorySource mixed;
+    std::vector<RawDirectoryEntry> entries;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        entries.push_back(linkEntry(name, 9, 2, 1000));
+        if (name[0] == 'b' || name[0] == 'd') entries.back().deviceID = 2;
+    }
+    mixed.addFolder("/t", std::move(entries));
+    o.workerCount = 1;
+    const ScanResult both = scanFake(mixed, "/t", o);
+    EXPECT_EQ(both.root->size(), 2000);
+    EXPECT_EQ(both.stats.hardlinkDuplicateCount, 2);
+    EXPECT_TRUE(both.root->node("/t/c")->isHardlinkDuplicate());
+    EXPECT_TRUE(both.root->node("/t/d")->isHardlinkDuplicate());
+    const FileTree& tree = *both.root->tree();
+    std::set<std::vector<std::string>> groups;
+    for (const FileTree::LinkGroup& g : tree.linkGroups()) groups.insert(tree.linkGroupPaths(g));
+    EXPECT_EQ(groups, (std::set<std::vector<std::string>>{{"/t/a", "/t/c"}, {"/t/b", "/t/d"}}));
 }
 
 // Links on both sides of a collapse boundary: the file is counted once, in the

@@ -148,6 +148,27 @@ TEST(LinkGroups, ThePathsAWorkerKeepsStayWhereTheyAre) {
     for (const auto& [view, expected] : kept) ASSERT_EQ(view, expected);
 }
 
+// A worker's sightings stay whole as their list grows from small blocks
+// into huge pages, and go along when the list is moved.
+TEST(LinkGroups, AWorkersSightingsStayWholeAsTheListGrows) {
+    using internal::CollapsedSighting;
+    using internal::NodeSighting;
+    constexpr std::size_t kCount = 3 * internal::kHugeSightingBytes / sizeof(NodeSighting);
+    internal::SightingList<NodeSighting> nodes;
+    for (std::size_t i = 0; i < kCount; ++i) nodes.push_back({i, nullptr});
+    internal::SightingList<NodeSighting> moved = std::move(nodes);
+    EXPECT_TRUE(nodes.empty());
+    ASSERT_EQ(moved.size(), kCount);
+    for (std::size_t i = 0; i < kCount; ++i) ASSERT_EQ(moved[i].inode, i);
+
+    internal::SightingList<CollapsedSighting> collapsed;
+    for (std::size_t i = 0; i < kCount / 2; ++i) collapsed.emplace_back().size = static_cast<std::int64_t>(i);
+    for (std::size_t i = 0; i < kCount / 2; ++i) {
+        ASSERT_EQ(collapsed[i].size, static_cast<std::int64_t>(i));
+        ASSERT_EQ(collapsed[i].isName, 1u);  // as made, a name
+    }
+}
+
 // A tree with files of several names laid every way: both names in one
 // folder, in sibling folders, three names in three folders, names inside a
 // collapsed folder and across its edge, and a name whose sibling has a

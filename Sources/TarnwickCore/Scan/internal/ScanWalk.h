@@ -7,16 +7,21 @@
 // with the walk.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "TarnwickCore/Scan/DirectoryReader.h"
@@ -175,11 +180,79 @@ struct CollapseDelta {
     bool sharesClones = false;
 };
 
+// The storage of a `SightingList`, `capacity` bytes of which the first
+// `used` are kept: from `malloc` while small (grown by `realloc`, which
+// moves a large block by remapping its pages instead of copying them), and
+// past `kHugeSightingBytes` a run of huge pages, where fresh memory costs a
+// page fault every 2 MiB instead of every 4 KiB. Throws std::bad_alloc.
+inline constexpr std::size_t kHugeSightingBytes = 2 * 1024 * 1024;
+struct SightingStorage {
+    void* data = nullptr;
+    std::size_t capacity = 0;
+    bool mapped = false;
+
+    void grow(std::size_t used, std::size_t bytes);
+    void release() noexcept;
+};
+
+// A worker's list of sightings, each touched once where it is written. For
+// records that can be copied as bytes.
+template <typename T>
+class SightingList {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+  public:
+    SightingList() = default;
+    SightingList(SightingList&& other) noexcept
+        : storage_(std::exchange(other.storage_, {})), size_(std::exchange(other.size_, 0)) {}
+    SightingList& operator=(SightingList&& other) noexcept {
+        if (this != &other) {
+            storage_.release();
+            storage_ = std::exchange(other.storage_, {});
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
+    SightingList(const SightingList&) = delete;
+    SightingList& operator=(const SightingList&) = delete;
+    ~SightingList() { storage_.release(); }
+
+    // A new record at the end, value-initialized.
+    T& emplace_back() {
+        if ((size_ + 1) * sizeof(T) > storage_.capacity) grow();
+        return *::new (static_cast<void*>(data() + size_++)) T{};
+    }
+    void push_back(const T& record) {
+        if ((size_ + 1) * sizeof(T) > storage_.capacity) grow();
+        data()[size_++] = record;
+    }
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    T* data() { return static_cast<T*>(storage_.data); }
+    const T* data() const { return static_cast<const T*>(storage_.data); }
+    T* begin() { return data(); }
+    T* end() { return data() + size_; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size_; }
+    const T& operator[](std::size_t i) const { return data()[i]; }
+
+  private:
+    void grow() {
+        storage_.grow(size_ * sizeof(T),
+                      std::max(storage_.capacity * 2, std::size_t{64} * sizeof(T)));
+    }
+
+    SightingStorage storage_;
+    std::size_t size_ = 0;
+};
+
 // One name of a file with several names met by a tree-building walk, which
 // has a node for it. A file that is a mount point (another name bind-mounted
 // here, flagged `mountPoint`) is a sighting of the file, not a name of it.
+// The file is its inode on the device of the list that holds the sighting
+// (`WalkLinks::device`). 16 bytes.
 struct NodeSighting {
-    FileId key;
+    std::uint64_t inode = 0;
     FileNode* node = nullptr;
 };
 
@@ -225,10 +298,12 @@ struct CollapsedSighting {
 };
 
 // What one worker met of files with several names; kept by the worker
-// without a lock, handed in once as it leaves.
+// without a lock, handed in as it leaves (and whenever a file of its node
+// sightings lies on another device than the ones before).
 struct WalkLinks {
-    std::vector<NodeSighting> nodes;
-    std::vector<CollapsedSighting> collapsed;
+    std::uint64_t device = 0;  // of every file in `nodes`
+    SightingList<NodeSighting> nodes;
+    SightingList<CollapsedSighting> collapsed;
     PackedPaths paths;  // the collapsed sightings' `inside`
 };
 
@@ -240,7 +315,7 @@ struct NameTally {
 };
 
 // The hard-link tables, under `lock`. A tree-building walk takes the lock
-// once per worker, to hand in its `WalkLinks`; the files are matched up
+// once per worker (and device), to hand in its `WalkLinks`; the files are matched up
 // after the walk. A totals-only walk keeps no names: it counts, per file,
 // the names met (`tallies`) and the files met (`seen`, for de-duplication).
 struct HardlinkTables {
