@@ -14,6 +14,8 @@
 #include <exception>
 #include <thread>
 
+extern char** environ;
+
 namespace tarnwick::testing {
 
 namespace {
@@ -138,6 +140,102 @@ ChildRun runWithoutProc(const std::function<std::string()>& body) {
         return ::access("/proc/self", F_OK) != 0 && errno == ENOENT;
     };
     return runInChild(hideProc, body);
+}
+
+ProgramRun runProgramWithBindMount(const std::string& source, const std::string& target,
+                                   const std::vector<std::string>& argv,
+                                   const std::vector<std::pair<std::string, std::optional<std::string>>>& environment) {
+    if (argv.empty()) return {true, "no program to run", {}};
+    // Everything the child needs is made before the fork: after it, the child
+    // only calls the system.
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable(*entry);
+        const std::string name = variable.substr(0, variable.find('='));
+        bool changed = false;
+        for (const auto& [changedName, value] : environment) changed = changed || changedName == name;
+        if (!changed) variables.push_back(variable);
+    }
+    for (const auto& [name, value] : environment) {
+        if (value) variables.push_back(name + "=" + *value);
+    }
+    std::vector<char*> arguments;
+    for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
+
+    // The program's output, and a channel that stays empty when the program
+    // started: it closes on exec, or carries why the child stopped first.
+    int output[2];
+    int status[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) return {true, std::string("could not make a pipe: ") + std::strerror(errno), {}};
+    if (::pipe2(status, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(output[0]);
+        ::close(output[1]);
+        return {true, std::string("could not make a pipe: ") + std::strerror(error), {}};
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int error = errno;
+        for (const int fd : {output[0], output[1], status[0], status[1]}) ::close(fd);
+        return {true, std::string("could not fork: ") + std::strerror(error), {}};
+    }
+    if (pid == 0) {
+        const auto stop = [&](char why) {
+            const int error = errno;
+            char message[1 + sizeof error];
+            message[0] = why;
+            std::memcpy(message + 1, &error, sizeof error);
+            (void)!::write(status[1], message, sizeof message);
+            ::_exit(kNotSetUp);
+        };
+        if (::dup2(output[1], STDOUT_FILENO) < 0 || ::dup2(output[1], STDERR_FILENO) < 0) stop('o');
+        // Private propagation first, as in runWithBindMount.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            stop('m');
+        }
+        ::execve(arguments.front(), arguments.data(), envp.data());
+        stop('e');
+    }
+    ::close(output[1]);
+    ::close(status[1]);
+    ProgramRun run{true, {}, {}};
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(output[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        run.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(output[0]);
+    char why[1 + sizeof(int)] = {};
+    ssize_t told = 0;
+    do {
+        told = ::read(status[0], why, sizeof why);
+    } while (told < 0 && errno == EINTR);
+    ::close(status[0]);
+    int ended = 0;
+    while (::waitpid(pid, &ended, 0) < 0) {
+        if (errno != EINTR) return {true, "the child could not be waited for", std::move(run.output)};
+    }
+    if (told == static_cast<ssize_t>(sizeof why)) {
+        int error = 0;
+        std::memcpy(&error, why + 1, sizeof error);
+        const std::string reason = std::strerror(error);
+        if (why[0] == 'm') return {false, "the mounts were refused: " + reason, std::move(run.output)};
+        if (why[0] == 'e') return {true, "could not start " + argv.front() + ": " + reason, std::move(run.output)};
+        return {true, "could not redirect the output: " + reason, std::move(run.output)};
+    }
+    if (WIFSIGNALED(ended)) {
+        run.failure = "the program ended by signal " + std::to_string(WTERMSIG(ended));
+    } else if (!WIFEXITED(ended) || WEXITSTATUS(ended) != 0) {
+        run.failure = "the program ended with status " + std::to_string(WEXITSTATUS(ended));
+    }
+    return run;
 }
 
 }  // namespace tarnwick::testing

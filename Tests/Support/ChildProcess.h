@@ -1,10 +1,15 @@
 // runInChild, runWithBindMount and runWithoutProc: run a piece of a test in a forked child
 // whose process-wide state (its user, its mount table) the test changes, so
-// that nothing outside the child ever sees the change.
+// that nothing outside the child ever sees the change. runProgramWithBindMount
+// does the same for a whole program, for code that cannot live in a forked
+// child (a Qt application's threads do not survive a fork).
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarnwick::testing {
 
@@ -40,5 +45,27 @@ ChildRun runWithBindMount(const std::string& source, const std::string& target,
 // minimal container without /proc, /proc/self and everything below it are
 // missing. `setUp` is false when the machine refuses any of that.
 ChildRun runWithoutProc(const std::function<std::string()>& body);
+
+// What a program run in a mount namespace of its own did.
+struct ProgramRun {
+    // False when the machine refused the namespace or the bind mount.
+    bool setUp = false;
+    // How the program ended when not with status 0 (or why it could not be
+    // started); empty when it ended with status 0.
+    std::string failure;
+    // What it wrote to its standard output and error, together.
+    std::string output;
+};
+
+// Runs the program `argv[0]` with the arguments `argv` in a new process with
+// a mount namespace of its own (private, as above) in which `source` is
+// bind-mounted onto `target`, and waits for it. It inherits this process's
+// environment, changed by `environment`: a name with a value sets it, one
+// without removes it. The child does nothing between the fork and the
+// program's start but make the mounts, so the threads of this process do not
+// matter.
+ProgramRun runProgramWithBindMount(const std::string& source, const std::string& target,
+                                   const std::vector<std::string>& argv,
+                                   const std::vector<std::pair<std::string, std::optional<std::string>>>& environment);
 
 }  // namespace tarnwick::testing

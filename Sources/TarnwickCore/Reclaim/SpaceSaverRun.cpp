@@ -121,6 +121,24 @@ void recordSizes(SpaceSaverFinding& finding, const std::vector<const FileNode*>&
     }
 }
 
+// Offers `finding`'s items that lie in the tree's folder `treeFolder` by
+// `folder`, the same folder as the home names it where the tree names it
+// otherwise (a home scanned through a bind mount): a move by the home's name
+// reaches the home's Trash on the home's mount, which a rename from the
+// tree's mount never reaches. The tree's name stays each item's place, by
+// which findings are counted together.
+void offerByFolder(SpaceSaverFinding& finding, const std::string& treeFolder, const std::string& folder) {
+    const auto rename = [&](std::string& path, SpaceSaverPathSizes& sizes) {
+        if (!PathUtil::isAtOrUnder(path, treeFolder)) return;
+        if (sizes.place.empty()) sizes.place = path;
+        path = folder + path.substr(treeFolder.size());
+    };
+    for (std::size_t i = 0; i < finding.paths.size() && i < finding.pathSizes.size(); ++i)
+        rename(finding.paths[i], finding.pathSizes[i]);
+    for (std::size_t i = 0; i < finding.unlistedPaths.size() && i < finding.unlistedPathSizes.size(); ++i)
+        rename(finding.unlistedPaths[i], finding.unlistedPathSizes[i]);
+}
+
 // Depth first with an explicit stack: the last node is taken off and all its
 // children are pushed in their order. The subtrees of `skipped` (the Trash
 // folders and Flatpak's installations) are not entered.
@@ -271,8 +289,10 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::run(
     std::stop_token stopToken) const {
     TreeLookup lookup = std::move(treeLookup);
     if (!lookup && scanResult != nullptr) lookup = scanResult->treeLookup();
+    FolderAliases aliases;
     if (lookup && scanResult != nullptr && scanResult->root) {
-        lookup = placesByIdentity(scanResult->root, std::move(lookup));
+        aliases = foldersNamedOtherwise(scanResult->root, lookup);
+        lookup = lookupThrough(std::move(lookup), aliases);
     }
     const ScanOptions options = scanOptions();
     std::vector<SpaceSaverFinding> findings;
@@ -320,10 +340,19 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::run(
     if (includeSnapshots) {
         if (auto finding = snapshotFinding()) findings.push_back(std::move(*finding));
     }
+    // What the cards found in the tree under another name than the home's
+    // is offered by the home's name, the innermost folder first.
+    std::sort(aliases.begin(), aliases.end(),
+              [](const auto& a, const auto& b) { return a.second->path().size() > b.second->path().size(); });
+    for (SpaceSaverFinding& finding : findings) {
+        if (finding.kind == SpaceSaverKind::trash) continue;
+        for (const auto& [folder, node] : aliases) offerByFolder(finding, node->path(), folder);
+    }
     return sorted(std::move(findings));
 }
 
-SpaceSaverProbe::TreeLookup SpaceSaverProbe::placesByIdentity(const NodeRef& root, TreeLookup lookup) const {
+SpaceSaverProbe::FolderAliases SpaceSaverProbe::foldersNamedOtherwise(const NodeRef& root,
+                                                                      const TreeLookup& lookup) const {
     // The folders the cards' places lie in, as the cards write them.
     std::vector<std::string> missing;
     for (const std::string* folder : {&home, &cacheHome, &configHome, &dataHome, &downloads}) {
@@ -332,18 +361,22 @@ SpaceSaverProbe::TreeLookup SpaceSaverProbe::placesByIdentity(const NodeRef& roo
         if (lookup(form) || std::find(missing.begin(), missing.end(), form) != missing.end()) continue;
         missing.push_back(std::move(form));
     }
-    if (missing.empty()) return lookup;
+    if (missing.empty()) return {};
     const std::vector<FolderIdentity> identities = folderIdentities(missing);
     const std::unordered_map<FileId, const FileNode*> found = foldersByIdentity(*root, identities);
-    // Each folder found, as written and where the tree holds it; the longest first.
-    std::vector<std::pair<std::string, NodeRef>> aliases;
+    FolderAliases aliases;
     for (const std::string& folder : missing) {
         const std::optional<PathMetadata> metadata = PathMetadata::lstat(folder);
         if (!metadata) continue;
         const auto node = found.find(FileId{metadata->deviceID, metadata->fileID});
         if (node != found.end()) aliases.emplace_back(folder, NodeRef(root, node->second));
     }
+    return aliases;
+}
+
+SpaceSaverProbe::TreeLookup SpaceSaverProbe::lookupThrough(TreeLookup lookup, FolderAliases aliases) {
     if (aliases.empty()) return lookup;
+    // The longest first.
     std::sort(aliases.begin(), aliases.end(),
               [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
     return [lookup = std::move(lookup), aliases = std::move(aliases)](const std::string& path) -> NodeRef {
@@ -360,6 +393,11 @@ SpaceSaverProbe::TreeLookup SpaceSaverProbe::placesByIdentity(const NodeRef& roo
         }
         return nullptr;
     };
+}
+
+SpaceSaverProbe::TreeLookup SpaceSaverProbe::placesByIdentity(const NodeRef& root, TreeLookup lookup) const {
+    FolderAliases aliases = foldersNamedOtherwise(root, lookup);
+    return lookupThrough(std::move(lookup), std::move(aliases));
 }
 
 std::optional<SpaceSaverFinding> SpaceSaverProbe::trashFinding(const DiskScanner& scanner) const {

@@ -17,6 +17,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "TarnwickCore/Platform/UserHome.h"
@@ -321,6 +322,15 @@ class SpaceSaverProbe {
     [[nodiscard]] TreeLookup placesByIdentity(const NodeRef& root, TreeLookup lookup) const;
 
   private:
+    // Each of the home's folders that the tree holds under another name, as
+    // written and the tree's node of it.
+    using FolderAliases = std::vector<std::pair<std::string, NodeRef>>;
+    // The folders of `placesByIdentity` that `lookup` does not find as
+    // written, found in the tree under `root` by identity.
+    [[nodiscard]] FolderAliases foldersNamedOtherwise(const NodeRef& root, const TreeLookup& lookup) const;
+    // `lookup`, and where it answers nothing, a place inside one of `aliases`
+    // read at the same place inside its node.
+    [[nodiscard]] static TreeLookup lookupThrough(TreeLookup lookup, FolderAliases aliases);
     Date now() const;
     // The nodes of `leftOutFolders()` and `trashIdentities` in the tree under
     // `root`.

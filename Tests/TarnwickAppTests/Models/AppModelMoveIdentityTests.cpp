@@ -1,8 +1,10 @@
 // AppModel: a move reaches its nodes by what the move found of its items,
 // whatever form of the path the screen wrote; a tree read during the move
 // keeps what was written at a moved path since; every move and an Empty
-// Trash that changed the shown tree say Rescan; and what came back from the
-// Trash is in the tree again at the next Refresh.
+// Trash that changed the shown tree say Rescan; what came back from the
+// Trash is in the tree again at the next Refresh; and after real moves from
+// every screen, on a home by its real path, through a link and scanned
+// through a bind mount, every figure of the tree is a fresh scan's.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,11 +13,13 @@
 #include <QFile>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <vector>
 
+#include "Support/ChildProcess.h"
 #include "Support/TempDir.h"
 #include "Support/TreeOracle.h"
 #include "Tarnwick/Models/NodeResolver.h"
@@ -28,7 +32,39 @@
 namespace tarnwick::testing {
 namespace {
 
-using AppModelMoveIdentity = AppModelFixture;
+// Where a fixture home lies: as the screens write it, as the scanned tree
+// names it (the same folder through a link or a bind mount, or the very same
+// path), and the folder that was scanned (the home or a folder above it).
+struct OracleHome {
+    std::string written;
+    std::string named;
+    std::string scanned;
+    // The Trash, as the tree names it.
+    std::string trash;
+    // A home scanned as itself by one path.
+    static OracleHome at(const std::string& home);
+};
+
+// One screen's road of a move, for the oracle of every figure.
+struct Road {
+    const char* what;
+    std::vector<std::string> moved;  // relative to the home
+    bool guarded;                    // the guarded action (Duplicates)
+    bool fromExplore;                // Explore's own road: the node itself
+};
+
+class AppModelMoveIdentity : public AppModelFixture {
+  protected:
+    // Moves `road`'s items for real on a new model over the fixture home at
+    // `where`, scanned at `where.scanned`, and compares every figure with a
+    // fresh scan; the model is gone afterwards.
+    void moveOnRoad(const Road& road, const OracleHome& where, const std::string& label);
+    // Space Savers' own road: the cards named by the home (HOME and the XDG
+    // folders are the written home's); before the move the headline counts
+    // each file once, then a cache and the installers move, and the tree
+    // reads as a fresh scan.
+    void moveFromSpaceSavers(const OracleHome& where, const std::string& label);
+};
 
 bool isComplete(const AppModel& m) { return m.scanRoad().scanState().kind() == ScanState::Kind::complete; }
 
@@ -258,6 +294,8 @@ TEST_F(AppModelMoveIdentity, RefreshAfterAPutBackTakesTheItemOutOfTheRemovedSet)
 
 // --- Every figure after real moves, against a fresh scan ---------------------
 
+OracleHome OracleHome::at(const std::string& home) { return {home, home, home, platform::homeTrashFolder(home)}; }
+
 // A home with something for each screen: a file with two names in one folder
 // and one with names in two sibling folders, a browser cache, an installer,
 // a photo and its copy, and an AppImage.
@@ -290,12 +328,15 @@ void makeOracleHome(const std::string& home) {
 // Every node of the shown tree, read through the removed set in every size
 // mode, equals a fresh scan of the disk, the Trash folder left out of both;
 // and so does the window's figure of the scanned folder in each mode.
-void expectTreeAsOnDisk(AppModel& m, const ScanResult& scan, const std::string& home, const std::string& label) {
-    const std::string trash = platform::homeTrashFolder(home);
+void expectTreeAsOnDisk(AppModel& m, const ScanResult& scan, const OracleHome& where, const std::string& label) {
+    const std::string& home = where.named;
+    const std::string& trash = where.trash;
+    ASSERT_TRUE(home == where.scanned || home.starts_with(where.scanned + "/")) << label;
     RemovedNodes leftOut = m.cleanup().removedNodes();
-    // The Trash lies in the home unless the test environment's data folder
-    // is elsewhere.
-    const NodeRef trashNode = NodeResolver(scan.root).node(trash);
+    // The Trash lies in the scanned folder unless the test environment's
+    // data folder is elsewhere.
+    NodeResolver resolver(scan.root);
+    const NodeRef trashNode = resolver.node(trash);
     ScanOptions options;
     if (trashNode) {
         leftOut.insert(trashNode);
@@ -304,22 +345,41 @@ void expectTreeAsOnDisk(AppModel& m, const ScanResult& scan, const std::string& 
     // Only what the fixture made is compared: the application's own files
     // at the home's top (its settings, in the test home) come and go.
     // .local holds the Trash and what the application keeps of its own.
+    // Above a home scanned from a folder higher up, only the folders that
+    // lead to it are compared.
     const std::set<std::string, std::less<>> made = {"A", "Applications", "B", "Downloads", "Photos", "Videos", ".cache"};
-    std::vector<std::string> others;
+    std::set<std::string> others;
+    const auto leaveOutBeside = [&](const std::string& folder, const auto& kept) {
+        if (const NodeRef node = resolver.node(folder)) {
+            for (const FileNode* child : node->children()) {
+                if (!kept(child->name())) others.insert(child->path());
+            }
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (!kept(entry.path().filename().string())) others.insert(entry.path().string());
+        }
+    };
+    leaveOutBeside(home, [&](std::string_view name) { return made.contains(name); });
+    for (std::filesystem::path folder = home; folder.string() != where.scanned; folder = folder.parent_path()) {
+        const std::string name = folder.filename().string();
+        leaveOutBeside(folder.parent_path().string(), [&](std::string_view other) { return other == name; });
+    }
+    const auto underOther = [&](const std::string& path) {
+        for (const std::string& other : others) {
+            if (path.starts_with(other + "/")) return true;
+        }
+        return false;
+    };
     NodeList leftOutOfWindow;
-    if (trashNode && !trash.starts_with(home + "/.local/")) leftOutOfWindow.push_back(trashNode);
-    for (const FileNode* child : scan.root->children()) {
-        if (!made.contains(child->name())) {
-            leftOut.insert(NodeRef(scan.root, child));
-            leftOutOfWindow.emplace_back(scan.root, child);
-            others.push_back(child->path());
+    if (trashNode && !underOther(trash)) leftOutOfWindow.push_back(trashNode);
+    for (const std::string& path : others) {
+        if (const NodeRef node = resolver.node(path)) {
+            leftOut.insert(node);
+            if (!underOther(path)) leftOutOfWindow.push_back(node);
         }
     }
-    for (const auto& entry : std::filesystem::directory_iterator(home)) {
-        if (!made.contains(entry.path().filename().string())) others.push_back(entry.path().string());
-    }
     options.excludedPaths.insert(others.begin(), others.end());
-    auto fresh = ScanEngine(home, options, true).run();
+    auto fresh = ScanEngine(where.scanned, options, true).run();
     ASSERT_TRUE(fresh.ok()) << label;
     RemovedNodes freshLeftOut;
     if (const FileNode* freshTrash = trashNode ? fresh->root->node(trash) : nullptr)
@@ -340,11 +400,64 @@ void expectTreeAsOnDisk(AppModel& m, const ScanResult& scan, const std::string& 
     }
 }
 
+// Each screen's road, and Explore's: the name of a linked file that carries
+// its bytes, a folder holding one name of another, a copy and a name of a
+// linked file from Duplicates, an AppImage and its cache from Applications.
+const std::vector<Road>& everyRoad() {
+    static const std::vector<Road> roads = {
+        {"Explore, the name carrying a linked file's bytes", {"/Videos/film (backup).mkv"}, false, true},
+        {"Explore, a folder holding one name of a linked file", {"/A"}, false, true},
+        {"Duplicates, a copy and a name of a linked file", {"/Photos/beach copy.jpg", "/B/x.bin"}, true, false},
+        {"Applications, an AppImage and its cache", {"/Applications/Tool-1.0.AppImage", "/.cache/mozilla"}, false,
+         false},
+    };
+    return roads;
+}
+
+void AppModelMoveIdentity::moveOnRoad(const Road& road, const OracleHome& where, const std::string& label) {
+    SCOPED_TRACE(label);
+    trashAnswer = realTrash(where.written);
+    AppModel& m = makeModel();
+    const auto scan = scanned(m, where.scanned);
+    ASSERT_TRUE(scan);
+    bool answered = false;
+    if (road.fromExplore) {
+        const NodeRef node = NodeResolver(scan->root).node(where.named + road.moved.front());
+        ASSERT_TRUE(node);
+        m.trash(node);
+        answered = waitFor([&] { return m.cleanup().removedNodes().contains(*node); });
+    } else {
+        std::vector<FileURL> urls;
+        for (const std::string& moved : road.moved)
+            urls.push_back(FileURL{where.written + moved, std::filesystem::is_directory(where.named + moved)});
+        const auto done = [&](TrashResult result) {
+            EXPECT_EQ(result.succeeded.size(), road.moved.size());
+            for (const auto& [url, why] : result.failed) ADD_FAILURE() << url.path << ": " << why;
+            answered = true;
+        };
+        if (road.guarded) {
+            TrashGuards guards(urls.size());
+            m.screenGuardedTrashAction()(std::move(urls), std::move(guards), true, done);
+        } else {
+            m.screenTrashAction()(std::move(urls), true, done);
+        }
+        answered = waitFor([&] { return answered; });
+    }
+    ASSERT_TRUE(answered);
+    settle();
+    for (const std::string& moved : road.moved)
+        ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(where.named + moved))) << moved;
+    expectTreeAsOnDisk(m, *scan, where, label);
+    EXPECT_TRUE(m.scanRoad().needsRescan());
+    model.reset();
+    settle();
+}
+
 // Each screen's road moves for real, with the paths written by the home's
 // real path or through a link to it, as a home reached through /home → /var/home
 // is written; Space Savers' own road, which names its places by the home
 // itself, is the next test.
-class AppModelMoveOracle : public AppModelFixture {
+class AppModelMoveOracle : public AppModelMoveIdentity {
   protected:
     // The Trash is the data folder's: the test environment's, outside the
     // home, or the home's own.
@@ -352,72 +465,26 @@ class AppModelMoveOracle : public AppModelFixture {
 };
 
 void AppModelMoveOracle::moveOnEveryRoad(bool trashInside) {
-    struct Road {
-        const char* what;
-        std::vector<std::string> moved;  // relative to the home
-        bool guarded;                    // the guarded action (Duplicates)
-        bool fromExplore;                // Explore's own road: the node itself
-    };
-    const std::vector<Road> roads = {
-        {"Explore, the name carrying a linked file's bytes", {"/Videos/film (backup).mkv"}, false, true},
-        {"Explore, a folder holding one name of a linked file", {"/A"}, false, true},
-        {"Duplicates, a copy and a name of a linked file", {"/Photos/beach copy.jpg", "/B/x.bin"}, true, false},
-        {"Applications, an AppImage and its cache", {"/Applications/Tool-1.0.AppImage", "/.cache/mozilla"}, false,
-         false},
-    };
     const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
     const std::shared_ptr<void> restore(nullptr, [&](void*) { qputenv("XDG_DATA_HOME", dataHome); });
     for (const bool throughLink : {false, true}) {
-        for (const Road& road : roads) {
+        for (const Road& road : everyRoad()) {
             if (road.fromExplore && throughLink) continue;
             const std::string label = std::string(road.what) + (throughLink ? ", through a link" : "") +
                                       (trashInside ? ", the Trash in the home" : "");
-            SCOPED_TRACE(label);
             TempDir dir;
             const std::string home = std::filesystem::canonical(dir.path()).string() + "/home";
             qputenv("XDG_DATA_HOME", trashInside ? QByteArray::fromStdString(home + "/.local/share") : dataHome);
             makeOracleHome(home);
             if (HasFatalFailure()) return;
             ASSERT_EQ(platform::homeTrashFolder(home).starts_with(home + "/"), trashInside);
-            std::string written = home;
+            OracleHome where = OracleHome::at(home);
             if (throughLink) {
-                written = std::filesystem::canonical(dir.path()).string() + "/var-home";
-                std::filesystem::create_directory_symlink(home, written);
+                where.written = std::filesystem::canonical(dir.path()).string() + "/var-home";
+                std::filesystem::create_directory_symlink(home, where.written);
             }
-            trashAnswer = realTrash(home);
-            AppModel& m = makeModel();
-            const auto scan = scanned(m, home);
-            ASSERT_TRUE(scan);
-            bool answered = false;
-            if (road.fromExplore) {
-                const NodeRef node = NodeResolver(scan->root).node(home + road.moved.front());
-                ASSERT_TRUE(node);
-                m.trash(node);
-                answered = waitFor([&] { return m.cleanup().removedNodes().contains(*node); });
-            } else {
-                std::vector<FileURL> urls;
-                for (const std::string& moved : road.moved)
-                    urls.push_back(FileURL{written + moved, std::filesystem::is_directory(home + moved)});
-                const auto done = [&](TrashResult result) {
-                    EXPECT_EQ(result.succeeded.size(), road.moved.size());
-                    answered = true;
-                };
-                if (road.guarded) {
-                    TrashGuards guards(urls.size());
-                    m.screenGuardedTrashAction()(std::move(urls), std::move(guards), true, done);
-                } else {
-                    m.screenTrashAction()(std::move(urls), true, done);
-                }
-                answered = waitFor([&] { return answered; });
-            }
-            ASSERT_TRUE(answered);
-            settle();
-            for (const std::string& moved : road.moved)
-                ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(home + moved))) << moved;
-            expectTreeAsOnDisk(m, *scan, home, label);
-            EXPECT_TRUE(m.scanRoad().needsRescan());
-            model.reset();
-            settle();
+            moveOnRoad(road, where, label);
+            if (HasFatalFailure()) return;
         }
     }
 }
@@ -425,20 +492,70 @@ void AppModelMoveOracle::moveOnEveryRoad(bool trashInside) {
 TEST_F(AppModelMoveOracle, EveryScreensMoveLeavesTheFiguresOfAFreshScanInEverySizeMode) { moveOnEveryRoad(false); }
 TEST_F(AppModelMoveOracle, EveryScreensMoveToATrashInTheHomeLeavesTheFiguresOfAFreshScan) { moveOnEveryRoad(true); }
 
-// Space Savers' own road: the cards named by the home, a cache and an
-// installer moved; then the tree reads as a fresh scan.
-TEST_F(AppModelMoveIdentity, ASpaceSaversMoveLeavesTheFiguresOfAFreshScanInEverySizeMode) {
-    const std::string home = homePath();
-    makeOracleHome(home);
-    if (HasFatalFailure()) return;
-    trashAnswer = realTrash(home);
+// The bytes that moving everything the cards offer would free, measured on
+// the disk: each offered item once by its identity, whatever path names it,
+// and an item inside another offered one as part of that one. The Trash's
+// card stands for its items by its own figure. (A file whose names lie in two
+// different offered items is not counted: the fixture offers none.)
+std::int64_t offeredOnDisk(const SpaceSaversModel& savers) {
+    struct Offered {
+        std::string path;
+        dev_t device;
+        ino_t inode;
+    };
+    std::vector<Offered> offered;
+    std::int64_t trash = 0;
+    for (const FindingList* list : {&savers.autopilotFindings(), &savers.findings()}) {
+        for (const SpaceSaverFinding& finding : *list) {
+            if (!finding.sizeIsKnown) continue;
+            if (finding.kind == SpaceSaverKind::trash) {
+                trash += finding.reclaimableSize;
+                continue;
+            }
+            for (const auto* paths : {&finding.paths, &finding.unlistedPaths}) {
+                for (const std::string& path : *paths) {
+                    struct stat info {};
+                    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << finding.id << " offers " << path;
+                    offered.push_back({path, info.st_dev, info.st_ino});
+                }
+            }
+        }
+    }
+    const auto isOffered = [&](const struct stat& info, std::size_t before) {
+        for (std::size_t i = 0; i < before; ++i) {
+            if (offered[i].device == info.st_dev && offered[i].inode == info.st_ino) return true;
+        }
+        return false;
+    };
+    std::int64_t total = trash;
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+        struct stat own {};
+        if (::lstat(offered[i].path.c_str(), &own) != 0 || isOffered(own, i)) continue;
+        bool inside = false;
+        for (std::filesystem::path folder = std::filesystem::path(offered[i].path).parent_path();
+             !inside && folder != folder.root_path(); folder = folder.parent_path()) {
+            struct stat info {};
+            inside = ::lstat(folder.c_str(), &info) == 0 && isOffered(info, offered.size());
+        }
+        if (!inside) total += DiskScanner().measure(offered[i].path, ScanOptions::defaults()).reclaimableSize;
+    }
+    return total;
+}
+
+void AppModelMoveIdentity::moveFromSpaceSavers(const OracleHome& where, const std::string& label) {
+    SCOPED_TRACE(label);
+    trashAnswer = realTrash(where.written);
     AppModel& m = makeModel();
-    const auto scan = scanned(m, home);
+    const auto scan = scanned(m, where.scanned);
     ASSERT_TRUE(scan);
     auto& savers = *m.screens().get<SpaceSaversModel>();
     const auto loaded = [&] { return spaceSaversSettled(savers); };
     savers.refresh(scan);
     ASSERT_TRUE(waitFor(loaded));
+    // Each file counts once in the headline, whatever form of its path a card
+    // named it by.
+    EXPECT_EQ(savers.reclaimableTotal(), offeredOnDisk(savers));
+    RecordProperty("headline", std::to_string(savers.reclaimableTotal()));
     IdentifierSet ids;
     for (const SpaceSaverFinding& finding : savers.findings()) {
         if (finding.kind == SpaceSaverKind::applicationCaches || finding.kind == SpaceSaverKind::installerArchives)
@@ -450,8 +567,118 @@ TEST_F(AppModelMoveIdentity, ASpaceSaversMoveLeavesTheFiguresOfAFreshScanInEvery
     ASSERT_TRUE(waitFor([&] { return trashRequests.size() == 1; }));
     ASSERT_TRUE(waitFor(loaded));
     settle();
-    ASSERT_FALSE(std::filesystem::exists(home + "/Downloads/tool-a_1.0_amd64.deb"));
-    expectTreeAsOnDisk(m, *scan, home, "Space Savers");
+    ASSERT_FALSE(std::filesystem::exists(where.named + "/Downloads/tool-a_1.0_amd64.deb"));
+    ASSERT_FALSE(std::filesystem::exists(where.named + "/.cache/mozilla/firefox"));
+    expectTreeAsOnDisk(m, *scan, where, label);
+    model.reset();
+    settle();
+}
+
+// Space Savers' own road on the test home (its XDG folders inside it).
+TEST_F(AppModelMoveIdentity, ASpaceSaversMoveLeavesTheFiguresOfAFreshScanInEverySizeMode) {
+    const std::string home = homePath();
+    makeOracleHome(home);
+    if (HasFatalFailure()) return;
+    moveFromSpaceSavers(OracleHome::at(home), "Space Savers");
+}
+
+// --- A home scanned through a bind mount --------------------------------------
+//
+// The user scans /srv, and /home is a bind mount of /srv/home: the screens
+// write the home's paths (/home/ann/…), the tree names the same files
+// /srv/home/ann/…. The application cannot run in a forked child (its threads
+// do not survive a fork), so the outer tests run this program again in a
+// process with a mount namespace of its own, where <folder>/home is a bind
+// mount of <folder>/srv/home, and the inner tests (BindMountedHomeOracle.*)
+// run there, told the folder by kBindMountedFolder. Without it they skip.
+
+constexpr const char* kBindMountedFolder = "TARNWICK_TEST_BIND_MOUNTED_FOLDER";
+
+// Runs the inner test `name` in a new process of this program in which
+// <folder>/home is a bind mount of <folder>/srv/home.
+void runInBindMountedHome(const std::string& name) {
+    TempDir dir;
+    const std::string folder = std::filesystem::canonical(dir.path()).string();
+    std::filesystem::create_directories(folder + "/srv/home");
+    std::filesystem::create_directories(folder + "/home");
+    const std::string test = "BindMountedHomeOracle." + name;
+    const ProgramRun run = runProgramWithBindMount(
+        folder + "/srv/home", folder + "/home",
+        {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + test},
+        {{kBindMountedFolder, folder}, {"GTEST_OUTPUT", std::nullopt}, {"XML_OUTPUT_FILE", std::nullopt}});
+    if (!run.setUp) GTEST_SKIP() << "no bind mount here: " << run.failure;
+    EXPECT_EQ(run.failure, "") << run.output;
+    EXPECT_NE(run.output.find("[       OK ] " + test), std::string::npos) << run.output;
+}
+
+TEST(AppModelMoveOracleThroughABindMount, EveryScreensMoveToATrashOutsideTheHome) {
+    runInBindMountedHome("EveryScreensMoveToATrashOutsideTheHome");
+}
+TEST(AppModelMoveOracleThroughABindMount, EveryScreensMoveToATrashInTheHome) {
+    runInBindMountedHome("EveryScreensMoveToATrashInTheHome");
+}
+TEST(AppModelMoveOracleThroughABindMount, ASpaceSaversMoveCountsEachFileOnceAndReachesTheTree) {
+    runInBindMountedHome("ASpaceSaversMove");
+}
+
+// Inside the bind mount: the home is <folder>/home/ann as the screens write
+// it (HOME and the XDG folders name it so), <folder>/srv/home/ann as the tree
+// scanned at <folder>/srv names it. A rename never crosses mounts, so a
+// screen's item, named by the home, reaches a Trash on the home's mount, and
+// one of Explore, named by the tree, a Trash on the scanned folder's: a Trash
+// outside the home lies beside it on the mount of the road's paths,
+// <folder>/home/data or <folder>/srv/data. (With the Trash in the home,
+// Explore's move is refused, as the system's own Trash would refuse it.)
+class BindMountedHomeOracle : public AppModelMoveIdentity {
+  protected:
+    void SetUp() override {
+        const char* folder = std::getenv(kBindMountedFolder);
+        if (folder == nullptr) GTEST_SKIP() << "run by AppModelMoveOracleThroughABindMount";
+        folder_ = folder;
+    }
+    // `path` as the tree names it.
+    std::string named(const std::string& path) const {
+        const std::string bound = folder_ + "/home";
+        return path.starts_with(bound + "/") ? folder_ + "/srv" + path.substr(folder_.size()) : path;
+    }
+    // A fresh fixture home, its Trash in the data folder `data`, HOME and the
+    // XDG folders naming it as the screens write it; where it lies.
+    OracleHome freshHome(const std::string& data) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder_ + "/srv/home"))
+            std::filesystem::remove_all(entry.path());
+        std::filesystem::remove_all(folder_ + "/srv/data");
+        OracleHome where{folder_ + "/home/ann", folder_ + "/srv/home/ann", folder_ + "/srv", {}};
+        std::filesystem::create_directories(where.named);
+        qputenv("HOME", QByteArray::fromStdString(where.written));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data));
+        qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(where.written + "/.cache"));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(where.written + "/.config"));
+        qputenv("XDG_STATE_HOME", QByteArray::fromStdString(where.written + "/.local/state"));
+        where.trash = named(platform::homeTrashFolder(where.written));
+        makeOracleHome(where.written);
+        return where;
+    }
+    void moveOnEveryRoad(bool trashInside) {
+        for (const Road& road : everyRoad()) {
+            if (road.fromExplore && trashInside) continue;
+            const std::string beside = folder_ + (road.fromExplore ? "/srv/data" : "/home/data");
+            const OracleHome where = freshHome(trashInside ? folder_ + "/home/ann/.local/share" : beside);
+            if (HasFatalFailure()) return;
+            moveOnRoad(road, where,
+                       std::string(road.what) + ", through a bind mount" +
+                           (trashInside ? ", the Trash in the home" : ", the Trash beside the home"));
+            if (HasFatalFailure()) return;
+        }
+    }
+    std::string folder_;
+};
+
+TEST_F(BindMountedHomeOracle, EveryScreensMoveToATrashOutsideTheHome) { moveOnEveryRoad(false); }
+TEST_F(BindMountedHomeOracle, EveryScreensMoveToATrashInTheHome) { moveOnEveryRoad(true); }
+TEST_F(BindMountedHomeOracle, ASpaceSaversMove) {
+    const OracleHome where = freshHome(folder_ + "/home/ann/.local/share");
+    if (HasFatalFailure()) return;
+    moveFromSpaceSavers(where, "Space Savers, through a bind mount");
 }
 
 }  // namespace

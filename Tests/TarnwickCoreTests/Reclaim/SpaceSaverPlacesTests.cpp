@@ -1,7 +1,7 @@
 // The cards of a home scanned through a bind mount: the home's folders are
-// found in the tree by identity, each card reads its place from the tree, and
-// the headline counts a file that two cards offer (a large file inside the
-// cache folder) once. Run in a child with a mount namespace of its own.
+// found in the tree by identity, each card reads its place from the tree and
+// offers its items by the home's name, and the headline counts a file that
+// two cards offer (a large file inside the cache folder) once. Run in a child with a mount namespace of its own.
 #include "TarnwickCore/Reclaim/SpaceSaverRun.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +48,16 @@ TEST(SpaceSaverPlaces, TheCardsOfAHomeScannedThroughABindMountCountEachFileOnce)
             if (finding.kind == SpaceSaverKind::userCaches) caches = &finding;
             if (finding.kind == SpaceSaverKind::largeFiles || finding.kind == SpaceSaverKind::oldLargeFiles) {
                 large = large || !finding.paths.empty();
+                // Offered by the home's name, which a move to the home's
+                // Trash can take (a rename never crosses mounts); counted
+                // at the tree's.
+                for (std::size_t i = 0; i < finding.paths.size(); ++i) {
+                    if (finding.paths[i] != home + "/.cache/fontconfig/big.bin" ||
+                        finding.pathSizes.at(i).place != source + "/ann/.cache/fontconfig/big.bin") {
+                        return "the large file is offered as '" + finding.paths[i] + "' at '" +
+                               finding.pathSizes.at(i).place + "'";
+                    }
+                }
             }
         }
         if (caches == nullptr || caches->pathSizes.empty()) return "no user caches";
