@@ -9,8 +9,8 @@
 # four layouts of make_links with FILES files (default 100,000, so twice as
 # many names), each linked and plain. Every round runs every command once,
 # in turn (runs interleaved, caches warm after the first round), timing the
-# wall clock, the CPU time (user + system) and the peak resident memory
-# (from wait4); prints the medians per command,
+# wall clock, the CPU time (user + system, from wait4) and the peak resident
+# memory (from /usr/bin/time); prints the medians per command,
 # the load average before and after, and the ratios of each linked tree to
 # its plain one (medians).
 #   together, apart, crossed, deep: `tarnwick scan DIR --size-mode MODE`,
@@ -55,21 +55,27 @@ command -v gdu >/dev/null || echo "gdu is not installed: left out"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - "$rounds" "${commands[@]}" <<'EOF'
 # Runs every command once per round, in turn; wall time by the clock, CPU
-# time (user + system, to the microsecond) and peak memory from wait4.
-import os, re, statistics, subprocess, sys, time
+# time (user + system, to the microsecond) from wait4, and peak memory as
+# /usr/bin/time reads it. Not wait4's: a child forked from this script
+# keeps the script's own resident size (about 14 MiB) as its peak through
+# the exec, which hid every peak below it; /usr/bin/time is small.
+import os, re, statistics, subprocess, sys, tempfile, time
 rounds, commands = int(sys.argv[1]), sys.argv[2:]
 times, cpu, memory = {}, {}, {}
+peak = tempfile.NamedTemporaryFile(mode="r")
 for _ in range(rounds):
     for c in commands:
         start = time.perf_counter()
-        child = subprocess.Popen(c.split(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name] + c.split(),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         _, status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - start
         if status != 0:
             sys.exit(f"failed ({status}): {c}")
         times.setdefault(c, []).append(wall)
         cpu.setdefault(c, []).append(usage.ru_utime + usage.ru_stime)
-        memory.setdefault(c, []).append(usage.ru_maxrss)
+        peak.seek(0)
+        memory.setdefault(c, []).append(int(peak.read().split()[-1]))
 with open("/proc/loadavg") as f:
     print("load after:", " ".join(f.read().split()[:3]))
 def name(c):
