@@ -1,6 +1,8 @@
 // link_readers: the GUI thread's readers of a tree's link index right after
 // the scan is shown: the cleanup bar's size summary, the named-files
-// inspector and Space Savers' total of a small selection.
+// inspector, Space Savers' total of a small selection, the table's rows and a
+// folder column in the reclaimable size mode (their named-files row), and a
+// small move recorded in the removed set.
 //
 //   link_readers PATH
 //
@@ -16,7 +18,13 @@
 //   - the inspector is shown the folder's named files;
 //   - Space Savers (its own model, over a probe that finds the two names,
 //     loaded meanwhile) gets the finding selected: the small selection's
-//     total.
+//     total;
+//   - in the reclaimable size mode, the table and the folder columns are
+//     shown the folder: their rows, with the named-files row once the index
+//     is built;
+//   - one name of another file is recorded moved to the Trash (the queue's
+//     `recordMoved`, as a move of one item is): its figures, exact once the
+//     index is built.
 // Each reader's time on the GUI thread is printed, with whether the index was
 // built before and after it (before no, after yes: it waited for the build,
 // or made it), then the time from the scan's showing until each screen
@@ -24,12 +32,15 @@
 //
 // before: the readers as they were, each on a scan of its own whose index
 // the pool starts building as the scan is shown, asked at once: the queue's
-// summary, the inspector of the folder's files and the union of the
-// finding's paths, each of which asks the tree for its index and waits.
+// summary, the inspector of the folder's files, the union of the finding's
+// paths, the folder's named-files row (`namedFilesShown`, which the table and
+// the columns read) and a removed set taking one name, each of which asks
+// the tree for its index and waits.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -42,12 +53,16 @@
 #include "Tarnwick/Models/CleanupQueue.h"
 #include "Tarnwick/Models/NavigationModel.h"
 #include "Tarnwick/Models/QueueContents.h"
+#include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Models/SpaceSaversModel.h"
 #include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Support/LinkIndexBuilds.h"
 #include "Tarnwick/Views/Explore/CleanupBar.h"
 #include "Tarnwick/Views/Explore/InspectorView.h"
 #include "Tarnwick/Views/Explore/NamedFilesInspector.h"
+#include "Tarnwick/Views/Visualizations/FileTableView.h"
+#include "Tarnwick/Views/Visualizations/FoldersView.h"
+#include "TarnwickCore/Layout/TreemapLayout.h"
 #include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 #include "TarnwickCore/Scan/ScanEngine.h"
 #include "TarnwickCore/Store/SettingsStore.h"
@@ -92,9 +107,10 @@ struct Pick {
     NodeRef holder;
 };
 
-Pick pick(const FileTree& tree) {
+// `from` tells where in the table to start looking (a fraction of it).
+Pick pick(const FileTree& tree, double from = 0.5) {
     const std::span<const FileTree::LinkGroup> groups = tree.linkGroups();
-    for (std::size_t i = groups.size() / 2; i < groups.size(); ++i) {
+    for (auto i = static_cast<std::size_t>(static_cast<double>(groups.size()) * from); i < groups.size(); ++i) {
         const FileTree::LinkGroup& g = groups[i];
         if (g.nameCount == 2 && tree.linkName(g.firstName).inside.empty() &&
             tree.linkName(g.firstName + 1).inside.empty())
@@ -152,6 +168,13 @@ void before(const std::string& root) {
              const SpaceSaverFinding finding = testing::finding("links", SpaceSaverKind::largeFiles,
                                                                 {p.first->path(), p.second->path()}, 0);
              (void)reclaimableUnion({&finding}, p.first->tree());
+         }},
+        {"table and folder column, named-files row",
+         [](const Pick& p) { (void)namedFilesShown(*p.holder, RemovedNodes{}); }},
+        {"a small move recorded",
+         [](const Pick& p) {
+             RemovedNodes removed;
+             removed.insert(p.first);
          }},
     };
     for (const auto& [name, read] : readers) {
@@ -238,6 +261,31 @@ int main(int argc, char** argv) {
     readers.push_back(timed(
         "Space Savers, selection total", tree, [&] { savers.setSelectedIDs({savers.findings().front().id}); },
         [&] { return savers.selectionTotals().reclaimableSize > 0; }));
+    // The size mode's own listeners are not timed: only the views made after.
+    session.model->mirrors().setSizeMode(SizeMode::reclaimable);
+    std::unique_ptr<FileTableView> table;
+    readers.push_back(timed(
+        "table's rows, reclaimable mode", tree,
+        [&] { table = std::make_unique<FileTableView>(session.context, session.parts(), p.holder); },
+        [&] {
+            const std::vector<TableRowItem>& rows = table->tableModel()->rows();
+            return std::any_of(rows.begin(), rows.end(), [](const TableRowItem& row) { return row.namedFiles; });
+        }));
+    std::unique_ptr<FoldersView> folders;
+    readers.push_back(timed(
+        "folder column, reclaimable mode", tree,
+        [&] { folders = std::make_unique<FoldersView>(session.context, session.parts(), p.holder); },
+        [&] {
+            const std::vector<FolderColumn*> columns = folders->columns();
+            return !columns.empty() && columns.front()->rowsModel()->namedFiles().fileCount > 0;
+        }));
+    const Pick other = pick(tree, 0.25);
+    readers.push_back(timed(
+        "a small move recorded", tree, [&] { session.model->cleanup().recordMoved({}, {other.first}); },
+        [&] {
+            return !session.model->cleanup().isPruning() &&
+                   session.model->cleanup().removedNodes().containsExactly(*other.first);
+        }));
 
     const bool allUpdated = turnUntil([&] {
         bool all = true;
@@ -258,7 +306,22 @@ int main(int argc, char** argv) {
         std::printf("| %s | %.3f | %s | %s | %s | %.1f |\n", r.name, r.guiMs, r.before.c_str(), r.after.c_str(),
                     waited ? "yes" : "no", r.updatedMs);
     }
-    std::printf("all figures in %.1f ms; %s\n", builtMs, anyWaited ? "A READER WAITED" : "no reader waited");
+    // The move's figures, recorded on the worker, against a set that takes
+    // the same name now that the index is built: every folder above either
+    // name, in every size mode.
+    RemovedNodes expected;
+    expected.insert(other.first);
+    const RemovedNodes& recorded = session.model->cleanup().removedNodes();
+    bool exact = true;
+    for (const NodeRef& name : {other.first, other.second}) {
+        for (const FileNode* at = name.get(); at != nullptr; at = at->parent()) {
+            for (const SizeMode mode : kAllSizeModes)
+                exact = exact && recorded.remainingSize(*at, mode) == expected.remainingSize(*at, mode);
+            exact = exact && recorded.remainingFileCount(*at) == expected.remainingFileCount(*at);
+        }
+    }
+    std::printf("all figures in %.1f ms; %s; the move's figures %s\n", builtMs,
+                anyWaited ? "A READER WAITED" : "no reader waited", exact ? "exact" : "WRONG");
     std::printf("cleanup bar: \"%s\", then \"%s\", then \"%s\"\n", barBefore.toStdString().c_str(),
                 barQueued.toStdString().c_str(), bar.summaryText().toStdString().c_str());
     if (inspector.namedFilesInspector() != nullptr)
@@ -266,5 +329,5 @@ int main(int argc, char** argv) {
     pool.waitForDone();
 
     before(root);
-    return allUpdated && !anyWaited ? 0 : 1;
+    return allUpdated && !anyWaited && exact ? 0 : 1;
 }

@@ -168,8 +168,9 @@ class CleanupQueue final : public QObject {
     // Records the items a Trash action reported moved (`moved`, by their
     // paths, and `nodes`, of the tree shown then) as removed, and drops them,
     // and everything below them, from the queue, the waiting paths and the
-    // guards. Within `kInlineWorkLimit` (and with no pruning under way) this
-    // happens in the call. Otherwise the pruning is made on `longWorkPool()`
+    // guards. Within `kInlineWorkLimit` (with no pruning under way, and the
+    // shown tree's link index built when it has files with several names)
+    // this happens in the call. Otherwise the pruning is made on `longWorkPool()`
     // from a snapshot of the fields, taken by move so that a large batch
     // reaches the worker without a GUI-thread pass over it, and installed in
     // one step while the queue, the shown tree and the removed set are as they
@@ -309,6 +310,9 @@ class CleanupQueue final : public QObject {
     // outside the path of the tree of `root`): the pruning then runs on the
     // worker.
     static bool needsExamining(const NodeRef& root, const PruneBatch& batch);
+    // Whether the tree of `root` has files with several names and its link
+    // index is not built yet: recording a move then runs on the worker.
+    static bool awaitsLinkIndex(const NodeRef& root);
     struct PruneRequest {
         std::shared_ptr<const PruneBatch> batch;
         std::function<void()> done;

@@ -97,6 +97,11 @@ CleanupQueue::PrunedContents CleanupQueue::prunedContents(const NodeRef& root, c
     return result;
 }
 
+bool CleanupQueue::awaitsLinkIndex(const NodeRef& root) {
+    const FileTree* tree = root ? root->tree() : nullptr;
+    return tree != nullptr && !tree->linkGroups().empty() && tree->builtLinkIndex() == nullptr;
+}
+
 bool CleanupQueue::needsExamining(const NodeRef& root, const PruneBatch& batch) {
     if (!root) return false;
     const std::string rootPath = root->path();
@@ -127,9 +132,12 @@ void CleanupQueue::recordMovedBatch(MovedBatch moved, NodeList nodes, std::funct
     // Pruning builds every queued node's path and resolves every trashed
     // path: tens of milliseconds for a large queue or batch. A small one
     // made while a large one is under way waits behind it, so that both
-    // land in order.
+    // land in order. Recording a name of a file with several names reads
+    // the tree's link index: until it is built, the pruning goes to the
+    // worker too, which may wait for the build where this thread may not.
     const std::size_t trashed = batch->urls.size() + batch->nodes.size();
-    if (prunes_.busy() || trashed + contents_.size() > kInlineWorkLimit || needsExamining(shownRoot(), *batch)) {
+    if (prunes_.busy() || trashed + contents_.size() > kInlineWorkLimit || needsExamining(shownRoot(), *batch) ||
+        awaitsLinkIndex(shownRoot())) {
         prunes_.push({std::move(batch), std::move(done)});
         return;
     }
@@ -196,6 +204,11 @@ void CleanupQueue::takeBackReturned(std::function<void()> done) {
                 if (item) items.push_back(*item);
             }
         }
+        // Taking a node back records the others again, which reads the
+        // tree's link index: it is built here if it is not yet, so that
+        // the GUI thread never waits for it.
+        if (const FileTree* tree = root->tree(); tree != nullptr && !tree->linkGroups().empty())
+            (void)tree->linkIndex();
         std::vector<const FileNode*> back;
         for (const MovedNode& moved : movedItemNodes(*root, items, true)) {
             if (!removed->containsExactly(*moved.node)) continue;

@@ -8,16 +8,21 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "AppSupport/HeldLinkIndexBuilds.h"
 #include "AppSupport/SpaceSaversFakes.h"
+#include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
 #include "Tarnwick/Models/CleanupQueue.h"
 #include "Tarnwick/Models/SpaceSaversModel.h"
 #include "Tarnwick/Support/LinkIndexBuilds.h"
+#include "TarnwickCore/Scan/ScanEngine.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
 namespace tarnwick {
@@ -128,6 +133,96 @@ TEST_F(LinkIndexReaders, SpaceSaversLeavesTheSharedFileOutOfItsTotalsUntilTheBui
     EXPECT_EQ(model.selectionTotals().reclaimableSize, 50 * kMB);
     EXPECT_EQ(model.reclaimableTotal(), 50 * kMB);
     EXPECT_TRUE(pool.waitForDone(5000));
+}
+
+// Holds the queue's pruning worker until the test opens it; opens when it
+// goes, so that a failed test leaves no worker waiting.
+class PruningHeld {
+  public:
+    ~PruningHeld() { open(); }
+    QueueWorkerProbe probe() {
+        return [this](QueueStep step) {
+            if (step != QueueStep::pruning) return;
+            std::unique_lock lock(mutex_);
+            opened_.wait(lock, [this] { return open_; });
+        };
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// Every node of the subtree of `node`, the node first.
+void eachNode(const FileNode& node, const std::function<void(const FileNode&)>& visit) {
+    visit(node);
+    for (const FileNode* child : node.children()) eachNode(*child, visit);
+}
+
+TEST_F(LinkIndexReaders, AMoveOfOneNameBeforeTheBuildIsRecordedOnTheWorkerWithTheFiguresOfAFreshScan) {
+    // On real links: talk.mkv has a name in a/ (the smallest path, which
+    // carries its bytes) and one in b/.
+    testing::TempDir dir;
+    dir.allocated("a/talk.mkv", 500'000);
+    dir.hardlink("a/talk.mkv", "b/talk.mkv");
+    dir.allocated("a/notes.txt", 100'000);
+    const struct {
+        const char* moved;
+        const char* kept;
+    } cases[] = {
+        {"a/talk.mkv", "b/talk.mkv"},  // the name carrying the bytes: the other takes them
+        {"b/talk.mkv", "a/talk.mkv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moved);
+        ScanEngine engine(dir.path(), ScanOptions{}, true);
+        auto scanned = engine.run();
+        ASSERT_TRUE(scanned.ok());
+        const NodeRef root = scanned->root;
+        const FileTree* tree = root->tree();
+        ASSERT_EQ(tree->linkGroups().size(), 1u);
+        ASSERT_EQ(tree->builtLinkIndex(), nullptr);
+        const NodeRef moved(root, root->node(dir / c.moved));
+        const NodeRef kept(root, root->node(dir / c.kept));
+        ASSERT_TRUE(moved && kept);
+        CleanupQueue queue([root] { return root; });
+        PruningHeld held;
+        queue.setWorkerProbe(held.probe());
+        bool done = false;
+        queue.recordMoved({}, {moved}, [&done] { done = true; });
+
+        // Nothing read the index on this thread: the pruning waits on the
+        // worker, and nothing is recorded yet.
+        EXPECT_EQ(tree->builtLinkIndex(), nullptr);
+        EXPECT_TRUE(queue.isPruning());
+        EXPECT_FALSE(done);
+        EXPECT_FALSE(queue.removedNodes().contains(*moved));
+
+        held.open();
+        ASSERT_TRUE(testing::waitFor([&] { return done; }));
+        ASSERT_NE(tree->builtLinkIndex(), nullptr);
+        EXPECT_TRUE(queue.removedNodes().containsExactly(*moved));
+        // The kept name carries the file's bytes now, as a fresh scan would
+        // charge them to it.
+        EXPECT_EQ(queue.removedNodes().remainingSize(*kept, SizeMode::apparent), 500'000);
+        // Every node reads what a set recording the move with the index at
+        // hand reads.
+        RemovedNodes expected;
+        expected.insert(moved);
+        eachNode(*root, [&](const FileNode& node) {
+            for (const SizeMode mode : kAllSizeModes)
+                EXPECT_EQ(queue.removedNodes().remainingSize(node, mode), expected.remainingSize(node, mode))
+                    << node.path() << " in mode " << static_cast<int>(mode);
+            EXPECT_EQ(queue.removedNodes().remainingFileCount(node), expected.remainingFileCount(node)) << node.path();
+        });
+        EXPECT_EQ(builds.count(), 0u);
+    }
 }
 
 TEST_F(LinkIndexReaders, ATreeWithoutLinkGroupsOrNoTreeNeedsNoBuild) {

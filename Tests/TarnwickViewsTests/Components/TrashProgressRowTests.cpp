@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -45,6 +46,47 @@ TEST(TrashProgressRow, ShowsTheRunningRequestAndCancelsIt) {
     completion(TrashResult{});
     EXPECT_TRUE(answered);
     EXPECT_TRUE(row.isHidden());
+}
+
+// Counts the paints a widget gets.
+class PaintCount : public QObject {
+  public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A new figure of a shown row never paints the window in the middle of the
+// activity's sample (a progress bar's own `setValue` would, with everything
+// else waiting to be painted): the bar is painted with the window's next
+// paint.
+TEST(TrashProgressRow, ANewFigureIsPaintedWithTheWindowsNextPaintNotInTheSample) {
+    auto clock = std::make_shared<testing::FakeClock>();
+    TrashActivity activity(clock);
+    TrashProgressRow row(activity);
+    row.resize(600, 40);
+    TrashCompletion completion = activity.follow([](TrashResult) {});
+    TrashProgress& progress = *completion.progress();
+    progress.enter(TrashProgress::Stage::moving, 10000);
+    progress.advance(1000);
+    row.show();
+    clock->advance(TrashActivity::kShowAfter);
+    ASSERT_FALSE(row.isHidden());
+    QApplication::processEvents();
+    PaintCount painted(row.bar());
+
+    progress.advance(4000);
+    clock->advance(TrashActivity::kSampleEvery);
+    EXPECT_EQ(row.bar()->value(), 500);
+    EXPECT_EQ(painted.paints, 0);
+    QApplication::processEvents();
+    EXPECT_GE(painted.paints, 1);
+    completion(TrashResult{});
 }
 
 }  // namespace

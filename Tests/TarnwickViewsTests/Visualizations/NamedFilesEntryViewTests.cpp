@@ -54,6 +54,9 @@ class NamedFilesEntryView : public VisualizationFixture {
         model->scanRoad().adopt(std::make_shared<const ScanResult>(std::move(*result)));
         root = model->scanRoad().scanRoot();
         videos = NodeRef(root, root->node(dir / "Videos"));
+        // The pool builds the tree's link index after the scan is shown;
+        // the views made once it is built list the entry at once.
+        EXPECT_TRUE(waitUntil([&] { return root->tree()->builtLinkIndex() != nullptr; }));
         model->mirrors().setSizeMode(SizeMode::reclaimable);
         model->navigation().setFocus(videos);
     }

@@ -40,8 +40,15 @@ void TrashProgressRow::refresh() {
         bar_->setRange(0, 0);
     } else {
         bar_->setRange(0, 1000);
+        // A progress bar paints a new value at once (`repaint`), and with it
+        // everything else waiting to be painted in the window: the whole
+        // window when the row has just been shown. With its updates off the
+        // value is only set; turning them on again asks for a paint with the
+        // window's next one.
+        bar_->setUpdatesEnabled(false);
         bar_->setValue(
             static_cast<int>(std::clamp<std::int64_t>(activity_.done() * 1000 / total, 0, 1000)));
+        bar_->setUpdatesEnabled(true);
     }
     cancel_->setEnabled(activity_.canCancel());
 }

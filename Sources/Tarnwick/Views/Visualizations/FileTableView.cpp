@@ -20,6 +20,7 @@
 #include "Tarnwick/Models/SettingsMirrors.h"
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Support/LinkIndexBuilds.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/FileIconView.h"
 #include "Tarnwick/Views/Components/RelativeDateText.h"
@@ -197,9 +198,11 @@ void sortRows(std::vector<TableRowItem>& rows, const std::vector<FileTableModel:
 constexpr std::string_view kNamedFilesKind = "Hard links";
 
 // The rows of `focus`'s children under `sizeMode` and `removed`, sorted by
-// `order`. Reads only the tree and `removed`: any thread.
+// `order`. Reads only the tree and `removed`: any thread. Without `links`
+// the named-files row is left out: reading it needs the tree's link index,
+// which the GUI thread never waits for.
 std::vector<TableRowItem> listRows(const NodeRef& focus, SizeMode sizeMode, const RemovedNodes& removed,
-                                   const std::vector<FileTableModel::SortKey>& order) {
+                                   const std::vector<FileTableModel::SortKey>& order, bool links = true) {
     std::vector<TableRowItem> rows;
     if (!focus) return rows;
     const auto sizeOf = [&](const FileNode& node) { return removed.remainingSize(node, sizeMode); };
@@ -236,7 +239,7 @@ std::vector<TableRowItem> listRows(const NodeRef& focus, SizeMode sizeMode, cons
     // row shows their bytes, so one more row does, and the rows add up. Its
     // title is its name's sort key, so it lives until the rows are sorted.
     std::string entryTitle;
-    if (sizeMode == SizeMode::reclaimable) {
+    if (sizeMode == SizeMode::reclaimable && links) {
         const FileTree::NamedFilesHere here = namedFilesShown(*focus, removed);
         if (here.reclaimable > 0) {
             TableRowItem& row = rows.emplace_back();
@@ -256,7 +259,16 @@ std::vector<TableRowItem> listRows(const NodeRef& focus, SizeMode sizeMode, cons
 
 }  // namespace
 
-FileTableModel::FileTableModel(const VisualizationParts& parts, QObject* parent) : QAbstractTableModel(parent), parts_(parts) {}
+FileTableModel::FileTableModel(const VisualizationParts& parts, QObject* parent)
+    : QAbstractTableModel(parent), parts_(parts) {
+    // Rows listed without the named-files row while the link index was
+    // being built are listed again once it is.
+    connect(&LinkIndexBuilds::instance(), &LinkIndexBuilds::built, this, [this](const FileTree* tree) {
+        if (tree == nullptr || tree != linksAwaited_) return;
+        linksAwaited_ = nullptr;
+        requestRows();
+    });
+}
 
 void FileTableModel::setFocusNode(NodeRef focus) {
     if (focus.get() == focus_.get()) return;
@@ -272,7 +284,9 @@ void FileTableModel::requestRows() {
         return;
     }
     // A sort of a large folder takes longer than a frame: list and sort on
-    // a worker, and keep the rows on screen until the new ones arrive.
+    // a worker, and keep the rows on screen until the new ones arrive. The
+    // worker may wait for the link index.
+    linksAwaited_ = nullptr;
     task_.start(
         [focus = focus_, sizeMode = parts_.mirrors.sizeMode(), removed = parts_.cleanup.removedNodesSnapshot(),
          order = sortOrder_](std::stop_token) {
@@ -283,7 +297,13 @@ void FileTableModel::requestRows() {
 
 void FileTableModel::rebuildRows() {
     task_.stop();
-    applyRows(listRows(focus_, parts_.mirrors.sizeMode(), parts_.cleanup.removedNodes(), sortOrder_));
+    const SizeMode sizeMode = parts_.mirrors.sizeMode();
+    // On this thread the named-files row is listed only once the link index
+    // is built; until then the build's report lists the rows again.
+    const bool links = sizeMode != SizeMode::reclaimable || !focus_ ||
+                       LinkIndexBuilds::instance().ensureBuilt(focus_->tree());
+    linksAwaited_ = links ? nullptr : focus_->tree();
+    applyRows(listRows(focus_, sizeMode, parts_.cleanup.removedNodes(), sortOrder_, links));
 }
 
 void FileTableModel::applyRows(std::vector<TableRowItem> rows) {
@@ -321,6 +341,7 @@ void FileTableModel::release() {
     rows_.clear();
     focus_.reset();
     rowsFocus_ = nullptr;
+    linksAwaited_ = nullptr;
     endResetModel();
 }
 

@@ -113,6 +113,9 @@ class FileTableModel : public QAbstractTableModel {
     std::vector<TableRowItem> rows_;
     std::vector<SortKey> sortOrder_{{size, Qt::DescendingOrder}};
     const FileNode* rowsFocus_ = nullptr;  // the folder `rows_` list
+    // The tree whose link index the rows wait for (listed without their
+    // named-files row); compared by address only.
+    const FileTree* linksAwaited_ = nullptr;
     BackgroundTask task_{this};
     std::size_t workerAbove_ = kWorkerAbove;
 };

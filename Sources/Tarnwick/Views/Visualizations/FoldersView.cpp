@@ -19,6 +19,7 @@
 #include "Tarnwick/Models/NavigationModel.h"
 #include "Tarnwick/Models/ScanRoad.h"
 #include "Tarnwick/Models/SettingsMirrors.h"
+#include "Tarnwick/Support/LinkIndexBuilds.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Divider.h"
 #include "Tarnwick/Views/Components/MiniBar.h"
@@ -269,6 +270,13 @@ FolderColumn::FolderColumn(AppContext& context, const VisualizationParts& parts,
     });
     connect(&parts_.navigation, &NavigationModel::selectionChanged, list_->viewport(), qOverload<>(&QWidget::update));
     connect(&parts_.navigation, &NavigationModel::enabledFiltersChanged, rows_, &FolderRowsModel::refreshRows);
+    // Rows listed without the named-files row while the link index was
+    // being built are listed again once it is.
+    connect(&LinkIndexBuilds::instance(), &LinkIndexBuilds::built, this, [this](const FileTree* tree) {
+        if (tree == nullptr || tree != linksAwaited_) return;
+        linksAwaited_ = nullptr;
+        rebuildChildren();
+    });
 
     rebuildChildren();
 }
@@ -334,10 +342,16 @@ void FolderColumn::rebuildChildren() {
 void FolderColumn::applyChildren(std::vector<const FileNode*> children) {
     // In the reclaimable mode the files whose names all lie in this folder,
     // in no one child, take one more row at their place by size, so that
-    // the rows add up to the folder. The row holds the folder itself.
+    // the rows add up to the folder. The row holds the folder itself. It
+    // needs the tree's link index, which this thread never waits for: until
+    // the index is built the row is left out, and the build's report lists
+    // the rows again.
     FileTree::NamedFilesHere here;
     const SizeMode sizeMode = parts_.mirrors.sizeMode();
-    if (sizeMode == SizeMode::reclaimable) {
+    linksAwaited_ = nullptr;
+    if (sizeMode == SizeMode::reclaimable && !LinkIndexBuilds::instance().ensureBuilt(folder_->tree())) {
+        linksAwaited_ = folder_->tree();
+    } else if (sizeMode == SizeMode::reclaimable) {
         const RemovedNodes& removed = parts_.cleanup.removedNodes();
         here = namedFilesShown(*folder_, removed);
         if (here.reclaimable > 0) {

@@ -118,6 +118,9 @@ class FolderColumn : public QWidget {
     NodeListView* list_;
     FolderRowsModel* rows_;
     int rebuilds_ = 0;
+    // The tree whose link index the rows wait for (listed without their
+    // named-files row); compared by address only.
+    const FileTree* linksAwaited_ = nullptr;
     BackgroundTask task_{this};
     std::size_t workerAbove_ = kWorkerAbove;
 };
