@@ -22,6 +22,7 @@
 #include "AppSupport/QuietModel.h"
 #include "AppSupport/SpaceSaversFakes.h"
 #include "Support/TreeBuilder.h"
+#include "Support/WorkerGate.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/CleanupBanners.h"
 #include "Tarnwick/Support/BackgroundTask.h"
@@ -32,26 +33,7 @@ namespace {
 using testing::flushGuiThread;
 using testing::waitFor;
 
-// Holds the workers that wait at it until it opens; opens when it goes, so
-// that a failed test leaves no worker waiting.
-class Gate {
-  public:
-    ~Gate() { open(); }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        opened_.wait(lock, [this] { return open_; });
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
+using Gate = testing::WorkerGate;
 
 constexpr int kLarge = static_cast<int>(CleanupQueue::kInlineWorkLimit) + 1;
 

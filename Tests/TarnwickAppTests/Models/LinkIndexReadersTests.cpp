@@ -19,6 +19,7 @@
 #include "AppSupport/SpaceSaversFakes.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
+#include "Support/WorkerGate.h"
 #include "Tarnwick/Models/CleanupQueue.h"
 #include "Tarnwick/Models/SpaceSaversModel.h"
 #include "Tarnwick/Support/LinkIndexBuilds.h"
@@ -139,24 +140,15 @@ TEST_F(LinkIndexReaders, SpaceSaversLeavesTheSharedFileOutOfItsTotalsUntilTheBui
 // goes, so that a failed test leaves no worker waiting.
 class PruningHeld {
   public:
-    ~PruningHeld() { open(); }
     QueueWorkerProbe probe() {
         return [this](QueueStep step) {
-            if (step != QueueStep::pruning) return;
-            std::unique_lock lock(mutex_);
-            opened_.wait(lock, [this] { return open_; });
+            if (step == QueueStep::pruning) gate_.wait();
         };
     }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
-    }
+    void open() { gate_.open(); }
 
   private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
+    testing::WorkerGate gate_;
 };
 
 // Every node of the subtree of `node`, the node first.
