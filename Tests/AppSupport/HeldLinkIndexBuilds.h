@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AppSupport/SpaceSaversFakes.h"
+#include "Support/TreeBuilder.h"
 #include "Tarnwick/Support/LinkIndexBuilds.h"
 
 namespace tarnwick::testing {
@@ -36,5 +37,18 @@ class HeldLinkIndexBuilds {
   private:
     std::vector<std::function<void()>> held_;
 };
+
+// The readers' tree: under "/t", a file of 50 MB (`kLinkedFileBytes`) with
+// a name in a/ and one in b/, and a plain file of 1 MB in a/.
+inline constexpr std::int64_t kLinkedFileBytes = 50'000'000;
+inline TreeBuilder linkedReadersTree() {
+    TreeBuilder b("/t");
+    // Each name frees nothing on its own, as a scan counts a file with other names.
+    b.file("a/talk.mkv", 0);
+    b.file("b/talk.mkv", 0, {.flags = FileNodeFlags::hardlinkDuplicate});
+    b.file("a/notes.txt", 1'000'000);
+    b.linkGroup(kLinkedFileBytes, {"a/talk.mkv", "b/talk.mkv"});
+    return b;
+}
 
 }  // namespace tarnwick::testing

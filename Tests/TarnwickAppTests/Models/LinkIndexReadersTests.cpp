@@ -35,24 +35,13 @@ using testing::TreeBuilder;
 
 constexpr std::int64_t kMB = 1'000'000;
 
-// A file of 50 MB with a name in a/ and one in b/, and a plain file of 1 MB.
-TreeBuilder linkedTree() {
-    TreeBuilder b("/t");
-    // Each name frees nothing on its own, as a scan counts a file with other names.
-    b.file("a/talk.mkv", 0);
-    b.file("b/talk.mkv", 0, {.flags = FileNodeFlags::hardlinkDuplicate});
-    b.file("a/notes.txt", 1 * kMB);
-    b.linkGroup(50 * kMB, {"a/talk.mkv", "b/talk.mkv"});
-    return b;
-}
-
 class LinkIndexReaders : public ::testing::Test {
   protected:
     HeldLinkIndexBuilds builds;
 };
 
 TEST_F(LinkIndexReaders, TheQueuesSummaryLeavesTheSharedFileOutUntilTheBuildReportsThenCountsIt) {
-    TreeBuilder b = linkedTree();
+    TreeBuilder b = testing::linkedReadersTree();
     const NodeRef root = b.build();
     const FileTree* tree = root->tree();
     CleanupQueue queue([root] { return root; });
@@ -82,7 +71,7 @@ TEST_F(LinkIndexReaders, TheQueuesSummaryLeavesTheSharedFileOutUntilTheBuildRepo
 }
 
 TEST_F(LinkIndexReaders, AQueueWhoseSummaryHadTheIndexIgnoresTheReport) {
-    TreeBuilder b = linkedTree();
+    TreeBuilder b = testing::linkedReadersTree();
     const NodeRef root = b.build();
     (void)root->tree()->linkIndex();
     CleanupQueue queue([root] { return root; });
@@ -96,7 +85,7 @@ TEST_F(LinkIndexReaders, AQueueWhoseSummaryHadTheIndexIgnoresTheReport) {
 }
 
 TEST_F(LinkIndexReaders, SpaceSaversLeavesTheSharedFileOutOfItsTotalsUntilTheBuildReportsThenCountsIt) {
-    TreeBuilder b = linkedTree();
+    TreeBuilder b = testing::linkedReadersTree();
     const auto scan = std::make_shared<const ScanResult>(b.buildResult());
     const FileTree* tree = scan->root->tree();
     QTemporaryDir dir;

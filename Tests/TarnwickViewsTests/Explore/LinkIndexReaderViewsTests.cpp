@@ -28,12 +28,7 @@ class LinkIndexReaderViews : public ExploreFixture {
     // A file of 50 MB with a name in a/ and one in b/, and a plain file of 1
     // MB, shown as a complete scan: its link index's build is held.
     NodeRef showLinkedTree() {
-        TreeBuilder b("/t");
-        // Each name frees nothing on its own, as a scan counts a file with other names.
-        b.file("a/talk.mkv", 0);
-        b.file("b/talk.mkv", 0, {.flags = FileNodeFlags::hardlinkDuplicate});
-        b.file("a/notes.txt", 1 * kMB);
-        b.linkGroup(50 * kMB, {"a/talk.mkv", "b/talk.mkv"});
+        TreeBuilder b = testing::linkedReadersTree();
         return adopt(b);
     }
 
