@@ -655,27 +655,12 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
         const FileNode* node = nullptr;
         std::string_view inside;
     };
-    // The path below its collapsed folder of name `index`, a name inside
-    // that folder; the bytes lie in the tree's own storage. No member has a
-    // default, as in `LinkGroup`.
-    struct CollapsedName {
-        std::uint32_t index;
-        std::uint32_t length;
-        const char* path;
-    };
-    // The bytes of a file whose names all lie inside collapsed folders, and
-    // not all in one: no name is a node of its own to read them from, and
-    // they pass to the folder of a name that is left when the one carrying
-    // them moves. No member has a default, as in `LinkGroup`.
-    struct CollapsedFileBytes {
-        std::uint32_t group;  // an index into `linkGroups()`
-        std::int64_t size;
-        std::int64_t allocated;
-    };
     // The scan's files with several names in the tree.
     std::span<const LinkGroup> linkGroups() const { return {linkGroups_.get(), linkGroupCount_}; }
     // The logical and allocated bytes of group `group`, when its names all
-    // lie inside collapsed folders, and not all in one.
+    // lie inside collapsed folders, and not all in one: no name is a node of
+    // its own to read them from, and they pass to the folder of a name that
+    // is left when the one carrying them moves.
     std::optional<std::pair<std::int64_t, std::int64_t>> collapsedFileBytes(std::uint32_t group) const;
     // Name `index` of the groups' names (a group's are `firstName` on).
     LinkName linkName(std::uint32_t index) const;
@@ -725,15 +710,13 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     std::uint64_t serial_ = 0;
     std::unique_ptr<LinkGroup[]> linkGroups_;
     std::size_t linkGroupCount_ = 0;
-    // Every group's names, each a node of the tree; a name inside a collapsed
-    // folder is that folder, and `collapsedNames_` (ordered by index) holds
-    // the path below it, in `collapsedPaths_`.
-    std::unique_ptr<const FileNode*[]> linkNames_;
+    // Every group's names: a name's node, or for a name inside a collapsed
+    // folder the address of the record the walk kept of it (that folder, the
+    // path below it and the file's bytes; Scan/internal/CollapsedNames.h)
+    // with the lowest bit set. The records lie in `collapsedRecords_`.
+    std::unique_ptr<std::uintptr_t[]> linkNames_;
     std::size_t linkNameCount_ = 0;
-    std::unique_ptr<CollapsedName[]> collapsedNames_;
-    std::size_t collapsedNameCount_ = 0;
-    std::vector<std::unique_ptr<char[]>> collapsedPaths_;
-    std::vector<CollapsedFileBytes> collapsedFileBytes_;  // ordered by group
+    std::vector<std::unique_ptr<char[]>> collapsedRecords_;
     mutable std::once_flag linkIndexOnce_;
     mutable std::unique_ptr<LinkIndex> linkIndex_;
     // `linkIndex_` once built, for the readers that must not wait for it.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "TarnwickCore/Scan/internal/CollapsedNames.h"
+
 namespace tarnwick {
 
 namespace {
@@ -39,23 +41,30 @@ FileTree::FileTree(std::uint64_t serial) : serial_(serial) {}
 FileTree::~FileTree() = default;
 
 FileTree::LinkName FileTree::linkName(std::uint32_t index) const {
-    LinkName name{linkNames_[index], {}};
-    if (collapsedNameCount_ != 0) {
-        const CollapsedName* begin = collapsedNames_.get();
-        const CollapsedName* end = begin + collapsedNameCount_;
-        const CollapsedName* at = std::lower_bound(
-            begin, end, index,
-            [](const CollapsedName& e, std::uint32_t i) { return e.index < i; });
-        if (at != end && at->index == index) name.inside = std::string_view(at->path, at->length);
-    }
-    return name;
+    const std::uintptr_t name = linkNames_[index];
+    if ((name & 1) == 0) return {reinterpret_cast<const FileNode*>(name), {}};
+    const auto [folder, inside] = internal::collapsedRecordPlace(reinterpret_cast<const char*>(name - 1));
+    return {folder, inside};
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> FileTree::collapsedFileBytes(std::uint32_t group) const {
-    const auto at = std::lower_bound(collapsedFileBytes_.begin(), collapsedFileBytes_.end(), group,
-                                     [](const CollapsedFileBytes& e, std::uint32_t g) { return e.group < g; });
-    if (at == collapsedFileBytes_.end() || at->group != group) return std::nullopt;
-    return std::pair{at->size, at->allocated};
+    const LinkGroup& g = linkGroups_[group];
+    const char* first = nullptr;
+    bool apart = false;
+    for (std::uint32_t i = 0; i < g.nameCount; ++i) {
+        const std::uintptr_t name = linkNames_[g.firstName + i];
+        if ((name & 1) == 0) return std::nullopt;  // a name of its own holds them
+        const char* record = reinterpret_cast<const char*>(name - 1);
+        if (first == nullptr)
+            first = record;
+        else
+            apart = apart || internal::collapsedRecordPlace(record).first !=
+                                 internal::collapsedRecordPlace(first).first;
+    }
+    if (!apart) return std::nullopt;  // all in one folder: they move together
+    const internal::CollapsedRecord record = internal::readCollapsedRecord(first);
+    if (!record.hasBytes) return std::nullopt;
+    return std::pair{record.size, record.allocated};
 }
 
 std::string FileTree::linkNamePath(std::uint32_t index) const {

@@ -163,23 +163,6 @@ void WorkQueue::clear() {
     deep_.clear();
 }
 
-std::string_view PackedPaths::keep(std::string_view head, std::string_view name) {
-    const std::size_t bytes = head.size() + (head.empty() ? 0 : 1) + name.size();
-    if (bytes > left_) {
-        // What is left of the block stays unused: it is less than one path.
-        left_ = std::max(bytes, kBlockBytes);
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(left_));
-        free_ = blocks_.back().get();
-    }
-    char* const start = free_;
-    char* at = std::copy(head.begin(), head.end(), start);
-    if (!head.empty()) *at++ = '/';
-    at = std::copy(name.begin(), name.end(), at);
-    free_ = at;
-    left_ -= bytes;
-    return {start, bytes};
-}
-
 void SightingStorage::grow(std::size_t used, std::size_t bytes) {
     if (bytes <= kHugeSightingBytes && !mapped) {
         void* grown = std::realloc(data, bytes);
@@ -1074,32 +1057,35 @@ void ScanEngine::count(WorkerState& state, const WorkItem& item, const RawDirect
         if (buildsTree_) {
             // Kept by the worker and matched up after the walk; in a collapsed
             // folder the name stands without a node, for the folder.
-            if (node) {
-                if (state.links.device != key.device && !state.links.nodes.empty()) {
+            if (node || item.collapseTarget) {
+                internal::WalkLinks& links = state.links;
+                if (links.device != key.device && (!links.nodes.empty() || !links.collapsed.empty())) {
                     // A list holds one device's files: this one goes in as it is.
                     std::lock_guard lock(hardlinks_->lock);
-                    hardlinks_->handedIn.push_back(std::move(state.links));
-                    state.links = internal::WalkLinks{};
+                    hardlinks_->handedIn.push_back(std::move(links));
+                    links = internal::WalkLinks{};
                 }
-                state.links.device = key.device;
-                state.links.nodes.push_back({key.inode, node});
-            } else if (item.collapseTarget) {
-                CollapsedSighting& s = state.links.collapsed.emplace_back();
-                s.key = key;
-                s.target = item.collapseTarget;
-                const std::string& folder = itemPath(state, item);
-                const std::string_view inside = state.links.paths.keep(
-                    folder.size() > item.collapsePathLength
-                        ? std::string_view(folder).substr(item.collapsePathLength + 1)
-                        : std::string_view(),
-                    entry.name);
-                s.inside = inside.data();
-                s.insideLength = static_cast<std::uint32_t>(inside.size());
-                s.size = d.logical;
-                s.allocated = d.allocated;
-                s.reclaimable = d.reclaimable;
-                s.linkCount = std::min(d.linkCount, CollapsedSighting::kMaxLinkCount);
-                s.isName = d.isName ? 1 : 0;
+                links.device = key.device;
+                if (node) {
+                    links.nodes.push_back({key.inode, node});
+                } else {
+                    internal::CollapsedRecord record;
+                    record.folder = item.collapseTarget;
+                    record.linkCount = d.linkCount;
+                    record.isName = d.isName;
+                    record.hasBytes = true;
+                    record.size = d.logical;
+                    record.allocated = d.allocated;
+                    record.reclaimable = d.reclaimable;
+                    const std::string& folder = itemPath(state, item);
+                    const char* kept = links.records.keep(
+                        record,
+                        folder.size() > item.collapsePathLength
+                            ? std::string_view(folder).substr(item.collapsePathLength + 1)
+                            : std::string_view(),
+                        entry.name);
+                    links.collapsed.push_back({key.inode, reinterpret_cast<std::uintptr_t>(kept)});
+                }
             }
             if (d.linkMember) {
                 logical /= d.linkCount;
@@ -1235,10 +1221,11 @@ bool keyBefore(const FileId& a, const FileId& b) {
 }
 
 // One name of a file being matched up: its node, or for a name inside a
-// collapsed folder what the walk kept of it.
+// collapsed folder what the walk kept of it, read once.
 struct Sighting {
     FileNode* node = nullptr;
     CollapsedSighting* collapsed = nullptr;
+    internal::CollapsedRecord record;  // when `collapsed`
 };
 
 // The part of one worker's ordered list that lies in one range of the
@@ -1247,31 +1234,21 @@ template <typename S>
 struct SightingRun {
     S* at;
     S* end;
-    std::uint64_t device = 0;  // of a node sighting's file
+    std::uint64_t device = 0;  // of every file in the run
 
-    FileId key() const {
-        if constexpr (std::is_same_v<S, NodeSighting>)
-            return {device, at->inode};
-        else
-            return at->key;
-    }
+    FileId key() const { return {device, at->inode}; }
 };
 
-// One range of the identities and what matching it yields. Its groups,
-// names and collapsed names are written straight into the tree's tables,
-// first at places with room for the most it can yield (`groupAt`,
-// `nameAt`, `collapsedAt`), then moved down next to the previous range's
-// (`packTables`).
+// One range of the identities and what matching it yields. Its groups and
+// names are written straight into the tree's tables, first at places with
+// room for the most it can yield (`groupAt`, `nameAt`), then moved down next
+// to the previous range's (`packTables`).
 struct MatchedRange {
     std::vector<SightingRun<NodeSighting>> nodeRuns;
     std::vector<SightingRun<CollapsedSighting>> collapsedRuns;
     std::size_t sightings = 0;  // in the runs: at most this many names, half as many groups
-    std::size_t collapsedSightings = 0;
-    std::size_t groupAt = 0, nameAt = 0, collapsedAt = 0;
-    std::size_t groupCount = 0, nameCount = 0, collapsedCount = 0;
-    // The bytes of files whose names all lie inside collapsed folders, and not
-    // all in one; `group` counts from the range's first group.
-    std::vector<FileTree::CollapsedFileBytes> collapsedBytes;
+    std::size_t groupAt = 0, nameAt = 0;
+    std::size_t groupCount = 0, nameCount = 0;
     std::int64_t duplicates = 0;
     std::int64_t savedBytes = 0;
 };
@@ -1316,9 +1293,7 @@ void sortSightings(std::vector<internal::WalkLinks>& lists, int threads) {
         std::sort(lists[l].nodes.begin(), lists[l].nodes.end(),
                   [](const NodeSighting& a, const NodeSighting& b) { return a.inode < b.inode; });
         std::sort(lists[l].collapsed.begin(), lists[l].collapsed.end(),
-                  [](const CollapsedSighting& a, const CollapsedSighting& b) {
-                      return keyBefore(a.key, b.key);
-                  });
+                  [](const CollapsedSighting& a, const CollapsedSighting& b) { return a.inode < b.inode; });
     });
 }
 
@@ -1334,7 +1309,7 @@ std::vector<FileId> rangeBounds(const std::vector<internal::WalkLinks>& lists, i
     };
     for (const internal::WalkLinks& l : lists) {
         take(l.nodes, [&l](const NodeSighting& s) { return FileId{l.device, s.inode}; });
-        take(l.collapsed, [](const CollapsedSighting& s) { return s.key; });
+        take(l.collapsed, [&l](const CollapsedSighting& s) { return FileId{l.device, s.inode}; });
     }
     std::sort(sample.begin(), sample.end(), keyBefore);
     const std::size_t ranges = static_cast<std::size_t>(threads) * 4;
@@ -1350,7 +1325,7 @@ std::vector<FileId> rangeBounds(const std::vector<internal::WalkLinks>& lists, i
 // for every sighting to be a name, and for half as many groups (every group
 // has at least two names). Answers the tables' sizes.
 struct TableRoom {
-    std::size_t groups = 0, names = 0, collapsed = 0;
+    std::size_t groups = 0, names = 0;
 };
 TableRoom splitRanges(std::vector<internal::WalkLinks>& lists, std::span<const FileId> bounds,
                       std::vector<MatchedRange>& ranges) {
@@ -1370,20 +1345,16 @@ TableRoom splitRanges(std::vector<internal::WalkLinks>& lists, std::span<const F
         split(l.nodes, [](MatchedRange& m) -> auto& { return m.nodeRuns; },
               [&l](const NodeSighting& s) { return FileId{l.device, s.inode}; });
         split(l.collapsed, [](MatchedRange& m) -> auto& { return m.collapsedRuns; },
-              [](const CollapsedSighting& s) { return s.key; });
+              [&l](const CollapsedSighting& s) { return FileId{l.device, s.inode}; });
     }
     TableRoom room;
     for (MatchedRange& m : ranges) {
         for (const auto& run : m.nodeRuns) m.sightings += static_cast<std::size_t>(run.end - run.at);
-        for (const auto& run : m.collapsedRuns)
-            m.collapsedSightings += static_cast<std::size_t>(run.end - run.at);
-        m.sightings += m.collapsedSightings;
+        for (const auto& run : m.collapsedRuns) m.sightings += static_cast<std::size_t>(run.end - run.at);
         m.groupAt = room.groups;
         m.nameAt = room.names;
-        m.collapsedAt = room.collapsed;
         room.groups += m.sightings / 2;
         room.names += m.sightings;
-        room.collapsed += m.collapsedSightings;
     }
     return room;
 }
@@ -1392,7 +1363,7 @@ TableRoom splitRanges(std::vector<internal::WalkLinks>& lists, std::span<const F
 // folder it lies in. The engine owns the tree it builds.
 FileNode* folderHolding(const Sighting& s) {
     if (s.node) return const_cast<FileNode*>(s.node->parent());
-    return s.collapsed->target;
+    return s.record.folder;
 }
 
 // The path of a sighting below `folder`, which holds it: compared in place
@@ -1401,7 +1372,7 @@ void pathBelow(const Sighting& s, const FileNode* folder, std::vector<std::strin
                std::string& out) {
     out.clear();
     chain.clear();
-    for (const FileNode* at = s.node ? s.node : s.collapsed->target; at != folder; at = at->parent())
+    for (const FileNode* at = s.node ? s.node : s.record.folder; at != folder; at = at->parent())
         chain.push_back(at->name());
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (!out.empty()) out.push_back('/');
@@ -1409,7 +1380,7 @@ void pathBelow(const Sighting& s, const FileNode* folder, std::vector<std::strin
     }
     if (s.node == nullptr) {
         if (!out.empty()) out.push_back('/');
-        out.append(s.collapsed->insidePath());
+        out.append(s.record.inside);
     }
 }
 
@@ -1450,12 +1421,11 @@ void markDuplicates(std::span<const Sighting> file, std::size_t owner, MatchedRa
             }
             continue;
         }
-        CollapsedSighting& c = *file[i].collapsed;
         if (i == owner) {
-            c.owns = 1;
+            file[i].collapsed->record |= 1;
         } else {
             ++out.duplicates;
-            out.savedBytes = saturatingAdd64(out.savedBytes, c.size);
+            out.savedBytes = saturatingAdd64(out.savedBytes, file[i].record.size);
         }
     }
 }
@@ -1464,18 +1434,17 @@ void markDuplicates(std::span<const Sighting> file, std::size_t owner, MatchedRa
 // smallest folder that holds them all; one with several names in the tree
 // and another outside, a group held by none that frees nothing. Written
 // into the tables at the range's places; a name inside a collapsed folder
-// is written as that folder, with its path (still where the walk kept it)
-// in the collapsed names' table, which thus comes out by index.
+// is written as its record, still where the walk kept it.
 void addGroup(std::span<const Sighting> file, MatchedRange& out, HardlinkTables& tables) {
     std::uint32_t links = 0, count = 0;
     std::int64_t reclaimable = 0;
     FileNode* holder = nullptr;
     for (const Sighting& s : file) {
         const FileNode* n = s.node;
-        if (n ? n->flags().contains(FileNodeFlags::mountPoint) : !s.collapsed->isName) continue;
+        if (n ? n->flags().contains(FileNodeFlags::mountPoint) : !s.record.isName) continue;
         ++count;
-        links = std::max(links, n ? n->linkCount() : std::uint32_t{s.collapsed->linkCount});
-        reclaimable = std::max(reclaimable, n ? n->reclaimableSize() : s.collapsed->reclaimable);
+        links = std::max(links, n ? n->linkCount() : s.record.linkCount);
+        reclaimable = std::max(reclaimable, n ? n->reclaimableSize() : s.record.reclaimable);
         FileNode* h = folderHolding(s);
         if (h == nullptr) return;
         holder = holder == nullptr || holder == h ? h : commonFolder(holder, h);
@@ -1491,28 +1460,14 @@ void addGroup(std::span<const Sighting> file, MatchedRange& out, HardlinkTables&
     const auto first = static_cast<std::uint32_t>(out.nameAt + out.nameCount);
     tables.groups[out.groupAt + out.groupCount++] = {whole ? reclaimable : 0,
                                                      whole ? holder : nullptr, first, count};
-    const FileNode** names = tables.names.get() + out.nameAt;
-    // A file whose names all lie inside collapsed folders, and not all in
-    // one, keeps its bytes beside the group: no name of it is a node to read
-    // them from when the one carrying them moves.
-    const CollapsedSighting* firstCollapsed = nullptr;
-    bool plain = false, apart = false;
+    std::uintptr_t* names = tables.names.get() + out.nameAt;
     for (const Sighting& s : file) {
         if (const FileNode* n = s.node) {
-            if (n->flags().contains(FileNodeFlags::mountPoint)) continue;
-            names[out.nameCount++] = n;
-            plain = true;
-        } else if (const CollapsedSighting* c = s.collapsed; c->isName) {
-            tables.collapsedNames[out.collapsedAt + out.collapsedCount++] = {
-                static_cast<std::uint32_t>(out.nameAt + out.nameCount), c->insideLength, c->inside};
-            names[out.nameCount++] = c->target;
-            if (firstCollapsed == nullptr) firstCollapsed = c;
-            apart = apart || firstCollapsed->target != c->target;
+            if (!n->flags().contains(FileNodeFlags::mountPoint))
+                names[out.nameCount++] = reinterpret_cast<std::uintptr_t>(n);
+        } else if (s.record.isName) {
+            names[out.nameCount++] = reinterpret_cast<std::uintptr_t>(s.collapsed->at()) | 1;
         }
-    }
-    if (apart && !plain) {
-        out.collapsedBytes.push_back(
-            {static_cast<std::uint32_t>(out.groupCount - 1), firstCollapsed->size, firstCollapsed->allocated});
     }
 }
 
@@ -1550,25 +1505,26 @@ void matchRange(MatchedRange& range, bool deduplicate, HardlinkTables& tables) {
         for (SightingRun<NodeSighting>& n : range.nodeRuns) {
             if (n.device != key.device) continue;
             for (; n.at != n.end && n.at->inode == key.inode; ++n.at) {
-                file.push_back({n.at->node, nullptr});
+                file.push_back({n.at->node, nullptr, {}});
                 if (n.end - n.at > kFetchAhead) __builtin_prefetch(n.at[kFetchAhead].node);
             }
         }
-        for (SightingRun<CollapsedSighting>& c : range.collapsedRuns)
-            for (; c.at != c.end && c.at->key == key; ++c.at) file.push_back({nullptr, c.at});
+        for (SightingRun<CollapsedSighting>& c : range.collapsedRuns) {
+            if (c.device != key.device) continue;
+            for (; c.at != c.end && c.at->inode == key.inode; ++c.at)
+                file.push_back({nullptr, c.at, internal::readCollapsedRecord(c.at->at())});
+        }
         if (deduplicate) markDuplicates(file, ownerOf(file, scratch), range);
         addGroup(file, range, tables);
     }
 }
 
-// Pack: each range's groups, names and collapsed names moved down next to
-// the previous range's, the names' indexes moved with them. In order, on
-// one thread: a range's entries may move over where the previous range
-// wrote first. Sets the tables' counts.
+// Pack: each range's groups and names moved down next to the previous
+// range's, the names' indexes moved with them. In order, on one thread: a
+// range's entries may move over where the previous range wrote first. Sets
+// the tables' counts.
 void packTables(const std::vector<MatchedRange>& ranges, HardlinkTables& tables) {
-    std::size_t groups = 0, names = 0, collapsed = 0, kept = 0;
-    for (const MatchedRange& m : ranges) kept += m.collapsedBytes.size();
-    tables.collapsedBytes.reserve(kept);
+    std::size_t groups = 0, names = 0;
     for (const MatchedRange& m : ranges) {
         const auto shift = static_cast<std::uint32_t>(m.nameAt - names);
         if (groups != m.groupAt || shift != 0) {
@@ -1582,26 +1538,12 @@ void packTables(const std::vector<MatchedRange>& ranges, HardlinkTables& tables)
         }
         if (shift != 0)
             std::memmove(tables.names.get() + names, tables.names.get() + m.nameAt,
-                         m.nameCount * sizeof(const FileNode*));
-        if (collapsed != m.collapsedAt || shift != 0) {
-            FileTree::CollapsedName* to = tables.collapsedNames.get() + collapsed;
-            const FileTree::CollapsedName* from = tables.collapsedNames.get() + m.collapsedAt;
-            for (std::size_t i = 0; i < m.collapsedCount; ++i) {
-                to[i] = from[i];
-                to[i].index -= shift;
-            }
-        }
-        for (FileTree::CollapsedFileBytes bytes : m.collapsedBytes) {
-            bytes.group += static_cast<std::uint32_t>(groups);
-            tables.collapsedBytes.push_back(bytes);
-        }
+                         m.nameCount * sizeof(std::uintptr_t));
         groups += m.groupCount;
         names += m.nameCount;
-        collapsed += m.collapsedCount;
     }
     tables.groupCount = groups;
     tables.nameCount = names;
-    tables.collapsedNameCount = collapsed;
 }
 
 // The owners' bytes inside collapsed folders go to those folders; on one
@@ -1609,9 +1551,10 @@ void packTables(const std::vector<MatchedRange>& ranges, HardlinkTables& tables)
 void addOwnersBytes(const std::vector<internal::WalkLinks>& lists) {
     for (const internal::WalkLinks& l : lists) {
         for (const CollapsedSighting& c : l.collapsed) {
-            if (!c.owns) continue;
-            c.target->setSize(saturatingAdd64(c.target->size(), c.size));
-            c.target->setAllocatedSize(saturatingAdd64(c.target->allocatedSize(), c.allocated));
+            if (!c.owns()) continue;
+            const internal::CollapsedRecord r = internal::readCollapsedRecord(c.at());
+            r.folder->setSize(saturatingAdd64(r.folder->size(), r.size));
+            r.folder->setAllocatedSize(saturatingAdd64(r.folder->allocatedSize(), r.allocated));
         }
     }
 }
@@ -1636,17 +1579,16 @@ void ScanEngine::assignHardlinkOwners(int workers) {
     // Only the entries written are ever touched: the rest of the room costs
     // no memory.
     tables.groups = std::make_unique_for_overwrite<FileTree::LinkGroup[]>(room.groups);
-    tables.names = std::make_unique_for_overwrite<const FileNode*[]>(room.names);
-    tables.collapsedNames = std::make_unique_for_overwrite<FileTree::CollapsedName[]>(room.collapsed);
+    tables.names = std::make_unique_for_overwrite<std::uintptr_t[]>(room.names);
     runShared(ranges.size(), threads, [&](std::size_t r) {
         matchRange(ranges[r], options_.deduplicateHardlinks, tables);
     });
     packTables(ranges, tables);
     addOwnersBytes(lists);
-    // The collapsed names' paths stay where the walk kept them, for the tree.
+    // The collapsed names' records stay where the walk kept them, for the tree.
     for (internal::WalkLinks& l : lists) {
-        for (std::unique_ptr<char[]>& block : l.paths.takeBlocks())
-            tables.collapsedPaths.push_back(std::move(block));
+        for (std::unique_ptr<char[]>& block : l.records.takeBlocks())
+            tables.collapsedRecords.push_back(std::move(block));
     }
     lists.clear();
 
@@ -1669,8 +1611,7 @@ void ScanEngine::countNamedFiles() {
     }
     internal::TreeBuilding::setLinkGroups(
         *tree_, std::move(tables.groups), tables.groupCount, std::move(tables.names),
-        tables.nameCount, std::move(tables.collapsedNames), tables.collapsedNameCount,
-        std::move(tables.collapsedPaths), std::move(tables.collapsedBytes));
+        tables.nameCount, std::move(tables.collapsedRecords));
 }
 
 namespace {

@@ -134,18 +134,50 @@ TEST(LinkGroups, InsideCollapsedFoldersTheOwnersFolderTakesTheBytes) {
     }
 }
 
-// The walk keeps the paths below collapsed folders packed in blocks that
-// never move: every kept path stays whole, one longer than a block too.
-TEST(LinkGroups, ThePathsAWorkerKeepsStayWhereTheyAre) {
-    internal::PackedPaths paths;
-    std::vector<std::pair<std::string_view, std::string>> kept;
+// The walk keeps the names inside collapsed folders as records packed in
+// blocks that never move: every record reads back whole, its folder, path
+// and figures, one longer than a block too, across changes of folder and
+// figures too large for a small varint.
+TEST(LinkGroups, TheNamesAWorkerKeepsReadBackWhole) {
+    // Only the folders' addresses are kept: none is read.
+    const auto folder = [](int k) { return reinterpret_cast<FileNode*>(std::uintptr_t{0x1000} * (k + 1)); };
+    internal::CollapsedRecords records;
+    std::vector<std::pair<const char*, internal::CollapsedRecord>> kept;
     const std::string longHead(100'000, 'd');
     for (int i = 0; i < 20'000; ++i) {
         const std::string head = i % 1000 == 999 ? longHead : i % 2 != 0 ? "s/" + std::to_string(i) : "";
         const std::string name = "f" + std::to_string(i);
-        kept.emplace_back(paths.keep(head, name), head.empty() ? name : head + "/" + name);
+        internal::CollapsedRecord record;
+        record.folder = folder(i / 7 % 3);
+        record.linkCount = static_cast<std::uint32_t>(i % 5 == 0 ? 70'000 + i : 2);
+        record.isName = i % 11 != 0;
+        record.hasBytes = i % 13 != 0;
+        if (record.hasBytes) {
+            record.size = i % 3 == 0 ? (std::int64_t{1} << 62) + i : i;
+            record.allocated = std::int64_t{4096} * i + (i % 2 == 0 ? 7 : 0);
+            record.reclaimable = i % 4 == 0 ? -1 : i % 4 == 1 ? record.allocated : 512 * i;
+        }
+        const char* at = records.keep(record, head, name);
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(at) & 1, 0u) << i;
+        kept.emplace_back(at, record);
+        kept.back().second.inside = {};  // compared below by the expected path
     }
-    for (const auto& [view, expected] : kept) ASSERT_EQ(view, expected);
+    for (int i = 0; i < 20'000; ++i) {
+        const std::string head = i % 1000 == 999 ? longHead : i % 2 != 0 ? "s/" + std::to_string(i) : "";
+        const std::string path = (head.empty() ? "" : head + "/") + "f" + std::to_string(i);
+        const auto& [at, expected] = kept[static_cast<std::size_t>(i)];
+        const internal::CollapsedRecord read = internal::readCollapsedRecord(at);
+        ASSERT_EQ(read.inside, path) << i;
+        ASSERT_EQ(internal::collapsedRecordPlace(at).second, path) << i;
+        ASSERT_EQ(read.folder, expected.folder) << i;
+        ASSERT_EQ(internal::collapsedRecordPlace(at).first, expected.folder) << i;
+        ASSERT_EQ(read.linkCount, expected.linkCount) << i;
+        ASSERT_EQ(read.isName, expected.isName) << i;
+        ASSERT_EQ(read.hasBytes, expected.hasBytes) << i;
+        ASSERT_EQ(read.size, expected.size) << i;
+        ASSERT_EQ(read.allocated, expected.allocated) << i;
+        ASSERT_EQ(read.reclaimable, expected.reclaimable) << i;
+    }
 }
 
 // A worker's sightings stay whole as their list grows from small blocks
@@ -162,10 +194,10 @@ TEST(LinkGroups, AWorkersSightingsStayWholeAsTheListGrows) {
     for (std::size_t i = 0; i < kCount; ++i) ASSERT_EQ(moved[i].inode, i);
 
     internal::SightingList<CollapsedSighting> collapsed;
-    for (std::size_t i = 0; i < kCount / 2; ++i) collapsed.emplace_back().size = static_cast<std::int64_t>(i);
+    for (std::size_t i = 0; i < kCount / 2; ++i) collapsed.emplace_back().record = 2 * i;
     for (std::size_t i = 0; i < kCount / 2; ++i) {
-        ASSERT_EQ(collapsed[i].size, static_cast<std::int64_t>(i));
-        ASSERT_EQ(collapsed[i].isName, 1u);  // as made, a name
+        ASSERT_EQ(collapsed[i].record, 2 * i);
+        ASSERT_EQ(collapsed[i].inode, 0u);  // as made, all zeros
     }
 }
 

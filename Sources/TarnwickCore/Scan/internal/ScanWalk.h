@@ -29,6 +29,7 @@
 #include "TarnwickCore/Scan/FileId.h"
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
+#include "TarnwickCore/Scan/internal/CollapsedNames.h"
 
 namespace tarnwick::internal {
 
@@ -256,55 +257,27 @@ struct NodeSighting {
     FileNode* node = nullptr;
 };
 
-// Paths kept by one worker, packed one after another into blocks that never
-// move, so that a kept path stays where it is until the tree that takes the
-// blocks goes.
-class PackedPaths {
-  public:
-    // Keeps `head` + "/" + `name` (just `name` when `head` is empty) and
-    // answers where it lies.
-    std::string_view keep(std::string_view head, std::string_view name);
-    // The blocks, handed over whole (`keep` starts a new one after).
-    std::vector<std::unique_ptr<char[]>> takeBlocks() {
-        free_ = nullptr;
-        left_ = 0;
-        return std::move(blocks_);
-    }
-
-  private:
-    static constexpr std::size_t kBlockBytes = 64 * 1024;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* free_ = nullptr;
-    std::size_t left_ = 0;
-};
-
-// The same inside a collapsed folder, where no nodes are made: the folder,
-// the path below it (kept in the worker's `WalkLinks::paths`) and what the
-// walk held back for the name. 64 bytes.
+// The same inside a collapsed folder, where no nodes are made: the record
+// of the name the worker keeps (`WalkLinks::records`, which says the folder,
+// the path below it and what the walk held back for the name), its address
+// with the lowest bit set by the matching for the owner, whose folder takes
+// the bytes. 16 bytes.
 struct CollapsedSighting {
-    FileId key;
-    FileNode* target = nullptr;
-    const char* inside = nullptr;  // raw bytes, no leading "/"
-    std::int64_t size = 0;
-    std::int64_t allocated = 0;
-    std::int64_t reclaimable = 0;
-    std::uint32_t insideLength = 0;
-    std::uint32_t linkCount : 30 = 0;  // the file's names (st_nlink) as this entry said, at most kMaxLinkCount
-    std::uint32_t isName : 1 = 1;      // 0 for a mount point
-    std::uint32_t owns : 1 = 0;        // set by the matching: the owner, whose folder takes the bytes
+    std::uint64_t inode = 0;
+    std::uintptr_t record = 0;
 
-    static constexpr std::uint32_t kMaxLinkCount = (1u << 30) - 1;
-    std::string_view insidePath() const { return {inside, insideLength}; }
+    const char* at() const { return reinterpret_cast<const char*>(record & ~std::uintptr_t{1}); }
+    bool owns() const { return (record & 1) != 0; }
 };
 
 // What one worker met of files with several names; kept by the worker
-// without a lock, handed in as it leaves (and whenever a file of its node
-// sightings lies on another device than the ones before).
+// without a lock, handed in as it leaves (and whenever a file it meets lies
+// on another device than the ones before).
 struct WalkLinks {
-    std::uint64_t device = 0;  // of every file in `nodes`
+    std::uint64_t device = 0;  // of every file in `nodes` and `collapsed`
     SightingList<NodeSighting> nodes;
     SightingList<CollapsedSighting> collapsed;
-    PackedPaths paths;  // the collapsed sightings' `inside`
+    CollapsedRecords records;  // the collapsed sightings'
 };
 
 // The names of one file met by a totals-only walk, which keeps no paths.
@@ -325,12 +298,9 @@ struct HardlinkTables {
     // for the tree (see `FileTree::LinkGroup`).
     std::unique_ptr<FileTree::LinkGroup[]> groups;
     std::size_t groupCount = 0;
-    std::unique_ptr<const FileNode*[]> names;
+    std::unique_ptr<std::uintptr_t[]> names;  // as the tree keeps them
     std::size_t nameCount = 0;
-    std::unique_ptr<FileTree::CollapsedName[]> collapsedNames;
-    std::size_t collapsedNameCount = 0;
-    std::vector<std::unique_ptr<char[]>> collapsedPaths;  // where `collapsedNames` point
-    std::vector<FileTree::CollapsedFileBytes> collapsedBytes;  // ordered by group
+    std::vector<std::unique_ptr<char[]>> collapsedRecords;  // where `names` point
     std::unordered_set<FileId> seen;                // totals-only mode
     std::unordered_map<FileId, NameTally> tallies;  // totals-only mode
 };

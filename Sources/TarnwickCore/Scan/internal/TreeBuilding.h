@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/internal/CollapsedNames.h"
 
 namespace tarnwick::internal {
 
@@ -62,46 +63,37 @@ struct TreeBuilding {
 
     // The files with several names whose names all lie in the tree: the
     // groups, their names (a group's are `firstName` on), and the paths below
-    // the collapsed folders that stand for names inside them, by name index.
+    // the collapsed folders that stand for names inside them, by name index
+    // (ordered). Such a name keeps no bytes of its file.
     static void setLinkGroups(
         FileTree& tree, std::vector<FileTree::LinkGroup> groups, std::vector<const FileNode*> names,
         std::vector<std::pair<std::uint32_t, std::string>> collapsedNames = {}) {
         auto groupTable = std::make_unique_for_overwrite<FileTree::LinkGroup[]>(groups.size());
         std::copy(groups.begin(), groups.end(), groupTable.get());
-        auto nameTable = std::make_unique_for_overwrite<const FileNode*[]>(names.size());
-        std::copy(names.begin(), names.end(), nameTable.get());
-        std::size_t bytes = 0;
-        for (const auto& entry : collapsedNames) bytes += entry.second.size();
-        std::vector<std::unique_ptr<char[]>> paths;
-        paths.push_back(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(bytes, 1)));
-        auto collapsed = std::make_unique_for_overwrite<FileTree::CollapsedName[]>(collapsedNames.size());
-        char* at = paths.front().get();
-        for (std::size_t i = 0; i < collapsedNames.size(); ++i) {
-            const std::string& path = collapsedNames[i].second;
-            std::copy(path.begin(), path.end(), at);
-            collapsed[i] = {collapsedNames[i].first, static_cast<std::uint32_t>(path.size()), at};
-            at += path.size();
+        auto nameTable = std::make_unique_for_overwrite<std::uintptr_t[]>(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i)
+            nameTable[i] = reinterpret_cast<std::uintptr_t>(names[i]);
+        CollapsedRecords records;
+        for (const auto& [index, path] : collapsedNames) {
+            CollapsedRecord record;
+            record.folder = const_cast<FileNode*>(names[index]);
+            nameTable[index] = reinterpret_cast<std::uintptr_t>(records.keep(record, {}, path)) | 1;
         }
         setLinkGroups(tree, std::move(groupTable), groups.size(), std::move(nameTable),
-                      names.size(), std::move(collapsed), collapsedNames.size(), std::move(paths));
+                      names.size(), records.takeBlocks());
     }
-    // The same, from tables already made; `collapsedNames` (ordered by
-    // index) point into `collapsedPaths`, which the tree keeps.
+    // The same, from tables already made: `names` as the tree keeps them (see
+    // `FileTree::linkNames_`), pointing into `collapsedRecords`, which the
+    // tree keeps.
     static void setLinkGroups(FileTree& tree, std::unique_ptr<FileTree::LinkGroup[]> groups,
-                              std::size_t groupCount, std::unique_ptr<const FileNode*[]> names,
+                              std::size_t groupCount, std::unique_ptr<std::uintptr_t[]> names,
                               std::size_t nameCount,
-                              std::unique_ptr<FileTree::CollapsedName[]> collapsedNames,
-                              std::size_t collapsedNameCount,
-                              std::vector<std::unique_ptr<char[]>> collapsedPaths,
-                              std::vector<FileTree::CollapsedFileBytes> collapsedBytes = {}) {
+                              std::vector<std::unique_ptr<char[]>> collapsedRecords) {
         tree.linkGroups_ = std::move(groups);
         tree.linkGroupCount_ = groupCount;
         tree.linkNames_ = std::move(names);
         tree.linkNameCount_ = nameCount;
-        tree.collapsedNames_ = std::move(collapsedNames);
-        tree.collapsedNameCount_ = collapsedNameCount;
-        tree.collapsedPaths_ = std::move(collapsedPaths);
-        tree.collapsedFileBytes_ = std::move(collapsedBytes);
+        tree.collapsedRecords_ = std::move(collapsedRecords);
     }
 
     // The root, writable.
