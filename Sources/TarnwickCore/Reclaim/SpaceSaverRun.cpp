@@ -341,12 +341,16 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::run(
         if (auto finding = snapshotFinding()) findings.push_back(std::move(*finding));
     }
     // What the cards found in the tree under another name than the home's
-    // is offered by the home's name, the innermost folder first.
-    std::sort(aliases.begin(), aliases.end(),
-              [](const auto& a, const auto& b) { return a.second->path().size() > b.second->path().size(); });
+    // is offered by the home's name, the innermost folder first. Each tree
+    // folder's path is made once (a node makes it anew on every call).
+    std::vector<std::pair<std::string, const std::string*>> offered;  // tree path, home's name
+    offered.reserve(aliases.size());
+    for (const auto& [folder, node] : aliases) offered.emplace_back(node->path(), &folder);
+    std::sort(offered.begin(), offered.end(),
+              [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
     for (SpaceSaverFinding& finding : findings) {
         if (finding.kind == SpaceSaverKind::trash) continue;
-        for (const auto& [folder, node] : aliases) offerByFolder(finding, node->path(), folder);
+        for (const auto& [treeFolder, folder] : offered) offerByFolder(finding, treeFolder, *folder);
     }
     return sorted(std::move(findings));
 }
@@ -379,13 +383,25 @@ SpaceSaverProbe::TreeLookup SpaceSaverProbe::lookupThrough(TreeLookup lookup, Fo
     // The longest first.
     std::sort(aliases.begin(), aliases.end(),
               [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-    return [lookup = std::move(lookup), aliases = std::move(aliases)](const std::string& path) -> NodeRef {
+    // Each alias's tree path, made once here rather than on every lookup.
+    struct Alias {
+        std::string folder;
+        NodeRef node;
+        std::string treePath;
+    };
+    std::vector<Alias> byLength;
+    byLength.reserve(aliases.size());
+    for (auto& [folder, node] : aliases) {
+        std::string treePath = node->path();
+        byLength.push_back({std::move(folder), std::move(node), std::move(treePath)});
+    }
+    return [lookup = std::move(lookup), aliases = std::move(byLength)](const std::string& path) -> NodeRef {
         if (NodeRef node = lookup(path)) return node;
         const std::string written = standardizedPath(path);
-        for (const auto& [folder, node] : aliases) {
+        for (const auto& [folder, node, treePath] : aliases) {
             if (written == folder) return node;
             if (PathUtil::isAtOrUnder(written, folder)) {
-                const FileNode* inside = node->node(PathUtil::join(node->path(), written.substr(folder.size() + 1)));
+                const FileNode* inside = node->node(PathUtil::join(treePath, written.substr(folder.size() + 1)));
                 // A folder whose content was not read answers nothing, as the lookup does.
                 if (inside != nullptr) return NodeRef(node, inside);
                 return nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "AppSupport/BackgroundDrain.h"
+#include "TarnwickCore/Scan/LinkIndex.h"
 #include "TarnwickViewsTests/Explore/ExploreFixture.h"
 
 namespace tarnwick::testing {
@@ -142,6 +143,62 @@ TEST(InspectorSubtreeWalk, ARemovedRootOrAncestorGivesEmptyStatistics) {
         ASSERT_TRUE(stats);
         EXPECT_TRUE(stats->breakdown.empty());
         EXPECT_TRUE(stats->largest.empty());
+    }
+}
+
+// The categories with bytes: a file counted at nothing leaves a 0 behind.
+std::map<FileCategory, std::int64_t> withBytes(const std::map<FileCategory, std::int64_t>& breakdown) {
+    std::map<FileCategory, std::int64_t> result;
+    for (const auto& [category, bytes] : breakdown)
+        if (bytes != 0) result.emplace(category, bytes);
+    return result;
+}
+
+TEST(InspectorSubtreeWalk, InTheReclaimableModeEachFolderAddsTheFilesWhoseNamesAllLieInIt) {
+    // Each name of a file with several names frees nothing on its own (as
+    // a scan counts it): a video with both names in a/, a text with one in
+    // a/ and one in b/, and a plain text in a/.
+    const FileOptions video{.category = FileCategory::video};
+    const FileOptions text{.category = FileCategory::documents};
+    TreeBuilder b("/r");
+    b.file("a/talk.mkv", 0, video);
+    b.file("a/best/talk.mkv", 0, video);
+    b.file("a/notes.txt", 0, text);
+    b.file("b/notes.txt", 0, text);
+    b.file("a/plain.txt", 5, text);
+    b.linkGroup(100, {"a/talk.mkv", "a/best/talk.mkv"});
+    b.linkGroup(30, {"a/notes.txt", "b/notes.txt"});
+    const NodeRef root = b.build();
+    const LinkIndex* links = &root->tree()->linkIndex();
+    const struct {
+        const char* name;
+        const char* walked;
+        SizeMode mode;
+        const char* removedPath;  // null: none
+        const LinkIndex* links;
+        std::map<FileCategory, std::int64_t> breakdown;
+    } cases[] = {
+        {"the holder of both names", "a", SizeMode::reclaimable, nullptr, links,
+         {{FileCategory::video, 100}, {FileCategory::documents, 5}}},
+        {"a folder above two holders", "", SizeMode::reclaimable, nullptr, links,
+         {{FileCategory::video, 100}, {FileCategory::documents, 35}}},
+        {"a folder with one name only", "a/best", SizeMode::reclaimable, nullptr, links, {}},
+        {"a removed name leaves its file out", "", SizeMode::reclaimable, "a/best/talk.mkv", links,
+         {{FileCategory::documents, 35}}},
+        {"a removed folder leaves out the files it names", "", SizeMode::reclaimable, "b", links,
+         {{FileCategory::video, 100}, {FileCategory::documents, 5}}},
+        {"another size mode counts the names", "", SizeMode::allocated, nullptr, links,
+         {{FileCategory::documents, 5}}},
+        {"no index yet", "a", SizeMode::reclaimable, nullptr, nullptr, {{FileCategory::documents, 5}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemovedNodes removed;
+        if (c.removedPath != nullptr) removed = RemovedNodes{nodeAt(root, c.removedPath)};
+        const auto stats =
+            InspectorSubtreeWalk::stats(nodeAt(root, c.walked), c.mode, 0, removed, {}, c.links);
+        ASSERT_TRUE(stats);
+        EXPECT_EQ(withBytes(stats->breakdown), c.breakdown);
     }
 }
 

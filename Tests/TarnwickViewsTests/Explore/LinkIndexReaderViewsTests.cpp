@@ -11,6 +11,7 @@
 
 #include "Tarnwick/Models/NavigationModel.h"
 #include "Tarnwick/Models/SettingsMirrors.h"
+#include "Tarnwick/Views/Components/CategoryLegend.h"
 #include "Tarnwick/Views/Explore/CleanupBar.h"
 #include "Tarnwick/Views/Explore/InspectorView.h"
 #include "Tarnwick/Views/Explore/NamedFilesInspector.h"
@@ -117,6 +118,33 @@ TEST_F(LinkIndexReaderViews, TheBarAndTheInspectorShowWhatTheyKnowUntilTheBuildR
     EXPECT_EQ(panel.namedFilesInspector()->title(), QStringLiteral("1 file with all its names here"));
     ASSERT_EQ(panel.namedFilesInspector()->files().size(), 1u);
     EXPECT_EQ(panel.namedFilesInspector()->files()[0].size(), 2);
+}
+
+TEST_F(LinkIndexReaderViews, TheInspectorsLegendTakesInTheNamedFilesWhenTheBuildReports) {
+    const NodeRef root = showLinkedTree();
+    model->mirrors().setSizeMode(SizeMode::reclaimable);
+    InspectorView panel(context);
+    panel.resize(InspectorView::kWidth, 700);
+    panel.show();
+    model->navigation().setSelection(root);
+    ASSERT_NE(panel.nodeInspector(), nullptr);
+    const auto legendSum = [&]() -> std::int64_t {
+        const auto* legend = panel.nodeInspector()->findChild<CategoryLegend*>();
+        if (legend == nullptr) return -1;
+        std::int64_t sum = 0;
+        for (const LegendEntry& entry : legend->entries()) sum += entry.count;
+        return sum;
+    };
+
+    // Without the index: the plain file alone, and no wait for the build.
+    EXPECT_EQ(legendSum(), 1 * kMB);
+    EXPECT_EQ(root->tree()->builtLinkIndex(), nullptr);
+
+    builds.release();
+    EXPECT_EQ(legendSum(), 51 * kMB);
+    const std::vector<QStringList> rows = panel.nodeInspector()->breakdownRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().value(0), QStringLiteral("Video"));
 }
 
 TEST_F(LinkIndexReaderViews, ASelectionMadeWhileTheInspectorWaitsStaysWhenTheBuildReports) {

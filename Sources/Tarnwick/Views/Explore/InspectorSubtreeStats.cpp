@@ -2,8 +2,13 @@
 
 #include <QThreadPool>
 
+#include <span>
+#include <utility>
+
 #include "Tarnwick/Models/CleanupQueue.h"
 #include "Tarnwick/Models/SettingsMirrors.h"
+#include "Tarnwick/Support/LinkIndexBuilds.h"
+#include "TarnwickCore/Scan/LinkIndex.h"
 #include "TarnwickCore/Support/Result.h"
 
 namespace tarnwick {
@@ -12,6 +17,42 @@ namespace {
 
 struct Stopped {};
 
+// The category a file with several names counts in: that of its first name
+// that is a file's node of its own (names inside a collapsed folder have
+// none), else other.
+FileCategory linkedFileCategory(const FileTree& tree, const FileTree::LinkGroup& group) {
+    for (std::uint32_t i = 0; i < group.nameCount; ++i) {
+        const FileTree::LinkName name = tree.linkName(group.firstName + i);
+        if (name.inside.empty() && name.node != nullptr && !name.node->isDirectory()) return name.node->category();
+    }
+    return FileCategory::other;
+}
+
+// Adds to `breakdown` what `folder` frees through the files whose names all
+// lie in it but not all in one child, each to its category, as the layouts
+// count that entry (`namedFilesShown`): nothing for a folder without
+// children, and nothing for a file one of whose names counts as removed.
+void addNamedFiles(const FileNode& folder, const LinkIndex& links, const RemovedNodes& removed,
+                   std::map<FileCategory, std::int64_t>& breakdown) {
+    if (folder.childCount() == 0) return;
+    const FileTree* tree = folder.tree();
+    if (tree == nullptr) return;
+    const std::span<const FileTree::LinkGroup> groups = tree->linkGroups();
+    const bool anyRemoved = !removed.isEmpty();
+    for (const std::uint32_t index : links.groupsHeldBy(&folder)) {
+        const FileTree::LinkGroup& group = groups[index];
+        bool gone = false;
+        for (std::uint32_t i = 0; anyRemoved && i < group.nameCount && !gone; ++i) {
+            // A name inside a collapsed folder goes with that folder.
+            const FileNode* name = tree->linkName(group.firstName + i).node;
+            gone = name == nullptr || removed.contains(*name);
+        }
+        if (gone || group.reclaimable <= 0) continue;
+        std::int64_t& sum = breakdown[linkedFileCategory(*tree, group)];
+        sum = saturatingAdd(sum, group.reclaimable);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -19,9 +60,12 @@ struct Stopped {};
 
 std::optional<InspectorSubtreeStats> InspectorSubtreeWalk::walk(
     const NodeRef& root, SizeMode sizeMode, std::int64_t largestLimit, const RemovedNodes& removed,
-    const std::function<bool()>& checkpoint) {
+    const std::function<bool()>& checkpoint, const LinkIndex* links) {
     InspectorSubtreeStats stats;
     if (!root) return stats;
+    // Only the reclaimable mode counts a file with several names at the
+    // folder that holds them all rather than at a name.
+    const LinkIndex* heldNames = sizeMode == SizeMode::reclaimable ? links : nullptr;
     const std::size_t limit = largestLimit > 0 ? static_cast<std::size_t>(largestLimit) : 0;
     std::vector<const FileNode*> largest;
     largest.reserve(limit + 1);
@@ -35,7 +79,10 @@ std::optional<InspectorSubtreeStats> InspectorSubtreeWalk::walk(
             if (visits % kCheckpointInterval == 0 && checkpoint && !checkpoint())
                 return fail(Stopped{});
             if (anyRemoved && removed.containsExactly(node)) return false;
-            if (node.isDirectory()) return true;
+            if (node.isDirectory()) {
+                if (heldNames != nullptr) addNamedFiles(node, *heldNames, removed, stats.breakdown);
+                return true;
+            }
             const std::int64_t size = node.countedSize(sizeMode);
             if (!node.isHardlinkDuplicate()) {
                 std::int64_t& sum = stats.breakdown[node.category()];
@@ -64,9 +111,11 @@ std::optional<InspectorSubtreeStats> InspectorSubtreeWalk::stats(const NodeRef& 
                                                                  SizeMode sizeMode,
                                                                  std::int64_t largestLimit,
                                                                  const RemovedNodes& removed,
-                                                                 std::stop_token stop) {
+                                                                 std::stop_token stop,
+                                                                 const LinkIndex* links) {
     if (!root || removed.contains(*root)) return InspectorSubtreeStats{};
-    return walk(root, sizeMode, largestLimit, removed, [&stop] { return !stop.stop_requested(); });
+    return walk(root, sizeMode, largestLimit, removed, [&stop] { return !stop.stop_requested(); },
+                links);
 }
 
 std::int64_t InspectorSubtreeWalk::itemCount(const FileNode& node) {
@@ -82,7 +131,19 @@ SubtreeStatsState::SubtreeStatsState(CleanupQueue& cleanup, SettingsMirrors& mir
     : cleanup_(cleanup),
       mirrors_(mirrors),
       limit_(largestLimit),
-      task_(receiver, QThreadPool::globalInstance()) {}
+      task_(receiver, QThreadPool::globalInstance()) {
+    // A small subtree counted before its tree's link index was built is
+    // counted again once it is.
+    linksBuilt_ = QObject::connect(&LinkIndexBuilds::instance(), &LinkIndexBuilds::built, receiver,
+                     [this](const FileTree* tree) {
+                         if (!linksAwaited_ || linksAwaited_->tree() != tree) return;
+                         const NodeRef node = std::exchange(linksAwaited_, nullptr);
+                         update(node);
+                         if (onChange) onChange();
+                     });
+}
+
+SubtreeStatsState::~SubtreeStatsState() { QObject::disconnect(linksBuilt_); }
 
 SubtreeStatsKey SubtreeStatsState::keyFor(const CleanupQueue& cleanup,
                                           const SettingsMirrors& mirrors, const FileNode& node) {
@@ -91,6 +152,7 @@ SubtreeStatsKey SubtreeStatsState::keyFor(const CleanupQueue& cleanup,
 
 void SubtreeStatsState::update(const NodeRef& node) {
     synchronous_.reset();
+    linksAwaited_ = nullptr;
     if (!node) {
         currentKey_.reset();
         runningKey_.reset();
@@ -103,8 +165,17 @@ void SubtreeStatsState::update(const NodeRef& node) {
     if (items <= InspectorSubtreeWalk::kSynchronousItemLimit) {
         runningKey_.reset();
         task_.stop();
-        synchronous_ =
-            InspectorSubtreeWalk::stats(node, key.sizeMode, limit_, cleanup_.removedNodes());
+        // The GUI thread never waits for the link index: until it is built
+        // the files with several names are left out, and counted on `built`.
+        const LinkIndex* links = nullptr;
+        if (key.sizeMode == SizeMode::reclaimable) {
+            if (LinkIndexBuilds::instance().ensureBuilt(node->tree()))
+                links = node->tree() != nullptr ? node->tree()->builtLinkIndex() : nullptr;
+            else
+                linksAwaited_ = node;
+        }
+        synchronous_ = InspectorSubtreeWalk::stats(node, key.sizeMode, limit_, cleanup_.removedNodes(),
+                                                   {}, links);
         return;
     }
     // A large subtree: nothing to count for a file or an empty folder (the
@@ -129,8 +200,14 @@ void SubtreeStatsState::update(const NodeRef& node) {
     const std::int64_t limit = limit_;
     task_.start(
         [node, removed, key, limit](std::stop_token stop) {
+            // On the pool the link index may be built (or waited for) here.
+            const FileTree* tree = node->tree();
+            const LinkIndex* links = key.sizeMode == SizeMode::reclaimable && tree != nullptr &&
+                                             !tree->linkGroups().empty()
+                                         ? &tree->linkIndex()
+                                         : nullptr;
             return InspectorSubtreeWalk::stats(node, key.sizeMode, limit,
-                                               RemovedNodes::orNone(removed), stop);
+                                               RemovedNodes::orNone(removed), stop, links);
         },
         [this, key](std::optional<InspectorSubtreeStats> result) {
             runningKey_.reset();
@@ -143,6 +220,7 @@ void SubtreeStatsState::update(const NodeRef& node) {
 
 void SubtreeStatsState::stop() {
     task_.stop();
+    linksAwaited_ = nullptr;
     runningKey_.reset();
     currentKey_.reset();
     synchronous_.reset();

@@ -24,6 +24,7 @@
 namespace tarnwick {
 
 class CleanupQueue;
+class LinkIndex;
 class SettingsMirrors;
 
 // The result of one pass. Plain value; the listed files share ownership of
@@ -57,17 +58,26 @@ struct InspectorSubtreeWalk {
     static constexpr std::uint64_t kCheckpointInterval = 4096;
 
     // Visits `root` and its descendants depth-first: a node in `removed`
-    // (exactly) is skipped with its subtree; a folder adds nothing; a file
-    // adds its size in `sizeMode` to its category unless it is a hard-link
-    // duplicate; every file (duplicates too) competes for the `largestLimit`
-    // places of the list, where an equal size keeps the earlier file ahead.
+    // (exactly) is skipped with its subtree; a folder adds nothing of its
+    // own; a file adds its counted size in `sizeMode` (`countedSize`) to its
+    // category unless it is a hard-link duplicate; every file (duplicates
+    // too) competes for the `largestLimit` places of the list, where an equal
+    // size keeps the earlier file ahead. In the reclaimable mode a file with
+    // several names counts nothing at any of them: each folder with children
+    // adds, to the category of each such file, the bytes of the files whose
+    // names all lie in it but not all in one child (`namedFilesShown`: a
+    // file one of whose names counts as removed is left out), read from
+    // `links`, the tree's link index; without it (null: not built yet) they
+    // are left out. So the categories add up to what the subtree counts in
+    // every mode, less the folders' own blocks, which are no file's.
     // `checkpoint` is called after every `kCheckpointInterval` visits; when it
     // answers false the pass ends and answers none. The root itself is not
     // tested against the ancestors in `removed` (`stats` does that).
     static std::optional<InspectorSubtreeStats> walk(const NodeRef& root, SizeMode sizeMode,
                                                      std::int64_t largestLimit,
                                                      const RemovedNodes& removed,
-                                                     const std::function<bool()>& checkpoint);
+                                                     const std::function<bool()>& checkpoint,
+                                                     const LinkIndex* links = nullptr);
 
     // The empty statistics when `root` counts as removed (itself or an
     // ancestor); otherwise `walk` with a checkpoint that fails once `stop` is
@@ -75,7 +85,8 @@ struct InspectorSubtreeWalk {
     static std::optional<InspectorSubtreeStats> stats(const NodeRef& root, SizeMode sizeMode,
                                                       std::int64_t largestLimit,
                                                       const RemovedNodes& removed,
-                                                      std::stop_token stop = {});
+                                                      std::stop_token stop = {},
+                                                      const LinkIndex* links = nullptr);
 
     // fileCount + directoryCount of the node, as 64-bit numbers.
     static std::int64_t itemCount(const FileNode& node);
@@ -92,14 +103,20 @@ class SubtreeStatsState {
     // the state.
     SubtreeStatsState(CleanupQueue& cleanup, SettingsMirrors& mirrors, std::int64_t largestLimit,
                       QObject* receiver);
+    ~SubtreeStatsState();
+    SubtreeStatsState(const SubtreeStatsState&) = delete;
+    SubtreeStatsState& operator=(const SubtreeStatsState&) = delete;
 
     // Called when the statistics to show may have changed (a background pass
-    // for the current key completed).
+    // for the current key completed, or the link index a count left the
+    // files with several names out for was built).
     std::function<void()> onChange;
 
     // Recomputes for `node` (null: nothing to count) with the current size
     // mode and removed set: a subtree of at most 4096 items is counted
-    // now; a larger folder with children starts a background pass for the
+    // now (in the reclaimable mode, while the tree's link index is being
+    // built, without the files with several names, and again with them
+    // when it is, followed by `onChange`); a larger folder with children starts a background pass for the
     // new key unless the stored result is for it; a node that is neither
     // stops any pass. Call when the node, the size mode or the removed set
     // changed.
@@ -131,6 +148,10 @@ class SubtreeStatsState {
     std::optional<InspectorSubtreeStats> stored_;
     std::optional<SubtreeStatsKey> storedKey_;
     std::optional<SubtreeStatsKey> runningKey_;
+    // The node whose synchronous statistics left out the files with several
+    // names while its tree's link index was being built.
+    NodeRef linksAwaited_;
+    QMetaObject::Connection linksBuilt_;
 };
 
 }  // namespace tarnwick

@@ -22,6 +22,7 @@
 #include "Tarnwick/Views/Visualizations/FileTableView.h"
 #include "Tarnwick/Views/Visualizations/NodeColor.h"
 #include "Tarnwick/Views/Visualizations/NodeContextMenu.h"
+#include "Tarnwick/Views/Visualizations/NodeRows.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 
 namespace tarnwick {
@@ -235,7 +236,7 @@ void FileTableDelegate::paintName(QPainter& painter, const QRectF& cell, const T
             // several names, in the row's text colour.
             const QPaintDevice* device = painter.device();
             paintFileIcon(painter, place,
-                          Symbols::pixmap("link", static_cast<int>(kTableIconSize), color,
+                          Symbols::pixmap(kNamedFilesSymbol, static_cast<int>(kTableIconSize), color,
                                           device != nullptr ? device->devicePixelRatioF() : 1.0),
                           kTableIconSize);
         } else {

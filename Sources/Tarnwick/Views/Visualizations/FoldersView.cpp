@@ -22,6 +22,7 @@
 #include "Tarnwick/Support/LinkIndexBuilds.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Divider.h"
+#include "Tarnwick/Views/Components/FileIconView.h"
 #include "Tarnwick/Views/Components/MiniBar.h"
 #include "Tarnwick/Views/Components/SizeText.h"
 #include "Tarnwick/Views/Components/Style.h"
@@ -79,6 +80,11 @@ QVariant FolderRowsModel::data(const QModelIndex& index, int role) const {
         if (isNamedFiles(index.row())) return utf8Text(namedFilesTitle(namedFiles_.fileCount));
         return utf8Text(children_[static_cast<std::size_t>(index.row())]->name());
     }
+    // The named-files entry has no file of its own to take an icon from: it
+    // shows the symbol the table shows for it, in its title's colour. A
+    // node's icon is the file's, drawn by the row.
+    if (role == Qt::DecorationRole && isNamedFiles(index.row()))
+        return Symbols::icon(kNamedFilesSymbol, style::secondary(QApplication::palette()));
     return {};
 }
 
@@ -135,9 +141,9 @@ class FolderRowDelegate final : public QStyledItemDelegate {
     }
 
   private:
-    // The folder's entry of files with all their names in it: its title over
-    // its bar and what the folder frees through them; no icon, no chevron
-    // (it opens nothing).
+    // The folder's entry of files with all their names in it: the symbol of
+    // files held by several names, its title over its bar and what the
+    // folder frees through them; no chevron (it opens nothing).
     void paintNamedFiles(QPainter* painter, const QStyleOptionViewItem& option) const {
         const FolderRowsModel& rows = *column_.rowsModel();
         const QPalette& palette = option.palette;
@@ -147,6 +153,10 @@ class FolderRowDelegate final : public QStyledItemDelegate {
         if (parts_.navigation.namedFilesSelection().get() == column_.folder().get())
             painter->fillRect(rect, withOpacity(Theme::accentEnd(), 0.18));
         const QRectF cell = rect.adjusted(10, 5, -10, -5);
+        paintFileIcon(*painter, QRectF(cell.left(), cell.top(), kFolderIconSize, cell.height()),
+                      Symbols::pixmap(kNamedFilesSymbol, static_cast<int>(kFolderIconSize), style::secondary(palette),
+                                      painter->device()->devicePixelRatioF()),
+                      kFolderIconSize);
         const double total =
             static_cast<double>(std::max<std::int64_t>(1, parts_.measure.size(*column_.folder())));
         paintRowText(*painter, cell, cell.left() + kFolderIconSize + 8, cell.right(), rows.namedFiles().reclaimable,

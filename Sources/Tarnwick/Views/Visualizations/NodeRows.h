@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "TarnwickCore/Scan/FileNode.h"
 
@@ -17,6 +18,10 @@ inline std::string namedFilesTitle(std::int64_t fileCount) {
     if (fileCount == 1) return "1 file with all its names here";
     return std::to_string(fileCount) + " files with all their names here";
 }
+
+// The symbol every list draws in the named-files entry's icon place (its
+// files are held by several names): the table and the folder columns both.
+inline constexpr std::string_view kNamedFilesSymbol = "link";
 
 // The first of `rows` that shows `node` (by identity), or -1 (also for a
 // null node). `nodeOf` reads a row's node as a `const FileNode*`.
