@@ -37,6 +37,7 @@
 #include "Tarnwick/Support/FileURL.h"
 #include "Tarnwick/Models/CleanupQueue.h"
 #include "Tarnwick/Models/EnvironmentModel.h"
+#include "Tarnwick/Models/HomeNamedTrash.h"
 #include "Tarnwick/Models/ModelTypes.h"
 #include "Tarnwick/Models/NavigationModel.h"
 #include "Tarnwick/Models/ScanHistoryRecording.h"
@@ -312,6 +313,16 @@ class AppModel final : public QObject {
     // Asks the trash action (the guarded one when any guard is kept) to move
     // the queue's request; `afterTrash` follows its answer.
     void askToTrash(std::vector<FileURL> urls, TrashGuards guards, std::function<void()> done);
+    // Hands a request to `send` on the GUI thread: at once, unless one of its
+    // items may lie in a home folder that the shown tree names otherwise (a
+    // home scanned through a bind mount, `mayLieInAHomeNamedOtherwise`); then
+    // once those folders are found on a worker, with the items inside them
+    // named by the home's path (`namedByHome`), so that they reach the home's
+    // Trash. `send` passes its answer through `answeredAsRequested`. Every
+    // road of a move goes through here: Explore's, the queue's and the
+    // screens'.
+    void sendByHomeNames(std::vector<FileURL> urls, TrashGuards guards,
+                         std::function<void(HomeNamedRequest request)> send);
 
     Services services_;
     std::shared_ptr<Clock> clock_;

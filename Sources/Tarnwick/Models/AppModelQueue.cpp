@@ -1,11 +1,16 @@
-// AppModel: moving the cleanup queue to the Trash, and what follows every
-// move to the Trash (the queue's, a single node's and every screen's):
-// pruning, the rescan hint and the banner.
+// AppModel: moving the cleanup queue to the Trash, the items of every move
+// named as the home names them, and what follows every move to the Trash
+// (the queue's, a single node's and every screen's): pruning, the rescan hint
+// and the banner.
 
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/TrashActivity.h"
 #include "Tarnwick/Models/CleanupBanners.h"
 #include "Tarnwick/Models/HighlightFilter.h"
+#include "Tarnwick/Support/BackgroundTask.h"
+#include "Tarnwick/Support/GuiThread.h"
+#include "Tarnwick/Support/HomeFolder.h"
+#include "TarnwickCore/Reclaim/SpaceSaverRun.h"
 
 #include <algorithm>
 #include <memory>
@@ -62,14 +67,43 @@ void AppModel::askToTrash(std::vector<FileURL> urls, TrashGuards guards, std::fu
                 done();
             }
         });
-    // Staged copies of a content keep their guards, checked across the whole
-    // batch at each rename.
-    if (std::any_of(guards.begin(), guards.end(), [](const auto& guard) { return guard.has_value(); })) {
-        services_.guardedTrashAction(std::move(urls), std::move(guards), settings_.confirmBeforeTrash(),
-                                     std::move(answer));
+    sendByHomeNames(std::move(urls), std::move(guards),
+                    [self, answer = std::move(answer)](HomeNamedRequest request) mutable {
+                        TrashCompletion done = answeredAsRequested(std::move(answer), std::move(request.requested));
+                        if (!self) {
+                            done(TrashResult{.cancelled = true});
+                            return;
+                        }
+                        // Staged copies of a content keep their guards, checked
+                        // across the whole batch at each rename.
+                        if (std::any_of(request.guards.begin(), request.guards.end(),
+                                        [](const auto& guard) { return guard.has_value(); })) {
+                            self->services_.guardedTrashAction(std::move(request.urls), std::move(request.guards),
+                                                               self->settings_.confirmBeforeTrash(), std::move(done));
+                            return;
+                        }
+                        self->services_.trashAction(std::move(request.urls), self->settings_.confirmBeforeTrash(),
+                                                    std::move(done));
+                    });
+}
+
+void AppModel::sendByHomeNames(std::vector<FileURL> urls, TrashGuards guards,
+                               std::function<void(HomeNamedRequest request)> send) {
+    const std::shared_ptr<const ScanResult> shown = scanRoad_->scanState().result();
+    const std::string home = homeFolderOrNothing();
+    if (!shown || !shown->root || home.empty() ||
+        !mayLieInAHomeNamedOtherwise(urls, platform::BaseFolders::forHome(home))) {
+        send(HomeNamedRequest{std::move(urls), std::move(guards), nullptr});
         return;
     }
-    services_.trashAction(std::move(urls), settings_.confirmBeforeTrash(), std::move(answer));
+    // The folders are found as Space Savers' cards find theirs: by identity,
+    // a walk of the tree and a few looks at the disk.
+    runLongWork([shown, home, urls = std::move(urls), guards = std::move(guards), send = std::move(send)]() mutable {
+        const FoldersNamedOtherwise folders =
+            SpaceSaverProbe(home, 0).foldersNamedOtherwise(shown->root, shown->treeLookup());
+        HomeNamedRequest request = namedByHome(std::move(urls), std::move(guards), folders);
+        postToGuiThread([send = std::move(send), request = std::move(request)]() mutable { send(std::move(request)); });
+    });
 }
 
 std::optional<std::uint64_t> AppModel::shownSerial() const {
@@ -120,8 +154,18 @@ TrashAction AppModel::screenTrashAction() {
     QPointer<AppModel> self(this);
     return [self, action = services_.trashAction](std::vector<FileURL> urls, bool confirm,
                                                   TrashCompletion done) {
-        const std::optional<std::uint64_t> requestedOn = self ? self->shownSerial() : std::nullopt;
-        action(std::move(urls), confirm, recordingAnswer(self, std::move(done), requestedOn));
+        if (!self) {
+            action(std::move(urls), confirm, recordingAnswer(self, std::move(done), std::nullopt));
+            return;
+        }
+        const std::optional<std::uint64_t> requestedOn = self->shownSerial();
+        self->sendByHomeNames(std::move(urls), {},
+                              [self, action, confirm, requestedOn, done = std::move(done)](HomeNamedRequest request) mutable {
+                                  // Recorded by the URLs the screen asked by.
+                                  action(std::move(request.urls), confirm,
+                                         answeredAsRequested(recordingAnswer(self, std::move(done), requestedOn),
+                                                             std::move(request.requested)));
+                              });
     };
 }
 
@@ -130,8 +174,17 @@ GuardedTrashAction AppModel::screenGuardedTrashAction() {
     return [self, action = services_.guardedTrashAction](std::vector<FileURL> urls,
                                                          TrashGuards guards, bool confirm,
                                                          TrashCompletion done) {
-        const std::optional<std::uint64_t> requestedOn = self ? self->shownSerial() : std::nullopt;
-        action(std::move(urls), std::move(guards), confirm, recordingAnswer(self, std::move(done), requestedOn));
+        if (!self) {
+            action(std::move(urls), std::move(guards), confirm, recordingAnswer(self, std::move(done), std::nullopt));
+            return;
+        }
+        const std::optional<std::uint64_t> requestedOn = self->shownSerial();
+        self->sendByHomeNames(std::move(urls), std::move(guards),
+                              [self, action, confirm, requestedOn, done = std::move(done)](HomeNamedRequest request) mutable {
+                                  action(std::move(request.urls), std::move(request.guards), confirm,
+                                         answeredAsRequested(recordingAnswer(self, std::move(done), requestedOn),
+                                                             std::move(request.requested)));
+                              });
     };
 }
 

@@ -27,16 +27,21 @@ void AppModel::trash(const NodeRef& node) {
     QPointer<AppModel> self(this);
     FileURL url{node->path(), node->isDirectory()};
     const std::uint64_t requestedOn = node->scanSerial();
-    services_.trashAction({url}, settings_.confirmBeforeTrash(),
-                          nodeTrashActivity_->follow([self, node, requestedOn](TrashResult result) {
-                              if (!self || result.cancelled) return;
-                              // The queue marks the node removed only while its tree is
-                              // shown: a newer scan's set never takes a node of this one.
-                              NodeList nodes;
-                              if (!result.succeeded.empty()) nodes.push_back(node);
-                              self->afterTrash(std::move(result), nodes, utf8OneLine(node->name()), {},
-                                               requestedOn);
-                          }));
+    TrashCompletion answer = nodeTrashActivity_->follow([self, node, requestedOn](TrashResult result) {
+        if (!self || result.cancelled) return;
+        // The queue marks the node removed only while its tree is
+        // shown: a newer scan's set never takes a node of this one.
+        NodeList nodes;
+        if (!result.succeeded.empty()) nodes.push_back(node);
+        self->afterTrash(std::move(result), nodes, utf8OneLine(node->name()), {}, requestedOn);
+    });
+    // An item of a home scanned through a bind mount goes by the home's path,
+    // and is told by the tree's again.
+    sendByHomeNames({url}, {}, [self, answer = std::move(answer)](HomeNamedRequest request) mutable {
+        TrashCompletion done = answeredAsRequested(std::move(answer), std::move(request.requested));
+        if (!self) return;
+        self->services_.trashAction(std::move(request.urls), self->settings_.confirmBeforeTrash(), std::move(done));
+    });
 }
 
 void AppModel::emptyTrash(std::function<void()> done) {

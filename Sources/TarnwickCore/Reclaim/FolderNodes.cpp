@@ -234,6 +234,67 @@ std::vector<const FileNode*> emptiedTrashNodes(const FileNode& root, const std::
     return gone;
 }
 
+FoldersNamedOtherwise FoldersNamedOtherwise::find(const NodeRef& root, const std::vector<std::string>& folders,
+                                                  const TreeLookup& lookup) {
+    FoldersNamedOtherwise found;
+    if (!root || !lookup) return found;
+    std::vector<std::string> missing;
+    for (const std::string& folder : folders) {
+        if (folder.empty() || folder.front() != '/') continue;
+        std::string form = standardizedPath(folder);
+        if (lookup(form) || std::find(missing.begin(), missing.end(), form) != missing.end()) continue;
+        missing.push_back(std::move(form));
+    }
+    if (missing.empty()) return found;
+    const std::unordered_map<FileId, const FileNode*> nodes = foldersByIdentity(*root, folderIdentities(missing));
+    for (const std::string& folder : missing) {
+        const std::optional<FileId> id = folderIdOf(folder);
+        if (!id) continue;
+        const auto node = nodes.find(*id);
+        if (node != nodes.end())
+            found.folders_.push_back({folder, NodeRef(root, node->second), node->second->path()});
+    }
+    std::stable_sort(found.folders_.begin(), found.folders_.end(), [](const Folder& a, const Folder& b) {
+        return a.treePath.size() > b.treePath.size();
+    });
+    return found;
+}
+
+std::optional<std::string> FoldersNamedOtherwise::writtenPath(std::string_view treePath) const {
+    for (const Folder& folder : folders_) {
+        const std::string& place = folder.treePath;
+        // The tree's own form of the path: the folder's path, then "/" or nothing.
+        if (!treePath.starts_with(place)) continue;
+        std::string_view rest = treePath.substr(place.size());
+        if (!rest.empty() && rest.front() != '/' && place.back() != '/') continue;
+        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+        return rest.empty() ? folder.written : PathUtil::join(folder.written, rest);
+    }
+    return std::nullopt;
+}
+
+FoldersNamedOtherwise::TreeLookup FoldersNamedOtherwise::lookupThrough(TreeLookup lookup) const {
+    if (folders_.empty()) return lookup;
+    // The longest written path first.
+    std::vector<Folder> folders = folders_;
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const Folder& a, const Folder& b) { return a.written.size() > b.written.size(); });
+    return [lookup = std::move(lookup), folders = std::move(folders)](const std::string& path) -> NodeRef {
+        if (NodeRef node = lookup ? lookup(path) : nullptr) return node;
+        const std::string written = standardizedPath(path);
+        for (const auto& [folder, node, treePath] : folders) {
+            if (written == folder) return node;
+            if (PathUtil::isAtOrUnder(written, folder)) {
+                const FileNode* inside = node->node(PathUtil::join(treePath, written.substr(folder.size() + 1)));
+                // A folder whose content was not read answers nothing, as the lookup does.
+                if (inside != nullptr) return NodeRef(node, inside);
+                return nullptr;
+            }
+        }
+        return nullptr;
+    };
+}
+
 bool liesInAny(const FileNode& node, const std::vector<const FileNode*>& folders) {
     if (folders.empty()) return false;
     for (const FileNode* at = &node; at != nullptr; at = at->parent()) {

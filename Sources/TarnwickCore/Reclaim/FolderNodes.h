@@ -9,13 +9,18 @@
 // resolve the folders; the tree is only read. Any thread.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "TarnwickCore/Platform/TrashFolders.h"
 #include "TarnwickCore/Scan/FileId.h"
 #include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/ScanTypes.h"
 
 namespace tarnwick {
 
@@ -98,6 +103,51 @@ struct MovedNode {
 // the disk; any thread.
 [[nodiscard]] std::vector<const FileNode*> emptiedTrashNodes(const FileNode& root,
                                                              const std::vector<FolderIdentity>& trashFolders);
+
+// The home's folders that a scanned tree holds under another path: the user
+// scanned /srv, and /home is a bind mount of /srv/home, so the tree names
+// /home/ann/... as /srv/home/ann/.... A rename never crosses from one mount
+// to another, even on the same disk: an item of the home moves to the home's
+// Trash only by the home's own path. These folders give each tree path
+// inside them that path, and each path as written its tree node.
+class FoldersNamedOtherwise {
+  public:
+    using TreeLookup = std::function<NodeRef(const std::string& path)>;
+    // One folder as written (absolute, standardized) and the tree's node of it.
+    struct Folder {
+        std::string written;
+        NodeRef node;
+        std::string treePath;  // `node`'s path, made once (a node makes it anew on every call)
+    };
+
+    FoldersNamedOtherwise() = default;
+
+    // Those of `folders` (absolute texts in the form the tree would name
+    // them; empty and relative ones skipped) that `lookup` does not find as
+    // written, found in the tree under `root` by their identity
+    // (`foldersByIdentity`: only on the device of the root). Reads the file
+    // system only when a folder is not found as written; the tree is only
+    // read. Any thread.
+    [[nodiscard]] static FoldersNamedOtherwise find(const NodeRef& root, const std::vector<std::string>& folders,
+                                                    const TreeLookup& lookup);
+
+    [[nodiscard]] bool isEmpty() const { return folders_.empty(); }
+    // The innermost tree folder first.
+    [[nodiscard]] const std::vector<Folder>& folders() const { return folders_; }
+
+    // `treePath`, a path in the tree's form at or inside one of the folders,
+    // by the folder's written path (the innermost folder that holds it
+    // decides); absent when it lies in none. Pure.
+    [[nodiscard]] std::optional<std::string> writtenPath(std::string_view treePath) const;
+
+    // `lookup`, and where it answers nothing, a path at or inside one of the
+    // folders as written read at the same place inside its node (a folder
+    // whose content was not read answers nothing, as `lookup` does).
+    [[nodiscard]] TreeLookup lookupThrough(TreeLookup lookup) const;
+
+  private:
+    std::vector<Folder> folders_;
+};
 
 // Whether `node` lies at or below one of `folders` (nodes of its tree).
 [[nodiscard]] bool liesInAny(const FileNode& node, const std::vector<const FileNode*>& folders);

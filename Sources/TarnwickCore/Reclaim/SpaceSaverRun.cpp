@@ -121,17 +121,19 @@ void recordSizes(SpaceSaverFinding& finding, const std::vector<const FileNode*>&
     }
 }
 
-// Offers `finding`'s items that lie in the tree's folder `treeFolder` by
-// `folder`, the same folder as the home names it where the tree names it
-// otherwise (a home scanned through a bind mount): a move by the home's name
-// reaches the home's Trash on the home's mount, which a rename from the
-// tree's mount never reaches. The tree's name stays each item's place, by
-// which findings are counted together.
-void offerByFolder(SpaceSaverFinding& finding, const std::string& treeFolder, const std::string& folder) {
+// Offers `finding`'s items that lie in one of `folders` (the home's folders
+// that the tree names otherwise: a home scanned through a bind mount) by the
+// home's name: a move by the home's name reaches the home's Trash on the
+// home's mount, which a rename from the tree's mount never reaches. The
+// tree's name stays each item's place, by which findings are counted
+// together.
+void offerByHomeName(SpaceSaverFinding& finding, const FoldersNamedOtherwise& folders) {
+    if (folders.isEmpty()) return;
     const auto rename = [&](std::string& path, SpaceSaverPathSizes& sizes) {
-        if (!PathUtil::isAtOrUnder(path, treeFolder)) return;
+        std::optional<std::string> written = folders.writtenPath(path);
+        if (!written) return;
         if (sizes.place.empty()) sizes.place = path;
-        path = folder + path.substr(treeFolder.size());
+        path = std::move(*written);
     };
     for (std::size_t i = 0; i < finding.paths.size() && i < finding.pathSizes.size(); ++i)
         rename(finding.paths[i], finding.pathSizes[i]);
@@ -289,10 +291,10 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::run(
     std::stop_token stopToken) const {
     TreeLookup lookup = std::move(treeLookup);
     if (!lookup && scanResult != nullptr) lookup = scanResult->treeLookup();
-    FolderAliases aliases;
+    FoldersNamedOtherwise aliases;
     if (lookup && scanResult != nullptr && scanResult->root) {
         aliases = foldersNamedOtherwise(scanResult->root, lookup);
-        lookup = lookupThrough(std::move(lookup), aliases);
+        lookup = aliases.lookupThrough(std::move(lookup));
     }
     const ScanOptions options = scanOptions();
     std::vector<SpaceSaverFinding> findings;
@@ -341,79 +343,31 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::run(
         if (auto finding = snapshotFinding()) findings.push_back(std::move(*finding));
     }
     // What the cards found in the tree under another name than the home's
-    // is offered by the home's name, the innermost folder first. Each tree
-    // folder's path is made once (a node makes it anew on every call).
-    std::vector<std::pair<std::string, const std::string*>> offered;  // tree path, home's name
-    offered.reserve(aliases.size());
-    for (const auto& [folder, node] : aliases) offered.emplace_back(node->path(), &folder);
-    std::sort(offered.begin(), offered.end(),
-              [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    // is offered by the home's name.
     for (SpaceSaverFinding& finding : findings) {
-        if (finding.kind == SpaceSaverKind::trash) continue;
-        for (const auto& [treeFolder, folder] : offered) offerByFolder(finding, treeFolder, *folder);
+        if (finding.kind != SpaceSaverKind::trash) offerByHomeName(finding, aliases);
     }
     return sorted(std::move(findings));
 }
 
-SpaceSaverProbe::FolderAliases SpaceSaverProbe::foldersNamedOtherwise(const NodeRef& root,
-                                                                      const TreeLookup& lookup) const {
+std::vector<std::string> SpaceSaverProbe::placeFolders() const {
     // The folders the cards' places lie in, as the cards write them.
-    std::vector<std::string> missing;
+    std::vector<std::string> folders;
     for (const std::string* folder : {&home, &cacheHome, &configHome, &dataHome, &downloads}) {
         if (folder->empty() || folder->front() != '/') continue;
         std::string form = standardizedPath(scannedPath(*folder));
-        if (lookup(form) || std::find(missing.begin(), missing.end(), form) != missing.end()) continue;
-        missing.push_back(std::move(form));
+        if (std::find(folders.begin(), folders.end(), form) == folders.end()) folders.push_back(std::move(form));
     }
-    if (missing.empty()) return {};
-    const std::vector<FolderIdentity> identities = folderIdentities(missing);
-    const std::unordered_map<FileId, const FileNode*> found = foldersByIdentity(*root, identities);
-    FolderAliases aliases;
-    for (const std::string& folder : missing) {
-        const std::optional<PathMetadata> metadata = PathMetadata::lstat(folder);
-        if (!metadata) continue;
-        const auto node = found.find(FileId{metadata->deviceID, metadata->fileID});
-        if (node != found.end()) aliases.emplace_back(folder, NodeRef(root, node->second));
-    }
-    return aliases;
+    return folders;
 }
 
-SpaceSaverProbe::TreeLookup SpaceSaverProbe::lookupThrough(TreeLookup lookup, FolderAliases aliases) {
-    if (aliases.empty()) return lookup;
-    // The longest first.
-    std::sort(aliases.begin(), aliases.end(),
-              [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-    // Each alias's tree path, made once here rather than on every lookup.
-    struct Alias {
-        std::string folder;
-        NodeRef node;
-        std::string treePath;
-    };
-    std::vector<Alias> byLength;
-    byLength.reserve(aliases.size());
-    for (auto& [folder, node] : aliases) {
-        std::string treePath = node->path();
-        byLength.push_back({std::move(folder), std::move(node), std::move(treePath)});
-    }
-    return [lookup = std::move(lookup), aliases = std::move(byLength)](const std::string& path) -> NodeRef {
-        if (NodeRef node = lookup(path)) return node;
-        const std::string written = standardizedPath(path);
-        for (const auto& [folder, node, treePath] : aliases) {
-            if (written == folder) return node;
-            if (PathUtil::isAtOrUnder(written, folder)) {
-                const FileNode* inside = node->node(PathUtil::join(treePath, written.substr(folder.size() + 1)));
-                // A folder whose content was not read answers nothing, as the lookup does.
-                if (inside != nullptr) return NodeRef(node, inside);
-                return nullptr;
-            }
-        }
-        return nullptr;
-    };
+FoldersNamedOtherwise SpaceSaverProbe::foldersNamedOtherwise(const NodeRef& root, const TreeLookup& lookup) const {
+    if (!root || !lookup) return {};
+    return FoldersNamedOtherwise::find(root, placeFolders(), lookup);
 }
 
 SpaceSaverProbe::TreeLookup SpaceSaverProbe::placesByIdentity(const NodeRef& root, TreeLookup lookup) const {
-    FolderAliases aliases = foldersNamedOtherwise(root, lookup);
-    return lookupThrough(std::move(lookup), std::move(aliases));
+    return foldersNamedOtherwise(root, lookup).lookupThrough(std::move(lookup));
 }
 
 std::optional<SpaceSaverFinding> SpaceSaverProbe::trashFinding(const DiskScanner& scanner) const {

@@ -22,6 +22,7 @@
 
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Reclaim/CleanupRuleEvaluator.h"
+#include "TarnwickCore/Reclaim/FolderNodes.h"
 #include "TarnwickCore/Reclaim/SpaceSaverProbes.h"
 #include "TarnwickCore/Reclaim/SpaceSavers.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
@@ -321,16 +322,18 @@ class SpaceSaverProbe {
     // written. Any thread.
     [[nodiscard]] TreeLookup placesByIdentity(const NodeRef& root, TreeLookup lookup) const;
 
+    // The folders the cards' places lie in (the home, the XDG folders and
+    // the download folder), in the form a scanned tree would name them
+    // (`scannedPath`, standardized), each once. Reads the file system.
+    [[nodiscard]] std::vector<std::string> placeFolders() const;
+    // Those of `placeFolders()` that `lookup` does not find as written,
+    // found in the tree under `root` by identity (a home scanned through a
+    // bind mount). What a screen offers from inside one moves by the home's
+    // name (`FoldersNamedOtherwise::writtenPath`), so that it reaches the
+    // home's Trash. Reads the file system; any thread.
+    [[nodiscard]] FoldersNamedOtherwise foldersNamedOtherwise(const NodeRef& root, const TreeLookup& lookup) const;
+
   private:
-    // Each of the home's folders that the tree holds under another name, as
-    // written and the tree's node of it.
-    using FolderAliases = std::vector<std::pair<std::string, NodeRef>>;
-    // The folders of `placesByIdentity` that `lookup` does not find as
-    // written, found in the tree under `root` by identity.
-    [[nodiscard]] FolderAliases foldersNamedOtherwise(const NodeRef& root, const TreeLookup& lookup) const;
-    // `lookup`, and where it answers nothing, a place inside one of `aliases`
-    // read at the same place inside its node.
-    [[nodiscard]] static TreeLookup lookupThrough(TreeLookup lookup, FolderAliases aliases);
     Date now() const;
     // The nodes of `leftOutFolders()` and `trashIdentities` in the tree under
     // `root`.

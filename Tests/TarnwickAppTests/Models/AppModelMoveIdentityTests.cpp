@@ -12,9 +12,11 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "TarnwickAppTests/Models/AppModelFixture.h"
 #include "TarnwickCore/Platform/TrashFolders.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
+#include "TarnwickCore/Store/CleanupRule.h"
 #include "TarnwickCore/Scan/ScanEngine.h"
 
 namespace tarnwick::testing {
@@ -50,7 +53,8 @@ struct Road {
     const char* what;
     std::vector<std::string> moved;  // relative to the home
     bool guarded;                    // the guarded action (Duplicates)
-    bool fromExplore;                // Explore's own road: the node itself
+    bool fromExplore;                // the tree's own nodes, as Explore names them
+    bool queued;                     // Explore's nodes through the cleanup queue
 };
 
 class AppModelMoveIdentity : public AppModelFixture {
@@ -59,12 +63,24 @@ class AppModelMoveIdentity : public AppModelFixture {
     // `where`, scanned at `where.scanned`, and compares every figure with a
     // fresh scan; the model is gone afterwards.
     void moveOnRoad(const Road& road, const OracleHome& where, const std::string& label);
-    // Space Savers' own road: the cards named by the home (HOME and the XDG
+    // Selects what moves on the loaded Space Savers screen.
+    using SpaceSaversChoice =
+        std::function<void(SpaceSaversModel& savers, const std::shared_ptr<const ScanResult>& scan)>;
+    // Space Savers' road: what `choose` selects moves, the `moved` items
+    // (relative to the home) are gone, and the tree reads as a fresh scan.
+    void moveFromSpaceSavers(const OracleHome& where, const std::string& label, const SpaceSaversChoice& choose,
+                             const std::vector<std::string>& moved);
+    // The cards' own road: the cards named by the home (HOME and the XDG
     // folders are the written home's); before the move the headline counts
-    // each file once, then a cache and the installers move, and the tree
-    // reads as a fresh scan.
-    void moveFromSpaceSavers(const OracleHome& where, const std::string& label);
+    // each file once, then a cache and the installers move.
+    void moveCardsFromSpaceSavers(const OracleHome& where, const std::string& label);
+    // A cleanup rule's road: a rule matching the notes by their extension
+    // offers the tree's node by the tree's path, and it moves.
+    void moveFromARule(const OracleHome& where, const std::string& label);
 };
+
+// What the rule of `moveFromARule` matches, relative to the home.
+const std::vector<std::string> kMatchedByTheRule = {"/Videos/notes.txt"};
 
 bool isComplete(const AppModel& m) { return m.scanRoad().scanState().kind() == ScanState::Kind::complete; }
 
@@ -405,11 +421,14 @@ void expectTreeAsOnDisk(AppModel& m, const ScanResult& scan, const OracleHome& w
 // linked file from Duplicates, an AppImage and its cache from Applications.
 const std::vector<Road>& everyRoad() {
     static const std::vector<Road> roads = {
-        {"Explore, the name carrying a linked file's bytes", {"/Videos/film (backup).mkv"}, false, true},
-        {"Explore, a folder holding one name of a linked file", {"/A"}, false, true},
-        {"Duplicates, a copy and a name of a linked file", {"/Photos/beach copy.jpg", "/B/x.bin"}, true, false},
-        {"Applications, an AppImage and its cache", {"/Applications/Tool-1.0.AppImage", "/.cache/mozilla"}, false,
+        {"Explore, the name carrying a linked file's bytes", {"/Videos/film (backup).mkv"}, false, true, false},
+        {"Explore, a folder holding one name of a linked file", {"/A"}, false, true, false},
+        {"the cleanup queue, a name of a linked file and a folder of Explore", {"/Videos/film.mkv", "/Photos"}, false,
+         true, true},
+        {"Duplicates, a copy and a name of a linked file", {"/Photos/beach copy.jpg", "/B/x.bin"}, true, false,
          false},
+        {"Applications, an AppImage and its cache", {"/Applications/Tool-1.0.AppImage", "/.cache/mozilla"}, false,
+         false, false},
     };
     return roads;
 }
@@ -421,15 +440,26 @@ void AppModelMoveIdentity::moveOnRoad(const Road& road, const OracleHome& where,
     const auto scan = scanned(m, where.scanned);
     ASSERT_TRUE(scan);
     bool answered = false;
-    if (road.fromExplore) {
+    if (road.queued) {
+        for (const std::string& moved : road.moved) {
+            const NodeRef node = NodeResolver(scan->root).node(where.named + moved);
+            ASSERT_TRUE(node) << moved;
+            m.cleanup().enqueue(node);
+        }
+        m.moveQueueToTrash([&] { answered = true; });
+        answered = waitFor([&] { return answered; });
+    } else if (road.fromExplore) {
         const NodeRef node = NodeResolver(scan->root).node(where.named + road.moved.front());
         ASSERT_TRUE(node);
         m.trash(node);
         answered = waitFor([&] { return m.cleanup().removedNodes().contains(*node); });
     } else {
+        // Duplicates offers the tree's nodes by the tree's paths; Applications
+        // finds its items on the disk by the home's.
+        const std::string& base = road.guarded ? where.named : where.written;
         std::vector<FileURL> urls;
         for (const std::string& moved : road.moved)
-            urls.push_back(FileURL{where.written + moved, std::filesystem::is_directory(where.named + moved)});
+            urls.push_back(FileURL{base + moved, std::filesystem::is_directory(where.named + moved)});
         const auto done = [&](TrashResult result) {
             EXPECT_EQ(result.succeeded.size(), road.moved.size());
             for (const auto& [url, why] : result.failed) ADD_FAILURE() << url.path << ": " << why;
@@ -542,7 +572,9 @@ std::int64_t offeredOnDisk(const SpaceSaversModel& savers) {
     return total;
 }
 
-void AppModelMoveIdentity::moveFromSpaceSavers(const OracleHome& where, const std::string& label) {
+void AppModelMoveIdentity::moveFromSpaceSavers(const OracleHome& where, const std::string& label,
+                                               const SpaceSaversChoice& choose,
+                                               const std::vector<std::string>& moved) {
     SCOPED_TRACE(label);
     trashAnswer = realTrash(where.written);
     AppModel& m = makeModel();
@@ -552,26 +584,62 @@ void AppModelMoveIdentity::moveFromSpaceSavers(const OracleHome& where, const st
     const auto loaded = [&] { return spaceSaversSettled(savers); };
     savers.refresh(scan);
     ASSERT_TRUE(waitFor(loaded));
-    // Each file counts once in the headline, whatever form of its path a card
-    // named it by.
-    EXPECT_EQ(savers.reclaimableTotal(), offeredOnDisk(savers));
-    RecordProperty("headline", std::to_string(savers.reclaimableTotal()));
-    IdentifierSet ids;
-    for (const SpaceSaverFinding& finding : savers.findings()) {
-        if (finding.kind == SpaceSaverKind::applicationCaches || finding.kind == SpaceSaverKind::installerArchives)
-            ids.insert(finding.id);
-    }
-    ASSERT_EQ(ids.size(), 2u);
-    savers.setSelectedIDs(ids);
+    choose(savers, scan);
+    if (HasFatalFailure()) return;
     savers.trashSelected(scan);
     ASSERT_TRUE(waitFor([&] { return trashRequests.size() == 1; }));
     ASSERT_TRUE(waitFor(loaded));
     settle();
-    ASSERT_FALSE(std::filesystem::exists(where.named + "/Downloads/tool-a_1.0_amd64.deb"));
-    ASSERT_FALSE(std::filesystem::exists(where.named + "/.cache/mozilla/firefox"));
+    for (const std::string& item : moved)
+        ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(where.named + item))) << item;
     expectTreeAsOnDisk(m, *scan, where, label);
+    EXPECT_TRUE(m.scanRoad().needsRescan());
     model.reset();
     settle();
+}
+
+void AppModelMoveIdentity::moveCardsFromSpaceSavers(const OracleHome& where, const std::string& label) {
+    const auto choose = [](SpaceSaversModel& savers, const std::shared_ptr<const ScanResult>&) {
+        // Each file counts once in the headline, whatever form of its path a
+        // card named it by.
+        EXPECT_EQ(savers.reclaimableTotal(), offeredOnDisk(savers));
+        RecordProperty("headline", std::to_string(savers.reclaimableTotal()));
+        IdentifierSet ids;
+        for (const SpaceSaverFinding& finding : savers.findings()) {
+            if (finding.kind == SpaceSaverKind::applicationCaches ||
+                finding.kind == SpaceSaverKind::installerArchives)
+                ids.insert(finding.id);
+        }
+        ASSERT_EQ(ids.size(), 2u);
+        savers.setSelectedIDs(ids);
+    };
+    moveFromSpaceSavers(where, label, choose, {"/Downloads/tool-a_1.0_amd64.deb", "/.cache/mozilla/firefox"});
+}
+
+void AppModelMoveIdentity::moveFromARule(const OracleHome& where, const std::string& label) {
+    const auto choose = [this](SpaceSaversModel& savers, const std::shared_ptr<const ScanResult>& scan) {
+        savers.saveRule(CleanupRule::make("notes", "Notes", true, std::nullopt, {}, {"txt"}, std::nullopt,
+                                          std::nullopt, std::nullopt),
+                        scan);
+        ASSERT_TRUE(waitFor([&] { return spaceSaversSettled(savers); }));
+        const std::string id = "autopilot.notes";
+        const auto& offered = savers.autopilotFindings();
+        const auto finding = std::find_if(offered.begin(), offered.end(),
+                                          [&](const SpaceSaverFinding& each) { return each.id == id; });
+        ASSERT_NE(finding, offered.end());
+        EXPECT_EQ(finding->itemCount, static_cast<std::int64_t>(kMatchedByTheRule.size()));
+        savers.setSelectedIDs({id});
+    };
+    moveFromSpaceSavers(where, label, choose, kMatchedByTheRule);
+}
+
+// A cleanup rule's road on a home scanned as itself.
+TEST_F(AppModelMoveIdentity, ACleanupRulesMoveLeavesTheFiguresOfAFreshScanInEverySizeMode) {
+    TempDir dir;
+    const std::string home = std::filesystem::canonical(dir.path()).string() + "/home";
+    makeOracleHome(home);
+    if (HasFatalFailure()) return;
+    moveFromARule(OracleHome::at(home), "a cleanup rule");
 }
 
 // Space Savers' own road on the test home (its XDG folders inside it).
@@ -579,7 +647,7 @@ TEST_F(AppModelMoveIdentity, ASpaceSaversMoveLeavesTheFiguresOfAFreshScanInEvery
     const std::string home = homePath();
     makeOracleHome(home);
     if (HasFatalFailure()) return;
-    moveFromSpaceSavers(OracleHome::at(home), "Space Savers");
+    moveCardsFromSpaceSavers(OracleHome::at(home), "Space Savers");
 }
 
 // --- A home scanned through a bind mount --------------------------------------
@@ -620,15 +688,17 @@ TEST(AppModelMoveOracleThroughABindMount, EveryScreensMoveToATrashInTheHome) {
 TEST(AppModelMoveOracleThroughABindMount, ASpaceSaversMoveCountsEachFileOnceAndReachesTheTree) {
     runInBindMountedHome("ASpaceSaversMove");
 }
+TEST(AppModelMoveOracleThroughABindMount, ACleanupRulesMoveReachesTheHomesTrash) {
+    runInBindMountedHome("ACleanupRulesMove");
+}
 
 // Inside the bind mount: the home is <folder>/home/ann as the screens write
 // it (HOME and the XDG folders name it so), <folder>/srv/home/ann as the tree
-// scanned at <folder>/srv names it. A rename never crosses mounts, so a
-// screen's item, named by the home, reaches a Trash on the home's mount, and
-// one of Explore, named by the tree, a Trash on the scanned folder's: a Trash
-// outside the home lies beside it on the mount of the road's paths,
-// <folder>/home/data or <folder>/srv/data. (With the Trash in the home,
-// Explore's move is refused, as the system's own Trash would refuse it.)
+// scanned at <folder>/srv names it. A rename never crosses mounts, so every
+// road, Explore's and the queue's included, moves an item of the home by the
+// home's path, which reaches a Trash on the home's mount: the home's own, or
+// one beside the home at <folder>/home/data. Each moved item is then in that
+// Trash, its .trashinfo naming it by the home's path.
 class BindMountedHomeOracle : public AppModelMoveIdentity {
   protected:
     void SetUp() override {
@@ -660,14 +730,32 @@ class BindMountedHomeOracle : public AppModelMoveIdentity {
     }
     void moveOnEveryRoad(bool trashInside) {
         for (const Road& road : everyRoad()) {
-            if (road.fromExplore && trashInside) continue;
-            const std::string beside = folder_ + (road.fromExplore ? "/srv/data" : "/home/data");
-            const OracleHome where = freshHome(trashInside ? folder_ + "/home/ann/.local/share" : beside);
+            const OracleHome where =
+                freshHome(folder_ + (trashInside ? "/home/ann/.local/share" : "/home/data"));
             if (HasFatalFailure()) return;
-            moveOnRoad(road, where,
-                       std::string(road.what) + ", through a bind mount" +
-                           (trashInside ? ", the Trash in the home" : ", the Trash beside the home"));
+            const std::string label = std::string(road.what) + ", through a bind mount" +
+                                      (trashInside ? ", the Trash in the home" : ", the Trash beside the home");
+            moveOnRoad(road, where, label);
             if (HasFatalFailure()) return;
+            expectInTheHomesTrash(road.moved, where, label);
+        }
+    }
+    // Each of the `moved` items is in the home's Trash, as written, under its
+    // own name, and its .trashinfo names it by the home's path.
+    void expectInTheHomesTrash(const std::vector<std::string>& moved, const OracleHome& where,
+                               const std::string& label) {
+        const std::string trash = platform::homeTrashFolder(where.written);
+        for (const std::string& item : moved) {
+            const std::string name = std::filesystem::path(item).filename().string();
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(trash + "/files/" + name)))
+                << label << ": " << item;
+            std::ifstream info(trash + "/info/" + name + ".trashinfo");
+            std::string line;
+            std::string path;
+            while (std::getline(info, line)) {
+                if (line.starts_with("Path=")) path = line.substr(5);
+            }
+            EXPECT_EQ(path, platform::percentEncodePath(where.written + item)) << label << ": " << item;
         }
     }
     std::string folder_;
@@ -678,7 +766,14 @@ TEST_F(BindMountedHomeOracle, EveryScreensMoveToATrashInTheHome) { moveOnEveryRo
 TEST_F(BindMountedHomeOracle, ASpaceSaversMove) {
     const OracleHome where = freshHome(folder_ + "/home/ann/.local/share");
     if (HasFatalFailure()) return;
-    moveFromSpaceSavers(where, "Space Savers, through a bind mount");
+    moveCardsFromSpaceSavers(where, "Space Savers, through a bind mount");
+}
+TEST_F(BindMountedHomeOracle, ACleanupRulesMove) {
+    const OracleHome where = freshHome(folder_ + "/home/ann/.local/share");
+    if (HasFatalFailure()) return;
+    moveFromARule(where, "a cleanup rule, through a bind mount");
+    if (HasFatalFailure()) return;
+    expectInTheHomesTrash(kMatchedByTheRule, where, "a cleanup rule, through a bind mount");
 }
 
 }  // namespace

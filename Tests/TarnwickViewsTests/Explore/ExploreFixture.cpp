@@ -80,7 +80,9 @@ void ExploreFixture::setVolumes(std::vector<VolumeInfo> list) {
 }
 
 void ExploreFixture::answerTrash(bool declined) {
-    ASSERT_FALSE(trashAnswers.empty());
+    // A request whose items may lie in a home scanned by another path is
+    // sent once those folders are looked for on a worker.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !trashAnswers.empty(); }, 5000));
     auto answer = std::move(trashAnswers.front());
     trashAnswers.erase(trashAnswers.begin());
     TrashResult result;
