@@ -315,8 +315,10 @@ class AppModel final : public QObject {
     void askToTrash(std::vector<FileURL> urls, TrashGuards guards, std::function<void()> done);
     // Hands a request to `send` on the GUI thread: at once, unless one of its
     // items may lie in a home folder that the shown tree names otherwise (a
-    // home scanned through a bind mount, `mayLieInAHomeNamedOtherwise`); then
-    // once those folders are found on a worker, with the items inside them
+    // home scanned through a bind mount, `mayLieInAHomeNamedOtherwise`; a
+    // request of more than `CleanupQueue::kInlineWorkLimit` items is checked
+    // on a worker, and handed over from there); then once those folders are
+    // found on a worker, with the items inside them
     // named by the home's path (`namedByHome`), so that they reach the home's
     // Trash. `send` passes its answer through `answeredAsRequested`. Every
     // road of a move goes through here: Explore's, the queue's and the

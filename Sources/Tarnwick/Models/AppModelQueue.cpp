@@ -91,17 +91,27 @@ void AppModel::sendByHomeNames(std::vector<FileURL> urls, TrashGuards guards,
                                std::function<void(HomeNamedRequest request)> send) {
     const std::shared_ptr<const ScanResult> shown = scanRoad_->scanState().result();
     const std::string home = homeFolderOrNothing();
-    if (!shown || !shown->root || home.empty() ||
-        !mayLieInAHomeNamedOtherwise(urls, platform::BaseFolders::forHome(home))) {
+    if (!shown || !shown->root || home.empty()) {
+        send(HomeNamedRequest{std::move(urls), std::move(guards), nullptr});
+        return;
+    }
+    // The check reads every path: a large request is checked on the worker
+    // too, so that the GUI thread never walks it.
+    const bool large = urls.size() > CleanupQueue::kInlineWorkLimit;
+    if (!large && !mayLieInAHomeNamedOtherwise(urls, platform::BaseFolders::forHome(home))) {
         send(HomeNamedRequest{std::move(urls), std::move(guards), nullptr});
         return;
     }
     // The folders are found as Space Savers' cards find theirs: by identity,
     // a walk of the tree and a few looks at the disk.
-    runLongWork([shown, home, urls = std::move(urls), guards = std::move(guards), send = std::move(send)]() mutable {
-        const FoldersNamedOtherwise folders =
-            SpaceSaverProbe(home, 0).foldersNamedOtherwise(shown->root, shown->treeLookup());
-        HomeNamedRequest request = namedByHome(std::move(urls), std::move(guards), folders);
+    runLongWork([shown, home, large, urls = std::move(urls), guards = std::move(guards),
+                 send = std::move(send)]() mutable {
+        HomeNamedRequest request{std::move(urls), std::move(guards), nullptr};
+        if (!large || mayLieInAHomeNamedOtherwise(request.urls, platform::BaseFolders::forHome(home))) {
+            const FoldersNamedOtherwise folders =
+                SpaceSaverProbe(home, 0).foldersNamedOtherwise(shown->root, shown->treeLookup());
+            request = namedByHome(std::move(request.urls), std::move(request.guards), folders);
+        }
         postToGuiThread([send = std::move(send), request = std::move(request)]() mutable { send(std::move(request)); });
     });
 }
