@@ -73,6 +73,7 @@
 #include "AcceptingPresenter.h"
 #include "KeyAnsweringPresenter.h"
 #include "GapProbe.h"
+#include "GuiSampler.h"
 #include "StallBench.h"
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Support/GuiThread.h"
@@ -237,6 +238,7 @@ int main(int argc, char** argv) {
 
     // Widgets, for the application's own dialogs (--presenter dialog).
     QApplication app(argc, argv);
+    keepSharedPoolThreads();  // as the application does
     QGuiApplication::setApplicationName(QStringLiteral("Tarnwick"));
     // In the application the question has a window to sit on, shown long
     // before, with text, buttons and lists: a small one stands for it, so
@@ -440,6 +442,7 @@ int main(int argc, char** argv) {
         enqueueAndWait(std::move(odd));
         settle(200);
         model->cleanup().setBanner(std::nullopt);
+        bench::benchSampler();
         probe.begin();
         QElapsedTimer wall;
         wall.start();
@@ -451,6 +454,7 @@ int main(int argc, char** argv) {
         settle(1500);
         // The probe stops before the bench counts the Trash on this thread.
         std::vector<Gap> gaps = probe.end();
+        bench::reportLargestGaps(gaps, "6. Trash request, real moves + pruning");
         const std::string steps = dialogs ? ", " + keys->stepFigures(gaps) : std::string();
         const auto trashed = std::distance(fs::directory_iterator(home + "/.local/share/Trash/files"),
                                            fs::directory_iterator());

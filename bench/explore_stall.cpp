@@ -59,6 +59,7 @@
 #include "BenchSession.h"
 #include "KeyAnsweringPresenter.h"
 #include "GapProbe.h"
+#include "GuiSampler.h"
 #include "Support/TreeBuilder.h"
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
     }
     if (!onScreen) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    keepSharedPoolThreads();  // as the application does
 
     AppModel::Services services = bench::quietServices(std::make_shared<SettingsStore>(SettingsStore::defaultFilePath()));
     // The refresh after a move reads the real Trash (the temporary home's)
@@ -336,6 +338,7 @@ int main(int argc, char** argv) {
     spinFor(300);
     const std::size_t realQueued = model->cleanup().queue().size();
     std::chrono::steady_clock::time_point clicked;
+    bench::benchSampler();
     phase(
         phases, probe, "6. Move to Trash (real moves) + pruning",
         [&] {
@@ -345,6 +348,7 @@ int main(int argc, char** argv) {
             spinUntil([&] { return model->cleanup().queue().empty() && !model->cleanup().isPruning(); }, 600'000);
         },
         1500, std::to_string(realQueued) + (dialogs ? " queued, asked in the dialog, answered by Return" : " queued"));
+    bench::reportLargestGaps(phases.back().gaps, phases.back().name);
     if (steps) phases.back().note += ", " + steps(phases.back().gaps);
     if (asked()) {
         phases.back().note += ", asked after " +

@@ -30,6 +30,7 @@
 #include "Tarnwick/Views/Components/DialogPresenter.h"
 #include "Tarnwick/Views/Components/PreviewWindow.h"
 #include "Tarnwick/Services/UpdaterService.h"
+#include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Support/ApplicationIcon.h"
 #include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Views/Shell/AppMenus.h"
@@ -256,6 +257,7 @@ LaunchArguments launchArguments(const std::vector<std::string>& arguments) {
 int runTarnwickApp(int& argc, char** argv, const StartupHooks& hooks) {
     QApplication::setStyle(new ApplicationStyle);
     QApplication app(argc, argv);
+    keepSharedPoolThreads();
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
     QApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));

@@ -21,6 +21,15 @@ void postToGuiThread(Action&& action) {
     QMetaObject::invokeMethod(application, std::forward<Action>(action), Qt::QueuedConnection);
 }
 
+// Keeps the shared pool's threads once made. Qt's raster engine splits a
+// large fill into tasks on that pool and waits for them on the GUI thread,
+// and our short work is started from there too: a thread made anew after the
+// pool let its idle ones go costs the GUI thread its creation. Call once,
+// after the application object is made.
+inline void keepSharedPoolThreads() {
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
+}
+
 // Runs `work` on the shared thread pool. Only for work that ends on its own in
 // a short time (a volume read, a Trash measurement, a history append); waits
 // that last a whole scan get threads of their own.

@@ -213,8 +213,8 @@ VisualizationCanvas::PictureWork IcicleCanvas::prepareRebuild(QSizeF size) {
     };
 }
 
-void IcicleCanvas::adoptPicture(std::unique_ptr<PreparedPicture> prepared) {
-    picture_ = std::move(static_cast<PreparedIcicle&>(*prepared).picture);
+void IcicleCanvas::adoptPicture(PreparedPicture& prepared) {
+    std::swap(picture_, static_cast<PreparedIcicle&>(prepared).picture);
     emit pictureRebuilt();
 }
 

@@ -271,8 +271,8 @@ VisualizationCanvas::PictureWork SunburstView::prepareRebuild(QSizeF size) {
     };
 }
 
-void SunburstView::adoptPicture(std::unique_ptr<PreparedPicture> prepared) {
-    picture_ = std::move(static_cast<PreparedSunburst&>(*prepared).picture);
+void SunburstView::adoptPicture(PreparedPicture& prepared) {
+    std::swap(picture_, static_cast<PreparedSunburst&>(prepared).picture);
 }
 
 void SunburstView::paintPicture(QPainter& painter) {

@@ -87,7 +87,7 @@ class SunburstView : public VisualizationCanvas {
   protected:
     bool rebuild(QSizeF size) override;
     PictureWork prepareRebuild(QSizeF size) override;
-    void adoptPicture(std::unique_ptr<PreparedPicture> prepared) override;
+    void adoptPicture(PreparedPicture& prepared) override;
     void paintPicture(QPainter& painter) override;
     void paintOverlay(QPainter& painter) override;
     Hit hitTest(QPointF point) const override;

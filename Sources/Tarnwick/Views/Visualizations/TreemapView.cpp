@@ -324,8 +324,8 @@ VisualizationCanvas::PictureWork TreemapView::prepareRebuild(QSizeF size) {
     };
 }
 
-void TreemapView::adoptPicture(std::unique_ptr<PreparedPicture> prepared) {
-    picture_ = std::move(static_cast<PreparedTreemap&>(*prepared).picture);
+void TreemapView::adoptPicture(PreparedPicture& prepared) {
+    std::swap(picture_, static_cast<PreparedTreemap&>(prepared).picture);
 }
 
 void TreemapView::paintPicture(QPainter& painter) {

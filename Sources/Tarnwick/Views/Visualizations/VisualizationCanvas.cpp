@@ -13,6 +13,7 @@
 #include "Tarnwick/Models/NavigationModel.h"
 #include "Tarnwick/Models/ScanRoad.h"
 #include "Tarnwick/Models/SettingsMirrors.h"
+#include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Visualizations/NodeInteraction.h"
@@ -181,7 +182,8 @@ void VisualizationCanvas::startRebuild(PictureWork work) {
         [this, labels, ratio, pixelsOf](Rendered rendered) {
             if (!rendered.picture) return;
             nextRevision();
-            adoptPicture(std::move(rendered.picture));
+            adoptPicture(*rendered.picture);
+            runInBackground([retired = std::shared_ptr<PreparedPicture>(std::move(rendered.picture))] {});
             // The rendering serves while the labels and the size it was made
             // for still hold; otherwise the picture is rendered again here.
             if (labels == showLabels_ && ratio == devicePixelRatioF() &&

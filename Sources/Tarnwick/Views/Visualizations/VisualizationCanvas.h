@@ -113,8 +113,11 @@ class VisualizationCanvas : public QWidget {
     // may read). The result comes back through `adoptPicture`, rendered.
     virtual PictureWork prepareRebuild(QSizeF) { return {}; }
     // Makes the worker's picture the view's (GUI thread; the revision has
-    // moved on and the hover is cleared, as `rebuild` does).
-    virtual void adoptPicture(std::unique_ptr<PreparedPicture>) {}
+    // moved on and the hover is cleared, as `rebuild` does) by swapping it
+    // with the view's own: `prepared` leaves holding the picture it replaces,
+    // which the canvas lets go on a worker (a picture of a large tree takes
+    // milliseconds to free).
+    virtual void adoptPicture(PreparedPicture&) {}
     // Paints the main picture (the cached layer).
     virtual void paintPicture(QPainter& painter) = 0;
     // Paints what goes over it: selection and hover.
