@@ -1228,6 +1228,14 @@ struct Sighting {
     internal::CollapsedRecord record;  // when `kept`
 };
 
+// How much of a run is matched before its pages go back to the system, so
+// that the tables the matching fills grow as the lists shrink: at least
+// `kReleaseBytes`, and few times a run, as giving pages back costs the
+// threads of the process a flush of their address caches. A run smaller
+// than that goes with its list, after the matching.
+constexpr std::ptrdiff_t kReleaseBytes = 64 * 1024;
+constexpr std::ptrdiff_t kReleasesPerRun = 32;
+
 // The part of one worker's ordered list that lies in one range of the
 // identities, consumed from `at` as the range is matched. What lies behind
 // `at` is read no more: from `kept` on it is still in memory.
@@ -1237,19 +1245,16 @@ struct SightingRun {
     S* end;
     std::uint64_t device = 0;  // of every file in the run
     std::byte* kept = reinterpret_cast<std::byte*>(at);
+    std::ptrdiff_t releaseBytes =
+        std::max(kReleaseBytes, (end - at) * static_cast<std::ptrdiff_t>(sizeof(S)) / kReleasesPerRun);
 
     FileId key() const { return {device, at->inode}; }
 };
 
-// How much of a run is matched before its pages go back to the system, so
-// that the tables the matching fills grow as the lists shrink (the rest
-// goes when the range is done: `all`).
-constexpr std::ptrdiff_t kReleaseBytes = 64 * 1024;
-
 template <typename S>
-void releaseMatched(SightingRun<S>& run, bool all = false) {
+void releaseMatched(SightingRun<S>& run) {
     const auto matched = reinterpret_cast<std::byte*>(run.at);
-    if (matched - run.kept >= (all ? 1 : kReleaseBytes))
+    if (matched - run.kept >= run.releaseBytes)
         run.kept = platform::discardPages(run.kept, static_cast<std::size_t>(matched - run.kept));
 }
 
@@ -1566,8 +1571,6 @@ void matchRange(MatchedRange& range, bool deduplicate, HardlinkTables& tables) {
         if (deduplicate) markDuplicates(file, ownerOf(file, scratch), range);
         addGroup(file, range, tables);
     }
-    for (SightingRun<NodeSighting>& n : range.nodeRuns) releaseMatched(n, true);
-    for (SightingRun<CollapsedSighting>& c : range.collapsedRuns) releaseMatched(c, true);
 }
 
 // Pack: each range's groups and names moved down next to the previous
