@@ -427,6 +427,33 @@ TEST(LinkGroups, TheIndexFreesWhatTheNamesPathsSay) {
     EXPECT_EQ(bytesFreedTogether(tree, withRoot), 0);  // the folder inside the root is part of it
 }
 
+// Inside a collapsed folder a name is kept as its folder's path and its
+// name: the index still orders and finds them as whole paths, whatever the
+// bytes beside "/" ("a b", "a-b" and "a.b" sort after "a/b" and all of
+// "a/b"'s content, not between "a" and "a/b").
+TEST(LinkGroups, PathsInsideACollapsedFolderAreFoundWhole) {
+    TreeBuilder b("/h");
+    b.collapsedFolder("c", 100, 7, 4);
+    const std::vector<std::string> inside = {"a", "a/b", "a/b/c", "a-b", "a.b/c", "ab", "a b/z"};
+    Linked linked;
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        const std::string other = "e/x" + std::to_string(i);
+        b.file(other, 1);
+        linked.groups.push_back({"c/" + inside[i], other});
+        linked.bytes.push_back(std::int64_t{1} << i);
+    }
+    for (std::size_t i = 0; i < linked.groups.size(); ++i)
+        b.linkGroup(linked.bytes[i], linked.groups[i]);
+    linked.root = b.build();
+    const FileTree& tree = *linked.root->tree();
+    for (const char* place : {"/h/c/a", "/h/c/a/b", "/h/c/a/b/c", "/h/c/a/bb", "/h/c/a-b", "/h/c/a.b",
+                              "/h/c/a.b/c", "/h/c/ab", "/h/c/a b", "/h/c/a b/z", "/h/c/b"}) {
+        const std::vector<std::string> items{place, "/h/e"};
+        EXPECT_EQ(bytesFreedTogether(tree, items), freedTogetherByPaths(linked, items)) << place;
+    }
+    EXPECT_EQ(bytesFreedTogether(tree, std::vector<std::string>{"/h/c/a", "/h/e"}), 1 + 2 + 4);
+}
+
 TEST(LinkGroups, AFolderHoldsTheFilesWhoseNamesMeetFirstInIt) {
     const Linked linked = linkedTree();
     const FileTree& tree = *linked.root->tree();
