@@ -112,8 +112,8 @@ Pick pick(const FileTree& tree, double from = 0.5) {
     const std::span<const FileTree::LinkGroup> groups = tree.linkGroups();
     for (auto i = static_cast<std::size_t>(static_cast<double>(groups.size()) * from); i < groups.size(); ++i) {
         const FileTree::LinkGroup& g = groups[i];
-        if (g.nameCount == 2 && tree.linkName(g.firstName).inside.empty() &&
-            tree.linkName(g.firstName + 1).inside.empty())
+        if (g.nameCount == 2 && !tree.linkName(g.firstName).isInside() &&
+            !tree.linkName(g.firstName + 1).isInside())
             return {tree.ref(tree.linkName(g.firstName).node), tree.ref(tree.linkName(g.firstName + 1).node),
                     tree.ref(g.holder)};
     }

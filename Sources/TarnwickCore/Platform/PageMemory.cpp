@@ -1,6 +1,7 @@
 #include "TarnwickCore/Platform/PageMemory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -30,6 +31,16 @@ std::byte* mapHugePages(std::size_t bytes) {
 void unmapHugePages(std::byte* run, std::size_t bytes) {
     constexpr std::size_t align = kHugePageBlockBytes;
     if (run != nullptr) ::munmap(run, (bytes + align - 1) & ~(align - 1));
+}
+
+std::byte* discardPages(std::byte* start, std::size_t bytes) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(page - 1);
+    if (to <= from) return start;
+    // When the system refuses, the pages stay as they were.
+    if (::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) != 0) return start;
+    return reinterpret_cast<std::byte*>(to);
 }
 
 std::byte* mapHugePageBlock() {

@@ -26,4 +26,11 @@ void unmapHugePageBlock(std::byte* block);
 std::byte* mapHugePages(std::size_t bytes);
 void unmapHugePages(std::byte* run, std::size_t bytes);
 
+// Gives the whole pages inside the `bytes` from `start` back to the system,
+// for memory of the process's own (from `malloc` or a mapping above) whose
+// content is no longer needed: the pages stay where they are, read back as
+// zeros and take memory again only when written. Answers the end of the last
+// page given back, or `start` when no page lies wholly inside. Any thread.
+std::byte* discardPages(std::byte* start, std::size_t bytes);
+
 }  // namespace tarnwick::platform

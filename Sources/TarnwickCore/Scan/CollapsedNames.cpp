@@ -1,13 +1,18 @@
 #include "TarnwickCore/Scan/internal/CollapsedNames.h"
 
 #include <algorithm>
-#include <tuple>
 
 namespace tarnwick::internal {
 
 namespace {
 
-constexpr std::size_t kRecordHeadBytes = sizeof(FileNode*);
+// A head's bytes after its path (and the padding that keeps the records after it even).
+constexpr std::size_t kHeadLengthBytes = sizeof(std::uint32_t);
+constexpr std::size_t kHeadFolderBytes = sizeof(FileNode*);
+
+std::size_t headBytes(std::string_view head) {
+    return (head.size() & 1) + head.size() + kHeadLengthBytes + kHeadFolderBytes;
+}
 
 std::size_t varintBytes(std::uint64_t value) {
     std::size_t bytes = 1;
@@ -42,7 +47,6 @@ constexpr std::int64_t kRecordBlockSize = 512;
 
 const char* CollapsedRecords::keep(const CollapsedRecord& record, std::string_view head,
                                    std::string_view name) {
-    const std::size_t pathBytes = head.size() + (head.empty() ? 0 : 1) + name.size();
     std::uint64_t flags = std::uint64_t{record.linkCount} << kRecordLinkCountShift;
     if (record.isName) flags |= kRecordIsName;
     std::uint64_t allocated = static_cast<std::uint64_t>(record.allocated);
@@ -54,35 +58,39 @@ const char* CollapsedRecords::keep(const CollapsedRecord& record, std::string_vi
         }
         if (record.reclaimable == record.allocated) flags |= kReclaimableIsAllocated;
     }
-    std::size_t bytes = 2 + varintBytes(pathBytes) + pathBytes + varintBytes(flags);
+    std::size_t bytes = 2 + varintBytes(name.size()) + name.size() + varintBytes(flags);
     if (record.hasBytes) {
         bytes += varintBytes(static_cast<std::uint64_t>(record.size)) + varintBytes(allocated);
         if ((flags & kReclaimableIsAllocated) == 0)
             bytes += varintBytes(static_cast<std::uint64_t>(record.reclaimable));
     }
     bytes += bytes & 1;  // the next record starts even too
-    const bool newHead = head_ == nullptr || headFolder_ != record.folder;
-    if ((newHead ? kRecordHeadBytes : 0) + bytes > left_) {
+    bool newHead = anchor_ == nullptr || headFolder_ != record.folder || headPath_ != head;
+    const std::size_t headSize = headBytes(head);
+    if ((newHead ? headSize : 0) + bytes > left_) {
         // What is left of the block stays unused: it is less than one record.
-        left_ = std::max(kRecordHeadBytes + bytes, kBlockBytes);
+        left_ = std::max(headSize + bytes, kBlockBytes);
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(left_));
         free_ = blocks_.back().get();
-        head_ = nullptr;
+        newHead = true;
     }
-    if (head_ == nullptr || headFolder_ != record.folder) {
-        head_ = free_;
+    if (newHead) {
+        char* path = free_ + (head.size() & 1);
+        std::copy(head.begin(), head.end(), path);
+        const auto length = static_cast<std::uint32_t>(head.size());
+        std::memcpy(path + head.size(), &length, kHeadLengthBytes);
+        anchor_ = path + head.size() + kHeadLengthBytes;
         headFolder_ = record.folder;
-        std::memcpy(head_, &headFolder_, kRecordHeadBytes);
-        free_ += kRecordHeadBytes;
-        left_ -= kRecordHeadBytes;
+        headPath_ = std::string_view(path, head.size());
+        std::memcpy(anchor_, &headFolder_, kHeadFolderBytes);
+        free_ += headSize;
+        left_ -= headSize;
     }
     char* const start = free_;
     // Blocks of more than 64 KiB hold one record each, right after its head.
-    const auto back = static_cast<std::uint16_t>(start - head_);
+    const auto back = static_cast<std::uint16_t>(start - anchor_);
     std::memcpy(start, &back, 2);
-    char* at = putVarint(start + 2, pathBytes);
-    at = std::copy(head.begin(), head.end(), at);
-    if (!head.empty()) *at++ = '/';
+    char* at = putVarint(start + 2, name.size());
     at = std::copy(name.begin(), name.end(), at);
     at = putVarint(at, flags);
     if (record.hasBytes) {
@@ -96,20 +104,28 @@ const char* CollapsedRecords::keep(const CollapsedRecord& record, std::string_vi
     return start;
 }
 
-std::pair<FileNode*, std::string_view> collapsedRecordPlace(const char* at) {
+CollapsedPlace collapsedRecordPlace(const char* at) {
     std::uint16_t back = 0;
     std::memcpy(&back, at, 2);
-    FileNode* folder = nullptr;
-    std::memcpy(&folder, at - back, kRecordHeadBytes);
-    const char* path = at + 2;
-    const std::uint64_t length = takeVarint(path);
-    return {folder, std::string_view(path, static_cast<std::size_t>(length))};
+    const char* const anchor = at - back;
+    CollapsedPlace place;
+    std::memcpy(&place.folder, anchor, kHeadFolderBytes);
+    std::uint32_t headLength = 0;
+    std::memcpy(&headLength, anchor - kHeadLengthBytes, kHeadLengthBytes);
+    place.head = std::string_view(anchor - kHeadLengthBytes - headLength, headLength);
+    const char* name = at + 2;
+    const std::uint64_t length = takeVarint(name);
+    place.name = std::string_view(name, static_cast<std::size_t>(length));
+    return place;
 }
 
 CollapsedRecord readCollapsedRecord(const char* at) {
+    const CollapsedPlace place = collapsedRecordPlace(at);
     CollapsedRecord record;
-    std::tie(record.folder, record.inside) = collapsedRecordPlace(at);
-    const char* next = record.inside.data() + record.inside.size();
+    record.folder = place.folder;
+    record.head = place.head;
+    record.name = place.name;
+    const char* next = record.name.data() + record.name.size();
     const std::uint64_t flags = takeVarint(next);
     record.isName = (flags & kRecordIsName) != 0;
     record.hasBytes = (flags & kRecordHasBytes) != 0;

@@ -650,10 +650,18 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     };
     // One name of a linked file: its node, or for a name inside a collapsed
     // folder (which has no node of its own) that folder and the path below
-    // it (raw bytes, no leading "/").
+    // it (raw bytes, no leading "/"), in two parts: the path of the folder
+    // the name lies in (`insideFolder`, empty when that is the collapsed
+    // folder itself), which the names of that folder share, and the name
+    // (`insideName`, empty for a node).
     struct LinkName {
         const FileNode* node = nullptr;
-        std::string_view inside;
+        std::string_view insideFolder;
+        std::string_view insideName;
+
+        bool isInside() const { return !insideName.empty(); }
+        // The path below `node`, the two parts joined (made on every call).
+        std::string insidePath() const;
     };
     // The scan's files with several names in the tree.
     std::span<const LinkGroup> linkGroups() const { return {linkGroups_.get(), linkGroupCount_}; }

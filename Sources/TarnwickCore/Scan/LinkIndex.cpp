@@ -1,6 +1,7 @@
 #include "TarnwickCore/Scan/LinkIndex.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "TarnwickCore/Scan/internal/CollapsedNames.h"
@@ -9,17 +10,90 @@ namespace tarnwick {
 
 namespace {
 
-// Orders paths below one folder so that a path is followed directly by
-// everything inside it: "/" sorts before every other byte ("a", "a/b", "a-b").
-int comparePathsBelow(std::string_view a, std::string_view b) {
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const auto x = static_cast<unsigned char>(a[i] == '/' ? 0 : a[i]);
-        const auto y = static_cast<unsigned char>(b[i] == '/' ? 0 : b[i]);
-        if (x != y) return x < y ? -1 : 1;
+// A path below a collapsed folder in the pieces it is kept in, read as if
+// joined: the path of the folder a name lies in, "/" and the name, or one
+// piece.
+class PathPieces {
+  public:
+    explicit PathPieces(std::string_view whole) : pieces_{whole}, count_(1) {}
+    explicit PathPieces(const FileTree::LinkName& name) {
+        if (name.insideFolder.empty()) {
+            pieces_[0] = name.insideName;
+            count_ = 1;
+        } else {
+            pieces_ = {name.insideFolder, "/", name.insideName};
+            count_ = 3;
+        }
     }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
+
+    // Orders paths below one folder so that a path is followed directly by
+    // everything inside it: "/" sorts before every other byte ("a", "a/b",
+    // "a-b").
+    static int compare(const PathPieces& a, const PathPieces& b) {
+        Reader x(a), y(b);
+        for (;;) {
+            const std::string_view p = x.rest(), q = y.rest();
+            if (p.empty() || q.empty()) {
+                if (p.empty() == q.empty()) return 0;
+                return p.empty() ? -1 : 1;
+            }
+            const std::size_t n = std::min(p.size(), q.size());
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto c = static_cast<unsigned char>(p[i] == '/' ? 0 : p[i]);
+                const auto d = static_cast<unsigned char>(q[i] == '/' ? 0 : q[i]);
+                if (c != d) return c < d ? -1 : 1;
+            }
+            x.skip(n);
+            y.skip(n);
+        }
+    }
+
+    // Whether the path is `path` or lies below it.
+    bool atOrBelow(std::string_view path) const {
+        Reader x(*this);
+        while (!path.empty()) {
+            const std::string_view p = x.rest();
+            if (p.empty()) return false;
+            const std::size_t n = std::min(p.size(), path.size());
+            if (p.substr(0, n) != path.substr(0, n)) return false;
+            x.skip(n);
+            path.remove_prefix(n);
+        }
+        const std::string_view after = x.rest();
+        return after.empty() || after.front() == '/';
+    }
+
+  private:
+    // Where a reading of the pieces stands.
+    class Reader {
+      public:
+        explicit Reader(const PathPieces& path) : path_(path) {}
+        // What is left of the current piece; empty at the end.
+        std::string_view rest() {
+            while (piece_ < path_.count_ && at_ == path_.pieces_[piece_].size()) {
+                ++piece_;
+                at_ = 0;
+            }
+            return piece_ < path_.count_ ? path_.pieces_[piece_].substr(at_) : std::string_view();
+        }
+        void skip(std::size_t bytes) { at_ += bytes; }
+
+      private:
+        const PathPieces& path_;
+        std::size_t piece_ = 0;
+        std::size_t at_ = 0;
+    };
+
+    std::array<std::string_view, 3> pieces_;
+    std::size_t count_ = 0;
+};
+
+// The order of two names below one collapsed folder, as `PathPieces::compare`
+// has it; the names of one folder share its path, which is compared once.
+int compareNamesBelow(const FileTree::LinkName& a, const FileTree::LinkName& b) {
+    if (a.insideFolder == b.insideFolder)
+        return PathPieces::compare(PathPieces(a.insideName), PathPieces(b.insideName));
+    return PathPieces::compare(PathPieces(a), PathPieces(b));
 }
 
 // The path `whole` with the leading `base` and one "/" taken off, when it
@@ -40,11 +114,19 @@ FileTree::FileTree(std::uint64_t serial) : serial_(serial) {}
 
 FileTree::~FileTree() = default;
 
+std::string FileTree::LinkName::insidePath() const {
+    std::string path(insideFolder);
+    if (!path.empty()) path.push_back('/');
+    path.append(insideName);
+    return path;
+}
+
 FileTree::LinkName FileTree::linkName(std::uint32_t index) const {
     const std::uintptr_t name = linkNames_[index];
-    if ((name & 1) == 0) return {reinterpret_cast<const FileNode*>(name), {}};
-    const auto [folder, inside] = internal::collapsedRecordPlace(reinterpret_cast<const char*>(name - 1));
-    return {folder, inside};
+    if ((name & 1) == 0) return {reinterpret_cast<const FileNode*>(name), {}, {}};
+    const internal::CollapsedPlace place =
+        internal::collapsedRecordPlace(reinterpret_cast<const char*>(name - 1));
+    return {place.folder, place.head, place.name};
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> FileTree::collapsedFileBytes(std::uint32_t group) const {
@@ -58,8 +140,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> FileTree::collapsedFileByte
         if (first == nullptr)
             first = record;
         else
-            apart = apart || internal::collapsedRecordPlace(record).first !=
-                                 internal::collapsedRecordPlace(first).first;
+            apart = apart || internal::collapsedRecordPlace(record).folder !=
+                                 internal::collapsedRecordPlace(first).folder;
     }
     if (!apart) return std::nullopt;  // all in one folder: they move together
     const internal::CollapsedRecord record = internal::readCollapsedRecord(first);
@@ -70,9 +152,10 @@ std::optional<std::pair<std::int64_t, std::int64_t>> FileTree::collapsedFileByte
 std::string FileTree::linkNamePath(std::uint32_t index) const {
     const LinkName name = linkName(index);
     std::string path = name.node->path();
-    if (!name.inside.empty()) {
+    for (const std::string_view part : {name.insideFolder, name.insideName}) {
+        if (part.empty()) continue;
         if (path.back() != '/') path.push_back('/');
-        path.append(name.inside);
+        path.append(part);
     }
     return path;
 }
@@ -120,25 +203,21 @@ LinkIndex::LinkIndex(const FileTree& tree) : tree_(tree) {
 
     // The names at each node, those inside a collapsed folder by the path below it.
     struct At {
-        const FileNode* node;
-        std::string_view inside;
+        FileTree::LinkName place;
         std::uint32_t name;
     };
     std::vector<At> at;
     at.reserve(names);
-    for (std::uint32_t i = 0; i < names; ++i) {
-        const FileTree::LinkName n = tree.linkName(i);
-        at.push_back({n.node, n.inside, i});
-    }
+    for (std::uint32_t i = 0; i < names; ++i) at.push_back({tree.linkName(i), i});
     std::sort(at.begin(), at.end(), [](const At& a, const At& b) {
-        if (a.node != b.node) return std::less<>{}(a.node, b.node);
-        return comparePathsBelow(a.inside, b.inside) < 0;
+        if (a.place.node != b.place.node) return std::less<>{}(a.place.node, b.place.node);
+        return compareNamesBelow(a.place, b.place) < 0;
     });
 
     // Every node that holds a name, up to the root.
     places_.reserve(at.size() * 2);
     for (const At& a : at) {
-        for (const FileNode* n = a.node; n != nullptr; n = n->parent())
+        for (const FileNode* n = a.place.node; n != nullptr; n = n->parent())
             if (!places_.try_emplace(n).second) break;
     }
 
@@ -146,9 +225,9 @@ LinkIndex::LinkIndex(const FileTree& tree) : tree_(tree) {
     const auto ownNames = [&at](const FileNode* node) {
         return std::equal_range(at.begin(), at.end(), node, [](const auto& a, const auto& b) {
             if constexpr (std::is_same_v<std::decay_t<decltype(a)>, At>)
-                return std::less<>{}(a.node, b);
+                return std::less<>{}(a.place.node, b);
             else
-                return std::less<>{}(a, b.node);
+                return std::less<>{}(a, b.place.node);
         });
     };
     struct Frame {
@@ -238,18 +317,15 @@ LinkIndex::Range LinkIndex::rangeOf(std::string_view path) const {
             const auto begin = ordered_.begin() + place->own.begin;
             const auto end = ordered_.begin() + place->own.end;
             const auto insideOf = [this](std::uint32_t name) {
-                return tree_.linkName(name).inside;
+                return PathPieces(tree_.linkName(name));
             };
+            const PathPieces wanted(left);
             const auto from =
-                std::lower_bound(begin, end, left, [&](std::uint32_t n, std::string_view p) {
-                    return comparePathsBelow(insideOf(n), p) < 0;
+                std::lower_bound(begin, end, wanted, [&](std::uint32_t n, const PathPieces& p) {
+                    return PathPieces::compare(insideOf(n), p) < 0;
                 });
-            const auto to = std::find_if(from, end, [&](std::uint32_t n) {
-                const std::string_view inside = insideOf(n);
-                return !(inside == left ||
-                         (inside.starts_with(left) && inside.size() > left.size() &&
-                          inside[left.size()] == '/'));
-            });
+            const auto to = std::find_if(
+                from, end, [&](std::uint32_t n) { return !insideOf(n).atOrBelow(left); });
             return {static_cast<std::uint32_t>(from - ordered_.begin()),
                     static_cast<std::uint32_t>(to - ordered_.begin())};
         }

@@ -70,7 +70,7 @@ namespace {
 
 // A name that is a file's node of its own (not a collapsed folder's).
 bool isPlainName(const FileTree::LinkName& name) {
-    return name.inside.empty() && name.node != nullptr && !name.node->isDirectory();
+    return !name.isInside() && name.node != nullptr && !name.node->isDirectory();
 }
 
 // The bytes of a file with several names, read from a name that is a node of

@@ -1221,22 +1221,69 @@ bool keyBefore(const FileId& a, const FileId& b) {
 }
 
 // One name of a file being matched up: its node, or for a name inside a
-// collapsed folder what the walk kept of it, read once.
+// collapsed folder where the walk kept its record and the record, read once.
 struct Sighting {
     FileNode* node = nullptr;
-    CollapsedSighting* collapsed = nullptr;
-    internal::CollapsedRecord record;  // when `collapsed`
+    const char* kept = nullptr;
+    internal::CollapsedRecord record;  // when `kept`
 };
 
+// How much of a run is matched before its pages go back to the system, so
+// that the tables the matching fills grow as the lists shrink: at least
+// `kReleaseBytes`, and few times a run, as giving pages back costs the
+// threads of the process a flush of their address caches. A run smaller
+// than that goes with its list, after the matching.
+constexpr std::ptrdiff_t kReleaseBytes = 64 * 1024;
+constexpr std::ptrdiff_t kReleasesPerRun = 32;
+
 // The part of one worker's ordered list that lies in one range of the
-// identities, consumed from `at` as the range is matched.
+// identities, consumed from `at` as the range is matched. What lies behind
+// `at` is read no more: from `kept` on it is still in memory.
 template <typename S>
 struct SightingRun {
     S* at;
     S* end;
     std::uint64_t device = 0;  // of every file in the run
+    std::byte* kept = reinterpret_cast<std::byte*>(at);
+    std::ptrdiff_t releaseBytes =
+        std::max(kReleaseBytes, (end - at) * static_cast<std::ptrdiff_t>(sizeof(S)) / kReleasesPerRun);
 
     FileId key() const { return {device, at->inode}; }
+};
+
+template <typename S>
+void releaseMatched(SightingRun<S>& run) {
+    const auto matched = reinterpret_cast<std::byte*>(run.at);
+    if (matched - run.kept >= run.releaseBytes)
+        run.kept = platform::discardPages(run.kept, static_cast<std::size_t>(matched - run.kept));
+}
+
+// The owners' bytes one range adds to the collapsed folders they lie in,
+// summed by folder.
+struct FolderBytes {
+    FileNode* folder = nullptr;
+    std::int64_t size = 0;
+    std::int64_t allocated = 0;
+};
+class OwnersBytes {
+  public:
+    void add(FileNode* folder, std::int64_t size, std::int64_t allocated) {
+        // The owners of neighbouring files mostly lie in one folder.
+        if (last_ >= sums_.size() || sums_[last_].folder != folder) {
+            const auto [it, fresh] = at_.try_emplace(folder, sums_.size());
+            if (fresh) sums_.push_back({folder, 0, 0});
+            last_ = it->second;
+        }
+        FolderBytes& sum = sums_[last_];
+        sum.size = saturatingAdd64(sum.size, size);
+        sum.allocated = saturatingAdd64(sum.allocated, allocated);
+    }
+    std::span<const FolderBytes> sums() const { return sums_; }
+
+  private:
+    std::vector<FolderBytes> sums_;
+    std::unordered_map<FileNode*, std::size_t> at_;  // where in `sums_`
+    std::size_t last_ = 0;                           // the folder added to last
 };
 
 // One range of the identities and what matching it yields. Its groups and
@@ -1251,6 +1298,7 @@ struct MatchedRange {
     std::size_t groupCount = 0, nameCount = 0;
     std::int64_t duplicates = 0;
     std::int64_t savedBytes = 0;
+    OwnersBytes ownersBytes;  // inside collapsed folders
 };
 
 // One thread's buffers for matching, reused from file to file.
@@ -1379,8 +1427,11 @@ void pathBelow(const Sighting& s, const FileNode* folder, std::vector<std::strin
         out.append(*it);
     }
     if (s.node == nullptr) {
-        if (!out.empty()) out.push_back('/');
-        out.append(s.record.inside);
+        for (const std::string_view part : {s.record.head, s.record.name}) {
+            if (part.empty()) continue;
+            if (!out.empty()) out.push_back('/');
+            out.append(part);
+        }
     }
 }
 
@@ -1422,7 +1473,8 @@ void markDuplicates(std::span<const Sighting> file, std::size_t owner, MatchedRa
             continue;
         }
         if (i == owner) {
-            file[i].collapsed->record |= 1;
+            const internal::CollapsedRecord& r = file[i].record;
+            out.ownersBytes.add(r.folder, r.size, r.allocated);
         } else {
             ++out.duplicates;
             out.savedBytes = saturatingAdd64(out.savedBytes, file[i].record.size);
@@ -1466,7 +1518,7 @@ void addGroup(std::span<const Sighting> file, MatchedRange& out, HardlinkTables&
             if (!n->flags().contains(FileNodeFlags::mountPoint))
                 names[out.nameCount++] = reinterpret_cast<std::uintptr_t>(n);
         } else if (s.record.isName) {
-            names[out.nameCount++] = reinterpret_cast<std::uintptr_t>(s.collapsed->at()) | 1;
+            names[out.nameCount++] = reinterpret_cast<std::uintptr_t>(s.kept) | 1;
         }
     }
 }
@@ -1508,11 +1560,13 @@ void matchRange(MatchedRange& range, bool deduplicate, HardlinkTables& tables) {
                 file.push_back({n.at->node, nullptr, {}});
                 if (n.end - n.at > kFetchAhead) __builtin_prefetch(n.at[kFetchAhead].node);
             }
+            releaseMatched(n);
         }
         for (SightingRun<CollapsedSighting>& c : range.collapsedRuns) {
             if (c.device != key.device) continue;
             for (; c.at != c.end && c.at->inode == key.inode; ++c.at)
-                file.push_back({nullptr, c.at, internal::readCollapsedRecord(c.at->at())});
+                file.push_back({nullptr, c.at->at(), internal::readCollapsedRecord(c.at->at())});
+            releaseMatched(c);
         }
         if (deduplicate) markDuplicates(file, ownerOf(file, scratch), range);
         addGroup(file, range, tables);
@@ -1548,13 +1602,11 @@ void packTables(const std::vector<MatchedRange>& ranges, HardlinkTables& tables)
 
 // The owners' bytes inside collapsed folders go to those folders; on one
 // thread, as several ranges' owners may share a folder.
-void addOwnersBytes(const std::vector<internal::WalkLinks>& lists) {
-    for (const internal::WalkLinks& l : lists) {
-        for (const CollapsedSighting& c : l.collapsed) {
-            if (!c.owns()) continue;
-            const internal::CollapsedRecord r = internal::readCollapsedRecord(c.at());
-            r.folder->setSize(saturatingAdd64(r.folder->size(), r.size));
-            r.folder->setAllocatedSize(saturatingAdd64(r.folder->allocatedSize(), r.allocated));
+void addOwnersBytes(const std::vector<MatchedRange>& ranges) {
+    for (const MatchedRange& m : ranges) {
+        for (const FolderBytes& sum : m.ownersBytes.sums()) {
+            sum.folder->setSize(saturatingAdd64(sum.folder->size(), sum.size));
+            sum.folder->setAllocatedSize(saturatingAdd64(sum.folder->allocatedSize(), sum.allocated));
         }
     }
 }
@@ -1583,14 +1635,15 @@ void ScanEngine::assignHardlinkOwners(int workers) {
     runShared(ranges.size(), threads, [&](std::size_t r) {
         matchRange(ranges[r], options_.deduplicateHardlinks, tables);
     });
-    packTables(ranges, tables);
-    addOwnersBytes(lists);
-    // The collapsed names' records stay where the walk kept them, for the tree.
+    // The collapsed names' records stay where the walk kept them, for the
+    // tree; the sightings are done with.
     for (internal::WalkLinks& l : lists) {
         for (std::unique_ptr<char[]>& block : l.records.takeBlocks())
             tables.collapsedRecords.push_back(std::move(block));
     }
     lists.clear();
+    packTables(ranges, tables);
+    addOwnersBytes(ranges);
 
     std::int64_t duplicates = 0, saved = 0;
     for (const MatchedRange& m : ranges) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -134,6 +135,51 @@ TEST(LinkGroups, InsideCollapsedFoldersTheOwnersFolderTakesTheBytes) {
     }
 }
 
+// Many files whose owners lie in three collapsed folders, taking turns from
+// file to file, and whose other names all lie in a fourth: matched up in
+// several ranges at once, every owner's bytes reach its own folder once.
+TEST(LinkGroups, TheOwnersBytesOfParallelRangesReachTheirFolders) {
+    constexpr int kFiles = 12'000;  // 24,000 names: matched up on several threads
+    FakeDirectorySource fake;
+    const char* owners[] = {"p", "q", "r"};
+    std::map<std::string, std::vector<RawDirectoryEntry>> folders;
+    std::int64_t expected[3] = {0, 0, 0};
+    for (int i = 0; i < kFiles; ++i) {
+        const std::int64_t size = 100 + i;
+        const std::string below = "/s" + std::to_string(i % 5);
+        const std::string name = "f" + std::to_string(i);
+        folders["/t/" + std::string(owners[i % 3]) + below].push_back(linkEntry(name, 5000 + i, 2, size));
+        folders["/t/z" + below].push_back(linkEntry(name, 5000 + i, 2, size));
+        expected[i % 3] += size;
+    }
+    std::vector<RawDirectoryEntry> top;
+    for (const char* f : {"z", "p", "q", "r"}) {
+        top.push_back(FakeDirectorySource::folder(f));
+        std::vector<RawDirectoryEntry> inside;
+        for (int k = 0; k < 5; ++k) inside.push_back(FakeDirectorySource::folder("s" + std::to_string(k)));
+        fake.addFolder("/t/" + std::string(f), std::move(inside));
+    }
+    fake.addFolder("/t", std::move(top));
+    for (auto& [path, entries] : folders) fake.addFolder(path, std::move(entries));
+    for (int workers : {1, 8}) {
+        SCOPED_TRACE("workers " + std::to_string(workers));
+        ScanOptions options;
+        options.maximumDepth = 0;  // every folder below the root collapsed
+        options.workerCount = workers;
+        const ScanResult result = scanFake(fake, "/t", options);
+        const FileNode* root = result.root.get();
+        for (int k = 0; k < 3; ++k) {
+            const FileNode* folder = root->node("/t/" + std::string(owners[k]));
+            EXPECT_EQ(folder->size(), expected[k]) << owners[k];
+            EXPECT_EQ(folder->allocatedSize(), expected[k]) << owners[k];
+        }
+        EXPECT_EQ(root->node("/t/z")->size(), 0);
+        EXPECT_EQ(result.stats.hardlinkDuplicateCount, kFiles);
+        EXPECT_EQ(result.stats.totalSize, expected[0] + expected[1] + expected[2]);
+        EXPECT_EQ(root->tree()->linkGroups().size(), static_cast<std::size_t>(kFiles));
+    }
+}
+
 // The walk keeps the names inside collapsed folders as records packed in
 // blocks that never move: every record reads back whole, its folder, path
 // and figures, one longer than a block too, across changes of folder and
@@ -160,23 +206,101 @@ TEST(LinkGroups, TheNamesAWorkerKeepsReadBackWhole) {
         const char* at = records.keep(record, head, name);
         ASSERT_EQ(reinterpret_cast<std::uintptr_t>(at) & 1, 0u) << i;
         kept.emplace_back(at, record);
-        kept.back().second.inside = {};  // compared below by the expected path
     }
     for (int i = 0; i < 20'000; ++i) {
         const std::string head = i % 1000 == 999 ? longHead : i % 2 != 0 ? "s/" + std::to_string(i) : "";
-        const std::string path = (head.empty() ? "" : head + "/") + "f" + std::to_string(i);
+        const std::string name = "f" + std::to_string(i);
         const auto& [at, expected] = kept[static_cast<std::size_t>(i)];
         const internal::CollapsedRecord read = internal::readCollapsedRecord(at);
-        ASSERT_EQ(read.inside, path) << i;
-        ASSERT_EQ(internal::collapsedRecordPlace(at).second, path) << i;
+        ASSERT_EQ(read.head, head) << i;
+        ASSERT_EQ(read.name, name) << i;
+        const internal::CollapsedPlace place = internal::collapsedRecordPlace(at);
+        ASSERT_EQ(place.head, head) << i;
+        ASSERT_EQ(place.name, name) << i;
         ASSERT_EQ(read.folder, expected.folder) << i;
-        ASSERT_EQ(internal::collapsedRecordPlace(at).first, expected.folder) << i;
+        ASSERT_EQ(place.folder, expected.folder) << i;
         ASSERT_EQ(read.linkCount, expected.linkCount) << i;
         ASSERT_EQ(read.isName, expected.isName) << i;
         ASSERT_EQ(read.hasBytes, expected.hasBytes) << i;
         ASSERT_EQ(read.size, expected.size) << i;
         ASSERT_EQ(read.allocated, expected.allocated) << i;
         ASSERT_EQ(read.reclaimable, expected.reclaimable) << i;
+    }
+}
+
+// The names of one listed folder share its path below the collapsed folder,
+// kept once before them: runs of names in one folder, a folder path that
+// changes while the collapsed folder stays (and back), paths longer than a
+// block, and runs cut by the end of a block, where the next block repeats
+// the path. Every name reads back its own path, and names that share one
+// cost only their own bytes.
+TEST(LinkGroups, TheNamesOfOneFolderShareItsPath) {
+    const auto folder = [](int k) { return reinterpret_cast<FileNode*>(std::uintptr_t{0x2000} * (k + 1)); };
+    struct Name {
+        int folder;
+        std::string head;
+        std::string name;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Name> names;
+        std::size_t blocks;  // the 64 KiB blocks the records take
+    };
+    const std::string wide(1000, 'w');
+    const std::string longPath = std::string(70'000, 'l') + "/in";
+    std::vector<Case> cases;
+    {
+        Case c{"a thousand names of one folder, one long path", {}, 1};
+        for (int i = 0; i < 1000; ++i) c.names.push_back({0, wide, "f" + std::to_string(i)});
+        cases.push_back(std::move(c));
+    }
+    {
+        // A run that goes on past the end of its block: 6000 records of 16
+        // bytes take more than one.
+        Case c{"one folder's names over several blocks", {}, 2};
+        for (int i = 0; i < 6000; ++i) c.names.push_back({0, wide, "name-" + std::to_string(i)});
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"the folder path changes, the collapsed folder stays", {}, 1};
+        for (int i = 0; i < 300; ++i) {
+            const char* heads[] = {"a", "a/b", "a", "", "b", "a/b/c"};
+            c.names.push_back({1, heads[i / 7 % 6], "g" + std::to_string(i)});
+        }
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"one path, several collapsed folders", {}, 1};
+        for (int i = 0; i < 300; ++i) c.names.push_back({i / 5 % 3, "s/t", "h" + std::to_string(i)});
+        cases.push_back(std::move(c));
+    }
+    {
+        // A path longer than a block takes a block of its own for each name.
+        Case c{"a path longer than a block", {}, 4};
+        for (int i = 0; i < 4; ++i) c.names.push_back({2, longPath, "x" + std::to_string(i)});
+        cases.push_back(std::move(c));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        internal::CollapsedRecords records;
+        std::vector<const char*> kept;
+        for (const Name& n : c.names) {
+            internal::CollapsedRecord record;
+            record.folder = folder(n.folder);
+            record.linkCount = 2;
+            record.hasBytes = true;
+            record.size = 1;
+            record.allocated = record.reclaimable = 4096;
+            kept.push_back(records.keep(record, n.head, n.name));
+        }
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            const internal::CollapsedPlace place = internal::collapsedRecordPlace(kept[i]);
+            ASSERT_EQ(place.folder, folder(c.names[i].folder)) << i;
+            ASSERT_EQ(place.head, c.names[i].head) << i;
+            ASSERT_EQ(place.name, c.names[i].name) << i;
+            ASSERT_EQ(internal::readCollapsedRecord(kept[i]).size, 1) << i;
+        }
+        EXPECT_EQ(records.takeBlocks().size(), c.blocks);
     }
 }
 
@@ -301,6 +425,33 @@ TEST(LinkGroups, TheIndexFreesWhatTheNamesPathsSay) {
     EXPECT_EQ(bytesFreedTogether(tree, std::vector<std::string>{"/", "/elsewhere"}), 0);
     const std::vector<const FileNode*> withRoot{linked.root.get(), linked.root->node("/h/v")};
     EXPECT_EQ(bytesFreedTogether(tree, withRoot), 0);  // the folder inside the root is part of it
+}
+
+// Inside a collapsed folder a name is kept as its folder's path and its
+// name: the index still orders and finds them as whole paths, whatever the
+// bytes beside "/" ("a b", "a-b" and "a.b" sort after "a/b" and all of
+// "a/b"'s content, not between "a" and "a/b").
+TEST(LinkGroups, PathsInsideACollapsedFolderAreFoundWhole) {
+    TreeBuilder b("/h");
+    b.collapsedFolder("c", 100, 7, 4);
+    const std::vector<std::string> inside = {"a", "a/b", "a/b/c", "a-b", "a.b/c", "ab", "a b/z"};
+    Linked linked;
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        const std::string other = "e/x" + std::to_string(i);
+        b.file(other, 1);
+        linked.groups.push_back({"c/" + inside[i], other});
+        linked.bytes.push_back(std::int64_t{1} << i);
+    }
+    for (std::size_t i = 0; i < linked.groups.size(); ++i)
+        b.linkGroup(linked.bytes[i], linked.groups[i]);
+    linked.root = b.build();
+    const FileTree& tree = *linked.root->tree();
+    for (const char* place : {"/h/c/a", "/h/c/a/b", "/h/c/a/b/c", "/h/c/a/bb", "/h/c/a-b", "/h/c/a.b",
+                              "/h/c/a.b/c", "/h/c/ab", "/h/c/a b", "/h/c/a b/z", "/h/c/b"}) {
+        const std::vector<std::string> items{place, "/h/e"};
+        EXPECT_EQ(bytesFreedTogether(tree, items), freedTogetherByPaths(linked, items)) << place;
+    }
+    EXPECT_EQ(bytesFreedTogether(tree, std::vector<std::string>{"/h/c/a", "/h/e"}), 1 + 2 + 4);
 }
 
 TEST(LinkGroups, AFolderHoldsTheFilesWhoseNamesMeetFirstInIt) {

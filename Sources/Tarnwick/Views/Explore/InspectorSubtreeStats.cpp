@@ -23,7 +23,7 @@ struct Stopped {};
 FileCategory linkedFileCategory(const FileTree& tree, const FileTree::LinkGroup& group) {
     for (std::uint32_t i = 0; i < group.nameCount; ++i) {
         const FileTree::LinkName name = tree.linkName(group.firstName + i);
-        if (name.inside.empty() && name.node != nullptr && !name.node->isDirectory()) return name.node->category();
+        if (!name.isInside() && name.node != nullptr && !name.node->isDirectory()) return name.node->category();
     }
     return FileCategory::other;
 }

@@ -17,11 +17,22 @@
 
 namespace tarnwick::internal {
 
-// What the walk kept of one name inside a collapsed folder: the folder, the
-// path below it and what the walk held back for the file.
+// Where a name inside a collapsed folder lies: the folder, and the path
+// below it (raw bytes, no leading "/") in two parts, the path of the folder
+// the name was listed in (`head`, empty when that is the collapsed folder
+// itself), which the names of that folder share, and the name.
+struct CollapsedPlace {
+    FileNode* folder = nullptr;
+    std::string_view head;
+    std::string_view name;
+};
+
+// What the walk kept of one name inside a collapsed folder: its place and
+// what the walk held back for the file.
 struct CollapsedRecord {
     FileNode* folder = nullptr;
-    std::string_view inside;  // raw bytes, no leading "/"
+    std::string_view head;  // as in `CollapsedPlace`
+    std::string_view name;
     std::uint32_t linkCount = 0;  // the file's names (st_nlink) as this entry said
     bool isName = true;           // false for a mount point
     // The file's bytes, when the record keeps them (a scan's always do).
@@ -33,26 +44,31 @@ struct CollapsedRecord {
 
 // The records of one worker, packed one after another into blocks that never
 // move, so that a record stays where it is until the tree that takes the
-// blocks goes. Each record starts at an even address (a tree's table of names
-// tells them from nodes by the lowest bit), and is, in order:
-//   2 bytes  the distance back to its head, the address of the collapsed
-//            folder that the records after the head in the block share;
-//   varint   the path's length, then the path below the folder;
+// blocks goes. The records that follow one another in a block with the same
+// collapsed folder and head share a head, written before the first of them:
+//   the head's path, after a byte of padding when its length is odd;
+//   4 bytes  the head's length;
+//   8 bytes  the address of the collapsed folder (where the records'
+//            distances back lead).
+// Each record starts at an even address (a tree's table of names tells
+// them from nodes by the lowest bit), and is, in order:
+//   2 bytes  the distance back to its head's folder address;
+//   varint   the name's length, then the name;
 //   varint   linkCount, and four flags below it: isName, hasBytes, the
 //            allocated bytes kept in 512-byte blocks, the reclaimable bytes
 //            equal to the allocated ones (and not kept);
 //   varints  size, allocated and reclaimable (unless equal), when hasBytes.
 class CollapsedRecords {
   public:
-    // Keeps `record`, whose path is `head` + "/" + `name` (just `name` when
-    // `head` is empty; `record.inside` is not read), and answers where the
-    // record lies.
+    // Keeps `record` (its `head` and `name` are not read), whose path below
+    // its folder is `head` + "/" + `name` (just `name` when `head` is empty),
+    // and answers where the record lies.
     const char* keep(const CollapsedRecord& record, std::string_view head, std::string_view name);
     // The blocks, handed over whole (`keep` starts a new one after).
     std::vector<std::unique_ptr<char[]>> takeBlocks() {
         free_ = nullptr;
         left_ = 0;
-        head_ = nullptr;
+        anchor_ = nullptr;
         return std::move(blocks_);
     }
 
@@ -61,13 +77,15 @@ class CollapsedRecords {
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr;
     std::size_t left_ = 0;
-    char* head_ = nullptr;  // the current block's last head
+    // The current block's last head: where its folder's address lies, the
+    // folder and its path.
+    char* anchor_ = nullptr;
     FileNode* headFolder_ = nullptr;
+    std::string_view headPath_;
 };
 
-// The folder and path of the record at `at` (cheap: the file's figures are
-// not decoded).
-std::pair<FileNode*, std::string_view> collapsedRecordPlace(const char* at);
+// The place of the record at `at` (cheap: the file's figures are not decoded).
+CollapsedPlace collapsedRecordPlace(const char* at);
 // The whole record at `at`.
 CollapsedRecord readCollapsedRecord(const char* at);
 

@@ -185,8 +185,11 @@ struct CollapseDelta {
 // `used` are kept: from `malloc` while small (grown by `realloc`, which
 // moves a large block by remapping its pages instead of copying them), and
 // past `kHugeSightingBytes` a run of huge pages, where fresh memory costs a
-// page fault every 2 MiB instead of every 4 KiB. Throws std::bad_alloc.
-inline constexpr std::size_t kHugeSightingBytes = 2 * 1024 * 1024;
+// page fault every 2 MiB instead of every 4 KiB. A huge page is taken whole
+// at its first write, so the list's last one is mostly unused: the
+// threshold keeps that below half of what the list holds. Throws
+// std::bad_alloc.
+inline constexpr std::size_t kHugeSightingBytes = 4 * 1024 * 1024;
 struct SightingStorage {
     void* data = nullptr;
     std::size_t capacity = 0;
@@ -257,17 +260,15 @@ struct NodeSighting {
     FileNode* node = nullptr;
 };
 
-// The same inside a collapsed folder, where no nodes are made: the record
-// of the name the worker keeps (`WalkLinks::records`, which says the folder,
-// the path below it and what the walk held back for the name), its address
-// with the lowest bit set by the matching for the owner, whose folder takes
-// the bytes. 16 bytes.
+// The same inside a collapsed folder, where no nodes are made: the address
+// of the record of the name the worker keeps (`WalkLinks::records`, which
+// says the folder, the path below it and what the walk held back for the
+// name). 16 bytes.
 struct CollapsedSighting {
     std::uint64_t inode = 0;
     std::uintptr_t record = 0;
 
-    const char* at() const { return reinterpret_cast<const char*>(record & ~std::uintptr_t{1}); }
-    bool owns() const { return (record & 1) != 0; }
+    const char* at() const { return reinterpret_cast<const char*>(record); }
 };
 
 // What one worker met of files with several names; kept by the worker

@@ -77,7 +77,12 @@ struct TreeBuilding {
         for (const auto& [index, path] : collapsedNames) {
             CollapsedRecord record;
             record.folder = const_cast<FileNode*>(names[index]);
-            nameTable[index] = reinterpret_cast<std::uintptr_t>(records.keep(record, {}, path)) | 1;
+            const std::string_view whole = path;
+            const std::size_t slash = whole.rfind('/');
+            const char* kept = slash == std::string_view::npos
+                                   ? records.keep(record, {}, whole)
+                                   : records.keep(record, whole.substr(0, slash), whole.substr(slash + 1));
+            nameTable[index] = reinterpret_cast<std::uintptr_t>(kept) | 1;
         }
         setLinkGroups(tree, std::move(groupTable), groups.size(), std::move(nameTable),
                       names.size(), records.takeBlocks());
