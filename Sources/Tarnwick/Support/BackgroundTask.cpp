@@ -10,10 +10,13 @@ namespace tarnwick {
 
 QThreadPool& longWorkPool() {
     // Deliberately never destroyed: a worker still ending after main returns
-    // must find its pool. Its threads expire when idle.
+    // must find its pool. Its threads are kept once made: the GUI thread
+    // starts most of its work, and a thread made anew after an idle spell
+    // costs that thread its creation.
     static QThreadPool* pool = [] {
         auto* made = new QThreadPool;
         made->setObjectName(QStringLiteral("tarnwick-long-work"));
+        made->setExpiryTimeout(-1);
         made->setMaxThreadCount(std::max(4, static_cast<int>(std::thread::hardware_concurrency())));
         return made;
     }();

@@ -20,6 +20,21 @@
 
 namespace tarnwick {
 
+namespace {
+
+// Empties `pixmap` and lets its pixels go on a worker: a window-sized
+// rendering is megabytes, and handing them back to the system takes the GUI
+// thread milliseconds. On the raster platform the image shares the pixmap's
+// pixels, so the worker holds the last reference.
+void releaseOffGuiThread(QPixmap& pixmap) {
+    if (pixmap.isNull()) return;
+    QImage pixels = pixmap.toImage();
+    pixmap = QPixmap();
+    runInBackground([pixels = std::move(pixels)] {});
+}
+
+}  // namespace
+
 VisualizationCanvas::VisualizationCanvas(AppContext& context, const VisualizationParts& parts, NodeRef focus,
                                          QWidget* parent)
     : VisualizationCanvas(context, parts, std::move(focus), nullptr, parent) {}
@@ -188,6 +203,7 @@ void VisualizationCanvas::startRebuild(PictureWork work) {
             // for still hold; otherwise the picture is rendered again here.
             if (labels == showLabels_ && ratio == devicePixelRatioF() &&
                 rendered.image.size() == pixelsOf(QSizeF(size()))) {
+                releaseOffGuiThread(pixmap_);
                 pixmap_ = QPixmap::fromImage(std::move(rendered.image));
                 pixmapValid_ = true;
                 ++pictureRenders_;
@@ -218,6 +234,7 @@ void VisualizationCanvas::invalidatePicture() {
 const QPixmap& VisualizationCanvas::picture() {
     if (!pixmapValid_) {
         const qreal ratio = devicePixelRatioF();
+        releaseOffGuiThread(pixmap_);
         pixmap_ = QPixmap((QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1)));
         pixmap_.setDevicePixelRatio(ratio);
         pixmap_.fill(Qt::transparent);
