@@ -2,7 +2,9 @@
 // road: it answers every question at once, later on the GUI thread, as a
 // user who accepts would: the first button, no folder, the given file for the
 // save panel. It remembers the last confirmation it answered, so that a bench
-// can tell that the question was asked.
+// can tell that the question was asked, without its detail lines: holding
+// their last reference, a bench would free them itself, after its phases,
+// and the application's own freeing of them would go unmeasured.
 #pragma once
 
 #include <chrono>
@@ -16,6 +18,14 @@
 
 namespace tarnwick::bench {
 
+// `confirmation` without its detail lines and paths.
+inline Confirmation withoutDetails(const Confirmation& confirmation) {
+    Confirmation kept = confirmation;
+    kept.detailLines = {};
+    kept.detailPaths = {};
+    return kept;
+}
+
 class AcceptingPresenter final : public Presenter {
   public:
     std::string saveLocation;
@@ -24,7 +34,7 @@ class AcceptingPresenter final : public Presenter {
     std::chrono::steady_clock::time_point askedAt;
 
     void confirm(const Confirmation& confirmation, std::function<void(int)> completion) override {
-        lastConfirmation = confirmation;
+        lastConfirmation = withoutDetails(confirmation);
         askedAt = std::chrono::steady_clock::now();
         postToGuiThread([completion = std::move(completion)] { completion(0); });
     }

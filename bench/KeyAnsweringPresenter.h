@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <optional>
 #include <vector>
 #include <string>
@@ -38,10 +39,9 @@ class KeyAnsweringPresenter final : public Presenter {
     std::chrono::steady_clock::time_point askedAt;
     // The details were opened before the answer.
     bool openedDetails = false;
-    // Copy (Select All, then Ctrl+C) put the paths on the clipboard before
-    // the answer; what it put there.
+    // Copy (Select All, then Ctrl+C) put the text on the clipboard before
+    // the answer.
     bool copied = false;
-    QString copiedText;
     // When the question was asked, its details opened, Copy pressed and
     // Return pressed, on CLOCK_MONOTONIC (the gaps' clock); 0 until then.
     std::int64_t askedNs = 0;
@@ -50,13 +50,17 @@ class KeyAnsweringPresenter final : public Presenter {
     std::int64_t answeredNs = 0;
     AcceptingPresenter others;
 
+    // Like AcceptingPresenter, it keeps the question without its lines: the
+    // paths are kept only until Copy is checked, on a worker.
     void confirm(const Confirmation& confirmation, std::function<void(int)> completion) override {
-        lastConfirmation = confirmation;
+        lastConfirmation = withoutDetails(confirmation);
+        detailCount_ = confirmation.detailLines.size();
+        expectedPaths_ = confirmation.detailPaths;
+        copyCheck_ = {};
         askedAt = std::chrono::steady_clock::now();
         askedNs = monotonicNanoseconds();
         detailsNs = copyNs = answeredNs = 0;
         openedDetails = copied = false;
-        copiedText.clear();
         dialogs_.confirm(confirmation, std::move(completion));
         // The dialog shows now; a moment later the user opens the details, a
         // moment after that selects every line and copies them, and once
@@ -80,15 +84,10 @@ class KeyAnsweringPresenter final : public Presenter {
     // copied text, so not within a measured phase.
     std::string failure() const {
         if (!lastConfirmation) return "nobody was asked";
-        if (lastConfirmation->detailLines.isEmpty()) return "the question had no details";
+        if (detailCount_ == 0) return "the question had no details";
         if (!openedDetails) return "the details did not open";
-        if (!copied) return "Copy put nothing on the clipboard";
-        const QStringList lines = copiedText.split(QLatin1Char('\n'));
-        if (lines.size() != lastConfirmation->detailLines.size()) {
-            return "Copy gave " + std::to_string(lines.size()) + " lines for " +
-                   std::to_string(lastConfirmation->detailLines.size()) + " items";
-        }
-        if (lines != lastConfirmation->detailPaths) return "Copy did not give the items' paths";
+        if (!copied || !copyCheck_.valid()) return "Copy put nothing on the clipboard";
+        if (std::string wrong = copyCheck_.get(); !wrong.empty()) return wrong;
         if (answeredNs == 0) return "Return was never pressed";
         return {};
     }
@@ -138,7 +137,19 @@ class KeyAnsweringPresenter final : public Presenter {
     void copyAll(DetailedConfirmation* dialog) {
         QObject::connect(dialog, &DetailedConfirmation::copied, dialog, [this] {
             copied = true;
-            copiedText = QApplication::clipboard()->text();
+            // Checked on a worker, which lets the text and the paths go.
+            copyCheck_ = std::async(std::launch::async, [text = QApplication::clipboard()->text(),
+                                                         paths = std::move(expectedPaths_),
+                                                         count = detailCount_]() -> std::string {
+                               const QStringList lines = text.split(QLatin1Char('\n'));
+                               if (static_cast<std::size_t>(lines.size()) != count) {
+                                   return "Copy gave " + std::to_string(lines.size()) + " lines for " +
+                                          std::to_string(count) + " items";
+                               }
+                               if (lines != paths) return "Copy did not give the items' paths";
+                               return {};
+                           }).share();
+            expectedPaths_ = {};
             answerSoon(100);
         });
         QWidget* view = dialog->detailsView();
@@ -171,6 +182,9 @@ class KeyAnsweringPresenter final : public Presenter {
     }
 
     DialogPresenter dialogs_;
+    std::size_t detailCount_ = 0;
+    QStringList expectedPaths_;
+    std::shared_future<std::string> copyCheck_;
 };
 
 }  // namespace tarnwick::bench

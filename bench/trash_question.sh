@@ -27,8 +27,10 @@
 # A run that fails (a bench that ends in an error, or prints no row) is
 # printed with its errors, and the script then fails.
 #
+# --presenters "dialog" (or "accept") runs only those presenters' rows.
+#
 #   bench/trash_question.sh [--build DIR] [--runs RUNS] [--display :N] [--gui-cpus LIST]
-#                           [--pool-cpus LIST] [--no-pin] [N ...]
+#                           [--pool-cpus LIST] [--no-pin] [--presenters LIST] [N ...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/bench/results.sh"
@@ -39,6 +41,7 @@ display=
 guiCpus=0-1
 poolCpus="2-$(($(nproc) - 1))"
 pin=1
+presenters="accept dialog"
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
@@ -47,9 +50,10 @@ while [ $# -gt 0 ]; do
     --gui-cpus) guiCpus=$2; shift 2 ;;
     --pool-cpus) poolCpus=$2; shift 2 ;;
     --no-pin) pin=; shift ;;
+    --presenters) presenters=$2; shift 2 ;;
     [0-9]*) sizes+=("$1"); shift ;;
     *) echo "usage: bench/trash_question.sh [--build DIR] [--runs RUNS] [--display :N] [--gui-cpus LIST]" \
-            "[--pool-cpus LIST] [--no-pin] [N ...]" >&2; exit 2 ;;
+            "[--pool-cpus LIST] [--no-pin] [--presenters LIST] [N ...]" >&2; exit 2 ;;
   esac
 done
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 300000)
@@ -123,7 +127,7 @@ run_bench() {
 loadBefore=$(cut -d' ' -f1-3 /proc/loadavg)
 for n in "${sizes[@]}"; do
   for run in $(seq "$runs"); do
-    for presenter in accept dialog; do
+    for presenter in $presenters; do
       echo "N = $n, run $run of $runs, $presenter, $platform, load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
       cut -d' ' -f1 /proc/loadavg >>"$loads"
       run_bench app_stall "$presenter" "$n" "$run" "${screen[@]}" dbus-run-session -- "$build/bench/app_stall" \

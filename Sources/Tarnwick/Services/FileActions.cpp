@@ -321,14 +321,21 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, boo
                 return;
             }
             auto held = std::make_shared<Screening>(std::move(screening));
-            ask(presenter, *held->question, [finish, move, held, progress](bool accepted) {
+            ask(presenter, *held->question, [finish, move, held, progress](bool accepted) mutable {
+                // What the answer leaves of the screening (the question's
+                // lines, and all of it when nothing moves) grows with the
+                // request: it is freed on a worker, not in the answer's frame.
+                const auto releaseRest = [&held] { runInBackground([rest = std::move(held)] {}); };
                 // A request cancelled while it asked moves nothing either.
                 if (!accepted || (progress && progress->isCancelled())) {
-                    (*finish)(TrashResult{{}, std::move(held->refusals), true, std::nullopt});
+                    auto refusals = std::move(held->refusals);
+                    releaseRest();
+                    (*finish)(TrashResult{{}, std::move(refusals), true, std::nullopt});
                     return;
                 }
                 move(std::move(held->remaining), std::move(held->movedPaths), std::move(held->guards),
                      std::move(held->refusals));
+                releaseRest();
             });
         });
     });

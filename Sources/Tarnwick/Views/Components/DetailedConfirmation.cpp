@@ -136,6 +136,13 @@ DetailedConfirmation::DetailedConfirmation(const Confirmation& confirmation, QWi
     setMaximumWidth(720);
 }
 
+DetailedConfirmation::~DetailedConfirmation() {
+    // The list's model shares the lines: it lets go first, so that the
+    // worker holds the dialog's last references.
+    if (model_ != nullptr) model_->setStringList({});
+    runInBackground([lines = std::move(lines_), copies = std::move(copies_)] {});
+}
+
 void DetailedConfirmation::setDetailsShown(bool shown) {
     if (shown && model_ == nullptr) {
         model_ = new DetailLinesModel(lines_, this);

@@ -31,6 +31,9 @@ class DetailedConfirmation final : public QDialog {
     Q_OBJECT
   public:
     explicit DetailedConfirmation(const Confirmation& confirmation, QWidget* parent = nullptr);
+    // The lines go on a worker: a large question's are hundreds of thousands
+    // of strings, whose freeing would hold the frame that closes it.
+    ~DetailedConfirmation() override;
 
     // The buttons, in the order of the confirmation's `buttons`.
     const QList<QPushButton*>& answerButtons() const { return buttons_; }
