@@ -120,7 +120,7 @@ void ScanRoad::scan(const ScanTarget& target) {
     progressTimer_ = clock_->repeating(kProgressSamplePeriod, [this] { sampleProgress(); });
 
     if (retired && retired.use_count() == 1) {
-        runInBackground([retired = std::move(retired)] {});
+        releaseInBackground(std::move(retired));
     }
 }
 

@@ -180,7 +180,7 @@ void SpaceSaversModel::setAutopilotFindings(FindingList value, SharedPaths paths
     // let go here are freed on a worker, not on the GUI thread.
     if (value == *autopilotFindings_) {
         // The same matches again: the shared lists the views hold stay valid.
-        if (!value.empty()) runInBackground([value = std::move(value), paths = std::move(paths)] {});
+        if (!value.empty()) releaseInBackground(std::move(value), std::move(paths));
         return;
     }
     // Set before the signal, so that the views read the paths that go with
@@ -191,7 +191,7 @@ void SpaceSaversModel::setAutopilotFindings(FindingList value, SharedPaths paths
     updateTotals();
     emit autopilotFindingsChanged();
     if (!replaced->empty() || !replacedPaths.empty()) {
-        runInBackground([replaced = std::move(replaced), replacedPaths = std::move(replacedPaths)] {});
+        releaseInBackground(std::move(replaced), std::move(replacedPaths));
     }
 }
 void SpaceSaversModel::setAutopilotReady(bool value) {

@@ -325,17 +325,17 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, boo
                 // What the answer leaves of the screening (the question's
                 // lines, and all of it when nothing moves) grows with the
                 // request: it is freed on a worker, not in the answer's frame.
-                const auto releaseRest = [&held] { runInBackground([rest = std::move(held)] {}); };
+                //
                 // A request cancelled while it asked moves nothing either.
                 if (!accepted || (progress && progress->isCancelled())) {
                     auto refusals = std::move(held->refusals);
-                    releaseRest();
+                    releaseInBackground(std::move(held));
                     (*finish)(TrashResult{{}, std::move(refusals), true, std::nullopt});
                     return;
                 }
                 move(std::move(held->remaining), std::move(held->movedPaths), std::move(held->guards),
                      std::move(held->refusals));
-                releaseRest();
+                releaseInBackground(std::move(held));
             });
         });
     });

@@ -37,4 +37,12 @@ inline void runInBackground(std::function<void()> work) {
     QThreadPool::globalInstance()->start(std::move(work));
 }
 
+// Lets `values` go on the shared pool: large data (a tree, a picture, lists
+// of hundreds of thousands of strings) whose freeing would hold the GUI
+// thread. Pass them moved, so that the worker holds the last reference.
+template <typename... Values>
+void releaseInBackground(Values&&... values) {
+    runInBackground([... held = std::forward<Values>(values)] {});
+}
+
 }  // namespace tarnwick

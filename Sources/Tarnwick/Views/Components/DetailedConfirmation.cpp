@@ -140,7 +140,7 @@ DetailedConfirmation::~DetailedConfirmation() {
     // The list's model shares the lines: it lets go first, so that the
     // worker holds the dialog's last references.
     if (model_ != nullptr) model_->setStringList({});
-    runInBackground([lines = std::move(lines_), copies = std::move(copies_)] {});
+    releaseInBackground(std::move(lines_), std::move(copies_));
 }
 
 void DetailedConfirmation::setDetailsShown(bool shown) {

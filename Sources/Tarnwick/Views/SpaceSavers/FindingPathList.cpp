@@ -16,7 +16,7 @@ PathListModel::PathListModel(std::shared_ptr<const std::vector<std::string>> pat
     : QAbstractListModel(parent), paths_(paths ? std::move(paths) : std::make_shared<const std::vector<std::string>>()) {}
 
 PathListModel::~PathListModel() {
-    if (paths_.use_count() == 1 && !paths_->empty()) runInBackground([paths = std::move(paths_)] {});
+    if (paths_.use_count() == 1 && !paths_->empty()) releaseInBackground(std::move(paths_));
 }
 
 int PathListModel::rowCount(const QModelIndex& parent) const {

@@ -30,7 +30,7 @@ void releaseOffGuiThread(QPixmap& pixmap) {
     if (pixmap.isNull()) return;
     QImage pixels = pixmap.toImage();
     pixmap = QPixmap();
-    runInBackground([pixels = std::move(pixels)] {});
+    releaseInBackground(std::move(pixels));
 }
 
 }  // namespace
@@ -198,7 +198,7 @@ void VisualizationCanvas::startRebuild(PictureWork work) {
             if (!rendered.picture) return;
             nextRevision();
             adoptPicture(*rendered.picture);
-            runInBackground([retired = std::shared_ptr<PreparedPicture>(std::move(rendered.picture))] {});
+            releaseInBackground(std::shared_ptr<PreparedPicture>(std::move(rendered.picture)));
             // The rendering serves while the labels and the size it was made
             // for still hold; otherwise the picture is rendered again here.
             if (labels == showLabels_ && ratio == devicePixelRatioF() &&
