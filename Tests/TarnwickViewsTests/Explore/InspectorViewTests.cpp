@@ -695,6 +695,59 @@ TEST_F(InspectorTest, FiguresChangeInPlaceAndLookAsAFreshInspector) {
     }
 }
 
+// The legend and the largest files read each file as the Table does: when
+// the name that carried a file's bytes moves to the Trash, the file's next
+// name carries them (as a fresh scan of what is left counts it), and the
+// folder's colours add up to the folder again.
+TEST_F(InspectorTest, TheLegendAndTheLargestFilesCountTheNameThatTookAFilesBytes) {
+    const FileOptions video{.category = FileCategory::video};
+    const FileOptions furtherName{.flags = FileNodeFlags::hardlinkDuplicate, .category = FileCategory::video};
+    TreeBuilder b("/home/ann");
+    // Two names of a talk, the scan charging its bytes to the smaller path.
+    b.file("Videos/linked/talk-link.mkv", 63'000'000, video)->setLinkCount(2);
+    b.file("Videos/talk.mkv", 63'000'000, furtherName)->setLinkCount(2);
+    b.file("Videos/demo.mkv", 42'000'000, video);
+    b.file("Videos/single.mkv", 31'000'000, video);
+    // A film whose carrying name lies in a folder below the one it plays in.
+    b.file("Films/archive/film.mkv", 220'000'000, video)->setLinkCount(2);
+    b.file("Films/film.mkv", 220'000'000, furtherName)->setLinkCount(2);
+    b.file("Films/trailer.mkv", 10'000'000, video);
+    b.linkGroup(63'000'000, {"Videos/linked/talk-link.mkv", "Videos/talk.mkv"});
+    b.linkGroup(220'000'000, {"Films/archive/film.mkv", "Films/film.mkv"});
+    adopt(b);
+    for (const char* moved : {"Videos/linked/talk-link.mkv", "Films/archive/film.mkv"}) {
+        model->trash(node(moved));
+        answerTrash();
+        settle();
+    }
+    const struct {
+        const char* name;
+        const char* folder;
+        SizeMode mode;
+        QStringList legend;
+        QStringList largest;
+    } cases[] = {
+        {"the talk's folder", "Videos", SizeMode::apparent, {"Video", "136 MB", "100.0%"},
+         {"talk.mkv", "demo.mkv", "single.mkv"}},
+        {"the talk's folder on disk", "Videos", SizeMode::allocated, {"Video", "136 MB", "100.0%"},
+         {"talk.mkv", "demo.mkv", "single.mkv"}},
+        {"the film's folder", "Films", SizeMode::apparent, {"Video", "230 MB", "100.0%"},
+         {"film.mkv", "trailer.mkv"}},
+        {"the film's folder on disk", "Films", SizeMode::allocated, {"Video", "230 MB", "100.0%"},
+         {"film.mkv", "trailer.mkv"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->mirrors().setSizeMode(c.mode);
+        auto inspector = inspect(c.folder);
+        inspector->resize(268, 1'000);
+        inspector->show();
+        settle();
+        EXPECT_EQ(inspector->breakdownRows(), (std::vector<QStringList>{c.legend}));
+        EXPECT_EQ(inspector->largestNames(), c.largest);
+    }
+}
+
 // The selected node itself moved to the Trash: the panel inspects what the
 // navigation selects then, as a panel made afresh does, and the cleanup
 // toggle of a node queued meanwhile reads "Remove from Cleanup".

@@ -67,7 +67,8 @@ std::optional<InspectorSubtreeStats> InspectorSubtreeWalk::walk(
     // folder that holds them all rather than at a name.
     const LinkIndex* heldNames = sizeMode == SizeMode::reclaimable ? links : nullptr;
     const std::size_t limit = largestLimit > 0 ? static_cast<std::size_t>(largestLimit) : 0;
-    std::vector<const FileNode*> largest;
+    // The largest files so far, each with the size it was ranked by.
+    std::vector<std::pair<std::int64_t, const FileNode*>> largest;
     largest.reserve(limit + 1);
     std::int64_t floor = 0;
     std::uint64_t visits = 0;
@@ -83,8 +84,11 @@ std::optional<InspectorSubtreeStats> InspectorSubtreeWalk::walk(
                 if (heldNames != nullptr) addNamedFiles(node, *heldNames, removed, stats.breakdown);
                 return true;
             }
-            const std::int64_t size = node.countedSize(sizeMode);
-            if (!node.isHardlinkDuplicate()) {
+            // What the file counts for now: a further name of a file whose
+            // carrying name moved carries its bytes, as the Table reads it.
+            const std::int64_t size =
+                anyRemoved ? removed.remainingSize(node, sizeMode) : node.countedSize(sizeMode);
+            if (size != 0 || !node.isHardlinkDuplicate()) {
                 std::int64_t& sum = stats.breakdown[node.category()];
                 sum = saturatingAdd(sum, size);
             }
@@ -92,18 +96,18 @@ std::optional<InspectorSubtreeStats> InspectorSubtreeWalk::walk(
             // Before the first strictly smaller file: equal sizes keep the
             // order in which the walk met them.
             auto at = largest.begin();
-            while (at != largest.end() && (*at)->countedSize(sizeMode) >= size) ++at;
-            largest.insert(at, &node);
+            while (at != largest.end() && at->first >= size) ++at;
+            largest.insert(at, {size, &node});
             if (largest.size() > limit) {
                 largest.pop_back();
-                floor = largest.back()->countedSize(sizeMode);
+                floor = largest.back().first;
             }
             return true;
         });
     if (stopped) return std::nullopt;
 
     stats.largest.reserve(largest.size());
-    for (const FileNode* file : largest) stats.largest.emplace_back(root, file);
+    for (const auto& ranked : largest) stats.largest.emplace_back(root, ranked.second);
     return stats;
 }
 

@@ -59,10 +59,13 @@ struct InspectorSubtreeWalk {
 
     // Visits `root` and its descendants depth-first: a node in `removed`
     // (exactly) is skipped with its subtree; a folder adds nothing of its
-    // own; a file adds its counted size in `sizeMode` (`countedSize`) to its
-    // category unless it is a hard-link duplicate; every file (duplicates
-    // too) competes for the `largestLimit` places of the list, where an equal
-    // size keeps the earlier file ahead. In the reclaimable mode a file with
+    // own; a file adds what it counts for now in `sizeMode` (`removed`'s
+    // `remainingSize`: its `countedSize`, and for a further name of a file
+    // whose carrying name was removed, the bytes it took over) to its
+    // category, a hard-link duplicate that counts nothing adding no entry;
+    // every file (duplicates too) competes with that size for the
+    // `largestLimit` places of the list, where an equal size keeps the
+    // earlier file ahead. In the reclaimable mode a file with
     // several names counts nothing at any of them: each folder with children
     // adds, to the category of each such file, the bytes of the files whose
     // names all lie in it but not all in one child (`namedFilesShown`: a
