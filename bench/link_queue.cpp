@@ -39,11 +39,11 @@ int main(int argc, char** argv) {
                                                                std::min(count, files.size()));
         std::int64_t freed = 0;
         const double once =
-            millisecondsOf([&] { freed = tarnwick::bytesFreedTogether(tree, queue); });
+            millisecondsOf([&] { freed = tarnwick::bytesFreedTogether(tree, queue, tarnwick::RemovedNodes::none()); });
         std::vector<double> times;
         for (int i = 0; i < rounds; ++i)
             times.push_back(
-                millisecondsOf([&] { freed = tarnwick::bytesFreedTogether(tree, queue); }));
+                millisecondsOf([&] { freed = tarnwick::bytesFreedTogether(tree, queue, tarnwick::RemovedNodes::none()); }));
         std::sort(times.begin(), times.end());
         std::printf("queue of %zu: %s %.3f ms, then median %.3f ms (freed together %lld bytes)\n",
                     queue.size(), first ? "first call (builds the index)" : "first call", once,

@@ -167,7 +167,7 @@ void before(const std::string& root) {
          [](const Pick& p) {
              const SpaceSaverFinding finding = testing::finding("links", SpaceSaverKind::largeFiles,
                                                                 {p.first->path(), p.second->path()}, 0);
-             (void)reclaimableUnion({&finding}, p.first->tree());
+             (void)reclaimableUnion({&finding}, p.first->tree(), RemovedNodes::none());
          }},
         {"table and folder column, named-files row",
          [](const Pick& p) { (void)namedFilesShown(*p.holder, RemovedNodes{}); }},

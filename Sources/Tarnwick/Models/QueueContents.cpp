@@ -244,7 +244,7 @@ std::string QueueContents::sizeSummaryOf(const NodeList& queue, const TextSet& p
             if (linksLeftOut != nullptr) *linksLeftOut = true;
             continue;
         }
-        reclaimable = saturatingAdd(reclaimable, bytesFreedTogether(*tree, items));
+        reclaimable = saturatingAdd(reclaimable, bytesFreedTogether(*tree, items, removed));
     }
     std::string text = ByteFormatter::string(reclaimable, "0 bytes");
     if (!pending.empty()) text = "at least " + text;

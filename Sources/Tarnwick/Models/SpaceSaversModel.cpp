@@ -440,18 +440,21 @@ void SpaceSaversModel::updateTotals() {
         // paths hold no file between them.
         const FileTree* links =
             paths >= 2 && LinkIndexBuilds::instance().ensureBuilt(linkTree_.get()) ? linkTree_.get() : nullptr;
-        totals.reclaimableSize = reclaimableUnion(selected, links);
+        // A file that lost a name to the Trash frees nothing together.
+        const RemovedNodes::Snapshot removed = removedSnapshot();
+        totals.reclaimableSize = reclaimableUnion(selected, links, RemovedNodes::orNone(removed));
         selectionTotals_ = totals;
-        reclaimableTotal_ = reclaimableUnion(all, links);
+        reclaimableTotal_ = reclaimableUnion(all, links, RemovedNodes::orNone(removed));
         return;
     }
     totals.reclaimableSize = selectionTotals_.reclaimableSize;
     selectionTotals_ = totals;
     // The pointers stay valid: the work holds the lists they point into.
     totalsTask_.start(
-        [lists = std::array{autopilotFindings_, findings_}, groups = linkTree_,
+        [lists = std::array{autopilotFindings_, findings_}, groups = linkTree_, removed = removedSnapshot(),
          all = std::move(all), selected = std::move(selected)](std::stop_token) {
-            return std::pair{reclaimableUnion(all, groups.get()), reclaimableUnion(selected, groups.get())};
+            const RemovedNodes& gone = RemovedNodes::orNone(removed);
+            return std::pair{reclaimableUnion(all, groups.get(), gone), reclaimableUnion(selected, groups.get(), gone)};
         },
         [this](std::pair<std::int64_t, std::int64_t> unions) {
             reclaimableTotal_ = unions.first;

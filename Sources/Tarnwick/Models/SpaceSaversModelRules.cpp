@@ -52,7 +52,7 @@ FindingList SpaceSaversModel::autopilotFindings(const std::vector<RuleMatch>& ma
         if (paths.empty()) continue;
         // Files whose names the matches hold only between them go with all of them.
         if (const FileTree* tree = match.nodes.front() ? match.nodes.front()->tree() : nullptr)
-            reclaimable += bytesFreedTogether(*tree, kept);
+            reclaimable += bytesFreedTogether(*tree, kept, removed);
         const auto count = static_cast<std::int64_t>(paths.size());
         const FileCategory category = match.rule.categories.empty() ? *firstCategory : match.rule.categories.front();
         findings.emplace_back(std::string(kAutopilotPrefix) + match.rule.id, SpaceSaverKind::cleanupRule,

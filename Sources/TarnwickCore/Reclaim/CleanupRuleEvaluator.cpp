@@ -361,8 +361,11 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
             match.reclaimableSize += node->freedSize();
         }
         // The matches never nest; files whose names they hold only between
-        // them are freed by moving them all.
-        if (tree != nullptr) match.reclaimableSize += bytesFreedTogether(*tree, found[i]);
+        // them are freed by moving them all. The tree is read as scanned:
+        // its readers that know a removed set count the matches again with
+        // it.
+        if (tree != nullptr)
+            match.reclaimableSize += bytesFreedTogether(*tree, found[i], RemovedNodes::none());
         match.itemCount = static_cast<std::int64_t>(found[i].size());
         matchesOut.push_back(std::move(match));
     }

@@ -48,18 +48,24 @@ void addEntries(std::vector<Entry>& entries, const std::vector<std::string>& pat
 
 }  // namespace
 
-std::int64_t bytesFreedTogether(const FileTree& tree, std::span<const FileNode* const> items) {
+std::int64_t bytesFreedTogether(const FileTree& tree, std::span<const FileNode* const> items,
+                                const RemovedNodes& removed) {
     if (items.size() < 2 || tree.linkGroups().empty()) return 0;
-    return tree.linkIndex().bytesFreedTogether(items);
+    return tree.linkIndex().bytesFreedTogether(items, removed);
 }
 
-std::int64_t bytesFreedTogether(const FileTree& tree, std::span<const std::string> items) {
+std::int64_t bytesFreedTogether(const FileTree& tree, std::span<const std::string> items,
+                                const RemovedNodes& removed) {
     if (items.size() < 2 || tree.linkGroups().empty()) return 0;
-    return tree.linkIndex().bytesFreedTogether(items);
+    return tree.linkIndex().bytesFreedTogether(items, removed);
+}
+
+std::int64_t reclaimableUnion(const std::vector<const SpaceSaverFinding*>& findings) {
+    return reclaimableUnion(findings, nullptr, RemovedNodes::none());
 }
 
 std::int64_t reclaimableUnion(const std::vector<const SpaceSaverFinding*>& findings,
-                              const FileTree* tree) {
+                              const FileTree* tree, const RemovedNodes& removed) {
     std::vector<Entry> entries;
     std::size_t paths = 0;
     for (const SpaceSaverFinding* finding : findings) {
@@ -99,7 +105,7 @@ std::int64_t reclaimableUnion(const std::vector<const SpaceSaverFinding*>& findi
             items.push_back(std::move(path));
         }
     }
-    if (tree != nullptr) total = saturatingAdd(total, bytesFreedTogether(*tree, items));
+    if (tree != nullptr) total = saturatingAdd(total, bytesFreedTogether(*tree, items, removed));
     return total;
 }
 

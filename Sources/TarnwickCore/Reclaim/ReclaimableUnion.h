@@ -14,6 +14,7 @@
 
 #include "TarnwickCore/Reclaim/SpaceSavers.h"
 #include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/RemovedNodes.h"
 
 namespace tarnwick {
 
@@ -29,18 +30,26 @@ namespace tarnwick {
 // A file with several names frees its bytes only when all of them go: each
 // path's size counts it only when the path holds all of its names. With the
 // scan's `tree`, a file whose names the counted paths hold only between
-// them is added once (`bytesFreedTogether`); without it it is not counted.
+// them is added once (`bytesFreedTogether`, with the tree's `removed` set);
+// without it it is not counted.
 [[nodiscard]] std::int64_t reclaimableUnion(const std::vector<const SpaceSaverFinding*>& findings,
-                                            const FileTree* tree = nullptr);
+                                            const FileTree* tree, const RemovedNodes& removed);
+// The same without a tree.
+[[nodiscard]] std::int64_t reclaimableUnion(const std::vector<const SpaceSaverFinding*>& findings);
 
 // The reclaimable bytes of the files of `tree` with several names whose
 // names all lie at or inside `items` (none inside another) but not all
 // inside one of them: moving all the items frees them, moving any one does
-// not. Looked up in the tree's link index: no walk over all of its files.
+// not; a file one of whose names `removed` counts as removed frees nothing
+// (that name keeps it in the Trash). Pass `RemovedNodes::none()` for the
+// tree as it was scanned. Looked up in the tree's link index: no walk over
+// all of its files.
 [[nodiscard]] std::int64_t bytesFreedTogether(const FileTree& tree,
-                                              std::span<const FileNode* const> items);
+                                              std::span<const FileNode* const> items,
+                                              const RemovedNodes& removed);
 // The same for items given as absolute paths.
 [[nodiscard]] std::int64_t bytesFreedTogether(const FileTree& tree,
-                                              std::span<const std::string> items);
+                                              std::span<const std::string> items,
+                                              const RemovedNodes& removed);
 
 }  // namespace tarnwick

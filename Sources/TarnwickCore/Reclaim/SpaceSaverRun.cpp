@@ -53,8 +53,9 @@ struct NodeTotals {
 };
 
 // The nodes must not nest. Files whose names they hold only between them
-// count once in the reclaimable total: moving them all frees those.
-NodeTotals totals(const std::vector<const FileNode*>& nodes) {
+// count once in the reclaimable total: moving them all frees those, unless
+// `removed` (the nodes' tree's removed set) took one of their names.
+NodeTotals totals(const std::vector<const FileNode*>& nodes, const RemovedNodes& removed) {
     NodeTotals sum;
     for (const FileNode* node : nodes) {
         sum.size += node->size();
@@ -62,7 +63,7 @@ NodeTotals totals(const std::vector<const FileNode*>& nodes) {
         sum.reclaimable += node->freedSize();
     }
     const FileTree* tree = nodes.empty() ? nullptr : nodes.front()->tree();
-    if (tree != nullptr) sum.reclaimable += bytesFreedTogether(*tree, nodes);
+    if (tree != nullptr) sum.reclaimable += bytesFreedTogether(*tree, nodes, removed);
     return sum;
 }
 
@@ -421,7 +422,8 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
 
     std::vector<const FileNode*> clutter;
     std::vector<const FileNode*> installers;
-    walk(*subtree, leftOutNodes(*subtree), ownScan ? RemovedNodes::none() : removedNodes(),
+    const RemovedNodes& removed = ownScan ? RemovedNodes::none() : removedNodes();
+    walk(*subtree, leftOutNodes(*subtree), removed,
          [&](const FileNode& node) {
              if (!isListableFile(node)) return;
              const std::int64_t size = node.allocatedSize();
@@ -440,7 +442,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
          });
 
     std::vector<SpaceSaverFinding> findings;
-    const NodeTotals clutterTotals = totals(clutter);
+    const NodeTotals clutterTotals = totals(clutter, removed);
     if (!clutter.empty() && clutterTotals.size >= minimumSize) {
         const auto count = static_cast<std::int64_t>(clutter.size());
         sortLargestOnDiskFirst(clutter);
@@ -470,7 +472,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
     }
     const bool foundDuplicates = !duplicates.empty();
     std::vector<const FileNode*> listed = foundDuplicates ? duplicates : installers;
-    const NodeTotals listedTotals = totals(listed);
+    const NodeTotals listedTotals = totals(listed, removed);
     if (!listed.empty() && listedTotals.size >= minimumSize) {
         const auto count = static_cast<std::int64_t>(listed.size());
         sortLargestOnDiskFirst(listed);
@@ -500,7 +502,7 @@ std::optional<SpaceSaverFinding> SpaceSaverProbe::nodeModulesFindings(
     std::erase_if(folders, [&](const FileNode* folder) {
         return liesInAny(*folder, leftOut) || removedNodes().contains(*folder);
     });
-    const NodeTotals sum = totals(folders);
+    const NodeTotals sum = totals(folders, removedNodes());
     if (folders.empty() || sum.size < minimumSize) return std::nullopt;
     sortLargestFirst(folders);
     const auto count = static_cast<std::int64_t>(folders.size());
@@ -550,7 +552,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
         }
     });
     if (!large.empty()) {
-        const NodeTotals sum = totals(large);
+        const NodeTotals sum = totals(large, removedNodes());
         const auto count = static_cast<std::int64_t>(large.size());
         findings.emplace_back(
             std::string(rawValue(SpaceSaverKind::largeFiles)), SpaceSaverKind::largeFiles,
@@ -575,7 +577,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
     });
     if (!old.empty()) {
         sortLargestOnDiskFirst(old);
-        const NodeTotals sum = totals(old);
+        const NodeTotals sum = totals(old, removedNodes());
         const auto count = static_cast<std::int64_t>(old.size());
         findings.emplace_back(std::string(rawValue(SpaceSaverKind::oldLargeFiles)),
                               SpaceSaverKind::oldLargeFiles, "Large & Untouched",

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "TarnwickCore/Scan/RemovedNodes.h"
 #include "TarnwickCore/Scan/internal/CollapsedNames.h"
 
 namespace tarnwick {
@@ -335,7 +336,17 @@ LinkIndex::Range LinkIndex::rangeOf(std::string_view path) const {
     return place->all;
 }
 
-std::int64_t LinkIndex::freedTogether(std::vector<Range> ranges) const {
+bool LinkIndex::lostAName(const FileTree::LinkGroup& group, const RemovedNodes& removed) const {
+    if (removed.isEmpty()) return false;
+    for (std::uint32_t i = 0; i < group.nameCount; ++i) {
+        // A name inside a collapsed folder goes with that folder.
+        const FileNode* name = tree_.linkName(group.firstName + i).node;
+        if (name == nullptr || removed.contains(*name)) return true;
+    }
+    return false;
+}
+
+std::int64_t LinkIndex::freedTogether(std::vector<Range> ranges, const RemovedNodes& removed) const {
     std::erase_if(ranges, [](const Range& r) { return r.begin >= r.end; });
     if (ranges.size() < 2) return 0;
     // Runs nest or are apart: a run inside another is part of that one.
@@ -365,26 +376,28 @@ std::int64_t LinkIndex::freedTogether(std::vector<Range> ranges) const {
     std::int64_t total = 0;
     const std::span<const FileTree::LinkGroup> groups = tree_.linkGroups();
     for (const auto& [group, t] : tallies)
-        if (t.several && t.names == groups[group].nameCount)
+        if (t.several && t.names == groups[group].nameCount && !lostAName(groups[group], removed))
             total = saturatingAdd(total, groups[group].reclaimable);
     return total;
 }
 
-std::int64_t LinkIndex::bytesFreedTogether(std::span<const FileNode* const> items) const {
+std::int64_t LinkIndex::bytesFreedTogether(std::span<const FileNode* const> items,
+                                           const RemovedNodes& removed) const {
     if (items.size() < 2 || ordered_.empty()) return 0;
     std::vector<Range> ranges;
     ranges.reserve(items.size());
     for (const FileNode* item : items)
         if (item != nullptr && item->tree() == &tree_) ranges.push_back(rangeOf(item));
-    return freedTogether(std::move(ranges));
+    return freedTogether(std::move(ranges), removed);
 }
 
-std::int64_t LinkIndex::bytesFreedTogether(std::span<const std::string> paths) const {
+std::int64_t LinkIndex::bytesFreedTogether(std::span<const std::string> paths,
+                                           const RemovedNodes& removed) const {
     if (paths.size() < 2 || ordered_.empty()) return 0;
     std::vector<Range> ranges;
     ranges.reserve(paths.size());
     for (const std::string& path : paths) ranges.push_back(rangeOf(path));
-    return freedTogether(std::move(ranges));
+    return freedTogether(std::move(ranges), removed);
 }
 
 std::span<const std::uint32_t> LinkIndex::namesAtOrInside(const FileNode* node) const {

@@ -21,6 +21,8 @@
 
 namespace tarnwick {
 
+class RemovedNodes;
+
 class LinkIndex {
   public:
     // Indexes `tree`'s link groups; the tree must outlive the index.
@@ -29,12 +31,17 @@ class LinkIndex {
     // The reclaimable bytes of the groups whose names all lie at or inside
     // `items` but not all inside one of them: moving all the items frees
     // them, moving any one does not. Items inside another item are taken in
-    // by that one; null items and items of another tree hold nothing.
-    [[nodiscard]] std::int64_t bytesFreedTogether(std::span<const FileNode* const> items) const;
+    // by that one; null items and items of another tree hold nothing. A
+    // group that lost a name to `removed` (one of its names, or a folder
+    // above one, counts as removed) frees nothing together: that name keeps
+    // the file in the Trash, as `RemovedNodes` counts it for the tree.
+    [[nodiscard]] std::int64_t bytesFreedTogether(std::span<const FileNode* const> items,
+                                                  const RemovedNodes& removed) const;
     // The same for items given as paths (raw bytes, without a trailing "/"):
     // a path may lie inside a collapsed folder, hold the whole tree, or lie
     // outside it (then it holds nothing).
-    [[nodiscard]] std::int64_t bytesFreedTogether(std::span<const std::string> paths) const;
+    [[nodiscard]] std::int64_t bytesFreedTogether(std::span<const std::string> paths,
+                                                  const RemovedNodes& removed) const;
 
     // The groups whose holder is `folder`, by index into `linkGroups()`.
     [[nodiscard]] std::span<const std::uint32_t> groupsHeldBy(const FileNode* folder) const;
@@ -71,7 +78,10 @@ class LinkIndex {
 
     [[nodiscard]] Range rangeOf(const FileNode* node) const;
     [[nodiscard]] Range rangeOf(std::string_view path) const;
-    [[nodiscard]] std::int64_t freedTogether(std::vector<Range> ranges) const;
+    [[nodiscard]] std::int64_t freedTogether(std::vector<Range> ranges,
+                                             const RemovedNodes& removed) const;
+    // Whether a name of `group` (or a folder above it) counts as removed.
+    [[nodiscard]] bool lostAName(const FileTree::LinkGroup& group, const RemovedNodes& removed) const;
     [[nodiscard]] const Holder* holderOf(const FileNode* folder) const;
 
     const FileTree& tree_;

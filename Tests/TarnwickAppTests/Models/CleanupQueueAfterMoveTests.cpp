@@ -61,6 +61,37 @@ TEST(CleanupQueueAfterMove, TheSummaryCountsWhatStaysInTheQueuedItems) {
     }
 }
 
+// Two queued folders that hold the two names of a film between them free it
+// together, until one of its names goes to the Trash: that name keeps the
+// file there, so moving the queue frees none of it, as the same queue reads
+// after a fresh scan (the film's one name left in the tree has another).
+TEST(CleanupQueueAfterMove, AFileThatLostANameToTheTrashIsNotFreedTogether) {
+    TreeBuilder builder("/home/u");
+    builder.file("A/films/film.mkv", 40 * kMiB)->setLinkCount(2);
+    builder.file("B/film.mkv", 40 * kMiB, {.flags = FileNodeFlags::hardlinkDuplicate})->setLinkCount(2);
+    builder.file("A/notes.txt", kMiB);
+    builder.file("B/photo.jpg", kMiB);
+    builder.linkGroup(40 * kMiB, {"A/films/film.mkv", "B/film.mkv"});
+    const NodeRef home = builder.build();
+    const NodeList queue{nodeAt(home, "A"), nodeAt(home, "B")};
+    const std::vector<std::string> paths = QueueContents::deduplicatedPathsOf(queue, {});
+    // Before any move the queue frees the film with the rest.
+    ASSERT_EQ(QueueContents::sizeSummaryOf(queue, {}, RemovedNodes{}, paths), bytes(42 * kMiB));
+    const struct {
+        const char* what;
+        const char* moved;
+    } cases[] = {
+        {"the name carrying its bytes", "A/films/film.mkv"},
+        {"its other name", "B/film.mkv"},
+        {"the folder holding a name", "A/films"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RemovedNodes removed{nodeAt(home, c.moved)};
+        EXPECT_EQ(QueueContents::sizeSummaryOf(queue, {}, removed, paths), bytes(2 * kMiB));
+    }
+}
+
 // The inspector's toggle, the context menu and the Delete key all queue a
 // node through `enqueue`, which skips what is in the Trash already, as the
 // intake of paths does.

@@ -185,7 +185,7 @@ TEST(ReclaimableUnionTest, FilesWithSeveralNamesCountWhenAllNamesGo) {
     for (const Case& c : cases) {
         std::vector<const SpaceSaverFinding*> pointers;
         for (const SpaceSaverFinding& each : c.findings) pointers.push_back(&each);
-        EXPECT_EQ(reclaimableUnion(pointers, root->tree()), c.expected) << c.name;
+        EXPECT_EQ(reclaimableUnion(pointers, root->tree(), RemovedNodes::none()), c.expected) << c.name;
     }
 }
 

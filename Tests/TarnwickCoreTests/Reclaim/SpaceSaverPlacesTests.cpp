@@ -67,7 +67,7 @@ TEST(SpaceSaverPlaces, TheCardsOfAHomeScannedThroughABindMountCountEachFileOnce)
         if (!large) return "no large-file card";
         std::vector<const SpaceSaverFinding*> all;
         for (const SpaceSaverFinding& finding : findings) all.push_back(&finding);
-        const std::int64_t headline = reclaimableUnion(all, scan.root->tree());
+        const std::int64_t headline = reclaimableUnion(all, scan.root->tree(), RemovedNodes::none());
         const FileNode* cache = scan.root->node(source + "/ann/.cache");
         if (cache == nullptr) return "no cache node";
         if (headline != cache->reclaimableSize()) {

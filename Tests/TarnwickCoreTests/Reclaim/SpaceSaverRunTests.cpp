@@ -791,7 +791,7 @@ TEST_F(ProbeRunTest, TheHeadlineClaimsNoMoreThanMovingTheListedItemsFrees) {
             listed.insert(path);
         }
     }
-    const std::int64_t headline = reclaimableUnion(all, scan.root->tree());
+    const std::int64_t headline = reclaimableUnion(all, scan.root->tree(), RemovedNodes::none());
     std::int64_t expected = 0;
     for (const char* path : {"Downloads/setup-1.deb", "Downloads/setup-2.deb", "Videos/holiday.mkv"})
         expected += PathMetadata::lstat(home / path)->allocatedSize;
@@ -834,7 +834,7 @@ TEST_F(ProbeRunTest, ItemsHoldingAllNamesBetweenThemFreeTheFileTogether) {
     const std::int64_t folders = root.node(home / "p1/node_modules")->reclaimableSize() +
                                  root.node(home / "p2/node_modules")->reclaimableSize();
     EXPECT_EQ(modules->reclaimableSize, folders + blob);
-    EXPECT_EQ(reclaimableUnion({&*modules}, root.tree()), folders + blob);
+    EXPECT_EQ(reclaimableUnion({&*modules}, root.tree(), RemovedNodes::none()), folders + blob);
     // Without the scan's groups nothing is claimed that one item alone does not free.
     EXPECT_EQ(reclaimableUnion({&*modules}), folders);
 }

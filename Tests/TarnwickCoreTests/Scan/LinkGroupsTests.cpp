@@ -408,13 +408,13 @@ TEST(LinkGroups, TheIndexFreesWhatTheNamesPathsSay) {
                     items.push_back(places[k]);
                 }
                 const std::int64_t expected = freedTogetherByPaths(linked, items);
-                EXPECT_EQ(bytesFreedTogether(tree, items), expected)
+                EXPECT_EQ(bytesFreedTogether(tree, items, RemovedNodes::none()), expected)
                     << ::testing::PrintToString(items);
                 // Items that are nodes give the same answer as nodes.
                 std::vector<const FileNode*> nodes;
                 for (const std::string& item : items) nodes.push_back(linked.root->node(item));
                 if (std::find(nodes.begin(), nodes.end(), nullptr) == nodes.end())
-                    EXPECT_EQ(bytesFreedTogether(tree, nodes), expected)
+                    EXPECT_EQ(bytesFreedTogether(tree, nodes, RemovedNodes::none()), expected)
                         << ::testing::PrintToString(items);
                 ++sets;
             }
@@ -422,9 +422,9 @@ TEST(LinkGroups, TheIndexFreesWhatTheNamesPathsSay) {
     }
     EXPECT_GT(sets, 100);
     // A place that holds the whole tree frees every file, but alone.
-    EXPECT_EQ(bytesFreedTogether(tree, std::vector<std::string>{"/", "/elsewhere"}), 0);
+    EXPECT_EQ(bytesFreedTogether(tree, std::vector<std::string>{"/", "/elsewhere"}, RemovedNodes::none()), 0);
     const std::vector<const FileNode*> withRoot{linked.root.get(), linked.root->node("/h/v")};
-    EXPECT_EQ(bytesFreedTogether(tree, withRoot), 0);  // the folder inside the root is part of it
+    EXPECT_EQ(bytesFreedTogether(tree, withRoot, RemovedNodes::none()), 0);  // the folder inside the root is part of it
 }
 
 // Inside a collapsed folder a name is kept as its folder's path and its
@@ -449,9 +449,9 @@ TEST(LinkGroups, PathsInsideACollapsedFolderAreFoundWhole) {
     for (const char* place : {"/h/c/a", "/h/c/a/b", "/h/c/a/b/c", "/h/c/a/bb", "/h/c/a-b", "/h/c/a.b",
                               "/h/c/a.b/c", "/h/c/ab", "/h/c/a b", "/h/c/a b/z", "/h/c/b"}) {
         const std::vector<std::string> items{place, "/h/e"};
-        EXPECT_EQ(bytesFreedTogether(tree, items), freedTogetherByPaths(linked, items)) << place;
+        EXPECT_EQ(bytesFreedTogether(tree, items, RemovedNodes::none()), freedTogetherByPaths(linked, items)) << place;
     }
-    EXPECT_EQ(bytesFreedTogether(tree, std::vector<std::string>{"/h/c/a", "/h/e"}), 1 + 2 + 4);
+    EXPECT_EQ(bytesFreedTogether(tree, std::vector<std::string>{"/h/c/a", "/h/e"}, RemovedNodes::none()), 1 + 2 + 4);
 }
 
 TEST(LinkGroups, AFolderHoldsTheFilesWhoseNamesMeetFirstInIt) {
