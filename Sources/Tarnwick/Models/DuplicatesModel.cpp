@@ -169,6 +169,7 @@ void DuplicatesModel::start(const NodeRef& root) {
     options.excludePackages = true;
     options.excludeHidden = false;
     options.excludeHardlinkDuplicates = true;
+    if (services_.removedNodes) options.removed = services_.removedNodes();
 
     runStop_.emplace();
     const std::stop_token cancelled = runStop_->get_token();

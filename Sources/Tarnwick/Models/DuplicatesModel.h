@@ -117,6 +117,10 @@ class DuplicatesModel final : public ScreenModel {
         CopyCheck identify;
         // Where the search and the copy check run. Default: `longWorkPool()`.
         QThreadPool* pool = nullptr;
+        // The shown tree's removed set, read by every start so that the
+        // search sees the tree as a fresh scan of what is left would
+        // (`DuplicateOptions::removed`). Default: nothing removed.
+        std::function<RemovedNodes::Snapshot()> removedNodes;
     };
 
     // The first lines of a failed Trash request listed in `errorMessage`.

@@ -41,6 +41,10 @@ ScreenModel* makeSpaceSavers(AppModel& app) {
 ScreenModel* makeDuplicates(AppModel& app) {
     DuplicatesModel::Services services;
     services.trashAction = app.screenGuardedTrashAction();
+    // A new search sees what moved as a fresh scan would.
+    services.removedNodes = [cleanup = QPointer<CleanupQueue>(&app.cleanup())] {
+        return cleanup ? cleanup->removedNodesSnapshot() : RemovedNodes::Snapshot();
+    };
     auto* model = new DuplicatesModel(app.settings(), std::move(services));
     // A file moved from any screen leaves the groups, also groups a search
     // delivers after the move.

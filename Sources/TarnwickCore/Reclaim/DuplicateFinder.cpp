@@ -223,8 +223,11 @@ Result<CollectOutcome, DuplicateError> collectCandidates(
         skippedNames.insert(PathUtil::lastComponent(folder));
     }
 
+    const RemovedNodes& removed = RemovedNodes::orNone(options.removed);
+    const bool anyRemoved = !removed.isEmpty();
     std::vector<const FileNode*> candidates;
-    std::vector<const FileNode*> stack{&root};
+    std::vector<const FileNode*> stack;
+    if (!anyRemoved || !removed.contains(root)) stack.push_back(&root);
     std::size_t visited = 0;
     while (!stack.empty()) {
         const FileNode* node = stack.back();
@@ -238,6 +241,7 @@ Result<CollectOutcome, DuplicateError> collectCandidates(
             }
         }
         const FileNodeFlags flags = node->flags();
+        if (anyRemoved && removed.containsExactly(*node)) continue;
         if (node != &root) {
             if (flags.contains(FileNodeFlags::inaccessible)) continue;
             if (node->isDirectory() && skippedNames.contains(node->name()) &&
@@ -247,11 +251,16 @@ Result<CollectOutcome, DuplicateError> collectCandidates(
             if (options.excludePackages && flags.contains(FileNodeFlags::package)) continue;
             if (options.excludeHidden && flags.contains(FileNodeFlags::hidden)) continue;
         }
+        // A further name of a file stands for it once the name that carried
+        // its bytes moved: the removed set has handed them on to it, as a
+        // fresh scan of what is left would.
+        const bool furtherName = flags.contains(FileNodeFlags::hardlinkDuplicate) &&
+                                 !(anyRemoved && !node->isDirectory() &&
+                                   removed.remainingSize(*node, SizeMode::apparent) > 0);
         const bool candidate = !node->isDirectory() && !flags.contains(FileNodeFlags::symlink) &&
                                !flags.contains(FileNodeFlags::special) &&
                                !SQLiteSidecarFiles::isSidecarFile(node->name()) &&
-                               !(options.excludeHardlinkDuplicates &&
-                                 flags.contains(FileNodeFlags::hardlinkDuplicate)) &&
+                               !(options.excludeHardlinkDuplicates && furtherName) &&
                                node->size() >= options.minimumSize;
         if (candidate) candidates.push_back(node);
         for (const FileNode* child : node->children()) stack.push_back(child);

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/RemovedNodes.h"
 #include "TarnwickCore/Platform/FileContent.h"
 #include "TarnwickCore/Support/EnumCases.h"
 #include "TarnwickCore/Support/Job.h"
@@ -55,12 +56,19 @@ namespace tarnwick {
 // ---------------------------------------------------------------------------
 // Values
 
-// What a search considers. Equal when all fields are equal.
+// What a search considers. Equal when all fields are equal (the removed
+// sets by identity).
 struct DuplicateOptions {
     std::int64_t minimumSize = 0;            // smallest logical size of a candidate, bytes
     bool excludePackages = false;            // skip package folders and everything inside
     bool excludeHidden = false;              // skip hidden items and everything inside
     bool excludeHardlinkDuplicates = false;  // further hard links are no candidates
+    // The searched tree's nodes moved to the Trash since its scan (null:
+    // none), read as a fresh scan of what is left would see the tree: a
+    // removed node is left out with everything below it, and a further
+    // hard link that carries its file's bytes since the name carrying them
+    // moved is a candidate as that name was.
+    RemovedNodes::Snapshot removed;
 
     bool operator==(const DuplicateOptions&) const = default;
 };
@@ -234,11 +242,13 @@ std::vector<std::string> trashFoldersToSkip(const TrashService& trash);
 // Stage 1. Walks `root` with an explicit stack (last child first). Any node
 // but the root is skipped with its subtree when it is flagged inaccessible,
 // is a folder whose path is one of `skippedFolders`, is a package while
-// `excludePackages` is on, or hidden while `excludeHidden` is on. A candidate
+// `excludePackages` is on, or hidden while `excludeHidden` is on; any node
+// (the root too) when `options.removed` counts it as removed. A candidate
 // is a non-folder that is no symbolic link and no special file, whose name is
 // not a database side file, that is not a further hard link while
-// `excludeHardlinkDuplicates` is on, and whose logical size is at least
-// `minimumSize`. Every 16,384 nodes it checks `stop` and sends a throttled
+// `excludeHardlinkDuplicates` is on (unless it carries its file's bytes now:
+// `RemovedNodes::remainingSize` gives it bytes of its own), and whose logical
+// size is at least `minimumSize`. Every 16,384 nodes it checks `stop` and sends a throttled
 // `collecting` report. Fails only when cancelled.
 [[nodiscard]] Result<CollectOutcome, DuplicateError> collectCandidates(
     const FileNode& root, const DuplicateOptions& options,

@@ -10,6 +10,12 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,12 +28,15 @@
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/IconCache.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Views/Components/Chip.h"
 #include "Tarnwick/Views/Components/EmptyStateView.h"
 #include "Tarnwick/Views/Components/ProgressCard.h"
 #include "Tarnwick/Views/Components/TintedButton.h"
 #include "Tarnwick/Views/Duplicates/DuplicateGroupsView.h"
 #include "Tarnwick/Views/Duplicates/DuplicatesTexts.h"
+#include "TarnwickCore/Reclaim/TrashService.h"
+#include "TarnwickCore/Scan/DiskScanner.h"
 #include "TarnwickViewsTests/Components/MenuLetters.h"
 
 namespace tarnwick {
@@ -450,6 +459,117 @@ TEST_F(DuplicatesViewTest, AnotherScanResetsTheScreen) {
     EXPECT_EQ(model->state().kind, Kind::ready);
     EXPECT_EQ(view->bodyName(), q("ready"));
     EXPECT_EQ(view->footerLabel()->text(), q("0 selected · 0 bytes"));
+}
+
+// --- A copy with another name ---------------------------------------------------
+
+// A file of `size` bytes, each `fill`, with its parents.
+void writeFile(const std::string& path, std::size_t size, char fill) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const std::string bytes(size, fill);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())) << path;
+    ::close(fd);
+}
+
+// Each group's paths, in order.
+std::vector<std::vector<std::string>> groupPaths(const DuplicateGroupList& groups) {
+    std::vector<std::vector<std::string>> paths;
+    for (const DuplicateGroup& group : groups) {
+        paths.emplace_back();
+        for (const NodeRef& file : group.files) paths.back().push_back(file->path());
+    }
+    return paths;
+}
+
+// What the screen's rows say of each file of the first group, for those
+// who cannot see the mark.
+QStringList spokenFiles(DuplicatesModel& duplicates) {
+    DuplicateGroupsModel rows(&duplicates);
+    const QModelIndex group = rows.index(0, 0);
+    QStringList texts;
+    for (int row = 0; row < rows.rowCount(group); ++row)
+        texts << rows.data(rows.index(row, 0, group), Qt::AccessibleTextRole).toString();
+    return texts;
+}
+
+// A photo, its copy under another name, and a hard link to the copy, as a
+// photo library or a `cp -l` backup makes them, in a folder of the home
+// (its Trash outside the scanned folder). The screen lists the copy by the
+// name the scan keeps for it, marked as a file with another name (moving
+// that name alone frees nothing); once that name moved from the screen, a
+// new search without a rescan finds the name left, as a search of a fresh
+// scan does. Real files, a real scan, the application's own Duplicates
+// model and a real Trash.
+TEST(DuplicatesAfterAMove, ACopyWithAnotherNameIsMarkedAndTheNameLeftIsFoundAgain) {
+    const std::string home = std::filesystem::canonical(QFile::encodeName(testing::testHome()).toStdString());
+    const std::string root = home + "/photos";
+    constexpr std::size_t kPhoto = 3 * 1024 * 1024;
+    writeFile(root + "/Pictures/p.jpg", kPhoto, 'p');
+    writeFile(root + "/Pictures/p copy.jpg", kPhoto, 'p');
+    std::filesystem::create_directories(root + "/Documents");
+    ASSERT_EQ(::link((root + "/Pictures/p copy.jpg").c_str(), (root + "/Documents/p-link.jpg").c_str()), 0);
+    std::unique_ptr<AppModel> app = testing::makeQuietModel({}, {}, [home](AppModel::Services& services) {
+        services.guardedTrashAction = [home](std::vector<FileURL> urls, TrashGuards, bool,
+                                             std::function<void(TrashResult)> done) {
+            TrashResult result;
+            for (const FileURL& url : urls) {
+                const TrashOutcome outcome = TrashService(home).moveToTrash(url.path);
+                if (outcome.succeeded()) {
+                    result.succeeded.push_back(url);
+                } else {
+                    result.failed.emplace_back(url, *outcome.failure);
+                }
+            }
+            postToGuiThread([result = std::move(result), done = std::move(done)]() mutable { done(result); });
+        };
+    });
+    app->scanRoad().scan(ScanTarget::folder(root));
+    ASSERT_TRUE(waitFor([&] { return app->scanRoad().scanState().kind() == ScanState::Kind::complete; }));
+    const std::shared_ptr<const ScanResult> scan = app->scanRoad().scanState().result();
+    DuplicatesModel& duplicates = *app->screens().get<DuplicatesModel>();
+    duplicates.setMinimumSize(1'000'000);
+    const auto search = [&] {
+        duplicates.start(scan->root);
+        return waitFor([&] { return duplicates.state().kind != Kind::running; }) &&
+               duplicates.state().kind == Kind::done;
+    };
+
+    ASSERT_TRUE(search());
+    ASSERT_EQ(groupPaths(duplicates.groups()),
+              (std::vector<std::vector<std::string>>{{root + "/Documents/p-link.jpg", root + "/Pictures/p.jpg"}}));
+    EXPECT_EQ(duplicates.groups()[0].wastedBytes, static_cast<std::int64_t>(kPhoto));
+    EXPECT_EQ(spokenFiles(duplicates),
+              (QStringList{q("p-link.jpg, 1 other name keeps this file: moving this name alone frees nothing."),
+                           q("p.jpg")}));
+
+    // The linked name moves from the screen; the pair leaves the list.
+    duplicates.toggleSelection(*duplicates.groups()[0].files[0]);
+    duplicates.trashSelected();
+    ASSERT_TRUE(waitFor([&] { return !duplicates.isTrashing(); }));
+    ASSERT_FALSE(std::filesystem::exists(root + "/Documents/p-link.jpg"));
+    EXPECT_TRUE(duplicates.groups().empty());
+
+    // A new search without a rescan: the copy's name left stands for it.
+    ASSERT_TRUE(search());
+    const Result<ScanResult, ScanError> fresh = DiskScanner().scan(root, ScanOptions::defaults());
+    ASSERT_TRUE(fresh.ok());
+    DuplicateOptions options;
+    options.minimumSize = 1'000'000;
+    options.excludePackages = true;
+    options.excludeHardlinkDuplicates = true;
+    const auto afresh = DuplicateFinder::find(fresh.value().root, options, TrashService(home), {}, {});
+    ASSERT_TRUE(afresh.ok());
+    EXPECT_EQ(groupPaths(duplicates.groups()), groupPaths(afresh.value()));
+    EXPECT_EQ(groupPaths(duplicates.groups()),
+              (std::vector<std::vector<std::string>>{{root + "/Pictures/p copy.jpg", root + "/Pictures/p.jpg"}}));
+    // Its other name lies in the Trash: moving it alone frees nothing either.
+    EXPECT_EQ(spokenFiles(duplicates),
+              (QStringList{q("p copy.jpg, 1 other name keeps this file: moving this name alone frees nothing."),
+                           q("p.jpg")}));
+    app.reset();
+    flushGuiThread();
 }
 
 }  // namespace

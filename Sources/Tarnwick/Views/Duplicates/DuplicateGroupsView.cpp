@@ -25,6 +25,7 @@
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Duplicates/DuplicatesTexts.h"
+#include "Tarnwick/Views/Visualizations/NodeRows.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/Utf8.h"
 
@@ -35,9 +36,15 @@ constexpr int kGroupIconSize = 24;
 constexpr int kCheckSize = 16;
 constexpr int kButtonSize = 22;
 constexpr int kHeaderLine = 22;
+constexpr int kMarkSymbolSize = 15;
 
 const QString kRevealHelp = QStringLiteral("Show in File Manager");
 const QString kPreviewHelp = QStringLiteral("Preview");
+
+// How many other names the file has: its links less this one.
+std::int64_t otherNamesOf(const FileNode& file) {
+    return file.hasOtherNames() ? static_cast<std::int64_t>(file.linkCount()) - 1 : 0;
+}
 
 bool isLastFile(const QModelIndex& index) {
     return index.parent().isValid() && index.row() == index.model()->rowCount(index.parent()) - 1;
@@ -138,9 +145,14 @@ QVariant DuplicateGroupsModel::data(const QModelIndex& index, int role) const {
             return file != nullptr ? QVariant(QByteArray::fromStdString(file->path()))
                                    : QVariant(QString::fromStdString(group->id));
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
             if (file != nullptr) return utf8Text(utf8OneLine(file->displayName()));
             return duplicates::groupHeaderText(*group);
+        case Qt::AccessibleTextRole: {
+            if (file == nullptr) return duplicates::groupHeaderText(*group);
+            const QString name = utf8Text(utf8OneLine(file->displayName()));
+            const std::int64_t others = otherNamesOf(*file);
+            return others < 1 ? name : name + QStringLiteral(", ") + duplicates::otherNamesHelp(others);
+        }
         case Qt::CheckStateRole:
             if (file == nullptr) return {};
             return isSelected(*file) ? Qt::Checked : Qt::Unchecked;
@@ -324,10 +336,31 @@ void DuplicateRowDelegate::paintFile(QPainter& painter, const QStyleOptionViewIt
     const int pathHeight = QFontMetrics(pathFont).height();
     const int dateHeight = QFontMetrics(dateFont).height();
     int y = centre - (nameHeight + pathHeight + dateHeight + 4) / 2;
+    // A file with several names carries the Table's mark for such files
+    // after its name: the link symbol and how many other names keep it, so
+    // that nobody expects this name's move to free anything.
+    const std::int64_t others = otherNamesOf(*file);
+    const QString mark = duplicates::otherNamesText(others);
+    const QFont markFont = style::font(11);
+    const int markWidth =
+        mark.isEmpty() ? 0 : kMarkSymbolSize + 4 + QFontMetrics(markFont).horizontalAdvance(mark) + 1;
+    const int nameRoom = mark.isEmpty() ? width : std::max(0, width - markWidth - 8);
+    const QString name = QFontMetrics(nameFont).elidedText(utf8Text(utf8OneLine(file->displayName())),
+                                                           Qt::ElideRight, nameRoom);
     painter.setFont(nameFont);
     painter.setPen(style::primary(palette));
-    painter.drawText(QRect(x, y, width, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(nameFont).elidedText(utf8Text(utf8OneLine(file->displayName())), Qt::ElideRight, width));
+    painter.drawText(QRect(x, y, nameRoom, nameHeight), Qt::AlignLeft | Qt::AlignVCenter, name);
+    if (!mark.isEmpty() && width >= markWidth) {
+        int markX = x + std::min(QFontMetrics(nameFont).horizontalAdvance(name), nameRoom) + 8;
+        const QPaintDevice* device = painter.device();
+        painter.drawPixmap(QPointF(markX, y + (nameHeight - kMarkSymbolSize) / 2.0),
+                           Symbols::pixmap(kNamedFilesSymbol, kMarkSymbolSize, style::primary(palette),
+                                           device != nullptr ? device->devicePixelRatioF() : 1.0));
+        markX += kMarkSymbolSize + 4;
+        painter.setFont(markFont);
+        painter.setPen(style::secondary(palette));
+        painter.drawText(QRect(markX, y, x + width - markX, nameHeight), Qt::AlignLeft | Qt::AlignVCenter, mark);
+    }
     y += nameHeight + 2;
     painter.setFont(pathFont);
     painter.setPen(style::secondary(palette));
@@ -376,10 +409,14 @@ bool DuplicateRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                 QToolTip::showText(event->globalPos(), kPreviewHelp, view);
                 return true;
             default: {
-                // The whole path, for a path elided in the row.
+                // The whole path, for a path elided in the row, and what the
+                // mark of a file with several names means.
                 const auto* rows = qobject_cast<const DuplicateGroupsModel*>(index.model());
                 if (const FileNode* file = rows != nullptr ? rows->fileAt(index) : nullptr) {
-                    QToolTip::showText(event->globalPos(), DuplicatesModel::fileURL(*file).displayPath(), view);
+                    QString help = DuplicatesModel::fileURL(*file).displayPath();
+                    if (const std::int64_t others = otherNamesOf(*file); others > 0)
+                        help += QLatin1Char('\n') + duplicates::otherNamesHelp(others);
+                    QToolTip::showText(event->globalPos(), help, view);
                     return true;
                 }
             }

@@ -28,7 +28,9 @@ class IconCache;
 
 // The groups of a `DuplicatesModel` as rows: each group a top-level row,
 // its files the group's children. It copies the groups when they change and
-// reads the selection live. GUI thread.
+// reads the selection live. A file row's accessible text says when its file
+// has other names (moving that name alone frees nothing), as the row's mark
+// shows it. GUI thread.
 class DuplicateGroupsModel final : public QAbstractItemModel {
     Q_OBJECT
   public:
@@ -62,7 +64,9 @@ class DuplicateGroupsModel final : public QAbstractItemModel {
     DuplicateGroupList groups_;
 };
 
-// Draws the rows as cards and turns clicks on their parts into signals.
+// Draws the rows as cards and turns clicks on their parts into signals. A
+// file with several names is marked after its name as the Table marks such
+// files: the link symbol, and how many other names keep the file.
 class DuplicateRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
   public:

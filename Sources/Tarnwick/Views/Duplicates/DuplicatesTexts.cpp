@@ -76,6 +76,17 @@ QString footerText(std::int64_t count, std::int64_t bytes) {
     return QString::number(count) + QStringLiteral(" selected · ") + bytesText(bytes);
 }
 
+QString otherNamesText(std::int64_t others) {
+    if (others < 1) return {};
+    return QString::number(others) + (others == 1 ? QStringLiteral(" other name") : QStringLiteral(" other names"));
+}
+
+QString otherNamesHelp(std::int64_t others) {
+    if (others < 1) return {};
+    return otherNamesText(others) + (others == 1 ? QStringLiteral(" keeps") : QStringLiteral(" keep")) +
+           QStringLiteral(" this file: moving this name alone frees nothing.");
+}
+
 QColor readableTint(const QColor& tint, const QPalette& palette) { return readableTextColor(tint, palette); }
 
 }  // namespace tarnwick::duplicates

@@ -43,6 +43,12 @@ QString fileCountText(std::int64_t count);
 QString groupHeaderText(const DuplicateGroup& group);
 // "<n> selected · <bytes>".
 QString footerText(std::int64_t count, std::int64_t bytes);
+// The mark of a listed file with several names, beside the link symbol:
+// "1 other name", "<n> other names"; empty for none.
+QString otherNamesText(std::int64_t others);
+// What the mark means: "<n> other name(s) keep(s) this file: moving this
+// name alone frees nothing."; empty for none.
+QString otherNamesHelp(std::int64_t others);
 
 // `tint`, darkened or lightened as little as needed to read at 4.5 : 1 on the
 // palette's window and card backgrounds.
