@@ -358,6 +358,42 @@ TEST_F(DuplicateFinderTest, FiltersDecideTheCandidates) {
     }
 }
 
+// A search given the tree's removed set sees the tree as a fresh scan of
+// what is left would, whatever still lies on the disk: what moved is no
+// candidate, and a file whose carrying name moved is found by the name that
+// took its bytes ("a" carries the linked file's bytes, "b" is its further
+// name, "c" a copy).
+TEST_F(DuplicateFinderTest, TheRemovedSetLeavesOutWhatMovedAndHandsAFileToItsNextName) {
+    const std::string bytes = content(3000, 13);
+    tmp.write("a", bytes);
+    tmp.hardlink("a", "b");
+    tmp.write("c", bytes);
+    tmp.write("f/x", content(4000, 14));
+    tmp.write("y", content(4000, 14));
+    const NodeRef root = scan();
+    const struct {
+        const char* label;
+        std::vector<std::string> moved;
+        std::vector<std::vector<std::string>> groups;
+    } cases[] = {
+        {"the carrying name moved: its further name stands for the file", {"a"}, {{"b", "c"}, {"f/x", "y"}}},
+        {"a moved copy leaves its group", {"c"}, {{"f/x", "y"}}},
+        {"a moved folder takes its files along", {"f"}, {{"a", "c"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto removed = std::make_shared<RemovedNodes>();
+        for (const std::string& path : c.moved) removed->insert(testing::nodeAt(root, path));
+        DuplicateOptions options = kScreenOptions;
+        options.removed = removed;
+        auto groups = run(root, options, FileContentSource::system());
+        ASSERT_TRUE(groups.ok());
+        std::vector<std::vector<std::string>> found = relative(*groups);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.groups);
+    }
+}
+
 TEST_F(DuplicateFinderTest, EveryNameOfALinkedFileIsExaminedOnTheThreadsAndOneIsKept) {
     // Twelve files with three names each (one hidden) and a real copy each,
     // and twelve linked files with no copy. With further links as candidates
