@@ -38,60 +38,84 @@ void walkLastChildFirst(const FileNode& focus, const RemovedNodes& removed, Visi
     }
 }
 
-// The largest files below `focus` by their size under the mode (the size
-// each row shows), with the tree's own selection rule (insert after equal
-// sizes, raise the threshold once full) and walk order, in one walk that
-// never enters a removed subtree and never offers a file whose size under the
-// mode is below 1. A file with several links is one file: only the link the
-// scan keeps as its owner is offered, the others (flagged hard-link
-// duplicates) are not. Asking the tree for "limit plus the removed count"
-// instead can come up short when a removed folder hides more of the largest
-// files than the set has members.
-std::vector<const FileNode*> largestFiles(const FileNode& focus, std::size_t limit, SizeMode mode,
-                                          const RemovedNodes& removed) {
-    std::vector<const FileNode*> result;
+// What a node the walk reached counts for now: the removed set's
+// `remainingSize` (its counted size less what left below it, and for a
+// further name of a file whose carrying name moved, plus the bytes it took
+// over), without asking again whether the node counts as removed (the walk
+// never enters a removed node, so the set's answer is the counted size less
+// `removedBelow`).
+std::int64_t sizeNow(const FileNode& node, SizeMode mode, const RemovedNodes& removed) {
+    const std::int64_t counted = node.countedSize(mode);
+    if (removed.isEmpty()) return counted;
+    const std::int64_t below = removed.removedBelow(node, mode);
+    if (below == 0) return counted;
+    return std::max<std::int64_t>(saturatingAdd(counted, -below), 0);
+}
+
+// The largest files below `focus` by what they count for now under the mode
+// (the size each row shows), with the tree's own selection rule (insert after
+// equal sizes, raise the threshold once full) and walk order, in one walk
+// that never enters a removed subtree and never offers a file whose size
+// under the mode is below 1. A file with several links is one file: only the
+// link carrying its bytes is offered, the one the scan kept as its owner, or
+// once that name moved, the name that took them over (as a fresh scan of what
+// is left keeps it); the other names (flagged hard-link duplicates) are not.
+// Asking the tree for "limit plus the removed count" instead can come up
+// short when a removed folder hides more of the largest files than the set
+// has members.
+std::vector<std::pair<std::int64_t, const FileNode*>> largestFiles(const FileNode& focus,
+                                                                   std::size_t limit,
+                                                                   SizeMode mode,
+                                                                   const RemovedNodes& removed) {
+    std::vector<std::pair<std::int64_t, const FileNode*>> result;
     result.reserve(std::min<std::size_t>(limit + 1, 1 << 16));
     std::int64_t threshold = 1;
     walkLastChildFirst(focus, removed, [&](const FileNode& node) {
         if (node.isDirectory()) {
-            // A folder's size in every mode is at least the sum over its
-            // files, hard-link duplicates left out (the only files that are
-            // offered); so once the list is full, no file below a folder that
-            // is not larger than the threshold can enter it.
-            return result.size() < limit || node.countedSize(mode) > threshold;
+            // A folder counts for at least the sum over the files that are
+            // offered below it (its other names left out), now as at the
+            // scan; so once the list is full, no file below a folder that is
+            // not larger than the threshold can enter it.
+            return result.size() < limit || sizeNow(node, mode, removed) > threshold;
         }
-        if (node.isHardlinkDuplicate()) return false;
-        const std::int64_t size = node.countedSize(mode);
+        // A further name is offered only when it took over its file's bytes.
+        if (node.isHardlinkDuplicate() && removed.removedBelow(node, mode) >= 0) return false;
+        const std::int64_t size = sizeNow(node, mode, removed);
         if (size < threshold) return false;
         const auto at = std::upper_bound(
             result.begin(), result.end(), size,
-            [mode](std::int64_t s, const FileNode* kept) { return s > kept->countedSize(mode); });
-        result.insert(at, &node);
+            [](std::int64_t s, const std::pair<std::int64_t, const FileNode*>& kept) {
+                return s > kept.first;
+            });
+        result.insert(at, {size, &node});
         if (result.size() > limit) {
             result.pop_back();
-            threshold = std::max<std::int64_t>(result.back()->countedSize(mode), 1);
+            threshold = std::max<std::int64_t>(result.back().first, 1);
         }
         return false;
     });
     return result;
 }
 
-// The largest folders strictly below `focus`, visited in the same walk; of
-// equal sizes the one visited first ranks first.
-std::vector<const FileNode*> largestFolders(const FileNode& focus, std::int64_t limit,
-                                            SizeMode mode, const RemovedNodes& removed) {
+// The largest folders strictly below `focus` by what they count for now,
+// visited in the same walk; of equal sizes the one visited first ranks first.
+std::vector<std::pair<const FileNode*, std::int64_t>> largestFolders(const FileNode& focus,
+                                                                     std::int64_t limit,
+                                                                     SizeMode mode,
+                                                                     const RemovedNodes& removed) {
     RankedLayout::TopKBuffer<const FileNode*> buffer(limit);
     walkLastChildFirst(focus, removed, [&](const FileNode& node) {
         if (!node.isDirectory()) return false;
         if (&node == &focus) return true;
-        const std::int64_t size = node.countedSize(mode);
-        // A folder's size is the sum over its subtree, so no folder below
-        // one that cannot enter a full buffer can enter it either.
+        const std::int64_t size = sizeNow(node, mode, removed);
+        // A folder counts for at least any folder below it (what a removal
+        // took from, or a name gave to, one below changes it too), so no
+        // folder below one that cannot enter a full buffer can enter it.
         if (buffer.isFull() && size <= buffer.threshold()) return false;
         buffer.offer(&node, size);
         return true;
     });
-    return buffer.elements();
+    return buffer.entries();
 }
 
 }  // namespace
@@ -114,13 +138,13 @@ std::vector<RankedLayout::Row> RankedLayout::topItems(const NodeRef& focus, std:
             break;
         }
         case Mode::largestFiles:
-            for (const FileNode* node :
+            for (const auto& [size, node] :
                  largestFiles(*focus, static_cast<std::size_t>(limit), sizeMode, removed))
-                ranked.push_back({node, node->countedSize(sizeMode)});
+                ranked.push_back({node, size});
             break;
         case Mode::largestFolders:
-            for (const FileNode* node : largestFolders(*focus, limit, sizeMode, removed))
-                ranked.push_back({node, removed.remainingSize(*node, sizeMode)});
+            for (const auto& [node, size] : largestFolders(*focus, limit, sizeMode, removed))
+                ranked.push_back({node, size});
             break;
     }
 

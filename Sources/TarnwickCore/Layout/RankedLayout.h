@@ -43,7 +43,8 @@ class RankedLayout {
         // The node's size over the focus's size, within 0...1; 0 when the
         // focus's size is below 1.
         double fraction = 0;
-        // The node's size under the size mode (0 for a removed node).
+        // What the node counts for now under the size mode (the removed
+        // set's `remainingSize`).
         std::int64_t size = 0;
         // The focus's files with all their names in it (see `SizedChild`),
         // ranked among its children: `node` is the focus, `size` what it
@@ -56,22 +57,25 @@ class RankedLayout {
     };
 
     // At most `limit` rows for `focus`, best first. The fractions are
-    // relative to the focus's full size (removed descendants are not
-    // subtracted), 0 when the focus itself is removed. By mode:
+    // relative to what the focus counts for now (`removed.remainingSize`,
+    // as a fresh scan of what is left sizes it). By mode:
     // - immediateChildren: the sized children of the focus (removed and
     //   zero-sized ones left out, size descending, then name ascending),
     //   in the reclaimable mode with the focus's named-files entry.
     // - largestFiles: the files of the subtree (the focus too, when it is a
     //   file) that are not removed, not hard-link duplicates (a file with
     //   several links is listed once, under the link the scan keeps as its
-    //   owner) and whose size under the mode is at least 1, ordered by that
-    //   size (the size each row shows), largest first; among equal sizes the
-    //   one met first by a depth-first walk (last child first) comes first.
-    //   One walk that skips removed subtrees, so no qualifying file is ever
-    //   missing.
+    //   owner; once that name is removed, under the name that took over its
+    //   bytes, as a fresh scan of what is left lists it) and whose size under
+    //   the mode is at least 1, ordered by that size (what the file counts
+    //   for now, `removed.remainingSize`: the size each row shows), largest
+    //   first; among equal sizes the one met first by a depth-first walk
+    //   (last child first) comes first. One walk that skips removed
+    //   subtrees, so no qualifying file is ever missing.
     // - largestFolders: the folders strictly below the focus that are not
-    //   removed and whose size is at least 1, largest first; among equal
-    //   sizes the one visited first by the same walk ranks first.
+    //   removed and whose size now (`removed.remainingSize`) is at least 1,
+    //   largest first by that size; among equal sizes the one visited first
+    //   by the same walk ranks first.
     // No rows for a null focus, a limit below 1 or a removed focus.
     static std::vector<Row> topItems(const NodeRef& focus, std::int64_t limit, SizeMode sizeMode,
                                      Mode mode, const RemovedNodes& removed);
