@@ -342,6 +342,104 @@ TEST(RankedLayoutTests, WalksAgreeWithThePlainSelections) {
     }
 }
 
+// A tree of files with two or three names each beside plain files, and a
+// few removals that often take the name carrying a file's bytes (alone or
+// with its folder). Every size is a multiple of 10, so the tie rules decide
+// a lot.
+struct LinkedTree {
+    NodeRef root;
+    RemovedNodes removed;
+};
+
+LinkedTree linkedTreeWithRemovals(unsigned seed) {
+    std::mt19937 rng(seed);
+    TreeBuilder b("/r");
+    std::vector<std::string> folders{""};
+    const auto pathIn = [&](const std::string& folder, const std::string& name) {
+        return folder.empty() ? name : folder + "/" + name;
+    };
+    for (int i = 0; i < 40; ++i) {
+        const std::string path = pathIn(folders[rng() % folders.size()], "d" + std::to_string(i));
+        b.folder(path);
+        folders.push_back(path);
+    }
+    for (int i = 0; i < 150; ++i)
+        b.file(pathIn(folders[rng() % folders.size()], "f" + std::to_string(i)),
+               static_cast<std::int64_t>(rng() % 6) * 10);
+    std::vector<std::string> carriers;
+    for (int g = 0; g < 12; ++g) {
+        std::vector<std::string> names;
+        const std::size_t count = 2 + rng() % 2;
+        for (std::size_t n = 0; n < count; ++n)
+            names.push_back(pathIn(folders[rng() % folders.size()], "g" + std::to_string(g) + "-" + std::to_string(n)));
+        // The scan charges the smallest path with the bytes.
+        std::sort(names.begin(), names.end());
+        const std::int64_t size = static_cast<std::int64_t>(1 + rng() % 6) * 10;
+        for (std::size_t n = 0; n < names.size(); ++n) {
+            FileOptions options;
+            if (n > 0) options.flags = FileNodeFlags::hardlinkDuplicate;
+            b.file(names[n], size, options)->setLinkCount(static_cast<std::uint32_t>(names.size()));
+        }
+        b.linkGroup(size, names);
+        carriers.push_back(names.front());
+    }
+    LinkedTree out{b.build(), {}};
+    for (int r = 0; r < 4; ++r) {
+        const std::string& carrier = carriers[rng() % carriers.size()];
+        std::string path = carrier;
+        // Sometimes the carrier's folder goes, or another folder.
+        if (rng() % 3 == 0 && carrier.find('/') != std::string::npos) path = carrier.substr(0, carrier.rfind('/'));
+        if (rng() % 5 == 0) path = folders[1 + rng() % (folders.size() - 1)];
+        out.removed.insert(nodeAt(out.root, path));
+    }
+    return out;
+}
+
+// After removals, the walks rank what every node counts for now (the
+// removed set's answer): the files that carry bytes now (a name that took
+// over its file's bytes included) and the folders that are left, each by its
+// remaining size, in walk order among equal sizes, whatever the limit.
+TEST(RankedLayoutTests, AfterRemovalsTheWalksRankWhatEachNodeCountsForNow) {
+    // How many further names took over their file's bytes, over all trees.
+    int heirs = 0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        const auto [root, removed] = linkedTreeWithRemovals(seed);
+        for (const SizeMode mode : {SizeMode::apparent, SizeMode::allocated}) {
+            std::vector<const FileNode*> files;
+            std::vector<const FileNode*> folders;
+            root->forEachDescendant([&](const FileNode& node) {
+                if (removed.contains(node)) return false;
+                if (removed.remainingSize(node, mode) < 1) return true;
+                if (!node.isDirectory()) {
+                    files.push_back(&node);
+                    if (node.isHardlinkDuplicate()) ++heirs;
+                } else if (&node != root.get()) {
+                    folders.push_back(&node);
+                }
+                return true;
+            });
+            const auto bySize = [&](const FileNode* a, const FileNode* c) {
+                return removed.remainingSize(*a, mode) > removed.remainingSize(*c, mode);
+            };
+            std::stable_sort(files.begin(), files.end(), bySize);
+            std::stable_sort(folders.begin(), folders.end(), bySize);
+            for (const std::int64_t limit : {1, 4, 1000}) {
+                for (const auto& [rank, expected] :
+                     {std::pair{Mode::largestFiles, files}, std::pair{Mode::largestFolders, folders}}) {
+                    const auto rows = top(root, limit, rank, removed, mode);
+                    const std::size_t count = std::min<std::size_t>(expected.size(), static_cast<std::size_t>(limit));
+                    ASSERT_EQ(rows.size(), count) << seed << "/" << limit << "/" << static_cast<int>(rank);
+                    for (std::size_t i = 0; i < count; ++i) {
+                        EXPECT_EQ(rows[i].id, expected[i]) << seed << "/" << limit << "/" << static_cast<int>(rank);
+                        EXPECT_EQ(rows[i].size, removed.remainingSize(*expected[i], mode));
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(heirs, 0);
+}
+
 TEST(RankedLayoutTests, RowsKeepTheTreeAlive) {
     std::vector<Row> rows;
     {

@@ -8,9 +8,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
+
+#include "Support/TempDir.h"
+
 #include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Views/Components/SegmentedControl.h"
 #include "Tarnwick/Views/Visualizations/NodeListView.h"
+#include "TarnwickCore/Scan/ScanEngine.h"
 #include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
 
 namespace tarnwick {
@@ -106,6 +113,85 @@ TEST_F(BarsViewTest, EachScopeRanksItsOwnItemsFromOne) {
         ASSERT_FALSE(view->rowsModel()->rows().empty());
         EXPECT_EQ(view->rowsModel()->rows().front().rank, 1);
         EXPECT_EQ(view->scopeControl()->currentIndex(), static_cast<int>(c.scope));
+    }
+}
+
+// Rows as text, so a table compares and prints them whole: rank, path,
+// size and share (and the mark of a named-files row).
+std::vector<std::string> described(const std::vector<RankedLayout::Row>& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) {
+        std::ostringstream line;
+        line << row.rank << " " << row.node->path() << (row.namedFiles ? " (named files)" : "") << " "
+             << row.size << " " << std::setprecision(12) << row.fraction;
+        out.push_back(line.str());
+    }
+    return out;
+}
+
+// After a move to the Trash, every scope ranks in every size mode what it
+// ranks on a fresh scan of the disk: on real hard links, a file with a name
+// in V/a (the smaller path, which the scan charges with its bytes) and one in
+// V/b, beside plain files. When the carrying name moves, alone or with its
+// folder, the name left carries the file's bytes and is listed with them,
+// and its folders rank by them; when the other name moves, no folder frees
+// the file any more, and V ranks by what it frees now.
+TEST_F(BarsViewTest, AfterAMoveEveryScopeRanksAsAFreshScanOfTheDisk) {
+    const struct {
+        const char* name;
+        std::vector<std::string> moves;  // relative to the scanned home, in order
+    } cases[] = {
+        {"the carrying name moved", {"V/a/film.mkv"}},
+        {"the other name moved", {"V/b/film.mkv"}},
+        {"the folder holding the carrying name moved", {"V/a"}},
+        {"the folder holding the other name moved", {"V/b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        dir.allocated("home/V/a/film.mkv", 300'000);
+        dir.hardlink("home/V/a/film.mkv", "home/V/b/film.mkv");
+        dir.allocated("home/V/b/note.txt", 20'000);
+        dir.allocated("home/C/clip.bin", 200'000);
+        dir.allocated("home/D/doc.bin", 100'000);
+        dir.mkdir("Trash/files");
+        const std::string home = dir / "home";
+        auto scanned = ScanEngine(home, ScanOptions{}, true).run();
+        ASSERT_TRUE(scanned.ok());
+        // What the row before moved went with its tree, as when a scan starts.
+        model->cleanup().resetRemoved();
+        model->scanRoad().adopt(std::make_shared<const ScanResult>(std::move(*scanned)));
+        root = model->scanRoad().scanRoot();
+        ASSERT_TRUE(waitUntil([&] { return root->tree()->builtLinkIndex() != nullptr; }));
+        for (std::size_t i = 0; i < c.moves.size(); ++i) {
+            testing::trashThroughModel(*model, node(c.moves[i]));
+            ASSERT_TRUE(waitUntil([&] { return model->cleanup().removedNodes().count() == i + 1; }));
+            const std::string from = home + "/" + c.moves[i];
+            const std::string to = dir / ("Trash/files/moved-" + std::to_string(i));
+            ASSERT_EQ(std::rename(from.c_str(), to.c_str()), 0) << from;
+        }
+        auto fresh = ScanEngine(home, ScanOptions{}, true).run();
+        ASSERT_TRUE(fresh.ok());
+        const NodeRef freshRoot = fresh->root;
+
+        for (const std::string focus : {"", "V"}) {
+            auto view = makeView(focus.empty() ? root : node(focus));
+            const NodeRef freshFocus =
+                focus.empty() ? freshRoot : NodeRef(freshRoot, freshRoot->node(home + "/" + focus));
+            ASSERT_TRUE(freshFocus);
+            for (const SizeMode mode : kAllSizeModes) {
+                model->mirrors().setSizeMode(mode);
+                for (const auto& scope : caseTable<BarsScope>()) {
+                    model->navigation().setBarsScope(scope.value);
+                    settle(*view);
+                    SCOPED_TRACE(::testing::Message() << "focus \"" << focus << "\", " << rawValue(mode) << ", "
+                                                      << rawValue(scope.value));
+                    const auto expected = RankedLayout::topItems(freshFocus, BarsView::kLimit, mode,
+                                                                 rankedMode(scope.value), RemovedNodes::none());
+                    EXPECT_EQ(described(view->rowsModel()->rows()), described(expected));
+                }
+            }
+        }
     }
 }
 
