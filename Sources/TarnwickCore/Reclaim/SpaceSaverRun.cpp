@@ -245,6 +245,7 @@ RuleProtections SpaceSaverProbe::ruleProtections() const {
     protections.skippedFolders = leftOutFolders();
     if (trashIdentities) protections.skippedIdentities = trashIdentities();
     protections.installedApplicationFolders = installedApplicationFolders;
+    protections.installedProgramTargets = installedProgramLinkTargets(installedApplicationFolders);
     return protections;
 }
 
@@ -257,6 +258,11 @@ std::vector<const FileNode*> SpaceSaverProbe::leftOutNodes(const FileNode& root)
         if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
     }
     return nodes;
+}
+
+std::vector<const FileNode*> SpaceSaverProbe::linkedProgramNodes(const FileNode& root) const {
+    if (installedApplicationFolders.empty()) return {};
+    return installedProgramTargetNodes(root, installedProgramLinkTargets(installedApplicationFolders));
 }
 
 std::string SpaceSaverProbe::downloadsName() const {
@@ -353,10 +359,21 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::run(
 std::vector<std::string> SpaceSaverProbe::placeFolders() const {
     // The folders the cards' places lie in, as the cards write them.
     std::vector<std::string> folders;
+    const auto add = [&](std::string form) {
+        if (form.empty() || form.front() != '/') return;
+        form = standardizedPath(form);
+        if (std::find(folders.begin(), folders.end(), form) == folders.end()) folders.push_back(std::move(form));
+    };
     for (const std::string* folder : {&home, &cacheHome, &configHome, &dataHome, &downloads}) {
         if (folder->empty() || folder->front() != '/') continue;
-        std::string form = standardizedPath(scannedPath(*folder));
-        if (std::find(folders.begin(), folders.end(), form) == folders.end()) folders.push_back(std::move(form));
+        // A home written through a link is itself a link as a move names it
+        // (its last name kept), which no identity finds: its resolved form
+        // is found instead. The form as written comes too, since the cards
+        // look their places up by it (the download folder below such a home).
+        const KnownFolder known = KnownFolder::of(*folder);
+        add(known.asMoved);
+        add(*folder);
+        add(known.resolved);
     }
     return folders;
 }
@@ -421,9 +438,12 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
 
     std::vector<const FileNode*> clutter;
     std::vector<const FileNode*> installers;
+    // An AppImage here that a launcher in ~/.local/bin names is installed.
+    const std::vector<const FileNode*> linked = linkedProgramNodes(*subtree);
     walk(*subtree, leftOutNodes(*subtree), ownScan ? RemovedNodes::none() : removedNodes(),
          [&](const FileNode& node) {
              if (!isListableFile(node)) return;
+             if (std::find(linked.begin(), linked.end(), &node) != linked.end()) return;
              const std::int64_t size = node.allocatedSize();
              const double modified = node.modificationSeconds();
              const bool big = size > kBigDownloadBytes;
@@ -530,8 +550,11 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
     // its name, or any executable file) is installed, not an old download.
     const std::vector<const FileNode*> applications =
         folderNodes(root, installedApplicationFolders);
+    // So is what a link there names, wherever it lies (~/opt/x.appimage).
+    const std::vector<const FileNode*> linked = linkedProgramNodes(root);
     const auto isInstalledApplication = [&](const FileNode& node) {
-        return isInstalledProgramFile(node) && liesInAny(node, applications);
+        return (isInstalledProgramFile(node) && liesInAny(node, applications)) ||
+               std::find(linked.begin(), linked.end(), &node) != linked.end();
     };
     std::vector<const FileNode*> large;
     std::int64_t threshold = largeThreshold;
