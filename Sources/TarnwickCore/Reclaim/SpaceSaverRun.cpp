@@ -121,26 +121,6 @@ void recordSizes(SpaceSaverFinding& finding, const std::vector<const FileNode*>&
     }
 }
 
-// Offers `finding`'s items that lie in one of `folders` (the home's folders
-// that the tree names otherwise: a home scanned through a bind mount) by the
-// home's name: a move by the home's name reaches the home's Trash on the
-// home's mount, which a rename from the tree's mount never reaches. The
-// tree's name stays each item's place, by which findings are counted
-// together.
-void offerByHomeName(SpaceSaverFinding& finding, const FoldersNamedOtherwise& folders) {
-    if (folders.isEmpty()) return;
-    const auto rename = [&](std::string& path, SpaceSaverPathSizes& sizes) {
-        std::optional<std::string> written = folders.writtenPath(path);
-        if (!written) return;
-        if (sizes.place.empty()) sizes.place = path;
-        path = std::move(*written);
-    };
-    for (std::size_t i = 0; i < finding.paths.size() && i < finding.pathSizes.size(); ++i)
-        rename(finding.paths[i], finding.pathSizes[i]);
-    for (std::size_t i = 0; i < finding.unlistedPaths.size() && i < finding.unlistedPathSizes.size(); ++i)
-        rename(finding.unlistedPaths[i], finding.unlistedPathSizes[i]);
-}
-
 // Depth first with an explicit stack: the last node is taken off and all its
 // children are pushed in their order. The subtrees of `skipped` (the Trash
 // folders and Flatpak's installations) are not entered.
@@ -189,6 +169,20 @@ constexpr std::string_view kSnapshotsExplanation =
     "scan. Delete them only if you need space right now and accept losing those restore points.";
 
 }  // namespace
+
+void offerByHomeName(SpaceSaverFinding& finding, const FoldersNamedOtherwise& folders) {
+    if (folders.isEmpty()) return;
+    const auto rename = [&](std::string& path, SpaceSaverPathSizes& sizes) {
+        std::optional<std::string> written = folders.writtenPath(path);
+        if (!written) return;
+        if (sizes.place.empty()) sizes.place = path;
+        path = std::move(*written);
+    };
+    for (std::size_t i = 0; i < finding.paths.size() && i < finding.pathSizes.size(); ++i)
+        rename(finding.paths[i], finding.pathSizes[i]);
+    for (std::size_t i = 0; i < finding.unlistedPaths.size() && i < finding.unlistedPathSizes.size(); ++i)
+        rename(finding.unlistedPaths[i], finding.unlistedPathSizes[i]);
+}
 
 SpaceSaverProbe::SpaceSaverProbe(std::string homeFolder, std::int64_t minimum)
     : SpaceSaverProbe(platform::BaseFolders::forHome(homeFolder), minimum) {}

@@ -354,4 +354,13 @@ class SpaceSaverProbe {
                                              const std::stop_token& stopToken) const;
 };
 
+// Offers `finding`'s items that lie in one of `folders` (the home's folders
+// that the tree names otherwise: a home scanned through a bind mount) by the
+// home's name: a move by the home's name reaches the home's Trash on the
+// home's mount, which a rename from the tree's mount never reaches. The
+// tree's name stays each item's place (`SpaceSaverPathSizes::place`), by
+// which findings are counted together. The cards' run does it for its
+// findings; the rules' findings take it from their caller. Pure.
+void offerByHomeName(SpaceSaverFinding& finding, const FoldersNamedOtherwise& folders);
+
 }  // namespace tarnwick

@@ -617,7 +617,7 @@ void AppModelMoveIdentity::moveCardsFromSpaceSavers(const OracleHome& where, con
 }
 
 void AppModelMoveIdentity::moveFromARule(const OracleHome& where, const std::string& label) {
-    const auto choose = [this](SpaceSaversModel& savers, const std::shared_ptr<const ScanResult>& scan) {
+    const auto choose = [this, &where](SpaceSaversModel& savers, const std::shared_ptr<const ScanResult>& scan) {
         savers.saveRule(CleanupRule::make("notes", "Notes", true, std::nullopt, {}, {"txt"}, std::nullopt,
                                           std::nullopt, std::nullopt),
                         scan);
@@ -628,6 +628,10 @@ void AppModelMoveIdentity::moveFromARule(const OracleHome& where, const std::str
                                           [&](const SpaceSaverFinding& each) { return each.id == id; });
         ASSERT_NE(finding, offered.end());
         EXPECT_EQ(finding->itemCount, static_cast<std::int64_t>(kMatchedByTheRule.size()));
+        // Named by the home's path, as the cards name theirs.
+        const std::shared_ptr<const std::vector<std::string>> paths = savers.autopilotPaths(id);
+        ASSERT_NE(paths, nullptr);
+        for (const std::string& path : *paths) EXPECT_TRUE(path.starts_with(where.written + "/")) << path;
         savers.setSelectedIDs({id});
     };
     moveFromSpaceSavers(where, label, choose, kMatchedByTheRule);
