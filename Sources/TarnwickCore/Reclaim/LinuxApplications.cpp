@@ -166,7 +166,8 @@ std::vector<const FileNode*> installedProgramTargetNodes(const FileNode& root,
     const std::vector<FolderIdentity> identities = folderIdentities(parents);
     const std::unordered_map<FileId, const FileNode*> found = foldersByIdentity(root, identities);
     for (const std::string& target : missing) {
-        const std::vector<FolderIdentity> own = folderIdentities({std::string(PathUtil::parentPath(target))});
+        // Its identity only: the names the mount table adds came with `identities`.
+        const std::vector<FolderIdentity> own = folderIdentities({std::string(PathUtil::parentPath(target))}, "");
         if (own.empty()) continue;
         const auto folder = found.find(own.front().id);
         if (folder == found.end()) continue;
