@@ -315,7 +315,8 @@ class AppModel final : public QObject {
     void askToTrash(std::vector<FileURL> urls, TrashGuards guards, std::function<void()> done);
     // Hands a request to `send` on the GUI thread: at once, unless one of its
     // items may lie in a home folder that the shown tree names otherwise (a
-    // home scanned through a bind mount, `mayLieInAHomeNamedOtherwise`; a
+    // home scanned through a bind mount, of any name the mount table shows,
+    // `mayLieInAHomeNamedOtherwise`; a
     // request of more than `CleanupQueue::kInlineWorkLimit` items is checked
     // on a worker, and handed over from there); then once those folders are
     // found on a worker, with the items inside them

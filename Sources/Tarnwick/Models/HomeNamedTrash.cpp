@@ -6,20 +6,38 @@
 #include <utility>
 
 #include "TarnwickCore/Platform/CanonicalPath.h"
+#include "TarnwickCore/Platform/Mounts.h"
 #include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
 
-bool mayLieInAHomeNamedOtherwise(const std::vector<FileURL>& urls, const platform::BaseFolders& folders) {
+bool mayLieInAHomeNamedOtherwise(const std::vector<FileURL>& urls, const platform::BaseFolders& folders,
+                                 const std::string& mountTable) {
     if (folders.home.empty() || urls.empty()) return false;
+    const std::string home = standardizedPath(folders.home);
+    if (std::all_of(urls.begin(), urls.end(),
+                    [&](const FileURL& url) { return PathUtil::isAtOrUnder(url.path, home); })) {
+        return false;
+    }
     std::vector<std::string> names;
+    std::vector<std::string> written;
     for (const std::string* folder : std::array{&folders.home, &folders.cacheHome, &folders.configHome,
                                                 &folders.dataHome}) {
         if (folder->empty()) continue;
-        std::string name = PathUtil::lastComponent(lexicallyNormalPath(*folder));
+        written.push_back(lexicallyNormalPath(*folder));
+        std::string name = PathUtil::lastComponent(written.back());
         if (!name.empty() && name != "/") names.push_back(std::move(name));
     }
-    const std::string home = standardizedPath(folders.home);
+    // A folder that is the top of a bind mount shows, where the mounted
+    // folder lies, that folder's name (/srv/volume mounted on /home/ann):
+    // the kernel's table of this process's mounts tells it, from memory.
+    if (!mountTable.empty()) {
+        for (const platform::MountEntry& mount : platform::readMountInfo(mountTable)) {
+            if (std::find(written.begin(), written.end(), mount.mountPoint) == written.end()) continue;
+            std::string name = PathUtil::lastComponent(mount.root);
+            if (!name.empty() && name != "/") names.push_back(std::move(name));
+        }
+    }
     return std::any_of(urls.begin(), urls.end(), [&](const FileURL& url) {
         if (PathUtil::isAtOrUnder(url.path, home)) return false;
         std::string_view rest = url.path;

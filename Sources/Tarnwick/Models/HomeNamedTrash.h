@@ -37,10 +37,14 @@ struct HomeNamedRequest {
 // Whether one of `urls` may lie in a home folder that a tree names
 // otherwise: a path neither at nor under the home as written with a
 // component named as the home or one of its cache, configuration and data
-// folders. Reads only memory: the GUI thread asks it before it sends a
+// folders, or as the folder mounted on one of them (a bind mount of
+// /srv/volume on /home/ann, as the mount table at `mountTable` tells; empty:
+// none read). Reads only memory (the kernel's mount table, and that only when
+// an item lies outside the home): the GUI thread asks it before it sends a
 // request at once.
 [[nodiscard]] bool mayLieInAHomeNamedOtherwise(const std::vector<FileURL>& urls,
-                                               const platform::BaseFolders& folders);
+                                               const platform::BaseFolders& folders,
+                                               const std::string& mountTable = kMountTablePath);
 
 // `urls`, each inside one of `folders` by the folder's written path, and
 // `guards`, the copies they name renamed the same way (a guard compares the

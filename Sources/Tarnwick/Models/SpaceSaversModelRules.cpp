@@ -10,6 +10,7 @@
 
 #include "Tarnwick/Services/Clock.h"
 #include "TarnwickCore/Reclaim/ReclaimableUnion.h"
+#include "TarnwickCore/Reclaim/SpaceSaverRun.h"
 #include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
@@ -108,10 +109,18 @@ void SpaceSaversModel::startRuleEvaluation(BackgroundTask& task, const std::shar
             std::vector<RuleMatch> matches = evaluate(rules, scan->root, now, home, stop);
             if (stop.stop_requested()) return outcome;
             outcome.findings = autopilotFindings(matches, RemovedNodes::orNone(removed));
+            // Items of a home the tree names otherwise (a bind mount) are
+            // offered by the home's name, as the cards offer theirs; the
+            // tree's name stays their counting place.
+            const FoldersNamedOtherwise homeFolders =
+                home.empty() ? FoldersNamedOtherwise()
+                             : SpaceSaverProbe(home, 0).foldersNamedOtherwise(scan->root, scan->treeLookup());
+            for (SpaceSaverFinding& finding : outcome.findings) offerByHomeName(finding, homeFolders);
             for (const RuleMatch& match : matches) {
                 for (const NodeRef& node : match.nodes) {
                     if (node && node->isDirectory())
-                        outcome.folderFiles.emplace(node->path(), node->fileCount());
+                        outcome.folderFiles.emplace(homeFolders.writtenPath(node->path()).value_or(node->path()),
+                                                    node->fileCount());
                 }
             }
             for (const SpaceSaverFinding& finding : outcome.findings) {

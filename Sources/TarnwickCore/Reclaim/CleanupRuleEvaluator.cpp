@@ -281,6 +281,11 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
             }
         }
     }
+    // What a link there names is installed too, wherever it lies.
+    for (const FileNode* node : installedProgramTargetNodes(*root, protections.installedProgramTargets)) {
+        for (const FileNode* at = node; at != nullptr && installed.insert(at).second; at = at->parent()) {
+        }
+    }
 
     const std::vector<SubtreeTimes> times =
         anyAge ? subtreeTimes(*root, stop) : std::vector<SubtreeTimes>();

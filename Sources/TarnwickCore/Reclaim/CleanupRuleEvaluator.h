@@ -63,6 +63,11 @@ struct RuleProtections {
     // folder holding one, unless the rule's location is one of these folders
     // or lies inside one.
     std::vector<std::string> installedApplicationFolders;
+    // The targets of the symbolic links in or below those folders, with every
+    // link resolved (`installedProgramLinkTargets`): installed applications
+    // wherever they lie, which no rule yields, nor a folder holding one,
+    // unless the rule's location is one of those folders or lies inside one.
+    std::vector<std::string> installedProgramTargets;
 
     bool operator==(const RuleProtections&) const = default;
 };
@@ -104,7 +109,9 @@ using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
 // folder; their content is still tested. No rule yields an installed
 // program (an AppImage by its name, any case, or any executable regular
 // file, at or below one of `protections.installedApplicationFolders`) or a
-// folder holding one, unless its location lies at or inside that folder.
+// folder holding one, unless its location lies at or inside that folder;
+// nor one of `protections.installedProgramTargets` (what a link there names,
+// wherever it lies), nor a folder holding one, on the same terms.
 // No rule yields a further hard link to a file the scan counts under another
 // name (a node flagged `hardlinkDuplicate`: moving it frees nothing). Once a
 // node matches a rule, nothing

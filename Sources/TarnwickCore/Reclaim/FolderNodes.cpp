@@ -8,6 +8,7 @@
 
 #include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/KnownFolder.h"
+#include "TarnwickCore/Platform/Mounts.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Support/PathUtil.h"
 
@@ -40,17 +41,47 @@ std::optional<FileId> folderIdOf(const std::string& path) {
     return FileId{metadata->deviceID, metadata->fileID};
 }
 
+// The name of the folder mounted at `folder` when it is the top of a bind
+// mount: where its file system holds it, it bears the name of the folder
+// that was mounted (/srv/volume mounted on /home/ann), and a tree read there
+// meets it by that name. The mount table's last entry for the place is the
+// one in sight; `mounts` keeps the table once read. Absent when `folder` is
+// no mount's top, mounts a whole file system, or `mountInfoPath` is empty.
+std::optional<std::string> mountedFolderName(const std::string& folder, const std::string& mountInfoPath,
+                                             std::optional<std::vector<platform::MountEntry>>& mounts) {
+    if (mountInfoPath.empty()) return std::nullopt;
+    const std::optional<std::string> real = platform::resolvedPath(folder);
+    if (!real) return std::nullopt;
+    if (!mounts) mounts = platform::readMountInfo(mountInfoPath);
+    for (auto mount = mounts->rbegin(); mount != mounts->rend(); ++mount) {
+        if (mount->mountPoint != *real) continue;
+        std::string source = PathUtil::lastComponent(mount->root);
+        if (source.empty() || source == "/") return std::nullopt;
+        return source;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::vector<FolderIdentity> folderIdentities(const std::vector<std::string>& folders) {
+std::vector<FolderIdentity> folderIdentities(const std::vector<std::string>& folders,
+                                             const std::string& mountInfoPath) {
     std::vector<FolderIdentity> identities;
+    std::optional<std::vector<platform::MountEntry>> mounts;
+    const auto add = [&](FolderIdentity identity) {
+        if (std::find(identities.begin(), identities.end(), identity) == identities.end()) {
+            identities.push_back(std::move(identity));
+        }
+    };
     for (const std::string& folder : folders) {
         if (folder.empty() || folder.front() != '/') continue;
         const std::optional<FileId> id = folderIdOf(folder);
         if (!id) continue;
-        FolderIdentity identity{PathUtil::lastComponent(lexicallyNormalPath(folder)), *id};
-        if (std::find(identities.begin(), identities.end(), identity) == identities.end()) {
-            identities.push_back(std::move(identity));
+        std::string name = PathUtil::lastComponent(lexicallyNormalPath(folder));
+        add({name, *id});
+        if (std::optional<std::string> source = mountedFolderName(folder, mountInfoPath, mounts);
+            source && *source != name) {
+            add({std::move(*source), *id});
         }
     }
     return identities;
@@ -195,7 +226,19 @@ std::vector<MovedNode> movedItemNodes(const FileNode& root, const std::vector<pl
         const std::string folderPath(PathUtil::parentPath(standardizedPath(items[i].path)));
         wanted.push_back({PathUtil::lastComponent(folderPath), FileId{items[i].folder.device, items[i].folder.inode}});
     }
-    const std::unordered_map<FileId, const FileNode*> folders = foldersByIdentity(root, wanted);
+    // A folder that is the top of a bind mount is met by the mounted
+    // folder's name (the home mounted from /srv/volume).
+    std::vector<FolderIdentity> named = wanted;
+    std::optional<std::vector<platform::MountEntry>> mounts;
+    std::unordered_set<std::string> asked;
+    for (const std::size_t i : rest) {
+        std::string folderPath(PathUtil::parentPath(standardizedPath(items[i].path)));
+        if (!asked.insert(folderPath).second) continue;
+        if (std::optional<std::string> source = mountedFolderName(folderPath, kMountTablePath, mounts)) {
+            named.push_back({std::move(*source), FileId{items[i].folder.device, items[i].folder.inode}});
+        }
+    }
+    const std::unordered_map<FileId, const FileNode*> folders = foldersByIdentity(root, named);
     for (std::size_t k = 0; k < rest.size(); ++k) {
         const auto folder = folders.find(wanted[k].id);
         if (folder == folders.end()) continue;

@@ -42,10 +42,19 @@ struct FolderIdentity {
     bool operator==(const FolderIdentity&) const = default;
 };
 
+// The kernel's mount table of this process, where a bind mount's mounted
+// folder is read (`folderIdentities`, `movedItemNodes`).
+inline constexpr const char* kMountTablePath = "/proc/self/mountinfo";
+
 // The identities of `folders` (lstat through the platform layer; a path that
 // cannot be examined, is empty or relative, or is no folder is skipped), each
-// once. Reads the file system; any thread.
-[[nodiscard]] std::vector<FolderIdentity> folderIdentities(const std::vector<std::string>& folders);
+// once. A folder that is the top of a bind mount of a folder of another name
+// (/srv/volume mounted on /home/ann, as the mount table at `mountInfoPath`
+// tells; empty: none read) also gets that name with the same identity, the
+// name a tree read on the mounted side meets it by. Reads the file system;
+// any thread.
+[[nodiscard]] std::vector<FolderIdentity> folderIdentities(const std::vector<std::string>& folders,
+                                                           const std::string& mountInfoPath = kMountTablePath);
 
 // The folder nodes of the tree under `root` that are one of `identities`,
 // wherever the tree meets them: a folder whose own name is one of theirs is
@@ -79,7 +88,9 @@ struct FolderIdentity {
 // at the path after the move stays. One node per item found, in the order
 // of `items`. With `mayExamine` false nothing is read from the disk: only
 // the paths are followed, and `unresolved`, when given, receives the indexes
-// of the items that only an examination could still find. Any thread.
+// of the items that only an examination could still find. A folder that is
+// the top of a bind mount is also met by the mounted folder's name, as the
+// mount table (`kMountTablePath`) tells. Any thread.
 struct MovedNode {
     const FileNode* node = nullptr;
     std::size_t item = 0;  // its index in `items`

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "TarnwickCore/Platform/FolderNames.h"
+#include "TarnwickCore/Platform/Mounts.h"
 #include "TarnwickCore/Platform/Process.h"
 #include "TarnwickCore/Platform/UserDirectories.h"
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Reclaim/FlatpakInstallation.h"
+#include "TarnwickCore/Reclaim/FolderNodes.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Support/PlainText.h"
@@ -102,6 +105,81 @@ bool isAppImageFileName(std::string_view fileName) {
 bool isInstalledProgramFile(const FileNode& node) {
     if (node.isDirectory()) return false;
     return isAppImageFileName(node.name()) || node.flags().contains(FileNodeFlags::executable);
+}
+
+std::vector<std::string> installedProgramLinkTargets(const std::vector<std::string>& folders) {
+    std::vector<std::string> targets;
+    std::unordered_set<std::string> seen;
+    // Folders in or below the application folders, by their paths as
+    // written: a linked folder is listed as a link, never entered, so a loop
+    // of folders cannot hold the walk.
+    std::vector<std::string> pending;
+    for (const std::string& folder : folders) {
+        if (!folder.empty() && folder.front() == '/') pending.push_back(folder);
+    }
+    while (!pending.empty()) {
+        const std::string folder = std::move(pending.back());
+        pending.pop_back();
+        auto listed = platform::listFolderNames(folder);
+        if (!listed.ok()) continue;
+        for (const std::string& name : listed.value()) {
+            const std::string path = PathUtil::join(folder, name);
+            const std::optional<PathMetadata> metadata = PathMetadata::lstat(path);
+            if (!metadata) continue;
+            if (metadata->isDirectory) {
+                pending.push_back(path);
+                continue;
+            }
+            if (!metadata->isSymlink) continue;
+            // realpath follows the whole chain and reads a relative target
+            // from the link's own folder; a dangling or looping link fails.
+            std::optional<std::string> target = platform::resolvedPath(path);
+            if (!target) continue;
+            const std::optional<PathMetadata> reached = PathMetadata::lstat(*target);
+            if (!reached || reached->isDirectory) continue;
+            if (seen.insert(*target).second) targets.push_back(std::move(*target));
+        }
+    }
+    return targets;
+}
+
+std::vector<const FileNode*> installedProgramTargetNodes(const FileNode& root,
+                                                         const std::vector<std::string>& targets) {
+    std::vector<const FileNode*> nodes;
+    const auto add = [&](const FileNode* node) {
+        if (node != nullptr && std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
+    };
+    std::vector<std::string> missing;
+    for (const std::string& target : targets) {
+        const FileNode* node = root.node(target);
+        if (node != nullptr && !node->isDirectory()) {
+            add(node);
+        } else if (!target.empty() && target.front() == '/') {
+            missing.push_back(target);
+        }
+    }
+    if (missing.empty()) return nodes;
+    // The tree names the target's folder otherwise (a bind mount): the
+    // folder is found by what it is, and the target is its child.
+    std::vector<std::string> parents;
+    for (const std::string& target : missing) parents.emplace_back(PathUtil::parentPath(target));
+    const std::vector<FolderIdentity> identities = folderIdentities(parents);
+    const std::unordered_map<FileId, const FileNode*> found = foldersByIdentity(root, identities);
+    for (const std::string& target : missing) {
+        // Its identity only: the names the mount table adds came with `identities`.
+        const std::vector<FolderIdentity> own = folderIdentities({std::string(PathUtil::parentPath(target))}, "");
+        if (own.empty()) continue;
+        const auto folder = found.find(own.front().id);
+        if (folder == found.end()) continue;
+        const std::string name = PathUtil::lastComponent(target);
+        for (const FileNode* child : folder->second->children()) {
+            if (child->name() == name && !child->isDirectory()) {
+                add(child);
+                break;
+            }
+        }
+    }
+    return nodes;
 }
 
 AppImageName appImageName(std::string_view fileName) {

@@ -104,6 +104,27 @@ struct AppImageName {
 // no rule does unless its place is that folder or lies inside it. Pure.
 [[nodiscard]] bool isInstalledProgramFile(const FileNode& node);
 
+// The targets of the symbolic links in or below `folders`
+// (`LinuxAppFolders::installedAppImageFolders`: ~/Applications,
+// ~/.local/bin), each with every link resolved (a chain of links, a target
+// written relative to the link's folder), each once, in the order met: an
+// AppImage in ~/opt or in the download folder that a launcher there names is
+// an installed application too, wherever it lies. A dangling link, a looping
+// one and one that leads to a folder name nothing; linked folders are not
+// entered. Reads the file system (the folders' listings, one realpath per
+// link): call it off the user-interface thread.
+[[nodiscard]] std::vector<std::string> installedProgramLinkTargets(const std::vector<std::string>& folders);
+
+// The nodes of the tree under `root` that are one of `targets` (absolute
+// paths with every link resolved, as `installedProgramLinkTargets` gives
+// them), each once: found by path as the tree names it, else, where the tree
+// names the target's folder otherwise (a home scanned through a bind mount),
+// as the child of that folder found by its identity (`foldersByIdentity`).
+// Reads the file system only for targets not found by path; the tree is only
+// read. Any thread.
+[[nodiscard]] std::vector<const FileNode*> installedProgramTargetNodes(const FileNode& root,
+                                                                       const std::vector<std::string>& targets);
+
 // The name rule: the file name without its extension split at "-" and "_";
 // tokens naming an architecture (x86_64, amd64, x64, aarch64, arm64, armhf,
 // i386, i686) or "Linux" (any case) dropped; the version is the first token

@@ -122,26 +122,6 @@ void recordSizes(SpaceSaverFinding& finding, const std::vector<const FileNode*>&
     }
 }
 
-// Offers `finding`'s items that lie in one of `folders` (the home's folders
-// that the tree names otherwise: a home scanned through a bind mount) by the
-// home's name: a move by the home's name reaches the home's Trash on the
-// home's mount, which a rename from the tree's mount never reaches. The
-// tree's name stays each item's place, by which findings are counted
-// together.
-void offerByHomeName(SpaceSaverFinding& finding, const FoldersNamedOtherwise& folders) {
-    if (folders.isEmpty()) return;
-    const auto rename = [&](std::string& path, SpaceSaverPathSizes& sizes) {
-        std::optional<std::string> written = folders.writtenPath(path);
-        if (!written) return;
-        if (sizes.place.empty()) sizes.place = path;
-        path = std::move(*written);
-    };
-    for (std::size_t i = 0; i < finding.paths.size() && i < finding.pathSizes.size(); ++i)
-        rename(finding.paths[i], finding.pathSizes[i]);
-    for (std::size_t i = 0; i < finding.unlistedPaths.size() && i < finding.unlistedPathSizes.size(); ++i)
-        rename(finding.unlistedPaths[i], finding.unlistedPathSizes[i]);
-}
-
 // Depth first with an explicit stack: the last node is taken off and all its
 // children are pushed in their order. The subtrees of `skipped` (the Trash
 // folders and Flatpak's installations) are not entered.
@@ -190,6 +170,20 @@ constexpr std::string_view kSnapshotsExplanation =
     "scan. Delete them only if you need space right now and accept losing those restore points.";
 
 }  // namespace
+
+void offerByHomeName(SpaceSaverFinding& finding, const FoldersNamedOtherwise& folders) {
+    if (folders.isEmpty()) return;
+    const auto rename = [&](std::string& path, SpaceSaverPathSizes& sizes) {
+        std::optional<std::string> written = folders.writtenPath(path);
+        if (!written) return;
+        if (sizes.place.empty()) sizes.place = path;
+        path = std::move(*written);
+    };
+    for (std::size_t i = 0; i < finding.paths.size() && i < finding.pathSizes.size(); ++i)
+        rename(finding.paths[i], finding.pathSizes[i]);
+    for (std::size_t i = 0; i < finding.unlistedPaths.size() && i < finding.unlistedPathSizes.size(); ++i)
+        rename(finding.unlistedPaths[i], finding.unlistedPathSizes[i]);
+}
 
 SpaceSaverProbe::SpaceSaverProbe(std::string homeFolder, std::int64_t minimum)
     : SpaceSaverProbe(platform::BaseFolders::forHome(homeFolder), minimum) {}
@@ -246,6 +240,7 @@ RuleProtections SpaceSaverProbe::ruleProtections() const {
     protections.skippedFolders = leftOutFolders();
     if (trashIdentities) protections.skippedIdentities = trashIdentities();
     protections.installedApplicationFolders = installedApplicationFolders;
+    protections.installedProgramTargets = installedProgramLinkTargets(installedApplicationFolders);
     return protections;
 }
 
@@ -258,6 +253,11 @@ std::vector<const FileNode*> SpaceSaverProbe::leftOutNodes(const FileNode& root)
         if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
     }
     return nodes;
+}
+
+std::vector<const FileNode*> SpaceSaverProbe::linkedProgramNodes(const FileNode& root) const {
+    if (installedApplicationFolders.empty()) return {};
+    return installedProgramTargetNodes(root, installedProgramLinkTargets(installedApplicationFolders));
 }
 
 std::string SpaceSaverProbe::downloadsName() const {
@@ -354,10 +354,21 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::run(
 std::vector<std::string> SpaceSaverProbe::placeFolders() const {
     // The folders the cards' places lie in, as the cards write them.
     std::vector<std::string> folders;
+    const auto add = [&](std::string form) {
+        if (form.empty() || form.front() != '/') return;
+        form = standardizedPath(form);
+        if (std::find(folders.begin(), folders.end(), form) == folders.end()) folders.push_back(std::move(form));
+    };
     for (const std::string* folder : {&home, &cacheHome, &configHome, &dataHome, &downloads}) {
         if (folder->empty() || folder->front() != '/') continue;
-        std::string form = standardizedPath(scannedPath(*folder));
-        if (std::find(folders.begin(), folders.end(), form) == folders.end()) folders.push_back(std::move(form));
+        // A home written through a link is itself a link as a move names it
+        // (its last name kept), which no identity finds: its resolved form
+        // is found instead. The form as written comes too, since the cards
+        // look their places up by it (the download folder below such a home).
+        const KnownFolder known = KnownFolder::of(*folder);
+        add(known.asMoved);
+        add(*folder);
+        add(known.resolved);
     }
     return folders;
 }
@@ -423,9 +434,12 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
     std::vector<const FileNode*> clutter;
     std::vector<const FileNode*> installers;
     const RemovedNodes& removed = ownScan ? RemovedNodes::none() : removedNodes();
+    // An AppImage here that a launcher in ~/.local/bin names is installed.
+    const std::vector<const FileNode*> linked = linkedProgramNodes(*subtree);
     walk(*subtree, leftOutNodes(*subtree), removed,
          [&](const FileNode& node) {
              if (!isListableFile(node)) return;
+             if (std::find(linked.begin(), linked.end(), &node) != linked.end()) return;
              const std::int64_t size = node.allocatedSize();
              const double modified = node.modificationSeconds();
              const bool big = size > kBigDownloadBytes;
@@ -532,8 +546,11 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
     // its name, or any executable file) is installed, not an old download.
     const std::vector<const FileNode*> applications =
         folderNodes(root, installedApplicationFolders);
+    // So is what a link there names, wherever it lies (~/opt/x.appimage).
+    const std::vector<const FileNode*> linked = linkedProgramNodes(root);
     const auto isInstalledApplication = [&](const FileNode& node) {
-        return isInstalledProgramFile(node) && liesInAny(node, applications);
+        return (isInstalledProgramFile(node) && liesInAny(node, applications)) ||
+               std::find(linked.begin(), linked.end(), &node) != linked.end();
     };
     std::vector<const FileNode*> large;
     std::int64_t threshold = largeThreshold;

@@ -121,8 +121,10 @@ class SpaceSaverProbe {
     std::string systemFlatpakInstallation;
     // `LinuxAppFolders::installedAppImageFolders(home)` by default: the
     // programs in or below them (`isInstalledProgramFile`: AppImages by their
-    // name, and every executable file) are installed applications, which no
-    // card offers and no rule offers unless it names the folder as its place.
+    // name, and every executable file), and the targets of the symbolic links
+    // there wherever they lie (`installedProgramLinkTargets`, read on the
+    // run's thread), are installed applications, which no card offers and no
+    // rule offers unless it names the folder as its place.
     std::vector<std::string> installedApplicationFolders;
     // `TimeMachineSnapshots::list("/")` by default (empty on Linux).
     SnapshotLister snapshotLister;
@@ -243,7 +245,8 @@ class SpaceSaverProbe {
     // the lookup when it answers an uncollapsed folder, else a scan of the
     // folder. Files are chosen and ranked by their size on disk; further hard
     // links to a file the scan counts elsewhere are never listed, nor anything
-    // in `leftOutFolders()`. The installer finding's subtitle names the folder
+    // in `leftOutFolders()`, nor the target of a link in
+    // `installedApplicationFolders` (an installed application). The installer finding's subtitle names the folder
     // by its own name ("… archives in Downloads").
     [[nodiscard]] std::vector<SpaceSaverFinding> downloadsFindings(
         const DiskScanner& scanner, const ScanOptions& options, const TreeLookup& lookup,
@@ -263,7 +266,8 @@ class SpaceSaverProbe {
     // file counted under another name is never listed, nor anything in
     // `leftOutFolders()` or a Trash folder met by its identity (a Trash, a
     // Flatpak installation), nor an installed program (an AppImage or any
-    // executable file in or below `installedApplicationFolders`). Not held to
+    // executable file in or below `installedApplicationFolders`, or the
+    // target of a link there). Reads those folders' links. Not held to
     // `minimumSize`.
     [[nodiscard]] std::vector<SpaceSaverFinding> largeFileFindings(
         const ScanResult& scanResult, std::int64_t largeThreshold, std::int64_t oldThreshold,
@@ -338,6 +342,10 @@ class SpaceSaverProbe {
     // The nodes of `leftOutFolders()` and `trashIdentities` in the tree under
     // `root`.
     std::vector<const FileNode*> leftOutNodes(const FileNode& root) const;
+    // The nodes of the tree under `root` that a link in or below
+    // `installedApplicationFolders` names (`installedProgramLinkTargets`):
+    // installed applications wherever they lie. Reads the file system.
+    std::vector<const FileNode*> linkedProgramNodes(const FileNode& root) const;
     // The download folder's own name, as one line of text.
     std::string downloadsName() const;
     // `evaluate` without the minimum size.
@@ -345,5 +353,14 @@ class SpaceSaverProbe {
                                              const ScanOptions& options, const TreeLookup& lookup,
                                              const std::stop_token& stopToken) const;
 };
+
+// Offers `finding`'s items that lie in one of `folders` (the home's folders
+// that the tree names otherwise: a home scanned through a bind mount) by the
+// home's name: a move by the home's name reaches the home's Trash on the
+// home's mount, which a rename from the tree's mount never reaches. The
+// tree's name stays each item's place (`SpaceSaverPathSizes::place`), by
+// which findings are counted together. The cards' run does it for its
+// findings; the rules' findings take it from their caller. Pure.
+void offerByHomeName(SpaceSaverFinding& finding, const FoldersNamedOtherwise& folders);
 
 }  // namespace tarnwick

@@ -617,7 +617,7 @@ void AppModelMoveIdentity::moveCardsFromSpaceSavers(const OracleHome& where, con
 }
 
 void AppModelMoveIdentity::moveFromARule(const OracleHome& where, const std::string& label) {
-    const auto choose = [this](SpaceSaversModel& savers, const std::shared_ptr<const ScanResult>& scan) {
+    const auto choose = [this, &where](SpaceSaversModel& savers, const std::shared_ptr<const ScanResult>& scan) {
         savers.saveRule(CleanupRule::make("notes", "Notes", true, std::nullopt, {}, {"txt"}, std::nullopt,
                                           std::nullopt, std::nullopt),
                         scan);
@@ -628,6 +628,10 @@ void AppModelMoveIdentity::moveFromARule(const OracleHome& where, const std::str
                                           [&](const SpaceSaverFinding& each) { return each.id == id; });
         ASSERT_NE(finding, offered.end());
         EXPECT_EQ(finding->itemCount, static_cast<std::int64_t>(kMatchedByTheRule.size()));
+        // Named by the home's path, as the cards name theirs.
+        const std::shared_ptr<const std::vector<std::string>> paths = savers.autopilotPaths(id);
+        ASSERT_NE(paths, nullptr);
+        for (const std::string& path : *paths) EXPECT_TRUE(path.starts_with(where.written + "/")) << path;
         savers.setSelectedIDs({id});
     };
     moveFromSpaceSavers(where, label, choose, kMatchedByTheRule);
@@ -661,19 +665,28 @@ TEST_F(AppModelMoveIdentity, ASpaceSaversMoveLeavesTheFiguresOfAFreshScanInEvery
 // run there, told the folder by kBindMountedFolder. Without it they skip.
 
 constexpr const char* kBindMountedFolder = "TARNWICK_TEST_BIND_MOUNTED_FOLDER";
+// Set when the home itself is the mount point, of another name than the
+// folder it shows: <folder>/home/ann is a bind mount of <folder>/srv/volume,
+// so that no folder on the tree's paths bears a name of the home's.
+constexpr const char* kBindMountedVolume = "TARNWICK_TEST_BIND_MOUNTED_VOLUME";
 
 // Runs the inner test `name` in a new process of this program in which
-// <folder>/home is a bind mount of <folder>/srv/home.
-void runInBindMountedHome(const std::string& name) {
+// <folder>/home is a bind mount of <folder>/srv/home, or with `volume`
+// <folder>/home/ann one of <folder>/srv/volume.
+void runInBindMountedHome(const std::string& name, bool volume = false) {
     TempDir dir;
     const std::string folder = std::filesystem::canonical(dir.path()).string();
-    std::filesystem::create_directories(folder + "/srv/home");
-    std::filesystem::create_directories(folder + "/home");
+    const std::string source = folder + (volume ? "/srv/volume" : "/srv/home");
+    const std::string target = folder + (volume ? "/home/ann" : "/home");
+    std::filesystem::create_directories(source);
+    std::filesystem::create_directories(target);
     const std::string test = "BindMountedHomeOracle." + name;
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment = {
+        {kBindMountedFolder, folder}, {"GTEST_OUTPUT", std::nullopt}, {"XML_OUTPUT_FILE", std::nullopt}};
+    environment.emplace_back(kBindMountedVolume, volume ? std::optional<std::string>("1") : std::nullopt);
     const ProgramRun run = runProgramWithBindMount(
-        folder + "/srv/home", folder + "/home",
-        {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + test},
-        {{kBindMountedFolder, folder}, {"GTEST_OUTPUT", std::nullopt}, {"XML_OUTPUT_FILE", std::nullopt}});
+        source, target, {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + test},
+        environment);
     if (!run.setUp) GTEST_SKIP() << "no bind mount here: " << run.failure;
     EXPECT_EQ(run.failure, "") << run.output;
     EXPECT_NE(run.output.find("[       OK ] " + test), std::string::npos) << run.output;
@@ -691,6 +704,18 @@ TEST(AppModelMoveOracleThroughABindMount, ASpaceSaversMoveCountsEachFileOnceAndR
 TEST(AppModelMoveOracleThroughABindMount, ACleanupRulesMoveReachesTheHomesTrash) {
     runInBindMountedHome("ACleanupRulesMove");
 }
+// The home is the mount point, and its folder on the tree's side is named
+// otherwise (volume): the road by the home's name is taken all the same.
+// (A Trash beside the home would lie on another mount than the home's.)
+TEST(AppModelMoveOracleThroughABindMount, EveryScreensMoveOnAHomeMountedFromAFolderOfAnotherName) {
+    runInBindMountedHome("EveryScreensMoveToATrashInTheHome", true);
+}
+TEST(AppModelMoveOracleThroughABindMount, ASpaceSaversMoveOnAHomeMountedFromAFolderOfAnotherName) {
+    runInBindMountedHome("ASpaceSaversMove", true);
+}
+TEST(AppModelMoveOracleThroughABindMount, ACleanupRulesMoveOnAHomeMountedFromAFolderOfAnotherName) {
+    runInBindMountedHome("ACleanupRulesMove", true);
+}
 
 // Inside the bind mount: the home is <folder>/home/ann as the screens write
 // it (HOME and the XDG folders name it so), <folder>/srv/home/ann as the tree
@@ -705,19 +730,25 @@ class BindMountedHomeOracle : public AppModelMoveIdentity {
         const char* folder = std::getenv(kBindMountedFolder);
         if (folder == nullptr) GTEST_SKIP() << "run by AppModelMoveOracleThroughABindMount";
         folder_ = folder;
+        volume_ = std::getenv(kBindMountedVolume) != nullptr;
     }
+    // The home's folder as the tree names it.
+    std::string namedHome() const { return folder_ + (volume_ ? "/srv/volume" : "/srv/home/ann"); }
     // `path` as the tree names it.
     std::string named(const std::string& path) const {
-        const std::string bound = folder_ + "/home";
-        return path.starts_with(bound + "/") ? folder_ + "/srv" + path.substr(folder_.size()) : path;
+        const std::string bound = folder_ + (volume_ ? "/home/ann" : "/home");
+        const std::string source = folder_ + (volume_ ? "/srv/volume" : "/srv/home");
+        if (path == bound) return source;
+        return path.starts_with(bound + "/") ? source + path.substr(bound.size()) : path;
     }
     // A fresh fixture home, its Trash in the data folder `data`, HOME and the
     // XDG folders naming it as the screens write it; where it lies.
     OracleHome freshHome(const std::string& data) {
-        for (const auto& entry : std::filesystem::directory_iterator(folder_ + "/srv/home"))
+        for (const auto& entry :
+             std::filesystem::directory_iterator(folder_ + (volume_ ? "/srv/volume" : "/srv/home")))
             std::filesystem::remove_all(entry.path());
         std::filesystem::remove_all(folder_ + "/srv/data");
-        OracleHome where{folder_ + "/home/ann", folder_ + "/srv/home/ann", folder_ + "/srv", {}};
+        OracleHome where{folder_ + "/home/ann", namedHome(), folder_ + "/srv", {}};
         std::filesystem::create_directories(where.named);
         qputenv("HOME", QByteArray::fromStdString(where.written));
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data));
@@ -759,6 +790,7 @@ class BindMountedHomeOracle : public AppModelMoveIdentity {
         }
     }
     std::string folder_;
+    bool volume_ = false;
 };
 
 TEST_F(BindMountedHomeOracle, EveryScreensMoveToATrashOutsideTheHome) { moveOnEveryRoad(false); }

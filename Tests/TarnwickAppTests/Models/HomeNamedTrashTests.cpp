@@ -22,7 +22,7 @@ namespace {
 
 using testing::TempDir;
 
-TEST(HomeNamedTrash, OnlyAPathOutsideTheHomeThatNamesOneOfItsFoldersMayNeedTheHomesName) {
+TEST(HomeNamedTrash, OnlyAPathOutsideTheHomeThatNamesOneOfItsFoldersOrTheirMountsMayNeedTheHomesName) {
     platform::BaseFolders folders;
     folders.home = "/home/ann";
     folders.cacheHome = "/var/cache/ann-cache";
@@ -40,9 +40,19 @@ TEST(HomeNamedTrash, OnlyAPathOutsideTheHomeThatNamesOneOfItsFoldersMayNeedTheHo
         {"/home/ann", false},
         {"/srv/annex/film.mkv", false},            // a name that only begins like it
         {"/r/a", false},
+        {"/srv/volume/Videos/film.mkv", true},     // the folder mounted on the home
+        {"/srv/volume", true},
+        {"/mnt/other/volume-2/x", false},          // a mount elsewhere
     };
+    // The home is a bind mount of /srv/volume; /mnt/other one of /data/volume-2.
+    TempDir dir;
+    dir.write("mountinfo",
+                  "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                  "40 22 8:1 /srv/volume /home/ann rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                  "41 22 8:1 /data/volume-2 /mnt/other rw,relatime shared:1 - ext4 /dev/sda1 rw\n");
     for (const auto& each : cases) {
-        EXPECT_EQ(mayLieInAHomeNamedOtherwise({FileURL{each.path, false}}, folders), each.may) << each.path;
+        EXPECT_EQ(mayLieInAHomeNamedOtherwise({FileURL{each.path, false}}, folders, dir / "mountinfo"), each.may)
+            << each.path;
     }
     // One such item among others is enough; no home, nothing.
     EXPECT_TRUE(mayLieInAHomeNamedOtherwise({FileURL{"/r/a", false}, FileURL{"/srv/ann/b", false}}, folders));

@@ -924,6 +924,89 @@ TEST(CleanupRuleEvaluatorTests, InstalledProgramsAreOfferedOnlyWhereTheirFolderI
     }
 }
 
+// A program installed as a symbolic link in ~/.local/bin or ~/Applications
+// (an AppImage launcher, a hand install) is the link's target, wherever it
+// lies: no card (the large-file cards, the download folder's) and no rule
+// (the installers preset, any old file) offers it. The links are read as
+// the system reads them: an absolute target, a chain of links, relative
+// targets, a link in a subfolder. A dangling link installs nothing.
+TEST(CleanupRuleEvaluatorTests, AProgramInstalledAsALinkIsOfferedByNoCardAndNoRule) {
+    testing::TempDir home;
+    struct File {
+        std::string path;  // relative to the home, 12 MB, 400 days old, not executable
+        bool offered;
+    };
+    const std::vector<File> files = {
+        {"opt/x.appimage", false},         // .local/bin/x names it by its absolute path
+        {"opt/tools/y.AppImage", false},   // .local/bin/y -> ../../opt/y-link -> tools/y.AppImage
+        {"Downloads/z.appimage", false},   // .local/bin/z -> ../../Downloads/z.appimage
+        {"opt/w.appimage", false},         // Applications/Tools/w -> ../../opt/w.appimage
+        {"opt/free.appimage", true},       // only a dangling link names its folder
+        {"Downloads/other.appimage", true},
+    };
+    for (const File& file : files) {
+        home.writeSize(file.path, 12'000'000);
+        ASSERT_EQ(::chmod((home / file.path).c_str(), 0644), 0);
+    }
+    home.mkdir(".local/bin");
+    home.mkdir("Applications/Tools");
+    home.symlink(home / "opt/x.appimage", ".local/bin/x");
+    home.symlink("tools/y.AppImage", "opt/y-link");
+    home.symlink("../../opt/y-link", ".local/bin/y");
+    home.symlink("../../Downloads/z.appimage", ".local/bin/z");
+    home.symlink("../../opt/w.appimage", "Applications/Tools/w");
+    home.symlink("../../opt/gone.appimage", ".local/bin/gone");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+        setTimes(entry.path().string(), kNow - 400 * kDay);
+    }
+    const testing::EnvironmentGuard config("XDG_CONFIG_HOME", std::nullopt);
+    const testing::EnvironmentGuard data("XDG_DATA_HOME", std::nullopt);
+    auto scan = DiskScanner().scan(home.path(), ScanOptions::defaults());
+    ASSERT_TRUE(scan.ok());
+    SpaceSaverProbe probe(home.path(), 0);
+    probe.clock = [] { return now(); };
+
+    std::vector<std::pair<std::string, std::vector<std::string>>> offers;
+    const auto add = [&](const std::string& by, const std::vector<std::string>& paths) {
+        std::vector<std::string> relative;
+        for (const std::string& path : paths) relative.push_back(path.substr(home.path().size() + 1));
+        offers.emplace_back(by, std::move(relative));
+    };
+    for (const SpaceSaverFinding& finding :
+         probe.largeFileFindings(scan.value(), 2'000'000, 2'000'000, 180, 200, now())) {
+        add(finding.title, finding.paths);
+    }
+    for (const SpaceSaverFinding& finding :
+         probe.downloadsFindings(DiskScanner(), SpaceSaverProbe::scanOptions(), scan.value().treeLookup())) {
+        add(finding.title, finding.paths);
+    }
+    const auto preset =
+        std::find_if(CleanupRule::presets().begin(), CleanupRule::presets().end(),
+                     [](const CleanupRule& r) { return r.id == CleanupRule::kInstallersPresetID; });
+    ASSERT_NE(preset, CleanupRule::presets().end());
+    CleanupRule presetOn = *preset;
+    presetOn.isEnabled = true;
+    CleanupRule anyRule = oldAndLarge("anywhere");
+    anyRule.locationPrefix = "~";
+    for (const CleanupRule& r : {presetOn, anyRule}) {
+        add(r.name.empty() ? r.id : r.name,
+            pathsOf(RuleEvaluator::evaluate({r}, scan.value().root, now(), home.path(), probe.ruleProtections())));
+    }
+    ASSERT_EQ(offers.size(), 5u);  // two large-file cards, the installers card, two rules
+    for (const auto& [by, offered] : offers) {
+        SCOPED_TRACE(by);
+        for (const File& file : files) {
+            const bool listed = std::any_of(offered.begin(), offered.end(), [&](const std::string& item) {
+                return item == file.path || file.path.starts_with(item + "/");
+            });
+            const bool inDownloads = file.path.starts_with("Downloads/");
+            // The installers card looks in the download folder only.
+            const bool canList = by.find("Installer") == std::string::npos || inDownloads;
+            EXPECT_EQ(listed, file.offered && canList) << file.path;
+        }
+    }
+}
+
 // A volume's Trash folder is left out wherever a scan meets it, by what it
 // is rather than by its path (a bind mount shows it at a path no link
 // resolves to); a folder that only shares its name is scanned as any other.
