@@ -145,7 +145,7 @@ TEST(SpaceSaverPlaces, AHomeWrittenThroughALinkAndScannedThroughABindMountCounts
         }
         std::vector<const SpaceSaverFinding*> all{&rule};
         for (const SpaceSaverFinding& finding : findings) all.push_back(&finding);
-        const std::int64_t headline = reclaimableUnion(all, scan.root->tree());
+        const std::int64_t headline = reclaimableUnion(all, scan.root->tree(), RemovedNodes::none());
         if (headline != matches.front().reclaimableSize) {
             return "the headline is " + std::to_string(headline) + ", the two files " +
                    std::to_string(matches.front().reclaimableSize);
