@@ -673,7 +673,14 @@ void runInBindMountedHome(const std::string& name) {
     const ProgramRun run = runProgramWithBindMount(
         folder + "/srv/home", folder + "/home",
         {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + test},
-        {{kBindMountedFolder, folder}, {"GTEST_OUTPUT", std::nullopt}, {"XML_OUTPUT_FILE", std::nullopt}});
+        // The inner run is one test, never a shard of this run's: with the
+        // shard variables inherited it would run none.
+        {{kBindMountedFolder, folder},
+         {"GTEST_OUTPUT", std::nullopt},
+         {"XML_OUTPUT_FILE", std::nullopt},
+         {"GTEST_SHARD_INDEX", std::nullopt},
+         {"GTEST_TOTAL_SHARDS", std::nullopt},
+         {"GTEST_SHARD_STATUS_FILE", std::nullopt}});
     if (!run.setUp) GTEST_SKIP() << "no bind mount here: " << run.failure;
     EXPECT_EQ(run.failure, "") << run.output;
     EXPECT_NE(run.output.find("[       OK ] " + test), std::string::npos) << run.output;
