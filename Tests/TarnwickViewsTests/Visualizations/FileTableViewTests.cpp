@@ -112,7 +112,7 @@ TEST_F(FileTableViewTest, TheItemsColumnCountsWhatIsLeftAfterEachMove) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.moved != nullptr ? step.moved : "nothing moved");
         if (step.moved != nullptr) testing::trashThroughModel(*model, node(step.moved));
-        EXPECT_EQ(cell("beta", FileTableModel::items), step.items);
+        EXPECT_EQ(cell("beta", FileTableModel::items).toStdString(), step.items);
     }
 }
 
