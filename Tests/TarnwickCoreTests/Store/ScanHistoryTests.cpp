@@ -296,11 +296,13 @@ TEST_F(ScanHistoryTest, AFileThatIsALinkIsWrittenThroughIt) {
     const struct {
         const char* what;
         LinkShape shape;
-        int errorNumber = 0;  // 0: written
+        int errorNumber = 0;        // 0: written
+        bool undecodable = false;  // the file holds no history: kept aside first
     } cases[] = {
         {"an absolute link", LinkShape::absolute},
         {"a chain of relative links", LinkShape::chain},
         {"a dangling link", LinkShape::dangling, ENOENT},
+        {"a link to an undecodable file", LinkShape::chain, 0, true},
     };
     const ScanHistoryEntry earlier = entryAt("/r", kBase);
     const ScanHistoryEntry scan = entryAt("/scanned", kBase + 1h);
@@ -311,17 +313,30 @@ TEST_F(ScanHistoryTest, AFileThatIsALinkIsWrittenThroughIt) {
         for (const auto& entry : appended) EXPECT_TRUE(store.append(entry).ok());
         return readFile(store.filePath());
     };
-    const std::string before = plainBytes({earlier});
-    const std::string after = plainBytes({earlier, scan});
+    const std::string decodable = plainBytes({earlier});
+    const std::string undecodable = "[{";
+    const std::string appended = plainBytes({earlier, scan});
+    const std::string alone = plainBytes({scan});
     for (const auto& c : cases) {
         for (const bool withoutProc : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (withoutProc ? ", without /proc" : ""));
             testing::TempDir own;
+            const std::string& before = c.undecodable ? undecodable : decodable;
+            const std::string& after = c.undecodable ? alone : appended;
             const testing::LinkedFile file =
                 testing::makeLinkedFile(own, "data/Tarnwick", "scan-history.json", c.shape, before, 0640);
             const auto body = [&]() -> std::string {
                 ScanHistoryStore store(own / "data/Tarnwick", 200);
                 auto written = store.append(scan);
+                if (c.undecodable) {
+                    // Kept beside the link, as it was.
+                    bool kept = false;
+                    for (const auto& entry : std::filesystem::directory_iterator(own / "data/Tarnwick")) {
+                        kept = kept || (entry.path().filename().string().starts_with("scan-history.json.corrupt-") &&
+                                        testing::readWhole(entry.path()) == undecodable);
+                    }
+                    if (!kept) return "the undecodable file is not kept beside the link";
+                }
                 if (c.errorNumber == 0) {
                     if (!written) return "the append failed: " + written.error().message;
                     return testing::checkWrittenThroughLink(file, after, 0640);

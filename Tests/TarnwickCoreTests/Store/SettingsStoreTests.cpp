@@ -267,27 +267,41 @@ TEST(SettingsStoreLinkTest, AFileThatIsALinkIsWrittenThroughIt) {
         const char* what;
         LinkShape shape;
         bool readOnlyTarget = false;
-        int errorNumber = 0;  // 0: written
+        int errorNumber = 0;        // 0: written
+        bool undecodable = false;  // the file holds no settings: kept aside first
     } cases[] = {
         {"an absolute link", LinkShape::absolute},
         {"a relative link", LinkShape::relative},
         {"a chain of relative links", LinkShape::chain},
         {"a link into a read-only store", LinkShape::absolute, true, EROFS},
         {"a dangling link", LinkShape::dangling, false, ENOENT},
+        // Kept aside as a second name of the file (a hard link)...
+        {"a link to an undecodable file", LinkShape::chain, false, 0, true},
+        // ... or as a copy, where the file lies on another mount.
+        {"a link to an undecodable file in a read-only store", LinkShape::absolute, true, EROFS, true},
     };
-    const std::string before = json({{"depth", 3}}).dump(2) + "\n";
-    const std::string after = json({{"depth", 3}, {"theme", "light"}}).dump(2) + "\n";
+    const std::string settings = json({{"depth", 3}}).dump(2) + "\n";
+    const std::string undecodable = "{\"depth\": 3,";
     for (const auto& c : cases) {
         for (const bool withoutProc : {false, true}) {
             if (c.readOnlyTarget && withoutProc) continue;
             SCOPED_TRACE(std::string(c.what) + (withoutProc ? ", without /proc" : ""));
             testing::TempDir own;
+            const std::string before = c.undecodable ? undecodable : settings;
+            const std::string after =
+                (c.undecodable ? json({{"theme", "light"}}) : json({{"depth", 3}, {"theme", "light"}})).dump(2) + "\n";
             const testing::LinkedFile file =
                 testing::makeLinkedFile(own, "config/Tarnwick", "settings.json", c.shape, before, 0640);
             const auto body = [&]() -> std::string {
                 SettingsStore store(file.link, kNever);
                 store.set("theme", "light");
                 const auto written = store.flush();
+                if (c.undecodable) {
+                    // Beside the link, holding what the file held.
+                    const auto aside = store.lastKeptAside();
+                    if (!aside || !aside->starts_with(file.link + ".corrupt-")) return "not kept aside beside the link";
+                    if (testing::readWhole(*aside) != undecodable) return "kept aside: " + testing::readWhole(*aside);
+                }
                 if (c.errorNumber == 0) {
                     if (!written.ok()) return "the write failed: " + written.error().message;
                     return testing::checkWrittenThroughLink(file, after, 0640);
