@@ -45,10 +45,12 @@ if(NOT suites)
   add_test("${program_name}.NoTests" "${TARNWICK_SUITE_CMAKE}" -E false)
   return()
 endif()
+# Each test is named after its program and its suite: two programs may
+# hold suites of one name.
 foreach(suite IN LISTS suites)
-  add_test("${suite}" ${TARNWICK_SUITE_EMULATOR} "${TARNWICK_SUITE_PROGRAM}"
+  add_test("${program_name}.${suite}" ${TARNWICK_SUITE_EMULATOR} "${TARNWICK_SUITE_PROGRAM}"
            "--gtest_filter=${suite}.*" --gtest_brief=1)
-  set_tests_properties("${suite}" PROPERTIES
+  set_tests_properties("${program_name}.${suite}" PROPERTIES
                        WORKING_DIRECTORY "${TARNWICK_SUITE_DIR}"
                        TIMEOUT "${TARNWICK_SUITE_TIMEOUT}"
                        LABELS "${program_name}")

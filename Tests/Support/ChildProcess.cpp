@@ -1,6 +1,8 @@
 #include "Support/ChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -49,9 +51,16 @@ int threadCount() {
 // A forked child has only the thread that forked; a lock another thread
 // held at that moment (the allocator's, in a sanitized build) stays locked
 // in the child for ever. Several tests run in one process, and an earlier
-// test's threads may still be ending: the fork waits for them (a bounded
-// wait; threads that live on, as a Qt application's, are idle and hold no
-// such lock).
+// test's threads may still be ending: the fork waits for them, for a while.
+// Threads that live on (a Qt application's, the thread pools' kept threads,
+// which may be freeing the memory of finished work) can hold such a lock
+// at the fork all the same: the parent's deadline (`kChildDeadline`) ends a
+// child that hangs on one.
+// How long the parent waits for a child of `runInChild`: far beyond what a
+// body takes, far below ctest's timeout, so that a child stuck on a lock
+// inherited at the fork fails its test, saying so.
+constexpr std::chrono::seconds kChildDeadline{60};
+
 void waitForEndingThreads() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (threadCount() > 1 && std::chrono::steady_clock::now() < until) {
@@ -93,16 +102,34 @@ ChildRun runInChild(const std::function<bool()>& setUp, const std::function<std:
     ::close(fds[1]);
     std::string message;
     char buffer[512];
+    const auto deadline = std::chrono::steady_clock::now() + kChildDeadline;
+    bool late = false;
     for (;;) {
+        // The child closes its end when it ends: until then, wait for what it
+        // writes, but not beyond the deadline.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{fds[0], POLLIN, 0};
+        const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled == 0) {
+            late = true;
+            break;
+        }
         const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         message.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fds[0]);
+    if (late) ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return {true, "the child could not be waited for"};
+    }
+    if (late) {
+        return {true, "the child had not finished after " + std::to_string(kChildDeadline.count()) +
+                          " s (a lock held by another thread at the fork?) and was ended" +
+                          (message.empty() ? "" : " after: " + message)};
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == kNotSetUp) return {false, {}};
     if (WIFSIGNALED(status)) {
@@ -140,6 +167,17 @@ ChildRun runWithoutProc(const std::function<std::string()>& body) {
         return ::access("/proc/self", F_OK) != 0 && errno == ENOENT;
     };
     return runInChild(hideProc, body);
+}
+
+ChildRun runWithReadOnlyFolder(const std::string& folder, const std::function<std::string()>& body) {
+    const auto mountReadOnly = [&] {
+        // A bind mount takes its flags only when remounted.
+        return ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+               ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    };
+    return runInChild(mountReadOnly, body);
 }
 
 ProgramRun runProgramWithBindMount(const std::string& source, const std::string& target,

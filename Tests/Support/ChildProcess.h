@@ -30,7 +30,9 @@ struct ChildRun {
 // the first one that failed; the description comes back through a pipe, and
 // an exception the body throws is reported as a failure. The child must not
 // touch the parent's threads' state: keep both to file-system work and to
-// engine calls that make their own threads.
+// engine calls that make their own threads. A child that has not ended
+// after a minute (stuck on a lock another thread held at the fork) is ended
+// and reported as a failure.
 ChildRun runInChild(const std::function<bool()>& setUp, const std::function<std::string()>& body);
 
 // Runs `body` in a child with a mount namespace of its own (its mounts made
@@ -45,6 +47,12 @@ ChildRun runWithBindMount(const std::string& source, const std::string& target,
 // minimal container without /proc, /proc/self and everything below it are
 // missing. `setUp` is false when the machine refuses any of that.
 ChildRun runWithoutProc(const std::function<std::string()>& body);
+
+// Runs `body` in a child with a mount namespace of its own (private, as
+// above) in which the folder `folder` is bind-mounted onto itself read-only,
+// as a read-only store of files is: even root's writes there fail with
+// EROFS. `setUp` is false when the machine refuses any of that.
+ChildRun runWithReadOnlyFolder(const std::string& folder, const std::function<std::string()>& body);
 
 // What a program run in a mount namespace of its own did.
 struct ProgramRun {

@@ -161,10 +161,12 @@ class SpaceSaversModel final : public ScreenModel {
         std::shared_ptr<Clock> clock;
         // Asks the cloud question. Null: every question answers declined.
         std::shared_ptr<Presenter> presenter;
-        // Moves items to the Trash after asking; empties the Trash after
-        // asking: the session's file actions. Required by the Trash and
-        // empty-Trash steps.
+        // Moves items to the Trash after asking: the window's recording
+        // road (`AppModel::screenTrashAction`), which records each move as
+        // every move of Explore is recorded before this model hears its
+        // answer. Required by the Trash steps.
         TrashAction trashAction;
+        // Empties the Trash after asking. Required by the empty-Trash step.
         EmptyTrashAction emptyTrashAction;
         // The shown tree's removed set as it is now, read at each refresh and
         // rule evaluation on the GUI thread: the application's one record of

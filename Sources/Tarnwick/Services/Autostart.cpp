@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <sstream>
 
+#include "TarnwickCore/Platform/FileContent.h"
 #include "TarnwickCore/Platform/FileIO.h"
 #include "Tarnwick/Support/HomeFolder.h"
 #include "TarnwickCore/Platform/UserHome.h"
@@ -60,10 +61,11 @@ std::string XdgAutostart::defaultConfigHome() {
 std::string XdgAutostart::entryPath() const { return configHome_ + "/autostart/" + kEntryName; }
 
 bool XdgAutostart::isEnabled() const {
-    auto files = platform::readRegularFiles(
-        configHome_ + "/autostart", [](std::string_view name) { return name == kEntryName; }, 64 * 1024);
-    if (!files || files.value().empty()) return false;
-    std::istringstream lines(files.value().front().contents);
+    // Through a symbolic link too (a dotfile manager's), as the desktop
+    // session reads the entry; never anything but a regular file.
+    auto contents = platform::readWholeFile(entryPath(), 64 * 1024);
+    if (!contents) return false;
+    std::istringstream lines(*contents);
     std::string line;
     bool inEntry = false, sawEntry = false, sawType = false;
     while (std::getline(lines, line)) {
@@ -100,7 +102,7 @@ std::optional<std::string> XdgAutostart::setEnabled(bool enabled) {
     if (int error = platform::makeDirectories(folder, 0700); error != 0) {
         return "Could not create " + folder + " (" + platform::errorText(error) + ").";
     }
-    if (int error = platform::writeFileAtomically(folder, kEntryName, entry, 0644); error != 0) {
+    if (int error = platform::writeFileAtomicallyThroughLinks(folder, kEntryName, entry, 0644); error != 0) {
         return "Could not write " + entryPath() + " (" + platform::errorText(error) + ").";
     }
     return std::nullopt;

@@ -34,10 +34,13 @@ class XdgAutostart final : public Autostart {
     static std::string defaultConfigHome();
 
     // True when the entry exists and parses, with neither Hidden=true nor
-    // X-GNOME-Autostart-enabled=false.
+    // X-GNOME-Autostart-enabled=false. An entry that is a symbolic link is
+    // read where it leads.
     bool isEnabled() const override;
-    // Enabling writes the entry atomically; disabling removes it (an entry
-    // already gone is success).
+    // Enabling writes the entry atomically, through a symbolic link to the
+    // file it leads to (`platform::writeFileAtomicallyThroughLinks`);
+    // disabling removes it (an entry already gone is success; a link is
+    // removed, not the file it leads to).
     std::optional<std::string> setEnabled(bool enabled) override;
 
     // The entry's path.

@@ -30,7 +30,7 @@ DefaultsChanges::DefaultsChanges(std::shared_ptr<SettingsStore> store, QObject* 
     });
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
         // While only an ancestor is watched, its other changes are not ours.
-        const bool watchedTheFolder = watcher_.directories() == QStringList{settingsFolder()};
+        const bool watchedTheFolder = watcher_.directories().contains(settingsFolder());
         watchFolder();
         if (!watchedTheFolder && !QFileInfo::exists(settingsFile())) return;
         std::lock_guard lock(relay_->mutex);
@@ -68,10 +68,21 @@ void DefaultsChanges::watchFolder() {
     while (!QFileInfo(folder).isDir() && folder != QDir::rootPath()) {
         folder = QFileInfo(folder).absolutePath();
     }
-    const QStringList watched = watcher_.directories();
-    if (watched == QStringList{folder}) return;
+    QStringList wanted{folder};
+    // A settings file that is a symbolic link (a dotfile manager's) is
+    // replaced where the link leads, which the link's folder never hears of:
+    // that folder is watched too, and watched anew when the link changes.
+    const QString target = QFileInfo(settingsFile()).canonicalFilePath();
+    if (!target.isEmpty()) {
+        const QString targetFolder = QFileInfo(target).absolutePath();
+        if (targetFolder != QFileInfo(folder).canonicalFilePath()) wanted.append(targetFolder);
+    }
+    QStringList watched = watcher_.directories();
+    watched.sort();
+    wanted.sort();
+    if (watched == wanted) return;
     if (!watched.isEmpty()) watcher_.removePaths(watched);
-    watcher_.addPath(folder);
+    watcher_.addPaths(wanted);
 }
 
 }  // namespace tarnwick

@@ -20,7 +20,8 @@ public:
     // Subscribes to `store` and watches the folder of its file (the file is
     // replaced by a rename, so a watch on the file alone would end at the first
     // write). The folder is watched once it exists; until then its nearest
-    // existing ancestor is, so that its creation is noticed.
+    // existing ancestor is, so that its creation is noticed. When the file is
+    // a symbolic link, the folder of the file it leads to is watched as well.
     explicit DefaultsChanges(std::shared_ptr<SettingsStore> store, QObject* parent = nullptr);
     ~DefaultsChanges() override;
 

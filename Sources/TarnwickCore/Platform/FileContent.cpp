@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -56,7 +57,7 @@ int checkSameFile(int fd, const struct stat& examined) {
 // of `path`, examined as `examined`) holds: through /proc/self/fd where
 // /proc is mounted, else by its name, checked to be the same file.
 Result<UniqueFd, int> openLocated(const std::string& path, const UniqueFd& located,
-                                 const struct stat& examined) {
+                                 const struct stat& examined, const std::function<void()>& beforeOpeningByName) {
     // Reopening the descriptor opens the very file examined, even if the name
     // was given to another since. O_NONBLOCK still, should a mandatory lock
     // or a lease stand in the way.
@@ -72,6 +73,7 @@ Result<UniqueFd, int> openLocated(const std::string& path, const UniqueFd& locat
         // under the name meanwhile may be opened (without blocking, without
         // becoming the controlling terminal), but is never read.
         if (errno != ENOENT) return fail(int{errno});
+        if (beforeOpeningByName) beforeOpeningByName();
         fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!fd.valid()) return fail(int{errno});
     }
@@ -84,6 +86,11 @@ Result<UniqueFd, int> openLocated(const std::string& path, const UniqueFd& locat
 }  // namespace
 
 Result<std::string, int> readWholeFile(const std::string& path, std::size_t maxBytes) {
+    return readWholeFile(path, maxBytes, {});
+}
+
+Result<std::string, int> readWholeFile(const std::string& path, std::size_t maxBytes,
+                                      const std::function<void()>& beforeOpeningByName) {
     UniqueFd fd;
     for (int attempt = 1;; ++attempt) {
         // O_PATH resolves the name without opening the file: a FIFO, a device
@@ -96,7 +103,7 @@ Result<std::string, int> readWholeFile(const std::string& path, std::size_t maxB
         if (S_ISDIR(info.st_mode)) return fail(int{EISDIR});
         if (!S_ISREG(info.st_mode)) return fail(int{EINVAL});
         if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return fail(int{EFBIG});
-        auto opened = openLocated(path, located, info);
+        auto opened = openLocated(path, located, info, beforeOpeningByName);
         if (opened) {
             fd = std::move(opened).value();
             break;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,13 @@ namespace tarnwick::platform {
 // thread.
 [[nodiscard]] Result<std::string, int> readWholeFile(const std::string& path,
                                                      std::size_t maxBytes = 64u << 20);
+
+// `readWholeFile` with its seam for tests: `beforeOpeningByName` (when set)
+// is called on the road without /proc just before the name is opened again,
+// on every attempt, so that a test can put another file under the name there
+// and see it refused. Any thread.
+[[nodiscard]] Result<std::string, int> readWholeFile(const std::string& path, std::size_t maxBytes,
+                                                     const std::function<void()>& beforeOpeningByName);
 
 // What identifies a file: the same (device, inode) is the same file whatever
 // its name; the times tell whether its content or attributes changed since

@@ -122,11 +122,14 @@ int makeDirectories(const std::string& path, mode_t mode) {
     return 0;
 }
 
-int writeFileAtomically(const std::string& directory, const std::string& name,
-                        std::string_view bytes, mode_t mode) {
-    if (!isPlainName(name)) return EINVAL;
-    UniqueFd folder(openDirectory(directory));
-    if (folder.get() < 0) return errno;
+namespace {
+
+// Writes `bytes` over `name` in the open folder `folder` as
+// `writeFileAtomically` describes. With `exactMode` the new file gets `mode`
+// as it is, whatever the umask (the mode of a file it replaces), else `mode`
+// less the umask.
+int writeInFolder(const UniqueFd& folder, const std::string& name, std::string_view bytes, mode_t mode,
+                  bool exactMode) {
     removeStaleTemporaryFiles(folder.get());
 
     std::string temporary;
@@ -143,7 +146,9 @@ int writeFileAtomically(const std::string& directory, const std::string& name,
     }
     if (file.get() < 0) return EEXIST;
 
-    int error = writeAll(file.get(), bytes);
+    int error = 0;
+    if (exactMode && ::fchmod(file.get(), mode) != 0) error = errno;
+    if (error == 0) error = writeAll(file.get(), bytes);
     if (error == 0) error = fsyncRetrying(file.get());
     if (error == 0) error = file.close();
     if (error == 0 && ::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0)
@@ -157,6 +162,82 @@ int writeFileAtomically(const std::string& directory, const std::string& name,
     // folder (EINVAL); the file is in place all the same, so that is no failure.
     (void)fsyncRetrying(folder.get());
     return 0;
+}
+
+// The target `name` (a symbolic link in `folder`) holds, or the errno of
+// reading it.
+Result<std::string, int> linkTarget(const UniqueFd& folder, const std::string& name) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlinkat(folder.get(), name.c_str(), target.data(), target.size());
+        if (length < 0) return fail(int{errno});
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        if (target.size() >= (1u << 16)) return fail(int{ENAMETOOLONG});
+        target.resize(target.size() * 2);
+    }
+}
+
+// As many links as the kernel follows on one path before it answers ELOOP.
+constexpr int kMaximumLinks = 40;
+
+}  // namespace
+
+int writeFileAtomically(const std::string& directory, const std::string& name,
+                        std::string_view bytes, mode_t mode) {
+    if (!isPlainName(name)) return EINVAL;
+    UniqueFd folder(openDirectory(directory));
+    if (folder.get() < 0) return errno;
+    return writeInFolder(folder, name, bytes, mode, false);
+}
+
+int writeFileAtomicallyThroughLinks(const std::string& directory, const std::string& name,
+                                    std::string_view bytes, mode_t mode) {
+    if (!isPlainName(name)) return EINVAL;
+    UniqueFd folder(openDirectory(directory));
+    if (folder.get() < 0) return errno;
+    // Follow the links one by one, each target read relative to the folder
+    // of the link that holds it (as the kernel reads it), keeping the folder
+    // open, so that the rename lands in the folder where the file is.
+    std::string current = name;
+    for (int links = 0;; ++links) {
+        struct stat status {};
+        if (::fstatat(folder.get(), current.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int error = errno;
+            // No file yet: a new one. A dangling link is never replaced.
+            if (error == ENOENT && links == 0) return writeInFolder(folder, current, bytes, mode, false);
+            return error;
+        }
+        if (links == 0 && !S_ISLNK(status.st_mode)) return writeInFolder(folder, current, bytes, mode, false);
+        if (S_ISREG(status.st_mode)) {
+            return writeInFolder(folder, current, bytes, status.st_mode & 07777, true);
+        }
+        if (!S_ISLNK(status.st_mode)) return S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        if (links == kMaximumLinks) return ELOOP;
+
+        auto target = linkTarget(folder, current);
+        if (!target) return target.error();
+        if (target->empty()) return ENOENT;
+        const std::size_t slash = target->rfind('/');
+        if (slash != std::string::npos) {
+            const std::string folderPart = slash == 0 ? "/" : target->substr(0, slash);
+            // An absolute part is opened as it is; a relative one from the
+            // link's own folder.
+            int next;
+            do {
+                next = ::openat(folder.get(), folderPart.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            } while (next < 0 && errno == EINTR);
+            if (next < 0) return errno;
+            folder.reset(next);
+            current = target->substr(slash + 1);
+        } else {
+            current = *target;
+        }
+        // A target that ends in "/", "." or ".." names a folder, never a file.
+        if (current.empty() || current == "." || current == "..") return EISDIR;
+    }
 }
 
 Result<std::vector<NamedFile>, int> readRegularFiles(

@@ -2,7 +2,8 @@
 // command-line program's output.
 //
 // Provides folder creation with a chosen mode, atomic whole-file replacement
-// (temporary file in the same folder, fsync, rename), a bounded read of the
+// (temporary file in the same folder, fsync, rename), the same through a
+// symbolic link to the file it leads to, a bounded read of the
 // regular files of one folder that never opens anything else (no FIFO, no
 // device, no symbolic link), removal of one file, complete writes to a file
 // descriptor.
@@ -53,6 +54,26 @@ namespace tarnwick::platform {
 // `kStaleTemporaryAge` ago. Nothing else in the folder is touched.
 [[nodiscard]] int writeFileAtomically(const std::string& directory, const std::string& name,
                                       std::string_view bytes, mode_t mode);
+
+// Writes `bytes` to the file `name` in `directory` as `writeFileAtomically`
+// does, except when `name` is a symbolic link: then the file it leads to is
+// replaced and the link stays (a settings file that a dotfile manager links
+// into the user's own folder keeps reaching it). A chain of links is
+// followed to its end, each relative target read from the folder of the link
+// that holds it, as the kernel reads it; the temporary file goes into the
+// final target's folder, gets the target's own permission bits, and is
+// renamed over the target's name. A name that is not a link, or is not there
+// yet, is written exactly as `writeFileAtomically` writes it.
+//
+// Nothing is replaced, and the errno is answered, when the links lead
+// nowhere (ENOENT for a dangling link), to anything but a regular file
+// (EISDIR for a folder, EINVAL for anything else), round in a loop or
+// through more than 40 links (ELOOP), or into a folder that cannot be
+// written (EACCES, EROFS: a read-only store of links): the caller reports
+// the failure as any failed write. Same `name` rule as `writeFileAtomically`.
+// Any thread.
+[[nodiscard]] int writeFileAtomicallyThroughLinks(const std::string& directory, const std::string& name,
+                                                  std::string_view bytes, mode_t mode);
 
 // How old a temporary file of `writeFileAtomically` must be to count as left
 // behind by an interrupted write.

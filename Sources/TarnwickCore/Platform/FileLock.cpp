@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string_view>
+
+#include "TarnwickCore/Platform/FileContent.h"
+#include "TarnwickCore/Platform/FileIO.h"
 
 namespace tarnwick::platform {
 
@@ -23,7 +28,28 @@ int closeKeepingErrno(int fd) {
 
 }  // namespace
 
+namespace {
+
+// Writes `bytes` to the new file `target` (never an existing one), flushed.
+// 0, or the errno (EEXIST when the name is taken).
+int writeNewFile(const std::string& target, std::string_view bytes) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    int error = writeAll(fd, bytes);
+    if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) ::unlink(target.c_str());
+    return error;
+}
+
+}  // namespace
+
 Result<std::string, int> moveAside(const std::string& path) {
+    struct stat status {};
+    // A link (a dotfile manager's) stays where it is, for the next write to
+    // go through it: what it leads to is kept under the new name instead.
+    const bool link = ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    std::optional<std::string> copy;  // read once, where a hard link cannot be made
     char stamp[32] = {};
     const std::time_t now = std::time(nullptr);
     std::tm parts{};
@@ -32,6 +58,26 @@ Result<std::string, int> moveAside(const std::string& path) {
     const std::string base = path + ".corrupt-" + stamp;
     for (int attempt = 1; attempt < 1000; ++attempt) {
         const std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        if (link) {
+            // A second name for the file itself (the link followed): the
+            // write that replaces the file leaves this name on the old one.
+            if (!copy && ::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                return target;
+            }
+            if (!copy && errno == EEXIST) continue;
+            if (!copy && errno != EXDEV && errno != EPERM && errno != EMLINK && errno != EROFS) return fail(errno);
+            // Elsewhere on another file system, or one that refuses hard
+            // links: a copy of its bytes.
+            if (!copy) {
+                auto bytes = readWholeFile(path);
+                if (!bytes) return fail(bytes.error());
+                copy = std::move(bytes).value();
+            }
+            const int error = writeNewFile(target, *copy);
+            if (error == EEXIST) continue;
+            if (error != 0) return fail(error);
+            return target;
+        }
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
             return target;
         }

@@ -22,6 +22,12 @@ namespace tarnwick::platform {
 // `path` + ".corrupt-" + the UTC time as YYYYMMDDTHHMMSSZ, with "-2", "-3", ...
 // added when that name is taken (never overwriting). Answers the new path, or
 // the errno (ENOENT when `path` does not exist).
+//
+// When `path` is a symbolic link (a dotfile manager's), the link stays, so
+// that the next write goes through it (`writeFileAtomicallyThroughLinks`):
+// the file it leads to gets the new name as a second name (a hard link), or,
+// where that cannot be made (another file system, a read-only one), a copy
+// of its bytes (mode 0600). A dangling link fails with ENOENT.
 [[nodiscard]] Result<std::string, int> moveAside(const std::string& path);
 
 // What identifies one version of a file cheaply: device, inode, size and

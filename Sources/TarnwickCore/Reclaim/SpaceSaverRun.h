@@ -317,15 +317,6 @@ class SpaceSaverProbe {
     // `removed`, or the empty set.
     [[nodiscard]] const RemovedNodes& removedNodes() const { return RemovedNodes::orNone(removed); }
 
-    // `lookup`, which also finds the cards' places where the tree names
-    // them otherwise: the home, the XDG folders and the download folder that
-    // the lookup does not find as written are looked for in the tree under
-    // `root` by identity (`foldersByIdentity`: a home scanned through a bind
-    // mount), and a place inside one is read at the same place inside its
-    // node. Reads the file system only when a folder is not found as
-    // written. Any thread.
-    [[nodiscard]] TreeLookup placesByIdentity(const NodeRef& root, TreeLookup lookup) const;
-
     // The folders the cards' places lie in (the home, the XDG folders and
     // the download folder), in the form a scanned tree would name them
     // (`scannedPath`, standardized), each once. Reads the file system.
@@ -339,6 +330,14 @@ class SpaceSaverProbe {
 
   private:
     Date now() const;
+    // `lookup`, which also finds the cards' places where the tree names
+    // them otherwise: the home, the XDG folders and the download folder that
+    // the lookup does not find as written are looked for in the tree under
+    // `root` by identity (`foldersByIdentity`: a home scanned through a bind
+    // mount), and a place inside one is read at the same place inside its
+    // node. Reads the file system only when a folder is not found as
+    // written. Any thread.
+    [[nodiscard]] TreeLookup placesByIdentity(const NodeRef& root, TreeLookup lookup) const;
     // The nodes of `leftOutFolders()` and `trashIdentities` in the tree under
     // `root`.
     std::vector<const FileNode*> leftOutNodes(const FileNode& root) const;

@@ -347,7 +347,7 @@ Result<std::vector<ScanHistoryEntry>, HistoryError> ScanHistoryStore::append(
         }
     }
     if (const int error =
-            platform::writeFileAtomically(directory_, std::string(kFileName), text, kFileMode);
+            platform::writeFileAtomicallyThroughLinks(directory_, std::string(kFileName), text, kFileMode);
         error != 0) {
         return fail(historyError(error, "save"));
     }

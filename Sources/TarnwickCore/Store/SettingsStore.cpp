@@ -278,7 +278,7 @@ Result<SettingsStore::Written, SettingsWriteError> SettingsStore::writeLocked(co
         }
     }
     if (const int error =
-            platform::writeFileAtomically(folderOf(filePath_), PathUtil::lastComponent(filePath_), text, kSettingsFileMode);
+            platform::writeFileAtomicallyThroughLinks(folderOf(filePath_), PathUtil::lastComponent(filePath_), text, kSettingsFileMode);
         error != 0) {
         return fail(writeError(error));
     }

@@ -681,8 +681,12 @@ void runInBindMountedHome(const std::string& name, bool volume = false) {
     std::filesystem::create_directories(source);
     std::filesystem::create_directories(target);
     const std::string test = "BindMountedHomeOracle." + name;
+    // The inner run is one test, never a shard of this run's: with the
+    // shard variables inherited it would run none.
     std::vector<std::pair<std::string, std::optional<std::string>>> environment = {
-        {kBindMountedFolder, folder}, {"GTEST_OUTPUT", std::nullopt}, {"XML_OUTPUT_FILE", std::nullopt}};
+        {kBindMountedFolder, folder},         {"GTEST_OUTPUT", std::nullopt},
+        {"XML_OUTPUT_FILE", std::nullopt},    {"GTEST_SHARD_INDEX", std::nullopt},
+        {"GTEST_TOTAL_SHARDS", std::nullopt}, {"GTEST_SHARD_STATUS_FILE", std::nullopt}};
     environment.emplace_back(kBindMountedVolume, volume ? std::optional<std::string>("1") : std::nullopt);
     const ProgramRun run = runProgramWithBindMount(
         source, target, {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + test},

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "Support/LinkedFiles.h"
 #include "Support/TempDir.h"
 #include "TarnwickCore/System/Shell.h"
 
@@ -50,6 +51,30 @@ TEST(AutostartTest, EnablingWritesAValidEntryAndDisablingRemovesIt) {
     EXPECT_EQ(autostart.setEnabled(false), std::nullopt);
     EXPECT_FALSE(autostart.isEnabled());
     EXPECT_EQ(autostart.setEnabled(false), std::nullopt);  // already gone
+}
+
+// An entry whose name is a symbolic link (a dotfile manager's) is written
+// through it when enabled: the link stays, the file it leads to gets the
+// entry and keeps its mode. A dangling link is refused, and left alone.
+TEST(AutostartTest, AnEntryThatIsALinkIsWrittenThroughIt) {
+    const std::pair<LinkShape, bool> table[] = {
+        {LinkShape::absolute, true},
+        {LinkShape::chain, true},
+        {LinkShape::dangling, false},
+    };
+    const std::string off = "[Desktop Entry]\nType=Application\nExec=x\nHidden=true\n";
+    const std::string on =
+        "[Desktop Entry]\nType=Application\nName=Tarnwick\nIcon=com.tarnwick.app\nExec=\"/usr/bin/tarnwick-app\"\n";
+    for (const auto& [shape, written] : table) {
+        SCOPED_TRACE(static_cast<int>(shape));
+        TempDir config;
+        const LinkedFile file = makeLinkedFile(config, "autostart", "tarnwick.desktop", shape, off, 0600);
+        XdgAutostart autostart(config.path(), "/usr/bin/tarnwick-app");
+        const auto failure = autostart.setEnabled(true);
+        EXPECT_EQ(failure.has_value(), !written);
+        EXPECT_EQ(autostart.isEnabled(), written);
+        EXPECT_EQ(checkWrittenThroughLink(file, written ? on : off, 0600), "");
+    }
 }
 
 TEST(AutostartTest, AnEntrySwitchedOffOrUnreadableCountsAsDisabled) {

@@ -3,6 +3,7 @@
 
 #include "AppSupport/AppTestEnvironment.h"
 #include "AppSupport/BackgroundDrain.h"
+#include "Support/LinkedFiles.h"
 #include "Support/TempDir.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
@@ -14,6 +15,7 @@
 #include <QTest>
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -68,6 +70,24 @@ TEST(DefaultsChangesTest, AnotherProgramReplacingTheFileIsNoticed) {
     other.set("com.tarnwick.theme", "light");
     ASSERT_TRUE(other.flush().ok());  // replaced by a rename again
     EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 1; }, 5000));
+}
+
+// A settings file that is a symbolic link is watched where it leads: another
+// program replacing the file there (a dotfiles checkout) is noticed, though
+// the link's own folder does not change.
+TEST(DefaultsChangesTest, AFileThatIsALinkIsWatchedWhereItLeads) {
+    testing::TempDir dir;
+    const testing::LinkedFile file =
+        testing::makeLinkedFile(dir, "config/Tarnwick", "settings.json", testing::LinkShape::chain, "{}\n", 0600);
+    auto store = std::make_shared<SettingsStore>(file.link);
+    DefaultsChanges changes(store);
+    QSignalSpy spy(&changes, &DefaultsChanges::defaultsChanged);
+
+    const std::string replacement = file.target + ".new";
+    dir.write(replacement.substr(dir.path().size() + 1), "{\"com.tarnwick.theme\": \"dark\"}\n");
+    ASSERT_EQ(std::rename(replacement.c_str(), file.target.c_str()), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 1; }, 5000));
+    EXPECT_EQ(store->stringValue("com.tarnwick.theme"), "dark");
 }
 
 // The watcher's subscription ends with it, and a notification that was

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <string>
@@ -189,6 +191,49 @@ TEST_F(ReadWholeFileTest, ReadsAndRefusesAsBeforeWithoutProc) {
     });
     if (!run.setUp) GTEST_SKIP() << "no right to make a mount namespace without /proc";
     EXPECT_EQ(run.failure, "");
+}
+
+// Without /proc the name is opened again, and what is read must be the file
+// examined: another file put under the name between the look and the open
+// (by the seam just before the open) is refused, and the name looked at
+// afresh, three times at most.
+TEST_F(ReadWholeFileTest, AFileSwappedBeforeTheOpenByNameIsNeverReadWithoutProc) {
+    const struct {
+        const char* what;
+        int swaps;            // how many of the attempts find another file under the name
+        const char* content;  // null: refused with EAGAIN
+        int attempts;         // the opens by name
+    } cases[] = {
+        {"swapped once", 1, "{\"swap\": 1}", 2},
+        {"swapped on every attempt", 3, nullptr, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = temp / "swapped.json";
+        temp.write("swapped.json", "{\"a\": 1}");
+        const testing::ChildRun run = testing::runWithoutProc([&]() -> std::string {
+            ::alarm(20);
+            int attempts = 0;
+            const auto swap = [&] {
+                ++attempts;
+                if (attempts > c.swaps) return;
+                temp.write("swap", "{\"swap\": " + std::to_string(attempts) + "}");
+                if (::rename((temp / "swap").c_str(), path.c_str()) != 0) std::abort();
+            };
+            const auto read = readWholeFile(path, 1024, swap);
+            if (attempts != c.attempts) return "opened by name " + std::to_string(attempts) + " times";
+            if (c.content == nullptr) {
+                if (read.ok()) return "read \"" + *read + "\"";
+                if (read.error() != EAGAIN) return "errno " + std::to_string(read.error());
+                return "";
+            }
+            if (!read.ok()) return "errno " + std::to_string(read.error());
+            if (*read != c.content) return "read \"" + *read + "\"";
+            return "";
+        });
+        if (!run.setUp) GTEST_SKIP() << "no right to make a mount namespace without /proc";
+        EXPECT_EQ(run.failure, "");
+    }
 }
 
 // Without /proc a FIFO is still never opened: the writer waiting in open(2)

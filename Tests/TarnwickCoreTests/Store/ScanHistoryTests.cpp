@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Support/ChildProcess.h"
+#include "Support/LinkedFiles.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/Support/Uuid.h"
@@ -284,6 +285,71 @@ TEST_F(ScanHistoryTest, AnAppendWithoutProcKeepsEveryEntry) {
     if (!run.setUp) GTEST_SKIP() << "no right to make a mount namespace without /proc";
     ASSERT_EQ(run.failure, "");
     EXPECT_EQ(idsOf(store.load()), (std::vector<Uuid>{scan.id, entries[2].id, entries[1].id, entries[0].id}));
+}
+
+// A history file whose name is a symbolic link is written through it: the
+// link stays, and the file it leads to gets the new entry and keeps its own
+// mode; a dangling link fails the append and is left as it is. With /proc
+// and without it.
+TEST_F(ScanHistoryTest, AFileThatIsALinkIsWrittenThroughIt) {
+    using testing::LinkShape;
+    const struct {
+        const char* what;
+        LinkShape shape;
+        int errorNumber = 0;        // 0: written
+        bool undecodable = false;  // the file holds no history: kept aside first
+    } cases[] = {
+        {"an absolute link", LinkShape::absolute},
+        {"a chain of relative links", LinkShape::chain},
+        {"a dangling link", LinkShape::dangling, ENOENT},
+        {"a link to an undecodable file", LinkShape::chain, 0, true},
+    };
+    const ScanHistoryEntry earlier = entryAt("/r", kBase);
+    const ScanHistoryEntry scan = entryAt("/scanned", kBase + 1h);
+    // The bytes of the history before and after, as a plain file holds them.
+    const auto plainBytes = [&](const std::vector<ScanHistoryEntry>& appended) {
+        testing::TempDir plain;
+        ScanHistoryStore store(plain.path(), 200);
+        for (const auto& entry : appended) EXPECT_TRUE(store.append(entry).ok());
+        return readFile(store.filePath());
+    };
+    const std::string decodable = plainBytes({earlier});
+    const std::string undecodable = "[{";
+    const std::string appended = plainBytes({earlier, scan});
+    const std::string alone = plainBytes({scan});
+    for (const auto& c : cases) {
+        for (const bool withoutProc : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (withoutProc ? ", without /proc" : ""));
+            testing::TempDir own;
+            const std::string& before = c.undecodable ? undecodable : decodable;
+            const std::string& after = c.undecodable ? alone : appended;
+            const testing::LinkedFile file =
+                testing::makeLinkedFile(own, "data/Tarnwick", "scan-history.json", c.shape, before, 0640);
+            const auto body = [&]() -> std::string {
+                ScanHistoryStore store(own / "data/Tarnwick", 200);
+                auto written = store.append(scan);
+                if (c.undecodable) {
+                    // Kept beside the link, as it was.
+                    bool kept = false;
+                    for (const auto& entry : std::filesystem::directory_iterator(own / "data/Tarnwick")) {
+                        kept = kept || (entry.path().filename().string().starts_with("scan-history.json.corrupt-") &&
+                                        testing::readWhole(entry.path()) == undecodable);
+                    }
+                    if (!kept) return "the undecodable file is not kept beside the link";
+                }
+                if (c.errorNumber == 0) {
+                    if (!written) return "the append failed: " + written.error().message;
+                    return testing::checkWrittenThroughLink(file, after, 0640);
+                }
+                if (written) return "the append succeeded";
+                if (written.error().errorNumber != c.errorNumber) return "failed with " + written.error().message;
+                return testing::checkWrittenThroughLink(file, before, 0640);
+            };
+            const testing::ChildRun run = withoutProc ? testing::runWithoutProc(body) : testing::ChildRun{true, body()};
+            if (!run.setUp) continue;  // no right to make a mount namespace: the row ran with /proc
+            EXPECT_EQ(run.failure, "");
+        }
+    }
 }
 
 TEST_F(ScanHistoryTest, ConcurrentAppendsLoseNothing) {

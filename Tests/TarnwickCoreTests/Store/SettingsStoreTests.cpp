@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include "Support/ChildProcess.h"
 #include "Support/JobWait.h"
+#include "Support/LinkedFiles.h"
 #include "Support/TempDir.h"
 #include "TarnwickCore/Platform/FileLock.h"
 #include "TarnwickCore/Platform/Process.h"
@@ -251,6 +253,76 @@ TEST(SettingsStoreWithoutProcTest, AScanAndASettingsChangeKeepEveryKey) {
     });
     if (!run.setUp) GTEST_SKIP() << "no right to make a mount namespace without /proc";
     EXPECT_EQ(run.failure, "");
+}
+
+// A settings file whose name is a symbolic link (a dotfile manager's) is
+// written through the link, which stays: the file it leads to gets the new
+// settings and keeps its own mode. Where that file cannot be written (a
+// read-only store of links) or there is none, the write fails as any failed
+// write, nothing is replaced and the change stays in memory. With /proc and
+// without it.
+TEST(SettingsStoreLinkTest, AFileThatIsALinkIsWrittenThroughIt) {
+    using testing::LinkShape;
+    const struct {
+        const char* what;
+        LinkShape shape;
+        bool readOnlyTarget = false;
+        int errorNumber = 0;        // 0: written
+        bool undecodable = false;  // the file holds no settings: kept aside first
+    } cases[] = {
+        {"an absolute link", LinkShape::absolute},
+        {"a relative link", LinkShape::relative},
+        {"a chain of relative links", LinkShape::chain},
+        {"a link into a read-only store", LinkShape::absolute, true, EROFS},
+        {"a dangling link", LinkShape::dangling, false, ENOENT},
+        // Kept aside as a second name of the file (a hard link)...
+        {"a link to an undecodable file", LinkShape::chain, false, 0, true},
+        // ... or as a copy, where the file lies on another mount.
+        {"a link to an undecodable file in a read-only store", LinkShape::absolute, true, EROFS, true},
+    };
+    const std::string settings = json({{"depth", 3}}).dump(2) + "\n";
+    const std::string undecodable = "{\"depth\": 3,";
+    for (const auto& c : cases) {
+        for (const bool withoutProc : {false, true}) {
+            if (c.readOnlyTarget && withoutProc) continue;
+            SCOPED_TRACE(std::string(c.what) + (withoutProc ? ", without /proc" : ""));
+            testing::TempDir own;
+            const std::string before = c.undecodable ? undecodable : settings;
+            const std::string after =
+                (c.undecodable ? json({{"theme", "light"}}) : json({{"depth", 3}, {"theme", "light"}})).dump(2) + "\n";
+            const testing::LinkedFile file =
+                testing::makeLinkedFile(own, "config/Tarnwick", "settings.json", c.shape, before, 0640);
+            const auto body = [&]() -> std::string {
+                SettingsStore store(file.link, kNever);
+                store.set("theme", "light");
+                const auto written = store.flush();
+                if (c.undecodable) {
+                    // Beside the link, holding what the file held.
+                    const auto aside = store.lastKeptAside();
+                    if (!aside || !aside->starts_with(file.link + ".corrupt-")) return "not kept aside beside the link";
+                    if (testing::readWhole(*aside) != undecodable) return "kept aside: " + testing::readWhole(*aside);
+                }
+                if (c.errorNumber == 0) {
+                    if (!written.ok()) return "the write failed: " + written.error().message;
+                    return testing::checkWrittenThroughLink(file, after, 0640);
+                }
+                if (written.ok()) return "the write succeeded";
+                if (written.error().errorNumber != c.errorNumber) return "failed with " + written.error().message;
+                if (!store.lastWriteError()) return "the failure is not reported";
+                if (store.stringValue("theme") != "light") return "the change is not kept in memory";
+                return testing::checkWrittenThroughLink(file, before, 0640);
+            };
+            const testing::ChildRun run =
+                c.readOnlyTarget ? testing::runWithReadOnlyFolder(std::filesystem::path(file.target).parent_path(), body)
+                : withoutProc    ? testing::runWithoutProc(body)
+                                 : testing::ChildRun{true, body()};
+            if (!run.setUp) {
+                std::cout << c.what << ": skipped, no right to make a mount namespace here\n";
+                continue;
+            }
+            EXPECT_EQ(run.failure, "");
+        }
+    }
 }
 
 // A file that is there but cannot be read holds settings the store cannot

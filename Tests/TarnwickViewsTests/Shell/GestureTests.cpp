@@ -14,17 +14,21 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,6 +40,7 @@
 #include "AppSupport/FakeDesktopServices.h"
 #include "AppSupport/FakePresenter.h"
 #include "AppSupport/ModelInputs.h"
+#include "Support/LinkedFiles.h"
 #include "Support/TreeBuilder.h"
 #include "Tarnwick/App/AppStartup.h"
 #include "Tarnwick/Models/ScanRoad.h"
@@ -43,11 +48,13 @@
 #include "Tarnwick/Views/Applications/ApplicationsView.h"
 #include "Tarnwick/Views/Duplicates/DuplicateGroupsView.h"
 #include "Tarnwick/Views/Components/Chip.h"
+#include "Tarnwick/Views/Components/PreviewWindow.h"
 #include "Tarnwick/Views/Explore/CleanupBar.h"
 #include "Tarnwick/Views/Snapshots/SnapshotList.h"
 #include "Tarnwick/Views/Explore/InspectorView.h"
 #include "Tarnwick/Views/Explore/NamedFilesInspector.h"
 #include "Tarnwick/Views/QuickSearch/QuickSearchOverlay.h"
+#include "Tarnwick/Views/Settings/SettingsWindow.h"
 #include "Tarnwick/Views/Shell/BreadcrumbBar.h"
 #include "Tarnwick/Views/Shell/MainWindow.h"
 #include "Tarnwick/Views/Visualizations/BarsView.h"
@@ -121,7 +128,9 @@ class GestureSession {
         actionServices.trashService = homeTrash;
         actionServices.desktop = desktop;
         actionServices.clipboard = [this](const QString& text) { clipboard = text; };
-        hooks_.quit = [] {};
+        hooks_.quit = [this] { ++quitsAsked; };
+        // As the program opens it: the session's one Settings window.
+        hooks_.openSettings = [this](AppModel&) { session->openSettings(); };
         session = std::make_unique<AppSession>(*QCoreApplication::instance(), std::move(services), hooks_,
                                                std::move(actionServices));
         MainWindow& window = session->window();
@@ -559,6 +568,7 @@ class GestureSession {
     std::shared_ptr<testing::FakeDesktopServices> desktop = std::make_shared<testing::FakeDesktopServices>();
     QString clipboard;
     int questions = 0;
+    int quitsAsked = 0;
     std::unique_ptr<AppSession> session;
 
   private:
@@ -1348,6 +1358,316 @@ TEST_P(ScreenGestures, Sidebar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gestures, ScreenGestures, ::testing::ValuesIn(kStates), stateTestName);
+
+// ---------------------------------------------------------------------------
+// The menu bar: each command chosen from its menu as the user does (a click
+// on the menu's title, a hover over a submenu, a click on the entry), and
+// what the user then sees.
+
+QString plainText(const QAction* action) { return QString(action->text()).remove(QLatin1Char('&')); }
+
+// The visible entry titled `title` (mnemonics aside) among `actions`.
+QAction* entryTitled(const QList<QAction*>& actions, const QString& title) {
+    for (QAction* action : actions) {
+        if (!action->isSeparator() && action->isVisible() && plainText(action) == title) return action;
+    }
+    return nullptr;
+}
+
+// Every entry of the menu bar that does something, as "Menu/Entry" or
+// "Menu/Submenu/Entry".
+QStringList menuBarEntries(QMenuBar& bar) {
+    QStringList entries;
+    std::function<void(const QString&, const QList<QAction*>&)> walk = [&](const QString& prefix,
+                                                                         const QList<QAction*>& actions) {
+        for (QAction* action : actions) {
+            if (action->isSeparator() || !action->isVisible()) continue;
+            const QString path = prefix.isEmpty() ? plainText(action) : prefix + QLatin1Char('/') + plainText(action);
+            if (action->menu() != nullptr) {
+                walk(path, action->menu()->actions());
+            } else {
+                entries << path;
+            }
+        }
+    };
+    walk({}, bar.actions());
+    return entries;
+}
+
+// Opens the menus of `path` ("View/Size/Reclaimable") from the window's menu
+// bar and clicks the entry. False, with the menus closed, when an entry is
+// missing or the last one is disabled once its menu shows.
+bool chooseFromMenuBar(GestureSession& g, const QString& path) {
+    if (!g.window().isActiveWindow()) {
+        g.window().activateWindow();
+        (void)QTest::qWaitForWindowActive(&g.window());
+    }
+    const QStringList names = path.split(QLatin1Char('/'));
+    QMenuBar* bar = g.window().menuBar();
+    QAction* title = entryTitled(bar->actions(), names.front());
+    if (title == nullptr || title->menu() == nullptr) return false;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
+    QMenu* menu = title->menu();
+    const auto closeMenus = [&] {
+        for (QWidget* popup = QApplication::activePopupWidget(); popup != nullptr;
+             popup = QApplication::activePopupWidget()) {
+            popup->close();
+        }
+    };
+    if (!QTest::qWaitFor([&] { return menu->isVisible(); }, kPatienceMs)) return false;
+    for (qsizetype i = 1; i < names.size(); ++i) {
+        QAction* entry = entryTitled(menu->actions(), names[i]);
+        if (entry == nullptr) {
+            closeMenus();
+            return false;
+        }
+        const QPoint centre = menu->actionGeometry(entry).center();
+        if (entry->menu() != nullptr) {
+            // The pointer rests on the submenu's entry until it opens.
+            QTest::mouseMove(menu, centre);
+            if (!QTest::qWaitFor([&] { return entry->menu()->isVisible(); }, kPatienceMs)) {
+                closeMenus();
+                return false;
+            }
+            menu = entry->menu();
+            continue;
+        }
+        if (!entry->isEnabled()) {
+            closeMenus();
+            return false;
+        }
+        QTest::mouseMove(menu, centre);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, centre);
+        return true;
+    }
+    closeMenus();
+    return false;
+}
+
+// The row of the menu command at `path`: the gesture is choosing it. Its
+// name is kept in `names`, which outlives the table.
+GestureRow menuRow(std::deque<std::string>& names, const QString& path, std::function<void(GestureSession&)> before,
+                   std::function<void(GestureSession&)> outcome) {
+    names.push_back(path.toStdString());
+    return {names.back().c_str(), std::move(before),
+            [path](GestureSession& g) { ASSERT_TRUE(chooseFromMenuBar(g, path)) << path.toStdString(); },
+            std::move(outcome)};
+}
+
+class MenuBarGestures : public ::testing::TestWithParam<HomeState> {};
+
+TEST_P(MenuBarGestures, EachCommandShowsItsOutcome) {
+    const HomeState state = GetParam();
+    GestureSession s;
+    s.enter(state);
+    ASSERT_FALSE(HasFatalFailure());
+    using Answer = testing::FakePresenter::Answer;
+    using Kind = testing::FakePresenter::Request::Kind;
+    std::deque<std::string> names;
+    // The tree shown before a scan row, so that its outcome waits for a new one.
+    std::shared_ptr<const ScanResult> previous;
+    const auto noteTree = [&previous](GestureSession& g) { previous = g.model().scanRoad().scanState().result(); };
+    const auto scanned = [state, &previous](GestureSession& g) {
+        EXPECT_TRUE(g.waitFor([&] {
+            return g.scanComplete() && g.model().scanRoad().scanState().result() != previous && g.node("Projects");
+        })) << "a new scan completes";
+        previous.reset();
+        EXPECT_EQ(g.node("")->path(), g.home());
+        EXPECT_FALSE(g.model().scanRoad().needsRescan());
+        // What moved before is gone from the new tree.
+        EXPECT_EQ(g.node("Videos/clip.mp4") != nullptr, state == HomeState::fresh);
+    };
+    const auto lastRequest = [](GestureSession& g, Kind kind) {
+        return !g.presenter->requests().empty() && g.presenter->requests().back().kind == kind;
+    };
+    const auto desktopCall = [](const char* operation, const char* relative) {
+        return [operation, relative](GestureSession& g) {
+            EXPECT_TRUE(g.waitFor([&] { return !g.desktop->calls.empty(); }));
+            ASSERT_FALSE(g.desktop->calls.empty());
+            EXPECT_EQ(g.desktop->calls.back(),
+                      (testing::FakeDesktopServices::Call{operation, {g.at(relative)}}));
+        };
+    };
+    const auto onReport = [](GestureSession& g) {
+        g.showTab(WorkspaceTab::explore);
+        g.focusOn("Projects");
+        g.model().navigation().setSelection(g.node("Projects/report.pdf"));
+        g.desktop->calls.clear();
+    };
+    const auto field = [](GestureSession& g) {
+        return g.window().findChild<QLineEdit*>(QStringLiteral("QuickSearchField"));
+    };
+    const auto homeChip = [](GestureSession& g) -> Chip* {
+        auto* overlay = g.shown<QuickSearchOverlay>();
+        if (overlay == nullptr) return nullptr;
+        for (Chip* chip : overlay->findChildren<Chip*>()) {
+            if (chip->isVisible() && chip->text() == QStringLiteral("Home")) return chip;
+        }
+        return nullptr;
+    };
+    // The quick search's own field, with the focus.
+    const auto inField = [&](GestureSession& g) {
+        QLineEdit* edit = field(g);
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        ASSERT_TRUE(g.waitFor([&] { return edit->hasFocus(); }));
+    };
+    const auto fieldHolds = [&](const char* text, const char* selected = "") {
+        return [&field, text, selected](GestureSession& g) {
+            EXPECT_EQ(field(g)->text().toStdString(), text);
+            EXPECT_EQ(field(g)->selectedText().toStdString(), selected);
+        };
+    };
+    const std::string exported = s.at("exported.csv");
+    std::vector<GestureRow> rows = {
+        // File
+        menuRow(names, QStringLiteral("File/New Scan…"), noteTree,
+                [&](GestureSession& g) {
+                    // The folder panel asks; the user picks the home.
+                    ASSERT_TRUE(lastRequest(g, Kind::folderPanel));
+                    ASSERT_EQ(g.presenter->unanswered(), 1u);
+                    g.presenter->answerPending(Answer(std::optional<std::string>(g.home())));
+                    scanned(g);
+                }),
+        menuRow(names, QStringLiteral("File/Scan Full Computer"), nullptr,
+                [](GestureSession& g) {
+                    // Asked for, and stopped there: the whole disk is the
+                    // machine's, not the test's.
+                    const auto& target = g.model().scanRoad().scanTarget();
+                    EXPECT_TRUE(target && target->kind() == ScanTarget::Kind::fullMac);
+                    g.model().scanRoad().cancelScan();
+                    ASSERT_TRUE(testing::drainBackgroundWork());
+                }),
+        menuRow(names, QStringLiteral("File/Scan Home"), noteTree, scanned),
+        menuRow(names, QStringLiteral("File/Rescan"), noteTree, scanned),
+        menuRow(names, QStringLiteral("File/Export CSV…"), [](GestureSession& g) { g.model().navigation().goToRoot(); },
+                [&](GestureSession& g) {
+                    ASSERT_TRUE(lastRequest(g, Kind::savePanel));
+                    ASSERT_EQ(g.presenter->unanswered(), 1u);
+                    g.presenter->answerPending(Answer(std::optional<std::string>(exported)));
+                    EXPECT_TRUE(g.waitFor([&] { return g.model().cleanup().banner() == "Exported to exported.csv."; }));
+                    EXPECT_NE(testing::readWhole(exported).find("Projects"), std::string::npos);
+                }),
+        menuRow(names, QStringLiteral("File/Copy Summary"), nullptr,
+                [](GestureSession& g) {
+                    EXPECT_EQ(g.model().cleanup().banner(), std::optional<std::string>("Summary copied."));
+                    EXPECT_FALSE(QGuiApplication::clipboard()->text().isEmpty());
+                }),
+        menuRow(names, QStringLiteral("File/Quit"), nullptr, [](GestureSession& g) { EXPECT_EQ(g.quitsAsked, 1); }),
+        // Edit: the quick search's field takes the editing commands.
+        menuRow(names, QStringLiteral("Edit/Find…"), nullptr,
+                [&](GestureSession& g) {
+                    EXPECT_TRUE(g.model().navigation().showQuickSearch());
+                    ASSERT_TRUE(g.waitFor([&] { return field(g) != nullptr && field(g)->isVisible(); }));
+                    // The scope chip "Home", so that the text the next rows
+                    // edit searches the fixture home only, never the disk.
+                    ASSERT_TRUE(g.waitFor([&] { return homeChip(g) != nullptr; }));
+                    if (!homeChip(g)->isSelected()) QTest::mouseClick(homeChip(g), Qt::LeftButton);
+                    EXPECT_TRUE(g.waitFor([&] { return homeChip(g) != nullptr && homeChip(g)->isSelected(); }));
+                }),
+        menuRow(names, QStringLiteral("Edit/Select All"),
+                [&](GestureSession& g) {
+                    inField(g);
+                    field(g)->setText(QStringLiteral("report"));
+                },
+                fieldHolds("report", "report")),
+        menuRow(names, QStringLiteral("Edit/Copy"), inField,
+                [](GestureSession&) { EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "report"); }),
+        menuRow(names, QStringLiteral("Edit/Cut"), inField, fieldHolds("")),
+        menuRow(names, QStringLiteral("Edit/Paste"), inField, fieldHolds("report")),
+        menuRow(names, QStringLiteral("Edit/Undo"), inField, fieldHolds("")),
+        menuRow(names, QStringLiteral("Edit/Redo"), inField, fieldHolds("report")),
+        menuRow(names, QStringLiteral("Edit/Settings…"),
+                [](GestureSession& g) { g.model().navigation().setShowQuickSearch(false); },
+                [](GestureSession& g) {
+                    SettingsWindow* settings = g.session->settingsWindow();
+                    ASSERT_NE(settings, nullptr);
+                    EXPECT_TRUE(g.waitFor([&] { return settings->isVisible(); }));
+                    settings->close();
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                }),
+    };
+    // View: each mode, each size, the labels, the inspector, each tab.
+    for (const auto& info : caseTable<VizMode>()) {
+        const VizMode mode = info.value;
+        rows.push_back(menuRow(names, QStringLiteral("View/") + utf8Text(info.title),
+                               [](GestureSession& g) { g.showTab(WorkspaceTab::snapshots); },
+                               [mode](GestureSession& g) {
+                                   EXPECT_EQ(g.model().navigation().tab(), WorkspaceTab::explore);
+                                   EXPECT_EQ(g.model().navigation().vizMode(), mode);
+                                   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                               }));
+    }
+    for (const SizeModeTexts& texts : sizeModeTextTable()) {
+        const SizeMode mode = texts.mode;
+        rows.push_back(menuRow(names, QStringLiteral("View/Size/") + utf8Text(texts.menuTitle), nullptr,
+                               [mode](GestureSession& g) { EXPECT_EQ(g.model().mirrors().sizeMode(), mode); }));
+    }
+    const bool labels = s.model().mirrors().showLabels();
+    rows.push_back(menuRow(names, QStringLiteral("View/Draw Labels"), nullptr, [labels](GestureSession& g) {
+        EXPECT_EQ(g.model().mirrors().showLabels(), !labels);
+    }));
+    const bool inspector = s.model().navigation().inspectorVisible();
+    rows.push_back(menuRow(names, QStringLiteral("View/Toggle Inspector"), nullptr, [inspector](GestureSession& g) {
+        EXPECT_EQ(g.model().navigation().inspectorVisible(), !inspector);
+    }));
+    for (const auto& info : caseTable<WorkspaceTab>()) {
+        const WorkspaceTab tab = info.value;
+        rows.push_back(menuRow(names, QStringLiteral("View/") + utf8Text(info.title), nullptr, [tab](GestureSession& g) {
+            EXPECT_EQ(g.model().navigation().tab(), tab);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }));
+    }
+    // Go, then Help.
+    const std::vector<GestureRow> goAndHelp = {
+        menuRow(names, QStringLiteral("Go/Back"),
+                [](GestureSession& g) {
+                    g.showTab(WorkspaceTab::explore);
+                    g.focusOn("Projects");
+                    g.focusOn("Projects/alpha");
+                },
+                [](GestureSession& g) { EXPECT_EQ(g.focus(), g.node("Projects").get()); }),
+        menuRow(names, QStringLiteral("Go/Parent Folder"),
+                [](GestureSession& g) {
+                    g.focusOn("");
+                    g.model().navigation().setSelection(g.node("Projects/alpha/sub"));
+                },
+                [](GestureSession& g) { EXPECT_EQ(g.focus(), g.node("Projects/alpha").get()); }),
+        menuRow(names, QStringLiteral("Go/Scan Root"), [](GestureSession& g) { g.focusOn("Projects/alpha"); },
+                [](GestureSession& g) { EXPECT_EQ(g.focus(), g.node("").get()); }),
+        menuRow(names, QStringLiteral("Go/Show in File Manager"), onReport,
+                desktopCall("showInFileManager", "Projects/report.pdf")),
+        menuRow(names, QStringLiteral("Go/Preview"), onReport,
+                [](GestureSession& g) {
+                    EXPECT_TRUE(g.waitFor([&] { return g.session->previewWindow().isVisible(); }));
+                    g.session->previewWindow().close();
+                }),
+        menuRow(names, QStringLiteral("Go/Open in Terminal"), onReport, desktopCall("openInTerminal", "Projects")),
+        menuRow(names, QStringLiteral("Help/About Tarnwick"), nullptr,
+                [](GestureSession& g) {
+                    QMessageBox* about = nullptr;
+                    EXPECT_TRUE(g.waitFor([&] {
+                        for (QMessageBox* box : g.window().findChildren<QMessageBox*>()) {
+                            if (box->isVisible() && box->windowTitle() == QStringLiteral("About Tarnwick")) about = box;
+                        }
+                        return about != nullptr;
+                    }));
+                    if (about != nullptr) about->close();
+                }),
+        menuRow(names, QStringLiteral("Help/Check for Updates…"), [](GestureSession& g) { g.answerQuestions(); },
+                [&](GestureSession& g) { EXPECT_TRUE(lastRequest(g, Kind::alert)); }),
+    };
+    rows.insert(rows.end(), goAndHelp.begin(), goAndHelp.end());
+
+    // Every command of the menu bar has its row.
+    QStringList missing = menuBarEntries(*s.window().menuBar());
+    for (const GestureRow& row : rows) missing.removeAll(QString::fromUtf8(row.name));
+    EXPECT_TRUE(missing.isEmpty()) << "no row for: " << missing.join(QStringLiteral(", ")).toStdString();
+
+    runRows(s, "menu bar", state, rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gestures, MenuBarGestures, ::testing::ValuesIn(kStates), stateTestName);
 
 }  // namespace
 }  // namespace tarnwick

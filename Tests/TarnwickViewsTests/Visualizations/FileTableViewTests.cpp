@@ -98,6 +98,24 @@ TEST_F(FileTableViewTest, ARemovedChildReadsZeroAndSortsLast) {
     EXPECT_EQ(cell("beta", FileTableModel::percent), "0.0%");
 }
 
+// A folder's Items count what is left in it: each moved child leaves the
+// count, and an emptied folder reads 0.
+TEST_F(FileTableViewTest, TheItemsColumnCountsWhatIsLeftAfterEachMove) {
+    const struct {
+        const char* moved;  // null: nothing yet
+        const char* items;  // beta's Items
+    } steps[] = {
+        {nullptr, "2"},
+        {"beta/inner.txt", "1"},
+        {"beta/more.txt", "0"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.moved != nullptr ? step.moved : "nothing moved");
+        if (step.moved != nullptr) testing::trashThroughModel(*model, node(step.moved));
+        EXPECT_EQ(cell("beta", FileTableModel::items).toStdString(), step.items);
+    }
+}
+
 TEST_F(FileTableViewTest, ASizeModeSwitchResorts) {
     model->mirrors().setSizeMode(SizeMode::allocated);
     EXPECT_EQ(names(), (QStringList{"gamma.bin", "beta", "alpha.txt", "Zeta.txt"}));
