@@ -209,12 +209,15 @@ int main(int argc, char** argv) {
                 tree.linkGroups().size(), scanMs, p.first->path().c_str(), p.second->path().c_str(),
                 p.holder->path().c_str());
 
-    // Space Savers over its own quiet services, its probe finding the two names.
+    // Space Savers over its own quiet services, its probe finding the two names,
+    // and the session's link index builds.
+    const auto builds = std::make_shared<LinkIndexBuilds>();
     QTemporaryDir dir;
     QThreadPool pool;
     SpaceSaversModel::Services services;
     services.home = root;
     services.pool = &pool;
+    services.linkIndexBuilds = builds;
     const std::vector<std::string> names{p.first->path(), p.second->path()};
     services.probe = [names](const SpaceSaversModel::ProbeRequest&, const std::function<void(FindingList)>&,
                              std::stop_token) {
@@ -232,7 +235,7 @@ int main(int argc, char** argv) {
 
     QElapsedTimer sinceShown;
     sinceShown.start();
-    bench::BenchSession session(result->root);  // the scan is shown: the index's build starts
+    bench::BenchSession session(result->root, builds);  // the scan is shown: the index's build starts
     session.context.fileActions = nullptr;
     CleanupBar bar(*session.model, nullptr);
     bar.show();

@@ -1,7 +1,7 @@
 // HeldLinkIndexBuilds: while one lives, the link index builds the interface
-// asks for (`LinkIndexBuilds::ensureBuilt`) are held, not started, until the
-// test lets them go; each then builds on a thread of its own and reports on
-// the GUI thread as the pool's would.
+// asks of one `LinkIndexBuilds` (`ensureBuilt`) are held, not started, until
+// the test lets them go; each then builds on a thread of its own and reports
+// on the GUI thread as the pool's would. Other builds run on the pool.
 #pragma once
 
 #include <functional>
@@ -17,10 +17,11 @@ namespace tarnwick::testing {
 
 class HeldLinkIndexBuilds {
   public:
-    HeldLinkIndexBuilds() {
-        LinkIndexBuilds::instance().setStarter([this](std::function<void()> build) { held_.push_back(std::move(build)); });
+    // Holds the builds of `builds`, which outlive this.
+    explicit HeldLinkIndexBuilds(LinkIndexBuilds& builds) : builds_(builds) {
+        builds_.setStarter([this](std::function<void()> build) { held_.push_back(std::move(build)); });
     }
-    ~HeldLinkIndexBuilds() { LinkIndexBuilds::instance().setStarter(nullptr); }
+    ~HeldLinkIndexBuilds() { builds_.setStarter(nullptr); }
     HeldLinkIndexBuilds(const HeldLinkIndexBuilds&) = delete;
     HeldLinkIndexBuilds& operator=(const HeldLinkIndexBuilds&) = delete;
 
@@ -35,6 +36,7 @@ class HeldLinkIndexBuilds {
     }
 
   private:
+    LinkIndexBuilds& builds_;
     std::vector<std::function<void()>> held_;
 };
 

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include "AppSupport/AppTestEnvironment.h"
 #include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/ModelInputs.h"
@@ -56,7 +58,8 @@ void trashThroughModel(AppModel& model, const NodeRef& node) {
     model.trash(node);
     // The answer is posted before this sentinel; a large pruning lands later.
     runQueuedCalls();
-    QTest::qWaitFor([&model] { return !model.cleanup().isPruning(); }, 10000);
+    if (!QTest::qWaitFor([&model] { return !model.cleanup().isPruning(); }, 10000))
+        ADD_FAILURE() << "the pruning of the moved node did not land within 10 s";
 }
 
 }  // namespace tarnwick::testing

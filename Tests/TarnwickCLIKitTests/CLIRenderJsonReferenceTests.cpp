@@ -190,19 +190,6 @@ CLIListedScan randomListing(Random& random, std::size_t nodes) {
     return scan;
 }
 
-std::size_t countNodes(const std::vector<CLIListedNode>& nodes) {
-    std::size_t count = 0;
-    std::vector<const CLIListedNode*> stack;
-    for (const CLIListedNode& node : nodes) stack.push_back(&node);
-    while (!stack.empty()) {
-        const CLIListedNode* node = stack.back();
-        stack.pop_back();
-        ++count;
-        for (const CLIListedNode& child : node->children) stack.push_back(&child);
-    }
-    return count;
-}
-
 // Where two texts part, with a little of each around it.
 std::string firstDifference(const std::string& expected, const std::string& actual) {
     std::size_t at = 0;

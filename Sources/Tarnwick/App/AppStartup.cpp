@@ -31,6 +31,7 @@
 #include "Tarnwick/Views/Components/PreviewWindow.h"
 #include "Tarnwick/Services/UpdaterService.h"
 #include "Tarnwick/Support/GuiThread.h"
+#include "Tarnwick/Support/LinkIndexBuilds.h"
 #include "Tarnwick/Support/ApplicationIcon.h"
 #include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Views/Shell/AppMenus.h"
@@ -91,10 +92,13 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
     : settings_(services.settingsStore),
       fileChanges_(std::make_unique<FileChanges>()),
       icons_(std::make_unique<IconCache>()),
-      preview_(std::make_unique<PreviewController>()) {
+      preview_(std::make_unique<PreviewController>()),
+      linkIndexBuilds_(services.linkIndexBuilds ? services.linkIndexBuilds
+                                                : std::make_shared<LinkIndexBuilds>()) {
     // One files-changed signal: the file actions post it, the model listens.
     if (services.fileChanges == nullptr) services.fileChanges = fileChanges_.get();
     if (actionServices.fileChanges == nullptr) actionServices.fileChanges = services.fileChanges;
+    services.linkIndexBuilds = linkIndexBuilds_;
     std::shared_ptr<Presenter> presenter = services.presenter;
     std::shared_ptr<Notifier> notifier = services.notifier;
     if (!actionServices.presenter) actionServices.presenter = presenter;

@@ -25,6 +25,7 @@ class AppLaunchBridge;
 class DefaultsChanges;
 class FileChanges;
 class IconCache;
+class LinkIndexBuilds;
 class MainWindow;
 class PreviewController;
 class PreviewWindow;
@@ -105,6 +106,9 @@ class AppSession final {
     std::unique_ptr<FileChanges> fileChanges_;
     std::unique_ptr<IconCache> icons_;
     std::unique_ptr<PreviewController> preview_;
+    // The link index builds of the session's trees, which the model hands
+    // to its readers and the views; it outlives them.
+    std::shared_ptr<LinkIndexBuilds> linkIndexBuilds_;
     std::unique_ptr<PreviewWindow> previewWindow_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<DefaultsChanges> defaultsChanges_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Tarnwick/Support/HomeFolder.h"
+#include "Tarnwick/Support/LinkIndexBuilds.h"
 #include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Models/HighlightFilter.h"
 #include "Tarnwick/Models/ScheduledSnapshotRunner.h"
@@ -56,6 +57,7 @@ AppModel::Services withDefaults(AppModel::Services services) {
     }
     if (!services.clock) services.clock = std::make_shared<SystemClock>();
     if (!services.notifier) services.notifier = std::make_shared<UnavailableNotifier>();
+    if (!services.linkIndexBuilds) services.linkIndexBuilds = std::make_shared<LinkIndexBuilds>();
     return services;
 }
 
@@ -77,8 +79,9 @@ AppModel::AppModel(Services services, QObject* parent)
     navigation_ = new NavigationModel([this] { return scanRoad_->scanRoot(); }, this);
     // The mirrors come before the scan road, which reads them; they load below.
     mirrors_ = new SettingsMirrors(settings_, [this] { applyAppearance(); }, this);
-    scanRoad_ = new ScanRoad({*mirrors_, services_.historyStore, services_.presenter, clock_}, settings_, scanner_,
-                             [this](ScanStep step) { scanStepReached(step); }, this);
+    scanRoad_ = new ScanRoad({*mirrors_, services_.historyStore, services_.presenter, clock_,
+                              *services_.linkIndexBuilds},
+                             settings_, scanner_, [this](ScanStep step) { scanStepReached(step); }, this);
     environment_ = new EnvironmentModel(
         {services_.volumeProvider, services_.trashSummaryProvider, services_.spaceMonitorFactory,
          services_.fullDiskAccessProbe, clock_, services_.notifier, services_.fileChanges},
@@ -88,7 +91,7 @@ AppModel::AppModel(Services services, QObject* parent)
     // of the model).
     new SettingsWriteReports(
         services_.settingsStore, [this](const std::string& message) { cleanup_->setBanner(message); }, this);
-    cleanup_ = new CleanupQueue([this] { return scanRoad_->scanRoot(); }, this);
+    cleanup_ = new CleanupQueue([this] { return scanRoad_->scanRoot(); }, *services_.linkIndexBuilds, this);
     queueTrashActivity_ = new TrashActivity(clock_, this);
     nodeTrashActivity_ = new TrashActivity(clock_, this);
     connect(scanRoad_, &ScanRoad::scanStateChanged, cleanup_, [this] {

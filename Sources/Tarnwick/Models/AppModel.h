@@ -62,6 +62,7 @@ class Clock;
 class ClockTimer;
 class BackgroundTask;
 class FileChanges;
+class LinkIndexBuilds;
 class Notifier;
 class Presenter;
 class ScheduledSnapshotRunner;
@@ -100,6 +101,10 @@ class AppModel final : public QObject {
         // The notifier of the low-disk alerts; it must outlive the model. May
         // be null: notifications are then unavailable.
         std::shared_ptr<Notifier> notifier;
+        // The link index builds of the session's trees, which the model hands
+        // to every reader of the index (`linkIndexBuilds()`). Empty: builds
+        // of the model's own.
+        std::shared_ptr<LinkIndexBuilds> linkIndexBuilds;
         // How the model moves items to the Trash and empties it: the
         // `moveToTrash` and `emptyTrash` of the session's file actions, which
         // the composition root passes. Required by the Trash commands; the
@@ -166,6 +171,11 @@ class AppModel final : public QObject {
     // The model's clock (the injected one, else the system clock); views take
     // "now" from it so that tests control the dates they show.
     const std::shared_ptr<Clock>& clock() const { return clock_; }
+    // The link index builds of the shown trees (the injected ones, else the
+    // model's own): the scan road, the queue, Space Savers and the views
+    // ask them, so that a build held or under way in one session never
+    // holds another's readers.
+    LinkIndexBuilds& linkIndexBuilds() const { return *services_.linkIndexBuilds; }
 
     // The screen models (Space Savers, Duplicates, Applications, Snapshots,
     // System Monitor and later screens), each made on first use from the

@@ -9,6 +9,7 @@
 #include "Tarnwick/Services/Clock.h"
 #include "Tarnwick/Services/Notifier.h"
 #include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/Support/StopSources.h"
 
 namespace tarnwick {
 
@@ -50,7 +51,7 @@ void AppModel::startScheduledSnapshots() {
         if (!self->scheduledScan_) self->scheduledScan_ = std::make_unique<BackgroundTask>(self.data());
         self->scheduledScan_->start(
             [scanner = self->scanner_, root, options, loop, own](std::stop_token task) {
-                std::stop_source either;
+                std::stop_source either = newStopSource();
                 std::stop_callback fromOwn(own.get_token(), [&] { either.request_stop(); });
                 std::stop_callback fromLoop(loop, [&] { either.request_stop(); });
                 std::stop_callback fromTask(task, [&] { either.request_stop(); });
@@ -69,9 +70,12 @@ void AppModel::startScheduledSnapshots() {
         if (!self) return done({});
         SnapshotsModel* snapshots = self->screens().get<SnapshotsModel>();
         snapshots->setSizeMode(self->settings_.sizeMode());
+        // The list is taken from the call's own argument, not copied into a
+        // parameter: GCC 12 at -O3 took that copy for possibly unset when
+        // it was destroyed (-Wmaybe-uninitialized).
         snapshots->captureForSchedule(
             std::move(result), baselineCutoff, [self, snapshots = QPointer<SnapshotsModel>(snapshots),
-                                done = std::move(done)](std::optional<std::vector<ScanSnapshot>> list) {
+                                done = std::move(done)](std::optional<std::vector<ScanSnapshot>>&& list) {
                 if (list) return done(std::move(*list));
                 if (self && snapshots && snapshots->errorMessage()) self->cleanup_->setBanner(*snapshots->errorMessage());
                 done({});

@@ -40,7 +40,9 @@ QString unbreakable(const QString& command) {
 std::string shownPath(const std::string& path, const std::string& home) {
     if (!home.empty() && path.size() > home.size() && path.compare(0, home.size(), home) == 0 &&
         path[home.size()] == '/') {
-        return "~" + path.substr(home.size());
+        // Appended, not `"~" + rest`, which GCC 12 at -O3 takes for an
+        // overlapping copy (a known false -Wrestrict).
+        return std::string("~").append(path, home.size());
     }
     return path;
 }

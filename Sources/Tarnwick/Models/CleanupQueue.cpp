@@ -8,12 +8,17 @@ namespace tarnwick {
 // ---------------------------------------------------------------------------
 // Construction and banner
 
-CleanupQueue::CleanupQueue(std::function<NodeRef()> scanRoot, QObject* parent)
-    : QObject(parent), scanRoot_(std::move(scanRoot)) {
+CleanupQueue::CleanupQueue(std::function<NodeRef()> scanRoot, LinkIndexBuilds& linkIndexBuilds, QObject* parent)
+    : QObject(parent), scanRoot_(std::move(scanRoot)), linkIndexBuilds_(linkIndexBuilds) {
     // A summary made while a link index was being built left its files out.
-    connect(&LinkIndexBuilds::instance(), &LinkIndexBuilds::built, this, [this] {
+    connect(&linkIndexBuilds_, &LinkIndexBuilds::built, this, [this] {
         if (contents_.forgetSummaryWithoutLinks()) emit sizeSummaryChanged();
     });
+}
+
+CleanupQueue::CleanupQueue(std::function<NodeRef()> scanRoot, QObject* parent)
+    : CleanupQueue(std::move(scanRoot), *new LinkIndexBuilds, parent) {
+    linkIndexBuilds_.setParent(this);
 }
 
 void CleanupQueue::setBanner(OptionalText text) {
@@ -144,6 +149,6 @@ std::vector<FileURL> CleanupQueue::queuedURLs() {
     return QueueContents::urlsOf(contents_.queue(), contents_.deduplicatedPaths());
 }
 
-std::string CleanupQueue::queueSizeSummary() { return contents_.sizeSummary(); }
+std::string CleanupQueue::queueSizeSummary() { return contents_.sizeSummary(linkIndexBuilds_); }
 
 }  // namespace tarnwick

@@ -43,6 +43,8 @@
 
 namespace tarnwick {
 
+class LinkIndexBuilds;
+
 class CleanupQueue final : public QObject {
     Q_OBJECT
     Q_PROPERTY(tarnwick::NodeList queue READ queue NOTIFY queueChanged)
@@ -53,7 +55,10 @@ class CleanupQueue final : public QObject {
 
   public:
     // `scanRoot` answers the shown tree's root (null while none is shown);
-    // paths are resolved in that tree.
+    // paths are resolved in that tree. The size summary asks `linkIndexBuilds`
+    // (the model's, which outlive the queue) for a tree's link index.
+    CleanupQueue(std::function<NodeRef()> scanRoot, LinkIndexBuilds& linkIndexBuilds, QObject* parent = nullptr);
+    // The same with link index builds of the queue's own (a queue alone).
     explicit CleanupQueue(std::function<NodeRef()> scanRoot, QObject* parent = nullptr);
 
     const NodeList& queue() const { return contents_.queue(); }
@@ -353,6 +358,7 @@ class CleanupQueue final : public QObject {
     TrashRequestPipeline::Steps trashRequestSteps();
 
     std::function<NodeRef()> scanRoot_;
+    LinkIndexBuilds& linkIndexBuilds_;
     QueueContents contents_;
     NodeList trashFolders_;
     std::unordered_set<const FileNode*> trashFolderIds_;

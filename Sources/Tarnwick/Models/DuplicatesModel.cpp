@@ -14,6 +14,7 @@
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
 #include "TarnwickCore/Support/PathUtil.h"
+#include "TarnwickCore/Support/StopSources.h"
 #include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {
@@ -191,7 +192,7 @@ void DuplicatesModel::start(const NodeRef& root) {
         [finder = services_.finder, root, options, report = std::move(report), cancelled](std::stop_token replaced) {
             // Either a newer start (the task's own token) or a cancel of the
             // model (its stop source) ends the search.
-            std::stop_source either;
+            std::stop_source either = newStopSource();
             std::stop_callback onReplaced(replaced, [&either] { either.request_stop(); });
             std::stop_callback onCancelled(cancelled, [&either] { either.request_stop(); });
             // An exception would end the task without an answer and leave the

@@ -196,7 +196,7 @@ std::vector<FileURL> QueueContents::urlsOf(const NodeList& queue, const std::vec
     return urls;
 }
 
-std::string QueueContents::sizeSummary() {
+std::string QueueContents::sizeSummary(LinkIndexBuilds& builds) {
     // Building every queued node's path takes tens of milliseconds for a
     // hundred thousand nodes, and both the cleanup bar and its review list
     // ask on every change.
@@ -205,7 +205,7 @@ std::string QueueContents::sizeSummary() {
     if (summary_ && summary_->first == removed_.changeCount()) return summary_->second;
     std::string text = sizeSummaryOf(
         *queue_, *pending_, removed_, deduplicatedPaths(),
-        [](const FileTree& tree) { return LinkIndexBuilds::instance().ensureBuilt(&tree); }, &summaryLeftLinksOut_);
+        [&builds](const FileTree& tree) { return builds.ensureBuilt(&tree); }, &summaryLeftLinksOut_);
     summary_.emplace(removed_.changeCount(), text);
     return text;
 }
@@ -240,7 +240,7 @@ std::string QueueContents::sizeSummaryOf(const NodeList& queue, const TextSet& p
             itemsOfTree[tree].push_back(node.get());
     }
     for (const auto& [tree, items] : itemsOfTree) {
-        if (linksReady != nullptr && !linksReady(*tree)) {
+        if (linksReady && !linksReady(*tree)) {
             if (linksLeftOut != nullptr) *linksLeftOut = true;
             continue;
         }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,6 +30,8 @@
 #include "TarnwickCore/Scan/ScanTypes.h"
 
 namespace tarnwick {
+
+class LinkIndexBuilds;
 
 // Names for the property types, so that moc sees one token per type.
 using NodeList = std::vector<NodeRef>;
@@ -133,8 +136,9 @@ class QueueContents {
     // queue or the waiting paths are assigned again.
     const std::vector<std::string>& deduplicatedPaths();
     // How much moving the queue to the Trash frees; cached like
-    // `deduplicatedPaths`, and until the removed set changes.
-    std::string sizeSummary();
+    // `deduplicatedPaths`, and until the removed set changes. A link index
+    // not built yet is asked of `builds`.
+    std::string sizeSummary(LinkIndexBuilds& builds);
     // A link index was built (`LinkIndexBuilds::built`): a summary made
     // without one is made again at the next `sizeSummary`. Answers whether
     // there was such a summary.
@@ -154,7 +158,7 @@ class QueueContents {
     // `deduplicatedPaths` of these fields. Any thread.
     static std::vector<std::string> deduplicatedPathsOf(const NodeList& queue, const TextSet& pending);
     // Whether a tree's link index may be read now without waiting for it.
-    using LinkIndexReady = bool (*)(const FileTree& tree);
+    using LinkIndexReady = std::function<bool(const FileTree& tree)>;
     // `sizeSummary` of these fields, `paths` their de-duplicated paths. Any
     // thread. With `linksReady`, a tree whose index it says is not ready is
     // not waited for: the files whose names the items hold only between them

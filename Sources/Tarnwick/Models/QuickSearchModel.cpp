@@ -298,8 +298,10 @@ QuickSearchResultList QuickSearchModel::scanTreeResults(const NodeRef& root, con
     if (!root) return hits;
 
     const NameMatcher matcher(query.text);
-    const std::optional<Date> since =
-        query.since ? std::optional<Date>(startDate(*query.since, now)) : std::nullopt;
+    // A date and its flag, not an optional date, which GCC at -O3 took for
+    // possibly unset in the loop below (-Wmaybe-uninitialized).
+    const bool bySince = query.since.has_value();
+    const Date since = bySince ? startDate(*query.since, now) : Date{};
 
     // The scope: its node when the tree holds it. A folder that is not a
     // node holds no node either (a node's folders are all in the tree), so
@@ -334,9 +336,9 @@ QuickSearchResultList QuickSearchModel::scanTreeResults(const NodeRef& root, con
         }
         if (query.minSize && node->size() < *query.minSize) continue;
         if (query.maxSize && node->size() > *query.maxSize) continue;
-        if (since) {
+        if (bySince) {
             const std::optional<Date> modified = node->modificationDate();
-            if (!modified || *modified < *since) continue;
+            if (!modified || *modified < since) continue;
         }
         std::string path = node->path();
         hits.push_back(QuickSearchResult{path, FileURL{path, node->isDirectory()}, node->displayName(), node->size(),

@@ -36,6 +36,7 @@ ScanRoad::ScanRoad(Parts parts, AppSettings& settings, DiskScanner scanner, std:
       presenter_(std::move(parts.presenter)),
       settings_(settings),
       clock_(std::move(parts.clock)),
+      linkIndexBuilds_(parts.linkIndexBuilds),
       onStep_(std::move(onStep)),
       scanner_(std::move(scanner)) {
     scanProgress_ = new ScanProgressModel(this);
@@ -190,7 +191,7 @@ void ScanRoad::adopt(const std::shared_ptr<const ScanResult>& result) {
     // The index of the files with several names is built now on the pool;
     // the readers on this thread show what they know without it until it is
     // built, and update then (`LinkIndexBuilds::built`).
-    if (result && result->root) LinkIndexBuilds::instance().ensureBuilt(result->root->tree());
+    if (result && result->root) linkIndexBuilds_.ensureBuilt(result->root->tree());
     setScanState(ScanState::complete(result));
     onStep_(ScanStep::shown);
 }

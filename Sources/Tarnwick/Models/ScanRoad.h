@@ -33,6 +33,7 @@ namespace tarnwick {
 
 class Clock;
 class ClockTimer;
+class LinkIndexBuilds;
 class Presenter;
 class ScanHistoryRecording;
 class SettingsMirrors;
@@ -84,12 +85,14 @@ class ScanRoad final : public QObject {
   public:
     // What the road reads: the mirrors (the scan options), the history store
     // (recent scans, one entry per finished scan; never null), the presenter
-    // (the folder panel; may be null) and the clock (progress sampling).
+    // (the folder panel; may be null), the clock (progress sampling) and the
+    // link index builds (a shown tree's index is started there).
     struct Parts {
         SettingsMirrors& mirrors;
         std::shared_ptr<ScanHistoryRecording> historyStore;
         std::shared_ptr<Presenter> presenter;
         std::shared_ptr<Clock> clock;
+        LinkIndexBuilds& linkIndexBuilds;
     };
 
     // `settings` (the model's) gets the last scan path; `scanner` runs every
@@ -164,6 +167,7 @@ class ScanRoad final : public QObject {
     AppSettings& settings_;
     // The model's clock, held so that the progress timer never outlives it.
     std::shared_ptr<Clock> clock_;
+    LinkIndexBuilds& linkIndexBuilds_;
     std::function<void(ScanStep)> onStep_;
     DiskScanner scanner_;
 

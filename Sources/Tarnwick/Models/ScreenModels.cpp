@@ -23,6 +23,7 @@ ScreenModel* makeSpaceSavers(AppModel& app) {
     services.trashAction = app.screenTrashAction();
     services.emptyTrashAction = app.services().emptyTrashAction;
     services.homeTrash = app.services().spaceSaversTrash;
+    services.linkIndexBuilds = app.services().linkIndexBuilds;
     services.removedNodes = [cleanup = QPointer<CleanupQueue>(&app.cleanup())] {
         return cleanup ? cleanup->removedNodesSnapshot() : RemovedNodes::Snapshot();
     };

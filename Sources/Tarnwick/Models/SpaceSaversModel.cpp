@@ -130,7 +130,8 @@ SpaceSaversModel::SpaceSaversModel(AppSettings settings, Services services, QObj
     if (!services_.isExecutable) services_.isExecutable = platform::isExecutableFile;
     cleanupRules_ = settings_.cleanupRules();
     // The scan's link index, which small totals leave out until it is built.
-    connect(&LinkIndexBuilds::instance(), &LinkIndexBuilds::built, this, [this](const FileTree* tree) {
+    if (!services_.linkIndexBuilds) services_.linkIndexBuilds = std::make_shared<LinkIndexBuilds>();
+    connect(services_.linkIndexBuilds.get(), &LinkIndexBuilds::built, this, [this](const FileTree* tree) {
         if (tree == nullptr || linkTree_.get() != tree) return;
         updateTotals();
         emit totalsChanged();
@@ -439,7 +440,7 @@ void SpaceSaversModel::updateTotals() {
         // `LinkIndexBuilds::built` makes the totals again. Fewer than two
         // paths hold no file between them.
         const FileTree* links =
-            paths >= 2 && LinkIndexBuilds::instance().ensureBuilt(linkTree_.get()) ? linkTree_.get() : nullptr;
+            paths >= 2 && services_.linkIndexBuilds->ensureBuilt(linkTree_.get()) ? linkTree_.get() : nullptr;
         // A file that lost a name to the Trash frees nothing together.
         const RemovedNodes::Snapshot removed = removedSnapshot();
         totals.reclaimableSize = reclaimableUnion(selected, links, RemovedNodes::orNone(removed));

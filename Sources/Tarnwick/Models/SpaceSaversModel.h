@@ -49,6 +49,7 @@ namespace tarnwick {
 class TrashActivity;
 
 class Clock;
+class LinkIndexBuilds;
 class Presenter;
 
 // A titled group of findings of the screen.
@@ -205,6 +206,9 @@ class SpaceSaversModel final : public ScreenModel {
         ExecutableTest isExecutable;
         // Where the background work runs. Default: `longWorkPool()`.
         QThreadPool* pool = nullptr;
+        // The link index builds of the shown trees (the application model's),
+        // which the small totals ask. Default: builds of the model's own.
+        std::shared_ptr<LinkIndexBuilds> linkIndexBuilds;
     };
 
     // The probe's size floor of the home folder's findings.

@@ -57,7 +57,10 @@ QString detailLine(const FileURL& url, const KnownFolder& home) {
     std::string path = url.path;
     for (const std::string& form : {home.asMoved, home.resolved}) {
         if (form.empty() || form == "/" || !PathUtil::isAtOrUnder(path, form)) continue;
-        path = "~" + PathUtil::normalizedPathKey(path).substr(PathUtil::normalizedPathKey(form).size());
+        // Appended, not `"~" + rest`, which GCC 12 at -O3 takes for an
+        // overlapping copy (a known false -Wrestrict).
+        path = std::string("~").append(PathUtil::normalizedPathKey(path),
+                                       PathUtil::normalizedPathKey(form).size());
         break;
     }
     return withFileCount(utf8Text(utf8NameInLine(path, std::numeric_limits<std::size_t>::max())), url);

@@ -81,7 +81,11 @@ bool isAtOrBelow(std::string_view path, std::string_view folder) {
 }
 
 // A path inside a reason, on one line and with nothing that reorders it.
-std::string quoted(std::string_view path) { return "\"" + utf8OneLine(path) + "\""; }
+// Appended, not `"\"" + text + "\""`: GCC 12 at -O3 takes that insert at the
+// front for an overlapping copy (a known false -Wrestrict).
+std::string quoted(std::string_view path) {
+    return std::string(1, '"').append(utf8OneLine(path)).append(1, '"');
+}
 
 std::string criticalLocationReason(std::string_view path) {
     return quoted(path) + " is a critical system location.";

@@ -9,16 +9,6 @@
 
 namespace tarnwick {
 
-LinkIndexBuilds& LinkIndexBuilds::instance() {
-    static LinkIndexBuilds* const builds = [] {
-        auto* made = new LinkIndexBuilds;
-        // Lives as long as the application object; without one it is never freed.
-        if (QCoreApplication* application = QCoreApplication::instance()) made->setParent(application);
-        return made;
-    }();
-    return *builds;
-}
-
 bool LinkIndexBuilds::ensureBuilt(const FileTree* tree) {
     if (tree == nullptr || tree->linkGroups().empty() || tree->builtLinkIndex() != nullptr) return true;
     std::erase_if(building_, [](const std::weak_ptr<const FileTree>& t) { return t.expired(); });

@@ -7,7 +7,8 @@
 // thread never ask for it that way: they ask here (`ensureBuilt`), which
 // never waits and starts the build on the pool when it is not under way,
 // show what they know without the index while the answer is no, and update
-// on `built`. GUI thread only.
+// on `built`. The session makes one and hands it to every reader of its
+// trees (`AppModel::linkIndexBuilds`); a test makes its own. GUI thread only.
 #pragma once
 
 #include <QObject>
@@ -28,8 +29,8 @@ class LinkIndexBuilds : public QObject {
     // off the GUI thread.
     using Starter = std::function<void(std::function<void()> build)>;
 
-    // The application's one instance (made on first use, on the GUI thread).
-    static LinkIndexBuilds& instance();
+    // No build under way; builds run on the pool. GUI thread.
+    explicit LinkIndexBuilds(QObject* parent = nullptr) : QObject(parent) {}
 
     // Whether `tree`'s link index may be read now without waiting: it is
     // built, or the tree (or null) has no link groups. When not, the build
@@ -48,7 +49,6 @@ class LinkIndexBuilds : public QObject {
     void built(const FileTree* tree);
 
   private:
-    LinkIndexBuilds() = default;
     void reportBuilt(const FileTree* tree);
 
     // The trees whose build was started and has not reported yet.

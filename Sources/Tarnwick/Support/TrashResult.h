@@ -19,12 +19,14 @@
 
 namespace tarnwick {
 
-// The outcome of one Trash request. Plain value; any thread.
+// The outcome of one Trash request. Plain value; any thread. Every member
+// has its initializer, so that a result written with some of them
+// (`TrashResult{.cancelled = true}`) leaves the others empty, unwarned.
 struct TrashResult {
-    std::vector<FileURL> succeeded;                         // moved, in request order
-    std::vector<std::pair<FileURL, std::string>> failed;   // refused or failed, with the message
-    bool cancelled = false;                                // the user declined; nothing moved
-    std::optional<std::int64_t> bytesReclaimed;            // filled by callers that know sizes
+    std::vector<FileURL> succeeded{};                        // moved, in request order
+    std::vector<std::pair<FileURL, std::string>> failed{};  // refused or failed, with the message
+    bool cancelled = false;                                  // the user declined; nothing moved
+    std::optional<std::int64_t> bytesReclaimed{};            // filled by callers that know sizes
     // Items never tried: the request was stopped during the move (they are
     // in neither list).
     std::size_t notTried = 0;
@@ -34,7 +36,7 @@ struct TrashResult {
     // request wrote. Shorter than `succeeded`, or an absent entry, where it
     // is not known (an action that does not tell, an item that moved inside
     // another one).
-    std::vector<std::optional<platform::MovedItem>> movedItems;
+    std::vector<std::optional<platform::MovedItem>> movedItems{};
 
     bool operator==(const TrashResult&) const = default;
 };

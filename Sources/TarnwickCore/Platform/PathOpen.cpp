@@ -53,7 +53,9 @@ int openComponents(int dirFd, std::string_view relative, int flags) {
         while (next < relative.size() && relative[next] == '/') ++next;
         const bool last = next >= relative.size();
         std::string component(relative.substr(start, end - start));
-        if (component.empty()) component = ".";
+        // Pushed, not assigned from ".", which GCC 12 at -O3 takes for an
+        // overlapping copy (a known false -Wrestrict).
+        if (component.empty()) component.push_back('.');
         if (component == "..") {
             errno = EXDEV;
             return -1;

@@ -13,6 +13,7 @@
 #include "TarnwickCore/Scan/FileId.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Support/PlainText.h"
+#include "TarnwickCore/Support/StopSources.h"
 #include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/KnownFolder.h"
 #include "TarnwickCore/Platform/SystemInfo.h"
@@ -521,7 +522,7 @@ Result<std::int64_t, DuplicateError> runStage(std::size_t taskCount, Phase phase
     std::atomic<std::size_t> next{0};
     std::atomic<std::int64_t> processed{alreadyDone};
     std::atomic<std::int64_t> bytes{0};
-    std::stop_source workersStop;
+    std::stop_source workersStop = newStopSource();
     std::stop_callback forward(stop, [&] { workersStop.request_stop(); });
 
     std::mutex mutex;

@@ -242,7 +242,9 @@ std::string SpaceSaverProbe::shownLocation(const std::string& path) const {
     const KnownFolder own = KnownFolder::of(home);
     for (const std::string& form : {lexicallyNormalPath(home), own.asMoved, own.resolved}) {
         if (form.empty() || form == "/") continue;
-        if (isInside(normal, form)) return "~" + normal.substr(form.size());
+        // Appended, not `"~" + rest`, which GCC 12 at -O3 takes for an
+        // overlapping copy (a known false -Wrestrict).
+        if (isInside(normal, form)) return std::string("~").append(normal, form.size());
     }
     return normal;
 }

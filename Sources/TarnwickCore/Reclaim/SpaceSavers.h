@@ -178,8 +178,9 @@ struct SpaceSaverPathSizes {
     // Where the scanned tree holds the path when it names it otherwise (a
     // home scanned through a bind mount: the place found by its identity);
     // empty when the tree names it as the path does, or does not hold it.
-    // Findings are counted together by their places.
-    std::string place;
+    // Findings are counted together by their places. Initialized, so that
+    // the sizes written alone leave it empty, unwarned.
+    std::string place{};
 
     bool operator==(const SpaceSaverPathSizes&) const = default;
 };

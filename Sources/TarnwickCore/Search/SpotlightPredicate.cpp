@@ -351,10 +351,28 @@ std::optional<MetadataPredicate> SpotlightPredicate::predicate(const SearchQuery
 // ---------------------------------------------------------------------------
 // Evaluating
 
+struct MetadataPredicate::Node {
+    enum class Kind { all, any, comparison };
+    // A comparison's attribute and operator. They are the node's own types,
+    // not this file's: the node is declared beyond it (in the header).
+    enum class Attribute { name, contentType, contentTypeTree, size, contentChangeDate, unknown };
+    enum class Op { like, equal, notEqual, greater, less, greaterOrEqual, lessOrEqual };
+    Kind kind = Kind::comparison;
+    std::vector<std::shared_ptr<const Node>> operands;  // all, any
+    // comparison
+    Attribute attribute = Attribute::unknown;
+    Op op = Op::equal;
+    PredicateArgument value;
+    std::u32string pattern;  // like: the folded pattern
+
+    bool evaluate(const MetadataItem& item) const;
+    bool compare(const MetadataItem& item) const;
+};
+
 namespace {
 
-enum class Attribute { name, contentType, contentTypeTree, size, contentChangeDate, unknown };
-enum class Op { like, equal, notEqual, greater, less, greaterOrEqual, lessOrEqual };
+using Attribute = MetadataPredicate::Node::Attribute;
+using Op = MetadataPredicate::Node::Op;
 
 Attribute attributeNamed(std::string_view key) {
     if (key == "kMDItemFSName") return Attribute::name;
@@ -388,68 +406,57 @@ bool compareOrdered(Op op, const T& a, const T& b) {
 
 }  // namespace
 
-struct MetadataPredicate::Node {
-    enum class Kind { all, any, comparison };
-    Kind kind = Kind::comparison;
-    std::vector<std::shared_ptr<const Node>> operands;  // all, any
-    // comparison
-    Attribute attribute = Attribute::unknown;
-    Op op = Op::equal;
-    PredicateArgument value;
-    std::u32string pattern;  // like: the folded pattern
-
-    bool evaluate(const MetadataItem& item) const {
-        switch (kind) {
-            case Kind::all:
-                for (const auto& operand : operands)
-                    if (!operand->evaluate(item)) return false;
-                return true;
-            case Kind::any:
-                for (const auto& operand : operands)
-                    if (operand->evaluate(item)) return true;
-                return false;
-            case Kind::comparison:
-                return compare(item);
-        }
-        return false;
+bool MetadataPredicate::Node::evaluate(const MetadataItem& item) const {
+    switch (kind) {
+        case Kind::all:
+            for (const auto& operand : operands)
+                if (!operand->evaluate(item)) return false;
+            return true;
+        case Kind::any:
+            for (const auto& operand : operands)
+                if (operand->evaluate(item)) return true;
+            return false;
+        case Kind::comparison:
+            return compare(item);
     }
+    return false;
+}
 
-    bool compare(const MetadataItem& item) const {
-        switch (attribute) {
-            case Attribute::name: {
-                if (op == Op::like) return globMatch(foldForLike(item.name, true), pattern);
-                const auto* text = std::get_if<std::string>(&value);
-                return text != nullptr &&
-                       compareOrdered(op, std::string_view(item.name), std::string_view(*text));
-            }
-            case Attribute::contentType: {
-                const auto* text = std::get_if<std::string>(&value);
-                if (text == nullptr || (op != Op::equal && op != Op::notEqual)) return false;
-                return (item.contentType == *text) == (op == Op::equal);
-            }
-            case Attribute::contentTypeTree: {
-                const auto* text = std::get_if<std::string>(&value);
-                if (text == nullptr || (op != Op::equal && op != Op::notEqual)) return false;
-                const bool any = std::find(item.contentTypeTree.begin(), item.contentTypeTree.end(),
-                                           std::string_view(*text)) != item.contentTypeTree.end();
-                return any == (op == Op::equal);
-            }
-            case Attribute::size: {
-                const auto* number = std::get_if<std::int64_t>(&value);
-                return number != nullptr && op != Op::like &&
-                       compareOrdered(op, item.size, *number);
-            }
-            case Attribute::contentChangeDate: {
-                const auto* date = std::get_if<Date>(&value);
-                return date != nullptr && op != Op::like && item.contentChangeDate &&
-                       compareOrdered(op, *item.contentChangeDate, *date);
-            }
-            case Attribute::unknown:
-                return false;
+bool MetadataPredicate::Node::compare(const MetadataItem& item) const {
+    switch (attribute) {
+        case Attribute::name: {
+            if (op == Op::like) return globMatch(foldForLike(item.name, true), pattern);
+            const auto* text = std::get_if<std::string>(&value);
+            return text != nullptr &&
+                   compareOrdered(op, std::string_view(item.name), std::string_view(*text));
         }
-        return false;
+        case Attribute::contentType: {
+            const auto* text = std::get_if<std::string>(&value);
+            if (text == nullptr || (op != Op::equal && op != Op::notEqual)) return false;
+            return (item.contentType == *text) == (op == Op::equal);
+        }
+        case Attribute::contentTypeTree: {
+            const auto* text = std::get_if<std::string>(&value);
+            if (text == nullptr || (op != Op::equal && op != Op::notEqual)) return false;
+            const bool any = std::find(item.contentTypeTree.begin(), item.contentTypeTree.end(),
+                                       std::string_view(*text)) != item.contentTypeTree.end();
+            return any == (op == Op::equal);
+        }
+        case Attribute::size: {
+            const auto* number = std::get_if<std::int64_t>(&value);
+            return number != nullptr && op != Op::like &&
+                   compareOrdered(op, item.size, *number);
+        }
+        case Attribute::contentChangeDate: {
+            const auto* date = std::get_if<Date>(&value);
+            return date != nullptr && op != Op::like && item.contentChangeDate &&
+                   compareOrdered(op, *item.contentChangeDate, *date);
+        }
+        case Attribute::unknown:
+            return false;
     }
-};
+    return false;
+}
 
 namespace {
 

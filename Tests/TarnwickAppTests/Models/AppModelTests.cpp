@@ -119,7 +119,9 @@ TEST_P(UnreadSettingsFile, AScanLeavesItAndTheUsersChangeKeepsItAsideAndSaysSo) 
     ASSERT_TRUE(store()->flush().ok());
     settle();
     EXPECT_EQ(platform::fileStamp(path), before);
-    if (!bytes.empty()) EXPECT_EQ(fileBytes(path), bytes);
+    if (!bytes.empty()) {
+        EXPECT_EQ(fileBytes(path), bytes);
+    }
     EXPECT_TRUE(kept().isEmpty());
     EXPECT_EQ(m.settings().lastScanPath(), tree.path());  // held in memory
     EXPECT_EQ(m.cleanup().banner(), std::nullopt);

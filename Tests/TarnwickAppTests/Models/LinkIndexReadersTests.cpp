@@ -37,14 +37,16 @@ constexpr std::int64_t kMB = 1'000'000;
 
 class LinkIndexReaders : public ::testing::Test {
   protected:
-    HeldLinkIndexBuilds builds;
+    // The readers' builds, held.
+    std::shared_ptr<LinkIndexBuilds> linkIndexBuilds = std::make_shared<LinkIndexBuilds>();
+    HeldLinkIndexBuilds builds{*linkIndexBuilds};
 };
 
 TEST_F(LinkIndexReaders, TheQueuesSummaryLeavesTheSharedFileOutUntilTheBuildReportsThenCountsIt) {
     TreeBuilder b = testing::linkedReadersTree();
     const NodeRef root = b.build();
     const FileTree* tree = root->tree();
-    CleanupQueue queue([root] { return root; });
+    CleanupQueue queue([root] { return root; }, *linkIndexBuilds);
     QSignalSpy changed(&queue, &CleanupQueue::sizeSummaryChanged);
     queue.enqueue(nodeAt(root, "a/talk.mkv"));
     queue.enqueue(nodeAt(root, "b/talk.mkv"));
@@ -74,13 +76,13 @@ TEST_F(LinkIndexReaders, AQueueWhoseSummaryHadTheIndexIgnoresTheReport) {
     TreeBuilder b = testing::linkedReadersTree();
     const NodeRef root = b.build();
     (void)root->tree()->linkIndex();
-    CleanupQueue queue([root] { return root; });
+    CleanupQueue queue([root] { return root; }, *linkIndexBuilds);
     QSignalSpy changed(&queue, &CleanupQueue::sizeSummaryChanged);
     queue.enqueue(nodeAt(root, "a/talk.mkv"));
     queue.enqueue(nodeAt(root, "b/talk.mkv"));
     EXPECT_EQ(queue.queueSizeSummary(), "50 MB");
     EXPECT_EQ(builds.count(), 0u);
-    emit LinkIndexBuilds::instance().built(root->tree());
+    emit linkIndexBuilds->built(root->tree());
     EXPECT_EQ(changed.count(), 0);
 }
 
@@ -93,6 +95,7 @@ TEST_F(LinkIndexReaders, SpaceSaversLeavesTheSharedFileOutOfItsTotalsUntilTheBui
     SpaceSaversModel::Services services;
     services.home = "/t";
     services.pool = &pool;
+    services.linkIndexBuilds = linkIndexBuilds;
     // One finding that holds both names of the file, and nothing of its own.
     services.probe = [](const SpaceSaversModel::ProbeRequest&, const std::function<void(FindingList)>&,
                         std::stop_token) {
@@ -172,7 +175,7 @@ TEST_F(LinkIndexReaders, AMoveOfOneNameBeforeTheBuildIsRecordedOnTheWorkerWithTh
         const NodeRef moved(root, root->node(dir / c.moved));
         const NodeRef kept(root, root->node(dir / c.kept));
         ASSERT_TRUE(moved && kept);
-        CleanupQueue queue([root] { return root; });
+        CleanupQueue queue([root] { return root; }, *linkIndexBuilds);
         PruningHeld held;
         queue.setWorkerProbe(held.probe());
         bool done = false;
@@ -210,8 +213,8 @@ TEST_F(LinkIndexReaders, ATreeWithoutLinkGroupsOrNoTreeNeedsNoBuild) {
     TreeBuilder b("/t");
     b.file("a/x", 10);
     const NodeRef root = b.build();
-    EXPECT_TRUE(LinkIndexBuilds::instance().ensureBuilt(root->tree()));
-    EXPECT_TRUE(LinkIndexBuilds::instance().ensureBuilt(nullptr));
+    EXPECT_TRUE(linkIndexBuilds->ensureBuilt(root->tree()));
+    EXPECT_TRUE(linkIndexBuilds->ensureBuilt(nullptr));
     EXPECT_EQ(builds.count(), 0u);
 }
 

@@ -1163,7 +1163,9 @@ TEST_F(SpaceSaversModelTest, TheLiveCardsAndHeadlineOfAHomeThroughALinkAreThoseO
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0) << path;
-        if (size > 0) ASSERT_EQ(::posix_fallocate(fd, 0, size), 0) << path;
+        if (size > 0) {
+            ASSERT_EQ(::posix_fallocate(fd, 0, size), 0) << path;
+        }
         ::close(fd);
         const timespec times[2] = {{static_cast<time_t>(unixSeconds), 0}, {static_cast<time_t>(unixSeconds), 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;

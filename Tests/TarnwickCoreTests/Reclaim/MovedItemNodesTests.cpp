@@ -120,7 +120,9 @@ TEST(MovedItemNodes, ATreeReadAfterTheMoveKeepsWhatWasWrittenAtThePathSince) {
         if (c.newSize > 0) {
             home.dir.writeSize("real/Applications/krita.AppImage", c.newSize);
             const timespec later[2] = {{1'600'000'000 + c.newAgeSeconds, 0}, {1'600'000'000 + c.newAgeSeconds, 0}};
-            if (c.newAgeSeconds > 0) ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+            if (c.newAgeSeconds > 0) {
+                ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+            }
             tree = scanOf(home.real);
             ASSERT_TRUE(tree);
         }

@@ -413,9 +413,10 @@ TEST(LinkGroups, TheIndexFreesWhatTheNamesPathsSay) {
                 // Items that are nodes give the same answer as nodes.
                 std::vector<const FileNode*> nodes;
                 for (const std::string& item : items) nodes.push_back(linked.root->node(item));
-                if (std::find(nodes.begin(), nodes.end(), nullptr) == nodes.end())
+                if (std::find(nodes.begin(), nodes.end(), nullptr) == nodes.end()) {
                     EXPECT_EQ(bytesFreedTogether(tree, nodes, RemovedNodes::none()), expected)
                         << ::testing::PrintToString(items);
+                }
                 ++sets;
             }
         }

@@ -157,9 +157,10 @@ TEST(ReclaimableLinks, FoldersFreeAFileOnlyWhereAllItsNamesGo) {
         // Measured without a tree, every folder frees the same.
         const DiskScanner scanner;
         result->root->forEachDescendant([&](const FileNode& n) {
-            if (n.isDirectory())
+            if (n.isDirectory()) {
                 EXPECT_EQ(scanner.measure(n.path(), options).reclaimableSize, n.reclaimableSize())
                     << n.path();
+            }
             return n.depth() < 2;
         });
     }

@@ -42,7 +42,7 @@ class ExploreFixture : public ::testing::Test {
     ExploreView::Parts exploreParts() const {
         AppModel* app = model.get();
         return {app->scanRoad(), app->navigation(), app->cleanup(), app->mirrors(), app->environment(),
-                [app](const NodeRef& node) { app->trash(node); }};
+                [app](const NodeRef& node) { app->trash(node); }, app->linkIndexBuilds()};
     }
     // Lets queued calls and pool work land.
     static void settle();

@@ -232,7 +232,7 @@ using SubtreeStatsStateTest = ExploreFixture;
 
 TEST_F(SubtreeStatsStateTest, CountsUpTo4096ItemsAtOnceAndLargerOnesInTheBackground) {
     QObject receiver;
-    SubtreeStatsState state(model->cleanup(), model->mirrors(), 10, &receiver);
+    SubtreeStatsState state(model->cleanup(), model->mirrors(), model->linkIndexBuilds(), 10, &receiver);
     // 4095 files + the folder's own directory count 0 = 4095; 4096 is the limit.
     NodeRef folder = folderOf(*this, 4096);
     ASSERT_EQ(InspectorSubtreeWalk::itemCount(*folder), 4096);
@@ -255,7 +255,7 @@ TEST_F(SubtreeStatsStateTest, CountsUpTo4096ItemsAtOnceAndLargerOnesInTheBackgro
 TEST_F(SubtreeStatsStateTest, ASizeModeChangeHidesTheOldResultAndSwitchingBackShowsIt) {
     model->mirrors().setSizeMode(SizeMode::apparent);  // from the logical size
     QObject receiver;
-    SubtreeStatsState state(model->cleanup(), model->mirrors(), 10, &receiver);
+    SubtreeStatsState state(model->cleanup(), model->mirrors(), model->linkIndexBuilds(), 10, &receiver);
     const NodeRef folder = folderOf(*this, 5000);
     state.update(folder);
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.displayed().has_value(); }, 5000));
@@ -275,7 +275,7 @@ TEST_F(SubtreeStatsStateTest, ASizeModeChangeHidesTheOldResultAndSwitchingBackSh
 
 TEST_F(SubtreeStatsStateTest, ANewScanOfAnIdenticalTreeNeverShowsTheOldBreakdown) {
     QObject receiver;
-    SubtreeStatsState state(model->cleanup(), model->mirrors(), 0, &receiver);
+    SubtreeStatsState state(model->cleanup(), model->mirrors(), model->linkIndexBuilds(), 0, &receiver);
     NodeRef first = folderOf(*this, 5000);
     state.update(first);
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.displayed().has_value(); }, 5000));
@@ -296,7 +296,7 @@ TEST_F(SubtreeStatsStateTest, ANewScanOfAnIdenticalTreeNeverShowsTheOldBreakdown
 
 TEST_F(SubtreeStatsStateTest, ReplacingTheScanDuringAPassWritesNothingStale) {
     auto receiver = std::make_unique<QObject>();
-    SubtreeStatsState state(model->cleanup(), model->mirrors(), 10, receiver.get());
+    SubtreeStatsState state(model->cleanup(), model->mirrors(), model->linkIndexBuilds(), 10, receiver.get());
     state.update(folderOf(*this, 20000));
     EXPECT_TRUE(state.isCalculating());
     // A new tree replaces the first while its pass runs.

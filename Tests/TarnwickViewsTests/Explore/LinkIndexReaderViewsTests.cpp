@@ -38,10 +38,10 @@ class LinkIndexReaderViews : public ExploreFixture {
         AppModel* app = model.get();
         return {app->navigation(), app->mirrors(), app->cleanup(), app->scanRoad(), app->environment(),
                 NodeMeasure(app->mirrors(), app->cleanup(), app->environment()), app->clock(),
-                [app](const NodeRef& node) { app->trash(node); }};
+                [app](const NodeRef& node) { app->trash(node); }, app->linkIndexBuilds()};
     }
 
-    HeldLinkIndexBuilds builds;
+    HeldLinkIndexBuilds builds{model->linkIndexBuilds()};
 };
 
 // The named-files row of the table's rows, or null.

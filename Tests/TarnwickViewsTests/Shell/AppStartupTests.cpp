@@ -19,6 +19,7 @@
 #include "AppSupport/BackgroundDrain.h"
 #include "AppSupport/FakeDesktopServices.h"
 #include "AppSupport/FakePresenter.h"
+#include "AppSupport/HeldLinkIndexBuilds.h"
 #include "AppSupport/QuietModel.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
@@ -223,6 +224,39 @@ TEST_F(AppSessionTest, TheGoMenusFileActionsReachTheDesktop) {
     EXPECT_FALSE(terminal->isEnabled());
     terminal->trigger();
     EXPECT_TRUE(desktop->calls.empty());
+}
+
+// Two sessions in one process (two windows) each make their own link index
+// builds and hand them to their readers: a build held in one session never
+// holds the other's, whose queue counts the shared file once its own build,
+// on the pool, reports.
+TEST_F(AppSessionTest, TwoSessionsEachHaveTheirOwnLinkIndexBuilds) {
+    AppSession& first = start();
+    AppSession second(*QCoreApplication::instance(), testing::quietServices(), {});
+    testing::HeldLinkIndexBuilds held(first.model().linkIndexBuilds());
+    const auto show = [](AppSession& session) {
+        testing::TreeBuilder b = testing::linkedReadersTree();
+        AppModel& model = session.model();
+        model.scanRoad().adopt(std::make_shared<const ScanResult>(b.buildResult()));
+        const NodeRef root = model.scanRoad().scanRoot();
+        for (const char* path : {"a/talk.mkv", "b/talk.mkv", "a/notes.txt"})
+            model.cleanup().enqueue(testing::nodeAt(root, path));
+        return root;
+    };
+    const NodeRef firstRoot = show(first);
+    const NodeRef secondRoot = show(second);
+    EXPECT_NE(&first.model().linkIndexBuilds(), &second.model().linkIndexBuilds());
+    // Only the first session's build is held.
+    EXPECT_EQ(held.count(), 1u);
+    ASSERT_TRUE(testing::drainBackgroundWork());
+    EXPECT_NE(secondRoot->tree()->builtLinkIndex(), nullptr);
+    EXPECT_EQ(second.model().cleanup().queueSizeSummary(), "51 MB");
+    EXPECT_EQ(firstRoot->tree()->builtLinkIndex(), nullptr);
+    EXPECT_EQ(first.model().cleanup().queueSizeSummary(), "1 MB");
+
+    held.release();
+    EXPECT_EQ(first.model().cleanup().queueSizeSummary(), "51 MB");
+    second.model().shutDown();
 }
 
 // Every command the menus offer, triggered once in a session with a scanned

@@ -41,7 +41,7 @@ VisualizationParts VisualizationFixture::parts() const {
     AppModel* app = model.get();
     return {app->navigation(), app->mirrors(), app->cleanup(), app->scanRoad(), app->environment(),
             NodeMeasure(app->mirrors(), app->cleanup(), app->environment()), app->clock(),
-            [app](const NodeRef& node) { app->trash(node); }};
+            [app](const NodeRef& node) { app->trash(node); }, app->linkIndexBuilds()};
 }
 
 void VisualizationFixture::hover(QWidget* widget, QPointF point) {

@@ -617,7 +617,7 @@ void ExploreView::updateFace() {
         const VisualizationParts visualization{parts_.navigation, parts_.mirrors, parts_.cleanup, parts_.scanRoad,
                                                parts_.environment,
                                                NodeMeasure(parts_.mirrors, parts_.cleanup, parts_.environment),
-                                               context_.clock, parts_.trash};
+                                               context_.clock, parts_.trash, parts_.linkIndexBuilds};
         result_ = new ResultLayout(context_, visualization, this);
         faces_->addWidget(result_);
     }

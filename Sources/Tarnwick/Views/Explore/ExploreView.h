@@ -32,6 +32,7 @@ class Divider;
 class EmptyStateView;
 class EnvironmentModel;
 class InspectorView;
+class LinkIndexBuilds;
 class NavigationModel;
 class ProgressCard;
 class ScanRoad;
@@ -198,6 +199,8 @@ class ExploreView : public QWidget {
         EnvironmentModel& environment;
         // The model's Trash action, for the visualizations' menus.
         std::function<void(const NodeRef&)> trash;
+        // The model's link index builds, for the visualizations.
+        LinkIndexBuilds& linkIndexBuilds;
     };
 
     ExploreView(AppContext& context, Parts parts, QWidget* parent = nullptr);

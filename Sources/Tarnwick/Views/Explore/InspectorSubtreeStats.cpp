@@ -131,14 +131,16 @@ std::int64_t InspectorSubtreeWalk::itemCount(const FileNode& node) {
 // SubtreeStatsState
 
 SubtreeStatsState::SubtreeStatsState(CleanupQueue& cleanup, SettingsMirrors& mirrors,
-                                     std::int64_t largestLimit, QObject* receiver)
+                                     LinkIndexBuilds& linkIndexBuilds, std::int64_t largestLimit,
+                                     QObject* receiver)
     : cleanup_(cleanup),
       mirrors_(mirrors),
+      linkIndexBuilds_(linkIndexBuilds),
       limit_(largestLimit),
       task_(receiver, QThreadPool::globalInstance()) {
     // A small subtree counted before its tree's link index was built is
     // counted again once it is.
-    linksBuilt_ = QObject::connect(&LinkIndexBuilds::instance(), &LinkIndexBuilds::built, receiver,
+    linksBuilt_ = QObject::connect(&linkIndexBuilds_, &LinkIndexBuilds::built, receiver,
                      [this](const FileTree* tree) {
                          if (!linksAwaited_ || linksAwaited_->tree() != tree) return;
                          const NodeRef node = std::exchange(linksAwaited_, nullptr);
@@ -173,7 +175,7 @@ void SubtreeStatsState::update(const NodeRef& node) {
         // the files with several names are left out, and counted on `built`.
         const LinkIndex* links = nullptr;
         if (key.sizeMode == SizeMode::reclaimable) {
-            if (LinkIndexBuilds::instance().ensureBuilt(node->tree()))
+            if (linkIndexBuilds_.ensureBuilt(node->tree()))
                 links = node->tree() != nullptr ? node->tree()->builtLinkIndex() : nullptr;
             else
                 linksAwaited_ = node;

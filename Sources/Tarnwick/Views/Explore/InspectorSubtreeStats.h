@@ -25,6 +25,7 @@ namespace tarnwick {
 
 class CleanupQueue;
 class LinkIndex;
+class LinkIndexBuilds;
 class SettingsMirrors;
 
 // The result of one pass. Plain value; the listed files share ownership of
@@ -103,9 +104,10 @@ class SubtreeStatsState {
     // `receiver` is the inspector: background results reach it only while it
     // lives. `largestLimit` is 10 for a node, 0 for a focus summary. The size
     // mode comes from `mirrors`, the removed set from `cleanup`; both outlive
-    // the state.
-    SubtreeStatsState(CleanupQueue& cleanup, SettingsMirrors& mirrors, std::int64_t largestLimit,
-                      QObject* receiver);
+    // the state; a small subtree's link index is asked of `linkIndexBuilds`
+    // (the model's), which outlive it too.
+    SubtreeStatsState(CleanupQueue& cleanup, SettingsMirrors& mirrors, LinkIndexBuilds& linkIndexBuilds,
+                      std::int64_t largestLimit, QObject* receiver);
     ~SubtreeStatsState();
     SubtreeStatsState(const SubtreeStatsState&) = delete;
     SubtreeStatsState& operator=(const SubtreeStatsState&) = delete;
@@ -144,6 +146,7 @@ class SubtreeStatsState {
   private:
     CleanupQueue& cleanup_;
     SettingsMirrors& mirrors_;
+    LinkIndexBuilds& linkIndexBuilds_;
     std::int64_t limit_;
     BackgroundTask task_;
     std::optional<SubtreeStatsKey> currentKey_;

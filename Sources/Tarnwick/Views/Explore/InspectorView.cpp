@@ -240,7 +240,7 @@ NodeInspector::NodeInspector(AppModel& model, std::shared_ptr<FileActions> actio
       actions_(std::move(actions)),
       icons_(icons),
       node_(std::move(node)),
-      stats_(model.cleanup(), model.mirrors(), 10, this),
+      stats_(model.cleanup(), model.mirrors(), model.linkIndexBuilds(), 10, this),
       stack_(column(this, 16)) {
     stats_.onChange = [this] { refresh(); };
     // The focus moves only the share of focus.
@@ -678,7 +678,7 @@ FocusSummaryInspector::FocusSummaryInspector(AppModel& model, std::shared_ptr<Fi
       model_(model),
       actions_(std::move(actions)),
       icons_(icons),
-      stats_(model.cleanup(), model.mirrors(), 0, this),
+      stats_(model.cleanup(), model.mirrors(), model.linkIndexBuilds(), 0, this),
       stack_(column(this, 16)) {
     stats_.onChange = [this] { refresh(); };
     connect(&model_.navigation(), &NavigationModel::focusChanged, this, &FocusSummaryInspector::inputsChanged);
@@ -876,7 +876,7 @@ InspectorView::InspectorView(AppContext& context, QWidget* parent)
     content_->addWidget(progress);
     content_->addStretch(1);
     // A folder's named files wait for the link index, built on the pool.
-    connect(&LinkIndexBuilds::instance(), &LinkIndexBuilds::built, this, [this](const FileTree* tree) {
+    connect(&model_.linkIndexBuilds(), &LinkIndexBuilds::built, this, [this](const FileTree* tree) {
         if (listening_ && tree != nullptr && tree == linksAwaited_) selectionChanged();
     });
     resume();
@@ -936,7 +936,7 @@ void InspectorView::selectionChanged() {
     if (const NodeRef& folder = model_.navigation().namedFilesSelection()) {
         // Until the link index is built (on the pool, after the scan), the
         // panel shows nothing; `LinkIndexBuilds::built` shows the files.
-        if (!LinkIndexBuilds::instance().ensureBuilt(folder->tree())) {
+        if (!model_.linkIndexBuilds().ensureBuilt(folder->tree())) {
             linksAwaited_ = folder->tree();
             return;
         }

@@ -46,7 +46,7 @@ QWidget* makeExplore(AppContext& context, QWidget* parent) {
     AppModel& model = context.app();
     return new ExploreView(context,
                            {model.scanRoad(), model.navigation(), model.cleanup(), model.mirrors(), model.environment(),
-                            [&model](const NodeRef& node) { model.trash(node); }},
+                            [&model](const NodeRef& node) { model.trash(node); }, model.linkIndexBuilds()},
                            parent);
 }
 

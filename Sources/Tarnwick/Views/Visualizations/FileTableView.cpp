@@ -263,7 +263,7 @@ FileTableModel::FileTableModel(const VisualizationParts& parts, QObject* parent)
     : QAbstractTableModel(parent), parts_(parts) {
     // Rows listed without the named-files row while the link index was
     // being built are listed again once it is.
-    connect(&LinkIndexBuilds::instance(), &LinkIndexBuilds::built, this, [this](const FileTree* tree) {
+    connect(&parts_.linkIndexBuilds, &LinkIndexBuilds::built, this, [this](const FileTree* tree) {
         if (tree == nullptr || tree != linksAwaited_) return;
         linksAwaited_ = nullptr;
         requestRows();
@@ -301,7 +301,7 @@ void FileTableModel::rebuildRows() {
     // On this thread the named-files row is listed only once the link index
     // is built; until then the build's report lists the rows again.
     const bool links = sizeMode != SizeMode::reclaimable || !focus_ ||
-                       LinkIndexBuilds::instance().ensureBuilt(focus_->tree());
+                       parts_.linkIndexBuilds.ensureBuilt(focus_->tree());
     linksAwaited_ = links ? nullptr : focus_->tree();
     applyRows(listRows(focus_, sizeMode, parts_.cleanup.removedNodes(), sortOrder_, links));
 }

@@ -282,7 +282,7 @@ FolderColumn::FolderColumn(AppContext& context, const VisualizationParts& parts,
     connect(&parts_.navigation, &NavigationModel::enabledFiltersChanged, rows_, &FolderRowsModel::refreshRows);
     // Rows listed without the named-files row while the link index was
     // being built are listed again once it is.
-    connect(&LinkIndexBuilds::instance(), &LinkIndexBuilds::built, this, [this](const FileTree* tree) {
+    connect(&parts_.linkIndexBuilds, &LinkIndexBuilds::built, this, [this](const FileTree* tree) {
         if (tree == nullptr || tree != linksAwaited_) return;
         linksAwaited_ = nullptr;
         rebuildChildren();
@@ -359,7 +359,7 @@ void FolderColumn::applyChildren(std::vector<const FileNode*> children) {
     FileTree::NamedFilesHere here;
     const SizeMode sizeMode = parts_.mirrors.sizeMode();
     linksAwaited_ = nullptr;
-    if (sizeMode == SizeMode::reclaimable && !LinkIndexBuilds::instance().ensureBuilt(folder_->tree())) {
+    if (sizeMode == SizeMode::reclaimable && !parts_.linkIndexBuilds.ensureBuilt(folder_->tree())) {
         linksAwaited_ = folder_->tree();
     } else if (sizeMode == SizeMode::reclaimable) {
         const RemovedNodes& removed = parts_.cleanup.removedNodes();

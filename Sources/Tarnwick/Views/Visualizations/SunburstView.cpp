@@ -226,11 +226,14 @@ struct SunburstView::Build {
 std::optional<SunburstView::Build> SunburstView::prepareBuild(QSizeF size) const {
     if (!(size.width() > 40 && size.height() > 40)) return std::nullopt;
     const double side = std::min(size.width(), size.height()) - 24;
-    Build build{focusNode(), Rect{(size.width() - side) / 2, (size.height() - side) / 2, side, side},
-                parts().mirrors.sizeMode(), parts().cleanup.removedNodesSnapshot(), {}, palette()};
-    build.inputs.colorMode = parts().mirrors.colorMode();
-    build.inputs.options = sunburstOptions(parts().mirrors.treemapDepth());
-    return build;
+    // The inputs whole before the build is made of them: GCC 12 at -O3 took
+    // the function of inputs left empty in the build and filled later for
+    // possibly unset (-Wmaybe-uninitialized).
+    SunburstPictureInputs inputs;
+    inputs.colorMode = parts().mirrors.colorMode();
+    inputs.options = sunburstOptions(parts().mirrors.treemapDepth());
+    return Build{focusNode(), Rect{(size.width() - side) / 2, (size.height() - side) / 2, side, side},
+                 parts().mirrors.sizeMode(), parts().cleanup.removedNodesSnapshot(), std::move(inputs), palette()};
 }
 
 SunburstPicture SunburstView::buildPicture(const Build& build, std::int64_t revision) {

@@ -39,12 +39,13 @@ class VisualizationCanvas : public QWidget {
   public:
     // What lies under a point.
     struct Hit {
-        NodeRef node;               // the item's node; null for an aggregate or nothing
+        NodeRef node{};             // the item's node; null for an aggregate or nothing
         bool aggregate = false;     // an aggregate item was hit
         std::int64_t itemId = -1;   // the hit item's id, -1 for nothing
         // The folder whose named-files entry was hit (`node` is then null:
-        // the entry is no node, and opens nothing); null otherwise.
-        NodeRef namedFilesOf;
+        // the entry is no node, and opens nothing); null otherwise. Each
+        // member is initialized, so that a hit written without it is unwarned.
+        NodeRef namedFilesOf{};
     };
 
     // A picture laid out off the GUI thread, before the view adopts it.

@@ -2,7 +2,7 @@
 // application: the place in the tree (the navigation, with its hover and
 // highlight index), the window's switches (the settings mirrors), the cleanup
 // queue, the scan road, the environment, the naming and sizing rule, the
-// clock and the Trash action. The wiring builds one; each view keeps a copy,
+// clock, the Trash action and the link index builds. The wiring builds one; each view keeps a copy,
 // so a view never needs the whole application model. The parts must outlive
 // the views. GUI thread.
 #pragma once
@@ -18,6 +18,7 @@ namespace tarnwick {
 class CleanupQueue;
 class Clock;
 class EnvironmentModel;
+class LinkIndexBuilds;
 class NavigationModel;
 class ScanRoad;
 class SettingsMirrors;
@@ -37,6 +38,9 @@ struct VisualizationParts {
     // moves through `AppModel::Services::trashAction`, the session's
     // `FileActions::moveToTrash`.
     std::function<void(const NodeRef&)> trash;
+    // Where a view asks for a tree's link index without waiting for it (the
+    // model's `AppModel::linkIndexBuilds`).
+    LinkIndexBuilds& linkIndexBuilds;
 };
 
 }  // namespace tarnwick

@@ -1,0 +1,7 @@
+#include "TarnwickCore/Support/StopSources.h"
+
+namespace tarnwick {
+
+std::stop_source newStopSource() { return std::stop_source(); }
+
+}  // namespace tarnwick
