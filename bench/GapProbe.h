@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -143,6 +144,25 @@ inline std::int64_t monotonicNanoseconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The wait before a question: the most GUI processor time and the longest
+// wall time in one gap among `gaps` that end by `askedAt` (the phase began
+// with the request), as "before the question CPU/wall" in milliseconds.
+inline std::string beforeQuestion(const std::vector<Gap>& gaps, std::chrono::steady_clock::time_point askedAt) {
+    // The steady clock is CLOCK_MONOTONIC, the gaps' clock.
+    const std::int64_t askedNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(askedAt.time_since_epoch()).count();
+    double cpuMs = 0;
+    double wallMs = 0;
+    for (const Gap& gap : gaps) {
+        if (gap.endNs > askedNs) continue;
+        cpuMs = std::max(cpuMs, gap.cpuMs);
+        wallMs = std::max(wallMs, gap.wallMs);
+    }
+    char text[80];
+    std::snprintf(text, sizeof text, "before the question %.1f/%.1f", cpuMs, wallMs);
+    return text;
 }
 
 // Records the gaps between the ticks of a 2 ms precise timer.

@@ -456,6 +456,7 @@ int main(int argc, char** argv) {
         std::vector<Gap> gaps = probe.end();
         bench::reportLargestGaps(gaps, "6. Trash request, real moves + pruning");
         const std::string steps = dialogs ? ", " + keys->stepFigures(gaps) : std::string();
+        const std::string before = bench::beforeQuestion(gaps, askedAt());
         const auto trashed = std::distance(fs::directory_iterator(home + "/.local/share/Trash/files"),
                                            fs::directory_iterator());
         if (trashed != batch || !asked()) {
@@ -471,7 +472,7 @@ int main(int argc, char** argv) {
                           std::to_string(trashed) + " in the Trash, asked after " +
                               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(askedAt() - requested)
                                                  .count()) +
-                              " ms" +
+                              " ms, " + before +
                               (dialogs ? ", asked in the dialog, answered by Return" : "") + steps});
     }
 

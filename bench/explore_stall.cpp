@@ -22,6 +22,15 @@
 // gap, the gaps over 16 ms (a dropped frame) and over 50 ms (a stall), and the
 // processor time the GUI thread used in the largest gap and at most in one.
 //
+// --gestures runs, after step 6, three gestures of the window that the
+// real window on an X server showed as stalls:
+//
+//   7. the look after a move from Explore (one folder of the tree, the move
+//      reported), in the visualization the screen opened with;
+//   8. opening the Table right after a scan of 100,000 files of two names
+//      each, beside a folder of 100,000 items;
+//   9. the Table's double-click into that folder of 100,000 items.
+//
 // --presenter dialog answers step 6's question through the application's own
 // dialog (DialogPresenter): it shows, its details are opened, and Return
 // answers it; the default (accept) answers at once without a window. The
@@ -35,7 +44,7 @@
 // not open or whose Copy did not give every path fails.
 //
 //   explore_stall [--folders N] [--files N] [--queue N] [--presenter accept|dialog] [--on-screen]
-//                 [--markdown]
+//                 [--gestures] [--markdown]
 #include <QApplication>
 #include <QGuiApplication>
 #include <QListView>
@@ -70,6 +79,7 @@
 #include "Tarnwick/Views/Components/TintedButton.h"
 #include "Tarnwick/Views/Explore/CleanupBar.h"
 #include "Tarnwick/Views/Explore/ExploreView.h"
+#include "Tarnwick/Views/Visualizations/FileTableView.h"
 #include "TarnwickCore/Store/SettingsStore.h"
 
 namespace fs = std::filesystem;
@@ -117,6 +127,77 @@ void phase(std::vector<PhaseFigures>& phases, GapProbe& probe, const std::string
     phases.push_back({name, ms, probe.end(), note});
 }
 
+// Step 6's switch to the real Trash road; the gestures report moves again.
+bool* realMovesSwitch = nullptr;
+
+// The Table's widget, when the screen shows it.
+FileTableView* tableOf(ExploreView& view) {
+    return view.findChild<FileTableView*>();
+}
+
+// Steps 7 to 9 (--gestures); false when one could not be made.
+bool runGestures(std::vector<PhaseFigures>& phases, GapProbe& probe, AppModel& model, ExploreView& view) {
+    constexpr int kItems = 100'000;
+    *realMovesSwitch = false;
+    NavigationModel& navigation = model.navigation();
+    const NodeRef root = model.scanRoad().scanRoot();
+    if (!root || root->children().size() < 8) return false;
+
+    // 7. A folder of the tree moved from Explore, as its context menu does.
+    navigation.setFocus(root);
+    spinFor(300);
+    const NodeRef moved(root, root->children()[7]);
+    phase(
+        phases, probe, "7. the look after a move from Explore",
+        [&] {
+            model.trash(moved);
+            spinUntil([&] { return model.cleanup().removedNodes().contains(*moved) && !model.cleanup().isPruning(); },
+                      60'000);
+        },
+        500, std::string(moved->name()));
+
+    // 8. A new scan of 100,000 files of two names each, and a folder of
+    // 100,000 items, shown; the Table opened at once.
+    const std::string top = root->path() + "-names";
+    testing::TreeBuilder builder(top);
+    for (int i = 0; i < kItems; ++i) {
+        const std::string folder = "two/d" + std::to_string(i / 1000) + "/";
+        const std::string first = folder + "a" + std::to_string(i);
+        const std::string second = folder + "b" + std::to_string(i);
+        builder.file(first, 4096 + i);
+        builder.file(second, 4096 + i);
+        builder.linkGroup(4096 + i, {first, second});
+        builder.file("big/f" + std::to_string(i), 1 + i % 5000);
+    }
+    auto scan = std::make_shared<const ScanResult>(builder.buildResult());
+    phase(
+        phases, probe, "8. open the Table right after a scan of 100,000 two-name files",
+        [&] {
+            model.scanRoad().adopt(scan);
+            navigation.setVizMode(VizMode::table);
+            spinUntil([&] { return tableOf(view) != nullptr && tableOf(view)->model()->rowCount() > 0; }, 60'000);
+        },
+        1000);
+    FileTableView* table = tableOf(view);
+    if (table == nullptr) return false;
+
+    // 9. A double-click on the folder of 100,000 items.
+    const NodeRef newRoot = model.scanRoad().scanRoot();
+    int bigRow = -1;
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        if (table->model()->index(row, 0).data().toString() == QStringLiteral("big")) bigRow = row;
+    }
+    if (bigRow < 0) return false;
+    phase(
+        phases, probe, "9. the Table's double-click into a folder of 100,000 items",
+        [&] {
+            emit table->doubleClicked(table->model()->index(bigRow, 0));
+            spinUntil([&] { return navigation.focus() && navigation.focus()->name() == "big"; }, 60'000);
+        },
+        1000, std::to_string(newRoot ? newRoot->children().size() : 0) + " folders at the root");
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +208,7 @@ int main(int argc, char** argv) {
     int queueCount = 100'000;
     bool markdown = false;
     bool dialogs = false;
+    bool gestures = false;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         if (flag == "--markdown") {
@@ -135,6 +217,10 @@ int main(int argc, char** argv) {
         }
         if (flag == "--on-screen") {
             onScreen = true;
+            continue;
+        }
+        if (flag == "--gestures") {
+            gestures = true;
             continue;
         }
         if (i + 1 >= argc) break;
@@ -191,6 +277,7 @@ int main(int argc, char** argv) {
     // Until step 6 every item is reported moved, later, as the Trash road
     // answers; then the real road moves them.
     bool realMoves = false;
+    realMovesSwitch = &realMoves;
     services.trashAction = [&realMoves, fileActions](std::vector<FileURL> urls, bool confirm, TrashCompletion done) {
         if (realMoves) {
             fileActions->moveToTrash(std::move(urls), confirm, std::move(done));
@@ -353,7 +440,7 @@ int main(int argc, char** argv) {
     if (asked()) {
         phases.back().note += ", asked after " +
                               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(askedAt() - clicked).count()) +
-                              " ms";
+                              " ms, " + bench::beforeQuestion(phases.back().gaps, askedAt());
     }
     const std::string trashFiles = home + "/XDG_DATA_HOME/Trash/files";
     const auto trashed = fs::is_directory(trashFiles)
@@ -368,6 +455,10 @@ int main(int argc, char** argv) {
     }
     if (const std::string failed = failure(); !failed.empty()) {
         std::fprintf(stderr, "explore_stall: the dialog's run failed: %s\n", failed.c_str());
+        fs::remove_all(home);
+        return 1;
+    }
+    if (gestures && !runGestures(phases, probe, *model, view)) {
         fs::remove_all(home);
         return 1;
     }

@@ -11,9 +11,10 @@
 //   3. scrolling the screen from the top past the rules card to the end;
 //   4. an edit of the rule (disable, enable) and its evaluation;
 //   5. "Add to Cleanup" clicked on the rule's finding;
-//   6. "Move to Trash" clicked on it: the real Trash road (the question,
-//      answered at once, the freedesktop moves into the temporary home's
-//      Trash), the tally of what moved and the refresh.
+//   6. "Move to Trash" clicked on it: the screens' road of the application
+//      model (`AppModel::screenTrashAction`) onto the real Trash road (the
+//      question, answered at once, the freedesktop moves into the temporary
+//      home's Trash), the pruning of what moved, the tally and the refresh.
 //
 // A gap over 50 ms means the GUI thread stalled. Prints the table of
 // app_stall (--markdown for the table).
@@ -106,7 +107,9 @@ int main(int argc, char** argv) {
     SpaceSaversModel::Services services;
     services.clock = app->clock();
     services.presenter = presenter;
-    services.trashAction = trashAction;
+    // The screens' road, as the application installs the screen: the model
+    // records what moved before the screen hears the answer.
+    services.trashAction = app->screenTrashAction();
     auto* model = new SpaceSaversModel(app->settings(), std::move(services));
     app->screens().install(SpaceSaversModel::kTab, model);
     const CleanupRule rule = CleanupRule::make("bench", "Disk images", true, std::nullopt, {}, {"dmg"}, std::nullopt,
@@ -209,7 +212,8 @@ int main(int argc, char** argv) {
     const double trashMs = elapsedMs(timer);
     settle(300);
     phases.push_back({"Move to Trash of the rule's matches, real moves", trashMs, probe.end(),
-                      std::to_string(*moved) + " moved"});
+                      std::to_string(*moved) + " moved, " + std::to_string(app->cleanup().queue().size()) +
+                          " left queued"});
 
     printTable(phases, markdown);
     return 0;

@@ -90,19 +90,22 @@ control_pid=
 trap '[ -z "$control_pid" ] || kill "$control_pid" 2>/dev/null || true
       rm -f "$figures" "$section" "$loads" "$control" "$output" "$errors" "$failures"' EXIT
 
-# Appends "program presenter N cpu largest unexcused control pool asked show
-# details copy answer" (each step as GUI-CPU/wall) for step 6 of one markdown
+# Appends "program presenter N cpu largest unexcused control pool asked before
+# show details copy answer" (each step as GUI-CPU/wall; "before": the gaps
+# from the request to its question) for step 6 of one markdown
 # table; answers whether it found the row.
 collect() {
   awk -F'|' -v program="$1" -v presenter="$2" -v n="$3" '
     $2 ~ /^ 6\./ { note = $15; asked = "-"
                    if (match(note, /asked after [0-9]+ ms/)) { asked = substr(note, RSTART + 12, RLENGTH - 15) }
+                   before = "-"
+                   if (match(note, /before the question [0-9.]+\/[0-9.]+/)) { before = substr(note, RSTART + 20, RLENGTH - 20) }
                    show = details = copy = answer = "-"
                    if (match(note, /show [0-9.]+\/[0-9.]+, details [0-9.]+\/[0-9.]+, copy [0-9.]+\/[0-9.]+, answer [0-9.]+\/[0-9.]+/)) {
                      split(substr(note, RSTART, RLENGTH), s, /[ ,]+/); show = s[2]; details = s[4]; copy = s[6]; answer = s[8]
                    }
                    for (i = 3; i <= 14; ++i) gsub(/ /, "", $i)
-                   print program, presenter, n, $9, $4, $11, $12, $14, asked, show, details, copy, answer
+                   print program, presenter, n, $9, $4, $11, $12, $14, asked, before, show, details, copy, answer
                    found = 1 }
     END { exit found ? 0 : 1 }' "$output" >>"$figures"
 }
@@ -154,12 +157,13 @@ loadRange=$(sort -g "$loads" | sed -n '1p;$p' | paste -sd' ' | awk '{ print $1 "
   echo "25 ms of wall time. \"not excused\": the largest part of a gap that no stretch of the control overlaps."
   echo "\"pool\": the processor time the bench's other threads used in the largest gap."
   echo
-  echo "The dialog's rows also give, for each step, the most GUI CPU and the longest wall time in one gap"
+  echo "\"before\": the most GUI CPU and the longest wall time in one gap from the request to its question"
+  echo "(the screening). The dialog's rows also give, for each step, the most GUI CPU and the longest wall time in one gap"
   echo "(CPU / wall, ms): showing the question, showing its details, Select All and Copy (to the paths on"
   echo "the clipboard and 100 ms more), and the answer with the moves and the pruning it starts."
   echo
-  echo "| program | presenter | N | runs | most GUI CPU in one gap (ms) | largest gap (ms) | largest not excused (ms) | control's largest (ms) | pool CPU in the largest gap (ms) | asked after (ms) | show CPU | show wall | details CPU | details wall | copy CPU | copy wall | answer CPU | answer wall |"
-  echo "|---|---|---:|---:|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+  echo "| program | presenter | N | runs | most GUI CPU in one gap (ms) | largest gap (ms) | largest not excused (ms) | control's largest (ms) | pool CPU in the largest gap (ms) | asked after (ms) | before CPU | before wall | show CPU | show wall | details CPU | details wall | copy CPU | copy wall | answer CPU | answer wall |"
+  echo "|---|---|---:|---:|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
   sort -k1,1 -k2,2 -k3,3n "$figures" | awk '
     function cell(column,   count, i, j, t, v, median) {
       count = 0
@@ -173,14 +177,14 @@ loadRange=$(sort -g "$loads" | sed -n '1p;$p' | paste -sd' ' | awk '{ print $1 "
       if (rows == 0) return
       line = sprintf("| %s | %s | %s | %d", program, presenter, n, rows)
       for (c = 4; c <= 9; ++c) line = line " | " cell(c)
-      for (c = 10; c <= 17; ++c) line = line " | " cell(c)
+      for (c = 10; c <= 19; ++c) line = line " | " cell(c)
       print line " |"
     }
     $1 != program || $2 != presenter || $3 != n { flush(); program = $1; presenter = $2; n = $3; rows = 0 }
     { ++rows
       for (c = 4; c <= 9; ++c) value[rows, c] = $c
       # Each step "CPU/wall" gives two columns.
-      for (k = 0; k < 4; ++k) {
+      for (k = 0; k < 5; ++k) {
         if ($(10 + k) == "-") { value[rows, 10 + 2 * k] = "-"; value[rows, 11 + 2 * k] = "-"; continue }
         split($(10 + k), pair, "/"); value[rows, 10 + 2 * k] = pair[1]; value[rows, 11 + 2 * k] = pair[2]
       }

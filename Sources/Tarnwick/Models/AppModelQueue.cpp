@@ -212,9 +212,28 @@ TrashCompletion AppModel::recordingAnswer(QPointer<AppModel> self, TrashCompleti
         // window's banner tells the move as Explore's moves do, and asks
         // for a rescan; the screen keeps its own outcome text.
         auto answered = std::make_shared<TrashResult>(std::move(result));
-        self->afterTrash(*answered, {}, {}, [answered, done = std::move(done)]() mutable {
-            done(std::move(*answered));
-        }, requestedOn);
+        auto record = [self, requestedOn, answered, done = std::move(done)](TrashResult copy) mutable {
+            if (!self) {
+                done(std::move(*answered));
+                return;
+            }
+            self->afterTrash(std::move(copy), {}, {}, [answered, done = std::move(done)]() mutable {
+                done(std::move(*answered));
+            }, requestedOn);
+        };
+        // The pruning takes its own copy of the answer while the screen
+        // keeps the answer whole: a large one (a rule's finding may hold
+        // 100,000 paths) is copied on a worker, never on the GUI thread.
+        if (answered->succeeded.size() <= CleanupQueue::kInlineWorkLimit) {
+            record(*answered);
+            return;
+        }
+        runLongWork([answered, record = std::move(record)]() mutable {
+            TrashResult copy = *answered;
+            postToGuiThread([record = std::move(record), copy = std::move(copy)]() mutable {
+                record(std::move(copy));
+            });
+        });
     };
     return TrashCompletion(std::move(answer), std::move(progress));
 }

@@ -17,6 +17,7 @@
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Services/DesktopServices.h"
 #include "Tarnwick/Services/FileChanges.h"
+#include "Tarnwick/Services/TrashScreening.h"
 #include "TarnwickCore/Platform/FileInspection.h"
 #include "TarnwickCore/Platform/KnownFolder.h"
 #include "TarnwickCore/Platform/CanonicalPath.h"
@@ -122,69 +123,11 @@ UniqueRequest uniqueRequest(std::vector<FileURL> urls, TrashGuards guards) {
 }
 
 // What the worker of a Trash request found before the confirmation.
-struct Screening {
-    std::vector<std::pair<FileURL, std::string>> refusals;
-    std::vector<FileURL> remaining;
-    // The path of each remaining item as graded, which the move acts on.
-    std::vector<std::string> movedPaths;
-    // The guard of each remaining item.
-    TrashGuards guards;
-    TrashPlan plan;
+struct Screening : TrashScreening {
     // The question to ask before the move; absent when it goes ahead
     // without one.
     std::optional<Confirmation> question;
 };
-
-// The context's resolution of folders, remembered for one request: the
-// items of a large request share few folders, and each item's folder is
-// otherwise resolved again by every step that grades it.
-void rememberFolders(PolicyContext& context) {
-    auto known = std::make_shared<std::unordered_map<std::string, std::optional<std::string>>>();
-    context.realPath = [known, resolve = std::move(context.realPath)](
-                           const std::string& path) -> std::optional<std::string> {
-        if (auto found = known->find(path); found != known->end()) return found->second;
-        std::optional<std::string> real =
-            resolve ? resolve(path) : platform::TrashSystem::real().realPath(path);
-        known->emplace(path, real);
-        return real;
-    };
-}
-
-// Screens the request a chunk at a time, counting into `progress` (may be
-// null); absent when the progress was cancelled.
-std::optional<Screening> screen(const std::vector<FileURL>& urls, const TrashGuards& guards,
-                                const PolicyContext& context, TrashProgress* progress) {
-    Screening screening;
-    if (progress) progress->enter(TrashProgress::Stage::screening, static_cast<std::int64_t>(urls.size()));
-    std::vector<std::string> movedPaths;
-    for (std::size_t first = 0; first < urls.size(); first += FileActions::kTrashChunk) {
-        if (progress && progress->isCancelled()) return std::nullopt;
-        const std::size_t end = std::min(urls.size(), first + FileActions::kTrashChunk);
-        movedPaths.clear();
-        for (std::size_t i = first; i < end; ++i) {
-            movedPaths.push_back(CriticalPathPolicy::pathAsMoved(urls[i].path, context));
-        }
-        const std::vector<PolicyGrade> grades = CriticalPathPolicy::evaluateAll(movedPaths, context);
-        for (std::size_t i = first; i < end; ++i) {
-            const FileURL& url = urls[i];
-            std::string& moved = movedPaths[i - first];
-            const PolicyGrade& grade = grades[i - first];
-            if (grade.refused) {
-                screening.refusals.emplace_back(url, grade.reason.value_or(""));
-            } else if (const auto* rule = CriticalPathPolicy::protectedApplicationMatch(moved, context.home)) {
-                screening.refusals.emplace_back(url, rule->reason);
-            } else {
-                screening.remaining.push_back(url);
-                screening.movedPaths.push_back(std::move(moved));
-                screening.guards.push_back(i < guards.size() ? guards[i] : std::nullopt);
-            }
-        }
-        if (progress) progress->advance(static_cast<std::int64_t>(end - first));
-    }
-    screening.plan = trashPlan(screening.remaining, context);
-    if (progress && progress->isCancelled()) return std::nullopt;
-    return screening;
-}
 
 }  // namespace
 
@@ -289,15 +232,17 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, boo
             postToGuiThread([finish] { (*finish)(TrashResult{}); });
             return;
         }
-        PolicyContext context = PolicyContext::forUser(home, PolicyContext::readMountPoints(mountInfo));
-        rememberFolders(context);
-        std::optional<Screening> screened = screen(unique.urls, unique.guards, context, progress.get());
+        const PolicyContext context = PolicyContext::forUser(home, PolicyContext::readMountPoints(mountInfo));
+        // Screened on the pool, a chunk per thread at a time.
+        std::optional<TrashScreening> screened = screenTrashRequest(
+            unique.urls, unique.guards, context, progress.get(), {kTrashChunk, &longWorkPool(), {}});
         if (!screened) {
             // Cancelled before the question: nothing moves.
             postToGuiThread([finish] { (*finish)(TrashResult{{}, {}, true, std::nullopt}); });
             return;
         }
-        Screening screening = std::move(*screened);
+        Screening screening;
+        static_cast<TrashScreening&>(screening) = std::move(*screened);
         if (!screening.remaining.empty() && (confirm || screening.plan.hasCritical())) {
             // The question names what moves: for "/path/link/." that is the
             // link, not "."; a folder keeps the count of files it holds.

@@ -50,29 +50,45 @@ std::optional<std::string> databasePath(std::string_view sidecarPath) {
     return std::nullopt;
 }
 
-std::set<std::string> incompleteFamilyPaths(const std::set<std::string>& requested,
-                                            const ExistenceTest& exists) {
-    std::set<std::string> result;
-    std::set<std::string> handled;
-    for (const std::string& path : requested) {
-        const std::string database = standardizedPath(databasePath(path).value_or(path));
-        if (!handled.insert(database).second) continue;
+std::string familyKey(std::string_view path) {
+    return standardizedPath(databasePath(path).value_or(std::string(path)));
+}
 
-        std::vector<std::string> members;
-        if (exists(database)) members.push_back(database);
-        for (const std::string& sidecar : existingSidecars(database, exists)) {
-            members.push_back(standardizedPath(sidecar));
-        }
-        if (members.size() < 2) continue;
-        const bool complete = std::all_of(members.begin(), members.end(), [&](const auto& member) {
-            return requested.contains(member);
-        });
+Family familyOf(const std::string& database, const ExistenceTest& exists) {
+    Family family{database, {}};
+    if (exists(database)) family.members.push_back(database);
+    for (const std::string& sidecar : existingSidecars(database, exists)) {
+        family.members.push_back(standardizedPath(sidecar));
+    }
+    return family;
+}
+
+std::set<std::string> incompleteFamilyPaths(const std::set<std::string>& requested,
+                                            const std::vector<Family>& families) {
+    std::set<std::string> result;
+    for (const Family& family : families) {
+        if (family.members.size() < 2) continue;
+        const bool complete = std::all_of(family.members.begin(), family.members.end(),
+                                          [&](const auto& member) { return requested.contains(member); });
         if (complete) continue;
-        for (const std::string& member : members) {
+        for (const std::string& member : family.members) {
             if (requested.contains(member)) result.insert(member);
         }
     }
     return result;
+}
+
+std::set<std::string> incompleteFamilyPaths(const std::set<std::string>& requested,
+                                            const ExistenceTest& exists) {
+    std::vector<Family> families;
+    std::set<std::string> handled;
+    for (const std::string& path : requested) {
+        std::string database = familyKey(path);
+        if (!handled.insert(database).second) continue;
+        Family family = familyOf(database, exists);
+        if (family.members.size() >= 2) families.push_back(std::move(family));
+    }
+    return incompleteFamilyPaths(requested, families);
 }
 
 bool existsOnDisk(const std::string& path) {

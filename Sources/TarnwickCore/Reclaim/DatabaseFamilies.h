@@ -62,6 +62,30 @@ std::optional<std::string> databasePath(std::string_view sidecarPath);
 std::set<std::string> incompleteFamilyPaths(const std::set<std::string>& requested,
                                             const ExistenceTest& exists);
 
+// A family as found on disk: its database path and its existing members
+// (the database and its side files), standardized.
+struct Family {
+    std::string database;
+    std::vector<std::string> members;
+
+    bool operator==(const Family&) const = default;
+};
+
+// The database path of the family `path` belongs to (`databasePath` of a
+// side file, else the path itself), standardized: the key that two members
+// of one family share.
+std::string familyKey(std::string_view path);
+
+// The family whose database path is `database` (a `familyKey`), with at most
+// four existence tests.
+Family familyOf(const std::string& database, const ExistenceTest& exists);
+
+// `incompleteFamilyPaths` of families already found: those among `families`
+// (each at least two members; one family may come more than once) of which
+// `requested` holds some but not all members name their requested members.
+std::set<std::string> incompleteFamilyPaths(const std::set<std::string>& requested,
+                                            const std::vector<Family>& families);
+
 // `stat(2)` succeeds for the path (a dangling link does not exist).
 bool existsOnDisk(const std::string& path);
 

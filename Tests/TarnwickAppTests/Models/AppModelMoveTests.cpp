@@ -16,7 +16,9 @@
 #include "Tarnwick/Models/NodeResolver.h"
 #include "Tarnwick/Models/SpaceSaversModel.h"
 #include "TarnwickAppTests/Models/AppModelFixture.h"
+#include "TarnwickCore/Platform/FileContent.h"
 #include "TarnwickCore/Platform/TrashFolders.h"
+#include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
 
 namespace tarnwick::testing {
@@ -232,6 +234,62 @@ TEST_F(AppModelMove, AScreensMoveJoinsTheRemovedSetBeforeTheScreenHearsIt) {
         model.reset();
         settle();
     }
+}
+
+// A screen's large move (more items than the GUI thread copies in a call):
+// the pruning gets every item that moved, by what the move found of it, and
+// the screen still hears the whole answer, its failures and what the move
+// found included.
+TEST_F(AppModelMove, AScreensLargeMoveIsPrunedWholeAndTheScreenHearsTheWholeAnswer) {
+    constexpr int kItems = static_cast<int>(CleanupQueue::kInlineWorkLimit) + 44;
+    TempDir dir;
+    std::vector<FileURL> urls;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string name = "rule/match-" + std::to_string(i) + ".log";
+        dir.writeSize(name, 100);
+        urls.push_back(FileURL{dir / name, false});
+    }
+    const std::string kept = urls.back().path;
+    // Every item moves but the last, and the move tells what it found of each.
+    TrashResult given;
+    trashAnswer = [&given, kept](const std::vector<FileURL>& asked) {
+        TrashResult result;
+        for (const FileURL& url : asked) {
+            if (url.path == kept) {
+                result.failed.emplace_back(url, "Permission denied");
+                continue;
+            }
+            const std::string folder(PathUtil::parentPath(url.path));
+            result.succeeded.push_back(url);
+            result.movedItems.push_back(platform::MovedItem{url.path, *platform::lstatIdentity(url.path), false,
+                                                            *platform::lstatIdentity(folder)});
+        }
+        given = result;
+        return result;
+    };
+    AppModel& m = makeModel();
+    const auto scan = scanned(m, dir.path());
+    ASSERT_TRUE(scan);
+    m.cleanup().enqueueURLs(urls);
+    ASSERT_TRUE(waitFor([&] { return m.cleanup().queue().size() == urls.size(); }));
+
+    std::optional<TrashResult> heard;
+    m.screenTrashAction()(urls, true, [&](TrashResult result) { heard = std::move(result); });
+    ASSERT_TRUE(waitFor([&] { return heard.has_value(); }));
+    EXPECT_EQ(*heard, given);
+    EXPECT_EQ(heard->succeeded.size(), urls.size() - 1);
+    EXPECT_EQ(heard->movedItems.size(), urls.size() - 1);
+    NodeResolver resolver(scan->root);
+    for (const FileURL& url : urls) {
+        const NodeRef node = resolver.node(url.path);
+        ASSERT_TRUE(node) << url.path;
+        EXPECT_EQ(m.cleanup().removedNodes().contains(*node), url.path != kept) << url.path;
+    }
+    ASSERT_EQ(m.cleanup().queue().size(), 1u);
+    EXPECT_EQ(m.cleanup().queue().front()->path(), kept);
+    EXPECT_TRUE(m.scanRoad().needsRescan());
+    model.reset();
+    settle();
 }
 
 // The Applications screen hears every move on the one road: an AppImage

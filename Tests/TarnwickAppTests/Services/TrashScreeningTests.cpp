@@ -1,0 +1,172 @@
+// TrashScreening: a request screened a chunk at a time on a pool gives the
+// answer one thread gives, in request order, and a cancel during the
+// screening leaves no chunk screened after the answer.
+#include "Tarnwick/Services/TrashScreening.h"
+
+#include <gtest/gtest.h>
+
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+
+#include "Support/TempDir.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::TempDir;
+
+std::optional<std::string> noVariable(const char*) { return std::nullopt; }
+
+// A home in a temporary folder, with a personal folder, the home Trash, a
+// settings folder, a database whose family lies whole on disk and another
+// one, and a link that names the home otherwise.
+struct Machine {
+    TempDir dir;
+    std::string home = dir / "home";
+    PolicyContext context;
+
+    explicit Machine(std::function<std::optional<std::string>(const std::string&)> realPath = {}) {
+        dir.write("home/notes.txt", "x");
+        dir.write("home/Documents/a.txt", "x");
+        dir.write("home/.local/share/Trash/files/old.txt", "x");
+        dir.write("home/.config/app/settings.ini", "x");
+        dir.write("home/db/app.sqlite", "x");
+        dir.write("home/db/app.sqlite-wal", "x");
+        dir.write("home/db/c.db", "x");
+        dir.write("home/db/c.db-wal", "x");
+        dir.symlink(home, "otherName");
+        PolicyContext::Sources sources;
+        sources.environment = noVariable;
+        sources.realPath = std::move(realPath);
+        context = PolicyContext::forUser(home, {dir / "mnt"}, sources);
+    }
+};
+
+std::vector<std::string> pathsOf(const std::vector<FileURL>& urls) {
+    std::vector<std::string> paths;
+    for (const FileURL& url : urls) paths.push_back(url.path);
+    return paths;
+}
+
+std::vector<std::string> refusedPaths(const TrashScreening& screening) {
+    std::vector<std::string> paths;
+    for (const auto& [url, reason] : screening.refusals) paths.push_back(url.path);
+    return paths;
+}
+
+// Two screenings agree in every field, the guards by which item they keep.
+void expectSame(const TrashScreening& got, const TrashScreening& want) {
+    EXPECT_EQ(got.refusals, want.refusals);
+    EXPECT_EQ(got.remaining, want.remaining);
+    EXPECT_EQ(got.movedPaths, want.movedPaths);
+    EXPECT_EQ(got.plan.items, want.plan.items);
+    ASSERT_EQ(got.guards.size(), want.guards.size());
+    for (std::size_t i = 0; i < got.guards.size(); ++i) {
+        ASSERT_EQ(got.guards[i].has_value(), want.guards[i].has_value()) << i;
+        if (got.guards[i]) {
+            EXPECT_EQ(got.guards[i]->item.inode, want.guards[i]->item.inode) << i;
+        }
+    }
+}
+
+TEST(TrashScreening, ThePoolGivesTheAnswerOfOneThreadInRequestOrder) {
+    Machine machine;
+    const std::string& h = machine.home;
+    const std::string other = machine.dir / "otherName";
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        // The refused items, then the others, each in request order.
+        std::vector<std::string> refused;
+        std::vector<std::string> remaining;
+    };
+    const std::vector<Case> cases = {
+        {"home items and a personal folder",
+         {h + "/notes.txt", h + "/Documents", h + "/Documents/a.txt"},
+         {},
+         {h + "/notes.txt", h + "/Documents", h + "/Documents/a.txt"}},
+        {"items in the home Trash and in the settings",
+         {h + "/.local/share/Trash/files/old.txt", h + "/.config/app/settings.ini", h + "/.config/app"},
+         {},
+         {h + "/.local/share/Trash/files/old.txt", h + "/.config/app/settings.ini", h + "/.config/app"}},
+        {"items named otherwise, through a link to the home",
+         {other + "/notes.txt", other + "/Documents", other},
+         {},
+         {other + "/notes.txt", other + "/Documents", other}},
+        {"refused and protected items among the others",
+         {h + "/notes.txt", "/", h, h + "/Documents/a.txt", "/usr", machine.dir / "mnt",
+          h + "/Library/Application Support/com.crowdstrike.falcon", h + "/db/c.db"},
+         {"/", h, "/usr", machine.dir / "mnt", h + "/Library/Application Support/com.crowdstrike.falcon"},
+         {h + "/notes.txt", h + "/Documents/a.txt", h + "/db/c.db"}},
+        {"a database family whole across chunks, another one split",
+         {h + "/db/app.sqlite", h + "/notes.txt", h + "/db/c.db-wal", h + "/Documents/a.txt",
+          h + "/db/app.sqlite-wal"},
+         {},
+         {h + "/db/app.sqlite", h + "/notes.txt", h + "/db/c.db-wal", h + "/Documents/a.txt",
+          h + "/db/app.sqlite-wal"}},
+        {"nothing", {}, {}, {}},
+    };
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.what);
+        std::vector<FileURL> urls;
+        TrashGuards guards;
+        for (std::size_t i = 0; i < item.paths.size(); ++i) {
+            urls.push_back(FileURL{item.paths[i], false});
+            // Every other item carries a guard, told apart by its inode.
+            if (i % 2 == 0) {
+                guards.push_back(platform::TrashGuard{platform::FileIdentity{.inode = 100 + i}, nullptr});
+            } else {
+                guards.push_back(std::nullopt);
+            }
+        }
+        const std::optional<TrashScreening> alone =
+            screenTrashRequest(urls, guards, machine.context, nullptr, {.chunk = 256});
+        ASSERT_TRUE(alone);
+        EXPECT_EQ(refusedPaths(*alone), item.refused);
+        EXPECT_EQ(pathsOf(alone->remaining), item.remaining);
+        // The plan is the one the policy makes of what remains.
+        EXPECT_EQ(alone->plan.items, trashPlan(alone->remaining, machine.context).items);
+        for (std::size_t chunk : {1, 2, 3}) {
+            SCOPED_TRACE("chunks of " + std::to_string(chunk));
+            const std::optional<TrashScreening> split =
+                screenTrashRequest(urls, guards, machine.context, nullptr, {.chunk = chunk, .pool = &pool});
+            ASSERT_TRUE(split);
+            expectSame(*split, *alone);
+        }
+    }
+}
+
+// A cancel while the chunks are screened on the pool: no answer, and once
+// the call returns no thread screens a chunk of the request any more.
+TEST(TrashScreening, ACancelDuringTheScreeningLeavesNothingScreenedAfterTheAnswer) {
+    auto progress = std::make_shared<TrashProgress>();
+    auto resolved = std::make_shared<std::atomic<int>>(0);
+    // Each item lies in a folder of its own, resolved when its chunk is
+    // screened; the 20th folder resolved cancels the request.
+    Machine machine([progress, resolved](const std::string& path) -> std::optional<std::string> {
+        if (path.find("/items/") != std::string::npos && ++*resolved == 20) progress->cancel();
+        return path;
+    });
+    std::vector<FileURL> urls;
+    for (int i = 0; i < 200; ++i) {
+        urls.push_back(FileURL{machine.home + "/items/" + std::to_string(i) + "/file", false});
+    }
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    const std::optional<TrashScreening> screened =
+        screenTrashRequest(urls, {}, machine.context, progress.get(), {.chunk = 1, .pool = &pool});
+    EXPECT_FALSE(screened);
+    const int resolvedAtAnswer = resolved->load();
+    const std::int64_t countedAtAnswer = progress->done();
+    EXPECT_LT(countedAtAnswer, 200);
+    pool.waitForDone();
+    EXPECT_EQ(resolved->load(), resolvedAtAnswer);
+    EXPECT_EQ(progress->done(), countedAtAnswer);
+}
+
+}  // namespace
+}  // namespace tarnwick
