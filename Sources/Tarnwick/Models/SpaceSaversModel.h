@@ -162,8 +162,10 @@ class SpaceSaversModel final : public ScreenModel {
         // Asks the cloud question. Null: every question answers declined.
         std::shared_ptr<Presenter> presenter;
         // Moves items to the Trash after asking; empties the Trash after
-        // asking: the session's file actions. Required by the Trash and
-        // empty-Trash steps.
+        // asking: the application's roads of both (`AppModel::
+        // screenTrashAction`, `screenEmptyTrashAction`), which record what
+        // went before they answer. Required by the Trash and empty-Trash
+        // steps.
         TrashAction trashAction;
         EmptyTrashAction emptyTrashAction;
         // The shown tree's removed set as it is now, read at each refresh and
