@@ -41,6 +41,8 @@ struct LinkMoveCase {
     // The scan's depth limit: folders deeper are collapsed, their names
     // kept as paths below them.
     std::int64_t depth = std::numeric_limits<std::int64_t>::max();
+    // Moved after the Trash was emptied (emptying cases only).
+    std::vector<std::string> movesAfterEmptying = {};
 };
 
 // What every row holds beside the linked file, so folders have other content.
@@ -104,6 +106,13 @@ void runCase(const LinkMoveCase& c, bool empty = false) {
         std::vector<RemovedNodes::NameCount> counts = namesCountedAgain(tree, removed, deleted);
         for (const FileNode* node : deleted) removed.insert(NodeRef(tree, node));
         (void)removed.countNames(counts);
+        // A name left that moves now keeps the file on the disk again.
+        for (std::size_t i = 0; i < c.movesAfterEmptying.size(); ++i) {
+            const std::string from = dir / c.movesAfterEmptying[i];
+            const std::string to = trash + "/files/after-" + std::to_string(i);
+            ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from;
+            if (const FileNode* node = tree->node(from)) removed.insert(NodeRef(tree, node));
+        }
     }
 
     // The Trash is left out of both sides.
@@ -201,6 +210,13 @@ const std::vector<LinkMoveCase>& linkMoveCases() {
          {"home/Videos/B/film.mkv", "home/Videos/A/in/film.mkv"}, "home/Videos", {"home/Videos/A/in"}, 1},
         {"collapsed, the carrier a node, the other name collapsed",
          {"home/Videos/B/in/film.mkv", "home/Videos/A/film.mkv"}, "home/Videos", {"home/Videos/A/film.mkv"}, 1},
+        // Emptying cases only: a name left moves after the emptying.
+        {"emptied, three folders, then a name left",
+         {"home/C/x.bin", "home/A/x.bin", "home/B/x.bin"}, "home", {"home/A/x.bin"},
+         std::numeric_limits<std::int64_t>::max(), {"home/B/x.bin"}},
+        {"emptied, one folder, then the folder of the name left",
+         {"home/Videos/film.mkv", "home/Videos/film (backup).mkv"}, "home", {"home/Videos/film (backup).mkv"},
+         std::numeric_limits<std::int64_t>::max(), {"home/Videos"}},
     };
     return cases;
 }
