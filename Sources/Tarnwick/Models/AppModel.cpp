@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <utility>
 
 #include "Tarnwick/Support/HomeFolder.h"
 #include "Tarnwick/Support/LinkIndexBuilds.h"
@@ -141,6 +142,7 @@ void AppModel::scanStepReached(ScanStep step) {
         case ScanStep::newScan:
             // What moved before this scan started is not on the disk it reads.
             movedDuringScan_ = {};
+            emptiedDuringScan_ = false;
             navigation_->clearForNewScan();
             cleanup_->resetRemoved();
             cleanup_->clearQueuedNodes();
@@ -151,6 +153,7 @@ void AppModel::scanStepReached(ScanStep step) {
         case ScanStep::shown:
             if (const NodeRef root = scanRoad_->scanRoot()) navigation_->showRoot(root);
             applyMovesDuringScan();
+            if (std::exchange(emptiedDuringScan_, false)) recordEmptiedTrash({});
             findTrashFolders();
             return;
         case ScanStep::finished:

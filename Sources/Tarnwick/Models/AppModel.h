@@ -254,6 +254,15 @@ class AppModel final : public QObject {
     // which so reads its figures again without the moved items.
     TrashAction screenTrashAction();
     GuardedTrashAction screenGuardedTrashAction();
+    // The one road of emptying the Trash, for every button that empties it
+    // (the sidebar's through `emptyTrash`, Space Savers' Trash card): the
+    // session's empty-Trash action, whose answer, unless declined, is first
+    // recorded (the window's banner, the Trash summary and, after an
+    // emptying, the volumes read again, and what the shown tree held of the
+    // deleted items in the removed set, asking for a rescan: see
+    // `recordEmptiedTrash`), then handed to the caller, once, on the GUI
+    // thread, also when the model is gone by then.
+    EmptyTrashAction screenEmptyTrashAction();
 
     // --- Trash, Empty Trash, export -------------------------------------------
 
@@ -262,10 +271,10 @@ class AppModel final : public QObject {
     // sets the banner. A node of a tree replaced meanwhile is not added to the
     // removed set (its path is still pruned). Returns at once.
     void trash(const NodeRef& node);
-    // Empties the Trash through the empty-Trash action, sets the banner and,
-    // unless declined, refreshes the Trash summary (and the volumes after an
-    // emptying), and marks what the shown tree held of the deleted items as
-    // removed, asking for a rescan. Returns at once. `done`, when given, runs
+    // Empties the Trash through `screenEmptyTrashAction`: sets the banner
+    // and, unless declined, refreshes the Trash summary (and the volumes
+    // after an emptying), and marks what the shown tree held of the deleted
+    // items as removed, asking for a rescan. Returns at once. `done`, when given, runs
     // once on the GUI thread when the action has answered and the removed
     // set holds what went, whatever the outcome (a declined confirmation
     // included), also when the model is gone by then.
@@ -315,8 +324,14 @@ class AppModel final : public QObject {
     // After an emptying that was not declined: what the shown tree holds of
     // the Trash and emptying deleted (`emptiedTrashNodes`, read on a worker)
     // joins the removed set and a rescan is asked for (the banner stays the
-    // emptying's own); then `done`, once.
+    // emptying's own), and the files that lost names to it count as a fresh
+    // scan counts them (`namesCountedAgain`, `CleanupQueue::countNames`);
+    // then `done`, once. While a scan runs, its tree is read so when it is
+    // shown (`emptiedDuringScan_`); a tree replaced meanwhile is left alone.
     void recordEmptiedTrash(std::function<void()> done);
+    // The banner, the summaries and `recordEmptiedTrash` of an emptying's
+    // answer (not a declined one); then `done`, once.
+    void afterEmptying(const EmptyTrashResult& result, std::function<void()> done);
     // `done` after a pruning: leaves the removed nodes, then runs `done`
     // once (also when the model is gone by then).
     std::function<void()> afterPruning(std::function<void()> done);
@@ -366,6 +381,9 @@ class AppModel final : public QObject {
     void findTrashFolders();
     // The items moved while the running scan reads the disk.
     CleanupQueue::MovedBatch movedDuringScan_;
+    // The Trash was emptied while the running scan reads the disk: the Trash
+    // folders of its tree are read for what went once it is shown.
+    bool emptiedDuringScan_ = false;
 };
 
 }  // namespace tarnwick

@@ -12,6 +12,7 @@
 #include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Support/HomeFolder.h"
+#include "TarnwickCore/Reclaim/EmptiedNames.h"
 #include "TarnwickCore/Reclaim/FolderNodes.h"
 #include "Tarnwick/Services/Presenter.h"
 #include "TarnwickCore/Platform/FileIO.h"
@@ -45,49 +46,85 @@ void AppModel::trash(const NodeRef& node) {
 }
 
 void AppModel::emptyTrash(std::function<void()> done) {
-    QPointer<AppModel> self(this);
-    services_.emptyTrashAction([self, done = std::move(done)](EmptyTrashResult result) mutable {
-        if (self) {
-            if (auto text = CleanupBanners::emptyTrashBanner(result)) self->cleanup_->setBanner(std::move(text));
-            if (result.kind != EmptyTrashResult::Kind::cancelled) {
-                self->environment_->refreshTrashSummary();
-                if (result.kind == EmptyTrashResult::Kind::emptied) self->environment_->refreshVolumes();
-                // Last, so that whoever waits sees the banner, the refresh
-                // started and what was deleted gone from the tree.
-                self->recordEmptiedTrash(std::move(done));
-                return;
-            }
-        }
+    screenEmptyTrashAction()([done = std::move(done)](const EmptyTrashResult&) {
         if (done) done();
     });
 }
 
+EmptyTrashAction AppModel::screenEmptyTrashAction() {
+    QPointer<AppModel> self(this);
+    return [self, action = services_.emptyTrashAction](std::function<void(EmptyTrashResult)> done) {
+        action([self, done = std::move(done)](EmptyTrashResult result) mutable {
+            if (!self || result.kind == EmptyTrashResult::Kind::cancelled) {
+                if (done) done(std::move(result));
+                return;
+            }
+            // The caller hears the answer last, so that whoever waits sees
+            // the banner, the refresh started and what was deleted gone from
+            // the tree.
+            auto answered = std::make_shared<EmptyTrashResult>(result);
+            self->afterEmptying(result, [answered, done = std::move(done)]() mutable {
+                if (done) done(std::move(*answered));
+            });
+        });
+    };
+}
+
+void AppModel::afterEmptying(const EmptyTrashResult& result, std::function<void()> done) {
+    if (auto text = CleanupBanners::emptyTrashBanner(result)) cleanup_->setBanner(std::move(text));
+    environment_->refreshTrashSummary();
+    if (result.kind == EmptyTrashResult::Kind::emptied) environment_->refreshVolumes();
+    // >>> The move records of the items this emptying deleted are dropped
+    // here, before the tree is read for what went. <<<
+    recordEmptiedTrash(std::move(done));
+}
+
 void AppModel::recordEmptiedTrash(std::function<void()> done) {
+    // A scan under way may have read the Trash before it was emptied: its
+    // tree, not the one it replaces, is read once it is shown.
+    if (scanRoad_->scanState().kind() == ScanState::Kind::scanning) {
+        emptiedDuringScan_ = true;
+        if (done) done();
+        return;
+    }
     const NodeRef root = scanRoad_->scanRoot();
     if (!root) {
         if (done) done();
         return;
     }
-    // Which of the tree's Trash entries are gone is read off the GUI thread.
-    // The Trash the window's other readers are given, so that a test's or
-    // the window's one Trash is read here too.
+    // Which of the tree's Trash entries are gone, and which files have fewer
+    // names now, is read off the GUI thread. The Trash the window's other
+    // readers are given, so that a test's or the window's one Trash is read
+    // here too.
     QPointer<AppModel> self(this);
-    runLongWork([self, root, trash = services_.spaceSaversTrash, done = std::move(done)]() mutable {
+    runLongWork([self, root, removed = cleanup_->removedNodesSnapshot(), trash = services_.spaceSaversTrash,
+                 done = std::move(done)]() mutable {
         const std::string home = homeFolderOrRoot();
         const TrashService service = trash ? trash(home) : TrashService(home);
+        const std::vector<const FileNode*> deleted = emptiedTrashNodes(*root, service.trashFolderIdentities());
+        std::vector<RemovedNodes::NameCount> counts = namesCountedAgain(root, RemovedNodes::orNone(removed), deleted);
         NodeList gone;
-        for (const FileNode* node : emptiedTrashNodes(*root, service.trashFolderIdentities())) {
-            gone.emplace_back(root, node);
-        }
-        postToGuiThread([self, gone = std::move(gone), done = std::move(done)]() mutable {
-            if (!self || gone.empty()) {
+        for (const FileNode* node : deleted) gone.emplace_back(root, node);
+        postToGuiThread([self, root, gone = std::move(gone), counts = std::move(counts),
+                         done = std::move(done)]() mutable {
+            // A tree replaced meanwhile was read after the emptying: it holds
+            // nothing of what went, and asks for no rescan.
+            if (!self || self->scanRoad_->scanRoot().get() != root.get() || (gone.empty() && counts.empty())) {
                 if (done) done();
+                return;
+            }
+            auto counted = [self, counts = std::move(counts), done = std::move(done)] {
+                if (self) self->cleanup_->countNames(counts);
+                if (done) done();
+            };
+            if (gone.empty()) {
+                counted();
                 return;
             }
             // The tree holds what emptying deleted: it leaves every figure,
             // and a rescan is asked for beside the emptying's own banner.
             self->scanRoad_->setNeedsRescan(true);
-            self->cleanup_->recordMoved(std::vector<FileURL>{}, std::move(gone), self->afterPruning(std::move(done)));
+            self->cleanup_->recordMoved(std::vector<FileURL>{}, std::move(gone), self->afterPruning(std::move(counted)));
         });
     });
 }

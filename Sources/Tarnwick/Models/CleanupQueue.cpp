@@ -60,6 +60,16 @@ void CleanupQueue::insertRemoved(const NodeList& nodes) {
     if (contents_.insertRemoved(nodes)) emit removedNodesChanged();
 }
 
+void CleanupQueue::countNames(const std::vector<RemovedNodes::NameCount>& counts) {
+    const NodeRef root = shownRoot();
+    if (!root || counts.empty()) return;
+    std::vector<RemovedNodes::NameCount> shown;
+    for (const RemovedNodes::NameCount& count : counts) {
+        if (count.name && count.name->root() == root.get()) shown.push_back(count);
+    }
+    if (contents_.countNames(shown)) emit removedNodesChanged();
+}
+
 void CleanupQueue::resetRemoved() {
     contents_.resetRemoved();
     movedRecords_.clear();

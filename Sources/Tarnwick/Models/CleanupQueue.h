@@ -216,6 +216,11 @@ class CleanupQueue final : public QObject {
     void takeBack(const std::vector<const FileNode*>& nodes);
     // Empties the removed set (a new scan starts); always notifies.
     void resetRemoved();
+    // Takes in the names an emptying deleted for good
+    // (`RemovedNodes::countNames`: a file whose names left in the tree are
+    // all its names again frees its bytes there) and notifies when a figure
+    // changed. Nodes of a tree not shown change nothing.
+    void countNames(const std::vector<RemovedNodes::NameCount>& counts);
     // Runs on the worker before each step's work from now on (none: the
     // application's setting).
     void setWorkerProbe(QueueWorkerProbe probe) { probe_ = std::move(probe); }

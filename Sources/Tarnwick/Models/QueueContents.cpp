@@ -66,6 +66,12 @@ bool QueueContents::insertRemoved(const NodeList& nodes) {
     return true;
 }
 
+bool QueueContents::countNames(const std::vector<RemovedNodes::NameCount>& counts) {
+    if (!removed_.countNames(counts)) return false;
+    removedSnapshot_ = removed_.snapshot();
+    return true;
+}
+
 void QueueContents::resetRemoved() {
     removed_.removeAll();
     removedSnapshot_ = removed_.snapshot();

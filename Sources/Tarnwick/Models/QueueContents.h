@@ -115,6 +115,9 @@ class QueueContents {
     bool assignPending(TextSet value);
     // Adds nodes to the removed set; true when one was not in it yet.
     bool insertRemoved(const NodeList& nodes);
+    // Takes in names deleted for good (`RemovedNodes::countNames`); true
+    // when a figure changed.
+    bool countNames(const std::vector<RemovedNodes::NameCount>& counts);
     // Takes nodes out of the removed set; true when one was in it.
     bool eraseRemoved(const std::vector<const FileNode*>& nodes);
     // Empties the removed set (a new scan starts).

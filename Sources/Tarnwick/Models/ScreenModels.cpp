@@ -21,7 +21,9 @@ ScreenModel* makeSpaceSavers(AppModel& app) {
     // Every move joins the shown tree's removed set, which each refresh
     // reads, so that no figure built from the tree counts a moved item.
     services.trashAction = app.screenTrashAction();
-    services.emptyTrashAction = app.services().emptyTrashAction;
+    // Emptying from the Trash card takes the sidebar's road: what it deleted
+    // leaves the tree too, and the window tells it.
+    services.emptyTrashAction = app.screenEmptyTrashAction();
     services.homeTrash = app.services().spaceSaversTrash;
     services.linkIndexBuilds = app.services().linkIndexBuilds;
     services.removedNodes = [cleanup = QPointer<CleanupQueue>(&app.cleanup())] {

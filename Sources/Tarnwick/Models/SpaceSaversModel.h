@@ -167,7 +167,9 @@ class SpaceSaversModel final : public ScreenModel {
         // every move of Explore is recorded before this model hears its
         // answer. Required by the Trash steps.
         TrashAction trashAction;
-        // Empties the Trash after asking. Required by the empty-Trash step.
+        // Empties the Trash after asking: the window's recording road
+        // (`AppModel::screenEmptyTrashAction`), which records what went
+        // before it answers. Required by the empty-Trash step.
         EmptyTrashAction emptyTrashAction;
         // The shown tree's removed set as it is now, read at each refresh and
         // rule evaluation on the GUI thread: the application's one record of

@@ -213,8 +213,26 @@ std::vector<SizedChild> sizedChildren(const FileNode& node, SizeMode mode,
     return out;
 }
 
+namespace {
+
+// The files the scan counted at `folder` that no removal took from it.
+FileTree::NamedFilesHere namedFilesStillHeld(const FileNode& folder, const RemovedNodes& removed);
+
+}  // namespace
+
 FileTree::NamedFilesHere namedFilesShown(const FileNode& folder, const RemovedNodes& removed) {
     if (folder.childCount() == 0) return {};
+    FileTree::NamedFilesHere shown = namedFilesStillHeld(folder, removed);
+    // And those whose other names emptying deleted, held here again.
+    const FileTree::NamedFilesHere again = removed.namedFilesHeldAgain(folder);
+    shown.fileCount += again.fileCount;
+    shown.reclaimable = saturatingAdd(shown.reclaimable, again.reclaimable);
+    return shown;
+}
+
+namespace {
+
+FileTree::NamedFilesHere namedFilesStillHeld(const FileNode& folder, const RemovedNodes& removed) {
     const FileTree* tree = folder.tree();
     if (tree == nullptr) return {};
     const FileTree::NamedFilesHere held = tree->namedFilesHeldBy(&folder);
@@ -241,6 +259,8 @@ FileTree::NamedFilesHere namedFilesShown(const FileNode& folder, const RemovedNo
     }
     return shown;
 }
+
+}  // namespace
 
 std::vector<SizedChild> sizedChildren(std::span<const FileNode* const> children, SizeMode mode,
                                       const RemovedNodes& removed) {

@@ -267,7 +267,17 @@ TrashSummary TrashService::summary(const MeasureOperation& measure) const {
 
 TrashSummary TrashService::summary(const DiskScanner& scanner) const {
     return summary([&scanner](const std::string& path) {
-        return scanner.measure(path, ScanOptions::defaults());
+        DirectoryMeasurement measurement = scanner.measure(path, ScanOptions::defaults());
+        // Emptying deletes what files/ holds, never files/ itself: its own
+        // blocks are not what the Trash frees (an empty Trash frees 0).
+        if (measurement.isMissing || measurement.isUnreadable) return measurement;
+        if (const std::optional<PathMetadata> folder = PathMetadata::lstat(path);
+            folder && folder->isDirectory && !folder->isSymlink) {
+            measurement.allocatedSize = std::max<std::int64_t>(measurement.allocatedSize - folder->allocatedSize, 0);
+            measurement.reclaimableSize =
+                std::max<std::int64_t>(measurement.reclaimableSize - folder->allocatedSize, 0);
+        }
+        return measurement;
     });
 }
 

@@ -199,7 +199,9 @@ class TrashService {
     // (the items, without their .trashinfo files) are added and so is its
     // item count (0 when files/ cannot be listed). Never fails; blocks.
     [[nodiscard]] TrashSummary summary(const MeasureOperation& measure) const;
-    // `summary` with the scanner's `measure` under the default scan options.
+    // `summary` with the scanner's `measure` under the default scan options,
+    // less each files/ folder's own blocks, which emptying never frees: an
+    // empty Trash measures 0 bytes in every size mode.
     [[nodiscard]] TrashSummary summary(const DiskScanner& scanner) const;
 
     // Empties each of `distinctTrashFolders` (only what lies in

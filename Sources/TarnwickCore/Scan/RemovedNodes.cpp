@@ -1,6 +1,7 @@
 #include "TarnwickCore/Scan/RemovedNodes.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -113,7 +114,147 @@ std::uint32_t scanOwnerOf(const FileTree& tree, const FileTree::LinkGroup& group
     return owner;
 }
 
+bool isAtOrInside(const FileNode& node, const FileNode& folder) {
+    for (const FileNode* at = &node; at != nullptr; at = at->parent()) {
+        if (at == &folder) return true;
+    }
+    return false;
+}
+
+// Whether `node`, just inserted, takes a name of `group` that was left: one
+// at or inside it that no node between them had taken before.
+bool leavesANameLeft(const FileTree& tree, const FileTree::LinkGroup& group, const FileNode& node,
+                     const std::function<bool(const FileNode&)>& takenBefore) {
+    for (std::uint32_t i = 0; i < group.nameCount; ++i) {
+        const FileNode* name = tree.linkName(group.firstName + i).node;
+        if (name == nullptr || !isAtOrInside(*name, node)) continue;
+        bool taken = false;
+        for (const FileNode* at = name; at != &node && !taken; at = at->parent()) taken = takenBefore(*at);
+        if (!taken) return true;
+    }
+    return false;
+}
+
+// What deleting every name of a group's file frees: as the scan counted it
+// where the tree held all its names, else as a name that is a node of its
+// own keeps it; 0 when no name tells.
+std::int64_t wholeFileBytes(const FileTree& tree, const FileTree::LinkGroup& group) {
+    if (group.holder != nullptr) return group.reclaimable;
+    std::int64_t bytes = 0;
+    for (std::uint32_t i = 0; i < group.nameCount; ++i) {
+        const FileTree::LinkName name = tree.linkName(group.firstName + i);
+        if (isPlainName(name)) bytes = std::max(bytes, name.node->reclaimableSize());
+    }
+    return bytes;
+}
+
+// The smallest node at or above every one of `nodes` (not empty, one tree).
+const FileNode* commonNode(const std::vector<const FileNode*>& nodes) {
+    const auto depth = [](const FileNode* node) {
+        std::size_t levels = 0;
+        for (; node->parent() != nullptr; node = node->parent()) ++levels;
+        return levels;
+    };
+    const FileNode* common = nodes.front();
+    std::size_t commonDepth = depth(common);
+    for (const FileNode* other : nodes) {
+        std::size_t otherDepth = depth(other);
+        while (otherDepth > commonDepth) {
+            other = other->parent();
+            --otherDepth;
+        }
+        while (commonDepth > otherDepth) {
+            common = common->parent();
+            --commonDepth;
+        }
+        while (common != other) {
+            common = common->parent();
+            other = other->parent();
+            --commonDepth;
+        }
+    }
+    return common;
+}
+
 }  // namespace
+
+bool RemovedNodes::countNames(const std::vector<NameCount>& counts) {
+    bool changed = false;
+    for (const NameCount& count : counts) {
+        if (!countNamesOf(count)) continue;
+        changed = true;
+        counted_.push_back(count);
+        // The figures point into the name's tree: the set keeps it alive.
+        const NodeRef& name = count.name;
+        const auto sameTree = [&](const NodeRef& owner) {
+            return !owner.owner_before(name) && !name.owner_before(owner);
+        };
+        if (std::none_of(owners_.begin(), owners_.end(), sameTree)) owners_.push_back(name);
+    }
+    if (!changed) return false;
+    namesCounted_ = true;
+    ++changeCount_;
+    snapshot_.reset();
+    return true;
+}
+
+bool RemovedNodes::countNamesOf(const NameCount& count) {
+    const NodeRef& name = count.name;
+    if (!name || contains(*name)) return false;
+    const FileTree* tree = name->tree();
+    if (tree == nullptr) return false;
+    constexpr auto kReclaimable = static_cast<std::size_t>(SizeMode::reclaimable);
+    if (count.linkName == kSoleName) {
+        // The file's only name in the tree: it frees the file once its other
+        // names, outside the tree, are gone.
+        if (name->isDirectory() || count.linkCount != 1 || !name->hasOtherNames()) return false;
+        const Figures* read = figures_.read();
+        if (read != nullptr && read->soleNames.contains(name.get())) return false;
+        Figures& figures = figures_.write();
+        figures.soleNames.insert(name.get());
+        Change freed;
+        freed.sizes[kReclaimable] = name->reclaimableSize();
+        addUpwards(figures.changes, name.get(), freed);
+        return true;
+    }
+    if (tree->linkGroups().empty() || tree->linkName(count.linkName).node != name.get()) return false;
+    const FileTree::LinkGroup& group = tree->linkGroups()[tree->linkIndex().groupOfName(count.linkName)];
+    std::vector<const FileNode*> left;
+    for (std::uint32_t i = 0; i < group.nameCount; ++i) {
+        const FileNode* at = tree->linkName(group.firstName + i).node;
+        if (at != nullptr && !contains(*at)) left.push_back(at);
+    }
+    if (left.empty() || left.size() != count.linkCount) return false;
+    const Figures* read = figures_.read();
+    const bool broken = read != nullptr && read->broken.contains(&group);
+    // A file the tree holds whole, that lost no name, counts as the scan
+    // counted it.
+    if (group.holder != nullptr && !broken) return false;
+    if (read != nullptr && read->heldAgain.contains(&group)) return false;
+    Figures& figures = figures_.write();
+    if (!broken) figures.broken.emplace(&group, scanOwnerOf(*tree, group, kNoOwner));
+    const FileNode* holder = commonNode(left);
+    figures.heldAgain.emplace(&group, holder);
+    Change freed;
+    freed.sizes[kReclaimable] = wholeFileBytes(*tree, group);
+    addUpwards(figures.changes, holder, freed);
+    return true;
+}
+
+FileTree::NamedFilesHere RemovedNodes::namedFilesHeldAgain(const FileNode& folder) const {
+    FileTree::NamedFilesHere here;
+    const Figures* figures = figures_.read();
+    if (figures == nullptr || figures->heldAgain.empty() || !folder.isDirectory()) return here;
+    const FileTree* tree = folder.tree();
+    if (tree == nullptr) return here;
+    for (const auto& [group, holder] : figures->heldAgain) {
+        // A name left that is a node of its own is held by itself.
+        if (holder != &folder) continue;
+        ++here.fileCount;
+        here.reclaimable = saturatingAdd(here.reclaimable, wholeFileBytes(*tree, *group));
+    }
+    return here;
+}
 
 void RemovedNodes::leaveLinks(const FileNode& node, const FileTree& tree, Figures& figures) {
     const LinkIndex& index = tree.linkIndex();
@@ -132,6 +273,21 @@ void RemovedNodes::leaveLinks(const FileNode& node, const FileTree& tree, Figure
         const auto inside = static_cast<std::uint32_t>(next - at);
         at = next;
         const FileTree::LinkGroup& group = groups[g];
+        // A file whole again in the tree (`countNames`) keeps this name on
+        // the disk, in the Trash: the node that freed it no longer does,
+        // unless the node held it, whose figures left above.
+        if (const auto again = figures.heldAgain.find(&group); again != figures.heldAgain.end()) {
+            const FileNode* holder = again->second;
+            if (isAtOrInside(*holder, node)) {
+                figures.heldAgain.erase(again);
+            } else if (isAtOrInside(node, *holder) &&
+                       leavesANameLeft(tree, group, node, [&](const FileNode& at) { return containsNode(&at); })) {
+                Change kept;
+                kept.sizes[kReclaimable] = -wholeFileBytes(tree, group);
+                addUpwards(figures.changes, holder, kept);
+                figures.heldAgain.erase(again);
+            }
+        }
         // Every name leaves with the node: the node's own figures held the
         // file, and they left above.
         if (inside >= group.nameCount) continue;
@@ -194,14 +350,19 @@ void RemovedNodes::erase(const std::vector<const FileNode*>& nodes) {
         }
     }
     const std::uint64_t count = changeCount_;
+    std::vector<NameCount> counted = std::move(counted_);
     removeAll();
     for (const NodeRef& node : staying) insert(node);
+    // What emptying deleted stays deleted.
+    (void)countNames(counted);
     changeCount_ = count + 1;
     snapshot_.reset();
 }
 
 void RemovedNodes::removeAll() {
     NodeSet().swap(nodes_);
+    namesCounted_ = false;
+    std::vector<NameCount>().swap(counted_);
     figures_.reset();
     std::vector<NodeRef>().swap(owners_);
     ++changeCount_;
@@ -220,6 +381,7 @@ RemovedNodes::Snapshot RemovedNodes::snapshot() {
     // itself only if it changes again.
     copy->figures_ = figures_.share();
     copy->owners_ = owners_;
+    copy->namesCounted_ = namesCounted_;
     copy->changeCount_ = changeCount_;
     snapshot_ = std::move(copy);
     return snapshot_;
@@ -246,7 +408,7 @@ std::int64_t RemovedNodes::removedBelow(const FileNode& node, SizeMode mode) con
 }
 
 std::int64_t RemovedNodes::remainingSize(const FileNode& node, SizeMode mode) const {
-    if (nodes_.empty()) return node.countedSize(mode);
+    if (isEmpty()) return node.countedSize(mode);
     if (contains(node)) return 0;
     const Change* change = changeOf(node);
     if (change == nullptr) return node.countedSize(mode);
@@ -255,14 +417,14 @@ std::int64_t RemovedNodes::remainingSize(const FileNode& node, SizeMode mode) co
 }
 
 std::int64_t RemovedNodes::remainingFileCount(const FileNode& node) const {
-    if (nodes_.empty()) return node.fileCount();
+    if (isEmpty()) return node.fileCount();
     if (contains(node)) return 0;
     const Change* change = changeOf(node);
     return std::max<std::int64_t>(node.fileCount() + (change ? change->files : 0), 0);
 }
 
 std::int64_t RemovedNodes::remainingDirectoryCount(const FileNode& node) const {
-    if (nodes_.empty()) return node.directoryCount();
+    if (isEmpty()) return node.directoryCount();
     if (contains(node)) return 0;
     const Change* change = changeOf(node);
     return std::max<std::int64_t>(node.directoryCount() + (change ? change->folders : 0), 0);
@@ -270,19 +432,25 @@ std::int64_t RemovedNodes::remainingDirectoryCount(const FileNode& node) const {
 
 DirectoryMeasurement RemovedNodes::remainingMeasurement(const FileNode& node) const {
     DirectoryMeasurement measurement = node.measurement();
-    if (nodes_.empty()) return measurement;
+    if (isEmpty()) return measurement;
     if (contains(node)) {
         measurement.logicalSize = measurement.allocatedSize = measurement.reclaimableSize = 0;
         measurement.fileCount = measurement.directoryCount = 0;
         return measurement;
     }
-    // A file's measurement is its own bytes, which no removal changes.
-    const Change* change = node.isDirectory() ? changeOf(node) : nullptr;
+    const Change* change = changeOf(node);
     if (change == nullptr) return measurement;
     const auto adjusted = [&](std::int64_t value, SizeMode mode) {
         return std::max<std::int64_t>(
             saturatingAdd(value, change->sizes[static_cast<std::size_t>(mode)]), 0);
     };
+    // A file's measurement is its own bytes, which no removal changes; only
+    // what deleting it frees grows, once its other names are gone
+    // (`countNames`).
+    if (!node.isDirectory()) {
+        measurement.reclaimableSize = adjusted(measurement.reclaimableSize, SizeMode::reclaimable);
+        return measurement;
+    }
     measurement.logicalSize = adjusted(measurement.logicalSize, SizeMode::apparent);
     measurement.allocatedSize = adjusted(measurement.allocatedSize, SizeMode::allocated);
     measurement.reclaimableSize = adjusted(measurement.reclaimableSize, SizeMode::reclaimable);

@@ -67,7 +67,9 @@ class RemovedNodes {
 
     // The explicitly inserted nodes (their trees are kept alive by the set).
     const NodeSet& explicitNodes() const { return nodes_; }
-    bool isEmpty() const { return nodes_.empty(); }
+    // Whether the set changes nothing: no node, and no file counted again
+    // (`countNames`).
+    bool isEmpty() const { return nodes_.empty() && !namesCounted_; }
     // The number of explicitly inserted nodes (descendants not counted).
     std::size_t count() const { return nodes_.size(); }
 
@@ -94,6 +96,34 @@ class RemovedNodes {
     // Empties the set and gives its storage (and its hold on trees) back.
     // Always moves the change count.
     void removeAll();
+
+    // A file with several names as the disk has it now: a node of its tree
+    // (`name`), the file's name there, and the file's number of names read
+    // again (st_nlink). A file with several names in the tree is told by one
+    // of them, `linkName` (an index of `FileTree::linkName`; `name` is then
+    // that name's node, or the collapsed folder holding it); a file whose
+    // one name in the tree is `name` has `kSoleName`.
+    static constexpr std::uint32_t kSoleName = 0xffffffffu;
+    struct NameCount {
+        NodeRef name;
+        std::uint32_t linkName = kSoleName;
+        std::uint32_t linkCount = 0;
+    };
+    // Takes in names deleted for good (emptied from the Trash): a moved name
+    // keeps the file on the disk, a deleted one does not. Where the names the
+    // set leaves in the tree are now all the names of `name`'s file (their
+    // number is `linkCount`), the smallest node that holds them frees the
+    // file in the reclaimable mode, as a fresh scan counts it: a folder, or
+    // the name itself when it is the only one left. A name the set holds, a
+    // count that differs and a file counted so already change nothing; a
+    // name of the file that leaves later takes the bytes away again.
+    // Returns whether a figure changed (the change count then moves by one).
+    // Costs a look at the file's names per entry (the tree's `linkIndex`).
+    bool countNames(const std::vector<NameCount>& counts);
+    // The files that `countNames` made whole again at `folder` (its names
+    // left lie below it, not all in one child): their number and the bytes
+    // the folder frees for them. Zero for every other node.
+    FileTree::NamedFilesHere namedFilesHeldAgain(const FileNode& folder) const;
 
     // A number that moves (grows by one) with every insertion that adds a
     // node and with every `removeAll`, so that a value computed from the set
@@ -142,7 +172,8 @@ class RemovedNodes {
     std::int64_t remainingDirectoryCount(const FileNode& node) const;
     // The node's `measurement()` with every figure read as above: the sizes
     // and counts of a folder are what is left below it; a file keeps its
-    // own bytes. All zero (not missing) for a node that counts as removed.
+    // own bytes, and frees them once its other names are gone
+    // (`countNames`). All zero (not missing) for a node that counts as removed.
     DirectoryMeasurement remainingMeasurement(const FileNode& node) const;
 
     // Equal when both sets hold the same nodes (by identity).
@@ -170,6 +201,12 @@ class RemovedNodes {
     struct Figures {
         ChangeTable changes;
         BrokenGroups broken;
+        // Files whose names left in the tree are all their names again
+        // (`countNames`): the group, and the node that frees it now.
+        std::unordered_map<const FileTree::LinkGroup*, const FileNode*> heldAgain;
+        // Files whose one name in the tree is their only name now; each
+        // frees its own bytes.
+        std::unordered_set<const FileNode*> soleNames;
     };
 
     // Takes `node` (just inserted, not inside an earlier removal) out of the
@@ -181,6 +218,8 @@ class RemovedNodes {
     void leaveLinks(const FileNode& node, const FileTree& tree, Figures& figures);
     // Adds `change` to `from` and every folder above it.
     static void addUpwards(ChangeTable& table, const FileNode* from, const Change& change);
+    // `countNames` of one entry; true when the figures changed.
+    bool countNamesOf(const NameCount& count);
     const Change* changeOf(const FileNode& node) const;
 
     // The figures, shared with snapshots and copies instead of copied for
@@ -223,6 +262,10 @@ class RemovedNodes {
     SharedFigures figures_;
     // One reference per distinct tree of the nodes in the set.
     std::vector<NodeRef> owners_;
+    // Every `countNames` entry taken in, for `erase` to take in again.
+    std::vector<NameCount> counted_;
+    // `countNames` changed a figure since the set was last emptied.
+    bool namesCounted_ = false;
     std::uint64_t changeCount_ = 0;
     Snapshot snapshot_;  // the snapshot of the current state, once asked for
 };

@@ -13,6 +13,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "Support/ChildProcess.h"
+#include "Support/ForwardingDirectorySource.h"
 #include "Support/TempDir.h"
 #include "Support/TreeOracle.h"
 #include "Tarnwick/Models/NodeResolver.h"
@@ -487,11 +489,14 @@ void AppModelMoveIdentity::moveOnRoad(const Road& road, const OracleHome& where,
 // real path or through a link to it, as a home reached through /home → /var/home
 // is written; Space Savers' own road, which names its places by the home
 // itself, is the next test.
+struct Emptying;
 class AppModelMoveOracle : public AppModelMoveIdentity {
   protected:
     // The Trash is the data folder's: the test environment's, outside the
     // home, or the home's own.
     void moveOnEveryRoad(bool trashInside);
+    // Empties the Trash for real on `road` (see the Empty Trash rows).
+    void emptyOnRoad(const Emptying& road);
 };
 
 void AppModelMoveOracle::moveOnEveryRoad(bool trashInside) {
@@ -652,6 +657,208 @@ TEST_F(AppModelMoveIdentity, ASpaceSaversMoveLeavesTheFiguresOfAFreshScanInEvery
     makeOracleHome(home);
     if (HasFatalFailure()) return;
     moveCardsFromSpaceSavers(OracleHome::at(home), "Space Savers");
+}
+
+// --- Empty Trash, from every button and during a rescan ---------------------
+//
+// After real moves and a real emptying, every figure of the tree is a fresh
+// scan's in every size mode, the Trash folders left out of both: what the
+// tree held of the Trash leaves it, and a file whose other name emptying
+// deleted frees its bytes where its names left lie.
+
+// Lists folders as the real reader does; once armed, a listing of a folder
+// named "files" (the Trash's, in the oracle home) is read whole and then
+// waits at the gate, so that a rescan holds the Trash's items as they were.
+class TrashFilesGate final : public ForwardingDirectorySource {
+  public:
+    struct Shared {
+        std::atomic<bool> armed{false};
+        Gate gate;
+    };
+    explicit TrashFilesGate(std::shared_ptr<Shared> shared)
+        : ForwardingDirectorySource(DirectoryReader::factory()()), shared_(std::move(shared)) {}
+    Result<int, DirectoryReadError> openFolder(const std::string& path) override {
+        auto opened = ForwardingDirectorySource::openFolder(path);
+        if (opened.ok() && path.ends_with("/files")) held_.insert(opened.value());
+        return opened;
+    }
+    Result<int, DirectoryReadError> openFolderAt(int parentFd, const std::string& name) override {
+        auto opened = ForwardingDirectorySource::openFolderAt(parentFd, name);
+        if (opened.ok() && name == "files") held_.insert(opened.value());
+        return opened;
+    }
+    void closeFolder(int fd) override {
+        held_.erase(fd);
+        ForwardingDirectorySource::closeFolder(fd);
+    }
+    bool readEntries(int fd, std::uint64_t deviceID, std::vector<RawDirectoryEntry>& entries) override {
+        const bool read = ForwardingDirectorySource::readEntries(fd, deviceID, entries);
+        if (shared_->armed && held_.contains(fd)) shared_->gate.wait();
+        return read;
+    }
+
+  private:
+    std::shared_ptr<Shared> shared_;
+    std::set<int> held_;
+};
+
+// One emptying: what lies in the Trash before the scan (moved there by the
+// Trash itself), what Explore moves after it, and the button that empties.
+struct Emptying {
+    const char* what;
+    bool trashInside;                       // the Trash in the home, else the test environment's
+    std::vector<std::string> trashedFirst;  // relative to the home
+    std::vector<std::string> movedAfter;    // relative to the home
+    bool fromSpaceSavers;                   // the Trash card's button, else the sidebar's
+    bool duringRescan;                      // answered while a rescan is held at the Trash's files/
+};
+
+// The bytes on the disk of what a Trash folder's files/ holds: what
+// emptying it frees (the fixture's items are plain files with one name).
+std::int64_t trashedOnDisk(const std::string& trash) {
+    std::int64_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(trash + "/files")) {
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0 && info.st_nlink == 1)
+            bytes += static_cast<std::int64_t>(info.st_blocks) * 512;
+    }
+    return bytes;
+}
+
+void AppModelMoveOracle::emptyOnRoad(const Emptying& road) {
+    SCOPED_TRACE(road.what);
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const std::shared_ptr<void> restore(nullptr, [&](void*) { qputenv("XDG_DATA_HOME", dataHome); });
+    TempDir dir;
+    const std::string home = std::filesystem::canonical(dir.path()).string() + "/home";
+    if (road.trashInside) qputenv("XDG_DATA_HOME", QByteArray::fromStdString(home + "/.local/share"));
+    makeOracleHome(home);
+    if (HasFatalFailure()) return;
+    const OracleHome where = OracleHome::at(home);
+    const std::string trash = where.trash;
+    ASSERT_EQ(trash.starts_with(home + "/"), road.trashInside);
+    // The environment's Trash starts empty.
+    for (const char* part : {"/files", "/info"}) {
+        std::filesystem::remove_all(trash + part);
+        std::filesystem::create_directories(trash + part);
+    }
+    for (const std::string& item : road.trashedFirst)
+        ASSERT_TRUE(TrashService(home).moveToTrash(home + item).succeeded()) << item;
+    trashAnswer = realTrash(home);
+    emptyTrashAnswer = [trash] {
+        const auto report =
+            platform::emptyTrashFolder(trash, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        return report.failures.empty() ? EmptyTrashResult::emptied(report.removedItems)
+                                       : EmptyTrashResult::failed(report.failures.front());
+    };
+    auto gate = std::make_shared<TrashFilesGate::Shared>();
+    // A scan held at the gate is never left waiting.
+    const std::shared_ptr<void> release(nullptr, [gate](void*) { gate->gate.open(); });
+    ModelOptions options;
+    options.scanner = DiskScanner([gate] { return std::make_unique<TrashFilesGate>(gate); });
+    AppModel& m = makeModel(std::move(options));
+    std::shared_ptr<const ScanResult> scan = scanned(m, home);
+    ASSERT_TRUE(scan);
+    for (const std::string& item : road.movedAfter) {
+        const NodeRef node = NodeResolver(scan->root).node(home + item);
+        ASSERT_TRUE(node) << item;
+        m.trash(node);
+        ASSERT_TRUE(waitFor([&] { return m.cleanup().removedNodes().contains(*node); })) << item;
+    }
+    settle();
+    auto& savers = *m.screens().get<SpaceSaversModel>();
+    const auto loaded = [&] { return spaceSaversSettled(savers); };
+    if (road.fromSpaceSavers) {
+        savers.refresh(scan);
+        ASSERT_TRUE(waitFor(loaded));
+        // The Trash card reads what emptying frees.
+        const auto card = std::find_if(savers.findings().begin(), savers.findings().end(),
+                                       [](const SpaceSaverFinding& f) { return f.kind == SpaceSaverKind::trash; });
+        ASSERT_NE(card, savers.findings().end());
+        EXPECT_EQ(card->reclaimableSize, trashedOnDisk(trash));
+        savers.emptyTrash(scan);
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::is_empty(trash + "/files") && loaded(); }));
+    } else if (road.duringRescan) {
+        gate->armed = true;
+        m.scanRoad().rescan();
+        ASSERT_TRUE(waitFor([&] { return gate->gate.waiting() > 0; }));
+        bool done = false;
+        m.emptyTrash([&] { done = true; });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+        gate->gate.open();
+        ASSERT_TRUE(waitFor([&] { return isComplete(m); }));
+        scan = m.scanRoad().scanState().result();
+    } else {
+        bool done = false;
+        m.emptyTrash([&] { done = true; });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+    }
+    settle();
+    if (road.fromSpaceSavers) ASSERT_TRUE(waitFor(loaded));
+    ASSERT_TRUE(std::filesystem::is_empty(trash + "/files"));
+    // What the tree held of the Trash went with it, and says Rescan beside
+    // the emptying's own banner.
+    NodeResolver resolver(scan->root);
+    for (const std::string& item : road.trashedFirst) {
+        // A Trash in the home was read with what it held.
+        const NodeRef node = resolver.node(trash + "/files/" + std::filesystem::path(item).filename().string());
+        ASSERT_EQ(static_cast<bool>(node), road.trashInside) << item;
+        if (!node) continue;
+        EXPECT_TRUE(m.cleanup().removedNodes().containsExactly(*node)) << item;
+        EXPECT_EQ(m.size(*node), 0) << item;
+    }
+    EXPECT_TRUE(m.scanRoad().needsRescan());
+    const std::optional<std::string> banner = m.cleanup().banner();
+    EXPECT_TRUE(banner && banner->starts_with("Trash emptied")) << banner.value_or("no banner");
+    expectTreeAsOnDisk(m, *scan, where, road.what);
+    if (road.fromSpaceSavers) {
+        // The headline is the union of what the cards offer now.
+        EXPECT_EQ(savers.reclaimableTotal(), offeredOnDisk(savers));
+        EXPECT_TRUE(std::none_of(savers.findings().begin(), savers.findings().end(),
+                                 [](const SpaceSaverFinding& f) { return f.kind == SpaceSaverKind::trash; }));
+    }
+    model.reset();
+    settle();
+}
+
+// Both buttons empty on one road: a name of a linked file and an installer
+// moved from Explore, and a photo in the Trash before the scan.
+TEST_F(AppModelMoveOracle, EmptyTrashFromEitherButtonLeavesTheFiguresOfAFreshScan) {
+    const std::vector<Emptying> roads = {
+        {"the sidebar's Empty Trash", true, {"/Photos/beach copy.jpg"},
+         {"/Videos/film (backup).mkv", "/Downloads/tool-a_1.0_amd64.deb", "/Downloads/tool-b_1.0_amd64.deb"}, false,
+         false},
+        {"Space Savers' Empty Trash", true, {"/Photos/beach copy.jpg"},
+         {"/Videos/film (backup).mkv", "/Downloads/tool-a_1.0_amd64.deb", "/Downloads/tool-b_1.0_amd64.deb"}, true,
+         false},
+    };
+    for (const Emptying& road : roads) {
+        emptyOnRoad(road);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Answered while a rescan holds the Trash's items as it read them: the new
+// tree leaves them out and says Rescan; the other name of a linked file that
+// was in the Trash frees the file.
+TEST_F(AppModelMoveOracle, EmptyTrashDuringARescanReachesTheNewTree) {
+    emptyOnRoad({"Empty Trash during a rescan", true, {"/B/x.bin", "/Photos/beach copy.jpg"}, {}, false, true});
+}
+
+// A file with two names, one of them emptied from the Trash: the name left
+// is the file's only one, and frees it in the reclaimable mode, whether the
+// emptied name was moved there after the scan (to a Trash in the home or
+// outside it) or lay in the Trash when the scan read it.
+TEST_F(AppModelMoveOracle, ALinkedNameEmptiedFromTheTrashLeavesTheOtherFreeingTheFile) {
+    const std::vector<Emptying> roads = {
+        {"a name moved, the Trash outside the home", false, {}, {"/Videos/film (backup).mkv"}, false, false},
+        {"a name moved, the Trash in the home", true, {}, {"/A/x.bin"}, false, false},
+        {"a name in the Trash at scan time", true, {"/B/x.bin"}, {}, false, false},
+    };
+    for (const Emptying& road : roads) {
+        emptyOnRoad(road);
+        if (HasFatalFailure()) return;
+    }
 }
 
 // --- A home scanned through a bind mount --------------------------------------

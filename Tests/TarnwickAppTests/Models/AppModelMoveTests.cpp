@@ -152,10 +152,15 @@ TEST_F(AppModelMove, AMoveFromSpaceSaversLeavesEveryFigureOfTheTreeWithoutAResca
     const auto freedOnDisk = [&](const std::string& path) {
         return scanner.measure(path, ScanOptions::defaults()).reclaimableSize;
     };
+    // The Trash frees its items, never the files/ folder's own blocks.
     const std::string trashItems = platform::homeTrashFolder(home) + "/files";
-    EXPECT_EQ(trash->reclaimableSize, freedOnDisk(trashItems));
+    struct stat filesFolder {};
+    ASSERT_EQ(::lstat(trashItems.c_str(), &filesFolder), 0);
+    const std::int64_t trashFreed =
+        freedOnDisk(trashItems) - static_cast<std::int64_t>(filesFolder.st_blocks) * 512;
+    EXPECT_EQ(trash->reclaimableSize, trashFreed);
     EXPECT_EQ(headlineAfter, freedOnDisk(home + "/.cache") + freedOnDisk(home + "/code/app/node_modules") +
-                                 freedOnDisk(trashItems));
+                                 trashFreed);
     EXPECT_LE(headlineAfter - trash->reclaimableSize, headlineBefore - movedBytes);
     RecordProperty("headlineBefore", std::to_string(headlineBefore));
     RecordProperty("headlineAfter", std::to_string(headlineAfter));

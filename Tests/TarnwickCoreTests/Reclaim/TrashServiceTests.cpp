@@ -9,6 +9,7 @@
 #include <chrono>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -1141,6 +1142,37 @@ TEST_F(TrashTest, SummaryLeavesOutFilesThatKeepANameOutsideTheTrash) {
     // Whatever the files/ folder's own blocks add, they add to both.
     EXPECT_GE(summary.allocatedSize, film + both + plain);
     EXPECT_EQ(summary.allocatedSize - summary.reclaimableSize, film);
+}
+
+// The Trash's figure is what emptying frees: its items, never the files/
+// folder's own blocks, which emptying keeps. An empty Trash reads 0 in every
+// size mode; a Trash of one file reads that file's blocks.
+TEST_F(TrashTest, SummaryIsWhatEmptyingFreesAndAnEmptyTrashReadsZero) {
+    std::filesystem::create_directories(userTrash + "/files");
+    std::filesystem::create_directories(userTrash + "/info");
+    struct Case {
+        const char* what;
+        std::vector<std::string> trashed;  // relative to the temporary folder
+    };
+    const Case cases[] = {{"an empty Trash", {}}, {"a Trash of one file", {"home/plain.bin"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::int64_t items = 0;
+        for (const std::string& item : c.trashed) {
+            tmp.writeSize(item, 50000);
+            ASSERT_TRUE(service().moveToTrash(tmp / item).succeeded()) << item;
+            struct stat info {};
+            const std::string inTrash = userTrash + "/files/" + std::filesystem::path(item).filename().string();
+            ASSERT_EQ(::lstat(inTrash.c_str(), &info), 0) << inTrash;
+            items += static_cast<std::int64_t>(info.st_blocks) * 512;
+        }
+        const TrashSummary summary = service().summary(DiskScanner());
+        EXPECT_EQ(summary.locations, std::vector<std::string>{userTrash});
+        EXPECT_EQ(summary.itemCount, static_cast<std::int64_t>(c.trashed.size()));
+        EXPECT_EQ(summary.allocatedSize, items);
+        EXPECT_EQ(summary.reclaimableSize, items);
+        if (c.trashed.empty()) EXPECT_EQ(summary.size, 0);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "Support/TempDir.h"
 #include "Support/TreeOracle.h"
 #include "TarnwickCore/Layout/TreemapLayout.h"
+#include "TarnwickCore/Reclaim/EmptiedNames.h"
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Scan/RemovedNodes.h"
 #include "TarnwickCore/Scan/ScanEngine.h"
@@ -39,6 +41,8 @@ struct LinkMoveCase {
     // The scan's depth limit: folders deeper are collapsed, their names
     // kept as paths below them.
     std::int64_t depth = std::numeric_limits<std::int64_t>::max();
+    // Moved after the Trash was emptied (emptying cases only).
+    std::vector<std::string> movesAfterEmptying = {};
 };
 
 // What every row holds beside the linked file, so folders have other content.
@@ -65,7 +69,10 @@ bool isInside(const std::string& path, const std::string& folder) {
                               path[folder.size()] == '/');
 }
 
-void runCase(const LinkMoveCase& c) {
+// With `empty`, the Trash is emptied after the moves, as Empty Trash
+// empties it, and recorded as the application records it: what the tree held
+// of the Trash joins the set, and the files' names are counted again.
+void runCase(const LinkMoveCase& c, bool empty = false) {
     TempDir dir;
     makeSurroundings(dir);
     dir.allocated(c.names.front(), 300'000);
@@ -85,6 +92,27 @@ void runCase(const LinkMoveCase& c) {
         const std::string to = trash + "/files/moved-" + std::to_string(i);
         ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from;
         if (const FileNode* node = tree->node(from)) removed.insert(NodeRef(tree, node));
+    }
+
+    if (empty) {
+        std::vector<const FileNode*> deleted;
+        for (const char* part : {"/files", "/info"}) {
+            if (const FileNode* folder = trashInside ? tree->node(trash + part) : nullptr) {
+                for (const FileNode* entry : folder->children()) deleted.push_back(entry);
+            }
+            for (const auto& entry : std::filesystem::directory_iterator(trash + part))
+                std::filesystem::remove_all(entry.path());
+        }
+        std::vector<RemovedNodes::NameCount> counts = namesCountedAgain(tree, removed, deleted);
+        for (const FileNode* node : deleted) removed.insert(NodeRef(tree, node));
+        (void)removed.countNames(counts);
+        // A name left that moves now keeps the file on the disk again.
+        for (std::size_t i = 0; i < c.movesAfterEmptying.size(); ++i) {
+            const std::string from = dir / c.movesAfterEmptying[i];
+            const std::string to = trash + "/files/after-" + std::to_string(i);
+            ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from;
+            if (const FileNode* node = tree->node(from)) removed.insert(NodeRef(tree, node));
+        }
     }
 
     // The Trash is left out of both sides.
@@ -182,17 +210,24 @@ const std::vector<LinkMoveCase>& linkMoveCases() {
          {"home/Videos/B/film.mkv", "home/Videos/A/in/film.mkv"}, "home/Videos", {"home/Videos/A/in"}, 1},
         {"collapsed, the carrier a node, the other name collapsed",
          {"home/Videos/B/in/film.mkv", "home/Videos/A/film.mkv"}, "home/Videos", {"home/Videos/A/film.mkv"}, 1},
+        // Emptying cases only: a name left moves after the emptying.
+        {"emptied, three folders, then a name left",
+         {"home/C/x.bin", "home/A/x.bin", "home/B/x.bin"}, "home", {"home/A/x.bin"},
+         std::numeric_limits<std::int64_t>::max(), {"home/B/x.bin"}},
+        {"emptied, one folder, then the folder of the name left",
+         {"home/Videos/film.mkv", "home/Videos/film (backup).mkv"}, "home", {"home/Videos/film (backup).mkv"},
+         std::numeric_limits<std::int64_t>::max(), {"home/Videos"}},
     };
     return cases;
 }
 
 // The cases whose label starts with `where`.
-void runCasesOf(std::string_view where) {
+void runCasesOf(std::string_view where, bool empty = false) {
     std::size_t run = 0;
     for (const LinkMoveCase& c : linkMoveCases()) {
         if (!std::string_view(c.label).starts_with(where)) continue;
         SCOPED_TRACE(c.label);
-        runCase(c);
+        runCase(c, empty);
         ++run;
     }
     EXPECT_GT(run, 0u);
@@ -207,6 +242,12 @@ TEST(RemovedLinks, NestedNamesReadAsAFreshScan) { runCasesOf("nested"); }
 TEST(RemovedLinks, ANameOutsideTheScannedFolderReadsAsAFreshScan) { runCasesOf("outside"); }
 TEST(RemovedLinks, ANameInTheTrashAtScanTimeReadsAsAFreshScan) { runCasesOf("in the Trash"); }
 TEST(RemovedLinks, NamesInsideCollapsedFoldersReadAsAFreshScan) { runCasesOf("collapsed"); }
+
+// Every case again with the Trash emptied after the moves: a name emptied
+// is no longer the file's, so the names left, when they are all the file's
+// names, free it where they lie (a name in the Trash at scan time and a name
+// outside the tree included).
+TEST(RemovedLinks, NamesEmptiedFromTheTrashReadAsAFreshScan) { runCasesOf("", true); }
 
 // The issue's own example: a pair in one folder whose carrier moves. The
 // folder keeps the file's bytes, and the other name reads them.

@@ -1064,6 +1064,33 @@ TEST_P(ScreenGestures, SpaceSavers) {
              ASSERT_TRUE(testing::drainBackgroundWork());
              EXPECT_EQ(installerCheck(g), nullptr) << "a moved installer is not offered again";
          }},
+        // The Trash card's own button takes the sidebar's road: the window
+        // tells the emptying, the Trash reads 0 everywhere, and what the
+        // shown tree held of the Trash leaves it.
+        {"Empty Trash", nullptr,
+         [](GestureSession& g) {
+             ASSERT_TRUE(clickWhenReady(g, [&] { return named(g.window(), QStringLiteral("emptyTrashButton")); }));
+         },
+         [](GestureSession& g) {
+             EXPECT_TRUE(g.waitFor([&] { return !g.inTrash("distro-12.iso"); }));
+             EXPECT_TRUE(g.waitFor([&] {
+                 const TrashSummary& trash = g.model().environment().trashSummary();
+                 return trash.itemCount == 0 && trash.allocatedSize == 0 && trash.reclaimableSize == 0;
+             })) << "the sidebar's and the tray's Trash";
+             EXPECT_TRUE(g.waitFor([&] {
+                 const std::optional<std::string> banner = g.model().cleanup().banner();
+                 return banner && banner->starts_with("Trash emptied");
+             })) << "the window's banner";
+             EXPECT_TRUE(g.waitFor([&] { return named(g.window(), QStringLiteral("emptyTrashButton")) == nullptr; }))
+                 << "the Trash card leaves";
+             ASSERT_TRUE(testing::drainBackgroundWork());
+             // A rescan read the first move's item in the Trash.
+             const std::string trashed = ".local/share/Trash/files/clip.mp4";
+             if (g.node(trashed)) {
+                 EXPECT_TRUE(g.removed(trashed));
+                 EXPECT_TRUE(g.model().scanRoad().needsRescan());
+             }
+         }},
     };
     runRows(s, "space savers", state, rows);
 }
