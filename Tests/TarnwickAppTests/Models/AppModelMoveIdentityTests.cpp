@@ -794,7 +794,9 @@ void AppModelMoveOracle::emptyOnRoad(const Emptying& road) {
         ASSERT_TRUE(waitFor([&] { return done; }));
     }
     settle();
-    if (road.fromSpaceSavers) ASSERT_TRUE(waitFor(loaded));
+    if (road.fromSpaceSavers) {
+        ASSERT_TRUE(waitFor(loaded));
+    }
     ASSERT_TRUE(std::filesystem::is_empty(trash + "/files"));
     // What the tree held of the Trash went with it, and says Rescan beside
     // the emptying's own banner.

@@ -1171,7 +1171,9 @@ TEST_F(TrashTest, SummaryIsWhatEmptyingFreesAndAnEmptyTrashReadsZero) {
         EXPECT_EQ(summary.itemCount, static_cast<std::int64_t>(c.trashed.size()));
         EXPECT_EQ(summary.allocatedSize, items);
         EXPECT_EQ(summary.reclaimableSize, items);
-        if (c.trashed.empty()) EXPECT_EQ(summary.size, 0);
+        if (c.trashed.empty()) {
+            EXPECT_EQ(summary.size, 0);
+        }
     }
 }
 
