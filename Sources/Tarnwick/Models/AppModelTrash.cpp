@@ -79,15 +79,25 @@ void AppModel::recordEmptiedTrash(std::function<void()> done) {
         for (const FileNode* node : emptiedTrashNodes(*root, service.trashFolderIdentities())) {
             gone.emplace_back(root, node);
         }
-        postToGuiThread([self, gone = std::move(gone), done = std::move(done)]() mutable {
-            if (!self || gone.empty()) {
+        std::vector<std::string> folders = service.distinctTrashFolders();
+        postToGuiThread([self, gone = std::move(gone), folders = std::move(folders), done = std::move(done)]() mutable {
+            if (!self) {
                 if (done) done();
                 return;
             }
-            // The tree holds what emptying deleted: it leaves every figure,
-            // and a rescan is asked for beside the emptying's own banner.
-            self->scanRoad_->setNeedsRescan(true);
-            self->cleanup_->recordMoved(std::vector<FileURL>{}, std::move(gone), self->afterPruning(std::move(done)));
+            // What emptying deleted can no longer come back by its inode.
+            self->cleanup_->forgetEmptiedMoves(std::move(folders), [self, gone = std::move(gone),
+                                                                    done = std::move(done)]() mutable {
+                if (!self || gone.empty()) {
+                    if (done) done();
+                    return;
+                }
+                // The tree holds what emptying deleted: it leaves every figure,
+                // and a rescan is asked for beside the emptying's own banner.
+                self->scanRoad_->setNeedsRescan(true);
+                self->cleanup_->recordMoved(std::vector<FileURL>{}, std::move(gone),
+                                            self->afterPruning(std::move(done)));
+            });
         });
     });
 }
