@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -365,10 +366,15 @@ void expectTreeAsOnDisk(AppModel& m, const ScanResult& scan, const OracleHome& w
     // lead to it are compared.
     const std::set<std::string, std::less<>> made = {"A", "Applications", "B", "Downloads", "Photos", "Videos", ".cache"};
     std::set<std::string> others;
+    // The tree's own entries among them: one may be gone from the disk (a
+    // settings file's temporary name, caught by the scan mid-write).
+    std::map<std::string, NodeRef> otherNodes;
     const auto leaveOutBeside = [&](const std::string& folder, const auto& kept) {
         if (const NodeRef node = resolver.node(folder)) {
             for (const FileNode* child : node->children()) {
-                if (!kept(child->name())) others.insert(child->path());
+                if (kept(child->name())) continue;
+                others.insert(child->path());
+                otherNodes.emplace(child->path(), NodeRef(node, child));
             }
         }
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -389,7 +395,9 @@ void expectTreeAsOnDisk(AppModel& m, const ScanResult& scan, const OracleHome& w
     NodeList leftOutOfWindow;
     if (trashNode && !underOther(trash)) leftOutOfWindow.push_back(trashNode);
     for (const std::string& path : others) {
-        if (const NodeRef node = resolver.node(path)) {
+        NodeRef node = resolver.node(path);
+        if (const auto own = otherNodes.find(path); !node && own != otherNodes.end()) node = own->second;
+        if (node) {
             leftOut.insert(node);
             if (!underOther(path)) leftOutOfWindow.push_back(node);
         }
