@@ -17,14 +17,18 @@
 //      the temporary home's Trash), the pruning that follows and the refresh
 //      of the volumes and the Trash summary that the files-changed signal
 //      asks for a second later;
-//   7. a CSV export of the million-entry tree's root.
+//   7. a CSV export of the million-entry tree's root;
+//   8. one file of phase 6 put back from the Trash, and the take-back that
+//      Space Savers' Refresh makes of it (`CleanupQueue::takeBackReturned`)
+//      with every other moved item still in the removed set (needs 6; run
+//      `--phases 68 --queue N` for N moved items).
 //
 // For each phase it prints the wall time, the largest and the 99th-percentile
 // gap and the number of gaps over 16 ms and over 50 ms. A gap over 50 ms means
 // the GUI thread stalled. Run it with bench/app_stall.sh, which also runs it
 // on two processors and saves the figures.
 //
-//   app_stall [--tree DIR] [--entries N] [--queue N] [--phases 1234567]
+//   app_stall [--tree DIR] [--entries N] [--queue N] [--phases 12345678]
 //             [--presenter accept|dialog] [--on-screen] [--markdown]
 //
 // It runs offscreen unless --on-screen says to use the display the
@@ -194,7 +198,7 @@ int main(int argc, char** argv) {
     std::string requestedTree;
     long entries = 1'000'000;
     bool markdown = false;
-    std::string selected = "1234567";
+    std::string selected = "12345678";
     int queuedFiles = 10'000;
     bool dialogs = false;
     for (int i = 1; i < argc; ++i) {
@@ -214,7 +218,7 @@ int main(int argc, char** argv) {
         } else if (argument == "--on-screen") {
             onScreen = true;
         } else {
-            std::fprintf(stderr, "usage: app_stall [--tree DIR] [--entries N] [--queue N] [--phases 1234567] "
+            std::fprintf(stderr, "usage: app_stall [--tree DIR] [--entries N] [--queue N] [--phases 12345678] "
                                  "[--presenter accept|dialog] [--on-screen] [--markdown]\n");
             return 2;
         }
@@ -435,6 +439,8 @@ int main(int argc, char** argv) {
                           std::to_string(model->cleanup().removedNodes().count()) + " removed"});
     }
 
+    // The file of phase 8, put back after phase 6 moved it.
+    const std::string putBack = odd.empty() ? std::string() : odd.front().path;
     // 6. The other N through the real Trash road, then the pruning.
     if (wanted('6')) {
         reportAllMoved = false;
@@ -474,6 +480,33 @@ int main(int argc, char** argv) {
                                                  .count()) +
                               " ms, " + before +
                               (dialogs ? ", asked in the dialog, answered by Return" : "") + steps});
+    }
+
+    // 8. One moved file put back as a restore tool does, and the take-back
+    // that Refresh makes, an event of its own as a click would be.
+    if (wanted('8') && wanted('6') && !putBack.empty()) {
+        const std::string trashed = home + "/.local/share/Trash/files/" + fs::path(putBack).filename().string();
+        std::error_code error;
+        fs::rename(trashed, putBack, error);
+        fs::remove(home + "/.local/share/Trash/info/" + fs::path(putBack).filename().string() + ".trashinfo", error);
+        settle(300);
+        const std::size_t before = model->cleanup().removedNodes().count();
+        probe.begin();
+        QElapsedTimer wall;
+        wall.start();
+        bool done = false;
+        QTimer::singleShot(0, model.get(),
+                           [&model, &done] { model->cleanup().takeBackReturned([&done] { done = true; }); });
+        waitUntil([&] { return done; }, "the take-back");
+        const double ms = elapsedMs(wall);
+        settle(300);
+        const std::size_t after = model->cleanup().removedNodes().count();
+        if (after + 1 != before) {
+            std::fprintf(stderr, "app_stall: the take-back left %zu of %zu removed\n", after, before);
+            failRun();
+        }
+        phases.push_back({"8. take-back of one put-back file", ms, probe.end(),
+                          std::to_string(before) + " removed before, " + std::to_string(after) + " after"});
     }
 
     // 7. A CSV export of the million-entry tree's root.

@@ -74,8 +74,6 @@ void AppModel::afterEmptying(const EmptyTrashResult& result, std::function<void(
     if (auto text = CleanupBanners::emptyTrashBanner(result)) cleanup_->setBanner(std::move(text));
     environment_->refreshTrashSummary();
     if (result.kind == EmptyTrashResult::Kind::emptied) environment_->refreshVolumes();
-    // >>> The move records of the items this emptying deleted are dropped
-    // here, before the tree is read for what went. <<<
     recordEmptiedTrash(std::move(done));
 }
 
@@ -105,26 +103,37 @@ void AppModel::recordEmptiedTrash(std::function<void()> done) {
         std::vector<RemovedNodes::NameCount> counts = namesCountedAgain(root, RemovedNodes::orNone(removed), deleted);
         NodeList gone;
         for (const FileNode* node : deleted) gone.emplace_back(root, node);
-        postToGuiThread([self, root, gone = std::move(gone), counts = std::move(counts),
+        std::vector<std::string> folders = service.distinctTrashFolders();
+        postToGuiThread([self, root, gone = std::move(gone), counts = std::move(counts), folders = std::move(folders),
                          done = std::move(done)]() mutable {
-            // A tree replaced meanwhile was read after the emptying: it holds
-            // nothing of what went, and asks for no rescan.
-            if (!self || self->scanRoad_->scanRoot().get() != root.get() || (gone.empty() && counts.empty())) {
+            if (!self) {
                 if (done) done();
                 return;
             }
-            auto counted = [self, counts = std::move(counts), done = std::move(done)] {
-                if (self) self->cleanup_->countNames(counts);
-                if (done) done();
-            };
-            if (gone.empty()) {
-                counted();
-                return;
-            }
-            // The tree holds what emptying deleted: it leaves every figure,
-            // and a rescan is asked for beside the emptying's own banner.
-            self->scanRoad_->setNeedsRescan(true);
-            self->cleanup_->recordMoved(std::vector<FileURL>{}, std::move(gone), self->afterPruning(std::move(counted)));
+            // What emptying deleted can no longer come back by its inode.
+            self->cleanup_->forgetEmptiedMoves(std::move(folders), [self, root, gone = std::move(gone),
+                                                                    counts = std::move(counts),
+                                                                    done = std::move(done)]() mutable {
+                // A tree replaced meanwhile was read after the emptying: it
+                // holds nothing of what went, and asks for no rescan.
+                if (!self || self->scanRoad_->scanRoot().get() != root.get() || (gone.empty() && counts.empty())) {
+                    if (done) done();
+                    return;
+                }
+                auto counted = [self, counts = std::move(counts), done = std::move(done)] {
+                    if (self) self->cleanup_->countNames(counts);
+                    if (done) done();
+                };
+                if (gone.empty()) {
+                    counted();
+                    return;
+                }
+                // The tree holds what emptying deleted: it leaves every figure,
+                // and a rescan is asked for beside the emptying's own banner.
+                self->scanRoad_->setNeedsRescan(true);
+                self->cleanup_->recordMoved(std::vector<FileURL>{}, std::move(gone),
+                                            self->afterPruning(std::move(counted)));
+            });
         });
     });
 }

@@ -206,11 +206,28 @@ class CleanupQueue final : public QObject {
     // Whether a pruning is not yet installed.
     bool isPruning() const { return prunes_.busy(); }
     // Takes out of the removed set every node whose path holds again the
-    // item that moved from it (the same device and inode as the move found:
-    // put back from the Trash), so that the tree and what is measured on disk
-    // agree that it exists. Looks on `longWorkPool()`; `done` runs once on
-    // the GUI thread after (never after the queue is gone).
+    // item that moved from it (put back from the Trash: `isBackAtItsPath`),
+    // so that the tree and what is measured on disk agree that it exists.
+    // Looks, and builds the new set and its snapshot, on `longWorkPool()`;
+    // the set is put in place on the GUI thread only while it is still the
+    // one the work started from, else the look is made again, so that a move
+    // answered meanwhile is never lost. `done` runs once on the GUI thread
+    // after (never after the queue is gone).
     void takeBackReturned(std::function<void()> done = {});
+    // Whether `now`, found at a moved item's path, is that item come back:
+    // a folder by its device and inode alone (a program may have written
+    // into it since it came back); anything else by those and the size and
+    // modification time the move found, so that a new file that reuses the
+    // number of a deleted one is not taken for it. Pure; any thread.
+    static bool isBackAtItsPath(const platform::MovedItem& item, const platform::FileIdentity& now);
+    // The Trash was emptied: the move records of the items it deleted go, so
+    // that nothing deleted can come back by a reused inode number. An item
+    // whose record stays lies in the files/ folder of one of `trashFolders`
+    // (by its device and inode: not deleted) or is at its path again
+    // (`isBackAtItsPath`: put back before the emptying). Looks on
+    // `longWorkPool()`; the records of moves answered meanwhile stay. `done`
+    // runs once on the GUI thread after (never after the queue is gone).
+    void forgetEmptiedMoves(std::vector<std::string> trashFolders, std::function<void()> done = {});
     // Takes these nodes out of the removed set (`RemovedNodes::erase`) and
     // notifies when one was in it.
     void takeBack(const std::vector<const FileNode*>& nodes);

@@ -9,10 +9,12 @@
 #include "TarnwickCore/Reclaim/FolderNodes.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Platform/FileContent.h"
+#include "TarnwickCore/Platform/TrashFolders.h"
 #include "Tarnwick/Support/GuiThread.h"
 
 #include <QPointer>
 #include <algorithm>
+#include <set>
 
 #include <string_view>
 #include <unordered_set>
@@ -187,6 +189,14 @@ CleanupQueue::PrunePipeline::Steps CleanupQueue::pruneSteps() {
     return steps;
 }
 
+bool CleanupQueue::isBackAtItsPath(const platform::MovedItem& item, const platform::FileIdentity& now) {
+    if (!now.sameFile(item.item)) return false;
+    if (item.isDirectory) return true;
+    // A deleted file's inode number is soon given to a new file, maybe at
+    // the very path it left: only its size and time tell them apart.
+    return now.size == item.item.size && now.modifiedNs == item.item.modifiedNs;
+}
+
 void CleanupQueue::takeBackReturned(std::function<void()> done) {
     const NodeRef root = shownRoot();
     if (!root || contents_.removed().isEmpty() || movedRecords_.empty()) {
@@ -194,7 +204,8 @@ void CleanupQueue::takeBackReturned(std::function<void()> done) {
         return;
     }
     // Read on a worker: each recorded item's node, and whether its path holds
-    // the item again.
+    // the item again; the set without them is built there too, with its
+    // snapshot, since building it inserts every node that stays.
     QPointer<CleanupQueue> self(this);
     runLongWork([self, root, records = movedRecords_, removed = removedNodesSnapshot(),
                  done = std::move(done)]() mutable {
@@ -205,18 +216,103 @@ void CleanupQueue::takeBackReturned(std::function<void()> done) {
             }
         }
         // Taking a node back records the others again, which reads the
-        // tree's link index: it is built here if it is not yet, so that
-        // the GUI thread never waits for it.
+        // tree's link index: it is built here if it is not yet.
         if (const FileTree* tree = root->tree(); tree != nullptr && !tree->linkGroups().empty())
             (void)tree->linkIndex();
         std::vector<const FileNode*> back;
         for (const MovedNode& moved : movedItemNodes(*root, items, true)) {
             if (!removed->containsExactly(*moved.node)) continue;
             const std::optional<platform::FileIdentity> now = platform::lstatIdentity(moved.node->path());
-            if (now && now->sameFile(items[moved.item].item)) back.push_back(moved.node);
+            if (now && isBackAtItsPath(items[moved.item], *now)) back.push_back(moved.node);
         }
-        postToGuiThread([self, root, back = std::move(back), done = std::move(done)]() mutable {
-            if (self && !back.empty() && self->shownRoot() == root) self->takeBack(back);
+        std::shared_ptr<RemovedNodes> updated;
+        if (!back.empty()) {
+            updated = std::make_shared<RemovedNodes>(*removed);
+            updated->erase(back);
+            (void)updated->snapshot();
+        }
+        const std::uint64_t madeFrom = removed->changeCount();
+        removed.reset();
+        postToGuiThread([self, root, madeFrom, updated = std::move(updated), done = std::move(done)]() mutable {
+            if (self && updated && self->shownRoot() == root) {
+                if (!self->contents_.replaceRemoved(*updated, madeFrom)) {
+                    // A move landed meanwhile: look again at the set as it is.
+                    runLongWork([old = std::move(updated)]() mutable { old.reset(); });
+                    self->takeBackReturned(std::move(done));
+                    return;
+                }
+                // The replaced set goes on the pool: freeing a large one
+                // takes milliseconds.
+                runLongWork([old = std::move(updated)]() mutable { old.reset(); });
+                emit self->removedNodesChanged();
+            }
+            if (done) done();
+        });
+    });
+}
+
+void CleanupQueue::forgetEmptiedMoves(std::vector<std::string> trashFolders, std::function<void()> done) {
+    if (movedRecords_.empty()) {
+        if (done) done();
+        return;
+    }
+    QPointer<CleanupQueue> self(this);
+    runLongWork([self, records = movedRecords_, folders = std::move(trashFolders), done = std::move(done)]() mutable {
+        // What is left in the Trash, by identity: a moved item keeps its
+        // device and inode in there.
+        std::set<std::pair<std::uint64_t, std::uint64_t>> inTrash;
+        for (const std::string& folder : folders) {
+            const std::string files = PathUtil::join(folder, "files");
+            const auto names = platform::listFolder(files);
+            if (!names) continue;
+            for (const std::string& name : *names) {
+                if (const auto found = platform::lstatIdentity(PathUtil::join(files, name)))
+                    inTrash.emplace(found->device, found->inode);
+            }
+        }
+        const auto stays = [&](const platform::MovedItem& item) {
+            if (inTrash.count({item.item.device, item.item.inode}) != 0) return true;
+            const std::optional<platform::FileIdentity> now = platform::lstatIdentity(item.path);
+            return now && isBackAtItsPath(item, *now);
+        };
+        // Each record as it stays: the same one when all its items stay,
+        // none when none does.
+        std::vector<std::pair<const PruneBatch*, std::shared_ptr<const PruneBatch>>> kept;
+        for (const auto& record : records) {
+            auto trimmed = std::make_shared<PruneBatch>();
+            bool all = true;
+            for (const auto& item : record->items) {
+                if (!item) continue;
+                if (stays(*item)) {
+                    trimmed->items.push_back(item);
+                } else {
+                    all = false;
+                }
+            }
+            if (all) {
+                kept.emplace_back(record.get(), record);
+            } else {
+                kept.emplace_back(record.get(), trimmed->items.empty() ? nullptr : std::move(trimmed));
+            }
+        }
+        postToGuiThread([self, kept = std::move(kept), records = std::move(records), done = std::move(done)]() mutable {
+            if (self) {
+                // Records are only ever added (or all dropped at a new scan):
+                // one still held is replaced by what stays of it, and one
+                // added meanwhile stays as it is.
+                std::vector<std::shared_ptr<const PruneBatch>> updated;
+                for (auto& record : self->movedRecords_) {
+                    const auto looked = std::find_if(kept.begin(), kept.end(),
+                                                     [&](const auto& entry) { return entry.first == record.get(); });
+                    if (looked == kept.end()) {
+                        updated.push_back(std::move(record));
+                    } else if (looked->second) {
+                        updated.push_back(std::move(looked->second));
+                    }
+                }
+                self->movedRecords_ = std::move(updated);
+            }
+            records.clear();
             if (done) done();
         });
     });

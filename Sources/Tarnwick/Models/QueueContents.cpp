@@ -80,7 +80,19 @@ void QueueContents::resetRemoved() {
 bool QueueContents::eraseRemoved(const std::vector<const FileNode*>& nodes) {
     const std::uint64_t before = removed_.changeCount();
     removed_.erase(nodes);
-    return removed_.changeCount() != before;
+    if (removed_.changeCount() == before) return false;
+    // Every reader on another thread (the pictures, the Table's large
+    // folders, quick search, Space Savers) reads this copy, not the set.
+    removedSnapshot_ = removed_.snapshot();
+    return true;
+}
+
+bool QueueContents::replaceRemoved(RemovedNodes& updated, std::uint64_t madeFrom) {
+    if (removed_.changeCount() != madeFrom) return false;
+    std::swap(removed_, updated);
+    // The worker that made the set took its snapshot: this only hands it on.
+    removedSnapshot_ = removed_.snapshot();
+    return true;
 }
 
 QueueContents::Snapshot QueueContents::snapshot() {

@@ -118,8 +118,15 @@ class QueueContents {
     // Takes in names deleted for good (`RemovedNodes::countNames`); true
     // when a figure changed.
     bool countNames(const std::vector<RemovedNodes::NameCount>& counts);
-    // Takes nodes out of the removed set; true when one was in it.
+    // Takes nodes out of the removed set; true when one was in it. The
+    // shared copy (`removedSnapshot`) is renewed with the set.
     bool eraseRemoved(const std::vector<const FileNode*>& nodes);
+    // Puts `updated` in place of the removed set when the set is still the
+    // one it was made from (`RemovedNodes::changeCount` is `madeFrom`), so
+    // that a change made meanwhile is never lost; the snapshot it took is
+    // handed on as the shared copy. The replaced set is left in `updated`,
+    // to be let go off the GUI thread. Answers whether it was put in place.
+    bool replaceRemoved(RemovedNodes& updated, std::uint64_t madeFrom);
     // Empties the removed set (a new scan starts).
     void resetRemoved();
 

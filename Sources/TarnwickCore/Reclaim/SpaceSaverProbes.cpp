@@ -215,6 +215,21 @@ std::optional<std::string> below(const std::string& base, std::string_view text,
     return std::nullopt;
 }
 
+// Adds `sizes` to the figure of the path of `finding` that holds `place`.
+void addToPathHolding(SpaceSaverFinding& finding, std::string_view place, const SpaceSaverPathSizes& sizes) {
+    if (finding.pathSizes.size() != finding.paths.size()) return;
+    for (std::size_t i = 0; i < finding.paths.size(); ++i) {
+        const std::string path = standardizedPath(finding.paths[i]);
+        if (place != path && !isInside(place, path)) continue;
+        SpaceSaverPathSizes& held = finding.pathSizes[i];
+        held.size = saturatingAdd(held.size, sizes.size);
+        held.allocatedSize = saturatingAdd(held.allocatedSize, sizes.allocatedSize);
+        held.reclaimableSize = saturatingAdd(held.reclaimableSize, sizes.reclaimableSize);
+        held.itemCount = saturatingAdd(held.itemCount, sizes.itemCount);
+        return;
+    }
+}
+
 }  // namespace
 
 std::string SpaceSaverProbe::resolvedPath(const std::string& text) const {
@@ -341,7 +356,13 @@ std::optional<SpaceSaverFinding> SpaceSaverProbe::userCachesFinding(
         // figure read from the tree: taken out once.
         if (lookup) {
             if (const NodeRef node = lookup(path); node && removedNodes().contains(*node)) {
-                if (const NodeRef cache = lookup(folder); cache && !removedNodes().contains(*cache)) continue;
+                if (const NodeRef cache = lookup(folder); cache && !removedNodes().contains(*cache)) {
+                    // The union of the cards counts a place inside the
+                    // folder as part of the folder's path: that path's
+                    // figure holds it, as the disk does.
+                    addToPathHolding(*finding, path, sizes);
+                    continue;
+                }
             }
         }
         finding->size -= sizes.size;

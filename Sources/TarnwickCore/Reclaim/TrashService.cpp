@@ -39,10 +39,12 @@ TrashSummary::TrashSummary(std::vector<std::string> locations, std::int64_t item
       allocatedSize(allocatedSize),
       reclaimableSize(reclaimableSize.value_or(allocatedSize)) {}
 
-TrashService::TrashService(std::string home)
+TrashService::TrashService(std::string home) : TrashService(home, platform::homeTrashFolder(home), {}) {}
+
+TrashService::TrashService(std::string home, std::string userTrash, VolumeTrashProvider provider)
     : home_(std::move(home)),
-      userTrash_(platform::homeTrashFolder(home_)),
-      volumeTrashURLsProvider_(&TrashService::defaultVolumeTrashURLs),
+      userTrash_(std::move(userTrash)),
+      volumeTrashURLsProvider_(provider ? std::move(provider) : VolumeTrashProvider(&TrashService::defaultVolumeTrashURLs)),
       trashItem_(defaultTrashItem(userTrash_)),
       trashBatch_(defaultTrashBatch(userTrash_)),
       stoppableBatch_([userTrash = userTrash_](const std::vector<platform::TrashRequest>& request,

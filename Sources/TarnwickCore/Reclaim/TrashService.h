@@ -129,6 +129,12 @@ class TrashService {
     // the freedesktop move.
     explicit TrashService(std::string home);
 
+    // The service of `TrashService(home)` (the freedesktop move, which tells
+    // what it found of each item) into the home trash `userTrash`, with the
+    // volume trash folders `provider` answers (none given: every mounted
+    // volume's, as `TrashService(home)`; tests: none at all).
+    TrashService(std::string home, std::string userTrash, VolumeTrashProvider provider);
+
     // The service with every part given (tests, and callers that know
     // better). An operation of one item knows no guards: a guarded item of
     // a request stays, with `platform::kKeptLastCopy`.

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -367,10 +368,15 @@ void expectTreeAsOnDisk(AppModel& m, const ScanResult& scan, const OracleHome& w
     // lead to it are compared.
     const std::set<std::string, std::less<>> made = {"A", "Applications", "B", "Downloads", "Photos", "Videos", ".cache"};
     std::set<std::string> others;
+    // The tree's own entries among them: one may be gone from the disk (a
+    // settings file's temporary name, caught by the scan mid-write).
+    std::map<std::string, NodeRef> otherNodes;
     const auto leaveOutBeside = [&](const std::string& folder, const auto& kept) {
         if (const NodeRef node = resolver.node(folder)) {
             for (const FileNode* child : node->children()) {
-                if (!kept(child->name())) others.insert(child->path());
+                if (kept(child->name())) continue;
+                others.insert(child->path());
+                otherNodes.emplace(child->path(), NodeRef(node, child));
             }
         }
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -391,7 +397,9 @@ void expectTreeAsOnDisk(AppModel& m, const ScanResult& scan, const OracleHome& w
     NodeList leftOutOfWindow;
     if (trashNode && !underOther(trash)) leftOutOfWindow.push_back(trashNode);
     for (const std::string& path : others) {
-        if (const NodeRef node = resolver.node(path)) {
+        NodeRef node = resolver.node(path);
+        if (const auto own = otherNodes.find(path); !node && own != otherNodes.end()) node = own->second;
+        if (node) {
             leftOut.insert(node);
             if (!underOther(path)) leftOutOfWindow.push_back(node);
         }
@@ -861,6 +869,205 @@ TEST_F(AppModelMoveOracle, ALinkedNameEmptiedFromTheTrashLeavesTheOtherFreeingTh
         emptyOnRoad(road);
         if (HasFatalFailure()) return;
     }
+}
+
+// --- What came back from the Trash, against a fresh scan -----------------------
+
+// The text of a .trashinfo Path= value, its %XX escapes decoded.
+std::string percentDecoded(const std::string& text) {
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            plain.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            plain.push_back(text[i]);
+        }
+    }
+    return plain;
+}
+
+// Puts every item of the Trash back where it was, as a restore tool does.
+void restoreEveryItem(const std::string& trash) {
+    std::vector<std::filesystem::path> infos;
+    for (const auto& entry : std::filesystem::directory_iterator(trash + "/info")) infos.push_back(entry.path());
+    for (const std::filesystem::path& info : infos) {
+        std::ifstream lines(info);
+        std::string line;
+        std::string path;
+        while (std::getline(lines, line)) {
+            if (line.starts_with("Path=")) path = percentDecoded(line.substr(5));
+        }
+        const std::string trashed = trash + "/files/" + info.stem().string();
+        ASSERT_EQ(std::rename(trashed.c_str(), path.c_str()), 0) << path;
+        std::filesystem::remove(info);
+    }
+}
+
+// What a card offers, for a comparison with what it offered before.
+struct Offer {
+    std::string id;
+    std::int64_t size;
+    std::int64_t reclaimableSize;
+    std::int64_t itemCount;
+    std::vector<std::string> paths;
+    bool operator==(const Offer&) const = default;
+};
+std::vector<Offer> offersOf(const SpaceSaversModel& savers) {
+    std::vector<Offer> offers;
+    for (const FindingList* list : {&savers.autopilotFindings(), &savers.findings()}) {
+        for (const SpaceSaverFinding& finding : *list)
+            offers.push_back({finding.id, finding.size, finding.reclaimableSize, finding.itemCount, finding.paths});
+    }
+    std::sort(offers.begin(), offers.end(), [](const Offer& a, const Offer& b) { return a.id < b.id; });
+    return offers;
+}
+
+// The removed set's shared copy, which the pictures, the Table's large
+// folders, quick search and Space Savers read, is the set itself.
+void expectSharedCopyIsTheSet(AppModel& m) {
+    const RemovedNodes::Snapshot shared = m.cleanup().removedNodesSnapshot();
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->changeCount(), m.cleanup().removedNodesChangeCount());
+    EXPECT_TRUE(*shared == m.cleanup().removedNodes());
+}
+
+// Moves Application Caches and Installer Archives from Space Savers, puts
+// every moved item back, and presses Refresh twice: every figure is a fresh
+// scan's again, every card offers what it offered before the move, and the
+// headline is the union of what they offer.
+TEST_F(AppModelMoveOracle, ATakeBackAfterARestoreLeavesTheFiguresOfAFreshScan) {
+    const std::string home = homePath();
+    makeOracleHome(home);
+    if (HasFatalFailure()) return;
+    const OracleHome where = OracleHome::at(home);
+    trashAnswer = realTrash(home);
+    AppModel& m = makeModel();
+    const auto scan = scanned(m, home);
+    ASSERT_TRUE(scan);
+    auto& savers = *m.screens().get<SpaceSaversModel>();
+    const auto loaded = [&] { return spaceSaversSettled(savers); };
+    savers.refresh(scan);
+    ASSERT_TRUE(waitFor(loaded));
+    settle();
+    const std::vector<Offer> before = offersOf(savers);
+    const std::int64_t headline = savers.reclaimableTotal();
+    IdentifierSet ids;
+    for (const SpaceSaverFinding& finding : savers.findings()) {
+        if (finding.kind == SpaceSaverKind::applicationCaches || finding.kind == SpaceSaverKind::installerArchives)
+            ids.insert(finding.id);
+    }
+    ASSERT_EQ(ids.size(), 2u);
+    savers.setSelectedIDs(ids);
+    savers.trashSelected(scan);
+    ASSERT_TRUE(waitFor([&] { return trashRequests.size() == 1; }));
+    ASSERT_TRUE(waitFor(loaded));
+    settle();
+    ASSERT_FALSE(std::filesystem::exists(home + "/.cache/mozilla/firefox"));
+
+    restoreEveryItem(where.trash);
+    if (HasFatalFailure()) return;
+    for (int press = 0; press < 2; ++press) {
+        savers.refresh(scan);
+        ASSERT_TRUE(waitFor(loaded));
+        settle();
+    }
+    expectSharedCopyIsTheSet(m);
+    expectTreeAsOnDisk(m, *scan, where, "a take-back");
+    EXPECT_EQ(offersOf(savers), before);
+    EXPECT_EQ(savers.reclaimableTotal(), headline);
+    EXPECT_EQ(savers.reclaimableTotal(), offeredOnDisk(savers));
+}
+
+// A file moved from Explore, the Trash emptied by Tarnwick, and a new 4 KiB
+// file at the moved path with the deleted file's inode number: Refresh
+// brings nothing back. (The file system gives the number to the new file;
+// here another name of the moved file keeps it across the emptying.) The
+// new file is what the tree cannot know: it goes before the comparison.
+TEST_F(AppModelMoveOracle, AnInodeReusedAfterEmptyTrashBringsNothingBack) {
+    const std::string home = homePath();
+    makeOracleHome(home);
+    if (HasFatalFailure()) return;
+    const OracleHome where = OracleHome::at(home);
+    const std::string moved = home + "/Downloads/tool-a_1.0_amd64.deb";
+    trashAnswer = realTrash(home);
+    emptyTrashAnswer = [trash = where.trash] {
+        const auto report =
+            platform::emptyTrashFolder(trash, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        return report.failures.empty() ? EmptyTrashResult::emptied(report.removedItems)
+                                       : EmptyTrashResult::failed(report.failures.front());
+    };
+    AppModel& m = makeModel();
+    const auto scan = scanned(m, home);
+    ASSERT_TRUE(scan);
+    const NodeRef node = NodeResolver(scan->root).node(moved);
+    ASSERT_TRUE(node);
+    m.trash(node);
+    ASSERT_TRUE(waitFor([&] { return m.cleanup().removedNodes().contains(*node); }));
+    settle();
+    const std::string kept = home + "/kept.deb";
+    ASSERT_EQ(::link((where.trash + "/files/tool-a_1.0_amd64.deb").c_str(), kept.c_str()), 0);
+    bool emptied = false;
+    m.emptyTrash([&] { emptied = true; });
+    ASSERT_TRUE(waitFor([&] { return emptied; }));
+    settle();
+    ASSERT_EQ(::truncate(kept.c_str(), 4096), 0);
+    ASSERT_EQ(std::rename(kept.c_str(), moved.c_str()), 0);
+
+    auto& savers = *m.screens().get<SpaceSaversModel>();
+    savers.refresh(scan);
+    ASSERT_TRUE(waitFor([&] { return spaceSaversSettled(savers); }));
+    settle();
+    EXPECT_TRUE(m.cleanup().removedNodes().contains(*node));
+    expectSharedCopyIsTheSet(m);
+    EXPECT_EQ(savers.reclaimableTotal(), offeredOnDisk(savers));
+    std::filesystem::remove(moved);
+    expectTreeAsOnDisk(m, *scan, where, "an inode reused after Empty Trash");
+}
+
+// Application Caches moved from Space Savers, and the browser makes a new
+// cache folder at the moved place (a new folder, which no take-back brings
+// back): Refresh measures it on the disk, and the headline counts it inside
+// User Caches' folder, where the disk has it.
+TEST_F(AppModelMoveOracle, ANewFolderAtAMovedCachesPlaceCountsInTheHeadline) {
+    const std::string home = homePath();
+    makeOracleHome(home);
+    if (HasFatalFailure()) return;
+    trashAnswer = realTrash(home);
+    AppModel& m = makeModel();
+    const auto scan = scanned(m, home);
+    ASSERT_TRUE(scan);
+    auto& savers = *m.screens().get<SpaceSaversModel>();
+    const auto loaded = [&] { return spaceSaversSettled(savers); };
+    savers.refresh(scan);
+    ASSERT_TRUE(waitFor(loaded));
+    for (const SpaceSaverFinding& finding : savers.findings()) {
+        if (finding.kind == SpaceSaverKind::applicationCaches) savers.setSelectedIDs({finding.id});
+    }
+    ASSERT_EQ(savers.selectedIDs().size(), 1u);
+    savers.trashSelected(scan);
+    ASSERT_TRUE(waitFor([&] { return trashRequests.size() == 1; }));
+    ASSERT_TRUE(waitFor(loaded));
+    settle();
+    ASSERT_FALSE(std::filesystem::exists(home + "/.cache/mozilla/firefox"));
+    std::filesystem::create_directories(home + "/.cache/mozilla/firefox/cache2");
+    {
+        const int fd = ::open((home + "/.cache/mozilla/firefox/cache2/entry").c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::posix_fallocate(fd, 0, 100 * 1024 * 1024), 0);
+        ::close(fd);
+    }
+    savers.refresh(scan);
+    ASSERT_TRUE(waitFor(loaded));
+    settle();
+    const NodeRef moved = NodeResolver(scan->root).node(home + "/.cache/mozilla/firefox");
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(m.cleanup().removedNodes().contains(*moved));
+    bool offered = false;
+    for (const SpaceSaverFinding& finding : savers.findings())
+        offered = offered || finding.kind == SpaceSaverKind::applicationCaches;
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(savers.reclaimableTotal(), offeredOnDisk(savers));
 }
 
 // --- A home scanned through a bind mount --------------------------------------

@@ -23,6 +23,12 @@ NodeRef eraseFixtureTree() {
     builder.file("a/x.txt", 5);
     builder.file("s/y.txt", 7);
     builder.file("s/t/z.txt", 11);
+    // One file with three names: the first carries its bytes, as a scan
+    // that merges names leaves them.
+    builder.file("l/p/m.bin", 40);
+    builder.file("l/q/m.bin", 40, {.flags = FileNodeFlags::hardlinkDuplicate});
+    builder.file("s/m.bin", 40, {.flags = FileNodeFlags::hardlinkDuplicate});
+    builder.linkGroup(40, {"l/p/m.bin", "l/q/m.bin", "s/m.bin"});
     return builder.build();
 }
 
@@ -55,6 +61,11 @@ TEST(RemovedNodesErase, TakingNodesBackLeavesTheSetAsIfTheyHadNeverBeenInserted)
         {"a folder and a file of another folder", {"a/b", "s/t/z.txt", "s"}, {"a/b", "s"}},
         {"everything", {"a/b/e.txt", "s"}, {"a/b/e.txt", "s"}},
         {"a node that is not in the set", {"a/b"}, {"a/x.txt"}},
+        // The name carrying a linked file's bytes, taken back: its folder
+        // carries them again, and the name that took them over gives them up.
+        {"the name carrying a linked file's bytes", {"l/p/m.bin", "a/x.txt"}, {"l/p/m.bin"}},
+        {"a folder holding a name of a linked file, another name staying out", {"l/p", "s/m.bin"}, {"l/p"}},
+        {"every name of a linked file", {"l/p/m.bin", "l/q", "s/m.bin"}, {"l/p/m.bin", "l/q", "s/m.bin"}},
     };
     const NodeRef root = eraseFixtureTree();
     for (const Case& c : cases) {
@@ -84,6 +95,13 @@ TEST(RemovedNodesErase, TakingNodesBackLeavesTheSetAsIfTheyHadNeverBeenInserted)
         });
         EXPECT_EQ(removed.changeCount(), anyIn ? count + 1 : count);
         EXPECT_EQ(removed.snapshot() == before, !anyIn);
+        // What nothing removes any more reads as the scan read it.
+        for (const char* path : {"l", "l/p", "l/q", "s"}) {
+            const NodeRef folder = nodeAt(root, path);
+            if (expected.intersectsSubtree(*folder)) continue;
+            for (const SizeMode mode : kAllSizeModes)
+                EXPECT_EQ(removed.remainingSize(*folder, mode), folder->countedSize(mode)) << path;
+        }
     }
 }
 

@@ -113,8 +113,9 @@ class GestureSession {
         // to the machine's user.
         const auto homeTrash = [home = home_] {
             const std::string folder = home + "/.local/share/Trash";
-            return TrashService(home, folder, [] { return std::vector<std::string>{}; },
-                                TrashService::defaultTrashBatch(folder));
+            // The freedesktop move, which tells what it found of each item,
+            // as the program's own Trash does.
+            return TrashService(home, folder, [] { return std::vector<std::string>{}; });
         };
         services.trashSummaryProvider = [homeTrash] { return homeTrash().summary(DiskScanner()); };
         services.spaceSaversTrash = [homeTrash](const std::string&) { return homeTrash(); };
@@ -701,6 +702,33 @@ TEST_P(ExploreGestures, EachGestureShowsItsOutcome) {
                  EXPECT_TRUE(g.comesToList("Projects/draft.txt", false));
              }
              EXPECT_TRUE(g.comesToList("Projects/report.pdf"));
+         }},
+        // Put back as a restore tool does, then Space Savers' Refresh: the
+        // pictures, which read the removed set's shared copy, draw it again.
+        {"Refresh after a restore draws the item again", onProjects,
+         [](GestureSession& g) {
+             const std::string trash = g.home() + "/.local/share/Trash";
+             ASSERT_TRUE(g.removed("Projects/draft.txt"));
+             ASSERT_EQ(std::rename((trash + "/files/draft.txt").c_str(), g.at("Projects/draft.txt").c_str()), 0);
+             std::filesystem::remove(trash + "/info/draft.txt.trashinfo");
+             g.showTab(WorkspaceTab::spaceSavers);
+             QAbstractButton* refresh = nullptr;
+             ASSERT_TRUE(g.waitFor([&] {
+                 refresh = nullptr;
+                 for (QAbstractButton* button : g.window().findChildren<QAbstractButton*>(QStringLiteral("refreshButton")))
+                     if (button->isVisible() && button->isEnabled()) refresh = button;
+                 return refresh != nullptr;
+             }));
+             QTest::mouseClick(refresh, Qt::LeftButton);
+             ASSERT_TRUE(g.waitFor([&] { return !g.removed("Projects/draft.txt"); }));
+             g.showTab(WorkspaceTab::explore);
+             g.focusOn("Projects");
+         },
+         [](GestureSession& g) {
+             ASSERT_TRUE(testing::drainBackgroundWork());
+             EXPECT_TRUE(g.comesToList("Projects/draft.txt"));
+             const NodeRef draft = g.node("Projects/draft.txt");
+             EXPECT_EQ(g.model().size(*draft), draft->countedSize(g.model().mirrors().sizeMode()));
          }},
         {"a moved row offers no action", [](GestureSession& g) { g.focusOn("Videos"); },
          [mode, state](GestureSession& g) {

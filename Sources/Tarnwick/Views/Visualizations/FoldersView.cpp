@@ -408,6 +408,7 @@ FoldersView::FoldersView(AppContext& context, const VisualizationParts& parts, N
     connect(&parts_.mirrors, &SettingsMirrors::sizeModeChanged, this, [this] {
         for (const NodeRef& folder : chain_) columns_.at(folder.get())->rebuildChildren();
     });
+    removedBefore_ = parts_.cleanup.removedNodesSnapshot();
     connect(&parts_.cleanup, &CleanupQueue::removedNodesChanged, this, &FoldersView::removedNodesChanged);
     connect(&parts_.scanRoad, &ScanRoad::scanStateChanged, this, [this] {
         if (parts_.scanRoad.scanState().kind() != ScanState::Kind::complete) releaseTree();
@@ -502,15 +503,22 @@ void FoldersView::revealLastColumn() {
 
 void FoldersView::removedNodesChanged() {
     // A column lists again when the removed set reaches its folder: the
-    // folder, one of its ancestors or something below it.
+    // folder, one of its ancestors or something below it; after nodes were
+    // taken back out of the set (put back from the Trash), also when the set
+    // reached it before.
     const RemovedNodes& removed = parts_.cleanup.removedNodes();
+    const RemovedNodes& before = RemovedNodes::orNone(removedBefore_);
+    const bool tookBack = removed.count() < before.count();
     for (const NodeRef& folder : chain_) {
-        if (removed.intersectsSubtree(*folder)) columns_.at(folder.get())->rebuildChildren();
+        if (removed.intersectsSubtree(*folder) || (tookBack && before.intersectsSubtree(*folder)))
+            columns_.at(folder.get())->rebuildChildren();
     }
+    removedBefore_ = parts_.cleanup.removedNodesSnapshot();
 }
 
 void FoldersView::releaseTree() {
     setChain({});
+    removedBefore_.reset();
 }
 
 }  // namespace tarnwick

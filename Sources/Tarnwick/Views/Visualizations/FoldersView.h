@@ -19,6 +19,7 @@
 #include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Views/Visualizations/VisualizationParts.h"
 #include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/RemovedNodes.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 
 class QHBoxLayout;
@@ -153,6 +154,9 @@ class FoldersView : public QScrollArea {
     std::vector<NodeRef> chain_;
     std::unordered_map<const FileNode*, FolderColumn*> columns_;
     std::vector<QWidget*> dividers_;
+    // The removed set as the columns last heard of it: a column that it
+    // reached lists again when nodes are taken back out of the set.
+    RemovedNodes::Snapshot removedBefore_;
 };
 
 }  // namespace tarnwick
