@@ -616,6 +616,16 @@ CleanupRule oldAndLarge(std::string id) {
     return r;
 }
 
+// The installers preset, turned on.
+CleanupRule installersPresetOn() {
+    const auto preset = std::find_if(CleanupRule::presets().begin(), CleanupRule::presets().end(),
+                                     [](const CleanupRule& r) { return r.id == CleanupRule::kInstallersPresetID; });
+    EXPECT_NE(preset, CleanupRule::presets().end());
+    CleanupRule on = preset != CleanupRule::presets().end() ? *preset : CleanupRule{};
+    on.isEnabled = true;
+    return on;
+}
+
 std::vector<std::string> pathsOf(const std::vector<RuleMatch>& matches) {
     std::vector<std::string> out;
     for (const RuleMatch& match : matches) {
@@ -806,12 +816,7 @@ TEST(CleanupRuleEvaluatorTests, InstalledAppImagesGoOnlyToARuleThatNamesTheirFol
         .userFolders = {home / "Downloads"},
         .installedApplicationFolders = LinuxAppFolders::installedAppImageFolders(home.path())};
 
-    const auto preset =
-        std::find_if(CleanupRule::presets().begin(), CleanupRule::presets().end(),
-                     [](const CleanupRule& r) { return r.id == CleanupRule::kInstallersPresetID; });
-    ASSERT_NE(preset, CleanupRule::presets().end());
-    CleanupRule presetOn = *preset;
-    presetOn.isEnabled = true;
+    const CleanupRule presetOn = installersPresetOn();
     CleanupRule named = rule("named");
     named.locationPrefix = "~/Applications";
     named.extensions = {"appimage"};
@@ -980,12 +985,7 @@ TEST(CleanupRuleEvaluatorTests, AProgramInstalledAsALinkIsOfferedByNoCardAndNoRu
          probe.downloadsFindings(DiskScanner(), SpaceSaverProbe::scanOptions(), scan.value().treeLookup())) {
         add(finding.title, finding.paths);
     }
-    const auto preset =
-        std::find_if(CleanupRule::presets().begin(), CleanupRule::presets().end(),
-                     [](const CleanupRule& r) { return r.id == CleanupRule::kInstallersPresetID; });
-    ASSERT_NE(preset, CleanupRule::presets().end());
-    CleanupRule presetOn = *preset;
-    presetOn.isEnabled = true;
+    const CleanupRule presetOn = installersPresetOn();
     CleanupRule anyRule = oldAndLarge("anywhere");
     anyRule.locationPrefix = "~";
     for (const CleanupRule& r : {presetOn, anyRule}) {

@@ -1314,36 +1314,37 @@ TEST_P(ScreenGestures, Snapshots) {
 }
 
 // Quick search: type, open a hit, Reveal.
+// Quick search's field, once the window has made it.
+QLineEdit* quickSearchField(GestureSession& g) { return g.window().findChild<QLineEdit*>(QStringLiteral("QuickSearchField")); }
+
+// The scope chip "Home": the search looks in the fixture home only, never
+// through the whole disk (which runs to its time budget).
+Chip* homeChip(GestureSession& g) {
+    auto* overlay = g.shown<QuickSearchOverlay>();
+    if (overlay == nullptr) return nullptr;
+    for (Chip* chip : overlay->findChildren<Chip*>()) {
+        if (chip->isVisible() && chip->text() == QStringLiteral("Home")) return chip;
+    }
+    return nullptr;
+}
+
 TEST_P(ScreenGestures, QuickSearch) {
     const HomeState state = GetParam();
     GestureSession s;
     s.enter(state);
     ASSERT_FALSE(HasFatalFailure());
-    const auto field = [](GestureSession& g) {
-        return g.window().findChild<QLineEdit*>(QStringLiteral("QuickSearchField"));
-    };
     const auto results = [](GestureSession& g) {
         return g.window().findChild<QListView*>(QStringLiteral("QuickSearchResults"));
     };
-    // The scope chip "Home": the search looks in the fixture home only, never
-    // through the whole disk (which runs to its time budget).
-    const auto homeChip = [](GestureSession& g) -> Chip* {
-        auto* overlay = g.shown<QuickSearchOverlay>();
-        if (overlay == nullptr) return nullptr;
-        for (Chip* chip : overlay->findChildren<Chip*>()) {
-            if (chip->isVisible() && chip->text() == QStringLiteral("Home")) return chip;
-        }
-        return nullptr;
-    };
     const auto typeReport = [&](GestureSession& g) {
         g.triggerCommand(CommandId::find);
-        ASSERT_TRUE(g.waitFor([&] { return field(g) != nullptr && field(g)->isVisible(); }));
+        ASSERT_TRUE(g.waitFor([&] { return quickSearchField(g) != nullptr && quickSearchField(g)->isVisible(); }));
         // The chip toggles: it is clicked only while the scope is elsewhere.
         ASSERT_TRUE(g.waitFor([&] { return homeChip(g) != nullptr; }));
         if (!homeChip(g)->isSelected()) QTest::mouseClick(homeChip(g), Qt::LeftButton);
         ASSERT_TRUE(g.waitFor([&] { return homeChip(g) != nullptr && homeChip(g)->isSelected(); }));
-        field(g)->clear();
-        QTest::keyClicks(field(g), QStringLiteral("report"));
+        quickSearchField(g)->clear();
+        QTest::keyClicks(quickSearchField(g), QStringLiteral("report"));
     };
     const auto hits = [&](GestureSession& g) {
         // The hits of the typed text, not the whole home the chip alone
@@ -1367,13 +1368,13 @@ TEST_P(ScreenGestures, QuickSearch) {
     };
     const std::vector<GestureRow> rows = {
         {"type", nullptr, typeReport, [&](GestureSession& g) { EXPECT_TRUE(hits(g)); }},
-        {"open a hit", nullptr, [&](GestureSession& g) { QTest::keyClick(field(g), Qt::Key_Return); }, lastCall("open")},
+        {"open a hit", nullptr, [&](GestureSession& g) { QTest::keyClick(quickSearchField(g), Qt::Key_Return); }, lastCall("open")},
         {"Reveal",
          [&](GestureSession& g) {
              typeReport(g);
              ASSERT_TRUE(hits(g));
          },
-         [&](GestureSession& g) { QTest::keyClick(field(g), Qt::Key_Return, Qt::ControlModifier); },
+         [&](GestureSession& g) { QTest::keyClick(quickSearchField(g), Qt::Key_Return, Qt::ControlModifier); },
          lastCall("showInFileManager")},
     };
     runRows(s, "quick search", state, rows);
@@ -1549,28 +1550,17 @@ TEST_P(MenuBarGestures, EachCommandShowsItsOutcome) {
         g.model().navigation().setSelection(g.node("Projects/report.pdf"));
         g.desktop->calls.clear();
     };
-    const auto field = [](GestureSession& g) {
-        return g.window().findChild<QLineEdit*>(QStringLiteral("QuickSearchField"));
-    };
-    const auto homeChip = [](GestureSession& g) -> Chip* {
-        auto* overlay = g.shown<QuickSearchOverlay>();
-        if (overlay == nullptr) return nullptr;
-        for (Chip* chip : overlay->findChildren<Chip*>()) {
-            if (chip->isVisible() && chip->text() == QStringLiteral("Home")) return chip;
-        }
-        return nullptr;
-    };
     // The quick search's own field, with the focus.
     const auto inField = [&](GestureSession& g) {
-        QLineEdit* edit = field(g);
+        QLineEdit* edit = quickSearchField(g);
         ASSERT_NE(edit, nullptr);
         edit->setFocus();
         ASSERT_TRUE(g.waitFor([&] { return edit->hasFocus(); }));
     };
     const auto fieldHolds = [&](const char* text, const char* selected = "") {
-        return [&field, text, selected](GestureSession& g) {
-            EXPECT_EQ(field(g)->text().toStdString(), text);
-            EXPECT_EQ(field(g)->selectedText().toStdString(), selected);
+        return [text, selected](GestureSession& g) {
+            EXPECT_EQ(quickSearchField(g)->text().toStdString(), text);
+            EXPECT_EQ(quickSearchField(g)->selectedText().toStdString(), selected);
         };
     };
     const std::string exported = s.at("exported.csv");
@@ -1613,7 +1603,7 @@ TEST_P(MenuBarGestures, EachCommandShowsItsOutcome) {
         menuRow(names, QStringLiteral("Edit/Find…"), nullptr,
                 [&](GestureSession& g) {
                     EXPECT_TRUE(g.model().navigation().showQuickSearch());
-                    ASSERT_TRUE(g.waitFor([&] { return field(g) != nullptr && field(g)->isVisible(); }));
+                    ASSERT_TRUE(g.waitFor([&] { return quickSearchField(g) != nullptr && quickSearchField(g)->isVisible(); }));
                     // The scope chip "Home", so that the text the next rows
                     // edit searches the fixture home only, never the disk.
                     ASSERT_TRUE(g.waitFor([&] { return homeChip(g) != nullptr; }));
@@ -1623,7 +1613,7 @@ TEST_P(MenuBarGestures, EachCommandShowsItsOutcome) {
         menuRow(names, QStringLiteral("Edit/Select All"),
                 [&](GestureSession& g) {
                     inField(g);
-                    field(g)->setText(QStringLiteral("report"));
+                    quickSearchField(g)->setText(QStringLiteral("report"));
                 },
                 fieldHolds("report", "report")),
         menuRow(names, QStringLiteral("Edit/Copy"), inField,
