@@ -1,9 +1,8 @@
 #include "Tarnwick/Views/Components/Symbols.h"
 
-#include <QHash>
 #include <QLoggingCategory>
 #include <QPainter>
-#include <QSet>
+#include <QPixmapCache>
 
 #include <algorithm>
 #include <array>
@@ -143,21 +142,14 @@ constexpr std::array kTable = std::to_array<SymbolEntry>({
     {"photo.stack", "emblem-photos-symbolic", ""},
 });
 
-struct CacheKey {
-    QString symbol;
-    int size;
-    QRgb color;
-    qreal ratio;
-    bool operator==(const CacheKey&) const = default;
-};
-
-size_t qHash(const CacheKey& key, size_t seed = 0) {
-    return qHashMulti(seed, key.symbol, key.size, key.color, key.ratio);
-}
-
-QHash<CacheKey, QPixmap>& cache() {
-    static QHash<CacheKey, QPixmap> pixmaps;
-    return pixmaps;
+// The key of a drawn symbol in Qt's pixmap cache, which keeps the pictures
+// the application draws (its size bound, not ours, decides how many stay).
+QString cacheKey(std::string_view symbol, int size, const QColor& color, qreal ratio) {
+    return QStringLiteral("tarnwick.symbol/%1/%2/%3/%4")
+        .arg(utf8Text(symbol))
+        .arg(size)
+        .arg(color.rgba(), 8, 16, QLatin1Char('0'))
+        .arg(ratio);
 }
 
 const SymbolEntry* find(std::string_view symbol) {
@@ -188,13 +180,11 @@ QImage rendered(const QIcon& icon, int pixels) {
     return {};
 }
 
+// Said when the picture is drawn, so once per size and colour that the
+// cache keeps, not at every paint.
 void warnUnknown(std::string_view symbol) {
-    static QSet<QString> warned;
-    const QString name = utf8Text(symbol);
-    if (warned.contains(name)) return;
-    warned.insert(name);
     qWarning("Tarnwick: no icon is known for the symbol \"%s\"; drawing the generic one.",
-             qPrintable(name));
+             qPrintable(utf8Text(symbol)));
 }
 
 }  // namespace
@@ -206,8 +196,8 @@ bool Symbols::contains(std::string_view symbol) { return find(symbol) != nullptr
 QPixmap Symbols::pixmap(std::string_view symbol, int size, const QColor& color,
                         qreal devicePixelRatio) {
     size = std::max(size, 1);
-    const CacheKey key{utf8Text(symbol), size, color.rgba(), devicePixelRatio};
-    if (const auto it = cache().constFind(key); it != cache().cend()) return *it;
+    const QString key = cacheKey(symbol, size, color, devicePixelRatio);
+    if (QPixmap cached; QPixmapCache::find(key, &cached)) return cached;
 
     const SymbolEntry* entry = find(symbol);
     if (entry == nullptr) warnUnknown(symbol);
@@ -230,7 +220,7 @@ QPixmap Symbols::pixmap(std::string_view symbol, int size, const QColor& color,
     }
     QPixmap result = QPixmap::fromImage(std::move(image));
     result.setDevicePixelRatio(devicePixelRatio);
-    cache().insert(key, result);
+    QPixmapCache::insert(key, result);
     return result;
 }
 
@@ -239,7 +229,5 @@ QIcon Symbols::icon(std::string_view symbol, const QColor& color) {
     for (const int size : {12, 14, 16, 20, 24, 32}) icon.addPixmap(pixmap(symbol, size, color));
     return icon;
 }
-
-void Symbols::clearCache() { cache().clear(); }
 
 }  // namespace tarnwick

@@ -34,18 +34,16 @@ class Symbols {
     // `symbol` as a square pixmap of `size` device-independent pixels at
     // `devicePixelRatio`, every opaque pixel in `color` (its alpha kept as the
     // picture's coverage times the colour's alpha). An unknown name logs a
-    // warning once and draws the generic symbol; a name the theme cannot draw
+    // warning and draws the generic symbol; a name the theme cannot draw
     // falls back to the generic symbol too, so the result is never empty.
-    // Rendered once per (name, size, colour, ratio) and cached.
+    // Rendered once per (name, size, colour, ratio) and kept in Qt's pixmap
+    // cache. GUI thread only.
     static QPixmap pixmap(std::string_view symbol, int size, const QColor& color,
                           qreal devicePixelRatio = 1.0);
 
     // An icon of `symbol` in `color` at the usual small sizes (12 to 32), for
     // buttons and menus.
     static QIcon icon(std::string_view symbol, const QColor& color);
-
-    // Forgets every cached pixmap.
-    static void clearCache();
 };
 
 }  // namespace tarnwick
