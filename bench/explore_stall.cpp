@@ -306,8 +306,10 @@ int main(int argc, char** argv) {
     for (int folder = 0; folder < folders; ++folder) {
         bool madeFolder = false;
         for (int file = 0; file < files; ++file) {
+            // Appended, not "d" + …, which GCC 12 at -O3 takes for an
+            // overlapping copy (a known false -Wrestrict).
             const std::string path =
-                "d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt";
+                std::string("d").append(std::to_string(folder)).append("/f").append(std::to_string(file)).append(".txt");
             builder.file(path, 1 + (folder * 7919 + file * 104729) % 1'000'000);
             // Step 6's files on disk: the one file in ten that no other
             // batch names, and more of each ten for a larger --queue.
@@ -355,7 +357,8 @@ int main(int argc, char** argv) {
     context.icons = &icons;
     AppModel* shown = model.get();
     ExploreView view(context, {shown->scanRoad(), shown->navigation(), shown->cleanup(), shown->mirrors(),
-                               shown->environment(), [shown](const NodeRef& node) { shown->trash(node); }});
+                               shown->environment(), [shown](const NodeRef& node) { shown->trash(node); },
+                               shown->linkIndexBuilds()});
     view.resize(1440, 900);
     view.show();
     spinFor(200);

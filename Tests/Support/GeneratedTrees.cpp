@@ -22,7 +22,10 @@ NodeRef generatedTree(std::size_t target) {
     for (std::size_t i = 0; i < folders.size() && count < target; ++i) {
         const int entries = 10 + static_cast<int>(rng() % 21);
         for (int e = 0; e < entries && count < target; ++e, ++count) {
-            FileNode* node = arena.makeRawNode("n" + std::to_string(count), e < 3, FileCategory::other, {});
+            // Appended, not "n" + …, which GCC 12 at -O3 takes for an
+            // overlapping copy (a known false -Wrestrict).
+            FileNode* node = arena.makeRawNode(std::string("n").append(std::to_string(count)), e < 3,
+                                               FileCategory::other, {});
             if (e < 3) {
                 folders.push_back(node);
                 children.emplace_back();
@@ -54,7 +57,8 @@ NodeRef wideFolder(std::size_t count, std::int64_t size, std::int64_t first) {
     std::vector<FileNode*> kids;
     std::int64_t total = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        FileNode* node = arena.makeRawNode("f" + std::to_string(i), false, FileCategory::other, {});
+        // Appended: see generatedTree.
+        FileNode* node = arena.makeRawNode(std::string("f").append(std::to_string(i)), false, FileCategory::other, {});
         node->setSize(i == 0 && first > 0 ? first : size);
         node->setAllocatedSize(node->size());
         node->setParent(root);

@@ -68,7 +68,7 @@ struct DuplicateOptions {
     // removed node is left out with everything below it, and a further
     // hard link that carries its file's bytes since the name carrying them
     // moved is a candidate as that name was.
-    RemovedNodes::Snapshot removed;
+    RemovedNodes::Snapshot removed{};
 
     bool operator==(const DuplicateOptions&) const = default;
 };
