@@ -29,6 +29,12 @@ void expectSameFigures(const NodeRef& tree, const RemovedNodes& removed, const N
         const DirectoryMeasurement measured = removed.remainingMeasurement(*old);
         const DirectoryMeasurement expected = freshLeftOut.remainingMeasurement(node);
         EXPECT_EQ(measured, expected) << label << ": measurement of " << path;
+        if (!node.isDirectory()) {
+            // What the set says of the file's names is what the disk says now.
+            EXPECT_EQ(removed.namesNow(*old), freshLeftOut.namesNow(node)) << label << ": names of " << path;
+            EXPECT_EQ(removed.isOnlyName(*old), freshLeftOut.isOnlyName(node))
+                << label << ": only name " << path;
+        }
         if (node.isDirectory()) {
             // The named-files entry agrees with the rows: what the folder
             // frees through files whose names all lie in it.

@@ -36,10 +36,9 @@ std::vector<RemovedNodes::NameCount> namesCountedAgain(const NodeRef& root, cons
         }
         return false;
     };
-    const auto answer = [&](const FileNode* name, std::uint32_t linkName, const std::string& path,
-                            std::size_t left) {
+    const auto answer = [&](const FileNode* name, std::uint32_t linkName, const std::string& path) {
         const std::optional<std::uint32_t> now = namesOnDisk(path);
-        if (now && *now == left) counts.push_back({NodeRef(root, name), linkName, *now});
+        if (now) counts.push_back({NodeRef(root, name), linkName, *now});
     };
     // The files with several names in the tree: those that lost a name, or
     // keep one outside it.
@@ -54,7 +53,7 @@ std::vector<RemovedNodes::NameCount> namesCountedAgain(const NodeRef& root, cons
             if (kept == RemovedNodes::kSoleName) kept = group.firstName + i;
         }
         if (kept == RemovedNodes::kSoleName || (left == group.nameCount && group.holder != nullptr)) continue;
-        answer(tree->linkName(kept).node, kept, tree->linkNamePath(kept), left);
+        answer(tree->linkName(kept).node, kept, tree->linkNamePath(kept));
     }
     // A file whose one name in the tree is not its only one: its others lie
     // outside the tree.
@@ -67,7 +66,7 @@ std::vector<RemovedNodes::NameCount> namesCountedAgain(const NodeRef& root, cons
         if (removed.containsExactly(*node) || deletedSet.contains(node)) continue;
         if (!node->isDirectory()) {
             if (node->hasOtherNames() && (index == nullptr || index->namesAtOrInside(node).empty()))
-                answer(node, RemovedNodes::kSoleName, node->path(), 1);
+                answer(node, RemovedNodes::kSoleName, node->path());
             continue;
         }
         for (const FileNode* child : node->children()) stack.push_back(child);

@@ -19,8 +19,9 @@ namespace tarnwick {
 // one of its names left in the tree), for `RemovedNodes::countNames`: the
 // files with a name the set `removed` holds or that lies at or inside one of
 // `deleted` (what emptying took from the tree), and those with a name outside
-// the tree. Only files whose names left in the tree are now all their names
-// are answered. Reads the disk; the tree and the set are only read; any
+// the tree. Every such file whose name left can be read is answered, so that
+// the set also learns how many names a file keeps when some of them lie
+// outside the tree or in the Trash. Reads the disk; the tree and the set are only read; any
 // thread (a worker: it walks the tree).
 [[nodiscard]] std::vector<RemovedNodes::NameCount> namesCountedAgain(const NodeRef& root,
                                                                      const RemovedNodes& removed,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -207,9 +208,12 @@ bool RemovedNodes::countNamesOf(const NameCount& count) {
     if (count.linkName == kSoleName) {
         // The file's only name in the tree: it frees the file once its other
         // names, outside the tree, are gone.
-        if (name->isDirectory() || count.linkCount != 1 || !name->hasOtherNames()) return false;
+        if (name->isDirectory() || !name->hasOtherNames()) return false;
+        const bool learnt = learnNamesNow(&Figures::soleNamesNow, name.get(), count.linkCount,
+                                          name->linkCount());
+        if (count.linkCount != 1) return learnt;
         const Figures* read = figures_.read();
-        if (read != nullptr && read->soleNames.contains(name.get())) return false;
+        if (read != nullptr && read->soleNames.contains(name.get())) return learnt;
         Figures& figures = figures_.write();
         figures.soleNames.insert(name.get());
         Change freed;
@@ -219,18 +223,24 @@ bool RemovedNodes::countNamesOf(const NameCount& count) {
     }
     if (tree->linkGroups().empty() || tree->linkName(count.linkName).node != name.get()) return false;
     const FileTree::LinkGroup& group = tree->linkGroups()[tree->linkIndex().groupOfName(count.linkName)];
+    std::uint32_t scanned = 0;
+    for (std::uint32_t i = 0; i < group.nameCount && scanned == 0; ++i) {
+        const FileTree::LinkName at = tree->linkName(group.firstName + i);
+        if (isPlainName(at)) scanned = at.node->linkCount();
+    }
+    const bool learnt = learnNamesNow(&Figures::groupNamesNow, &group, count.linkCount, scanned);
     std::vector<const FileNode*> left;
     for (std::uint32_t i = 0; i < group.nameCount; ++i) {
         const FileNode* at = tree->linkName(group.firstName + i).node;
         if (at != nullptr && !contains(*at)) left.push_back(at);
     }
-    if (left.empty() || left.size() != count.linkCount) return false;
+    if (left.empty() || left.size() != count.linkCount) return learnt;
     const Figures* read = figures_.read();
     const bool broken = read != nullptr && read->broken.contains(&group);
     // A file the tree holds whole, that lost no name, counts as the scan
     // counted it.
-    if (group.holder != nullptr && !broken) return false;
-    if (read != nullptr && read->heldAgain.contains(&group)) return false;
+    if (group.holder != nullptr && !broken) return learnt;
+    if (read != nullptr && read->heldAgain.contains(&group)) return learnt;
     Figures& figures = figures_.write();
     if (!broken) figures.broken.emplace(&group, scanOwnerOf(*tree, group, kNoOwner));
     const FileNode* holder = commonNode(left);
@@ -238,6 +248,25 @@ bool RemovedNodes::countNamesOf(const NameCount& count) {
     Change freed;
     freed.sizes[kReclaimable] = wholeFileBytes(*tree, group);
     addUpwards(figures.changes, holder, freed);
+    return true;
+}
+
+template <typename Key>
+bool RemovedNodes::learnNamesNow(std::unordered_map<Key, std::uint32_t> Figures::*table, Key key,
+                                 std::uint32_t names, std::uint32_t scanned) {
+    if (names == 0) return false;
+    const Figures* read = figures_.read();
+    if (read != nullptr) {
+        const auto& known = read->*table;
+        if (const auto found = known.find(key); found != known.end()) {
+            if (found->second == names) return false;
+        } else if (names == scanned) {
+            return false;
+        }
+    } else if (names == scanned) {
+        return false;
+    }
+    (figures_.write().*table)[key] = names;
     return true;
 }
 
@@ -489,6 +518,65 @@ bool RemovedNodes::intersectsSubtree(const FileNode& node) const {
         }
     }
     return false;
+}
+
+// --- What a change touched ---------------------------------------------------------------
+
+bool RemovedNodes::figuresDiffer(const RemovedNodes& before, const RemovedNodes& after,
+                                 const FileNode& node) {
+    const bool gone = before.contains(node);
+    if (gone != after.contains(node)) return true;
+    if (gone) return false;
+    if (before.figures_.read() == after.figures_.read()) return false;
+    const Change* was = before.changeOf(node);
+    const Change* now = after.changeOf(node);
+    if (was == nullptr || now == nullptr) {
+        const Change* one = was != nullptr ? was : now;
+        return one != nullptr && (one->sizes != Change{}.sizes || one->files != 0 || one->folders != 0);
+    }
+    return was->sizes != now->sizes || was->files != now->files || was->folders != now->folders;
+}
+
+const FileNode* RemovedNodes::heldAgainAt(const FileTree::LinkGroup& group) const {
+    const Figures* figures = figures_.read();
+    if (figures == nullptr || figures->heldAgain.empty()) return nullptr;
+    const auto found = figures->heldAgain.find(&group);
+    return found == figures->heldAgain.end() ? nullptr : found->second;
+}
+
+namespace {
+
+// The group `name` (a file's own node) belongs to in its tree; null when it
+// is no name of a file with several names there.
+const FileTree::LinkGroup* groupOfNode(const FileNode& name) {
+    const FileTree* tree = name.tree();
+    if (tree == nullptr || tree->linkGroups().empty()) return nullptr;
+    const LinkIndex& index = tree->linkIndex();
+    const std::span<const std::uint32_t> names = index.namesAtOrInside(&name);
+    if (names.size() != 1 || tree->linkName(names.front()).node != &name) return nullptr;
+    return &tree->linkGroups()[index.groupOfName(names.front())];
+}
+
+}  // namespace
+
+std::uint32_t RemovedNodes::namesNow(const FileNode& name) const {
+    if (name.isDirectory() || !name.hasOtherNames()) return 1;
+    const Figures* figures = figures_.read();
+    if (figures == nullptr) return name.linkCount();
+    if (figures->soleNames.contains(&name)) return 1;
+    if (const auto found = figures->soleNamesNow.find(&name); found != figures->soleNamesNow.end())
+        return found->second;
+    if (figures->groupNamesNow.empty()) return name.linkCount();
+    const FileTree::LinkGroup* group = groupOfNode(name);
+    if (group == nullptr) return name.linkCount();
+    const auto found = figures->groupNamesNow.find(group);
+    return found == figures->groupNamesNow.end() ? name.linkCount() : found->second;
+}
+
+bool RemovedNodes::isOnlyName(const FileNode& name) const {
+    if (name.isDirectory() || name.isSymlink() || contains(name)) return false;
+    if (!name.hasOtherNames() && !name.isHardlinkDuplicate()) return true;
+    return namesNow(name) == 1;
 }
 
 // --- SharedFigures -----------------------------------------------------------------------

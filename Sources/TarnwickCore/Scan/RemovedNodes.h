@@ -176,6 +176,34 @@ class RemovedNodes {
     // (`countNames`). All zero (not missing) for a node that counts as removed.
     DirectoryMeasurement remainingMeasurement(const FileNode& node) const;
 
+    // --- What a change touched ---------------------------------------------
+    // Readers that show figures ask these rather than work out for themselves
+    // what a move or an emptying changed.
+
+    // Whether `node` reads differently through `after` than through `before`
+    // (two states of one set, or any two sets over the node's tree): it
+    // counts as removed in one and not the other, or any of its sizes or
+    // counts differ. A folder's answer covers what changed below it, since
+    // every change is added to each folder above the node it starts at.
+    // Costs one lookup per ancestor level and one per set; nothing when both
+    // share their figures.
+    [[nodiscard]] static bool figuresDiffer(const RemovedNodes& before, const RemovedNodes& after,
+                                            const FileNode& node);
+    // The node that frees `group`'s file now that its names left in the tree
+    // are all its names again (`countNames`): a folder holding them, or the
+    // one name left itself. Null when the file is not whole again.
+    [[nodiscard]] const FileNode* heldAgainAt(const FileTree::LinkGroup& group) const;
+    // The names `name`'s file has on the disk now, `name` included: as an
+    // emptying last taught it (`countNames`), else as scanned
+    // (`FileNode::linkCount`). A name moved to the Trash still counts: it
+    // keeps the file. 1 for a folder.
+    [[nodiscard]] std::uint32_t namesNow(const FileNode& name) const;
+    // Whether `name` is now its file's only name, so moving it frees the
+    // file: a file scanned with one name (not a further name of a file the
+    // scan merged), or one whose other names were all deleted for good since.
+    // False for a folder, a symbolic link and a name that counts as removed.
+    [[nodiscard]] bool isOnlyName(const FileNode& name) const;
+
     // Equal when both sets hold the same nodes (by identity).
     bool operator==(const RemovedNodes& other) const;
 
@@ -207,6 +235,11 @@ class RemovedNodes {
         // Files whose one name in the tree is their only name now; each
         // frees its own bytes.
         std::unordered_set<const FileNode*> soleNames;
+        // The number of names a file has on the disk now, where an emptying
+        // taught one that differs from the scan's: by group for a file with
+        // several names in the tree, by node for a file with one.
+        std::unordered_map<const FileTree::LinkGroup*, std::uint32_t> groupNamesNow;
+        std::unordered_map<const FileNode*, std::uint32_t> soleNamesNow;
     };
 
     // Takes `node` (just inserted, not inside an earlier removal) out of the
@@ -220,6 +253,11 @@ class RemovedNodes {
     static void addUpwards(ChangeTable& table, const FileNode* from, const Change& change);
     // `countNames` of one entry; true when the figures changed.
     bool countNamesOf(const NameCount& count);
+    // Records that a file has `names` names on the disk now (`scanned` as the
+    // scan met it, 0 when unknown); true when that is news.
+    template <typename Key>
+    bool learnNamesNow(std::unordered_map<Key, std::uint32_t> Figures::*table, Key key,
+                       std::uint32_t names, std::uint32_t scanned);
     const Change* changeOf(const FileNode& node) const;
 
     // The figures, shared with snapshots and copies instead of copied for

@@ -64,6 +64,20 @@ NodeRef scan(const std::string& path, const std::string& leftOut,
     return result.ok() ? result->root : NodeRef();
 }
 
+// `figuresDiffer` answers, for every node, whether it reads differently
+// through the two sets.
+void expectDifferencesFound(const NodeRef& tree, const RemovedNodes& before, const RemovedNodes& after,
+                            const std::string& label) {
+    tree->forEachDescendant([&](const FileNode& node) {
+        bool differs = before.contains(node) != after.contains(node) ||
+                       before.remainingMeasurement(node) != after.remainingMeasurement(node);
+        for (const SizeMode mode : kAllSizeModes)
+            differs = differs || before.remainingSize(node, mode) != after.remainingSize(node, mode);
+        EXPECT_EQ(RemovedNodes::figuresDiffer(before, after, node), differs) << label << ": " << node.path();
+        return true;
+    });
+}
+
 bool isInside(const std::string& path, const std::string& folder) {
     return path == folder || (path.size() > folder.size() && path.starts_with(folder) &&
                               path[folder.size()] == '/');
@@ -87,6 +101,7 @@ void runCase(const LinkMoveCase& c, bool empty = false) {
     // recorded as the application records it: the node at the moved path,
     // when the tree has one.
     RemovedNodes removed;
+    const RemovedNodes::Snapshot asScanned = removed.snapshot();
     for (std::size_t i = 0; i < c.moves.size(); ++i) {
         const std::string from = dir / c.moves[i];
         const std::string to = trash + "/files/moved-" + std::to_string(i);
@@ -94,7 +109,9 @@ void runCase(const LinkMoveCase& c, bool empty = false) {
         if (const FileNode* node = tree->node(from)) removed.insert(NodeRef(tree, node));
     }
 
+    expectDifferencesFound(tree, *asScanned, removed, std::string(c.label) + ", the moves");
     if (empty) {
+        const RemovedNodes::Snapshot moved = removed.snapshot();
         std::vector<const FileNode*> deleted;
         for (const char* part : {"/files", "/info"}) {
             if (const FileNode* folder = trashInside ? tree->node(trash + part) : nullptr) {
@@ -106,6 +123,7 @@ void runCase(const LinkMoveCase& c, bool empty = false) {
         std::vector<RemovedNodes::NameCount> counts = namesCountedAgain(tree, removed, deleted);
         for (const FileNode* node : deleted) removed.insert(NodeRef(tree, node));
         (void)removed.countNames(counts);
+        expectDifferencesFound(tree, *moved, removed, std::string(c.label) + ", the emptying");
         // A name left that moves now keeps the file on the disk again.
         for (std::size_t i = 0; i < c.movesAfterEmptying.size(); ++i) {
             const std::string from = dir / c.movesAfterEmptying[i];
