@@ -6,11 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "AppSupport/BackgroundDrain.h"
+#include "Support/TempDir.h"
 #include "Tarnwick/Views/Visualizations/NodeListView.h"
+#include "TarnwickCore/Reclaim/EmptiedNames.h"
+#include "TarnwickCore/Scan/ScanEngine.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
 
@@ -198,10 +207,76 @@ TEST_F(FoldersViewTest, ATrashedItemRelistsOnlyTheColumnsItReaches) {
     EXPECT_TRUE(view->columnAt(2)->showsEmptyText());
     EXPECT_EQ(view->columnAt(2)->headerSizeText(), "0");
 
-    // A later removal elsewhere: the set still reaches these columns.
+    // A later removal elsewhere changes nothing of docs and deep: only the
+    // root's column, whose figures it moved, lists again.
     const std::vector<int> next = rebuilds();
     testing::trashThroughModel(*model, node("media/song.mp3"));
-    EXPECT_EQ(rebuilds(), (std::vector<int>{next[0] + 1, next[1] + 1, next[2] + 1}));
+    EXPECT_EQ(rebuilds(), (std::vector<int>{next[0] + 1, next[1], next[2]}));
+}
+
+// B holds one name of a file whose other name, in A, carries its bytes (the
+// scan charges the smaller path). Nothing of B's moves, yet what happens to
+// A's name changes what B counts for: its column reads it as the model and a
+// fresh scan of the disk do, header and rows.
+TEST_F(FoldersViewTest, AColumnReadsWhatANameElsewhereLeftIt) {
+    const struct {
+        const char* label;
+        SizeMode mode;
+        bool emptied;  // the Trash is emptied after the move
+    } cases[] = {
+        {"A's name moves: B's name takes the bytes", SizeMode::apparent, false},
+        {"A's name moves: B's name takes the blocks", SizeMode::allocated, false},
+        {"Empty Trash deletes A's name: B's name frees the file", SizeMode::reclaimable, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::TempDir dir;
+        dir.allocated("home/A/film.mkv", 400'000);
+        dir.hardlink("home/A/film.mkv", "home/B/film.mkv");
+        dir.allocated("home/B/notes.txt", 4'000);
+        dir.mkdir("Trash");
+        const auto scan = [&] {
+            auto result = ScanEngine(dir / "home", ScanOptions{}, true).run();
+            EXPECT_TRUE(result.ok());
+            return result.ok() ? std::make_shared<const ScanResult>(std::move(*result)) : nullptr;
+        };
+        const auto scanned = scan();
+        ASSERT_TRUE(scanned);
+        model->scanRoad().adopt(scanned);
+        root = model->scanRoad().scanRoot();
+        model->mirrors().setSizeMode(c.mode);
+        auto view = makeView();
+        view->selectInColumn(0, node("B"));
+        ASSERT_TRUE(testing::drainBackgroundWork());
+
+        ASSERT_EQ(::rename((dir / "home/A/film.mkv").c_str(), (dir / "Trash/film.mkv").c_str()), 0);
+        testing::trashThroughModel(*model, node("A/film.mkv"));
+        if (c.emptied) {
+            std::filesystem::remove(dir / "Trash/film.mkv");
+            const std::uint64_t before = model->cleanup().removedNodesChangeCount();
+            model->cleanup().countNames(namesCountedAgain(root, model->cleanup().removedNodes(), {}));
+            ASSERT_TRUE(waitUntil([&] { return model->cleanup().removedNodesChangeCount() != before; }));
+        }
+
+        const auto fresh = scan();
+        ASSERT_TRUE(fresh);
+        const FileNode* freshB = fresh->root->node(dir / "home/B");
+        ASSERT_NE(freshB, nullptr);
+        FolderColumn* column = view->columnAt(1);
+        ASSERT_NE(column, nullptr);
+        EXPECT_EQ(column->headerSizeText().toStdString(), ByteFormatter::compact(freshB->countedSize(c.mode)));
+        EXPECT_EQ(column->headerSizeText().toStdString(), ByteFormatter::compact(model->size(*node("B"))));
+        // The rows, largest first, with what each counts for.
+        std::vector<std::pair<std::string, std::int64_t>> rows;
+        for (const FileNode* child : column->rowsModel()->children())
+            rows.emplace_back(child->name(), model->size(*child));
+        std::vector<std::pair<std::string, std::int64_t>> expected;
+        for (const FileNode* child : freshB->children())
+            expected.emplace_back(child->name(), child->countedSize(c.mode));
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        EXPECT_EQ(rows, expected);
+    }
 }
 
 TEST_F(FoldersViewTest, ARemovalOutsideAColumnLeavesItAlone) {

@@ -13,10 +13,12 @@
 #include <QMouseEvent>
 
 #include "AppSupport/BackgroundDrain.h"
+#include "AppSupport/QuietModel.h"
 #include "Support/TempDir.h"
 #include "Tarnwick/Views/Components/FileDrag.h"
 #include "Tarnwick/Views/Visualizations/NodeContextMenu.h"
 #include "Tarnwick/Views/Visualizations/NodeTooltip.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickViewsTests/Components/MenuLetters.h"
 #include "TarnwickViewsTests/Visualizations/VisualizationFixture.h"
 
@@ -102,19 +104,63 @@ TEST_F(NodeInteractionTest, CardHidesWhileTheContextMenuIsOpen) {
 
 TEST_F(NodeInteractionTest, CardTexts) {
     NodeTooltip card;
-    card.setNode(*root, SizeMode::apparent, clock->now());
+    card.setNode(*root, RemovedNodes::none(), SizeMode::apparent, clock->now());
     EXPECT_EQ(card.nameText(), "Scans");
     EXPECT_EQ(card.pathText(), "/home/ann/Scans");
 
-    card.setNode(*node("docs"), SizeMode::apparent, clock->now());
+    card.setNode(*node("docs"), RemovedNodes::none(), SizeMode::apparent, clock->now());
     EXPECT_EQ(card.detailText(), "1 files · 0 folders");
 
-    card.setNode(*node("plain.bin"), SizeMode::apparent, clock->now());
+    card.setNode(*node("plain.bin"), RemovedNodes::none(), SizeMode::apparent, clock->now());
     EXPECT_EQ(card.sizeText(), "0 bytes");
     EXPECT_EQ(card.detailText(), QString::fromUtf8(displayName(node("plain.bin")->category()).data()));
 
-    card.setNode(*node("docs/one.txt"), SizeMode::apparent, clock->now());
+    card.setNode(*node("docs/one.txt"), RemovedNodes::none(), SizeMode::apparent, clock->now());
     EXPECT_TRUE(card.detailText().contains(QStringLiteral("·"))) << card.detailText().toStdString();
+}
+
+// The card reads what the cells, the Items column and the inspector read:
+// what is left after a move in the size mode shown, not the scan's figures.
+TEST_F(NodeInteractionTest, TheCardReadsWhatIsLeftAfterAMove) {
+    TreeBuilder builder("/home/ann");
+    builder.file("Media/film.mkv", 100'000'000);
+    builder.file("Media/song.mp3", 31'000'000);
+    builder.file("Downloads/setup.iso", 222'000'000);
+    builder.file("Downloads/old/a.zip", 100'000'000);
+    builder.file("Downloads/old/b.zip", 54'000'000);
+    show(builder);
+    testing::trashThroughModel(*model, node("Media/film.mkv"));
+    testing::trashThroughModel(*model, node("Downloads/old"));
+    const struct {
+        const char* hovered;
+        SizeMode mode;
+        std::int64_t bytes;
+        const char* detail;
+    } cases[] = {
+        {"Media", SizeMode::apparent, 31'000'000, "1 files · 0 folders"},
+        {"Downloads", SizeMode::allocated, 222'000'000, "1 files · 0 folders"},
+        {"", SizeMode::reclaimable, 253'000'000, "2 files · 2 folders"},
+    };
+    for (const auto& c : cases) {
+        model->mirrors().setSizeMode(c.mode);
+        // The pointer leaves first, so the card is set for the new hover.
+        interaction->setHover(nullptr, std::nullopt, false);
+        interaction->setHover(node(c.hovered), QPointF(100, 100), false);
+        const NodeTooltip& card = *interaction->tooltip();
+        EXPECT_EQ(card.sizeText().toStdString(), ByteFormatter::string(c.bytes, "0 bytes")) << c.hovered;
+        EXPECT_EQ(card.detailText().toStdString(), c.detail) << c.hovered;
+    }
+}
+
+// A card that shows while a move lands is set again at once, under the
+// pointer that did not move.
+TEST_F(NodeInteractionTest, ACardShowingWhileAMoveLandsReadsTheMove) {
+    interaction->setHover(node("docs"), QPointF(100, 100), false);
+    const NodeTooltip& card = *interaction->tooltip();
+    ASSERT_EQ(card.detailText(), "1 files · 0 folders");
+    testing::trashThroughModel(*model, node("docs/one.txt"));
+    EXPECT_EQ(card.detailText(), "0 files · 0 folders");
+    EXPECT_EQ(card.sizeText().toStdString(), ByteFormatter::string(0, "0 bytes"));
 }
 
 TEST_F(NodeInteractionTest, KeysActOnTheSelectionOnly) {

@@ -502,16 +502,17 @@ void FoldersView::revealLastColumn() {
 }
 
 void FoldersView::removedNodesChanged() {
-    // A column lists again when the removed set reaches its folder: the
-    // folder, one of its ancestors or something below it; after nodes were
-    // taken back out of the set (put back from the Trash), also when the set
-    // reached it before.
+    // A column lists again where its folder reads differently than before
+    // the change: it or an ancestor left or came back (put back from the
+    // Trash), or one of its figures moved. Every change below the folder is
+    // added to the folder's own figures (a move, a name taking over a file's
+    // bytes, an emptying that leaves a name freeing its file), so its rows
+    // cannot change while its figures stay. One lookup per ancestor level
+    // for each column, whatever the size of the set.
     const RemovedNodes& removed = parts_.cleanup.removedNodes();
     const RemovedNodes& before = RemovedNodes::orNone(removedBefore_);
-    const bool tookBack = removed.count() < before.count();
     for (const NodeRef& folder : chain_) {
-        if (removed.intersectsSubtree(*folder) || (tookBack && before.intersectsSubtree(*folder)))
-            columns_.at(folder.get())->rebuildChildren();
+        if (RemovedNodes::figuresDiffer(before, removed, *folder)) columns_.at(folder.get())->rebuildChildren();
     }
     removedBefore_ = parts_.cleanup.removedNodesSnapshot();
 }

@@ -4,9 +4,10 @@
 // columns after the clicked one; a double click on a folder drills into it.
 //
 // A column keeps its rows while its folder keeps a column: it lists them
-// again only when the size mode changes or a removal touches its folder
-// (the folder, one of its ancestors or something below it is in the removed
-// set).
+// again only when the size mode changes or a change of the removed set
+// makes its folder read differently (`RemovedNodes::figuresDiffer`: the
+// folder or an ancestor left or came back, or a figure of it moved, which
+// covers its rows).
 #pragma once
 
 #include <QAbstractListModel>
@@ -154,8 +155,8 @@ class FoldersView : public QScrollArea {
     std::vector<NodeRef> chain_;
     std::unordered_map<const FileNode*, FolderColumn*> columns_;
     std::vector<QWidget*> dividers_;
-    // The removed set as the columns last heard of it: a column that it
-    // reached lists again when nodes are taken back out of the set.
+    // The removed set as the columns last heard of it, to tell which
+    // folders a change made read differently.
     RemovedNodes::Snapshot removedBefore_;
 };
 

@@ -32,6 +32,11 @@ NodeInteraction::NodeInteraction(AppContext& context, const VisualizationParts& 
     if (cardHost_ != surface_) cardHost_->installEventFilter(this);
     tooltip_ = new NodeTooltip(cardHost_);
     tooltip_->hide();
+    // A move or an emptying while the card shows changes what its node
+    // counts for: the card reads it again at once, not at the next hover.
+    connect(&parts_.cleanup, &CleanupQueue::removedNodesChanged, this, [this] {
+        if (hovered_ && !tooltip_->isHidden()) fillTooltip();
+    });
     IconCache* icons = context.icons;
     dragStarter_ = [icons](QWidget* source, const std::vector<FileURL>& urls) {
         if (icons != nullptr) startFileDrag(source, urls, *icons);
@@ -50,13 +55,15 @@ void NodeInteraction::setHover(const NodeRef& hovered, std::optional<QPointF> po
         tooltip_->hide();
         return;
     }
-    if (nodeChanged || tooltip_->isHidden()) {
-        const Date now = context_.clock ? context_.clock->now() : parts_.clock->now();
-        tooltip_->setNode(*hovered_, parts_.mirrors.sizeMode(), now);
-    }
+    if (nodeChanged || tooltip_->isHidden()) fillTooltip();
     placeTooltip();
     tooltip_->show();
     tooltip_->raise();
+}
+
+void NodeInteraction::fillTooltip() {
+    const Date now = context_.clock ? context_.clock->now() : parts_.clock->now();
+    tooltip_->setNode(*hovered_, parts_.cleanup.removedNodes(), parts_.mirrors.sizeMode(), now);
 }
 
 void NodeInteraction::placeTooltip() {

@@ -69,7 +69,8 @@ class NodeInteraction : public QObject {
 
     // The widget the card is shown on.
     QWidget* cardHost() const { return cardHost_; }
-    // The card, shown only while a node is hovered.
+    // The card, shown only while a node is hovered; set again when the
+    // hovered node changes and when the removed set does.
     NodeTooltip* tooltip() const { return tooltip_; }
 
   protected:
@@ -77,6 +78,9 @@ class NodeInteraction : public QObject {
 
   private:
     bool wouldHandle(int key, Qt::KeyboardModifiers modifiers) const;
+    // Sets the card to the hovered node as the removed set and the size mode
+    // read it now.
+    void fillTooltip();
     void placeTooltip();
     void startDrag();
     void popUpMenu(QPoint globalPoint);

@@ -28,11 +28,6 @@ constexpr double kOffset = 16;
 constexpr double kMargin = 8;
 constexpr qreal kCardRadius = 10;
 
-// What the node's folder counts for it, as its cell shows it.
-std::int64_t sizeIn(const FileNode& node, SizeMode mode) {
-    return node.countedSize(mode);
-}
-
 // `text` in at most two lines of `width`, shortened in the middle when longer.
 QString twoLinesElidedMiddle(const QString& text, const QFont& font, qreal width) {
     const QFontMetricsF metrics(font);
@@ -100,7 +95,7 @@ NodeTooltip::NodeTooltip(QWidget* parent) : HoverCardFrame(parent) {
     column->addWidget(detail_);
 }
 
-void NodeTooltip::setNode(const FileNode& node, SizeMode mode, Date now) {
+void NodeTooltip::setNode(const FileNode& node, const RemovedNodes& removed, SizeMode mode, Date now) {
     const bool folder = node.isDirectory() && !node.isPackage();
     const QColor tint = NodeColor::categoryColor(node);
     const std::string_view symbol = folder ? std::string_view("folder.fill") : symbolName(node.category());
@@ -110,13 +105,15 @@ void NodeTooltip::setNode(const FileNode& node, SizeMode mode, Date now) {
         node.parent() == nullptr ? PathUtil::lastComponent(node.name()) : std::string(node.name());
     const qreal textWidth = kWidth - 20;
     name_->setText(QFontMetricsF(name_->font()).elidedText(utf8Text(utf8OneLine(name)), Qt::ElideMiddle, textWidth - 20));
-    size_->setText(utf8Text(ByteFormatter::string(sizeIn(node, mode), "0 bytes")));
+    size_->setText(utf8Text(ByteFormatter::string(removed.remainingSize(node, mode), "0 bytes")));
     fullPath_ = utf8Text(utf8OneLine(node.path()));
     path_->setText(twoLinesElidedMiddle(fullPath_, path_->font(), textWidth));
 
     QString detail;
     if (node.isDirectory()) {
-        detail = QStringLiteral("%1 files · %2 folders").arg(node.fileCount()).arg(node.directoryCount());
+        detail = QStringLiteral("%1 files · %2 folders")
+                     .arg(removed.remainingFileCount(node))
+                     .arg(removed.remainingDirectoryCount(node));
     } else {
         detail = utf8Text(displayName(node.category()));
     }

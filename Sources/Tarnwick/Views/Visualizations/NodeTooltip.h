@@ -1,6 +1,7 @@
 // NodeTooltip: the hover cards of the canvas visualizations. `NodeTooltip`
 // tells what lies under the pointer (icon, name, size in the current size
-// mode, path, counts or kind, date); `AggregateCard` the count and total of a
+// mode, path, counts or kind, date), its figures read through the removed set
+// as the cells read them; `AggregateCard` the count and total of a
 // merged "smaller items" area. Both are child widgets of the canvas that let
 // every mouse event through, on the translucent material with a soft shadow.
 #pragma once
@@ -10,6 +11,7 @@
 #include <QSizeF>
 
 #include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/RemovedNodes.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 #include "TarnwickCore/Support/Date.h"
 
@@ -46,8 +48,13 @@ class NodeTooltip : public HoverCardFrame {
 
     explicit NodeTooltip(QWidget* parent = nullptr);
 
-    // Shows `node` with its size under `mode`; dates relative to `now`.
-    void setNode(const FileNode& node, SizeMode mode, Date now);
+    // Shows `node` with what it counts for now under `mode` and its files and
+    // folders left, both read through `removed` (`remainingSize`,
+    // `remainingFileCount`, `remainingDirectoryCount`), as the cells and the
+    // Items column read them: a folder that lost items to the Trash reads
+    // what is left, a moved node 0. Dates relative to `now`. The set is read
+    // in the call only.
+    void setNode(const FileNode& node, const RemovedNodes& removed, SizeMode mode, Date now);
 
     QString nameText() const;
     QString sizeText() const;
