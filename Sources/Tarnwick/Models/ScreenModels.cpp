@@ -3,6 +3,7 @@
 #include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/ApplicationsModel.h"
 #include "Tarnwick/Models/DuplicatesModel.h"
+#include "Tarnwick/Models/EnvironmentModel.h"
 #include "Tarnwick/Models/SnapshotsModel.h"
 #include "Tarnwick/Models/SpaceSaversModel.h"
 #include "Tarnwick/Models/SystemMonitorModel.h"
@@ -30,12 +31,21 @@ ScreenModel* makeSpaceSavers(AppModel& app) {
         return cleanup ? cleanup->removedNodesSnapshot() : RemovedNodes::Snapshot();
     };
     // Refresh sees an item put back from the Trash as there again, in the
-    // tree as on the disk.
-    services.takeBackReturned = [cleanup = QPointer<CleanupQueue>(&app.cleanup())](std::function<void()> then) {
+    // tree as on the disk. The refresh then measures the Trash for its card:
+    // the sidebar and the tray read it again beside it, so that the two
+    // agree on one screen whatever changed the Trash meanwhile (a restore
+    // tool, another program).
+    services.takeBackReturned = [cleanup = QPointer<CleanupQueue>(&app.cleanup()),
+                                 environment = QPointer<EnvironmentModel>(&app.environment())](
+                                    std::function<void()> then) {
+        auto taken = [environment, then = std::move(then)] {
+            if (environment) environment->refreshTrashSummary();
+            if (then) then();
+        };
         if (cleanup) {
-            cleanup->takeBackReturned(std::move(then));
-        } else if (then) {
-            then();
+            cleanup->takeBackReturned(std::move(taken));
+        } else {
+            taken();
         }
     };
     return new SpaceSaversModel(AppSettings(app.services().settingsStore, true), std::move(services));

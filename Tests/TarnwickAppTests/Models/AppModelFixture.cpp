@@ -93,7 +93,7 @@ AppModel& AppModelFixture::makeModel(ModelOptions options) {
     };
     services.trashSummaryProvider = [this] {
         ++trashSummaries;
-        return TrashSummary::empty();
+        return trashSummary ? trashSummary() : TrashSummary::empty();
     };
     services.spaceMonitorFactory = [this](std::function<void(const SpaceUpdate&)> handler) {
         auto fed = std::make_unique<FedSpaceMonitor>();

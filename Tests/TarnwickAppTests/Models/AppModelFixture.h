@@ -147,6 +147,9 @@ class AppModelFixture : public ::testing::Test {
     std::shared_ptr<MemoryHistory> history = std::make_shared<MemoryHistory>();
     std::atomic<int> volumeReads{0};
     std::atomic<int> trashSummaries{0};
+    // Measures the Trash for the sidebar and the tray, off the GUI thread
+    // (set before `makeModel`); empty: an empty Trash.
+    TrashSummaryProvider trashSummary;
     VolumeReading reading;
     FedSpaceMonitor* monitor = nullptr;
     FullDiskAccessStatus probedStatus = FullDiskAccessStatus::granted;

@@ -23,6 +23,7 @@
 #include <set>
 #include <vector>
 
+#include "AppSupport/QuietModel.h"
 #include "Support/ChildProcess.h"
 #include "Support/ForwardingDirectorySource.h"
 #include "Support/TempDir.h"
@@ -309,6 +310,53 @@ TEST_F(AppModelMoveIdentity, RefreshAfterAPutBackTakesTheItemOutOfTheRemovedSet)
     const SpaceSaverFinding* userCaches = findingOf(SpaceSaverKind::userCaches);
     ASSERT_NE(userCaches, nullptr);
     EXPECT_EQ(userCaches->allocatedSize, userCachesBefore);
+}
+
+// Refresh after a put-back also reads the sidebar's and the tray's Trash
+// again, as the Trash card measures it: the two agree, down to an empty
+// Trash, though no operation of the application's changed the Trash.
+TEST_F(AppModelMoveIdentity, RefreshAfterAPutBackReadsTheTrashSummaryAsTheTrashCardDoes) {
+    const std::string home = homePath();
+    for (const char* name : {"a.iso", "b.iso"}) {
+        std::filesystem::create_directories(home + "/Downloads");
+        const int fd = ::open((home + "/Downloads/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::posix_fallocate(fd, 0, 3 << 20), 0);
+        ::close(fd);
+    }
+    trashAnswer = realTrash(home);
+    trashSummary = [home] { return homeTrashOnly(home).summary(DiskScanner()); };
+    AppModel& m = makeModel();
+    const auto scan = scanned(m, home);
+    ASSERT_TRUE(scan);
+    auto& savers = *m.screens().get<SpaceSaversModel>();
+    bool answered = false;
+    m.screenTrashAction()({FileURL{home + "/Downloads/a.iso", false}, FileURL{home + "/Downloads/b.iso", false}},
+                          true, [&](TrashResult) { answered = true; });
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    settle();
+
+    const std::string trash = platform::homeTrashFolder(home);
+    const struct {
+        const char* restored;
+        std::int64_t itemsLeft;
+    } steps[] = {{"a.iso", 1}, {"b.iso", 0}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.restored);
+        // Put back as a restore tool does: renamed to where it was.
+        ASSERT_EQ(std::rename((trash + "/files/" + step.restored).c_str(),
+                              (home + "/Downloads/" + step.restored).c_str()),
+                  0);
+        std::filesystem::remove(trash + "/info/" + std::string(step.restored) + ".trashinfo");
+        savers.refresh(scan);
+        ASSERT_TRUE(waitFor([&] { return spaceSaversSettled(savers); }));
+        settle();
+        const TrashSummary& summary = m.environment().trashSummary();
+        EXPECT_EQ(summary.itemCount, step.itemsLeft);
+        const std::optional<SpaceSaverFinding> card = savers.trashFinding();
+        EXPECT_EQ(summary.itemCount, card ? card->itemCount : 0);
+        EXPECT_EQ(summary.reclaimableSize, card ? card->reclaimableSize : 0);
+    }
 }
 
 // --- Every figure after real moves, against a fresh scan ---------------------
