@@ -28,10 +28,12 @@
 #include <QTest>
 
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -40,10 +42,12 @@
 #include "AppSupport/FakeDesktopServices.h"
 #include "AppSupport/FakePresenter.h"
 #include "AppSupport/ModelInputs.h"
+#include "Support/ForwardingDirectorySource.h"
 #include "Support/LinkedFiles.h"
 #include "Support/TreeBuilder.h"
 #include "Tarnwick/App/AppStartup.h"
 #include "Tarnwick/Models/ScanRoad.h"
+#include "Tarnwick/Models/SpaceSaversModel.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Applications/ApplicationsView.h"
 #include "Tarnwick/Views/Duplicates/DuplicateGroupsView.h"
@@ -57,19 +61,24 @@
 #include "Tarnwick/Views/Settings/SettingsWindow.h"
 #include "Tarnwick/Views/Shell/BreadcrumbBar.h"
 #include "Tarnwick/Views/Shell/MainWindow.h"
+#include "Tarnwick/Views/Shell/SidebarStorage.h"
 #include "Tarnwick/Views/Visualizations/BarsView.h"
 #include "Tarnwick/Views/Visualizations/FileTableView.h"
 #include "Tarnwick/Views/Visualizations/FoldersView.h"
 #include "Tarnwick/Views/Visualizations/IcicleView.h"
 #include "Tarnwick/Views/Visualizations/NodeListView.h"
+#include "Tarnwick/Views/Visualizations/NodeInteraction.h"
 #include "Tarnwick/Views/Visualizations/NodeRows.h"
+#include "Tarnwick/Views/Visualizations/NodeTooltip.h"
 #include "Tarnwick/Views/Visualizations/SunburstView.h"
 #include "Tarnwick/Views/Visualizations/TreemapView.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
+#include "TarnwickCore/Scan/ScanEngine.h"
 #include "TarnwickCore/Store/AppSettings.h"
 #include "TarnwickCore/Store/CleanupRule.h"
 #include "TarnwickCore/Store/SettingsStore.h"
+#include "TarnwickCore/Support/ByteFormatter.h"
 
 namespace tarnwick {
 namespace {
@@ -93,6 +102,73 @@ class NoMonitor final : public FreeSpaceMonitor {
 
 constexpr int kPatienceMs = 8000;
 
+// Once armed, holds a scan where it has read the Trash's files/ folder until
+// opened, so that the tree it builds keeps the items the Trash held then.
+class TrashListingHold {
+  public:
+    void arm() {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+        open_ = false;
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        armed_ = false;
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool holding() {
+        std::lock_guard lock(mutex_);
+        return waiting_ > 0;
+    }
+    // Called by a scan's reader after listing the Trash's files/.
+    void pass() {
+        std::unique_lock lock(mutex_);
+        if (!armed_) return;
+        ++waiting_;
+        changed_.wait(lock, [&] { return open_; });
+        --waiting_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false;
+    bool open_ = false;
+    int waiting_ = 0;
+};
+
+// The real reader, which stops at the hold after listing a folder named
+// "files" (only the Trash's, in the fixture home).
+class HeldTrashListing final : public testing::ForwardingDirectorySource {
+  public:
+    explicit HeldTrashListing(std::shared_ptr<TrashListingHold> hold)
+        : ForwardingDirectorySource(DirectoryReader::factory()()), hold_(std::move(hold)) {}
+    Result<int, DirectoryReadError> openFolder(const std::string& path) override {
+        auto opened = ForwardingDirectorySource::openFolder(path);
+        if (opened.ok() && path.ends_with("/files")) trashFiles_ = opened.value();
+        return opened;
+    }
+    Result<int, DirectoryReadError> openFolderAt(int parentFd, const std::string& name) override {
+        auto opened = ForwardingDirectorySource::openFolderAt(parentFd, name);
+        if (opened.ok() && name == "files") trashFiles_ = opened.value();
+        return opened;
+    }
+    bool readEntries(int fd, std::uint64_t deviceID, std::vector<RawDirectoryEntry>& entries) override {
+        const bool read = ForwardingDirectorySource::readEntries(fd, deviceID, entries);
+        if (fd == trashFiles_) hold_->pass();
+        return read;
+    }
+    void closeFolder(int fd) override {
+        if (fd == trashFiles_) trashFiles_ = -1;
+        ForwardingDirectorySource::closeFolder(fd);
+    }
+
+  private:
+    std::shared_ptr<TrashListingHold> hold_;
+    int trashFiles_ = -1;
+};
+
 // The session, its home and the gestures on its window.
 class GestureSession {
   public:
@@ -108,6 +184,7 @@ class GestureSession {
         services.spaceMonitorFactory = [](auto) { return std::make_unique<NoMonitor>(); };
         services.fullDiskAccessProbe = [] { return FullDiskAccessStatus::granted; };
         services.presenter = presenter;
+        services.scanner = DiskScanner([hold = trashHold] { return std::make_unique<HeldTrashListing>(hold); });
         services.snapshotsDirectory = home_ + "/.local/state/snapshots";
         // The home's own Trash only: never another volume's, which belongs
         // to the machine's user.
@@ -142,6 +219,7 @@ class GestureSession {
         (void)QTest::qWaitForWindowActive(&window);
     }
     ~GestureSession() {
+        trashHold->open();
         for (QWidget* popup = QApplication::activePopupWidget(); popup != nullptr;
              popup = QApplication::activePopupWidget()) {
             popup->close();
@@ -566,6 +644,8 @@ class GestureSession {
     }
 
     std::shared_ptr<testing::FakePresenter> presenter = std::make_shared<testing::FakePresenter>();
+    // Where a rescan can be held (`TrashListingHold::arm`).
+    std::shared_ptr<TrashListingHold> trashHold = std::make_shared<TrashListingHold>();
     std::shared_ptr<testing::FakeDesktopServices> desktop = std::make_shared<testing::FakeDesktopServices>();
     QString clipboard;
     int questions = 0;
@@ -1411,6 +1491,240 @@ TEST_P(ScreenGestures, Sidebar) {
                         EXPECT_TRUE(g.waitFor([&] { return g.model().environment().trashSummary().itemCount == 0; }));
                     }});
     runRows(s, "sidebar", state, rows);
+}
+
+// --- What a move and an emptying leave, against a fresh scan ----------------
+
+// A fresh scan of the home with the Trash left out, as the figures after a
+// move are judged.
+NodeRef freshScanOf(GestureSession& g) {
+    ScanOptions options;
+    options.excludedPaths.insert(g.at(".local/share/Trash"));
+    auto result = ScanEngine(g.home(), options, true).run();
+    EXPECT_TRUE(result.ok());
+    return result.ok() ? result->root : NodeRef();
+}
+
+// Points at `relative` in the shown picture, as the hand does.
+void hoverOver(GestureSession& g, const std::string& relative) {
+    const auto spot = g.waitForSpot(relative);
+    ASSERT_TRUE(spot.has_value()) << relative;
+    QTest::mouseMove(spot->widget, spot->point + QPoint(1, 1));
+    QTest::mouseMove(spot->widget, spot->point);
+}
+
+// The row's outcome: the treemap's hover card over `relative` reads what a
+// fresh scan reads for it in the size mode shown.
+std::function<void(GestureSession&)> cardReadsAFreshScan(const std::string& relative) {
+    return [relative](GestureSession& g) {
+        auto* view = g.shown<TreemapView>();
+        ASSERT_NE(view, nullptr);
+        const NodeTooltip* card = view->interaction()->tooltip();
+        ASSERT_TRUE(g.waitFor([&] { return card->isVisible() && card->pathText().toStdString() == g.at(relative); }))
+            << "the card of " << relative;
+        const NodeRef fresh = freshScanOf(g);
+        ASSERT_TRUE(fresh);
+        const FileNode* node = fresh->node(g.at(relative));
+        ASSERT_NE(node, nullptr);
+        const SizeMode mode = g.model().mirrors().sizeMode();
+        EXPECT_EQ(card->sizeText().toStdString(), ByteFormatter::string(node->countedSize(mode), "0 bytes"));
+        EXPECT_EQ(card->detailText().toStdString(),
+                  QStringLiteral("%1 files · %2 folders").arg(node->fileCount()).arg(node->directoryCount()).toStdString());
+    };
+}
+
+// The row's outcome: the folder columns' column of `relative` comes to read
+// in its header what a fresh scan reads for the folder.
+std::function<void(GestureSession&)> columnReadsAFreshScan(const std::string& relative) {
+    return [relative](GestureSession& g) {
+        ASSERT_TRUE(testing::drainBackgroundWork());
+        const NodeRef fresh = freshScanOf(g);
+        ASSERT_TRUE(fresh);
+        const FileNode* node = fresh->node(g.at(relative));
+        ASSERT_NE(node, nullptr);
+        const std::string expected = ByteFormatter::compact(node->countedSize(g.model().mirrors().sizeMode()));
+        FolderColumn* column = nullptr;
+        EXPECT_TRUE(g.waitFor([&] {
+            auto* view = g.shown<FoldersView>();
+            column = nullptr;
+            for (FolderColumn* shown : view != nullptr ? view->columns() : std::vector<FolderColumn*>()) {
+                if (shown->folder().get() == g.node(relative).get()) column = shown;
+            }
+            return column != nullptr && column->headerSizeText().toStdString() == expected;
+        })) << relative << "'s column reads " << (column ? column->headerSizeText().toStdString() : "nothing")
+            << ", a fresh scan " << expected;
+    };
+}
+
+// The sidebar's Trash, as it reads now.
+QString sidebarTrash(GestureSession& g) {
+    auto* storage = g.shown<StorageSummary>();
+    return storage != nullptr ? storage->trashText() : QString();
+}
+
+// Space Savers' Refresh, once the screen is shown and idle; returns once the
+// refresh has landed.
+void refreshSpaceSavers(GestureSession& g) {
+    g.showTab(WorkspaceTab::spaceSavers);
+    ASSERT_TRUE(clickWhenReady(g, [&] { return named(g.window(), QStringLiteral("refreshButton")); }));
+    auto* savers = g.model().screens().find<SpaceSaversModel>();
+    ASSERT_NE(savers, nullptr);
+    ASSERT_TRUE(g.waitFor([&] {
+        QAbstractButton* refresh = named(g.window(), QStringLiteral("refreshButton"));
+        return savers->state() == SpaceSaversModel::LoadState::loaded && refresh != nullptr && refresh->isEnabled();
+    }));
+    ASSERT_TRUE(testing::drainBackgroundWork());
+}
+
+// The row's outcome: the sidebar's Trash reads what Space Savers' Trash card
+// measured (an empty Trash when the card is gone), `items` items.
+std::function<void(GestureSession&)> sidebarReadsTheTrashCard(std::int64_t items) {
+    return [items](GestureSession& g) {
+        auto* savers = g.model().screens().find<SpaceSaversModel>();
+        ASSERT_NE(savers, nullptr);
+        const std::optional<SpaceSaverFinding> card = savers->trashFinding();
+        const TrashSummary measured = card ? TrashSummary({}, card->itemCount, card->size, card->allocatedSize,
+                                                          card->reclaimableSize)
+                                           : TrashSummary::empty();
+        EXPECT_EQ(measured.itemCount, items);
+        EXPECT_TRUE(g.waitFor([&] { return sidebarTrash(g) == trashCaption(measured); }))
+            << "the sidebar reads " << sidebarTrash(g).toStdString() << ", the Trash card "
+            << trashCaption(measured).toStdString();
+    };
+}
+
+// Puts every item of the home's Trash back where it was, as a restore tool
+// does (renamed to the path its .trashinfo names).
+void restoreEverything(GestureSession& g) {
+    const std::string trash = g.at(".local/share/Trash");
+    for (const auto& entry : std::filesystem::directory_iterator(trash + "/info")) {
+        const std::string info = testing::readWhole(entry.path());
+        const std::size_t at = info.find("\nPath=");
+        ASSERT_NE(at, std::string::npos) << entry.path();
+        const std::string path = QByteArray::fromPercentEncoding(
+                                     QByteArray::fromStdString(info.substr(at + 6, info.find('\n', at + 6) - at - 6)))
+                                     .toStdString();
+        const std::string name = entry.path().stem();
+        ASSERT_EQ(std::rename((trash + "/files/" + name).c_str(), path.c_str()), 0) << path;
+        std::filesystem::remove(entry.path());
+    }
+}
+
+// After the state's move and after Empty Trash: the hover card and the
+// folder columns read a fresh scan's figures, for a folder that lost a file
+// and for one whose name of a linked file took the file over; the sidebar's
+// Trash reads the Trash card after a restore and Refresh; and an emptying
+// while a rescan is held reaches the tree that scan builds. Media/A/film.mkv
+// (the name that carries the bytes: the smaller path) has a second name in
+// Media/B.
+TEST_P(ScreenGestures, WhatMovesAndEmptyingsLeave) {
+    const HomeState state = GetParam();
+    GestureSession s;
+    s.file("Media/A/film.mkv", 2'000'000);
+    s.link("Media/A/film.mkv", "Media/B/film.mkv");
+    s.file("Media/B/notes.txt", 40'000);
+    ASSERT_FALSE(HasFatalFailure());
+    s.enter(state);
+    ASSERT_FALSE(HasFatalFailure());
+    s.showTab(WorkspaceTab::explore);
+    const auto inPicture = [](const char* focus) {
+        return [focus](GestureSession& g) {
+            g.showTab(WorkspaceTab::explore);
+            g.setMode(VizMode::treemap);
+            g.focusOn(focus);
+        };
+    };
+    // The folder columns on Media, with B's column open.
+    const auto columnOfB = [](GestureSession& g) {
+        g.showTab(WorkspaceTab::explore);
+        g.setMode(VizMode::folders);
+        g.focusOn("Media");
+        ASSERT_TRUE(g.click("Media/B"));
+        ASSERT_TRUE(g.waitFor([&] {
+            auto* view = g.shown<FoldersView>();
+            return view != nullptr && view->chain().size() == 2 && view->chain().back().get() == g.node("Media/B").get();
+        }));
+    };
+    const auto moveFromExplore = [](std::vector<std::string> items) {
+        return [items](GestureSession& g) {
+            g.showTab(WorkspaceTab::explore);
+            g.setMode(VizMode::table);
+            for (const std::string& item : items) {
+                g.focusOn(std::filesystem::path(item).parent_path());
+                ASSERT_TRUE(g.contextAction(item, "Move to Trash…")) << item;
+                ASSERT_TRUE(g.waitFor([&] { return g.removed(item) && !g.isBusy(); })) << item;
+            }
+        };
+    };
+    const auto emptyFromTheSidebar = [](GestureSession& g) {
+        ASSERT_TRUE(clickWhenReady(g, [&]() -> QAbstractButton* {
+            auto* storage = g.shown<StorageSummary>();
+            return storage != nullptr ? storage->emptyButton() : nullptr;
+        }));
+        ASSERT_TRUE(g.waitFor([&] {
+            const std::optional<std::string> banner = g.model().cleanup().banner();
+            return banner && banner->starts_with("Trash emptied") && !g.isBusy();
+        }));
+    };
+    const std::vector<GestureRow> rows = {
+        {"the hover card over the folder of the state's move", inPicture(""),
+         [](GestureSession& g) { hoverOver(g, "Videos"); }, cardReadsAFreshScan("Videos")},
+        {"a name moved from the folder columns: B's column", columnOfB,
+         [](GestureSession& g) { ASSERT_TRUE(g.contextAction("Media/A", "Move to Trash…")); },
+         [](GestureSession& g) {
+             ASSERT_TRUE(g.waitFor([&] { return g.removed("Media/A") && !g.isBusy(); }));
+             columnReadsAFreshScan("Media/B")(g);
+         }},
+        {"the hover card over B, which took the file over", inPicture("Media"),
+         [](GestureSession& g) { hoverOver(g, "Media/B"); }, cardReadsAFreshScan("Media/B")},
+        {"Empty Trash: B's column in the reclaimable size",
+         [&](GestureSession& g) {
+             g.triggerCommand(CommandId::sizeMode, QStringLiteral("Reclaimable"));
+             columnOfB(g);
+         },
+         emptyFromTheSidebar, columnReadsAFreshScan("Media/B")},
+        {"the hover card over B after Empty Trash", inPicture("Media"),
+         [](GestureSession& g) { hoverOver(g, "Media/B"); }, cardReadsAFreshScan("Media/B")},
+        {"the sidebar's Trash after a restore and Refresh",
+         moveFromExplore({"Projects/draft.txt", "Projects/scratch.bin"}),
+         [](GestureSession& g) {
+             const std::string trash = g.at(".local/share/Trash");
+             ASSERT_EQ(std::rename((trash + "/files/draft.txt").c_str(), g.at("Projects/draft.txt").c_str()), 0);
+             std::filesystem::remove(trash + "/info/draft.txt.trashinfo");
+             refreshSpaceSavers(g);
+         },
+         sidebarReadsTheTrashCard(1)},
+        {"the sidebar's Trash after the last restore and Refresh", nullptr,
+         [](GestureSession& g) {
+             restoreEverything(g);
+             ASSERT_FALSE(::testing::Test::HasFatalFailure());
+             refreshSpaceSavers(g);
+         },
+         sidebarReadsTheTrashCard(0)},
+        {"Empty Trash during a rescan", moveFromExplore({"Projects/report.pdf"}),
+         [&](GestureSession& g) {
+             g.trashHold->arm();
+             g.triggerCommand(CommandId::rescan);
+             ASSERT_TRUE(g.waitFor([&] { return g.trashHold->holding(); })) << "the rescan reads the Trash";
+             emptyFromTheSidebar(g);
+             g.trashHold->open();
+             ASSERT_TRUE(g.waitFor([&] { return g.scanComplete() && g.node("Projects") && !g.isBusy(); }));
+         },
+         [](GestureSession& g) {
+             ASSERT_TRUE(testing::drainBackgroundWork());
+             EXPECT_FALSE(g.inTrash("report.pdf"));
+             // The new tree read the item in the Trash; the emptying that
+             // answered meanwhile took it out and asks for a rescan.
+             const std::string trashed = ".local/share/Trash/files/report.pdf";
+             ASSERT_TRUE(g.node(trashed)) << "the held rescan read the Trash";
+             EXPECT_TRUE(g.waitFor([&] { return g.removed(trashed) && !g.isBusy(); }));
+             EXPECT_EQ(g.model().size(*g.node(trashed)), 0);
+             EXPECT_TRUE(g.model().scanRoad().needsRescan());
+             EXPECT_TRUE(g.waitFor([&] { return sidebarTrash(g) == trashCaption(TrashSummary::empty()); }))
+                 << sidebarTrash(g).toStdString();
+         }},
+    };
+    runRows(s, "what moves and emptyings leave", state, rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gestures, ScreenGestures, ::testing::ValuesIn(kStates), stateTestName);
