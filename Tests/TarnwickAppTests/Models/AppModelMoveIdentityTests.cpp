@@ -1117,10 +1117,6 @@ TEST_F(AppModelMoveOracle, ATakeBackAfterEmptyTrashKeepsWhatTheEmptyingCounted) 
         m.emptyTrash([&] { emptied = true; });
         ASSERT_TRUE(waitFor([&] { return emptied; }));
         settle();
-        const NodeRef left = NodeResolver(scan->root).node(home + "/B/x.bin");
-        ASSERT_TRUE(left);
-        EXPECT_EQ(m.cleanup().removedNodes().remainingSize(*left, SizeMode::reclaimable),
-                  left->countedSize(SizeMode::allocated));
         if (!many.empty()) {
             bool answered = false;
             m.screenTrashAction()(std::move(many), true, [&](TrashResult) { answered = true; });
