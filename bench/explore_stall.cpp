@@ -26,7 +26,10 @@
 // real window on an X server showed as stalls:
 //
 //   7. the look after a move from Explore (one folder of the tree, the move
-//      reported), in the visualization the screen opened with;
+//      reported), in the visualization the screen opened with; with
+//      --apart N, after N more removed nodes, each a file in a folder of its
+//      own (recorded as a reported move before the step), so that the
+//      removed set is large and its figures have a row per folder;
 //   8. opening the Table right after a scan of 100,000 files of two names
 //      each, beside a folder of 100,000 items;
 //   9. the Table's double-click into that folder of 100,000 items.
@@ -44,7 +47,7 @@
 // not open or whose Copy did not give every path fails.
 //
 //   explore_stall [--folders N] [--files N] [--queue N] [--presenter accept|dialog] [--on-screen]
-//                 [--gestures] [--markdown]
+//                 [--gestures] [--apart N] [--markdown]
 #include <QApplication>
 #include <QGuiApplication>
 #include <QListView>
@@ -143,6 +146,17 @@ bool runGestures(std::vector<PhaseFigures>& phases, GapProbe& probe, AppModel& m
     const NodeRef root = model.scanRoad().scanRoot();
     if (!root || root->children().size() < 8) return false;
 
+    // --apart: the files in folders of their own join the removed set first.
+    if (const FileNode* apart = root->node(root->path() + "/apart")) {
+        NodeList files;
+        for (const FileNode* folder : apart->children()) files.emplace_back(root, folder->children().front());
+        bool recorded = false;
+        model.cleanup().recordMoved({}, std::move(files), [&recorded] { recorded = true; });
+        spinUntil([&] { return recorded; }, 600'000);
+        spinFor(1000);
+        if (!recorded) return false;
+    }
+
     // 7. A folder of the tree moved from Explore, as its context menu does.
     navigation.setFocus(root);
     spinFor(300);
@@ -154,7 +168,9 @@ bool runGestures(std::vector<PhaseFigures>& phases, GapProbe& probe, AppModel& m
             spinUntil([&] { return model.cleanup().removedNodes().contains(*moved) && !model.cleanup().isPruning(); },
                       60'000);
         },
-        500, std::string(moved->name()));
+        500,
+        std::string(moved->name()) + ", " + std::to_string(model.cleanup().removedNodes().count()) +
+            " removed nodes before");
 
     // 8. A new scan of 100,000 files of two names each, and a folder of
     // 100,000 items, shown; the Table opened at once.
@@ -209,6 +225,7 @@ int main(int argc, char** argv) {
     bool markdown = false;
     bool dialogs = false;
     bool gestures = false;
+    int apart = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         if (flag == "--markdown") {
@@ -227,6 +244,7 @@ int main(int argc, char** argv) {
         if (flag == "--folders") folders = std::atoi(argv[++i]);
         if (flag == "--files") files = std::atoi(argv[++i]);
         if (flag == "--queue") queueCount = std::atoi(argv[++i]);
+        if (flag == "--apart") apart = std::atoi(argv[++i]);
         if (flag == "--presenter") dialogs = std::string(argv[++i]) == "dialog";
     }
     std::string home = (fs::temp_directory_path() / "tarnwick-explore-stall-XXXXXX").string();
@@ -321,6 +339,8 @@ int main(int argc, char** argv) {
             }
         }
     }
+    for (int i = 0; i < apart; ++i)
+        builder.file(std::string("apart/a").append(std::to_string(i)).append("/f.bin"), 4096);
     // The queued batch and 5a's are made on a thread of their own, as the
     // Space Savers and Duplicates buttons make their URLs on a worker: which
     // thread allocates the strings decides whose heap the queue's workers

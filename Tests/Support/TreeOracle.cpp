@@ -55,4 +55,29 @@ void expectSameFigures(const NodeRef& tree, const RemovedNodes& removed, const N
     });
 }
 
+void expectSameReadings(const NodeRef& tree, const RemovedNodes& got, const RemovedNodes& want,
+                        const std::string& label) {
+    std::size_t compared = 0;
+    tree->forEachDescendant([&](const FileNode& node) {
+        const std::string path = node.path();
+        EXPECT_EQ(got.contains(node), want.contains(node)) << label << ": " << path;
+        for (const SizeMode mode : kAllSizeModes)
+            EXPECT_EQ(got.remainingSize(node, mode), want.remainingSize(node, mode))
+                << label << ": " << path << " in mode " << static_cast<int>(mode);
+        EXPECT_EQ(got.remainingFileCount(node), want.remainingFileCount(node)) << label << ": files of " << path;
+        EXPECT_EQ(got.remainingDirectoryCount(node), want.remainingDirectoryCount(node))
+            << label << ": folders of " << path;
+        const FileTree::NamedFilesHere gotHeld = got.namedFilesHeldAgain(node);
+        const FileTree::NamedFilesHere wantHeld = want.namedFilesHeldAgain(node);
+        EXPECT_EQ(gotHeld.fileCount, wantHeld.fileCount) << label << ": files held again at " << path;
+        EXPECT_EQ(gotHeld.reclaimable, wantHeld.reclaimable) << label << ": bytes held again at " << path;
+        EXPECT_EQ(got.namesNow(node), want.namesNow(node)) << label << ": names of " << path;
+        EXPECT_EQ(got.isOnlyName(node), want.isOnlyName(node)) << label << ": only name " << path;
+        ++compared;
+        return true;
+    });
+    EXPECT_GE(compared, 1u) << label;
+    EXPECT_TRUE(got == want) << label << ": the sets hold other nodes or counted other names";
+}
+
 }  // namespace tarnwick::testing

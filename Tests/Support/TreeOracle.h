@@ -16,4 +16,12 @@ namespace tarnwick::testing {
 void expectSameFigures(const NodeRef& tree, const RemovedNodes& removed, const NodeRef& fresh,
                        const RemovedNodes& freshLeftOut, const std::string& label);
 
+// `got` reads, for every node of `tree` (the removed ones included), what
+// `want` reads: whether it counts as removed, its remaining size in the
+// three size modes, both counts and `namedFilesHeldAgain`; and both sets
+// counted the same names (`RemovedNodes::operator==`). For a copy of a set
+// against the set.
+void expectSameReadings(const NodeRef& tree, const RemovedNodes& got, const RemovedNodes& want,
+                        const std::string& label);
+
 }  // namespace tarnwick::testing

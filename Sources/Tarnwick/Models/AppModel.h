@@ -329,6 +329,25 @@ class AppModel final : public QObject {
     // then `done`, once. While a scan runs, its tree is read so when it is
     // shown (`emptiedDuringScan_`); a tree replaced meanwhile is left alone.
     void recordEmptiedTrash(std::function<void()> done);
+    // The steps of `recordEmptiedTrash`, named after the thread each runs on.
+    // What emptying took from the tree of `root`, read on the pool.
+    struct EmptiedFromTree {
+        NodeList gone;
+        std::vector<RemovedNodes::NameCount> counts;
+        std::vector<std::string> trashFolders;
+    };
+    // Pool: the tree's Trash entries that are gone, the files that have
+    // fewer names now, and the Trash folders emptied (`trash` gives the
+    // session's Trash, none: the home's own).
+    static EmptiedFromTree readEmptiedTrash(const NodeRef& root, const RemovedNodes& removed,
+                                            const std::function<TrashService(const std::string& home)>& trash);
+    // GUI thread: the move records of what emptying deleted go, then
+    // `recordEmptiedNodes`.
+    void forgetEmptiedRecords(const NodeRef& root, EmptiedFromTree emptied, std::function<void()> done);
+    // GUI thread: what went joins the removed set of the tree of `root`
+    // (while it is shown) and a rescan is asked for; then the names
+    // counted again are taken in, then `done`.
+    void recordEmptiedNodes(const NodeRef& root, EmptiedFromTree emptied, std::function<void()> done);
     // The banner, the summaries and `recordEmptiedTrash` of an emptying's
     // answer (not a declined one); then `done`, once.
     void afterEmptying(const EmptyTrashResult& result, std::function<void()> done);

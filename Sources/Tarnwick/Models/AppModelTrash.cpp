@@ -97,45 +97,67 @@ void AppModel::recordEmptiedTrash(std::function<void()> done) {
     QPointer<AppModel> self(this);
     runLongWork([self, root, removed = cleanup_->removedNodesSnapshot(), trash = services_.spaceSaversTrash,
                  done = std::move(done)]() mutable {
-        const std::string home = homeFolderOrRoot();
-        const TrashService service = trash ? trash(home) : TrashService(home);
-        const std::vector<const FileNode*> deleted = emptiedTrashNodes(*root, service.trashFolderIdentities());
-        std::vector<RemovedNodes::NameCount> counts = namesCountedAgain(root, RemovedNodes::orNone(removed), deleted);
-        NodeList gone;
-        for (const FileNode* node : deleted) gone.emplace_back(root, node);
-        std::vector<std::string> folders = service.distinctTrashFolders();
-        postToGuiThread([self, root, gone = std::move(gone), counts = std::move(counts), folders = std::move(folders),
-                         done = std::move(done)]() mutable {
-            if (!self) {
-                if (done) done();
-                return;
+        EmptiedFromTree emptied = readEmptiedTrash(root, RemovedNodes::orNone(removed), trash);
+        removed.reset();
+        postToGuiThread([self, root, emptied = std::move(emptied), done = std::move(done)]() mutable {
+            if (self) {
+                self->forgetEmptiedRecords(root, std::move(emptied), std::move(done));
+            } else if (done) {
+                done();
             }
-            // What emptying deleted can no longer come back by its inode.
-            self->cleanup_->forgetEmptiedMoves(std::move(folders), [self, root, gone = std::move(gone),
-                                                                    counts = std::move(counts),
-                                                                    done = std::move(done)]() mutable {
-                // A tree replaced meanwhile was read after the emptying: it
-                // holds nothing of what went, and asks for no rescan.
-                if (!self || self->scanRoad_->scanRoot().get() != root.get() || (gone.empty() && counts.empty())) {
-                    if (done) done();
-                    return;
-                }
-                auto counted = [self, counts = std::move(counts), done = std::move(done)] {
-                    if (self) self->cleanup_->countNames(counts);
-                    if (done) done();
-                };
-                if (gone.empty()) {
-                    counted();
-                    return;
-                }
-                // The tree holds what emptying deleted: it leaves every figure,
-                // and a rescan is asked for beside the emptying's own banner.
-                self->scanRoad_->setNeedsRescan(true);
-                self->cleanup_->recordMoved(std::vector<FileURL>{}, std::move(gone),
-                                            self->afterPruning(std::move(counted)));
-            });
         });
     });
+}
+
+AppModel::EmptiedFromTree AppModel::readEmptiedTrash(
+    const NodeRef& root, const RemovedNodes& removed, const std::function<TrashService(const std::string& home)>& trash) {
+    const std::string home = homeFolderOrRoot();
+    const TrashService service = trash ? trash(home) : TrashService(home);
+    const std::vector<const FileNode*> deleted = emptiedTrashNodes(*root, service.trashFolderIdentities());
+    EmptiedFromTree emptied;
+    emptied.counts = namesCountedAgain(root, removed, deleted);
+    for (const FileNode* node : deleted) emptied.gone.emplace_back(root, node);
+    emptied.trashFolders = service.distinctTrashFolders();
+    return emptied;
+}
+
+void AppModel::forgetEmptiedRecords(const NodeRef& root, EmptiedFromTree emptied, std::function<void()> done) {
+    // What emptying deleted can no longer come back by its inode.
+    std::vector<std::string> folders = std::move(emptied.trashFolders);
+    QPointer<AppModel> self(this);
+    cleanup_->forgetEmptiedMoves(std::move(folders), [self, root, emptied = std::move(emptied),
+                                                      done = std::move(done)]() mutable {
+        if (self) {
+            self->recordEmptiedNodes(root, std::move(emptied), std::move(done));
+        } else if (done) {
+            done();
+        }
+    });
+}
+
+void AppModel::recordEmptiedNodes(const NodeRef& root, EmptiedFromTree emptied, std::function<void()> done) {
+    // A tree replaced meanwhile was read after the emptying: it holds nothing
+    // of what went, and asks for no rescan.
+    if (scanRoad_->scanRoot().get() != root.get() || (emptied.gone.empty() && emptied.counts.empty())) {
+        if (done) done();
+        return;
+    }
+    QPointer<AppModel> self(this);
+    auto countNames = [self, counts = std::move(emptied.counts), done = std::move(done)]() mutable {
+        if (self) {
+            self->cleanup_->countNames(std::move(counts), std::move(done));
+        } else if (done) {
+            done();
+        }
+    };
+    if (emptied.gone.empty()) {
+        countNames();
+        return;
+    }
+    // The tree holds what emptying deleted: it leaves every figure, and a
+    // rescan is asked for beside the emptying's own banner.
+    scanRoad_->setNeedsRescan(true);
+    cleanup_->recordMoved(std::vector<FileURL>{}, std::move(emptied.gone), afterPruning(std::move(countNames)));
 }
 
 void AppModel::exportCSV() {

@@ -60,14 +60,36 @@ void CleanupQueue::insertRemoved(const NodeList& nodes) {
     if (contents_.insertRemoved(nodes)) emit removedNodesChanged();
 }
 
-void CleanupQueue::countNames(const std::vector<RemovedNodes::NameCount>& counts) {
-    const NodeRef root = shownRoot();
-    if (!root || counts.empty()) return;
-    std::vector<RemovedNodes::NameCount> shown;
-    for (const RemovedNodes::NameCount& count : counts) {
-        if (count.name && count.name->root() == root.get()) shown.push_back(count);
+void CleanupQueue::countNames(std::vector<RemovedNodes::NameCount> counts, std::function<void()> done) {
+    // The counts of the tree shown when the change is made: asked again when
+    // it is made again.
+    auto shownCounts = [this, counts = std::make_shared<const std::vector<RemovedNodes::NameCount>>(
+                                  std::move(counts))] {
+        const NodeRef root = shownRoot();
+        std::vector<RemovedNodes::NameCount> shown;
+        for (const RemovedNodes::NameCount& count : *counts) {
+            if (root && count.name && count.name->root() == root.get()) shown.push_back(count);
+        }
+        return shown;
+    };
+    if (contents_.changesRemovedInline()) {
+        if (contents_.countNames(shownCounts())) emit removedNodesChanged();
+        if (done) done();
+        return;
     }
-    if (contents_.countNames(shown)) emit removedNodesChanged();
+    changeRemovedOnPool(
+        [shownCounts = std::move(shownCounts)]() -> RemovedChange {
+            std::vector<RemovedNodes::NameCount> shown = shownCounts();
+            if (shown.empty()) return nullptr;
+            return [shown = std::move(shown)](const NodeRef&, const RemovedNodes& current) {
+                // A full copy of the set, whatever it counted before.
+                RemovedChangeMade made;
+                made.set = std::make_shared<RemovedNodes>(current);
+                if (!made.set->countNames(shown)) made.set.reset();
+                return made;
+            };
+        },
+        std::move(done));
 }
 
 void CleanupQueue::resetRemoved() {
@@ -78,15 +100,17 @@ void CleanupQueue::resetRemoved() {
 
 void CleanupQueue::installPrepared(Prepared prepared, std::shared_ptr<const void> batch) {
     const QueueContents::Changes changes = contents_.install(prepared);
+    if (changes.removed) emit removedNodesChanged();
+    if (changes.queue) emit queueChanged();
+    if (changes.pending) emit pendingURLsChanged();
     // The replaced fields and the batch go on the pool: freeing a hundred
-    // thousand entries takes milliseconds.
+    // thousand entries takes milliseconds. Only after the signals, by which
+    // the readers let their hold on the replaced set's snapshot go, so that
+    // the pool's is the last.
     runLongWork([old = std::make_shared<Prepared>(std::move(prepared)), batch = std::move(batch)]() mutable {
         old.reset();
         batch.reset();
     });
-    if (changes.removed) emit removedNodesChanged();
-    if (changes.queue) emit queueChanged();
-    if (changes.pending) emit pendingURLsChanged();
 }
 
 // ---------------------------------------------------------------------------

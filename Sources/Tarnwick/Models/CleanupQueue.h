@@ -207,12 +207,11 @@ class CleanupQueue final : public QObject {
     bool isPruning() const { return prunes_.busy(); }
     // Takes out of the removed set every node whose path holds again the
     // item that moved from it (put back from the Trash: `isBackAtItsPath`),
-    // so that the tree and what is measured on disk agree that it exists.
-    // Looks, and builds the new set and its snapshot, on `longWorkPool()`;
-    // the set is put in place on the GUI thread only while it is still the
-    // one the work started from, else the look is made again, so that a move
-    // answered meanwhile is never lost. `done` runs once on the GUI thread
-    // after (never after the queue is gone).
+    // so that the tree and what is measured on disk agree that it exists;
+    // the move records of the items taken back go. Looks, and builds the new
+    // set and its snapshot, on `longWorkPool()` (`changeRemovedOnPool`), so
+    // that a move answered meanwhile is never lost. `done` runs once on the
+    // GUI thread after (never after the queue is gone).
     void takeBackReturned(std::function<void()> done = {});
     // Whether `now`, found at a moved item's path, is that item come back:
     // a folder by its device and inode alone (a program may have written
@@ -228,16 +227,16 @@ class CleanupQueue final : public QObject {
     // `longWorkPool()`; the records of moves answered meanwhile stay. `done`
     // runs once on the GUI thread after (never after the queue is gone).
     void forgetEmptiedMoves(std::vector<std::string> trashFolders, std::function<void()> done = {});
-    // Takes these nodes out of the removed set (`RemovedNodes::erase`) and
-    // notifies when one was in it.
-    void takeBack(const std::vector<const FileNode*>& nodes);
     // Empties the removed set (a new scan starts); always notifies.
     void resetRemoved();
     // Takes in the names an emptying deleted for good
     // (`RemovedNodes::countNames`: a file whose names left in the tree are
     // all its names again frees its bytes there) and notifies when a figure
-    // changed. Nodes of a tree not shown change nothing.
-    void countNames(const std::vector<RemovedNodes::NameCount>& counts);
+    // changed. Nodes of a tree not shown change nothing. In the call while
+    // the set is small (`QueueContents::changesRemovedInline`), else on
+    // `longWorkPool()` (`changeRemovedOnPool`). `done` runs once on the GUI
+    // thread after (never after the queue is gone).
+    void countNames(std::vector<RemovedNodes::NameCount> counts, std::function<void()> done = {});
     // Runs on the worker before each step's work from now on (none: the
     // application's setting).
     void setWorkerProbe(QueueWorkerProbe probe) { probe_ = std::move(probe); }
@@ -324,13 +323,18 @@ class CleanupQueue final : public QObject {
     using IntakePipeline = QueuePipeline<IntakeRequest, std::optional<Prepared>, ChangedFields>;
     IntakePipeline::Steps intakeSteps();
 
+    // What a move found of its items (`MovedBatch::items`); read only once
+    // made, and shared by the pruning and the move records.
+    using MovedItems = std::vector<std::optional<platform::MovedItem>>;
+    using MovedRecord = std::shared_ptr<const MovedItems>;
     // Pruning (CleanupQueuePrune.cpp). One request of `recordMoved`, shared
     // with its worker: trashed are the paths of `urls`, and `nodes`.
     struct PruneBatch {
         std::vector<FileURL> urls;
         NodeList nodes;
-        // What the move found of `urls[i]` (shorter, or absent: not known).
-        std::vector<std::optional<platform::MovedItem>> items;
+        // What the move found of `urls[i]` (shorter, or absent: not known);
+        // never null.
+        MovedRecord items = std::make_shared<const MovedItems>();
         std::optional<std::uint64_t> requestedOn;
     };
     // Whether finding the batch's moved items may need the disk (an item
@@ -379,14 +383,60 @@ class CleanupQueue final : public QObject {
     using TrashRequestPipeline = QueuePipeline<TrashRequest, BuiltRequest>;
     TrashRequestPipeline::Steps trashRequestSteps();
 
+    // Changes of the removed set made on the pool (CleanupQueuePrune.cpp).
+    // What stays of each move record after a look on the pool: the record
+    // looked at, and what stays of it (the same record when all of it
+    // stays, null when nothing does).
+    using KeptRecords = std::vector<std::pair<const MovedItems*, MovedRecord>>;
+    // Pool: `records` with only the items for which `stays(item, index)`
+    // holds, `index` counting the items of all the records in order.
+    static KeptRecords keptRecords(const std::vector<MovedRecord>& records,
+                                   const std::function<bool(const platform::MovedItem&, std::size_t)>& stays);
+    // GUI thread: each record still held is replaced by what stays of it;
+    // a record added meanwhile stays as it is.
+    void keepRecords(KeptRecords kept);
+    // What a change of the removed set made on the pool: the new set with its
+    // snapshot (null: the set stays as it is), and the move records as they
+    // stay once it is in place (none: as they are).
+    struct RemovedChangeMade {
+        std::shared_ptr<RemovedNodes> set;
+        std::optional<KeptRecords> records;
+    };
+    // Pool: the change of `current`, the removed set of the tree of `root`.
+    using RemovedChange = std::function<RemovedChangeMade(const NodeRef& root, const RemovedNodes& current)>;
+    // GUI thread: the change to make of the fields as they are now; null
+    // when there is none to make.
+    using RemovedChangeSource = std::function<RemovedChange()>;
+    // The road of every change of a large removed set, on which the GUI
+    // thread pays nothing per entry: the change of `source()` is made on
+    // `longWorkPool()` from the set's shared copy, with the new set's
+    // snapshot; the GUI thread only puts the new set in place while the set
+    // is still the one the change was made from (its change count) and its
+    // tree is still shown, and lets the replaced set go on the pool. A
+    // change made from a set that changed meanwhile is made again, `source`
+    // asked again; one of a tree no longer shown is dropped. `done` runs
+    // once on the GUI thread after (never after the queue is gone).
+    void changeRemovedOnPool(RemovedChangeSource source, std::function<void()> done);
+    // GUI thread: the step of `changeRemovedOnPool` that puts `made` in place.
+    void putChangedRemovedInPlace(const NodeRef& root, std::uint64_t madeFrom, RemovedChangeMade made,
+                                  RemovedChangeSource source, std::function<void()> done);
+    // Pool: the change of `takeBackReturned`.
+    static RemovedChangeMade takenBack(const NodeRef& root, const RemovedNodes& removed,
+                                       const std::vector<MovedRecord>& records);
+    // Pool: the records that stay after an emptying of `trashFolders`
+    // (`forgetEmptiedMoves`).
+    static KeptRecords recordsLeftAfterEmptying(const std::vector<MovedRecord>& records,
+                                                const std::vector<std::string>& trashFolders);
+
     std::function<NodeRef()> scanRoot_;
     LinkIndexBuilds& linkIndexBuilds_;
     QueueContents contents_;
     NodeList trashFolders_;
     std::unordered_set<const FileNode*> trashFolderIds_;
-    // The batches of moves since the scan whose move told what it found of
-    // its items (`takeBackReturned`).
-    std::vector<std::shared_ptr<const PruneBatch>> movedRecords_;
+    // What the moves since the scan found of their items, per move that told
+    // (`takeBackReturned`): only the items, less those deleted by an
+    // emptying and those taken back.
+    std::vector<MovedRecord> movedRecords_;
     OptionalText banner_;
     // The root of the tree a "Rescan to refresh." banner spoke of.
     std::optional<std::string> rescanRoot_;

@@ -52,8 +52,8 @@ CleanupQueue::PrunedContents CleanupQueue::prunedContents(const NodeRef& root, c
     if (root) {
         NodeResolver resolver(root);
         for (std::size_t i = 0; i < batch.urls.size(); ++i) {
-            if (i < batch.items.size() && batch.items[i]) {
-                known.push_back(*batch.items[i]);
+            if (i < batch.items->size() && (*batch.items)[i]) {
+                known.push_back(*(*batch.items)[i]);
             } else if (NodeRef node = resolver.node(batch.urls[i].path)) {
                 result.added.push_back(std::move(node));
             }
@@ -107,7 +107,7 @@ bool CleanupQueue::awaitsLinkIndex(const NodeRef& root) {
 bool CleanupQueue::needsExamining(const NodeRef& root, const PruneBatch& batch) {
     if (!root) return false;
     const std::string rootPath = root->path();
-    for (const auto& item : batch.items) {
+    for (const auto& item : *batch.items) {
         if (item && !PathUtil::isAtOrUnder(item->path, rootPath)) return true;
     }
     return false;
@@ -125,11 +125,12 @@ void CleanupQueue::recordMovedBatch(MovedBatch moved, NodeList nodes, std::funct
     auto batch = std::make_shared<PruneBatch>();
     batch->urls = std::move(moved.urls);
     batch->nodes = std::move(nodes);
-    batch->items = std::move(moved.items);
+    batch->items = std::make_shared<const MovedItems>(std::move(moved.items));
     batch->requestedOn = moved.requestedOn;
-    // What the moves found is kept for the check of what came back.
-    if (std::any_of(batch->items.begin(), batch->items.end(), [](const auto& item) { return item.has_value(); })) {
-        movedRecords_.push_back(batch);
+    // What the moves found is kept for the check of what came back: the
+    // items alone, shared with the batch, which goes once pruned.
+    if (std::any_of(batch->items->begin(), batch->items->end(), [](const auto& item) { return item.has_value(); })) {
+        movedRecords_.push_back(batch->items);
     }
     // Pruning builds every queued node's path and resolves every trashed
     // path: tens of milliseconds for a large queue or batch. A small one
@@ -137,9 +138,11 @@ void CleanupQueue::recordMovedBatch(MovedBatch moved, NodeList nodes, std::funct
     // land in order. Recording a name of a file with several names reads
     // the tree's link index: until it is built, the pruning goes to the
     // worker too, which may wait for the build where this thread may not.
+    // A large removed set is changed on the worker too: inserting into it
+    // copies the set and its figures, which its last snapshot shares.
     const std::size_t trashed = batch->urls.size() + batch->nodes.size();
-    if (prunes_.busy() || trashed + contents_.size() > kInlineWorkLimit || needsExamining(shownRoot(), *batch) ||
-        awaitsLinkIndex(shownRoot())) {
+    if (prunes_.busy() || trashed + contents_.size() > kInlineWorkLimit || !contents_.changesRemovedInline() ||
+        needsExamining(shownRoot(), *batch) || awaitsLinkIndex(shownRoot())) {
         prunes_.push({std::move(batch), std::move(done)});
         return;
     }
@@ -154,6 +157,7 @@ QueueContents::Prepared CleanupQueue::preparePrune(const NodeRef& root, const Sn
                                                    const RemovedNodes& removed, const PruneBatch& batch) {
     QueueContents::GuardMap guards = *before.guards;
     PrunedContents pruned = prunedContents(root, *before.queue, *before.pending, removed, batch, guards, true);
+    // A full copy of the set: its snapshot holds all it knows.
     RemovedNodes updated = removed;
     updated.formUnion(pruned.added);
     // The snapshot every layout and listing asks for first: a copy of the
@@ -189,6 +193,112 @@ CleanupQueue::PrunePipeline::Steps CleanupQueue::pruneSteps() {
     return steps;
 }
 
+// ---------------------------------------------------------------------------
+// Changes of the removed set made on the pool
+
+void CleanupQueue::changeRemovedOnPool(RemovedChangeSource source, std::function<void()> done) {
+    const NodeRef root = shownRoot();
+    RemovedChange change = root ? source() : nullptr;
+    if (!change) {
+        if (done) done();
+        return;
+    }
+    QPointer<CleanupQueue> self(this);
+    runLongWork([self, root, removed = removedNodesSnapshot(), change = std::move(change), source = std::move(source),
+                 done = std::move(done)]() mutable {
+        RemovedChangeMade made = change(root, RemovedNodes::orNone(removed));
+        // The snapshot every layout and listing asks for first, taken here
+        // rather than on the GUI thread.
+        if (made.set) (void)made.set->snapshot();
+        const std::uint64_t madeFrom = removed ? removed->changeCount() : 0;
+        removed.reset();
+        postToGuiThread([self, root, madeFrom, made = std::move(made), source = std::move(source),
+                         done = std::move(done)]() mutable {
+            if (self) {
+                self->putChangedRemovedInPlace(root, madeFrom, std::move(made), std::move(source), std::move(done));
+                return;
+            }
+            runLongWork([made = std::move(made)]() mutable { made = {}; });
+            if (done) done();
+        });
+    });
+}
+
+void CleanupQueue::putChangedRemovedInPlace(const NodeRef& root, std::uint64_t madeFrom, RemovedChangeMade made,
+                                            RemovedChangeSource source, std::function<void()> done) {
+    // Whatever happens to it, the set made on the pool (and its hold on its
+    // tree) is let go there: freeing a large one takes milliseconds.
+    const auto release = [](std::shared_ptr<RemovedNodes> set) {
+        if (set) runLongWork([set = std::move(set)]() mutable { set.reset(); });
+    };
+    if (!made.set || shownRoot() != root) {
+        release(std::move(made.set));
+        if (done) done();
+        return;
+    }
+    if (!contents_.replaceRemoved(*made.set, madeFrom)) {
+        // The set changed meanwhile (a move landed): made again from it.
+        release(std::move(made.set));
+        changeRemovedOnPool(std::move(source), std::move(done));
+        return;
+    }
+    if (made.records) keepRecords(std::move(*made.records));
+    emit removedNodesChanged();
+    // `made.set` holds the replaced set now, let go after the signal, by
+    // which the readers let their hold on its snapshot go.
+    release(std::move(made.set));
+    if (done) done();
+}
+
+CleanupQueue::KeptRecords CleanupQueue::keptRecords(
+    const std::vector<MovedRecord>& records, const std::function<bool(const platform::MovedItem&, std::size_t)>& stays) {
+    KeptRecords kept;
+    std::size_t index = 0;
+    for (const MovedRecord& record : records) {
+        auto trimmed = std::make_shared<MovedItems>();
+        bool all = true;
+        for (const auto& item : *record) {
+            if (!item) continue;
+            if (stays(*item, index++)) {
+                trimmed->push_back(item);
+            } else {
+                all = false;
+            }
+        }
+        if (all) {
+            kept.emplace_back(record.get(), record);
+        } else {
+            kept.emplace_back(record.get(), trimmed->empty() ? nullptr : std::move(trimmed));
+        }
+    }
+    return kept;
+}
+
+void CleanupQueue::keepRecords(KeptRecords kept) {
+    // Records are only ever added (or all dropped at a new scan): one still
+    // held is replaced by what stays of it, and one added meanwhile stays as
+    // it is. The records let go, and `kept`, go on the pool.
+    std::vector<MovedRecord> updated;
+    updated.reserve(movedRecords_.size());
+    for (MovedRecord& record : movedRecords_) {
+        const auto looked = std::find_if(kept.begin(), kept.end(),
+                                         [&](const auto& entry) { return entry.first == record.get(); });
+        if (looked == kept.end()) {
+            updated.push_back(std::move(record));
+        } else if (looked->second) {
+            updated.push_back(std::move(looked->second));
+        }
+    }
+    std::swap(movedRecords_, updated);
+    runLongWork([updated = std::move(updated), kept = std::move(kept)]() mutable {
+        updated.clear();
+        kept.clear();
+    });
+}
+
+// ---------------------------------------------------------------------------
+// What came back, and what emptying deleted
+
 bool CleanupQueue::isBackAtItsPath(const platform::MovedItem& item, const platform::FileIdentity& now) {
     if (!now.sameFile(item.item)) return false;
     if (item.isDirectory) return true;
@@ -198,57 +308,46 @@ bool CleanupQueue::isBackAtItsPath(const platform::MovedItem& item, const platfo
 }
 
 void CleanupQueue::takeBackReturned(std::function<void()> done) {
-    const NodeRef root = shownRoot();
-    if (!root || contents_.removed().isEmpty() || movedRecords_.empty()) {
-        if (done) done();
-        return;
+    changeRemovedOnPool(
+        [this]() -> RemovedChange {
+            if (contents_.removed().isEmpty() || movedRecords_.empty()) return nullptr;
+            return [records = movedRecords_](const NodeRef& root, const RemovedNodes& removed) {
+                return takenBack(root, removed, records);
+            };
+        },
+        std::move(done));
+}
+
+CleanupQueue::RemovedChangeMade CleanupQueue::takenBack(const NodeRef& root, const RemovedNodes& removed,
+                                                        const std::vector<MovedRecord>& records) {
+    std::vector<platform::MovedItem> items;
+    for (const MovedRecord& record : records) {
+        for (const auto& item : *record) {
+            if (item) items.push_back(*item);
+        }
     }
-    // Read on a worker: each recorded item's node, and whether its path holds
-    // the item again; the set without them is built there too, with its
-    // snapshot, since building it inserts every node that stays.
-    QPointer<CleanupQueue> self(this);
-    runLongWork([self, root, records = movedRecords_, removed = removedNodesSnapshot(),
-                 done = std::move(done)]() mutable {
-        std::vector<platform::MovedItem> items;
-        for (const auto& record : records) {
-            for (const auto& item : record->items) {
-                if (item) items.push_back(*item);
-            }
+    // Taking a node back records the others again, which reads the tree's
+    // link index: it is built here if it is not yet.
+    if (const FileTree* tree = root->tree(); tree != nullptr && !tree->linkGroups().empty()) (void)tree->linkIndex();
+    std::vector<const FileNode*> back;
+    std::unordered_set<std::size_t> itemsBack;
+    for (const MovedNode& moved : movedItemNodes(*root, items, true)) {
+        if (!removed.containsExactly(*moved.node)) continue;
+        const std::optional<platform::FileIdentity> now = platform::lstatIdentity(moved.node->path());
+        if (now && isBackAtItsPath(items[moved.item], *now)) {
+            back.push_back(moved.node);
+            itemsBack.insert(moved.item);
         }
-        // Taking a node back records the others again, which reads the
-        // tree's link index: it is built here if it is not yet.
-        if (const FileTree* tree = root->tree(); tree != nullptr && !tree->linkGroups().empty())
-            (void)tree->linkIndex();
-        std::vector<const FileNode*> back;
-        for (const MovedNode& moved : movedItemNodes(*root, items, true)) {
-            if (!removed->containsExactly(*moved.node)) continue;
-            const std::optional<platform::FileIdentity> now = platform::lstatIdentity(moved.node->path());
-            if (now && isBackAtItsPath(items[moved.item], *now)) back.push_back(moved.node);
-        }
-        std::shared_ptr<RemovedNodes> updated;
-        if (!back.empty()) {
-            updated = std::make_shared<RemovedNodes>(*removed);
-            updated->erase(back);
-            (void)updated->snapshot();
-        }
-        const std::uint64_t madeFrom = removed->changeCount();
-        removed.reset();
-        postToGuiThread([self, root, madeFrom, updated = std::move(updated), done = std::move(done)]() mutable {
-            if (self && updated && self->shownRoot() == root) {
-                if (!self->contents_.replaceRemoved(*updated, madeFrom)) {
-                    // A move landed meanwhile: look again at the set as it is.
-                    runLongWork([old = std::move(updated)]() mutable { old.reset(); });
-                    self->takeBackReturned(std::move(done));
-                    return;
-                }
-                // The replaced set goes on the pool: freeing a large one
-                // takes milliseconds.
-                runLongWork([old = std::move(updated)]() mutable { old.reset(); });
-                emit self->removedNodesChanged();
-            }
-            if (done) done();
-        });
-    });
+    }
+    RemovedChangeMade made;
+    if (back.empty()) return made;
+    // A full copy of the set, so that `erase` takes in again the names an
+    // emptying counted.
+    made.set = std::make_shared<RemovedNodes>(removed);
+    made.set->erase(back);
+    made.records = keptRecords(
+        records, [&](const platform::MovedItem&, std::size_t index) { return !itemsBack.contains(index); });
+    return made;
 }
 
 void CleanupQueue::forgetEmptiedMoves(std::vector<std::string> trashFolders, std::function<void()> done) {
@@ -258,68 +357,34 @@ void CleanupQueue::forgetEmptiedMoves(std::vector<std::string> trashFolders, std
     }
     QPointer<CleanupQueue> self(this);
     runLongWork([self, records = movedRecords_, folders = std::move(trashFolders), done = std::move(done)]() mutable {
-        // What is left in the Trash, by identity: a moved item keeps its
-        // device and inode in there.
-        std::set<std::pair<std::uint64_t, std::uint64_t>> inTrash;
-        for (const std::string& folder : folders) {
-            const std::string files = PathUtil::join(folder, "files");
-            const auto names = platform::listFolder(files);
-            if (!names) continue;
-            for (const std::string& name : *names) {
-                if (const auto found = platform::lstatIdentity(PathUtil::join(files, name)))
-                    inTrash.emplace(found->device, found->inode);
-            }
-        }
-        const auto stays = [&](const platform::MovedItem& item) {
-            if (inTrash.count({item.item.device, item.item.inode}) != 0) return true;
-            const std::optional<platform::FileIdentity> now = platform::lstatIdentity(item.path);
-            return now && isBackAtItsPath(item, *now);
-        };
-        // Each record as it stays: the same one when all its items stay,
-        // none when none does.
-        std::vector<std::pair<const PruneBatch*, std::shared_ptr<const PruneBatch>>> kept;
-        for (const auto& record : records) {
-            auto trimmed = std::make_shared<PruneBatch>();
-            bool all = true;
-            for (const auto& item : record->items) {
-                if (!item) continue;
-                if (stays(*item)) {
-                    trimmed->items.push_back(item);
-                } else {
-                    all = false;
-                }
-            }
-            if (all) {
-                kept.emplace_back(record.get(), record);
-            } else {
-                kept.emplace_back(record.get(), trimmed->items.empty() ? nullptr : std::move(trimmed));
-            }
-        }
-        postToGuiThread([self, kept = std::move(kept), records = std::move(records), done = std::move(done)]() mutable {
-            if (self) {
-                // Records are only ever added (or all dropped at a new scan):
-                // one still held is replaced by what stays of it, and one
-                // added meanwhile stays as it is.
-                std::vector<std::shared_ptr<const PruneBatch>> updated;
-                for (auto& record : self->movedRecords_) {
-                    const auto looked = std::find_if(kept.begin(), kept.end(),
-                                                     [&](const auto& entry) { return entry.first == record.get(); });
-                    if (looked == kept.end()) {
-                        updated.push_back(std::move(record));
-                    } else if (looked->second) {
-                        updated.push_back(std::move(looked->second));
-                    }
-                }
-                self->movedRecords_ = std::move(updated);
-            }
-            records.clear();
+        KeptRecords kept = recordsLeftAfterEmptying(records, folders);
+        records.clear();
+        postToGuiThread([self, kept = std::move(kept), done = std::move(done)]() mutable {
+            if (self) self->keepRecords(std::move(kept));
             if (done) done();
         });
     });
 }
 
-void CleanupQueue::takeBack(const std::vector<const FileNode*>& nodes) {
-    if (contents_.eraseRemoved(nodes)) emit removedNodesChanged();
+CleanupQueue::KeptRecords CleanupQueue::recordsLeftAfterEmptying(const std::vector<MovedRecord>& records,
+                                                                 const std::vector<std::string>& trashFolders) {
+    // What is left in the Trash, by identity: a moved item keeps its device
+    // and inode in there.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> inTrash;
+    for (const std::string& folder : trashFolders) {
+        const std::string files = PathUtil::join(folder, "files");
+        const auto names = platform::listFolder(files);
+        if (!names) continue;
+        for (const std::string& name : *names) {
+            if (const auto found = platform::lstatIdentity(PathUtil::join(files, name)))
+                inTrash.emplace(found->device, found->inode);
+        }
+    }
+    return keptRecords(records, [&](const platform::MovedItem& item, std::size_t) {
+        if (inTrash.count({item.item.device, item.item.inode}) != 0) return true;
+        const std::optional<platform::FileIdentity> now = platform::lstatIdentity(item.path);
+        return now && isBackAtItsPath(item, *now);
+    });
 }
 
 }  // namespace tarnwick

@@ -73,24 +73,19 @@ bool QueueContents::countNames(const std::vector<RemovedNodes::NameCount>& count
 }
 
 void QueueContents::resetRemoved() {
-    removed_.removeAll();
+    const bool large = !changesRemovedInline();
+    // The replaced set holds its snapshot too: both go together.
+    auto replaced = std::make_shared<RemovedNodes>(removed_.removeAll());
     removedSnapshot_ = removed_.snapshot();
+    if (large) runLongWork([replaced = std::move(replaced)]() mutable { replaced.reset(); });
 }
 
-bool QueueContents::eraseRemoved(const std::vector<const FileNode*>& nodes) {
-    const std::uint64_t before = removed_.changeCount();
-    removed_.erase(nodes);
-    if (removed_.changeCount() == before) return false;
-    // Every reader on another thread (the pictures, the Table's large
-    // folders, quick search, Space Savers) reads this copy, not the set.
-    removedSnapshot_ = removed_.snapshot();
-    return true;
-}
-
-bool QueueContents::replaceRemoved(RemovedNodes& updated, std::uint64_t madeFrom) {
+bool QueueContents::replaceRemoved(RemovedNodes& replacement, std::uint64_t madeFrom) {
     if (removed_.changeCount() != madeFrom) return false;
-    std::swap(removed_, updated);
+    std::swap(removed_, replacement);
     // The worker that made the set took its snapshot: this only hands it on.
+    // The replaced set keeps the snapshot it replaces, so that the caller
+    // lets both go together.
     removedSnapshot_ = removed_.snapshot();
     return true;
 }

@@ -113,21 +113,27 @@ class QueueContents {
     // signal: the queue emits.
     bool assignQueue(NodeList value);
     bool assignPending(TextSet value);
-    // Adds nodes to the removed set; true when one was not in it yet.
+    // Whether a change of the removed set is made in the call: while the
+    // set is small (`RemovedNodes::footprint` within `kInlineWorkLimit`).
+    // A larger set is changed on a worker and put in place with
+    // `replaceRemoved` or `install`, so that the GUI thread never copies it.
+    bool changesRemovedInline() const { return removed_.footprint() <= kInlineWorkLimit; }
+    // Adds nodes to the removed set; true when one was not in it yet. For a
+    // set that `changesRemovedInline`.
     bool insertRemoved(const NodeList& nodes);
     // Takes in names deleted for good (`RemovedNodes::countNames`); true
-    // when a figure changed.
+    // when a figure changed. For a set that `changesRemovedInline`.
     bool countNames(const std::vector<RemovedNodes::NameCount>& counts);
-    // Takes nodes out of the removed set; true when one was in it. The
-    // shared copy (`removedSnapshot`) is renewed with the set.
-    bool eraseRemoved(const std::vector<const FileNode*>& nodes);
-    // Puts `updated` in place of the removed set when the set is still the
-    // one it was made from (`RemovedNodes::changeCount` is `madeFrom`), so
-    // that a change made meanwhile is never lost; the snapshot it took is
-    // handed on as the shared copy. The replaced set is left in `updated`,
-    // to be let go off the GUI thread. Answers whether it was put in place.
-    bool replaceRemoved(RemovedNodes& updated, std::uint64_t madeFrom);
-    // Empties the removed set (a new scan starts).
+    // Puts `replacement` (made on a worker, with its snapshot) in place of
+    // the removed set when the set is still the one it was made from
+    // (`RemovedNodes::changeCount` is `madeFrom`), so that a change made
+    // meanwhile is never lost; the snapshot it took is handed on as the
+    // shared copy. Answers whether it was put in place: then `replacement`
+    // holds the replaced set, to be let go off the GUI thread; else it is
+    // left as it was.
+    bool replaceRemoved(RemovedNodes& replacement, std::uint64_t madeFrom);
+    // Empties the removed set (a new scan starts); a large replaced set is
+    // let go on the pool.
     void resetRemoved();
 
     // The guards to change in place: copied first when the map was handed

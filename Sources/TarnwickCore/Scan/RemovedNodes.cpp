@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "TarnwickCore/Scan/LinkIndex.h"
@@ -388,15 +389,16 @@ void RemovedNodes::erase(const std::vector<const FileNode*>& nodes) {
     snapshot_.reset();
 }
 
-void RemovedNodes::removeAll() {
-    NodeSet().swap(nodes_);
-    namesCounted_ = false;
-    std::vector<NameCount>().swap(counted_);
-    figures_.reset();
-    std::vector<NodeRef>().swap(owners_);
-    ++changeCount_;
-    snapshot_.reset();
+RemovedNodes RemovedNodes::removeAll() {
+    // Swapped with a new set, so that no member is left behind by a list of
+    // them kept here.
+    RemovedNodes held;
+    std::swap(held, *this);
+    changeCount_ = held.changeCount_ + 1;
+    return held;
 }
+
+std::size_t RemovedNodes::footprint() const { return nodes_.size() + counted_.size() + figures_.rowCount(); }
 
 RemovedNodes::Snapshot RemovedNodes::snapshot() {
     if (snapshot_) return snapshot_;
@@ -404,15 +406,11 @@ RemovedNodes::Snapshot RemovedNodes::snapshot() {
         static const Snapshot empty = std::make_shared<const RemovedNodes>();
         return empty;
     }
-    auto copy = std::make_shared<RemovedNodes>();
-    copy->nodes_ = nodes_;
-    // The node set is copied; the figures are shared, and copied by the set
+    // The copy constructor copies every member: the node set is copied, and
+    // the figures, marked shared first, are shared and copied by the set
     // itself only if it changes again.
-    copy->figures_ = figures_.share();
-    copy->owners_ = owners_;
-    copy->namesCounted_ = namesCounted_;
-    copy->changeCount_ = changeCount_;
-    snapshot_ = std::move(copy);
+    figures_.markShared();
+    snapshot_ = std::make_shared<const RemovedNodes>(*this);
     return snapshot_;
 }
 
@@ -621,14 +619,16 @@ RemovedNodes::Figures& RemovedNodes::SharedFigures::write() {
     return const_cast<Figures&>(*table_);
 }
 
-RemovedNodes::SharedFigures RemovedNodes::SharedFigures::share() {
+void RemovedNodes::SharedFigures::markShared() {
     // A table already shared is only read, so that a snapshot, which other
     // threads read, is never written here.
     if (table_ != nullptr && !shared_) shared_ = true;
-    SharedFigures copy;
-    copy.table_ = table_;
-    copy.shared_ = shared_;
-    return copy;
+}
+
+std::size_t RemovedNodes::SharedFigures::rowCount() const {
+    if (table_ == nullptr) return 0;
+    return table_->changes.size() + table_->broken.size() + table_->heldAgain.size() + table_->soleNames.size() +
+           table_->groupNamesNow.size() + table_->soleNamesNow.size();
 }
 
 void RemovedNodes::SharedFigures::reset() {
@@ -639,11 +639,19 @@ void RemovedNodes::SharedFigures::reset() {
 // --- RemovedNodes (continued) -------------------------------------------------------------
 
 bool RemovedNodes::operator==(const RemovedNodes& other) const {
-    if (nodes_.size() != other.nodes_.size()) return false;
+    if (nodes_.size() != other.nodes_.size() || counted_.size() != other.counted_.size()) return false;
     for (const FileNode* entry : nodes_) {
         if (!other.containsNode(entry)) return false;
     }
-    return true;
+    using Key = std::tuple<const FileNode*, std::uint32_t, std::uint32_t>;
+    const auto keys = [](const std::vector<NameCount>& counted) {
+        std::vector<Key> sorted;
+        sorted.reserve(counted.size());
+        for (const NameCount& count : counted) sorted.emplace_back(count.name.get(), count.linkName, count.linkCount);
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    };
+    return keys(counted_) == keys(other.counted_);
 }
 
 }  // namespace tarnwick

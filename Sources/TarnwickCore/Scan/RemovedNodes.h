@@ -93,9 +93,10 @@ class RemovedNodes {
     // included; otherwise the count moves by one. Costs a new insertion of
     // every node that stays.
     void erase(const std::vector<const FileNode*>& nodes);
-    // Empties the set and gives its storage (and its hold on trees) back.
-    // Always moves the change count.
-    void removeAll();
+    // Empties the set and hands back what it held (its storage and its hold
+    // on trees), for the caller to let go where it likes: freeing a large
+    // set takes milliseconds. Always moves the change count.
+    RemovedNodes removeAll();
 
     // A file with several names as the disk has it now: a node of its tree
     // (`name`), the file's name there, and the file's number of names read
@@ -125,6 +126,14 @@ class RemovedNodes {
     // the folder frees for them. Zero for every other node.
     FileTree::NamedFilesHere namedFilesHeldAgain(const FileNode& folder) const;
 
+    // The names taken in by `countNames` that changed a figure, in the order
+    // taken (each again after an `erase`, when it still applies).
+    const std::vector<NameCount>& countedNames() const { return counted_; }
+    // How many entries the set holds: its nodes, the names it counted and
+    // the rows of its figures. Copying the set, or changing it after a
+    // snapshot, costs about this many steps.
+    std::size_t footprint() const;
+
     // A number that moves (grows by one) with every insertion that adds a
     // node and with every `removeAll`, so that a value computed from the set
     // can be recognised as stale. Starts at 0; copies and snapshots carry the
@@ -132,13 +141,15 @@ class RemovedNodes {
     // comparable: two unrelated sets may show the same count.
     std::uint64_t changeCount() const { return changeCount_; }
 
-    // A shared read-only copy of the set as it is now. Unchanged sets answer
-    // the same snapshot again (one copy per change, not per reader); an empty
-    // set answers a shared empty one. The node set is copied; the figures'
-    // table is shared until the set changes again. The snapshot stays valid
-    // (and keeps the trees alive) after the set changes. Only the owner of
-    // the set calls it, on the thread that owns the set; the snapshot may
-    // then be read on any thread.
+    // A shared read-only copy of the set as it is now, made by the set's
+    // copy constructor, so that it reads everything the set reads (the names
+    // counted included). Unchanged sets answer the same snapshot again (one
+    // copy per change, not per reader); an empty set answers a shared empty
+    // one. The node set is copied; the figures' table is shared until the
+    // set changes again. The snapshot stays valid (and keeps the trees
+    // alive) after the set changes. Only the owner of the set calls it, on
+    // the thread that owns the set; the snapshot may then be read on any
+    // thread.
     Snapshot snapshot();
 
     // Whether the node or any of its ancestors is in the set. Costs nothing
@@ -204,7 +215,9 @@ class RemovedNodes {
     // False for a folder, a symbolic link and a name that counts as removed.
     [[nodiscard]] bool isOnlyName(const FileNode& name) const;
 
-    // Equal when both sets hold the same nodes (by identity).
+    // Equal when both sets hold the same nodes (by identity) and counted the
+    // same names (`countedNames`, in any order): what the set was told. Two
+    // equal sets read the same figures for every node.
     bool operator==(const RemovedNodes& other) const;
 
   private:
@@ -283,9 +296,13 @@ class RemovedNodes {
         const Figures* read() const { return table_.get(); }
         // The table for writing, made or copied first when it is shared.
         Figures& write();
-        // A holder sharing this table, which from now on counts as shared
-        // here too. Only the owning holder calls it, on its thread.
-        SharedFigures share();
+        // Counts the table as shared from now on, so that a copy of this
+        // holder shares it rather than copying it, and this holder copies it
+        // before its next write. Only the owning holder calls it, on its
+        // thread.
+        void markShared();
+        // The number of rows of the table's maps.
+        std::size_t rowCount() const;
         // Lets the table go (the holders sharing it keep it).
         void reset();
 
@@ -296,6 +313,8 @@ class RemovedNodes {
         bool shared_ = false;
     };
 
+    // Every member below is copied by the implicit copy constructor, the one
+    // road of copies and snapshots: a member added here is carried by both.
     NodeSet nodes_;
     SharedFigures figures_;
     // One reference per distinct tree of the nodes in the set.
@@ -305,7 +324,9 @@ class RemovedNodes {
     // `countNames` changed a figure since the set was last emptied.
     bool namesCounted_ = false;
     std::uint64_t changeCount_ = 0;
-    Snapshot snapshot_;  // the snapshot of the current state, once asked for
+    // The snapshot of the current state, once asked for. A copy carries it
+    // (it is a snapshot of the copy's state too); a snapshot's own is null.
+    Snapshot snapshot_;
 };
 
 }  // namespace tarnwick

@@ -935,8 +935,9 @@ std::string percentDecoded(const std::string& text) {
     return plain;
 }
 
-// Puts every item of the Trash back where it was, as a restore tool does.
-void restoreEveryItem(const std::string& trash) {
+// Puts every item of the Trash back where it was, as a restore tool does;
+// with `only`, just the item that was there.
+void restoreEveryItem(const std::string& trash, const std::string& only = {}) {
     std::vector<std::filesystem::path> infos;
     for (const auto& entry : std::filesystem::directory_iterator(trash + "/info")) infos.push_back(entry.path());
     for (const std::filesystem::path& info : infos) {
@@ -946,6 +947,7 @@ void restoreEveryItem(const std::string& trash) {
         while (std::getline(lines, line)) {
             if (line.starts_with("Path=")) path = percentDecoded(line.substr(5));
         }
+        if (!only.empty() && path != only) continue;
         const std::string trashed = trash + "/files/" + info.stem().string();
         ASSERT_EQ(std::rename(trashed.c_str(), path.c_str()), 0) << path;
         std::filesystem::remove(info);
@@ -972,12 +974,18 @@ std::vector<Offer> offersOf(const SpaceSaversModel& savers) {
 }
 
 // The removed set's shared copy, which the pictures, the Table's large
-// folders, quick search and Space Savers read, is the set itself.
+// folders, quick search and Space Savers read, is the set itself: it reads
+// what the set reads for every node, and so does a copy of each, as the
+// workers that change the set start from one.
 void expectSharedCopyIsTheSet(AppModel& m) {
     const RemovedNodes::Snapshot shared = m.cleanup().removedNodesSnapshot();
     ASSERT_TRUE(shared);
     EXPECT_EQ(shared->changeCount(), m.cleanup().removedNodesChangeCount());
-    EXPECT_TRUE(*shared == m.cleanup().removedNodes());
+    const NodeRef root = m.scanRoad().scanRoot();
+    ASSERT_TRUE(root);
+    const RemovedNodes& set = m.cleanup().removedNodes();
+    expectSameReadings(root, *shared, set, "the shared copy");
+    expectSameReadings(root, RemovedNodes(*shared), RemovedNodes(set), "a copy of the shared copy");
 }
 
 // Moves Application Caches and Installer Archives from Space Savers, puts
@@ -1027,50 +1035,158 @@ TEST_F(AppModelMoveOracle, ATakeBackAfterARestoreLeavesTheFiguresOfAFreshScan) {
     EXPECT_EQ(savers.reclaimableTotal(), offeredOnDisk(savers));
 }
 
-// A file moved from Explore, the Trash emptied by Tarnwick, and a new 4 KiB
-// file at the moved path with the deleted file's inode number: Refresh
-// brings nothing back. (The file system gives the number to the new file;
-// here another name of the moved file keeps it across the emptying.) The
-// new file is what the tree cannot know: it goes before the comparison.
-TEST_F(AppModelMoveOracle, AnInodeReusedAfterEmptyTrashBringsNothingBack) {
-    const std::string home = homePath();
-    makeOracleHome(home);
-    if (HasFatalFailure()) return;
-    const OracleHome where = OracleHome::at(home);
-    const std::string moved = home + "/Downloads/tool-a_1.0_amd64.deb";
-    trashAnswer = realTrash(home);
-    emptyTrashAnswer = [trash = where.trash] {
+// The Trash as Tarnwick empties it, for the rows that empty it for real.
+std::function<EmptyTrashResult()> emptyingFor(const std::string& trash) {
+    return [trash] {
         const auto report =
             platform::emptyTrashFolder(trash, std::chrono::steady_clock::now() + std::chrono::seconds(30));
         return report.failures.empty() ? EmptyTrashResult::emptied(report.removedItems)
                                        : EmptyTrashResult::failed(report.failures.front());
     };
+}
+
+// An inode number given again to a new file at a moved path, which Refresh
+// must not take for the moved item come back. (The file system gives the
+// number to the new file; here another name of the moved file keeps it
+// across the deletion.) Two items, each kept out by one guard alone:
+// - the first moved from Explore, the Trash emptied by Tarnwick, and a new
+//   file of the same size and time at its path: only Empty Trash's dropping
+//   of its move record keeps it out;
+// - the second moved after that, deleted from the Trash by another program,
+//   and a new 4 KiB file at its path: its record stays, and only the size
+//   and time of the take-back's match keep it out.
+// The new files are what the tree cannot know: they go before the
+// comparison with a fresh scan.
+TEST_F(AppModelMoveOracle, AnInodeReusedAfterEmptyTrashBringsNothingBack) {
+    const std::string home = homePath();
+    makeOracleHome(home);
+    if (HasFatalFailure()) return;
+    const OracleHome where = OracleHome::at(home);
+    const std::string first = home + "/Downloads/tool-a_1.0_amd64.deb";
+    const std::string second = home + "/Downloads/tool-b_1.0_amd64.deb";
+    trashAnswer = realTrash(home);
+    emptyTrashAnswer = emptyingFor(where.trash);
     AppModel& m = makeModel();
     const auto scan = scanned(m, home);
     ASSERT_TRUE(scan);
-    const NodeRef node = NodeResolver(scan->root).node(moved);
-    ASSERT_TRUE(node);
-    m.trash(node);
-    ASSERT_TRUE(waitFor([&] { return m.cleanup().removedNodes().contains(*node); }));
-    settle();
-    const std::string kept = home + "/kept.deb";
-    ASSERT_EQ(::link((where.trash + "/files/tool-a_1.0_amd64.deb").c_str(), kept.c_str()), 0);
+    const auto moveFromExplore = [&](const std::string& path) {
+        const NodeRef node = NodeResolver(scan->root).node(path);
+        EXPECT_TRUE(node) << path;
+        if (!node) return node;
+        m.trash(node);
+        EXPECT_TRUE(waitFor([&] { return m.cleanup().removedNodes().contains(*node); })) << path;
+        settle();
+        return node;
+    };
+    const std::string trashed = where.trash + "/files/";
+    const NodeRef firstNode = moveFromExplore(first);
+    ASSERT_TRUE(firstNode);
+    const std::string firstKept = home + "/kept-a.deb";
+    ASSERT_EQ(::link((trashed + "tool-a_1.0_amd64.deb").c_str(), firstKept.c_str()), 0);
     bool emptied = false;
     m.emptyTrash([&] { emptied = true; });
     ASSERT_TRUE(waitFor([&] { return emptied; }));
     settle();
-    ASSERT_EQ(::truncate(kept.c_str(), 4096), 0);
-    ASSERT_EQ(std::rename(kept.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(std::rename(firstKept.c_str(), first.c_str()), 0);
+
+    const NodeRef secondNode = moveFromExplore(second);
+    ASSERT_TRUE(secondNode);
+    const std::string secondKept = home + "/kept-b.deb";
+    ASSERT_EQ(::link((trashed + "tool-b_1.0_amd64.deb").c_str(), secondKept.c_str()), 0);
+    std::filesystem::remove(trashed + "tool-b_1.0_amd64.deb");
+    std::filesystem::remove(where.trash + "/info/tool-b_1.0_amd64.deb.trashinfo");
+    ASSERT_EQ(::truncate(secondKept.c_str(), 4096), 0);
+    ASSERT_EQ(std::rename(secondKept.c_str(), second.c_str()), 0);
 
     auto& savers = *m.screens().get<SpaceSaversModel>();
     savers.refresh(scan);
     ASSERT_TRUE(waitFor([&] { return spaceSaversSettled(savers); }));
     settle();
-    EXPECT_TRUE(m.cleanup().removedNodes().contains(*node));
+    EXPECT_TRUE(m.cleanup().removedNodes().contains(*firstNode)) << "the record of an emptied item stayed";
+    EXPECT_TRUE(m.cleanup().removedNodes().contains(*secondNode)) << "a new file of another size came back";
     expectSharedCopyIsTheSet(m);
     EXPECT_EQ(savers.reclaimableTotal(), offeredOnDisk(savers));
-    std::filesystem::remove(moved);
+    std::filesystem::remove(first);
+    std::filesystem::remove(second);
     expectTreeAsOnDisk(m, *scan, where, "an inode reused after Empty Trash");
+}
+
+// A file with names in two sibling folders, the name carrying its bytes
+// moved from Explore and the Trash emptied, so that the name left frees the
+// file; then another item moved and put back as a restore tool does, and
+// Space Savers' Refresh: every figure is a fresh scan's in the three size
+// modes, the file freed by its name left included. Whether the set was
+// changed in the call or on the worker (a move of more items than are
+// pruned in the call, after the emptying), the take-back starts from all
+// the set knows.
+TEST_F(AppModelMoveOracle, ATakeBackAfterEmptyTrashKeepsWhatTheEmptyingCounted) {
+    struct Case {
+        const char* what;
+        int movedOnTheWorker;  // items moved from a screen after the emptying
+    };
+    const std::vector<Case> cases = {
+        {"Empty Trash, then a restore and Refresh", 0},
+        {"Empty Trash, a move pruned on the worker, then a restore and Refresh",
+         static_cast<int>(CleanupQueue::kInlineWorkLimit) + 44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string home = std::filesystem::canonical(dir.path()).string() + "/home";
+        makeOracleHome(home);
+        if (HasFatalFailure()) return;
+        std::vector<FileURL> many;
+        for (int i = 0; i < c.movedOnTheWorker; ++i) {
+            const std::string path = home + "/Downloads/many/f" + std::to_string(i) + ".txt";
+            std::filesystem::create_directories(home + "/Downloads/many");
+            std::ofstream(path) << i;
+            many.push_back(FileURL{path, false});
+        }
+        const OracleHome where = OracleHome::at(home);
+        for (const char* part : {"/files", "/info"}) {
+            std::filesystem::remove_all(where.trash + part);
+            std::filesystem::create_directories(where.trash + part);
+        }
+        trashAnswer = realTrash(home);
+        emptyTrashAnswer = emptyingFor(where.trash);
+        AppModel& m = makeModel();
+        const auto scan = scanned(m, home);
+        ASSERT_TRUE(scan);
+        const auto moveFromExplore = [&](const std::string& path) {
+            const NodeRef node = NodeResolver(scan->root).node(path);
+            ASSERT_TRUE(node) << path;
+            m.trash(node);
+            ASSERT_TRUE(waitFor([&] { return m.cleanup().removedNodes().contains(*node); })) << path;
+            settle();
+        };
+        moveFromExplore(home + "/A/x.bin");
+        if (HasFatalFailure()) return;
+        bool emptied = false;
+        m.emptyTrash([&] { emptied = true; });
+        ASSERT_TRUE(waitFor([&] { return emptied; }));
+        settle();
+        if (!many.empty()) {
+            bool answered = false;
+            m.screenTrashAction()(std::move(many), true, [&](TrashResult) { answered = true; });
+            ASSERT_TRUE(waitFor([&] { return answered && !m.cleanup().isPruning(); }));
+            settle();
+        }
+        const std::string restored = home + "/Photos/beach.jpg";
+        moveFromExplore(restored);
+        if (HasFatalFailure()) return;
+        restoreEveryItem(where.trash, restored);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(std::filesystem::exists(restored));
+        auto& savers = *m.screens().get<SpaceSaversModel>();
+        savers.refresh(scan);
+        ASSERT_TRUE(waitFor([&] { return spaceSaversSettled(savers); }));
+        settle();
+        EXPECT_FALSE(m.cleanup().removedNodes().contains(*NodeResolver(scan->root).node(restored)));
+        expectSharedCopyIsTheSet(m);
+        expectTreeAsOnDisk(m, *scan, where, c.what);
+        model.reset();
+        settle();
+    }
 }
 
 // Application Caches moved from Space Savers, and the browser makes a new

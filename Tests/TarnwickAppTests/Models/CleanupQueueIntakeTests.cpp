@@ -544,5 +544,37 @@ TEST(CleanupQueuePrune, RecordMovedHandsALargePruningToTheWorker) {
     EXPECT_TRUE(queue.removedNodes().contains(*testing::nodeAt(root, "a/one.bin")));
 }
 
+// A removed set larger than the limit is changed on the worker, however
+// small the change: a one-item move with nothing queued, and the names an
+// emptying counts. The GUI thread only swaps the new set in, and the shared
+// copy is the worker's, taken from the set it made.
+TEST(CleanupQueuePrune, ALargeRemovedSetIsChangedOnTheWorker) {
+    const int count = static_cast<int>(CleanupQueue::kInlineWorkLimit) + 1;
+    const NodeRef root = manyFiles(count);
+    CleanupQueue queue([&] { return root; });
+    NodeList many;
+    for (int index = 0; index < count; ++index) many.push_back(testing::nodeAt(root, "many/f-" + std::to_string(index) + ".bin"));
+    bool recorded = false;
+    queue.recordMoved({}, std::move(many), [&recorded] { recorded = true; });
+    ASSERT_TRUE(waitFor([&] { return recorded; }));
+    const std::uint64_t before = queue.removedNodesChangeCount();
+
+    const NodeRef one = testing::nodeAt(root, "a/one.bin");
+    bool moved = false;
+    queue.recordMoved({}, {one}, [&moved] { moved = true; });
+    EXPECT_TRUE(queue.isPruning());
+    EXPECT_FALSE(queue.removedNodes().contains(*one));
+    ASSERT_TRUE(waitFor([&] { return moved; }));
+    EXPECT_TRUE(queue.removedNodes().contains(*one));
+    EXPECT_TRUE(queue.removedNodesSnapshot()->contains(*one));
+    EXPECT_EQ(queue.removedNodesSnapshot()->changeCount(), before + 1);
+    // A count that changes nothing still answers, on the GUI thread, later.
+    bool counted = false;
+    queue.countNames({{one, RemovedNodes::kSoleName, 1}}, [&counted] { counted = true; });
+    EXPECT_FALSE(counted);
+    ASSERT_TRUE(waitFor([&] { return counted; }));
+    EXPECT_EQ(queue.removedNodesChangeCount(), before + 1);
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Support/TreeBuilder.h"
+#include "Support/TreeOracle.h"
 
 namespace tarnwick {
 namespace {
 
 using testing::nodeAt;
 using testing::TreeBuilder;
+using testing::expectSameReadings;
 
 NodeRef eraseFixtureTree() {
     TreeBuilder builder("/r");
@@ -102,6 +105,87 @@ TEST(RemovedNodesErase, TakingNodesBackLeavesTheSetAsIfTheyHadNeverBeenInserted)
             for (const SizeMode mode : kAllSizeModes)
                 EXPECT_EQ(removed.remainingSize(*folder, mode), folder->countedSize(mode)) << path;
         }
+    }
+}
+
+// A film with names in Videos and Backup; Backup's name moved and the Trash
+// emptied (Videos' name is the file's only one now, and frees it), then
+// another item moved and put back. However the set reaches the take-back (the
+// set itself, a copy of it, or a copy of its snapshot, which the workers
+// change), and whatever is copied after it, every node reads what the set
+// that never held the item reads.
+TEST(RemovedNodesErase, ACopyOfTheSetOrOfItsSnapshotReadsWhatTheSetReads) {
+    constexpr std::int64_t kFilm = 401'408;
+    TreeBuilder builder("/h");
+    builder.file("Videos/film.mkv", kFilm);
+    builder.file("Videos/notes.txt", 4'096);
+    builder.file("Backup/film.mkv", kFilm, {.flags = FileNodeFlags::hardlinkDuplicate});
+    builder.linkGroup(kFilm, {"Videos/film.mkv", "Backup/film.mkv"});
+    builder.file("Docs/letter.txt", 8'192);
+    builder.file("Docs/other.txt", 12'288);
+    const NodeRef root = builder.build();
+    const NodeRef film = nodeAt(root, "Videos/film.mkv");
+    const FileTree& tree = *root->tree();
+    RemovedNodes::NameCount only{film, RemovedNodes::kSoleName, 1};
+    for (std::uint32_t i = 0; i < tree.linkGroups().front().nameCount; ++i) {
+        const std::uint32_t name = tree.linkGroups().front().firstName + i;
+        if (tree.linkName(name).node == film.get()) only.linkName = name;
+    }
+    ASSERT_NE(only.linkName, RemovedNodes::kSoleName);
+    const auto emptied = [&] {
+        RemovedNodes set;
+        set.insert(nodeAt(root, "Backup/film.mkv"));
+        EXPECT_TRUE(set.countNames({only}));
+        return set;
+    };
+    const RemovedNodes want = emptied();
+    // The names counted change what Videos frees: a set that lost them reads
+    // otherwise.
+    RemovedNodes uncounted;
+    uncounted.insert(nodeAt(root, "Backup/film.mkv"));
+    ASSERT_EQ(want.remainingSize(*nodeAt(root, "Videos"), SizeMode::reclaimable),
+              uncounted.remainingSize(*nodeAt(root, "Videos"), SizeMode::reclaimable) + kFilm);
+    const std::vector<const FileNode*> back = {nodeAt(root, "Docs/letter.txt").get(),
+                                               nodeAt(root, "Docs/other.txt").get()};
+
+    struct Case {
+        const char* what;
+        std::function<RemovedNodes(RemovedNodes& set)> takenBack;
+    };
+    const std::vector<Case> cases = {
+        {"the set, then a copy of it",
+         [&](RemovedNodes& set) {
+             set.erase(back);
+             return RemovedNodes(set);
+         }},
+        {"the set, then a copy of its snapshot",
+         [&](RemovedNodes& set) {
+             set.erase(back);
+             return RemovedNodes(*set.snapshot());
+         }},
+        {"a copy of its snapshot",
+         [&](RemovedNodes& set) {
+             RemovedNodes copy = *set.snapshot();
+             copy.erase(back);
+             return copy;
+         }},
+        {"a copy of its snapshot, changed, then a copy of that copy's snapshot",
+         [&](RemovedNodes& set) {
+             RemovedNodes copy = *set.snapshot();
+             copy.insert(nodeAt(root, "Docs/other.txt"));
+             RemovedNodes again = *copy.snapshot();
+             again.erase(back);
+             return again;
+         }},
+    };
+    for (const Case& c : cases) {
+        RemovedNodes set = emptied();
+        set.insert(nodeAt(root, "Docs/letter.txt"));
+        (void)set.snapshot();
+        const RemovedNodes got = c.takenBack(set);
+        expectSameReadings(root, got, want, c.what);
+        RemovedNodes copied = got;
+        expectSameReadings(root, *copied.snapshot(), want, std::string(c.what) + ", its snapshot");
     }
 }
 
