@@ -697,6 +697,7 @@ TEST(DuplicatesAfterAMove, StagingLeavesOutTheNameThatFreesNothingAndTheFooterCo
               (std::vector<std::vector<std::string>>{{root + "/Archive/film copy.mkv", root + "/Backup/film.mkv"},
                                                      {root + "/Docs/a.pdf", root + "/Docs/b.pdf"}}));
 
+    (void)screen.footer();  // the screen shows the groups: its button is enabled
     screen.view->stageButton()->click();
     ASSERT_TRUE(waitFor([&] { return !duplicates.isStaging() && !app->cleanup().isTakingIn(); }));
     std::vector<std::string> queued;
