@@ -288,6 +288,29 @@ std::vector<NodeRef> DuplicatesModel::selectedFiles() const {
     return files;
 }
 
+RemovedNodes::Snapshot DuplicatesModel::removedNodes() const {
+    return services_.removedNodes ? services_.removedNodes() : RemovedNodes::Snapshot();
+}
+
+std::int64_t DuplicatesModel::otherNames(const FileNode& file, const RemovedNodes& removed) {
+    return std::max<std::int64_t>(std::int64_t{removed.namesNow(file)} - 1, 0);
+}
+
+std::size_t DuplicatesModel::fileLeftOut(const DuplicateGroup& group, const RemovedNodes& removed) {
+    for (std::size_t index = 0; index < group.files.size(); ++index) {
+        if (otherNames(*group.files[index], removed) > 0) return index;
+    }
+    return 0;
+}
+
+std::int64_t DuplicatesModel::selectedBytesFreed(const LinkIndexReady& linksReady, bool* linksLeftOut) const {
+    std::vector<const FileNode*> files;
+    files.reserve(selectedFileIDs_.size());
+    for (const NodeRef& file : selectedFiles()) files.push_back(file.get());
+    const RemovedNodes::Snapshot removed = removedNodes();
+    return bytesFreedByMoving(files, RemovedNodes::orNone(removed), linksReady, linksLeftOut);
+}
+
 FileURL DuplicatesModel::fileURL(const FileNode& file) { return FileURL{file.path(), file.isDirectory()}; }
 
 std::optional<platform::TrashGuard> DuplicatesModel::guardFor(
@@ -317,13 +340,15 @@ void DuplicatesModel::stageAllExtras(QueueHandler onQueue) {
     // Every path and every group's list of copies is built on the pool: for
     // tens of thousands of copies that is tens of milliseconds.
     stagingTask_.start(
-        [groups = groups_](std::stop_token stop) {
+        [groups = groups_, removed = removedNodes()](std::stop_token stop) {
             Staged staged;
             for (const DuplicateGroup& group : groups) {
                 if (stop.stop_requested()) break;
                 if (group.files.size() < 2) continue;
+                const std::size_t kept = fileLeftOut(group, RemovedNodes::orNone(removed));
                 std::shared_ptr<const std::vector<platform::TrashCopy>> copies;
-                for (std::size_t index = 1; index < group.files.size(); ++index) {
+                for (std::size_t index = 0; index < group.files.size(); ++index) {
+                    if (index == kept) continue;
                     staged.files.push_back(group.files[index]);
                     staged.urls.push_back(fileURL(*group.files[index]));
                     staged.guards.push_back(guardFor(group, index, copies));

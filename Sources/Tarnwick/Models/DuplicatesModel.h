@@ -33,6 +33,7 @@
 #include "Tarnwick/Support/FileURL.h"
 #include "Tarnwick/Support/TrashResult.h"
 #include "TarnwickCore/Reclaim/DuplicateFinder.h"
+#include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 #include "TarnwickCore/Scan/RemovedNodes.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 #include "TarnwickCore/Store/AppSettings.h"
@@ -175,12 +176,33 @@ class DuplicatesModel final : public ScreenModel {
     // A new scan cancels for `newScan`, the user for `user`, shut-down for `stop`.
     void stopWork(StopReason reason) override;
 
+    // The shown tree's removed set as `Services::removedNodes` gives it now;
+    // null without one (nothing removed).
+    RemovedNodes::Snapshot removedNodes() const;
+    // How many other names keep `file` on the disk now, as `removed` knows
+    // them (`RemovedNodes::namesNow` less this name; a name in the Trash
+    // still keeps it): moving this name alone frees nothing while there is
+    // one. 0 for a file with one name, and for one whose other names an
+    // emptying deleted.
+    static std::int64_t otherNames(const FileNode& file, const RemovedNodes& removed);
+    // The file of `group` that "Stage all extras" leaves out: the first one
+    // whose move frees nothing (`otherNames` above 0), else the first file.
+    static std::size_t fileLeftOut(const DuplicateGroup& group, const RemovedNodes& removed);
+
     // Ticks or unticks `file`.
     void toggleSelection(const FileNode& file);
     // The ticked files that are in a group, in group order and, within a
     // group, in file order.
     std::vector<NodeRef> selectedFiles() const;
-    // Ticks every file after the first of each group and hands their URLs,
+    // What moving the ticked files (`selectedFiles`) to the Trash frees now,
+    // counted as the cleanup queue counts the same items
+    // (`bytesFreedByMoving` with `removedNodes`): a name whose file keeps
+    // other names frees nothing. With `linksReady`, files whose names the
+    // selection holds only between them are left out of a tree whose link
+    // index is not ready, and `*linksLeftOut` (when given) says so.
+    std::int64_t selectedBytesFreed(const LinkIndexReady& linksReady = nullptr, bool* linksLeftOut = nullptr) const;
+    // Ticks every file of each group but the one it leaves out (`fileLeftOut`,
+    // read with `removedNodes` as it is at the call) and hands their URLs,
     // with each one's guard (`guardFor`), to `onQueue` in one call (not at
     // all when there is none). The URLs and guards are built on the pool; the
     // ticks and the hand-over follow on the GUI thread. Returns at once; does
@@ -235,6 +257,10 @@ class DuplicatesModel final : public ScreenModel {
     void errorMessageChanged();
     void isTrashingChanged();
     void isStagingChanged();
+    // The set `removedNodes` answers changed (a move or an emptying from any
+    // screen; the application forwards the queue's notice): what a file's
+    // move frees, and so its mark and the footer, may read differently.
+    void removedNodesChanged();
 
   private:
     using FinderOutcome = Result<std::vector<DuplicateGroup>, DuplicateError>;

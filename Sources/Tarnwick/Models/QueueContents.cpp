@@ -1,7 +1,6 @@
 #include "Tarnwick/Models/QueueContents.h"
 
 #include <algorithm>
-#include <map>
 
 #include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Support/LinkIndexBuilds.h"
@@ -233,13 +232,10 @@ bool QueueContents::forgetSummaryWithoutLinks() {
 std::string QueueContents::sizeSummaryOf(const NodeList& queue, const TextSet& pending, const RemovedNodes& removed,
                                          const std::vector<std::string>& paths, LinkIndexReady linksReady,
                                          bool* linksLeftOut) {
-    if (linksLeftOut != nullptr) *linksLeftOut = false;
     const TextSet kept(paths.begin(), paths.end());
     std::int64_t logical = 0;
-    std::int64_t reclaimable = 0;
     bool sharesClones = false;
-    // Files whose names the queued items hold only between them, per scan.
-    std::map<const FileTree*, std::vector<const FileNode*>> itemsOfTree;
+    std::vector<const FileNode*> counted;
     for (const NodeRef& node : queue) {
         if (removed.contains(*node)) continue;
         std::string path = node->path();
@@ -247,18 +243,10 @@ std::string QueueContents::sizeSummaryOf(const NodeList& queue, const TextSet& p
         // What is left of the item: a queued folder that lost items to the
         // Trash frees only what stayed in it.
         logical = saturatingAdd(logical, removed.remainingSize(*node, SizeMode::apparent));
-        reclaimable = saturatingAdd(reclaimable, removed.remainingSize(*node, SizeMode::reclaimable));
         sharesClones = sharesClones || node->includesSharedCloneBlocks();
-        if (const FileTree* tree = node->tree(); tree != nullptr && !tree->linkGroups().empty())
-            itemsOfTree[tree].push_back(node.get());
+        counted.push_back(node.get());
     }
-    for (const auto& [tree, items] : itemsOfTree) {
-        if (linksReady && !linksReady(*tree)) {
-            if (linksLeftOut != nullptr) *linksLeftOut = true;
-            continue;
-        }
-        reclaimable = saturatingAdd(reclaimable, bytesFreedTogether(*tree, items, removed));
-    }
+    const std::int64_t reclaimable = bytesFreedByMoving(counted, removed, linksReady, linksLeftOut);
     std::string text = ByteFormatter::string(reclaimable, "0 bytes");
     if (!pending.empty()) text = "at least " + text;
     if (sharesClones && reclaimable < logical) {

@@ -66,6 +66,10 @@ ScreenModel* makeDuplicates(AppModel& app) {
     };
     QObject::connect(&app.cleanup(), &CleanupQueue::removedNodesChanged, model, leave);
     QObject::connect(model, &DuplicatesModel::groupsChanged, model, leave);
+    // An emptying can leave a listed name its file's only one: its mark and
+    // what the footer says it frees read the set again.
+    QObject::connect(&app.cleanup(), &CleanupQueue::removedNodesChanged, model,
+                     &DuplicatesModel::removedNodesChanged);
     return model;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,29 @@ std::int64_t bytesFreedTogether(const FileTree& tree, std::span<const std::strin
                                 const RemovedNodes& removed) {
     if (items.size() < 2 || tree.linkGroups().empty()) return 0;
     return tree.linkIndex().bytesFreedTogether(items, removed);
+}
+
+std::int64_t bytesFreedByMoving(std::span<const FileNode* const> items, const RemovedNodes& removed,
+                                const LinkIndexReady& linksReady, bool* linksLeftOut) {
+    if (linksLeftOut != nullptr) *linksLeftOut = false;
+    std::int64_t freed = 0;
+    // The items of each tree with files of several names, for the files they
+    // free only together.
+    std::map<const FileTree*, std::vector<const FileNode*>> itemsOfTree;
+    for (const FileNode* item : items) {
+        if (item == nullptr || removed.contains(*item)) continue;
+        freed = saturatingAdd(freed, removed.remainingSize(*item, SizeMode::reclaimable));
+        if (const FileTree* tree = item->tree(); tree != nullptr && !tree->linkGroups().empty())
+            itemsOfTree[tree].push_back(item);
+    }
+    for (const auto& [tree, treeItems] : itemsOfTree) {
+        if (linksReady && !linksReady(*tree)) {
+            if (linksLeftOut != nullptr) *linksLeftOut = true;
+            continue;
+        }
+        freed = saturatingAdd(freed, bytesFreedTogether(*tree, treeItems, removed));
+    }
+    return freed;
 }
 
 std::int64_t reclaimableUnion(const std::vector<const SpaceSaverFinding*>& findings) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,5 +52,23 @@ namespace tarnwick {
 [[nodiscard]] std::int64_t bytesFreedTogether(const FileTree& tree,
                                               std::span<const std::string> items,
                                               const RemovedNodes& removed);
+
+// Whether a tree's link index may be read now without waiting (see
+// `LinkIndexBuilds` in the application); null: it may always be read.
+using LinkIndexReady = std::function<bool(const FileTree& tree)>;
+
+// What moving `items` (none inside another, of one tree or several) to the
+// Trash frees now, with `removed` the set of their trees: each item's
+// reclaimable size as `removed` reads it (`RemovedNodes::remainingSize`: a
+// name whose file keeps other names frees nothing, one left as its file's
+// only name frees it), plus, per tree, the files whose names the items hold
+// only between them (`bytesFreedTogether`). Null items and items the set
+// counts as removed free nothing. A tree whose link index `linksReady` says
+// is not ready is left out of the second part, and `linksLeftOut` (when
+// given) is then set; it is cleared otherwise. The cleanup queue's figure
+// and the Duplicates footer are this one count.
+[[nodiscard]] std::int64_t bytesFreedByMoving(std::span<const FileNode* const> items, const RemovedNodes& removed,
+                                              const LinkIndexReady& linksReady = nullptr,
+                                              bool* linksLeftOut = nullptr);
 
 }  // namespace tarnwick

@@ -15,6 +15,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,9 +27,11 @@
 #include "AppSupport/SpaceSaversFakes.h"
 #include "Support/TreeBuilder.h"
 #include "Tarnwick/Models/AppModel.h"
+#include "Tarnwick/Models/CleanupQueue.h"
 #include "Tarnwick/Models/IconCache.h"
 #include "Tarnwick/Services/FileActions.h"
 #include "Tarnwick/Support/GuiThread.h"
+#include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Chip.h"
 #include "Tarnwick/Views/Components/EmptyStateView.h"
 #include "Tarnwick/Views/Components/ProgressCard.h"
@@ -112,7 +115,25 @@ TEST(DuplicatesTexts, FractionDetailAndSizeLabels) {
         {2'000'000, "2 MB"},         {12'345'000'000, "12 GB"},  {999'999, "0 MB"},
     };
     for (const auto& [bytes, label] : sizes) EXPECT_EQ(duplicates::sizeLabel(bytes), q(label)) << bytes;
-    EXPECT_EQ(duplicates::summaryTitle(1, 0), q("1 groups · 0 bytes wasted"));
+}
+
+// Every count the screen writes takes its noun in the singular for one, as
+// after a move that left one group.
+TEST(DuplicatesTexts, ACountOfOneTakesTheSingular) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const std::pair<QString, const char*> texts[] = {
+        {duplicates::summaryTitle(1, 0), "1 group · 0 bytes wasted"},
+        {duplicates::summaryTitle(0, 0), "0 groups · 0 bytes wasted"},
+        {duplicates::summaryTitle(2, 1'000'000), "2 groups · 1 MB wasted"},
+        {duplicates::fileCountText(1), "· 1 file"},
+        {duplicates::fileCountText(2), "· 2 files"},
+        {duplicates::progressTitle(report(Phase::collecting, 5, 2, 0, 1), english), "Collected 1 candidate"},
+        {duplicates::progressTitle(report(Phase::collecting, 5, 2, 0, 2), english), "Collected 2 candidates"},
+        {duplicates::otherNamesText(1), "1 other name"},
+        {duplicates::otherNamesText(2), "2 other names"},
+        {duplicates::footerText(1, 1), "1 selected · 1 byte"},
+    };
+    for (const auto& [text, expected] : texts) EXPECT_EQ(text, q(expected));
 }
 
 // --- The screen -------------------------------------------------------------------
@@ -483,6 +504,12 @@ std::vector<std::vector<std::string>> groupPaths(const DuplicateGroupList& group
     return paths;
 }
 
+std::vector<std::string> pathsOf(const std::vector<NodeRef>& files) {
+    std::vector<std::string> paths;
+    for (const NodeRef& file : files) paths.push_back(file->path());
+    return paths;
+}
+
 // What the screen's rows say of each file of the first group, for those
 // who cannot see the mark.
 QStringList spokenFiles(DuplicatesModel& duplicates) {
@@ -494,23 +521,11 @@ QStringList spokenFiles(DuplicatesModel& duplicates) {
     return texts;
 }
 
-// A photo, its copy under another name, and a hard link to the copy, as a
-// photo library or a `cp -l` backup makes them, in a folder of the home
-// (its Trash outside the scanned folder). The screen lists the copy by the
-// name the scan keeps for it, marked as a file with another name (moving
-// that name alone frees nothing); once that name moved from the screen, a
-// new search without a rescan finds the name left, as a search of a fresh
-// scan does. Real files, a real scan, the application's own Duplicates
-// model and a real Trash.
-TEST(DuplicatesAfterAMove, ACopyWithAnotherNameIsMarkedAndTheNameLeftIsFoundAgain) {
-    const std::string home = std::filesystem::canonical(QFile::encodeName(testing::testHome()).toStdString());
-    const std::string root = home + "/photos";
-    constexpr std::size_t kPhoto = 3 * 1024 * 1024;
-    writeFile(root + "/Pictures/p.jpg", kPhoto, 'p');
-    writeFile(root + "/Pictures/p copy.jpg", kPhoto, 'p');
-    std::filesystem::create_directories(root + "/Documents");
-    ASSERT_EQ(::link((root + "/Pictures/p copy.jpg").c_str(), (root + "/Documents/p-link.jpg").c_str()), 0);
-    std::unique_ptr<AppModel> app = testing::makeQuietModel({}, {}, [home](AppModel::Services& services) {
+// The application model over the test home's real Trash: the screens' moves
+// go there, and Empty Trash empties it (and nothing else), as the program's
+// own actions do.
+std::unique_ptr<AppModel> realTrashModel(const std::string& home) {
+    return testing::makeQuietModel({}, {}, [home](AppModel::Services& services) {
         services.guardedTrashAction = [home](std::vector<FileURL> urls, TrashGuards, bool,
                                              std::function<void(TrashResult)> done) {
             TrashResult result;
@@ -524,11 +539,71 @@ TEST(DuplicatesAfterAMove, ACopyWithAnotherNameIsMarkedAndTheNameLeftIsFoundAgai
             }
             postToGuiThread([result = std::move(result), done = std::move(done)]() mutable { done(result); });
         };
+        services.emptyTrashAction = [home](std::function<void(EmptyTrashResult)> done) {
+            const EmptyTrashOutcome outcome = testing::homeTrashOnly(home).emptyTrash(30);
+            const EmptyTrashResult result = outcome.kind == EmptyTrashOutcome::Kind::emptied
+                                                ? EmptyTrashResult::emptied(std::nullopt)
+                                                : EmptyTrashResult::failed(outcome.message);
+            postToGuiThread([result, done = std::move(done)] { done(result); });
+        };
     });
+}
+
+// The screen over the application's own Duplicates model, as the window
+// shows it.
+struct RealScreen {
+    explicit RealScreen(AppModel& app) {
+        context.model = &app;
+        context.clock = app.clock();
+        view = std::make_unique<DuplicatesView>(context, *app.screens().get<DuplicatesModel>(), app.scanRoad(),
+                                                app.cleanup());
+        view->resize(1000, 700);
+        view->show();
+        view->syncNow();
+    }
+    // The footer once the screen has taken in every change.
+    QString footer() {
+        flushGuiThread();
+        view->syncNow();
+        return view->footerLabel()->text();
+    }
+    AppContext context;
+    std::unique_ptr<DuplicatesView> view;
+};
+
+// The bytes a fresh scan of `root` says deleting the file at `path` frees
+// (the Trash outside it).
+std::int64_t freshlyFreed(const std::string& root, const std::string& path) {
+    const Result<ScanResult, ScanError> fresh = DiskScanner().scan(root, ScanOptions::defaults());
+    if (!fresh.ok()) return -1;
+    const FileNode* node = fresh.value().root->node(path);
+    return node != nullptr ? node->freedSize() : -1;
+}
+
+// A photo, its copy under another name, and a hard link to the copy, as a
+// photo library or a `cp -l` backup makes them, in a folder of the home
+// (its Trash outside the scanned folder). The screen lists the copy by the
+// name the scan keeps for it, marked as a file with another name (moving
+// that name alone frees nothing); once that name moved from the screen, a
+// new search without a rescan finds the name left, as a search of a fresh
+// scan does. Once Empty Trash deleted the moved name, the name left is its
+// file's only one: it loses the mark and the footer says its move frees the
+// photo. Real files, a real scan, the application's own Duplicates model
+// and screen, and a real Trash.
+TEST(DuplicatesAfterAMove, ACopyWithAnotherNameIsMarkedAndTheNameLeftIsFoundAgain) {
+    const std::string home = std::filesystem::canonical(QFile::encodeName(testing::testHome()).toStdString());
+    const std::string root = home + "/photos";
+    constexpr std::size_t kPhoto = 3 * 1024 * 1024;
+    writeFile(root + "/Pictures/p.jpg", kPhoto, 'p');
+    writeFile(root + "/Pictures/p copy.jpg", kPhoto, 'p');
+    std::filesystem::create_directories(root + "/Documents");
+    ASSERT_EQ(::link((root + "/Pictures/p copy.jpg").c_str(), (root + "/Documents/p-link.jpg").c_str()), 0);
+    std::unique_ptr<AppModel> app = realTrashModel(home);
     app->scanRoad().scan(ScanTarget::folder(root));
     ASSERT_TRUE(waitFor([&] { return app->scanRoad().scanState().kind() == ScanState::Kind::complete; }));
     const std::shared_ptr<const ScanResult> scan = app->scanRoad().scanState().result();
     DuplicatesModel& duplicates = *app->screens().get<DuplicatesModel>();
+    RealScreen screen(*app);
     duplicates.setMinimumSize(1'000'000);
     const auto search = [&] {
         duplicates.start(scan->root);
@@ -546,6 +621,7 @@ TEST(DuplicatesAfterAMove, ACopyWithAnotherNameIsMarkedAndTheNameLeftIsFoundAgai
 
     // The linked name moves from the screen; the pair leaves the list.
     duplicates.toggleSelection(*duplicates.groups()[0].files[0]);
+    EXPECT_EQ(screen.footer(), q("1 selected · 0 bytes")) << "its other name keeps the photo";
     duplicates.trashSelected();
     ASSERT_TRUE(waitFor([&] { return !duplicates.isTrashing(); }));
     ASSERT_FALSE(std::filesystem::exists(root + "/Documents/p-link.jpg"));
@@ -568,6 +644,83 @@ TEST(DuplicatesAfterAMove, ACopyWithAnotherNameIsMarkedAndTheNameLeftIsFoundAgai
     EXPECT_EQ(spokenFiles(duplicates),
               (QStringList{q("p copy.jpg, 1 other name keeps this file: moving this name alone frees nothing."),
                            q("p.jpg")}));
+    duplicates.toggleSelection(*duplicates.groups()[0].files[0]);
+    EXPECT_EQ(screen.footer(), q("1 selected · 0 bytes"));
+    EXPECT_EQ(screen.view->summaryTitle()->text(), duplicates::summaryTitle(1, kPhoto));
+    EXPECT_TRUE(screen.view->summaryTitle()->text().startsWith(q("1 group · ")));
+
+    // Empty Trash deletes the moved name: the copy keeps one name, which
+    // frees the photo, as a fresh scan says.
+    bool emptied = false;
+    app->emptyTrash([&] { emptied = true; });
+    ASSERT_TRUE(waitFor([&] { return emptied && !app->cleanup().isPruning(); }));
+    const std::int64_t freed = freshlyFreed(root, root + "/Pictures/p copy.jpg");
+    ASSERT_GE(freed, static_cast<std::int64_t>(kPhoto));
+    EXPECT_EQ(spokenFiles(duplicates), (QStringList{q("p copy.jpg"), q("p.jpg")})) << "no other name keeps it";
+    EXPECT_EQ(screen.footer(), duplicates::footerText(1, freed));
+    app->cleanup().enqueue(duplicates.groups()[0].files[0]);
+    EXPECT_EQ(screen.footer().section(q(" · "), 1), utf8Text(app->cleanup().queueSizeSummary()))
+        << "the queue counts the same name alike";
+    screen.view.reset();
+    app.reset();
+    flushGuiThread();
+}
+
+// A film with two names (the scan keeps the smaller path, Backup's) beside a
+// plain copy listed before it, and a pair of documents, as in a home where a
+// backup was made with `cp -l`. "Stage all extras" leaves the film's marked
+// name out, since its move frees nothing, and queues the plain copy; the
+// footer then says what the queue says for the same items, and for the
+// marked name alone it says nothing is freed, as the queue does. Real files,
+// a real scan, the application's Duplicates model, screen and queue.
+TEST(DuplicatesAfterAMove, StagingLeavesOutTheNameThatFreesNothingAndTheFooterCountsAsTheQueue) {
+    const std::string home = std::filesystem::canonical(QFile::encodeName(testing::testHome()).toStdString());
+    const std::string root = home + "/films";
+    constexpr std::size_t kFilm = 3 * 1024 * 1024;
+    constexpr std::size_t kDocument = 1024 * 1024;
+    writeFile(root + "/Archive/film copy.mkv", kFilm, 'f');
+    writeFile(root + "/Backup/film.mkv", kFilm, 'f');
+    std::filesystem::create_directories(root + "/Videos");
+    ASSERT_EQ(::link((root + "/Backup/film.mkv").c_str(), (root + "/Videos/film.mkv").c_str()), 0);
+    writeFile(root + "/Docs/a.pdf", kDocument, 'd');
+    writeFile(root + "/Docs/b.pdf", kDocument, 'd');
+    std::unique_ptr<AppModel> app = realTrashModel(home);
+    app->scanRoad().scan(ScanTarget::folder(root));
+    ASSERT_TRUE(waitFor([&] { return app->scanRoad().scanState().kind() == ScanState::Kind::complete; }));
+    const NodeRef tree = app->scanRoad().scanRoot();
+    DuplicatesModel& duplicates = *app->screens().get<DuplicatesModel>();
+    RealScreen screen(*app);
+    duplicates.setMinimumSize(1'000'000);
+    duplicates.start(tree);
+    ASSERT_TRUE(waitFor([&] { return duplicates.state().kind == Kind::done; }));
+    ASSERT_EQ(groupPaths(duplicates.groups()),
+              (std::vector<std::vector<std::string>>{{root + "/Archive/film copy.mkv", root + "/Backup/film.mkv"},
+                                                     {root + "/Docs/a.pdf", root + "/Docs/b.pdf"}}));
+
+    (void)screen.footer();  // the screen shows the groups: its button is enabled
+    screen.view->stageButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !duplicates.isStaging() && !app->cleanup().isTakingIn(); }));
+    std::vector<std::string> queued;
+    for (const NodeRef& node : app->cleanup().queue()) queued.push_back(node->path());
+    std::sort(queued.begin(), queued.end());
+    EXPECT_EQ(queued, (std::vector<std::string>{root + "/Archive/film copy.mkv", root + "/Docs/b.pdf"}))
+        << "the film's name that frees nothing stays out";
+    EXPECT_EQ(pathsOf(duplicates.selectedFiles()),
+              (std::vector<std::string>{root + "/Archive/film copy.mkv", root + "/Docs/b.pdf"}));
+    const std::int64_t freed =
+        freshlyFreed(root, root + "/Archive/film copy.mkv") + freshlyFreed(root, root + "/Docs/b.pdf");
+    EXPECT_EQ(screen.footer(), duplicates::footerText(2, freed));
+    EXPECT_EQ(screen.footer().section(q(" · "), 1), utf8Text(app->cleanup().queueSizeSummary()));
+
+    // The marked name alone, ticked by hand and queued by hand.
+    for (const NodeRef& file : duplicates.selectedFiles()) duplicates.toggleSelection(*file);
+    const NodeRef marked = duplicates.groups()[0].files[1];
+    duplicates.toggleSelection(*marked);
+    app->cleanup().clearQueue();
+    app->cleanup().enqueue(marked);
+    EXPECT_EQ(screen.footer(), q("1 selected · 0 bytes"));
+    EXPECT_EQ(utf8Text(app->cleanup().queueSizeSummary()), q("0 bytes"));
+    screen.view.reset();
     app.reset();
     flushGuiThread();
 }

@@ -19,6 +19,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -51,6 +52,7 @@
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Applications/ApplicationsView.h"
 #include "Tarnwick/Views/Duplicates/DuplicateGroupsView.h"
+#include "Tarnwick/Views/Duplicates/DuplicatesTexts.h"
 #include "Tarnwick/Views/Components/Chip.h"
 #include "Tarnwick/Views/Components/PreviewWindow.h"
 #include "Tarnwick/Views/Explore/CleanupBar.h"
@@ -1315,6 +1317,97 @@ TEST_P(ScreenGestures, Duplicates) {
         exploreNoLongerLists("Explore no longer lists the moved copy", "Pictures/Backup/beach copy.jpg"),
     };
     runRows(s, "duplicates", state, rows);
+}
+
+// The Duplicates footer says what moving the ticked files frees, as the
+// queue says it for the same items. The state's moved clip is the second
+// name of a film that has a plain copy: until Empty Trash deletes the clip,
+// the film's name left is marked, frees nothing and stays out of "Stage all
+// extras"; after it, the name frees the film and is staged.
+TEST_P(ScreenGestures, DuplicatesFooter) {
+    const HomeState state = GetParam();
+    // A rescan of the home meets the clip in the Trash first: the film's
+    // name kept by the scan is then the Trash's, which the search leaves
+    // out, so the film has no row to tick.
+    if (state == HomeState::afterRescan) GTEST_SKIP() << "the film's scanned name lies in the Trash";
+    const bool emptied = state == HomeState::afterEmptyTrash;
+    GestureSession s;
+    std::filesystem::remove(s.at("Videos/clip.mp4"));
+    s.file("Films/film.mkv", 2'000'000, 'f');
+    s.link("Films/film.mkv", "Videos/clip.mp4");
+    s.file("Archive/film copy.mkv", 2'000'000, 'f');
+    ASSERT_FALSE(HasFatalFailure());
+    s.enter(state);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto groups = [](GestureSession& g) { return g.shown<DuplicateGroupsView>(); };
+    const auto filmIndex = [&](GestureSession& g) -> QModelIndex {
+        DuplicateGroupsView* view = groups(g);
+        if (view == nullptr) return {};
+        DuplicateGroupsModel* model = view->groupsModel();
+        for (int group = 0; group < model->rowCount(); ++group) {
+            const QModelIndex header = model->index(group, 0);
+            for (int row = 0; row < model->rowCount(header); ++row) {
+                const QModelIndex file = model->index(row, 0, header);
+                if (model->fileAt(file) == g.node("Films/film.mkv").get()) return file;
+            }
+        }
+        return {};
+    };
+    const auto footer = [](GestureSession& g) {
+        auto* label = g.window().findChild<QLabel*>(QStringLiteral("footerSummary"));
+        return label != nullptr ? label->text() : QString();
+    };
+    const std::vector<GestureRow> rows = {
+        {"search", [](GestureSession& g) { g.showTab(WorkspaceTab::duplicates); },
+         [](GestureSession& g) {
+             ASSERT_TRUE(clickWhenReady(g, [&] { return named(g.window(), QStringLiteral("readyFindButton")); }));
+         },
+         [&](GestureSession& g) {
+             EXPECT_TRUE(g.waitFor([&] { return filmIndex(g).isValid(); })) << "the film and its copy are found";
+             const QString spoken = filmIndex(g).data(Qt::AccessibleTextRole).toString();
+             EXPECT_EQ(spoken.contains(QStringLiteral("1 other name keeps this file")), !emptied)
+                 << spoken.toStdString();
+         }},
+        {"tick the film's name",
+         [&](GestureSession& g) {
+             DuplicateGroupsView* view = groups(g);
+             ASSERT_NE(view, nullptr);
+             const QModelIndex file = filmIndex(g);
+             if (!view->isExpanded(file.parent())) {
+                 QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(file.parent()).center());
+             }
+             ASSERT_TRUE(g.waitFor([&] { return !view->visualRect(filmIndex(g)).isEmpty(); }));
+         },
+         [&](GestureSession& g) {
+             DuplicateGroupsView* view = groups(g);
+             const QModelIndex file = filmIndex(g);
+             const bool last = file.row() == view->model()->rowCount(file.parent()) - 1;
+             const QRect box =
+                 DuplicateRowDelegate::partRect(view->visualRect(file), last, DuplicateRowDelegate::Part::checkBox);
+             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+         },
+         [&](GestureSession& g) {
+             // Its move frees the film only once no other name keeps it.
+             const std::int64_t frees = emptied ? g.node("Films/film.mkv")->reclaimableSize() : 0;
+             EXPECT_TRUE(g.waitFor([&] { return footer(g) == duplicates::footerText(1, frees); }))
+                 << footer(g).toStdString();
+         }},
+        {"Stage all extras", nullptr,
+         [](GestureSession& g) {
+             ASSERT_TRUE(clickWhenReady(g, [&] { return named(g.window(), QStringLiteral("stageButton")); }));
+         },
+         [&](GestureSession& g) {
+             EXPECT_TRUE(g.waitFor([&] { return g.queued("Pictures/beach.jpg") && !g.model().cleanup().isTakingIn(); }));
+             EXPECT_EQ(g.queued("Films/film.mkv"), emptied) << "a name that frees nothing stays out";
+             EXPECT_EQ(g.queued("Archive/film copy.mkv"), !emptied);
+             // The film's name ticked by hand stays ticked; it frees what
+             // the queue says it frees.
+             const QString queue = utf8Text(g.model().cleanup().queueSizeSummary());
+             EXPECT_TRUE(g.waitFor([&] { return footer(g).section(QStringLiteral(" \u00b7 "), 1) == queue; }))
+                 << footer(g).toStdString() << " against " << queue.toStdString();
+         }},
+    };
+    runRows(s, "duplicates footer", state, rows);
 }
 
 // Applications: select the installed AppImage, Uninstall Completely.

@@ -41,11 +41,6 @@ constexpr int kMarkSymbolSize = 15;
 const QString kRevealHelp = QStringLiteral("Show in File Manager");
 const QString kPreviewHelp = QStringLiteral("Preview");
 
-// How many other names the file has: its links less this one.
-std::int64_t otherNamesOf(const FileNode& file) {
-    return file.hasOtherNames() ? static_cast<std::int64_t>(file.linkCount()) - 1 : 0;
-}
-
 bool isLastFile(const QModelIndex& index) {
     return index.parent().isValid() && index.row() == index.model()->rowCount(index.parent()) - 1;
 }
@@ -83,12 +78,30 @@ void paintCardSlice(QPainter& painter, const QRectF& slice, bool starts, bool en
 DuplicateGroupsModel::DuplicateGroupsModel(DuplicatesModel* source, QObject* parent)
     : QAbstractItemModel(parent), source_(source) {
     reload();
+    if (source_) {
+        connect(source_, &DuplicatesModel::removedNodesChanged, this, [this] {
+            removed_ = source_ ? source_->removedNodes() : RemovedNodes::Snapshot();
+            // Only the marks can change: the rows stay.
+            for (int row = 0; row < rowCount(); ++row) {
+                const QModelIndex group = index(row, 0);
+                const int files = rowCount(group);
+                if (files > 0) {
+                    emit dataChanged(index(0, 0, group), index(files - 1, 0, group), {Qt::AccessibleTextRole});
+                }
+            }
+        });
+    }
 }
 
 void DuplicateGroupsModel::reload() {
     beginResetModel();
     groups_ = source_ ? source_->groups() : DuplicateGroupList{};
+    removed_ = source_ ? source_->removedNodes() : RemovedNodes::Snapshot();
     endResetModel();
+}
+
+std::int64_t DuplicateGroupsModel::otherNames(const FileNode& file) const {
+    return DuplicatesModel::otherNames(file, RemovedNodes::orNone(removed_));
 }
 
 const DuplicateGroup* DuplicateGroupsModel::groupAt(const QModelIndex& index) const {
@@ -150,7 +163,7 @@ QVariant DuplicateGroupsModel::data(const QModelIndex& index, int role) const {
         case Qt::AccessibleTextRole: {
             if (file == nullptr) return duplicates::groupHeaderText(*group);
             const QString name = utf8Text(utf8OneLine(file->displayName()));
-            const std::int64_t others = otherNamesOf(*file);
+            const std::int64_t others = otherNames(*file);
             return others < 1 ? name : name + QStringLiteral(", ") + duplicates::otherNamesHelp(others);
         }
         case Qt::CheckStateRole:
@@ -339,7 +352,7 @@ void DuplicateRowDelegate::paintFile(QPainter& painter, const QStyleOptionViewIt
     // A file with several names carries the Table's mark for such files
     // after its name: the link symbol and how many other names keep it, so
     // that nobody expects this name's move to free anything.
-    const std::int64_t others = otherNamesOf(*file);
+    const std::int64_t others = rows->otherNames(*file);
     const QString mark = duplicates::otherNamesText(others);
     const QFont markFont = style::font(11);
     const int markWidth =
@@ -414,7 +427,7 @@ bool DuplicateRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                 const auto* rows = qobject_cast<const DuplicateGroupsModel*>(index.model());
                 if (const FileNode* file = rows != nullptr ? rows->fileAt(index) : nullptr) {
                     QString help = DuplicatesModel::fileURL(*file).displayPath();
-                    if (const std::int64_t others = otherNamesOf(*file); others > 0)
+                    if (const std::int64_t others = rows->otherNames(*file); others > 0)
                         help += QLatin1Char('\n') + duplicates::otherNamesHelp(others);
                     QToolTip::showText(event->globalPos(), help, view);
                     return true;

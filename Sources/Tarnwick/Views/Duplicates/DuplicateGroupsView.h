@@ -30,7 +30,8 @@ class IconCache;
 // its files the group's children. It copies the groups when they change and
 // reads the selection live. A file row's accessible text says when its file
 // has other names (moving that name alone frees nothing), as the row's mark
-// shows it. GUI thread.
+// shows it; the names are counted as the source's removed set knows them
+// now, read again at each reload and each change of the set. GUI thread.
 class DuplicateGroupsModel final : public QAbstractItemModel {
     Q_OBJECT
   public:
@@ -50,6 +51,9 @@ class DuplicateGroupsModel final : public QAbstractItemModel {
     // The file of a file row; null for a group row.
     const FileNode* fileAt(const QModelIndex& index) const;
     bool isSelected(const FileNode& file) const;
+    // How many other names keep `file` now (`DuplicatesModel::otherNames`):
+    // the number its mark shows, 0 for none.
+    std::int64_t otherNames(const FileNode& file) const;
     DuplicatesModel* source() const { return source_; }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -62,6 +66,8 @@ class DuplicateGroupsModel final : public QAbstractItemModel {
   private:
     QPointer<DuplicatesModel> source_;
     DuplicateGroupList groups_;
+    // The source's removed set as of the last reload or change of it.
+    RemovedNodes::Snapshot removed_;
 };
 
 // Draws the rows as cards and turns clicks on their parts into signals. A

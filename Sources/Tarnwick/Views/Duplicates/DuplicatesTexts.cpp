@@ -14,6 +14,11 @@ namespace {
 
 QString bytesText(std::int64_t bytes) { return utf8Text(ByteFormatter::string(bytes, "0 bytes")); }
 
+// `number` (the count as written) and its noun, singular for a count of one.
+QString duplicatesCount(std::int64_t count, const QString& number, const char* one, const char* many) {
+    return number + QLatin1Char(' ') + QString::fromLatin1(count == 1 ? one : many);
+}
+
 }  // namespace
 
 const std::vector<std::int64_t>& minimumSizeChoices() {
@@ -27,7 +32,9 @@ QString progressTitle(const std::optional<DuplicateProgress>& progress, const QL
     switch (progress->phase) {
         case DuplicateProgress::Phase::collecting:
             if (progress->total < 1) return QStringLiteral("Collecting files — %1 scanned").arg(number(progress->processed));
-            return QStringLiteral("Collected %1 candidates").arg(number(progress->candidateCount));
+            return QStringLiteral("Collected ") + duplicatesCount(progress->candidateCount,
+                                                                  number(progress->candidateCount), "candidate",
+                                                                  "candidates");
         case DuplicateProgress::Phase::prehashing:
             return QStringLiteral("Comparing first 64 KB — %1 of %2")
                 .arg(number(progress->processed), number(progress->total));
@@ -58,13 +65,15 @@ QString sizeLabel(std::int64_t bytes) {
 }
 
 QString summaryTitle(std::int64_t groupCount, std::int64_t wastedBytes) {
-    return QString::number(groupCount) + QStringLiteral(" groups · ") + bytesText(wastedBytes) +
-           QStringLiteral(" wasted");
+    return duplicatesCount(groupCount, QString::number(groupCount), "group", "groups") + QStringLiteral(" · ") +
+           bytesText(wastedBytes) + QStringLiteral(" wasted");
 }
 
 QString wastedText(std::int64_t bytes) { return bytesText(bytes) + QStringLiteral(" wasted"); }
 
-QString fileCountText(std::int64_t count) { return QStringLiteral("· ") + QString::number(count) + QStringLiteral(" files"); }
+QString fileCountText(std::int64_t count) {
+    return QStringLiteral("· ") + duplicatesCount(count, QString::number(count), "file", "files");
+}
 
 QString groupHeaderText(const DuplicateGroup& group) {
     return utf8Text(ByteFormatter::compact(group.size)) + QLatin1Char(' ') +

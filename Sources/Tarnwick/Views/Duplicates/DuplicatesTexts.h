@@ -22,7 +22,8 @@ namespace tarnwick::duplicates {
 const std::vector<std::int64_t>& minimumSizeChoices();
 
 // The progress card's title for the newest report (none yet: "Collecting
-// files"); counts are written with `locale`'s digit grouping.
+// files"); counts are written with `locale`'s digit grouping, and a noun
+// after a count of one in the singular.
 QString progressTitle(const std::optional<DuplicateProgress>& progress, const QLocale& locale = QLocale());
 // processed / total while prehashing or hashing with a total of 1 or more,
 // not clamped; otherwise none (the bar moves without a fraction).
@@ -33,15 +34,15 @@ std::optional<QString> progressDetail(const std::optional<DuplicateProgress>& pr
 // megabytes ("999 MB", "1 GB"), without digit grouping.
 QString sizeLabel(std::int64_t bytes);
 
-// "<n> groups · <bytes> wasted" (always "groups").
+// "<n> groups · <bytes> wasted" ("1 group · …" for one).
 QString summaryTitle(std::int64_t groupCount, std::int64_t wastedBytes);
 // "<bytes> wasted".
 QString wastedText(std::int64_t bytes);
-// "· <n> files".
+// "· <n> files" ("· 1 file" for one).
 QString fileCountText(std::int64_t count);
 // A group's header as one line of text (for accessibility).
 QString groupHeaderText(const DuplicateGroup& group);
-// "<n> selected · <bytes>".
+// "<n> selected · <bytes>", the bytes being what moving the selection frees.
 QString footerText(std::int64_t count, std::int64_t bytes);
 // The mark of a listed file with several names, beside the link symbol:
 // "1 other name", "<n> other names"; empty for none.

@@ -7,9 +7,11 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "Tarnwick/Models/AppModel.h"
 #include "Tarnwick/Models/CleanupQueue.h"
 #include "Tarnwick/Models/ScanRoad.h"
 #include "Tarnwick/Services/FileActions.h"
+#include "Tarnwick/Support/LinkIndexBuilds.h"
 #include "Tarnwick/Support/Utf8Text.h"
 #include "Tarnwick/Views/Components/Chip.h"
 #include "Tarnwick/Views/Components/EmptyStateView.h"
@@ -111,9 +113,17 @@ DuplicatesView::DuplicatesView(AppContext& context, DuplicatesModel& model, Scan
         for (auto signal : {&DuplicatesModel::stateChanged, &DuplicatesModel::progressChanged,
                             &DuplicatesModel::minimumSizeChanged, &DuplicatesModel::selectedFileIDsChanged,
                             &DuplicatesModel::errorMessageChanged, &DuplicatesModel::isTrashingChanged,
-                            &DuplicatesModel::isStagingChanged}) {
+                            &DuplicatesModel::isStagingChanged, &DuplicatesModel::removedNodesChanged}) {
             connect(model_, signal, this, &DuplicatesView::scheduleUpdate);
         }
+    }
+    if (context_.model != nullptr) {
+        linkIndexBuilds_ = &context_.app().linkIndexBuilds();
+        // A footer that left out files freed only together counts them once
+        // their index is built.
+        connect(linkIndexBuilds_, &LinkIndexBuilds::built, this, [this] {
+            if (footerLeftLinksOut_) scheduleUpdate();
+        });
     }
     connect(&scanRoad_, &ScanRoad::scanStateChanged, this, [this] {
         const NodeRef root = currentRoot();
@@ -374,8 +384,13 @@ void DuplicatesView::updateBody() {
 void DuplicatesView::updateFooter() {
     const DuplicatesModel& model = *model_;
     const std::vector<NodeRef> selected = model.selectedFiles();
-    std::int64_t bytes = 0;
-    for (const NodeRef& file : selected) bytes += file->size();
+    // What the move frees, as the queue counts it; the link index is never
+    // waited for here.
+    LinkIndexReady linksReady;
+    if (linkIndexBuilds_ != nullptr) {
+        linksReady = [builds = linkIndexBuilds_](const FileTree& tree) { return builds->ensureBuilt(&tree); };
+    }
+    const std::int64_t bytes = model.selectedBytesFreed(linksReady, &footerLeftLinksOut_);
     footerLabel_->setText(duplicates::footerText(static_cast<std::int64_t>(selected.size()), bytes));
     // Both wait while the staged copies are taken into the queue.
     stageButton_->setEnabled(!model.groups().empty() && !model.isStaging() && !model.isTrashing());

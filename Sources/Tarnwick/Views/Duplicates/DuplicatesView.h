@@ -3,8 +3,8 @@
 // or Cancel, the minimum-size chips and, once a search is done, its
 // summary), the error line of the last move to the Trash, the body for the
 // search's state (ready, the progress card, the list of groups, nothing
-// found, cancelled, failed) and the footer with the selection and its
-// actions. It owns no search logic: everything goes through the screen's
+// found, cancelled, failed) and the footer with the selection, what moving
+// it frees (as the cleanup queue counts the same items) and its actions. It owns no search logic: everything goes through the screen's
 // `DuplicatesModel`. It readies the model for the current scan when it is
 // shown and whenever the scan changes.
 #pragma once
@@ -29,6 +29,7 @@ class Chip;
 class CleanupQueue;
 class DuplicateGroupsView;
 class EmptyStateView;
+class LinkIndexBuilds;
 class ProgressCard;
 class ScanRoad;
 class TintedButton;
@@ -100,6 +101,8 @@ class DuplicatesView final : public QWidget {
     ScanRoad& scanRoad_;
     CleanupQueue& cleanup_;
     QPointer<DuplicatesModel> model_;
+    // The session's link index builds (null without an application model).
+    LinkIndexBuilds* linkIndexBuilds_ = nullptr;
 
     QStackedWidget* screen_;
     QWidget* content_;
@@ -130,6 +133,9 @@ class DuplicatesView final : public QWidget {
     std::optional<std::uint64_t> preparedSerial_;
     bool groupsPending_ = false;
     bool updatePending_ = false;
+    // The footer's bytes left out files freed only together: a link index
+    // was not built yet.
+    bool footerLeftLinksOut_ = false;
 };
 
 }  // namespace tarnwick
