@@ -155,6 +155,28 @@ TEST_F(InspectorTest, ReclaimableOfOneNameOfSeveralSaysWhyItIsNothing) {
               QString::fromStdString(ByteFormatter::string(8'192)));
 }
 
+// An emptying that deleted a file's other name leaves the name in the tree
+// its only one: the inspector then reads what moving it frees, as a fresh
+// scan would, not the scan's count of names.
+TEST_F(InspectorTest, ANameThatAnEmptyingLeftAloneFreesItsFile) {
+    TreeBuilder b("/r");
+    b.file("v/talk.mkv", 315'000'000)->setLinkCount(2);  // the other name lies outside the tree
+    b.file("p/three.bin", 4'096)->setLinkCount(3);
+    adopt(b);
+    auto talk = inspect("v/talk.mkv");
+    ASSERT_EQ(detail(talk->details(), "Reclaimable"), QStringLiteral("None \u2014 1 other name keeps the file"));
+    bool counted = false;
+    model->cleanup().countNames({{node("v/talk.mkv"), RemovedNodes::kSoleName, 1},
+                                 {node("p/three.bin"), RemovedNodes::kSoleName, 2}},
+                                [&counted] { counted = true; });
+    ASSERT_TRUE(drainBackgroundWork());
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(detail(inspect("v/talk.mkv")->details(), "Reclaimable"),
+              QString::fromStdString(ByteFormatter::string(node("v/talk.mkv")->reclaimableSize())));
+    EXPECT_EQ(detail(inspect("p/three.bin")->details(), "Reclaimable"),
+              QStringLiteral("None \u2014 1 other name keeps the file"));
+}
+
 TEST_F(InspectorTest, ShareOfFocusIsZeroWithoutAUsableFocusOrForARemovedNode) {
     sampleTree();
     auto inspector = inspect("docs/b.txt");

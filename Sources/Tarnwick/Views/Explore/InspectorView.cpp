@@ -49,9 +49,11 @@ QString countText(std::int64_t count) {
 
 // What deleting the item alone frees; for one name of a file with several,
 // why that is nothing: the file stays under its other names.
-QString reclaimableText(const FileNode& node) {
-    if (!node.hasOtherNames()) return bytesText(node.reclaimableSize());
-    const std::int64_t others = std::int64_t{node.linkCount()} - 1;
+// A file's names are counted as the removed set knows them now: a name that
+// an emptying deleted no longer keeps the file, and the name left frees it.
+QString reclaimableText(const FileNode& node, const RemovedNodes& removed) {
+    const std::int64_t others = std::int64_t{removed.namesNow(node)} - 1;
+    if (others < 1) return bytesText(removed.remainingSize(node, SizeMode::reclaimable));
     return others == 1 ? QStringLiteral("None \u2014 1 other name keeps the file")
                        : QStringLiteral("None \u2014 %1 other names keep the file").arg(countText(others));
 }
@@ -308,7 +310,7 @@ std::vector<std::pair<QString, QString>> NodeInspector::currentDetails() const {
     details.emplace_back(QStringLiteral("Size on disk"), bytesText(remaining(SizeMode::allocated)));
     details.emplace_back(QStringLiteral("Reclaimable"), moved || node.isDirectory()
                                                             ? bytesText(remaining(SizeMode::reclaimable))
-                                                            : reclaimableText(node));
+                                                            : reclaimableText(node, removed));
     details.emplace_back(QStringLiteral("Shared with clones"),
                          !moved && (node.extFlags() & kSharedCloneFlags) != 0
                              ? bytesText(node.sharedWithClones())
