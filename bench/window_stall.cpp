@@ -372,6 +372,16 @@ class Gestures {
         settle(settleMs);
         phases_.push_back({name, ms, probe_.end(), {}});
         reportLargestGaps(phases_.back().gaps, name);
+        // The longest gap's place in time (CLOCK_MONOTONIC), so that a
+        // profile taken with `perf record -k CLOCK_MONOTONIC` can be cut to it.
+        if (std::getenv("TARNWICK_GAP_TRACE") != nullptr && !phases_.back().gaps.empty()) {
+            const auto& gaps = phases_.back().gaps;
+            const Gap& longest =
+                *std::max_element(gaps.begin(), gaps.end(), [](const Gap& a, const Gap& b) { return a.wallMs < b.wallMs; });
+            std::fprintf(stderr, "longest gap of %s: %.1f ms wall, %.1f ms GUI CPU, %.6f to %.6f\n", name.c_str(),
+                         longest.wallMs, longest.cpuMs, static_cast<double>(longest.endNs) / 1e9 - longest.wallMs / 1e3,
+                         static_cast<double>(longest.endNs) / 1e9);
+        }
         // The longest gap too: a wait shows there, not in the processor time.
         if (GuiSampler* sampler = benchSampler(); sampler != nullptr && !phases_.back().gaps.empty()) {
             const auto& gaps = phases_.back().gaps;
