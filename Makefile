@@ -66,6 +66,7 @@ test: build-test build-tsan
 bench: build
 	bench/run.sh
 	bench/app_stall.sh
+	bench/window_stall.sh
 
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 20

@@ -32,6 +32,33 @@
 
 namespace tarnwick {
 
+namespace {
+
+// The workspace's stack of screens. It takes the size the window gives it
+// and asks only the screen it shows what size that screen needs.
+// QStackedLayout asks every screen it holds, hidden ones included, for its
+// size and for the height its width needs, so each layout pass of the
+// window measured every wrapped text of every screen opened so far (tens of
+// milliseconds on the GUI thread once Space Savers and Duplicates were
+// built). The window's own minimum is fixed (MainWindow::kMinimumSize), so
+// a hidden screen's size never mattered.
+class WorkspaceStack final : public QStackedWidget {
+  public:
+    explicit WorkspaceStack(QWidget* parent) : QStackedWidget(parent) {
+        // The size asked for follows the screen shown.
+        connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override { return shown() ? shown()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return shown() ? shown()->minimumSizeHint() : QSize(); }
+    bool hasHeightForWidth() const override { return false; }
+    int heightForWidth(int) const override { return -1; }
+
+  private:
+    QWidget* shown() const { return currentWidget(); }
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // MessageBanner
 
@@ -278,7 +305,7 @@ ContentView::ContentView(AppContext& context, Services services, QWidget* parent
     messageBanner_ = new MessageBanner(model_, detail);
     column->addWidget(messageBanner_);
 
-    workspace_ = new QStackedWidget(detail);
+    workspace_ = new WorkspaceStack(detail);
     column->addWidget(workspace_, 1);
     splitter_->addWidget(detail);
     splitter_->setStretchFactor(0, 0);
