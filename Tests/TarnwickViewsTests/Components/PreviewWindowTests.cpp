@@ -95,8 +95,11 @@ TEST(PreviewWindow, OpensCentredOnItsWindowWithinTheScreen) {
 // first one destructive, but Return (sent where the keyboard focus is, as a
 // user's key press would be) answers Cancel.
 TEST(DialogPresenter, ReturnAnswersCancelInTheIrreversibleConfirmations) {
-    const TrashPlan plan{{{{"/home/ann", true}, CleanupSafety::caution, "This is your home folder."},
-                          {{"/data/big.iso", false}, CleanupSafety::safe, std::nullopt}}};
+    // Item by item: from one braced list of items GCC 12 at -O2 warns, falsely,
+    // that a name of the list may be destroyed uninitialized.
+    TrashPlan plan;
+    plan.items.push_back({{"/home/ann", true}, CleanupSafety::caution, "This is your home folder."});
+    plan.items.push_back({{"/data/big.iso", false}, CleanupSafety::safe, std::nullopt});
     const struct {
         const char* look;
         Confirmation confirmation;
