@@ -326,7 +326,7 @@ class SpaceSaversModel final : public ScreenModel {
     // Empties the Trash (asking first), then refreshes the scan the screen
     // shows by then (none while a new scan is on its way). Does nothing
     // while another action runs.
-    void emptyTrash(const std::shared_ptr<const ScanResult>& scan);
+    void emptyTrash();
     // Thins the local snapshots of "/" with the tool, then refreshes the scan
     // the screen shows by then (none while a new scan is on its way) and
     // reports a failure. Does nothing while thinning runs.

@@ -198,7 +198,7 @@ std::optional<std::string> SpaceSaversModel::errorMessage(const EmptyTrashResult
     return std::nullopt;
 }
 
-void SpaceSaversModel::emptyTrash(const std::shared_ptr<const ScanResult>&) {
+void SpaceSaversModel::emptyTrash() {
     if (isPerformingAction_) return;
     setIsPerformingAction(true);
     QPointer<SpaceSaversModel> self(this);

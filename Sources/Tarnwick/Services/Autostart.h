@@ -38,9 +38,11 @@ class XdgAutostart final : public Autostart {
     // read where it leads.
     bool isEnabled() const override;
     // Enabling writes the entry atomically, through a symbolic link to the
-    // file it leads to (`platform::writeFileAtomicallyThroughLinks`);
-    // disabling removes it (an entry already gone is success; a link is
-    // removed, not the file it leads to).
+    // file it leads to (`platform::writeFileAtomicallyThroughLinks`), and
+    // fails, leaving it as it is, when the user made it or its folder
+    // read-only; disabling removes it whatever its mode, as off means (an
+    // entry already gone is success; a link is removed, not the file it
+    // leads to).
     std::optional<std::string> setEnabled(bool enabled) override;
 
     // The entry's path.

@@ -69,9 +69,12 @@ bool isTemporaryName(std::string_view name) {
 // were interrupted (the process killed, the disk full) and so never renamed
 // or removed. Only regular files of our own naming that have not been written
 // to for `kStaleTemporaryAge` are taken: a write in progress in another
-// process touches its file far more recently. Failures are ignored; the next
-// write tries again.
-void removeStaleTemporaryFiles(int folderFd) {
+// process touches its file far more recently. With `onlyFor`, only the
+// temporaries of that name (`temporaryName(onlyFor)` with any digits): a
+// folder shared with the user or other programs may hold files of theirs
+// that merely look like ours. Failures are ignored; the next write tries
+// again.
+void removeStaleTemporaryFiles(int folderFd, const std::string* onlyFor) {
     const int copy = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return;
     DIR* listing = ::fdopendir(copy);
@@ -79,10 +82,14 @@ void removeStaleTemporaryFiles(int folderFd) {
         ::close(copy);
         return;
     }
+    const std::string ownPrefix = onlyFor ? "." + *onlyFor + std::string(kTemporaryMarker) : std::string();
+    const std::size_t ownSize = ownPrefix.size() + kTemporaryRandomDigits;
     std::vector<std::string> stale;
     const std::time_t now = std::time(nullptr);
     while (const dirent* entry = ::readdir(listing)) {
-        if (!isTemporaryName(entry->d_name)) continue;
+        const std::string_view name(entry->d_name);
+        if (!isTemporaryName(name)) continue;
+        if (onlyFor && (name.size() != ownSize || !name.starts_with(ownPrefix))) continue;
         struct stat status {};
         if (::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(status.st_mode))
@@ -91,6 +98,17 @@ void removeStaleTemporaryFiles(int folderFd) {
     }
     ::closedir(listing);
     for (const std::string& name : stale) (void)::unlinkat(folderFd, name.c_str(), 0);
+}
+
+// 0 when this process may replace what `name` names in `folderFd` ("." for
+// the folder itself, whose mode `status` gives), else EACCES or EROFS. The
+// kernel's answer decides, with one addition: an entry whose mode lets no one
+// write it was made read-only on purpose, and is left alone by root too
+// (whose writes the kernel would allow).
+int mayReplace(int folderFd, const char* name, const struct stat& status) {
+    if ((status.st_mode & 0222) == 0) return EACCES;
+    if (::faccessat(folderFd, name, W_OK, AT_EACCESS) != 0) return errno;
+    return 0;
 }
 
 int fsyncRetrying(int fd) {
@@ -127,10 +145,11 @@ namespace {
 // Writes `bytes` over `name` in the open folder `folder` as
 // `writeFileAtomically` describes. With `exactMode` the new file gets `mode`
 // as it is, whatever the umask (the mode of a file it replaces), else `mode`
-// less the umask.
+// less the umask. `sweepOnlyOwn` limits the sweep of stale temporaries to
+// those of `name`.
 int writeInFolder(const UniqueFd& folder, const std::string& name, std::string_view bytes, mode_t mode,
-                  bool exactMode) {
-    removeStaleTemporaryFiles(folder.get());
+                  bool exactMode, bool sweepOnlyOwn) {
+    removeStaleTemporaryFiles(folder.get(), sweepOnlyOwn ? &name : nullptr);
 
     std::string temporary;
     UniqueFd file;
@@ -180,6 +199,14 @@ Result<std::string, int> linkTarget(const UniqueFd& folder, const std::string& n
     }
 }
 
+// 0 when this process may make and rename files in `folder`, else the
+// errno (`mayReplace` of the folder itself).
+int mayReplaceIn(const UniqueFd& folder) {
+    struct stat status {};
+    if (::fstat(folder.get(), &status) != 0) return errno;
+    return mayReplace(folder.get(), ".", status);
+}
+
 // As many links as the kernel follows on one path before it answers ELOOP.
 constexpr int kMaximumLinks = 40;
 
@@ -190,7 +217,7 @@ int writeFileAtomically(const std::string& directory, const std::string& name,
     if (!isPlainName(name)) return EINVAL;
     UniqueFd folder(openDirectory(directory));
     if (folder.get() < 0) return errno;
-    return writeInFolder(folder, name, bytes, mode, false);
+    return writeInFolder(folder, name, bytes, mode, false, false);
 }
 
 int writeFileAtomicallyThroughLinks(const std::string& directory, const std::string& name,
@@ -207,13 +234,18 @@ int writeFileAtomicallyThroughLinks(const std::string& directory, const std::str
         if (::fstatat(folder.get(), current.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             const int error = errno;
             // No file yet: a new one. A dangling link is never replaced.
-            if (error == ENOENT && links == 0) return writeInFolder(folder, current, bytes, mode, false);
-            return error;
+            if (error != ENOENT || links != 0) return error;
+            if (const int refused = mayReplaceIn(folder)) return refused;
+            return writeInFolder(folder, current, bytes, mode, false, true);
         }
-        if (links == 0 && !S_ISLNK(status.st_mode)) return writeInFolder(folder, current, bytes, mode, false);
         if (S_ISREG(status.st_mode)) {
-            return writeInFolder(folder, current, bytes, status.st_mode & 07777, true);
+            // The user's file, made read-only or in a folder made so, is
+            // theirs to keep; one that is replaced keeps its mode.
+            if (const int refused = mayReplaceIn(folder)) return refused;
+            if (const int refused = mayReplace(folder.get(), current.c_str(), status)) return refused;
+            return writeInFolder(folder, current, bytes, status.st_mode & 07777, true, true);
         }
+        if (links == 0 && !S_ISLNK(status.st_mode)) return writeInFolder(folder, current, bytes, mode, false, true);
         if (!S_ISLNK(status.st_mode)) return S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
         if (links == kMaximumLinks) return ELOOP;
 

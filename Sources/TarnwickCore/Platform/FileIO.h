@@ -56,22 +56,28 @@ namespace tarnwick::platform {
                                       std::string_view bytes, mode_t mode);
 
 // Writes `bytes` to the file `name` in `directory` as `writeFileAtomically`
-// does, except when `name` is a symbolic link: then the file it leads to is
-// replaced and the link stays (a settings file that a dotfile manager links
-// into the user's own folder keeps reaching it). A chain of links is
-// followed to its end, each relative target read from the folder of the link
-// that holds it, as the kernel reads it; the temporary file goes into the
-// final target's folder, gets the target's own permission bits, and is
-// renamed over the target's name. A name that is not a link, or is not there
-// yet, is written exactly as `writeFileAtomically` writes it.
+// does, for a file of the user's, in a folder the user or other programs may
+// share. When `name` is a symbolic link, the file it leads to is replaced
+// and the link stays (a settings file that a dotfile manager links into the
+// user's own folder keeps reaching it): a chain of links is followed to its
+// end, each relative target read from the folder of the link that holds it,
+// as the kernel reads it, and the temporary file goes into the final
+// target's folder and is renamed over the target's name. A file that is
+// replaced, at the end of links or not, keeps its own permission bits; a
+// new file gets `mode` less the umask.
+//
+// Only the stale temporaries of the name being written (".", that name,
+// ".tmp-", 12 lower-case hex digits) are swept: other files of that shape
+// are left alone.
 //
 // Nothing is replaced, and the errno is answered, when the links lead
 // nowhere (ENOENT for a dangling link), to anything but a regular file
 // (EISDIR for a folder, EINVAL for anything else), round in a loop or
-// through more than 40 links (ELOOP), or into a folder that cannot be
-// written (EACCES, EROFS: a read-only store of links): the caller reports
-// the failure as any failed write. Same `name` rule as `writeFileAtomically`.
-// Any thread.
+// through more than 40 links (ELOOP), when the file or its folder cannot be
+// written (EACCES; EROFS for a read-only store), or when the mode of either
+// lets no one write it (EACCES, root included: the user made it read-only):
+// the caller reports the failure as any failed write. Same `name` rule as
+// `writeFileAtomically`. Any thread.
 [[nodiscard]] int writeFileAtomicallyThroughLinks(const std::string& directory, const std::string& name,
                                                   std::string_view bytes, mode_t mode);
 

@@ -28,6 +28,8 @@
 #include "Support/ForwardingDirectorySource.h"
 #include "Support/TempDir.h"
 #include "Support/TreeOracle.h"
+#include "Tarnwick/Models/ApplicationsModel.h"
+#include "Tarnwick/Models/DuplicatesModel.h"
 #include "Tarnwick/Models/NodeResolver.h"
 #include "Tarnwick/Models/SpaceSaversModel.h"
 #include "TarnwickAppTests/Models/AppModelFixture.h"
@@ -715,6 +717,88 @@ TEST_F(AppModelMoveIdentity, ASpaceSaversMoveLeavesTheFiguresOfAFreshScanInEvery
     moveCardsFromSpaceSavers(OracleHome::at(home), "Space Savers");
 }
 
+// After a move on a screen's own road, driven through its model as the
+// screen drives it, once the screen heard the answer: the `moved` items
+// (relative to the home) are gone from the disk, the tree reads as a fresh
+// scan, the window's banner tells the move and a rescan is asked for.
+void expectMovedFromAScreen(AppModel& m, const ScanResult& scan, const OracleHome& where,
+                            const std::vector<std::string>& moved, const std::string& label) {
+    for (const std::string& item : moved)
+        ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(where.named + item))) << item;
+    expectTreeAsOnDisk(m, scan, where, label);
+    const std::string count = moved.size() == 1 ? "1 item" : std::to_string(moved.size()) + " items";
+    EXPECT_EQ(m.cleanup().banner(), std::optional<std::string>(count + " moved to Trash. Rescan to refresh."));
+    EXPECT_TRUE(m.scanRoad().needsRescan());
+}
+
+// The Duplicates screen's road: a copy ticked in its group moves, and the
+// group, which has one file left, goes.
+TEST_F(AppModelMoveIdentity, ADuplicatesMoveLeavesTheFiguresOfAFreshScanInEverySizeMode) {
+    TempDir dir;
+    const std::string home = std::filesystem::canonical(dir.path()).string() + "/home";
+    makeOracleHome(home);
+    if (HasFatalFailure()) return;
+    const OracleHome where = OracleHome::at(home);
+    trashAnswer = realTrash(where.written);
+    AppModel& m = makeModel();
+    const auto scan = scanned(m, where.scanned);
+    ASSERT_TRUE(scan);
+    auto& duplicates = *m.screens().get<DuplicatesModel>();
+    duplicates.setMinimumSize(1);
+    duplicates.start(scan->root);
+    ASSERT_TRUE(waitFor([&] { return duplicates.state() == DuplicatesModel::LoadState::done(); }));
+    const NodeRef copy = NodeResolver(scan->root).node(home + "/Photos/beach copy.jpg");
+    ASSERT_TRUE(copy);
+    duplicates.toggleSelection(*copy);
+    ASSERT_EQ(duplicates.selectedFiles().size(), 1u);
+    duplicates.trashSelected();
+    ASSERT_TRUE(waitFor([&] { return trashRequests.size() == 1 && !duplicates.isTrashing(); }));
+    settle();
+    EXPECT_EQ(duplicates.errorMessage(), std::nullopt);
+    for (const DuplicateGroup& group : duplicates.groups()) {
+        for (const NodeRef& file : group.files) EXPECT_NE(file.get(), copy.get()) << "the moved copy is still offered";
+    }
+    expectMovedFromAScreen(m, *scan, where, {"/Photos/beach copy.jpg"}, "Duplicates");
+    model.reset();
+    settle();
+}
+
+// The Applications screen's road: an AppImage moves with what its plan
+// checks, and leaves the list.
+TEST_F(AppModelMoveIdentity, AnApplicationsMoveLeavesTheFiguresOfAFreshScanInEverySizeMode) {
+    const std::string home = homePath();
+    makeOracleHome(home);
+    if (HasFatalFailure()) return;
+    const OracleHome where = OracleHome::at(home);
+    trashAnswer = realTrash(where.written);
+    AppModel& m = makeModel();
+    const auto scan = scanned(m, where.scanned);
+    ASSERT_TRUE(scan);
+    auto& applications = *m.screens().get<ApplicationsModel>();
+    applications.load(scan);
+    const auto tool = [&]() -> const InstalledApp* {
+        for (const InstalledApp& app : applications.apps()) {
+            if (app.name == "Tool") return &app;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return !applications.isLoadingApps() && tool() != nullptr; }));
+    applications.select(*tool());
+    ASSERT_TRUE(waitFor([&] { return !applications.isLoadingPlan() && applications.plan().has_value(); }));
+    std::vector<std::string> moved;
+    for (const LeftoverItem& item : applications.plan()->items) {
+        if (applications.checkedItemIDs().count(item.id()) != 0) moved.push_back(item.path.substr(home.size()));
+    }
+    ASSERT_NE(std::find(moved.begin(), moved.end(), "/Applications/Tool-1.0.AppImage"), moved.end());
+    applications.uninstallSelected();
+    ASSERT_TRUE(waitFor([&] { return trashRequests.size() == 1 && !applications.isUninstallBusy(); }));
+    settle();
+    EXPECT_EQ(tool(), nullptr);
+    expectMovedFromAScreen(m, *scan, where, moved, "Applications");
+    model.reset();
+    settle();
+}
+
 // --- Empty Trash, from every button and during a rescan ---------------------
 //
 // After real moves and a real emptying, every figure of the tree is a fresh
@@ -832,7 +916,7 @@ void AppModelMoveOracle::emptyOnRoad(const Emptying& road) {
                                        [](const SpaceSaverFinding& f) { return f.kind == SpaceSaverKind::trash; });
         ASSERT_NE(card, savers.findings().end());
         EXPECT_EQ(card->reclaimableSize, trashedOnDisk(trash));
-        savers.emptyTrash(scan);
+        savers.emptyTrash();
         ASSERT_TRUE(waitFor([&] { return std::filesystem::is_empty(trash + "/files") && loaded(); }));
     } else if (road.duringRescan) {
         gate->armed = true;

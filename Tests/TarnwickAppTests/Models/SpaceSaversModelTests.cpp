@@ -554,7 +554,7 @@ TEST_F(SpaceSaversModelTest, ALateAnswerNeverPutsTheScreenBackOnAnOlderScan) {
          [this] {
              trashDone(TrashResult{.succeeded = {FileURL{"/a/a.txt", false}}});
          }},
-        {"an emptying", [this](const auto& scan) { model->emptyTrash(scan); },
+        {"an emptying", [this](const auto&) { model->emptyTrash(); },
          [this] { emptyDone(EmptyTrashResult::emptied(1)); }},
     };
     for (const Case& each : cases) {
@@ -668,15 +668,15 @@ TEST_F(SpaceSaversModelTest, ASecondActionStartedDuringTheFirstDoesNothing) {
     model->toggleSelection(a);
     model->trashSelected(nullptr);
     model->trashSelected(nullptr);
-    model->emptyTrash(nullptr);
+    model->emptyTrash();
     EXPECT_EQ(trashRequests.size(), 1u);
     EXPECT_EQ(emptyRequests, 0);
     EXPECT_FALSE(model->canMoveSelectionToTrash());
     trashDone(TrashResult{});
     EXPECT_FALSE(model->isPerformingAction());
 
-    model->emptyTrash(nullptr);
-    model->emptyTrash(nullptr);
+    model->emptyTrash();
+    model->emptyTrash();
     model->trashSelected(nullptr);
     EXPECT_EQ(emptyRequests, 1);
     EXPECT_EQ(trashRequests.size(), 1u);
@@ -698,7 +698,7 @@ TEST_F(SpaceSaversModelTest, AMoveOfManyPathsIsOneActionFromTheClickToItsTally) 
     model->trashSelected(scan);
     EXPECT_TRUE(model->isPerformingAction());
     model->trashSelected(scan);
-    model->emptyTrash(scan);
+    model->emptyTrash();
     ASSERT_TRUE(waitFor([&] { return trashRequests.size() == 1; }));
     flushGuiThread();
     EXPECT_EQ(trashRequests.size(), 1u);
@@ -763,7 +763,7 @@ TEST_F(SpaceSaversModelTest, TheSelectionsPathsComeAtOnceWhenFewAndLaterWhenMany
 TEST_F(SpaceSaversModelTest, EmptyingTheTrashRefreshesAndShowsItsText) {
     make();
     load(refresh(nullptr), {});
-    model->emptyTrash(nullptr);
+    model->emptyTrash();
     const std::size_t before = probe.count();
     emptyDone(EmptyTrashResult::failed("Permission denied"));
     EXPECT_EQ(model->errorMessage(), std::optional<std::string>("Couldn't empty the Trash: Permission denied"));

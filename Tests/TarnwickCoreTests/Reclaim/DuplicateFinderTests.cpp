@@ -274,10 +274,25 @@ TEST_F(DuplicateFinderTest, GroupIdIsTheSha256OfTheContent) {
 
 TEST_F(DuplicateFinderTest, FiltersDecideTheCandidates) {
     const std::string bytes = content(3000, 9);
+    // The options' filters, without the removed set, which no row sets: a
+    // table of shared pointers left null makes GCC 12 warn, falsely, at -O2
+    // that one may be destroyed uninitialized.
+    struct Filters {
+        std::int64_t minimumSize = 0;
+        bool excludePackages = false;
+        bool excludeHidden = false;
+        bool excludeHardlinkDuplicates = false;
+        DuplicateOptions options() const {
+            return {.minimumSize = minimumSize,
+                    .excludePackages = excludePackages,
+                    .excludeHidden = excludeHidden,
+                    .excludeHardlinkDuplicates = excludeHardlinkDuplicates};
+        }
+    };
     const struct {
         const char* label;
         std::function<void(TempDir&)> prepare;
-        DuplicateOptions options;
+        Filters filters;
         std::vector<std::vector<std::string>> groups;
     } cases[] = {
         {"hidden files with hidden allowed",
@@ -351,7 +366,7 @@ TEST_F(DuplicateFinderTest, FiltersDecideTheCandidates) {
             local / "home", local / "home/.local/share/Trash",
             [&local] { return std::vector<std::string>{local / "vol/.Trash-0"}; },
             TrashService::defaultTrashItem(local / "unused"));
-        auto groups = DuplicateFinder::find(scanned->root, c.options, service, {}, {},
+        auto groups = DuplicateFinder::find(scanned->root, c.filters.options(), service, {}, {},
                                             FileContentSource::system(), 2);
         ASSERT_TRUE(groups.ok());
         EXPECT_EQ(relativeNames(*groups, local.path()), c.groups);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -287,10 +288,18 @@ TEST_F(ScanHistoryTest, AnAppendWithoutProcKeepsEveryEntry) {
     EXPECT_EQ(idsOf(store.load()), (std::vector<Uuid>{scan.id, entries[2].id, entries[1].id, entries[0].id}));
 }
 
+// The bytes of a history file to which `appended` were appended in turn.
+std::string historyBytes(const std::vector<ScanHistoryEntry>& appended) {
+    testing::TempDir plain;
+    ScanHistoryStore store(plain.path(), 200);
+    for (const auto& entry : appended) EXPECT_TRUE(store.append(entry).ok());
+    return readFile(store.filePath());
+}
+
 // A history file whose name is a symbolic link is written through it: the
 // link stays, and the file it leads to gets the new entry and keeps its own
-// mode; a dangling link fails the append and is left as it is. With /proc
-// and without it.
+// mode; a dangling link, or one into a read-only store, fails the append and
+// is left as it is. With /proc and without it.
 TEST_F(ScanHistoryTest, AFileThatIsALinkIsWrittenThroughIt) {
     using testing::LinkShape;
     const struct {
@@ -298,27 +307,23 @@ TEST_F(ScanHistoryTest, AFileThatIsALinkIsWrittenThroughIt) {
         LinkShape shape;
         int errorNumber = 0;        // 0: written
         bool undecodable = false;  // the file holds no history: kept aside first
+        bool readOnlyTarget = false;
     } cases[] = {
         {"an absolute link", LinkShape::absolute},
         {"a chain of relative links", LinkShape::chain},
         {"a dangling link", LinkShape::dangling, ENOENT},
         {"a link to an undecodable file", LinkShape::chain, 0, true},
+        {"a link into a read-only store", LinkShape::absolute, EROFS, false, true},
     };
     const ScanHistoryEntry earlier = entryAt("/r", kBase);
     const ScanHistoryEntry scan = entryAt("/scanned", kBase + 1h);
-    // The bytes of the history before and after, as a plain file holds them.
-    const auto plainBytes = [&](const std::vector<ScanHistoryEntry>& appended) {
-        testing::TempDir plain;
-        ScanHistoryStore store(plain.path(), 200);
-        for (const auto& entry : appended) EXPECT_TRUE(store.append(entry).ok());
-        return readFile(store.filePath());
-    };
-    const std::string decodable = plainBytes({earlier});
+    const std::string decodable = historyBytes({earlier});
     const std::string undecodable = "[{";
-    const std::string appended = plainBytes({earlier, scan});
-    const std::string alone = plainBytes({scan});
+    const std::string appended = historyBytes({earlier, scan});
+    const std::string alone = historyBytes({scan});
     for (const auto& c : cases) {
         for (const bool withoutProc : {false, true}) {
+            if (c.readOnlyTarget && withoutProc) continue;
             SCOPED_TRACE(std::string(c.what) + (withoutProc ? ", without /proc" : ""));
             testing::TempDir own;
             const std::string& before = c.undecodable ? undecodable : decodable;
@@ -345,9 +350,70 @@ TEST_F(ScanHistoryTest, AFileThatIsALinkIsWrittenThroughIt) {
                 if (written.error().errorNumber != c.errorNumber) return "failed with " + written.error().message;
                 return testing::checkWrittenThroughLink(file, before, 0640);
             };
-            const testing::ChildRun run = withoutProc ? testing::runWithoutProc(body) : testing::ChildRun{true, body()};
-            if (!run.setUp) continue;  // no right to make a mount namespace: the row ran with /proc
+            const testing::ChildRun run =
+                c.readOnlyTarget ? testing::runWithReadOnlyFolder(std::filesystem::path(file.target).parent_path(), body)
+                : withoutProc    ? testing::runWithoutProc(body)
+                                 : testing::ChildRun{true, body()};
+            if (!run.setUp) {
+                std::cout << c.what << ": skipped, no right to make a mount namespace here\n";
+                continue;
+            }
             EXPECT_EQ(run.failure, "");
+        }
+    }
+}
+
+// An append sweeps only the leftovers of the history file's own earlier
+// writes: the folder it writes in may be the user's (a dotfiles repository),
+// where files of theirs may merely look like temporaries.
+TEST_F(ScanHistoryTest, AnAppendSweepsOnlyItsOwnLeftovers) {
+    using testing::LinkShape;
+    const ScanHistoryEntry earlier = entryAt("/r", kBase);
+    const ScanHistoryEntry scan = entryAt("/scanned", kBase + 1h);
+    const std::string before = historyBytes({earlier});
+    const std::string after = historyBytes({earlier, scan});
+    for (const LinkShape shape : {LinkShape::plain, LinkShape::absolute, LinkShape::chain}) {
+        SCOPED_TRACE(static_cast<int>(shape));
+        testing::TempDir own;
+        const testing::LinkedFile file =
+            testing::makeLinkedFile(own, "data/Tarnwick", "scan-history.json", shape, before, 0640);
+        const testing::PlantedTemporaries planted = testing::plantStaleTemporaries(file);
+        ScanHistoryStore store(own / "data/Tarnwick", 200);
+        ASSERT_TRUE(store.append(scan).ok());
+        EXPECT_EQ(testing::checkOnlyOwnTemporarySwept(planted), "");
+        EXPECT_EQ(testing::checkWrittenThroughLink(file, after, 0640), "");
+    }
+}
+
+// What the user made read-only (the file, plain or at the end of a link, or
+// the folder it lies in) is never replaced, root or not: the append fails and
+// the file stays as it was. A file that is replaced keeps its mode.
+TEST_F(ScanHistoryTest, AFileTheUserCannotWriteIsNotReplaced) {
+    using testing::LinkShape;
+    const ScanHistoryEntry earlier = entryAt("/r", kBase);
+    const ScanHistoryEntry scan = entryAt("/scanned", kBase + 1h);
+    const std::string before = historyBytes({earlier});
+    const std::string after = historyBytes({earlier, scan});
+    for (const LinkShape shape : {LinkShape::plain, LinkShape::absolute}) {
+        for (const testing::UserFileMode& c : testing::kUserFileModes) {
+            SCOPED_TRACE(std::string(c.what) + (shape == LinkShape::plain ? ", plain" : ", through a link"));
+            testing::TempDir own;
+            const testing::LinkedFile file =
+                testing::makeLinkedFile(own, "data/Tarnwick", "scan-history.json", shape, before, c.mode);
+            const testing::ReadOnlyFolder closed(file, c.readOnlyFolder);
+            ScanHistoryStore store(own / "data/Tarnwick", 200);
+            const auto written = store.append(scan);
+            if (c.written) {
+                EXPECT_TRUE(written.ok()) << written.error().message;
+                EXPECT_EQ(testing::checkWrittenThroughLink(file, after, c.mode), "");
+                continue;
+            }
+            if (written.ok()) {
+                ADD_FAILURE() << "the write succeeded";
+                continue;
+            }
+            EXPECT_EQ(written.error().errorNumber, EACCES) << written.error().message;
+            EXPECT_EQ(testing::checkWrittenThroughLink(file, before, c.mode), "");
         }
     }
 }

@@ -325,6 +325,77 @@ TEST(SettingsStoreLinkTest, AFileThatIsALinkIsWrittenThroughIt) {
     }
 }
 
+// A write sweeps only the leftovers of its own file's earlier writes: the
+// folder it writes in may be the user's (a dotfiles repository, the home),
+// where files of theirs may merely look like temporaries.
+TEST(SettingsStoreLinkTest, AWriteSweepsOnlyItsOwnLeftovers) {
+    using testing::LinkShape;
+    const std::string before = json({{"depth", 3}}).dump(2) + "\n";
+    const std::string after = json({{"depth", 3}, {"theme", "light"}}).dump(2) + "\n";
+    for (const LinkShape shape : {LinkShape::plain, LinkShape::absolute, LinkShape::chain}) {
+        SCOPED_TRACE(static_cast<int>(shape));
+        testing::TempDir own;
+        const testing::LinkedFile file =
+            testing::makeLinkedFile(own, "config/Tarnwick", "settings.json", shape, before, 0640);
+        const testing::PlantedTemporaries planted = testing::plantStaleTemporaries(file);
+        SettingsStore store(file.link, kNever);
+        store.set("theme", "light");
+        ASSERT_TRUE(store.flush().ok());
+        EXPECT_EQ(testing::checkOnlyOwnTemporarySwept(planted), "");
+        EXPECT_EQ(testing::checkWrittenThroughLink(file, after, 0640), "");
+    }
+}
+
+// What the user made read-only (the file, plain or at the end of a link, or
+// the folder it lies in) is never replaced, root or not: the write fails as
+// any failed write, is reported, and the change stays in memory. A file that
+// is replaced keeps its mode.
+TEST(SettingsStoreLinkTest, AFileTheUserCannotWriteIsNotReplaced) {
+    using testing::LinkShape;
+    const std::string before = json({{"depth", 3}}).dump(2) + "\n";
+    const std::string after = json({{"depth", 3}, {"theme", "light"}}).dump(2) + "\n";
+    for (const LinkShape shape : {LinkShape::plain, LinkShape::absolute}) {
+        for (const testing::UserFileMode& c : testing::kUserFileModes) {
+            SCOPED_TRACE(std::string(c.what) + (shape == LinkShape::plain ? ", plain" : ", through a link"));
+            testing::TempDir own;
+            const testing::LinkedFile file =
+                testing::makeLinkedFile(own, "config/Tarnwick", "settings.json", shape, before, c.mode);
+            const testing::ReadOnlyFolder closed(file, c.readOnlyFolder);
+            SettingsStore store(file.link, kNever);
+            store.set("theme", "light");
+            const auto written = store.flush();
+            if (c.written) {
+                EXPECT_TRUE(written.ok()) << written.error().message;
+                EXPECT_EQ(testing::checkWrittenThroughLink(file, after, c.mode), "");
+                continue;
+            }
+            if (written.ok()) {
+                ADD_FAILURE() << "the write succeeded";
+                continue;
+            }
+            EXPECT_EQ(written.error().errorNumber, EACCES) << written.error().message;
+            EXPECT_TRUE(store.lastWriteError().has_value());
+            EXPECT_EQ(store.stringValue("theme"), "light");
+            EXPECT_EQ(testing::checkWrittenThroughLink(file, before, c.mode), "");
+        }
+    }
+}
+
+// The undecodable file is the one the store replaces whatever its mode: it is
+// first kept under its second name, as it was.
+TEST(SettingsStoreLinkTest, AReadOnlyUndecodableFileIsKeptAsideAndReplaced) {
+    testing::TempDir own;
+    const testing::LinkedFile file =
+        testing::makeLinkedFile(own, "config/Tarnwick", "settings.json", testing::LinkShape::plain, "{", 0444);
+    SettingsStore store(file.link, kNever);
+    store.set("theme", "light");
+    ASSERT_TRUE(store.flush().ok());
+    const auto aside = store.lastKeptAside();
+    ASSERT_TRUE(aside.has_value());
+    EXPECT_EQ(testing::readWhole(*aside), "{");
+    EXPECT_EQ(json::parse(readText(file.link)), json({{"theme", "light"}}));
+}
+
 // A file that is there but cannot be read holds settings the store cannot
 // see, not none: after a good read its values stand while the file cannot be
 // read, and each read tries the file again, so that it is read once it can

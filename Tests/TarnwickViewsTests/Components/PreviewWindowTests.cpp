@@ -95,8 +95,14 @@ TEST(PreviewWindow, OpensCentredOnItsWindowWithinTheScreen) {
 // first one destructive, but Return (sent where the keyboard focus is, as a
 // user's key press would be) answers Cancel.
 TEST(DialogPresenter, ReturnAnswersCancelInTheIrreversibleConfirmations) {
-    const TrashPlan plan{{{{"/home/ann", true}, CleanupSafety::caution, "This is your home folder."},
-                          {{"/data/big.iso", false}, CleanupSafety::safe, std::nullopt}}};
+    // Member by member: from braced items GCC 12 at -O2 warns, falsely, that
+    // an item's path may be destroyed uninitialized.
+    TrashPlan plan;
+    plan.items.resize(2);
+    plan.items[0].url = FileURL{"/home/ann", true};
+    plan.items[0].safety = CleanupSafety::caution;
+    plan.items[0].reason = "This is your home folder.";
+    plan.items[1].url = FileURL{"/data/big.iso", false};
     const struct {
         const char* look;
         Confirmation confirmation;

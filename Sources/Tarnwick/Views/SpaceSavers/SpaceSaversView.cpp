@@ -702,7 +702,7 @@ QWidget* SpaceSaversView::trashRow(const SpaceSaverFinding& finding, QWidget* pa
     empty->setObjectName(QStringLiteral("emptyTrashButton"));
     empty->setEnabled(!model_->isPerformingAction());
     connect(empty, &QPushButton::clicked, this, [this] {
-        if (model_) model_->emptyTrash(currentScan());
+        if (model_) model_->emptyTrash();
     });
     line->addWidget(empty);
     return row;

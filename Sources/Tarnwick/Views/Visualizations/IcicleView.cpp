@@ -198,9 +198,6 @@ struct PreparedIcicle final : VisualizationCanvas::PreparedPicture {
 }  // namespace
 
 VisualizationCanvas::PictureWork IcicleCanvas::prepareRebuild(QSizeF size) {
-    // The highlight index answers on the GUI thread only: a picture with a
-    // filter enabled is made there.
-    if (!parts().navigation.enabledFilters().empty()) return {};
     std::optional<Build> build = prepareBuild(size);
     if (!build) return {};
     const QWidget* viewport = parentWidget();

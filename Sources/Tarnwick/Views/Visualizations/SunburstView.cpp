@@ -262,9 +262,6 @@ struct PreparedSunburst final : VisualizationCanvas::PreparedPicture {
 }  // namespace
 
 VisualizationCanvas::PictureWork SunburstView::prepareRebuild(QSizeF size) {
-    // The highlight index answers on the GUI thread only: a picture with a
-    // filter enabled is made there.
-    if (!parts().navigation.enabledFilters().empty()) return {};
     std::optional<Build> build = prepareBuild(size);
     if (!build) return {};
     return [build = std::move(*build)](std::int64_t revision) -> std::unique_ptr<PreparedPicture> {

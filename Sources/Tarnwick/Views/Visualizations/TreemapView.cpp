@@ -312,9 +312,6 @@ struct PreparedTreemap final : VisualizationCanvas::PreparedPicture {
 }  // namespace
 
 VisualizationCanvas::PictureWork TreemapView::prepareRebuild(QSizeF size) {
-    // The highlight index answers on the GUI thread only: a picture with a
-    // filter enabled is made there.
-    if (!parts().navigation.enabledFilters().empty()) return {};
     std::optional<Build> build = prepareBuild(size);
     if (!build) return {};
     return [build = std::move(*build)](std::int64_t revision) -> std::unique_ptr<PreparedPicture> {

@@ -151,8 +151,10 @@ void VisualizationCanvas::runRebuild() {
     if (!focus_) return;
     // A large folder's layout and picture take longer than a frame: where
     // the view can, they are made on a worker, and the picture on screen
-    // stays until the new one arrives.
-    if (PictureWork work = prepareRebuild(QSizeF(size()))) {
+    // stays until the new one arrives. The highlight index answers on the
+    // GUI thread only: a picture with a filter enabled is made there.
+    const bool highlights = !parts_.navigation.enabledFilters().empty();
+    if (PictureWork work = highlights ? PictureWork() : prepareRebuild(QSizeF(size()))) {
         startRebuild(std::move(work));
         return;
     }

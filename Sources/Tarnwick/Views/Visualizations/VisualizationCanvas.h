@@ -111,7 +111,10 @@ class VisualizationCanvas : public QWidget {
     // The work of a rebuild for `size` that may run on a worker, captured on
     // the GUI thread; none (the default) when this rebuild runs on the GUI
     // thread through `rebuild` (a size too small, a state only the GUI thread
-    // may read). The result comes back through `adoptPicture`, rendered.
+    // may read). Never asked while a highlight filter is enabled: the
+    // highlight index answers on the GUI thread only, so such a picture is
+    // always made there. The result comes back through `adoptPicture`,
+    // rendered.
     virtual PictureWork prepareRebuild(QSizeF) { return {}; }
     // Makes the worker's picture the view's (GUI thread; the revision has
     // moved on and the hover is cleared, as `rebuild` does) by swapping it
