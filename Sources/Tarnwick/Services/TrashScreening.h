@@ -55,8 +55,8 @@ struct ScreeningSplit {
 // kept URL keeps its own guard. Counts the items screened, repeats included,
 // into `progress` (may be null) and looks at its cancel switch before each
 // chunk: absent when it was cancelled. What a step of a chunk throws (the
-// context's or the existence test's) is thrown here, the first one if
-// several chunks throw. Either way, and whenever it returns, no thread of the
+// context's or the existence test's) is thrown here, the one caught first
+// if several chunks throw. Either way, and whenever it returns, no thread of the
 // pool screens a chunk of this request any more, so nothing reads the
 // arguments after the call. Blocks: call it off the GUI thread.
 std::optional<TrashScreening> screenTrashRequest(const std::vector<FileURL>& urls, const TrashGuards& guards,
