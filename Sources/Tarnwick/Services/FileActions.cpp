@@ -101,27 +101,6 @@ std::optional<platform::EntryFacts> inspectFollowingLinks(const std::string& pat
     return facts.value();
 }
 
-// The URLs of a Trash request without later ones of an already seen
-// standardized path, each kept URL with its own guard.
-struct UniqueRequest {
-    std::vector<FileURL> urls;
-    TrashGuards guards;
-};
-
-UniqueRequest uniqueRequest(std::vector<FileURL> urls, TrashGuards guards) {
-    UniqueRequest unique;
-    unique.urls.reserve(urls.size());
-    unique.guards.reserve(urls.size());
-    std::unordered_set<std::string> seen;
-    seen.reserve(urls.size());
-    for (std::size_t i = 0; i < urls.size(); ++i) {
-        if (!seen.insert(standardizedPath(urls[i].path)).second) continue;
-        unique.urls.push_back(std::move(urls[i]));
-        unique.guards.push_back(i < guards.size() ? std::move(guards[i]) : std::nullopt);
-    }
-    return unique;
-}
-
 // What the worker of a Trash request found before the confirmation.
 struct Screening : TrashScreening {
     // The question to ask before the move; absent when it goes ahead
@@ -226,16 +205,15 @@ void FileActions::moveToTrash(std::vector<FileURL> urls, TrashGuards guards, boo
     // and hands on.
     runLongWork([urls = std::move(urls), guards = std::move(guards), home, mountInfo, confirm, presenter, finish,
                  move, progress]() mutable {
-        // Repeated paths go; each kept URL keeps its own guard.
-        UniqueRequest unique = uniqueRequest(std::move(urls), std::move(guards));
-        if (unique.urls.empty()) {
+        if (urls.empty()) {
             postToGuiThread([finish] { (*finish)(TrashResult{}); });
             return;
         }
         const PolicyContext context = PolicyContext::forUser(home, PolicyContext::readMountPoints(mountInfo));
-        // Screened on the pool, a chunk per thread at a time.
+        // Screened on the pool, a chunk per thread at a time; repeated paths
+        // go there, each kept URL with its own guard.
         std::optional<TrashScreening> screened = screenTrashRequest(
-            unique.urls, unique.guards, context, progress.get(), {kTrashChunk, &longWorkPool(), {}});
+            urls, guards, context, progress.get(), {kTrashChunk, &longWorkPool(), {}});
         if (!screened) {
             // Cancelled before the question: nothing moves.
             postToGuiThread([finish] { (*finish)(TrashResult{{}, {}, true, std::nullopt}); });
@@ -469,7 +447,13 @@ void FileActions::showFullDiskAccessHelp() {
 }
 
 std::vector<FileURL> FileActions::uniqueURLs(const std::vector<FileURL>& urls) {
-    return uniqueRequest(urls, {}).urls;
+    const std::vector<bool> repeats = repeatedPaths(urls);
+    std::vector<FileURL> unique;
+    unique.reserve(urls.size());
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        if (!repeats[i]) unique.push_back(urls[i]);
+    }
+    return unique;
 }
 
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 // TrashScreening: a request screened a chunk at a time on a pool gives the
-// answer one thread gives, in request order, and a cancel during the
-// screening leaves no chunk screened after the answer.
+// answer one thread gives, in request order, its repeated paths left out;
+// a cancel or a throwing step during the screening leaves no chunk screened
+// after the answer.
 #include "Tarnwick/Services/TrashScreening.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,12 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "Support/TempDir.h"
 
@@ -140,6 +146,59 @@ TEST(TrashScreening, ThePoolGivesTheAnswerOfOneThreadInRequestOrder) {
     }
 }
 
+// A repeated path, in another chunk or the same one, written otherwise or
+// refused: the request screens as the one without its repeats, each kept
+// item with its own guard.
+TEST(TrashScreening, ARepeatedPathIsLeftOutWhereverItsChunkIs) {
+    Machine machine;
+    const std::string& h = machine.home;
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        // The indices of `paths` that stay.
+        std::vector<std::size_t> kept;
+    };
+    const std::vector<Case> cases = {
+        {"the same path again", {h + "/notes.txt", h + "/Documents/a.txt", h + "/notes.txt"}, {0, 1}},
+        {"a path written otherwise",
+         {h + "/Documents//a.txt", h + "/notes.txt", h + "/Documents/./a.txt", h + "/x/../notes.txt"},
+         {0, 1}},
+        {"a refused path again", {"/usr", h + "/notes.txt", "/usr/", "/"}, {0, 1, 3}},
+        {"a database file again beside its family", {h + "/db/app.sqlite", h + "/db/app.sqlite", h + "/notes.txt"}, {0, 2}},
+        {"no repeat", {h + "/notes.txt", h + "/Documents"}, {0, 1}},
+    };
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.what);
+        std::vector<FileURL> urls;
+        TrashGuards guards;
+        for (std::size_t i = 0; i < item.paths.size(); ++i) {
+            urls.push_back(FileURL{item.paths[i], false});
+            guards.push_back(platform::TrashGuard{platform::FileIdentity{.inode = 100 + i}, nullptr});
+        }
+        std::vector<FileURL> keptURLs;
+        TrashGuards keptGuards;
+        for (std::size_t index : item.kept) {
+            keptURLs.push_back(urls[index]);
+            keptGuards.push_back(guards[index]);
+        }
+        const std::optional<TrashScreening> want =
+            screenTrashRequest(keptURLs, keptGuards, machine.context, nullptr, {.chunk = 256});
+        ASSERT_TRUE(want);
+        std::vector<bool> repeats(urls.size(), true);
+        for (std::size_t index : item.kept) repeats[index] = false;
+        EXPECT_EQ(repeatedPaths(urls), repeats);
+        for (std::size_t chunk : {1, 2, 256}) {
+            SCOPED_TRACE("chunks of " + std::to_string(chunk));
+            const std::optional<TrashScreening> got =
+                screenTrashRequest(urls, guards, machine.context, nullptr, {.chunk = chunk, .pool = &pool});
+            ASSERT_TRUE(got);
+            expectSame(*got, *want);
+        }
+    }
+}
+
 // A cancel while the chunks are screened on the pool: no answer, and once
 // the call returns no thread screens a chunk of the request any more.
 TEST(TrashScreening, ACancelDuringTheScreeningLeavesNothingScreenedAfterTheAnswer) {
@@ -166,6 +225,84 @@ TEST(TrashScreening, ACancelDuringTheScreeningLeavesNothingScreenedAfterTheAnswe
     pool.waitForDone();
     EXPECT_EQ(resolved->load(), resolvedAtAnswer);
     EXPECT_EQ(progress->done(), countedAtAnswer);
+}
+
+// A step that throws while other threads screen chunks of the request, on
+// the calling thread or on a helper: the call throws it, only once no thread
+// screens a chunk any more, and nothing reads the request afterwards (the
+// sanitizers see a read of the freed request).
+TEST(TrashScreening, AThrowingStepLeavesNothingScreenedAfterTheCall) {
+    enum class Thrower { caller, helper };
+    for (const Thrower thrower : {Thrower::caller, Thrower::helper}) {
+        SCOPED_TRACE(thrower == Thrower::caller ? "thrown on the calling thread" : "thrown on a helper");
+        struct Steps {
+            std::thread::id caller;
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool helperIn = false;
+            bool thrown = false;
+            std::atomic<int> resolved{0};
+
+            // Waits for `flag`; long enough only when the screening is wrong.
+            void waitFor(const bool& flag) {
+                std::unique_lock lock(mutex);
+                changed.wait_for(lock, std::chrono::seconds(5), [&flag] { return flag; });
+            }
+            void set(bool& flag) {
+                const std::lock_guard lock(mutex);
+                flag = true;
+                changed.notify_all();
+            }
+        };
+        auto steps = std::make_shared<Steps>();
+        // Each item lies in a folder of its own, resolved when its chunk is
+        // screened. The thrower throws at its first item once the others
+        // screen one of theirs; they go on only after the throw.
+        Machine machine([steps, thrower](const std::string& path) -> std::optional<std::string> {
+            if (path.find("/items/") == std::string::npos) return path;
+            ++steps->resolved;
+            const bool onCaller = std::this_thread::get_id() == steps->caller;
+            if (onCaller == (thrower == Thrower::caller)) {
+                if (thrower == Thrower::caller) steps->waitFor(steps->helperIn);
+                bool first = false;
+                {
+                    const std::lock_guard lock(steps->mutex);
+                    first = !steps->thrown;
+                }
+                if (first) {
+                    steps->set(steps->thrown);
+                    throw std::runtime_error("unreadable folder");
+                }
+            } else {
+                if (!onCaller) steps->set(steps->helperIn);
+                steps->waitFor(steps->thrown);
+            }
+            return path;
+        });
+        QThreadPool pool;
+        pool.setMaxThreadCount(4);
+        steps->caller = std::this_thread::get_id();
+        // The request lives in this frame alone.
+        const auto screen = [&machine, &pool] {
+            std::vector<FileURL> urls;
+            for (int i = 0; i < 400; ++i) {
+                urls.push_back(FileURL{machine.home + "/items/" + std::to_string(i) + "/file", false});
+            }
+            const TrashGuards guards(urls.size());
+            screenTrashRequest(urls, guards, machine.context, nullptr, {.chunk = 50, .pool = &pool});
+        };
+        std::string message;
+        try {
+            screen();
+        } catch (const std::runtime_error& error) {
+            message = error.what();
+        }
+        const int resolvedAtAnswer = steps->resolved.load();
+        EXPECT_EQ(message, "unreadable folder");
+        EXPECT_LT(resolvedAtAnswer, 400);
+        pool.waitForDone();
+        EXPECT_EQ(steps->resolved.load(), resolvedAtAnswer);
+    }
 }
 
 }  // namespace
