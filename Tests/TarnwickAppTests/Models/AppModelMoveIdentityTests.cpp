@@ -1249,6 +1249,12 @@ TEST_F(AppModelMoveOracle, ATakeBackAfterEmptyTrashKeepsWhatTheEmptyingCounted) 
         m.emptyTrash([&] { emptied = true; });
         ASSERT_TRUE(waitFor([&] { return emptied; }));
         settle();
+        // The name left, B/x.bin, now frees the file. The scan counted the
+        // file's bytes at its owner A/x.bin (the smaller path), so B/x.bin's
+        // own scan-time size is 0 and says nothing of what it frees: what it
+        // reads now is checked against a fresh scan, in every mode.
+        expectTreeAsOnDisk(m, *scan, where, std::string(c.what) + ", right after Empty Trash");
+        if (HasFatalFailure()) return;
         if (!many.empty()) {
             bool answered = false;
             m.screenTrashAction()(std::move(many), true, [&](TrashResult) { answered = true; });
