@@ -355,9 +355,14 @@ TEST_F(AppModelMoveIdentity, RefreshAfterAPutBackReadsTheTrashSummaryAsTheTrashC
         settle();
         const TrashSummary& summary = m.environment().trashSummary();
         EXPECT_EQ(summary.itemCount, step.itemsLeft);
-        const std::optional<SpaceSaverFinding> card = savers.trashFinding();
-        EXPECT_EQ(summary.itemCount, card ? card->itemCount : 0);
-        EXPECT_EQ(summary.reclaimableSize, card ? card->reclaimableSize : 0);
+        // What the refresh measured for the card (shown or not, by its
+        // threshold) is what the sidebar reads.
+        const TrashSummary measured = homeTrashOnly(home).summary(DiskScanner());
+        EXPECT_EQ(summary.itemCount, measured.itemCount);
+        EXPECT_EQ(summary.reclaimableSize, measured.reclaimableSize);
+        if (const std::optional<SpaceSaverFinding> card = savers.trashFinding()) {
+            EXPECT_EQ(summary.reclaimableSize, card->reclaimableSize);
+        }
     }
 }
 

@@ -1621,8 +1621,10 @@ std::function<void(GestureSession&)> cardReadsAFreshScan(const std::string& rela
         ASSERT_NE(node, nullptr);
         const SizeMode mode = g.model().mirrors().sizeMode();
         EXPECT_EQ(card->sizeText().toStdString(), ByteFormatter::string(node->countedSize(mode), "0 bytes"));
-        EXPECT_EQ(card->detailText().toStdString(),
-                  QStringLiteral("%1 files · %2 folders").arg(node->fileCount()).arg(node->directoryCount()).toStdString());
+        // The counts lead the detail line; the modification date follows.
+        const QString counts = QStringLiteral("%1 files · %2 folders").arg(node->fileCount()).arg(node->directoryCount());
+        EXPECT_TRUE(card->detailText().startsWith(counts))
+            << card->detailText().toStdString() << ", a fresh scan " << counts.toStdString();
     };
 }
 
@@ -1669,16 +1671,19 @@ void refreshSpaceSavers(GestureSession& g) {
     ASSERT_TRUE(testing::drainBackgroundWork());
 }
 
-// The row's outcome: the sidebar's Trash reads what Space Savers' Trash card
-// measured (an empty Trash when the card is gone), `items` items.
+// The row's outcome: the sidebar's Trash reads what Space Savers' refresh
+// measured of the Trash for its card (shown or not, by its threshold), `items`
+// items.
 std::function<void(GestureSession&)> sidebarReadsTheTrashCard(std::int64_t items) {
     return [items](GestureSession& g) {
         auto* savers = g.model().screens().find<SpaceSaversModel>();
         ASSERT_NE(savers, nullptr);
-        const std::optional<SpaceSaverFinding> card = savers->trashFinding();
-        const TrashSummary measured = card ? TrashSummary({}, card->itemCount, card->size, card->allocatedSize,
-                                                          card->reclaimableSize)
-                                           : TrashSummary::empty();
+        const TrashSummary measured =
+            TrashService(g.home(), g.home() + "/.local/share/Trash", [] { return std::vector<std::string>{}; })
+                .summary(DiskScanner());
+        if (const std::optional<SpaceSaverFinding> card = savers->trashFinding()) {
+            EXPECT_EQ(card->reclaimableSize, measured.reclaimableSize);
+        }
         EXPECT_EQ(measured.itemCount, items);
         EXPECT_TRUE(g.waitFor([&] { return sidebarTrash(g) == trashCaption(measured); }))
             << "the sidebar reads " << sidebarTrash(g).toStdString() << ", the Trash card "

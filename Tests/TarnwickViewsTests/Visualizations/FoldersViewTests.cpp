@@ -249,8 +249,11 @@ TEST_F(FoldersViewTest, AColumnReadsWhatANameElsewhereLeftIt) {
         view->selectInColumn(0, node("B"));
         ASSERT_TRUE(testing::drainBackgroundWork());
 
+        // The move as the queue records a move's answer.
         ASSERT_EQ(::rename((dir / "home/A/film.mkv").c_str(), (dir / "Trash/film.mkv").c_str()), 0);
-        testing::trashThroughModel(*model, node("A/film.mkv"));
+        model->cleanup().recordMoved({}, {node("A/film.mkv")});
+        ASSERT_TRUE(testing::drainBackgroundWork());
+        ASSERT_TRUE(model->cleanup().removedNodes().containsExactly(*node("A/film.mkv")));
         if (c.emptied) {
             std::filesystem::remove(dir / "Trash/film.mkv");
             const std::uint64_t before = model->cleanup().removedNodesChangeCount();

@@ -122,7 +122,8 @@ TEST_F(NodeInteractionTest, CardTexts) {
 // The card reads what the cells, the Items column and the inspector read:
 // what is left after a move in the size mode shown, not the scan's figures.
 TEST_F(NodeInteractionTest, TheCardReadsWhatIsLeftAfterAMove) {
-    TreeBuilder builder("/home/ann");
+    // Outside /home, whose other folders a move asks about first.
+    TreeBuilder builder("/scan/ann");
     builder.file("Media/film.mkv", 100'000'000);
     builder.file("Media/song.mp3", 31'000'000);
     builder.file("Downloads/setup.iso", 222'000'000);
@@ -155,6 +156,10 @@ TEST_F(NodeInteractionTest, TheCardReadsWhatIsLeftAfterAMove) {
 // A card that shows while a move lands is set again at once, under the
 // pointer that did not move.
 TEST_F(NodeInteractionTest, ACardShowingWhileAMoveLandsReadsTheMove) {
+    // Outside /home, whose other folders a move asks about first.
+    TreeBuilder builder("/scan/ann");
+    builder.file("docs/one.txt", 10, {.modificationSeconds = 700'000'000});
+    show(builder);
     interaction->setHover(node("docs"), QPointF(100, 100), false);
     const NodeTooltip& card = *interaction->tooltip();
     ASSERT_EQ(card.detailText(), "1 files · 0 folders");
