@@ -341,9 +341,10 @@ class AppModel final : public QObject {
     // Hands a request to `send` on the GUI thread: at once, unless one of its
     // items may lie in a home folder that the shown tree names otherwise (a
     // home scanned through a bind mount, of any name the mount table shows,
-    // `mayLieInAHomeNamedOtherwise`; a
-    // request of more than `CleanupQueue::kInlineWorkLimit` items is checked
-    // on a worker, and handed over from there); then once those folders are
+    // `mayLieInAHomeNamedOtherwise` of `homeNames_`; a request of more than
+    // `CleanupQueue::kInlineWorkLimit` items, or one made before the home's
+    // names were read for the current home, is checked on a worker, and
+    // handed over from there); then once those folders are
     // found on a worker, with the items inside them
     // named by the home's path (`namedByHome`), so that they reach the home's
     // Trash. `send` passes its answer through `answeredAsRequested`. Every
@@ -375,10 +376,15 @@ class AppModel final : public QObject {
     std::unique_ptr<BackgroundTask> scheduledScan_;
     // The CSV export: a newer start overtakes an older result.
     std::unique_ptr<BackgroundTask> exportTask_;
-    // The search for the shown tree's Trash folders; a new scan stops it.
+    // The search for the shown tree's Trash folders, and the read of the
+    // home's names (`homeNames_`); a new scan stops it.
     std::unique_ptr<BackgroundTask> trashFoldersTask_;
-    // Starts that search for the tree shown now.
+    // Starts that search and that read for the tree shown now.
     void findTrashFolders();
+    // The names the shown tree may give the home's folders, read on a worker
+    // when a tree is shown (the links resolved, the mount table read as it
+    // is then); absent until the first read. `sendByHomeNames` reads it.
+    std::optional<HomeFolderNames> homeNames_;
     // The items moved while the running scan reads the disk.
     CleanupQueue::MovedBatch movedDuringScan_;
     // The Trash was emptied while the running scan reads the disk: the Trash

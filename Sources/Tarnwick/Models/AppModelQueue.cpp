@@ -10,6 +10,7 @@
 #include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Support/HomeFolder.h"
+#include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Reclaim/SpaceSaverRun.h"
 
 #include <algorithm>
@@ -96,18 +97,23 @@ void AppModel::sendByHomeNames(std::vector<FileURL> urls, TrashGuards guards,
         return;
     }
     // The check reads every path: a large request is checked on the worker
-    // too, so that the GUI thread never walks it.
-    const bool large = urls.size() > CleanupQueue::kInlineWorkLimit;
-    if (!large && !mayLieInAHomeNamedOtherwise(urls, platform::BaseFolders::forHome(home))) {
+    // too, so that the GUI thread never walks it. The home's names are read
+    // off the GUI thread when a tree is shown; until then (or for another
+    // home) the worker reads them.
+    std::optional<HomeFolderNames> names = homeNames_;
+    if (names && (names->homes.empty() || names->homes.front() != standardizedPath(home))) names.reset();
+    const bool checked = names && urls.size() <= CleanupQueue::kInlineWorkLimit;
+    if (checked && !mayLieInAHomeNamedOtherwise(urls, *names)) {
         send(HomeNamedRequest{std::move(urls), std::move(guards), nullptr});
         return;
     }
     // The folders are found as Space Savers' cards find theirs: by identity,
     // a walk of the tree and a few looks at the disk.
-    runLongWork([shown, home, large, urls = std::move(urls), guards = std::move(guards),
-                 send = std::move(send)]() mutable {
+    runLongWork([shown, home, checked, names = std::move(names), urls = std::move(urls),
+                 guards = std::move(guards), send = std::move(send)]() mutable {
         HomeNamedRequest request{std::move(urls), std::move(guards), nullptr};
-        if (!large || mayLieInAHomeNamedOtherwise(request.urls, platform::BaseFolders::forHome(home))) {
+        if (!names) names = HomeFolderNames::read(platform::BaseFolders::forHome(home));
+        if (checked || mayLieInAHomeNamedOtherwise(request.urls, *names)) {
             const FoldersNamedOtherwise folders =
                 SpaceSaverProbe(home, 0).foldersNamedOtherwise(shown->root, shown->treeLookup());
             request = namedByHome(std::move(request.urls), std::move(request.guards), folders);
