@@ -172,22 +172,15 @@ void AppModel::findTrashFolders() {
         return;
     }
     // Finding them by identity examines the folders named like a Trash
-    // folder, and the home's names resolve links and read the mount table:
-    // off the GUI thread.
-    struct Found {
-        NodeList trashFolders;
-        HomeFolderNames homeNames;
-    };
+    // folder: off the GUI thread.
     trashFoldersTask_->start(
-        [root, find = services_.trashFolderNodes, home = homeFolderOrNothing()](std::stop_token) {
-            Found found;
-            for (const FileNode* folder : find(*root)) found.trashFolders.emplace_back(root, folder);
-            found.homeNames = HomeFolderNames::read(platform::BaseFolders::forHome(home));
-            return found;
+        [root, find = services_.trashFolderNodes](std::stop_token) {
+            NodeList folders;
+            for (const FileNode* folder : find(*root)) folders.emplace_back(root, folder);
+            return folders;
         },
-        [this, root](Found found) {
-            homeNames_ = std::move(found.homeNames);
-            if (scanRoad_->scanRoot().get() == root.get()) cleanup_->setTrashFolders(std::move(found.trashFolders));
+        [this, root](NodeList folders) {
+            if (scanRoad_->scanRoot().get() == root.get()) cleanup_->setTrashFolders(std::move(folders));
         });
 }
 

@@ -340,15 +340,16 @@ class AppModel final : public QObject {
     void askToTrash(std::vector<FileURL> urls, TrashGuards guards, std::function<void()> done);
     // Hands a request to `send` on the GUI thread: at once, unless one of its
     // items may lie in a home folder that the shown tree names otherwise (a
-    // home scanned through a bind mount, of any name the mount table shows,
-    // `mayLieInAHomeNamedOtherwise` of `homeNames_`; a request of more than
-    // `CleanupQueue::kInlineWorkLimit` items, or one made before the home's
-    // names were read for the current home, is checked on a worker, and
-    // handed over from there); then once those folders are
-    // found on a worker, with the items inside them
-    // named by the home's path (`namedByHome`), so that they reach the home's
-    // Trash. `send` passes its answer through `answeredAsRequested`. Every
-    // road of a move goes through here: Explore's, the queue's and the
+    // home scanned through a bind mount, of any name the mount table shows:
+    // `mayLieInAHomeNamedOtherwise` of the names read with the shown tree,
+    // `ScanRoad::shownHomeNames`); then once those folders are found on a
+    // worker, with the items inside them named by the home's path
+    // (`namedByHome`), so that they reach the home's Trash. A request of
+    // more than `CleanupQueue::kInlineWorkLimit` items, and one made while
+    // the shown tree's names are another home's, is checked on a worker and
+    // handed over from there; if the model goes first, `send` is dropped on
+    // the GUI thread uncalled. `send` passes its answer through `answeredAsRequested`.
+    // Every road of a move goes through here: Explore's, the queue's and the
     // screens'.
     void sendByHomeNames(std::vector<FileURL> urls, TrashGuards guards,
                          std::function<void(HomeNamedRequest request)> send);
@@ -376,15 +377,10 @@ class AppModel final : public QObject {
     std::unique_ptr<BackgroundTask> scheduledScan_;
     // The CSV export: a newer start overtakes an older result.
     std::unique_ptr<BackgroundTask> exportTask_;
-    // The search for the shown tree's Trash folders, and the read of the
-    // home's names (`homeNames_`); a new scan stops it.
+    // The search for the shown tree's Trash folders; a new scan stops it.
     std::unique_ptr<BackgroundTask> trashFoldersTask_;
-    // Starts that search and that read for the tree shown now.
+    // Starts that search for the tree shown now.
     void findTrashFolders();
-    // The names the shown tree may give the home's folders, read on a worker
-    // when a tree is shown (the links resolved, the mount table read as it
-    // is then); absent until the first read. `sendByHomeNames` reads it.
-    std::optional<HomeFolderNames> homeNames_;
     // The items moved while the running scan reads the disk.
     CleanupQueue::MovedBatch movedDuringScan_;
     // The Trash was emptied while the running scan reads the disk: the Trash

@@ -10,7 +10,6 @@
 #include "Tarnwick/Support/BackgroundTask.h"
 #include "Tarnwick/Support/GuiThread.h"
 #include "Tarnwick/Support/HomeFolder.h"
-#include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Reclaim/SpaceSaverRun.h"
 
 #include <algorithm>
@@ -97,28 +96,35 @@ void AppModel::sendByHomeNames(std::vector<FileURL> urls, TrashGuards guards,
         return;
     }
     // The check reads every path: a large request is checked on the worker
-    // too, so that the GUI thread never walks it. The home's names are read
-    // off the GUI thread when a tree is shown; until then (or for another
-    // home) the worker reads them.
-    std::optional<HomeFolderNames> names = homeNames_;
-    if (names && (names->homes.empty() || names->homes.front() != standardizedPath(home))) names.reset();
-    const bool checked = names && urls.size() <= CleanupQueue::kInlineWorkLimit;
-    if (checked && !mayLieInAHomeNamedOtherwise(urls, *names)) {
+    // too, so that the GUI thread never walks it. The home's names were read
+    // off the GUI thread before the tree was shown; names of another home
+    // (the home changed since) are read again on the worker.
+    const HomeFolderNames* shownNames = scanRoad_->shownHomeNames();
+    if (shownNames != nullptr && !shownNames->areOf(home)) shownNames = nullptr;
+    const bool checked = shownNames != nullptr && urls.size() <= CleanupQueue::kInlineWorkLimit;
+    if (checked && !mayLieInAHomeNamedOtherwise(urls, *shownNames)) {
         send(HomeNamedRequest{std::move(urls), std::move(guards), nullptr});
         return;
     }
+    std::optional<HomeFolderNames> names;
+    if (shownNames != nullptr) names = *shownNames;
     // The folders are found as Space Savers' cards find theirs: by identity,
     // a walk of the tree and a few looks at the disk.
-    runLongWork([shown, home, checked, names = std::move(names), urls = std::move(urls),
-                 guards = std::move(guards), send = std::move(send)]() mutable {
+    QPointer<AppModel> self(this);
+    runLongWork([self, shown, home, folders = platform::BaseFolders::forHome(home), checked, names = std::move(names),
+                 urls = std::move(urls), guards = std::move(guards), send = std::move(send)]() mutable {
         HomeNamedRequest request{std::move(urls), std::move(guards), nullptr};
-        if (!names) names = HomeFolderNames::read(platform::BaseFolders::forHome(home));
+        if (!names) names = HomeFolderNames::read(folders);
         if (checked || mayLieInAHomeNamedOtherwise(request.urls, *names)) {
-            const FoldersNamedOtherwise folders =
+            const FoldersNamedOtherwise found =
                 SpaceSaverProbe(home, 0).foldersNamedOtherwise(shown->root, shown->treeLookup());
-            request = namedByHome(std::move(request.urls), std::move(request.guards), folders);
+            request = namedByHome(std::move(request.urls), std::move(request.guards), found);
         }
-        postToGuiThread([send = std::move(send), request = std::move(request)]() mutable { send(std::move(request)); });
+        // A late answer never reaches a model that is gone: the request goes
+        // with it, unsent.
+        postToGuiThread([self, send = std::move(send), request = std::move(request)]() mutable {
+            if (self) send(std::move(request));
+        });
     });
 }
 

@@ -12,7 +12,11 @@
 
 namespace tarnwick {
 
-HomeFolderNames HomeFolderNames::read(const platform::BaseFolders& folders, const std::string& mountTable) {
+namespace {
+
+// The names of `folders`: as written, and with `resolve` also with their
+// links resolved and by the mount table at `mountTable` (empty: none read).
+HomeFolderNames namesOfTheHome(const platform::BaseFolders& folders, bool resolve, const std::string& mountTable) {
     HomeFolderNames read;
     if (folders.home.empty()) return read;
     const auto addOnce = [](std::vector<std::string>& list, std::string text) {
@@ -29,7 +33,7 @@ HomeFolderNames HomeFolderNames::read(const platform::BaseFolders& folders, cons
     for (const std::string* folder : std::array{&folders.home, &folders.cacheHome, &folders.configHome,
                                                 &folders.dataHome}) {
         if (folder->empty()) continue;
-        const KnownFolder known = KnownFolder::of(*folder);
+        const KnownFolder known = resolve ? KnownFolder::of(*folder) : KnownFolder{};
         for (std::string form : {lexicallyNormalPath(*folder), known.asMoved, known.resolved}) {
             if (form.empty()) continue;
             if (folder == &folders.home) addOnce(read.homes, standardizedPath(form));
@@ -37,7 +41,7 @@ HomeFolderNames HomeFolderNames::read(const platform::BaseFolders& folders, cons
             addOnce(forms, std::move(form));
         }
     }
-    if (mountTable.empty()) return read;
+    if (!resolve || mountTable.empty()) return read;
     const std::vector<platform::MountEntry> mounts = platform::readMountInfo(mountTable);
     for (const std::string& form : forms) {
         for (const platform::MountEntry& mount : mounts) {
@@ -59,6 +63,20 @@ HomeFolderNames HomeFolderNames::read(const platform::BaseFolders& folders, cons
         }
     }
     return read;
+}
+
+}  // namespace
+
+HomeFolderNames HomeFolderNames::read(const platform::BaseFolders& folders, const std::string& mountTable) {
+    return namesOfTheHome(folders, true, mountTable);
+}
+
+HomeFolderNames HomeFolderNames::asWritten(const platform::BaseFolders& folders) {
+    return namesOfTheHome(folders, false, {});
+}
+
+bool HomeFolderNames::areOf(const std::string& home) const {
+    return !home.empty() && !homes.empty() && homes.front() == standardizedPath(home);
 }
 
 bool mayLieInAHomeNamedOtherwise(const std::vector<FileURL>& urls, const HomeFolderNames& home) {

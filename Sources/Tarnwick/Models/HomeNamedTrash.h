@@ -39,8 +39,9 @@ struct HomeNamedRequest {
 // only memory. Plain values; any thread may use them.
 struct HomeFolderNames {
     // The home as written and with every link resolved (`KnownFolder`),
-    // standardized, each once: an item at or under one of them already goes
-    // by a path of the home. Empty when there is no home.
+    // standardized, each once, the home as written first: an item at or
+    // under one of them already goes by a path of the home. Empty when there
+    // is no home.
     std::vector<std::string> homes;
     // The last names of the home and of its cache, configuration and data
     // folders, as written and resolved; of the folder mounted on one of them
@@ -56,6 +57,14 @@ struct HomeFolderNames {
     // call it off the GUI thread.
     [[nodiscard]] static HomeFolderNames read(const platform::BaseFolders& folders,
                                               const std::string& mountTable = kMountTablePath);
+    // Those that `folders` bear as written: no link resolved, no mount table
+    // read; the names of a tree that was not read from the disk with them.
+    // Reads only memory.
+    [[nodiscard]] static HomeFolderNames asWritten(const platform::BaseFolders& folders);
+
+    // Whether these are the names of the home written `home` (they were read
+    // for it, and it is not empty). Reads only memory.
+    [[nodiscard]] bool areOf(const std::string& home) const;
 
     bool operator==(const HomeFolderNames&) const = default;
 };
