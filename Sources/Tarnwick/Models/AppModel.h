@@ -348,9 +348,9 @@ class AppModel final : public QObject {
     // more than `CleanupQueue::kInlineWorkLimit` items, and one made while
     // the shown tree's names are another home's, is checked on a worker and
     // handed over from there; if the model goes first, `send` is dropped on
-    // the GUI thread uncalled. `send` passes its answer through `answeredAsRequested`.
-    // Every road of a move goes through here: Explore's, the queue's and the
-    // screens'.
+    // the GUI thread uncalled. `send` passes its answer through
+    // `answeredAsRequested`. Every road of a move goes through here:
+    // Explore's, the queue's and the screens'.
     void sendByHomeNames(std::vector<FileURL> urls, TrashGuards guards,
                          std::function<void(HomeNamedRequest request)> send);
 

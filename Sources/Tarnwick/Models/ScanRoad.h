@@ -6,8 +6,9 @@
 // finished result and appends it to the history; a scheduled scan it is
 // handed is stopped when a user scan starts. The names the scanned tree may
 // give the home's folders (`shownHomeNames`) are read on the scan's own
-// thread once it ends, so that they are there before its tree is shown. What a new scan resets around it
-// and what a finished one refreshes is its owner's to say (`ScanStep`).
+// thread once it ends, so that they are there before its tree is shown. What
+// a new scan resets around it and what a finished one refreshes is its
+// owner's to say (`ScanStep`).
 //
 // Threads: GUI thread only; owned by the application model. The scan and the
 // history append run elsewhere and come back as queued calls that check that

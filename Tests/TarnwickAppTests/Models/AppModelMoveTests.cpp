@@ -264,6 +264,7 @@ TEST_F(AppModelMove, AMoveCheckedOnAWorkerIsDroppedWhenTheModelGoesFirst) {
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.what);
+        trashRequests.clear();
         trashAnswer = [](const std::vector<FileURL>& urls) { return TrashResult{.succeeded = urls}; };
         AppModel& m = makeModel();
         TreeBuilder builder("/elsewhere/" + PathUtil::lastComponent(homePath()));
