@@ -359,15 +359,17 @@ class AppModel final : public QObject {
     void askToTrash(std::vector<FileURL> urls, TrashGuards guards, std::function<void()> done);
     // Hands a request to `send` on the GUI thread: at once, unless one of its
     // items may lie in a home folder that the shown tree names otherwise (a
-    // home scanned through a bind mount, of any name the mount table shows,
-    // `mayLieInAHomeNamedOtherwise`; a
-    // request of more than `CleanupQueue::kInlineWorkLimit` items is checked
-    // on a worker, and handed over from there); then once those folders are
-    // found on a worker, with the items inside them
-    // named by the home's path (`namedByHome`), so that they reach the home's
-    // Trash. `send` passes its answer through `answeredAsRequested`. Every
-    // road of a move goes through here: Explore's, the queue's and the
-    // screens'.
+    // home scanned through a bind mount, of any name the mount table shows:
+    // `mayLieInAHomeNamedOtherwise` of the names read with the shown tree,
+    // `ScanRoad::shownHomeNames`); then once those folders are found on a
+    // worker, with the items inside them named by the home's path
+    // (`namedByHome`), so that they reach the home's Trash. A request of
+    // more than `CleanupQueue::kInlineWorkLimit` items, and one made while
+    // the shown tree's names are another home's, is checked on a worker and
+    // handed over from there; if the model goes first, `send` is dropped on
+    // the GUI thread uncalled. `send` passes its answer through
+    // `answeredAsRequested`. Every road of a move goes through here:
+    // Explore's, the queue's and the screens'.
     void sendByHomeNames(std::vector<FileURL> urls, TrashGuards guards,
                          std::function<void(HomeNamedRequest request)> send);
 

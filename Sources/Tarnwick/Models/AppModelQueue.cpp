@@ -96,23 +96,35 @@ void AppModel::sendByHomeNames(std::vector<FileURL> urls, TrashGuards guards,
         return;
     }
     // The check reads every path: a large request is checked on the worker
-    // too, so that the GUI thread never walks it.
-    const bool large = urls.size() > CleanupQueue::kInlineWorkLimit;
-    if (!large && !mayLieInAHomeNamedOtherwise(urls, platform::BaseFolders::forHome(home))) {
+    // too, so that the GUI thread never walks it. The home's names were read
+    // off the GUI thread before the tree was shown; names of another home
+    // (the home changed since) are read again on the worker.
+    const HomeFolderNames* shownNames = scanRoad_->shownHomeNames();
+    if (shownNames != nullptr && !shownNames->areOf(home)) shownNames = nullptr;
+    const bool checked = shownNames != nullptr && urls.size() <= CleanupQueue::kInlineWorkLimit;
+    if (checked && !mayLieInAHomeNamedOtherwise(urls, *shownNames)) {
         send(HomeNamedRequest{std::move(urls), std::move(guards), nullptr});
         return;
     }
+    std::optional<HomeFolderNames> names;
+    if (shownNames != nullptr) names = *shownNames;
     // The folders are found as Space Savers' cards find theirs: by identity,
     // a walk of the tree and a few looks at the disk.
-    runLongWork([shown, home, large, urls = std::move(urls), guards = std::move(guards),
-                 send = std::move(send)]() mutable {
+    QPointer<AppModel> self(this);
+    runLongWork([self, shown, home, folders = platform::BaseFolders::forHome(home), checked, names = std::move(names),
+                 urls = std::move(urls), guards = std::move(guards), send = std::move(send)]() mutable {
         HomeNamedRequest request{std::move(urls), std::move(guards), nullptr};
-        if (!large || mayLieInAHomeNamedOtherwise(request.urls, platform::BaseFolders::forHome(home))) {
-            const FoldersNamedOtherwise folders =
+        if (!names) names = HomeFolderNames::read(folders);
+        if (checked || mayLieInAHomeNamedOtherwise(request.urls, *names)) {
+            const FoldersNamedOtherwise found =
                 SpaceSaverProbe(home, 0).foldersNamedOtherwise(shown->root, shown->treeLookup());
-            request = namedByHome(std::move(request.urls), std::move(request.guards), folders);
+            request = namedByHome(std::move(request.urls), std::move(request.guards), found);
         }
-        postToGuiThread([send = std::move(send), request = std::move(request)]() mutable { send(std::move(request)); });
+        // A late answer never reaches a model that is gone: the request goes
+        // with it, unsent.
+        postToGuiThread([self, send = std::move(send), request = std::move(request)]() mutable {
+            if (self) send(std::move(request));
+        });
     });
 }
 

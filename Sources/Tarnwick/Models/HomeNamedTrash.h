@@ -34,17 +34,46 @@ struct HomeNamedRequest {
     std::shared_ptr<const RequestedURLs> requested;  // null when none was renamed
 };
 
+// The names by which a tree may show the home's folders under another path,
+// read once off the GUI thread, so that `mayLieInAHomeNamedOtherwise` reads
+// only memory. Plain values; any thread may use them.
+struct HomeFolderNames {
+    // The home as written and with every link resolved (`KnownFolder`),
+    // standardized, each once, the home as written first: an item at or
+    // under one of them already goes by a path of the home. Empty when there
+    // is no home.
+    std::vector<std::string> homes;
+    // The last names of the home and of its cache, configuration and data
+    // folders, as written and resolved; of the folder mounted on one of them
+    // (a bind mount of /srv/volume on /home/ann); and of every mount point
+    // that shows one of them whole elsewhere (the home bind-mounted at /b: a
+    // mount of the folder's file system, the same major:minor, whose root is
+    // the folder's path inside that file system, as the folder's own mount
+    // entry gives it). Each once.
+    std::vector<std::string> names;
+
+    // Reads them for `folders`: resolves each folder (realpath) and reads the
+    // mount table at `mountTable` (empty: none read). Reads the file system:
+    // call it off the GUI thread.
+    [[nodiscard]] static HomeFolderNames read(const platform::BaseFolders& folders,
+                                              const std::string& mountTable = kMountTablePath);
+    // Those that `folders` bear as written: no link resolved, no mount table
+    // read; the names of a tree that was not read from the disk with them.
+    // Reads only memory.
+    [[nodiscard]] static HomeFolderNames asWritten(const platform::BaseFolders& folders);
+
+    // Whether these are the names of the home written `home` (they were read
+    // for it, and it is not empty). Reads only memory.
+    [[nodiscard]] bool areOf(const std::string& home) const;
+
+    bool operator==(const HomeFolderNames&) const = default;
+};
+
 // Whether one of `urls` may lie in a home folder that a tree names
-// otherwise: a path neither at nor under the home as written with a
-// component named as the home or one of its cache, configuration and data
-// folders, or as the folder mounted on one of them (a bind mount of
-// /srv/volume on /home/ann, as the mount table at `mountTable` tells; empty:
-// none read). Reads only memory (the kernel's mount table, and that only when
-// an item lies outside the home): the GUI thread asks it before it sends a
-// request at once.
-[[nodiscard]] bool mayLieInAHomeNamedOtherwise(const std::vector<FileURL>& urls,
-                                               const platform::BaseFolders& folders,
-                                               const std::string& mountTable = kMountTablePath);
+// otherwise: a path neither at nor under the home (in either form) with a
+// component that is one of `home.names`. False without a home. Reads only
+// memory: the GUI thread asks it before it sends a request at once.
+[[nodiscard]] bool mayLieInAHomeNamedOtherwise(const std::vector<FileURL>& urls, const HomeFolderNames& home);
 
 // `urls`, each inside one of `folders` by the folder's written path, and
 // `guards`, the copies they name renamed the same way (a guard compares the

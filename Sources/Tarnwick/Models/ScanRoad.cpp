@@ -86,6 +86,11 @@ NodeRef ScanRoad::scanRoot() const {
     return scanState_.result()->root;
 }
 
+const HomeFolderNames* ScanRoad::shownHomeNames() const {
+    if (scanState_.kind() != ScanState::Kind::complete || !shownHomeNames_) return nullptr;
+    return &*shownHomeNames_;
+}
+
 void ScanRoad::rescan() {
     // A copy: the scan assigns the target again.
     if (const OptionalScanTarget target = scanTarget_) scan(*target);
@@ -101,6 +106,7 @@ void ScanRoad::scan(const ScanTarget& target) {
     onStep_(ScanStep::stopWork);
     const std::string root = rootPath(target);
     setScanTarget(target);
+    shownHomeNames_.reset();
     setScanState(ScanState::scanning());
     onStep_(ScanStep::newScan);
     setNeedsRescan(false);
@@ -110,10 +116,16 @@ void ScanRoad::scan(const ScanTarget& target) {
     const std::uint64_t generation = ++scanGeneration_;
     // The session's completion runs on its own thread once the outcome is
     // visible; the GUI thread then reads it without waiting. Nothing joins.
+    // The home's names resolve links and read the mount table: there too,
+    // before the tree is shown, so that every move from the shown tree finds
+    // them (the folders are read from the environment here, on this thread).
     QPointer<ScanRoad> self(this);
-    session_ = scanner_.session(root, scanOptions(), [self, generation](const JobOutcome&) {
-        postToGuiThread([self, generation] {
-            if (self) self->handleScanCompletion(generation);
+    const platform::BaseFolders home = platform::BaseFolders::forHome(homeFolderOrNothing());
+    session_ = scanner_.session(root, scanOptions(), [self, generation, home](const JobOutcome& outcome) {
+        HomeFolderNames names;
+        if (outcome.kind == JobOutcome::Kind::succeeded) names = HomeFolderNames::read(home);
+        postToGuiThread([self, generation, names = std::move(names)]() mutable {
+            if (self) self->handleScanCompletion(generation, std::move(names));
         });
     });
     scanRunning_ = true;
@@ -161,14 +173,15 @@ void ScanRoad::sampleProgress() {
 
 void ScanRoad::stopProgressSampling() { progressTimer_.reset(); }
 
-void ScanRoad::handleScanCompletion(std::uint64_t generation) {
+void ScanRoad::handleScanCompletion(std::uint64_t generation, HomeFolderNames homeNames) {
     // A replaced or cancelled scan's late outcome changes nothing.
     if (generation != scanGeneration_ || !scanRunning_ || !session_) return;
-    handleScanOutcome(generation, session_->result());
+    handleScanOutcome(generation, session_->result(), std::move(homeNames));
 }
 
 void ScanRoad::handleScanOutcome(std::uint64_t generation,
-                                 Result<std::shared_ptr<const ScanResult>, ScanError> outcome) {
+                                 Result<std::shared_ptr<const ScanResult>, ScanError> outcome,
+                                 HomeFolderNames homeNames) {
     // A replaced or cancelled scan's late outcome changes nothing.
     if (generation != scanGeneration_ || !scanRunning_) return;
     scanRunning_ = false;
@@ -176,7 +189,7 @@ void ScanRoad::handleScanOutcome(std::uint64_t generation,
     sampleProgress();
     stopProgressSampling();
     if (outcome.ok()) {
-        finishScan(std::move(outcome.value()));
+        finishScan(std::move(outcome.value()), std::move(homeNames));
         return;
     }
     const ScanError& error = outcome.error();
@@ -187,17 +200,23 @@ void ScanRoad::handleScanOutcome(std::uint64_t generation,
     }
 }
 
-void ScanRoad::adopt(const std::shared_ptr<const ScanResult>& result) {
+void ScanRoad::adopt(const std::shared_ptr<const ScanResult>& result, std::optional<HomeFolderNames> homeNames) {
     // The index of the files with several names is built now on the pool;
     // the readers on this thread show what they know without it until it is
     // built, and update then (`LinkIndexBuilds::built`).
     if (result && result->root) linkIndexBuilds_.ensureBuilt(result->root->tree());
+    // Before the state: whoever hears of the shown tree finds them. A tree
+    // shown without them was not read from the disk with the home's links
+    // and mounts: the home's folders name it as written (the environment
+    // read here, on this thread, as every scan's start reads it).
+    shownHomeNames_ = homeNames ? std::move(*homeNames)
+                                : HomeFolderNames::asWritten(platform::BaseFolders::forHome(homeFolderOrNothing()));
     setScanState(ScanState::complete(result));
     onStep_(ScanStep::shown);
 }
 
-void ScanRoad::finishScan(std::shared_ptr<const ScanResult> result) {
-    adopt(result);
+void ScanRoad::finishScan(std::shared_ptr<const ScanResult> result, HomeFolderNames homeNames) {
+    adopt(result, std::move(homeNames));
     session_.reset();
 
     // Building the entry walks the tree (tens of milliseconds for a million

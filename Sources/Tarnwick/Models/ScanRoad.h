@@ -4,8 +4,11 @@
 // whether the shown tree is out of date (`needsRescan`). It starts, replaces
 // and cancels the engine's scan session, samples its progress, adopts the
 // finished result and appends it to the history; a scheduled scan it is
-// handed is stopped when a user scan starts. What a new scan resets around it
-// and what a finished one refreshes is its owner's to say (`ScanStep`).
+// handed is stopped when a user scan starts. The names the scanned tree may
+// give the home's folders (`shownHomeNames`) are read on the scan's own
+// thread once it ends, so that they are there before its tree is shown. What
+// a new scan resets around it and what a finished one refreshes is its
+// owner's to say (`ScanStep`).
 //
 // Threads: GUI thread only; owned by the application model. The scan and the
 // history append run elsewhere and come back as queued calls that check that
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "Tarnwick/Models/HomeNamedTrash.h"
 #include "Tarnwick/Models/ModelTypes.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
@@ -128,11 +132,20 @@ class ScanRoad final : public QObject {
     void chooseFolder();
     // The shown tree's root while the state is complete; null otherwise.
     NodeRef scanRoot() const;
+    // The names the shown tree may give the home's folders: for a scan's
+    // tree, read off this thread for the home of the scan's start before the
+    // tree was shown (links resolved, the mount table as it was when the
+    // scan ended); for a tree shown without them, the home's folders as
+    // written (`HomeFolderNames::asWritten`). Null while the state is not
+    // complete.
+    const HomeFolderNames* shownHomeNames() const;
     // Shows a finished result: the state complete, then `ScanStep::shown`
     // (the owner shows the root alone: focus and breadcrumb, nothing selected
-    // or hovered). The scan road's last step before its follow-up work; also
-    // how a result is shown without a scan.
-    void adopt(const std::shared_ptr<const ScanResult>& result);
+    // or hovered), with `homeNames` as `shownHomeNames` (absent: the home's
+    // folders as written). The scan road's last step before its follow-up
+    // work; also how a result is shown without a scan.
+    void adopt(const std::shared_ptr<const ScanResult>& result,
+               std::optional<HomeFolderNames> homeNames = std::nullopt);
     // The options of every scan started here.
     ScanOptions scanOptions() const;
     // The root folder a target scans.
@@ -148,10 +161,10 @@ class ScanRoad final : public QObject {
     void needsRescanChanged();
 
   private:
-    void handleScanCompletion(std::uint64_t generation);
-    void handleScanOutcome(std::uint64_t generation,
-                           Result<std::shared_ptr<const ScanResult>, ScanError> outcome);
-    void finishScan(std::shared_ptr<const ScanResult> result);
+    void handleScanCompletion(std::uint64_t generation, HomeFolderNames homeNames);
+    void handleScanOutcome(std::uint64_t generation, Result<std::shared_ptr<const ScanResult>, ScanError> outcome,
+                           HomeFolderNames homeNames);
+    void finishScan(std::shared_ptr<const ScanResult> result, HomeFolderNames homeNames);
     void applyHistoryEntry(const ScanHistoryEntry& entry);
     void sampleProgress();
     void stopProgressSampling();
@@ -174,6 +187,8 @@ class ScanRoad final : public QObject {
     ScanProgressModel* scanProgress_ = nullptr;
 
     ScanState scanState_;
+    // Read with the shown result; see `shownHomeNames`.
+    std::optional<HomeFolderNames> shownHomeNames_;
     OptionalScanTarget scanTarget_;
     HistoryList recentScans_;
     bool needsRescan_ = false;

@@ -179,6 +179,21 @@ std::vector<MountEntry> readMountInfo(const std::string& path) {
     return entries;
 }
 
+const MountEntry* mountHolding(const std::vector<MountEntry>& mounts, std::string_view path) {
+    const MountEntry* best = nullptr;
+    for (const MountEntry& mount : mounts) {
+        if (!PathUtil::isAtOrUnder(path, mount.mountPoint)) continue;
+        if (best == nullptr || mount.mountPoint.size() >= best->mountPoint.size()) best = &mount;
+    }
+    return best;
+}
+
+std::string pathInMountedFileSystem(const MountEntry& mount, std::string_view path) {
+    std::string_view rest = path.substr(std::min(path.size(), mount.mountPoint.size()));
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    return rest.empty() ? mount.root : PathUtil::join(mount.root, rest);
+}
+
 std::optional<VolumeFigures> statVolume(const std::string& path) {
     struct statvfs info {};
     if (::statvfs(path.c_str(), &info) != 0) return std::nullopt;

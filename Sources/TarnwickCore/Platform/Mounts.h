@@ -50,6 +50,17 @@ struct MountEntry {
 // (malformed lines are skipped). Empty when the file cannot be read.
 [[nodiscard]] std::vector<MountEntry> readMountInfo(const std::string& path);
 
+// The mount of `mounts` (a mountinfo table in file order) that holds the
+// absolute `path`: the one with the longest mount point at or above it, the
+// later line winning among equal mount points (a mount stacked over another
+// hides it). Null when none does. Pure.
+[[nodiscard]] const MountEntry* mountHolding(const std::vector<MountEntry>& mounts, std::string_view path);
+
+// `path`, at or below `mount`'s mount point, as the mounted file system
+// names it: the mount's root joined with the rest of the path (/srv/volume
+// mounted on /home/ann holds /home/ann/x as /srv/volume/x). Pure.
+[[nodiscard]] std::string pathInMountedFileSystem(const MountEntry& mount, std::string_view path);
+
 // What statvfs tells about the file system that holds a path.
 struct VolumeFigures {
     std::int64_t total = 0;      // f_blocks * f_frsize, saturated at the largest value

@@ -128,18 +128,9 @@ std::optional<std::uint64_t> mountIdFromMountTable(int fd) {
     }
     path.resize(static_cast<std::size_t>(length));
     const std::vector<MountEntry> mounts = readMountInfo("/proc/self/mountinfo");
-    std::optional<std::uint64_t> found;
-    std::size_t foundLength = 0;
-    for (const MountEntry& mount : mounts) {
-        if (!PathUtil::isAtOrUnder(path, mount.mountPoint)) continue;
-        const std::size_t length = PathUtil::normalizedPathKey(mount.mountPoint).size();
-        if (!found || length >= foundLength) {
-            found = mount.mountID;
-            foundLength = length;
-        }
-    }
-    if (!found) errno = mounts.empty() ? ENOENT : EINVAL;
-    return found;
+    if (const MountEntry* mount = mountHolding(mounts, path)) return mount->mountID;
+    errno = mounts.empty() ? ENOENT : EINVAL;
+    return std::nullopt;
 }
 
 std::optional<std::uint64_t> TrashSystem::mountId(int fd) {

@@ -213,8 +213,10 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
             skippedNodes.push_back(node);
         }
     }
-    const std::vector<const FileNode*> applicationFolders =
-        folderNodes(*root, protections.installedApplicationFolders);
+    // The application folders, with every folder a link there names
+    // (~/opt/suite), and the files a link there names.
+    const InstalledProgramNodes installedPrograms = InstalledProgramNodes::find(
+        *root, protections.installedApplicationFolders, protections.installedProgramTargets);
     // Everything scanned lies in a left-out folder: nothing to offer.
     if (std::find(skippedNodes.begin(), skippedNodes.end(), root.get()) != skippedNodes.end()) return {};
     for (Prepared& entry : prepared) {
@@ -266,7 +268,7 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
     // holds one: no rule that does not name their folder as its place yields
     // them.
     std::unordered_set<const FileNode*> installed;
-    for (const FileNode* folder : applicationFolders) {
+    for (const FileNode* folder : installedPrograms.folders) {
         std::vector<const FileNode*> pending{folder};
         while (!pending.empty()) {
             const FileNode* node = pending.back();
@@ -281,8 +283,8 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
             }
         }
     }
-    // What a link there names is installed too, wherever it lies.
-    for (const FileNode* node : installedProgramTargetNodes(*root, protections.installedProgramTargets)) {
+    // A file a link there names is installed too, whatever it is.
+    for (const FileNode* node : installedPrograms.files) {
         for (const FileNode* at = node; at != nullptr && installed.insert(at).second; at = at->parent()) {
         }
     }

@@ -65,7 +65,8 @@ struct RuleProtections {
     std::vector<std::string> installedApplicationFolders;
     // The targets of the symbolic links in or below those folders, with every
     // link resolved (`installedProgramLinkTargets`): installed applications
-    // wherever they lie, which no rule yields, nor a folder holding one,
+    // wherever they lie (a linked folder's programs, in it or below, as the
+    // tree holds them), which no rule yields, nor a folder holding one,
     // unless the rule's location is one of those folders or lies inside one.
     std::vector<std::string> installedProgramTargets;
 
@@ -111,7 +112,8 @@ using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
 // file, at or below one of `protections.installedApplicationFolders`) or a
 // folder holding one, unless its location lies at or inside that folder;
 // nor one of `protections.installedProgramTargets` (what a link there names,
-// wherever it lies), nor a folder holding one, on the same terms.
+// wherever it lies; for a folder, the programs in or below it), nor a folder
+// holding one, on the same terms.
 // No rule yields a further hard link to a file the scan counts under another
 // name (a node flagged `hardlinkDuplicate`: moving it frees nothing). Once a
 // node matches a rule, nothing

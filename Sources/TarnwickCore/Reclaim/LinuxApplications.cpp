@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/FolderNames.h"
 #include "TarnwickCore/Platform/Mounts.h"
 #include "TarnwickCore/Platform/Process.h"
@@ -135,8 +136,8 @@ std::vector<std::string> installedProgramLinkTargets(const std::vector<std::stri
             // from the link's own folder; a dangling or looping link fails.
             std::optional<std::string> target = platform::resolvedPath(path);
             if (!target) continue;
-            const std::optional<PathMetadata> reached = PathMetadata::lstat(*target);
-            if (!reached || reached->isDirectory) continue;
+            // A folder is kept too: its programs are installed, and the tree
+            // tells what lies below it (it is never listed here).
             if (seen.insert(*target).second) targets.push_back(std::move(*target));
         }
     }
@@ -150,29 +151,43 @@ std::vector<const FileNode*> installedProgramTargetNodes(const FileNode& root,
         if (node != nullptr && std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
     };
     std::vector<std::string> missing;
+    const std::string rootPath = standardizedPath(root.path());
     for (const std::string& target : targets) {
-        const FileNode* node = root.node(target);
-        if (node != nullptr && !node->isDirectory()) {
+        // A linked folder that holds the whole tree (a scan of ~/opt/suite/lib).
+        if (PathUtil::isAtOrUnder(rootPath, target)) {
+            add(&root);
+        } else if (const FileNode* node = root.node(target); node != nullptr) {
             add(node);
         } else if (!target.empty() && target.front() == '/') {
             missing.push_back(target);
         }
     }
     if (missing.empty()) return nodes;
-    // The tree names the target's folder otherwise (a bind mount): the
-    // folder is found by what it is, and the target is its child.
-    std::vector<std::string> parents;
-    for (const std::string& target : missing) parents.emplace_back(PathUtil::parentPath(target));
-    const std::vector<FolderIdentity> identities = folderIdentities(parents);
-    const std::unordered_map<FileId, const FileNode*> found = foldersByIdentity(root, identities);
+    // The tree names the target otherwise (a bind mount): a folder target is
+    // found by what it is, a file as the child of its folder found so.
+    std::vector<std::string> wanted;
     for (const std::string& target : missing) {
+        wanted.emplace_back(PathUtil::parentPath(target));
+        wanted.push_back(target);  // skipped unless a folder
+    }
+    const std::vector<FolderIdentity> identities = folderIdentities(wanted);
+    const std::unordered_map<FileId, const FileNode*> found = foldersByIdentity(root, identities);
+    const auto foundFolder = [&](const std::string& path) -> const FileNode* {
         // Its identity only: the names the mount table adds came with `identities`.
-        const std::vector<FolderIdentity> own = folderIdentities({std::string(PathUtil::parentPath(target))}, "");
-        if (own.empty()) continue;
+        const std::vector<FolderIdentity> own = folderIdentities({path}, "");
+        if (own.empty()) return nullptr;
         const auto folder = found.find(own.front().id);
-        if (folder == found.end()) continue;
+        return folder != found.end() ? folder->second : nullptr;
+    };
+    for (const std::string& target : missing) {
+        if (const FileNode* folder = foundFolder(target); folder != nullptr) {
+            add(folder);
+            continue;
+        }
+        const FileNode* folder = foundFolder(std::string(PathUtil::parentPath(target)));
+        if (folder == nullptr) continue;
         const std::string name = PathUtil::lastComponent(target);
-        for (const FileNode* child : folder->second->children()) {
+        for (const FileNode* child : folder->children()) {
             if (child->name() == name && !child->isDirectory()) {
                 add(child);
                 break;
@@ -180,6 +195,25 @@ std::vector<const FileNode*> installedProgramTargetNodes(const FileNode& root,
         }
     }
     return nodes;
+}
+
+InstalledProgramNodes InstalledProgramNodes::find(const FileNode& root, const std::vector<std::string>& folders,
+                                                  const std::vector<std::string>& targets) {
+    InstalledProgramNodes installed;
+    installed.folders = folderNodes(root, folders);
+    for (const FileNode* node : installedProgramTargetNodes(root, targets)) {
+        if (!node->isDirectory()) {
+            installed.files.push_back(node);
+        } else if (std::find(installed.folders.begin(), installed.folders.end(), node) == installed.folders.end()) {
+            installed.folders.push_back(node);
+        }
+    }
+    return installed;
+}
+
+bool InstalledProgramNodes::holds(const FileNode& node) const {
+    return (isInstalledProgramFile(node) && liesInAny(node, folders)) ||
+           std::find(files.begin(), files.end(), &node) != files.end();
 }
 
 AppImageName appImageName(std::string_view fileName) {

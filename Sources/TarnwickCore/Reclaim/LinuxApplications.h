@@ -109,21 +109,51 @@ struct AppImageName {
 // ~/.local/bin), each with every link resolved (a chain of links, a target
 // written relative to the link's folder), each once, in the order met: an
 // AppImage in ~/opt or in the download folder that a launcher there names is
-// an installed application too, wherever it lies. A dangling link, a looping
-// one and one that leads to a folder name nothing; linked folders are not
-// entered. Reads the file system (the folders' listings, one realpath per
-// link): call it off the user-interface thread.
+// an installed application too, wherever it lies, and so are the programs in
+// or below a folder one names (~/.local/bin/tools -> ~/opt/toolsdir), whose
+// path is among the targets. A dangling link and a looping one name nothing;
+// linked folders are not entered (what lies below them is found in a scanned
+// tree, `InstalledProgramNodes`). Reads the file system (the folders'
+// listings, one realpath per link): call it off the user-interface thread.
 [[nodiscard]] std::vector<std::string> installedProgramLinkTargets(const std::vector<std::string>& folders);
 
 // The nodes of the tree under `root` that are one of `targets` (absolute
 // paths with every link resolved, as `installedProgramLinkTargets` gives
-// them), each once: found by path as the tree names it, else, where the tree
-// names the target's folder otherwise (a home scanned through a bind mount),
-// as the child of that folder found by its identity (`foldersByIdentity`).
-// Reads the file system only for targets not found by path; the tree is only
-// read. Any thread.
+// them), files and folders alike, each once: found by path as the tree names
+// it (`root` itself for a folder that holds the whole tree), else, where the tree names the target otherwise (a home scanned
+// through a bind mount), by identity (`foldersByIdentity`): a folder itself,
+// a file as the child of its folder. Reads the file system only for targets
+// not found by path; the tree is only read. Any thread.
 [[nodiscard]] std::vector<const FileNode*> installedProgramTargetNodes(const FileNode& root,
                                                                        const std::vector<std::string>& targets);
+
+// Where the installed programs of one scanned tree lie: the folders whose
+// programs are installed, and the files a link names. Plain pointers into
+// the tree: whoever keeps one keeps the tree alive.
+struct InstalledProgramNodes {
+    // Folders whose programs (`isInstalledProgramFile`), in them or below,
+    // are installed applications: the application folders
+    // (`LinuxAppFolders::installedAppImageFolders`) and every folder a link
+    // in or below them names, wherever it lies.
+    std::vector<const FileNode*> folders;
+    // The files a link there names: installed whatever they are
+    // (~/opt/x.appimage, executable or not).
+    std::vector<const FileNode*> files;
+
+    // The nodes in the tree under `root` of the application folders
+    // `folders` (found as written and resolved, `folderNodes`) and of the
+    // link targets `targets` (`installedProgramLinkTargets`, found as
+    // `installedProgramTargetNodes` finds them). No disk is walked: what lies
+    // below a linked folder is what the tree holds. Reads the file system
+    // only to resolve the folders and for targets not found by path. Any
+    // thread.
+    [[nodiscard]] static InstalledProgramNodes find(const FileNode& root, const std::vector<std::string>& folders,
+                                                    const std::vector<std::string>& targets);
+
+    // Whether `node` is an installed program: one of `files`, or an
+    // installed program file at or below one of `folders`. Pure.
+    [[nodiscard]] bool holds(const FileNode& node) const;
+};
 
 // The name rule: the file name without its extension split at "-" and "_";
 // tokens naming an architecture (x86_64, amd64, x64, aarch64, arm64, armhf,

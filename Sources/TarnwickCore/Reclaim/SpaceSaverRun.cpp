@@ -255,9 +255,10 @@ std::vector<const FileNode*> SpaceSaverProbe::leftOutNodes(const FileNode& root)
     return nodes;
 }
 
-std::vector<const FileNode*> SpaceSaverProbe::linkedProgramNodes(const FileNode& root) const {
+InstalledProgramNodes SpaceSaverProbe::installedProgramNodes(const FileNode& root) const {
     if (installedApplicationFolders.empty()) return {};
-    return installedProgramTargetNodes(root, installedProgramLinkTargets(installedApplicationFolders));
+    return InstalledProgramNodes::find(root, installedApplicationFolders,
+                                       installedProgramLinkTargets(installedApplicationFolders));
 }
 
 std::string SpaceSaverProbe::downloadsName() const {
@@ -434,12 +435,13 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
     std::vector<const FileNode*> clutter;
     std::vector<const FileNode*> installers;
     const RemovedNodes& removed = ownScan ? RemovedNodes::none() : removedNodes();
-    // An AppImage here that a launcher in ~/.local/bin names is installed.
-    const std::vector<const FileNode*> linked = linkedProgramNodes(*subtree);
+    // An AppImage here that a launcher in ~/.local/bin names is installed,
+    // and so is a program in a folder here that a link there names.
+    const InstalledProgramNodes installed = installedProgramNodes(*subtree);
     walk(*subtree, leftOutNodes(*subtree), removed,
          [&](const FileNode& node) {
              if (!isListableFile(node)) return;
-             if (std::find(linked.begin(), linked.end(), &node) != linked.end()) return;
+             if (installed.holds(node)) return;
              const std::int64_t size = node.allocatedSize();
              const double modified = node.modificationSeconds();
              const bool big = size > kBigDownloadBytes;
@@ -543,20 +545,15 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
     // and nothing already in a Trash.
     const std::vector<const FileNode*> leftOut = leftOutNodes(root);
     // A program in or below ~/Applications or ~/.local/bin (an AppImage by
-    // its name, or any executable file) is installed, not an old download.
-    const std::vector<const FileNode*> applications =
-        folderNodes(root, installedApplicationFolders);
-    // So is what a link there names, wherever it lies (~/opt/x.appimage).
-    const std::vector<const FileNode*> linked = linkedProgramNodes(root);
-    const auto isInstalledApplication = [&](const FileNode& node) {
-        return (isInstalledProgramFile(node) && liesInAny(node, applications)) ||
-               std::find(linked.begin(), linked.end(), &node) != linked.end();
-    };
+    // its name, or any executable file) is installed, not an old download;
+    // so is what a link there names, wherever it lies (~/opt/x.appimage),
+    // and a program in or below a folder one names (~/opt/suite).
+    const InstalledProgramNodes installed = installedProgramNodes(root);
     std::vector<const FileNode*> large;
     std::int64_t threshold = largeThreshold;
     walk(root, leftOut, removedNodes(), [&](const FileNode& node) {
         if (!isListableLocalFile(node) || node.allocatedSize() < threshold) return;
-        if (isInstalledApplication(node)) return;
+        if (installed.holds(node)) return;
         // After all entries of equal size, so the first one met stays first.
         const auto at = std::upper_bound(large.begin(), large.end(), node.allocatedSize(),
                                          [](std::int64_t size, const FileNode* kept) {
@@ -587,7 +584,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
     std::vector<const FileNode*> old;
     walk(root, leftOut, removedNodes(), [&](const FileNode& node) {
         if (!isListableLocalFile(node) || node.allocatedSize() < oldThreshold) return;
-        if (isInstalledApplication(node)) return;
+        if (installed.holds(node)) return;
         const double modified = node.modificationSeconds();
         if (modified == FileNode::missingTime || !(nowSeconds - modified > maximumAge)) return;
         old.push_back(&node);

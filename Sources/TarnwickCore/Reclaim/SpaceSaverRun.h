@@ -23,6 +23,7 @@
 #include "TarnwickCore/Platform/UserHome.h"
 #include "TarnwickCore/Reclaim/CleanupRuleEvaluator.h"
 #include "TarnwickCore/Reclaim/FolderNodes.h"
+#include "TarnwickCore/Reclaim/LinuxApplications.h"
 #include "TarnwickCore/Reclaim/SpaceSaverProbes.h"
 #include "TarnwickCore/Reclaim/SpaceSavers.h"
 #include "TarnwickCore/Reclaim/TrashService.h"
@@ -123,7 +124,8 @@ class SpaceSaverProbe {
     // programs in or below them (`isInstalledProgramFile`: AppImages by their
     // name, and every executable file), and the targets of the symbolic links
     // there wherever they lie (`installedProgramLinkTargets`, read on the
-    // run's thread), are installed applications, which no card offers and no
+    // run's thread; a linked folder's programs, in it or below, as the tree
+    // holds them), are installed applications, which no card offers and no
     // rule offers unless it names the folder as its place.
     std::vector<std::string> installedApplicationFolders;
     // `TimeMachineSnapshots::list("/")` by default (empty on Linux).
@@ -341,10 +343,11 @@ class SpaceSaverProbe {
     // The nodes of `leftOutFolders()` and `trashIdentities` in the tree under
     // `root`.
     std::vector<const FileNode*> leftOutNodes(const FileNode& root) const;
-    // The nodes of the tree under `root` that a link in or below
-    // `installedApplicationFolders` names (`installedProgramLinkTargets`):
-    // installed applications wherever they lie. Reads the file system.
-    std::vector<const FileNode*> linkedProgramNodes(const FileNode& root) const;
+    // The installed programs of the tree under `root`: those in or below
+    // `installedApplicationFolders`, what a link there names
+    // (`installedProgramLinkTargets`) and the programs in or below a folder
+    // one names, wherever they lie. Reads the file system.
+    InstalledProgramNodes installedProgramNodes(const FileNode& root) const;
     // The download folder's own name, as one line of text.
     std::string downloadsName() const;
     // `evaluate` without the minimum size.

@@ -115,24 +115,11 @@ struct WalkState {
     }
 };
 
-// The mount that holds `path`: the one with the longest mount point at or
-// above it, the later line winning among equal mount points (a mount stacked
-// over another hides it).
-const platform::MountEntry* mountHolding(const std::vector<platform::MountEntry>& mounts,
-                                         std::string_view path) {
-    const platform::MountEntry* best = nullptr;
-    for (const platform::MountEntry& mount : mounts) {
-        if (!PathUtil::isAtOrUnder(path, mount.mountPoint)) continue;
-        if (best == nullptr || mount.mountPoint.size() >= best->mountPoint.size()) best = &mount;
-    }
-    return best;
-}
-
 // Whether a folder lies on a file system the walk never enters: a network
 // file system (slow, and not this computer's) or a pseudo one (proc, sysfs,
 // tmpfs, ...: no user files, and some of it never ends).
 bool isSkippedFileSystem(const WalkState& state, std::string_view path) {
-    const platform::MountEntry* mount = mountHolding(state.mounts, path);
+    const platform::MountEntry* mount = platform::mountHolding(state.mounts, path);
     if (mount == nullptr) return false;
     return DiskInfo::isNetworkFileSystemType(mount->fileSystemType) ||
            DiskInfo::isPseudoFileSystemType(mount->fileSystemType);

@@ -13,6 +13,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +22,8 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "AppSupport/QuietModel.h"
@@ -696,10 +699,13 @@ void AppModelMoveIdentity::moveFromARule(const OracleHome& where, const std::str
                                           [&](const SpaceSaverFinding& each) { return each.id == id; });
         ASSERT_NE(finding, offered.end());
         EXPECT_EQ(finding->itemCount, static_cast<std::int64_t>(kMatchedByTheRule.size()));
-        // Named by the home's path, as the cards name theirs.
+        // Named by the home's path (as written, or resolved where it is
+        // written through a link), as the cards name theirs.
         const std::shared_ptr<const std::vector<std::string>> paths = savers.autopilotPaths(id);
         ASSERT_NE(paths, nullptr);
-        for (const std::string& path : *paths) EXPECT_TRUE(path.starts_with(where.written + "/")) << path;
+        const std::string resolved = std::filesystem::canonical(where.written).string();
+        for (const std::string& path : *paths)
+            EXPECT_TRUE(path.starts_with(where.written + "/") || path.starts_with(resolved + "/")) << path;
         savers.setSelectedIDs({id});
     };
     moveFromSpaceSavers(where, label, choose, kMatchedByTheRule);
@@ -1340,21 +1346,56 @@ TEST_F(AppModelMoveOracle, ANewFolderAtAMovedCachesPlaceCountsInTheHeadline) {
 // run there, told the folder by kBindMountedFolder. Without it they skip.
 
 constexpr const char* kBindMountedFolder = "TARNWICK_TEST_BIND_MOUNTED_FOLDER";
-// Set when the home itself is the mount point, of another name than the
-// folder it shows: <folder>/home/ann is a bind mount of <folder>/srv/volume,
-// so that no folder on the tree's paths bears a name of the home's.
-constexpr const char* kBindMountedVolume = "TARNWICK_TEST_BIND_MOUNTED_VOLUME";
+// Which shape of the home the inner run sees, by its `MountedHome` name;
+// unset: `MountedHome::homesFolder`.
+constexpr const char* kBindMountedShape = "TARNWICK_TEST_BIND_MOUNTED_SHAPE";
 
-// Runs the inner test `name` in a new process of this program in which
-// <folder>/home is a bind mount of <folder>/srv/home, or with `volume`
-// <folder>/home/ann one of <folder>/srv/volume.
-void runInBindMountedHome(const std::string& name, bool volume = false) {
+// How the home and the scanned tree meet through the bind mount.
+enum class MountedHome {
+    // <folder>/home is a bind mount of <folder>/srv/home; HOME <folder>/home/ann.
+    homesFolder,
+    // The home itself is the mount point, of another name than the folder it
+    // shows: <folder>/home/ann is a bind mount of <folder>/srv/volume, so
+    // that no folder on the tree's paths bears a name of the home's.
+    volume,
+    // As `volume`, with HOME written through a link to the mount point
+    // (<folder>/me -> <folder>/home/ann): the mount table names the mount
+    // point only as the link resolves.
+    linkedVolume,
+    // The home is bind-mounted at another place (<folder>/home/ann on
+    // <folder>/srv/b), HOME is its own path, and the scan reads the mount:
+    // the mount's root is the home's path inside its file system.
+    elsewhere,
+};
+constexpr std::array<std::pair<MountedHome, const char*>, 4> kMountedHomeNames = {{
+    {MountedHome::homesFolder, "homesFolder"},
+    {MountedHome::volume, "volume"},
+    {MountedHome::linkedVolume, "linkedVolume"},
+    {MountedHome::elsewhere, "elsewhere"},
+}};
+
+// The folder mounted and where, relative to the folder of the run.
+std::pair<std::string, std::string> mountOf(MountedHome shape) {
+    switch (shape) {
+        case MountedHome::homesFolder:
+            return {"/srv/home", "/home"};
+        case MountedHome::volume:
+        case MountedHome::linkedVolume:
+            return {"/srv/volume", "/home/ann"};
+        case MountedHome::elsewhere:
+            return {"/home/ann", "/srv/b"};
+    }
+    return {};
+}
+
+// Runs the inner test `name` in a new process of this program in which the
+// bind mount of `shape` is made.
+void runInBindMountedHome(const std::string& name, MountedHome shape = MountedHome::homesFolder) {
     TempDir dir;
     const std::string folder = std::filesystem::canonical(dir.path()).string();
-    const std::string source = folder + (volume ? "/srv/volume" : "/srv/home");
-    const std::string target = folder + (volume ? "/home/ann" : "/home");
-    std::filesystem::create_directories(source);
-    std::filesystem::create_directories(target);
+    const auto [source, target] = mountOf(shape);
+    std::filesystem::create_directories(folder + source);
+    std::filesystem::create_directories(folder + target);
     const std::string test = "BindMountedHomeOracle." + name;
     // The inner run is one test, never a shard of this run's: with the
     // shard variables inherited it would run none.
@@ -1362,10 +1403,12 @@ void runInBindMountedHome(const std::string& name, bool volume = false) {
         {kBindMountedFolder, folder},         {"GTEST_OUTPUT", std::nullopt},
         {"XML_OUTPUT_FILE", std::nullopt},    {"GTEST_SHARD_INDEX", std::nullopt},
         {"GTEST_TOTAL_SHARDS", std::nullopt}, {"GTEST_SHARD_STATUS_FILE", std::nullopt}};
-    environment.emplace_back(kBindMountedVolume, volume ? std::optional<std::string>("1") : std::nullopt);
+    for (const auto& [each, text] : kMountedHomeNames) {
+        if (each == shape) environment.emplace_back(kBindMountedShape, text);
+    }
     const ProgramRun run = runProgramWithBindMount(
-        source, target, {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + test},
-        environment);
+        folder + source, folder + target,
+        {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + test}, environment);
     if (!run.setUp) GTEST_SKIP() << "no bind mount here: " << run.failure;
     EXPECT_EQ(run.failure, "") << run.output;
     EXPECT_NE(run.output.find("[       OK ] " + test), std::string::npos) << run.output;
@@ -1387,50 +1430,96 @@ TEST(AppModelMoveOracleThroughABindMount, ACleanupRulesMoveReachesTheHomesTrash)
 // otherwise (volume): the road by the home's name is taken all the same.
 // (A Trash beside the home would lie on another mount than the home's.)
 TEST(AppModelMoveOracleThroughABindMount, EveryScreensMoveOnAHomeMountedFromAFolderOfAnotherName) {
-    runInBindMountedHome("EveryScreensMoveToATrashInTheHome", true);
+    runInBindMountedHome("EveryScreensMoveToATrashInTheHome", MountedHome::volume);
 }
 TEST(AppModelMoveOracleThroughABindMount, ASpaceSaversMoveOnAHomeMountedFromAFolderOfAnotherName) {
-    runInBindMountedHome("ASpaceSaversMove", true);
+    runInBindMountedHome("ASpaceSaversMove", MountedHome::volume);
 }
 TEST(AppModelMoveOracleThroughABindMount, ACleanupRulesMoveOnAHomeMountedFromAFolderOfAnotherName) {
-    runInBindMountedHome("ACleanupRulesMove", true);
+    runInBindMountedHome("ACleanupRulesMove", MountedHome::volume);
+}
+// HOME is written through a link to that mount point.
+TEST(AppModelMoveOracleThroughABindMount, EveryScreensMoveOnAHomeWrittenThroughALinkToItsMountPoint) {
+    runInBindMountedHome("EveryScreensMoveToATrashInTheHome", MountedHome::linkedVolume);
+}
+TEST(AppModelMoveOracleThroughABindMount, ASpaceSaversMoveOnAHomeWrittenThroughALinkToItsMountPoint) {
+    runInBindMountedHome("ASpaceSaversMove", MountedHome::linkedVolume);
+}
+TEST(AppModelMoveOracleThroughABindMount, ACleanupRulesMoveOnAHomeWrittenThroughALinkToItsMountPoint) {
+    runInBindMountedHome("ACleanupRulesMove", MountedHome::linkedVolume);
+}
+// The home, HOME its own path, scanned where it is bind-mounted under
+// another name.
+TEST(AppModelMoveOracleThroughABindMount, EveryScreensMoveOnAHomeScannedWhereItIsMountedElsewhere) {
+    runInBindMountedHome("EveryScreensMoveToATrashInTheHome", MountedHome::elsewhere);
+}
+TEST(AppModelMoveOracleThroughABindMount, ASpaceSaversMoveOnAHomeScannedWhereItIsMountedElsewhere) {
+    runInBindMountedHome("ASpaceSaversMove", MountedHome::elsewhere);
+}
+TEST(AppModelMoveOracleThroughABindMount, ACleanupRulesMoveOnAHomeScannedWhereItIsMountedElsewhere) {
+    runInBindMountedHome("ACleanupRulesMove", MountedHome::elsewhere);
 }
 
-// Inside the bind mount: the home is <folder>/home/ann as the screens write
-// it (HOME and the XDG folders name it so), <folder>/srv/home/ann as the tree
-// scanned at <folder>/srv names it. A rename never crosses mounts, so every
-// road, Explore's and the queue's included, moves an item of the home by the
-// home's path, which reaches a Trash on the home's mount: the home's own, or
-// one beside the home at <folder>/home/data. Each moved item is then in that
-// Trash, its .trashinfo naming it by the home's path.
+// Inside the bind mount: the home is written as the screens write it (HOME
+// and the XDG folders name it so: <folder>/home/ann, or <folder>/me through a
+// link), and named otherwise by the tree (<folder>/srv/home/ann scanned at
+// <folder>/srv, or the mount's own name). A rename never crosses mounts, so
+// every road, Explore's and the queue's included, moves an item of the home
+// by the home's path, which reaches a Trash on the home's mount: the home's
+// own, or one beside the home at <folder>/home/data. Each moved item is then
+// in that Trash, its .trashinfo naming it by the home's path as a move
+// names it (its folder resolved).
 class BindMountedHomeOracle : public AppModelMoveIdentity {
   protected:
     void SetUp() override {
         const char* folder = std::getenv(kBindMountedFolder);
         if (folder == nullptr) GTEST_SKIP() << "run by AppModelMoveOracleThroughABindMount";
         folder_ = folder;
-        volume_ = std::getenv(kBindMountedVolume) != nullptr;
+        if (const char* shape = std::getenv(kBindMountedShape)) {
+            for (const auto& [each, text] : kMountedHomeNames) {
+                if (std::string_view(shape) == text) shape_ = each;
+            }
+        }
+        if (shape_ == MountedHome::linkedVolume && !std::filesystem::exists(folder_ + "/me"))
+            std::filesystem::create_directory_symlink(folder_ + "/home/ann", folder_ + "/me");
+    }
+    // The home as the screens write it.
+    std::string writtenHome() const {
+        return folder_ + (shape_ == MountedHome::linkedVolume ? "/me" : "/home/ann");
+    }
+    // The folder on the home's side of the mount, and its name in the tree.
+    std::string homeSide() const {
+        return folder_ + (shape_ == MountedHome::homesFolder  ? "/home"
+                          : shape_ == MountedHome::elsewhere ? "/home/ann"
+                                                             : mountOf(shape_).second);
+    }
+    std::string treeSide() const {
+        return folder_ + (shape_ == MountedHome::elsewhere ? mountOf(shape_).second : mountOf(shape_).first);
     }
     // The home's folder as the tree names it.
-    std::string namedHome() const { return folder_ + (volume_ ? "/srv/volume" : "/srv/home/ann"); }
+    std::string namedHome() const { return named(folder_ + "/home/ann"); }
     // `path` as the tree names it.
     std::string named(const std::string& path) const {
-        const std::string bound = folder_ + (volume_ ? "/home/ann" : "/home");
-        const std::string source = folder_ + (volume_ ? "/srv/volume" : "/srv/home");
-        if (path == bound) return source;
-        return path.starts_with(bound + "/") ? source + path.substr(bound.size()) : path;
+        std::string resolved = path;
+        if (const std::string link = writtenHome(); resolved == link || resolved.starts_with(link + "/"))
+            resolved = folder_ + "/home/ann" + resolved.substr(link.size());
+        const std::string bound = homeSide();
+        if (resolved == bound) return treeSide();
+        return resolved.starts_with(bound + "/") ? treeSide() + resolved.substr(bound.size()) : resolved;
     }
-    // A fresh fixture home, its Trash in the data folder `data`, HOME and the
-    // XDG folders naming it as the screens write it; where it lies.
-    OracleHome freshHome(const std::string& data) {
-        for (const auto& entry :
-             std::filesystem::directory_iterator(folder_ + (volume_ ? "/srv/volume" : "/srv/home")))
+    // A fresh fixture home, its Trash in the home's data folder or beside
+    // the home, HOME and the XDG folders naming it as the screens write it;
+    // where it lies.
+    OracleHome freshHome(bool trashInside) {
+        for (const auto& entry : std::filesystem::directory_iterator(treeSide()))
             std::filesystem::remove_all(entry.path());
         std::filesystem::remove_all(folder_ + "/srv/data");
-        OracleHome where{folder_ + "/home/ann", namedHome(), folder_ + "/srv", {}};
+        const std::string scanned = folder_ + (shape_ == MountedHome::elsewhere ? mountOf(shape_).second : "/srv");
+        OracleHome where{writtenHome(), namedHome(), scanned, {}};
         std::filesystem::create_directories(where.named);
         qputenv("HOME", QByteArray::fromStdString(where.written));
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data));
+        qputenv("XDG_DATA_HOME",
+                QByteArray::fromStdString(trashInside ? where.written + "/.local/share" : folder_ + "/home/data"));
         qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(where.written + "/.cache"));
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(where.written + "/.config"));
         qputenv("XDG_STATE_HOME", QByteArray::fromStdString(where.written + "/.local/state"));
@@ -1440,8 +1529,7 @@ class BindMountedHomeOracle : public AppModelMoveIdentity {
     }
     void moveOnEveryRoad(bool trashInside) {
         for (const Road& road : everyRoad()) {
-            const OracleHome where =
-                freshHome(folder_ + (trashInside ? "/home/ann/.local/share" : "/home/data"));
+            const OracleHome where = freshHome(trashInside);
             if (HasFatalFailure()) return;
             const std::string label = std::string(road.what) + ", through a bind mount" +
                                       (trashInside ? ", the Trash in the home" : ", the Trash beside the home");
@@ -1451,10 +1539,12 @@ class BindMountedHomeOracle : public AppModelMoveIdentity {
         }
     }
     // Each of the `moved` items is in the home's Trash, as written, under its
-    // own name, and its .trashinfo names it by the home's path.
+    // own name, and its .trashinfo names it by the home's path, its folder
+    // resolved as a move names it.
     void expectInTheHomesTrash(const std::vector<std::string>& moved, const OracleHome& where,
                                const std::string& label) {
         const std::string trash = platform::homeTrashFolder(where.written);
+        const std::string home = std::filesystem::canonical(where.written).string();
         for (const std::string& item : moved) {
             const std::string name = std::filesystem::path(item).filename().string();
             EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(trash + "/files/" + name)))
@@ -1465,22 +1555,22 @@ class BindMountedHomeOracle : public AppModelMoveIdentity {
             while (std::getline(info, line)) {
                 if (line.starts_with("Path=")) path = line.substr(5);
             }
-            EXPECT_EQ(path, platform::percentEncodePath(where.written + item)) << label << ": " << item;
+            EXPECT_EQ(path, platform::percentEncodePath(home + item)) << label << ": " << item;
         }
     }
     std::string folder_;
-    bool volume_ = false;
+    MountedHome shape_ = MountedHome::homesFolder;
 };
 
 TEST_F(BindMountedHomeOracle, EveryScreensMoveToATrashOutsideTheHome) { moveOnEveryRoad(false); }
 TEST_F(BindMountedHomeOracle, EveryScreensMoveToATrashInTheHome) { moveOnEveryRoad(true); }
 TEST_F(BindMountedHomeOracle, ASpaceSaversMove) {
-    const OracleHome where = freshHome(folder_ + "/home/ann/.local/share");
+    const OracleHome where = freshHome(true);
     if (HasFatalFailure()) return;
     moveCardsFromSpaceSavers(where, "Space Savers, through a bind mount");
 }
 TEST_F(BindMountedHomeOracle, ACleanupRulesMove) {
-    const OracleHome where = freshHome(folder_ + "/home/ann/.local/share");
+    const OracleHome where = freshHome(true);
     if (HasFatalFailure()) return;
     moveFromARule(where, "a cleanup rule, through a bind mount");
     if (HasFatalFailure()) return;

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "Support/TempDir.h"
+#include "Support/TreeBuilder.h"
 #include "Tarnwick/Models/ApplicationsModel.h"
 #include "Tarnwick/Models/NodeResolver.h"
 #include "Tarnwick/Models/SpaceSaversModel.h"
@@ -238,6 +239,46 @@ TEST_F(AppModelMove, AScreensMoveJoinsTheRemovedSetBeforeTheScreenHearsIt) {
         EXPECT_EQ(m.size(*node), 0);
         model.reset();
         settle();
+    }
+}
+
+// A move that the worker names by the home (its item outside the home, in a
+// folder of the home's name), the model gone before the worker answers: the
+// request goes with the model, unsent, and whoever asked hears nothing from
+// a model that is gone.
+TEST_F(AppModelMove, AMoveCheckedOnAWorkerIsDroppedWhenTheModelGoesFirst) {
+    struct Road {
+        const char* what;
+        std::function<void(AppModel&, const NodeRef&, TrashCompletion)> move;
+    };
+    const std::vector<Road> roads = {
+        {"the trash action (Space Savers, Applications)",
+         [](AppModel& m, const NodeRef& node, TrashCompletion done) {
+             m.screenTrashAction()({FileURL{node->path(), false}}, true, std::move(done));
+         }},
+        {"the guarded trash action (Duplicates)",
+         [](AppModel& m, const NodeRef& node, TrashCompletion done) {
+             m.screenGuardedTrashAction()({FileURL{node->path(), false}}, TrashGuards(1), true, std::move(done));
+         }},
+        {"Explore", [](AppModel& m, const NodeRef& node, TrashCompletion) { m.trash(node); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        trashRequests.clear();
+        trashAnswer = [](const std::vector<FileURL>& urls) { return TrashResult{.succeeded = urls}; };
+        AppModel& m = makeModel();
+        TreeBuilder builder("/elsewhere/" + PathUtil::lastComponent(homePath()));
+        builder.file("film.mkv", 4000);
+        m.scanRoad().adopt(std::make_shared<const ScanResult>(builder.buildResult()));
+        const NodeRef node = nodeAt(m.scanRoad().scanRoot(), "film.mkv");
+        ASSERT_TRUE(node);
+        const auto answered = std::make_shared<bool>(false);
+        road.move(m, node, TrashCompletion([answered](const TrashResult&) { *answered = true; }));
+        ASSERT_TRUE(trashRequests.empty()) << "checked on a worker";
+        model.reset();
+        settle();
+        EXPECT_TRUE(trashRequests.empty());
+        EXPECT_FALSE(*answered);
     }
 }
 

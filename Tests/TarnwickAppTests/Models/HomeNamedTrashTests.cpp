@@ -50,13 +50,61 @@ TEST(HomeNamedTrash, OnlyAPathOutsideTheHomeThatNamesOneOfItsFoldersOrTheirMount
                   "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
                   "40 22 8:1 /srv/volume /home/ann rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
                   "41 22 8:1 /data/volume-2 /mnt/other rw,relatime shared:1 - ext4 /dev/sda1 rw\n");
+    const HomeFolderNames names = HomeFolderNames::read(folders, dir / "mountinfo");
     for (const auto& each : cases) {
-        EXPECT_EQ(mayLieInAHomeNamedOtherwise({FileURL{each.path, false}}, folders, dir / "mountinfo"), each.may)
-            << each.path;
+        EXPECT_EQ(mayLieInAHomeNamedOtherwise({FileURL{each.path, false}}, names), each.may) << each.path;
     }
     // One such item among others is enough; no home, nothing.
-    EXPECT_TRUE(mayLieInAHomeNamedOtherwise({FileURL{"/r/a", false}, FileURL{"/srv/ann/b", false}}, folders));
-    EXPECT_FALSE(mayLieInAHomeNamedOtherwise({FileURL{"/srv/ann/b", false}}, platform::BaseFolders{}));
+    EXPECT_TRUE(mayLieInAHomeNamedOtherwise({FileURL{"/r/a", false}, FileURL{"/srv/ann/b", false}}, names));
+    EXPECT_FALSE(mayLieInAHomeNamedOtherwise({FileURL{"/srv/ann/b", false}},
+                                             HomeFolderNames::read(platform::BaseFolders{}, dir / "mountinfo")));
+}
+
+// The home on the disk, written through a link or by its own path, and a
+// written mount table: the names are read with the folders resolved, and
+// a mount's root is read as a path inside its file system.
+TEST(HomeNamedTrash, AHomeWrittenThroughALinkOrMountedElsewhereMayNeedTheHomesName) {
+    TempDir dir;
+    const std::string t = std::filesystem::canonical(dir.path()).string();
+    dir.mkdir("disk/home/ann");
+    dir.symlink(t + "/disk/home/ann", "me");
+    const struct {
+        const char* what;
+        std::string home;       // HOME as written
+        std::string mountinfo;  // below the root file system's line
+        std::vector<std::pair<std::string, bool>> paths;
+    } cases[] = {
+        {"HOME through a link to a bind mount point of another name",
+         t + "/me",
+         "40 22 8:1 /srv/volume " + t + "/disk/home/ann rw - ext4 /dev/sda1 rw\n",
+         {{"/x/srv/volume/film.mkv", true}, {"/x/srv/volume", true}, {"/x/srv/other/film.mkv", false},
+          {t + "/me/film.mkv", false}, {t + "/disk/home/ann/film.mkv", false}}},
+        {"the home bind-mounted elsewhere, HOME its own path on its own file system",
+         t + "/disk/home/ann",
+         // The home's file system is mounted at <t>/disk: the home is /home/ann
+         // inside it. /b shows it whole; /c shows a folder of that path on
+         // another file system, /e one of the root file system's path text.
+         "30 22 8:2 / " + t + "/disk rw - ext4 /dev/sdb1 rw\n"
+         "50 22 8:2 /home/ann /b rw - ext4 /dev/sdb1 rw\n"
+         "51 22 8:1 /home/ann /c rw - ext4 /dev/sda1 rw\n"
+         "52 22 8:2 " + t + "/disk/home/ann /e rw - ext4 /dev/sdb1 rw\n",
+         {{"/b/film.mkv", true}, {"/b", true}, {"/c/film.mkv", false}, {"/e/film.mkv", false},
+          {t + "/disk/home/ann/film.mkv", false}}},
+        {"the home bind-mounted elsewhere, on the root file system",
+         t + "/disk/home/ann",
+         "50 22 8:1 " + t + "/disk/home/ann /mnt/b rw - ext4 /dev/sda1 rw\n",
+         {{"/mnt/b/film.mkv", true}, {"/mnt/other/film.mkv", false}}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        dir.write("mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n" + each.mountinfo);
+        platform::BaseFolders folders;
+        folders.home = each.home;
+        const HomeFolderNames names = HomeFolderNames::read(folders, dir / "mountinfo");
+        for (const auto& [path, may] : each.paths) {
+            EXPECT_EQ(mayLieInAHomeNamedOtherwise({FileURL{path, false}}, names), may) << path;
+        }
+    }
 }
 
 // real/ is scanned; the home is written link/ann (link -> real).

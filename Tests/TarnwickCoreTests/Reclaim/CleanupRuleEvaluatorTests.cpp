@@ -1007,6 +1007,79 @@ TEST(CleanupRuleEvaluatorTests, AProgramInstalledAsALinkIsOfferedByNoCardAndNoRu
     }
 }
 
+// A link in ~/.local/bin or ~/Applications that leads to a folder installs
+// the programs in or below that folder, wherever it lies, as those below
+// ~/Applications are: Files Over 50 MB, Large & Untouched and a rule for
+// every old file offer none of them; a rule whose place is the link offers
+// them. The tree tells what lies below the folder: no disk is walked. The
+// same program in a folder no link names is offered as any other.
+TEST(CleanupRuleEvaluatorTests, AProgramFolderInstalledThroughALinkIsOfferedByNoCardAndNoRule) {
+    testing::TempDir home;
+    constexpr std::int64_t kSize = 66 * 1024 * 1024;
+    struct File {
+        std::string path;  // relative to the home, executable, 66 MiB, 400 days old
+        bool offered;      // by the two cards and the rule for every old file
+        bool bySuiteRule;  // by the rule whose place is ~/Applications/suite
+    };
+    const std::vector<File> files = {
+        {"opt/toolsdir/bigtool", false, false},      // .local/bin/tools -> ~/opt/toolsdir
+        {"opt/suite/bin/suite", false, true},        // Applications/suite -> ~/opt/suite
+        {"opt/suite/jbr/bin/java", false, true},     // deeper below the linked folder
+        {"opt/plain/oldtool", true, false},          // no link names its folder
+    };
+    for (const File& file : files) {
+        home.allocated(file.path, kSize);
+        ASSERT_EQ(::chmod((home / file.path).c_str(), 0755), 0);
+    }
+    home.mkdir(".local/bin");
+    home.mkdir("Applications");
+    home.symlink(home / "opt/toolsdir", ".local/bin/tools");
+    home.symlink(home / "opt/suite", "Applications/suite");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+        setTimes(entry.path().string(), kNow - 400 * kDay);
+    }
+    const testing::EnvironmentGuard config("XDG_CONFIG_HOME", std::nullopt);
+    const testing::EnvironmentGuard data("XDG_DATA_HOME", std::nullopt);
+    auto scan = DiskScanner().scan(home.path(), ScanOptions::defaults());
+    ASSERT_TRUE(scan.ok());
+    const SpaceSaverProbe probe(home.path(), 0);
+
+    std::vector<std::pair<std::string, std::vector<std::string>>> offers;
+    const auto add = [&](const std::string& by, const std::vector<std::string>& paths) {
+        std::vector<std::string> relative;
+        for (const std::string& path : paths) relative.push_back(path.substr(home.path().size() + 1));
+        offers.emplace_back(by, std::move(relative));
+    };
+    for (const SpaceSaverFinding& finding :
+         probe.largeFileFindings(scan.value(), 50'000'000, 50'000'000, 180, 200, now())) {
+        add(finding.title, finding.paths);
+    }
+    CleanupRule anyRule = oldAndLarge("anywhere");
+    anyRule.locationPrefix = "~";
+    CleanupRule suiteRule = oldAndLarge("suite");
+    suiteRule.locationPrefix = "~/Applications/suite";
+    for (const CleanupRule& r : {anyRule, suiteRule}) {
+        add(r.id, pathsOf(RuleEvaluator::evaluate({r}, scan.value().root, now(), home.path(),
+                                                 probe.ruleProtections())));
+    }
+    ASSERT_EQ(offers.size(), 4u);  // Files Over 50 MB, Large & Untouched, two rules
+    for (const auto& [by, offered] : offers) {
+        SCOPED_TRACE(by);
+        for (const File& file : files) {
+            const bool listed = std::any_of(offered.begin(), offered.end(), [&](const std::string& item) {
+                return item == file.path || file.path.starts_with(item + "/");
+            });
+            EXPECT_EQ(listed, by == "suite" ? file.bySuiteRule : file.offered) << file.path;
+        }
+    }
+    // A scan of a folder inside the linked one: everything in it is inside.
+    auto inside = DiskScanner().scan(home / "opt/suite/jbr", ScanOptions::defaults());
+    ASSERT_TRUE(inside.ok());
+    EXPECT_TRUE(probe.largeFileFindings(inside.value(), 50'000'000, 50'000'000, 180, 200, now()).empty());
+    EXPECT_TRUE(RuleEvaluator::evaluate({anyRule}, inside.value().root, now(), home.path(), probe.ruleProtections())
+                    .empty());
+}
+
 // A volume's Trash folder is left out wherever a scan meets it, by what it
 // is rather than by its path (a bind mount shows it at a path no link
 // resolves to); a folder that only shares its name is scanned as any other.
