@@ -42,7 +42,9 @@ namespace tarnwick {
 // names all lie at or inside `items` (none inside another) but not all
 // inside one of them: moving all the items frees them, moving any one does
 // not; a file one of whose names `removed` counts as removed frees nothing
-// (that name keeps it in the Trash). Pass `RemovedNodes::none()` for the
+// (that name keeps it in the Trash), unless an emptying deleted that name
+// since: then the items free it when they hold all of its names left, as
+// a fresh scan counts them. Pass `RemovedNodes::none()` for the
 // tree as it was scanned. Looked up in the tree's link index: no walk over
 // all of its files.
 [[nodiscard]] std::int64_t bytesFreedTogether(const FileTree& tree,

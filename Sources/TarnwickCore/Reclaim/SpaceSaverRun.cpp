@@ -52,15 +52,18 @@ struct NodeTotals {
     std::int64_t reclaimable = 0;
 };
 
-// The nodes must not nest. Files whose names they hold only between them
-// count once in the reclaimable total: moving them all frees those, unless
-// `removed` (the nodes' tree's removed set) took one of their names.
+// The nodes must not nest. Each counts what `removed` (the nodes' tree's
+// removed set) leaves of it: a file whose other names were emptied from the
+// Trash frees its bytes. Files whose names they hold only between them count
+// once in the reclaimable total: moving them all frees those, unless a name
+// of theirs went to the Trash and stays there.
 NodeTotals totals(const std::vector<const FileNode*>& nodes, const RemovedNodes& removed) {
     NodeTotals sum;
     for (const FileNode* node : nodes) {
-        sum.size += node->size();
-        sum.allocated += node->allocatedSize();
-        sum.reclaimable += node->freedSize();
+        const DirectoryMeasurement left = removed.remainingMeasurement(*node);
+        sum.size += left.logicalSize;
+        sum.allocated += left.allocatedSize;
+        sum.reclaimable += left.reclaimableSize;
     }
     const FileTree* tree = nodes.empty() ? nullptr : nodes.front()->tree();
     if (tree != nullptr) sum.reclaimable += bytesFreedTogether(*tree, nodes, removed);
@@ -82,18 +85,19 @@ void sortLargestOnDiskFirst(std::vector<const FileNode*>& nodes) {
     });
 }
 
-// Whether a file may stand in a card: a file (no folder or link) with no
-// other name. Moving one name of a file with several frees nothing, whichever
-// name the scan counts the file under; the file still shows in Explore.
-bool isListableFile(const FileNode& node) {
-    return !node.isDirectory() && !node.isSymlink() && !node.isHardlinkDuplicate() &&
-           !node.hasOtherNames();
+// Whether a file may stand in a card: a file (no folder or link) that is now
+// its file's only name, as `removed` (the node's tree's removed set) knows:
+// scanned with one name, or its other names emptied from the Trash since.
+// Moving one name of a file with several frees nothing, whichever name the
+// scan counts the file under; the file still shows in Explore.
+bool isListableFile(const FileNode& node, const RemovedNodes& removed) {
+    return removed.isOnlyName(node);
 }
 
 // A listable file that holds its data here: the large-file cards leave cloud
 // placeholders out.
-bool isListableLocalFile(const FileNode& node) {
-    return isListableFile(node) && !node.flags().contains(FileNodeFlags::dataless);
+bool isListableLocalFile(const FileNode& node, const RemovedNodes& removed) {
+    return isListableFile(node, removed) && !node.flags().contains(FileNodeFlags::dataless);
 }
 
 std::vector<std::string> pathsOf(const std::vector<const FileNode*>& nodes, std::size_t limit) {
@@ -103,21 +107,23 @@ std::vector<std::string> pathsOf(const std::vector<const FileNode*>& nodes, std:
     return paths;
 }
 
-SpaceSaverPathSizes sizesOf(const FileNode& node) {
-    return {node.size(), node.allocatedSize(), node.freedSize(),
-            std::max<std::int64_t>(node.fileCount(), 1), {}};
+// What `removed` leaves of the node, as `totals` counts it.
+SpaceSaverPathSizes sizesOf(const FileNode& node, const RemovedNodes& removed) {
+    const DirectoryMeasurement left = removed.remainingMeasurement(node);
+    return {left.logicalSize, left.allocatedSize, left.reclaimableSize,
+            std::max<std::int64_t>(left.fileCount, 1), {}};
 }
 
 // A finding's `pathSizes` for its first `limit` nodes (its paths) and its
 // unlisted items for the rest.
 void recordSizes(SpaceSaverFinding& finding, const std::vector<const FileNode*>& nodes,
-                 std::size_t limit) {
+                 std::size_t limit, const RemovedNodes& removed) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (i < limit) {
-            finding.pathSizes.push_back(sizesOf(*nodes[i]));
+            finding.pathSizes.push_back(sizesOf(*nodes[i], removed));
         } else {
             finding.unlistedPaths.push_back(nodes[i]->path());
-            finding.unlistedPathSizes.push_back(sizesOf(*nodes[i]));
+            finding.unlistedPathSizes.push_back(sizesOf(*nodes[i], removed));
         }
     }
 }
@@ -440,7 +446,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
     const InstalledProgramNodes installed = installedProgramNodes(*subtree);
     walk(*subtree, leftOutNodes(*subtree), removed,
          [&](const FileNode& node) {
-             if (!isListableFile(node)) return;
+             if (!isListableFile(node, removed)) return;
              if (installed.holds(node)) return;
              const std::int64_t size = node.allocatedSize();
              const double modified = node.modificationSeconds();
@@ -470,7 +476,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
                               clutterTotals.size, clutterTotals.allocated,
                               clutterTotals.reclaimable, count, CleanupSafety::reviewNeeded,
                               SpaceSaverAction::trash(), FileCategory::other, true);
-        recordSizes(findings.back(), clutter, static_cast<std::size_t>(kListedFileLimit));
+        recordSizes(findings.back(), clutter, static_cast<std::size_t>(kListedFileLimit), removed);
     }
 
     // Installers whose names differ only in version numbers and separators
@@ -502,7 +508,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::downloadsFindings(const DiskScan
             pathsOf(listed, listed.size()), listedTotals.size, listedTotals.allocated,
             listedTotals.reclaimable, count, CleanupSafety::reviewNeeded, SpaceSaverAction::trash(),
             FileCategory::diskImages, true);
-        recordSizes(findings.back(), listed, listed.size());
+        recordSizes(findings.back(), listed, listed.size(), removed);
     }
     return findings;
 }
@@ -528,7 +534,7 @@ std::optional<SpaceSaverFinding> SpaceSaverProbe::nodeModulesFindings(
         std::string(kNodeModulesExplanation), pathsOf(folders, folders.size()), sum.size,
         sum.allocated, sum.reclaimable, count, CleanupSafety::reviewNeeded,
         SpaceSaverAction::trash(), FileCategory::developer, true);
-    recordSizes(finding, folders, folders.size());
+    recordSizes(finding, folders, folders.size(), removedNodes());
     return finding;
 }
 
@@ -551,8 +557,9 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
     const InstalledProgramNodes installed = installedProgramNodes(root);
     std::vector<const FileNode*> large;
     std::int64_t threshold = largeThreshold;
+    // The size first: asking the removed set costs a look per ancestor.
     walk(root, leftOut, removedNodes(), [&](const FileNode& node) {
-        if (!isListableLocalFile(node) || node.allocatedSize() < threshold) return;
+        if (node.allocatedSize() < threshold || !isListableLocalFile(node, removedNodes())) return;
         if (installed.holds(node)) return;
         // After all entries of equal size, so the first one met stays first.
         const auto at = std::upper_bound(large.begin(), large.end(), node.allocatedSize(),
@@ -575,7 +582,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
             pathsOf(large, large.size()), sum.size, sum.allocated, sum.reclaimable, count,
             CleanupSafety::reviewNeeded, SpaceSaverAction::openLocation(), FileCategory::other,
             true);
-        recordSizes(findings.back(), large, large.size());
+        recordSizes(findings.back(), large, large.size(), removedNodes());
     }
 
     // Large untouched files: one pass over the whole tree.
@@ -583,7 +590,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
     const double maximumAge = static_cast<double>(oldDays) * 86'400.0;
     std::vector<const FileNode*> old;
     walk(root, leftOut, removedNodes(), [&](const FileNode& node) {
-        if (!isListableLocalFile(node) || node.allocatedSize() < oldThreshold) return;
+        if (node.allocatedSize() < oldThreshold || !isListableLocalFile(node, removedNodes())) return;
         if (installed.holds(node)) return;
         const double modified = node.modificationSeconds();
         if (modified == FileNode::missingTime || !(nowSeconds - modified > maximumAge)) return;
@@ -602,7 +609,7 @@ std::vector<SpaceSaverFinding> SpaceSaverProbe::largeFileFindings(
                               sum.size, sum.allocated, sum.reclaimable, count,
                               CleanupSafety::reviewNeeded, SpaceSaverAction::openLocation(),
                               FileCategory::other, true);
-        recordSizes(findings.back(), old, listLimit);
+        recordSizes(findings.back(), old, listLimit, removedNodes());
     }
     return findings;
 }

@@ -134,8 +134,10 @@ class SpaceSaverProbe {
     // none). The tree is never cut, so every figure read from it leaves
     // these out: a place's size from the lookup less what was moved inside
     // it, and no walk (Downloads, node_modules, large files) lists a moved
-    // node or anything below one. A moved place that exists again holds new
-    // content and is measured on disk.
+    // node or anything below one. A file whose other names were emptied from
+    // the Trash since (`RemovedNodes::countNames`) is its only name now: the
+    // walks list it and it frees its bytes, as a fresh scan has it. A moved
+    // place that exists again holds new content and is measured on disk.
     RemovedNodes::Snapshot removed;
 
     // A probe for `home` with the default clock, Trash and snapshot listing,

@@ -676,6 +676,12 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     std::string linkNamePath(std::uint32_t index) const;
     // The paths of `group`'s names, made on every call.
     std::vector<std::string> linkGroupPaths(const LinkGroup& group) const;
+    // What deleting every name of `group`'s file frees: its `reclaimable`
+    // bytes where the tree holds all its names, else as a name that is a
+    // node of its own keeps them (a file whose names outside the tree are
+    // gone since the scan); 0 when no name tells (all inside collapsed
+    // folders).
+    std::int64_t wholeFileBytes(const LinkGroup& group) const;
 
     // What `namedFilesHeldBy` answers.
     struct NamedFilesHere {

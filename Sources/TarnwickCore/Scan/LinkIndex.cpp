@@ -169,6 +169,17 @@ std::vector<std::string> FileTree::linkGroupPaths(const LinkGroup& group) const 
     return paths;
 }
 
+std::int64_t FileTree::wholeFileBytes(const LinkGroup& group) const {
+    if (group.holder != nullptr) return group.reclaimable;
+    std::int64_t bytes = 0;
+    for (std::uint32_t i = 0; i < group.nameCount; ++i) {
+        const LinkName name = linkName(group.firstName + i);
+        if (!name.isInside() && name.node != nullptr && !name.node->isDirectory())
+            bytes = std::max(bytes, name.node->reclaimableSize());
+    }
+    return bytes;
+}
+
 FileTree::NamedFilesHere FileTree::namedFilesHeldBy(const FileNode* folder) const {
     if (linkGroupCount_ == 0 || folder == nullptr) return {};
     return linkIndex().namedFilesHeldBy(folder);
@@ -336,14 +347,15 @@ LinkIndex::Range LinkIndex::rangeOf(std::string_view path) const {
     return place->all;
 }
 
-bool LinkIndex::lostAName(const FileTree::LinkGroup& group, const RemovedNodes& removed) const {
-    if (removed.isEmpty()) return false;
+std::uint32_t LinkIndex::namesLeft(const FileTree::LinkGroup& group, const RemovedNodes& removed) const {
+    if (removed.isEmpty()) return group.nameCount;
+    std::uint32_t left = 0;
     for (std::uint32_t i = 0; i < group.nameCount; ++i) {
         // A name inside a collapsed folder goes with that folder.
         const FileNode* name = tree_.linkName(group.firstName + i).node;
-        if (name == nullptr || removed.contains(*name)) return true;
+        if (name != nullptr && !removed.contains(*name)) ++left;
     }
-    return false;
+    return left;
 }
 
 std::int64_t LinkIndex::freedTogether(std::vector<Range> ranges, const RemovedNodes& removed) const {
@@ -362,22 +374,44 @@ std::int64_t LinkIndex::freedTogether(std::vector<Range> ranges, const RemovedNo
         std::uint32_t names = 0;
         std::uint32_t firstItem = 0;
         bool several = false;
+        // Where the file is whole again after an emptying deleted its other
+        // names (`RemovedNodes::heldAgainAt`); null for every other file.
+        const FileNode* heldAgain = nullptr;
     };
+    const std::span<const FileTree::LinkGroup> groups = tree_.linkGroups();
+    const bool anyRemoved = !removed.isEmpty();
     std::unordered_map<std::uint32_t, Tally> tallies;
     for (std::uint32_t item = 0; item < items.size(); ++item) {
         for (std::uint32_t at = items[item].begin; at < items[item].end; ++at) {
-            auto [it, fresh] = tallies.try_emplace(groupOf_[ordered_[at]]);
+            const std::uint32_t name = ordered_[at];
+            auto [it, fresh] = tallies.try_emplace(groupOf_[name]);
             Tally& t = it->second;
-            if (fresh) t.firstItem = item;
+            if (fresh && anyRemoved) t.heldAgain = removed.heldAgainAt(groups[groupOf_[name]]);
+            // A name of such a file that lies in the Trash was emptied with
+            // it; it is no item's to free.
+            if (t.heldAgain != nullptr) {
+                const FileNode* node = tree_.linkName(name).node;
+                if (node == nullptr || removed.contains(*node)) continue;
+            }
+            if (t.names == 0) t.firstItem = item;
             t.several = t.several || t.firstItem != item;
             ++t.names;
         }
     }
+    // The items free a file together when they hold, between them, all of
+    // its names left in the tree and those are all the names it has now: as
+    // scanned, or as an emptying counted them again. A file that lost a name
+    // to the Trash without an emptying keeps it there, and frees nothing.
     std::int64_t total = 0;
-    const std::span<const FileTree::LinkGroup> groups = tree_.linkGroups();
-    for (const auto& [group, t] : tallies)
-        if (t.several && t.names == groups[group].nameCount && !lostAName(groups[group], removed))
-            total = saturatingAdd(total, groups[group].reclaimable);
+    for (const auto& [group, t] : tallies) {
+        if (!t.several) continue;
+        const FileTree::LinkGroup& g = groups[group];
+        if (t.heldAgain != nullptr) {
+            if (t.names == namesLeft(g, removed)) total = saturatingAdd(total, tree_.wholeFileBytes(g));
+        } else if (t.names == g.nameCount && namesLeft(g, removed) == g.nameCount) {
+            total = saturatingAdd(total, g.reclaimable);
+        }
+    }
     return total;
 }
 

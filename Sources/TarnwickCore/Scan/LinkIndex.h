@@ -34,7 +34,10 @@ class LinkIndex {
     // by that one; null items and items of another tree hold nothing. A
     // group that lost a name to `removed` (one of its names, or a folder
     // above one, counts as removed) frees nothing together: that name keeps
-    // the file in the Trash, as `RemovedNodes` counts it for the tree.
+    // the file in the Trash, as `RemovedNodes` counts it for the tree;
+    // unless an emptying deleted it since (`RemovedNodes::heldAgainAt`):
+    // then the items free the file when they hold all of its names left,
+    // which are all the names it has now, as a fresh scan counts them.
     [[nodiscard]] std::int64_t bytesFreedTogether(std::span<const FileNode* const> items,
                                                   const RemovedNodes& removed) const;
     // The same for items given as paths (raw bytes, without a trailing "/"):
@@ -80,8 +83,9 @@ class LinkIndex {
     [[nodiscard]] Range rangeOf(std::string_view path) const;
     [[nodiscard]] std::int64_t freedTogether(std::vector<Range> ranges,
                                              const RemovedNodes& removed) const;
-    // Whether a name of `group` (or a folder above it) counts as removed.
-    [[nodiscard]] bool lostAName(const FileTree::LinkGroup& group, const RemovedNodes& removed) const;
+    // The names of `group` that do not count as removed (neither they nor a
+    // folder above them is in `removed`).
+    [[nodiscard]] std::uint32_t namesLeft(const FileTree::LinkGroup& group, const RemovedNodes& removed) const;
     [[nodiscard]] const Holder* holderOf(const FileNode* folder) const;
 
     const FileTree& tree_;

@@ -137,19 +137,6 @@ bool leavesANameLeft(const FileTree& tree, const FileTree::LinkGroup& group, con
     return false;
 }
 
-// What deleting every name of a group's file frees: as the scan counted it
-// where the tree held all its names, else as a name that is a node of its
-// own keeps it; 0 when no name tells.
-std::int64_t wholeFileBytes(const FileTree& tree, const FileTree::LinkGroup& group) {
-    if (group.holder != nullptr) return group.reclaimable;
-    std::int64_t bytes = 0;
-    for (std::uint32_t i = 0; i < group.nameCount; ++i) {
-        const FileTree::LinkName name = tree.linkName(group.firstName + i);
-        if (isPlainName(name)) bytes = std::max(bytes, name.node->reclaimableSize());
-    }
-    return bytes;
-}
-
 // The smallest node at or above every one of `nodes` (not empty, one tree).
 const FileNode* commonNode(const std::vector<const FileNode*>& nodes) {
     const auto depth = [](const FileNode* node) {
@@ -247,7 +234,7 @@ bool RemovedNodes::countNamesOf(const NameCount& count) {
     const FileNode* holder = commonNode(left);
     figures.heldAgain.emplace(&group, holder);
     Change freed;
-    freed.sizes[kReclaimable] = wholeFileBytes(*tree, group);
+    freed.sizes[kReclaimable] = tree->wholeFileBytes(group);
     addUpwards(figures.changes, holder, freed);
     return true;
 }
@@ -281,7 +268,7 @@ FileTree::NamedFilesHere RemovedNodes::namedFilesHeldAgain(const FileNode& folde
         // A name left that is a node of its own is held by itself.
         if (holder != &folder) continue;
         ++here.fileCount;
-        here.reclaimable = saturatingAdd(here.reclaimable, wholeFileBytes(*tree, *group));
+        here.reclaimable = saturatingAdd(here.reclaimable, tree->wholeFileBytes(*group));
     }
     return here;
 }
@@ -313,7 +300,7 @@ void RemovedNodes::leaveLinks(const FileNode& node, const FileTree& tree, Figure
             } else if (isAtOrInside(node, *holder) &&
                        leavesANameLeft(tree, group, node, [&](const FileNode& at) { return containsNode(&at); })) {
                 Change kept;
-                kept.sizes[kReclaimable] = -wholeFileBytes(tree, group);
+                kept.sizes[kReclaimable] = -tree.wholeFileBytes(group);
                 addUpwards(figures.changes, holder, kept);
                 figures.heldAgain.erase(again);
             }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1138,6 +1139,78 @@ std::function<EmptyTrashResult()> emptyingFor(const std::string& trash) {
         return report.failures.empty() ? EmptyTrashResult::emptied(report.removedItems)
                                        : EmptyTrashResult::failed(report.failures.front());
     };
+}
+
+// A 60 MiB film, unchanged for 400 days, with another name: moved from
+// Explore, or lying outside the scanned folder and moved by another program.
+// The sidebar's Empty Trash deletes the other name, and Refresh lists the
+// film in Files Over 50 MB and in Large & Untouched, freeing its bytes, as a
+// fresh scan's cards do; the headline is what the cards offer on disk.
+TEST_F(AppModelMoveOracle, ANameWhoseOtherNameWasEmptiedStandsInTheLargeFileCardsAfterRefresh) {
+    struct Row {
+        const char* what;
+        const char* other;  // relative to the home
+        bool fromExplore;   // else moved by another program
+    };
+    const std::vector<Row> rows = {
+        {"the other name moved from Explore", "/Films/Backup/big.mkv", true},
+        {"the other name outside the scanned folder", "/Elsewhere/big.mkv", false},
+    };
+    const std::string home = homePath();
+    const std::string trash = platform::homeTrashFolder(home);
+    const std::string film = home + "/Films/Videos/big.mkv";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::create_directories(home + "/Films/Videos");
+        std::filesystem::create_directories(std::filesystem::path(home + row.other).parent_path());
+        const int fd = ::open(film.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::posix_fallocate(fd, 0, 60 * 1024 * 1024), 0);
+        ::close(fd);
+        ASSERT_EQ(::link(film.c_str(), (home + row.other).c_str()), 0);
+        const timespec old[2] = {{::time(nullptr) - 400 * 86'400, 0}, {::time(nullptr) - 400 * 86'400, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, film.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+        trashAnswer = realTrash(home);
+        emptyTrashAnswer = emptyingFor(trash);
+        AppModel& m = makeModel();
+        const auto scan = scanned(m, home + "/Films");
+        ASSERT_TRUE(scan);
+        if (row.fromExplore) {
+            const NodeRef node = NodeResolver(scan->root).node(home + row.other);
+            ASSERT_TRUE(node);
+            m.trash(node);
+            ASSERT_TRUE(waitFor([&] { return m.cleanup().removedNodes().contains(*node); }));
+        } else {
+            ASSERT_TRUE(TrashService(home).moveToTrash(home + row.other).succeeded());
+        }
+        settle();
+        bool emptied = false;
+        m.emptyTrash([&] { emptied = true; });
+        ASSERT_TRUE(waitFor([&] { return emptied; }));
+        settle();
+        ASSERT_TRUE(std::filesystem::is_empty(trash + "/files"));
+
+        auto& savers = *m.screens().get<SpaceSaversModel>();
+        savers.refresh(scan);
+        ASSERT_TRUE(waitFor([&] { return spaceSaversSettled(savers); }));
+        settle();
+        struct stat info {};
+        ASSERT_EQ(::lstat(film.c_str(), &info), 0);
+        ASSERT_EQ(info.st_nlink, 1u);
+        for (const SpaceSaverKind kind : {SpaceSaverKind::largeFiles, SpaceSaverKind::oldLargeFiles}) {
+            const auto card = std::find_if(savers.findings().begin(), savers.findings().end(),
+                                           [&](const SpaceSaverFinding& f) { return f.kind == kind; });
+            EXPECT_NE(card, savers.findings().end()) << rawValue(kind);
+            if (card == savers.findings().end()) continue;
+            EXPECT_EQ(card->paths, std::vector<std::string>{film}) << rawValue(kind);
+            EXPECT_EQ(card->reclaimableSize, static_cast<std::int64_t>(info.st_blocks) * 512) << rawValue(kind);
+        }
+        EXPECT_EQ(savers.reclaimableTotal(), offeredOnDisk(savers));
+        model.reset();
+        settle();
+        std::filesystem::remove_all(home + "/Films");
+        std::filesystem::remove_all(home + "/Elsewhere");
+    }
 }
 
 // An inode number given again to a new file at a moved path, which Refresh

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "Support/TreeBuilder.h"
 #include "TarnwickCore/Reclaim/CleanupRuleEvaluator.h"
 #include "TarnwickCore/Reclaim/DuplicateFinder.h"
+#include "TarnwickCore/Reclaim/EmptiedNames.h"
 #include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
@@ -1140,6 +1142,91 @@ TEST_F(ProbeRunTest, ACardReadFromTheTreeLeavesOutWhatMovedAsARescanWould) {
                     << finding.id << " offers " << path;
             }
         }
+    }
+}
+
+// A large old file with several names, some of them moved to a Trash
+// outside the tree (the Trash emptied after, or kept), one of them outside
+// the scanned folder in some rows: the large-file cards read from the kept
+// tree, told what moved and what the emptying counted again, are those of a
+// new scan. A name whose other names are all deleted is its file's only name
+// now: both cards list it, and it frees its bytes.
+TEST_F(ProbeRunTest, TheLargeFileCardsListANameWhoseOtherNamesWereEmptiedAsARescanWould) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;  // relative to the place; the first made, the others linked
+        std::vector<std::string> moved;
+        bool empty;
+        bool listed;  // a new scan lists home/Videos/film.mkv
+    };
+    const std::vector<std::string> inside = {"home/Videos/film.mkv", "home/Backup/film.mkv", "home/Old/film.mkv"};
+    const std::vector<std::string> outside = {"home/Videos/film.mkv", "elsewhere/film.mkv"};
+    const std::vector<Case> cases = {
+        {"the other names moved and emptied", inside, {"home/Backup/film.mkv", "home/Old/film.mkv"}, true, true},
+        {"the other names moved, the Trash kept", inside, {"home/Backup/film.mkv", "home/Old/film.mkv"}, false,
+         false},
+        {"one other name moved and emptied", inside, {"home/Backup/film.mkv"}, true, false},
+        {"the other name outside the scanned folder moved and emptied", outside, {"elsewhere/film.mkv"}, true, true},
+        {"the other name outside the scanned folder moved, the Trash kept", outside, {"elsewhere/film.mkv"}, false,
+         false},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        TempDir place;
+        const std::string homePath = place / "home";
+        const auto probeOver = [&homePath] {
+            SpaceSaverProbe probe(homePath, 0);
+            probe.clock = [] { return dateFromReferenceSeconds(kNowSeconds); };
+            probe.trashSummary = [](const DiskScanner&) { return TrashSummary{}; };
+            return probe;
+        };
+        place.allocated(each.names.front(), 9 * kMB);
+        for (std::size_t i = 1; i < each.names.size(); ++i) place.hardlink(each.names.front(), each.names[i]);
+        setAge(place / each.names.front(), 400 * kDay);
+        place.allocated("home/Documents/report.pdf", 10 * kMB);
+        auto scanned = scanner.scan(homePath, ScanOptions::defaults());
+        ASSERT_TRUE(scanned.ok());
+        const ScanResult before = std::move(scanned).value();
+        const auto lookup = before.treeLookup();
+
+        TempDir bin;
+        RemovedNodes removed;
+        int count = 0;
+        for (const std::string& path : each.moved) {
+            if (NodeRef node = lookup(place / path)) removed.insert(node);
+            const std::string to = bin / std::to_string(++count);
+            ASSERT_EQ(::rename((place / path).c_str(), to.c_str()), 0) << path;
+        }
+        if (each.empty) {
+            for (const auto& entry : std::filesystem::directory_iterator(bin.path()))
+                std::filesystem::remove_all(entry.path());
+            (void)removed.countNames(namesCountedAgain(before.root, removed, {}));
+        }
+
+        SpaceSaverProbe told = probeOver();
+        told.removed = removed.snapshot();
+        const Date now = dateFromReferenceSeconds(kNowSeconds);
+        const auto fromTree = told.largeFileFindings(before, 8 * kMB, 8 * kMB, 180, 200, now);
+        auto rescanned = scanner.scan(homePath, ScanOptions::defaults());
+        ASSERT_TRUE(rescanned.ok());
+        const auto afterRescan = probeOver().largeFileFindings(rescanned.value(), 8 * kMB, 8 * kMB, 180, 200, now);
+        std::vector<std::string> expected;
+        std::vector<const SpaceSaverFinding*> expectedCards;
+        for (const SpaceSaverFinding& finding : afterRescan) {
+            expected.push_back(described(finding));
+            expectedCards.push_back(&finding);
+        }
+        std::vector<std::string> actual;
+        std::vector<const SpaceSaverFinding*> actualCards;
+        for (const SpaceSaverFinding& finding : fromTree) {
+            actual.push_back(described(finding));
+            actualCards.push_back(&finding);
+        }
+        EXPECT_EQ(actual, expected);
+        EXPECT_EQ(reclaimableUnion(actualCards), reclaimableUnion(expectedCards));
+        const SpaceSaverFinding* old = findingOf(afterRescan, SpaceSaverKind::oldLargeFiles);
+        EXPECT_EQ(old != nullptr && old->paths == std::vector<std::string>{place / "home/Videos/film.mkv"},
+                  each.listed);
     }
 }
 

@@ -7,6 +7,7 @@
 // tree adds them to a copy of its removed set.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <limits>
@@ -18,6 +19,7 @@
 #include "Support/TreeOracle.h"
 #include "TarnwickCore/Layout/TreemapLayout.h"
 #include "TarnwickCore/Reclaim/EmptiedNames.h"
+#include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Scan/RemovedNodes.h"
 #include "TarnwickCore/Scan/ScanEngine.h"
@@ -83,9 +85,25 @@ bool isInside(const std::string& path, const std::string& folder) {
                               path[folder.size()] == '/');
 }
 
-// With `empty`, the Trash is emptied after the moves, as Empty Trash
-// empties it, and recorded as the application records it: what the tree held
-// of the Trash joins the set, and the files' names are counted again.
+// Empties the Trash at `trash` as Empty Trash empties it, and records it in
+// `removed` as the application records it: what the tree held of the Trash
+// (when it lies inside the tree) joins the set, and the files' names are
+// counted again.
+void emptyTheTrash(const std::string& trash, bool trashInside, const NodeRef& tree, RemovedNodes& removed) {
+    std::vector<const FileNode*> deleted;
+    for (const char* part : {"/files", "/info"}) {
+        if (const FileNode* folder = trashInside ? tree->node(trash + part) : nullptr) {
+            for (const FileNode* entry : folder->children()) deleted.push_back(entry);
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(trash + part))
+            std::filesystem::remove_all(entry.path());
+    }
+    std::vector<RemovedNodes::NameCount> counts = namesCountedAgain(tree, removed, deleted);
+    for (const FileNode* node : deleted) removed.insert(NodeRef(tree, node));
+    (void)removed.countNames(counts);
+}
+
+// With `empty`, the Trash is emptied after the moves (`emptyTheTrash`).
 void runCase(const LinkMoveCase& c, bool empty = false) {
     TempDir dir;
     makeSurroundings(dir);
@@ -112,17 +130,7 @@ void runCase(const LinkMoveCase& c, bool empty = false) {
     expectDifferencesFound(tree, *asScanned, removed, std::string(c.label) + ", the moves");
     if (empty) {
         const RemovedNodes::Snapshot moved = removed.snapshot();
-        std::vector<const FileNode*> deleted;
-        for (const char* part : {"/files", "/info"}) {
-            if (const FileNode* folder = trashInside ? tree->node(trash + part) : nullptr) {
-                for (const FileNode* entry : folder->children()) deleted.push_back(entry);
-            }
-            for (const auto& entry : std::filesystem::directory_iterator(trash + part))
-                std::filesystem::remove_all(entry.path());
-        }
-        std::vector<RemovedNodes::NameCount> counts = namesCountedAgain(tree, removed, deleted);
-        for (const FileNode* node : deleted) removed.insert(NodeRef(tree, node));
-        (void)removed.countNames(counts);
+        emptyTheTrash(trash, trashInside, tree, removed);
         expectDifferencesFound(tree, *moved, removed, std::string(c.label) + ", the emptying");
         // A name left that moves now keeps the file on the disk again.
         for (std::size_t i = 0; i < c.movesAfterEmptying.size(); ++i) {
@@ -302,6 +310,84 @@ TEST(RemovedLinks, TheNameLeftCarriesTheBytes) {
     EXPECT_EQ(copy.remainingSize(*videos, SizeMode::apparent), 4'000);
     EXPECT_EQ(copy.remainingFileCount(*videos), 1);
     EXPECT_EQ(removed.remainingSize(*film, SizeMode::apparent), 400'000);
+}
+
+// --- What queued items free together ------------------------------------------
+
+// One file of several names, some moved to the Trash, the Trash emptied or
+// kept, and items queued that hold names of it: what moving the items frees
+// together is what it frees in a fresh scan of the disk.
+struct TogetherCase {
+    const char* label;
+    std::vector<std::string> names;  // the first made, the others linked to it
+    std::string scanned;
+    std::vector<std::string> moves;
+    bool empty;
+    std::vector<std::string> movesAfterEmptying;
+    std::vector<std::string> queued;
+    // The fresh scan frees the file together (the whole file), else nothing.
+    bool frees;
+};
+
+TEST(RemovedLinks, ItemsHoldingTheNamesLeftFreeTogetherWhatAFreshScanFrees) {
+    const std::vector<std::string> three = {"home/C/x.bin", "home/A/x.bin", "home/B/x.bin"};
+    const std::vector<std::string> outside = {"home/S/C/x.bin", "home/S/B/x.bin", "home/Other/x.bin"};
+    const std::vector<TogetherCase> cases = {
+        {"one of three moved and emptied, the folders of the two left", three, "home", {"home/A/x.bin"}, true, {},
+         {"home/B", "home/C"}, true},
+        {"one of three moved, the Trash kept", three, "home", {"home/A/x.bin"}, false, {}, {"home/B", "home/C"}, false},
+        {"one of three moved and emptied, its folder queued too", three, "home", {"home/A/x.bin"}, true, {},
+         {"home/A", "home/B", "home/C"}, true},
+        {"one of three moved and emptied, then a name left moved", three, "home", {"home/A/x.bin"}, true,
+         {"home/C/x.bin"}, {"home/B", "home/C"}, false},
+        {"the name outside the scanned folder moved and emptied", outside, "home/S", {"home/Other/x.bin"}, true, {},
+         {"home/S/B", "home/S/C"}, true},
+        {"the name outside the scanned folder moved, the Trash kept", outside, "home/S", {"home/Other/x.bin"}, false,
+         {}, {"home/S/B", "home/S/C"}, false},
+    };
+    for (const TogetherCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        makeSurroundings(dir);
+        dir.allocated(c.names.front(), 400'000);
+        for (std::size_t i = 1; i < c.names.size(); ++i) dir.hardlink(c.names.front(), c.names[i]);
+        struct stat file {};
+        ASSERT_EQ(::lstat((dir / c.names.front()).c_str(), &file), 0);
+        const std::string trash = dir / kTrash;
+        const std::string scanned = dir / c.scanned;
+        const bool trashInside = isInside(trash, scanned);
+        const NodeRef tree = scan(scanned, "");
+        ASSERT_TRUE(tree);
+
+        RemovedNodes removed;
+        const auto move = [&](const std::vector<std::string>& moves, const std::string& prefix) {
+            for (std::size_t i = 0; i < moves.size(); ++i) {
+                const std::string from = dir / moves[i];
+                const std::string to = trash + "/files/" + prefix + std::to_string(i);
+                ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from;
+                if (const FileNode* node = tree->node(from)) removed.insert(NodeRef(tree, node));
+            }
+        };
+        move(c.moves, "moved-");
+        if (c.empty) emptyTheTrash(trash, trashInside, tree, removed);
+        move(c.movesAfterEmptying, "after-");
+
+        const NodeRef fresh = scan(scanned, trashInside ? trash : "");
+        ASSERT_TRUE(fresh);
+        std::vector<const FileNode*> items;
+        std::vector<const FileNode*> freshItems;
+        std::vector<std::string> paths;
+        for (const std::string& item : c.queued) {
+            paths.push_back(dir / item);
+            items.push_back(tree->node(paths.back()));
+            freshItems.push_back(fresh->node(paths.back()));
+            ASSERT_TRUE(items.back() && freshItems.back()) << item;
+        }
+        const std::int64_t freed = bytesFreedTogether(*fresh->tree(), freshItems, RemovedNodes::none());
+        EXPECT_EQ(freed, c.frees ? static_cast<std::int64_t>(file.st_blocks) * 512 : 0);
+        EXPECT_EQ(bytesFreedTogether(*tree->tree(), items, removed), freed);
+        EXPECT_EQ(bytesFreedTogether(*tree->tree(), paths, removed), freed);
+    }
 }
 
 }  // namespace
