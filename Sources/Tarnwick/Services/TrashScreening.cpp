@@ -110,7 +110,12 @@ Part screenChunk(const std::vector<FileURL>& urls, const TrashGuards& guards, st
             part.refusals.emplace_back(url, rule->reason);
             part.refusedAt.push_back(i);
         } else {
-            if (std::string key = SQLiteSidecarFiles::familyKey(moved); examined.insert(key).second) {
+            // A family of two members or more has a side file: the database
+            // itself is looked for only then, so that an item with none (nearly
+            // every item of a large request) costs the three side-file tests
+            // and not a fourth of its own.
+            if (std::string key = SQLiteSidecarFiles::familyKey(moved);
+                examined.insert(key).second && !SQLiteSidecarFiles::existingSidecars(key, exists).empty()) {
                 Family family = SQLiteSidecarFiles::familyOf(key, exists);
                 if (family.members.size() >= 2) part.families.push_back(std::move(family));
             }
