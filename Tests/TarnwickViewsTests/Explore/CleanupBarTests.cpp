@@ -72,6 +72,19 @@ TEST_F(CleanupBarTest, ReviewListsNodesThenWaitingPathsSortedWithoutSize) {
     EXPECT_EQ(review.rows()->rowCount(), 2);
 }
 
+// A queued folder's row reads what moving it frees now: a file moved from it
+// meanwhile no longer counts.
+TEST_F(CleanupBarTest, AQueuedFoldersRowReadsWhatIsLeftInIt) {
+    model->cleanup().enqueue(node("docs"));
+    ReviewPopover review(*model, nullptr);
+    ASSERT_EQ(rows(*review.rows()), (std::vector<std::pair<QString, QString>>{{"docs", "1.5 MB"}}));
+    model->trash(node("docs/a.txt"));
+    answerTrash();
+    settle();
+    ASSERT_TRUE(model->cleanup().removedNodes().containsExactly(*node("docs/a.txt")));
+    EXPECT_EQ(rows(*review.rows()), (std::vector<std::pair<QString, QString>>{{"docs", "500 KB"}}));
+}
+
 TEST_F(CleanupBarTest, RemoveButtonOfARowIsHitAndCarriesItsHelpText) {
     model->cleanup().enqueue(node("c.bin"));
     model->cleanup().enqueue(node("docs/b.txt"));

@@ -86,7 +86,11 @@ QVariant ReviewQueueModel::data(const QModelIndex& index, int role) const {
         case pathRole:
             return QByteArray::fromStdString(node ? node->path() : *waiting);
         case sizeRole:
-            return node ? utf8Text(ByteFormatter::compact(node->freedSize())) : QString();
+            // What moving it frees now: moves inside a queued folder and
+            // names an emptying deleted change it since the scan.
+            return node ? utf8Text(ByteFormatter::compact(
+                              model_.cleanup().removedNodes().remainingSize(*node, SizeMode::reclaimable)))
+                        : QString();
         case isDirectoryRole:
             return node != nullptr && node->isDirectory();
         default:
