@@ -472,6 +472,15 @@ void expectTreeAsOnDisk(AppModel& m, const ScanResult& scan, const OracleHome& w
     for (const std::string& path : others) {
         if (const FileNode* node = fresh->root->node(path)) freshLeftOut.insert(NodeRef(fresh->root, node));
     }
+    // An entry of the application's own that appeared at the home's top
+    // after the listing above (a settings write's temporary name, written
+    // while this scan ran) is none of the fixture's either.
+    if (const FileNode* freshHome = fresh->root->node(home)) {
+        for (const FileNode* child : freshHome->children()) {
+            if (!made.contains(child->name()) && !others.contains(child->path()))
+                freshLeftOut.insert(NodeRef(fresh->root, child));
+        }
+    }
     expectSameFigures(scan.root, leftOut, fresh->root, freshLeftOut, label);
     ::testing::Test::RecordProperty("trashInside", trashNode ? "yes" : "no");
     // The window reads the same answer, less the Trash, which the tree does
