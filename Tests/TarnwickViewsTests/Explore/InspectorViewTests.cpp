@@ -3,6 +3,7 @@
 // lookup of the storage section.
 #include "Tarnwick/Views/Explore/InspectorView.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
@@ -450,6 +451,90 @@ TEST_F(InspectorTest, EachButtonCallsItsFileActionWithTheRawPath) {
     EXPECT_EQ(trashRequests[0], (std::vector<FileURL>{FileURL{filePath, false}}));
     inspect("sub")->actionButton("Drill In")->click();
     EXPECT_EQ(model->navigation().focus(), node("sub"));
+}
+
+// A selection of another node with the same sections is shown by the
+// widgets already built, and looks as a panel built for it would; its
+// buttons then act on the node shown, not on the one they were built for.
+// A node with other sections gets a panel built anew.
+TEST_F(InspectorTest, AnotherNodeOfTheSameShapeTakesOverThePanelAndItsButtons) {
+    TempDir dir;
+    for (const char* folder : {"sub", "other", "empty"}) dir.mkdir(folder);
+    for (const char* file : {"sub/one.txt", "sub/two.bin", "other/three.jpg"}) dir.write(file, "x");
+    TreeBuilder b(dir.path());
+    b.file("sub/one.txt", 1'000, {.modificationSeconds = 700'000'000});
+    b.file("sub/two.bin", 30'000, {.modificationSeconds = 710'000'000});
+    b.file("other/three.jpg", 7'000);
+    b.folder("empty");
+    adopt(b);
+    const struct {
+        const char* from;
+        const char* to;
+        bool kept;
+        const char* terminal;  // the folder the Terminal button opens
+    } cases[] = {
+        {"sub/one.txt", "sub/two.bin", true, "sub"},
+        {"sub", "other", true, "other"},
+        {"sub/one.txt", "other", false, "other"},
+        {"sub", "empty", false, "empty"},
+    };
+    const auto show = [](NodeInspector& inspector) {
+        inspector.resize(268, 1'000);
+        inspector.show();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        model->cleanup().clearQueue();
+        auto inspector = inspect(c.from);
+        show(*inspector);
+        std::vector<QPointer<QWidget>> built;
+        for (QWidget* w : inspector->findChildren<StatRow*>()) built.emplace_back(w);
+        for (QWidget* w : inspector->findChildren<QPushButton*>()) built.emplace_back(w);
+        inspector->setNode(node(c.to));
+        auto fresh = inspect(c.to);
+        show(*fresh);
+        settle();
+        // The window shown last gives its first row the keyboard focus,
+        // which draws it marked.
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+        EXPECT_EQ(inspector->headerKind(), fresh->headerKind());
+        EXPECT_EQ(inspector->details(), fresh->details());
+        EXPECT_EQ(inspector->actionTitles(), fresh->actionTitles());
+        EXPECT_EQ(inspector->largestNames(), fresh->largestNames());
+        EXPECT_EQ(inspector->breakdownRows(), fresh->breakdownRows());
+        EXPECT_EQ(inspector->grab().toImage(), fresh->grab().toImage());
+        const bool allKept = std::all_of(built.begin(), built.end(), [&](const QPointer<QWidget>& w) {
+            return !w.isNull() && inspector->isAncestorOf(w);
+        });
+        EXPECT_EQ(allKept, c.kept);
+
+        const std::string path = dir / c.to;
+        const FileURL url{path, node(c.to)->isDirectory()};
+        desktop->calls.clear();
+        inspector->actionButton("Reveal")->click();
+        inspector->actionButton("Terminal")->click();
+        ASSERT_TRUE(testing::drainBackgroundWork());
+        EXPECT_EQ(desktop->calls,
+                  (std::vector<FakeDesktopServices::Call>{{"showInFileManager", {path}},
+                                                          {"openInTerminal", {dir / c.terminal}}}));
+        clipboard.clear();
+        inspector->actionButton("Copy Path")->click();
+        EXPECT_EQ(clipboard, (std::vector<QString>{QString::fromStdString(path)}));
+        inspector->actionButton("Add to Cleanup")->click();
+        EXPECT_TRUE(model->cleanup().isQueued(*node(c.to)));
+        EXPECT_FALSE(model->cleanup().isQueued(*node(c.from)));
+        EXPECT_EQ(inspector->toggleTitle(), QStringLiteral("Remove from Cleanup"));
+        inspector->actionButton("Remove from Cleanup")->click();
+        EXPECT_FALSE(model->cleanup().isQueued(*node(c.to)));
+        if (QPushButton* drill = inspector->actionButton("Drill In")) {
+            drill->click();
+            EXPECT_EQ(model->navigation().focus(), node(c.to));
+        }
+        trashRequests.clear();
+        inspector->actionButton("Move to Trash")->click();
+        ASSERT_EQ(trashRequests.size(), 1u);
+        EXPECT_EQ(trashRequests[0], (std::vector<FileURL>{url}));
+    }
 }
 
 TEST_F(InspectorTest, PanelSwitchesBetweenSummaryAndNodeInspector) {

@@ -36,6 +36,14 @@ PathText::PathText(std::string path, Actions actions, QWidget* parent)
     });
 }
 
+void PathText::setPath(std::string path) {
+    if (path == path_) return;
+    path_ = std::move(path);
+    setToolTip(fullText());
+    updateGeometry();
+    update();
+}
+
 QString PathText::fullText() const { return FileURL{path_, false}.displayPath(); }
 
 QString PathText::shownText(int width) const { return elidedKeepingName(fullText(), fontMetrics(), width); }

@@ -38,6 +38,8 @@ class PathText : public QWidget {
     PathText(std::string path, const AppContext& context, QWidget* parent = nullptr);
 
     const std::string& path() const { return path_; }
+    // Shows `path` (raw bytes) in place of the one shown.
+    void setPath(std::string path);
     // The whole text (invalid UTF-8 replaced).
     QString fullText() const;
     // The text as drawn in `width` pixels: the last name whole, the folders

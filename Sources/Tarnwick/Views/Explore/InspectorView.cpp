@@ -267,7 +267,47 @@ NodeInspector::NodeInspector(AppModel& model, std::shared_ptr<FileActions> actio
 void NodeInspector::setNode(NodeRef node) {
     if (node.get() == node_.get()) return;
     node_ = std::move(node);
-    inputsChanged();
+    if (!node_ || !shape_) {
+        inputsChanged();
+        return;
+    }
+    // Another node of the built shape takes the built widgets: building
+    // the panel anew for every selection costs more than a frame.
+    std::vector<std::pair<QString, QString>> details = currentDetails();
+    if (shapeOf(*node_, details) != *shape_) {
+        inputsChanged();
+        return;
+    }
+    stats_.update(node_);
+    showInPlace(std::move(details));
+}
+
+NodeInspector::Shape NodeInspector::shapeOf(const FileNode& node,
+                                            const std::vector<std::pair<QString, QString>>& details) const {
+    Shape shape;
+    shape.detailLabels.reserve(details.size());
+    for (const auto& [label, value] : details) shape.detailLabels.push_back(label);
+    shape.inTrash = model_.cleanup().isInTrash(node);
+    shape.inTrashFolder = model_.cleanup().isInTrashFolder(node);
+    shape.removed = model_.cleanup().removedNodes().contains(node);
+    shape.unreadable = node.flags().contains(FileNodeFlags::inaccessible);
+    shape.withChildren = node.isDirectory() && node.childCount() > 0;
+    return shape;
+}
+
+void NodeInspector::showInPlace(std::vector<std::pair<QString, QString>> details) {
+    const FileNode& node = *node_;
+    headerIcon_->setUrl(urlOf(node));
+    headerName_->setText(utf8Text(model_.displayName(node)));
+    headerKind_ = node.isDirectory() && !node.isPackage() ? QStringLiteral("Folder")
+                                                           : utf8Text(displayName(node.category()));
+    headerKindLabel_->setText(headerKind_);
+    path_->setPath(node.path());
+    for (std::size_t i = 0; i < details.size(); ++i) detailRows_[i]->setValue(details[i].second);
+    details_ = std::move(details);
+    refreshStorage(stack_, storage_, model_.environment().volumes(), node.path());
+    showStatistics();
+    updateToggle();
 }
 
 void NodeInspector::inputsChanged() {
@@ -285,8 +325,7 @@ void NodeInspector::refresh() {
     std::vector<std::pair<QString, QString>> details = currentDetails();
     // An item that went to the Trash meanwhile loses its actions and gains
     // its note: the sections change, not only the figures.
-    const bool inTrash = model_.cleanup().isInTrash(*node_);
-    if (!sameLabels(detailRows_, details) || inTrash != (trashNote_ != nullptr)) {
+    if (!shape_ || shapeOf(*node_, details) != *shape_) {
         rebuild();
         return;
     }
@@ -433,24 +472,30 @@ void NodeInspector::rebuild() {
     trashNote_ = nullptr;
     placeholder_ = legend_ = warning_ = accessButton_ = nullptr;
     storage_ = nullptr;
+    shape_.reset();
+    headerIcon_ = nullptr;
+    headerName_ = nullptr;
+    headerKindLabel_ = nullptr;
+    path_ = nullptr;
     if (!node_) return;
     const FileNode& node = *node_;
     const FileURL url = urlOf(node);
 
     // 1. Header.
-    auto* name = new ElidedLabel(utf8Text(model_.displayName(node)),
-                                 style::font(14, QFont::DemiBold), style::Tone::primary);
-    name->setMaximumLineCount(2);
-    const QString kind = node.isDirectory() && !node.isPackage()
-                             ? QStringLiteral("Folder")
-                             : utf8Text(displayName(node.category()));
-    auto* kindLabel = new style::Label(kind, style::font(11), style::Tone::secondary);
-    headerKind_ = kind;
-    stack_->addWidget(headerRow(url, 40, icons_, name, kindLabel, Qt::AlignTop));
+    headerName_ = new ElidedLabel(utf8Text(model_.displayName(node)),
+                                  style::font(14, QFont::DemiBold), style::Tone::primary);
+    headerName_->setMaximumLineCount(2);
+    headerKind_ = node.isDirectory() && !node.isPackage() ? QStringLiteral("Folder")
+                                                           : utf8Text(displayName(node.category()));
+    headerKindLabel_ = new style::Label(headerKind_, style::font(11), style::Tone::secondary);
+    QWidget* header = headerRow(url, 40, icons_, headerName_, headerKindLabel_, Qt::AlignTop);
+    headerIcon_ = header->findChild<FileIconView*>();
+    stack_->addWidget(header);
 
     // 2. Path, and where the item is now when that is the Trash: moved there
     // since the scan, or found in a Trash folder by the scan.
-    stack_->addWidget(new PathText(node.path(), pathActions(actions_)));
+    path_ = new PathText(node.path(), pathActions(actions_));
+    stack_->addWidget(path_);
     if (model_.cleanup().isInTrash(node)) {
         auto* note = new QWidget;
         auto* row = new QHBoxLayout(note);
@@ -499,6 +544,7 @@ void NodeInspector::rebuild() {
 
     // 4. Details.
     details_ = currentDetails();
+    shape_ = shapeOf(node, details_);
     QVBoxLayout* rows = nullptr;
     QWidget* detailsGroup = group(QStringLiteral("Details"), 6, rows);
     for (const auto& [label, value] : details_) {
@@ -526,7 +572,9 @@ void NodeInspector::rebuild() {
 }
 
 QWidget* NodeInspector::buildActions() {
-    const NodeRef node = node_;
+    // The buttons act on the node shown when they are clicked: another node
+    // of the same shape takes them over (`showInPlace`).
+    const NodeRef& node = node_;
     auto* box = new QWidget;
     auto* stack = column(box, 8);
     stack->addWidget(new SectionLabel(QStringLiteral("Actions"), box));
@@ -534,7 +582,6 @@ QWidget* NodeInspector::buildActions() {
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(6);
     std::shared_ptr<FileActions> actions = actions_;
-    const FileURL url = urlOf(*node);
     struct Action {
         QString title;
         const char* symbol;
@@ -543,31 +590,33 @@ QWidget* NodeInspector::buildActions() {
     };
     std::vector<Action> list = {
         {QStringLiteral("Reveal"), "magnifyingglass",
-         [actions, url] {
-             if (actions) actions->revealInFileManager({url});
+         [this, actions] {
+             if (actions && node_) actions->revealInFileManager({urlOf(*node_)});
          }},
         {QStringLiteral("Preview"), "eye",
-         [actions, url] {
-             if (actions) actions->preview({url});
+         [this, actions] {
+             if (actions && node_) actions->preview({urlOf(*node_)});
          }},
         {QStringLiteral("Open"), "arrow.up.forward.app",
-         [actions, url] {
-             if (actions) actions->open(url);
+         [this, actions] {
+             if (actions && node_) actions->open(urlOf(*node_));
          }},
         {QStringLiteral("Copy Path"), "doc.on.clipboard",
-         [actions, url] {
-             if (actions) actions->copyPath({url});
+         [this, actions] {
+             if (actions && node_) actions->copyPath({urlOf(*node_)});
          }},
         // Off without a terminal to start, as the menu's "Open in Terminal".
         {QStringLiteral("Terminal"), "terminal",
-         [actions, folder = FileURL{terminalPath(), true}] {
-             if (actions) actions->openInTerminal(folder);
+         [this, actions] {
+             if (actions && node_) actions->openInTerminal(FileURL{terminalPath(), true});
          },
          actions && actions->canOpenTerminal()},
     };
     if (node->isDirectory() && node->childCount() > 0) {
-        list.push_back({QStringLiteral("Drill In"), "arrow.down.right.circle",
-                        [this, node] { model_.navigation().drill(node); }});
+        list.push_back({QStringLiteral("Drill In"), "arrow.down.right.circle", [this] {
+                            // A copy: the drill may show another node here.
+                            if (const NodeRef shown = node_) model_.navigation().drill(shown);
+                        }});
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
         QPushButton* button = symbolButton(list[i].title, list[i].symbol, box);
@@ -590,16 +639,20 @@ QWidget* NodeInspector::buildActions() {
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     toggle_ = symbolButton(QString(), "plus.circle", box);
-    connect(toggle_, &QPushButton::clicked, this, [this, node] {
-        if (model_.cleanup().isQueued(*node)) {
-            model_.cleanup().dequeue(node);
+    connect(toggle_, &QPushButton::clicked, this, [this] {
+        const NodeRef shown = node_;
+        if (!shown) return;
+        if (model_.cleanup().isQueued(*shown)) {
+            model_.cleanup().dequeue(shown);
         } else {
-            model_.cleanup().enqueue(node);
+            model_.cleanup().enqueue(shown);
         }
     });
     QPushButton* trash =
         symbolButton(QStringLiteral("Move to Trash"), "trash", box, Theme::danger());
-    connect(trash, &QPushButton::clicked, this, [this, node] { model_.trash(node); });
+    connect(trash, &QPushButton::clicked, this, [this] {
+        if (const NodeRef shown = node_) model_.trash(shown);
+    });
     gridButtons_.push_back(trash);
     // Half and half, whatever the toggle's title.
     for (QPushButton* half : {toggle_, trash}) {

@@ -28,6 +28,7 @@ class ElidedLabel;
 class FileActions;
 class FileIconView;
 class NamedFilesInspector;
+class PathText;
 class IconCache;
 class RowButton;
 class StatRow;
@@ -123,8 +124,24 @@ class NodeInspector : public QWidget {
         style::Label* size = nullptr;
     };
 
+    // What decides which sections and actions a node's panel has; two
+    // nodes of one shape are shown by the same widgets.
+    struct Shape {
+        std::vector<QString> detailLabels;
+        bool inTrash = false;
+        bool inTrashFolder = false;
+        bool removed = false;
+        bool unreadable = false;
+        bool withChildren = false;
+        bool operator==(const Shape&) const = default;
+    };
+
     // The node, or what its sections are built from, changed: builds anew.
     void inputsChanged();
+    Shape shapeOf(const FileNode& node, const std::vector<std::pair<QString, QString>>& details) const;
+    // Shows `node_` in the sections built for a node of the same shape:
+    // the header, the path, the figures and the statistics change in place.
+    void showInPlace(std::vector<std::pair<QString, QString>> details);
     // Only the figures may have changed (the removed set, the size mode, the
     // focus): recounts and updates the shown sections in place.
     void figuresChanged();
@@ -147,6 +164,12 @@ class NodeInspector : public QWidget {
     SubtreeStatsState stats_;
     QVBoxLayout* stack_;
     QString headerKind_;
+    // What the built sections show; empty before the first build.
+    std::optional<Shape> shape_;
+    FileIconView* headerIcon_ = nullptr;
+    ElidedLabel* headerName_ = nullptr;
+    style::Label* headerKindLabel_ = nullptr;
+    PathText* path_ = nullptr;
     std::vector<std::pair<QString, QString>> details_;
     std::vector<StatRow*> detailRows_;
     std::vector<QPushButton*> gridButtons_;
