@@ -45,7 +45,8 @@ TEST(ShownPageStack, OnlyThePageShownIsMeasuredAndSizesTheStack) {
     auto* stack = new ShownPageStack(&window);
     column->addWidget(stack);
     auto* small = new CountingLabel(QStringLiteral("Ready"));
-    auto* hidden = new CountingLabel(QString(QStringLiteral("A long message that wraps over many lines. ")).repeated(40));
+    auto* hidden = new CountingLabel(
+        QString(QStringLiteral("A long message that wraps over many lines. ")).repeated(40));
     stack->addWidget(pageWith(small));
     stack->addWidget(pageWith(hidden, QSize(900, 700)));
     stack->setCurrentIndex(0);
@@ -60,7 +61,8 @@ TEST(ShownPageStack, OnlyThePageShownIsMeasuredAndSizesTheStack) {
         QApplication::processEvents();
         EXPECT_EQ(hidden->measured, 0);
         EXPECT_LT(stack->minimumSizeHint().width(), 900);
-        EXPECT_EQ(stack->sizeHint(), stack->currentWidget()->sizeHint().expandedTo(stack->minimumSizeHint()));
+        EXPECT_EQ(stack->sizeHint(),
+                  stack->currentWidget()->sizeHint().expandedTo(stack->minimumSizeHint()));
     }
 
     // Shown, the large page sizes the stack, and the small one is left alone.

@@ -130,8 +130,8 @@ TEST(Symbols, AnIconDrawsTheSymbolInTheSizeAskedFor) {
         int asked;
         int drawn;
     };
-    for (const Case c : {Case{11, 11}, Case{12, 12}, Case{16, 16}, Case{18, 18}, Case{22, 22}, Case{32, 32},
-                         Case{48, 32}}) {
+    for (const Case c : {Case{11, 11}, Case{12, 12}, Case{16, 16}, Case{18, 18}, Case{22, 22},
+                         Case{32, 32}, Case{48, 32}}) {
         SCOPED_TRACE("asked " + std::to_string(c.asked));
         const QIcon icon = Symbols::icon("folder", colour);
         EXPECT_EQ(icon.actualSize(QSize(c.asked, c.asked)), QSize(c.drawn, c.drawn));
@@ -139,8 +139,8 @@ TEST(Symbols, AnIconDrawsTheSymbolInTheSizeAskedFor) {
         EXPECT_EQ(imageOf(shown), imageOf(Symbols::pixmap("folder", c.drawn, colour)));
         QStyleOption option;
         option.palette = QGuiApplication::palette();
-        const QPixmap greyed =
-            QApplication::style()->generatedIconPixmap(QIcon::Disabled, Symbols::pixmap("folder", c.drawn, colour), &option);
+        const QPixmap greyed = QApplication::style()->generatedIconPixmap(
+            QIcon::Disabled, Symbols::pixmap("folder", c.drawn, colour), &option);
         EXPECT_EQ(imageOf(icon.pixmap(QSize(c.asked, c.asked), QIcon::Disabled)), imageOf(greyed));
     }
 }

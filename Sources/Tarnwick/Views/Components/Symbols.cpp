@@ -201,7 +201,8 @@ constexpr std::array kIconSizes = {12, 14, 16, 20, 24, 32};
 // cache): a button shows one size, so a screen's first build draws no more.
 class SymbolIconEngine final : public QIconEngine {
   public:
-    SymbolIconEngine(std::string symbol, const QColor& color) : symbol_(std::move(symbol)), color_(color) {}
+    SymbolIconEngine(std::string symbol, const QColor& color)
+        : symbol_(std::move(symbol)), color_(color) {}
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
         const int side = std::min({size.width(), size.height(), kIconSizes.back()});
@@ -213,12 +214,17 @@ class SymbolIconEngine final : public QIconEngine {
         if (side.isEmpty()) return {};
         const QPixmap plain = Symbols::pixmap(symbol_, side.width(), color_);
         if (mode == QIcon::Normal) return plain;
-        // The other modes as the style makes them from the plain picture, as
-        // an icon of plain pictures does; kept beside it.
-        const QString key = QStringLiteral("tarnwick.symbol.mode/%1/%2").arg(plain.cacheKey()).arg(int(mode));
+        // The other modes as the style makes them from the plain picture and
+        // the application's palette, as an icon of plain pictures does; kept
+        // beside it, per palette.
+        const QPalette palette = QGuiApplication::palette();
+        const QString key = QStringLiteral("tarnwick.symbol.mode/%1/%2/%3")
+                                .arg(plain.cacheKey())
+                                .arg(int(mode))
+                                .arg(palette.cacheKey());
         if (QPixmap cached; QPixmapCache::find(key, &cached)) return cached;
         QStyleOption option;
-        option.palette = QGuiApplication::palette();
+        option.palette = palette;
         const QPixmap made = QApplication::style() != nullptr
                                  ? QApplication::style()->generatedIconPixmap(mode, plain, &option)
                                  : plain;
@@ -228,8 +234,10 @@ class SymbolIconEngine final : public QIconEngine {
 
     // Fills `rect` (which QIcon::paint has already fitted to actualSize), as
     // an icon of plain pictures does.
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-        const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const qreal ratio =
+            painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
         const QPixmap shown = pixmap((QSizeF(rect.size()) * ratio).toSize(), mode, state);
         if (!shown.isNull()) painter->drawPixmap(rect, shown);
     }
