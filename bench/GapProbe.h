@@ -8,12 +8,21 @@
 // excused only for the time a stretch the control lost overlaps it; with
 // TARNWICK_GUI_CPUS and TARNWICK_POOL_CPUS (`pinThreads`) the GUI thread runs
 // on the control's processors and every other thread of the bench on others.
+//
+// The control sleeps 2 ms at a time and uses almost no processor time, so
+// the kernel's fair scheduler runs it the moment it wakes however busy the
+// processors are; a thread that has just worked (the GUI thread after a
+// layout pass, the raster engine's helpers) waits its turn behind the other
+// runnable threads instead. So each gap also records how long the GUI thread
+// was ready to run but waited for a processor (the kernel's schedstat), the
+// part of a gap that is the machine's even when the control lost nothing.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -56,6 +65,9 @@ struct Gap {
     double wallMs = 0;
     double cpuMs = 0;
     double poolCpuMs = 0;
+    // The time the GUI thread was ready to run in it but waited for a
+    // processor (0 where the kernel keeps no schedstat).
+    double readyMs = 0;
     // Its end on CLOCK_MONOTONIC, in nanoseconds, to set it beside the
     // control's stretches.
     std::int64_t endNs = 0;
@@ -165,10 +177,23 @@ inline std::string beforeQuestion(const std::vector<Gap>& gaps, std::chrono::ste
     return text;
 }
 
+// The time the calling thread has waited for a processor while ready to
+// run, in nanoseconds, from `schedstat` (an open /proc/thread-self/schedstat
+// of that thread); 0 when it cannot be read.
+inline std::int64_t readyNanoseconds(int schedstat) {
+    char text[96];
+    const ssize_t read = schedstat < 0 ? -1 : pread(schedstat, text, sizeof text - 1, 0);
+    if (read <= 0) return 0;
+    text[read] = '\0';
+    long long running = 0;
+    long long waiting = 0;
+    return std::sscanf(text, "%lld %lld", &running, &waiting) == 2 ? waiting : 0;
+}
+
 // Records the gaps between the ticks of a 2 ms precise timer.
 class GapProbe {
   public:
-    GapProbe() {
+    GapProbe() : schedstat_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(2);
         QObject::connect(&timer_, &QTimer::timeout, [this] { record(); });
@@ -186,8 +211,15 @@ class GapProbe {
         last_ = clock_.nsecsElapsed();
         lastCpu_ = threadCpuNanoseconds();
         lastProcessCpu_ = processCpuNanoseconds();
+        lastReady_ = readyNanoseconds(schedstat_);
         recording_ = true;
     }
+    ~GapProbe() {
+        if (schedstat_ >= 0) ::close(schedstat_);
+    }
+    GapProbe(const GapProbe&) = delete;
+    GapProbe& operator=(const GapProbe&) = delete;
+
     std::vector<Gap> end() {
         // The stretch since the last tick counts too: a phase that ends in a
         // stall must show it.
@@ -201,11 +233,12 @@ class GapProbe {
         const qint64 now = clock_.nsecsElapsed();
         const std::int64_t cpu = threadCpuNanoseconds();
         const std::int64_t processCpu = processCpuNanoseconds();
+        const std::int64_t ready = readyNanoseconds(schedstat_);
         if (recording_) {
             const double guiMs = static_cast<double>(cpu - lastCpu_) / 1e6;
             gaps_.push_back({static_cast<double>(now - last_) / 1e6, guiMs,
                              std::max(0.0, static_cast<double>(processCpu - lastProcessCpu_) / 1e6 - guiMs),
-                             monotonicNanoseconds()});
+                             static_cast<double>(ready - lastReady_) / 1e6, monotonicNanoseconds()});
             if (traceCpuMs_ > 0 && gaps_.back().cpuMs > traceCpuMs_) {
                 timespec monotonic{};
                 clock_gettime(CLOCK_MONOTONIC, &monotonic);
@@ -217,6 +250,7 @@ class GapProbe {
         last_ = now;
         lastCpu_ = cpu;
         lastProcessCpu_ = processCpu;
+        lastReady_ = ready;
     }
 
     QTimer timer_;
@@ -224,6 +258,8 @@ class GapProbe {
     qint64 last_ = 0;
     std::int64_t lastCpu_ = 0;
     std::int64_t lastProcessCpu_ = 0;
+    int schedstat_ = -1;
+    std::int64_t lastReady_ = 0;
     bool recording_ = false;
     double traceCpuMs_ = 0;
     std::vector<Gap> gaps_;
@@ -255,27 +291,29 @@ inline double unexcusedMs(const Gap& gap, const std::vector<ControlGap>& control
 // overlap (only the overlapping time is excused), the control's largest
 // stretch within the phase, and how many gaps over 16 ms came within 16 ms
 // once excused. Last, the processor time the bench's other threads (its
-// pools) used in the largest gap: the largest gap's wall time beyond both
-// the GUI's and the pool's time was the machine's.
+// pools) used in the largest gap, and how long in it the GUI thread waited,
+// ready, for a processor: the largest gap's wall time beyond both the GUI's
+// and the pool's time was the machine's, and so was that wait.
 inline void printTable(const std::vector<PhaseFigures>& phases, bool markdown) {
     const std::vector<ControlGap> control = controlGaps();
     const bool withControl = std::getenv("TARNWICK_CONTROL_GAPS") != nullptr;
     if (markdown) {
         std::printf("| phase | wall (ms) | largest gap (ms) | p99 gap (ms) | gaps > 16 ms | gaps > 50 ms "
                     "| GUI CPU in the largest gap (ms) | most GUI CPU in one gap (ms) | GUI CPU (ms) |%s pool CPU in "
-                    "the largest gap (ms) | note |\n",
+                    "the largest gap (ms) | GUI ready, waiting for a processor, in the largest gap (ms) | note |\n",
                     withControl ? " largest gap not excused (ms) | control's largest (ms) | gaps > 16 ms excused |"
                                 : "");
-        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|%s---:|---|\n", withControl ? "---:|---:|---:|" : "");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|%s---:|---:|---|\n", withControl ? "---:|---:|---:|" : "");
     } else {
         std::printf("%-42s %8s %8s %7s %5s %5s %8s %8s %8s %s %8s %s\n", "phase", "wall", "largest", "p99", ">16",
                     ">50", "cpu@max", "max cpu", "gui cpu", withControl ? "unexcused control excused" : "",
-                    "pool@max", "note");
+                    "pool@max", "ready@max note");
     }
     for (const PhaseFigures& phase : phases) {
         std::vector<double> walls;
         double cpuAtLargest = 0;
         double poolAtLargest = 0;
+        double readyAtLargest = 0;
         double largest = 0;
         double mostCpu = 0;
         double totalCpu = 0;
@@ -285,6 +323,7 @@ inline void printTable(const std::vector<PhaseFigures>& phases, bool markdown) {
                 largest = gap.wallMs;
                 cpuAtLargest = gap.cpuMs;
                 poolAtLargest = gap.poolCpuMs;
+                readyAtLargest = gap.readyMs;
             }
             mostCpu = std::max(mostCpu, gap.cpuMs);
             totalCpu += gap.cpuMs;
@@ -323,10 +362,10 @@ inline void printTable(const std::vector<PhaseFigures>& phases, bool markdown) {
                           controlLargest, excused);
             controlColumns = text;
         }
-        const char* format = markdown ? "| %s | %.0f | %.1f | %.1f | %ld | %ld | %.1f | %.1f | %.0f |%s %.1f | %s |\n"
-                                      : "%-42s %8.0f %8.1f %7.1f %5ld %5ld %8.1f %8.1f %8.0f%s %8.1f  %s\n";
+        const char* format = markdown ? "| %s | %.0f | %.1f | %.1f | %ld | %ld | %.1f | %.1f | %.0f |%s %.1f | %.1f | %s |\n"
+                                      : "%-42s %8.0f %8.1f %7.1f %5ld %5ld %8.1f %8.1f %8.0f%s %8.1f %8.1f  %s\n";
         std::printf(format, phase.name.c_str(), phase.wallMs, largest, p99, over(16), over(50), cpuAtLargest,
-                    mostCpu, totalCpu, controlColumns.c_str(), poolAtLargest, phase.note.c_str());
+                    mostCpu, totalCpu, controlColumns.c_str(), poolAtLargest, readyAtLargest, phase.note.c_str());
     }
 }
 

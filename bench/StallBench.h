@@ -1,7 +1,8 @@
 // StallBench: what the screens' stall benchmarks share besides GapProbe: a
 // temporary HOME with its XDG folders and the offscreen platform, set before
-// the application object reads them, and event-loop helpers that wait for a
-// condition or let the loop run for a while.
+// the application object reads them (or the XDG folders of a HOME the bench
+// chose), and event-loop helpers that wait for a condition or let the loop
+// run for a while.
 #pragma once
 
 #include <QElapsedTimer>
@@ -10,7 +11,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
 
 namespace tarnwick::bench {
 
@@ -37,6 +43,25 @@ class BenchHome {
   private:
     QTemporaryDir folder_;
 };
+
+// HOME and its XDG folders (configuration, data, cache, state and a private
+// runtime folder) inside `home`, made and set in the environment; call before
+// anything reads them (the application object, the settings).
+inline void useHomeFolders(const std::string& home) {
+    const std::pair<const char*, std::string> variables[] = {
+        {"HOME", home},
+        {"XDG_CONFIG_HOME", home + "/.config"},
+        {"XDG_DATA_HOME", home + "/.local/share"},
+        {"XDG_CACHE_HOME", home + "/.cache"},
+        {"XDG_STATE_HOME", home + "/.local/state"},
+        {"XDG_RUNTIME_DIR", home + "/.runtime"},
+    };
+    for (const auto& [name, value] : variables) {
+        std::filesystem::create_directories(value);
+        setenv(name, value.c_str(), 1);
+    }
+    std::filesystem::permissions(home + "/.runtime", std::filesystem::perms::owner_all);
+}
 
 // Runs the event loop for `ms` milliseconds.
 inline void settle(int ms) {

@@ -145,23 +145,6 @@ std::string makeTemporaryFolder(const char* fallback) {
     return pattern;
 }
 
-// HOME and the XDG folders inside `top`, set before anything reads them.
-void useTemporaryHome(const std::string& home) {
-    const std::pair<const char*, std::string> variables[] = {
-        {"HOME", home},
-        {"XDG_CONFIG_HOME", home + "/.config"},
-        {"XDG_DATA_HOME", home + "/.local/share"},
-        {"XDG_CACHE_HOME", home + "/.cache"},
-        {"XDG_STATE_HOME", home + "/.local/state"},
-        {"XDG_RUNTIME_DIR", home + "/.runtime"},
-    };
-    for (const auto& [name, value] : variables) {
-        fs::create_directories(value);
-        setenv(name, value.c_str(), 1);
-    }
-    fs::permissions(home + "/.runtime", fs::perms::owner_all);
-}
-
 int processorCount() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -233,7 +216,7 @@ int main(int argc, char** argv) {
     workFolder = work;
     homeFolder = makeTemporaryFolder("/tmp");
     const std::string home = homeFolder + "/home";
-    useTemporaryHome(home);
+    useHomeFolders(home);
     if (!onScreen) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Only the scans and the export need the million-entry tree.
     const bool needsTree = wanted('2') || wanted('3') || wanted('4') || wanted('7');

@@ -159,18 +159,8 @@ long makeHome(const std::string& home, long big, long others) {
 // HOME and the XDG folders inside `home`, set before anything reads them;
 // what an earlier run left in them (settings, history, the Trash) goes.
 void useHome(const std::string& home) {
-    for (const char* left : {"/.config", "/.local"}) fs::remove_all(home + left);
-    const std::pair<const char*, std::string> variables[] = {
-        {"HOME", home},
-        {"XDG_CONFIG_HOME", home + "/.config"},
-        {"XDG_DATA_HOME", home + "/.local/share"},
-        {"XDG_CACHE_HOME", home + "/.cache"},
-        {"XDG_STATE_HOME", home + "/.local/state"},
-    };
-    for (const auto& [name, value] : variables) {
-        fs::create_directories(value);
-        setenv(name, value.c_str(), 1);
-    }
+    for (const char* left : {"/.config", "/.local", "/.runtime"}) fs::remove_all(home + left);
+    useHomeFolders(home);
 }
 
 // The widget of type T inside `top` for which `fits` holds, visible; null

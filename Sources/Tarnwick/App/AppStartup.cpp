@@ -42,6 +42,7 @@
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Store/ScanHistory.h"
 #include "TarnwickCore/Store/SettingsStore.h"
+#include "TarnwickCore/Support/DateFormatting.h"
 #include "TarnwickCore/Support/Utf8.h"
 
 #ifndef TARNWICK_VERSION
@@ -168,6 +169,14 @@ AppSession::AppSession(QCoreApplication& application, AppModel::Services service
     editFocusedWidget(commandContext);
     commands_ = std::make_unique<AppCommands>(std::move(commandContext));
     context_.commands = commands_.get();
+
+    // The shared date formatters load the locale's data the first time a
+    // date is written as text (the sidebar's recent scans once a scan is
+    // kept, a screen's "scanned 2 minutes ago"): several milliseconds that
+    // would otherwise land in one turn of the GUI thread. They are safe on
+    // any thread, so they are built on the pool now; a GUI-thread caller that
+    // comes first waits for the same build, never a second one.
+    runInBackground([] { DateFormatters::shared(); });
 
     window_ = std::make_unique<MainWindow>(commands_.get());
     window_->setLaunchBridge(hooks.launch);

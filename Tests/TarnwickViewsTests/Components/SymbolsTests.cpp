@@ -1,6 +1,9 @@
+#include <QApplication>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QStyle>
+#include <QStyleOption>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +119,30 @@ TEST(Symbols, EachColourGetsItsOwnPictureFromTheCache) {
     EXPECT_TRUE(coverage(dark, QColor(0x1D, 0x1D, 0x1F)).allInColour);
     EXPECT_TRUE(coverage(light, QColor(0xF2, 0xF2, 0xF7)).allInColour);
     EXPECT_EQ(Symbols::pixmap("folder", 16, QColor(0x1D, 0x1D, 0x1F)).cacheKey(), dark.cacheKey());
+}
+
+// An icon is drawn in the size a widget asks for, as `pixmap` draws the
+// symbol at that size (a request over 32 gets 32), and greyed for a disabled
+// widget as the style greys it.
+TEST(Symbols, AnIconDrawsTheSymbolInTheSizeAskedFor) {
+    const QColor colour(0x20, 0x60, 0xA0);
+    struct Case {
+        int asked;
+        int drawn;
+    };
+    for (const Case c : {Case{11, 11}, Case{12, 12}, Case{16, 16}, Case{18, 18}, Case{22, 22},
+                         Case{32, 32}, Case{48, 32}}) {
+        SCOPED_TRACE("asked " + std::to_string(c.asked));
+        const QIcon icon = Symbols::icon("folder", colour);
+        EXPECT_EQ(icon.actualSize(QSize(c.asked, c.asked)), QSize(c.drawn, c.drawn));
+        const QPixmap shown = icon.pixmap(QSize(c.asked, c.asked));
+        EXPECT_EQ(imageOf(shown), imageOf(Symbols::pixmap("folder", c.drawn, colour)));
+        QStyleOption option;
+        option.palette = QGuiApplication::palette();
+        const QPixmap greyed = QApplication::style()->generatedIconPixmap(
+            QIcon::Disabled, Symbols::pixmap("folder", c.drawn, colour), &option);
+        EXPECT_EQ(imageOf(icon.pixmap(QSize(c.asked, c.asked), QIcon::Disabled)), imageOf(greyed));
+    }
 }
 
 TEST(Symbols, DevicePixelRatioScalesThePictureNotTheLogicalSize) {

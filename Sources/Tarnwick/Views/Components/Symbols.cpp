@@ -1,11 +1,16 @@
 #include "Tarnwick/Views/Components/Symbols.h"
 
+#include <QApplication>
+#include <QIconEngine>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QStyle>
+#include <QStyleOption>
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "Tarnwick/Support/Utf8Text.h"
 
@@ -187,6 +192,70 @@ void warnUnknown(std::string_view symbol) {
              qPrintable(utf8Text(symbol)));
 }
 
+// The sizes an icon of a symbol offers, in device pixels; a larger request
+// gets the largest.
+constexpr std::array kIconSizes = {12, 14, 16, 20, 24, 32};
+
+// The icon of one symbol in one colour, drawn only in the sizes and modes
+// asked for, each once (Symbols::pixmap keeps the pictures in Qt's pixmap
+// cache): a button shows one size, so a screen's first build draws no more.
+class SymbolIconEngine final : public QIconEngine {
+  public:
+    SymbolIconEngine(std::string symbol, const QColor& color)
+        : symbol_(std::move(symbol)), color_(color) {}
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min({size.width(), size.height(), kIconSizes.back()});
+        return side > 0 ? QSize(side, side) : QSize();
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        const QSize side = actualSize(size, mode, state);
+        if (side.isEmpty()) return {};
+        const QPixmap plain = Symbols::pixmap(symbol_, side.width(), color_);
+        if (mode == QIcon::Normal) return plain;
+        // The other modes as the style makes them from the plain picture and
+        // the application's palette, as an icon of plain pictures does; kept
+        // beside it, per palette.
+        const QPalette palette = QGuiApplication::palette();
+        const QString key = QStringLiteral("tarnwick.symbol.mode/%1/%2/%3")
+                                .arg(plain.cacheKey())
+                                .arg(int(mode))
+                                .arg(palette.cacheKey());
+        if (QPixmap cached; QPixmapCache::find(key, &cached)) return cached;
+        QStyleOption option;
+        option.palette = palette;
+        const QPixmap made = QApplication::style() != nullptr
+                                 ? QApplication::style()->generatedIconPixmap(mode, plain, &option)
+                                 : plain;
+        QPixmapCache::insert(key, made);
+        return made;
+    }
+
+    // Fills `rect` (which QIcon::paint has already fitted to actualSize), as
+    // an icon of plain pictures does.
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const qreal ratio =
+            painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+        const QPixmap shown = pixmap((QSizeF(rect.size()) * ratio).toSize(), mode, state);
+        if (!shown.isNull()) painter->drawPixmap(rect, shown);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (const int side : kIconSizes) sizes.append(QSize(side, side));
+        return sizes;
+    }
+
+    QIconEngine* clone() const override { return new SymbolIconEngine(symbol_, color_); }
+    QString key() const override { return QStringLiteral("tarnwick.symbol"); }
+
+  private:
+    std::string symbol_;
+    QColor color_;
+};
+
 }  // namespace
 
 std::span<const SymbolEntry> Symbols::table() { return kTable; }
@@ -225,9 +294,7 @@ QPixmap Symbols::pixmap(std::string_view symbol, int size, const QColor& color,
 }
 
 QIcon Symbols::icon(std::string_view symbol, const QColor& color) {
-    QIcon icon;
-    for (const int size : {12, 14, 16, 20, 24, 32}) icon.addPixmap(pixmap(symbol, size, color));
-    return icon;
+    return QIcon(new SymbolIconEngine(std::string(symbol), color));
 }
 
 }  // namespace tarnwick

@@ -41,8 +41,10 @@ class Symbols {
     static QPixmap pixmap(std::string_view symbol, int size, const QColor& color,
                           qreal devicePixelRatio = 1.0);
 
-    // An icon of `symbol` in `color` at the usual small sizes (12 to 32), for
-    // buttons and menus.
+    // An icon of `symbol` in `color` at the usual small sizes (12 to 32; a
+    // larger request gets 32), for buttons and menus. Each size and mode is
+    // drawn when first asked for, through `pixmap` and its cache, not when
+    // the icon is made. GUI thread only.
     static QIcon icon(std::string_view symbol, const QColor& color);
 };
 

@@ -17,6 +17,7 @@
 #include "Tarnwick/Views/Components/EmptyStateView.h"
 #include "Tarnwick/Views/Components/FooterBar.h"
 #include "Tarnwick/Views/Components/ProgressCard.h"
+#include "Tarnwick/Views/Components/ShownPageStack.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/SymbolView.h"
 #include "Tarnwick/Views/Components/Symbols.h"
@@ -61,7 +62,7 @@ DuplicatesView::DuplicatesView(AppContext& context, DuplicatesModel& model, Scan
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    screen_ = new QStackedWidget(this);
+    screen_ = new ShownPageStack(this);
     outer->addWidget(screen_);
 
     // Without a scan.
@@ -204,7 +205,7 @@ QWidget* DuplicatesView::makeErrorLine(QWidget* parent) {
 }
 
 QWidget* DuplicatesView::makeBody(QWidget* parent) {
-    body_ = new QStackedWidget(parent);
+    body_ = new ShownPageStack(parent);
     readyButton_ = new TintedButton(tr("Find Duplicates"), Theme::accentStart());
     readyButton_->setObjectName(QStringLiteral("readyFindButton"));
     auto* ready = new EmptyStateView(

@@ -21,6 +21,7 @@
 #include "Tarnwick/Services/UpdaterService.h"
 #include "Tarnwick/Views/Components/BannerView.h"
 #include "Tarnwick/Views/Components/Divider.h"
+#include "Tarnwick/Views/Components/ShownPageStack.h"
 #include "Tarnwick/Views/Components/Style.h"
 #include "Tarnwick/Views/Components/TintedButton.h"
 #include "Tarnwick/Views/Components/UpdateBanner.h"
@@ -31,33 +32,6 @@
 #include "TarnwickCore/Support/ByteFormatter.h"
 
 namespace tarnwick {
-
-namespace {
-
-// The workspace's stack of screens. It takes the size the window gives it
-// and asks only the screen it shows what size that screen needs.
-// QStackedLayout asks every screen it holds, hidden ones included, for its
-// size and for the height its width needs, so each layout pass of the
-// window measured every wrapped text of every screen opened so far (tens of
-// milliseconds on the GUI thread once Space Savers and Duplicates were
-// built). The window's own minimum is fixed (MainWindow::kMinimumSize), so
-// a hidden screen's size never mattered.
-class WorkspaceStack final : public QStackedWidget {
-  public:
-    explicit WorkspaceStack(QWidget* parent) : QStackedWidget(parent) {
-        // The size asked for follows the screen shown.
-        connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
-    }
-    QSize sizeHint() const override { return shown() ? shown()->sizeHint() : QSize(); }
-    QSize minimumSizeHint() const override { return shown() ? shown()->minimumSizeHint() : QSize(); }
-    bool hasHeightForWidth() const override { return false; }
-    int heightForWidth(int) const override { return -1; }
-
-  private:
-    QWidget* shown() const { return currentWidget(); }
-};
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // MessageBanner
@@ -305,7 +279,9 @@ ContentView::ContentView(AppContext& context, Services services, QWidget* parent
     messageBanner_ = new MessageBanner(model_, detail);
     column->addWidget(messageBanner_);
 
-    workspace_ = new WorkspaceStack(detail);
+    // Only the screen shown is asked for its size: the window's own minimum
+    // is fixed (MainWindow::kMinimumSize), so a hidden screen's never mattered.
+    workspace_ = new ShownPageStack(detail);
     column->addWidget(workspace_, 1);
     splitter_->addWidget(detail);
     splitter_->setStretchFactor(0, 0);

@@ -31,6 +31,7 @@
 #include "Tarnwick/Views/Components/PathText.h"
 #include "Tarnwick/Views/Components/ProgressCard.h"
 #include "Tarnwick/Views/Components/SectionLabel.h"
+#include "Tarnwick/Views/Components/ShownPageStack.h"
 #include "Tarnwick/Views/Components/SizeText.h"
 #include "Tarnwick/Views/Components/Spinner.h"
 #include "Tarnwick/Views/Components/Style.h"
@@ -167,7 +168,7 @@ SpaceSaversView::SpaceSaversView(AppContext& context, SpaceSaversModel& model, S
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    stack_ = new QStackedWidget(this);
+    stack_ = new ShownPageStack(this);
     outer->addWidget(stack_);
 
     stack_->addWidget(makeLoadingPage());
