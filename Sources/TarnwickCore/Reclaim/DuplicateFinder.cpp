@@ -192,6 +192,46 @@ std::vector<std::byte>& threadBuffer(std::size_t size) {
     return buffer;
 }
 
+// Adds to `candidates` one of `heldBack` (further names, each a candidate
+// but for being one) for each file that no name of `carriers` (the
+// candidates carrying the bytes of a file with other names) stands for: the
+// name that carries its bytes lies where the search does not look (the
+// Trash, a package or hidden folder left out), so the file is searched under
+// its first further name in group order, as it would be had that name been
+// the one scanned first. A name whose file the tree knows no group of stays
+// out.
+void standInForSkippedNames(const std::vector<const FileNode*>& heldBack,
+                            const std::vector<const FileNode*>& carriers,
+                            std::vector<const FileNode*>& candidates) {
+    const FileTree* tree = heldBack.front()->tree();
+    if (tree == nullptr || tree->linkGroups().empty()) return;
+    std::unordered_set<const FileTree::LinkGroup*> searched;
+    for (const FileNode* node : carriers) {
+        if (const FileTree::LinkGroup* group = tree->linkGroupOf(*node)) searched.insert(group);
+    }
+    struct StandIn {
+        const FileNode* node = nullptr;
+        std::string path;
+    };
+    std::unordered_map<const FileTree::LinkGroup*, StandIn> standIns;
+    std::vector<const FileTree::LinkGroup*> groups(heldBack.size(), nullptr);
+    for (std::size_t i = 0; i < heldBack.size(); ++i) {
+        const FileNode* node = heldBack[i];
+        const FileTree::LinkGroup* group = tree->linkGroupOf(*node);
+        if (group == nullptr || searched.contains(group)) continue;
+        groups[i] = group;
+        std::string path = node->path();
+        auto [it, inserted] = standIns.try_emplace(group, StandIn{node, path});
+        if (!inserted && groupOrderLess(*node, path, *it->second.node, it->second.path))
+            it->second = StandIn{node, std::move(path)};
+    }
+    // In the walk's order, so that the search does not depend on the map's.
+    for (std::size_t i = 0; i < heldBack.size(); ++i) {
+        if (groups[i] != nullptr && standIns.at(groups[i]).node == heldBack[i])
+            candidates.push_back(heldBack[i]);
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> trashFoldersToSkip(const TrashService& trash) {
@@ -227,6 +267,12 @@ Result<CollectOutcome, DuplicateError> collectCandidates(
     const RemovedNodes& removed = RemovedNodes::orNone(options.removed);
     const bool anyRemoved = !removed.isEmpty();
     std::vector<const FileNode*> candidates;
+    // Further names held back while further names are no candidates, and
+    // the candidates that carry the bytes of a file with other names: a file
+    // none of whose carrying names is a candidate (they lie in a skipped
+    // place) is searched under one of its further names instead.
+    std::vector<const FileNode*> heldBack;
+    std::vector<const FileNode*> carriers;
     std::vector<const FileNode*> stack;
     if (!anyRemoved || !removed.contains(root)) stack.push_back(&root);
     std::size_t visited = 0;
@@ -258,13 +304,21 @@ Result<CollectOutcome, DuplicateError> collectCandidates(
         const bool furtherName = flags.contains(FileNodeFlags::hardlinkDuplicate) &&
                                  !(anyRemoved && !node->isDirectory() &&
                                    removed.remainingSize(*node, SizeMode::apparent) > 0);
-        const bool candidate = !node->isDirectory() && !flags.contains(FileNodeFlags::symlink) &&
-                               !flags.contains(FileNodeFlags::special) &&
-                               !SQLiteSidecarFiles::isSidecarFile(node->name()) &&
-                               !(options.excludeHardlinkDuplicates && furtherName) &&
-                               node->size() >= options.minimumSize;
-        if (candidate) candidates.push_back(node);
+        const bool eligible = !node->isDirectory() && !flags.contains(FileNodeFlags::symlink) &&
+                              !flags.contains(FileNodeFlags::special) &&
+                              !SQLiteSidecarFiles::isSidecarFile(node->name()) &&
+                              node->size() >= options.minimumSize;
+        if (eligible && options.excludeHardlinkDuplicates && furtherName) {
+            heldBack.push_back(node);
+        } else if (eligible) {
+            candidates.push_back(node);
+            if (options.excludeHardlinkDuplicates && node->hasOtherNames()) carriers.push_back(node);
+        }
         for (const FileNode* child : node->children()) stack.push_back(child);
+    }
+    if (!heldBack.empty()) {
+        if (stop.stop_requested()) return cancelled();
+        standInForSkippedNames(heldBack, carriers, candidates);
     }
 
     std::unordered_map<std::int64_t, std::size_t> sizeCounts;

@@ -62,7 +62,10 @@ struct DuplicateOptions {
     std::int64_t minimumSize = 0;            // smallest logical size of a candidate, bytes
     bool excludePackages = false;            // skip package folders and everything inside
     bool excludeHidden = false;              // skip hidden items and everything inside
-    bool excludeHardlinkDuplicates = false;  // further hard links are no candidates
+    // Further hard links are no candidates, but for a file whose name that
+    // carries its bytes is skipped: its first further name searched stands
+    // for it.
+    bool excludeHardlinkDuplicates = false;
     // The searched tree's nodes moved to the Trash since its scan (null:
     // none), read as a fresh scan of what is left would see the tree: a
     // removed node is left out with everything below it, and a further
@@ -248,8 +251,13 @@ std::vector<std::string> trashFoldersToSkip(const TrashService& trash);
 // not a database side file, that is not a further hard link while
 // `excludeHardlinkDuplicates` is on (unless it carries its file's bytes now:
 // `RemovedNodes::remainingSize` gives it bytes of its own), and whose logical
-// size is at least `minimumSize`. Every 16,384 nodes it checks `stop` and sends a throttled
-// `collecting` report. Fails only when cancelled.
+// size is at least `minimumSize`. A file whose names that carry its bytes
+// are all skipped (the name scanned first lies in the Trash, say) is a
+// candidate under its first further name in group order that is not
+// skipped, so that it is searched as a scan that met that name first would
+// search it; the file's figures stay the tree's (`RemovedNodes::namesNow`
+// still counts the skipped names). Every 16,384 nodes it checks `stop` and
+// sends a throttled `collecting` report. Fails only when cancelled.
 [[nodiscard]] Result<CollectOutcome, DuplicateError> collectCandidates(
     const FileNode& root, const DuplicateOptions& options,
     const std::vector<std::string>& skippedFolders, std::stop_token stop,

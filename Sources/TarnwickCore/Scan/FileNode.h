@@ -676,6 +676,10 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     std::string linkNamePath(std::uint32_t index) const;
     // The paths of `group`'s names, made on every call.
     std::vector<std::string> linkGroupPaths(const LinkGroup& group) const;
+    // The group that `name`, a file's own node, is a name of; null when it
+    // is none (a file with one name in the tree, a folder, a node of another
+    // tree). Builds `linkIndex` on the first call for a tree with groups.
+    const LinkGroup* linkGroupOf(const FileNode& name) const;
     // What deleting every name of `group`'s file frees: its `reclaimable`
     // bytes where the tree holds all its names, else as a name that is a
     // node of its own keeps them (a file whose names outside the tree are

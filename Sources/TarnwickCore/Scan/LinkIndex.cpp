@@ -169,6 +169,14 @@ std::vector<std::string> FileTree::linkGroupPaths(const LinkGroup& group) const 
     return paths;
 }
 
+const FileTree::LinkGroup* FileTree::linkGroupOf(const FileNode& name) const {
+    if (linkGroupCount_ == 0 || name.isDirectory()) return nullptr;
+    const LinkIndex& index = linkIndex();
+    const std::span<const std::uint32_t> names = index.namesAtOrInside(&name);
+    if (names.size() != 1 || linkName(names.front()).node != &name) return nullptr;
+    return &linkGroups_[index.groupOfName(names.front())];
+}
+
 std::int64_t FileTree::wholeFileBytes(const LinkGroup& group) const {
     if (group.holder != nullptr) return group.reclaimable;
     std::int64_t bytes = 0;

@@ -529,21 +529,6 @@ const FileNode* RemovedNodes::heldAgainAt(const FileTree::LinkGroup& group) cons
     return found == figures->heldAgain.end() ? nullptr : found->second;
 }
 
-namespace {
-
-// The group `name` (a file's own node) belongs to in its tree; null when it
-// is no name of a file with several names there.
-const FileTree::LinkGroup* groupOfNode(const FileNode& name) {
-    const FileTree* tree = name.tree();
-    if (tree == nullptr || tree->linkGroups().empty()) return nullptr;
-    const LinkIndex& index = tree->linkIndex();
-    const std::span<const std::uint32_t> names = index.namesAtOrInside(&name);
-    if (names.size() != 1 || tree->linkName(names.front()).node != &name) return nullptr;
-    return &tree->linkGroups()[index.groupOfName(names.front())];
-}
-
-}  // namespace
-
 std::uint32_t RemovedNodes::namesNow(const FileNode& name) const {
     if (name.isDirectory() || !name.hasOtherNames()) return 1;
     const Figures* figures = figures_.read();
@@ -552,7 +537,8 @@ std::uint32_t RemovedNodes::namesNow(const FileNode& name) const {
     if (const auto found = figures->soleNamesNow.find(&name); found != figures->soleNamesNow.end())
         return found->second;
     if (figures->groupNamesNow.empty()) return name.linkCount();
-    const FileTree::LinkGroup* group = groupOfNode(name);
+    const FileTree* tree = name.tree();
+    const FileTree::LinkGroup* group = tree != nullptr ? tree->linkGroupOf(name) : nullptr;
     if (group == nullptr) return name.linkCount();
     const auto found = figures->groupNamesNow.find(group);
     return found == figures->groupNamesNow.end() ? name.linkCount() : found->second;

@@ -23,7 +23,9 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1499,48 +1501,35 @@ void runInBindMountedHome(const std::string& name, MountedHome shape = MountedHo
 TEST(AppModelMoveOracleThroughABindMount, EveryScreensMoveToATrashOutsideTheHome) {
     runInBindMountedHome("EveryScreensMoveToATrashOutsideTheHome");
 }
-TEST(AppModelMoveOracleThroughABindMount, EveryScreensMoveToATrashInTheHome) {
-    runInBindMountedHome("EveryScreensMoveToATrashInTheHome");
+
+// Each move into the Trash in the home, in each shape of mount: the home
+// inside a mounted homes folder; the home the mount point, its folder on the
+// tree's side named otherwise (the road by the home's name is taken all the
+// same; a Trash beside the home would lie on another mount than the home's);
+// HOME written through a link to that mount point; the home, HOME its own
+// path, scanned where it is bind-mounted under another name.
+class AppModelMoveOracleThroughABindMounts
+    : public ::testing::TestWithParam<std::tuple<const char*, MountedHome>> {};
+
+TEST_P(AppModelMoveOracleThroughABindMounts, TheInnerTestPassesInItsMount) {
+    runInBindMountedHome(std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
-TEST(AppModelMoveOracleThroughABindMount, ASpaceSaversMoveCountsEachFileOnceAndReachesTheTree) {
-    runInBindMountedHome("ASpaceSaversMove");
-}
-TEST(AppModelMoveOracleThroughABindMount, ACleanupRulesMoveReachesTheHomesTrash) {
-    runInBindMountedHome("ACleanupRulesMove");
-}
-// The home is the mount point, and its folder on the tree's side is named
-// otherwise (volume): the road by the home's name is taken all the same.
-// (A Trash beside the home would lie on another mount than the home's.)
-TEST(AppModelMoveOracleThroughABindMount, EveryScreensMoveOnAHomeMountedFromAFolderOfAnotherName) {
-    runInBindMountedHome("EveryScreensMoveToATrashInTheHome", MountedHome::volume);
-}
-TEST(AppModelMoveOracleThroughABindMount, ASpaceSaversMoveOnAHomeMountedFromAFolderOfAnotherName) {
-    runInBindMountedHome("ASpaceSaversMove", MountedHome::volume);
-}
-TEST(AppModelMoveOracleThroughABindMount, ACleanupRulesMoveOnAHomeMountedFromAFolderOfAnotherName) {
-    runInBindMountedHome("ACleanupRulesMove", MountedHome::volume);
-}
-// HOME is written through a link to that mount point.
-TEST(AppModelMoveOracleThroughABindMount, EveryScreensMoveOnAHomeWrittenThroughALinkToItsMountPoint) {
-    runInBindMountedHome("EveryScreensMoveToATrashInTheHome", MountedHome::linkedVolume);
-}
-TEST(AppModelMoveOracleThroughABindMount, ASpaceSaversMoveOnAHomeWrittenThroughALinkToItsMountPoint) {
-    runInBindMountedHome("ASpaceSaversMove", MountedHome::linkedVolume);
-}
-TEST(AppModelMoveOracleThroughABindMount, ACleanupRulesMoveOnAHomeWrittenThroughALinkToItsMountPoint) {
-    runInBindMountedHome("ACleanupRulesMove", MountedHome::linkedVolume);
-}
-// The home, HOME its own path, scanned where it is bind-mounted under
-// another name.
-TEST(AppModelMoveOracleThroughABindMount, EveryScreensMoveOnAHomeScannedWhereItIsMountedElsewhere) {
-    runInBindMountedHome("EveryScreensMoveToATrashInTheHome", MountedHome::elsewhere);
-}
-TEST(AppModelMoveOracleThroughABindMount, ASpaceSaversMoveOnAHomeScannedWhereItIsMountedElsewhere) {
-    runInBindMountedHome("ASpaceSaversMove", MountedHome::elsewhere);
-}
-TEST(AppModelMoveOracleThroughABindMount, ACleanupRulesMoveOnAHomeScannedWhereItIsMountedElsewhere) {
-    runInBindMountedHome("ACleanupRulesMove", MountedHome::elsewhere);
-}
+
+constexpr const char* kMovesInTheHome[] = {"EveryScreensMoveToATrashInTheHome", "ASpaceSaversMove",
+                                           "ACleanupRulesMove"};
+constexpr MountedHome kMountShapes[] = {MountedHome::homesFolder, MountedHome::volume, MountedHome::linkedVolume,
+                                        MountedHome::elsewhere};
+
+INSTANTIATE_TEST_SUITE_P(
+    BindMount, AppModelMoveOracleThroughABindMounts,
+    ::testing::Combine(::testing::ValuesIn(kMovesInTheHome), ::testing::ValuesIn(kMountShapes)),
+    [](const ::testing::TestParamInfo<std::tuple<const char*, MountedHome>>& info) {
+        std::string name = std::get<0>(info.param);
+        for (const auto& [shape, text] : kMountedHomeNames) {
+            if (shape == std::get<1>(info.param)) name += std::string("_") + text;
+        }
+        return name;
+    });
 
 // Inside the bind mount: the home is written as the screens write it (HOME
 // and the XDG folders name it so: <folder>/home/ann, or <folder>/me through a

@@ -409,6 +409,60 @@ TEST_F(DuplicateFinderTest, TheRemovedSetLeavesOutWhatMovedAndHandsAFileToItsNex
     }
 }
 
+// A file whose name scanned first (the one carrying its bytes) lies where
+// the search does not look is found under its first further name that it
+// searches, in group order, as a scan that met that name first would find
+// it. The Trash's name sorts before the others ("home" < "x"), as a home's
+// ".local" does; "y/copy" is a plain copy of the linked file.
+TEST_F(DuplicateFinderTest, AFileWhoseFirstNameIsSkippedIsFoundUnderItsNextName) {
+    const std::string bytes = content(3000, 15);
+    const std::string inTrash = "home/.local/share/Trash/files/film";
+    const struct {
+        const char* label;
+        std::vector<std::string> names;  // the linked file's names, the first written
+        bool withCopy = true;
+        bool excludeHidden = false;
+        std::vector<std::string> moved;  // into the removed set
+        std::vector<std::vector<std::string>> groups;
+    } cases[] = {
+        {"the first name lies in the Trash", {inTrash, "x/film"}, true, false, {}, {{"x/film", "y/copy"}}},
+        {"of the names searched, the first in group order stands",
+         {inTrash, "x/z/film", "w/.film", "x/a/film"}, true, false, {}, {{"x/a/film", "y/copy"}}},
+        {"the first name lies in a skipped package", {"Tool.app/film", "x/film"}, true, false, {},
+         {{"x/film", "y/copy"}}},
+        {"the first name lies in a hidden folder left out", {".h/film", "x/film"}, true, true, {},
+         {{"x/film", "y/copy"}}},
+        {"the name that took the bytes of a moved one lies in the Trash", {"a/film", inTrash, "x/film"}, true,
+         false, {"a/film"}, {{"x/film", "y/copy"}}},
+        {"the first name is searched: no further name joins it", {"a/film", "x/film"}, true, false, {},
+         {{"a/film", "y/copy"}}},
+        {"the names of one file are no group", {inTrash, "x/film", "z/film"}, false, false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir local;
+        local.write(c.names.front(), bytes);
+        for (std::size_t i = 1; i < c.names.size(); ++i) local.hardlink(c.names.front(), c.names[i]);
+        if (c.withCopy) local.write("y/copy", bytes);
+        auto scanned = DiskScanner().scan(local.path(), ScanOptions::defaults());
+        ASSERT_TRUE(scanned.ok());
+        ASSERT_TRUE(testing::nodeAt(scanned->root, c.names[1])->isHardlinkDuplicate());
+        DuplicateOptions options = kScreenOptions;
+        options.excludeHidden = c.excludeHidden;
+        if (!c.moved.empty()) {
+            auto removed = std::make_shared<RemovedNodes>();
+            for (const std::string& path : c.moved) removed->insert(testing::nodeAt(scanned->root, path));
+            options.removed = removed;
+        }
+        const TrashService service(local / "home", local / "home/.local/share/Trash",
+                                   [] { return std::vector<std::string>(); },
+                                   TrashService::defaultTrashItem(local / "unused"));
+        auto groups = DuplicateFinder::find(scanned->root, options, service, {}, {}, FileContentSource::system(), 2);
+        ASSERT_TRUE(groups.ok());
+        EXPECT_EQ(relativeNames(*groups, local.path()), c.groups);
+    }
+}
+
 TEST_F(DuplicateFinderTest, EveryNameOfALinkedFileIsExaminedOnTheThreadsAndOneIsKept) {
     // Twelve files with three names each (one hidden) and a real copy each,
     // and twelve linked files with no copy. With further links as candidates

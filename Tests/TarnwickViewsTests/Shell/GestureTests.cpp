@@ -1250,59 +1250,82 @@ TEST_P(ScreenGestures, SpaceSaversRule) {
     runRows(s, "space savers rule", state, rows);
 }
 
+// The Duplicates list shown, or null.
+DuplicateGroupsView* duplicateGroups(GestureSession& g) { return g.shown<DuplicateGroupsView>(); }
+
+// The row of the shown Duplicates list whose file `wanted` accepts; invalid
+// while the list shows none.
+QModelIndex duplicateRow(GestureSession& g, const std::function<bool(const FileNode&)>& wanted) {
+    DuplicateGroupsView* view = duplicateGroups(g);
+    if (view == nullptr) return {};
+    DuplicateGroupsModel* model = view->groupsModel();
+    for (int group = 0; group < model->rowCount(); ++group) {
+        const QModelIndex header = model->index(group, 0);
+        for (int row = 0; row < model->rowCount(header); ++row) {
+            const QModelIndex file = model->index(row, 0, header);
+            const FileNode* node = model->fileAt(file);
+            if (node != nullptr && wanted(*node)) return file;
+        }
+    }
+    return {};
+}
+
+// The row that opens Duplicates and clicks Find; `outcome` then looks at
+// what the search found.
+GestureRow searchDuplicates(std::function<void(GestureSession&)> outcome) {
+    return {"search", [](GestureSession& g) { g.showTab(WorkspaceTab::duplicates); },
+            [](GestureSession& g) {
+                ASSERT_TRUE(clickWhenReady(g, [&] { return named(g.window(), QStringLiteral("readyFindButton")); }));
+            },
+            std::move(outcome)};
+}
+
+// The row that ticks the box of the file `file` finds (again after each
+// change of the list), its group opened first when closed.
+GestureRow tickDuplicate(const char* name, std::function<QModelIndex(GestureSession&)> file,
+                         std::function<void(GestureSession&)> outcome) {
+    return {name,
+            [file](GestureSession& g) {
+                DuplicateGroupsView* view = duplicateGroups(g);
+                ASSERT_NE(view, nullptr);
+                const QModelIndex row = file(g);
+                if (!view->isExpanded(row.parent())) {
+                    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row.parent()).center());
+                }
+                ASSERT_TRUE(g.waitFor([&] { return !view->visualRect(file(g)).isEmpty(); }));
+            },
+            [file](GestureSession& g) {
+                DuplicateGroupsView* view = duplicateGroups(g);
+                const QModelIndex row = file(g);
+                const bool last = row.row() == view->model()->rowCount(row.parent()) - 1;
+                const QRect box =
+                    DuplicateRowDelegate::partRect(view->visualRect(row), last, DuplicateRowDelegate::Part::checkBox);
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+            },
+            std::move(outcome)};
+}
+
 // Duplicates: search, tick a copy, move it; the moved copy leaves Explore.
 TEST_P(ScreenGestures, Duplicates) {
     const HomeState state = GetParam();
     GestureSession s;
     s.enter(state);
     ASSERT_FALSE(HasFatalFailure());
-    const auto groups = [](GestureSession& g) { return g.shown<DuplicateGroupsView>(); };
-    const auto copyIndex = [&](GestureSession& g) -> QModelIndex {
-        DuplicateGroupsView* view = groups(g);
-        if (view == nullptr) return {};
-        DuplicateGroupsModel* model = view->groupsModel();
-        for (int group = 0; group < model->rowCount(); ++group) {
-            const QModelIndex header = model->index(group, 0);
-            for (int row = 0; row < model->rowCount(header); ++row) {
-                const QModelIndex file = model->index(row, 0, header);
-                const FileNode* node = model->fileAt(file);
-                if (node != nullptr && node->name() == "beach copy.jpg") return file;
-            }
-        }
-        return {};
+    const auto copyIndex = [](GestureSession& g) {
+        return duplicateRow(g, [](const FileNode& node) { return node.name() == "beach copy.jpg"; });
     };
     const std::vector<GestureRow> rows = {
-        {"search", [](GestureSession& g) { g.showTab(WorkspaceTab::duplicates); },
-         [](GestureSession& g) {
-             ASSERT_TRUE(clickWhenReady(g, [&] { return named(g.window(), QStringLiteral("readyFindButton")); }));
-         },
-         [&](GestureSession& g) {
-             EXPECT_TRUE(g.waitFor([&] { return copyIndex(g).isValid(); })) << "the pair is found";
-         }},
-        {"tick a copy",
-         [&](GestureSession& g) {
-             DuplicateGroupsView* view = groups(g);
-             ASSERT_NE(view, nullptr);
-             const QModelIndex file = copyIndex(g);
-             if (!view->isExpanded(file.parent())) {
-                 QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(file.parent()).center());
-             }
-             ASSERT_TRUE(g.waitFor([&] { return !view->visualRect(copyIndex(g)).isEmpty(); }));
-         },
-         [&](GestureSession& g) {
-             DuplicateGroupsView* view = groups(g);
-             const QModelIndex file = copyIndex(g);
-             const bool last = file.row() == view->model()->rowCount(file.parent()) - 1;
-             const QRect box =
-                 DuplicateRowDelegate::partRect(view->visualRect(file), last, DuplicateRowDelegate::Part::checkBox);
-             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
-         },
-         [&](GestureSession& g) {
-             EXPECT_TRUE(g.waitFor([&] {
-                 const QModelIndex file = copyIndex(g);
-                 return file.isValid() && groups(g)->groupsModel()->isSelected(*groups(g)->groupsModel()->fileAt(file));
-             }));
-         }},
+        searchDuplicates([&](GestureSession& g) {
+            EXPECT_TRUE(g.waitFor([&] { return copyIndex(g).isValid(); })) << "the pair is found";
+        }),
+        tickDuplicate("tick a copy", copyIndex,
+                      [&](GestureSession& g) {
+                          EXPECT_TRUE(g.waitFor([&] {
+                              const QModelIndex file = copyIndex(g);
+                              DuplicateGroupsModel* model = duplicateGroups(g)->groupsModel();
+                              return file.isValid() && model->isSelected(*model->fileAt(file));
+                          }));
+                      }),
         {"move it", nullptr,
          [](GestureSession& g) {
              ASSERT_TRUE(clickWhenReady(g, [&] { return named(g.window(), QStringLiteral("trashButton")); }));
@@ -1323,13 +1346,12 @@ TEST_P(ScreenGestures, Duplicates) {
 // queue says it for the same items. The state's moved clip is the second
 // name of a film that has a plain copy: until Empty Trash deletes the clip,
 // the film's name left is marked, frees nothing and stays out of "Stage all
-// extras"; after it, the name frees the film and is staged.
+// extras"; after it, the name frees the film and is staged. A rescan meets
+// the clip in the Trash first and counts the film's bytes under that name:
+// the film is still found under its name outside the Trash, which reads as
+// it did before the rescan.
 TEST_P(ScreenGestures, DuplicatesFooter) {
     const HomeState state = GetParam();
-    // A rescan of the home meets the clip in the Trash first: the film's
-    // name kept by the scan is then the Trash's, which the search leaves
-    // out, so the film has no row to tick.
-    if (state == HomeState::afterRescan) GTEST_SKIP() << "the film's scanned name lies in the Trash";
     const bool emptied = state == HomeState::afterEmptyTrash;
     GestureSession s;
     std::filesystem::remove(s.at("Videos/clip.mp4"));
@@ -1339,59 +1361,31 @@ TEST_P(ScreenGestures, DuplicatesFooter) {
     ASSERT_FALSE(HasFatalFailure());
     s.enter(state);
     ASSERT_FALSE(HasFatalFailure());
-    const auto groups = [](GestureSession& g) { return g.shown<DuplicateGroupsView>(); };
-    const auto filmIndex = [&](GestureSession& g) -> QModelIndex {
-        DuplicateGroupsView* view = groups(g);
-        if (view == nullptr) return {};
-        DuplicateGroupsModel* model = view->groupsModel();
-        for (int group = 0; group < model->rowCount(); ++group) {
-            const QModelIndex header = model->index(group, 0);
-            for (int row = 0; row < model->rowCount(header); ++row) {
-                const QModelIndex file = model->index(row, 0, header);
-                if (model->fileAt(file) == g.node("Films/film.mkv").get()) return file;
-            }
-        }
-        return {};
+    if (state == HomeState::afterRescan) {
+        ASSERT_TRUE(s.node("Films/film.mkv")->isHardlinkDuplicate()) << "the rescan counts the film in the Trash";
+    }
+    const auto filmIndex = [](GestureSession& g) {
+        const FileNode* film = g.node("Films/film.mkv").get();
+        return duplicateRow(g, [film](const FileNode& node) { return &node == film; });
     };
     const auto footer = [](GestureSession& g) {
         auto* label = g.window().findChild<QLabel*>(QStringLiteral("footerSummary"));
         return label != nullptr ? label->text() : QString();
     };
     const std::vector<GestureRow> rows = {
-        {"search", [](GestureSession& g) { g.showTab(WorkspaceTab::duplicates); },
-         [](GestureSession& g) {
-             ASSERT_TRUE(clickWhenReady(g, [&] { return named(g.window(), QStringLiteral("readyFindButton")); }));
-         },
-         [&](GestureSession& g) {
-             EXPECT_TRUE(g.waitFor([&] { return filmIndex(g).isValid(); })) << "the film and its copy are found";
-             const QString spoken = filmIndex(g).data(Qt::AccessibleTextRole).toString();
-             EXPECT_EQ(spoken.contains(QStringLiteral("1 other name keeps this file")), !emptied)
-                 << spoken.toStdString();
-         }},
-        {"tick the film's name",
-         [&](GestureSession& g) {
-             DuplicateGroupsView* view = groups(g);
-             ASSERT_NE(view, nullptr);
-             const QModelIndex file = filmIndex(g);
-             if (!view->isExpanded(file.parent())) {
-                 QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(file.parent()).center());
-             }
-             ASSERT_TRUE(g.waitFor([&] { return !view->visualRect(filmIndex(g)).isEmpty(); }));
-         },
-         [&](GestureSession& g) {
-             DuplicateGroupsView* view = groups(g);
-             const QModelIndex file = filmIndex(g);
-             const bool last = file.row() == view->model()->rowCount(file.parent()) - 1;
-             const QRect box =
-                 DuplicateRowDelegate::partRect(view->visualRect(file), last, DuplicateRowDelegate::Part::checkBox);
-             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
-         },
-         [&](GestureSession& g) {
-             // Its move frees the film only once no other name keeps it.
-             const std::int64_t frees = emptied ? g.node("Films/film.mkv")->reclaimableSize() : 0;
-             EXPECT_TRUE(g.waitFor([&] { return footer(g) == duplicates::footerText(1, frees); }))
-                 << footer(g).toStdString();
-         }},
+        searchDuplicates([&](GestureSession& g) {
+            EXPECT_TRUE(g.waitFor([&] { return filmIndex(g).isValid(); })) << "the film and its copy are found";
+            const QString spoken = filmIndex(g).data(Qt::AccessibleTextRole).toString();
+            EXPECT_EQ(spoken.contains(QStringLiteral("1 other name keeps this file")), !emptied)
+                << spoken.toStdString();
+        }),
+        tickDuplicate("tick the film's name", filmIndex,
+                      [&](GestureSession& g) {
+                          // Its move frees the film only once no other name keeps it.
+                          const std::int64_t frees = emptied ? g.node("Films/film.mkv")->reclaimableSize() : 0;
+                          EXPECT_TRUE(g.waitFor([&] { return footer(g) == duplicates::footerText(1, frees); }))
+                              << footer(g).toStdString();
+                      }),
         {"Stage all extras", nullptr,
          [](GestureSession& g) {
              ASSERT_TRUE(clickWhenReady(g, [&] { return named(g.window(), QStringLiteral("stageButton")); }));
