@@ -17,9 +17,9 @@
 #include "Support/JobWait.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
+#include "Support/TreeOracle.h"
 #include "TarnwickCore/Reclaim/CleanupRuleEvaluator.h"
 #include "TarnwickCore/Reclaim/DuplicateFinder.h"
-#include "TarnwickCore/Reclaim/EmptiedNames.h"
 #include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
@@ -586,7 +586,7 @@ TEST(ProbeLeftOutPlacesTests, NoCardOrRuleOffersAnythingWhereALeftOutFolderLeads
         old.olderThanDays = 30;
         old.minimumSize = 1 * kMB;
         const auto matches = RuleEvaluator::evaluate({old}, scan.root, dateFromReferenceSeconds(kNowSeconds),
-                                                     home, probe.ruleProtections());
+                                                     home, probe.ruleProtections(), RemovedNodes::none());
         std::vector<std::string> matched;
         for (const RuleMatch& match : matches) {
             for (const NodeRef& node : match.nodes) matched.push_back(node->path());
@@ -1115,14 +1115,10 @@ TEST_F(ProbeRunTest, ACardReadFromTheTreeLeavesOutWhatMovedAsARescanWould) {
 
         TempDir bin;
         RemovedNodes removed;
-        int count = 0;
-        for (const std::string& path : each.moved) {
-            NodeRef node = lookup(place / path);
-            ASSERT_TRUE(node) << path;
-            removed.insert(node);
-            const std::string to = bin / std::to_string(++count);
-            ASSERT_EQ(::rename((place / path).c_str(), to.c_str()), 0) << path;
-        }
+        std::vector<std::string> moved;
+        for (const std::string& path : each.moved) moved.push_back(place / path);
+        testing::moveAway(moved, lookup, bin.path(), removed);
+        ASSERT_EQ(removed.count(), moved.size());  // each moved item is a node of the tree
 
         SpaceSaverProbe told = probeOver();
         told.removed = removed.snapshot();
@@ -1191,17 +1187,10 @@ TEST_F(ProbeRunTest, TheLargeFileCardsListANameWhoseOtherNamesWereEmptiedAsAResc
 
         TempDir bin;
         RemovedNodes removed;
-        int count = 0;
-        for (const std::string& path : each.moved) {
-            if (NodeRef node = lookup(place / path)) removed.insert(node);
-            const std::string to = bin / std::to_string(++count);
-            ASSERT_EQ(::rename((place / path).c_str(), to.c_str()), 0) << path;
-        }
-        if (each.empty) {
-            for (const auto& entry : std::filesystem::directory_iterator(bin.path()))
-                std::filesystem::remove_all(entry.path());
-            (void)removed.countNames(namesCountedAgain(before.root, removed, {}));
-        }
+        std::vector<std::string> moved;
+        for (const std::string& path : each.moved) moved.push_back(place / path);
+        testing::moveAway(moved, lookup, bin.path(), removed);
+        if (each.empty) testing::emptyAway(bin.path(), before.root, removed);
 
         SpaceSaverProbe told = probeOver();
         told.removed = removed.snapshot();
