@@ -84,13 +84,15 @@ void expectSameReadings(const NodeRef& tree, const RemovedNodes& got, const Remo
     EXPECT_TRUE(got == want) << label << ": the sets hold other nodes or counted other names";
 }
 
-void moveAway(const std::vector<std::string>& items, const std::function<NodeRef(const std::string&)>& lookup,
-              const std::string& bin, RemovedNodes& removed) {
+void moveAway(const std::string& base, const std::vector<std::string>& items,
+              const std::function<NodeRef(const std::string&)>& lookup, const std::string& bin,
+              RemovedNodes& removed) {
     int count = 0;
     for (const std::string& item : items) {
-        if (NodeRef node = lookup(item)) removed.insert(node);
+        const std::string from = base + "/" + item;
+        if (NodeRef node = lookup(from)) removed.insert(node);
         const std::string to = bin + "/" + std::to_string(++count);
-        ASSERT_EQ(std::rename(item.c_str(), to.c_str()), 0) << item;
+        ASSERT_EQ(std::rename(from.c_str(), to.c_str()), 0) << item;
     }
 }
 

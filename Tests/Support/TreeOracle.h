@@ -26,12 +26,13 @@ void expectSameFigures(const NodeRef& tree, const RemovedNodes& removed, const N
 void expectSameReadings(const NodeRef& tree, const RemovedNodes& got, const RemovedNodes& want,
                         const std::string& label);
 
-// Moves each of `items` (absolute paths) into the folder `bin`, as the Trash
-// does, and inserts its node (as `lookup` finds it in the scanned tree) into
-// `removed`; an item the tree does not hold moves all the same. Fails the
-// test where a rename fails.
-void moveAway(const std::vector<std::string>& items, const std::function<NodeRef(const std::string&)>& lookup,
-              const std::string& bin, RemovedNodes& removed);
+// Moves each of `items` (relative to the folder `base`) into the folder
+// `bin`, as the Trash does, and inserts its node (as `lookup` finds it in
+// the scanned tree) into `removed`; an item the tree does not hold moves
+// all the same. Fails the test where a rename fails.
+void moveAway(const std::string& base, const std::vector<std::string>& items,
+              const std::function<NodeRef(const std::string&)>& lookup, const std::string& bin,
+              RemovedNodes& removed);
 // Deletes what `bin` holds for good, as emptying the Trash does, and tells
 // `removed` (the set of the tree under `root`) what the disk says now of the
 // files that may have lost names (`namesCountedAgain`).

@@ -886,6 +886,18 @@ std::int64_t trashedOnDisk(const std::string& trash) {
     return bytes;
 }
 
+// Moves each of `items` (relative to `home`) from Explore, one by one, each
+// once the removed set holds the one before.
+void trashFromExplore(AppModel& m, const ScanResult& scan, const std::string& home,
+                      const std::vector<std::string>& items) {
+    for (const std::string& item : items) {
+        const NodeRef node = NodeResolver(scan.root).node(home + item);
+        ASSERT_TRUE(node) << item;
+        m.trash(node);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m.cleanup().removedNodes().contains(*node); }, 10000)) << item;
+    }
+}
+
 void AppModelMoveOracle::emptyOnRoad(const Emptying& road) {
     SCOPED_TRACE(road.what);
     const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
@@ -920,12 +932,8 @@ void AppModelMoveOracle::emptyOnRoad(const Emptying& road) {
     AppModel& m = makeModel(std::move(options));
     std::shared_ptr<const ScanResult> scan = scanned(m, home);
     ASSERT_TRUE(scan);
-    for (const std::string& item : road.movedAfter) {
-        const NodeRef node = NodeResolver(scan->root).node(home + item);
-        ASSERT_TRUE(node) << item;
-        m.trash(node);
-        ASSERT_TRUE(waitFor([&] { return m.cleanup().removedNodes().contains(*node); })) << item;
-    }
+    trashFromExplore(m, *scan, home, road.movedAfter);
+    if (HasFatalFailure()) return;
     settle();
     auto& savers = *m.screens().get<SpaceSaversModel>();
     const auto loaded = [&] { return spaceSaversSettled(savers); };
@@ -1306,12 +1314,8 @@ TEST_F(AppModelMoveOracle, ARulesFindingsAfterMovesAndEmptyTrashAreAFreshScans) 
         trashAnswer = realTrash(home);
         emptyTrashAnswer = emptyingFor(trash);
         const std::vector<Offer> afterMoves = offeredAfter([&](AppModel& m, const std::shared_ptr<const ScanResult>& scan) {
-            for (const std::string& item : row.moved) {
-                const NodeRef node = NodeResolver(scan->root).node(home + item);
-                ASSERT_TRUE(node) << item;
-                m.trash(node);
-                ASSERT_TRUE(waitFor([&] { return m.cleanup().removedNodes().contains(*node); })) << item;
-            }
+            trashFromExplore(m, *scan, home, row.moved);
+            if (HasFatalFailure()) return;
             settle();
             if (row.emptied) {
                 bool emptied = false;

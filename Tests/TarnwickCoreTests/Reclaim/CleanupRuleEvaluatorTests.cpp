@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 
 #include "Support/EnvironmentGuard.h"
@@ -635,9 +636,7 @@ TEST(CleanupRuleEvaluatorOnDisk, AfterMovesAndEmptyTrashTheRulesOfferWhatAFreshS
 
         testing::TempDir trash;
         RemovedNodes removed;
-        std::vector<std::string> moved;
-        for (const std::string& item : c.moved) moved.push_back(home / item);
-        testing::moveAway(moved, scanned.value().treeLookup(), trash.path(), removed);
+        testing::moveAway(home.path(), c.moved, scanned.value().treeLookup(), trash.path(), removed);
         if (c.emptied) testing::emptyAway(trash.path(), root, removed);
         const auto fromTree =
             RuleEvaluator::evaluate({films, large}, root, now(), home.path(), {}, *removed.snapshot());
@@ -697,6 +696,19 @@ struct OldHomeScan {
     testing::EnvironmentGuard data{"XDG_DATA_HOME", std::nullopt};
     std::optional<ScanResult> scan;  // absent when the scan failed
     SpaceSaverProbe probe;
+};
+
+// What each card or rule offers, by its name, as paths relative to a home.
+struct OffersBy {
+    explicit OffersBy(std::string home) : home(std::move(home)) {}
+    void add(const std::string& by, const std::vector<std::string>& paths) {
+        std::vector<std::string> relative;
+        for (const std::string& path : paths) relative.push_back(path.substr(home.size() + 1));
+        list.emplace_back(by, std::move(relative));
+    }
+
+    std::string home;
+    std::vector<std::pair<std::string, std::vector<std::string>>> list;
 };
 
 // "Older than 30 days, at least 1 MB", as a user makes it.
@@ -1052,29 +1064,24 @@ TEST(CleanupRuleEvaluatorTests, AProgramInstalledAsALinkIsOfferedByNoCardAndNoRu
     SpaceSaverProbe& probe = old.probe;
     probe.clock = [] { return now(); };
 
-    std::vector<std::pair<std::string, std::vector<std::string>>> offers;
-    const auto add = [&](const std::string& by, const std::vector<std::string>& paths) {
-        std::vector<std::string> relative;
-        for (const std::string& path : paths) relative.push_back(path.substr(home.path().size() + 1));
-        offers.emplace_back(by, std::move(relative));
-    };
+    OffersBy offers(home.path());
     for (const SpaceSaverFinding& finding :
          probe.largeFileFindings(scan, 2'000'000, 2'000'000, 180, 200, now())) {
-        add(finding.title, finding.paths);
+        offers.add(finding.title, finding.paths);
     }
     for (const SpaceSaverFinding& finding :
          probe.downloadsFindings(DiskScanner(), SpaceSaverProbe::scanOptions(), scan.treeLookup())) {
-        add(finding.title, finding.paths);
+        offers.add(finding.title, finding.paths);
     }
     const CleanupRule presetOn = installersPresetOn();
     CleanupRule anyRule = oldAndLarge("anywhere");
     anyRule.locationPrefix = "~";
     for (const CleanupRule& r : {presetOn, anyRule}) {
-        add(r.name.empty() ? r.id : r.name,
+        offers.add(r.name.empty() ? r.id : r.name,
             pathsOf(RuleEvaluator::evaluate({r}, scan.root, now(), home.path(), probe.ruleProtections(), RemovedNodes::none())));
     }
-    ASSERT_EQ(offers.size(), 5u);  // two large-file cards, the installers card, two rules
-    for (const auto& [by, offered] : offers) {
+    ASSERT_EQ(offers.list.size(), 5u);  // two large-file cards, the installers card, two rules
+    for (const auto& [by, offered] : offers.list) {
         SCOPED_TRACE(by);
         for (const File& file : files) {
             const bool listed = std::any_of(offered.begin(), offered.end(), [&](const std::string& item) {
@@ -1121,26 +1128,21 @@ TEST(CleanupRuleEvaluatorTests, AProgramFolderInstalledThroughALinkIsOfferedByNo
     const ScanResult& scan = *old.scan;
     const SpaceSaverProbe& probe = old.probe;
 
-    std::vector<std::pair<std::string, std::vector<std::string>>> offers;
-    const auto add = [&](const std::string& by, const std::vector<std::string>& paths) {
-        std::vector<std::string> relative;
-        for (const std::string& path : paths) relative.push_back(path.substr(home.path().size() + 1));
-        offers.emplace_back(by, std::move(relative));
-    };
+    OffersBy offers(home.path());
     for (const SpaceSaverFinding& finding :
          probe.largeFileFindings(scan, 50'000'000, 50'000'000, 180, 200, now())) {
-        add(finding.title, finding.paths);
+        offers.add(finding.title, finding.paths);
     }
     CleanupRule anyRule = oldAndLarge("anywhere");
     anyRule.locationPrefix = "~";
     CleanupRule suiteRule = oldAndLarge("suite");
     suiteRule.locationPrefix = "~/Applications/suite";
     for (const CleanupRule& r : {anyRule, suiteRule}) {
-        add(r.id, pathsOf(RuleEvaluator::evaluate({r}, scan.root, now(), home.path(),
+        offers.add(r.id, pathsOf(RuleEvaluator::evaluate({r}, scan.root, now(), home.path(),
                                                  probe.ruleProtections(), RemovedNodes::none())));
     }
-    ASSERT_EQ(offers.size(), 4u);  // Files Over 50 MB, Large & Untouched, two rules
-    for (const auto& [by, offered] : offers) {
+    ASSERT_EQ(offers.list.size(), 4u);  // Files Over 50 MB, Large & Untouched, two rules
+    for (const auto& [by, offered] : offers.list) {
         SCOPED_TRACE(by);
         for (const File& file : files) {
             const bool listed = std::any_of(offered.begin(), offered.end(), [&](const std::string& item) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -1072,6 +1073,24 @@ TEST_F(ProbeRunTest, TheRunAsAJobAnswersTheRunsFindingsAndItsNewestPartialList) 
 namespace tarnwick {
 namespace {
 
+// A scan of `folder`, after which each of `moved` (relative to `place`)
+// went into a bin, as the Trash moves it: the kept tree, and the removed set
+// that knows the moves. `before` is absent when the scan failed.
+struct MovedAfterScan {
+    MovedAfterScan(const DiskScanner& scanner, const std::string& folder, const TempDir& place,
+                   const std::vector<std::string>& moved) {
+        auto scanned = scanner.scan(folder, ScanOptions::defaults());
+        EXPECT_TRUE(scanned.ok()) << folder;
+        if (!scanned.ok()) return;
+        before.emplace(std::move(scanned).value());
+        testing::moveAway(place.path(), moved, before->treeLookup(), bin.path(), removed);
+    }
+
+    std::optional<ScanResult> before;
+    TempDir bin;
+    RemovedNodes removed;
+};
+
 // Items moved away since the scan: the probe over the kept tree, told what
 // moved, gives the cards a new scan of the same home gives. Without the
 // removed set the tree's cards still offer the moved items and the caches
@@ -1108,17 +1127,12 @@ TEST_F(ProbeRunTest, ACardReadFromTheTreeLeavesOutWhatMovedAsARescanWould) {
         place.allocated("Downloads/tool-b_1.0_amd64.deb", 11 * kMB);
         place.allocated("project/node_modules/left-pad/index.js", 2 * kMB);
         place.allocated("Videos/film.mkv", 9 * kMB);
-        auto scanned = scanner.scan(place.path(), ScanOptions::defaults());
-        ASSERT_TRUE(scanned.ok());
-        const ScanResult before = std::move(scanned).value();
-        const auto lookup = before.treeLookup();
-
-        TempDir bin;
-        RemovedNodes removed;
-        std::vector<std::string> moved;
-        for (const std::string& path : each.moved) moved.push_back(place / path);
-        testing::moveAway(moved, lookup, bin.path(), removed);
-        ASSERT_EQ(removed.count(), moved.size());  // each moved item is a node of the tree
+        MovedAfterScan after(scanner, place.path(), place, each.moved);
+        ASSERT_TRUE(after.before);
+        ASSERT_FALSE(HasFatalFailure());
+        const ScanResult& before = *after.before;
+        RemovedNodes& removed = after.removed;
+        ASSERT_EQ(removed.count(), each.moved.size());  // each moved item is a node of the tree
 
         SpaceSaverProbe told = probeOver();
         told.removed = removed.snapshot();
@@ -1180,17 +1194,12 @@ TEST_F(ProbeRunTest, TheLargeFileCardsListANameWhoseOtherNamesWereEmptiedAsAResc
         for (std::size_t i = 1; i < each.names.size(); ++i) place.hardlink(each.names.front(), each.names[i]);
         setAge(place / each.names.front(), 400 * kDay);
         place.allocated("home/Documents/report.pdf", 10 * kMB);
-        auto scanned = scanner.scan(homePath, ScanOptions::defaults());
-        ASSERT_TRUE(scanned.ok());
-        const ScanResult before = std::move(scanned).value();
-        const auto lookup = before.treeLookup();
-
-        TempDir bin;
-        RemovedNodes removed;
-        std::vector<std::string> moved;
-        for (const std::string& path : each.moved) moved.push_back(place / path);
-        testing::moveAway(moved, lookup, bin.path(), removed);
-        if (each.empty) testing::emptyAway(bin.path(), before.root, removed);
+        MovedAfterScan after(scanner, homePath, place, each.moved);
+        ASSERT_TRUE(after.before);
+        ASSERT_FALSE(HasFatalFailure());
+        const ScanResult& before = *after.before;
+        RemovedNodes& removed = after.removed;
+        if (each.empty) testing::emptyAway(after.bin.path(), before.root, removed);
 
         SpaceSaverProbe told = probeOver();
         told.removed = removed.snapshot();
