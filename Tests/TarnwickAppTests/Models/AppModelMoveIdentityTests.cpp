@@ -1230,6 +1230,13 @@ TEST_F(AppModelMoveOracle, ANameWhoseOtherNameWasEmptiedStandsInTheLargeFileCard
     }
 }
 
+// An offer as a failure shows it.
+void PrintTo(const Offer& offer, std::ostream* out) {
+    *out << offer.id << ": " << offer.itemCount << " items, " << offer.size << " bytes, " << offer.reclaimableSize
+         << " freed:";
+    for (const std::string& path : offer.paths) *out << " " << path;
+}
+
 // What a rule's findings offer: id, sizes, count and paths.
 std::vector<Offer> ruleOffersOf(const SpaceSaversModel& savers) {
     std::vector<Offer> offers;
