@@ -97,7 +97,8 @@ void moveAway(const std::string& base, const std::vector<std::string>& items,
 }
 
 void emptyAway(const std::string& bin, const NodeRef& root, RemovedNodes& removed) {
-    for (const auto& entry : std::filesystem::directory_iterator(bin)) std::filesystem::remove_all(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(bin))
+        std::filesystem::remove_all(entry.path());
     (void)removed.countNames(namesCountedAgain(root, removed, {}));
 }
 

@@ -87,16 +87,23 @@ struct Fixture {
 
 TEST(CleanupRuleEvaluatorTests, NoEnabledRulesGiveNothing) {
     Fixture f;
-    EXPECT_TRUE(RuleEvaluator::evaluate({}, f.root, now(), "/home/a", {}, RemovedNodes::none()).empty());
+    EXPECT_TRUE(
+        RuleEvaluator::evaluate({}, f.root, now(), "/home/a", {}, RemovedNodes::none()).empty());
     CleanupRule disabled = rule("off");
     disabled.isEnabled = false;
-    EXPECT_TRUE(RuleEvaluator::evaluate({disabled}, f.root, now(), "/home/a", {}, RemovedNodes::none()).empty());
-    EXPECT_TRUE(RuleEvaluator::evaluate({rule("x")}, nullptr, now(), "/home/a", {}, RemovedNodes::none()).empty());
+    EXPECT_TRUE(
+        RuleEvaluator::evaluate({disabled}, f.root, now(), "/home/a", {}, RemovedNodes::none())
+            .empty());
+    EXPECT_TRUE(
+        RuleEvaluator::evaluate({rule("x")}, nullptr, now(), "/home/a", {}, RemovedNodes::none())
+            .empty());
 }
 
 TEST(CleanupRuleEvaluatorTests, ARuleWithoutConditionsMatchesNothing) {
     Fixture f;
-    EXPECT_TRUE(RuleEvaluator::evaluate({rule("all")}, f.root, now(), "/home/a", {}, RemovedNodes::none()).empty());
+    EXPECT_TRUE(
+        RuleEvaluator::evaluate({rule("all")}, f.root, now(), "/home/a", {}, RemovedNodes::none())
+            .empty());
 }
 
 TEST(CleanupRuleEvaluatorTests, NeverTheScanRootTheHomeAUserFolderOrAFolderHoldingThem) {
@@ -121,8 +128,9 @@ TEST(CleanupRuleEvaluatorTests, NeverTheScanRootTheHomeAUserFolderOrAFolderHoldi
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto matches = RuleEvaluator::evaluate({any}, root, now(), "/data/home/a/",
-                                                     {.userFolders = c.userFolders}, RemovedNodes::none());
+        const auto matches =
+            RuleEvaluator::evaluate({any}, root, now(), "/data/home/a/",
+                                    {.userFolders = c.userFolders}, RemovedNodes::none());
         ASSERT_EQ(matches.size(), 1u);
         std::vector<std::string> paths;
         for (const NodeRef& node : matches[0].nodes) paths.push_back(node->path());
@@ -193,7 +201,8 @@ TEST(CleanupRuleEvaluatorTests, EachConditionSelectsItsExactNodes) {
     for (const Case& c : cases) {
         CleanupRule r = rule(c.name);
         c.set(r);
-        const auto matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a/", {}, RemovedNodes::none());
+        const auto matches =
+            RuleEvaluator::evaluate({r}, f.root, now(), "/home/a/", {}, RemovedNodes::none());
         if (c.expected.empty()) {
             EXPECT_TRUE(matches.empty()) << c.name;
             continue;
@@ -231,7 +240,8 @@ TEST(CleanupRuleEvaluatorTests, AgeBoundaryAndMissingTimes) {
         r.lastOpenedBeforeDays = c.lastOpened;
         r.extensions = {};
         r.minimumSize = 1;  // keep the root folder (no times) out of the way
-        const auto matches = RuleEvaluator::evaluate({r}, root, now(), "/home", {}, RemovedNodes::none());
+        const auto matches =
+            RuleEvaluator::evaluate({r}, root, now(), "/home", {}, RemovedNodes::none());
         ASSERT_EQ(matches.size(), 1u);
         std::vector<std::string> names;
         for (const NodeRef& node : matches[0].nodes) names.emplace_back(node->name());
@@ -255,7 +265,8 @@ TEST(CleanupRuleEvaluatorTests, AValueMatchingEveryFileMatchesNothing) {
     for (const auto& set : values) {
         CleanupRule r = rule("every");
         set(r);
-        EXPECT_TRUE(RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {}, RemovedNodes::none()).empty());
+        EXPECT_TRUE(RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {}, RemovedNodes::none())
+                        .empty());
     }
 }
 
@@ -263,7 +274,8 @@ TEST(CleanupRuleEvaluatorTests, ExtensionsNeedADotAfterTheFirstCharacter) {
     Fixture f;
     CleanupRule r = rule("dmg");
     r.extensions = {"dmg"};
-    const auto matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {}, RemovedNodes::none());
+    const auto matches =
+        RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {}, RemovedNodes::none());
     ASSERT_EQ(matches.size(), 1u);
     EXPECT_EQ(Fixture::paths(matches[0]), std::vector<std::string>{"Downloads/Installer.DMG"});
 }
@@ -280,8 +292,8 @@ TEST(CleanupRuleEvaluatorTests, AMatchedFolderHidesItsContentFromThatRuleOnly) {
     CleanupRule none = rule("none");
     none.minimumSize = 1'000'000;
 
-    const auto matches =
-        RuleEvaluator::evaluate({disabled, folders, none, documents}, f.root, now(), "/home/a", {}, RemovedNodes::none());
+    const auto matches = RuleEvaluator::evaluate({disabled, folders, none, documents}, f.root,
+                                                 now(), "/home/a", {}, RemovedNodes::none());
     ASSERT_EQ(matches.size(), 2u);
     EXPECT_EQ(matches[0].id(), "big");
     EXPECT_EQ(Fixture::paths(matches[0]), (std::vector<std::string>{".cache", "Downloads"}));
@@ -296,7 +308,8 @@ TEST(CleanupRuleEvaluatorTests, NodesComeInPreOrderWithTotals) {
     r.minimumSize = 50;
     r.categories = {FileCategory::other, FileCategory::code, FileCategory::caches,
                     FileCategory::video};
-    const auto matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {}, RemovedNodes::none());
+    const auto matches =
+        RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {}, RemovedNodes::none());
     ASSERT_EQ(matches.size(), 1u);
     // Siblings in stored order (larger first); a folder's content before the
     // next sibling.
@@ -425,8 +438,8 @@ TEST(CleanupRuleEvaluatorTests, AFolderPassesAnAgeOnlyWhenItsWholeSubtreeDoes) {
     for (const Case& c : cases) {
         CleanupRule r = rule(c.name);
         c.set(r);
-        const auto matches =
-            RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {.userFolders = c.userFolders}, RemovedNodes::none());
+        const auto matches = RuleEvaluator::evaluate(
+            {r}, f.root, now(), "/home/a", {.userFolders = c.userFolders}, RemovedNodes::none());
         ASSERT_EQ(matches.size(), 1u) << c.name;
         EXPECT_EQ(Fixture::paths(matches[0]), c.expected) << c.name;
     }
@@ -438,7 +451,8 @@ TEST(CleanupRuleEvaluatorTests, AFolderMatchingEveryRuleIsListedWithoutItsConten
     a.locationPrefix = "/home";
     CleanupRule b = rule("b");
     b.minimumSize = 1;
-    const auto matches = RuleEvaluator::evaluate({a, b}, f.root, now(), "/home/a", {}, RemovedNodes::none());
+    const auto matches =
+        RuleEvaluator::evaluate({a, b}, f.root, now(), "/home/a", {}, RemovedNodes::none());
     ASSERT_EQ(matches.size(), 2u);
     const std::vector<std::string> topFolders{".cache", "Downloads", "Downloads-old", "Projects"};
     EXPECT_EQ(Fixture::paths(matches[0]), topFolders);
@@ -462,7 +476,8 @@ TEST(CleanupRuleEvaluatorTests, ALocationDeepInAChain) {
     deep.olderThanDays = 30;
     CleanupRule missing = rule("missing");
     missing.locationPrefix = "/c/" + chain + "/x";
-    const auto matches = RuleEvaluator::evaluate({deep, missing}, root, now(), "/home/a", {}, RemovedNodes::none());
+    const auto matches =
+        RuleEvaluator::evaluate({deep, missing}, root, now(), "/home/a", {}, RemovedNodes::none());
     ASSERT_EQ(matches.size(), 1u);
     ASSERT_EQ(matches[0].nodes.size(), 1u);
     EXPECT_EQ(matches[0].nodes[0]->name(), "old.iso");
@@ -487,8 +502,8 @@ TEST(CleanupRuleEvaluatorJobs, AStoppedWalkEndsEarlyAndReportsItsProgress) {
     code.categories = {FileCategory::code};
 
     std::vector<std::int64_t> reports;
-    const auto whole = RuleEvaluator::evaluate({code}, root, now(), "/t", {}, RemovedNodes::none(), {},
-                                               [&](std::int64_t n) { reports.push_back(n); });
+    const auto whole = RuleEvaluator::evaluate({code}, root, now(), "/t", {}, RemovedNodes::none(),
+                                               {}, [&](std::int64_t n) { reports.push_back(n); });
     ASSERT_EQ(whole.size(), 1u);
     EXPECT_EQ(whole[0].itemCount, kFiles);
     ASSERT_GE(reports.size(), 3u);
@@ -496,7 +511,8 @@ TEST(CleanupRuleEvaluatorJobs, AStoppedWalkEndsEarlyAndReportsItsProgress) {
 
     std::stop_source stop;
     stop.request_stop();
-    const auto cut = RuleEvaluator::evaluate({code}, root, now(), "/t", {}, RemovedNodes::none(), stop.get_token());
+    const auto cut = RuleEvaluator::evaluate({code}, root, now(), "/t", {}, RemovedNodes::none(),
+                                             stop.get_token());
     ASSERT_EQ(cut.size(), 1u);
     EXPECT_LT(cut[0].itemCount, RuleEvaluator::kVisitedReportInterval);
 }
@@ -509,7 +525,8 @@ TEST(CleanupRuleEvaluatorTests, TheMatchesKeepTheTreeAlive) {
     CleanupRule downloads = rule("downloads");
     downloads.locationPrefix = "~/Downloads";
     std::weak_ptr<const FileNode> tree = f.root;
-    const auto matches = RuleEvaluator::evaluate({downloads}, f.root, now(), "/home/a", {}, RemovedNodes::none());
+    const auto matches =
+        RuleEvaluator::evaluate({downloads}, f.root, now(), "/home/a", {}, RemovedNodes::none());
     ASSERT_EQ(matches.size(), 1u);
     ASSERT_FALSE(matches[0].nodes.empty());
     const std::string path = matches[0].nodes.front()->path();
@@ -574,8 +591,9 @@ TEST(CleanupRuleEvaluatorTests, OnDiskAFileWithOtherNamesAndFlatpakNeverMatch) {
         old.minimumSize = 1'000'000;
         // The folders the Space Savers screen leaves out, as it reads them.
         const std::vector<std::string> leftOut = SpaceSaverProbe(home.path(), 0).leftOutFolders();
-        const auto matches = RuleEvaluator::evaluate({old}, scanned.value().root, now(),
-                                                     home.path(), {.skippedFolders = leftOut}, RemovedNodes::none());
+        const auto matches =
+            RuleEvaluator::evaluate({old}, scanned.value().root, now(), home.path(),
+                                    {.skippedFolders = leftOut}, RemovedNodes::none());
         std::vector<std::string> paths;
         for (const RuleMatch& match : matches) {
             for (const NodeRef& node : match.nodes) paths.push_back(node->path().substr(home.path().size() + 1));
@@ -593,8 +611,8 @@ std::vector<std::string> offersOf(const std::vector<RuleMatch>& matches, const s
         std::string text = match.id() + ":";
         for (const NodeRef& node : match.nodes) text += " " + node->path().substr(base.size() + 1);
         out.push_back(text + " (" + std::to_string(match.itemCount) + " items, " +
-                      std::to_string(match.totalSize) + " bytes, " + std::to_string(match.reclaimableSize) +
-                      " freed)");
+                      std::to_string(match.totalSize) + " bytes, " +
+                      std::to_string(match.reclaimableSize) + " freed)");
     }
     return out;
 }
@@ -629,21 +647,23 @@ TEST(CleanupRuleEvaluatorOnDisk, AfterMovesAndEmptyTrashTheRulesOfferWhatAFreshS
         testing::TempDir home;
         home.allocated("Videos/film.mkv", 9 * kMB);
         home.hardlink("Videos/film.mkv", "Backup/film.mkv");
-        for (const char* item : {"Projects/a.bin", "Projects/b.bin", "Projects/c.bin"}) home.allocated(item, 3 * kMB);
+        for (const char* item : {"Projects/a.bin", "Projects/b.bin", "Projects/c.bin"})
+            home.allocated(item, 3 * kMB);
         auto scanned = DiskScanner().scan(home.path(), ScanOptions::defaults());
         ASSERT_TRUE(scanned.ok());
         const NodeRef root = scanned.value().root;
 
         testing::TempDir trash;
         RemovedNodes removed;
-        testing::moveAway(home.path(), c.moved, scanned.value().treeLookup(), trash.path(), removed);
+        testing::moveAway(home.path(), c.moved, scanned.value().treeLookup(), trash.path(),
+                          removed);
         if (c.emptied) testing::emptyAway(trash.path(), root, removed);
-        const auto fromTree =
-            RuleEvaluator::evaluate({films, large}, root, now(), home.path(), {}, *removed.snapshot());
+        const auto fromTree = RuleEvaluator::evaluate({films, large}, root, now(), home.path(), {},
+                                                      *removed.snapshot());
         auto fresh = DiskScanner().scan(home.path(), ScanOptions::defaults());
         ASSERT_TRUE(fresh.ok());
-        const auto fromFreshScan =
-            RuleEvaluator::evaluate({films, large}, fresh.value().root, now(), home.path(), {}, RemovedNodes::none());
+        const auto fromFreshScan = RuleEvaluator::evaluate(
+            {films, large}, fresh.value().root, now(), home.path(), {}, RemovedNodes::none());
         EXPECT_EQ(offersOf(fromTree, home.path()), offersOf(fromFreshScan, home.path()));
     }
 }
@@ -788,7 +808,8 @@ TEST(CleanupRuleEvaluatorOnDisk, AHomeReachedThroughALinkKeepsItsFoldersAndLocat
         const NodeRef root = scanned(c.scanned);
         ASSERT_TRUE(root) << c.name;
         const auto matches = RuleEvaluator::evaluate({c.rule}, root, now(), home.link(),
-                                                     {.userFolders = home.user.standardFolders()}, RemovedNodes::none());
+                                                     {.userFolders = home.user.standardFolders()},
+                                                     RemovedNodes::none());
         std::vector<std::string> found = pathsOf(matches);
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, c.expected) << c.name;
@@ -827,8 +848,9 @@ TEST(CleanupRuleEvaluatorOnDisk, TheTrashFoldersAreLeftOut) {
     for (const Case& c : cases) {
         const NodeRef root = scanned(c.scanned);
         ASSERT_TRUE(root) << c.name;
-        const auto matches = RuleEvaluator::evaluate({oldAndLarge("old")}, root, now(), home,
-                                                     {.skippedFolders = skipped}, RemovedNodes::none());
+        const auto matches =
+            RuleEvaluator::evaluate({oldAndLarge("old")}, root, now(), home,
+                                    {.skippedFolders = skipped}, RemovedNodes::none());
         std::vector<std::string> found = pathsOf(matches);
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, c.expected) << c.name;
@@ -882,7 +904,8 @@ TEST(CleanupRuleEvaluatorOnDisk, AHomeReachedThroughALinkIsOneHomeOnEveryRoad) {
         const auto matches = RuleEvaluator::evaluate(
             {oldAndLarge("old"), anywhere}, root, now(), c.home,
             {.userFolders = UserDirectories::forHome(c.home).standardFolders(),
-             .skippedFolders = probe.leftOutFolders()}, RemovedNodes::none());
+             .skippedFolders = probe.leftOutFolders()},
+            RemovedNodes::none());
         ASSERT_EQ(matches.size(), 2u);
         for (const RuleMatch& match : matches) {
             EXPECT_EQ(pathsOf({match}), std::vector<std::string>{base / "real/Videos/old.mkv"}) << match.rule.id;
@@ -945,8 +968,9 @@ TEST(CleanupRuleEvaluatorTests, InstalledAppImagesGoOnlyToARuleThatNamesTheirFol
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule.id);
         std::vector<std::string> found;
-        for (const std::string& path : pathsOf(RuleEvaluator::evaluate(
-                 {c.rule}, scanned.value().root, now(), home.path(), protections, RemovedNodes::none()))) {
+        for (const std::string& path :
+             pathsOf(RuleEvaluator::evaluate({c.rule}, scanned.value().root, now(), home.path(),
+                                             protections, RemovedNodes::none()))) {
             found.push_back(path.substr(home.path().size() + 1));
         }
         std::sort(found.begin(), found.end());
@@ -991,8 +1015,7 @@ TEST(CleanupRuleEvaluatorTests, InstalledProgramsAreOfferedOnlyWhereTheirFolderI
         for (const std::string& path : paths) out.push_back(path.substr(home.path().size() + 1));
         return out;
     };
-    const auto findings =
-        probe.largeFileFindings(scan, 2'000'000, 2'000'000, 180, 200, now());
+    const auto findings = probe.largeFileFindings(scan, 2'000'000, 2'000'000, 180, 200, now());
     std::vector<std::vector<std::string>> cards;
     for (const SpaceSaverKind kind : {SpaceSaverKind::largeFiles, SpaceSaverKind::oldLargeFiles}) {
         std::vector<std::string> offered;
@@ -1006,8 +1029,8 @@ TEST(CleanupRuleEvaluatorTests, InstalledProgramsAreOfferedOnlyWhereTheirFolderI
     CleanupRule binRule = oldAndLarge("bin");
     binRule.locationPrefix = "~/.local/bin";
     const auto offeredBy = [&](const CleanupRule& r) {
-        return relative(pathsOf(RuleEvaluator::evaluate({r}, scan.root, now(), home.path(),
-                                                        probe.ruleProtections(), RemovedNodes::none())));
+        return relative(pathsOf(RuleEvaluator::evaluate(
+            {r}, scan.root, now(), home.path(), probe.ruleProtections(), RemovedNodes::none())));
     };
     const std::vector<std::string> byAny = offeredBy(anyRule);
     const std::vector<std::string> byBin = offeredBy(binRule);
@@ -1069,8 +1092,8 @@ TEST(CleanupRuleEvaluatorTests, AProgramInstalledAsALinkIsOfferedByNoCardAndNoRu
          probe.largeFileFindings(scan, 2'000'000, 2'000'000, 180, 200, now())) {
         offers.add(finding.title, finding.paths);
     }
-    for (const SpaceSaverFinding& finding :
-         probe.downloadsFindings(DiskScanner(), SpaceSaverProbe::scanOptions(), scan.treeLookup())) {
+    for (const SpaceSaverFinding& finding : probe.downloadsFindings(
+             DiskScanner(), SpaceSaverProbe::scanOptions(), scan.treeLookup())) {
         offers.add(finding.title, finding.paths);
     }
     const CleanupRule presetOn = installersPresetOn();
@@ -1078,7 +1101,8 @@ TEST(CleanupRuleEvaluatorTests, AProgramInstalledAsALinkIsOfferedByNoCardAndNoRu
     anyRule.locationPrefix = "~";
     for (const CleanupRule& r : {presetOn, anyRule}) {
         offers.add(r.name.empty() ? r.id : r.name,
-            pathsOf(RuleEvaluator::evaluate({r}, scan.root, now(), home.path(), probe.ruleProtections(), RemovedNodes::none())));
+                   pathsOf(RuleEvaluator::evaluate({r}, scan.root, now(), home.path(),
+                                                   probe.ruleProtections(), RemovedNodes::none())));
     }
     ASSERT_EQ(offers.list.size(), 5u);  // two large-file cards, the installers card, two rules
     for (const auto& [by, offered] : offers.list) {
@@ -1138,8 +1162,9 @@ TEST(CleanupRuleEvaluatorTests, AProgramFolderInstalledThroughALinkIsOfferedByNo
     CleanupRule suiteRule = oldAndLarge("suite");
     suiteRule.locationPrefix = "~/Applications/suite";
     for (const CleanupRule& r : {anyRule, suiteRule}) {
-        offers.add(r.id, pathsOf(RuleEvaluator::evaluate({r}, scan.root, now(), home.path(),
-                                                 probe.ruleProtections(), RemovedNodes::none())));
+        offers.add(r.id,
+                   pathsOf(RuleEvaluator::evaluate({r}, scan.root, now(), home.path(),
+                                                   probe.ruleProtections(), RemovedNodes::none())));
     }
     ASSERT_EQ(offers.list.size(), 4u);  // Files Over 50 MB, Large & Untouched, two rules
     for (const auto& [by, offered] : offers.list) {
@@ -1155,7 +1180,8 @@ TEST(CleanupRuleEvaluatorTests, AProgramFolderInstalledThroughALinkIsOfferedByNo
     auto inside = DiskScanner().scan(home / "opt/suite/jbr", ScanOptions::defaults());
     ASSERT_TRUE(inside.ok());
     EXPECT_TRUE(probe.largeFileFindings(inside.value(), 50'000'000, 50'000'000, 180, 200, now()).empty());
-    EXPECT_TRUE(RuleEvaluator::evaluate({anyRule}, inside.value().root, now(), home.path(), probe.ruleProtections(), RemovedNodes::none())
+    EXPECT_TRUE(RuleEvaluator::evaluate({anyRule}, inside.value().root, now(), home.path(),
+                                        probe.ruleProtections(), RemovedNodes::none())
                     .empty());
 }
 
@@ -1191,8 +1217,9 @@ TEST(CleanupRuleEvaluatorTests, TheTrashIsLeftOutByItsIdentityWhereverTheTreeMee
         auto scanned = DiskScanner().scan(disk / c.scanned, ScanOptions::defaults());
         ASSERT_TRUE(scanned.ok());
         std::vector<std::string> found;
-        for (const std::string& path : pathsOf(RuleEvaluator::evaluate(
-                 {large}, scanned.value().root, now(), "/nonexistent", protections, RemovedNodes::none()))) {
+        for (const std::string& path :
+             pathsOf(RuleEvaluator::evaluate({large}, scanned.value().root, now(), "/nonexistent",
+                                             protections, RemovedNodes::none()))) {
             found.push_back(path.substr(disk.path().size() + 1));
         }
         std::sort(found.begin(), found.end());
@@ -1224,8 +1251,9 @@ TEST(CleanupRuleEvaluatorTests, TheProbesProtectionsKeepTheUserFoldersAndLeaveOu
     CleanupRule large = rule("large");
     large.minimumSize = 1'000'000;
     std::vector<std::string> found;
-    for (const std::string& path : pathsOf(RuleEvaluator::evaluate(
-             {large}, scanned.value().root, now(), home.path(), protections, RemovedNodes::none()))) {
+    for (const std::string& path :
+         pathsOf(RuleEvaluator::evaluate({large}, scanned.value().root, now(), home.path(),
+                                         protections, RemovedNodes::none()))) {
         found.push_back(path.substr(home.path().size() + 1));
     }
     std::sort(found.begin(), found.end());
