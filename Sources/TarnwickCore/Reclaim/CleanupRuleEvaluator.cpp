@@ -162,20 +162,30 @@ class NodeReading {
     NodeReading(const FileNode& node, const RemovedNodes& removed) : node_(node), removed_(removed) {}
 
     bool freesWhatItHolds() const {
-        if (!frees_) frees_ = movingFreesWhatItHolds(node_, removed_);
-        return *frees_;
+        if (!freesKnown_) {
+            frees_ = movingFreesWhatItHolds(node_, removed_);
+            freesKnown_ = true;
+        }
+        return frees_;
     }
     // Its logical bytes left: a folder's less what left below it, a file's own.
     std::int64_t logicalSize() const {
-        if (!logicalSize_) logicalSize_ = removed_.remainingMeasurement(node_).logicalSize;
-        return *logicalSize_;
+        if (!logicalSizeKnown_) {
+            logicalSize_ = removed_.remainingMeasurement(node_).logicalSize;
+            logicalSizeKnown_ = true;
+        }
+        return logicalSize_;
     }
 
   private:
     const FileNode& node_;
     const RemovedNodes& removed_;
-    mutable std::optional<bool> frees_;
-    mutable std::optional<std::int64_t> logicalSize_;
+    // Plain flags rather than optionals: GCC 12 warns falsely of an
+    // uninitialized optional once this is inlined at -O3.
+    mutable bool freesKnown_ = false;
+    mutable bool frees_ = false;
+    mutable bool logicalSizeKnown_ = false;
+    mutable std::int64_t logicalSize_ = 0;
 };
 
 bool matches(const Prepared& prepared, const FileNode& node, bool inside, const NodeTimes& times,
