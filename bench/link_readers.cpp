@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
         return SpaceSaversModel::ProbeAnswer{{testing::finding("links", SpaceSaverKind::largeFiles, names, 0)}, {}};
     };
     services.evaluateRules = [](const std::vector<CleanupRule>&, const NodeRef&, Date, const std::string&,
-                                std::stop_token) { return std::vector<RuleMatch>{}; };
+                                const RemovedNodes&, std::stop_token) { return std::vector<RuleMatch>{}; };
     services.discoverRoots = [](const std::string&) { return std::vector<SyncedRoot>{}; };
     SpaceSaversModel savers(
         AppSettings(std::make_shared<SettingsStore>(

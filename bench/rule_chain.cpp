@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
         const auto matches = RuleEvaluator::evaluate(rules, root, std::chrono::system_clock::now(),
-                                                     home, protections);
+                                                     home, protections, RemovedNodes::none());
         evaluations.push_back(secondsSince(start));
         matched = 0;
         for (const RuleMatch& match : matches) matched += match.nodes.size();

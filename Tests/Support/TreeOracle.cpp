@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "TarnwickCore/Layout/TreemapLayout.h"
+#include "TarnwickCore/Reclaim/EmptiedNames.h"
 
 namespace tarnwick::testing {
 
@@ -78,6 +82,24 @@ void expectSameReadings(const NodeRef& tree, const RemovedNodes& got, const Remo
     });
     EXPECT_GE(compared, 1u) << label;
     EXPECT_TRUE(got == want) << label << ": the sets hold other nodes or counted other names";
+}
+
+void moveAway(const std::string& base, const std::vector<std::string>& items,
+              const std::function<NodeRef(const std::string&)>& lookup, const std::string& bin,
+              RemovedNodes& removed) {
+    int count = 0;
+    for (const std::string& item : items) {
+        const std::string from = base + "/" + item;
+        if (NodeRef node = lookup(from)) removed.insert(node);
+        const std::string to = bin + "/" + std::to_string(++count);
+        ASSERT_EQ(std::rename(from.c_str(), to.c_str()), 0) << item;
+    }
+}
+
+void emptyAway(const std::string& bin, const NodeRef& root, RemovedNodes& removed) {
+    for (const auto& entry : std::filesystem::directory_iterator(bin))
+        std::filesystem::remove_all(entry.path());
+    (void)removed.countNames(namesCountedAgain(root, removed, {}));
 }
 
 }  // namespace tarnwick::testing

@@ -3,7 +3,9 @@
 // disk shows.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "TarnwickCore/Scan/FileNode.h"
 #include "TarnwickCore/Scan/RemovedNodes.h"
@@ -23,5 +25,17 @@ void expectSameFigures(const NodeRef& tree, const RemovedNodes& removed, const N
 // against the set.
 void expectSameReadings(const NodeRef& tree, const RemovedNodes& got, const RemovedNodes& want,
                         const std::string& label);
+
+// Moves each of `items` (relative to the folder `base`) into the folder
+// `bin`, as the Trash does, and inserts its node (as `lookup` finds it in
+// the scanned tree) into `removed`; an item the tree does not hold moves
+// all the same. Fails the test where a rename fails.
+void moveAway(const std::string& base, const std::vector<std::string>& items,
+              const std::function<NodeRef(const std::string&)>& lookup, const std::string& bin,
+              RemovedNodes& removed);
+// Deletes what `bin` holds for good, as emptying the Trash does, and tells
+// `removed` (the set of the tree under `root`) what the disk says now of the
+// files that may have lost names (`namesCountedAgain`).
+void emptyAway(const std::string& bin, const NodeRef& root, RemovedNodes& removed);
 
 }  // namespace tarnwick::testing

@@ -103,14 +103,15 @@ SpaceSaversModel::SpaceSaversModel(AppSettings settings, Services services, QObj
     if (!services_.evaluateRules) {
         services_.evaluateRules = [homeTrash = services_.homeTrash](
                                       const std::vector<CleanupRule>& rules, const NodeRef& root, Date now,
-                                      const std::string& home, std::stop_token stop) {
+                                      const std::string& home, const RemovedNodes& removed,
+                                      std::stop_token stop) {
             // Read on the worker, at each evaluation: the folder set, the
             // file and the mounted volumes may change. What lies in a Trash
             // is never offered again, as the duplicate search leaves it out,
             // nor anything of Flatpak's installations.
             SpaceSaverProbe probe(home, kMinimumFindingSize);
             probe.useTrash(homeTrash(home));
-            return RuleEvaluator::evaluate(rules, root, now, home, probe.ruleProtections(), stop);
+            return RuleEvaluator::evaluate(rules, root, now, home, probe.ruleProtections(), removed, stop);
         };
     }
     if (!services_.discoverRoots) services_.discoverRoots = SyncedRoots::discoverOnThisSystem;

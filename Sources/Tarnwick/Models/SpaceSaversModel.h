@@ -135,10 +135,13 @@ class SpaceSaversModel final : public ScreenModel {
     using ProbeRunner = std::function<ProbeAnswer(
         const ProbeRequest& request,
         const std::function<void(FindingList)>& partial, std::stop_token stop)>;
-    // Evaluates the rules against the tree under `root`; blocks; on a worker.
+    // Evaluates the rules against the tree under `root`, read through
+    // `removed` (the tree's removed set as the evaluation started: what was
+    // moved since is not offered, and what is left is read as a fresh scan
+    // reads it); blocks; on a worker.
     using RuleEvaluation = std::function<std::vector<RuleMatch>(
         const std::vector<CleanupRule>& rules, const NodeRef& root, Date now,
-        const std::string& home, std::stop_token stop)>;
+        const std::string& home, const RemovedNodes& removed, std::stop_token stop)>;
     // Finds the synced cloud roots under a home folder; blocks; on a worker.
     using RootDiscovery = std::function<std::vector<SyncedRoot>(const std::string& home)>;
     // Asks before local cloud copies are removed; `done` once on the GUI
@@ -369,7 +372,10 @@ class SpaceSaversModel final : public ScreenModel {
 
     // One review-only finding per match that keeps a node that `removed`
     // does not count as removed (what moved to the Trash from any screen
-    // since the scan is left out). Pure.
+    // since the scan is left out). Its sizes are what `removed` leaves of
+    // the nodes (`remainingPathSizes`), and its reclaimable size what moving
+    // them all frees now (`bytesFreedByMoving`), as a fresh scan reads them.
+    // Pure.
     static FindingList autopilotFindings(const std::vector<RuleMatch>& matches,
                                          const RemovedNodes& removed = RemovedNodes::none());
 
@@ -442,7 +448,7 @@ class SpaceSaversModel final : public ScreenModel {
         FindingList findings;
         // Each finding's paths by id, made on the worker.
         SharedPaths paths;
-        // The files each matched folder holds, by its path.
+        // The files each matched folder holds now, by its path.
         std::unordered_map<std::string, std::int64_t> folderFiles;
         bool hadScan = false;
     };

@@ -35,25 +35,21 @@ FindingList SpaceSaversModel::autopilotFindings(const std::vector<RuleMatch>& ma
         std::vector<SpaceSaverPathSizes> pathSizes;
         std::int64_t size = 0;
         std::int64_t allocated = 0;
-        std::int64_t reclaimable = 0;
         std::optional<FileCategory> firstCategory;
         std::vector<const FileNode*> kept;
         for (const NodeRef& node : match.nodes) {
             if (!node || removed.contains(*node)) continue;
-            std::string path = node->path();
             if (!firstCategory) firstCategory = node->category();
-            size += node->size();
-            allocated += node->allocatedSize();
-            reclaimable += node->freedSize();
-            pathSizes.push_back({node->size(), node->allocatedSize(), node->freedSize(),
-                                 std::max<std::int64_t>(node->fileCount(), 1)});
-            paths.push_back(std::move(path));
+            // What is left of it now: a folder less what left it since.
+            pathSizes.push_back(remainingPathSizes(*node, removed));
+            size += pathSizes.back().size;
+            allocated += pathSizes.back().allocatedSize;
+            paths.push_back(node->path());
             kept.push_back(node.get());
         }
         if (paths.empty()) continue;
-        // Files whose names the matches hold only between them go with all of them.
-        if (const FileTree* tree = match.nodes.front() ? match.nodes.front()->tree() : nullptr)
-            reclaimable += bytesFreedTogether(*tree, kept, removed);
+        // What moving them all frees now, as the cards and the queue count it.
+        const std::int64_t reclaimable = bytesFreedByMoving(kept, removed);
         const auto count = static_cast<std::int64_t>(paths.size());
         const FileCategory category = match.rule.categories.empty() ? *firstCategory : match.rule.categories.front();
         findings.emplace_back(std::string(kAutopilotPrefix) + match.rule.id, SpaceSaverKind::cleanupRule,
@@ -106,9 +102,10 @@ void SpaceSaversModel::startRuleEvaluation(BackgroundTask& task, const std::shar
             RuleOutcome outcome;
             outcome.hadScan = scan && scan->root;
             if (!outcome.hadScan) return outcome;
-            std::vector<RuleMatch> matches = evaluate(rules, scan->root, now, home, stop);
+            const RemovedNodes& left = RemovedNodes::orNone(removed);
+            std::vector<RuleMatch> matches = evaluate(rules, scan->root, now, home, left, stop);
             if (stop.stop_requested()) return outcome;
-            outcome.findings = autopilotFindings(matches, RemovedNodes::orNone(removed));
+            outcome.findings = autopilotFindings(matches, left);
             // Items of a home the tree names otherwise (a bind mount) are
             // offered by the home's name, as the cards offer theirs; the
             // tree's name stays their counting place.
@@ -120,7 +117,7 @@ void SpaceSaversModel::startRuleEvaluation(BackgroundTask& task, const std::shar
                 for (const NodeRef& node : match.nodes) {
                     if (node && node->isDirectory())
                         outcome.folderFiles.emplace(homeFolders.writtenPath(node->path()).value_or(node->path()),
-                                                    node->fileCount());
+                                                    left.remainingFileCount(*node));
                 }
             }
             for (const SpaceSaverFinding& finding : outcome.findings) {

@@ -144,15 +144,54 @@ NodeTimes agesOf(const FileNode& node, const SubtreeTimes* subtree) {
     return {usable(subtree->modified), usable(subtree->opened)};
 }
 
+// Whether moving the node frees what it holds, as `removed` knows it now: a
+// folder; a file that is its file's only name (scanned so, or its other
+// names emptied from the Trash since); a symbolic link the scan met with
+// one name. One name of a file with others frees nothing, whichever name
+// the scan counts the file under.
+bool movingFreesWhatItHolds(const FileNode& node, const RemovedNodes& removed) {
+    if (node.isDirectory()) return true;
+    if (node.isSymlink()) return !node.hasOtherNames() && !node.isHardlinkDuplicate();
+    return removed.isOnlyName(node);
+}
+
+// What a node offers, read through the removed set once a rule asks (most
+// nodes fail a cheaper condition first), then kept for the other rules.
+class NodeReading {
+  public:
+    NodeReading(const FileNode& node, const RemovedNodes& removed) : node_(node), removed_(removed) {}
+
+    bool freesWhatItHolds() const {
+        if (!freesKnown_) {
+            frees_ = movingFreesWhatItHolds(node_, removed_);
+            freesKnown_ = true;
+        }
+        return frees_;
+    }
+    // Its logical bytes left: a folder's less what left below it, a file's own.
+    std::int64_t logicalSize() const {
+        if (!logicalSizeKnown_) {
+            logicalSize_ = removed_.remainingMeasurement(node_).logicalSize;
+            logicalSizeKnown_ = true;
+        }
+        return logicalSize_;
+    }
+
+  private:
+    const FileNode& node_;
+    const RemovedNodes& removed_;
+    // Plain flags rather than optionals: GCC 12 warns falsely of an
+    // uninitialized optional once this is inlined at -O3.
+    mutable bool freesKnown_ = false;
+    mutable bool frees_ = false;
+    mutable bool logicalSizeKnown_ = false;
+    mutable std::int64_t logicalSize_ = 0;
+};
+
 bool matches(const Prepared& prepared, const FileNode& node, bool inside, const NodeTimes& times,
-             double nowSeconds) {
+             const NodeReading& reading, double nowSeconds) {
     const CleanupRule& rule = *prepared.rule;
     if (!inside) return false;
-    // A further link to a file the scan counts under another name: moving it
-    // frees nothing.
-    if (node.isHardlinkDuplicate()) return false;
-    // One name of a file with others: moving it frees nothing either.
-    if (node.hasOtherNames()) return false;
     // The location folder itself is where the rule looks, never a match.
     if (&node == prepared.locationNode) return false;
     if (!prepared.categories.empty() && !prepared.categories.contains(node.category())) {
@@ -162,7 +201,8 @@ bool matches(const Prepared& prepared, const FileNode& node, bool inside, const 
         const std::string extension = PathUtil::fileExtension(node.name());
         if (extension.empty() || !prepared.extensions.contains(extension)) return false;
     }
-    if (rule.minimumSize && node.size() < *rule.minimumSize) return false;
+    if (!reading.freesWhatItHolds()) return false;
+    if (rule.minimumSize && reading.logicalSize() < *rule.minimumSize) return false;
     if (rule.olderThanDays && !olderThan(times.modified, *rule.olderThanDays, nowSeconds)) {
         return false;
     }
@@ -183,8 +223,8 @@ const FileNode* nodeAtPath(const FileNode& root, std::string_view path) {
 
 std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const NodeRef& root,
                                 Date now, std::string_view homePath,
-                                const RuleProtections& protections, std::stop_token stop,
-                                const VisitedCallback& visited) {
+                                const RuleProtections& protections, const RemovedNodes& removed,
+                                std::stop_token stop, const VisitedCallback& visited) {
     std::vector<Prepared> prepared;
     bool anyAge = false;
     for (const CleanupRule& rule : rules) {
@@ -219,6 +259,8 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
         *root, protections.installedApplicationFolders, protections.installedProgramTargets);
     // Everything scanned lies in a left-out folder: nothing to offer.
     if (std::find(skippedNodes.begin(), skippedNodes.end(), root.get()) != skippedNodes.end()) return {};
+    // Everything scanned was moved away since: nothing to offer.
+    if (removed.contains(*root)) return {};
     for (Prepared& entry : prepared) {
         const CleanupRule& rule = *entry.rule;
         if (rule.locationPrefix) {
@@ -315,9 +357,13 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
         stack.pop_back();
         const FileNode& node = *frame.node;
         if (leftOut.contains(&node)) continue;
+        // What was moved away since the scan is neither offered nor entered
+        // (the walk never enters it, so its own entry is the one to look at).
+        if (removed.containsExactly(node)) continue;
         const SubtreeTimes* subtree =
             node.isDirectory() && !times.empty() ? &times[frame.folderIndex] : nullptr;
         const NodeTimes ages = agesOf(node, subtree);
+        const NodeReading reading(node, removed);
         const bool isKept = kept.contains(&node);
         const bool holdsInstalled = installed.contains(&node);
         bool allSuppressed = true;
@@ -325,7 +371,7 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
             std::uint8_t& state = frame.states[i];
             if ((state & kSuppressed) == 0 && !isKept &&
                 (!holdsInstalled || prepared[i].namesInstalledApplications) &&
-                matches(prepared[i], node, (state & kInside) != 0, ages, nowSeconds)) {
+                matches(prepared[i], node, (state & kInside) != 0, ages, reading, nowSeconds)) {
                 found[i].push_back(&node);
                 state |= kSuppressed;
             }
@@ -355,7 +401,6 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
         }
     }
 
-    const FileTree* tree = root->tree();
     std::vector<RuleMatch> matchesOut;
     for (std::size_t i = 0; i < prepared.size(); ++i) {
         if (found[i].empty()) continue;
@@ -364,15 +409,11 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
         match.nodes.reserve(found[i].size());
         for (const FileNode* node : found[i]) {
             match.nodes.emplace_back(root, node);  // shares ownership of the tree
-            match.totalSize += node->size();
-            match.reclaimableSize += node->freedSize();
+            match.totalSize += removed.remainingMeasurement(*node).logicalSize;
         }
         // The matches never nest; files whose names they hold only between
-        // them are freed by moving them all. The tree is read as scanned:
-        // its readers that know a removed set count the matches again with
-        // it.
-        if (tree != nullptr)
-            match.reclaimableSize += bytesFreedTogether(*tree, found[i], RemovedNodes::none());
+        // them are freed by moving them all.
+        match.reclaimableSize = bytesFreedByMoving(found[i], removed);
         match.itemCount = static_cast<std::int64_t>(found[i].size());
         matchesOut.push_back(std::move(match));
     }

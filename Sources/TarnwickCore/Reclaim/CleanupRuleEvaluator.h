@@ -19,19 +19,21 @@
 #include "TarnwickCore/Store/CleanupRule.h"
 #include "TarnwickCore/Support/Date.h"
 #include "TarnwickCore/Scan/FileNode.h"
+#include "TarnwickCore/Scan/RemovedNodes.h"
 #include "TarnwickCore/Scan/ScanTypes.h"
 
 namespace tarnwick {
 
 // The nodes that one rule matched. Each node is a `NodeRef`, so a match keeps
 // its tree alive. Equal when all five fields are equal, the nodes compared by
-// identity and in order.
+// identity and in order. The sizes are read through the removed set the
+// evaluation was given, as a fresh scan of what is left would give them.
 struct RuleMatch {
     CleanupRule rule;                  // the rule exactly as it was passed in
     std::vector<NodeRef> nodes;        // in the order the walk met them (pre-order)
-    std::int64_t totalSize = 0;        // sum of the nodes' logical sizes
+    std::int64_t totalSize = 0;        // the logical bytes left of the nodes
     std::int64_t itemCount = 0;        // number of nodes
-    std::int64_t reclaimableSize = 0;  // sum of the nodes' reclaimable sizes
+    std::int64_t reclaimableSize = 0;  // what moving all the nodes frees now (`bytesFreedByMoving`)
 
     // The rule's id; identifies the match in lists.
     const std::string& id() const { return rule.id; }
@@ -90,7 +92,8 @@ using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
 // at or under the location ("~" and "~/..." expanded against `homePath`; any
 // other text used as written, so a relative location never matches); its
 // category among the categories; its lower-cased extension among the
-// extensions; its logical size at least the minimum size; its modification
+// extensions; its logical size at least the minimum size (for a folder, what
+// `removed` leaves of it: `RemovedNodes::remainingMeasurement`); its modification
 // time known and more than `olderThanDays` days of 86,400 s before `now`; its
 // access time known and more than `lastOpenedBeforeDays` days before `now`.
 // A rule without any condition, or with an age below one day or a minimum
@@ -114,12 +117,20 @@ using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
 // nor one of `protections.installedProgramTargets` (what a link there names,
 // wherever it lies; for a folder, the programs in or below it), nor a folder
 // holding one, on the same terms.
-// No rule yields a further hard link to a file the scan counts under another
-// name (a node flagged `hardlinkDuplicate`: moving it frees nothing). Once a
-// node matches a rule, nothing
-// below it is tested against that rule; a subtree whose top matched every
-// rule is not entered. Files and folders of every other kind are tested
-// (hidden, packages, links, ...).
+// No rule yields one name of a file that has others now (moving it frees
+// nothing): a file matches only when `removed` says it is now its file's
+// only name (`RemovedNodes::isOnlyName`: scanned with one name, or its other
+// names emptied from the Trash since); a symbolic link only when the scan
+// met it with one name. Once a node matches a rule, nothing below it is
+// tested against that rule; a subtree whose top matched every rule is not
+// entered. Files and folders of every other kind are tested (hidden,
+// packages, links, ...).
+//
+// `removed` is the tree's removed set (`RemovedNodes::none()` for the tree
+// as scanned): what it counts as removed is neither tested nor entered, and
+// every figure above is read through it. The age conditions read the times
+// as scanned: a move out of a folder changes the folder's own time on the
+// disk, which the tree cannot know, so what is left is not judged again.
 //
 // The tree's paths are resolved (a scan root's links are followed), so the
 // home folder, the user folders and each location are looked up in it as
@@ -138,12 +149,18 @@ using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
 // discard them).
 //
 // Any thread, while the tree is not being changed (a finished scan tree is
-// read-only). Never fails. A null root gives an empty result. Time and memory
-// grow linearly with the tree, whatever its depth.
+// read-only) and nobody writes `removed` (hand it a `snapshot()`). Never
+// fails. A null root gives an empty result. Time and memory grow linearly
+// with the tree, whatever its depth, for an empty `removed`;
+// with a non-empty one, each node that reaches the size test and each file
+// that reaches the names test also cost a look per ancestor level
+// (`RemovedNodes::remainingMeasurement`, `isOnlyName`), and each match one
+// more (`bytesFreedByMoving`).
 [[nodiscard]] std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules,
                                               const NodeRef& root, Date now,
                                               std::string_view homePath,
                                               const RuleProtections& protections,
+                                              const RemovedNodes& removed,
                                               std::stop_token stop = {},
                                               const VisitedCallback& visited = {});
 

@@ -61,6 +61,11 @@ std::int64_t bytesFreedTogether(const FileTree& tree, std::span<const std::strin
     return tree.linkIndex().bytesFreedTogether(items, removed);
 }
 
+SpaceSaverPathSizes remainingPathSizes(const FileNode& node, const RemovedNodes& removed) {
+    const DirectoryMeasurement left = removed.remainingMeasurement(node);
+    return {left.logicalSize, left.allocatedSize, left.reclaimableSize, std::max<std::int64_t>(left.fileCount, 1)};
+}
+
 std::int64_t bytesFreedByMoving(std::span<const FileNode* const> items, const RemovedNodes& removed,
                                 const LinkIndexReady& linksReady, bool* linksLeftOut) {
     if (linksLeftOut != nullptr) *linksLeftOut = false;

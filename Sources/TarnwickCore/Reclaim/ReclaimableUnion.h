@@ -55,6 +55,14 @@ namespace tarnwick {
                                               std::span<const std::string> items,
                                               const RemovedNodes& removed);
 
+// What is left now of `node` (a node of `removed`'s tree), as one path of a
+// finding: its sizes and files as `removed` reads them
+// (`RemovedNodes::remainingMeasurement`: a folder less what left below it, a
+// file its own bytes, freeing them once it is its file's only name), and at
+// least one item. What moving several such paths frees together is
+// `bytesFreedByMoving`.
+[[nodiscard]] SpaceSaverPathSizes remainingPathSizes(const FileNode& node, const RemovedNodes& removed);
+
 // Whether a tree's link index may be read now without waiting (see
 // `LinkIndexBuilds` in the application); null: it may always be read.
 using LinkIndexReady = std::function<bool(const FileTree& tree)>;

@@ -53,20 +53,19 @@ struct NodeTotals {
 };
 
 // The nodes must not nest. Each counts what `removed` (the nodes' tree's
-// removed set) leaves of it: a file whose other names were emptied from the
-// Trash frees its bytes. Files whose names they hold only between them count
-// once in the reclaimable total: moving them all frees those, unless a name
-// of theirs went to the Trash and stays there.
+// removed set) leaves of it, and the reclaimable total is what moving them
+// all frees now (`bytesFreedByMoving`): a file whose other names were
+// emptied from the Trash frees its bytes, and files whose names they hold
+// only between them count once, unless a name of theirs went to the Trash
+// and stays there.
 NodeTotals totals(const std::vector<const FileNode*>& nodes, const RemovedNodes& removed) {
     NodeTotals sum;
     for (const FileNode* node : nodes) {
-        const DirectoryMeasurement left = removed.remainingMeasurement(*node);
-        sum.size += left.logicalSize;
+        const SpaceSaverPathSizes left = remainingPathSizes(*node, removed);
+        sum.size += left.size;
         sum.allocated += left.allocatedSize;
-        sum.reclaimable += left.reclaimableSize;
     }
-    const FileTree* tree = nodes.empty() ? nullptr : nodes.front()->tree();
-    if (tree != nullptr) sum.reclaimable += bytesFreedTogether(*tree, nodes, removed);
+    sum.reclaimable = bytesFreedByMoving(nodes, removed);
     return sum;
 }
 
@@ -107,23 +106,16 @@ std::vector<std::string> pathsOf(const std::vector<const FileNode*>& nodes, std:
     return paths;
 }
 
-// What `removed` leaves of the node, as `totals` counts it.
-SpaceSaverPathSizes sizesOf(const FileNode& node, const RemovedNodes& removed) {
-    const DirectoryMeasurement left = removed.remainingMeasurement(node);
-    return {left.logicalSize, left.allocatedSize, left.reclaimableSize,
-            std::max<std::int64_t>(left.fileCount, 1), {}};
-}
-
 // A finding's `pathSizes` for its first `limit` nodes (its paths) and its
 // unlisted items for the rest.
 void recordSizes(SpaceSaverFinding& finding, const std::vector<const FileNode*>& nodes,
                  std::size_t limit, const RemovedNodes& removed) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (i < limit) {
-            finding.pathSizes.push_back(sizesOf(*nodes[i], removed));
+            finding.pathSizes.push_back(remainingPathSizes(*nodes[i], removed));
         } else {
             finding.unlistedPaths.push_back(nodes[i]->path());
-            finding.unlistedPathSizes.push_back(sizesOf(*nodes[i], removed));
+            finding.unlistedPathSizes.push_back(remainingPathSizes(*nodes[i], removed));
         }
     }
 }

@@ -888,6 +888,18 @@ std::int64_t trashedOnDisk(const std::string& trash) {
     return bytes;
 }
 
+// Moves each of `items` (relative to `home`) from Explore, one by one, each
+// once the removed set holds the one before.
+void trashFromExplore(AppModel& m, const ScanResult& scan, const std::string& home,
+                      const std::vector<std::string>& items) {
+    for (const std::string& item : items) {
+        const NodeRef node = NodeResolver(scan.root).node(home + item);
+        ASSERT_TRUE(node) << item;
+        m.trash(node);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m.cleanup().removedNodes().contains(*node); }, 10000)) << item;
+    }
+}
+
 void AppModelMoveOracle::emptyOnRoad(const Emptying& road) {
     SCOPED_TRACE(road.what);
     const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
@@ -922,12 +934,8 @@ void AppModelMoveOracle::emptyOnRoad(const Emptying& road) {
     AppModel& m = makeModel(std::move(options));
     std::shared_ptr<const ScanResult> scan = scanned(m, home);
     ASSERT_TRUE(scan);
-    for (const std::string& item : road.movedAfter) {
-        const NodeRef node = NodeResolver(scan->root).node(home + item);
-        ASSERT_TRUE(node) << item;
-        m.trash(node);
-        ASSERT_TRUE(waitFor([&] { return m.cleanup().removedNodes().contains(*node); })) << item;
-    }
+    trashFromExplore(m, *scan, home, road.movedAfter);
+    if (HasFatalFailure()) return;
     settle();
     auto& savers = *m.screens().get<SpaceSaversModel>();
     const auto loaded = [&] { return spaceSaversSettled(savers); };
@@ -1221,6 +1229,118 @@ TEST_F(AppModelMoveOracle, ANameWhoseOtherNameWasEmptiedStandsInTheLargeFileCard
         settle();
         std::filesystem::remove_all(home + "/Films");
         std::filesystem::remove_all(home + "/Elsewhere");
+    }
+}
+
+// An offer as a failure shows it.
+void PrintTo(const Offer& offer, std::ostream* out) {
+    *out << offer.id << ": " << offer.itemCount << " items, " << offer.size << " bytes, " << offer.reclaimableSize
+         << " freed:";
+    for (const std::string& path : offer.paths) *out << " " << path;
+}
+
+// What a rule's findings offer: id, sizes, count and paths.
+std::vector<Offer> ruleOffersOf(const SpaceSaversModel& savers) {
+    std::vector<Offer> offers;
+    for (const SpaceSaverFinding& finding : savers.autopilotFindings())
+        offers.push_back({finding.id, finding.size, finding.reclaimableSize, finding.itemCount, finding.paths});
+    return offers;
+}
+
+// A rule for any item over 50 MB, after Explore moved items (and, for a
+// film with two names, the Trash was emptied), then Refresh: the rule
+// offers what it offers on a fresh scan, by the same sizes; the film's name
+// left is its only name and frees its bytes, a folder reads what is left
+// in it, and one left too small is no longer offered. The headline is what
+// the cards and the rule offer on disk.
+TEST_F(AppModelMoveOracle, ARulesFindingsAfterMovesAndEmptyTrashAreAFreshScans) {
+    struct Row {
+        const char* what;
+        std::vector<std::pair<std::string, std::int64_t>> files;  // relative to the home
+        std::vector<std::pair<std::string, std::string>> links;   // a further name of a file
+        std::vector<std::string> moved;                           // from Explore
+        bool emptied;
+        std::vector<std::string> offered;
+    };
+    constexpr std::int64_t kMiB = 1024 * 1024;
+    const std::vector<Row> rows = {
+        {"a film whose other name was moved and emptied",
+         {{"/Films/big.mkv", 60 * kMiB}},
+         {{"/Films/big.mkv", "/Films/Backup/big.mkv"}},
+         {"/Films/Backup/big.mkv"},
+         true,
+         {"/Films/big.mkv"}},
+        {"an item moved out of a matched folder",
+         {{"/Films/Projects/a.bin", 30 * kMiB}, {"/Films/Projects/b.bin", 30 * kMiB}, {"/Films/Projects/c.bin", 30 * kMiB}},
+         {},
+         {"/Films/Projects/a.bin"},
+         false,
+         {"/Films/Projects"}},
+        {"a matched folder left too small",
+         {{"/Films/Projects/a.bin", 30 * kMiB}, {"/Films/Projects/b.bin", 30 * kMiB}, {"/Films/Projects/c.bin", 30 * kMiB}},
+         {},
+         {"/Films/Projects/a.bin", "/Films/Projects/b.bin"},
+         false,
+         {}},
+    };
+    const std::string home = homePath();
+    const std::string trash = platform::homeTrashFolder(home);
+    const CleanupRule big =
+        CleanupRule::make("big", "Big", true, std::nullopt, {}, {}, 50'000'000, std::nullopt, std::nullopt);
+    // Scans the films on a new model with the rule saved, and answers what
+    // the rule offers.
+    const auto offeredAfter = [&](const std::function<void(AppModel&, const std::shared_ptr<const ScanResult>&)>& act) {
+        AppModel& m = makeModel();
+        const auto scan = scanned(m, home + "/Films");
+        EXPECT_TRUE(scan);
+        if (!scan) return std::vector<Offer>();
+        auto& savers = *m.screens().get<SpaceSaversModel>();
+        savers.saveRule(big, scan);
+        EXPECT_TRUE(waitFor([&] { return savers.autopilotReady(); }));
+        act(m, scan);
+        savers.refresh(scan);
+        EXPECT_TRUE(waitFor([&] { return spaceSaversSettled(savers); }));
+        settle();
+        EXPECT_EQ(savers.reclaimableTotal(), offeredOnDisk(savers));
+        std::vector<Offer> offers = ruleOffersOf(savers);
+        model.reset();
+        settle();
+        return offers;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const auto& [path, size] : row.files) {
+            std::filesystem::create_directories(std::filesystem::path(home + path).parent_path());
+            const int fd = ::open((home + path).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::posix_fallocate(fd, 0, size), 0);
+            ::close(fd);
+        }
+        for (const auto& [from, to] : row.links) {
+            std::filesystem::create_directories(std::filesystem::path(home + to).parent_path());
+            ASSERT_EQ(::link((home + from).c_str(), (home + to).c_str()), 0);
+        }
+        trashAnswer = realTrash(home);
+        emptyTrashAnswer = emptyingFor(trash);
+        const std::vector<Offer> afterMoves = offeredAfter([&](AppModel& m, const std::shared_ptr<const ScanResult>& scan) {
+            trashFromExplore(m, *scan, home, row.moved);
+            if (HasFatalFailure()) return;
+            settle();
+            if (row.emptied) {
+                bool emptied = false;
+                m.emptyTrash([&] { emptied = true; });
+                ASSERT_TRUE(waitFor([&] { return emptied; }));
+                settle();
+                ASSERT_TRUE(std::filesystem::is_empty(trash + "/files"));
+            }
+        });
+        if (HasFatalFailure()) return;
+        const std::vector<Offer> fresh = offeredAfter([](AppModel&, const std::shared_ptr<const ScanResult>&) {});
+        EXPECT_EQ(afterMoves, fresh);
+        std::vector<std::string> offered;
+        for (const std::string& item : row.offered) offered.push_back(home + item);
+        EXPECT_EQ(fresh.empty() ? std::vector<std::string>() : fresh.front().paths, offered);
+        std::filesystem::remove_all(home + "/Films");
     }
 }
 

@@ -103,7 +103,7 @@ TEST_F(LinkIndexReaders, SpaceSaversLeavesTheSharedFileOutOfItsTotalsUntilTheBui
             {testing::finding("both", SpaceSaverKind::largeFiles, {"/t/a/talk.mkv", "/t/b/talk.mkv"}, 0)}, {}};
     };
     services.evaluateRules = [](const std::vector<CleanupRule>&, const NodeRef&, Date, const std::string&,
-                                std::stop_token) { return std::vector<RuleMatch>{}; };
+                                const RemovedNodes&, std::stop_token) { return std::vector<RuleMatch>{}; };
     services.discoverRoots = [](const std::string&) { return std::vector<SyncedRoot>{}; };
     SpaceSaversModel model(
         AppSettings(std::make_shared<SettingsStore>(QDir(dir.path()).filePath(QStringLiteral("s.json")).toStdString())),

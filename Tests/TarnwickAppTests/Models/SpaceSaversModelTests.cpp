@@ -617,7 +617,7 @@ TEST_F(SpaceSaversModelTest, TheRemovedSetReachesTheProbeAndTheRulesAndItsChange
     make([&](SpaceSaversModel::Services& services) {
         services.removedNodes = [&snapshot] { return snapshot; };
         services.evaluateRules = [matches](const std::vector<CleanupRule>&, const NodeRef&, Date,
-                                           const std::string&, std::stop_token) { return matches; };
+                                           const std::string&, const RemovedNodes&, std::stop_token) { return matches; };
     });
     const std::size_t index = refresh(scan);
     EXPECT_EQ(probe.request(index).request.removed, snapshot);
@@ -912,7 +912,7 @@ TEST_F(SpaceSaversRulesTest, TheSectionsMessagesFollowReadinessAndTheScan) {
     FakeRuleEvaluation evaluation;
     make([&](SpaceSaversModel::Services& services) {
         services.evaluateRules = [&evaluation](const std::vector<CleanupRule>&, const NodeRef& root, Date,
-                                               const std::string&, std::stop_token stop) {
+                                               const std::string&, const RemovedNodes&, std::stop_token stop) {
             return evaluation.run(root, stop);
         };
     });
@@ -938,9 +938,10 @@ TEST_F(SpaceSaversRulesTest, OfTwoOverlappingEditEvaluationsOnlyTheSecondPublish
     FakeRuleEvaluation evaluation;
     make([&](SpaceSaversModel::Services& services) {
         services.evaluateRules = [&evaluation](const std::vector<CleanupRule>& rules, const NodeRef& root, Date now,
-                                               const std::string& home, std::stop_token stop) {
+                                               const std::string& home, const RemovedNodes& removed,
+                                               std::stop_token stop) {
             auto answer = evaluation.run(root, stop);
-            return answer.empty() ? answer : RuleEvaluator::evaluate(rules, root, now, home, {});
+            return answer.empty() ? answer : RuleEvaluator::evaluate(rules, root, now, home, {}, removed);
         };
     });
     model->setRuleEnabled("pngs", false, scan);

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 
 #include "Support/EnvironmentGuard.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
+#include "Support/TreeOracle.h"
 #include "TarnwickCore/Platform/UserDirectories.h"
 #include "TarnwickCore/Reclaim/DuplicateFinder.h"
 #include "TarnwickCore/Reclaim/LinuxApplications.h"
@@ -85,16 +87,23 @@ struct Fixture {
 
 TEST(CleanupRuleEvaluatorTests, NoEnabledRulesGiveNothing) {
     Fixture f;
-    EXPECT_TRUE(RuleEvaluator::evaluate({}, f.root, now(), "/home/a", {}).empty());
+    EXPECT_TRUE(
+        RuleEvaluator::evaluate({}, f.root, now(), "/home/a", {}, RemovedNodes::none()).empty());
     CleanupRule disabled = rule("off");
     disabled.isEnabled = false;
-    EXPECT_TRUE(RuleEvaluator::evaluate({disabled}, f.root, now(), "/home/a", {}).empty());
-    EXPECT_TRUE(RuleEvaluator::evaluate({rule("x")}, nullptr, now(), "/home/a", {}).empty());
+    EXPECT_TRUE(
+        RuleEvaluator::evaluate({disabled}, f.root, now(), "/home/a", {}, RemovedNodes::none())
+            .empty());
+    EXPECT_TRUE(
+        RuleEvaluator::evaluate({rule("x")}, nullptr, now(), "/home/a", {}, RemovedNodes::none())
+            .empty());
 }
 
 TEST(CleanupRuleEvaluatorTests, ARuleWithoutConditionsMatchesNothing) {
     Fixture f;
-    EXPECT_TRUE(RuleEvaluator::evaluate({rule("all")}, f.root, now(), "/home/a", {}).empty());
+    EXPECT_TRUE(
+        RuleEvaluator::evaluate({rule("all")}, f.root, now(), "/home/a", {}, RemovedNodes::none())
+            .empty());
 }
 
 TEST(CleanupRuleEvaluatorTests, NeverTheScanRootTheHomeAUserFolderOrAFolderHoldingThem) {
@@ -119,8 +128,9 @@ TEST(CleanupRuleEvaluatorTests, NeverTheScanRootTheHomeAUserFolderOrAFolderHoldi
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto matches = RuleEvaluator::evaluate({any}, root, now(), "/data/home/a/",
-                                                     {.userFolders = c.userFolders});
+        const auto matches =
+            RuleEvaluator::evaluate({any}, root, now(), "/data/home/a/",
+                                    {.userFolders = c.userFolders}, RemovedNodes::none());
         ASSERT_EQ(matches.size(), 1u);
         std::vector<std::string> paths;
         for (const NodeRef& node : matches[0].nodes) paths.push_back(node->path());
@@ -191,7 +201,8 @@ TEST(CleanupRuleEvaluatorTests, EachConditionSelectsItsExactNodes) {
     for (const Case& c : cases) {
         CleanupRule r = rule(c.name);
         c.set(r);
-        const auto matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a/", {});
+        const auto matches =
+            RuleEvaluator::evaluate({r}, f.root, now(), "/home/a/", {}, RemovedNodes::none());
         if (c.expected.empty()) {
             EXPECT_TRUE(matches.empty()) << c.name;
             continue;
@@ -229,7 +240,8 @@ TEST(CleanupRuleEvaluatorTests, AgeBoundaryAndMissingTimes) {
         r.lastOpenedBeforeDays = c.lastOpened;
         r.extensions = {};
         r.minimumSize = 1;  // keep the root folder (no times) out of the way
-        const auto matches = RuleEvaluator::evaluate({r}, root, now(), "/home", {});
+        const auto matches =
+            RuleEvaluator::evaluate({r}, root, now(), "/home", {}, RemovedNodes::none());
         ASSERT_EQ(matches.size(), 1u);
         std::vector<std::string> names;
         for (const NodeRef& node : matches[0].nodes) names.emplace_back(node->name());
@@ -253,7 +265,8 @@ TEST(CleanupRuleEvaluatorTests, AValueMatchingEveryFileMatchesNothing) {
     for (const auto& set : values) {
         CleanupRule r = rule("every");
         set(r);
-        EXPECT_TRUE(RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {}).empty());
+        EXPECT_TRUE(RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {}, RemovedNodes::none())
+                        .empty());
     }
 }
 
@@ -261,7 +274,8 @@ TEST(CleanupRuleEvaluatorTests, ExtensionsNeedADotAfterTheFirstCharacter) {
     Fixture f;
     CleanupRule r = rule("dmg");
     r.extensions = {"dmg"};
-    const auto matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {});
+    const auto matches =
+        RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {}, RemovedNodes::none());
     ASSERT_EQ(matches.size(), 1u);
     EXPECT_EQ(Fixture::paths(matches[0]), std::vector<std::string>{"Downloads/Installer.DMG"});
 }
@@ -278,8 +292,8 @@ TEST(CleanupRuleEvaluatorTests, AMatchedFolderHidesItsContentFromThatRuleOnly) {
     CleanupRule none = rule("none");
     none.minimumSize = 1'000'000;
 
-    const auto matches =
-        RuleEvaluator::evaluate({disabled, folders, none, documents}, f.root, now(), "/home/a", {});
+    const auto matches = RuleEvaluator::evaluate({disabled, folders, none, documents}, f.root,
+                                                 now(), "/home/a", {}, RemovedNodes::none());
     ASSERT_EQ(matches.size(), 2u);
     EXPECT_EQ(matches[0].id(), "big");
     EXPECT_EQ(Fixture::paths(matches[0]), (std::vector<std::string>{".cache", "Downloads"}));
@@ -294,7 +308,8 @@ TEST(CleanupRuleEvaluatorTests, NodesComeInPreOrderWithTotals) {
     r.minimumSize = 50;
     r.categories = {FileCategory::other, FileCategory::code, FileCategory::caches,
                     FileCategory::video};
-    const auto matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {});
+    const auto matches =
+        RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {}, RemovedNodes::none());
     ASSERT_EQ(matches.size(), 1u);
     // Siblings in stored order (larger first); a folder's content before the
     // next sibling.
@@ -312,7 +327,7 @@ TEST(CleanupRuleEvaluatorTests, MatchesKeepTheTreeAlive) {
         Fixture f;
         CleanupRule r = rule("cache");
         r.categories = {FileCategory::caches};
-        matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {});
+        matches = RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {}, RemovedNodes::none());
     }
     ASSERT_EQ(matches.size(), 1u);
     ASSERT_EQ(matches[0].nodes.size(), 1u);
@@ -423,8 +438,8 @@ TEST(CleanupRuleEvaluatorTests, AFolderPassesAnAgeOnlyWhenItsWholeSubtreeDoes) {
     for (const Case& c : cases) {
         CleanupRule r = rule(c.name);
         c.set(r);
-        const auto matches =
-            RuleEvaluator::evaluate({r}, f.root, now(), "/home/a", {.userFolders = c.userFolders});
+        const auto matches = RuleEvaluator::evaluate(
+            {r}, f.root, now(), "/home/a", {.userFolders = c.userFolders}, RemovedNodes::none());
         ASSERT_EQ(matches.size(), 1u) << c.name;
         EXPECT_EQ(Fixture::paths(matches[0]), c.expected) << c.name;
     }
@@ -436,7 +451,8 @@ TEST(CleanupRuleEvaluatorTests, AFolderMatchingEveryRuleIsListedWithoutItsConten
     a.locationPrefix = "/home";
     CleanupRule b = rule("b");
     b.minimumSize = 1;
-    const auto matches = RuleEvaluator::evaluate({a, b}, f.root, now(), "/home/a", {});
+    const auto matches =
+        RuleEvaluator::evaluate({a, b}, f.root, now(), "/home/a", {}, RemovedNodes::none());
     ASSERT_EQ(matches.size(), 2u);
     const std::vector<std::string> topFolders{".cache", "Downloads", "Downloads-old", "Projects"};
     EXPECT_EQ(Fixture::paths(matches[0]), topFolders);
@@ -460,7 +476,8 @@ TEST(CleanupRuleEvaluatorTests, ALocationDeepInAChain) {
     deep.olderThanDays = 30;
     CleanupRule missing = rule("missing");
     missing.locationPrefix = "/c/" + chain + "/x";
-    const auto matches = RuleEvaluator::evaluate({deep, missing}, root, now(), "/home/a", {});
+    const auto matches =
+        RuleEvaluator::evaluate({deep, missing}, root, now(), "/home/a", {}, RemovedNodes::none());
     ASSERT_EQ(matches.size(), 1u);
     ASSERT_EQ(matches[0].nodes.size(), 1u);
     EXPECT_EQ(matches[0].nodes[0]->name(), "old.iso");
@@ -485,8 +502,8 @@ TEST(CleanupRuleEvaluatorJobs, AStoppedWalkEndsEarlyAndReportsItsProgress) {
     code.categories = {FileCategory::code};
 
     std::vector<std::int64_t> reports;
-    const auto whole = RuleEvaluator::evaluate({code}, root, now(), "/t", {}, {},
-                                               [&](std::int64_t n) { reports.push_back(n); });
+    const auto whole = RuleEvaluator::evaluate({code}, root, now(), "/t", {}, RemovedNodes::none(),
+                                               {}, [&](std::int64_t n) { reports.push_back(n); });
     ASSERT_EQ(whole.size(), 1u);
     EXPECT_EQ(whole[0].itemCount, kFiles);
     ASSERT_GE(reports.size(), 3u);
@@ -494,7 +511,8 @@ TEST(CleanupRuleEvaluatorJobs, AStoppedWalkEndsEarlyAndReportsItsProgress) {
 
     std::stop_source stop;
     stop.request_stop();
-    const auto cut = RuleEvaluator::evaluate({code}, root, now(), "/t", {}, stop.get_token());
+    const auto cut = RuleEvaluator::evaluate({code}, root, now(), "/t", {}, RemovedNodes::none(),
+                                             stop.get_token());
     ASSERT_EQ(cut.size(), 1u);
     EXPECT_LT(cut[0].itemCount, RuleEvaluator::kVisitedReportInterval);
 }
@@ -507,7 +525,8 @@ TEST(CleanupRuleEvaluatorTests, TheMatchesKeepTheTreeAlive) {
     CleanupRule downloads = rule("downloads");
     downloads.locationPrefix = "~/Downloads";
     std::weak_ptr<const FileNode> tree = f.root;
-    const auto matches = RuleEvaluator::evaluate({downloads}, f.root, now(), "/home/a", {});
+    const auto matches =
+        RuleEvaluator::evaluate({downloads}, f.root, now(), "/home/a", {}, RemovedNodes::none());
     ASSERT_EQ(matches.size(), 1u);
     ASSERT_FALSE(matches[0].nodes.empty());
     const std::string path = matches[0].nodes.front()->path();
@@ -572,14 +591,80 @@ TEST(CleanupRuleEvaluatorTests, OnDiskAFileWithOtherNamesAndFlatpakNeverMatch) {
         old.minimumSize = 1'000'000;
         // The folders the Space Savers screen leaves out, as it reads them.
         const std::vector<std::string> leftOut = SpaceSaverProbe(home.path(), 0).leftOutFolders();
-        const auto matches = RuleEvaluator::evaluate({old}, scanned.value().root, now(),
-                                                     home.path(), {.skippedFolders = leftOut});
+        const auto matches =
+            RuleEvaluator::evaluate({old}, scanned.value().root, now(), home.path(),
+                                    {.skippedFolders = leftOut}, RemovedNodes::none());
         std::vector<std::string> paths;
         for (const RuleMatch& match : matches) {
             for (const NodeRef& node : match.nodes) paths.push_back(node->path().substr(home.path().size() + 1));
         }
         std::sort(paths.begin(), paths.end());
         EXPECT_EQ(paths, c.expected);
+    }
+}
+
+// What each match offers, relative to `base`: its paths, its item count, the
+// bytes left of it and what moving it all frees.
+std::vector<std::string> offersOf(const std::vector<RuleMatch>& matches, const std::string& base) {
+    std::vector<std::string> out;
+    for (const RuleMatch& match : matches) {
+        std::string text = match.id() + ":";
+        for (const NodeRef& node : match.nodes) text += " " + node->path().substr(base.size() + 1);
+        out.push_back(text + " (" + std::to_string(match.itemCount) + " items, " +
+                      std::to_string(match.totalSize) + " bytes, " +
+                      std::to_string(match.reclaimableSize) + " freed)");
+    }
+    return out;
+}
+
+// After items were moved out of a scanned home (and, in some rows, the Trash
+// emptied), the kept tree read through its removed set offers what a fresh
+// scan offers, by the same figures: a film whose other name was emptied is
+// its only name now and matches, freeing its bytes; one whose other name
+// stays in the Trash does not; a folder with items moved out of it reads
+// what is left, and one left below the minimum size is no longer offered.
+TEST(CleanupRuleEvaluatorOnDisk, AfterMovesAndEmptyTrashTheRulesOfferWhatAFreshScanOffers) {
+    constexpr std::int64_t kMB = 1'000'000;
+    struct Case {
+        const char* what;
+        std::vector<std::string> moved;  // relative to the home
+        bool emptied;
+    };
+    const std::vector<Case> cases = {
+        {"nothing moved", {}, false},
+        {"the film's other name moved and emptied", {"Backup/film.mkv"}, true},
+        {"the film's other name moved, the Trash kept", {"Backup/film.mkv"}, false},
+        {"an item moved out of a matched folder", {"Projects/a.bin"}, false},
+        {"a matched folder left below the minimum", {"Projects/a.bin", "Projects/b.bin"}, true},
+    };
+    CleanupRule films = rule("films");
+    films.extensions = {"mkv"};
+    films.minimumSize = 5 * kMB;
+    CleanupRule large = rule("large");
+    large.minimumSize = 5 * kMB;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir home;
+        home.allocated("Videos/film.mkv", 9 * kMB);
+        home.hardlink("Videos/film.mkv", "Backup/film.mkv");
+        for (const char* item : {"Projects/a.bin", "Projects/b.bin", "Projects/c.bin"})
+            home.allocated(item, 3 * kMB);
+        auto scanned = DiskScanner().scan(home.path(), ScanOptions::defaults());
+        ASSERT_TRUE(scanned.ok());
+        const NodeRef root = scanned.value().root;
+
+        testing::TempDir trash;
+        RemovedNodes removed;
+        testing::moveAway(home.path(), c.moved, scanned.value().treeLookup(), trash.path(),
+                          removed);
+        if (c.emptied) testing::emptyAway(trash.path(), root, removed);
+        const auto fromTree = RuleEvaluator::evaluate({films, large}, root, now(), home.path(), {},
+                                                      *removed.snapshot());
+        auto fresh = DiskScanner().scan(home.path(), ScanOptions::defaults());
+        ASSERT_TRUE(fresh.ok());
+        const auto fromFreshScan = RuleEvaluator::evaluate(
+            {films, large}, fresh.value().root, now(), home.path(), {}, RemovedNodes::none());
+        EXPECT_EQ(offersOf(fromTree, home.path()), offersOf(fromFreshScan, home.path()));
     }
 }
 
@@ -607,6 +692,44 @@ NodeRef scanned(const std::string& path) {
     EXPECT_TRUE(result.ok()) << path;
     return result.ok() ? result.value().root : NodeRef();
 }
+
+// Dates every entry below `home` (not the home itself) 400 days before
+// the test's now.
+void ageByFourHundredDays(const testing::TempDir& home) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+        setTimes(entry.path().string(), kNow - 400 * kDay);
+    }
+}
+
+// A home aged by 400 days and scanned, with the Space Savers probe over
+// it; XDG_CONFIG_HOME and XDG_DATA_HOME are unset while it lives, so that
+// the home's own user folders and data folder count.
+struct OldHomeScan {
+    explicit OldHomeScan(const testing::TempDir& home) : probe(home.path(), 0) {
+        ageByFourHundredDays(home);
+        auto scanned = DiskScanner().scan(home.path(), ScanOptions::defaults());
+        EXPECT_TRUE(scanned.ok());
+        if (scanned.ok()) scan.emplace(std::move(scanned).value());
+    }
+
+    testing::EnvironmentGuard config{"XDG_CONFIG_HOME", std::nullopt};
+    testing::EnvironmentGuard data{"XDG_DATA_HOME", std::nullopt};
+    std::optional<ScanResult> scan;  // absent when the scan failed
+    SpaceSaverProbe probe;
+};
+
+// What each card or rule offers, by its name, as paths relative to a home.
+struct OffersBy {
+    explicit OffersBy(std::string home) : home(std::move(home)) {}
+    void add(const std::string& by, const std::vector<std::string>& paths) {
+        std::vector<std::string> relative;
+        for (const std::string& path : paths) relative.push_back(path.substr(home.size() + 1));
+        list.emplace_back(by, std::move(relative));
+    }
+
+    std::string home;
+    std::vector<std::pair<std::string, std::vector<std::string>>> list;
+};
 
 // "Older than 30 days, at least 1 MB", as a user makes it.
 CleanupRule oldAndLarge(std::string id) {
@@ -685,7 +808,8 @@ TEST(CleanupRuleEvaluatorOnDisk, AHomeReachedThroughALinkKeepsItsFoldersAndLocat
         const NodeRef root = scanned(c.scanned);
         ASSERT_TRUE(root) << c.name;
         const auto matches = RuleEvaluator::evaluate({c.rule}, root, now(), home.link(),
-                                                     {.userFolders = home.user.standardFolders()});
+                                                     {.userFolders = home.user.standardFolders()},
+                                                     RemovedNodes::none());
         std::vector<std::string> found = pathsOf(matches);
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, c.expected) << c.name;
@@ -724,8 +848,9 @@ TEST(CleanupRuleEvaluatorOnDisk, TheTrashFoldersAreLeftOut) {
     for (const Case& c : cases) {
         const NodeRef root = scanned(c.scanned);
         ASSERT_TRUE(root) << c.name;
-        const auto matches = RuleEvaluator::evaluate({oldAndLarge("old")}, root, now(), home,
-                                                     {.skippedFolders = skipped});
+        const auto matches =
+            RuleEvaluator::evaluate({oldAndLarge("old")}, root, now(), home,
+                                    {.skippedFolders = skipped}, RemovedNodes::none());
         std::vector<std::string> found = pathsOf(matches);
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, c.expected) << c.name;
@@ -779,7 +904,8 @@ TEST(CleanupRuleEvaluatorOnDisk, AHomeReachedThroughALinkIsOneHomeOnEveryRoad) {
         const auto matches = RuleEvaluator::evaluate(
             {oldAndLarge("old"), anywhere}, root, now(), c.home,
             {.userFolders = UserDirectories::forHome(c.home).standardFolders(),
-             .skippedFolders = probe.leftOutFolders()});
+             .skippedFolders = probe.leftOutFolders()},
+            RemovedNodes::none());
         ASSERT_EQ(matches.size(), 2u);
         for (const RuleMatch& match : matches) {
             EXPECT_EQ(pathsOf({match}), std::vector<std::string>{base / "real/Videos/old.mkv"}) << match.rule.id;
@@ -807,9 +933,7 @@ TEST(CleanupRuleEvaluatorTests, InstalledAppImagesGoOnlyToARuleThatNamesTheirFol
         "Videos/old.mkv",
     };
     for (const std::string& file : files) home.writeSize(file, 2'000'000);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
-        setTimes(entry.path().string(), kNow - 400 * kDay);
-    }
+    ageByFourHundredDays(home);
     auto scanned = DiskScanner().scan(home.path(), ScanOptions::defaults());
     ASSERT_TRUE(scanned.ok());
     const RuleProtections protections{
@@ -844,8 +968,9 @@ TEST(CleanupRuleEvaluatorTests, InstalledAppImagesGoOnlyToARuleThatNamesTheirFol
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule.id);
         std::vector<std::string> found;
-        for (const std::string& path : pathsOf(RuleEvaluator::evaluate(
-                 {c.rule}, scanned.value().root, now(), home.path(), protections))) {
+        for (const std::string& path :
+             pathsOf(RuleEvaluator::evaluate({c.rule}, scanned.value().root, now(), home.path(),
+                                             protections, RemovedNodes::none()))) {
             found.push_back(path.substr(home.path().size() + 1));
         }
         std::sort(found.begin(), found.end());
@@ -879,14 +1004,10 @@ TEST(CleanupRuleEvaluatorTests, InstalledProgramsAreOfferedOnlyWhereTheirFolderI
         home.writeSize(file.path, 3'000'000);
         ASSERT_EQ(::chmod((home / file.path).c_str(), file.executable ? 0755 : 0644), 0);
     }
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
-        setTimes(entry.path().string(), kNow - 400 * kDay);
-    }
-    const testing::EnvironmentGuard config("XDG_CONFIG_HOME", std::nullopt);
-    const testing::EnvironmentGuard data("XDG_DATA_HOME", std::nullopt);
-    auto scan = DiskScanner().scan(home.path(), ScanOptions::defaults());
-    ASSERT_TRUE(scan.ok());
-    const SpaceSaverProbe probe(home.path(), 0);
+    OldHomeScan old(home);
+    ASSERT_TRUE(old.scan);
+    const ScanResult& scan = *old.scan;
+    const SpaceSaverProbe& probe = old.probe;
 
     // What each card and rule offers, as paths relative to the home.
     const auto relative = [&](const std::vector<std::string>& paths) {
@@ -894,8 +1015,7 @@ TEST(CleanupRuleEvaluatorTests, InstalledProgramsAreOfferedOnlyWhereTheirFolderI
         for (const std::string& path : paths) out.push_back(path.substr(home.path().size() + 1));
         return out;
     };
-    const auto findings =
-        probe.largeFileFindings(scan.value(), 2'000'000, 2'000'000, 180, 200, now());
+    const auto findings = probe.largeFileFindings(scan, 2'000'000, 2'000'000, 180, 200, now());
     std::vector<std::vector<std::string>> cards;
     for (const SpaceSaverKind kind : {SpaceSaverKind::largeFiles, SpaceSaverKind::oldLargeFiles}) {
         std::vector<std::string> offered;
@@ -909,8 +1029,8 @@ TEST(CleanupRuleEvaluatorTests, InstalledProgramsAreOfferedOnlyWhereTheirFolderI
     CleanupRule binRule = oldAndLarge("bin");
     binRule.locationPrefix = "~/.local/bin";
     const auto offeredBy = [&](const CleanupRule& r) {
-        return relative(pathsOf(RuleEvaluator::evaluate({r}, scan.value().root, now(), home.path(),
-                                                        probe.ruleProtections())));
+        return relative(pathsOf(RuleEvaluator::evaluate(
+            {r}, scan.root, now(), home.path(), probe.ruleProtections(), RemovedNodes::none())));
     };
     const std::vector<std::string> byAny = offeredBy(anyRule);
     const std::vector<std::string> byBin = offeredBy(binRule);
@@ -961,39 +1081,31 @@ TEST(CleanupRuleEvaluatorTests, AProgramInstalledAsALinkIsOfferedByNoCardAndNoRu
     home.symlink("../../Downloads/z.appimage", ".local/bin/z");
     home.symlink("../../opt/w.appimage", "Applications/Tools/w");
     home.symlink("../../opt/gone.appimage", ".local/bin/gone");
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
-        setTimes(entry.path().string(), kNow - 400 * kDay);
-    }
-    const testing::EnvironmentGuard config("XDG_CONFIG_HOME", std::nullopt);
-    const testing::EnvironmentGuard data("XDG_DATA_HOME", std::nullopt);
-    auto scan = DiskScanner().scan(home.path(), ScanOptions::defaults());
-    ASSERT_TRUE(scan.ok());
-    SpaceSaverProbe probe(home.path(), 0);
+    OldHomeScan old(home);
+    ASSERT_TRUE(old.scan);
+    const ScanResult& scan = *old.scan;
+    SpaceSaverProbe& probe = old.probe;
     probe.clock = [] { return now(); };
 
-    std::vector<std::pair<std::string, std::vector<std::string>>> offers;
-    const auto add = [&](const std::string& by, const std::vector<std::string>& paths) {
-        std::vector<std::string> relative;
-        for (const std::string& path : paths) relative.push_back(path.substr(home.path().size() + 1));
-        offers.emplace_back(by, std::move(relative));
-    };
+    OffersBy offers(home.path());
     for (const SpaceSaverFinding& finding :
-         probe.largeFileFindings(scan.value(), 2'000'000, 2'000'000, 180, 200, now())) {
-        add(finding.title, finding.paths);
+         probe.largeFileFindings(scan, 2'000'000, 2'000'000, 180, 200, now())) {
+        offers.add(finding.title, finding.paths);
     }
-    for (const SpaceSaverFinding& finding :
-         probe.downloadsFindings(DiskScanner(), SpaceSaverProbe::scanOptions(), scan.value().treeLookup())) {
-        add(finding.title, finding.paths);
+    for (const SpaceSaverFinding& finding : probe.downloadsFindings(
+             DiskScanner(), SpaceSaverProbe::scanOptions(), scan.treeLookup())) {
+        offers.add(finding.title, finding.paths);
     }
     const CleanupRule presetOn = installersPresetOn();
     CleanupRule anyRule = oldAndLarge("anywhere");
     anyRule.locationPrefix = "~";
     for (const CleanupRule& r : {presetOn, anyRule}) {
-        add(r.name.empty() ? r.id : r.name,
-            pathsOf(RuleEvaluator::evaluate({r}, scan.value().root, now(), home.path(), probe.ruleProtections())));
+        offers.add(r.name.empty() ? r.id : r.name,
+                   pathsOf(RuleEvaluator::evaluate({r}, scan.root, now(), home.path(),
+                                                   probe.ruleProtections(), RemovedNodes::none())));
     }
-    ASSERT_EQ(offers.size(), 5u);  // two large-file cards, the installers card, two rules
-    for (const auto& [by, offered] : offers) {
+    ASSERT_EQ(offers.list.size(), 5u);  // two large-file cards, the installers card, two rules
+    for (const auto& [by, offered] : offers.list) {
         SCOPED_TRACE(by);
         for (const File& file : files) {
             const bool listed = std::any_of(offered.begin(), offered.end(), [&](const std::string& item) {
@@ -1035,35 +1147,27 @@ TEST(CleanupRuleEvaluatorTests, AProgramFolderInstalledThroughALinkIsOfferedByNo
     home.mkdir("Applications");
     home.symlink(home / "opt/toolsdir", ".local/bin/tools");
     home.symlink(home / "opt/suite", "Applications/suite");
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
-        setTimes(entry.path().string(), kNow - 400 * kDay);
-    }
-    const testing::EnvironmentGuard config("XDG_CONFIG_HOME", std::nullopt);
-    const testing::EnvironmentGuard data("XDG_DATA_HOME", std::nullopt);
-    auto scan = DiskScanner().scan(home.path(), ScanOptions::defaults());
-    ASSERT_TRUE(scan.ok());
-    const SpaceSaverProbe probe(home.path(), 0);
+    OldHomeScan old(home);
+    ASSERT_TRUE(old.scan);
+    const ScanResult& scan = *old.scan;
+    const SpaceSaverProbe& probe = old.probe;
 
-    std::vector<std::pair<std::string, std::vector<std::string>>> offers;
-    const auto add = [&](const std::string& by, const std::vector<std::string>& paths) {
-        std::vector<std::string> relative;
-        for (const std::string& path : paths) relative.push_back(path.substr(home.path().size() + 1));
-        offers.emplace_back(by, std::move(relative));
-    };
+    OffersBy offers(home.path());
     for (const SpaceSaverFinding& finding :
-         probe.largeFileFindings(scan.value(), 50'000'000, 50'000'000, 180, 200, now())) {
-        add(finding.title, finding.paths);
+         probe.largeFileFindings(scan, 50'000'000, 50'000'000, 180, 200, now())) {
+        offers.add(finding.title, finding.paths);
     }
     CleanupRule anyRule = oldAndLarge("anywhere");
     anyRule.locationPrefix = "~";
     CleanupRule suiteRule = oldAndLarge("suite");
     suiteRule.locationPrefix = "~/Applications/suite";
     for (const CleanupRule& r : {anyRule, suiteRule}) {
-        add(r.id, pathsOf(RuleEvaluator::evaluate({r}, scan.value().root, now(), home.path(),
-                                                 probe.ruleProtections())));
+        offers.add(r.id,
+                   pathsOf(RuleEvaluator::evaluate({r}, scan.root, now(), home.path(),
+                                                   probe.ruleProtections(), RemovedNodes::none())));
     }
-    ASSERT_EQ(offers.size(), 4u);  // Files Over 50 MB, Large & Untouched, two rules
-    for (const auto& [by, offered] : offers) {
+    ASSERT_EQ(offers.list.size(), 4u);  // Files Over 50 MB, Large & Untouched, two rules
+    for (const auto& [by, offered] : offers.list) {
         SCOPED_TRACE(by);
         for (const File& file : files) {
             const bool listed = std::any_of(offered.begin(), offered.end(), [&](const std::string& item) {
@@ -1076,7 +1180,8 @@ TEST(CleanupRuleEvaluatorTests, AProgramFolderInstalledThroughALinkIsOfferedByNo
     auto inside = DiskScanner().scan(home / "opt/suite/jbr", ScanOptions::defaults());
     ASSERT_TRUE(inside.ok());
     EXPECT_TRUE(probe.largeFileFindings(inside.value(), 50'000'000, 50'000'000, 180, 200, now()).empty());
-    EXPECT_TRUE(RuleEvaluator::evaluate({anyRule}, inside.value().root, now(), home.path(), probe.ruleProtections())
+    EXPECT_TRUE(RuleEvaluator::evaluate({anyRule}, inside.value().root, now(), home.path(),
+                                        probe.ruleProtections(), RemovedNodes::none())
                     .empty());
 }
 
@@ -1112,8 +1217,9 @@ TEST(CleanupRuleEvaluatorTests, TheTrashIsLeftOutByItsIdentityWhereverTheTreeMee
         auto scanned = DiskScanner().scan(disk / c.scanned, ScanOptions::defaults());
         ASSERT_TRUE(scanned.ok());
         std::vector<std::string> found;
-        for (const std::string& path : pathsOf(RuleEvaluator::evaluate(
-                 {large}, scanned.value().root, now(), "/nonexistent", protections))) {
+        for (const std::string& path :
+             pathsOf(RuleEvaluator::evaluate({large}, scanned.value().root, now(), "/nonexistent",
+                                             protections, RemovedNodes::none()))) {
             found.push_back(path.substr(disk.path().size() + 1));
         }
         std::sort(found.begin(), found.end());
@@ -1145,8 +1251,9 @@ TEST(CleanupRuleEvaluatorTests, TheProbesProtectionsKeepTheUserFoldersAndLeaveOu
     CleanupRule large = rule("large");
     large.minimumSize = 1'000'000;
     std::vector<std::string> found;
-    for (const std::string& path : pathsOf(RuleEvaluator::evaluate(
-             {large}, scanned.value().root, now(), home.path(), protections))) {
+    for (const std::string& path :
+         pathsOf(RuleEvaluator::evaluate({large}, scanned.value().root, now(), home.path(),
+                                         protections, RemovedNodes::none()))) {
         found.push_back(path.substr(home.path().size() + 1));
     }
     std::sort(found.begin(), found.end());

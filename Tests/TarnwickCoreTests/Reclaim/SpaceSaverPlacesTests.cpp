@@ -120,7 +120,7 @@ TEST(SpaceSaverPlaces, AHomeWrittenThroughALinkAndScannedThroughABindMountCounts
         installers.olderThanDays = std::nullopt;
         const std::vector<RuleMatch> matches =
             RuleEvaluator::evaluate({installers}, scan.root, std::chrono::system_clock::now(), home,
-                                    probe.ruleProtections());
+                                    probe.ruleProtections(), RemovedNodes::none());
         if (matches.size() != 1 || matches.front().nodes.size() != 2)
             return "the rule matched " + std::to_string(matches.empty() ? 0 : matches.front().nodes.size()) + " files";
         SpaceSaverFinding rule("rule", SpaceSaverKind::cleanupRule, "Old installers", "", "", {}, 0, 0,

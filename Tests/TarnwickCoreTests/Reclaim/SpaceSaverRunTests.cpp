@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -17,9 +18,9 @@
 #include "Support/JobWait.h"
 #include "Support/TempDir.h"
 #include "Support/TreeBuilder.h"
+#include "Support/TreeOracle.h"
 #include "TarnwickCore/Reclaim/CleanupRuleEvaluator.h"
 #include "TarnwickCore/Reclaim/DuplicateFinder.h"
-#include "TarnwickCore/Reclaim/EmptiedNames.h"
 #include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 #include "TarnwickCore/Scan/DirectoryReader.h"
 #include "TarnwickCore/Scan/DiskScanner.h"
@@ -586,7 +587,7 @@ TEST(ProbeLeftOutPlacesTests, NoCardOrRuleOffersAnythingWhereALeftOutFolderLeads
         old.olderThanDays = 30;
         old.minimumSize = 1 * kMB;
         const auto matches = RuleEvaluator::evaluate({old}, scan.root, dateFromReferenceSeconds(kNowSeconds),
-                                                     home, probe.ruleProtections());
+                                                     home, probe.ruleProtections(), RemovedNodes::none());
         std::vector<std::string> matched;
         for (const RuleMatch& match : matches) {
             for (const NodeRef& node : match.nodes) matched.push_back(node->path());
@@ -1072,6 +1073,24 @@ TEST_F(ProbeRunTest, TheRunAsAJobAnswersTheRunsFindingsAndItsNewestPartialList) 
 namespace tarnwick {
 namespace {
 
+// A scan of `folder`, after which each of `moved` (relative to `place`)
+// went into a bin, as the Trash moves it: the kept tree, and the removed set
+// that knows the moves. `before` is absent when the scan failed.
+struct MovedAfterScan {
+    MovedAfterScan(const DiskScanner& scanner, const std::string& folder, const TempDir& place,
+                   const std::vector<std::string>& moved) {
+        auto scanned = scanner.scan(folder, ScanOptions::defaults());
+        EXPECT_TRUE(scanned.ok()) << folder;
+        if (!scanned.ok()) return;
+        before.emplace(std::move(scanned).value());
+        testing::moveAway(place.path(), moved, before->treeLookup(), bin.path(), removed);
+    }
+
+    std::optional<ScanResult> before;
+    TempDir bin;
+    RemovedNodes removed;
+};
+
 // Items moved away since the scan: the probe over the kept tree, told what
 // moved, gives the cards a new scan of the same home gives. Without the
 // removed set the tree's cards still offer the moved items and the caches
@@ -1108,21 +1127,12 @@ TEST_F(ProbeRunTest, ACardReadFromTheTreeLeavesOutWhatMovedAsARescanWould) {
         place.allocated("Downloads/tool-b_1.0_amd64.deb", 11 * kMB);
         place.allocated("project/node_modules/left-pad/index.js", 2 * kMB);
         place.allocated("Videos/film.mkv", 9 * kMB);
-        auto scanned = scanner.scan(place.path(), ScanOptions::defaults());
-        ASSERT_TRUE(scanned.ok());
-        const ScanResult before = std::move(scanned).value();
-        const auto lookup = before.treeLookup();
-
-        TempDir bin;
-        RemovedNodes removed;
-        int count = 0;
-        for (const std::string& path : each.moved) {
-            NodeRef node = lookup(place / path);
-            ASSERT_TRUE(node) << path;
-            removed.insert(node);
-            const std::string to = bin / std::to_string(++count);
-            ASSERT_EQ(::rename((place / path).c_str(), to.c_str()), 0) << path;
-        }
+        MovedAfterScan after(scanner, place.path(), place, each.moved);
+        ASSERT_TRUE(after.before);
+        ASSERT_FALSE(HasFatalFailure());
+        const ScanResult& before = *after.before;
+        RemovedNodes& removed = after.removed;
+        ASSERT_EQ(removed.count(), each.moved.size());  // each moved item is a node of the tree
 
         SpaceSaverProbe told = probeOver();
         told.removed = removed.snapshot();
@@ -1184,24 +1194,12 @@ TEST_F(ProbeRunTest, TheLargeFileCardsListANameWhoseOtherNamesWereEmptiedAsAResc
         for (std::size_t i = 1; i < each.names.size(); ++i) place.hardlink(each.names.front(), each.names[i]);
         setAge(place / each.names.front(), 400 * kDay);
         place.allocated("home/Documents/report.pdf", 10 * kMB);
-        auto scanned = scanner.scan(homePath, ScanOptions::defaults());
-        ASSERT_TRUE(scanned.ok());
-        const ScanResult before = std::move(scanned).value();
-        const auto lookup = before.treeLookup();
-
-        TempDir bin;
-        RemovedNodes removed;
-        int count = 0;
-        for (const std::string& path : each.moved) {
-            if (NodeRef node = lookup(place / path)) removed.insert(node);
-            const std::string to = bin / std::to_string(++count);
-            ASSERT_EQ(::rename((place / path).c_str(), to.c_str()), 0) << path;
-        }
-        if (each.empty) {
-            for (const auto& entry : std::filesystem::directory_iterator(bin.path()))
-                std::filesystem::remove_all(entry.path());
-            (void)removed.countNames(namesCountedAgain(before.root, removed, {}));
-        }
+        MovedAfterScan after(scanner, homePath, place, each.moved);
+        ASSERT_TRUE(after.before);
+        ASSERT_FALSE(HasFatalFailure());
+        const ScanResult& before = *after.before;
+        RemovedNodes& removed = after.removed;
+        if (each.empty) testing::emptyAway(after.bin.path(), before.root, removed);
 
         SpaceSaverProbe told = probeOver();
         told.removed = removed.snapshot();
