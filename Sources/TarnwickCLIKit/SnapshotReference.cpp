@@ -2,23 +2,10 @@
 
 #include <algorithm>
 
+#include "TarnwickCore/Support/PlainText.h"
 #include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {
-
-namespace {
-
-// UUID texts are ASCII, and no other character lower-cases to an ASCII
-// letter that could match one, so ASCII lower-casing decides every match.
-std::string lowercased(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
-
-}  // namespace
 
 SnapshotReferenceError SnapshotReferenceError::notFound(std::string text) {
     return SnapshotReferenceError{Kind::notFound, std::move(text), {}};
@@ -41,7 +28,9 @@ std::string SnapshotReferenceError::message() const {
         return "Snapshot prefix '" + displayText(text) +
                "' matches more than one snapshot: " + joined + ".";
     }
-    const std::string lower = lowercased(text);
+    // UUID texts are ASCII, and no other character lower-cases to an ASCII
+    // letter that could match one, so ASCII lower-casing decides every match.
+    const std::string lower = asciiLowercased(text);
     if (lower == "latest") return "No snapshots are stored.";
     if (lower == "previous") {
         return "There is no previous snapshot. `previous` is the second newest, so at least two "
@@ -55,7 +44,7 @@ namespace SnapshotReference {
 Result<std::size_t, SnapshotReferenceError> resolveIndex(std::string_view reference,
                                                          const std::vector<std::size_t>& order,
                                                          const std::vector<Uuid>& ids) {
-    const std::string lower = lowercased(reference);
+    const std::string lower = asciiLowercased(reference);
     if (lower == "latest") {
         if (order.empty()) return fail(SnapshotReferenceError::notFound("latest"));
         return order[0];
@@ -68,12 +57,12 @@ Result<std::size_t, SnapshotReferenceError> resolveIndex(std::string_view refere
 
     std::vector<std::size_t> matches;
     for (const std::size_t index : order) {
-        if (lowercased(ids[index].text()).starts_with(lower)) matches.push_back(index);
+        if (asciiLowercased(ids[index].text()).starts_with(lower)) matches.push_back(index);
     }
     if (matches.empty()) return fail(SnapshotReferenceError::notFound(std::string(reference)));
     if (matches.size() == 1) return matches[0];
     for (const std::size_t match : matches) {
-        if (lowercased(ids[match].text()) == lower) return match;
+        if (asciiLowercased(ids[match].text()) == lower) return match;
     }
     std::vector<std::string> texts;
     for (const std::size_t match : matches) texts.push_back(ids[match].text());

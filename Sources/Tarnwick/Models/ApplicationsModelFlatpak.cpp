@@ -11,12 +11,11 @@
 
 #include "Tarnwick/Services/Presenter.h"
 #include "Tarnwick/Support/Utf8Text.h"
+#include "TarnwickCore/Support/CountText.h"
 
 namespace tarnwick {
 
 namespace {
-
-std::string itemCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " item" : " items"); }
 
 // The command as one unbreakable run, so that a dialog never wraps it: its
 // spaces and hyphens are the non-breaking kinds, and a word joiner follows
@@ -56,7 +55,7 @@ void ApplicationsModel::confirmFlatpakUninstall() {
     QString message = QStringLiteral("Tarnwick runs \u201C%1\u201D, which removes the app.").arg(unbreakable(command));
     if (!run_->urls.empty()) {
         message += QStringLiteral(" When it succeeds, %1 you checked %2 moved to the Trash.")
-                       .arg(utf8Text(itemCount(run_->urls.size())),
+                       .arg(utf8Text(countText(run_->urls.size(), "item")),
                             run_->urls.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
     }
     confirmUninstallStep(QStringLiteral("Uninstall \u201C%1\u201D?").arg(name), message, QStringLiteral("Uninstall"),
@@ -113,7 +112,8 @@ void ApplicationsModel::applyFlatpakLeftovers(const TrashResult& result) {
     const std::size_t moved = result.cancelled ? 0 : result.succeeded.size();
     const std::size_t failed = result.cancelled ? 0 : result.failed.size();
     std::string banner = "Uninstalled " + run_->app.name;
-    if (moved > 0 || failed > 0) banner += kBannerDash + itemCount(moved) + " moved to Trash";
+    if (moved > 0 || failed > 0)
+        banner += kBannerDash + countText(moved, "item") + " moved to Trash";
     if (failed > 0) banner += ", " + std::to_string(failed) + " failed";
     if (result.cancelled && !run_->urls.empty()) {
         // The Trash asked again for some of them and the user declined: say

@@ -19,13 +19,10 @@
 #include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/ProcessTable.h"
 #include "TarnwickCore/Platform/UserHome.h"
+#include "TarnwickCore/Support/CountText.h"
 
 namespace tarnwick {
 namespace {
-
-std::string countText(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " item" : " items");
-}
 
 }  // namespace
 
@@ -215,24 +212,26 @@ void ApplicationsModel::applyOutcome(const TrashResult& result) {
 
     if (failed == 0) {
         if (run_->removesBundle) {
-            setBanner("Uninstalled " + app.name + kBannerDash + countText(succeeded) + " moved to Trash");
+            setBanner("Uninstalled " + app.name + kBannerDash + countText(succeeded, "item") +
+                      " moved to Trash");
             if (stillSelected) {
                 setPlan(std::nullopt);
                 setCheckedItemIDs({});
             }
         } else {
-            setBanner("Removed " + countText(succeeded) + " for " + app.name);
+            setBanner("Removed " + countText(succeeded, "item") + " for " + app.name);
             if (stillSelected) setCheckedItemIDs({});
             remeasure(app);
         }
         return;
     }
     if (succeeded == 0) {
-        setBanner("Couldn't uninstall " + app.name + kBannerDash + countText(failed) + " failed");
+        setBanner("Couldn't uninstall " + app.name + kBannerDash + countText(failed, "item") +
+                  " failed");
         return;
     }
-    setBanner("Partially uninstalled " + app.name + kBannerDash + countText(succeeded) + " moved to Trash, " +
-              std::to_string(failed) + " failed");
+    setBanner("Partially uninstalled " + app.name + kBannerDash + countText(succeeded, "item") +
+              " moved to Trash, " + std::to_string(failed) + " failed");
     // What moved is no longer on the disk: it leaves the plan, the checks and
     // the footprint.
     AppUninstallPlan left = run_->plan;

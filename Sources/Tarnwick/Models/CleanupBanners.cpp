@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "TarnwickCore/Support/CountText.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Support/Utf8.h"
 
@@ -11,13 +12,11 @@ namespace {
 
 constexpr std::string_view kRescanHint = " Rescan to refresh.";
 
-std::string itemCount(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " item" : " items");
-}
-
 }  // namespace
 
-std::string CleanupBanners::queuedBanner(std::size_t count) { return itemCount(count) + " queued for reclaim."; }
+std::string CleanupBanners::queuedBanner(std::size_t count) {
+    return countText(count, "item") + " queued for reclaim.";
+}
 
 std::optional<std::string> CleanupBanners::trashBatchBanner(const TrashResult& result,
                                                            const std::optional<std::string>& movedName) {
@@ -29,7 +28,7 @@ std::optional<std::string> CleanupBanners::trashBatchBanner(const TrashResult& r
         first = utf8OneLine(PathUtil::lastComponent(result.failed.front().first.path)) + ": " +
                 result.failed.front().second;
     }
-    const std::string what = movedName && moved == 1 ? *movedName : itemCount(moved);
+    const std::string what = movedName && moved == 1 ? *movedName : countText(moved, "item");
     if (moved > 0 && failed == 0) return what + " moved to Trash." + std::string(kRescanHint);
     if (moved > 0) {
         return what + " moved to Trash, " + std::to_string(failed) +
@@ -61,7 +60,7 @@ std::optional<std::string> CleanupBanners::emptyTrashBanner(const EmptyTrashResu
 std::string CleanupBanners::failedStepBanner(QueueStep step, std::size_t count, const std::string& reason) {
     switch (step) {
         case QueueStep::intake:
-            return "Could not queue " + itemCount(count) + " for reclaim: " + reason + ".";
+            return "Could not queue " + countText(count, "item") + " for reclaim: " + reason + ".";
         case QueueStep::pruning:
             return "Could not update the cleanup queue after the move: " + reason + "." + std::string(kRescanHint);
         case QueueStep::trashRequest:

@@ -11,6 +11,7 @@
 #include "Tarnwick/Services/Clock.h"
 #include "TarnwickCore/Reclaim/ReclaimableUnion.h"
 #include "TarnwickCore/Reclaim/SpaceSaverRun.h"
+#include "TarnwickCore/Support/CountText.h"
 #include "TarnwickCore/Support/PathUtil.h"
 
 namespace tarnwick {
@@ -19,10 +20,6 @@ namespace {
 constexpr std::string_view kAutopilotPrefix = "autopilot.";
 
 bool isAutopilotID(const std::string& id) { return id.starts_with(kAutopilotPrefix); }
-
-std::string itemsText(std::int64_t count) {
-    return std::to_string(count) + (count == 1 ? " item" : " items");
-}
 
 }  // namespace
 
@@ -52,12 +49,13 @@ FindingList SpaceSaversModel::autopilotFindings(const std::vector<RuleMatch>& ma
         const std::int64_t reclaimable = bytesFreedByMoving(kept, removed);
         const auto count = static_cast<std::int64_t>(paths.size());
         const FileCategory category = match.rule.categories.empty() ? *firstCategory : match.rule.categories.front();
-        findings.emplace_back(std::string(kAutopilotPrefix) + match.rule.id, SpaceSaverKind::cleanupRule,
-                              match.rule.name, itemsText(count) + " \u00b7 review before moving to Trash",
-                              "Autopilot does not run unattended. This is what the rule matched in the current "
-                              "scan. Nothing moves until you select it and choose Move to Trash.",
-                              std::move(paths), size, allocated, reclaimable, count, CleanupSafety::reviewNeeded,
-                              SpaceSaverAction::trash(), category, true);
+        findings.emplace_back(
+            std::string(kAutopilotPrefix) + match.rule.id, SpaceSaverKind::cleanupRule,
+            match.rule.name, countText(count, "item") + " \u00b7 review before moving to Trash",
+            "Autopilot does not run unattended. This is what the rule matched in the current "
+            "scan. Nothing moves until you select it and choose Move to Trash.",
+            std::move(paths), size, allocated, reclaimable, count, CleanupSafety::reviewNeeded,
+            SpaceSaverAction::trash(), category, true);
         findings.back().pathSizes = std::move(pathSizes);
     }
     return findings;

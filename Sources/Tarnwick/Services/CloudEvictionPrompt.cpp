@@ -2,11 +2,12 @@
 
 #include "Tarnwick/Support/GuiThread.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
+#include "TarnwickCore/Support/CountText.h"
 
 namespace tarnwick {
 
 std::string CloudEvictionConfirmation::notCurrentMessage(int count) {
-    return std::to_string(count) + (count == 1 ? " item" : " items") +
+    return countText(count, "item") +
            " can't be removed because the local copy isn't the current download";
 }
 

@@ -6,17 +6,17 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "TarnwickCore/Platform/Mounts.h"
 #include "TarnwickCore/Platform/CanonicalPath.h"
 #include "TarnwickCore/Platform/KnownFolder.h"
+#include "TarnwickCore/Platform/Mounts.h"
 #include "TarnwickCore/Platform/TrashFolders.h"
 #include "TarnwickCore/Platform/UserDirectories.h"
 #include "TarnwickCore/Platform/UserHome.h"
-#include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Reclaim/LinuxUninstallPlan.h"
 #include "TarnwickCore/Reclaim/UninstallPlan.h"
-#include "TarnwickCore/Support/Utf8.h"
 #include "TarnwickCore/Support/PathUtil.h"
+#include "TarnwickCore/Support/PlainText.h"
+#include "TarnwickCore/Support/Utf8.h"
 
 namespace tarnwick {
 namespace {
@@ -106,13 +106,6 @@ const ProtectedApplicationRule* matchComponentAfter(std::string_view path, std::
     std::string_view name = firstComponent(path.substr(prefix.size()));
     if (name.empty()) return nullptr;
     return ProtectedApplications::match(name);
-}
-
-std::string lowercased(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
 }
 
 }  // namespace
@@ -335,7 +328,7 @@ std::optional<std::string> enclosingAppBundlePath(std::string_view path) {
         if (!component.empty()) {
             bundle += '/';
             bundle += component;
-            std::string lower = lowercased(component);
+            std::string lower = asciiLowercased(component);
             if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".app") == 0) return bundle;
         }
         start = end + 1;
@@ -344,10 +337,10 @@ std::optional<std::string> enclosingAppBundlePath(std::string_view path) {
 }
 
 const ProtectedApplicationRule* protectedRuleMatchingDotDelimitedSuffix(std::string_view name) {
-    const std::string lower = lowercased(name);
+    const std::string lower = asciiLowercased(name);
     for (const ProtectedApplicationRule& rule : ProtectedApplications::rules()) {
         for (const std::string& prefix : rule.bundleIdentifierPrefixes) {
-            const std::string lowerPrefix = lowercased(prefix);
+            const std::string lowerPrefix = asciiLowercased(prefix);
             if (lowerPrefix.empty()) continue;
             if (startsWith(lower, lowerPrefix) || lower.find("." + lowerPrefix) != std::string::npos) {
                 return &rule;

@@ -10,24 +10,17 @@
 #include <utility>
 
 #include "TarnwickCore/Platform/PathOpen.h"
+#include "TarnwickCore/Platform/Timespec.h"
 
 namespace tarnwick::platform {
-
-namespace {
-
-std::int64_t nanoseconds(const struct timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-}  // namespace
 
 FileIdentity identityOf(const struct stat& info) {
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
                         static_cast<std::uint64_t>(info.st_ino),
                         static_cast<std::int64_t>(info.st_size),
                         S_ISREG(info.st_mode),
-                        nanoseconds(info.st_mtim),
-                        nanoseconds(info.st_ctim)};
+                        nanosecondsOf(info.st_mtim),
+                        nanosecondsOf(info.st_ctim)};
 }
 
 std::optional<FileIdentity> lstatIdentity(const std::string& path) {

@@ -14,6 +14,7 @@
 
 #include "TarnwickCore/Platform/FileContent.h"
 #include "TarnwickCore/Platform/FileIO.h"
+#include "TarnwickCore/Platform/Timespec.h"
 
 namespace tarnwick::platform {
 
@@ -103,10 +104,8 @@ std::optional<FileStamp> fileStamp(const std::string& path) {
     stamp.device = static_cast<std::uint64_t>(info.st_dev);
     stamp.inode = static_cast<std::uint64_t>(info.st_ino);
     stamp.size = static_cast<std::int64_t>(info.st_size);
-    stamp.modifiedNanoseconds =
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-    stamp.changedNanoseconds =
-        static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+    stamp.modifiedNanoseconds = nanosecondsOf(info.st_mtim);
+    stamp.changedNanoseconds = nanosecondsOf(info.st_ctim);
     return stamp;
 }
 

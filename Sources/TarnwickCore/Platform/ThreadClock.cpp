@@ -7,6 +7,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "TarnwickCore/Platform/Timespec.h"
+
 namespace tarnwick::platform {
 
 namespace {
@@ -15,10 +17,6 @@ namespace {
 // up to `kAttempts` times in all.
 constexpr std::int64_t kLongestReading = 100'000;  // nanoseconds
 constexpr int kAttempts = 3;
-
-std::int64_t nanoseconds(const timespec& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
 
 // The second figure of a schedstat line ("running waiting slices"): the
 // nanoseconds spent ready to run on a queue. Up to date when the thread reads
@@ -96,10 +94,10 @@ std::optional<ThreadClockReading> ThreadClock::read() {
             unavailable_ = true;
             return std::nullopt;
         }
-        const std::int64_t from = nanoseconds(start);
-        const std::int64_t to = nanoseconds(end);
+        const std::int64_t from = nanosecondsOf(start);
+        const std::int64_t to = nanosecondsOf(end);
         // The middle of the readings: at most half their span off.
-        reading = ThreadClockReading{from + (to - from) / 2, nanoseconds(cpu) + *queued};
+        reading = ThreadClockReading{from + (to - from) / 2, nanosecondsOf(cpu) + *queued};
         if (to - from <= kLongestReading) break;
     }
     reading->storageReadBytes = storageReadBytes();

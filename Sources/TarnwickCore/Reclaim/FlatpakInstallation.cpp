@@ -25,7 +25,8 @@ constexpr std::size_t kMaximumTextBytes = 1u << 20;
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view trimmed(std::string_view text) {
+// `text` without spaces, tabs and line ends at either end.
+std::string_view withoutBlankEnds(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
@@ -163,7 +164,7 @@ std::optional<std::string> iniValue(std::string_view text, std::string_view grou
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = trimmed(text.substr(start, end - start));
+        const std::string_view line = withoutBlankEnds(text.substr(start, end - start));
         start = end + 1;
         if (line.empty() || line.front() == '#') continue;
         if (line.front() == '[') {
@@ -173,7 +174,8 @@ std::optional<std::string> iniValue(std::string_view text, std::string_view grou
         if (!inGroup) continue;
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) continue;
-        if (trimmed(line.substr(0, equals)) == key) return std::string(trimmed(line.substr(equals + 1)));
+        if (withoutBlankEnds(line.substr(0, equals)) == key)
+            return std::string(withoutBlankEnds(line.substr(equals + 1)));
     }
     return std::nullopt;
 }
@@ -197,20 +199,20 @@ std::optional<std::string> newestReleaseVersion(std::string_view metainfo) {
         const std::string_view tag = metainfo.substr(after, close - after);
         from = close + 1;
         std::optional<std::string> version = attribute(tag, "version");
-        if (!version || trimmed(*version).empty()) continue;
+        if (!version || withoutBlankEnds(*version).empty()) continue;
         std::optional<std::int64_t> time;
         if (auto timestamp = attribute(tag, "timestamp")) {
             std::int64_t seconds = 0;
-            const std::string_view digits = trimmed(*timestamp);
+            const std::string_view digits = withoutBlankEnds(*timestamp);
             if (std::from_chars(digits.data(), digits.data() + digits.size(), seconds).ec == std::errc())
                 time = seconds;
         }
         if (!time) {
-            if (auto date = attribute(tag, "date")) time = dateSeconds(trimmed(*date));
+            if (auto date = attribute(tag, "date")) time = dateSeconds(withoutBlankEnds(*date));
         }
         const bool newer = !best || (time && (!bestTime || *time > *bestTime));
         if (newer) {
-            best = std::string(trimmed(*version));
+            best = std::string(withoutBlankEnds(*version));
             bestTime = time;
         }
     }
@@ -282,8 +284,8 @@ UninstallOutcome uninstall(const std::string& program, std::string_view ref, con
                            " seconds."};
     }
     if (result->succeeded()) return {true, {}};
-    std::string text = std::string(trimmed(result->standardError));
-    if (text.empty()) text = std::string(trimmed(result->standardOutput));
+    std::string text = std::string(withoutBlankEnds(result->standardError));
+    if (text.empty()) text = std::string(withoutBlankEnds(result->standardOutput));
     if (text.empty()) text = "flatpak ended with status " + std::to_string(result->exitCode) + ".";
     return {false, std::move(text)};
 }

@@ -2,6 +2,7 @@
 // running in (a row whose own click rebuilt its list).
 #pragma once
 
+#include <QLayout>
 #include <QWidget>
 
 namespace tarnwick {
@@ -14,6 +15,16 @@ inline void retireWidget(QWidget* widget) {
     widget->hide();
     widget->setParent(nullptr);
     widget->deleteLater();
+}
+
+// Empties `layout`, nested layouts included, retiring every widget in it.
+// GUI thread.
+inline void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) retireWidget(widget);
+        if (QLayout* nested = item->layout()) clearLayout(nested);
+        delete item;
+    }
 }
 
 }  // namespace tarnwick

@@ -22,6 +22,7 @@
 #include "Tarnwick/Views/Components/Symbols.h"
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Components/TintedButton.h"
+#include "Tarnwick/Views/Explore/ExploreParts.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
 #include "TarnwickCore/Support/PathUtil.h"
 #include "TarnwickCore/Support/PlainText.h"
@@ -30,8 +31,6 @@ namespace tarnwick {
 
 namespace {
 
-const QString kNothingDeleted =
-    QStringLiteral("Nothing is deleted permanently. Items go to the Trash.");
 const QString kRemoveHelp = QStringLiteral("Remove from Cleanup");
 
 constexpr int kPopoverWidth = 380;
@@ -253,7 +252,8 @@ ReviewPopover::ReviewPopover(AppModel& model, IconCache* icons, QWidget* parent)
     stack->addWidget(list_);
 
     stack->addWidget(new Divider(this));
-    auto* caption = new style::Label(kNothingDeleted, style::font(10), style::Tone::tertiary, this);
+    auto* caption =
+        new style::Label(nothingDeletedText(), style::font(10), style::Tone::tertiary, this);
     caption->setContentsMargins(12, 8, 12, 8);
     stack->addWidget(caption);
 
@@ -293,7 +293,7 @@ CleanupBar::CleanupBar(AppModel& model, IconCache* icons, QWidget* parent)
         new style::Label(QString(), style::font(12, QFont::DemiBold), style::Tone::primary, this);
     texts->addWidget(summary_);
     texts->addWidget(
-        new style::Label(kNothingDeleted, style::font(10), style::Tone::secondary, this));
+        new style::Label(nothingDeletedText(), style::font(10), style::Tone::secondary, this));
     // A request that takes a while shows here how far it has come.
     progress_ = new TrashProgressRow(model_.queueTrashActivity(), this);
     texts->addWidget(progress_);

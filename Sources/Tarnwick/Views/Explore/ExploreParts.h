@@ -1,10 +1,11 @@
 // ExploreParts: small pieces the Explore screen's views share: a flat button
-// whose whole row takes clicks and a button with a symbol that follows the
-// palette.
+// whose whole row takes clicks, a button with a symbol that follows the
+// palette, and the caption under every Move to Trash.
 #pragma once
 
 #include <QAbstractButton>
 #include <QPushButton>
+#include <QString>
 #include <QWidget>
 
 #include <optional>
@@ -13,6 +14,11 @@
 #include "Tarnwick/Views/Components/Style.h"
 
 namespace tarnwick {
+
+// The caption beside every way to move items to the Trash.
+inline QString nothingDeletedText() {
+    return QStringLiteral("Nothing is deleted permanently. Items go to the Trash.");
+}
 
 // A plain button drawn as nothing but a faint hover fill, whose children are
 // laid out by the caller; a click anywhere on the row presses it.

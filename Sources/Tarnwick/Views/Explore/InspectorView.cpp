@@ -36,9 +36,6 @@ namespace tarnwick {
 
 namespace {
 
-const QString kNothingDeleted =
-    QStringLiteral("Nothing is deleted permanently. Items go to the Trash.");
-
 QString bytesText(std::int64_t bytes) {
     return utf8Text(ByteFormatter::string(bytes, "0 bytes"));
 }
@@ -72,14 +69,6 @@ QVBoxLayout* column(QWidget* owner, int spacing) {
 
 // Takes every item out of `layout`, retiring its widgets and deleting its
 // nested layouts; a widget may be in the middle of its own click.
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) retireWidget(widget);
-        if (QLayout* nested = item->layout()) clearLayout(nested);
-        delete item;
-    }
-}
-
 // The header of an item: its icon, then its name over a second line.
 QWidget* headerRow(const FileURL& url, int iconSize, IconCache* icons, QWidget* title,
                    QWidget* second, Qt::Alignment alignment) {
@@ -661,7 +650,8 @@ QWidget* NodeInspector::buildActions() {
         row->addWidget(half, 1);
     }
     stack->addLayout(row);
-    auto* caption = new style::Label(kNothingDeleted, style::font(9.5), style::Tone::tertiary, box);
+    auto* caption =
+        new style::Label(nothingDeletedText(), style::font(9.5), style::Tone::tertiary, box);
     caption->setWordWrap(true);
     stack->addWidget(caption);
     updateToggle();

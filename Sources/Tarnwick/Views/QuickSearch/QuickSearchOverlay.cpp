@@ -86,10 +86,6 @@ void seeThrough(QWidget* widget) {
     widget->setAutoFillBackground(false);
 }
 
-QString text(std::string_view bytes) {
-    return utf8Text(bytes);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -106,7 +102,7 @@ class QuickSearchRows final : public QAbstractListModel {
         if (!index.isValid() || index.row() >= rowCount()) return {};
         const QuickSearchResult& result = model_.results()[static_cast<std::size_t>(index.row())];
         if (role == Qt::DisplayRole) return utf8Text(utf8OneLine(result.name));
-        if (role == Qt::ToolTipRole) return text(result.id);
+        if (role == Qt::ToolTipRole) return utf8Text(result.id);
         return {};
     }
     void reset() {
@@ -190,7 +186,8 @@ class QuickSearchRowDelegate final : public QStyledItemDelegate {
         const QString badge = QStringLiteral("in scan");
         const qreal badgeWidth = result.scanNode ? badgeMetrics.horizontalAdvance(badge) + 10 : 0;
         const qreal nameSpace = std::max<qreal>(0, textRight - textLeft - (badgeWidth > 0 ? badgeWidth + 6 : 0));
-        const QString name = nameMetrics.elidedText(text(result.name), Qt::ElideMiddle, static_cast<int>(nameSpace));
+        const QString name = nameMetrics.elidedText(utf8Text(result.name), Qt::ElideMiddle,
+                                                    static_cast<int>(nameSpace));
         painter->setFont(nameFont);
         painter->setPen(style::primary(palette));
         const QRectF nameRect(textLeft, top, nameSpace, nameMetrics.height());
@@ -210,7 +207,7 @@ class QuickSearchRowDelegate final : public QStyledItemDelegate {
             painter->setPen(dark ? Theme::accentStart().lighter(190) : Theme::accentStart());
             painter->drawText(capsule, Qt::AlignCenter, badge);
         }
-        const QString folder = text(PathUtil::parentPath(result.id));
+        const QString folder = utf8Text(PathUtil::parentPath(result.id));
         painter->setFont(pathFont);
         painter->setPen(style::secondary(palette));
         painter->drawText(QRectF(textLeft, top + nameMetrics.height() + 2, textRight - textLeft, pathMetrics.height()),
@@ -425,29 +422,36 @@ QWidget* QuickSearchOverlay::makeChipsArea() {
 
     addRow(QStringLiteral("Type"), [&](ChipFlow* line, QWidget* owner) {
         for (SearchKind kind : kAllSearchKinds) {
-            addChip(line, owner, text(title(kind)), symbolName(kind), [this, kind] { model_->toggleKind(kind); },
-                    [this, kind] { return model_->selectedKinds().contains(kind); });
+            addChip(
+                line, owner, utf8Text(title(kind)), symbolName(kind),
+                [this, kind] { model_->toggleKind(kind); },
+                [this, kind] { return model_->selectedKinds().contains(kind); });
         }
     });
     addRow(QStringLiteral("Where"), [&](ChipFlow* line, QWidget* owner) {
         for (SearchScope scope : kAllSearchScopes) {
             const std::string_view symbol = scopeChipSymbol(scope);
             if (symbol.empty()) continue;
-            addChip(line, owner, text(title(scope)), symbol, [this, scope] { model_->toggleScope(scope); },
-                    [this, scope] { return model_->selectedScope() == scope; });
+            addChip(
+                line, owner, utf8Text(title(scope)), symbol,
+                [this, scope] { model_->toggleScope(scope); },
+                [this, scope] { return model_->selectedScope() == scope; });
         }
     });
     addRow(QStringLiteral("Size"), [&](ChipFlow* line, QWidget* owner) {
         for (QuickSearchModel::SizeFilter filter : QuickSearchModel::kSizeFilters) {
-            addChip(line, owner, text(QuickSearchModel::title(filter)), "arrow.up.right.circle",
-                    [this, filter] { model_->toggleSizeFilter(filter); },
-                    [this, filter] { return model_->selectedSizeFilter() == filter; });
+            addChip(
+                line, owner, utf8Text(QuickSearchModel::title(filter)), "arrow.up.right.circle",
+                [this, filter] { model_->toggleSizeFilter(filter); },
+                [this, filter] { return model_->selectedSizeFilter() == filter; });
         }
     });
     addRow(QStringLiteral("When"), [&](ChipFlow* line, QWidget* owner) {
         for (SearchSince since : kAllSearchSinces) {
-            addChip(line, owner, text(title(since)), "calendar", [this, since] { model_->toggleSince(since); },
-                    [this, since] { return model_->selectedSince() == since; });
+            addChip(
+                line, owner, utf8Text(title(since)), "calendar",
+                [this, since] { model_->toggleSince(since); },
+                [this, since] { return model_->selectedSince() == since; });
         }
     });
 

@@ -27,7 +27,7 @@ namespace tarnwick {
 namespace {
 
 constexpr int kSymbolSize = 16;
-constexpr int kHeight = 28;
+constexpr int kToolbarControlHeight = 28;
 
 const QString kSearchText = QStringLiteral("Search files and folders…");
 constexpr int kSearchSymbolSize = 11;
@@ -45,7 +45,7 @@ SearchFieldButton::SearchFieldButton(QWidget* parent) : QAbstractButton(parent) 
     setAccessibleName(QStringLiteral("Quick Search"));
     setCursor(Qt::IBeamCursor);
     setFocusPolicy(Qt::TabFocus);
-    setFixedHeight(kHeight);
+    setFixedHeight(kToolbarControlHeight);
     setMinimumWidth(140);
     setMaximumWidth(220);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -55,9 +55,11 @@ QSize SearchFieldButton::sizeHint() const {
     // Wide enough for the whole placeholder text, within 140 to 220.
     const int content = 8 + kSearchSymbolSize + 5 +
                         static_cast<int>(std::ceil(QFontMetricsF(searchFont()).horizontalAdvance(kSearchText))) + 8;
-    return {std::clamp(content, 140, 220), kHeight};
+    return {std::clamp(content, 140, 220), kToolbarControlHeight};
 }
-QSize SearchFieldButton::minimumSizeHint() const { return {140, kHeight}; }
+QSize SearchFieldButton::minimumSizeHint() const {
+    return {140, kToolbarControlHeight};
+}
 
 void SearchFieldButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -163,7 +165,7 @@ QToolButton* MainToolbar::squareButton(const char* symbol, const QString& help) 
     auto* button = new QToolButton(this);
     button->setProperty("symbol", QString::fromLatin1(symbol));
     button->setAutoRaise(true);
-    button->setFixedSize(kHeight, kHeight);
+    button->setFixedSize(kToolbarControlHeight, kToolbarControlHeight);
     button->setIconSize(QSize(kSymbolSize, kSymbolSize));
     button->setToolTip(help);
     button->setAccessibleName(help);
@@ -174,7 +176,7 @@ QToolButton* MainToolbar::menuButton(const char* symbol, QMenu* menu) {
     // Borderless, without the menu indicator arrow.
     auto* button = new MenuButton(menu, this);
     button->setProperty("symbol", QString::fromLatin1(symbol));
-    button->setFixedSize(22, kHeight);
+    button->setFixedSize(22, kToolbarControlHeight);
     button->setIconSize(QSize(kSymbolSize, kSymbolSize));
     return button;
 }

@@ -40,6 +40,7 @@
 #include "Tarnwick/Views/Components/Theme.h"
 #include "Tarnwick/Views/Components/TintedButton.h"
 #include "Tarnwick/Views/Components/TrashProgressRow.h"
+#include "Tarnwick/Views/Components/WidgetLifetime.h"
 #include "Tarnwick/Views/SpaceSavers/CleanupRuleEditor.h"
 #include "Tarnwick/Views/SpaceSavers/FindingPathList.h"
 #include "TarnwickCore/Support/ByteFormatter.h"
@@ -51,8 +52,6 @@ using style::Label;
 using style::TextStyle;
 using style::Tone;
 
-QString text(std::string_view utf8) { return utf8Text(utf8); }
-
 Label* plainLabel(const QString& value, const QFont& font, Tone tone, QWidget* parent) {
     auto* label = new Label(value, font, tone, parent);
     label->setTextFormat(Qt::PlainText);
@@ -60,20 +59,6 @@ Label* plainLabel(const QString& value, const QFont& font, Tone tone, QWidget* p
 }
 
 // Removes and deletes everything a layout holds, nested layouts included.
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Out of the tree at once, so that nothing finds the old rows
-            // before they are deleted.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        if (QLayout* inner = item->layout()) clearLayout(inner);
-        delete item;
-    }
-}
-
 QVBoxLayout* cardColumn(Card* card, int spacing = 10) {
     auto* column = qobject_cast<QVBoxLayout*>(card->layout());
     if (column == nullptr) {
@@ -480,7 +465,7 @@ void SpaceSaversView::updateHeader() {
     const bool cloudLines = model.hasSyncedRoots() && model.cloudReady();
     cloudTotal_->setVisible(cloudLines);
     cloudNote_->setVisible(cloudLines);
-    cloudTotal_->setText(text(EvictionSummary::upperBoundLabel(model.cloudSummary().bytes)));
+    cloudTotal_->setText(utf8Text(EvictionSummary::upperBoundLabel(model.cloudSummary().bytes)));
 }
 
 void SpaceSaversView::updateBanners() {
@@ -489,11 +474,12 @@ void SpaceSaversView::updateBanners() {
     if (model.cloudBanner()) {
         const bool failure = model.cloudBannerIsFailure();
         setBanner(cloudBanner_, failure ? "exclamationmark.triangle.fill" : "checkmark.circle.fill",
-                  failure ? Theme::danger() : Theme::safe(), text(*model.cloudBanner()));
+                  failure ? Theme::danger() : Theme::safe(), utf8Text(*model.cloudBanner()));
     }
     errorBanner_->setVisible(model.errorMessage().has_value());
     if (model.errorMessage()) {
-        setBanner(errorBanner_, "exclamationmark.triangle.fill", Theme::danger(), text(*model.errorMessage()));
+        setBanner(errorBanner_, "exclamationmark.triangle.fill", Theme::danger(),
+                  utf8Text(*model.errorMessage()));
     }
 }
 
@@ -518,12 +504,13 @@ void SpaceSaversView::fillSection(QVBoxLayout* column, const SpaceSaverSection& 
         return f.action.kind == SpaceSaverAction::Kind::trash;
     });
     if (selectable) headerRow->addWidget(sectionCheck(section, card));
-    headerRow->addWidget(new SectionLabel(text(section.title), card));
+    headerRow->addWidget(new SectionLabel(utf8Text(section.title), card));
     headerRow->addStretch(1);
     column->addLayout(headerRow);
 
     if (section.findings.empty() && section.emptyMessage) {
-        auto* message = plainLabel(text(*section.emptyMessage), style::font(TextStyle::callout), Tone::secondary, card);
+        auto* message = plainLabel(utf8Text(*section.emptyMessage), style::font(TextStyle::callout),
+                                   Tone::secondary, card);
         message->setContentsMargins(0, 8, 0, 8);
         message->setWordWrap(true);
         column->addWidget(message);
@@ -555,7 +542,7 @@ QWidget* SpaceSaversView::findingRow(const SpaceSaverFinding& finding, bool show
     if (finding.action.kind == SpaceSaverAction::Kind::trash) {
         auto* check = new QCheckBox(row);
         check->setObjectName(QString::fromStdString(objectNameFor("findingCheck", finding.id)));
-        check->setAccessibleName(text(finding.title));
+        check->setAccessibleName(utf8Text(finding.title));
         connect(check, &QCheckBox::clicked, this, [this, light = withoutPaths(finding)] {
             if (model_) model_->toggleSelection(light);
             scheduleSelectionUpdate();
@@ -570,14 +557,16 @@ QWidget* SpaceSaversView::findingRow(const SpaceSaverFinding& finding, bool show
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(plainLabel(text(finding.title), style::font(13, QFont::Medium), Tone::primary, row));
-    auto* subtitle = plainLabel(text(finding.subtitle), style::font(TextStyle::caption), Tone::secondary, row);
+    texts->addWidget(
+        plainLabel(utf8Text(finding.title), style::font(13, QFont::Medium), Tone::primary, row));
+    auto* subtitle = plainLabel(utf8Text(finding.subtitle), style::font(TextStyle::caption),
+                                Tone::secondary, row);
     subtitle->setWordWrap(true);
     texts->addWidget(subtitle);
     if (finding.action.kind == SpaceSaverAction::Kind::runCommand && !finding.action.command.empty()) {
         auto* commandRow = new QHBoxLayout;
         commandRow->setSpacing(6);
-        const QString command = text(finding.action.command);
+        const QString command = utf8Text(finding.action.command);
         auto* commandLabel = new PathText(finding.action.command, PathText::Actions{}, row);
         commandLabel->setObjectName(QStringLiteral("commandText"));
         commandLabel->setContextMenuPolicy(Qt::NoContextMenu);
@@ -694,8 +683,10 @@ QWidget* SpaceSaversView::trashRow(const SpaceSaverFinding& finding, QWidget* pa
     line->addWidget(symbol);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(plainLabel(text(finding.title), style::font(13, QFont::Medium), Tone::primary, row));
-    texts->addWidget(plainLabel(text(finding.subtitle), style::font(TextStyle::caption), Tone::secondary, row));
+    texts->addWidget(
+        plainLabel(utf8Text(finding.title), style::font(13, QFont::Medium), Tone::primary, row));
+    texts->addWidget(plainLabel(utf8Text(finding.subtitle), style::font(TextStyle::caption),
+                                Tone::secondary, row));
     line->addLayout(texts, 1);
     line->addWidget(new SizeText(finding.reclaimableSize, SizeText::Style::regular, row));
     line->addWidget(new SafetyBadge(finding.safety, row));
@@ -743,7 +734,8 @@ void SpaceSaversView::fillRulesCard() {
         }
         column->addLayout(rows);
     } else if (section.emptyMessage) {
-        auto* message = plainLabel(text(*section.emptyMessage), style::font(TextStyle::callout), Tone::secondary, card);
+        auto* message = plainLabel(utf8Text(*section.emptyMessage), style::font(TextStyle::callout),
+                                   Tone::secondary, card);
         message->setObjectName(QStringLiteral("rulesMessage"));
         message->setContentsMargins(0, 8, 0, 8);
         column->addWidget(message);
@@ -766,20 +758,21 @@ void SpaceSaversView::fillRulesCard() {
         auto* enabled = new QCheckBox(card);
         enabled->setObjectName(QString::fromStdString(objectNameFor("ruleEnabled", rule.id)));
         enabled->setChecked(rule.isEnabled);
-        enabled->setAccessibleName(text(rule.name));
+        enabled->setAccessibleName(utf8Text(rule.name));
         connect(enabled, &QCheckBox::clicked, this, [this, id = rule.id](bool on) {
             if (model_) model_->setRuleEnabled(id, on, currentScan());
         });
         row->addWidget(enabled, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(plainLabel(text(rule.name), style::font(TextStyle::body), Tone::primary, card));
+        texts->addWidget(
+            plainLabel(utf8Text(rule.name), style::font(TextStyle::body), Tone::primary, card));
         auto* summary = new PathText(rule.conditionSummary(), PathText::Actions{}, card);
         summary->setObjectName(QStringLiteral("ruleSummary"));
         summary->setContextMenuPolicy(Qt::NoContextMenu);
         texts->addWidget(summary);
         if (rule.hasValueMatchingEveryFile()) {
-            auto* note = plainLabel(text(std::string(CleanupRule::kMatchesEveryFileText)),
+            auto* note = plainLabel(utf8Text(std::string(CleanupRule::kMatchesEveryFileText)),
                                     style::font(TextStyle::caption), Tone::secondary, card);
             note->setObjectName(QStringLiteral("ruleNote"));
             note->setWordWrap(true);
@@ -811,7 +804,7 @@ void SpaceSaversView::fillRulesCard() {
         const bool present = std::any_of(rules.begin(), rules.end(), [&preset](const CleanupRule& r) { return r.id == preset.id; });
         if (present) continue;
         anyPreset = true;
-        menu->addAction(literalText(text(preset.name)), this, [this, id = preset.id] {
+        menu->addAction(literalText(utf8Text(preset.name)), this, [this, id = preset.id] {
             if (model_) model_->addPreset(id, currentScan());
         });
     }
@@ -864,13 +857,14 @@ void SpaceSaversView::fillCloudCard() {
         });
         header->addWidget(cloudSectionCheck_);
     }
-    header->addWidget(new SectionLabel(text(section.title), card));
+    header->addWidget(new SectionLabel(utf8Text(section.title), card));
     header->addStretch(1);
     cloudSelectedCount_ = new Label(QString(), style::font(TextStyle::caption), Tone::secondary, card);
     cloudSelectedCount_->setObjectName(QStringLiteral("cloudSelectedCount"));
     header->addWidget(cloudSelectedCount_);
     if (section.itemCount >= 1) {
-        auto* total = new Label(text(EvictionSummary::upperBoundAmount(section.bytes)), style::font(13), Tone::primary, card);
+        auto* total = new Label(utf8Text(EvictionSummary::upperBoundAmount(section.bytes)),
+                                style::font(13), Tone::primary, card);
         total->setObjectName(QStringLiteral("cloudSectionTotal"));
         header->addWidget(total);
     }
@@ -903,7 +897,7 @@ void SpaceSaversView::fillCloudCard() {
             row->setSpacing(10);
             auto* check = new QCheckBox(rowWidget);
             check->setObjectName(QString::fromStdString(objectNameFor("cloudCheck", item.path)));
-            check->setAccessibleName(text(item.name));
+            check->setAccessibleName(utf8Text(item.name));
             connect(check, &QCheckBox::clicked, this, [this, item] {
                 if (model_) model_->toggleCloudSelection(item);
                 scheduleSelectionUpdate();
@@ -916,7 +910,8 @@ void SpaceSaversView::fillCloudCard() {
             row->addWidget(symbol, 0, Qt::AlignTop);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(2);
-            texts->addWidget(plainLabel(text(item.name), style::font(13, QFont::Medium), Tone::primary, rowWidget));
+            texts->addWidget(plainLabel(utf8Text(item.name), style::font(13, QFont::Medium),
+                                        Tone::primary, rowWidget));
             auto* where = new PathText(std::string(displayName(item.provider)) + " \u00b7 " + item.path,
                                        PathText::Actions{}, rowWidget);
             where->setContextMenuPolicy(Qt::NoContextMenu);
@@ -928,7 +923,8 @@ void SpaceSaversView::fillCloudCard() {
         }
         column->addLayout(rows);
     } else if (section.emptyMessage) {
-        auto* message = plainLabel(text(*section.emptyMessage), style::font(TextStyle::callout), Tone::secondary, card);
+        auto* message = plainLabel(utf8Text(*section.emptyMessage), style::font(TextStyle::callout),
+                                   Tone::secondary, card);
         message->setObjectName(QStringLiteral("cloudMessage"));
         message->setContentsMargins(0, 8, 0, 8);
         column->addWidget(message);
@@ -954,8 +950,10 @@ void SpaceSaversView::fillTimeMachineCard() {
     row->addWidget(symbol);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(plainLabel(text(finding->title), style::font(13, QFont::Medium), Tone::primary, card));
-    texts->addWidget(plainLabel(text(finding->subtitle), style::font(TextStyle::caption), Tone::secondary, card));
+    texts->addWidget(
+        plainLabel(utf8Text(finding->title), style::font(13, QFont::Medium), Tone::primary, card));
+    texts->addWidget(plainLabel(utf8Text(finding->subtitle), style::font(TextStyle::caption),
+                                Tone::secondary, card));
     row->addLayout(texts, 1);
     row->addWidget(new SafetyBadge(finding->safety, card));
     if (model_->isThinningSnapshots()) {
@@ -1044,7 +1042,7 @@ void SpaceSaversView::updateFooter() {
     // Read in place: a selected rule finding may carry a hundred thousand paths.
     const SpaceSaversModel::SelectionTotals selected = model.selectionTotals();
     footerSummary_->setText(QString::number(selected.count) + QStringLiteral(" selected \u00b7 ") +
-                            text(ByteFormatter::string(selected.reclaimableSize, "0 bytes")));
+                            utf8Text(ByteFormatter::string(selected.reclaimableSize, "0 bytes")));
     addToCleanup_->setEnabled(selected.count != 0);
     removeDownload_->setVisible(model.hasSyncedRoots());
     removeDownload_->setEnabled(!model.isPerformingAction() && !model.selectedCloudItems().empty());

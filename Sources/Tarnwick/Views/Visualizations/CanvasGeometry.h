@@ -17,6 +17,13 @@ inline QRectF toQRectF(const Rect& rect) { return {rect.x, rect.y, rect.width, r
 inline QPointF toQPointF(const Point& point) { return {point.x, point.y}; }
 inline Point toPoint(const QPointF& point) { return {point.x(), point.y()}; }
 
+// A cell's outline: `rect` with corners of `radius` points.
+inline QPainterPath roundedCellPath(const QRectF& rect, qreal radius) {
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
 // The engine's path as a QPainterPath. The engine's angles grow clockwise on
 // the screen, Qt's arc angles counter-clockwise, so every angle and sweep
 // changes sign; an arc joins the open subpath with a straight line, as the

@@ -23,17 +23,11 @@ namespace tarnwick {
 
 namespace {
 
-constexpr qreal kRadius = 2;
+constexpr qreal kIcicleCellRadius = 2;
 constexpr double kNodeLabelWidth = 46;
 constexpr double kAggregateLabelWidth = 60;
 constexpr double kContentMargin = 8;
 constexpr qreal kHighlightOpacity = 0.42;
-
-QPainterPath roundedRect(const QRectF& rect) {
-    QPainterPath path;
-    path.addRoundedRect(rect, kRadius, kRadius);
-    return path;
-}
 
 }  // namespace
 
@@ -64,7 +58,7 @@ IciclePicture buildIciclePicture(std::vector<IcicleLayout::Item> items, const Ic
         bottom = any ? std::max(bottom, rect.bottom()) : rect.bottom();
         any = true;
         const QRectF inset = rect.adjusted(0.5, 0.5, -0.5, -0.5);
-        const QPainterPath shape = roundedRect(inset);
+        const QPainterPath shape = roundedCellPath(inset, kIcicleCellRadius);
         // The focus row and its children both take the first depth colour.
         const QColor color = NodeColor::color(item.node.get(), item.depth - 1, item.fraction, inputs.colorMode,
                                               palette);
@@ -108,7 +102,8 @@ void paintIciclePicture(QPainter& painter, const IciclePicture& picture, bool sh
     painter.setPen(Qt::NoPen);
     for (std::size_t i = 0; i < picture.colorGroups.size() && i < picture.groupCells.size(); ++i) {
         painter.setBrush(picture.colorGroups[i].color);
-        for (const QRectF& cell : picture.groupCells[i]) painter.drawRoundedRect(cell, kRadius, kRadius);
+        for (const QRectF& cell : picture.groupCells[i])
+            painter.drawRoundedRect(cell, kIcicleCellRadius, kIcicleCellRadius);
     }
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.28f), 0.5));
@@ -237,10 +232,10 @@ void IcicleCanvas::paintOverlay(QPainter& painter) {
     if (selected) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Theme::accentEnd(), 2));
-        painter.drawPath(roundedRect(*selected));
+        painter.drawPath(roundedCellPath(*selected, kIcicleCellRadius));
     }
     if (const auto hoveredRect = rectFor(hovered().get())) {
-        const QPainterPath shape = roundedRect(*hoveredRect);
+        const QPainterPath shape = roundedCellPath(*hoveredRect, kIcicleCellRadius);
         painter.fillPath(shape, QColor::fromRgbF(1, 1, 1, 0.16f));
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.55f), 1));

@@ -29,19 +29,12 @@ namespace tarnwick {
 
 namespace {
 
-constexpr qreal kRadius = kTreemapCellRadius;
-
-QPainterPath roundedRect(const QRectF& rect) {
-    QPainterPath path;
-    path.addRoundedRect(rect, kRadius, kRadius);
-    return path;
-}
-
 // Draws the rounded cells one by one with the painter's pen and brush. One
 // path holding them all, or even batches of a hundred, costs several times
 // more: the rasterizer's work grows faster than the number of shapes.
 void drawRoundedCells(QPainter& painter, const std::vector<QRectF>& cells) {
-    for (const QRectF& cell : cells) painter.drawRoundedRect(cell, kRadius, kRadius);
+    for (const QRectF& cell : cells)
+        painter.drawRoundedRect(cell, kTreemapCellRadius, kTreemapCellRadius);
 }
 
 QRectF boundsOf(const std::vector<QRectF>& cells) {
@@ -101,8 +94,9 @@ void fillShapes(QPainter& painter, const QColor& color, const QRectF& bounds,
 }
 
 bool CellGroup::contains(QPointF point) const {
-    return std::any_of(cells.begin(), cells.end(),
-                       [&](const QRectF& cell) { return roundedRect(cell).contains(point); });
+    return std::any_of(cells.begin(), cells.end(), [&](const QRectF& cell) {
+        return roundedCellPath(cell, kTreemapCellRadius).contains(point);
+    });
 }
 
 TreemapPicture buildTreemapPicture(std::vector<TreemapItem> items, const TreemapPictureInputs& inputs,
@@ -347,10 +341,10 @@ void TreemapView::paintOverlay(QPainter& painter) {
     if (selected) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Theme::accentEnd(), 2));
-        painter.drawPath(roundedRect(*selected));
+        painter.drawPath(roundedCellPath(*selected, kTreemapCellRadius));
     }
     auto hoverShape = [&](const QRectF& rect) {
-        const QPainterPath shape = roundedRect(rect);
+        const QPainterPath shape = roundedCellPath(rect, kTreemapCellRadius);
         painter.fillPath(shape, QColor::fromRgbF(1, 1, 1, 0.14f));
         painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.55f), 1.25));
         painter.setBrush(Qt::NoBrush);
