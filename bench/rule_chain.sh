@@ -6,9 +6,10 @@
 # Builds Tarnwick in Release (build/release), makes chains of 20,000, 50,000
 # and 100,000 folders (bench/make_chain) unless they exist, and runs
 # bench/rule_chain on each: the median wall time of N scans and of N rule
-# evaluations (the three presets and a location-and-age rule over the whole
-# tree). The evaluation must grow linearly and stay within the scan's own
-# time. TARNWICK_RULE_CHAIN=path runs another build of rule_chain (an older
+# evaluations (the three presets, a location-and-age rule and a location-and-
+# size rule over the whole tree), then of N evaluations with the chain's
+# deepest folder moved to the Trash (a non-empty removed set). Both must grow
+# linearly and stay within the scan's own time. TARNWICK_RULE_CHAIN=path runs another build of rule_chain (an older
 # one, to compare with), TARNWICK_RULE_CHAIN_REPORT another report file. The
 # table is printed and saved to bench/RULE-CHAIN-RESULTS.md.
 set -euo pipefail
@@ -36,8 +37,8 @@ report=${TARNWICK_RULE_CHAIN_REPORT:-bench/RULE-CHAIN-RESULTS.md}
        "$(cut -d' ' -f1-3 /proc/loadavg) at the start. Warm cache; median of $runs runs."
   echo "Program: $bench."
   echo
-  echo "| levels | scan (s) | rules (s) | rules / scan |"
-  echo "|---|---|---|---|"
+  echo "| levels | scan (s) | rules (s) | rules / scan | rules after a move (s) |"
+  echo "|---|---|---|---|---|"
 } >"$report"
 for levels in 20000 50000 100000; do
   chain="$chains/tarnwick-chain-$levels"
@@ -45,7 +46,7 @@ for levels in 20000 50000 100000; do
   line=$("$bench" "$chain" "$runs")
   echo "$levels: $line"
   awk -v l="$levels" -v line="$line" 'BEGIN {
-    split(line, f, " +"); printf "| %d | %.3f | %.3f | %.2f |\n", l, f[2], f[5], f[8] }' >>"$report"
+    split(line, f, " +"); printf "| %d | %.3f | %.3f | %.2f | %.3f |\n", l, f[2], f[5], f[8], f[14] }' >>"$report"
 done
 echo
 cat "$report"

@@ -199,7 +199,7 @@ std::vector<SizedChild> sizedChildren(const FileNode& node, SizeMode mode,
     for (const FileNode* child : node.children()) {
         if (checkRemoved && removed.containsExactly(*child)) continue;
         const std::int64_t value =
-            checkRemoved ? removed.remainingSize(*child, mode) : child->countedSize(mode);
+            checkRemoved ? removed.remainingSizeOutside(*child, mode) : child->countedSize(mode);
         if (value > 0) out.push_back({child, value});
     }
     if (mode == SizeMode::reclaimable) {

@@ -148,15 +148,17 @@ NodeTimes agesOf(const FileNode& node, const SubtreeTimes* subtree) {
 // folder; a file that is its file's only name (scanned so, or its other
 // names emptied from the Trash since); a symbolic link the scan met with
 // one name. One name of a file with others frees nothing, whichever name
-// the scan counts the file under.
+// the scan counts the file under. The node lies outside the set.
 bool movingFreesWhatItHolds(const FileNode& node, const RemovedNodes& removed) {
     if (node.isDirectory()) return true;
     if (node.isSymlink()) return !node.hasOtherNames() && !node.isHardlinkDuplicate();
-    return removed.isOnlyName(node);
+    return removed.isOnlyNameOutside(node);
 }
 
 // What a node offers, read through the removed set once a rule asks (most
-// nodes fail a cheaper condition first), then kept for the other rules.
+// nodes fail a cheaper condition first), then kept for the other rules. The
+// walk never enters a node of the set, so every node it reads lies outside
+// it, and a reading costs one lookup however deep the node lies.
 class NodeReading {
   public:
     NodeReading(const FileNode& node, const RemovedNodes& removed) : node_(node), removed_(removed) {}
@@ -171,7 +173,7 @@ class NodeReading {
     // Its logical bytes left: a folder's less what left below it, a file's own.
     std::int64_t logicalSize() const {
         if (!logicalSizeKnown_) {
-            logicalSize_ = removed_.remainingMeasurement(node_).logicalSize;
+            logicalSize_ = removed_.remainingMeasurementOutside(node_).logicalSize;
             logicalSizeKnown_ = true;
         }
         return logicalSize_;
@@ -409,7 +411,7 @@ std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules, const Nod
         match.nodes.reserve(found[i].size());
         for (const FileNode* node : found[i]) {
             match.nodes.emplace_back(root, node);  // shares ownership of the tree
-            match.totalSize += removed.remainingMeasurement(*node).logicalSize;
+            match.totalSize += removed.remainingMeasurementOutside(*node).logicalSize;
         }
         // The matches never nest; files whose names they hold only between
         // them are freed by moving them all.

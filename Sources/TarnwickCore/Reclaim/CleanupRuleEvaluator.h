@@ -151,11 +151,11 @@ using VisitedCallback = std::function<void(std::int64_t nodesVisited)>;
 // Any thread, while the tree is not being changed (a finished scan tree is
 // read-only) and nobody writes `removed` (hand it a `snapshot()`). Never
 // fails. A null root gives an empty result. Time and memory grow linearly
-// with the tree, whatever its depth, for an empty `removed`;
-// with a non-empty one, each node that reaches the size test and each file
-// that reaches the names test also cost a look per ancestor level
-// (`RemovedNodes::remainingMeasurement`, `isOnlyName`), and each match one
-// more (`bytesFreedByMoving`).
+// with the tree, whatever its depth: the walk never enters a node of
+// `removed`, so the size and names tests read each node it meets with one
+// lookup (`RemovedNodes::remainingMeasurementOutside`, `isOnlyNameOutside`);
+// only what moving each match frees costs a look per ancestor level of the
+// match (`bytesFreedByMoving`).
 [[nodiscard]] std::vector<RuleMatch> evaluate(const std::vector<CleanupRule>& rules,
                                               const NodeRef& root, Date now,
                                               std::string_view homePath,

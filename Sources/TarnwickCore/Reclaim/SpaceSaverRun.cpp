@@ -88,9 +88,10 @@ void sortLargestOnDiskFirst(std::vector<const FileNode*>& nodes) {
 // its file's only name, as `removed` (the node's tree's removed set) knows:
 // scanned with one name, or its other names emptied from the Trash since.
 // Moving one name of a file with several frees nothing, whichever name the
-// scan counts the file under; the file still shows in Explore.
+// scan counts the file under; the file still shows in Explore. Asked of the
+// nodes `walk` visits, which lie outside `removed`: one lookup, at any depth.
 bool isListableFile(const FileNode& node, const RemovedNodes& removed) {
-    return removed.isOnlyName(node);
+    return removed.isOnlyNameOutside(node);
 }
 
 // A listable file that holds its data here: the large-file cards leave cloud

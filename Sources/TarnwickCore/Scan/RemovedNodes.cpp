@@ -424,6 +424,10 @@ std::int64_t RemovedNodes::removedBelow(const FileNode& node, SizeMode mode) con
 std::int64_t RemovedNodes::remainingSize(const FileNode& node, SizeMode mode) const {
     if (isEmpty()) return node.countedSize(mode);
     if (contains(node)) return 0;
+    return remainingSizeOutside(node, mode);
+}
+
+std::int64_t RemovedNodes::remainingSizeOutside(const FileNode& node, SizeMode mode) const {
     const Change* change = changeOf(node);
     if (change == nullptr) return node.countedSize(mode);
     return std::max<std::int64_t>(
@@ -445,13 +449,18 @@ std::int64_t RemovedNodes::remainingDirectoryCount(const FileNode& node) const {
 }
 
 DirectoryMeasurement RemovedNodes::remainingMeasurement(const FileNode& node) const {
-    DirectoryMeasurement measurement = node.measurement();
-    if (isEmpty()) return measurement;
-    if (contains(node)) {
+    if (!isEmpty() && contains(node)) {
+        DirectoryMeasurement measurement = node.measurement();
         measurement.logicalSize = measurement.allocatedSize = measurement.reclaimableSize = 0;
         measurement.fileCount = measurement.directoryCount = 0;
         return measurement;
     }
+    return remainingMeasurementOutside(node);
+}
+
+DirectoryMeasurement RemovedNodes::remainingMeasurementOutside(const FileNode& node) const {
+    DirectoryMeasurement measurement = node.measurement();
+    if (isEmpty()) return measurement;
     const Change* change = changeOf(node);
     if (change == nullptr) return measurement;
     const auto adjusted = [&](std::int64_t value, SizeMode mode) {
@@ -468,8 +477,8 @@ DirectoryMeasurement RemovedNodes::remainingMeasurement(const FileNode& node) co
     measurement.logicalSize = adjusted(measurement.logicalSize, SizeMode::apparent);
     measurement.allocatedSize = adjusted(measurement.allocatedSize, SizeMode::allocated);
     measurement.reclaimableSize = adjusted(measurement.reclaimableSize, SizeMode::reclaimable);
-    measurement.fileCount = remainingFileCount(node);
-    measurement.directoryCount = remainingDirectoryCount(node);
+    measurement.fileCount = std::max<std::int64_t>(node.fileCount() + change->files, 0);
+    measurement.directoryCount = std::max<std::int64_t>(node.directoryCount() + change->folders, 0);
     return measurement;
 }
 
@@ -496,6 +505,9 @@ NodeRef RemovedNodes::nearestSurvivingAncestor(const NodeRef& node) const {
 bool RemovedNodes::intersectsSubtree(const FileNode& node) const {
     if (nodes_.empty()) return false;
     if (contains(node)) return true;
+    // Each insertion enters every folder above the node in the figures
+    // (`addUpwards`), so a folder without an entry holds nothing of the set.
+    if (changeOf(node) == nullptr) return false;
     for (const FileNode* entry : nodes_) {
         for (const FileNode* current = entry->parent(); current != nullptr;
              current = current->parent()) {
@@ -544,8 +556,10 @@ std::uint32_t RemovedNodes::namesNow(const FileNode& name) const {
     return found == figures->groupNamesNow.end() ? name.linkCount() : found->second;
 }
 
-bool RemovedNodes::isOnlyName(const FileNode& name) const {
-    if (name.isDirectory() || name.isSymlink() || contains(name)) return false;
+bool RemovedNodes::isOnlyName(const FileNode& name) const { return !contains(name) && isOnlyNameOutside(name); }
+
+bool RemovedNodes::isOnlyNameOutside(const FileNode& name) const {
+    if (name.isDirectory() || name.isSymlink()) return false;
     if (!name.hasOtherNames() && !name.isHardlinkDuplicate()) return true;
     return namesNow(name) == 1;
 }

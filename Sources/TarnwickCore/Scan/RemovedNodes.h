@@ -163,7 +163,9 @@ class RemovedNodes {
     // shares ownership with `node`; null for a null node.
     NodeRef nearestSurvivingAncestor(const NodeRef& node) const;
     // Whether the recorded removals affect the node's subtree: the node or an
-    // ancestor is in the set, or some node of the set lies below it.
+    // ancestor is in the set, or some node of the set lies below it. A look
+    // per ancestor level, and for a folder that holds a node of the set (or
+    // whose figures a counted name changed) a look at every node of the set.
     bool intersectsSubtree(const FileNode& node) const;
 
     // What the recorded removals take from the node's counted size
@@ -177,6 +179,9 @@ class RemovedNodes {
     // lost items to the Trash shrinks by them without a rescan, exactly as a
     // fresh scan of what is left would size it.
     std::int64_t remainingSize(const FileNode& node, SizeMode mode) const;
+    // `remainingSize` for a node the caller knows lies outside the set (as
+    // `remainingMeasurementOutside` says): one hash lookup at any depth.
+    std::int64_t remainingSizeOutside(const FileNode& node, SizeMode mode) const;
     // The files (`FileNode::fileCount`) and folders (`directoryCount`) left
     // below the node; 0 for a node that counts as removed.
     std::int64_t remainingFileCount(const FileNode& node) const;
@@ -186,6 +191,11 @@ class RemovedNodes {
     // own bytes, and frees them once its other names are gone
     // (`countNames`). All zero (not missing) for a node that counts as removed.
     DirectoryMeasurement remainingMeasurement(const FileNode& node) const;
+    // `remainingMeasurement` for a node the caller knows lies outside the
+    // set (neither it nor an ancestor is in it, as for every node a walk
+    // from a surviving root meets when it never enters a node of the set):
+    // one hash lookup whatever the node's depth.
+    DirectoryMeasurement remainingMeasurementOutside(const FileNode& node) const;
 
     // --- What a change touched ---------------------------------------------
     // Readers that show figures ask these rather than work out for themselves
@@ -214,6 +224,9 @@ class RemovedNodes {
     // scan merged), or one whose other names were all deleted for good since.
     // False for a folder, a symbolic link and a name that counts as removed.
     [[nodiscard]] bool isOnlyName(const FileNode& name) const;
+    // `isOnlyName` for a name the caller knows lies outside the set (as
+    // `remainingMeasurementOutside` says): no look at its ancestors.
+    [[nodiscard]] bool isOnlyNameOutside(const FileNode& name) const;
 
     // Equal when both sets hold the same nodes (by identity) and counted the
     // same names (`countedNames`, in any order): what the set was told. Two

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -54,6 +55,25 @@ std::vector<std::string> pathsOf(const std::vector<FileURL>& urls) {
     std::vector<std::string> paths;
     for (const FileURL& url : urls) paths.push_back(url.path);
     return paths;
+}
+
+// A request for `paths`, each item guarded (told apart by its inode, 100
+// plus its index) where `guarded` says so for its index.
+struct Request {
+    std::vector<FileURL> urls;
+    TrashGuards guards;
+};
+Request requestFor(const std::vector<std::string>& paths, const std::function<bool(std::size_t)>& guarded) {
+    Request request;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        request.urls.push_back(FileURL{paths[i], false});
+        if (guarded(i)) {
+            request.guards.push_back(platform::TrashGuard{platform::FileIdentity{.inode = 100 + i}, nullptr});
+        } else {
+            request.guards.push_back(std::nullopt);
+        }
+    }
+    return request;
 }
 
 std::vector<std::string> refusedPaths(const TrashScreening& screening) {
@@ -118,17 +138,8 @@ TEST(TrashScreening, ThePoolGivesTheAnswerOfOneThreadInRequestOrder) {
     pool.setMaxThreadCount(4);
     for (const Case& item : cases) {
         SCOPED_TRACE(item.what);
-        std::vector<FileURL> urls;
-        TrashGuards guards;
-        for (std::size_t i = 0; i < item.paths.size(); ++i) {
-            urls.push_back(FileURL{item.paths[i], false});
-            // Every other item carries a guard, told apart by its inode.
-            if (i % 2 == 0) {
-                guards.push_back(platform::TrashGuard{platform::FileIdentity{.inode = 100 + i}, nullptr});
-            } else {
-                guards.push_back(std::nullopt);
-            }
-        }
+        // Every other item carries a guard.
+        const auto [urls, guards] = requestFor(item.paths, [](std::size_t i) { return i % 2 == 0; });
         const std::optional<TrashScreening> alone =
             screenTrashRequest(urls, guards, machine.context, nullptr, {.chunk = 256});
         ASSERT_TRUE(alone);
@@ -171,12 +182,7 @@ TEST(TrashScreening, ARepeatedPathIsLeftOutWhereverItsChunkIs) {
     pool.setMaxThreadCount(4);
     for (const Case& item : cases) {
         SCOPED_TRACE(item.what);
-        std::vector<FileURL> urls;
-        TrashGuards guards;
-        for (std::size_t i = 0; i < item.paths.size(); ++i) {
-            urls.push_back(FileURL{item.paths[i], false});
-            guards.push_back(platform::TrashGuard{platform::FileIdentity{.inode = 100 + i}, nullptr});
-        }
+        const auto [urls, guards] = requestFor(item.paths, [](std::size_t) { return true; });
         std::vector<FileURL> keptURLs;
         TrashGuards keptGuards;
         for (std::size_t index : item.kept) {
