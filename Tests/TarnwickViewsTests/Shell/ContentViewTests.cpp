@@ -9,6 +9,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "AppSupport/BackgroundDrain.h"
@@ -35,6 +37,7 @@
 #include "Tarnwick/Services/UpdaterService.h"
 #include "Tarnwick/Views/Components/Palettes.h"
 #include "Tarnwick/Views/Shell/MainToolbar.h"
+#include "Tarnwick/Views/SpaceSavers/SpaceSaversView.h"
 #include "TarnwickCore/Store/AppSettings.h"
 
 namespace tarnwick {
@@ -44,7 +47,20 @@ using testing::ShellFixture;
 using testing::nodeAt;
 using testing::trashThroughModel;
 
-class ContentViewTest : public ShellFixture {};
+// What a shown Space Savers page looks like and where its widgets stand in
+// the window's keyboard order, once its refresh has landed.
+struct SaversLook {
+    QImage picture;
+    // Every widget that takes focus, in the window's focus chain from the
+    // window on: its class and object name, and whether it lies in the page.
+    QStringList keyboardOrder;
+};
+
+class ContentViewTest : public ShellFixture {
+  protected:
+    // Shows Space Savers and answers its look once its refresh has landed.
+    SaversLook showSavers();
+};
 
 TEST_F(ContentViewTest, TheTitleIsTheTabsTitle) {
     build();
@@ -316,6 +332,81 @@ TEST_F(ContentViewTest, PagesComeFromTheirFactories) {
     model->navigation().setTab(WorkspaceTab::snapshots);
     EXPECT_EQ(madeWith, model.get());
     EXPECT_EQ(view.currentPage()->objectName(), QStringLiteral("made"));
+}
+
+SaversLook ContentViewTest::showSavers() {
+    SaversLook look;
+    model->navigation().setTab(WorkspaceTab::spaceSavers);
+    auto* savers = qobject_cast<SpaceSaversView*>(content.content->page(WorkspaceTab::spaceSavers));
+    EXPECT_NE(savers, nullptr);
+    if (savers == nullptr) return look;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return savers->model()->state() == SpaceSaversModel::LoadState::loaded; }, 10000));
+    EXPECT_TRUE(testing::drainBackgroundWork());
+    savers->syncNow();
+    // The rows a rebuild added show, and the list lays out, at the next turns.
+    QTest::qWait(100);
+    look.picture = savers->grab().toImage();
+    for (QWidget* widget = window->nextInFocusChain(); widget != window.get();
+         widget = widget->nextInFocusChain()) {
+        if (widget->focusPolicy() == Qt::NoFocus) continue;
+        look.keyboardOrder << QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(':') +
+                                  widget->objectName() + (savers->isAncestorOf(widget) ? QStringLiteral(" in") : QString());
+    }
+    return look;
+}
+
+TEST_F(ContentViewTest, SpaceSaversMadeAheadOnceTheWindowIdlesShowsAsOneMadeOnDemand) {
+    SaversLook looks[2];
+    for (const bool ahead : {true, false}) {
+        SCOPED_TRACE(ahead ? "made ahead" : "made on demand");
+        pages = WorkspacePages::standard();
+        if (!ahead) pages.madeAhead.clear();
+        build();
+        window->show();
+        showTree();
+        ContentView* view = content.content;
+        if (ahead) {
+            // Nothing before the window's first paint; then the page, unseen
+            // and outside the window, with its screen model.
+            EXPECT_EQ(view->pageMadeAhead(WorkspaceTab::spaceSavers), nullptr);
+            // The steps wait for the event loop to be about to sleep, which
+            // QTest's waits never let it do.
+            QEventLoop idle;
+            QTimer look;
+            QObject::connect(&look, &QTimer::timeout, &idle, [&] {
+                if (view->isDoneMakingAhead()) idle.quit();
+            });
+            look.start(5);
+            QTimer::singleShot(10000, &idle, &QEventLoop::quit);
+            idle.exec();
+            ASSERT_TRUE(view->isDoneMakingAhead());
+            QWidget* made = view->pageMadeAhead(WorkspaceTab::spaceSavers);
+            ASSERT_NE(made, nullptr);
+            EXPECT_EQ(made->parentWidget(), nullptr);
+            EXPECT_FALSE(made->isVisible());
+            EXPECT_EQ(view->page(WorkspaceTab::spaceSavers), nullptr);
+            ASSERT_NE(model->screens().find<SpaceSaversModel>(), nullptr);
+            // Made ahead, the screen starts no work before it shows.
+            EXPECT_NE(model->screens().find<SpaceSaversModel>()->state(), SpaceSaversModel::LoadState::loaded);
+        } else {
+            QTest::qWait(50);
+            EXPECT_EQ(view->pageMadeAhead(WorkspaceTab::spaceSavers), nullptr);
+            EXPECT_EQ(model->screens().find<SpaceSaversModel>(), nullptr);
+        }
+        // A screen made in between: a page made ahead still takes its place
+        // in the keyboard order after it, as it would made on demand.
+        model->navigation().setTab(WorkspaceTab::duplicates);
+        looks[ahead ? 0 : 1] = showSavers();
+        EXPECT_EQ(view->pageMadeAhead(WorkspaceTab::spaceSavers), nullptr);
+        EXPECT_EQ(view->currentPage(), view->page(WorkspaceTab::spaceSavers));
+    }
+    ASSERT_FALSE(looks[0].picture.isNull());
+    EXPECT_EQ(looks[0].picture.size(), looks[1].picture.size());
+    EXPECT_TRUE(looks[0].picture == looks[1].picture) << "the two pages are drawn differently";
+    EXPECT_EQ(looks[0].keyboardOrder.join(QLatin1Char('\n')).toStdString(),
+              looks[1].keyboardOrder.join(QLatin1Char('\n')).toStdString());
+    EXPECT_TRUE(looks[0].keyboardOrder.filter(QStringLiteral(" in")).size() > 3);
 }
 
 TEST_F(ContentViewTest, TheSidebarColumnKeepsItsWidthLimits) {

@@ -62,6 +62,7 @@ void ShellFixture::build(FullDiskAccessStatus status) {
     // As the entry does: the system's inert update service, held only here.
     ContentView::Services contentServices;
     contentServices.updater = std::make_shared<InertUpdaterService>(store);
+    contentServices.pages = pages;
     content = installMainContent(*window, context, std::move(contentServices));
     connectSession(*window, *model, defaults.get());
 }

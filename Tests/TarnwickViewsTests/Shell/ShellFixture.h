@@ -37,6 +37,9 @@ class ShellFixture : public ::testing::Test {
     // The file actions the window and its content are built with; null:
     // none (a test sets them before `build`).
     std::shared_ptr<FileActions> fileActions;
+    // The screens the content is built with (a test sets them before
+    // `build`).
+    WorkspacePages pages = WorkspacePages::standard();
     std::unique_ptr<AppModel> model;
     std::unique_ptr<DefaultsChanges> defaults;
     // What the window was built with: the model, the defaults, the file

@@ -1,5 +1,6 @@
 #include "Tarnwick/Views/Shell/ContentView.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "Tarnwick/Models/AppModel.h"
@@ -306,6 +308,67 @@ ContentView::ContentView(AppContext& context, Services services, QWidget* parent
     updateFullDiskAccessBanner();
 }
 
+ContentView::~ContentView() {
+    for (QWidget*& page : ahead_) delete std::exchange(page, nullptr);
+}
+
+void ContentView::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (aheadStarted_) return;
+    aheadStarted_ = true;
+    // Only after the window's first paint, so that start-up shows no later
+    // for it; then each step waits for a turn in which the event loop has
+    // nothing else to do (it is about to sleep), and runs in the next one.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread());
+    if (isDoneMakingAhead() || dispatcher == nullptr) return;
+    idleTurns_ = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+        if (aheadQueued_) return;
+        aheadQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                aheadQueued_ = false;
+                makeAheadStep();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ContentView::makeAheadStep() {
+    const std::vector<AheadPage>& ahead = services_.pages.madeAhead;
+    while (!isDoneMakingAhead()) {
+        const std::size_t rowIndex = aheadRow_;
+        const AheadPage& row = ahead[rowIndex];
+        const std::size_t step = aheadStep_++;
+        if (aheadStep_ > row.paintSteps.size()) {
+            ++aheadRow_;
+            aheadStep_ = 0;
+        }
+        const std::size_t index = caseIndex(row.tab);
+        if (step == 0) {
+            // A tab shown already made its page on demand: the row is done.
+            const PageFactory& make = services_.pages.page(row.tab);
+            if (pages_[index] != nullptr || !make) {
+                aheadRow_ = rowIndex + 1;
+                aheadStep_ = 0;
+                continue;
+            }
+            model_.screens().model(row.tab);
+            // Without a parent until it shows: it joins the window's keyboard
+            // order then, where a page made on demand would. At the size it
+            // will show at, so that what is laid out ahead holds.
+            ahead_[index] = make(context_, nullptr);
+            ahead_[index]->resize(workspace_->size());
+            return;
+        }
+        if (ahead_[index] == nullptr) continue;
+        ahead_[index]->resize(workspace_->size());
+        row.paintSteps[step - 1](*ahead_[index]);
+        return;
+    }
+    disconnect(idleTurns_);
+}
+
 QString ContentView::title() const { return utf8Text(tarnwick::title(model_.navigation().tab())); }
 
 QString ContentView::subtitle() const {
@@ -341,8 +404,11 @@ void ContentView::showTab() {
     model_.screens().model(tab);
     QWidget*& page = pages_[caseIndex(tab)];
     if (page == nullptr) {
-        const PageFactory& make = services_.pages.page(tab);
-        page = make ? make(context_, workspace_) : new QWidget(workspace_);
+        page = std::exchange(ahead_[caseIndex(tab)], nullptr);
+        if (page == nullptr) {
+            const PageFactory& make = services_.pages.page(tab);
+            page = make ? make(context_, workspace_) : new QWidget(workspace_);
+        }
         workspace_->addWidget(page);
     }
     // The page shown before is hidden, which ends its screen's work.

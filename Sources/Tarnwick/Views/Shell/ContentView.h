@@ -124,8 +124,13 @@ class ContentView final : public QWidget {
         WorkspacePages pages = WorkspacePages::standard();
     };
 
-    // `context` (and its model) must outlive the view.
+    // `context` (and its model) must outlive the view. Once the view has
+    // painted, the pages of `services.pages.madeAhead` are made, one step
+    // per turn of the GUI thread's event loop in which nothing else is
+    // pending (`AheadPage`).
     ContentView(AppContext& context, Services services, QWidget* parent = nullptr);
+    // Deletes the pages made ahead that never showed (they have no parent).
+    ~ContentView() override;
 
     // The current tab's title.
     QString title() const;
@@ -145,6 +150,11 @@ class ContentView final : public QWidget {
     QWidget* updateBanner() const { return updateBanner_; }
     // The page of `tab`, null before the tab was first shown.
     QWidget* page(WorkspaceTab tab) const { return pages_[caseIndex(tab)]; }
+    // The page made ahead for `tab` while it has not shown yet; null before
+    // it is made and once it shows (then `page` has it).
+    QWidget* pageMadeAhead(WorkspaceTab tab) const { return ahead_[caseIndex(tab)]; }
+    // Whether every step of `madeAhead` has run.
+    bool isDoneMakingAhead() const { return aheadRow_ >= services_.pages.madeAhead.size(); }
     // The page shown now.
     QWidget* currentPage() const;
 
@@ -152,7 +162,13 @@ class ContentView final : public QWidget {
     // The window title changed (`windowTitleText()`).
     void windowTitleChanged(const QString& title);
 
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
   private:
+    // Runs the next step of `madeAhead` (a page made, or painted ahead);
+    // stops listening for idle turns after the last.
+    void makeAheadStep();
     void showTab();
     void updateTitle();
     void updateFullDiskAccessBanner();
@@ -169,6 +185,15 @@ class ContentView final : public QWidget {
     MessageBanner* messageBanner_ = nullptr;
     QStackedWidget* workspace_ = nullptr;
     std::array<QWidget*, kWorkspaceTabCount> pages_{};
+    // Pages made ahead that have not shown yet; owned here, parentless.
+    std::array<QWidget*, kWorkspaceTabCount> ahead_{};
+    // The next step of `madeAhead`: its row, and 0 to make the page or
+    // 1 + the index of a paint step.
+    std::size_t aheadRow_ = 0;
+    std::size_t aheadStep_ = 0;
+    bool aheadStarted_ = false;
+    bool aheadQueued_ = false;
+    QMetaObject::Connection idleTurns_;
     QString windowTitle_;
 };
 

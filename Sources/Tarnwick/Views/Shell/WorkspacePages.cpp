@@ -50,6 +50,14 @@ QWidget* makeExplore(AppContext& context, QWidget* parent) {
                            parent);
 }
 
+// Space Savers' steps ahead, in order.
+constexpr SpaceSaversView::AheadStep kSpaceSaversAheadSteps[] = {
+    SpaceSaversView::AheadStep::paintProgressCard,
+    SpaceSaversView::AheadStep::layOutList,
+    SpaceSaversView::AheadStep::paintList,
+    SpaceSaversView::AheadStep::paintSampleRow,
+};
+
 // One row per tab, in the enumeration's order.
 struct StandardPage {
     WorkspaceTab tab;
@@ -77,6 +85,13 @@ WorkspacePages WorkspacePages::standard() {
     table.sidebar = [](AppContext& context, QWidget* parent) -> QWidget* {
         return new SidebarView(context, parent);
     };
+    // Space Savers is most often opened right after a scan, when its first
+    // build, layout and paint met the scan's own follow-up in one turn.
+    AheadPage savers{WorkspaceTab::spaceSavers, {}};
+    for (const SpaceSaversView::AheadStep step : kSpaceSaversAheadSteps) {
+        savers.paintSteps.push_back([step](QWidget& page) { static_cast<SpaceSaversView&>(page).paintAhead(step); });
+    }
+    table.madeAhead.push_back(std::move(savers));
     return table;
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/ModelTypes.h"
@@ -24,6 +25,20 @@ namespace tarnwick {
 // so work tied to a shown screen stops in its hide event. GUI thread.
 using PageFactory = std::function<QWidget*(AppContext& context, QWidget* parent)>;
 
+// A page made before its tab is first shown, so that showing it is a switch
+// of page: the window makes it (and its screen model, which starts no work
+// until the page shows) once it has painted and its event loop has nothing
+// else to do, then runs `paintSteps` one per such idle turn; they may lay
+// the page out and draw it unseen, so that its fonts and symbols are loaded
+// before the user waits for its first paint. A page made ahead has no
+// parent until it first shows: it joins the window then, and its keyboard
+// order with it, as a page made on demand would. GUI thread.
+struct AheadPage {
+    WorkspaceTab tab;
+    // Each changes nothing the page shows; a few milliseconds each.
+    std::vector<std::function<void(QWidget& page)>> paintSteps;
+};
+
 // The factories of the main window's screens.
 struct WorkspacePages {
     // One per tab, indexed by `WorkspaceTab`.
@@ -34,6 +49,10 @@ struct WorkspacePages {
     PageFactory quickSearch;
     // The sidebar (the left column): `SidebarView`.
     PageFactory sidebar;
+    // The pages made ahead, in this order, one step per idle turn of the
+    // GUI thread once the window has painted (none: every page is made on
+    // its tab's first display).
+    std::vector<AheadPage> madeAhead;
 
     // The factory of `tab`.
     const PageFactory& page(WorkspaceTab tab) const { return pages[caseIndex(tab)]; }

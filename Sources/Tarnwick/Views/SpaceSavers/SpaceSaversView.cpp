@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -14,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "Tarnwick/Models/CleanupQueue.h"
@@ -373,6 +376,49 @@ QWidget* SpaceSaversView::makeFooter(QWidget* parent) {
     return footer;
 }
 
+
+namespace {
+
+// Draws `widget`, or only `region` of it (its layout still done whole), into
+// an opaque image, as a window's backing store is, so that text is drawn with
+// the glyphs the window will draw it with.
+void paintUnseen(QWidget& widget, const QRegion& region = {}) {
+    const qreal ratio = widget.devicePixelRatioF();
+    QImage image(widget.size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    widget.render(&image, QPoint(), region);
+}
+
+}  // namespace
+
+void SpaceSaversView::paintAhead(AheadStep step) {
+    switch (step) {
+        case AheadStep::paintProgressCard:
+            stack_->widget(0)->resize(size());
+            paintUnseen(*stack_->widget(0));
+            return;
+        case AheadStep::layOutList:
+            loadedPage_->resize(size());
+            paintUnseen(*loadedPage_, QRegion(0, 0, 1, 1));
+            return;
+        case AheadStep::paintList:
+            loadedPage_->resize(size());
+            paintUnseen(*loadedPage_);
+            return;
+        case AheadStep::paintSampleRow: {
+            SpaceSaverFinding sample;
+            sample.id = "paintAhead";
+            sample.title = "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789";
+            sample.subtitle = sample.title + " .,:\u00b7()";
+            sample.reclaimableSize = 123'456'789;
+            const std::unique_ptr<QWidget> row(findingRow(sample, false, nullptr));
+            row->resize(std::max(width(), row->sizeHint().width()), row->sizeHint().height());
+            paintUnseen(*row);
+            return;
+        }
+    }
+}
 
 std::shared_ptr<const ScanResult> SpaceSaversView::currentScan() const {
     return scanRoad_.scanState().kind() == ScanState::Kind::complete ? scanRoad_.scanState().result() : nullptr;

@@ -68,6 +68,20 @@ class SpaceSaversView final : public QWidget {
     // at the next turn of the event loop.
     void syncNow();
 
+    // What `paintAhead` does, one step at a time.
+    enum class AheadStep {
+        paintProgressCard,  // draws the progress card
+        layOutList,         // lays the list out (its wrapped texts measured)
+        paintList,          // draws the list
+        paintSampleRow,     // draws a finding's row with every letter and digit
+    };
+    // Draws a part of the view once, at the view's size, into an image
+    // nobody sees, so that the fonts, glyphs and symbols it uses are loaded
+    // before the first paint the user waits for. For a view made before it
+    // shows (`AheadPage`), a few milliseconds per step; changes nothing it
+    // shows. GUI thread.
+    void paintAhead(AheadStep step);
+
     // The header caption for a size mode.
     static QString freedBasis(SizeMode mode);
 
