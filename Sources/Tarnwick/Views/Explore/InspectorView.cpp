@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
@@ -321,8 +322,18 @@ void NodeInspector::removedNodesChanged() {
     refresh(true);
 }
 
+void NodeInspector::retire() {
+    retired_ = true;
+    stats_.stop();
+    for (QObject* part : std::initializer_list<QObject*>{&model_.navigation(), &model_.environment(),
+                                                         &model_.mirrors(), &model_.cleanup()}) {
+        disconnect(part, nullptr, this, nullptr);
+    }
+    retireWidget(this);
+}
+
 void NodeInspector::refresh(bool rebuildLater) {
-    if (!node_) return;
+    if (!node_ || retired_) return;
     std::vector<std::pair<QString, QString>> details = currentDetails();
     // An item that went to the Trash meanwhile loses its actions and gains
     // its note: the sections change, not only the figures.
@@ -1000,7 +1011,7 @@ void InspectorView::selectionChanged() {
     }
     // The old content may be the sender of the change (a click on "Drill In"),
     // so it goes once control returns to the event loop.
-    if (nodeInspector_) retireWidget(std::exchange(nodeInspector_, nullptr));
+    if (nodeInspector_) std::exchange(nodeInspector_, nullptr)->retire();
     if (focusSummary_) retireWidget(std::exchange(focusSummary_, nullptr));
     if (namedFiles_) retireWidget(std::exchange(namedFiles_, nullptr));
     QWidget* shown = nullptr;

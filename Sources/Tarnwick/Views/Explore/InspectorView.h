@@ -86,6 +86,11 @@ class NodeInspector : public QWidget {
 
     const NodeRef& node() const { return node_; }
     void setNode(NodeRef node);
+    // Takes the panel out of service as it is replaced: it answers none of
+    // the model's changes from now on (a change in the same turn would
+    // build what nobody sees) and is deleted once control returns to the
+    // event loop.
+    void retire();
 
     // The kind line under the name: "Folder", or the category's name.
     const QString& headerKind() const { return headerKind_; }
@@ -195,6 +200,7 @@ class NodeInspector : public QWidget {
     QWidget* accessButton_ = nullptr;
     VolumePurgeableSection* storage_ = nullptr;
     bool rebuildPending_ = false;
+    bool retired_ = false;
 };
 
 // The focus summary: the focused folder with its breakdown, the scan's
