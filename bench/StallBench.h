@@ -5,6 +5,7 @@
 // run for a while.
 #pragma once
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QString>
@@ -13,6 +14,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -63,11 +65,25 @@ inline void useHomeFolders(const std::string& home) {
     std::filesystem::permissions(home + "/.runtime", std::filesystem::perms::owner_all);
 }
 
-// Runs the event loop for `ms` milliseconds.
+// Runs the event loop for `ms` milliseconds, in slices of at most
+// `kSettleSliceMs`, after each of which the widgets retired with deleteLater
+// are deleted. The benches drive the application from inside a nested
+// event loop, where Qt keeps a deferred deletion posted at the bench's own
+// level until control returns there; the application's own loop deletes
+// them at its next turn. Without this, every retired panel (an inspector
+// replaced on a selection) stayed alive for the whole run and went on
+// answering the models' signals. Call from the bench's own code only, never
+// from inside a handler of the application (QTest::qWait does the same).
+inline constexpr int kSettleSliceMs = 10;
 inline void settle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QEventLoop loop;
+        QTimer::singleShot(std::clamp<qint64>(ms - clock.elapsed(), 0, kSettleSliceMs), &loop, &QEventLoop::quit);
+        loop.exec();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } while (clock.elapsed() < ms);
 }
 
 // Runs the event loop until `done` answers true; false when `limitMs` passed

@@ -557,6 +557,35 @@ TEST_F(InspectorTest, PanelSwitchesBetweenSummaryAndNodeInspector) {
     EXPECT_NE(panel.focusSummary(), first);  // a fresh summary each time
 }
 
+// A selected item moved to the Trash is left by the model in the move's own
+// turn: its inspector gives way to the focus summary without building the
+// sections of a moved item, which nobody would see, then or later (queued
+// results and timers run before the retired panel is deleted).
+TEST_F(InspectorTest, AMovedSelectionGivesWayWithoutBuildingItsTrashSections) {
+    for (const char* moved : {"docs", "docs/b.txt"}) {
+        SCOPED_TRACE(moved);
+        sampleTree();
+        InspectorView panel(context);
+        model->navigation().setSelection(node(moved));
+        const QPointer<NodeInspector> retired = panel.nodeInspector();
+        ASSERT_NE(retired, nullptr);
+        model->trash(node(moved));
+        answerTrash();
+        ASSERT_TRUE(model->cleanup().removedNodes().contains(*node(moved)));
+        EXPECT_EQ(model->navigation().selection(), nullptr);
+        EXPECT_EQ(panel.nodeInspector(), nullptr);
+        EXPECT_NE(panel.focusSummary(), nullptr);
+        ASSERT_FALSE(retired.isNull());  // goes once the event loop runs
+        EXPECT_TRUE(retired->trashNote().isEmpty());
+        ASSERT_TRUE(drainBackgroundWork());
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(retired.isNull());
+        EXPECT_TRUE(retired->trashNote().isEmpty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(retired.isNull());
+    }
+}
+
 TEST_F(InspectorTest, FocusSummaryScanLinesAndTheAccessButton) {
     const struct {
         const char* name;

@@ -4,7 +4,11 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <initializer_list>
 
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/AppModel.h"
@@ -245,7 +249,7 @@ NodeInspector::NodeInspector(AppModel& model, std::shared_ptr<FileActions> actio
     // A removal or another size mode changes figures, not the sections the
     // node has: they are updated in place, not built again.
     connect(&model_.mirrors(), &SettingsMirrors::sizeModeChanged, this, &NodeInspector::figuresChanged);
-    connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &NodeInspector::figuresChanged);
+    connect(&model_.cleanup(), &CleanupQueue::removedNodesChanged, this, &NodeInspector::removedNodesChanged);
     connect(&model_.cleanup(), &CleanupQueue::queueChanged, this, &NodeInspector::updateToggle);
     connect(&model_.cleanup(), &CleanupQueue::trashFoldersChanged, this, &NodeInspector::inputsChanged);
     // The toggle's symbol is tinted in the look in use.
@@ -309,14 +313,48 @@ void NodeInspector::figuresChanged() {
     refresh();
 }
 
-void NodeInspector::refresh() {
-    if (!node_) return;
+void NodeInspector::removedNodesChanged() {
+    stats_.update(node_);
+    // A move of the node itself changes its sections; the model then leaves
+    // the moved selection in the same turn, which retires this panel for
+    // the focus summary. Built in this turn, the new sections would be made
+    // and thrown away at once.
+    refresh(true);
+}
+
+void NodeInspector::retire() {
+    retired_ = true;
+    stats_.stop();
+    for (QObject* part : std::initializer_list<QObject*>{&model_.navigation(), &model_.environment(),
+                                                         &model_.mirrors(), &model_.cleanup()}) {
+        disconnect(part, nullptr, this, nullptr);
+    }
+    retireWidget(this);
+}
+
+void NodeInspector::refresh(bool rebuildLater) {
+    if (!node_ || retired_) return;
     std::vector<std::pair<QString, QString>> details = currentDetails();
     // An item that went to the Trash meanwhile loses its actions and gains
     // its note: the sections change, not only the figures.
     if (!shape_ || shapeOf(*node_, details) != *shape_) {
-        rebuild();
-        return;
+        const bool sameRows =
+            shape_ && std::equal(details.begin(), details.end(), shape_->detailLabels.begin(),
+                                 shape_->detailLabels.end(),
+                                 [](const auto& detail, const QString& label) { return detail.first == label; });
+        if (!rebuildLater || !sameRows) {
+            rebuild();
+            return;
+        }
+        // The figures change at once, in the rows built; the sections
+        // follow. A retired panel is deleted before the timer fires, and
+        // the timer with it.
+        if (!std::exchange(rebuildPending_, true)) {
+            QTimer::singleShot(0, this, [this] {
+                rebuildPending_ = false;
+                refresh();
+            });
+        }
     }
     for (std::size_t i = 0; i < details.size(); ++i) detailRows_[i]->setValue(details[i].second);
     details_ = std::move(details);
@@ -973,7 +1011,7 @@ void InspectorView::selectionChanged() {
     }
     // The old content may be the sender of the change (a click on "Drill In"),
     // so it goes once control returns to the event loop.
-    if (nodeInspector_) retireWidget(std::exchange(nodeInspector_, nullptr));
+    if (nodeInspector_) std::exchange(nodeInspector_, nullptr)->retire();
     if (focusSummary_) retireWidget(std::exchange(focusSummary_, nullptr));
     if (namedFiles_) retireWidget(std::exchange(namedFiles_, nullptr));
     QWidget* shown = nullptr;

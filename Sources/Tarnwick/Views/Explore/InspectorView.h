@@ -86,6 +86,11 @@ class NodeInspector : public QWidget {
 
     const NodeRef& node() const { return node_; }
     void setNode(NodeRef node);
+    // Takes the panel out of service as it is replaced: it answers none of
+    // the model's changes from now on (a change in the same turn would
+    // build what nobody sees) and is deleted once control returns to the
+    // event loop.
+    void retire();
 
     // The kind line under the name: "Folder", or the category's name.
     const QString& headerKind() const { return headerKind_; }
@@ -145,11 +150,18 @@ class NodeInspector : public QWidget {
     // Only the figures may have changed (the removed set, the size mode, the
     // focus): recounts and updates the shown sections in place.
     void figuresChanged();
+    // The removed set changed: as `figuresChanged`, except that sections the
+    // change altered (the node itself went to the Trash) are built on the
+    // next turn of the event loop, not in the change's own turn.
+    void removedNodesChanged();
     void rebuild();
     // Puts the current details, breakdown and largest files into the built
     // sections, keeping every widget whose section stays; rebuilds when the
-    // details' rows differ from the built ones.
-    void refresh();
+    // sections differ from the built ones. With `rebuildLater` and the same
+    // detail rows, the figures go into the rows at once and the sections
+    // are built on the next turn of the event loop (once for any number of
+    // such refreshes); otherwise at once.
+    void refresh(bool rebuildLater = false);
     void showStatistics();
     void showLargest(const std::vector<NodeRef>& files);
     std::vector<std::pair<QString, QString>> currentDetails() const;
@@ -187,6 +199,8 @@ class NodeInspector : public QWidget {
     QWidget* warning_ = nullptr;
     QWidget* accessButton_ = nullptr;
     VolumePurgeableSection* storage_ = nullptr;
+    bool rebuildPending_ = false;
+    bool retired_ = false;
 };
 
 // The focus summary: the focused folder with its breakdown, the scan's
