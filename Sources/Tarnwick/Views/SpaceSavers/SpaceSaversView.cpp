@@ -227,6 +227,7 @@ SpaceSaversView::SpaceSaversView(AppContext& context, SpaceSaversModel& model, S
             {&SpaceSaversModel::cloudScanAvailableChanged, cloudPart},
             {&SpaceSaversModel::hasSyncedRootsChanged, cloudPart},
         };
+        connect(model_, &SpaceSaversModel::cleanupRulesChanged, this, [this] { ruleListStale_ = true; });
         for (const auto& [signal, parts] : changes) {
             connect(model_, signal, this, [this, parts = parts] { scheduleRebuild(parts); });
         }
@@ -840,6 +841,7 @@ void SpaceSaversView::fillRulesCard() {
     // The findings are read in place and their paths shared: a rule may match
     // a hundred thousand items, too many to copy on every rebuild.
     const SpaceSaverSection section = model_->autopilotSectionWithoutPaths();
+    if (ruleList_ != nullptr) takeSparedRowsOut(column, {ruleList_.data()});
     clearCard(column, section.id);
     const FindingList& findings = model_->autopilotFindings();
     QWidget* card = rulesCard_;
@@ -869,7 +871,24 @@ void SpaceSaversView::fillRulesCard() {
         column->addWidget(message);
     }
 
-    auto* list = new QVBoxLayout;
+    // The rules themselves change only with cleanupRulesChanged: their list
+    // stays while matches land.
+    if (ruleList_ == nullptr || ruleListStale_) {
+        retireWidget(ruleList_);
+        ruleList_ = makeRuleList(card);
+        ruleListStale_ = false;
+    }
+    column->addWidget(ruleList_);
+    // Lists no finding took go with their old rows.
+    retireUnplacedRows();
+    reusablePathLists_.clear();
+}
+
+QWidget* SpaceSaversView::makeRuleList(QWidget* parent) {
+    auto* ruleList = new QWidget(parent);
+    ruleList->setObjectName(QStringLiteral("ruleList"));
+    QWidget* card = ruleList;
+    auto* list = new QVBoxLayout(ruleList);
     list->setContentsMargins(0, 4, 0, 0);
     list->setSpacing(8);
     list->addWidget(new SectionLabel(tr("Rules"), card));
@@ -945,10 +964,7 @@ void SpaceSaversView::fillRulesCard() {
     bottom->addWidget(newRule);
     bottom->addStretch(1);
     list->addLayout(bottom);
-    column->addLayout(list);
-    // Lists no finding took go with their old rows.
-    retireUnplacedRows();
-    reusablePathLists_.clear();
+    return ruleList;
 }
 
 void SpaceSaversView::editRule(const CleanupRule& rule) {

@@ -175,6 +175,9 @@ class SpaceSaversView final : public QWidget {
     QWidget* findingRow(const RowFace& face, QWidget* parent);
     QWidget* trashRow(const RowFace& face, QWidget* parent);
     void fillRulesCard();
+    // The rules card's list of rules with Add Preset and New Rule, under
+    // `parent`.
+    QWidget* makeRuleList(QWidget* parent);
     void fillCloudCard();
     void fillTimeMachineCard();
     QCheckBox* sectionCheck(const SpaceSaverSection& section, QWidget* parent);
@@ -230,6 +233,10 @@ class SpaceSaversView final : public QWidget {
     // rows it showed before, not yet placed again.
     std::map<std::string, ShownRows> shownRows_;
     ShownRows unplacedRows_;
+
+    // The rules card's list of rules, made again only when the rules change.
+    QPointer<QWidget> ruleList_;
+    bool ruleListStale_ = true;
 
     std::set<std::string> expandedIDs_;
     QPointer<CleanupRuleEditor> editor_;
