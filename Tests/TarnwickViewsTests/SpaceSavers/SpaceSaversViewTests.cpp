@@ -7,14 +7,20 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QThreadPool>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
+#include <ostream>
+#include <tuple>
 #include <memory>
 #include <string>
 #include <vector>
@@ -572,6 +578,130 @@ TEST_F(SpaceSaversViewTest, ASelectedRuleFindingCountsInTheFooterAndItsCheckOutl
     EXPECT_FALSE(ruleCheck->isChecked());
     EXPECT_FALSE(child<QCheckBox>(q("findingCheck:userCaches"))->isChecked());
     EXPECT_EQ(view->footerText(), q("0 selected \u00b7 0 bytes"));
+}
+
+// What the list shows, in the order it shows it: each widget shown with a
+// text, a state or a size, at its place in the scrolling column.
+struct ShownEntry {
+    QRect place;
+    QString kind;
+    QString name;
+    QString text;
+    bool operator==(const ShownEntry&) const = default;
+};
+
+std::vector<ShownEntry> shownList(QWidget* view) {
+    auto* scroll = view->findChild<QScrollArea*>();
+    QWidget* content = scroll->widget();
+    // Lays out every card and row as a paint would find them.
+    flushGuiThread();
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        content->layout()->activate();
+    }
+    std::vector<ShownEntry> entries;
+    for (QWidget* widget : content->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(content)) continue;
+        ShownEntry entry{QRect(widget->mapTo(content, QPoint(0, 0)), widget->size()),
+                         QString::fromLatin1(widget->metaObject()->className()), widget->objectName(), {}};
+        if (auto* path = qobject_cast<PathText*>(widget)) {
+            entry.text = path->fullText();
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            entry.text = label->text();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            entry.text = button->text() + q("|") + button->toolTip() + q(button->isChecked() ? "|on" : "|off") +
+                         q(button->isEnabled() ? "" : "|disabled");
+        }
+        entries.push_back(std::move(entry));
+    }
+    std::sort(entries.begin(), entries.end(), [](const ShownEntry& a, const ShownEntry& b) {
+        return std::tuple(a.place.y(), a.place.x(), a.kind, a.name, a.text) <
+               std::tuple(b.place.y(), b.place.x(), b.kind, b.name, b.text);
+    });
+    return entries;
+}
+
+void PrintTo(const ShownEntry& entry, std::ostream* out) {
+    *out << entry.place.x() << ',' << entry.place.y() << ' ' << entry.place.width() << 'x' << entry.place.height()
+         << ' ' << entry.kind.toStdString() << " '" << entry.name.toStdString() << "' " << entry.text.toStdString();
+}
+
+TEST_F(SpaceSaversViewTest, PartialFindingsAndMatchesLandingOneAfterAnotherShowWhatOneBuildOfTheLastShows) {
+    testing::TreeBuilder builder("/scans/r");
+    for (int i = 0; i < 4; ++i) builder.file("dl/file" + std::to_string(i) + ".dmg", 1'000);
+    builder.file("other/file.dmg", 1'000);
+    const auto scan = std::make_shared<const ScanResult>(builder.buildResult());
+    const auto rule = [](std::optional<std::string> folder) {
+        return CleanupRule::make("dmg", "Disk images", true, std::move(folder), {}, {"dmg"}, std::nullopt,
+                                 std::nullopt, std::nullopt);
+    };
+    SpaceSaverFinding caches = kCaches;
+    SpaceSaverFinding grownCaches = kCaches;
+    grownCaches.reclaimableSize = 3'000'000;
+    grownCaches.subtitle = "3 folders";
+    SpaceSaverFinding logs = kLogs;
+    SpaceSaverFinding moreLogs = kLogs;
+    moreLogs.paths.push_back("/l/3");
+    const SpaceSaverFinding npm = finding("npmCache", SpaceSaverKind::npmCache, {"/home/tester/.npm"}, 70'000,
+                                          SpaceSaverAction::runCommand("npm cache clean --force"));
+    const SpaceSaverFinding pip = finding("pipCache", SpaceSaverKind::pipCache, {"/home/tester/.cache/pip"}, 9'000);
+    const SpaceSaverFinding modules = finding("nodeModules", SpaceSaverKind::nodeModules, {"/scans/r/node_modules"});
+    const SpaceSaverFinding large = finding("largeFiles", SpaceSaverKind::largeFiles, {"/scans/r/dl/file0.dmg"}, 600);
+    const FindingList last{modules, grownCaches, moreLogs, npm, kTrash, large};
+
+    // Findings come, change, go and come back in another order while the
+    // screen shows them; a finding is unfolded and one selected between.
+    build();
+    app->scanRoad().adopt(scan);
+    view->show();
+    ASSERT_TRUE(probe.waitForCalls(1));
+    const auto land = [&](FindingList findings) {
+        const std::size_t count = findings.size();
+        probe.request(0).partial(std::move(findings));
+        ASSERT_TRUE(waitFor([&] { return model->findings().size() == count; }));
+        view->syncNow();
+        flushGuiThread();
+    };
+    land({caches, pip});
+    land({caches, logs, pip, npm});
+    child<QToolButton>(q("unfoldButton:userLogs"))->click();
+    child<QCheckBox>(q("findingCheck:userCaches"))->click();
+    view->syncNow();
+    model->saveRule(rule("/scans/r/other"), scan);
+    ASSERT_TRUE(waitFor([&] { return model->autopilotReady() && !model->autopilotFindings().empty(); }));
+    land({npm, logs, caches, modules});
+    land({modules, grownCaches, moreLogs, npm, kTrash});
+    QPointer<QCheckBox> kept = child<QCheckBox>(q("findingCheck:nodeModules"));
+    kept->setFocus();
+    model->saveRule(rule(std::nullopt), scan);
+    ASSERT_TRUE(waitFor([&] { return model->autopilotReady() && model->autopilotFindings().size() == 1 &&
+                                     model->autopilotFindings()[0].itemCount == 5; }));
+    finishLoaded(0, last);
+    flushGuiThread();
+    // A row whose finding did not change keeps its widgets, and the focus.
+    EXPECT_EQ(child<QCheckBox>(q("findingCheck:nodeModules")), kept.data());
+    EXPECT_EQ(view->focusWidget(), kept.data());
+    const std::vector<ShownEntry> updated = shownList(view.get());
+
+    // The same last findings and matches, shown by one build.
+    TearDown();
+    build();
+    app->scanRoad().adopt(scan);
+    model->saveRule(rule(std::nullopt), scan);
+    showLoaded(last);
+    ASSERT_TRUE(waitFor([&] { return model->autopilotReady() && model->autopilotFindings().size() == 1 &&
+                                     model->autopilotFindings()[0].itemCount == 5; }));
+    view->syncNow();
+    child<QToolButton>(q("unfoldButton:userLogs"))->click();
+    child<QCheckBox>(q("findingCheck:userCaches"))->click();
+    view->syncNow();
+    flushGuiThread();
+    const std::vector<ShownEntry> once = shownList(view.get());
+
+    ASSERT_NE(std::find_if(once.begin(), once.end(), [](const ShownEntry& e) { return e.text == q("/l/3"); }),
+              once.end())
+        << "the unfolded finding lists its paths";
+    EXPECT_EQ(updated, once);
 }
 
 // --- The rule editor ----------------------------------------------------------------

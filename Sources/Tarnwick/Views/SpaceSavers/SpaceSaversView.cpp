@@ -17,7 +17,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "Tarnwick/Models/CleanupQueue.h"
 #include "Tarnwick/Models/ScanRoad.h"
@@ -85,12 +88,29 @@ QToolButton* symbolButton(std::string_view symbol, const QString& help, QWidget*
 
 // What the selection operations read of a finding (its id and action),
 // without its paths: a rule finding may carry a hundred thousand of them.
-SpaceSaverFinding withoutPaths(const SpaceSaverFinding& finding) {
+SpaceSaverFinding lightFinding(const std::string& id, SpaceSaverKind kind, const SpaceSaverAction& action) {
     SpaceSaverFinding light;
-    light.id = finding.id;
-    light.kind = finding.kind;
-    light.action = finding.action;
+    light.id = id;
+    light.kind = kind;
+    light.action = action;
     return light;
+}
+
+SpaceSaverFinding withoutPaths(const SpaceSaverFinding& finding) {
+    return lightFinding(finding.id, finding.kind, finding.action);
+}
+
+// Takes the items of `spared` widgets out of `layout` and its nested layouts,
+// leaving the widgets where they are, so that emptying the layout keeps them.
+void takeSparedRowsOut(QLayout* layout, const std::set<const QWidget*>& spared) {
+    for (int index = layout->count() - 1; index >= 0; --index) {
+        QLayoutItem* item = layout->itemAt(index);
+        if (QLayout* nested = item->layout()) {
+            takeSparedRowsOut(nested, spared);
+        } else if (item->widget() != nullptr && spared.count(item->widget()) != 0) {
+            delete layout->takeAt(index);
+        }
+    }
 }
 
 SpaceSaverSection withoutPaths(const SpaceSaverSection& section) {
@@ -207,6 +227,7 @@ SpaceSaversView::SpaceSaversView(AppContext& context, SpaceSaversModel& model, S
             {&SpaceSaversModel::cloudScanAvailableChanged, cloudPart},
             {&SpaceSaversModel::hasSyncedRootsChanged, cloudPart},
         };
+        connect(model_, &SpaceSaversModel::cleanupRulesChanged, this, [this] { ruleListStale_ = true; });
         for (const auto& [signal, parts] : changes) {
             connect(model_, signal, this, [this, parts = parts] { scheduleRebuild(parts); });
         }
@@ -407,12 +428,13 @@ void SpaceSaversView::paintAhead(AheadStep step) {
             paintUnseen(*loadedPage_);
             return;
         case AheadStep::paintSampleRow: {
-            SpaceSaverFinding sample;
+            RowFace sample;
             sample.id = "paintAhead";
             sample.title = "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789";
             sample.subtitle = sample.title + " .,:\u00b7()";
             sample.reclaimableSize = 123'456'789;
-            const std::unique_ptr<QWidget> row(findingRow(sample, false, nullptr));
+            sample.paths.list = std::make_shared<const std::vector<std::string>>();
+            const std::unique_ptr<QWidget> row(findingRow(sample, nullptr));
             row->resize(std::max(width(), row->sizeHint().width()), row->sizeHint().height());
             paintUnseen(*row);
             return;
@@ -480,22 +502,22 @@ void SpaceSaversView::rebuild() {
     stillLooking_->setVisible(model.state() == SpaceSaversModel::LoadState::loading);
 
     if ((parts & findingsPart) != 0) {
-        for (const Card* card : {cachesCard_, artifactsCard_, largeFilesCard_}) forgetChecksIn(card);
-        QVBoxLayout* caches = cardColumn(cachesCard_);
-        clearLayout(caches);
-        fillSection(caches, model.cachesSection(), true);
-
         const bool hasScan = currentScan() != nullptr;
         artifactsCard_->setVisible(hasScan);
         largeFilesCard_->setVisible(hasScan);
         noScanCard_->setVisible(!hasScan);
-        QVBoxLayout* artifacts = cardColumn(artifactsCard_);
-        QVBoxLayout* large = cardColumn(largeFilesCard_);
-        clearLayout(artifacts);
-        clearLayout(large);
-        if (hasScan) {
-            fillSection(artifacts, model.buildArtifactsSection(), false);
-            fillSection(large, model.largeFilesSection(), false);
+        // Only the rows of findings that came or changed are made; the
+        // others move into the card's new column as they are.
+        const std::pair<Card*, SpaceSaverSection> cards[] = {{cachesCard_, model.cachesSection()},
+                                                             {artifactsCard_, model.buildArtifactsSection()},
+                                                             {largeFilesCard_, model.largeFilesSection()}};
+        for (const auto& [card, section] : cards) {
+            forgetChecksIn(card);
+            QVBoxLayout* column = cardColumn(card);
+            clearCard(column, section.id);
+            const bool isCaches = card == cachesCard_;
+            if (isCaches || hasScan) fillSection(column, section, isCaches);
+            retireUnplacedRows();
         }
     }
 
@@ -564,20 +586,89 @@ void SpaceSaversView::fillSection(QVBoxLayout* column, const SpaceSaverSection& 
     }
     auto* rows = new QVBoxLayout;
     rows->setSpacing(1);
+    column->addLayout(rows);
     for (const SpaceSaverFinding& finding : section.findings) {
         if (trailingTrashRow && finding.kind == SpaceSaverKind::trash) continue;
-        rows->addWidget(findingRow(finding, false, card));
-        rows->addWidget(new Divider(card));
+        placeRow(rows, section.id, rowFace(finding, false), card);
     }
-    column->addLayout(rows);
     if (trailingTrashRow) {
-        if (auto trash = model_->trashFinding()) column->addWidget(trashRow(*trash, card));
+        if (auto trash = model_->trashFinding()) placeRow(column, section.id, rowFace(*trash, false, true), card);
     }
 }
 
-QWidget* SpaceSaversView::findingRow(const SpaceSaverFinding& finding, bool showsPaths, QWidget* parent) {
+SpaceSaversView::RowFace SpaceSaversView::rowFace(const SpaceSaverFinding& finding, bool showsPaths,
+                                                  bool isTrashRow) const {
+    RowFace face;
+    face.id = finding.id;
+    face.kind = finding.kind;
+    face.title = finding.title;
+    face.subtitle = finding.subtitle;
+    face.action = finding.action;
+    face.reclaimableSize = finding.reclaimableSize;
+    face.sizeIsKnown = finding.sizeIsKnown;
+    face.safety = finding.safety;
+    face.isTrashRow = isTrashRow;
+    if (isTrashRow) return face;
+    face.showsPaths = showsPaths;
+    face.expanded = !showsPaths && expandedIDs_.count(finding.id) != 0;
+    // One shared copy of the paths for the reveal button and the path list;
+    // a rule finding's comes from the model, made on its worker.
+    if (model_) face.paths.list = model_->autopilotPaths(finding.id);
+    if (!face.paths.list || face.paths.list->size() != finding.paths.size()) {
+        face.paths.list = std::make_shared<const std::vector<std::string>>(finding.paths);
+    }
+    return face;
+}
+
+void SpaceSaversView::clearCard(QVBoxLayout* column, const std::string& sectionId) {
+    retireUnplacedRows();
+    unplacedRows_ = std::exchange(shownRows_[sectionId], {});
+    std::set<const QWidget*> spared;
+    for (const auto& [id, shown] : unplacedRows_) {
+        spared.insert(shown.row.data());
+        spared.insert(shown.divider.data());
+    }
+    takeSparedRowsOut(column, spared);
+    clearLayout(column);
+}
+
+void SpaceSaversView::placeRow(QBoxLayout* rows, const std::string& sectionId, const RowFace& face, QWidget* card) {
+    ShownRows& placed = shownRows_[sectionId];
+    ShownRow shown;
+    if (const auto kept = unplacedRows_.find(face.id);
+        kept != unplacedRows_.end() && kept->second.row && kept->second.face == face) {
+        shown = std::move(kept->second);
+        unplacedRows_.erase(kept);
+        if (shown.check) findingChecks_.emplace_back(shown.check, face.id);
+        if (face.showsPaths) {
+            if (auto* list = shown.row->findChild<FindingPathList*>(QStringLiteral("findingPaths"))) {
+                pathLists_[face.id] = list;
+            }
+        }
+    } else {
+        shown.face = face;
+        shown.row = face.isTrashRow ? trashRow(face, card) : findingRow(face, card);
+        shown.check = shown.row->findChild<QCheckBox*>(QString::fromStdString(objectNameFor("findingCheck", face.id)));
+        if (!face.isTrashRow) shown.divider = new Divider(card);
+    }
+    rows->addWidget(shown.row);
+    if (shown.divider) rows->addWidget(shown.divider);
+    // A second finding of one id keeps no row: the next fill makes it again.
+    if (placed.count(face.id) == 0) placed.emplace(face.id, std::move(shown));
+}
+
+void SpaceSaversView::retireUnplacedRows() {
+    for (auto& [id, shown] : std::exchange(unplacedRows_, {})) {
+        retireWidget(shown.row);
+        retireWidget(shown.divider);
+    }
+}
+
+QWidget* SpaceSaversView::findingRow(const RowFace& face, QWidget* parent) {
+    const std::vector<std::string>& paths = *face.paths.list;
+    const bool showsPaths = face.showsPaths;
     auto* row = new QWidget(parent);
-    row->setObjectName(QString::fromStdString(objectNameFor("findingRow", finding.id)));
+    row->setObjectName(QString::fromStdString(objectNameFor("findingRow", face.id)));
     auto* stack = new QVBoxLayout(row);
     stack->setContentsMargins(0, 8, 0, 8);
     stack->setSpacing(6);
@@ -585,18 +676,18 @@ QWidget* SpaceSaversView::findingRow(const SpaceSaverFinding& finding, bool show
     line->setSpacing(10);
     line->setAlignment(Qt::AlignTop);
 
-    if (finding.action.kind == SpaceSaverAction::Kind::trash) {
+    if (face.action.kind == SpaceSaverAction::Kind::trash) {
         auto* check = new QCheckBox(row);
-        check->setObjectName(QString::fromStdString(objectNameFor("findingCheck", finding.id)));
-        check->setAccessibleName(utf8Text(finding.title));
-        connect(check, &QCheckBox::clicked, this, [this, light = withoutPaths(finding)] {
+        check->setObjectName(QString::fromStdString(objectNameFor("findingCheck", face.id)));
+        check->setAccessibleName(utf8Text(face.title));
+        connect(check, &QCheckBox::clicked, this, [this, light = lightFinding(face.id, face.kind, face.action)] {
             if (model_) model_->toggleSelection(light);
             scheduleSelectionUpdate();
         });
-        findingChecks_.emplace_back(check, finding.id);
+        findingChecks_.emplace_back(check, face.id);
         line->addWidget(check, 0, Qt::AlignTop);
     }
-    const FileURL iconURL = finding.paths.empty() ? FileURL{"/", true} : FileURL{finding.paths.front(), false};
+    const FileURL iconURL = paths.empty() ? FileURL{"/", true} : FileURL{paths.front(), false};
     auto* icon = new FileIconView(iconURL, 28, context_.icons, row);
     icon->setObjectName(QStringLiteral("findingIcon"));
     line->addWidget(icon, 0, Qt::AlignTop);
@@ -604,21 +695,21 @@ QWidget* SpaceSaversView::findingRow(const SpaceSaverFinding& finding, bool show
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(
-        plainLabel(utf8Text(finding.title), style::font(13, QFont::Medium), Tone::primary, row));
-    auto* subtitle = plainLabel(utf8Text(finding.subtitle), style::font(TextStyle::caption),
+        plainLabel(utf8Text(face.title), style::font(13, QFont::Medium), Tone::primary, row));
+    auto* subtitle = plainLabel(utf8Text(face.subtitle), style::font(TextStyle::caption),
                                 Tone::secondary, row);
     subtitle->setWordWrap(true);
     texts->addWidget(subtitle);
-    if (finding.action.kind == SpaceSaverAction::Kind::runCommand && !finding.action.command.empty()) {
+    if (face.action.kind == SpaceSaverAction::Kind::runCommand && !face.action.command.empty()) {
         auto* commandRow = new QHBoxLayout;
         commandRow->setSpacing(6);
-        const QString command = utf8Text(finding.action.command);
-        auto* commandLabel = new PathText(finding.action.command, PathText::Actions{}, row);
+        const QString command = utf8Text(face.action.command);
+        auto* commandLabel = new PathText(face.action.command, PathText::Actions{}, row);
         commandLabel->setObjectName(QStringLiteral("commandText"));
         commandLabel->setContextMenuPolicy(Qt::NoContextMenu);
         commandRow->addWidget(commandLabel);
         auto* copy = symbolButton("doc.on.doc", tr("Copy command"), row);
-        copy->setObjectName(QString::fromStdString(objectNameFor("copyCommandButton", finding.id)));
+        copy->setObjectName(QString::fromStdString(objectNameFor("copyCommandButton", face.id)));
         // Copies only: the command is text for the user, never run here.
         connect(copy, &QToolButton::clicked, this, [command] {
             if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(command);
@@ -631,37 +722,32 @@ QWidget* SpaceSaversView::findingRow(const SpaceSaverFinding& finding, bool show
 
     auto* sizes = new QVBoxLayout;
     sizes->setSpacing(4);
-    if (finding.sizeIsKnown) {
-        auto* size = new SizeText(finding.reclaimableSize, SizeText::Style::regular, row);
+    if (face.sizeIsKnown) {
+        auto* size = new SizeText(face.reclaimableSize, SizeText::Style::regular, row);
         size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         sizes->addWidget(size, 0, Qt::AlignRight);
     } else {
         sizes->addWidget(new Label(tr("size unknown"), style::font(TextStyle::caption), Tone::secondary, row), 0,
                          Qt::AlignRight);
     }
-    sizes->addWidget(new SafetyBadge(finding.safety, row), 0, Qt::AlignRight);
+    sizes->addWidget(new SafetyBadge(face.safety, row), 0, Qt::AlignRight);
     line->addLayout(sizes);
 
     auto* reveal = symbolButton("arrow.right.circle", tr("Show in File Manager"), row);
-    reveal->setObjectName(QString::fromStdString(objectNameFor("revealButton", finding.id)));
-    reveal->setEnabled(!finding.paths.empty());
-    // One shared copy of the paths for the reveal button and the path list;
-    // a rule finding's comes from the model, made on its worker.
-    std::shared_ptr<const std::vector<std::string>> paths;
-    if (model_) paths = model_->autopilotPaths(finding.id);
-    if (!paths || paths->size() != finding.paths.size()) paths = std::make_shared<const std::vector<std::string>>(finding.paths);
-    connect(reveal, &QToolButton::clicked, this, [this, paths] {
+    reveal->setObjectName(QString::fromStdString(objectNameFor("revealButton", face.id)));
+    reveal->setEnabled(!paths.empty());
+    connect(reveal, &QToolButton::clicked, this, [this, shared = face.paths.list] {
         std::vector<FileURL> urls;
-        for (const std::string& path : *paths) urls.push_back(FileURL{path, false});
+        for (const std::string& path : *shared) urls.push_back(FileURL{path, false});
         if (context_.fileActions) context_.fileActions->revealInFileManager(urls);
     });
     line->addWidget(reveal, 0, Qt::AlignTop);
 
-    const bool expanded = expandedIDs_.count(finding.id) != 0;
-    if (!showsPaths && finding.paths.size() >= 2) {
+    const bool expanded = face.expanded;
+    if (!showsPaths && paths.size() >= 2) {
         auto* unfold = symbolButton(expanded ? "chevron.up" : "chevron.down", expanded ? tr("Hide items") : tr("Show items"), row);
-        unfold->setObjectName(QString::fromStdString(objectNameFor("unfoldButton", finding.id)));
-        connect(unfold, &QToolButton::clicked, this, [this, id = finding.id] { toggleExpanded(id); });
+        unfold->setObjectName(QString::fromStdString(objectNameFor("unfoldButton", face.id)));
+        connect(unfold, &QToolButton::clicked, this, [this, id = face.id] { toggleExpanded(id); });
         line->addWidget(unfold, 0, Qt::AlignTop);
     }
     stack->addLayout(line);
@@ -679,18 +765,18 @@ QWidget* SpaceSaversView::findingRow(const SpaceSaverFinding& finding, bool show
             // A rule may match a hundred thousand items: one list over a model,
             // the one of the last rebuild while the paths are the same.
             FindingPathList* list = nullptr;
-            if (const auto kept = reusablePathLists_.find(finding.id); kept != reusablePathLists_.end()) {
-                if (kept->second && kept->second->pathModel()->paths() == paths) list = kept->second;
+            if (const auto kept = reusablePathLists_.find(face.id); kept != reusablePathLists_.end()) {
+                if (kept->second && kept->second->pathModel()->paths() == face.paths.list) list = kept->second;
                 reusablePathLists_.erase(kept);
             }
             if (list != nullptr) {
                 list->setParent(row);
             } else {
-                list = new FindingPathList(paths, actions, 6, row);
+                list = new FindingPathList(face.paths.list, actions, 6, row);
                 list->setObjectName(QStringLiteral("findingPaths"));
                 list->setContentsMargins(0, 0, 0, 0);
             }
-            pathLists_[finding.id] = list;
+            pathLists_[face.id] = list;
             auto* indent = new QHBoxLayout;
             indent->setContentsMargins(46, 2, 0, 0);
             indent->addWidget(list);
@@ -699,7 +785,7 @@ QWidget* SpaceSaversView::findingRow(const SpaceSaverFinding& finding, bool show
             auto* pathsColumn = new QVBoxLayout;
             pathsColumn->setContentsMargins(46, 2, 0, 0);
             pathsColumn->setSpacing(4);
-            for (const std::string& path : finding.paths) {
+            for (const std::string& path : paths) {
                 auto* pathText = new PathText(path, PathText::Actions{actions.copyPath, actions.showInFileManager}, row);
                 pathText->setObjectName(QStringLiteral("findingPath"));
                 pathsColumn->addWidget(pathText);
@@ -716,7 +802,7 @@ void SpaceSaversView::toggleExpanded(const std::string& id) {
     scheduleRebuild(findingsPart);
 }
 
-QWidget* SpaceSaversView::trashRow(const SpaceSaverFinding& finding, QWidget* parent) {
+QWidget* SpaceSaversView::trashRow(const RowFace& face, QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("trashRow"));
     auto* line = new QHBoxLayout(row);
@@ -730,12 +816,12 @@ QWidget* SpaceSaversView::trashRow(const SpaceSaverFinding& finding, QWidget* pa
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(
-        plainLabel(utf8Text(finding.title), style::font(13, QFont::Medium), Tone::primary, row));
-    texts->addWidget(plainLabel(utf8Text(finding.subtitle), style::font(TextStyle::caption),
+        plainLabel(utf8Text(face.title), style::font(13, QFont::Medium), Tone::primary, row));
+    texts->addWidget(plainLabel(utf8Text(face.subtitle), style::font(TextStyle::caption),
                                 Tone::secondary, row));
     line->addLayout(texts, 1);
-    line->addWidget(new SizeText(finding.reclaimableSize, SizeText::Style::regular, row));
-    line->addWidget(new SafetyBadge(finding.safety, row));
+    line->addWidget(new SizeText(face.reclaimableSize, SizeText::Style::regular, row));
+    line->addWidget(new SafetyBadge(face.safety, row));
     auto* empty = new QPushButton(tr("Empty Trash"), row);
     empty->setObjectName(QStringLiteral("emptyTrashButton"));
     empty->setEnabled(!model_->isPerformingAction());
@@ -752,10 +838,11 @@ void SpaceSaversView::fillRulesCard() {
     // path lists can move into the new rows.
     reusablePathLists_ = std::exchange(pathLists_, {});
     forgetChecksIn(rulesCard_);
-    clearLayout(column);
     // The findings are read in place and their paths shared: a rule may match
     // a hundred thousand items, too many to copy on every rebuild.
     const SpaceSaverSection section = model_->autopilotSectionWithoutPaths();
+    if (ruleList_ != nullptr) takeSparedRowsOut(column, {ruleList_.data()});
+    clearCard(column, section.id);
     const FindingList& findings = model_->autopilotFindings();
     QWidget* card = rulesCard_;
     fillSection(column, SpaceSaverSection{section.id, section.title, {}, std::nullopt}, false);
@@ -774,11 +861,8 @@ void SpaceSaversView::fillRulesCard() {
     if (!section.findings.empty()) {
         auto* rows = new QVBoxLayout;
         rows->setSpacing(1);
-        for (const SpaceSaverFinding& finding : findings) {
-            rows->addWidget(findingRow(finding, true, card));
-            rows->addWidget(new Divider(card));
-        }
         column->addLayout(rows);
+        for (const SpaceSaverFinding& finding : findings) placeRow(rows, section.id, rowFace(finding, true), card);
     } else if (section.emptyMessage) {
         auto* message = plainLabel(utf8Text(*section.emptyMessage), style::font(TextStyle::callout),
                                    Tone::secondary, card);
@@ -787,7 +871,24 @@ void SpaceSaversView::fillRulesCard() {
         column->addWidget(message);
     }
 
-    auto* list = new QVBoxLayout;
+    // The rules themselves change only with cleanupRulesChanged: their list
+    // stays while matches land.
+    if (ruleList_ == nullptr || ruleListStale_) {
+        retireWidget(ruleList_);
+        ruleList_ = makeRuleList(card);
+        ruleListStale_ = false;
+    }
+    column->addWidget(ruleList_);
+    // Lists no finding took go with their old rows.
+    retireUnplacedRows();
+    reusablePathLists_.clear();
+}
+
+QWidget* SpaceSaversView::makeRuleList(QWidget* parent) {
+    auto* ruleList = new QWidget(parent);
+    ruleList->setObjectName(QStringLiteral("ruleList"));
+    QWidget* card = ruleList;
+    auto* list = new QVBoxLayout(ruleList);
     list->setContentsMargins(0, 4, 0, 0);
     list->setSpacing(8);
     list->addWidget(new SectionLabel(tr("Rules"), card));
@@ -863,9 +964,7 @@ void SpaceSaversView::fillRulesCard() {
     bottom->addWidget(newRule);
     bottom->addStretch(1);
     list->addLayout(bottom);
-    column->addLayout(list);
-    // Lists no finding took go with their old rows.
-    reusablePathLists_.clear();
+    return ruleList;
 }
 
 void SpaceSaversView::editRule(const CleanupRule& rule) {

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -21,6 +22,7 @@
 #include "Tarnwick/Models/AppContext.h"
 #include "Tarnwick/Models/SpaceSaversModel.h"
 
+class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -121,10 +123,61 @@ class SpaceSaversView final : public QWidget {
     void updateFooter();
     void askToThin();
 
+    // A finding's paths as its row shares them: equal when shared or when
+    // their texts are.
+    struct RowPaths {
+        std::shared_ptr<const std::vector<std::string>> list;
+        bool operator==(const RowPaths& other) const {
+            return list == other.list || (list && other.list && *list == *other.list);
+        }
+    };
+    // All that a finding's row shows, and all it is made from: a rebuild
+    // keeps the row of a finding whose face is the same as when it was made.
+    struct RowFace {
+        std::string id;
+        SpaceSaverKind kind = SpaceSaverKind::largeFiles;
+        std::string title;
+        std::string subtitle;
+        SpaceSaverAction action;
+        std::int64_t reclaimableSize = 0;
+        bool sizeIsKnown = true;
+        CleanupSafety safety = CleanupSafety::reviewNeeded;
+        // The finding's paths, shared with the reveal button and the path
+        // list; never null.
+        RowPaths paths;
+        bool showsPaths = false;  // a rule finding's row lists its paths always
+        bool expanded = false;    // a probe finding's row, unfolded
+        bool isTrashRow = false;  // the caches card's trailing Trash row
+
+        bool operator==(const RowFace&) const = default;
+    };
+    // A row as shown, with the divider below it (none for the Trash row) and
+    // its check box, if any.
+    struct ShownRow {
+        RowFace face;
+        QPointer<QWidget> row;
+        QPointer<QWidget> divider;
+        QPointer<QCheckBox> check;
+    };
+    using ShownRows = std::map<std::string, ShownRow>;  // by finding id
+
+    RowFace rowFace(const SpaceSaverFinding& finding, bool showsPaths, bool isTrashRow = false) const;
+    // Empties a card's column for a fill, keeping the rows it showed for
+    // `sectionId` out of the layout (still children of the card) so that
+    // `placeRow` can take them again; `retireUnplacedRows` lets go of the
+    // rest once the fill is done.
+    void clearCard(QVBoxLayout* column, const std::string& sectionId);
+    // Adds the row of `face` (and its divider) to `rows`: the one shown for
+    // the same face, else a new one.
+    void placeRow(QBoxLayout* rows, const std::string& sectionId, const RowFace& face, QWidget* card);
+    void retireUnplacedRows();
     void fillSection(QVBoxLayout* column, const SpaceSaverSection& section, bool trailingTrashRow);
-    QWidget* findingRow(const SpaceSaverFinding& finding, bool showsPaths, QWidget* parent);
-    QWidget* trashRow(const SpaceSaverFinding& finding, QWidget* parent);
+    QWidget* findingRow(const RowFace& face, QWidget* parent);
+    QWidget* trashRow(const RowFace& face, QWidget* parent);
     void fillRulesCard();
+    // The rules card's list of rules with Add Preset and New Rule, under
+    // `parent`.
+    QWidget* makeRuleList(QWidget* parent);
     void fillCloudCard();
     void fillTimeMachineCard();
     QCheckBox* sectionCheck(const SpaceSaverSection& section, QWidget* parent);
@@ -175,6 +228,15 @@ class SpaceSaversView final : public QWidget {
     // a new list lays out all of its rows again and starts at the top.
     std::map<std::string, QPointer<FindingPathList>> pathLists_;
     std::map<std::string, QPointer<FindingPathList>> reusablePathLists_;
+
+    // The finding rows shown, by section id; while a card is filled, the
+    // rows it showed before, not yet placed again.
+    std::map<std::string, ShownRows> shownRows_;
+    ShownRows unplacedRows_;
+
+    // The rules card's list of rules, made again only when the rules change.
+    QPointer<QWidget> ruleList_;
+    bool ruleListStale_ = true;
 
     std::set<std::string> expandedIDs_;
     QPointer<CleanupRuleEditor> editor_;
