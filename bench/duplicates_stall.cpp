@@ -244,8 +244,9 @@ int main(int argc, char** argv) {
     GapProbe probe;
     std::vector<PhaseFigures> phases;
     QElapsedTimer timer;
-    DuplicateGroupsView* list = view.groupsView();
-    QScrollBar* bar = list->verticalScrollBar();
+    // The list is made when the search's results first show.
+    DuplicateGroupsView* list = nullptr;
+    QScrollBar* bar = nullptr;
     const auto scrollToEnd = [&] {
         bar->setValue(0);
         for (int value = 0; value <= bar->maximum(); value += list->viewport()->height()) {
@@ -263,6 +264,8 @@ int main(int argc, char** argv) {
     model->start(screen.app->scanRoad().scanRoot());
     if (!waitUntil([model] { return model->state().kind == DuplicatesModel::LoadState::Kind::done; })) return 1;
     view.syncNow();
+    list = view.groupsView();
+    bar = list->verticalScrollBar();
     view.repaint();
     application.processEvents();
     phases.push_back({"search answered and list filled", elapsedMs(timer), probe.end(),

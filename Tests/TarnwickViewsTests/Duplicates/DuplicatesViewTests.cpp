@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -286,6 +287,77 @@ TEST_F(DuplicatesViewTest, EachStateShowsItsBodyAndHeaderButton) {
         EXPECT_EQ(view->bodyName(), c.body);
         EXPECT_EQ(view->headerButton()->text(), c.headerButton);
         EXPECT_EQ(view->isShowingSummary(), c.summary);
+        model->cancel(DuplicatesModel::CancelReason::stop);
+    }
+}
+
+TEST_F(DuplicatesViewTest, OpeningWithAScanMakesOnlyTheReadyBody) {
+    build();
+    EXPECT_EQ(view->bodyName(), q("ready"));
+    const QList<EmptyStateView*> states = view->findChildren<EmptyStateView*>();
+    ASSERT_EQ(states.size(), 1);
+    EXPECT_EQ(states.front()->title(), q("Ready to search for duplicates"));
+    EXPECT_EQ(view->progressCard(), nullptr);
+    EXPECT_EQ(view->groupsView(), nullptr);
+    EXPECT_EQ(view->failedState(), nullptr);
+    EXPECT_EQ(view->findChild<ProgressCard*>(), nullptr);
+    EXPECT_EQ(view->findChild<DuplicateGroupsView*>(), nullptr);
+}
+
+// The widgets the Tab key reaches now, in its order, each by its object name
+// (its class where it has none).
+QStringList tabOrder(QWidget* window) {
+    QStringList order;
+    for (QWidget* widget = window->nextInFocusChain(); widget != window; widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) == 0 || !widget->isVisibleTo(window)) continue;
+        order << (widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                                 : widget->objectName());
+    }
+    return order;
+}
+
+TEST_F(DuplicatesViewTest, EachBodyTabsBetweenTheControlsAndTheFooterWhicheverCameFirst) {
+    // Each state reached through the others, so that its body is made after
+    // theirs, and alone.
+    using Step = std::function<void(DuplicatesViewTest&)>;
+    const Step search = [](DuplicatesViewTest& t) { t.startSearch(); };
+    const Step cancel = [](DuplicatesViewTest& t) {
+        t.view->headerButton()->click();
+        t.view->syncNow();
+    };
+    const Step fails = [](DuplicatesViewTest& t) {
+        t.finish(t.finder.count() - 1, FinderOutcome(fail(DuplicateError::failed("the disk went away"))));
+    };
+    const Step finds = [](DuplicatesViewTest& t) { t.finish(t.finder.count() - 1, FinderOutcome(t.groups)); };
+    const Step findsNone = [](DuplicatesViewTest& t) {
+        t.finish(t.finder.count() - 1, FinderOutcome(std::vector<DuplicateGroup>{}));
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        QString body;
+        QStringList ownStops;  // what Tab reaches in the body
+    };
+    const Case cases[] = {
+        {"ready", {}, q("ready"), {q("readyFindButton")}},
+        {"running", {search}, q("running"), {q("QPushButton")}},
+        {"cancelled after a failure", {search, fails, search, cancel}, q("cancelled"), {q("cancelledFindButton")}},
+        {"failed after a cancel", {search, cancel, search, fails}, q("failed"), {q("retryButton")}},
+        {"results after nothing found and a failure", {search, findsNone, search, fails, search, finds}, q("results"),
+         {q("duplicateGroups")}},
+        {"failed alone", {search, fails}, q("failed"), {q("retryButton")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.reset();
+        app.reset();
+        build();
+        for (const Step& step : c.steps) step(*this);
+        ASSERT_EQ(view->bodyName(), c.body);
+        QStringList expected{q("headerButton")};
+        for (std::size_t i = 0; i < view->chips().size(); ++i) expected << q("tarnwick::Chip");
+        expected << c.ownStops << q("stageButton") << q("trashButton");
+        EXPECT_EQ(tabOrder(view->window()).join(q(", ")).toStdString(), expected.join(q(", ")).toStdString());
         model->cancel(DuplicatesModel::CancelReason::stop);
     }
 }

@@ -65,12 +65,6 @@ DuplicatesView::DuplicatesView(AppContext& context, DuplicatesModel& model, Scan
     screen_ = new ShownPageStack(this);
     outer->addWidget(screen_);
 
-    // Without a scan.
-    auto* noScan = new EmptyStateView("doc.on.doc", tr("Run a scan first"),
-                                      tr("Duplicates are found within the current scan."), {}, nullptr);
-    noScan->setObjectName(QStringLiteral("noScanState"));
-    screen_->addWidget(centredPage(noScan, 20, screen_));
-
     content_ = new QWidget(screen_);
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
@@ -79,7 +73,8 @@ DuplicatesView::DuplicatesView(AppContext& context, DuplicatesModel& model, Scan
 
     column->addWidget(makeControls(content_));
     column->addWidget(makeErrorLine(content_));
-    column->addWidget(makeBody(content_), 1);
+    body_ = new ShownPageStack(content_);
+    column->addWidget(body_, 1);
     column->addWidget(makeFooter(content_));
 
     connect(headerButton_, &QPushButton::clicked, this, [this] {
@@ -90,9 +85,6 @@ DuplicatesView::DuplicatesView(AppContext& context, DuplicatesModel& model, Scan
             startSearch();
         }
     });
-    for (QPushButton* button : {readyButton_, cancelledButton_, retryButton_}) {
-        connect(button, &QPushButton::clicked, this, &DuplicatesView::startSearch);
-    }
     connect(stageButton_, &QPushButton::clicked, this, [this] {
         if (!model_) return;
         // The queue outlives this screen's answer only while it exists.
@@ -204,66 +196,121 @@ QWidget* DuplicatesView::makeErrorLine(QWidget* parent) {
     return errorLine_;
 }
 
-QWidget* DuplicatesView::makeBody(QWidget* parent) {
-    body_ = new ShownPageStack(parent);
-    readyButton_ = new TintedButton(tr("Find Duplicates"), Theme::accentStart());
-    readyButton_->setObjectName(QStringLiteral("readyFindButton"));
-    auto* ready = new EmptyStateView(
-        "doc.on.doc", tr("Ready to search for duplicates"),
-        tr("Set the minimum file size above, then start. Files smaller than that are never compared — the I/O "
-           "costs more than the space saved."),
-        {readyButton_}, nullptr);
-    readyPage_ = centredPage(ready, 20, body_);
-    readyPage_->setObjectName(QStringLiteral("ready"));
-
-    progressCard_ = new ProgressCard(duplicates::progressTitle(std::nullopt), kSubtitle, std::nullopt, std::nullopt,
-                                     [this] {
-                                         if (model_) model_->cancel(DuplicatesModel::CancelReason::user);
-                                     },
-                                     nullptr);
-    progressCard_->setObjectName(QStringLiteral("progressCard"));
-    runningPage_ = centredPage(progressCard_, 20, body_);
-    runningPage_->setObjectName(QStringLiteral("running"));
-
-    DuplicateGroupsView::Actions actions;
-    actions.toggleSelection = [this](const FileNode& file) {
-        if (model_) model_->toggleSelection(file);
-    };
-    actions.reveal = [this](const FileURL& url) {
-        if (context_.fileActions) context_.fileActions->revealInFileManager({url});
-    };
-    actions.preview = [this](const FileURL& url) {
-        if (context_.fileActions) context_.fileActions->preview({url});
-    };
-    actions.copyPath = [this](const FileURL& url) {
-        if (context_.fileActions) context_.fileActions->copyPath({url});
-    };
-    groupsView_ = new DuplicateGroupsView(model_, context_.icons, context_.clock, std::move(actions), body_);
-    groupsView_->setProperty("bodyName", QStringLiteral("results"));
-
-    auto* empty = new EmptyStateView("checkmark.circle", tr("No duplicates found"), std::nullopt, {}, nullptr);
-    emptyPage_ = centredPage(empty, 20, body_);
-    emptyPage_->setObjectName(QStringLiteral("empty"));
-
-    cancelledButton_ = new QPushButton(tr("Find Duplicates"));
-    cancelledButton_->setObjectName(QStringLiteral("cancelledFindButton"));
-    auto* cancelled =
-        new EmptyStateView("xmark.circle", tr("Duplicate search cancelled"), std::nullopt, {cancelledButton_}, nullptr);
-    cancelledPage_ = centredPage(cancelled, 20, body_);
-    cancelledPage_->setObjectName(QStringLiteral("cancelled"));
-
-    retryButton_ = new QPushButton(tr("Retry"));
-    retryButton_->setObjectName(QStringLiteral("retryButton"));
-    failedState_ = new EmptyStateView("exclamationmark.triangle", tr("Could not search for duplicates"), QString(),
-                                      {retryButton_}, nullptr);
-    failedPage_ = centredPage(failedState_, 20, body_);
-    failedPage_->setObjectName(QStringLiteral("failed"));
-
-    for (QWidget* page : {readyPage_, runningPage_, static_cast<QWidget*>(groupsView_), emptyPage_, cancelledPage_,
-                          failedPage_}) {
-        body_->addWidget(page);
+QWidget* DuplicatesView::noScanPage() {
+    if (noScanPage_ == nullptr) {
+        auto* noScan = new EmptyStateView("doc.on.doc", tr("Run a scan first"),
+                                          tr("Duplicates are found within the current scan."), {}, nullptr);
+        noScan->setObjectName(QStringLiteral("noScanState"));
+        noScanPage_ = centredPage(noScan, 20, screen_);
+        screen_->addWidget(noScanPage_);
     }
-    return body_;
+    return noScanPage_;
+}
+
+QWidget* DuplicatesView::bodyPage(Body which) {
+    QWidget*& page = bodyPages_[static_cast<std::size_t>(which)];
+    if (page == nullptr) {
+        page = makeBodyPage(which);
+        body_->addWidget(page);
+        orderBeforeFooter(page);
+    }
+    return page;
+}
+
+QWidget* DuplicatesView::makeBodyPage(Body which) {
+    // A page's button that starts a search.
+    const auto searchButton = [this](QPushButton* button, const char* name) {
+        button->setObjectName(QLatin1String(name));
+        connect(button, &QPushButton::clicked, this, &DuplicatesView::startSearch);
+        return button;
+    };
+    QWidget* page = nullptr;
+    switch (which) {
+        case Body::ready: {
+            auto* ready = new EmptyStateView(
+                "doc.on.doc", tr("Ready to search for duplicates"),
+                tr("Set the minimum file size above, then start. Files smaller than that are never compared — the "
+                   "I/O costs more than the space saved."),
+                {searchButton(new TintedButton(tr("Find Duplicates"), Theme::accentStart()), "readyFindButton")},
+                nullptr);
+            page = centredPage(ready, 20, body_);
+            page->setObjectName(QStringLiteral("ready"));
+            break;
+        }
+        case Body::running:
+            progressCard_ = new ProgressCard(duplicates::progressTitle(std::nullopt), kSubtitle, std::nullopt,
+                                             std::nullopt,
+                                             [this] {
+                                                 if (model_) model_->cancel(DuplicatesModel::CancelReason::user);
+                                             },
+                                             nullptr);
+            progressCard_->setObjectName(QStringLiteral("progressCard"));
+            page = centredPage(progressCard_, 20, body_);
+            page->setObjectName(QStringLiteral("running"));
+            break;
+        case Body::results: {
+            DuplicateGroupsView::Actions actions;
+            actions.toggleSelection = [this](const FileNode& file) {
+                if (model_) model_->toggleSelection(file);
+            };
+            actions.reveal = [this](const FileURL& url) {
+                if (context_.fileActions) context_.fileActions->revealInFileManager({url});
+            };
+            actions.preview = [this](const FileURL& url) {
+                if (context_.fileActions) context_.fileActions->preview({url});
+            };
+            actions.copyPath = [this](const FileURL& url) {
+                if (context_.fileActions) context_.fileActions->copyPath({url});
+            };
+            groupsView_ = new DuplicateGroupsView(model_, context_.icons, context_.clock, std::move(actions), body_);
+            groupsView_->setProperty("bodyName", QStringLiteral("results"));
+            // Made now, the list copies the groups as they are.
+            groupsView_->reload();
+            groupsPending_ = false;
+            page = groupsView_;
+            break;
+        }
+        case Body::empty:
+            page = centredPage(new EmptyStateView("checkmark.circle", tr("No duplicates found"), std::nullopt, {}, nullptr),
+                               20, body_);
+            page->setObjectName(QStringLiteral("empty"));
+            break;
+        case Body::cancelled:
+            page = centredPage(new EmptyStateView("xmark.circle", tr("Duplicate search cancelled"), std::nullopt,
+                                                  {searchButton(new QPushButton(tr("Find Duplicates")),
+                                                                "cancelledFindButton")},
+                                                  nullptr),
+                               20, body_);
+            page->setObjectName(QStringLiteral("cancelled"));
+            break;
+        case Body::failed:
+            retryButton_ = searchButton(new QPushButton(tr("Retry")), "retryButton");
+            failedState_ = new EmptyStateView("exclamationmark.triangle", tr("Could not search for duplicates"),
+                                              QString(), {retryButton_}, nullptr);
+            page = centredPage(failedState_, 20, body_);
+            page->setObjectName(QStringLiteral("failed"));
+            break;
+    }
+    return page;
+}
+
+void DuplicatesView::orderBeforeFooter(QWidget* page) {
+    // A widget made after the window took this screen joins the window's
+    // keyboard order at its end; the screen's own order puts the body
+    // between the controls and the footer.
+    QWidget* before = stageButton_->previousInFocusChain();
+    while (before != stageButton_ && (before->focusPolicy() == Qt::NoFocus || page->isAncestorOf(before))) {
+        before = before->previousInFocusChain();
+    }
+    std::vector<QWidget*> taking;
+    for (QWidget* widget = page->nextInFocusChain(); page->isAncestorOf(widget); widget = widget->nextInFocusChain()) {
+        if (widget->focusPolicy() != Qt::NoFocus) taking.push_back(widget);
+    }
+    if (page->focusPolicy() != Qt::NoFocus) taking.insert(taking.begin(), page);
+    for (QWidget* widget : taking) {
+        QWidget::setTabOrder(before, widget);
+        before = widget;
+    }
 }
 
 QWidget* DuplicatesView::makeFooter(QWidget* parent) {
@@ -315,9 +362,10 @@ void DuplicatesView::syncNow() {
 void DuplicatesView::updateAll() {
     updatePending_ = false;
     const bool hasScan = currentRoot() != nullptr;
-    screen_->setCurrentWidget(hasScan ? content_ : screen_->widget(0));
+    screen_->setCurrentWidget(hasScan ? content_ : noScanPage());
     if (!model_) return;
-    if (groupsPending_) {
+    // A list not made yet copies the groups when it is made.
+    if (groupsPending_ && groupsView_ != nullptr) {
         groupsPending_ = false;
         groupsView_->reload();
     }
@@ -357,10 +405,10 @@ void DuplicatesView::updateBody() {
     using Kind = DuplicatesModel::LoadState::Kind;
     switch (model.state().kind) {
         case Kind::ready:
-            body_->setCurrentWidget(readyPage_);
+            body_->setCurrentWidget(bodyPage(Body::ready));
             break;
         case Kind::running: {
-            body_->setCurrentWidget(runningPage_);
+            body_->setCurrentWidget(bodyPage(Body::running));
             progressCard_->setTitle(duplicates::progressTitle(model.progress()));
             const std::optional<std::string> candidates = model.candidateSummary();
             progressCard_->setSubtitle(candidates ? utf8Text(*candidates) : kSubtitle);
@@ -370,15 +418,17 @@ void DuplicatesView::updateBody() {
             break;
         }
         case Kind::done:
-            body_->setCurrentWidget(model.groups().empty() ? emptyPage_ : static_cast<QWidget*>(groupsView_));
+            body_->setCurrentWidget(bodyPage(model.groups().empty() ? Body::empty : Body::results));
             break;
         case Kind::cancelled:
-            body_->setCurrentWidget(cancelledPage_);
+            body_->setCurrentWidget(bodyPage(Body::cancelled));
             break;
-        case Kind::failed:
+        case Kind::failed: {
+            QWidget* failed = bodyPage(Body::failed);
             failedState_->setSubtitle(utf8Text(model.state().message));
-            body_->setCurrentWidget(failedPage_);
+            body_->setCurrentWidget(failed);
             break;
+        }
     }
 }
 
@@ -402,7 +452,7 @@ bool DuplicatesView::isShowingNoScan() const { return screen_->currentWidget() !
 
 QString DuplicatesView::bodyName() const {
     QWidget* current = body_->currentWidget();
-    if (current == groupsView_) return QStringLiteral("results");
+    if (current != nullptr && current == groupsView_) return QStringLiteral("results");
     return current != nullptr ? current->objectName() : QString();
 }
 

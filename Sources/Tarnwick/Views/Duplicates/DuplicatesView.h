@@ -6,12 +6,16 @@
 // found, cancelled, failed) and the footer with the selection, what moving
 // it frees (as the cleanup queue counts the same items) and its actions. It owns no search logic: everything goes through the screen's
 // `DuplicatesModel`. It readies the model for the current scan when it is
-// shown and whenever the scan changes.
+// shown and whenever the scan changes. The "Run a scan first" state and
+// each body are made when they first show, so opening the screen makes only
+// what it shows; a body made late takes its place in the keyboard order
+// before the footer, as it would made at once.
 #pragma once
 
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -62,13 +66,14 @@ class DuplicatesView final : public QWidget {
     bool isShowingSummary() const;
     QLabel* errorLabel() const;
     bool isShowingError() const;
+    // The bodies' parts: null until their body first shows.
     ProgressCard* progressCard() const { return progressCard_; }
     EmptyStateView* failedState() const { return failedState_; }
     DuplicateGroupsView* groupsView() const { return groupsView_; }
     QLabel* footerLabel() const;
     QPushButton* stageButton() const { return stageButton_; }
     TintedButton* trashButton() const { return trashButton_; }
-    // The action button of the failed body.
+    // The action button of the failed body (null until it first shows).
     QPushButton* retryButton() const { return retryButton_; }
     // Applies every change the models announced so far at once, instead of
     // at the next turn of the event loop.
@@ -78,14 +83,26 @@ class DuplicatesView final : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // The bodies of the search's states.
+    enum class Body { ready, running, results, empty, cancelled, failed };
+
     // The rows of the page with a scan, made once by the constructor, each
     // as a child of `parent`: the controls (title, header button, size chips,
-    // summary), the error line of the last move to the Trash, the body of
-    // each state and the footer.
+    // summary), the error line of the last move to the Trash, the stack of
+    // the bodies (empty until one shows) and the footer.
     QWidget* makeControls(QWidget* parent);
     QWidget* makeErrorLine(QWidget* parent);
-    QWidget* makeBody(QWidget* parent);
     QWidget* makeFooter(QWidget* parent);
+    // The "Run a scan first" page, made the first time it is asked for.
+    QWidget* noScanPage();
+    // The page of `which` in the bodies' stack, made and added the first
+    // time it is asked for; its buttons then follow those already made and
+    // come before the footer's in the keyboard order.
+    QWidget* bodyPage(Body which);
+    QWidget* makeBodyPage(Body which);
+    // Puts the widgets of `page` that take focus, in their order, after the
+    // last such widget before the footer.
+    void orderBeforeFooter(QWidget* page);
 
     NodeRef currentRoot() const;
     void prepareModel();
@@ -105,6 +122,7 @@ class DuplicatesView final : public QWidget {
     LinkIndexBuilds* linkIndexBuilds_ = nullptr;
 
     QStackedWidget* screen_;
+    QWidget* noScanPage_ = nullptr;
     QWidget* content_;
     QPushButton* headerButton_;
     std::vector<Chip*> chips_;
@@ -114,17 +132,12 @@ class DuplicatesView final : public QWidget {
     QWidget* errorLine_;
     style::Label* errorLabel_;
     QStackedWidget* body_;
-    QWidget* readyPage_;
-    QWidget* runningPage_;
-    QWidget* emptyPage_;
-    QWidget* cancelledPage_;
-    QWidget* failedPage_;
-    ProgressCard* progressCard_;
-    EmptyStateView* failedState_;
-    DuplicateGroupsView* groupsView_;
-    QPushButton* readyButton_;
-    QPushButton* cancelledButton_;
-    QPushButton* retryButton_;
+    // The bodies' pages by `Body`, each null until it first shows.
+    std::array<QWidget*, 6> bodyPages_{};
+    ProgressCard* progressCard_ = nullptr;
+    EmptyStateView* failedState_ = nullptr;
+    DuplicateGroupsView* groupsView_ = nullptr;
+    QPushButton* retryButton_ = nullptr;
     style::Label* footerLabel_;
     QPushButton* stageButton_;
     TintedButton* trashButton_;
