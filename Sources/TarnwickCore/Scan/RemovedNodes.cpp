@@ -55,14 +55,22 @@ void RemovedNodes::leave(const FileNode& node) {
     // every folder above it.
     const auto found = figures.changes.find(&node);
     const Change own = found == figures.changes.end() ? Change{} : found->second;
+    // An entry the scan could not read (refused, or gone between the
+    // listing and its stat) counts for nothing in its folder's totals, so it
+    // takes nothing from them when it leaves; the folders above still get
+    // their entries, so that each of them knows something of the set lies
+    // below it.
+    const bool countedAbove = node.isDirectory() || !node.flags().contains(FileNodeFlags::inaccessible);
     Change gone;
-    for (const SizeMode mode : kAllSizeModes) {
-        const auto i = static_cast<std::size_t>(mode);
-        gone.sizes[i] = -std::max<std::int64_t>(saturatingAdd(node.countedSize(mode), own.sizes[i]), 0);
+    if (countedAbove) {
+        for (const SizeMode mode : kAllSizeModes) {
+            const auto i = static_cast<std::size_t>(mode);
+            gone.sizes[i] = -std::max<std::int64_t>(saturatingAdd(node.countedSize(mode), own.sizes[i]), 0);
+        }
+        gone.files = -std::max<std::int64_t>(node.fileCount() + own.files, 0);
+        gone.folders = -(std::max<std::int64_t>(node.directoryCount() + own.folders, 0) +
+                         (node.isDirectory() ? 1 : 0));
     }
-    gone.files = -std::max<std::int64_t>(node.fileCount() + own.files, 0);
-    gone.folders = -(std::max<std::int64_t>(node.directoryCount() + own.folders, 0) +
-                     (node.isDirectory() ? 1 : 0));
     addUpwards(figures.changes, node.parent(), gone);
     // Only names that leave while another name of their file stays change
     // more; they lie outside the node, so its figures taken above stay right.

@@ -131,6 +131,36 @@ TEST_F(RemovedNodesTest, FoldersAboveAMoveShrinkByItOnce) {
     EXPECT_EQ(removed.remainingSize(*root, SizeMode::apparent), 22);
 }
 
+// An entry the scan could not read (here one that was gone between the
+// listing and its stat, as a settings file's temporary name can be) counts
+// for nothing in its folder's totals: leaving, it takes nothing from them,
+// and the folder reads what a scan without it reads.
+TEST(RemovedNodesUnreadTest, AnUnreadFileLeavesItsFolderAsAScanWithoutItReadsIt) {
+    TreeBuilder builder("/r");
+    builder.file("f/kept.txt", 10);
+    builder.file("f/gone.tmp", 0, {.flags = FileNodeFlags::inaccessible});
+    builder.file("f/moved.txt", 5);
+    const NodeRef root = builder.build();
+    TreeBuilder without("/r");
+    without.file("f/kept.txt", 10);
+    const NodeRef fresh = without.build();
+    const NodeRef f = nodeAt(root, "f");
+    ASSERT_EQ(f->fileCount(), 2);
+    RemovedNodes removed;
+    removed.insert(nodeAt(root, "f/gone.tmp"));
+    removed.insert(nodeAt(root, "f/moved.txt"));
+    for (const NodeRef& node : {root, f}) {
+        const FileNode* same = fresh->node(node->path());
+        ASSERT_NE(same, nullptr);
+        EXPECT_EQ(removed.remainingFileCount(*node), same->fileCount()) << node->path();
+        EXPECT_EQ(removed.remainingDirectoryCount(*node), same->directoryCount()) << node->path();
+        for (const SizeMode mode : kAllSizeModes)
+            EXPECT_EQ(removed.remainingSize(*node, mode), same->countedSize(mode)) << node->path();
+        EXPECT_EQ(removed.remainingMeasurement(*node), same->measurement()) << node->path();
+    }
+    EXPECT_TRUE(removed.intersectsSubtree(*f));
+}
+
 TEST_F(RemovedNodesTest, DuplicatesCollapseAndEqualityIsByIdentity) {
     RemovedNodes once;
     once.insert(a);
