@@ -13,6 +13,15 @@
 
 namespace tarnwick {
 
+namespace {
+
+// A scanned figure with a change applied; never below zero.
+std::int64_t afterChange(std::int64_t scanned, std::int64_t change) {
+    return std::max<std::int64_t>(saturatingAdd(scanned, change), 0);
+}
+
+}  // namespace
+
 const RemovedNodes& RemovedNodes::none() {
     // Never destroyed: job threads may still read it while the program exits.
     static const RemovedNodes& empty = *new RemovedNodes();
@@ -65,11 +74,10 @@ void RemovedNodes::leave(const FileNode& node) {
     if (countedAbove) {
         for (const SizeMode mode : kAllSizeModes) {
             const auto i = static_cast<std::size_t>(mode);
-            gone.sizes[i] = -std::max<std::int64_t>(saturatingAdd(node.countedSize(mode), own.sizes[i]), 0);
+            gone.sizes[i] = -afterChange(node.countedSize(mode), own.sizes[i]);
         }
-        gone.files = -std::max<std::int64_t>(node.fileCount() + own.files, 0);
-        gone.folders = -(std::max<std::int64_t>(node.directoryCount() + own.folders, 0) +
-                         (node.isDirectory() ? 1 : 0));
+        gone.files = -afterChange(node.fileCount(), own.files);
+        gone.folders = -(afterChange(node.directoryCount(), own.folders) + (node.isDirectory() ? 1 : 0));
     }
     addUpwards(figures.changes, node.parent(), gone);
     // Only names that leave while another name of their file stays change
@@ -438,22 +446,21 @@ std::int64_t RemovedNodes::remainingSize(const FileNode& node, SizeMode mode) co
 std::int64_t RemovedNodes::remainingSizeOutside(const FileNode& node, SizeMode mode) const {
     const Change* change = changeOf(node);
     if (change == nullptr) return node.countedSize(mode);
-    return std::max<std::int64_t>(
-        saturatingAdd(node.countedSize(mode), change->sizes[static_cast<std::size_t>(mode)]), 0);
+    return afterChange(node.countedSize(mode), change->sizes[static_cast<std::size_t>(mode)]);
 }
 
 std::int64_t RemovedNodes::remainingFileCount(const FileNode& node) const {
     if (isEmpty()) return node.fileCount();
     if (contains(node)) return 0;
     const Change* change = changeOf(node);
-    return std::max<std::int64_t>(node.fileCount() + (change ? change->files : 0), 0);
+    return afterChange(node.fileCount(), change ? change->files : 0);
 }
 
 std::int64_t RemovedNodes::remainingDirectoryCount(const FileNode& node) const {
     if (isEmpty()) return node.directoryCount();
     if (contains(node)) return 0;
     const Change* change = changeOf(node);
-    return std::max<std::int64_t>(node.directoryCount() + (change ? change->folders : 0), 0);
+    return afterChange(node.directoryCount(), change ? change->folders : 0);
 }
 
 DirectoryMeasurement RemovedNodes::remainingMeasurement(const FileNode& node) const {
@@ -472,8 +479,7 @@ DirectoryMeasurement RemovedNodes::remainingMeasurementOutside(const FileNode& n
     const Change* change = changeOf(node);
     if (change == nullptr) return measurement;
     const auto adjusted = [&](std::int64_t value, SizeMode mode) {
-        return std::max<std::int64_t>(
-            saturatingAdd(value, change->sizes[static_cast<std::size_t>(mode)]), 0);
+        return afterChange(value, change->sizes[static_cast<std::size_t>(mode)]);
     };
     // A file's measurement is its own bytes, which no removal changes; only
     // what deleting it frees grows, once its other names are gone
@@ -485,8 +491,8 @@ DirectoryMeasurement RemovedNodes::remainingMeasurementOutside(const FileNode& n
     measurement.logicalSize = adjusted(measurement.logicalSize, SizeMode::apparent);
     measurement.allocatedSize = adjusted(measurement.allocatedSize, SizeMode::allocated);
     measurement.reclaimableSize = adjusted(measurement.reclaimableSize, SizeMode::reclaimable);
-    measurement.fileCount = std::max<std::int64_t>(node.fileCount() + change->files, 0);
-    measurement.directoryCount = std::max<std::int64_t>(node.directoryCount() + change->folders, 0);
+    measurement.fileCount = afterChange(node.fileCount(), change->files);
+    measurement.directoryCount = afterChange(node.directoryCount(), change->folders);
     return measurement;
 }
 
