@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
 
 #include "AppSupport/FakeClock.h"
 #include "AppSupport/AppTestEnvironment.h"
@@ -245,6 +248,86 @@ TEST(VolumeRowPalette, ANetworkVolumesBarFollowsThePalette) {
         EXPECT_EQ(row->bar()->color(), volumeBarColor(share, row->palette()));
     }
     EXPECT_NE(volumeBarColor(share, darkPalette()), volumeBarColor(share, lightPalette()));
+}
+
+// Counts the paint events a widget receives, and whether the row was
+// highlighted at its last paint.
+class PaintCount : public QObject {
+  public:
+    explicit PaintCount(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+    int paints = 0;
+    bool highlightedAtLastPaint = false;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && event->type() == QEvent::Paint) {
+            ++paints;
+            if (auto* row = qobject_cast<SidebarRow*>(widget_)) highlightedAtLastPaint = row->isHighlighted();
+        }
+        return false;
+    }
+
+  private:
+    QWidget* widget_;
+};
+
+// A press or a click on a row paints nothing at once (QAbstractButton's
+// own repaint paints every region of the window waiting for a paint, in the
+// event's turn): what waits is painted with the window's next paint, and the
+// row with it, as its click left it.
+TEST(SidebarRowPress, APressOrClickPaintsNothingAtOnceAndTheRowWithTheNextPaint) {
+    struct Case {
+        const char* name;
+        std::function<void(SidebarRow*)> press;
+        std::function<void(SidebarRow*)> release;
+    };
+    const Case cases[] = {
+        {"mouse",
+         [](SidebarRow* row) { QTest::mousePress(row, Qt::LeftButton, Qt::NoModifier, row->rect().center()); },
+         [](SidebarRow* row) { QTest::mouseRelease(row, Qt::LeftButton, Qt::NoModifier, row->rect().center()); }},
+        {"space key", [](SidebarRow* row) { QTest::keyPress(row, Qt::Key_Space); },
+         [](SidebarRow* row) { QTest::keyRelease(row, Qt::Key_Space); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(240, 120);
+        auto* column = new QVBoxLayout(&window);
+        auto* row = new SymbolTitleRow("folder", QStringLiteral("Space Savers"), Theme::accentStart(), &window);
+        auto* waiting = new QWidget(&window);
+        waiting->setMinimumHeight(40);
+        column->addWidget(row);
+        column->addWidget(waiting);
+        int clicks = 0;
+        QObject::connect(row, &QAbstractButton::clicked, row, [&] {
+            ++clicks;
+            row->setHighlighted(true);
+        });
+        PaintCount waitingPaints(waiting);
+        PaintCount rowPaints(row);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return waitingPaints.paints > 0 && rowPaints.paints > 0; }, 5000));
+        row->setFocus();
+
+        waiting->update();
+        const int waitingBefore = waitingPaints.paints;
+        const int rowBefore = rowPaints.paints;
+        c.press(row);
+        EXPECT_TRUE(row->isDown());
+        EXPECT_EQ(waitingPaints.paints, waitingBefore);
+        EXPECT_EQ(rowPaints.paints, rowBefore);
+        c.release(row);
+        EXPECT_EQ(clicks, 1);
+        EXPECT_FALSE(row->isDown());
+        EXPECT_EQ(waitingPaints.paints, waitingBefore);
+        EXPECT_EQ(rowPaints.paints, rowBefore);
+
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return waitingPaints.paints > waitingBefore && rowPaints.paints > rowBefore; }, 5000));
+        EXPECT_TRUE(rowPaints.highlightedAtLastPaint);
+        EXPECT_TRUE(row->updatesEnabled());
+    }
 }
 
 TEST_F(SidebarTest, ScanRowsAndVolumeRowsAskTheModelToScan) {

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -19,6 +20,26 @@ namespace {
 
 constexpr qreal kRowRadius = 6;
 constexpr qreal kHoverOpacity = 0.06;
+
+// Runs one of QAbstractButton's press or release handlers without the
+// repaint it makes at once (QWidget::repaint), which paints and flushes
+// every region of the window waiting for its paint, in the event's own turn:
+// right after a scan, a click on a tab row painted the whole Explore page
+// that the click then hid. The row is drawn the same pressed or not; it is
+// repainted with the window's next paint, with whatever the handler changed
+// in it.
+template <typename Handler>
+void withoutRepaintNow(QWidget* row, Handler&& handler) {
+    if (!row->updatesEnabled()) {
+        handler();
+        return;
+    }
+    const QPointer<QWidget> alive(row);
+    row->setUpdatesEnabled(false);
+    handler();
+    // Schedules the row's paint (QWidget::update).
+    if (alive) row->setUpdatesEnabled(true);
+}
 
 }  // namespace
 
@@ -81,9 +102,13 @@ void SidebarRow::childEvent(QChildEvent* event) {
         static_cast<QWidget*>(event->child())->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void SidebarRow::mousePressEvent(QMouseEvent* event) {
+    withoutRepaintNow(this, [&] { QAbstractButton::mousePressEvent(event); });
+}
+
 void SidebarRow::mouseReleaseEvent(QMouseEvent* event) {
     lastModifiers_ = event->modifiers();
-    QAbstractButton::mouseReleaseEvent(event);
+    withoutRepaintNow(this, [&] { QAbstractButton::mouseReleaseEvent(event); });
 }
 
 void SidebarRow::keyPressEvent(QKeyEvent* event) {
@@ -92,7 +117,11 @@ void SidebarRow::keyPressEvent(QKeyEvent* event) {
         click();
         return;
     }
-    QAbstractButton::keyPressEvent(event);
+    withoutRepaintNow(this, [&] { QAbstractButton::keyPressEvent(event); });
+}
+
+void SidebarRow::keyReleaseEvent(QKeyEvent* event) {
+    withoutRepaintNow(this, [&] { QAbstractButton::keyReleaseEvent(event); });
 }
 
 bool SidebarRow::hitButton(const QPoint& pos) const { return rect().contains(pos); }

@@ -21,7 +21,8 @@ class SymbolView;
 // A list row in plain style. The caller gives it a layout with its content;
 // every child lets the mouse through, so a press anywhere in the row presses
 // the row. It draws a faint wash under the pointer and the palette's
-// selection fill while highlighted. GUI thread.
+// selection fill while highlighted, and looks the same pressed: a press or a
+// click repaints it with the window's next paint, never at once. GUI thread.
 class SidebarRow : public QAbstractButton {
     Q_OBJECT
   public:
@@ -45,8 +46,10 @@ class SidebarRow : public QAbstractButton {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void childEvent(QChildEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
 
   private:

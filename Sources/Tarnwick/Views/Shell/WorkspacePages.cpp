@@ -54,7 +54,7 @@ QWidget* makeExplore(AppContext& context, QWidget* parent) {
 constexpr SpaceSaversView::AheadStep kSpaceSaversAheadSteps[] = {
     SpaceSaversView::AheadStep::paintProgressCard,
     SpaceSaversView::AheadStep::layOutList,
-    SpaceSaversView::AheadStep::paintList,
+    SpaceSaversView::AheadStep::paintListPart,
     SpaceSaversView::AheadStep::paintSampleRow,
 };
 
@@ -89,7 +89,12 @@ WorkspacePages WorkspacePages::standard() {
     // build, layout and paint met the scan's own follow-up in one turn.
     AheadPage savers{WorkspaceTab::spaceSavers, {}};
     for (const SpaceSaversView::AheadStep step : kSpaceSaversAheadSteps) {
-        savers.paintSteps.push_back([step](QWidget& page) { static_cast<SpaceSaversView&>(page).paintAhead(step); });
+        // The list is drawn a band per step.
+        const int parts = step == SpaceSaversView::AheadStep::paintListPart ? SpaceSaversView::kAheadListParts : 1;
+        for (int part = 0; part < parts; ++part) {
+            savers.paintSteps.push_back(
+                [step, part](QWidget& page) { static_cast<SpaceSaversView&>(page).paintAhead(step, part); });
+        }
     }
     table.madeAhead.push_back(std::move(savers));
     return table;

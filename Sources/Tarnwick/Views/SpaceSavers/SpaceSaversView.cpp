@@ -400,32 +400,55 @@ QWidget* SpaceSaversView::makeFooter(QWidget* parent) {
 
 namespace {
 
-// Draws `widget`, or only `region` of it (its layout still done whole), into
-// an opaque image, as a window's backing store is, so that text is drawn with
-// the glyphs the window will draw it with.
-void paintUnseen(QWidget& widget, const QRegion& region = {}) {
+// Draws `area` of `widget` (its layout still done whole) into the top left of
+// `canvas`, an opaque image as a window's backing store is, so that text is
+// drawn with the glyphs the window will draw it with. The canvas is made
+// again only when the area does not fit in it.
+void paintUnseen(QWidget& widget, const QRect& area, QImage& canvas) {
     const qreal ratio = widget.devicePixelRatioF();
-    QImage image(widget.size() * ratio, QImage::Format_RGB32);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::white);
-    widget.render(&image, QPoint(), region);
+    const QSize pixels = area.size() * ratio;
+    if (canvas.width() < pixels.width() || canvas.height() < pixels.height() || canvas.devicePixelRatio() != ratio) {
+        canvas = QImage(pixels, QImage::Format_RGB32);
+        canvas.setDevicePixelRatio(ratio);
+    }
+    canvas.fill(Qt::white);
+    widget.render(&canvas, QPoint(), QRegion(area));
+}
+
+// Lays `widget` out whole at its size, as a first paint would, drawing one
+// pixel of it.
+void layOutUnseen(QWidget& widget) {
+    QImage pixel;
+    paintUnseen(widget, QRect(0, 0, 1, 1), pixel);
+}
+
+// The `index`th of `count` bands of `size`, top to bottom.
+QRect band(QSize size, int index, int count) {
+    const int top = size.height() * index / count;
+    const int bottom = size.height() * (index + 1) / count;
+    return {0, top, size.width(), bottom - top};
 }
 
 }  // namespace
 
-void SpaceSaversView::paintAhead(AheadStep step) {
+void SpaceSaversView::paintAhead(AheadStep step, int part) {
     switch (step) {
-        case AheadStep::paintProgressCard:
-            stack_->widget(0)->resize(size());
-            paintUnseen(*stack_->widget(0));
+        case AheadStep::paintProgressCard: {
+            // The card alone: the page around it is its background.
+            QWidget& page = *stack_->widget(0);
+            page.resize(size());
+            layOutUnseen(page);
+            paintUnseen(page, loadingCard_->geometry(), aheadCanvas_);
             return;
+        }
         case AheadStep::layOutList:
             loadedPage_->resize(size());
-            paintUnseen(*loadedPage_, QRegion(0, 0, 1, 1));
+            layOutUnseen(*loadedPage_);
             return;
-        case AheadStep::paintList:
+        case AheadStep::paintListPart:
             loadedPage_->resize(size());
-            paintUnseen(*loadedPage_);
+            paintUnseen(*loadedPage_, band(size(), std::clamp(part, 0, kAheadListParts - 1), kAheadListParts),
+                        aheadCanvas_);
             return;
         case AheadStep::paintSampleRow: {
             RowFace sample;
@@ -436,7 +459,9 @@ void SpaceSaversView::paintAhead(AheadStep step) {
             sample.paths.list = std::make_shared<const std::vector<std::string>>();
             const std::unique_ptr<QWidget> row(findingRow(sample, nullptr));
             row->resize(std::max(width(), row->sizeHint().width()), row->sizeHint().height());
-            paintUnseen(*row);
+            paintUnseen(*row, row->rect(), aheadCanvas_);
+            // The last step: the image goes.
+            aheadCanvas_ = QImage();
             return;
         }
     }

@@ -8,6 +8,7 @@
 // and when another scan completes while it is shown.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -74,15 +75,19 @@ class SpaceSaversView final : public QWidget {
     enum class AheadStep {
         paintProgressCard,  // draws the progress card
         layOutList,         // lays the list out (its wrapped texts measured)
-        paintList,          // draws the list
+        paintListPart,      // draws band `part` of the list's `kAheadListParts`, top to bottom
         paintSampleRow,     // draws a finding's row with every letter and digit
     };
+    static constexpr int kAheadListParts = 6;
     // Draws a part of the view once, at the view's size, into an image
     // nobody sees, so that the fonts, glyphs and symbols it uses are loaded
     // before the first paint the user waits for. For a view made before it
-    // shows (`AheadPage`), a few milliseconds per step; changes nothing it
-    // shows. GUI thread.
-    void paintAhead(AheadStep step);
+    // shows (`AheadPage`), a few milliseconds per step: the list is drawn a
+    // band at a time, into one image of a band that the steps share (a new
+    // image's memory costs as much to touch the first time as the drawing)
+    // and that goes with the last step. Changes nothing the view shows. GUI
+    // thread.
+    void paintAhead(AheadStep step, int part = 0);
 
     // The header caption for a size mode.
     static QString freedBasis(SizeMode mode);
@@ -237,6 +242,9 @@ class SpaceSaversView final : public QWidget {
     // The rules card's list of rules, made again only when the rules change.
     QPointer<QWidget> ruleList_;
     bool ruleListStale_ = true;
+
+    // The image `paintAhead` draws into, kept from one step to the next.
+    QImage aheadCanvas_;
 
     std::set<std::string> expandedIDs_;
     QPointer<CleanupRuleEditor> editor_;
