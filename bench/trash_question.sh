@@ -96,7 +96,8 @@ trap '[ -z "$control_pid" ] || kill "$control_pid" 2>/dev/null || true
 # table; answers whether it found the row.
 collect() {
   awk -F'|' -v program="$1" -v presenter="$2" -v n="$3" '
-    $2 ~ /^ 6\./ { note = $15; asked = "-"
+    # The note is the last column, whatever columns come before it.
+    $2 ~ /^ 6\./ { note = $(NF - 1); asked = "-"
                    if (match(note, /asked after [0-9]+ ms/)) { asked = substr(note, RSTART + 12, RLENGTH - 15) }
                    before = "-"
                    if (match(note, /before the question [0-9.]+\/[0-9.]+/)) { before = substr(note, RSTART + 20, RLENGTH - 20) }
