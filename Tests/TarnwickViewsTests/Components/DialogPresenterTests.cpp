@@ -65,6 +65,35 @@ TEST(DialogPresenterTest, ConfirmationIsWindowModalOnTheActiveWindowAndAnswersOn
     EXPECT_EQ(answers, std::vector<int>{1});
 }
 
+// The box is made when asked and shows in the next turn, so that its making
+// and its first layout and paint hold the window in two frames, not one. Once
+// shown it has the focus on its default button and answers Return with it.
+TEST(DialogPresenterTest, AQuestionShowsInTheNextTurnAndAnswersReturnWithItsDefault) {
+    QMainWindow window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    DialogPresenter presenter;
+    std::vector<int> answers;
+    presenter.confirm({QStringLiteral("Move \"Reports\" to the Trash?"), QStringLiteral("200 items"),
+                       {QStringLiteral("Cancel"), QStringLiteral("Move to Trash")}, 1, 0,
+                       AlertStyle::warning, 1},
+                      [&](int chosen) { answers.push_back(chosen); });
+    const QList<QMessageBox*> made = window.findChildren<QMessageBox*>();
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_FALSE(made.front()->isVisible());
+
+    auto* box = openDialog<QMessageBox>();
+    ASSERT_EQ(box, made.front());
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == box; }, 5000));
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Move to Trash"));
+    QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 5000));
+    EXPECT_EQ(answers, std::vector<int>{1});
+}
+
 TEST(DialogPresenterTest, TitleAndMessageArePlainText) {
     // File names travel in both; Qt would otherwise guess rich text from "<b>".
     DialogPresenter presenter;

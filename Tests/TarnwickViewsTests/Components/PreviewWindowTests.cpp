@@ -131,9 +131,13 @@ TEST(DialogPresenter, ReturnAnswersCancelInTheIrreversibleConfirmations) {
         std::optional<int> answer;
         presenter.confirm(c.confirmation, [&](int index) { answer = index; });
         QMessageBox* box = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* found = qobject_cast<QMessageBox*>(widget); found && found->isVisible()) box = found;
-        }
+        // The question shows in the turn after it is asked.
+        (void)QTest::qWaitFor([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* found = qobject_cast<QMessageBox*>(widget); found && found->isVisible()) box = found;
+            }
+            return box != nullptr;
+        }, 5000);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), c.title);
         EXPECT_EQ(box->informativeText(), c.details);

@@ -121,7 +121,11 @@ void DialogPresenter::confirm(const Confirmation& confirmation, std::function<vo
         const int chosen = static_cast<int>(buttons.indexOf(box->clickedButton()));
         answer(chosen >= 0 ? chosen : cancelIndex);
     });
-    present(box);
+    // Made in this turn and shown in the next, as a question with details is:
+    // the box's making (its icon, its buttons) and its first layout, which
+    // measures the wrapped texts at several widths, and paint fall in two
+    // frames rather than one.
+    QTimer::singleShot(0, box, [box] { present(box); });
 }
 
 void DialogPresenter::alert(const Alert& alert, std::function<void()> completion) {
