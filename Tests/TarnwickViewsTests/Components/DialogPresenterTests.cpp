@@ -40,11 +40,16 @@ Dialog* openDialog() {
     return found;
 }
 
-TEST(DialogPresenterTest, ConfirmationIsWindowModalOnTheActiveWindowAndAnswersOnce) {
-    QMainWindow window;
+// Shows `window` as the active window, as the application's is when it asks.
+bool showActive(QMainWindow& window) {
     window.show();
     QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    return QTest::qWaitForWindowActive(&window);
+}
+
+TEST(DialogPresenterTest, ConfirmationIsWindowModalOnTheActiveWindowAndAnswersOnce) {
+    QMainWindow window;
+    ASSERT_TRUE(showActive(window));
 
     DialogPresenter presenter;
     std::vector<int> answers;
@@ -70,9 +75,7 @@ TEST(DialogPresenterTest, ConfirmationIsWindowModalOnTheActiveWindowAndAnswersOn
 // shown it has the focus on its default button and answers Return with it.
 TEST(DialogPresenterTest, AQuestionShowsInTheNextTurnAndAnswersReturnWithItsDefault) {
     QMainWindow window;
-    window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(showActive(window));
 
     DialogPresenter presenter;
     std::vector<int> answers;
